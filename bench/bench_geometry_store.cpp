@@ -1,0 +1,84 @@
+// Bulk loading and bounds of the geometry store: 1,000,000 lines, 100,000 bulged polylines.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/geometry/geometry_store.h"
+
+namespace {
+
+constexpr int kLines = 1000000;
+constexpr int kPolylines = 100000;
+
+void addLines(ov::GeometryStore& s) {
+    const ov::EntityStyle style;
+    for (int i = 0; i < kLines; ++i) {
+        const double x = (i % 1000) * 1.000000123, y = (i / 1000) * 0.7000001;
+        s.addLine({x, y}, {x + 0.5, y + 0.25}, style);
+    }
+}
+
+// Each polyline: four vertices, two arcs (bulge 0.4 and -1) and two straight segments, closed.
+void addPolylines(ov::GeometryStore& s) {
+    const ov::EntityStyle style;
+    std::vector<ov::PolylineVertex> v(4);
+    for (int i = 0; i < kPolylines; ++i) {
+        const double x = (i % 300) * 3.0, y = (i / 300) * 3.0;
+        v[0] = {{x, y}, 0.4, 0, 0};
+        v[1] = {{x + 2, y}, 0, 0.1, 0.1};
+        v[2] = {{x + 2, y + 2}, -1, 0, 0};
+        v[3] = {{x, y + 2}, 0, 0, 0};
+        s.addPolyline(v, true, style);
+    }
+}
+
+void BM_AddLines(benchmark::State& state) {
+    for (auto _ : state) {
+        ov::GeometryStore s;
+        addLines(s);
+        benchmark::DoNotOptimize(s.liveCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_AddLines)->Unit(benchmark::kMillisecond);
+
+void BM_AddLinesReserved(benchmark::State& state) {
+    for (auto _ : state) {
+        ov::GeometryStore s;
+        ov::GeometryReserveHint hint;
+        hint.entities = hint.lines = kLines;
+        s.reserve(hint);
+        addLines(s);
+        benchmark::DoNotOptimize(s.liveCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_AddLinesReserved)->Unit(benchmark::kMillisecond);
+
+void BM_AddBulgedPolylines(benchmark::State& state) {
+    for (auto _ : state) {
+        ov::GeometryStore s;
+        addPolylines(s);
+        benchmark::DoNotOptimize(s.pointArena.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kPolylines);
+}
+BENCHMARK(BM_AddBulgedPolylines)->Unit(benchmark::kMillisecond);
+
+void BM_AllBounds(benchmark::State& state) {
+    ov::GeometryStore s;
+    addLines(s);
+    addPolylines(s);
+    for (auto _ : state) {
+        ov::Aabb2 total;
+        for (std::uint64_t id : s.entityIds()) total.expand(s.bounds(id));
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * (kLines + kPolylines));
+    state.counters["arena_points"] = static_cast<double>(s.pointArena.size());
+}
+BENCHMARK(BM_AllBounds)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

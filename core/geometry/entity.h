@@ -1,0 +1,163 @@
+#pragma once
+// The entity vocabulary of a drawing: kinds, styles, exact curve data, surface appearance and the
+// geometry store's records.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/geometry/types.h"
+
+namespace ov {
+
+enum class EntityType : std::uint8_t {
+    None = 0,
+    Line = 1,
+    Polyline = 2,
+    Curve = 3,
+    Surface = 5,
+    Point = 6,
+    Dimension = 7,
+    Text = 8,
+};
+
+// An entity's own linetype code 0..22 (0 is CONTINUOUS); the catalogue gives the names.
+using EntityLinetype = std::uint16_t;
+
+namespace style_flags {
+inline constexpr std::uint16_t kColorByLayer = 0x0001;
+inline constexpr std::uint16_t kLinetypeByLayer = 0x0002;
+inline constexpr std::uint16_t kPlotStyleMappingOff = 0x0100;
+inline constexpr std::uint16_t kLocked = 0x0800;
+inline constexpr std::uint16_t kDimmed = 0x1000;
+inline constexpr std::uint16_t kComponentOnly = 0x2000;
+inline constexpr std::uint16_t kColorIndex = 0x8000;
+}  // namespace style_flags
+
+struct EntityStyle {
+    std::uint32_t color = 0xFFFFFF;
+    std::uint32_t layer = 0;
+    std::uint16_t flags = style_flags::kColorByLayer | style_flags::kLinetypeByLayer;
+    EntityLinetype linetype = 0;
+    float linetypeScale = 1.0f;
+
+    friend bool operator==(const EntityStyle&, const EntityStyle&) = default;
+};
+static_assert(sizeof(EntityStyle) == 16);
+
+struct PolylineVertex {
+    Vec2 point;
+    double bulge = 0.0;  // tan(sweep / 4) of the arc to the next vertex; positive is counter-clockwise
+    double startWidth = 0.0;
+    double endWidth = 0.0;
+
+    friend bool operator==(const PolylineVertex&, const PolylineVertex&) = default;
+};
+
+struct SplineData {
+    std::int32_t degree = 0;
+    bool closed = false;
+    std::vector<Vec2> controlPoints;
+    std::vector<double> knots;
+    std::vector<double> weights;
+
+    friend bool operator==(const SplineData&, const SplineData&) = default;
+};
+
+// One hatch line family: parallel lines through origin + i * offset, dashed by the cycle `dashes`.
+struct HatchPatternLineDef {
+    double angle = 0.0;  // radians
+    Vec2 origin;
+    Vec2 offset;
+    std::vector<double> dashes;  // positive dash, negative gap, 0 dot; empty is solid
+
+    friend bool operator==(const HatchPatternLineDef&, const HatchPatternLineDef&) = default;
+};
+
+struct SurfaceHatchSegment {
+    Vec2 a;
+    Vec2 b;
+    friend bool operator==(const SurfaceHatchSegment&, const SurfaceHatchSegment&) = default;
+};
+
+struct SurfaceAppearance {
+    std::uint8_t kind = 0;  // 2 image pattern, 3 material, 4 procedural hatch
+    std::uint32_t baseColor = 0xD8DED9;
+    std::array<double, 4> materialParams{1.0, 0.0, 0.65, 1.0};
+    double patternScale = 1.0;
+    double patternRotation = 0.0;  // degrees
+    std::array<std::string, 5> materialTexts;
+    std::string patternName;
+    std::vector<HatchPatternLineDef> patternLines;
+    std::vector<SurfaceHatchSegment> hatchSegments;
+
+    friend bool operator==(const SurfaceAppearance&, const SurfaceAppearance&) = default;
+};
+
+struct LineRec {
+    std::uint64_t id = 0;
+    Vec2 a;
+    Vec2 b;
+    EntityStyle style;
+    bool alive = false;
+};
+
+struct PathRec {
+    std::uint64_t id = 0;
+    EntityType kind = EntityType::Polyline;
+    std::uint32_t firstPoint = 0;
+    std::uint32_t pointCount = 0;
+    std::vector<PolylineVertex> vertices;
+    std::optional<SplineData> spline;
+    EntityStyle style;
+    bool closed = false;
+    bool alive = false;
+};
+
+struct PointRec {
+    std::uint64_t id = 0;
+    Vec2 position;
+    EntityStyle style;
+    bool alive = false;
+};
+
+struct DimensionRec {
+    std::uint64_t id = 0;
+    Vec2 p1;
+    Vec2 p2;
+    Vec2 p3;
+    EntityStyle style;
+    bool alive = false;
+};
+
+struct TextRec {
+    std::uint64_t id = 0;
+    Vec2 position;
+    double height = 1.0;
+    double rotation = 0.0;  // radians
+    EntityStyle style;
+    std::string text;  // UTF-8, lines separated by "\n"
+    std::string fontName;
+    bool multiline = false;
+    double referenceWidth = 0.0;
+    double lineSpacing = 1.0;
+    bool alive = false;
+};
+
+struct SurfaceRec {
+    std::uint64_t id = 0;
+    std::uint32_t firstLoop = 0;
+    std::uint32_t loopCount = 0;
+    EntityStyle style;
+    SurfaceAppearance appearance;
+    bool alive = false;
+};
+
+struct LoopRef {
+    std::uint32_t firstPoint = 0;
+    std::uint32_t pointCount = 0;
+};
+
+}  // namespace ov

@@ -1,0 +1,168 @@
+#pragma once
+// The entity store of one document: typed record lists, shared point and loop arenas, an id map and the
+// spatial-index state. One thread at a time uses a store (const calls included: they fill caches).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/geometry/entity.h"
+#include "core/geometry/types.h"
+
+namespace ov {
+
+// The process-wide mutation clock: returns the current value (from 1) and advances it by one.
+std::uint64_t nextMutationStamp();
+
+struct GeometryReserveHint {
+    std::uint64_t entities = 0;
+    std::uint64_t lines = 0;
+    std::uint64_t paths = 0;
+    std::uint64_t arenaPoints = 0;
+    std::uint64_t points = 0;
+    std::uint64_t dimensions = 0;
+    std::uint64_t texts = 0;
+    std::uint64_t surfaces = 0;
+    std::uint64_t loops = 0;
+};
+
+class GeometryStore {
+public:
+    struct Ref {
+        EntityType kind = EntityType::None;
+        std::uint32_t index = 0;
+    };
+    struct SpatialEntry {
+        std::uint64_t id = 0;
+        Aabb2 box;
+    };
+    // Shard files of the last spatial-index rebuild; shared by store copies.
+    struct SpatialOrvaDbBackend;
+
+    GeometryStore();
+
+    // Ids.
+    std::uint64_t allocateId();
+    bool reassignId(std::uint64_t from, std::uint64_t to);
+    bool exists(std::uint64_t id) const { return refs.find(id) != refs.end(); }
+    EntityType typeOf(std::uint64_t id) const;
+    std::uint64_t liveCount() const { return refs.size(); }
+
+    // Views: valid until the next mutation; null or empty when the id is not live or of another kind.
+    const PathRec* pathView(std::uint64_t id) const;
+    const TextRec* textView(std::uint64_t id) const;
+    const SurfaceAppearance* surfaceAppearanceView(std::uint64_t id) const;
+    const EntityStyle* styleView(std::uint64_t id) const;
+    std::span<const Vec2> pathPointSpan(std::uint64_t id) const;
+    std::uint64_t surfaceLoopCount(std::uint64_t id) const;
+    std::span<const Vec2> surfaceLoopSpan(std::uint64_t id, std::uint64_t loop) const;
+
+    // Copies.
+    std::optional<LineRec> line(std::uint64_t id) const;
+    std::optional<PointRec> point(std::uint64_t id) const;
+    std::optional<DimensionRec> dimension(std::uint64_t id) const;
+    std::optional<TextRec> text(std::uint64_t id) const;
+    std::optional<PathRec> path(std::uint64_t id) const;
+    std::optional<SurfaceRec> surface(std::uint64_t id) const;
+    std::optional<SurfaceAppearance> surfaceAppearance(std::uint64_t id) const;
+    std::optional<SplineData> spline(std::uint64_t id) const;
+    std::vector<Vec2> pathPoints(std::uint64_t id) const;
+    std::vector<std::vector<Vec2>> surfaceLoops(std::uint64_t id) const;
+    EntityStyle styleOf(std::uint64_t id) const;
+
+    // Capacity and maintenance.
+    void reserve(const GeometryReserveHint& hint);
+    void clear();
+    void rebuildRefs();
+
+    // Adding entities; each returns the new id and throws on invalid input.
+    std::uint64_t addLine(Vec2 a, Vec2 b, const EntityStyle& style);
+    std::uint64_t addPath(std::span<const Vec2> points, bool closed, EntityType kind, const EntityStyle& style);
+    std::uint64_t addPolyline(std::span<const PolylineVertex> vertices, bool closed, const EntityStyle& style);
+    std::uint64_t addSpline(const SplineData& spline, const EntityStyle& style);
+    std::uint64_t addPoint(Vec2 position, const EntityStyle& style);
+    std::uint64_t addDimension(Vec2 p1, Vec2 p2, Vec2 p3, const EntityStyle& style);
+    std::uint64_t addText(Vec2 position, const std::string& text, double height, double rotation,
+                          const EntityStyle& style, const std::string& fontName = {}, bool multiline = false,
+                          double referenceWidth = 0.0, double lineSpacing = 1.2);
+    std::uint64_t addSurface(const std::vector<std::vector<Vec2>>& loops, const EntityStyle& style,
+                             SurfaceAppearance appearance);
+
+    // Editing; false means nothing changed.
+    bool erase(std::uint64_t id);
+    bool transform(std::uint64_t id, const Mat3& m);
+    bool stretchVertices(std::uint64_t id, const Aabb2& window, Vec2 displacement);
+    bool setStyle(std::uint64_t id, EntityStyle style);
+    bool setTextContent(std::uint64_t id, std::string text);
+    bool copyTextProperties(std::uint64_t sourceId, std::uint64_t targetId);
+    bool setSurfaceAppearance(std::uint64_t id, const SurfaceAppearance& appearance);
+    void markSpatialEntityDirty(std::uint64_t id);
+
+    // Bounds and id listings (ascending ids).
+    Aabb2 bounds(std::uint64_t id) const;
+    std::span<const std::uint64_t> entityIds() const;
+    std::vector<std::uint64_t> allIds() const;
+    std::vector<std::uint64_t> idsByType(EntityType kind) const;
+    std::vector<std::uint64_t> idsByColor(std::uint32_t color) const;
+
+    // Members, public as plain data: loaders and the undo journal read and raise them directly.
+    std::uint64_t nextId = 1;
+    std::vector<LineRec> lines;
+    std::vector<PathRec> paths;
+    std::vector<Vec2> pointArena;
+    std::vector<PointRec> points;
+    std::vector<DimensionRec> dimensions;
+    std::vector<TextRec> texts;
+    std::vector<SurfaceRec> surfaces;
+    std::vector<LoopRef> loopArena;
+    std::unordered_map<std::uint64_t, Ref> refs;
+    mutable std::vector<std::uint64_t> sortedIds;
+    mutable bool sortedIdsStale = true;
+
+    // Spatial index state.
+    mutable bool spatialDirty = true;
+    mutable std::vector<SpatialEntry> spatialEntries;
+    mutable std::shared_ptr<const SpatialOrvaDbBackend> spatialBackend;
+    mutable std::vector<std::uint64_t> oversizedEntries;
+    mutable Aabb2 spatialBounds;
+    mutable std::uint32_t cellsPerAxis = 0;
+    mutable double cellWidth = 1.0;
+    mutable double cellHeight = 1.0;
+    mutable std::uint8_t shardCount = 0;
+    mutable std::uint64_t indexedRows = 0;
+    mutable std::vector<std::uint64_t> dirtyIds;
+
+    bool idsReassigned = false;
+    std::uint64_t revision = 1;
+    std::uint64_t mutationStamp = 0;
+
+private:
+    const Ref* find(std::uint64_t id) const;
+    template <class Rec>
+    const Rec* recordOf(std::uint64_t id, EntityType kind, const std::vector<Rec>& list) const;
+    const PathRec* pathRecord(std::uint64_t id) const;
+    PathRec* pathRecord(std::uint64_t id) {
+        return const_cast<PathRec*>(static_cast<const GeometryStore*>(this)->pathRecord(id));
+    }
+    void bumpRevision();
+    void resetSpatialIndex();
+    void markWholeSpatialIndexDirty();
+    std::uint64_t registerRecord(std::uint64_t id, EntityType kind, std::size_t index);
+    std::uint32_t appendToPointArena(std::span<const Vec2> pts);
+};
+
+// Applies a text record's placement transform (position, rotation, height, reference width).
+void applyTextAffine(TextRec& rec, const Mat3& m);
+
+// The bulge of the arc from start through `through` to end; none when collinear or out of range.
+std::optional<double> polylineBulge(Vec2 start, Vec2 through, Vec2 end);
+
+// Maps polyline vertices by a similarity (bulges follow mirroring, widths the scale); false and unchanged
+// for any other map.
+bool transformPolylineVertices(std::vector<PolylineVertex>& vertices, const Mat3& m);
+
+}  // namespace ov

@@ -1,0 +1,152 @@
+// Entity bounds and id listings.
+#include <algorithm>
+#include <cmath>
+
+#include "core/geometry/geometry_store.h"
+
+namespace ov {
+
+namespace {
+
+Aabb2 boxOf(std::span<const Vec2> pts) {
+    Aabb2 b;
+    for (Vec2 p : pts) b.expand(p);
+    return b;
+}
+
+// Text box: the width runs along the baseline; lines after the first are drawn below the first baseline,
+// one line spacing apart, so the box reaches from the top of the first line down to the last baseline.
+Aabb2 textBounds(const TextRec& t) {
+    std::size_t newlines = 0, longest = 0, current = 0;
+    for (unsigned char c : t.text) {
+        if (c == '\n') {
+            ++newlines;
+            longest = std::max(longest, current);
+            current = 0;
+        } else if ((c & 0xC0) != 0x80) {
+            ++current;
+        }
+    }
+    longest = std::max(longest, current);
+    const double h = t.height;
+    const double width = t.multiline && t.referenceWidth > 0 ? t.referenceWidth : 0.62 * h * static_cast<double>(longest);
+    const double drop = static_cast<double>(newlines) * t.lineSpacing * h;
+    const double height = drop + h;
+    const Vec2 d{std::cos(t.rotation), std::sin(t.rotation)};
+    const Vec2 n{-d.y, d.x};
+    const Vec2 p = t.position - n * drop;
+    Aabb2 b;
+    b.expand(p);
+    b.expand(p + d * width);
+    b.expand(p + n * height);
+    b.expand(p + d * width + n * height);
+    return b;
+}
+
+}  // namespace
+
+Aabb2 GeometryStore::bounds(std::uint64_t id) const {
+    const Ref* r = find(id);
+    if (!r) return {};
+    switch (r->kind) {
+        case EntityType::Line: {
+            Aabb2 b;
+            b.expand(lines[r->index].a);
+            b.expand(lines[r->index].b);
+            return b;
+        }
+        case EntityType::Point: {
+            Aabb2 b;
+            b.expand(points[r->index].position);
+            return b;
+        }
+        case EntityType::Dimension: {
+            const DimensionRec& d = dimensions[r->index];
+            Aabb2 b;
+            b.expand(d.p1);
+            b.expand(d.p2);
+            b.expand(d.p3);
+            return b;
+        }
+        case EntityType::Polyline:
+        case EntityType::Curve: {
+            const PathRec& p = paths[r->index];
+            Aabb2 b = boxOf(pathPointSpan(id));
+            if (p.spline)
+                for (Vec2 c : p.spline->controlPoints) b.expand(c);
+            if (p.kind == EntityType::Polyline && !b.empty() && !p.vertices.empty()) {
+                double w = 0;
+                for (const PolylineVertex& v : p.vertices) w = std::max({w, v.startWidth, v.endWidth});
+                const double grow = 2 * w;
+                if (std::isfinite(grow) && grow > 0) {
+                    b.minX -= grow;
+                    b.minY -= grow;
+                    b.maxX += grow;
+                    b.maxY += grow;
+                }
+            }
+            return b;
+        }
+        case EntityType::Surface: {
+            Aabb2 b;
+            const std::uint64_t loops = surfaceLoopCount(id);
+            for (std::uint64_t i = 0; i < loops; ++i)
+                for (Vec2 p : surfaceLoopSpan(id, i)) b.expand(p);
+            return b;
+        }
+        case EntityType::Text: return textBounds(texts[r->index]);
+        case EntityType::None: break;
+    }
+    return {};
+}
+
+std::span<const std::uint64_t> GeometryStore::entityIds() const {
+    if (sortedIdsStale) {
+        sortedIds.clear();
+        sortedIds.reserve(refs.size());
+        for (const auto& [id, ref] : refs) sortedIds.push_back(id);
+        std::sort(sortedIds.begin(), sortedIds.end());
+        sortedIdsStale = false;
+    }
+    return sortedIds;
+}
+
+std::vector<std::uint64_t> GeometryStore::allIds() const {
+    const auto ids = entityIds();
+    return {ids.begin(), ids.end()};
+}
+
+std::vector<std::uint64_t> GeometryStore::idsByType(EntityType kind) const {
+    std::vector<std::uint64_t> out;
+    if (idsReassigned) {
+        for (std::uint64_t id : entityIds())
+            if (refs.at(id).kind == kind) out.push_back(id);
+        return out;
+    }
+    auto collect = [&](const auto& list, auto accept) {
+        out.reserve(list.size());
+        for (const auto& rec : list)
+            if (rec.alive && accept(rec)) out.push_back(rec.id);
+    };
+    auto any = [](const auto&) { return true; };
+    switch (kind) {
+        case EntityType::Line: collect(lines, any); break;
+        case EntityType::Polyline:
+        case EntityType::Curve: collect(paths, [kind](const PathRec& p) { return p.kind == kind; }); break;
+        case EntityType::Surface: collect(surfaces, any); break;
+        case EntityType::Point: collect(points, any); break;
+        case EntityType::Dimension: collect(dimensions, any); break;
+        case EntityType::Text: collect(texts, any); break;
+        default: break;
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> GeometryStore::idsByColor(std::uint32_t color) const {
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t id : entityIds())
+        if (styleOf(id).color == color) out.push_back(id);
+    return out;
+}
+
+}  // namespace ov

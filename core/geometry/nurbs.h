@@ -1,0 +1,36 @@
+#pragma once
+// Exact NURBS curve evaluation and the four-lane rational quadratic Bezier evaluators.
+
+#include <array>
+#include <cstdint>
+
+#include "core/geometry/entity.h"
+#include "core/geometry/types.h"
+
+namespace ov::nurbs {
+
+inline constexpr int kMaxDegree = 256;
+inline constexpr std::size_t kMaxControlPoints = 200000;
+
+// True when the spline is well formed: degree 1..256, degree + 1 to 200,000 control points with
+// coordinates finite and within 1e12, one weight per control point in (0, 1e12], control-point count +
+// degree + 1 finite non-decreasing knots, and a non-empty domain knot[degree] < knot[count].
+bool valid(const SplineData& spline);
+
+// The curve point at t in the domain [knot[degree], knot[count]] (de Boor in homogeneous
+// coordinates, no allocation). Throws std::invalid_argument for t outside the domain or not finite, or
+// for data whose degree or array sizes are inconsistent; std::domain_error when the rational
+// denominator is not finite and positive.
+Vec2 evaluate(const SplineData& spline, double t);
+
+// Reads the control points as a chain of rational quadratic segments: segment s is P(2s), P(2s+1),
+// P(2s+2) with their weights. out[k] is segment[k] at local parameter t[k]. Nothing is checked: the
+// caller guarantees 2s + 2 < control-point count and a processor with AVX2 and FMA.
+void quadraticBezierAVX2(const SplineData& spline, const std::array<std::uint64_t, 4>& segment,
+                         const std::array<double, 4>& t, std::array<Vec2, 4>& out);
+
+// As above with all four parameters on one segment.
+void quadraticBezierAVX2Same(const SplineData& spline, std::uint64_t segment, const std::array<double, 4>& t,
+                             std::array<Vec2, 4>& out);
+
+}  // namespace ov::nurbs

@@ -1,0 +1,50 @@
+#include "core/geometry/polyline_sampling.h"
+
+#include <cmath>
+
+namespace ov {
+
+namespace {
+
+constexpr double kStraightBulge = 1e-12;
+constexpr double kPieceSweep = 0.02181661564992912;  // 1.25 degrees in radians
+constexpr int kMaxPieces = 2048;
+
+void appendArcInterior(std::vector<Vec2>& out, Vec2 a, Vec2 b, double bulge) {
+    const double f = (1.0 - bulge * bulge) / (4.0 * bulge);
+    const Vec2 centre{(a.x + b.x) / 2.0 - (b.y - a.y) * f, (a.y + b.y) / 2.0 + (b.x - a.x) * f};
+    const double sweep = 4.0 * std::atan(bulge);
+    const double start = std::atan2(a.y - centre.y, a.x - centre.x);
+    const double radius = length(a - centre);
+    const double pieces = std::ceil(std::fabs(sweep) / kPieceSweep);
+    // Written so that a NaN sweep (non-finite bulge) gives no inner points instead of a bad cast.
+    int n = 1;
+    if (pieces > 1.0) n = pieces >= kMaxPieces ? kMaxPieces : static_cast<int>(pieces);
+    const double delta = sweep / n;
+    for (int j = 1; j < n; ++j) {
+        const double angle = start + j * delta;
+        out.push_back({centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)});
+    }
+}
+
+}  // namespace
+
+std::vector<Vec2> samplePolyline(std::span<const PolylineVertex> vertices, bool closed) {
+    std::vector<Vec2> out;
+    if (vertices.empty()) return out;
+    const std::size_t count = vertices.size();
+    const std::size_t segments = closed ? count : count - 1;
+    out.reserve(segments + 1);
+    out.push_back(vertices[0].point);
+    for (std::size_t i = 0; i < segments; ++i) {
+        const Vec2 a = vertices[i].point;
+        const Vec2 b = vertices[(i + 1) % count].point;
+        const double bulge = vertices[i].bulge;
+        if (!(std::fabs(bulge) < kStraightBulge)) appendArcInterior(out, a, b, bulge);
+        out.push_back(b);  // the exact end vertex, never recomputed from the arc
+    }
+    if (closed && out.size() > 1) out.pop_back();
+    return out;
+}
+
+}  // namespace ov
