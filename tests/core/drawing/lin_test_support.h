@@ -1,0 +1,78 @@
+#pragma once
+// Temporary folders, files and environment for the linetype file tests; nothing touches the real home.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/drawing/ascii_text.h"
+
+namespace ov::testing {
+
+// A fresh folder under the system temporary folder, removed with its contents. Its name never contains
+// the words that discovery scores, so paths rank only by what a test puts below it.
+class TempDir {
+public:
+    TempDir() {
+        for (;;) {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "orv_lin_XXXXXX").string();
+            if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+            const std::string lower = asciiLower(tmpl);
+            bool clean = true;
+            for (const char* word : {"iso", "support", "autodesk", "bricsys", "bricscad", "zwsoft", "zwcad"})
+                clean = clean && lower.find(word) == std::string::npos;
+            if (clean) {
+                path_ = std::filesystem::canonical(tmpl);
+                return;
+            }
+            std::filesystem::remove(tmpl);
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << p;
+}
+
+// Sets (or unsets, with nullopt) environment variables for one test and restores them afterwards.
+class EnvGuard {
+public:
+    void set(const char* name, std::optional<std::string> value) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        apply(name, value);
+    }
+    ~EnvGuard() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first.c_str(), it->second);
+    }
+
+private:
+    static void apply(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace ov::testing
