@@ -102,6 +102,11 @@ public:
     bool setSurfaceAppearance(std::uint64_t id, const SurfaceAppearance& appearance);
     void markSpatialEntityDirty(std::uint64_t id);
 
+    // Whole-entity operations: compaction of erased records, and a transformed copy under a new id
+    // (0 when the id is not live).
+    std::uint64_t purge();
+    std::uint64_t clone(std::uint64_t id, const Mat3& m);
+
     // Bounds and id listings (ascending ids).
     Aabb2 bounds(std::uint64_t id) const;
     std::span<const std::uint64_t> entityIds() const;
