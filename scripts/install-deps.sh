@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  zlib1g-dev libsqlite3-dev
+  zlib1g-dev libsqlite3-dev libboost-dev
 )
 
 missing=()

@@ -31,15 +31,12 @@ void GeometryStore::markWholeSpatialIndexDirty() {
     dirtyIds.clear();
 }
 
-void GeometryStore::resetSpatialIndex() {
+void GeometryStore::resetSpatialIndex() const {
     spatialDirty = true;
-    spatialEntries.clear();
-    spatialEntries.shrink_to_fit();
+    std::vector<SpatialEntry>().swap(spatialEntries);
     spatialBackend.reset();
-    oversizedEntries.clear();
-    oversizedEntries.shrink_to_fit();
-    dirtyIds.clear();
-    dirtyIds.shrink_to_fit();
+    std::vector<std::uint64_t>().swap(oversizedEntries);
+    std::vector<std::uint64_t>().swap(dirtyIds);
     spatialBounds = Aabb2{};
     cellsPerAxis = 0;
     cellWidth = 1.0;

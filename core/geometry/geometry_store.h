@@ -18,6 +18,15 @@ namespace ov {
 // The process-wide mutation clock: returns the current value (from 1) and advances it by one.
 std::uint64_t nextMutationStamp();
 
+struct SpatialIndexStats {
+    bool active = false;
+    std::uint8_t shardCount = 0;
+    std::uint64_t indexedRows = 0;
+    std::uint64_t queries = 0;
+    std::uint64_t entityCount = 0;
+    std::uint64_t oversizedCount = 0;
+};
+
 struct GeometryReserveHint {
     std::uint64_t entities = 0;
     std::uint64_t lines = 0;
@@ -107,6 +116,13 @@ public:
     std::uint64_t purge();
     std::uint64_t clone(std::uint64_t id, const Mat3& m);
 
+    // Spatial index: ids of live entities whose bounds meet the box (touching counts), ascending. A query
+    // after a large change rebuilds the index first.
+    void queryAabbInto(const Aabb2& box, std::vector<std::uint64_t>& out) const;
+    std::vector<std::uint64_t> queryAabb(const Aabb2& box) const;
+    SpatialIndexStats spatialIndexStats() const;
+    void rebuildSpatialIndex() const;
+
     // Bounds and id listings (ascending ids).
     Aabb2 bounds(std::uint64_t id) const;
     std::span<const std::uint64_t> entityIds() const;
@@ -154,7 +170,7 @@ private:
         return const_cast<PathRec*>(static_cast<const GeometryStore*>(this)->pathRecord(id));
     }
     void bumpRevision();
-    void resetSpatialIndex();
+    void resetSpatialIndex() const;
     void markWholeSpatialIndexDirty();
     std::uint64_t registerRecord(std::uint64_t id, EntityType kind, std::size_t index);
     std::uint32_t appendToPointArena(std::span<const Vec2> pts);

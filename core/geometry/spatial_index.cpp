@@ -1,0 +1,290 @@
+// The geometry store's spatial index: a uniform grid over the entity bounds whose cell rows live in 2, 4
+// or 8 temporary database shards, plus a short list of entities changed since the last rebuild.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "core/geometry/geometry_store.h"
+#include "core/geometry/spatial_shard_files.h"
+#include "orvadb/database.h"
+
+namespace ov {
+
+struct GeometryStore::SpatialOrvaDbBackend {
+    struct Shard {
+        std::filesystem::path file;
+        std::unique_ptr<orvadb::Database> database;
+        std::optional<orvadb::Snapshot> snapshot;
+        std::unique_ptr<orvadb::Index> index;
+        std::uint64_t rowCount = 0;
+    };
+    std::array<Shard, 8> shards;
+    std::uint8_t shardCount = 0;
+    mutable std::atomic<std::uint64_t> queries{0};
+
+    ~SpatialOrvaDbBackend() {
+        for (Shard& s : shards) {
+            s.index.reset();
+            s.snapshot.reset();
+            s.database.reset();
+            if (!s.file.empty()) removeCanvasOrvaDbFamily(s.file);
+        }
+    }
+};
+
+namespace {
+
+using Backend = GeometryStore::SpatialOrvaDbBackend;
+
+constexpr std::uint64_t kShardCache = 2097152;
+constexpr std::size_t kBatchRows = 4096;
+constexpr std::size_t kDirtyLimit = 512;
+
+struct CellPair {
+    std::uint32_t x, y;
+    std::uint64_t entry;
+};
+
+struct Grid {
+    Aabb2 bounds;
+    std::uint32_t cells = 0;
+    double cellWidth = 1, cellHeight = 1;
+
+    std::uint32_t cellOf(double coord, double origin, double size) const {
+        const double v = std::floor((coord - origin) / size);
+        if (!(v > 0)) return 0;
+        if (v >= cells - 1) return cells - 1;
+        return static_cast<std::uint32_t>(v);
+    }
+    void range(const Aabb2& b, std::uint32_t& x0, std::uint32_t& x1, std::uint32_t& y0, std::uint32_t& y1) const {
+        x0 = cellOf(b.minX, bounds.minX, cellWidth);
+        x1 = cellOf(b.maxX, bounds.minX, cellWidth);
+        y0 = cellOf(b.minY, bounds.minY, cellHeight);
+        y1 = cellOf(b.maxY, bounds.minY, cellHeight);
+    }
+    // The cell centre on a 16-bit scale picks the shard: halves, quadrants, quadrants cut once more in x.
+    unsigned shardOf(std::uint32_t x, std::uint32_t y, unsigned shardCount) const {
+        if (cells == 0) return 0;
+        const std::uint64_t n2 = 2ull * cells;
+        const std::uint64_t qx = std::min<std::uint64_t>(65535, (2ull * x + 1) * 65536 / n2);
+        const std::uint64_t qy = std::min<std::uint64_t>(65535, (2ull * y + 1) * 65536 / n2);
+        const unsigned code = static_cast<unsigned>(((qx >> 15) & 1) | (((qy >> 15) & 1) << 1) | (((qx >> 14) & 1) << 2));
+        return code & (shardCount - 1);
+    }
+};
+
+bool usableBox(const Aabb2& b) {
+    return b.minX <= b.maxX && b.minY <= b.maxY && std::isfinite(b.minX) && std::isfinite(b.minY) &&
+           std::isfinite(b.maxX) && std::isfinite(b.maxY);
+}
+
+bool meets(const Aabb2& a, const Aabb2& b) {
+    return a.maxX >= b.minX && a.minX <= b.maxX && a.maxY >= b.minY && a.minY <= b.maxY;
+}
+
+void buildShard(Backend::Shard& shard, std::vector<CellPair>& pairs, const std::filesystem::path& folder,
+                unsigned number) {
+    if (pairs.empty()) return;
+    shard.file = uniqueCanvasOrvaDbPath(folder, number);
+    removeCanvasOrvaDbFamily(shard.file);
+    const std::vector<orvadb::Field> schema{{"cell_key", orvadb::Type::u64}, {"entry", orvadb::Type::u64}};
+    shard.database = std::make_unique<orvadb::Database>(shard.file, schema, kShardCache);
+    std::array<orvadb::Value, 2> row;
+    for (std::size_t begin = 0; begin < pairs.size(); begin += kBatchRows) {
+        orvadb::Transaction tx = shard.database->transaction();
+        const std::size_t end = std::min(pairs.size(), begin + kBatchRows);
+        for (std::size_t i = begin; i < end; ++i) {
+            row[0] = (std::uint64_t{pairs[i].x} << 32) | pairs[i].y;
+            row[1] = pairs[i].entry;
+            tx.append(row);
+        }
+        tx.commit();
+    }
+    shard.snapshot = shard.database->snapshot();
+    shard.index = std::make_unique<orvadb::Index>(*shard.snapshot, 0);
+    shard.rowCount = pairs.size();
+    std::vector<CellPair>().swap(pairs);
+}
+
+// Runs f on a new thread, or on the awaiting thread when no thread can be started.
+std::future<void> startTask(std::function<void()> f) {
+    try {
+        return std::async(std::launch::async, f);
+    } catch (const std::system_error& e) {
+        if (e.code() != std::errc::resource_unavailable_try_again) throw;
+        return std::async(std::launch::deferred, std::move(f));
+    }
+}
+
+}  // namespace
+
+void GeometryStore::rebuildSpatialIndex() const {
+    resetSpatialIndex();  // the last holder of the old backend deletes its shard files
+
+    for (std::uint64_t id : entityIds()) {
+        const Aabb2 b = bounds(id);
+        if (!usableBox(b)) continue;
+        spatialEntries.push_back({id, b});
+        spatialBounds.expand(b);
+    }
+    const auto finish = [this] {
+        dirtyIds.clear();
+        spatialDirty = false;
+    };
+    if (spatialEntries.empty()) return finish();
+
+    const std::size_t n = spatialEntries.size();
+    cellsPerAxis = static_cast<std::uint32_t>(
+        std::clamp<double>(std::ceil(std::sqrt(static_cast<double>(n) / 24.0)), 1.0, 256.0));
+    cellWidth = std::max(spatialBounds.maxX - spatialBounds.minX, 1e-9) / cellsPerAxis;
+    cellHeight = std::max(spatialBounds.maxY - spatialBounds.minY, 1e-9) / cellsPerAxis;
+    if (!(cellWidth > 0) || !std::isfinite(cellWidth)) cellWidth = 1;
+    if (!(cellHeight > 0) || !std::isfinite(cellHeight)) cellHeight = 1;
+    const Grid grid{spatialBounds, cellsPerAxis, cellWidth, cellHeight};
+
+    std::vector<CellPair> pairs;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t x0, x1, y0, y1;
+        grid.range(spatialEntries[i].box, x0, x1, y0, y1);
+        if (std::uint64_t{x1 - x0 + 1} * (y1 - y0 + 1) > 64) {
+            oversizedEntries.push_back(i);
+            continue;
+        }
+        for (std::uint32_t x = x0; x <= x1; ++x)
+            for (std::uint32_t y = y0; y <= y1; ++y) pairs.push_back({x, y, i});
+    }
+    const std::uint64_t weight = pairs.size() + 4 * n + 64 * oversizedEntries.size();
+    const std::uint8_t shards = weight < 12288 ? 2 : weight < 98304 ? 4 : 8;
+    shardCount = shards;
+
+    try {
+        const auto folder = canvasShardFolder();
+        if (!folder) throw std::runtime_error("no private shard folder");
+        auto backend = std::make_shared<Backend>();
+        backend->shardCount = shards;
+        std::array<std::vector<CellPair>, 8> perShard;
+        for (const CellPair& p : pairs) perShard[grid.shardOf(p.x, p.y, shards)].push_back(p);
+        std::vector<CellPair>().swap(pairs);
+        if (shards >= 4 && n >= 4096) {
+            for (unsigned k = 0; k < shards; k += 2) {
+                auto task = startTask([&, k] { buildShard(backend->shards[k], perShard[k], *folder, k); });
+                try {
+                    buildShard(backend->shards[k + 1], perShard[k + 1], *folder, k + 1);
+                } catch (...) {
+                    task.wait();
+                    throw;
+                }
+                task.get();
+            }
+        } else {
+            for (unsigned k = 0; k < shards; ++k) buildShard(backend->shards[k], perShard[k], *folder, k);
+        }
+        std::uint64_t rows = 0;
+        for (const auto& s : backend->shards) rows += s.rowCount;
+        indexedRows = rows;
+        spatialBackend = std::move(backend);
+    } catch (...) {
+        // Without shards the queries scan the entries; the answers stay the same.
+        spatialBackend.reset();
+        shardCount = 0;
+        indexedRows = 0;
+    }
+    finish();
+}
+
+void GeometryStore::queryAabbInto(const Aabb2& box, std::vector<std::uint64_t>& out) const {
+    out.clear();
+    if (box.maxX < box.minX || box.maxY < box.minY) return;
+    if (spatialDirty) rebuildSpatialIndex();
+    if (spatialBackend) spatialBackend->queries.fetch_add(1, std::memory_order_relaxed);
+
+    std::vector<std::uint64_t> sortedDirty;
+    if (dirtyIds.size() > 12) {
+        sortedDirty = dirtyIds;
+        std::sort(sortedDirty.begin(), sortedDirty.end());
+    }
+    const auto isDirty = [&](std::uint64_t id) {
+        return sortedDirty.empty() ? std::find(dirtyIds.begin(), dirtyIds.end(), id) != dirtyIds.end()
+                                   : std::binary_search(sortedDirty.begin(), sortedDirty.end(), id);
+    };
+    const bool boxValid = !(box.minX > box.maxX) && !(box.minY > box.maxY);
+    const auto test = [&](const SpatialEntry& e) {
+        if (isDirty(e.id) || !exists(e.id)) return;
+        if (boxValid && e.box.minX <= e.box.maxX && e.box.minY <= e.box.maxY && meets(e.box, box)) out.push_back(e.id);
+    };
+
+    if (!spatialEntries.empty() && meets(spatialBounds, box)) {
+        const Grid grid{spatialBounds, cellsPerAxis, cellWidth, cellHeight};
+        const Aabb2 clipped{std::max(box.minX, spatialBounds.minX), std::max(box.minY, spatialBounds.minY),
+                            std::min(box.maxX, spatialBounds.maxX), std::min(box.maxY, spatialBounds.maxY)};
+        std::uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        if (cellsPerAxis > 0) grid.range(clipped, x0, x1, y0, y1);
+        const std::uint64_t cx = x1 - x0 + 1, cy = y1 - y0 + 1;
+        if (cellsPerAxis > 0 && spatialBackend && 10 * cx * cy < 9ull * cellsPerAxis * cellsPerAxis) {
+            std::array<std::vector<std::uint64_t>, 8> keys;
+            for (std::uint32_t x = x0; x <= x1; ++x)
+                for (std::uint32_t y = y0; y <= y1; ++y)
+                    keys[grid.shardOf(x, y, shardCount)].push_back((std::uint64_t{x} << 32) | y);
+            std::vector<std::uint64_t> candidates;
+            candidates.reserve(oversizedEntries.size() + 64);
+            candidates.insert(candidates.end(), oversizedEntries.begin(), oversizedEntries.end());
+            for (unsigned k = 0; k < 8; ++k) {
+                const auto& shard = spatialBackend->shards[k];
+                if (keys[k].empty() || !shard.snapshot || !shard.index) continue;
+                for (std::uint64_t key : keys[k])
+                    for (std::uint64_t row : shard.index->equal(orvadb::Value{key})) {
+                        const orvadb::Value v = shard.snapshot->get(row, 1);
+                        if (const auto* entry = std::get_if<std::uint64_t>(&v); entry && *entry < spatialEntries.size())
+                            candidates.push_back(*entry);
+                    }
+            }
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+            for (std::uint64_t i : candidates) test(spatialEntries[i]);
+        } else {
+            out.reserve(spatialEntries.size() + dirtyIds.size());
+            for (const SpatialEntry& e : spatialEntries) test(e);
+        }
+    }
+    for (std::uint64_t id : dirtyIds) {
+        if (!exists(id)) continue;
+        const Aabb2 b = bounds(id);
+        if (usableBox(b) && meets(b, box)) out.push_back(id);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+std::vector<std::uint64_t> GeometryStore::queryAabb(const Aabb2& box) const {
+    std::vector<std::uint64_t> out;
+    queryAabbInto(box, out);
+    return out;
+}
+
+SpatialIndexStats GeometryStore::spatialIndexStats() const {
+    if (spatialDirty) {
+        try {
+            rebuildSpatialIndex();
+        } catch (...) {
+        }
+    }
+    SpatialIndexStats s;
+    s.active = spatialBackend != nullptr;
+    if (spatialBackend) {
+        s.shardCount = spatialBackend->shardCount;
+        s.indexedRows = indexedRows;
+        s.queries = spatialBackend->queries.load(std::memory_order_relaxed);
+    }
+    s.entityCount = liveCount();
+    s.oversizedCount = oversizedEntries.size();
+    return s;
+}
+
+}  // namespace ov

@@ -1,0 +1,115 @@
+#include "core/geometry/spatial_shard_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+namespace ov {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint64_t> gFileSerial{0};
+
+// A folder that only this user can enter: made 0700 when missing; refused when it is a link, belongs to
+// someone else or is open to the group or others.
+bool privateFolder(const fs::path& dir) {
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool plainFolder(const fs::path& dir) {
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st{};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<fs::path> userRoot() {
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') {
+        const fs::path dir = fs::path(run) / "Orvaline";
+        if (privateFolder(run) && privateFolder(dir)) return dir;
+    }
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) return std::nullopt;
+    const fs::path dir = tmp / ("Orvaline-" + std::to_string(::geteuid()));
+    if (privateFolder(dir)) return dir;
+    return std::nullopt;
+}
+
+// Removes the folders of processes that no longer hold their owner lock.
+void sweepStaleProcessFolders(const fs::path& canvas, const fs::path& mine) {
+    std::error_code ec;
+    for (fs::directory_iterator it(canvas, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path dir = it->path();
+        if (dir == mine || dir.filename().string().rfind("p", 0) != 0) continue;
+        const int fd = ::open((dir / ".owner").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            // A folder without an owner file was never finished by its process; old ones are stale.
+            std::error_code tec;
+            const auto age = fs::file_time_type::clock::now() - fs::last_write_time(dir, tec);
+            if (!tec && age > std::chrono::minutes(10)) fs::remove_all(dir, tec);
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code rec;
+            fs::remove_all(dir, rec);
+        }
+        ::close(fd);
+    }
+}
+
+std::optional<fs::path> makeProcessFolder() {
+    const auto root = userRoot();
+    if (!root) return std::nullopt;
+    const fs::path canvas = *root / "orvadb" / "canvas";
+    if (!plainFolder(*root / "orvadb") || !plainFolder(canvas)) return std::nullopt;
+    const fs::path mine = canvas / ("p" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(mine, ec);  // a dead process with the same pid left it behind
+    if (!plainFolder(mine)) return std::nullopt;
+    // Held for the life of the process: while it is locked, the folder is in use.
+    const int fd = ::open((mine / ".owner").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+    }
+    sweepStaleProcessFolders(canvas, mine);
+    return mine;
+}
+
+}  // namespace
+
+std::optional<fs::path> canvasShardFolder() {
+    static std::once_flag once;
+    static std::optional<fs::path> folder;
+    std::call_once(once, [] { folder = makeProcessFolder(); });
+    return folder;
+}
+
+fs::path uniqueCanvasOrvaDbPath(const fs::path& folder, unsigned shard) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return folder / ("canvas_v3_" + std::to_string(ns) + "_" + std::to_string(gFileSerial.fetch_add(1)) + "_s" +
+                     std::to_string(shard) + ".ovdb");
+}
+
+void removeCanvasOrvaDbFamily(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    for (const char* suffix : {".journal", ".pending", ".lock"}) fs::remove(fs::path(path.string() + suffix), ec);
+}
+
+}  // namespace ov

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "core/geometry/geometry_store.h"
+#include "core/geometry/spatial_shard_files.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+const EntityStyle kStyle{};
+
+std::vector<std::uint64_t> bruteForce(const GeometryStore& s, const Aabb2& box) {
+    std::vector<std::uint64_t> out;
+    if (box.maxX < box.minX || box.maxY < box.minY) return out;
+    for (std::uint64_t id : s.entityIds()) {
+        const Aabb2 b = s.bounds(id);
+        const bool finite = std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY);
+        if (finite && !b.empty() && b.maxX >= box.minX && b.minX <= box.maxX && b.maxY >= box.minY && b.minY <= box.maxY)
+            out.push_back(id);
+    }
+    return out;
+}
+
+std::size_t shardFilesOnDisk() {
+    const auto folder = canvasShardFolder();
+    if (!folder) return 0;
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(*folder))
+        if (e.path().extension() == ".ovdb") ++n;
+    return n;
+}
+
+void addGrid(GeometryStore& s, int n, double step = 1.0) {
+    for (int i = 0; i < n; ++i) {
+        const double x = (i % 100) * step, y = (i / 100) * step;
+        s.addLine({x, y}, {x + 0.5 * step, y + 0.25 * step}, kStyle);
+    }
+}
+
+TEST(SpatialIndexTest, EmptyStoreFindsNothingAndWritesNoFiles) {
+    const std::size_t before = shardFilesOnDisk();
+    GeometryStore s;
+    EXPECT_TRUE(s.queryAabb({-1e9, -1e9, 1e9, 1e9}).empty());
+    EXPECT_FALSE(s.spatialIndexStats().active);
+    EXPECT_EQ(shardFilesOnDisk(), before);
+    s.addPoint({0, 0}, kStyle);
+    EXPECT_TRUE(s.spatialDirty);
+}
+
+TEST(SpatialIndexTest, InvertedBoxFindsNothingWithoutRebuilding) {
+    GeometryStore s;
+    addGrid(s, 10);
+    EXPECT_TRUE(s.queryAabb({1, 0, 0, 1}).empty());
+    EXPECT_TRUE(s.spatialDirty);
+    // A zero-size box on an entity's edge finds it.
+    EXPECT_EQ(s.queryAabb({0.5, 0.25, 0.5, 0.25}), (std::vector<std::uint64_t>{1}));
+    EXPECT_FALSE(s.spatialDirty);
+}
+
+TEST(SpatialIndexTest, GridSizeAndShardCountFollowTheEntityCount) {
+    struct Case {
+        int entities;
+        std::uint32_t cells;
+        std::uint8_t shards;
+    };
+    for (const Case c : {Case{1, 1, 2}, Case{24, 1, 2}, Case{25, 2, 2}, Case{3000, 12, 4}, Case{30000, 36, 8}}) {
+        GeometryStore s;
+        addGrid(s, c.entities);
+        const SpatialIndexStats st = s.spatialIndexStats();
+        EXPECT_EQ(s.cellsPerAxis, c.cells) << c.entities;
+        EXPECT_EQ(st.shardCount, c.shards) << c.entities;
+        EXPECT_TRUE(st.active);
+        EXPECT_EQ(st.entityCount, static_cast<std::uint64_t>(c.entities));
+        EXPECT_GE(st.indexedRows, static_cast<std::uint64_t>(c.entities));
+    }
+}
+
+TEST(SpatialIndexTest, ShardFilesLiveAsLongAsAStoreCopyHoldsThem) {
+    const std::size_t before = shardFilesOnDisk();
+    auto s = std::make_unique<GeometryStore>();
+    addGrid(*s, 2000);
+    s->queryAabb({0, 0, 1, 1});
+    const std::uint8_t shards = s->spatialIndexStats().shardCount;
+    ASSERT_GE(shards, 2);
+    EXPECT_EQ(shardFilesOnDisk(), before + shards);
+    for (const auto& e : fs::directory_iterator(*canvasShardFolder())) {
+        if (e.path().extension() == ".ovdb") {
+            EXPECT_EQ(e.path().filename().string().rfind("canvas_v3_", 0), 0u);
+        }
+    }
+    auto copy = std::make_unique<GeometryStore>(*s);
+    s.reset();
+    EXPECT_EQ(shardFilesOnDisk(), before + shards);
+    EXPECT_EQ(copy->queryAabb({0, 0, 1, 1}), (std::vector<std::uint64_t>{1, 2, 101, 102}));
+    copy.reset();
+    EXPECT_EQ(shardFilesOnDisk(), before);
+}
+
+TEST(SpatialIndexTest, DirtyListAndFullRebuildThresholds) {
+    GeometryStore s;
+    addGrid(s, 1000);
+    s.queryAabb({0, 0, 1, 1});
+    ASSERT_TRUE(s.spatialIndexStats().active);
+    s.transform(5, Mat3::translation(1000, 1000));
+    s.transform(5, Mat3::translation(1, 0));
+    EXPECT_EQ(s.dirtyIds, (std::vector<std::uint64_t>{5}));
+    // Found at the new place, not the old one; an erased entity never comes back.
+    EXPECT_EQ(s.queryAabb({1005, 1000, 1006, 1001}), (std::vector<std::uint64_t>{5}));
+    EXPECT_TRUE(s.queryAabb({4, 0, 4.4, 0.1}).empty());
+    s.erase(7);
+    EXPECT_TRUE(s.queryAabb({6, 0, 6.4, 0.1}).empty());
+    for (std::uint64_t id = 10; s.dirtyIds.size() < 511; ++id) s.transform(id, Mat3::identity());
+    EXPECT_FALSE(s.spatialDirty);
+    EXPECT_EQ(s.dirtyIds.size(), 511u);
+    EXPECT_EQ(s.queryAabb({0, 0, 100, 100}), bruteForce(s, {0, 0, 100, 100}));
+    s.transform(900, Mat3::identity());
+    EXPECT_TRUE(s.spatialDirty);
+    EXPECT_TRUE(s.dirtyIds.empty());
+}
+
+TEST(SpatialIndexTest, OversizedEntitiesAreAlwaysTested) {
+    GeometryStore s;
+    addGrid(s, 2400, 1.0);  // 10 x 10 cells over 100 x 24 units
+    const auto longLine = s.addLine({0.5, 0.5}, {80, 20}, kStyle);
+    s.queryAabb({0, 0, 1, 1});
+    EXPECT_EQ(s.spatialIndexStats().oversizedCount, 1u);
+    const auto hits = s.queryAabb({79, 19, 79.5, 19.5});
+    EXPECT_TRUE(std::find(hits.begin(), hits.end(), longLine) != hits.end());
+    EXPECT_EQ(hits, bruteForce(s, {79, 19, 79.5, 19.5}));
+    // A box over the whole grid scans the entries and answers the same.
+    EXPECT_EQ(s.queryAabb({-1, -1, 200, 200}), s.allIds());
+}
+
+TEST(SpatialIndexTest, NonFiniteEntitiesAreNeverReturned) {
+    GeometryStore s;
+    addGrid(s, 50);
+    const auto bad = s.addLine({std::numeric_limits<double>::quiet_NaN(), 0}, {1, 1}, kStyle);
+    const auto inf = s.addLine({std::numeric_limits<double>::infinity(), 0}, {1, 1}, kStyle);
+    const auto hits = s.queryAabb({-1e300, -1e300, 1e300, 1e300});
+    EXPECT_TRUE(std::find(hits.begin(), hits.end(), bad) == hits.end());
+    EXPECT_TRUE(std::find(hits.begin(), hits.end(), inf) == hits.end());
+}
+
+// Any sequence of edits answers exactly as a scan of every entity's bounds.
+TEST(SpatialIndexTest, RandomEditsMatchABruteForceScan) {
+    std::mt19937_64 rng(20261217);
+    std::uniform_real_distribution<double> coord(-500, 500), size(0, 30), unit(0, 1);
+    GeometryStore s;
+    std::vector<GeometryStore> copies;
+    for (int round = 0; round < 60; ++round) {
+        const int adds = round % 10 == 0 ? 3000 : 40;
+        for (int i = 0; i < adds; ++i) {
+            const double x = coord(rng), y = coord(rng);
+            switch (rng() % 5) {
+                case 0: s.addLine({x, y}, {x + size(rng), y - size(rng)}, kStyle); break;
+                case 1: s.addPoint({x, y}, kStyle); break;
+                case 2: s.addText({x, y}, "ab\ncd", 1 + size(rng) / 10, unit(rng) * 6, kStyle); break;
+                case 3: s.addSurface({{{x, y}, {x + size(rng), y}, {x, y + size(rng) + 1}}}, kStyle, {}); break;
+                default:
+                    s.addPolyline(std::vector<PolylineVertex>{{{x, y}, unit(rng) - 0.5, 0, 0}, {{x + 5, y + 1}}}, false,
+                                  kStyle);
+            }
+        }
+        const auto ids = s.allIds();
+        for (int i = 0; i < 30 && !ids.empty(); ++i) {
+            const std::uint64_t id = ids[rng() % ids.size()];
+            switch (rng() % 4) {
+                case 0: s.erase(id); break;
+                case 1: s.transform(id, Mat3::translation(coord(rng) / 10, coord(rng) / 10)); break;
+                case 2: s.stretchVertices(id, {-500, -500, 0, 0}, {3, 3}); break;
+                default: s.clone(id, Mat3::rotation(unit(rng)));
+            }
+        }
+        if (round % 7 == 3) s.purge();
+        if (round % 11 == 5) copies.push_back(s);
+        if (round == 40) s.reassignId(s.allIds().front(), 1u << 30);
+        for (int q = 0; q < 8; ++q) {
+            const double x = coord(rng), y = coord(rng), w = q == 0 ? 2000 : size(rng) * (q % 3 == 0 ? 10 : 1);
+            const Aabb2 box{x, y, x + w, y + w};
+            ASSERT_EQ(s.queryAabb(box), bruteForce(s, box)) << "round " << round << " query " << q;
+        }
+        for (GeometryStore& c : copies) {
+            const Aabb2 box{-100, -100, 100, 100};
+            ASSERT_EQ(c.queryAabb(box), bruteForce(c, box));
+        }
+    }
+    EXPECT_TRUE(s.spatialIndexStats().active);
+    EXPECT_GT(s.spatialIndexStats().queries, 0u);
+}
+
+// ---- the shard folder, checked in child processes that choose their folder afresh
+
+int runChild(const char* test, const std::vector<std::string>& env) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        for (const std::string& kv : env) ::putenv(const_cast<char*>(kv.c_str()));
+        ::setenv("ORV_SPATIAL_CHILD", "1", 1);
+        const std::string filter = std::string("--gtest_filter=SpatialShardFolderChild.") + test;
+        ::execl("/proc/self/exe", "geometry_tests", filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/orv-spatial-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+bool inChild() { return std::getenv("ORV_SPATIAL_CHILD") != nullptr; }
+
+TEST(SpatialShardFolderChild, IndexWorksWithShards) {
+    if (!inChild()) GTEST_SKIP() << "runs in a child process";
+    GeometryStore s;
+    addGrid(s, 500);
+    EXPECT_EQ(s.queryAabb({0, 0, 1, 1}), (std::vector<std::uint64_t>{1, 2, 101, 102}));
+    EXPECT_TRUE(s.spatialIndexStats().active);
+    std::ofstream(std::string(std::getenv("ORV_SPATIAL_REPORT"))) << canvasShardFolder()->string();
+}
+
+TEST(SpatialShardFolderChild, IndexWorksWithoutShards) {
+    if (!inChild()) GTEST_SKIP() << "runs in a child process";
+    GeometryStore s;
+    addGrid(s, 500);
+    EXPECT_EQ(s.queryAabb({0, 0, 1, 1}), (std::vector<std::uint64_t>{1, 2, 101, 102}));
+    EXPECT_FALSE(s.spatialIndexStats().active);
+}
+
+TEST(SpatialShardFolderTest, FolderIsPrivateAndStaleFoldersAreSwept) {
+    if (inChild()) GTEST_SKIP();
+    TempDir tmp;
+    const fs::path root = tmp.path / ("Orvaline-" + std::to_string(::geteuid()));
+    const fs::path stale = root / "orvadb" / "canvas" / "p999999999";
+    fs::create_directories(stale);
+    fs::permissions(root, fs::perms::owner_all);
+    std::ofstream(stale / ".owner") << "";
+    std::ofstream(stale / "canvas_v3_1_1_s0.ovdb") << "left by a dead process";
+    const fs::path report = tmp.path / "report";
+    ASSERT_EQ(runChild("IndexWorksWithShards", {"TMPDIR=" + tmp.path.string(), "ORV_SPATIAL_REPORT=" + report.string()}), 0);
+    EXPECT_FALSE(fs::exists(stale));
+    std::string used;
+    std::getline(std::ifstream(report), used);
+    EXPECT_EQ(fs::path(used).parent_path(), root / "orvadb" / "canvas");
+    struct stat st{};
+    ASSERT_EQ(::stat(root.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(SpatialShardFolderTest, ForeignOrOpenFoldersAreRefused) {
+    if (inChild()) GTEST_SKIP();
+    {
+        TempDir tmp;  // open to everyone: someone else could plant files there
+        const fs::path root = tmp.path / ("Orvaline-" + std::to_string(::geteuid()));
+        fs::create_directories(root);
+        fs::permissions(root, fs::perms::all);
+        EXPECT_EQ(runChild("IndexWorksWithoutShards", {"TMPDIR=" + tmp.path.string()}), 0);
+        EXPECT_FALSE(fs::exists(root / "orvadb"));
+    }
+    {
+        TempDir tmp;  // a link to a folder elsewhere
+        fs::create_directories(tmp.path / "elsewhere");
+        fs::permissions(tmp.path / "elsewhere", fs::perms::owner_all);
+        fs::create_directory_symlink(tmp.path / "elsewhere", tmp.path / ("Orvaline-" + std::to_string(::geteuid())));
+        EXPECT_EQ(runChild("IndexWorksWithoutShards", {"TMPDIR=" + tmp.path.string()}), 0);
+        EXPECT_FALSE(fs::exists(tmp.path / "elsewhere" / "orvadb"));
+    }
+    // No usable temporary folder at all.
+    EXPECT_EQ(runChild("IndexWorksWithoutShards", {"TMPDIR=/nonexistent/orvaline"}), 0);
+}
+
+}  // namespace
+}  // namespace ov
