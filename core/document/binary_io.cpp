@@ -1,0 +1,119 @@
+#include "core/document/binary_io.h"
+
+#include <zlib.h>
+
+#include <bit>
+#include <stdexcept>
+
+namespace ov::bin {
+
+std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::uint64_t n) {
+    // zlib inverts the register on entry and exit; undo both so the caller keeps the raw register.
+    auto* p = static_cast<const Bytef*>(data);
+    uLong c = ~crc & 0xFFFFFFFFu;
+    while (n > 0) {
+        const uInt chunk = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
+        c = ::crc32(c, p, chunk);
+        p += chunk;
+        n -= chunk;
+    }
+    return ~static_cast<std::uint32_t>(c);
+}
+
+void Reader::bytes(void* p, std::uint64_t n) {
+    if (remaining < n) throw std::runtime_error("binary record exceeds declared payload");
+    if (n == 0) return;
+    in->read(static_cast<char*>(p), static_cast<std::streamsize>(n));
+    if (static_cast<std::uint64_t>(in->gcount()) != n) throw std::runtime_error("truncated binary input");
+    if (crc) *crc = crc32Update(*crc, p, n);
+    remaining -= n;
+    consumed += n;
+}
+
+void Reader::skip(std::uint64_t n) {
+    char scratch[4096];
+    while (n > 0) {
+        const std::uint64_t chunk = n < sizeof scratch ? n : sizeof scratch;
+        bytes(scratch, chunk);
+        n -= chunk;
+    }
+}
+
+template <class T>
+T Reader::le() {
+    unsigned char b[sizeof(T)];
+    bytes(b, sizeof(T));
+    T v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(T{b[i]} << (8 * i));
+    return v;
+}
+
+std::string Reader::str(std::uint32_t maxLength) {
+    const std::uint32_t length = le<std::uint32_t>();
+    if (length > maxLength) throw std::runtime_error("invalid binary string length");
+    // Allocate only what the payload can still hold.
+    if (remaining < length) throw std::runtime_error("binary record exceeds declared payload");
+    std::string s(length, '\0');
+    bytes(s.data(), length);
+    return s;
+}
+
+void Writer::bytes(const void* p, std::uint64_t n) {
+    out->write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
+    if (!*out) throw std::runtime_error("binary write failed");
+    if (crc) *crc = crc32Update(*crc, p, n);
+    written += n;
+}
+
+template <class T>
+void Writer::le(T v) {
+    unsigned char b[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+    bytes(b, sizeof(T));
+}
+
+void Writer::str(const std::string& s, std::uint32_t maxLength) {
+    if (s.size() > maxLength) throw std::runtime_error("binary string too large");
+    le<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
+    if (!s.empty()) bytes(s.data(), s.size());
+}
+
+template std::uint8_t Reader::le<std::uint8_t>();
+template std::uint16_t Reader::le<std::uint16_t>();
+template std::uint32_t Reader::le<std::uint32_t>();
+template std::uint64_t Reader::le<std::uint64_t>();
+template void Writer::le<std::uint8_t>(std::uint8_t);
+template void Writer::le<std::uint16_t>(std::uint16_t);
+template void Writer::le<std::uint32_t>(std::uint32_t);
+template void Writer::le<std::uint64_t>(std::uint64_t);
+
+double readDouble(Reader& r) { return std::bit_cast<double>(r.le<std::uint64_t>()); }
+void writeDouble(Writer& w, double v) { w.le<std::uint64_t>(std::bit_cast<std::uint64_t>(v)); }
+void writePoint(Writer& w, Vec2 p) {
+    writeDouble(w, p.x);
+    writeDouble(w, p.y);
+}
+
+void requireRecord(const Reader& r, std::uint64_t recordStart, std::uint32_t recordLength, std::uint64_t need) {
+    const std::uint64_t used = r.consumed - recordStart;
+    if (recordLength < used) throw std::runtime_error("invalid OVBIN06 record length");
+    const std::uint64_t left = recordStart + recordLength - r.consumed;
+    if (left < need) throw std::runtime_error("invalid OVBIN06 record length");
+}
+
+std::string readRecordString(Reader& r, std::uint64_t recordStart, std::uint32_t recordLength) {
+    requireRecord(r, recordStart, recordLength, 4);
+    const std::uint32_t length = r.le<std::uint32_t>();
+    if (length > kMaxString) throw std::runtime_error("invalid OVBIN06 string length");
+    requireRecord(r, recordStart, recordLength, length);
+    std::string s(length, '\0');
+    r.bytes(s.data(), length);
+    return s;
+}
+
+Vec2 readPoint(Reader& r) {
+    const double x = readDouble(r);
+    return {x, readDouble(r)};
+}
+
+}  // namespace ov::bin
