@@ -1,0 +1,370 @@
+#include "core/document/entity_records.h"
+
+#include <stdexcept>
+
+#include "core/geometry/nurbs.h"
+
+namespace ov {
+
+namespace {
+
+using bin::Reader;
+using bin::Writer;
+
+constexpr std::uint64_t kMaxPoints = 100000000;
+constexpr std::uint64_t kMaxLoops = 1000000;
+constexpr std::uint32_t kSplineClosed = 1;  // DXF group 70 bit 0
+
+[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+
+const SurfaceAppearance& defaultAppearance() {
+    static const SurfaceAppearance look;
+    return look;
+}
+
+void writeAppearanceReals(Writer& w, const SurfaceAppearance& a) {
+    for (double v : a.materialParams) bin::writeDouble(w, v);
+    bin::writeDouble(w, a.patternScale);
+    bin::writeDouble(w, a.patternRotation);
+}
+
+void readPoints(Reader& r, std::uint64_t start, std::uint32_t length, std::uint64_t n, std::vector<Vec2>& out) {
+    bin::requireRecord(r, start, length, 16 * n);
+    out.resize(n);
+    for (Vec2& p : out) p = bin::readPoint(r);
+}
+
+}  // namespace
+
+std::uint32_t recordBodyBytes(const GeometryStore& store, std::uint64_t id) {
+    std::uint64_t size = 0;
+    switch (store.typeOf(id)) {
+        case EntityType::Line: size = 44; break;
+        case EntityType::Point: size = 28; break;
+        case EntityType::Dimension: size = 60; break;
+        case EntityType::Polyline:
+        case EntityType::Curve: {
+            const PathRec* p = store.pathView(id);
+            if (!p) fail("invalid path record");
+            size = 20 + 16ull * store.pathPointSpan(id).size();
+            if (!p->vertices.empty()) size += 4 + 40ull * p->vertices.size();
+            if (p->spline) {
+                if (!nurbs::valid(*p->spline)) fail("invalid persistent NURBS spline");
+                size += 16 + 24ull * p->spline->controlPoints.size() + 8ull * p->spline->knots.size();
+            }
+            break;
+        }
+        case EntityType::Text: {
+            const TextRec* t = store.textView(id);
+            if (!t) fail("invalid text record");
+            size = 76 + t->text.size() + t->fontName.size();
+            break;
+        }
+        case EntityType::Surface: {
+            size = 72;
+            const std::uint64_t loops = store.surfaceLoopCount(id);
+            for (std::uint64_t i = 0; i < loops; ++i) size += 4 + 16ull * store.surfaceLoopSpan(id, i).size();
+            const SurfaceAppearance* a = store.surfaceAppearanceView(id);
+            if (!a) a = &defaultAppearance();
+            size += 32;
+            for (const std::string& s : a->materialTexts) size += s.size();
+            size += a->patternName.size();
+            size += 32ull * a->hatchSegments.size();
+            for (const HatchPatternLineDef& l : a->patternLines) size += 44 + 8ull * l.dashes.size();
+            break;
+        }
+        case EntityType::None: fail("unsupported entity in OVBIN06");
+    }
+    if (size >= (std::uint64_t{1} << 32)) fail("entity record exceeds 4 GiB");
+    return static_cast<std::uint32_t>(size);
+}
+
+void writeEntityBody(Writer& w, const GeometryStore& store, std::uint64_t id) {
+    const EntityType type = store.typeOf(id);
+    if (type == EntityType::None) fail("unsupported entity in OVBIN06");
+    const EntityStyle style = store.styleOf(id);
+    w.le<std::uint32_t>(style.color);
+    w.le<std::uint32_t>(style.layer);
+    w.le<std::uint16_t>(style.flags);
+    w.le<std::uint16_t>(style.linetype);
+    switch (type) {
+        case EntityType::Line: {
+            const auto l = store.line(id);
+            if (!l) fail("invalid line record");
+            bin::writePoint(w, l->a);
+            bin::writePoint(w, l->b);
+            return;
+        }
+        case EntityType::Point: {
+            const auto p = store.point(id);
+            if (!p) fail("invalid point record");
+            bin::writePoint(w, p->position);
+            return;
+        }
+        case EntityType::Dimension: {
+            const auto d = store.dimension(id);
+            if (!d) fail("invalid dimension record");
+            bin::writePoint(w, d->p1);
+            bin::writePoint(w, d->p2);
+            bin::writePoint(w, d->p3);
+            return;
+        }
+        case EntityType::Polyline:
+        case EntityType::Curve: {
+            const PathRec* p = store.pathView(id);
+            if (!p) fail("invalid path record");
+            const std::uint8_t ext = (p->vertices.empty() ? 0 : 1) | (p->spline ? 2 : 0);
+            w.le<std::uint8_t>(p->closed ? 1 : 0);
+            w.le<std::uint8_t>(ext);
+            w.le<std::uint16_t>(0);
+            const auto pts = store.pathPointSpan(id);
+            if (pts.size() > kMaxPoints) fail("path exceeds point limit");
+            w.le<std::uint32_t>(static_cast<std::uint32_t>(pts.size()));
+            for (Vec2 q : pts) bin::writePoint(w, q);
+            if (ext & 1) {
+                w.le<std::uint32_t>(static_cast<std::uint32_t>(p->vertices.size()));
+                for (const PolylineVertex& v : p->vertices) {
+                    bin::writePoint(w, v.point);
+                    bin::writeDouble(w, v.bulge);
+                    bin::writeDouble(w, v.startWidth);
+                    bin::writeDouble(w, v.endWidth);
+                }
+            }
+            if (ext & 2) {
+                const SplineData& s = *p->spline;
+                w.le<std::uint32_t>(static_cast<std::uint32_t>(s.degree));
+                w.le<std::uint32_t>(s.closed ? kSplineClosed : 0);
+                w.le<std::uint32_t>(static_cast<std::uint32_t>(s.controlPoints.size()));
+                w.le<std::uint32_t>(static_cast<std::uint32_t>(s.knots.size()));
+                for (double k : s.knots) bin::writeDouble(w, k);
+                for (std::size_t i = 0; i < s.controlPoints.size(); ++i) {
+                    bin::writePoint(w, s.controlPoints[i]);
+                    bin::writeDouble(w, s.weights[i]);
+                }
+            }
+            return;
+        }
+        case EntityType::Surface: {
+            const std::uint64_t loops = store.surfaceLoopCount(id);
+            if (loops > kMaxLoops) fail("surface exceeds loop limit");
+            w.le<std::uint32_t>(static_cast<std::uint32_t>(loops));
+            for (std::uint64_t i = 0; i < loops; ++i) {
+                const auto pts = store.surfaceLoopSpan(id, i);
+                if (pts.size() > kMaxPoints) fail("surface loop exceeds point limit");
+                w.le<std::uint32_t>(static_cast<std::uint32_t>(pts.size()));
+                for (Vec2 q : pts) bin::writePoint(w, q);
+            }
+            const SurfaceAppearance* a = store.surfaceAppearanceView(id);
+            if (!a) a = &defaultAppearance();
+            w.le<std::uint8_t>(a->kind);
+            w.le<std::uint8_t>(0);
+            w.le<std::uint16_t>(0);
+            w.le<std::uint32_t>(a->baseColor);
+            writeAppearanceReals(w, *a);
+            for (const std::string& s : a->materialTexts) w.str(s, bin::kMaxString);
+            w.str(a->patternName, bin::kMaxString);
+            if (a->hatchSegments.size() > kMaxPoints) fail("surface hatch segment limit exceeded");
+            w.le<std::uint32_t>(static_cast<std::uint32_t>(a->hatchSegments.size()));
+            for (const SurfaceHatchSegment& s : a->hatchSegments) {
+                bin::writePoint(w, s.a);
+                bin::writePoint(w, s.b);
+            }
+            if (a->patternLines.size() > kMaxPoints) fail("surface hatch pattern-line limit exceeded");
+            w.le<std::uint32_t>(static_cast<std::uint32_t>(a->patternLines.size()));
+            for (const HatchPatternLineDef& l : a->patternLines) {
+                if (l.dashes.size() > kMaxPoints) fail("surface hatch dash limit exceeded");
+                bin::writeDouble(w, l.angle);
+                bin::writePoint(w, l.origin);
+                bin::writePoint(w, l.offset);
+                w.le<std::uint32_t>(static_cast<std::uint32_t>(l.dashes.size()));
+                for (double d : l.dashes) bin::writeDouble(w, d);
+            }
+            return;
+        }
+        case EntityType::Text: {
+            const TextRec* t = store.textView(id);
+            if (!t) fail("invalid text record");
+            bin::writePoint(w, t->position);
+            bin::writeDouble(w, t->height);
+            bin::writeDouble(w, t->rotation);
+            w.str(t->text, bin::kMaxString);
+            w.str(t->fontName, bin::kMaxString);
+            w.le<std::uint8_t>(t->multiline ? 1 : 0);
+            w.le<std::uint8_t>(0);
+            w.le<std::uint16_t>(0);
+            w.le<std::uint32_t>(0);
+            bin::writeDouble(w, t->referenceWidth);
+            bin::writeDouble(w, t->lineSpacing);
+            return;
+        }
+        case EntityType::None: break;
+    }
+    fail("unsupported entity in OVBIN06");
+}
+
+void readEntityRecord(Reader& r, GeometryStore& store, EntityType type, std::uint64_t storedId,
+                      std::uint32_t bodyLength) {
+    const std::uint64_t start = r.consumed;
+    const auto need = [&](std::uint64_t n) { bin::requireRecord(r, start, bodyLength, n); };
+    const auto left = [&] { return start + bodyLength - r.consumed; };
+    need(12);
+    EntityStyle style;
+    style.color = r.le<std::uint32_t>();
+    style.layer = r.le<std::uint32_t>();
+    style.flags = r.le<std::uint16_t>();
+    style.linetype = r.le<std::uint16_t>();
+    style.linetypeScale = 1.0f;
+
+    std::uint64_t id = 0;
+    switch (type) {
+        case EntityType::Line: {
+            need(32);
+            const Vec2 a = bin::readPoint(r);
+            id = store.addLine(a, bin::readPoint(r), style);
+            break;
+        }
+        case EntityType::Point:
+            need(16);
+            id = store.addPoint(bin::readPoint(r), style);
+            break;
+        case EntityType::Dimension: {
+            need(48);
+            const Vec2 p1 = bin::readPoint(r), p2 = bin::readPoint(r);
+            id = store.addDimension(p1, p2, bin::readPoint(r), style);
+            break;
+        }
+        case EntityType::Polyline:
+        case EntityType::Curve: {
+            need(8);
+            const bool closed = r.le<std::uint8_t>() != 0;
+            const std::uint8_t ext = r.le<std::uint8_t>();
+            r.le<std::uint16_t>();
+            if (ext > 2 || ((ext & 2) && type != EntityType::Curve)) fail("unsupported path extension");
+            const std::uint32_t n = r.le<std::uint32_t>();
+            if (n < 1 || n > kMaxPoints) fail("invalid OVBIN06 path point count");
+            std::vector<Vec2> pts;
+            readPoints(r, start, bodyLength, n, pts);
+            if (ext & 1) {
+                if (type != EntityType::Polyline) fail("polyline extension on non-polyline");
+                need(4);
+                const std::uint32_t v = r.le<std::uint32_t>();
+                if (v < 2 || v > kMaxPoints) fail("invalid polyline vertex count");
+                need(40ull * v);
+                std::vector<PolylineVertex> verts(v);
+                for (PolylineVertex& pv : verts) {
+                    pv.point = bin::readPoint(r);
+                    pv.bulge = bin::readDouble(r);
+                    pv.startWidth = bin::readDouble(r);
+                    pv.endWidth = bin::readDouble(r);
+                }
+                id = store.addPolyline(verts, closed, style);
+            } else if (ext & 2) {
+                need(16);
+                SplineData s;
+                const std::uint32_t degree = r.le<std::uint32_t>();
+                const std::uint32_t flags = r.le<std::uint32_t>();
+                const std::uint32_t c = r.le<std::uint32_t>();
+                const std::uint32_t k = r.le<std::uint32_t>();
+                if (c < 2 || c > 200000 || k > 200257 || degree < 1 || degree > 256 || k != c + degree + 1)
+                    fail("invalid OVBIN06 NURBS payload dimensions");
+                need((3ull * c + k) * 8);
+                s.degree = static_cast<std::int32_t>(degree);
+                s.closed = (flags & kSplineClosed) != 0;
+                s.knots.resize(k);
+                for (double& kv : s.knots) kv = bin::readDouble(r);
+                s.controlPoints.resize(c);
+                s.weights.resize(c);
+                for (std::uint32_t i = 0; i < c; ++i) {
+                    s.controlPoints[i] = bin::readPoint(r);
+                    s.weights[i] = bin::readDouble(r);
+                }
+                if (!nurbs::valid(s)) fail("invalid OVBIN06 exact NURBS geometry");
+                id = store.addSpline(s, style);
+            } else {
+                id = store.addPath(pts, closed, type, style);
+            }
+            break;
+        }
+        case EntityType::Text: {
+            need(36);
+            const Vec2 pos = bin::readPoint(r);
+            const double height = bin::readDouble(r);
+            const double rotation = bin::readDouble(r);
+            const std::string content = bin::readRecordString(r, start, bodyLength);
+            std::string font;
+            if (left() > 0) font = bin::readRecordString(r, start, bodyLength);
+            bool multiline = false;
+            double wrap = 0.0, spacing = 1.2;
+            if (left() >= 24) {
+                multiline = r.le<std::uint8_t>() != 0;
+                r.skip(7);
+                wrap = bin::readDouble(r);
+                spacing = bin::readDouble(r);
+            }
+            id = store.addText(pos, content, height, rotation, style, font, multiline, wrap, spacing);
+            break;
+        }
+        case EntityType::Surface: {
+            need(4);
+            const std::uint32_t loopCount = r.le<std::uint32_t>();
+            if (loopCount < 1 || loopCount > kMaxLoops) fail("invalid OVBIN06 surface loop count");
+            std::vector<std::vector<Vec2>> loops(loopCount);
+            for (auto& loop : loops) {
+                need(4);
+                const std::uint32_t n = r.le<std::uint32_t>();
+                if (n < 3 || n > kMaxPoints) fail("invalid OVBIN06 surface loop point count");
+                readPoints(r, start, bodyLength, n, loop);
+            }
+            SurfaceAppearance a;
+            need(56);
+            a.kind = r.le<std::uint8_t>();
+            r.le<std::uint8_t>();
+            r.le<std::uint16_t>();
+            a.baseColor = r.le<std::uint32_t>();
+            for (double& v : a.materialParams) v = bin::readDouble(r);
+            a.patternScale = bin::readDouble(r);
+            a.patternRotation = bin::readDouble(r);
+            for (std::string& s : a.materialTexts) s = bin::readRecordString(r, start, bodyLength);
+            if (left() > 0) {
+                a.patternName = bin::readRecordString(r, start, bodyLength);
+                need(4);
+                const std::uint32_t segments = r.le<std::uint32_t>();
+                if (segments > kMaxPoints) fail("invalid surface hatch segment count");
+                need(32ull * segments);
+                a.hatchSegments.resize(segments);
+                for (SurfaceHatchSegment& s : a.hatchSegments) {
+                    s.a = bin::readPoint(r);
+                    s.b = bin::readPoint(r);
+                }
+                if (left() > 0) {
+                    need(4);
+                    const std::uint32_t lines = r.le<std::uint32_t>();
+                    if (lines > kMaxPoints) fail("invalid surface hatch pattern-line count");
+                    for (std::uint32_t i = 0; i < lines; ++i) {
+                        need(44);
+                        HatchPatternLineDef l;
+                        l.angle = bin::readDouble(r);
+                        l.origin = bin::readPoint(r);
+                        l.offset = bin::readPoint(r);
+                        const std::uint32_t d = r.le<std::uint32_t>();
+                        if (d > kMaxPoints) fail("invalid surface hatch dash count");
+                        need(8ull * d);
+                        l.dashes.resize(d);
+                        for (double& v : l.dashes) v = bin::readDouble(r);
+                        a.patternLines.push_back(std::move(l));
+                    }
+                }
+            }
+            id = store.addSurface(loops, style, std::move(a));
+            break;
+        }
+        case EntityType::None:
+        default: fail("unknown OVBIN06 entity type");
+    }
+    const std::uint64_t used = r.consumed - start;
+    if (bodyLength < used) fail("OVBIN06 record overread");
+    if (used < bodyLength) r.skip(bodyLength - used);
+    if (!store.reassignId(id, storedId)) fail("duplicate or invalid stable EntityId in OVBIN06");
+}
+
+}  // namespace ov

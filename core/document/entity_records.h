@@ -1,0 +1,18 @@
+#pragma once
+// Entity record bodies of the native drawing file: geometry and style of one entity of the store.
+
+#include <cstdint>
+
+#include "core/document/binary_io.h"
+#include "core/geometry/geometry_store.h"
+
+namespace ov {
+
+// Exact number of bytes writeEntityBody writes for a live entity.
+std::uint32_t recordBodyBytes(const GeometryStore& store, std::uint64_t id);
+void writeEntityBody(bin::Writer& w, const GeometryStore& store, std::uint64_t id);
+// Reads one body (after its framing) and adds the entity to the store under storedId; throws on any fault.
+void readEntityRecord(bin::Reader& r, GeometryStore& store, EntityType type, std::uint64_t storedId,
+                      std::uint32_t bodyLength);
+
+}  // namespace ov
