@@ -1,5 +1,7 @@
 // The embedded database against SQLite (WAL, synchronous=FULL) doing the same work on the same disk:
-// one transaction of 10,000,000 rows of three columns, 1,000 one-row commits on top of it, and reopening.
+// one transaction of 10,000,000 rows of three columns, 1,000 one-row commits on top of it, reopening, and
+// equality look-ups on the 10,000,000-row key column: through the sorted index, by a full scan of the
+// column, and in SQLite through an index on the column and by a full table scan.
 // Files go to a fresh folder under the system temporary folder (TMPDIR), removed at exit.
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "orvadb/database.h"
 
@@ -27,6 +30,10 @@ const std::vector<orvadb::Field> kSchema{{"id", orvadb::Type::i64}, {"key", orva
 std::int64_t id_of(std::uint64_t r) { return static_cast<std::int64_t>(r); }
 std::uint64_t key_of(std::uint64_t r) { return r * 2654435761ull; }
 double x_of(std::uint64_t r) { return static_cast<double>(r) * 0.25; }
+
+// The i-th look-up asks for the key of a row spread over the whole bulk load; every key is present once.
+std::uint64_t probe_key(std::uint64_t i) { return key_of((i * 7919 + 12345) % kBulkRows); }
+constexpr std::uint64_t kKeyColumn = 1;
 
 class Folder {
  public:
@@ -138,6 +145,74 @@ void BM_OrvadbReopen(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The bulk-loaded database with an index over its key column, kept open for the look-up benchmarks.
+struct OrvadbLookup {
+  std::unique_ptr<orvadb::Database> db;
+  std::unique_ptr<orvadb::Snapshot> snapshot;
+  std::unique_ptr<orvadb::Index> index;
+};
+
+OrvadbLookup& orvadb_lookup() {
+  folder();  // made before the open database, so removed only after it is closed
+  static OrvadbLookup lookup;
+  if (lookup.db == nullptr) {
+    ensure_orvadb_bulk();
+    lookup.db = std::make_unique<orvadb::Database>(folder().orvadb(), kSchema, kCache);
+    lookup.snapshot = std::make_unique<orvadb::Snapshot>(lookup.db->snapshot());
+  }
+  return lookup;
+}
+
+void BM_OrvadbIndexBuild(benchmark::State& state) {
+  OrvadbLookup& lookup = orvadb_lookup();
+  for (auto _ : state) {
+    lookup.index.reset();
+    lookup.index = std::make_unique<orvadb::Index>(*lookup.snapshot, kKeyColumn);
+  }
+  state.counters["rows"] = static_cast<double>(lookup.snapshot->size());
+}
+
+orvadb::Index& orvadb_index() {
+  OrvadbLookup& lookup = orvadb_lookup();
+  if (lookup.index == nullptr) lookup.index = std::make_unique<orvadb::Index>(*lookup.snapshot, kKeyColumn);
+  return *lookup.index;
+}
+
+void BM_OrvadbIndexLookup(benchmark::State& state) {
+  const orvadb::Index& index = orvadb_index();
+  std::uint64_t i = 0;
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    const std::vector<std::uint64_t> rows = index.equal(orvadb::Value{probe_key(i++)});
+    found += rows.size();
+    benchmark::DoNotOptimize(rows.data());
+  }
+  state.counters["rows_found"] = static_cast<double>(found);
+}
+
+// The same look-up without the index: every chunk of the key column compared, live matches collected.
+void BM_OrvadbScanLookup(benchmark::State& state) {
+  const orvadb::Snapshot& s = *orvadb_lookup().snapshot;
+  const std::uint64_t rows = s.physical_rows();
+  std::uint64_t i = 0;
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    const std::uint64_t key = probe_key(i++);
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t chunk = 0; chunk * orvadb::kChunkRows < rows; ++chunk) {
+      const auto& keys = std::get<std::vector<std::uint64_t>>(s.column_storage(chunk, kKeyColumn));
+      for (std::size_t slot = 0; slot < keys.size(); ++slot) {
+        if (keys[slot] != key) continue;
+        const std::uint64_t row = chunk * orvadb::kChunkRows + slot;
+        if (s.alive(row)) out.push_back(row);
+      }
+    }
+    found += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["rows_found"] = static_cast<double>(found);
+}
+
 // --- SQLite ---
 
 void check(int rc, sqlite3* db, const char* what) {
@@ -229,6 +304,49 @@ void BM_SqliteReopenFullScan(benchmark::State& state) {
   }
 }
 
+void BM_SqliteIndexBuild(benchmark::State& state) {
+  ensure_sqlite_bulk();
+  Sqlite s(folder().sqlite());
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.exec("DROP INDEX IF EXISTS t_key");
+    state.ResumeTiming();
+    s.exec("CREATE INDEX t_key ON t(key)");
+  }
+}
+
+// Runs the prepared one-parameter query for each probe key and collects the row ids.
+void time_sqlite_lookups(benchmark::State& state, const char* sql) {
+  ensure_sqlite_bulk();
+  Sqlite s(folder().sqlite());
+  s.exec("CREATE INDEX IF NOT EXISTS t_key ON t(key)");
+  Statement query(s.db, sql);
+  std::uint64_t i = 0;
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    std::vector<std::uint64_t> out;
+    sqlite3_bind_int64(query.stmt, 1, static_cast<sqlite3_int64>(probe_key(i++)));
+    int rc = 0;
+    while ((rc = sqlite3_step(query.stmt)) == SQLITE_ROW) {
+      // SQLite numbers rows from 1 in insertion order; orvadb from 0.
+      out.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(query.stmt, 0)) - 1);
+    }
+    check(rc, s.db, "look-up");
+    sqlite3_reset(query.stmt);
+    found += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["rows_found"] = static_cast<double>(found);
+}
+
+void BM_SqliteIndexLookup(benchmark::State& state) {
+  time_sqlite_lookups(state, "SELECT rowid FROM t INDEXED BY t_key WHERE key = ? ORDER BY rowid");
+}
+
+void BM_SqliteScanLookup(benchmark::State& state) {
+  time_sqlite_lookups(state, "SELECT rowid FROM t NOT INDEXED WHERE key = ? ORDER BY rowid");
+}
+
 }  // namespace
 
 BENCHMARK(BM_OrvadbBulkAppend)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -238,5 +356,11 @@ BENCHMARK(BM_SqliteSmallCommits)->Iterations(kSmallCommits)->Unit(benchmark::kMi
 BENCHMARK(BM_OrvadbReopen)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteReopen)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteReopenFullScan)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrvadbIndexBuild)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteIndexBuild)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrvadbIndexLookup)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SqliteIndexLookup)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OrvadbScanLookup)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteScanLookup)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -35,7 +35,7 @@ std::vector<unsigned char> checkpoint_image(const State& state) {
 
   std::vector<unsigned char> out;
   out.reserve(total);
-  out.insert(out.end(), kCheckpointMagic, kCheckpointMagic + 8);
+  out.assign(kCheckpointMagic, kCheckpointMagic + 8);
   put_word(out, kFormatVersion);
   put_word(out, state.generation);
   put_word(out, state.physical_rows);

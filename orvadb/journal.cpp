@@ -42,8 +42,7 @@ void push_word(ColumnStorage& column, std::uint64_t w) {
 
 std::vector<unsigned char> journal_record(const State& state, std::span<const MutationRecord> records) {
   const std::uint64_t columns = state.schema.size();
-  std::vector<unsigned char> out;
-  out.insert(out.end(), kJournalMagic, kJournalMagic + 8);
+  std::vector<unsigned char> out(kJournalMagic, kJournalMagic + 8);
   put_word(out, kFormatVersion);
   put_word(out, 0);
   put_word(out, state.generation);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <latch>
 #include <stdexcept>
+#include <system_error>
 
 #include <cstring>
 #include <linux/perf_event.h>
@@ -59,10 +60,8 @@ std::uint64_t read_counter(int fd) {
   return ::read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value) ? value : 0;
 }
 
-std::uint32_t hardware_capacity() {
-  unsigned n = std::thread::hardware_concurrency();
-  if (n == 0) n = 1;
-  return std::min(n, 32u);
+std::uint32_t capacity_for(unsigned hardware_threads) {
+  return std::clamp<std::uint32_t>(hardware_threads, 1, Runtime::kMaxCapacity);
 }
 
 }  // namespace
@@ -99,7 +98,8 @@ ScratchSlot& ScratchLease::operator[](std::size_t i) {
   return runtime_->slots_.at(slot);
 }
 
-Runtime::Runtime() : capacity(hardware_capacity()), slots_(capacity), in_use_(capacity, false) {
+Runtime::Runtime(unsigned hardware_threads)
+    : capacity(capacity_for(hardware_threads)), slots_(capacity), in_use_(capacity, false) {
   workers_.reserve(capacity - 1);
 }
 
@@ -120,7 +120,11 @@ void Runtime::run(unsigned count, const std::function<void(unsigned)>& fn) {
     return;
   }
   if (count > capacity) throw std::invalid_argument("worker count exceeds runtime capacity");
-  ensure_threads(count - 1);
+  try {
+    ensure_threads(count - 1);
+  } catch (const std::system_error&) {
+    // No new thread: the slots no worker takes run on the caller below.
+  }
   parallel_runs.fetch_add(1);
   queued_tasks.fetch_add(count - 1);
 
@@ -139,7 +143,7 @@ void Runtime::run(unsigned count, const std::function<void(unsigned)>& fn) {
   unsigned slot = 1;
   try {
     for (; slot < count; ++slot) {
-      enqueue([&run_slot, &done, slot] {
+      enqueue(&done, [&run_slot, &done, slot] {
         run_slot(slot);
         done.count_down();
       });
@@ -152,6 +156,13 @@ void Runtime::run(unsigned count, const std::function<void(unsigned)>& fn) {
     }
   }
   run_slot(0);
+  // Whatever is still queued runs here, so this thread waits only for slots that are running: a worker
+  // that nests a run, or many concurrent callers, can then never wait on each other's queued tasks.
+  try {
+    while (std::function<void()> task = withdraw(&done)) task();
+  } catch (...) {
+    // The queue could not be locked: the workers still take what is left.
+  }
   done.wait();
   if (first) std::rethrow_exception(first);
 }
@@ -244,12 +255,21 @@ void Runtime::ensure_threads(unsigned n) {
   }
 }
 
-void Runtime::enqueue(std::function<void()> task) {
+void Runtime::enqueue(const void* run, std::function<void()> task) {
   {
     std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(task));
+    queue_.push_back(Task{run, std::move(task)});
   }
   task_cv_.notify_one();
+}
+
+std::function<void()> Runtime::withdraw(const void* run) {
+  std::lock_guard lock(queue_mutex_);
+  const auto it = std::find_if(queue_.begin(), queue_.end(), [run](const Task& t) { return t.run == run; });
+  if (it == queue_.end()) return {};
+  std::function<void()> call = std::move(it->call);
+  queue_.erase(it);
+  return call;
 }
 
 void Runtime::worker_loop(std::stop_token stop) {
@@ -258,7 +278,7 @@ void Runtime::worker_loop(std::stop_token stop) {
     std::unique_lock lock(queue_mutex_);
     task_cv_.wait(lock, [&] { return stop.stop_requested() || !queue_.empty(); });
     if (stop.stop_requested() && queue_.empty()) return;
-    std::function<void()> task = std::move(queue_.front());
+    std::function<void()> task = std::move(queue_.front().call);
     queue_.pop_front();
     lock.unlock();
     task();

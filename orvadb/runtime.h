@@ -77,14 +77,20 @@ class Runtime {
  public:
   static constexpr std::size_t kPrimaryKeepBytes = 12582912;
   static constexpr std::size_t kSecondaryKeepBytes = 1048576;
+  static constexpr std::uint32_t kMaxCapacity = 32;
 
-  Runtime();
+  // Sized for the given hardware thread count: 0 counts as 1, at most kMaxCapacity. Starts no thread.
+  explicit Runtime(unsigned hardware_threads = std::thread::hardware_concurrency());
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Calls fn(slot) once for every slot below count; slot 0 on the caller. Rethrows the first error.
+  // Calls fn(slot) once for every slot below count; slot 0 on the caller. Returns when every slot has
+  // returned, then rethrows the first error. A slot may itself call run: slots that no idle worker has
+  // taken by the time the caller finishes slot 0 run on the caller, so nested and concurrent runs never
+  // wait on a queue that nobody drains.
   void run(unsigned count, const std::function<void(unsigned)>& fn);
+  // Blocks until count slots are free. A thread holding a lease must release it before asking again.
   ScratchLease acquire(unsigned count);
   void release_slots(std::vector<std::size_t>& slots) noexcept;
   RuntimeStats stats() const;
@@ -95,16 +101,24 @@ class Runtime {
  private:
   friend class ScratchLease;
   void ensure_threads(unsigned n);
-  void enqueue(std::function<void()> task);
+  void enqueue(const void* run, std::function<void()> task);
+  // Takes the earliest queued task of the given run out of the queue; empty when none is left.
+  std::function<void()> withdraw(const void* run);
   void worker_loop(std::stop_token stop);
   void invoke_sampled(const std::function<void(unsigned)>& fn, unsigned slot);
+
+  // A queued slot call, tagged with the run it belongs to.
+  struct Task {
+    const void* run;
+    std::function<void()> call;
+  };
 
   std::mutex queue_mutex_;
   std::mutex slot_mutex_;
   std::mutex thread_mutex_;
   std::condition_variable task_cv_;
   std::condition_variable slot_cv_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Task> queue_;
   std::vector<std::jthread> workers_;
   std::vector<ScratchSlot> slots_;
   std::vector<bool> in_use_;
