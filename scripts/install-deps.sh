@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   zlib1g-dev libsqlite3-dev libboost-dev
+  qemu-user  # emulated processors without AVX2 / AVX-512 for the SIMD dispatch tests
 )
 
 missing=()

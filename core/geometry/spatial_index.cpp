@@ -45,7 +45,6 @@ using Backend = GeometryStore::SpatialOrvaDbBackend;
 
 constexpr std::uint64_t kShardCache = 2097152;
 constexpr std::size_t kBatchRows = 4096;
-constexpr std::size_t kDirtyLimit = 512;
 
 struct CellPair {
     std::uint32_t x, y;
