@@ -23,6 +23,7 @@
 namespace ov {
 
 class GeometryStore;
+std::uint64_t nextMutationStamp();  // the process-wide mutation clock
 
 struct BlockClearance {
     std::array<float, 4> sides{100.0f, 100.0f, 100.0f, 100.0f};
@@ -256,7 +257,7 @@ public:
     // Plain data, public like the geometry store's: loaders, the undo journal and reports read it. The five
     // indexes are derived from the two vectors (rebuildIndexes).
     std::uint64_t serial = 1;
-    std::uint64_t mutationStamp = 0;
+    std::uint64_t mutationStamp = nextMutationStamp();  // drawn when the manager is built
     std::uint32_t nextDefinitionId = 1;
     std::uint64_t nextComponentId = 1;
     std::uint64_t nextInstanceId = 1;

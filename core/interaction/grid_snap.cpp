@@ -5,6 +5,7 @@
 #include <numbers>
 #include <optional>
 
+#include "core/document/document.h"
 #include "core/geometry/orvaround.h"
 
 namespace ov {
@@ -118,6 +119,19 @@ GridTopologyPoint nearestPolarGridTopologyPoint(Vec2 p, Vec2 centre, double rota
     if (!best.found) return {};
     best.point = orvaround::point(best.point);
     return best;
+}
+
+}  // namespace ov
+
+namespace ov {
+
+GridTopologyPoint resolveGridTopologySnap(const Document& doc, Vec2 p, std::optional<Vec2> polarCentre) {
+    if (!doc.snapMaster || !doc.gridSnap) return {};
+    const WorkingPlaneState& plane = doc.workingPlane;
+    if (doc.polar)
+        return nearestPolarGridTopologyPoint(p, polarCentre.value_or(plane.origin), plane.rotation, doc.snapSpacing,
+                                             doc.polarIncrement);
+    return nearestGridTopologyPoint(p, plane.origin, plane.rotation, doc.snapSpacing);
 }
 
 }  // namespace ov

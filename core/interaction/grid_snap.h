@@ -4,6 +4,7 @@
 // route previews along grid lines, rings and spokes.
 
 #include <cstdint>
+#include <optional>
 
 #include "core/geometry/types.h"
 
@@ -47,5 +48,12 @@ GridTopologyPoint nearestGridTopologyPoint(Vec2 p, Vec2 origin, double rotation,
 // Spoke indices are not wrapped and may be negative.
 GridTopologyPoint nearestPolarGridTopologyPoint(Vec2 p, Vec2 centre, double rotation, double radialSpacing,
                                                 double stepDegrees);
+
+struct Document;
+
+// The document's grid snap: not found unless snap master and grid snap are on; the polar lattice around
+// polarCentre (else the working-plane origin) while polar tracking is on, else the rectangular lattice of
+// the working plane. Spacings are used as stored.
+GridTopologyPoint resolveGridTopologySnap(const Document& doc, Vec2 p, std::optional<Vec2> polarCentre);
 
 }  // namespace ov

@@ -214,3 +214,41 @@ TEST(GridSnapTest, PolarInvalidInputIsNotFound) {
 
 }  // namespace
 }  // namespace ov
+
+#include "core/document/document.h"
+
+namespace ov {
+namespace {
+
+TEST(GridSnapTest, DocumentSnapFollowsItsSwitchesAndLattice) {
+    Document doc;
+    doc.snapSpacing = 10;
+    doc.workingPlane.origin = {1, 1};
+    const GridTopologyPoint rect = resolveGridTopologySnap(doc, {14, 27}, Vec2{100, 100});
+    EXPECT_TRUE(rect.found);
+    EXPECT_EQ(rect.kind, GridTopologyKind::Rectangular);
+    EXPECT_EQ(rect.point, (Vec2{11, 31}));  // the polar centre plays no part here
+
+    doc.polar = true;
+    doc.polarIncrement = 90;
+    const GridTopologyPoint aroundOrigin = resolveGridTopologySnap(doc, {1, 22}, std::nullopt);
+    EXPECT_EQ(aroundOrigin.kind, GridTopologyKind::Polar);
+    EXPECT_EQ(aroundOrigin.i, 2);
+    EXPECT_NEAR(aroundOrigin.point.x, 1, 1e-6);
+    EXPECT_NEAR(aroundOrigin.point.y, 21, 1e-6);
+    const GridTopologyPoint aroundCentre = resolveGridTopologySnap(doc, {31, 0}, Vec2{0, 0});
+    EXPECT_EQ(aroundCentre.point, (Vec2{30, 0}));
+
+    doc.snapMaster = false;
+    EXPECT_FALSE(resolveGridTopologySnap(doc, {14, 27}, std::nullopt).found);
+    doc.snapMaster = true;
+    doc.gridSnap = false;
+    EXPECT_FALSE(resolveGridTopologySnap(doc, {14, 27}, std::nullopt).found);
+    doc.gridSnap = true;
+    doc.polar = false;
+    doc.workingPlane.rotation = std::nan("");
+    EXPECT_FALSE(resolveGridTopologySnap(doc, {14, 27}, std::nullopt).found);
+}
+
+}  // namespace
+}  // namespace ov
