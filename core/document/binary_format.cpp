@@ -1,0 +1,164 @@
+#include "core/document/binary_format.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <streambuf>
+#include <system_error>
+#include <utility>
+
+#include "core/document/entity_records.h"
+#include "core/document/native_file.h"
+
+namespace ov {
+
+namespace {
+
+// Runs f, turning any standard exception into a false result and its message.
+template <class F>
+bool guarded(std::string* error, F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+}
+
+// Reads straight from a byte vector without copying it.
+class ByteSource final : public std::streambuf {
+public:
+    explicit ByteSource(const std::vector<unsigned char>& bytes) {
+        char* p = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+        setg(p, p, p + bytes.size());
+    }
+};
+
+std::vector<unsigned char> bytesOf(std::ostringstream&& out) {
+    const std::string s = std::move(out).str();
+    return {s.begin(), s.end()};
+}
+
+using IdValues = std::vector<std::pair<std::uint64_t, double>>;
+
+void writeSortedHeights(bin::Writer& w, const std::unordered_map<std::uint64_t, double>& heights) {
+    IdValues list(heights.begin(), heights.end());
+    std::sort(list.begin(), list.end());
+    w.le<std::uint64_t>(list.size());
+    for (const auto& [id, h] : list) {
+        w.le<std::uint64_t>(id);
+        bin::writeDouble(w, h);
+    }
+}
+
+std::string entityRecordKey(const GeometryStore& store, std::uint64_t id) {
+    std::ostringstream out;
+    bin::Writer w{&out, nullptr, 0};
+    w.le<std::uint8_t>(static_cast<std::uint8_t>(store.typeOf(id)));
+    w.le<std::uint64_t>(id);
+    writeEntityBody(w, store, id);
+    bin::writeDouble(w, double{store.styleOf(id).linetypeScale});
+    return std::move(out).str();
+}
+
+std::string documentFrameKey(const Document& doc) {
+    std::ostringstream out;
+    bin::Writer w{&out, nullptr, 0};
+    w.le<std::uint32_t>(doc.layers.currentId());
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(doc.layers.records().size()));
+    for (const LayerRecord& l : doc.layers.records()) writeLayer(w, l);
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(doc.blocks.definitions.size()));
+    for (const BlockDefinition& d : doc.blocks.definitions) writeBlockDefinition(w, d);
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(doc.blocks.instances.size()));
+    for (const BlockInstance& i : doc.blocks.instances) writeBlockInstance(w, i);
+    bin::writeDouble(w, doc.ltscale);
+    bin::writeDouble(w, doc.celtscale);
+    return std::move(out).str();
+}
+
+}  // namespace
+
+bool BinaryFormat::encode(const Document& document, std::vector<unsigned char>& out, std::string* error) {
+    return guarded(error, [&] {
+        std::ostringstream stream;
+        writeV6(document, stream);
+        out = bytesOf(std::move(stream));
+    });
+}
+
+bool BinaryFormat::decode(Document& target, const std::vector<unsigned char>& bytes, std::string* error) {
+    return guarded(error, [&] {
+        if (bytes.size() < 8) throw std::runtime_error("revision bytecode is too small");
+        ByteSource source(bytes);
+        std::istream in(&source);
+        Document fresh;
+        loadV6(fresh, in, bytes.size());
+        target = std::move(fresh);
+    });
+}
+
+bool BinaryFormat::load(Document& target, const std::filesystem::path& path, std::string* error) {
+    return guarded(error, [&] {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot open input");
+        unsigned char head[8];
+        in.read(reinterpret_cast<char*>(head), sizeof head);
+        if (in.gcount() != static_cast<std::streamsize>(sizeof head))
+            throw std::runtime_error("binary input too small");
+        in.clear();
+        in.seekg(0);
+        if (std::memcmp(head, ovbin::kMagicV6, sizeof head) != 0)
+            throw std::runtime_error("unsupported Orvaline binary: v1.0.3 accepts OVBIN06 only");
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        Document fresh;
+        loadV6(fresh, in, ec ? ovbin::kUnknownSize : static_cast<std::uint64_t>(size));
+        target = std::move(fresh);
+    });
+}
+
+bool BinaryFormat::save(const Document& document, const std::filesystem::path& path, std::string* error) {
+    return guarded(error, [&] { saveV6(document, path); });
+}
+
+bool BinaryFormat::changeKey(const Document& document, std::vector<unsigned char>& key, std::string* error) {
+    return guarded(error, [&] {
+        std::ostringstream out;
+        bin::Writer w{&out, nullptr, 0};
+        w.le<std::uint64_t>(document.geometry.mutationStamp);
+        w.le<std::uint64_t>(document.blocks.mutationStamp);
+        w.le<std::uint32_t>(document.layers.currentId());
+        w.le<std::uint64_t>(document.layers.records().size());
+        for (const LayerRecord& l : document.layers.records()) writeLayer(w, l);
+        bin::writeDouble(w, document.ltscale);
+        bin::writeDouble(w, document.celtscale);
+        writeSortedHeights(w, document.entitySolarHeights);
+        writeSortedHeights(w, document.instanceSolarHeights);
+        key = bytesOf(std::move(out));
+    });
+}
+
+bool BinaryFormat::persistentEntitySubset(const Document& a, const Document& b, bool strict, std::string* error) {
+    bool subset = false;
+    const bool ok = guarded(error, [&] {
+        // Imported and referenced content lives outside the persistent records.
+        if (a.semanticStore || a.linkedDocuments || a.xrefRegistry || b.semanticStore || b.linkedDocuments ||
+            b.xrefRegistry)
+            return;
+        const std::span<const std::uint64_t> ids = a.geometry.entityIds();
+        const std::uint64_t countB = b.geometry.liveCount();
+        if (countB < ids.size() || (strict && countB == ids.size())) return;
+        if (documentFrameKey(b) != documentFrameKey(a)) return;
+        for (const std::uint64_t id : ids) {
+            if (!b.geometry.exists(id)) return;
+            if (entityRecordKey(b.geometry, id) != entityRecordKey(a.geometry, id)) return;
+        }
+        subset = true;
+    });
+    return ok && subset;
+}
+
+}  // namespace ov

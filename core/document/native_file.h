@@ -1,0 +1,65 @@
+#pragma once
+// The native drawing file (.ovbin), version 6: layout constants, the whole-file writer and reader and the
+// record routines they share with the change keys. Private to the codec; other libraries use
+// ov::BinaryFormat. Every routine reports failure by throwing std::runtime_error with a fixed text.
+
+#include <cstdint>
+#include <filesystem>
+#include <istream>
+#include <limits>
+#include <ostream>
+
+#include "core/document/binary_io.h"
+#include "core/document/document.h"
+
+namespace ov {
+
+namespace ovbin {
+
+// "OVBIN06" and a zero byte.
+inline constexpr unsigned char kMagicV6[8] = {'O', 'V', 'B', 'I', 'N', '0', '6', 0};
+inline constexpr std::uint16_t kVersion = 6;
+inline constexpr std::uint16_t kHeaderSize = 64;
+inline constexpr std::uint32_t kHeaderFlags = 3;
+inline constexpr std::uint32_t kSchemaStamp = 20260915;
+inline constexpr std::uint32_t kFeatureBits = 0x7FB;
+inline constexpr std::uint32_t kFeatureStrictBlocks = 0x010 | 0x100 | 0x200;
+inline constexpr std::uint32_t kFeatureLtscale = 0x020;
+inline constexpr std::uint32_t kFeatureEntityLinetypeScales = 0x040;
+inline constexpr std::uint32_t kFeatureCeltscale = 0x080;
+inline constexpr std::uint32_t kFeatureSolarHeights = 0x400;
+inline constexpr std::uint32_t kLayerMetadataTag = 0x3152594C;  // "LYR1"
+
+inline constexpr std::uint32_t kMaxLayers = 1000000;
+inline constexpr std::uint32_t kMaxEntities = 100000000;
+inline constexpr std::uint32_t kMaxDefinitions = 1000000;
+inline constexpr std::uint32_t kMaxComponents = 10000000;
+inline constexpr std::uint32_t kMaxInstances = 10000000;
+inline constexpr std::uint32_t kMaxTitleFields = 1000000;
+inline constexpr std::uint64_t kMaxPayload = 68719476736ull;  // 64 GiB
+inline constexpr double kMaxSolarHeight = 1e12;
+
+inline constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace ovbin
+
+// Writes one whole file; the stream must be seekable (the payload CRC is patched into the header last).
+void writeV6(const Document& document, std::ostream& out);
+void writeLayer(bin::Writer& w, const LayerRecord& layer);
+void writeBlockDefinition(bin::Writer& w, const BlockDefinition& definition);
+void writeBlockInstance(bin::Writer& w, const BlockInstance& instance);
+
+// Reads one whole file from the stream's position and, only when all of it is valid, replaces the
+// document's stored content. `available` is how many bytes the source holds from that position (an upper
+// bound does, kUnknownSize when unknown): no list is reserved beyond what those bytes can carry.
+void loadV6(Document& document, std::istream& in, std::uint64_t available = ovbin::kUnknownSize);
+// Reads one block definition record and adds its component count to the running total. `payloadPresent`
+// is the number of payload bytes the source holds, counted like the reader's `consumed`.
+BlockDefinition readBlockDefinition(bin::Reader& r, std::uint32_t& componentTotal,
+                                    std::uint64_t payloadPresent = ovbin::kUnknownSize);
+
+// Publishes the document's native image at the path: a fresh temporary sibling, synced, renamed over the
+// target and the folder synced. On failure the target is untouched and the temporary removed.
+void saveV6(const Document& document, const std::filesystem::path& path);
+
+}  // namespace ov

@@ -1,0 +1,319 @@
+// The native file interface on disk and in memory: entry point refusals, atomic save under failure, change
+// keys and the persistent-subset comparison.
+
+#include "core/document/binary_format.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "tests/core/document/ovbin_test_support.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::encoded;
+
+std::vector<unsigned char> readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A drawing of many lines: its file is several megabytes.
+Document bigDrawing(int lines) {
+    Document d;
+    for (int k = 0; k < lines; ++k) d.geometry.addLine({double(k), 0}, {double(k), 1}, EntityStyle{});
+    return d;
+}
+
+class BinaryFormatFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ovbin-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+TEST(BinaryFormatTest, DecodeRefusesShortInputAndLeavesTheTarget) {
+    const Document rich = testing::richDrawing();
+    const std::vector<unsigned char> before = encoded(rich);
+    for (std::size_t n = 0; n < 8; ++n) {
+        Document target = rich;
+        std::string error = "earlier text";
+        EXPECT_FALSE(BinaryFormat::decode(target, std::vector<unsigned char>(n, 'O'), &error));
+        EXPECT_EQ(error, "revision bytecode is too small");
+        EXPECT_EQ(encoded(target), before);
+    }
+    Document target = rich;
+    EXPECT_FALSE(BinaryFormat::decode(target, std::vector<unsigned char>(100, 'x'), nullptr));
+    EXPECT_EQ(encoded(target), before);
+}
+
+TEST(BinaryFormatTest, DecodeReplacesEverythingTheFileHolds) {
+    Document target = testing::richDrawing();
+    target.selectedEntities = {1};
+    target.selectedImported.push_back({});
+    target.blockEditStack = {2};
+    target.textHeight = 99.0;  // not carried by the file: back to the default
+    const Document small = bigDrawing(3);
+    ASSERT_TRUE(BinaryFormat::decode(target, encoded(small), nullptr));
+    EXPECT_EQ(target.geometry.entityIds().size(), 3u);
+    EXPECT_EQ(target.blocks.definitions.size(), 0u);
+    EXPECT_EQ(target.layers.records().size(), 1u);
+    EXPECT_TRUE(target.selectedEntities.empty());
+    EXPECT_TRUE(target.selectedImported.empty());
+    EXPECT_TRUE(target.blockEditStack.empty());
+    EXPECT_TRUE(target.entitySolarHeights.empty());
+    EXPECT_EQ(target.textHeight, Document{}.textHeight);
+    EXPECT_EQ(encoded(target), encoded(small));
+}
+
+TEST_F(BinaryFormatFileTest, LoadRefusals) {
+    const Document rich = testing::richDrawing();
+    const std::vector<unsigned char> before = encoded(rich);
+    writeFile(dir / "short.ovbin", "OVBIN");
+    writeFile(dir / "older.ovbin", std::string("OVBIN05\0", 8) + std::string(100, '\0'));
+    const std::vector<unsigned char> image = encoded(rich);
+    writeFile(dir / "cut.ovbin", std::string(image.begin(), image.end() - 3));
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.ovbin", "cannot open input"},
+        {"short.ovbin", "binary input too small"},
+        {"older.ovbin", "unsupported Orvaline binary: v1.0.3 accepts OVBIN06 only"},
+        {"cut.ovbin", "truncated binary input"},
+    };
+    for (const auto& [name, message] : cases) {
+        Document target = rich;
+        std::string error;
+        EXPECT_FALSE(BinaryFormat::load(target, dir / name, &error));
+        EXPECT_EQ(error, message) << name;
+        EXPECT_EQ(encoded(target), before) << name;
+    }
+}
+
+TEST_F(BinaryFormatFileTest, SaveThenLoadGivesTheSameBytes) {
+    const Document rich = testing::richDrawing();
+    const fs::path target = dir / "plan.ovbin";
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::save(rich, target, &error)) << error;
+    EXPECT_EQ(readFile(target), encoded(rich));
+    Document back;
+    ASSERT_TRUE(BinaryFormat::load(back, target, &error)) << error;
+    EXPECT_EQ(encoded(back), encoded(rich));
+    ASSERT_TRUE(BinaryFormat::save(back, target, &error)) << error;
+    EXPECT_EQ(readFile(target), encoded(rich));
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"plan.ovbin"});
+}
+
+TEST_F(BinaryFormatFileTest, SaveKeepsPermissionBitsAndReplacesLinksNotTheirTargets) {
+    const Document small = bigDrawing(2);
+    const fs::path target = dir / "kept.ovbin";
+    writeFile(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(BinaryFormat::save(small, target, nullptr));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const mode_t mask = ::umask(027);
+    ASSERT_TRUE(BinaryFormat::save(small, dir / "new.ovbin", nullptr));
+    ::umask(mask);
+    ASSERT_EQ(::stat((dir / "new.ovbin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    writeFile(dir / "real.ovbin", "untouched");
+    fs::create_symlink("real.ovbin", dir / "link.ovbin");
+    ASSERT_TRUE(BinaryFormat::save(small, dir / "link.ovbin", nullptr));
+    EXPECT_FALSE(fs::is_symlink(dir / "link.ovbin"));
+    EXPECT_EQ(readFile(dir / "real.ovbin"), (std::vector<unsigned char>{'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
+    EXPECT_EQ(readFile(dir / "link.ovbin"), encoded(small));
+}
+
+TEST_F(BinaryFormatFileTest, FailedSavesLeaveNothingBehind) {
+    const Document small = bigDrawing(2);
+    std::string error = "earlier text";
+    EXPECT_FALSE(BinaryFormat::save(small, dir / "no-such-folder" / "a.ovbin", &error));
+    EXPECT_EQ(error, "cannot open output");
+    EXPECT_TRUE(namesIn(dir).empty());
+
+    fs::create_directory(dir / "folder.ovbin");
+    EXPECT_FALSE(BinaryFormat::save(small, dir / "folder.ovbin", &error));
+    EXPECT_EQ(error.rfind("failed to promote OVBIN06 temp file: ", 0), 0u) << error;
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"folder.ovbin"});
+    EXPECT_TRUE(fs::is_empty(dir / "folder.ovbin"));
+
+    // A writer refusal: the old file stays and no temporary remains.
+    writeFile(dir / "old.ovbin", "old bytes");
+    Document broken;
+    LayerTable taken = std::move(broken.layers);
+    EXPECT_FALSE(BinaryFormat::save(broken, dir / "old.ovbin", &error));
+    EXPECT_EQ(error, "document has no layer table");
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"folder.ovbin", "old.ovbin"}));
+    EXPECT_EQ(readFile(dir / "old.ovbin").size(), 9u);
+}
+
+// Runs `body` in a child process and returns its exit status (77: the child could not set up).
+template <class F>
+int inChild(F body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Saves `next` over an existing file while writes beyond the first `limit` bytes fail; 0 when the save
+// failed with a write error, the old file is byte-identical and the folder holds nothing else.
+int saveOverFullDisk(const fs::path& folder, const Document& next) {
+    const fs::path target = folder / "plan.ovbin";
+    if (!BinaryFormat::save(bigDrawing(10), target, nullptr)) return 10;
+    const std::vector<unsigned char> old = readFile(target);
+    std::string error;
+    if (BinaryFormat::save(next, target, &error)) return 11;
+    if (error != "binary write failed") return 12;
+    if (readFile(target) != old) return 13;
+    if (namesIn(folder) != std::vector<std::string>{"plan.ovbin"}) return 14;
+    return 0;
+}
+
+TEST_F(BinaryFormatFileTest, SaveOntoAFullDiskKeepsTheOldFile) {
+    const Document next = bigDrawing(50000);  // about 3 MB
+    const int status = inChild([&] {
+        // The file size limit makes every write past 64 KiB fail with EFBIG, as a full disk would.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
+        return saveOverFullDisk(dir, next);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(BinaryFormatFileTest, SaveOntoAFullTmpfsKeepsTheOldFile) {
+    const Document next = bigDrawing(50000);
+    const fs::path mountPoint = dir / "small";
+    fs::create_directory(mountPoint);
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const int status = inChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            // Without privileges a user namespace of our own may still mount a tmpfs.
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+            const auto put = [](const char* file, const std::string& text) {
+                std::ofstream out(file);
+                out << text;
+                return static_cast<bool>(out.flush());
+            };
+            if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+                return 77;
+        }
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
+        return saveOverFullDisk(mountPoint, next);
+    });
+    if (status == 77) GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_EQ(status, 0);
+}
+
+TEST(BinaryFormatTest, ChangeKeyFollowsWhatTheFileWouldHold) {
+    Document d = testing::richDrawing();
+    std::vector<unsigned char> key, copyKey;
+    std::string error = "untouched";
+    ASSERT_TRUE(BinaryFormat::changeKey(d, key, &error));
+    EXPECT_EQ(error, "untouched");
+    ASSERT_TRUE(BinaryFormat::changeKey(Document(d), copyKey, nullptr));
+    EXPECT_EQ(key, copyKey);
+
+    Document added = d;
+    added.geometry.addPoint({0, 0}, EntityStyle{});
+    std::vector<unsigned char> addedKey;
+    ASSERT_TRUE(BinaryFormat::changeKey(added, addedKey, nullptr));
+    EXPECT_NE(std::vector<unsigned char>(addedKey.begin(), addedKey.begin() + 8),
+              std::vector<unsigned char>(key.begin(), key.begin() + 8));
+    EXPECT_EQ(std::vector<unsigned char>(addedKey.begin() + 8, addedKey.end()),
+              std::vector<unsigned char>(key.begin() + 8, key.end()));
+
+    Document a = bigDrawing(2), b = a;
+    a.entitySolarHeights = {{1, 2.0}, {2, 3.0}};
+    b.entitySolarHeights.reserve(64);
+    b.entitySolarHeights.emplace(2, 3.0);
+    b.entitySolarHeights.emplace(1, 2.0);
+    std::vector<unsigned char> ka, kb;
+    ASSERT_TRUE(BinaryFormat::changeKey(a, ka, nullptr));
+    ASSERT_TRUE(BinaryFormat::changeKey(b, kb, nullptr));
+    EXPECT_EQ(ka, kb);
+    b.ltscale = std::numeric_limits<double>::quiet_NaN();  // the file would still hold 1.0
+    ASSERT_TRUE(BinaryFormat::changeKey(b, kb, nullptr));
+    EXPECT_NE(ka, kb);
+}
+
+TEST(BinaryFormatTest, PersistentEntitySubset) {
+    const Document a = testing::richDrawing();
+    EXPECT_TRUE(BinaryFormat::persistentEntitySubset(a, a, false));
+    EXPECT_FALSE(BinaryFormat::persistentEntitySubset(a, a, true));
+
+    Document more = a;
+    more.geometry.addPoint({7, 7}, EntityStyle{});
+    EXPECT_TRUE(BinaryFormat::persistentEntitySubset(a, more, false));
+    EXPECT_TRUE(BinaryFormat::persistentEntitySubset(a, more, true));
+    EXPECT_FALSE(BinaryFormat::persistentEntitySubset(more, a, false));
+
+    Document moved = a;
+    const std::uint64_t first = moved.geometry.entityIds().front();
+    moved.geometry.transform(first, Mat3::translation(1, 0));
+    EXPECT_FALSE(BinaryFormat::persistentEntitySubset(a, moved, false));
+
+    Document layered = a;
+    layered.layers.create("Extra");
+    EXPECT_FALSE(BinaryFormat::persistentEntitySubset(a, layered, false));
+
+    Document scaled = a;
+    scaled.ltscale = 4.0;
+    EXPECT_FALSE(BinaryFormat::persistentEntitySubset(a, scaled, false));
+
+    Document retyped = a;
+    EntityStyle style = retyped.geometry.styleOf(first);
+    style.linetypeScale = 3.0f;
+    retyped.geometry.setStyle(first, style);
+    EXPECT_FALSE(BinaryFormat::persistentEntitySubset(a, retyped, false));
+
+    // A reloaded copy holds the same persistent content.
+    Document reloaded;
+    ASSERT_TRUE(BinaryFormat::decode(reloaded, encoded(a), nullptr));
+    EXPECT_TRUE(BinaryFormat::persistentEntitySubset(a, reloaded, false));
+    EXPECT_TRUE(BinaryFormat::persistentEntitySubset(reloaded, a, false));
+}
+
+}  // namespace
+}  // namespace ov

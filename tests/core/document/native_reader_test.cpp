@@ -1,0 +1,384 @@
+// The native file reader on hand-made files: every refusal with its text, and what a file may leave out.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+#include "core/document/native_file.h"
+#include "tests/core/document/ovbin_test_support.h"
+
+// The largest single allocation while `tracking` is set.
+namespace {
+bool tracking = false;
+std::size_t largestAllocation = 0;
+}  // namespace
+
+// Plain malloc and free behind new and delete; GCC cannot tell that they pair up once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    if (tracking && n > largestAllocation) largestAllocation = n;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace ov {
+namespace {
+
+using testing::Bytes;
+using testing::ComponentFields;
+using testing::DefinitionFields;
+using testing::emptyTail;
+using testing::encoded;
+using testing::fileOf;
+using testing::Header;
+using testing::InstanceFields;
+using testing::LayerFields;
+using testing::layerRecord;
+using testing::lineRecord;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Bytes layer0() { return layerRecord(LayerFields{}); }
+
+// Payload sections in order: layer "0", the given middle records, then the given tail.
+std::string payload(const Bytes& middle, const Bytes& tail = emptyTail()) {
+    Bytes b = layer0();
+    return b.add(middle).add(tail).s;
+}
+
+Header withCounts(std::uint32_t entities, std::uint32_t definitions = 0, std::uint32_t components = 0,
+                  std::uint32_t instances = 0) {
+    Header h;
+    h.entities = entities;
+    h.definitions = definitions;
+    h.components = components;
+    h.instances = instances;
+    return h;
+}
+
+Bytes tailWith(std::uint32_t n, const Bytes& entries, std::uint32_t ne = 0, std::uint32_t ni = 0,
+               const Bytes& heights = {}) {
+    Bytes t;
+    t.f64(1).f64(1).u32(n).add(entries).u32(ne).u32(ni).add(heights);
+    return t;
+}
+
+Bytes entry(std::uint64_t id, double v) {
+    Bytes b;
+    b.u64(id).f64(v);
+    return b;
+}
+
+// One definition (id 1) with one entity component and `n` instances of it.
+Bytes blockRecords(std::uint32_t n) {
+    DefinitionFields def;
+    def.components = {ComponentFields{5, 0, 0, 0}};
+    Bytes b = testing::definitionRecord(def);
+    for (std::uint32_t k = 1; k <= n; ++k)
+        b.add(testing::instanceRecord(InstanceFields{.id = k, .sequence = k, .branch = k, .definition = 1}));
+    return b;
+}
+
+std::string decodeError(const std::vector<unsigned char>& bytes, Document& target) {
+    std::string error;
+    return BinaryFormat::decode(target, bytes, &error) ? std::string("loaded") : error;
+}
+
+TEST(NativeReaderTest, EveryRefusalHasItsTextAndLeavesTheTargetAlone) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> file;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* name, const Header& h, const std::string& p, const char* message) {
+        cases.push_back({name, fileOf(h, p), message});
+    };
+    const std::string valid = payload({});
+    const auto header = [](auto change) {
+        Header h;
+        change(h);
+        return h;
+    };
+
+    std::vector<unsigned char> cut = fileOf(Header{}, valid);
+    cut.resize(30);
+    cases.push_back({"header cut short", cut, "truncated binary input"});
+    cut = fileOf(Header{}, valid);
+    cut.resize(cut.size() - 5);
+    cases.push_back({"payload cut short", cut, "truncated binary input"});
+    std::vector<unsigned char> foreign = fileOf(Header{}, valid);
+    foreign[6] = '7';
+    cases.push_back({"magic", foreign, "bad OVBIN06 header"});
+
+    const char* unsupported = "unsupported OVBIN06 header: v1.0.3 strict true-instancing/XREF provenance required";
+    add("version", header([](Header& h) { h.version = 5; }), valid, unsupported);
+    add("header size", header([](Header& h) { h.headerSize = 63; }), valid, unsupported);
+    add("schema", header([](Header& h) { h.schema = 20260916; }), valid, unsupported);
+    add("flag bit 0", header([](Header& h) { h.headerFlags = 2; }), valid, unsupported);
+    add("flag bit 1", header([](Header& h) { h.headerFlags = 1; }), valid, unsupported);
+    add("feature 4", header([](Header& h) { h.features &= ~0x010u; }), valid, unsupported);
+    add("feature 8", header([](Header& h) { h.features &= ~0x100u; }), valid, unsupported);
+    add("feature 9", header([](Header& h) { h.features &= ~0x200u; }), valid, unsupported);
+
+    const char* limit = "OVBIN06 safety limit exceeded";
+    add("no layers", header([](Header& h) { h.layers = 0; }), valid, limit);
+    add("layers", header([](Header& h) { h.layers = 1000001; }), valid, limit);
+    add("entities", header([](Header& h) { h.entities = 100000001; }), valid, limit);
+    add("definitions", header([](Header& h) { h.definitions = 1000001; }), valid, limit);
+    add("components", header([](Header& h) { h.components = 10000001; }), valid, limit);
+    add("instances", header([](Header& h) { h.instances = 10000001; }), valid, limit);
+    add("payload", header([](Header& h) { h.payloadSize = 68719476737; }), valid, limit);
+    add("payload budget", header([](Header& h) { h.payloadSize = 10; }), valid,
+        "binary record exceeds declared payload");
+
+    add("layer length 15", Header{}, payload({}).replace(0, 4, Bytes().u32(15).s),
+        "invalid OVBIN06 layer record length");
+    add("layer length 16 MiB + 1", Header{}, Bytes().u32(16777217).s + valid.substr(4),
+        "invalid OVBIN06 layer record length");
+    add("layer name length", Header{}, Bytes().u32(60).u32(0).u32(9).u32(0).u32(16777217).zeros(44).s,
+        "invalid binary string length");
+    add("layer overflow", Header{}, layerRecord(LayerFields{.metadata = false, .length = 16}).add(emptyTail()).s,
+        "OVBIN06 layer record overflow");
+    add("layer metadata truncated", Header{},
+        layerRecord(LayerFields{.metadata = false, .extra = std::string(13, 'x')}).add(emptyTail()).s,
+        "OVBIN06 layer metadata truncated");
+    add("layer metadata tag", Header{},
+        layerRecord(LayerFields{.metadata = false, .extra = "LYR2" + std::string(10, '\0')}).add(emptyTail()).s,
+        "Unsupported layer metadata tail");
+    {
+        Bytes l = layerRecord(LayerFields{.handle = "ABCDEF"});
+        l.s.replace(0, 4, Bytes().u32(static_cast<std::uint32_t>(l.s.size() - 4 - 3)).s);
+        add("layer metadata overflow", Header{}, l.add(emptyTail()).s, "OVBIN06 layer metadata overflow");
+    }
+
+    add("entity header", withCounts(1), payload({}, Bytes().zeros(10)), "truncated OVBIN06 entity header");
+    add("record version", withCounts(1), payload(lineRecord(1, 2)), "invalid OVBIN06 entity record");
+    add("entity id 0", withCounts(1), payload(lineRecord(0)), "invalid OVBIN06 entity record");
+    add("body under 12", withCounts(1), payload(lineRecord(1, 1, 11)), "invalid OVBIN06 entity record");
+    add("body past payload", withCounts(1), payload(lineRecord(1, 1, 10000)), "invalid OVBIN06 entity record");
+    add("entity body fault", withCounts(1), payload(lineRecord(1, 1, 40)), "invalid OVBIN06 record length");
+
+    add("definition length 47", withCounts(0, 1), payload(Bytes().u32(47).zeros(60)),
+        "invalid OVBIN06 block definition length");
+    add("definition length 256 MiB + 1", withCounts(0, 1), payload(Bytes().u32(268435457).zeros(60)),
+        "invalid OVBIN06 block definition length");
+    add("component limit", withCounts(0, 1),
+        payload(testing::definitionRecord(DefinitionFields{.declaredComponents = 10000001})),
+        "OVBIN06 block component safety limit exceeded");
+    add("definition overflow", withCounts(0, 1),
+        payload(testing::definitionRecord(DefinitionFields{.name = std::string(60, 'N'), .length = 48})),
+        "OVBIN06 block definition overflow");
+    add("provenance missing", withCounts(0, 1),
+        payload(testing::definitionRecord(DefinitionFields{.provenance = false})),
+        "OVBIN06 block definition lacks required v1.0.3 provenance");
+    add("definition extra byte", withCounts(0, 1), payload(testing::definitionRecord(DefinitionFields{.extra = "x"})),
+        "OVBIN06 block definition has unsupported compatibility tail");
+    {
+        Bytes d = testing::definitionRecord(DefinitionFields{.external = 1, .xrefPath = "abc"});
+        d.s.replace(0, 4, Bytes().u32(static_cast<std::uint32_t>(d.s.size() - 4 - 2)).s);
+        add("definition path past length", withCounts(0, 1), payload(d),
+            "OVBIN06 block definition has unsupported compatibility tail");
+    }
+    add("component total", withCounts(0, 0, 1), valid, "OVBIN06 component count mismatch");
+
+    add("instance length 131", withCounts(0, 1, 1, 1),
+        payload(blockRecords(0).add(testing::instanceRecord(InstanceFields{.length = 131}))),
+        "invalid OVBIN06 block instance length");
+    add("title field limit", withCounts(0, 1, 1, 1),
+        payload(blockRecords(0).add(testing::instanceRecord(InstanceFields{.declaredFields = 1000001}))),
+        "OVBIN06 title field safety limit exceeded");
+    add("instance overflow", withCounts(0, 1, 1, 1),
+        payload(blockRecords(0).add(testing::instanceRecord(InstanceFields{.handle = "ABCDEFGHIJ", .length = 132}))),
+        "OVBIN06 block instance overflow");
+
+    add("LTSCALE", Header{}, payload({}, {}), "OVBIN06 linetype-scale tail truncated");
+    add("CELTSCALE", Header{}, payload({}, Bytes().f64(1)), "OVBIN06 CELTSCALE tail truncated");
+    add("scale count", Header{}, payload({}, Bytes().f64(1).f64(1).u16(0)),
+        "OVBIN06 entity linetype-scale tail truncated");
+    add("scale count over entities", Header{}, payload({}, tailWith(1, entry(1, 2.0))),
+        "OVBIN06 entity linetype-scale count exceeds entity count");
+    add("scale entry cut", withCounts(1), payload(lineRecord(1), Bytes().f64(1).f64(1).u32(1).zeros(8)),
+        "OVBIN06 entity linetype-scale record truncated");
+    for (const auto& [id, scale] :
+         {std::pair<std::uint64_t, double>{2, 2.0}, {1, 0.0}, {1, -1.0}, {1, kNaN}, {1, 1e300}})
+        add("scale entry", withCounts(1), payload(lineRecord(1), tailWith(1, entry(id, scale))),
+            "invalid OVBIN06 entity linetype-scale record");
+
+    add("solar counts", Header{}, payload({}, Bytes().f64(1).f64(1).u32(0).u32(0)), "OVBIN06 solar tail truncated");
+    add("solar entity count", Header{}, payload({}, tailWith(0, {}, 1, 0, entry(1, 1.0))),
+        "OVBIN06 solar height count invalid");
+    add("solar instance count", Header{}, payload({}, tailWith(0, {}, 0, 1, entry(1, 1.0))),
+        "OVBIN06 solar height count invalid");
+    add("solar entries past payload", withCounts(1), payload(lineRecord(1), tailWith(0, {}, 1, 0)),
+        "OVBIN06 solar height count invalid");
+    for (const auto& heights :
+         {entry(2, 1.0), entry(1, 0.0), entry(1, 1.0000001e12), entry(1, kNaN), entry(1, 1.0).add(entry(1, 2.0))}) {
+        const std::uint32_t ne = static_cast<std::uint32_t>(heights.s.size() / 16);
+        Header h = withCounts(ne);
+        Bytes lines = lineRecord(1);
+        if (ne == 2) lines.add(lineRecord(3));
+        add("solar entity height", h, payload(lines, tailWith(0, {}, ne, 0, heights)),
+            "OVBIN06 solar entity height invalid");
+    }
+    add("solar block height", withCounts(0, 1, 1, 1), payload(blockRecords(1), tailWith(0, {}, 0, 1, entry(1, -1.0))),
+        "OVBIN06 solar block height invalid");
+    add("solar block repeated", withCounts(0, 1, 1, 2),
+        payload(blockRecords(2), tailWith(0, {}, 0, 2, entry(1, 1.0).add(entry(1, 2.0)))),
+        "OVBIN06 solar block height invalid");
+
+    add("payload byte left", Header{}, valid + "x", "OVBIN06 CRC/payload mismatch");
+    add("crc", header([](Header& h) { h.crc = 1234; }), valid, "OVBIN06 CRC/payload mismatch");
+    {
+        Header two;
+        two.layers = 2;
+        add("layer names", two,
+            layerRecord(LayerFields{.name = "A"})
+                .add(layerRecord(LayerFields{.id = 1, .name = "a"}))
+                .add(emptyTail())
+                .s,
+            "invalid OVBIN06 layer table");
+    }
+    add("current layer", header([](Header& h) { h.currentLayer = 5; }), valid, "invalid OVBIN06 layer table");
+    add("instance definition", withCounts(0, 1, 1, 1),
+        payload(blockRecords(0).add(testing::instanceRecord(InstanceFields{.definition = 9}))),
+        "invalid OVBIN06 true-instancing block graph");
+    add("solar block reference", withCounts(0, 1, 1, 1),
+        payload(blockRecords(1), tailWith(0, {}, 0, 1, entry(77, 1.0))), "OVBIN06 solar block reference invalid");
+
+    const Document rich = testing::richDrawing();
+    const std::vector<unsigned char> before = encoded(rich);
+    for (const Case& c : cases) {
+        Document target = rich;
+        target.selectedEntities = {1, 2};
+        target.blockEditStack = {3};
+        EXPECT_EQ(decodeError(c.file, target), c.message) << c.name;
+        EXPECT_EQ(encoded(target), before) << c.name;
+        EXPECT_EQ(target.selectedEntities, (std::vector<std::uint64_t>{1, 2})) << c.name;
+        EXPECT_EQ(target.blockEditStack, (std::vector<std::uint64_t>{3})) << c.name;
+    }
+}
+
+TEST(NativeReaderTest, OptionalPartsTakeTheirDefaults) {
+    // A layer without source properties, a layer and an instance with extension bytes, feature bits 5, 6, 7
+    // and 10 clear, bytes after the payload, and changed reserved and unassigned header bits.
+    Header h = withCounts(0, 1, 1, 1);
+    h.layers = 2;
+    h.features = 0x7FB & ~(0x020u | 0x040u | 0x080u | 0x400u);
+    h.headerFlags = 0xFFFFFFFF;
+    h.reserved = 0xDEADBEEF;
+    Bytes p = layerRecord(LayerFields{.metadata = false});
+    p.add(layerRecord(LayerFields{.id = 4, .name = "Site", .handle = "7A", .extra = "future"}));
+    p.add(blockRecords(0)).add(testing::instanceRecord(InstanceFields{.fields = {{"SHEET", "2"}}, .extra = "ext"}));
+    std::vector<unsigned char> file = fileOf(h, p.s);
+    file.push_back('!');
+
+    Document d;
+    d.ltscale = 3.0;
+    d.entitySolarHeights = {{1, 2.0}};
+    d.selectedBlockInstances = {9};
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::decode(d, file, &error)) << error;
+    const LayerRecord* plain = d.layers.view(0);
+    EXPECT_EQ(plain->sourceAci, -32768);
+    EXPECT_FALSE(plain->sourceTrueColor);
+    EXPECT_EQ(plain->sourceLineweight, -3);
+    EXPECT_EQ(plain->sourceTransparency, 0);
+    const LayerRecord* site = d.layers.view(4);
+    EXPECT_EQ(site->sourceAci, -10);
+    EXPECT_TRUE(site->sourceTrueColor);
+    EXPECT_EQ(site->sourceLineweight, 25);
+    EXPECT_EQ(site->sourceTransparency, 200);  // taken as stored
+    EXPECT_EQ(site->sourcePlotStyleHandle, "7A");
+    EXPECT_EQ(d.layers.nextId(), 5u);
+    ASSERT_EQ(d.blocks.instance(1)->titleFields.size(), 1u);
+    EXPECT_EQ(d.blocks.instance(1)->titleFields[0].value, "2");
+    EXPECT_EQ(d.ltscale, 1.0);
+    EXPECT_EQ(d.celtscale, 1.0);
+    EXPECT_TRUE(d.entitySolarHeights.empty());
+    EXPECT_TRUE(d.selectedBlockInstances.empty());
+}
+
+TEST(NativeReaderTest, StoredValuesAreNormalised) {
+    for (const double bad : {0.0, -1.0, kNaN}) {
+        Document d;
+        ASSERT_EQ(decodeError(fileOf(Header{}, payload({}, emptyTail(bad, bad))), d), "loaded");
+        EXPECT_EQ(d.ltscale, 1.0);
+        EXPECT_EQ(d.celtscale, 1.0);
+    }
+    // A non-external definition loses any path and overlay flag the file gives it; kind 2 is no title block.
+    DefinitionFields def{.external = 0, .overlay = 1, .xrefPath = "elsewhere.ovbin"};
+    Bytes defBytes = testing::definitionRecord(def);
+    defBytes.s[4 + 4] = 2;
+    Document d;
+    ASSERT_EQ(decodeError(fileOf(withCounts(2, 1), payload(lineRecord(4).add(lineRecord(2)).add(defBytes),
+                                                           tailWith(1, entry(2, 2.0), 1, 0, entry(4, 1e12)))),
+                          d),
+              "loaded");
+    EXPECT_TRUE(d.blocks.definition(1)->externalPath.empty());
+    EXPECT_FALSE(d.blocks.definition(1)->overlay);
+    EXPECT_FALSE(d.blocks.definition(1)->titleBlock);
+    EXPECT_EQ(d.geometry.styleOf(2).linetypeScale, 2.0f);
+    EXPECT_EQ(d.geometry.styleOf(4).linetypeScale, 1.0f);
+    EXPECT_EQ(d.entitySolarHeights.at(4), 1e12);
+    EXPECT_GT(d.geometry.addPoint({0, 0}, EntityStyle{}), 4u);
+}
+
+TEST(NativeReaderTest, ClaimedCountsReserveNothingTheBytesCannotHold) {
+    // Counts and lengths at their limits over a payload of a few bytes: each is refused without an
+    // allocation sized by the claim.
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> file;
+    };
+    std::vector<Case> cases;
+    Header h;
+    h.layers = 1000000;
+    h.entities = 100000000;
+    h.definitions = 1000000;
+    h.instances = 10000000;
+    h.payloadSize = 68719476736;
+    cases.push_back({"header counts", fileOf(h, payload({}, {}))});
+
+    Header one = withCounts(0, 1, 10000000);
+    one.payloadSize = 1 << 30;
+    Bytes def = testing::definitionRecord(DefinitionFields{.declaredComponents = 10000000});
+    def.s.replace(0, 4, Bytes().u32(268435456).s);
+    cases.push_back({"definition components", fileOf(one, payload(def))});
+
+    Header fields = withCounts(0, 1, 1, 1);
+    fields.payloadSize = 1 << 30;
+    cases.push_back(
+        {"title fields", fileOf(fields, payload(blockRecords(0).add(testing::instanceRecord(InstanceFields{
+                                                    .declaredFields = 1000000, .extra = std::string(8, '\0')})),
+                                                {}))});
+
+    Header body = withCounts(1);
+    body.payloadSize = 1 << 30;
+    cases.push_back({"entity body", fileOf(body, payload(lineRecord(1, 1, 100000000)))});
+
+    Bytes name = layerRecord(LayerFields{});
+    name.s.replace(16, 4, Bytes().u32(16777216).s);
+    Header named;
+    named.payloadSize = 1 << 30;
+    cases.push_back({"layer name", fileOf(named, name.s)});
+
+    for (const Case& c : cases) {
+        Document d;
+        largestAllocation = 0;
+        tracking = true;
+        const std::string error = decodeError(c.file, d);
+        tracking = false;
+        EXPECT_EQ(error, "truncated binary input") << c.name;
+        EXPECT_LT(largestAllocation, std::size_t{1} << 20) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace ov
