@@ -1,0 +1,342 @@
+#include "core/commands/command_runtime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <set>
+
+#include "core/commands/command_handlers.h"
+#include "core/commands/command_parser.h"
+#include "core/commands/name_lists.h"
+#include "core/document/document.h"
+
+namespace ov {
+
+namespace {
+
+constexpr const char* kIdlePrompt = "Command:";
+
+// What a failed call may have left in the document: entities and block instances made during the call, a
+// changed selection and line anchor. Captured before every host call, used only after an exception.
+struct DocumentMarks {
+    std::uint64_t nextEntityId = 0;
+    std::uint64_t nextInstanceId = 0;
+    std::vector<std::uint64_t> selectedEntities;
+    std::vector<std::uint64_t> selectedInstances;
+    std::vector<DwgSemanticSelectionRef> selectedImported;
+    std::optional<Vec2> lineContinuationPoint;
+
+    explicit DocumentMarks(const Document& doc)
+        : nextEntityId(doc.geometry.nextId),
+          nextInstanceId(doc.blocks.nextInstanceId),
+          selectedEntities(doc.selectedEntities),
+          selectedInstances(doc.selectedBlockInstances),
+          selectedImported(doc.selectedImported),
+          lineContinuationPoint(doc.lineContinuationPoint) {}
+
+    void restore(Document& doc) {
+        std::vector<std::uint64_t> added;
+        for (const std::uint64_t id : doc.geometry.allIds())
+            if (id >= nextEntityId) added.push_back(id);
+        if (!added.empty()) {
+            const std::set<std::uint64_t> gone(added.begin(), added.end());
+            std::vector<std::pair<std::uint32_t, std::uint64_t>> components;
+            for (const BlockDefinition& d : doc.blocks.definitions)
+                for (const BlockComponent& c : d.components)
+                    if (c.kind == BlockComponent::kEntity && gone.count(c.entityId)) components.emplace_back(d.id, c.entityId);
+            for (const auto& [definition, entity] : components) doc.blocks.removeEntityComponent(definition, entity);
+            for (const std::uint64_t id : added) doc.geometry.erase(id);
+        }
+        std::vector<std::uint64_t> instances;
+        for (const BlockInstance& i : doc.blocks.instances)
+            if (i.id >= nextInstanceId && (i.parent == 0 || i.parent < nextInstanceId)) instances.push_back(i.id);
+        for (const std::uint64_t id : instances) doc.blocks.eraseBranch(id, doc.geometry);
+        doc.selectedEntities = std::move(selectedEntities);
+        doc.selectedBlockInstances = std::move(selectedInstances);
+        doc.selectedImported = std::move(selectedImported);
+        doc.lineContinuationPoint = lineContinuationPoint;
+    }
+};
+
+std::string plainReason(const char* what) {
+    const std::string text = what ? what : "";
+    if (text.empty() || text == "std::bad_alloc" || text == "std::bad_array_new_length") return "out of memory";
+    return text;
+}
+
+}  // namespace
+
+CommandRuntime::CommandRuntime(Document& doc) : CommandRuntime(doc, builtinCommandHandlers()) {}
+
+CommandRuntime::CommandRuntime(Document& doc, const CommandHandlerTable& handlers)
+    : document(doc), handlers_(&handlers) {}
+
+CommandReply CommandRuntime::guarded(const std::function<CommandReply()>& body) {
+    if (callDepth_ > 0) return body();
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    };
+    std::optional<CommandRuntimeState> saved;
+    std::optional<DocumentMarks> marks;
+    std::string failure;
+    bool unknownFailure = false;
+    try {
+        saved.emplace(static_cast<const CommandRuntimeState&>(*this));
+        marks.emplace(document);
+        const Depth depth(callDepth_);
+        return body();
+    } catch (const std::exception& e) {
+        try {
+            failure = plainReason(e.what());
+        } catch (...) {
+            // No memory for the text: the reason below says so.
+        }
+    } catch (...) {
+        unknownFailure = true;
+    }
+    try {
+        if (failure.empty()) failure = unknownFailure ? "unexpected internal error" : "out of memory";
+        const std::string name = activeCommand.empty() ? std::string("Command") : activeCommand;
+        if (saved) static_cast<CommandRuntimeState&>(*this) = std::move(*saved);
+        if (marks) marks->restore(document);
+        return fail(name + ": the command could not be completed (" + failure + "); nothing was changed.");
+    } catch (...) {
+        // Not even the reply could be built: the host still gets a reply rather than an exception.
+        return CommandReply{};
+    }
+}
+
+void CommandRuntime::resetCommandState() {
+    active = 0;
+    activeCommand.clear();
+    detailedLine.clear();
+    detailedTokens_.clear();
+    pendingText.clear();
+    pendingOption.clear();
+    step = 0;
+    points.clear();
+    createdIds.clear();
+    polylineVertices.clear();
+    pointGridSnaps.clear();
+    semanticSelection.clear();
+    selectedIds.clear();
+    selectedInstances.clear();
+    numbers.clear();
+    words.clear();
+    pickPoints.clear();
+    leakUseAllWalls = false;
+    polylineArcMode = false;
+    polylineWidthPending = false;
+    arcThroughSet = false;
+    polylineWidth = 0.0;
+    stretchWindow.reset();
+    stretchCorner.reset();
+    pickPoint.reset();
+    clickGridSnap.reset();
+    chainGridAnchor.reset();
+    lastGridSnap.reset();
+    copyCount = 0;
+    targetCount = 0;
+    prompt = kIdlePrompt;
+}
+
+void CommandRuntime::setRepeat(const std::string& line, const std::vector<std::string>& tokens) {
+    repeatLine = line;
+    repeatTokens_ = tokens;
+    repeatTokensLine_ = line;
+}
+
+void CommandRuntime::commitDetailedCommand() {
+    if (detailedLine.empty()) return;
+    // The exact tokens replay the command only while they still spell the detailed line.
+    std::string joined;
+    for (const std::string& t : detailedTokens_) joined += (joined.empty() ? "" : " ") + t;
+    setRepeat(detailedLine, joined == detailedLine ? detailedTokens_ : std::vector<std::string>{});
+}
+
+void CommandRuntime::recordDetailedToken(const std::string& token) {
+    if (activeCommand.empty() || token.empty()) return;
+    if (detailedLine.empty()) {
+        detailedLine = activeCommand;
+        detailedTokens_.assign(1, activeCommand);
+    }
+    detailedLine += ' ';
+    detailedLine += token;
+    detailedTokens_.push_back(token);
+}
+
+void CommandRuntime::cutDetailed(std::size_t lineLength, std::size_t tokenCount) {
+    if (detailedLine.size() > lineLength) detailedLine.resize(lineLength);
+    if (detailedTokens_.size() > tokenCount) detailedTokens_.resize(tokenCount);
+}
+
+CommandReply CommandRuntime::finish(const std::string& message, bool changed) {
+    commitDetailedCommand();
+    resetCommandState();
+    return replyOk(message, changed);
+}
+
+CommandReply CommandRuntime::fail(const std::string& message) const {
+    CommandReply reply;
+    reply.message = message;
+    return reply;
+}
+
+CommandReply CommandRuntime::cancel() {
+    return guarded([&] {
+        resetCommandState();
+        return replyOk("*Cancel*");
+    });
+}
+
+CommandReply CommandRuntime::actionReply(CommandAction action, const std::string& message) {
+    commitDetailedCommand();
+    activeCommand.clear();
+    detailedLine.clear();
+    detailedTokens_.clear();
+    active = 0;
+    prompt = kIdlePrompt;
+    CommandReply reply = replyOk(message);
+    reply.action = action;
+    return reply;
+}
+
+CommandReply CommandRuntime::failImmediate(const std::string& message) {
+    resetCommandState();
+    return fail(message);
+}
+
+std::string CommandRuntime::numericMemoryKey() const {
+    if (!active) return {};
+    const std::string& c = activeCommand;
+    if (c == "CIRCLE" && step == 1) return "CIRCLE.radius";
+    if (c == "OFFSET" && step == 1) return "OFFSET.distance";
+    if (c == "ROTATE" && step > 1) return "ROTATE.angle";
+    if (c == "SCALE" && step > 1) return "SCALE.factor";
+    if (c == "FILLET" && pendingOption == "RADIUS") return "FILLET.radius";
+    if (c == "CHAMFER" && step == 2) return "CHAMFER.first";
+    if (c == "CHAMFER" && step == 3) return "CHAMFER.second";
+    if (c == "RECTANGLE" && step == 1) return "RECTANGLE.width";
+    if (c == "RECTANGLE" && step == 2) return "RECTANGLE.height";
+    if (c == "ARRAY" && (step == 1 || (step == 0 && !selectedIds.empty()))) return "ARRAY.rows";
+    if (c == "ARRAY" && step == 2) return "ARRAY.columns";
+    if (c == "ARRAYCURVE" && step > 1) return "ARRAYCURVE.count";
+    if (c == "TWEENCURVE" && selectedIds.size() > 1) return "TWEENCURVE.count";
+    if (c == "DIVIDE" && !selectedIds.empty()) return "DIVIDE.count";
+    if (c == "SURFPATTERN" && step == 2) return "SURFPATTERN.scale";
+    if (c == "SURFPBR" && step == 2) return "SURFPBR.metallic";
+    if (c == "SURFPBR" && step == 3) return "SURFPBR.roughness";
+    return {};
+}
+
+std::optional<double> CommandRuntime::previousNumeric() const {
+    const std::string key = numericMemoryKey();
+    if (key.empty()) return std::nullopt;
+    const auto it = numericMemory.find(key);
+    if (it == numericMemory.end()) return std::nullopt;
+    return it->second;
+}
+
+void CommandRuntime::rememberNumeric(double value) {
+    const std::string key = numericMemoryKey();
+    if (key.empty() || !std::isfinite(value)) return;
+    numericMemory[key] = value;
+}
+
+std::string CommandRuntime::previousNumericText() const {
+    const auto value = previousNumeric();
+    if (!value) return {};
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", *value);
+    std::string text = buffer;
+    if (text.find('.') != std::string::npos && text.find_first_of("eE") == std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    return text;
+}
+
+int CommandRuntime::inputRole() const {
+    if ((activeCommand == "TEXT" || activeCommand == "MTEXT") && step > 0) return 2;
+    if (activeCommand == "LAYER" && !words.empty() && asciiUpper(words.front()) == "RENAME") return 1;
+    return 0;
+}
+
+bool CommandRuntime::wantsFreeText() const {
+    if (!active) return false;
+    const CommandHandler* handler = handlers_->find(activeCommand);
+    if (handler && handler->freeText) return handler->freeText(*this);
+    return inputRole() == 2;
+}
+
+std::optional<Vec2> CommandRuntime::previewAnchor() const {
+    if (!active || points.empty()) return std::nullopt;
+    const std::string& c = activeCommand;
+    if (nameIn(c, {"LINE", "POLYLINE", "CURVE", "CIRCLE", "ARC", "REVCLOUD", "RECTANGLE"})) return points.back();
+    if (nameIn(c, {"MOVE", "COPY", "STRETCH", "ROTATE", "SCALE", "PLANE", "CLIPPINGPLANE", "XCLIP", "MVIEW"}))
+        return points.front();
+    return std::nullopt;
+}
+
+bool CommandRuntime::expectsEntitySelection() const {
+    if (!active) return false;
+    const std::string& c = activeCommand;
+    if (nameIn(c, {"DIM", "SECTIONMOMENT", "SURFPATTERN", "SURFPBR", "SELCOLOR", "SPLIT", "DIVIDE", "LENGTH", "ARRAY",
+                   "ARRAYCURVE"}))
+        return selectedIds.empty();
+    if (c == "OFFSET") return step == 0 && selectedIds.empty();
+    if (nameIn(c, {"TRIM", "EXTEND", "CHAMFER"})) return step < 2;
+    if (c == "FILLET") return pendingOption.empty() && step < 2;
+    if (c == "MATCHPROPERTIES") return selectedIds.empty() || step == 1;
+    if (nameIn(c, {"MOVE", "COPY", "STRETCH", "ROTATE", "SCALE", "MIRROR", "LOCK", "UNLOCK", "ISOLATE"}))
+        return selectedIds.empty() && selectedInstances.empty();
+    if (c == "XCLIP") return !selectedInstances.empty() && step == 6;
+    if (c == "RUDEZAV") return step == 0;
+    return false;
+}
+
+bool CommandRuntime::acceptsBlockSelection() const {
+    if (!active) return false;
+    const std::string& c = activeCommand;
+    if (c == "RUDEZAV") return step == 0;
+    if (nameIn(c, {"STRETCH", "MOVE", "COPY", "LOCK", "ROTATE", "MIRROR", "SCALE", "UNLOCK", "ISOLATE", "DELETE"}))
+        return true;
+    if (c == "XCLIP") return selectedInstances.empty();
+    return false;
+}
+
+std::optional<Vec2> CommandRuntime::parsePoint(const std::string& text) const {
+    if (auto p = CommandParser::point(text, lastPoint)) return p;
+    if (!lastPoint || !cursorPoint) return std::nullopt;
+    const auto t = CommandParser::number(text);
+    if (!t) return std::nullopt;
+    const Vec2 d = *cursorPoint - *lastPoint;
+    const double len = length(d);
+    if (!(len > 1e-15)) return std::nullopt;
+    return *lastPoint + d * (*t / len);
+}
+
+std::optional<Vec2> CommandRuntime::finitePoint(const std::string& text) const {
+    const auto p = parsePoint(text);
+    if (!p || !isFinite(*p)) return std::nullopt;
+    return p;
+}
+
+std::optional<double> CommandRuntime::finiteNumber(const std::string& text) {
+    const auto v = CommandParser::number(text);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+std::optional<bool> yesNoOption(const std::string& text) {
+    const std::string t = asciiUpper(text);
+    if (t == "1" || t == "Y" || t == "YES" || t == "ON" || t == "TRUE") return true;
+    if (t == "0" || t == "N" || t == "NO" || t == "OFF" || t == "FALSE") return false;
+    return std::nullopt;
+}
+
+}  // namespace ov

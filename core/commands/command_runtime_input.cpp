@@ -1,0 +1,302 @@
+// Input routing: typed lines, clicks, picks, the Space key and step undo all reach the active command as
+// text tokens; an empty line while idle repeats the last command; some words are whole-line forms.
+#include <algorithm>
+#include <cstdio>
+
+#include "core/commands/command_aliases.h"
+#include "core/commands/command_handlers.h"
+#include "core/commands/command_parser.h"
+#include "core/commands/command_runtime.h"
+#include "core/commands/edit_context.h"
+#include "core/compute/solar_commands.h"
+#include "core/document/command_stats.h"
+#include "core/document/document.h"
+#include "core/document/xref_instance_clips.h"
+#include "core/geometry/orvaround.h"
+
+namespace ov {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimBlanks(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && isBlank(text[b])) ++b;
+    while (e > b && isBlank(text[e - 1])) --e;
+    return text.substr(b, e - b);
+}
+
+// The line from `from` on as one free-text answer: blanks kept, quotes (which group in the command
+// language) dropped, trailing blanks removed.
+std::string freeTextFrom(const std::string& line, std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < line.size(); ++i)
+        if (line[i] != '"') out += line[i];
+    while (!out.empty() && isBlank(out.back())) out.pop_back();
+    return out;
+}
+
+std::string formatCoordinate(double v) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    return buffer;
+}
+
+// Whole-line forms that submit tries while idle, in this order.
+struct WholeLineForm {
+    std::string_view word;
+    std::size_t minTokens;
+    bool recordsRepeat;
+    bool bumpsSolarRevision;
+};
+constexpr WholeLineForm kWholeLineForms[] = {
+    {"LAYERMETA", 1, false, false},   {"RUDEZAV", 2, false, false},     {"PATLIST", 1, false, false},
+    {"PATLOAD", 1, false, false},     {"HATCHINFO", 1, false, false},   {"HATCHEDIT", 1, true, false},
+    {"HATCHSCALE", 1, true, false},   {"HATCHROTATE", 1, true, false},  {"HATCHMATCH", 1, true, false},
+    {"HATCH", 2, true, false},        {"SOLAR", 1, false, true},        {"MAKE2D", 2, true, false},
+    {"SOLARHEIGHT", 1, true, true},
+};
+
+}  // namespace
+
+CommandReply CommandRuntime::submit(const std::string& line) {
+    return guarded([&] {
+        TokenLine input;
+        std::vector<std::size_t> starts;
+        input.tokens = splitTokens(line, &starts);
+        // A line typed at a free-text step is the answer as typed: blanks and quotes kept, only its ends trimmed.
+        if (active && !input.tokens.empty() && wantsFreeText()) {
+            input.tokens.assign(1, trimBlanks(line));
+            input.freeText = input.tokens;
+        } else {
+            for (const std::size_t s : starts) input.freeText.push_back(freeTextFrom(line, s));
+        }
+        return submitTokens(input, line);
+    });
+}
+
+CommandReply CommandRuntime::submitTokens(const TokenLine& line, const std::string& text) {
+    if (active) {
+        if (line.tokens.empty()) return token(std::string());
+        return feedTokens(line, 0);
+    }
+    if (line.tokens.empty()) return replayRepeat();
+    if (auto reply = wholeLineForm(line, text)) return *reply;
+    CommandReply reply = start(line.tokens.front());
+    if (reply.ok && active && line.tokens.size() > 1) reply = feedTokens(line, 1);
+    return reply;
+}
+
+CommandReply CommandRuntime::feedTokens(const TokenLine& line, std::size_t from) {
+    CommandReply reply;
+    for (std::size_t k = from; k < line.tokens.size(); ++k) {
+        const bool whole = wantsFreeText();
+        const std::string& text = whole ? line.freeText[k] : line.tokens[k];
+        const std::size_t lineMark = detailedLine.size(), tokenMark = detailedTokens_.size();
+        recordDetailedToken(text);
+        reply = token(text);
+        if (!reply.ok) {
+            // A refused answer is not replayed later; the rest of the line is dropped.
+            cutDetailed(lineMark, tokenMark);
+            break;
+        }
+        if (!active || whole) break;
+    }
+    return reply;
+}
+
+CommandReply CommandRuntime::replayRepeat() {
+    if (!repeatLine.empty()) {
+        TokenLine replay;
+        if (!repeatTokens_.empty() && repeatTokensLine_ == repeatLine) {
+            replay.tokens = repeatTokens_;
+        } else {
+            replay.tokens = CommandParser::split(repeatLine);
+        }
+        replay.freeText = replay.tokens;
+        // A repeat line never replays into another repeat.
+        if (!replay.tokens.empty()) return submitTokens(replay, repeatLine);
+    }
+    if (!lastStartedCommand.empty()) return start(lastStartedCommand);
+    return replyOk("Command:", false);
+}
+
+std::optional<CommandReply> CommandRuntime::wholeLineForm(const TokenLine& line, const std::string& typed) {
+    const std::string word = asciiUpper(line.tokens.front());
+    const std::size_t count = line.tokens.size();
+    for (const WholeLineForm& form : kWholeLineForms) {
+        const bool matches = form.word == "MAKE2D" ? CommandParser::canonicalCommand(word) == "MAKE2D" : word == form.word;
+        if (!matches || count < form.minTokens) continue;
+        const std::string name(form.word);
+        const CommandHandler* handler = handlers_->find(name);
+        if (!handler || !handler->wholeLine) return fail(name + " is not available in this build.");
+        CommandReply reply = handler->wholeLine(*this, line.tokens, typed);
+        if (reply.ok) {
+            if (form.recordsRepeat) {
+                lastStartedCommand = name;
+                setRepeat(typed, line.tokens);
+            }
+            if (form.bumpsSolarRevision) ++solarRevision;
+        }
+        return reply;
+    }
+    if (solar::isCommand(word)) {
+        const solar::CommandOutcome out = solar::execute(line.tokens, sunContext, computeScheduler, shadowsEnabled);
+        if (out.ok) {
+            lastStartedCommand = word;
+            setRepeat(typed, line.tokens);
+            if (out.changed) ++solarRevision;
+        }
+        CommandReply reply;
+        reply.ok = out.ok;
+        reply.message = out.message;
+        return reply;
+    }
+    return std::nullopt;
+}
+
+CommandReply CommandRuntime::token(const std::string& text) {
+    return guarded([&] {
+        if (!active) return fail("No active command.");
+        const ScopedCommandTimer timer(document.commandStats, activeCommand);
+        const CommandHandler* handler = handlers_->find(activeCommand);
+        if (!handler || !handler->step) return fail("Command state error: " + activeCommand);
+        return handler->step(*this, text);
+    });
+}
+
+CommandReply CommandRuntime::point(Vec2 p, std::optional<GridTopologyPoint> snap) {
+    return guarded([&] {
+        if (!active) return fail("No active command.");
+        if (inputRole() == 1) return fail("Layer rename requires typed text, not a canvas coordinate.");
+        if (!isFinite(p)) return fail("Invalid point: coordinates must be finite numbers.");
+        const Vec2 r = orvaround::point(p);
+        const std::string text = formatCoordinate(r.x) + "," + formatCoordinate(r.y);
+        clickGridSnap = snap;
+        const std::size_t lineMark = detailedLine.size(), tokenMark = detailedTokens_.size();
+        if (activeCommand == "LINE" || activeCommand == "POLYLINE") recordDetailedToken(text);
+        CommandReply reply = token(text);
+        if (!reply.ok) cutDetailed(lineMark, tokenMark);
+        clickGridSnap.reset();
+        return reply;
+    });
+}
+
+CommandReply CommandRuntime::acceptLineCursorPoint() {
+    return guarded([&] {
+        if (!active || activeCommand != "LINE") return fail("LINE cursor accept requires active LINE command.");
+        if (!cursorPoint || !isFinite(*cursorPoint))
+            return fail("Move the pointer onto the canvas before pressing Space.");
+        return point(*cursorPoint, std::nullopt);
+    });
+}
+
+CommandReply CommandRuntime::entity(std::uint64_t id, std::optional<Vec2> at) {
+    return guarded([&] {
+        if (!active) return fail("No active command.");
+        if (id == 0 || !document.geometry.exists(id)) return fail("Invalid entity selection.");
+        if (at && !isFinite(*at)) return fail("Invalid pick point: coordinates must be finite numbers.");
+        const std::string text = std::to_string(id);
+        if (activeCommand == "RUDEZAV" && step == 0) return token(text);
+        pickPoint = at;
+        CommandReply reply = token(text);
+        pickPoint.reset();
+        return reply;
+    });
+}
+
+CommandReply CommandRuntime::block(std::uint64_t instanceId) {
+    return guarded([&] {
+        if (!active) return fail("No active command.");
+        if (!acceptsBlockSelection() || !document.blocks.instance(instanceId))
+            return fail("Invalid block selection for active command.");
+        if (activeCommand == "XCLIP") {
+            if (!blockInstanceIsExternalReference(document, instanceId))
+                return fail("XCLIP: select an external reference (XREF) block.");
+            selectedInstances.assign(1, instanceId);
+            step = 0;
+        } else {
+            if (std::find(selectedInstances.begin(), selectedInstances.end(), instanceId) == selectedInstances.end())
+                selectedInstances.push_back(instanceId);
+            if (activeCommand != "RUDEZAV") step = std::max(step, 1);
+        }
+        document.selectedBlockInstances = selectedInstances;
+        setPrompt();
+        return replyOk(prompt, true);
+    });
+}
+
+CommandReply CommandRuntime::semantic(const DwgSemanticSelectionRef& ref) {
+    return guarded([&] {
+        const Aabb2& box = ref.worldBox;
+        const bool valid = ref.semanticId != 0 && box.maxX >= box.minX && box.maxY >= box.minY;
+        if (!active || activeCommand != "RUDEZAV" || step != 0 || !valid)
+            return fail("RUDEZAV: invalid semantic wall selection");
+        const bool known = std::any_of(semanticSelection.begin(), semanticSelection.end(),
+                                       [&](const DwgSemanticSelectionRef& r) { return r.sameObject(ref); });
+        if (!known) semanticSelection.push_back(ref);
+        document.selectedImported = semanticSelection;
+        setPrompt();
+        return replyOk(prompt, true);
+    });
+}
+
+CommandReply CommandRuntime::spaceShortcut() {
+    return guarded([&] {
+        if (!active) return lastStartedCommand.empty() ? replyOk("Command:", false) : start(lastStartedCommand);
+        if (activeCommand == "LINE") {
+            CommandReply reply = submit(std::string());
+            if (reply.ok && !active) {
+                document.selectedEntities.clear();
+                document.selectedBlockInstances.clear();
+                document.selectedImported.clear();
+                document.lineContinuationPoint.reset();
+            }
+            return reply;
+        }
+        if (activeCommand == "TRIM" || activeCommand == "POLYLINE" || activeCommand == "EXTEND")
+            return submit(std::string());
+        if (previousNumeric()) return submit(previousNumericText());
+        return submit(std::string());
+    });
+}
+
+CommandReply CommandRuntime::undoDrawingStep(bool recordUndo) {
+    return guarded([&] {
+        if (active && activeCommand == "LINE") {
+            if (createdIds.empty()) return fail("No LINE segment to undo.");
+            if (!document.geometry.exists(createdIds.back()))
+                return fail("LINE state changed; cancel and restart LINE.");
+            if (!eraseLogicalEntity(document, createdIds.back()))
+                return fail("LINE undo failed to unlink the block component.");
+            if (!points.empty()) points.pop_back();
+            createdIds.pop_back();
+            if (!pointGridSnaps.empty()) pointGridSnaps.pop_back();
+            lastPoint = points.empty() ? std::nullopt : std::optional<Vec2>(points.back());
+            document.lineContinuationPoint = lastPoint;
+            lastGridSnap = pointGridSnaps.empty() ? std::nullopt : pointGridSnaps.back();
+            document.selectedEntities.clear();
+            if (!createdIds.empty()) document.selectedEntities.push_back(createdIds.back());
+        } else if (active && activeCommand == "POLYLINE") {
+            if (polylineWidthPending) {
+                polylineWidthPending = false;
+            } else if (arcThroughSet) {
+                arcThroughSet = false;
+            } else {
+                if (points.empty() && polylineVertices.empty()) return fail("No polyline vertex to undo.");
+                if (!points.empty()) points.pop_back();
+                if (!polylineVertices.empty()) polylineVertices.pop_back();
+                if (!polylineVertices.empty()) polylineVertices.back().bulge = 0.0;
+                lastPoint = points.empty() ? std::nullopt : std::optional<Vec2>(points.back());
+            }
+        } else {
+            return fail("No active drawing chain.");
+        }
+        if (recordUndo && active) recordDetailedToken("U");
+        setPrompt();
+        return replyOk(prompt, true);
+    });
+}
+
+}  // namespace ov

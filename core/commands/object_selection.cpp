@@ -1,0 +1,43 @@
+#include "core/commands/object_selection.h"
+
+#include <algorithm>
+
+#include "core/commands/command_parser.h"
+#include "core/commands/command_runtime.h"
+#include "core/commands/edit_context.h"
+#include "core/document/document.h"
+
+namespace ov {
+
+namespace {
+
+void dropUnreachable(const Document& doc, std::vector<std::uint64_t>& ids) {
+    std::erase_if(ids, [&](std::uint64_t id) { return !reachableEntity(doc, id); });
+}
+
+}  // namespace
+
+bool reachableEntity(const Document& document, std::uint64_t id) {
+    const EntityStyle* style = document.geometry.styleView(id);
+    if (!style) return false;
+    return (style->flags & style_flags::kComponentOnly) == 0 || directEditComponent(document, id).has_value();
+}
+
+bool takeSelection(CommandRuntime& rt, const std::string& token) {
+    if (const auto id = CommandParser::entityId(token); id && !reachableEntity(rt.document, *id)) return false;
+    if (!rt.ensureSelectionFromToken(token)) return false;
+    // CURRENT copies the document's selection, which may still name components of a closed block edit.
+    dropUnreachable(rt.document, rt.selectedIds);
+    return !rt.selectedIds.empty() || !rt.selectedInstances.empty();
+}
+
+bool takeDocumentSelection(CommandRuntime& rt) {
+    const Document& doc = rt.document;
+    if (doc.selectedEntities.empty() && doc.selectedBlockInstances.empty()) return false;
+    rt.selectedIds = doc.selectedEntities;
+    dropUnreachable(doc, rt.selectedIds);
+    rt.selectedInstances = doc.selectedBlockInstances;
+    return true;
+}
+
+}  // namespace ov

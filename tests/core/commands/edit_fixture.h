@@ -1,0 +1,57 @@
+#pragma once
+// A document with a runtime for the editing-command transcripts: lines on open or locked layers, block
+// instances, and a block edit opened on an instance placed by a given map.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/commands/command_runtime.h"
+#include "core/document/document.h"
+
+namespace ov::test {
+
+class EditFixture : public ::testing::Test {
+protected:
+    Document doc;
+    CommandRuntime rt{doc};
+
+    EntityStyle styleOn(std::uint32_t layer, std::uint32_t color = 0xFFFFFF) const {
+        EntityStyle s = doc.currentEntityStyle();
+        s.layer = layer;
+        s.color = color;
+        return s;
+    }
+    std::uint32_t lockedLayer() {
+        if (const auto id = doc.layers.find("LOCKED")) return *id;
+        const auto id = *doc.layers.create("LOCKED");
+        doc.layers.setLocked(id, true);
+        return id;
+    }
+    std::uint64_t addLine(Vec2 a, Vec2 b, std::uint32_t layer = 0) { return doc.geometry.addLine(a, b, styleOn(layer)); }
+    std::uint64_t addLockedLine(Vec2 a, Vec2 b) { return addLine(a, b, lockedLayer()); }
+
+    // A definition of the given entities, which become components (flag set), and one top-level instance.
+    std::uint64_t addInstance(const std::vector<std::uint64_t>& entities, const AffineFunction2D& placement,
+                              std::uint64_t parent = 0) {
+        for (const std::uint64_t id : entities) {
+            EntityStyle s = doc.geometry.styleOf(id);
+            s.flags |= style_flags::kComponentOnly;
+            doc.geometry.setStyle(id, s);
+        }
+        const auto def = doc.blocks.define("B" + std::to_string(doc.blocks.definitions.size()), entities, doc.geometry, -1.0f);
+        return doc.blocks.instantiate(def, placement, parent, 0, "");
+    }
+    std::uint32_t definitionOf(std::uint64_t instance) const { return doc.blocks.instance(instance)->definitionId; }
+    bool isComponentOf(std::uint32_t def, std::uint64_t id) const {
+        for (const BlockComponent& c : doc.blocks.definition(def)->components)
+            if (c.kind == BlockComponent::kEntity && c.entityId == id) return true;
+        return false;
+    }
+    bool hasComponentFlag(std::uint64_t id) const {
+        return (doc.geometry.styleOf(id).flags & style_flags::kComponentOnly) != 0;
+    }
+    std::uint64_t newest() const { return doc.geometry.allIds().back(); }
+};
+
+}  // namespace ov::test
