@@ -23,8 +23,12 @@ std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::uint64_t n) 
 void Reader::bytes(void* p, std::uint64_t n) {
     if (remaining < n) throw std::runtime_error("binary record exceeds declared payload");
     if (n == 0) return;
-    in->read(static_cast<char*>(p), static_cast<std::streamsize>(n));
-    if (static_cast<std::uint64_t>(in->gcount()) != n) throw std::runtime_error("truncated binary input");
+    // Straight to the buffer: the stream's sentry costs more than a small field itself.
+    const auto got = in->good() ? in->rdbuf()->sgetn(static_cast<char*>(p), static_cast<std::streamsize>(n)) : 0;
+    if (static_cast<std::uint64_t>(got) != n) {
+        in->setstate(std::ios::eofbit | std::ios::failbit);
+        throw std::runtime_error("truncated binary input");
+    }
     if (crc) *crc = crc32Update(*crc, p, n);
     remaining -= n;
     consumed += n;
@@ -59,8 +63,11 @@ std::string Reader::str(std::uint32_t maxLength) {
 }
 
 void Writer::bytes(const void* p, std::uint64_t n) {
-    out->write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
-    if (!*out) throw std::runtime_error("binary write failed");
+    const auto put = out->good() ? out->rdbuf()->sputn(static_cast<const char*>(p), static_cast<std::streamsize>(n)) : 0;
+    if (static_cast<std::uint64_t>(put) != n) {
+        out->setstate(std::ios::badbit);
+        throw std::runtime_error("binary write failed");
+    }
     if (crc) *crc = crc32Update(*crc, p, n);
     written += n;
 }
