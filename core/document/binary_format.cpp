@@ -102,6 +102,9 @@ bool BinaryFormat::decode(Document& target, const std::vector<unsigned char>& by
 
 bool BinaryFormat::load(Document& target, const std::filesystem::path& path, std::string* error) {
     return guarded(error, [&] {
+        // A folder opens as a stream on Linux but holds no drawing.
+        std::error_code dirCheck;
+        if (std::filesystem::is_directory(path, dirCheck)) throw std::runtime_error("cannot open input");
         std::ifstream in(path, std::ios::binary);
         if (!in) throw std::runtime_error("cannot open input");
         unsigned char head[8];

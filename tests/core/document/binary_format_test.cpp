@@ -107,8 +107,10 @@ TEST_F(BinaryFormatFileTest, LoadRefusals) {
     writeFile(dir / "older.ovbin", std::string("OVBIN05\0", 8) + std::string(100, '\0'));
     const std::vector<unsigned char> image = encoded(rich);
     writeFile(dir / "cut.ovbin", std::string(image.begin(), image.end() - 3));
+    std::filesystem::create_directory(dir / "folder.ovbin");
     const std::pair<const char*, const char*> cases[] = {
         {"missing.ovbin", "cannot open input"},
+        {"folder.ovbin", "cannot open input"},
         {"short.ovbin", "binary input too small"},
         {"older.ovbin", "unsupported Orvaline binary: v1.0.3 accepts OVBIN06 only"},
         {"cut.ovbin", "truncated binary input"},

@@ -1,0 +1,177 @@
+#include "cli/cli_shell.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <istream>
+#include <ostream>
+#include <streambuf>
+#include <utility>
+#include <vector>
+
+#include "core/commands/command_parser.h"
+#include "core/document/binary_format.h"
+#include "core/geometry/simd_dispatch.h"
+#include "exchange/resolved_drawing_stats.h"
+
+namespace ov::cli {
+
+namespace {
+
+enum class ReadResult { Line, TooLong, End };
+
+// One line up to its line feed, which is dropped; a carriage return before it stays. A last line without a
+// line feed counts; End means nothing was left to read (or the stream failed). Bytes past the limit are
+// read and thrown away, so the next line starts where it should.
+ReadResult readLine(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    if (!buffer || !in.good()) return ReadResult::End;
+    bool any = false;
+    bool tooLong = false;
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == EOF) {
+            in.setstate(std::ios::eofbit);
+            if (!any) return ReadResult::End;
+            break;
+        }
+        any = true;
+        if (c == '\n') break;
+        if (line.size() < kMaxLineBytes) {
+            line.push_back(static_cast<char>(c));
+        } else {
+            tooLong = true;
+        }
+    }
+    if (tooLong) line.clear();
+    return tooLong ? ReadResult::TooLong : ReadResult::Line;
+}
+
+}  // namespace
+
+CliShell::CliShell(std::istream& in, std::ostream& out) : in_(in), out_(out), runtime_(document_) {}
+
+int CliShell::run() {
+    printBanner();
+    std::string line;
+    for (;;) {
+        out_ << runtime_.prompt << ' ';
+        out_.flush();
+        const ReadResult read = readLine(in_, line);
+        if (read == ReadResult::End) break;
+        if (read == ReadResult::TooLong) {
+            printError("input line longer than " + std::to_string(kMaxLineBytes) + " bytes ignored");
+            continue;
+        }
+        if (!handleLine(line)) break;
+    }
+    out_.flush();
+    return 0;
+}
+
+void CliShell::printBanner() {
+    out_ << "Orvaline Vantrelix v" << kVersion << " CLI\n";
+    out_ << "Cursor SIMD: " << cursorSimdBackendName() << '\n';
+    out_ << "Type commands; Enter repeats last command; QUIT exits.\n";
+}
+
+bool CliShell::handleLine(const std::string& line) {
+    const std::string upper = asciiUpper(line);
+    if (upper == "QUIT") return false;
+
+    const std::vector<std::string> tokens = CommandParser::split(line);
+    if (!tokens.empty()) {
+        const std::string canonical = CommandParser::canonicalCommand(tokens.front());
+        const FileWord group = fileWordOf(tokens.front(), canonical);
+        if (group != FileWord::None) {
+            if (tokens.size() == 2) {
+                runFileWord(group, canonical, tokens[1]);
+            } else {
+                out_ << usageLine(group) << '\n';
+            }
+            return true;
+        }
+    }
+    if (upper.starts_with("SAVE ")) {
+        save(line.substr(5));
+    } else if (upper.starts_with("LOAD ")) {
+        load(line.substr(5));
+    } else {
+        submit(line);
+    }
+    return true;
+}
+
+CliShell::FileWord CliShell::fileWordOf(const std::string& word, const std::string& canonical) {
+    // Artwork words are matched as typed, without the alias table.
+    const std::string upper = asciiUpper(word);
+    if (upper == "IMPORTPDF" || upper == "PDFIMPORT" || upper == "IMPORTAI" || upper == "AIIMPORT")
+        return FileWord::Artwork;
+    if (canonical == "IMPORTSVG" || canonical == "EXPORTSVG") return FileWord::Svg;
+    if (canonical == "IMPORTDWG" || canonical == "IMPORTDXF") return FileWord::CadImport;
+    if (canonical == "EXPORTDWG") return FileWord::DwgExport;
+    return FileWord::None;
+}
+
+const char* CliShell::usageLine(FileWord group) {
+    switch (group) {
+        case FileWord::Artwork: return "Usage: IMPORTPDF/IMPORTAI \"file path\"";
+        case FileWord::Svg: return "Usage: IMPORTSVG/EXPORTSVG \"file path\"";
+        case FileWord::CadImport: return "Usage: IMPORTDWG/IMPORTDXF \"file path\"";
+        case FileWord::DwgExport: return "Usage: EXPORTDWG \"file path\"";
+        case FileWord::None: break;
+    }
+    return "";
+}
+
+// The exchange operations join this build with their importers and exporters; until then each word says
+// that its format is missing and leaves the drawing alone.
+void CliShell::runFileWord(FileWord group, const std::string& canonical, [[maybe_unused]] const std::string& path) {
+    switch (group) {
+        case FileWord::Artwork: printError("PDF and AI artwork import is not available in this build."); return;
+        case FileWord::Svg:
+            printError(canonical == "IMPORTSVG" ? "SVG import is not available in this build."
+                                                : "SVG export is not available in this build.");
+            return;
+        case FileWord::CadImport: printError("DWG and DXF import is not available in this build."); return;
+        case FileWord::DwgExport: printError("DWG export is not available in this build."); return;
+        case FileWord::None: return;
+    }
+}
+
+void CliShell::save(const std::string& path) {
+    std::string error;
+    if (!BinaryFormat::save(document_, std::filesystem::path(path), &error)) {
+        printError(error);
+        return;
+    }
+    out_ << "Saved.\n";
+}
+
+void CliShell::load(const std::string& path) {
+    // Decoded aside, so a file that fails leaves both the drawing and a running command as they were.
+    Document loaded;
+    std::string error;
+    if (!BinaryFormat::load(loaded, std::filesystem::path(path), &error)) {
+        printError(error);
+        return;
+    }
+    replaceDocument(std::move(loaded));
+    out_ << "Loaded " << resolvedDrawingStats(document_).count << " model-space entities.\n";
+}
+
+void CliShell::replaceDocument(Document&& next) {
+    if (runtime_.active) runtime_.cancel();
+    document_ = std::move(next);
+}
+
+void CliShell::submit(const std::string& line) {
+    const CommandReply reply = runtime_.submit(line);
+    if (!reply.ok) out_ << "Error: ";
+    out_ << reply.message << '\n';
+    if (reply.action == CommandAction::ShowReport && !reply.extra.empty()) out_ << reply.extra << '\n';
+}
+
+void CliShell::printError(const std::string& text) { out_ << "Error: " << text << '\n'; }
+
+}  // namespace ov::cli

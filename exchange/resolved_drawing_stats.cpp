@@ -1,0 +1,124 @@
+#include "exchange/resolved_drawing_stats.h"
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/document/document.h"
+#include "core/drawing/block_manager.h"
+#include "core/geometry/entity.h"
+#include "core/geometry/geometry_store.h"
+
+namespace ov {
+
+namespace {
+
+// Nested definitions can multiply their leaves past 64 bits; a count that large stays at the maximum
+// instead of wrapping to a small number.
+std::uint64_t addSaturated(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Distinct entities a definition lists directly: its members and its entity components, 0 meaning none.
+std::uint64_t directEntityCount(const BlockDefinition& definition) {
+    std::unordered_set<std::uint64_t> ids;
+    ids.reserve(definition.entities.size() + definition.components.size());
+    for (const std::uint64_t id : definition.entities)
+        if (id != 0) ids.insert(id);
+    for (const BlockComponent& component : definition.components)
+        if (component.kind == BlockComponent::kEntity && component.entityId != 0) ids.insert(component.entityId);
+    return ids.size();
+}
+
+// Leaf counts per definition, memoised for one call. A definition that reaches itself again through its block
+// components adds 0 for that branch. The walk keeps its own stack: nesting read from a file can be far deeper
+// than the call stack allows.
+class LeafCounter {
+public:
+    explicit LeafCounter(const BlockManager& blocks) : blocks_(blocks) {}
+
+    std::uint64_t count(std::uint32_t root) {
+        if (const auto it = memo_.find(root); it != memo_.end()) return it->second;
+        if (!enter(root)) return 0;
+        std::uint64_t result = 0;
+        while (!stack_.empty()) {
+            Frame& top = stack_.back();
+            const std::vector<BlockComponent>& components = top.definition->components;
+            while (top.next < components.size() &&
+                   (components[top.next].kind != BlockComponent::kBlock || components[top.next].definitionId == 0))
+                ++top.next;
+            if (top.next == components.size()) {
+                result = top.count;
+                guard_.erase(top.id);
+                memo_[top.id] = result;
+                stack_.pop_back();
+                if (!stack_.empty()) stack_.back().count = addSaturated(stack_.back().count, result);
+                continue;
+            }
+            const std::uint32_t nested = components[top.next++].definitionId;
+            if (const auto it = memo_.find(nested); it != memo_.end()) {
+                top.count = addSaturated(top.count, it->second);
+                continue;
+            }
+            enter(nested);  // a cycle or a missing definition adds nothing
+        }
+        return result;
+    }
+
+private:
+    struct Frame {
+        std::uint32_t id = 0;
+        const BlockDefinition* definition = nullptr;
+        std::size_t next = 0;  // the next component to look at
+        std::uint64_t count = 0;
+    };
+
+    // Pushes the definition's frame; false when it is already being counted or does not exist.
+    bool enter(std::uint32_t id) {
+        if (guard_.count(id) != 0) return false;
+        const BlockDefinition* definition = blocks_.definition(id);
+        if (!definition) return false;
+        guard_.insert(id);
+        stack_.push_back({id, definition, 0, directEntityCount(*definition)});
+        return true;
+    }
+
+    const BlockManager& blocks_;
+    std::unordered_map<std::uint32_t, std::uint64_t> memo_;
+    std::unordered_set<std::uint32_t> guard_;
+    std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+ResolvedDrawingStats resolvedDrawingStats(const Document& document) {
+    ResolvedDrawingStats stats;
+    const GeometryStore& store = document.geometry;
+    for (const std::uint64_t id : store.entityIds()) {
+        const EntityStyle* style = store.styleView(id);
+        if (style && (style->flags & style_flags::kComponentOnly) != 0) continue;
+        const Aabb2 box = store.bounds(id);
+        if (box.empty()) continue;
+        ++stats.count;
+        stats.bounds.expand(box);
+    }
+
+    LeafCounter leaves(document.blocks);
+    for (const BlockInstance& instance : document.blocks.instances) {
+        if (instance.parent != 0) continue;
+        const BlockDefinition* definition = document.blocks.definition(instance.definitionId);
+        if (!definition) continue;
+        stats.count = addSaturated(stats.count, leaves.count(instance.definitionId));
+        const std::array<float, 4>& b = definition->bounds;
+        if (!definition->boundsValid || !(b[2] >= b[0] && b[3] >= b[1])) continue;
+        const AffineFunction2D& place = instance.transform;
+        for (const Vec2 corner : {Vec2{b[0], b[1]}, Vec2{b[2], b[1]}, Vec2{b[0], b[3]}, Vec2{b[2], b[3]}})
+            stats.bounds.expand(place.apply(corner));
+    }
+    return stats;
+}
+
+}  // namespace ov

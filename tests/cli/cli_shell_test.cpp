@@ -1,0 +1,107 @@
+// The shell driven in process, where the drawing and the runtime can be looked at between lines.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "cli_test_support.h"
+#include "core/document/binary_format.h"
+#include "core/document/document.h"
+
+namespace ov::cli::test {
+namespace {
+
+class CliShellTest : public ::testing::Test {
+protected:
+    // What the shell prints for one line.
+    std::string line(const std::string& text) {
+        out_.str({});
+        EXPECT_TRUE(shell_.handleLine(text));
+        return out_.str();
+    }
+
+    std::istringstream in_;
+    std::ostringstream out_;
+    CliShell shell_{in_, out_};
+};
+
+struct FileWordCase {
+    const char* line;
+    const char* printed;
+};
+
+// The exchange words: a wrong number of arguments shows the group's usage line; with one path each says that
+// its format is missing from this build. Either way a running command and the drawing stay as they were.
+TEST_F(CliShellTest, ExchangeWordsShowUsageOrSayTheFormatIsMissing) {
+    const FileWordCase cases[] = {
+        {"IMPORTPDF", "Usage: IMPORTPDF/IMPORTAI \"file path\"\n"},
+        {"importpdf plan.pdf", "Error: PDF and AI artwork import is not available in this build.\n"},
+        {"PdfImport a.pdf b.pdf", "Usage: IMPORTPDF/IMPORTAI \"file path\"\n"},
+        {"AIIMPORT logo.ai", "Error: PDF and AI artwork import is not available in this build.\n"},
+        {"IMPORTSVG \"my plan.svg\"", "Error: SVG import is not available in this build.\n"},
+        {"svgimport", "Usage: IMPORTSVG/EXPORTSVG \"file path\"\n"},
+        {"svg out.svg", "Error: SVG export is not available in this build.\n"},
+        {"EXPORTSVG a b", "Usage: IMPORTSVG/EXPORTSVG \"file path\"\n"},
+        {"IMPORTDWG", "Usage: IMPORTDWG/IMPORTDXF \"file path\"\n"},
+        {"IMPORTDWG a.dwg b.dwg", "Usage: IMPORTDWG/IMPORTDXF \"file path\"\n"},
+        {"DWGIN plan.dwg", "Error: DWG and DXF import is not available in this build.\n"},
+        {"dwi plan.dwg", "Error: DWG and DXF import is not available in this build.\n"},
+        {"IMPORTDXF \"site plan.dxf\"", "Error: DWG and DXF import is not available in this build.\n"},
+        {"EXPORTDWG", "Usage: EXPORTDWG \"file path\"\n"},
+        {"DWG out", "Error: DWG export is not available in this build.\n"},
+        {"dwo out.dwg", "Error: DWG export is not available in this build.\n"},
+    };
+    ASSERT_EQ(line("LINE 0,0 10,0"), "LINE created #1; Specify next point [Undo] <Enter/Space to finish>:\n");
+    for (const FileWordCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(line(c.line), c.printed);
+        EXPECT_EQ(shell_.runtime().activeCommand, "LINE");
+        EXPECT_EQ(shell_.document().geometry.liveCount(), 1u);
+    }
+    // The command goes on where it was.
+    EXPECT_EQ(line("10,10"), "LINE created #2; Specify next point [Undo/Close] <Enter/Space to finish>:\n");
+}
+
+TEST_F(CliShellTest, LoadReplacingTheDrawingCancelsTheRunningCommandButAFailedLoadDoesNot) {
+    TempDir dir;
+    Document saved;
+    for (int i = 0; i < 3; ++i) saved.geometry.addLine({0, 10.0 * i}, {5, 10.0 * i}, {});
+    ASSERT_TRUE(BinaryFormat::save(saved, dir / "three.ovbin"));
+
+    line("LINE 0,0 10,0 20,0");
+    ASSERT_EQ(shell_.runtime().activeCommand, "LINE");
+    ASSERT_EQ(shell_.runtime().createdIds.size(), 2u);
+
+    EXPECT_EQ(line("LOAD " + (dir / "none.ovbin").string()), "Error: cannot open input\n");
+    EXPECT_EQ(shell_.runtime().activeCommand, "LINE");
+    EXPECT_EQ(shell_.document().geometry.liveCount(), 2u);
+
+    EXPECT_EQ(line("LOAD " + (dir / "three.ovbin").string()), "Loaded 3 model-space entities.\n");
+    EXPECT_EQ(shell_.runtime().active, 0);
+    EXPECT_EQ(shell_.runtime().prompt, "Command:");
+    // Had LINE stayed active, its undo would erase entity 2 of the loaded drawing.
+    EXPECT_EQ(line("U"), "Error: Unknown command: U\n");
+    EXPECT_EQ(shell_.document().geometry.liveCount(), 3u);
+    for (std::uint64_t id = 1; id <= 3; ++id) EXPECT_TRUE(shell_.document().geometry.exists(id));
+}
+
+TEST_F(CliShellTest, SaveRefusalKeepsTheRunningCommand) {
+    TempDir dir;
+    line("CIRCLE 0,0");
+    EXPECT_EQ(line("SAVE " + (dir / "no" / "such.ovbin").string()), "Error: cannot open output\n");
+    EXPECT_EQ(line("SAVE " + (dir / "c.ovbin").string()), "Saved.\n");
+    EXPECT_EQ(shell_.runtime().activeCommand, "CIRCLE");
+    EXPECT_EQ(line("5"), "CIRCLE created #1\n");
+}
+
+TEST(CliShell, RunPrintsTheBannerAndEveryPromptAndEndsWithStatusZero) {
+    std::istringstream in("\nFOO\nQUIT\nFOO\n");
+    std::ostringstream out;
+    CliShell shell(in, out);
+    EXPECT_EQ(shell.run(), 0);
+    EXPECT_EQ(out.str(), banner() + "Command: Command:\nCommand: Error: Unknown command: FOO\nCommand: ");
+}
+
+}  // namespace
+}  // namespace ov::cli::test
