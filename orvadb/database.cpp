@@ -108,7 +108,11 @@ Index::Index(Snapshot snapshot, std::uint64_t column) : snapshot_(std::move(snap
   }
   std::sort(keyed.begin(), keyed.end());
   rows_.reserve(keyed.size());
-  for (const auto& k : keyed) rows_.push_back(k.second);
+  keys_.reserve(keyed.size());
+  for (const auto& k : keyed) {
+    keys_.push_back(k.first);
+    rows_.push_back(k.second);
+  }
 }
 
 std::vector<std::uint64_t> Index::equal(Value value) const {
@@ -116,9 +120,8 @@ std::vector<std::uint64_t> Index::equal(Value value) const {
   const std::optional<std::uint64_t> key = detail::order_key(value);
   std::vector<std::uint64_t> out;
   if (!key) return out;
-  auto key_of = [&](std::uint64_t row) { return index_key(snapshot_.get(row, column_)); };
-  auto it = std::partition_point(rows_.begin(), rows_.end(), [&](std::uint64_t row) { return key_of(row) < *key; });
-  for (; it != rows_.end() && key_of(*it) == *key; ++it) out.push_back(*it);
+  const auto [first, last] = std::equal_range(keys_.begin(), keys_.end(), *key);
+  out.assign(rows_.begin() + (first - keys_.begin()), rows_.begin() + (last - keys_.begin()));
   return out;
 }
 

@@ -88,6 +88,7 @@ class Index {
   Snapshot snapshot_;
   std::uint64_t column_;
   std::vector<std::uint64_t> rows_;
+  std::vector<std::uint64_t> keys_;  // order key of each entry of rows_: look-ups search this contiguous array
 };
 
 }  // namespace orvadb

@@ -254,13 +254,18 @@ void GeometryStore::queryAabbInto(const Aabb2& box, std::vector<std::uint64_t>& 
             for (const SpatialEntry& e : spatialEntries) test(e);
         }
     }
+    // Entries are in ascending id order and each is tested once, so only the dirty ids need merging in.
+    const std::size_t fromEntries = out.size();
     for (std::uint64_t id : dirtyIds) {
         if (!exists(id)) continue;
         const Aabb2 b = bounds(id);
         if (usableBox(b) && meets(b, box)) out.push_back(id);
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (out.size() > fromEntries) {
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(fromEntries), out.end());
+        std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(fromEntries), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
 }
 
 std::vector<std::uint64_t> GeometryStore::queryAabb(const Aabb2& box) const {
