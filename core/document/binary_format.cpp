@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/document/entity_records.h"
+#include "core/document/error_out.h"
 #include "core/document/native_file.h"
 
 namespace ov {
@@ -23,7 +24,7 @@ bool guarded(std::string* error, F&& f) {
         f();
         return true;
     } catch (const std::exception& e) {
-        if (error) *error = e.what();
+        reportError(error, e.what());
         return false;
     }
 }

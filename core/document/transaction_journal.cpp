@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/document/error_out.h"
+
 namespace ov {
 
 bool TransactionJournal::reset(const Document& document, std::string label, std::string* error) {
@@ -64,7 +66,7 @@ void TransactionJournal::evict() {
 
 bool TransactionJournal::undo(Document& document, std::string* label, std::string* error) {
     if (checkpoints.empty() || cursor == 0) {
-        if (error) *error = "nothing to undo";
+        reportError(error, "nothing to undo");
         return false;
     }
     return step(document, cursor - 1, label, error);
@@ -72,7 +74,7 @@ bool TransactionJournal::undo(Document& document, std::string* label, std::strin
 
 bool TransactionJournal::redo(Document& document, std::string* label, std::string* error) {
     if (checkpoints.empty() || cursor + 1 >= checkpoints.size()) {
-        if (error) *error = "nothing to redo";
+        reportError(error, "nothing to redo");
         return false;
     }
     return step(document, cursor + 1, label, error);

@@ -213,12 +213,11 @@ void GeometryStore::queryAabbInto(const Aabb2& box, std::vector<std::uint64_t>& 
         return sortedDirty.empty() ? std::find(dirtyIds.begin(), dirtyIds.end(), id) != dirtyIds.end()
                                    : std::binary_search(sortedDirty.begin(), sortedDirty.end(), id);
     };
-    const bool boxValid = !(box.minX > box.maxX) && !(box.minY > box.maxY);
     // Every entity changed since the rebuild is in dirtyIds (any larger change makes the index rebuild), so an
     // entry whose id is not dirty is still live with the box it had; no id-map probe is needed per entry.
+    // Entry boxes are valid and finite by construction.
     const auto test = [&](const SpatialEntry& e) {
-        if (isDirty(e.id)) return;
-        if (boxValid && e.box.minX <= e.box.maxX && e.box.minY <= e.box.maxY && meets(e.box, box)) out.push_back(e.id);
+        if (!isDirty(e.id) && meets(e.box, box)) out.push_back(e.id);
     };
 
     if (!spatialEntries.empty() && meets(spatialBounds, box)) {
