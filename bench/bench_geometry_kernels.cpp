@@ -26,8 +26,8 @@ void BM_Canonical(benchmark::State& state) {
 BENCHMARK(BM_Canonical);
 
 void BM_NurbsEvaluateCubic(benchmark::State& state) {
-    const ov::SplineData s{3, false, {{0, 0}, {1, 2}, {3, 2}, {4, 0}, {5, 1}}, {0, 0, 0, 0, 0.5, 1, 1, 1, 1},
-                           {1, 2, 1, 0.5, 1}};
+    const ov::SplineData s{
+        3, false, {{0, 0}, {1, 2}, {3, 2}, {4, 0}, {5, 1}}, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {1, 2, 1, 0.5, 1}};
     for (auto _ : state)
         for (int i = 0; i <= 1000; ++i) benchmark::DoNotOptimize(ov::nurbs::evaluate(s, i / 1000.0));
     state.SetItemsProcessed(state.iterations() * 1001);

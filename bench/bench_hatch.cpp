@@ -28,8 +28,9 @@ std::vector<std::vector<ov::Vec2>> roomWithColumn() {
 }
 
 std::vector<ov::HatchPatternLineDef> brick(double scale) {
-    std::istringstream in("*AR-BRSTD,Standard brick pattern\n0, 0,0, 0,67.7418\n"
-                          "90, 0,0, 67.7418,101.6, 67.7418,-67.7418\n");
+    std::istringstream in(
+        "*AR-BRSTD,Standard brick pattern\n0, 0,0, 0,67.7418\n"
+        "90, 0,0, 67.7418,101.6, 67.7418,-67.7418\n");
     ov::pat::PatternMap map;
     if (!ov::pat::parse(in, map, nullptr) || map.empty()) std::abort();
     return ov::normalizeHatchPatternDefinitions(map.begin()->second.lines, scale, 0.3);

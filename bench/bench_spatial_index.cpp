@@ -92,7 +92,11 @@ void BM_StoreQuery(benchmark::State& state) {
     }
     state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_StoreQuery)->Args({100000, 1})->Args({100000, 10})->Args({1000000, 1})->Args({1000000, 10})
+BENCHMARK(BM_StoreQuery)
+    ->Args({100000, 1})
+    ->Args({100000, 10})
+    ->Args({1000000, 1})
+    ->Args({1000000, 10})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_RtreeQuery(benchmark::State& state) {
@@ -109,7 +113,11 @@ void BM_RtreeQuery(benchmark::State& state) {
     }
     state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RtreeQuery)->Args({100000, 1})->Args({100000, 10})->Args({1000000, 1})->Args({1000000, 10})
+BENCHMARK(BM_RtreeQuery)
+    ->Args({100000, 1})
+    ->Args({100000, 10})
+    ->Args({1000000, 1})
+    ->Args({1000000, 10})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -27,68 +27,68 @@ const std::shared_ptr<const State>& snapshot_state(const Snapshot& snapshot);
 
 // An immutable generation of the table; cheap to copy, readable from any thread without locks.
 class Snapshot {
- public:
-  explicit Snapshot(std::shared_ptr<const detail::State> state);
+public:
+    explicit Snapshot(std::shared_ptr<const detail::State> state);
 
-  std::uint64_t generation() const;
-  std::uint64_t physical_rows() const;
-  std::uint64_t size() const;
-  const std::vector<Field>& schema() const;
-  bool alive(std::uint64_t row) const;
-  Value get(std::uint64_t row, std::uint64_t column) const;
-  const ColumnStorage& column_storage(std::uint64_t chunk, std::uint64_t column) const;
-  CacheStats cache_stats() const;
-  detail::RuntimeStats runtime_stats() const;
+    std::uint64_t generation() const;
+    std::uint64_t physical_rows() const;
+    std::uint64_t size() const;
+    const std::vector<Field>& schema() const;
+    bool alive(std::uint64_t row) const;
+    Value get(std::uint64_t row, std::uint64_t column) const;
+    const ColumnStorage& column_storage(std::uint64_t chunk, std::uint64_t column) const;
+    CacheStats cache_stats() const;
+    detail::RuntimeStats runtime_stats() const;
 
- private:
-  friend const std::shared_ptr<const detail::State>& detail::snapshot_state(const Snapshot& snapshot);
-  std::shared_ptr<const detail::State> state_;
+private:
+    friend const std::shared_ptr<const detail::State>& detail::snapshot_state(const Snapshot& snapshot);
+    std::shared_ptr<const detail::State> state_;
 };
 
 // The database's one write transaction. Move-only; ends on the thread that began it.
 class Transaction {
- public:
-  explicit Transaction(std::unique_ptr<detail::TransactionImpl> impl);
-  Transaction(Transaction&& other) noexcept;
-  Transaction& operator=(Transaction&& other) noexcept;
-  ~Transaction();
+public:
+    explicit Transaction(std::unique_ptr<detail::TransactionImpl> impl);
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&& other) noexcept;
+    ~Transaction();
 
-  std::uint64_t append(std::span<const Value> values);
-  void update(std::uint64_t row, std::uint64_t column, Value value);
-  void erase(std::uint64_t row);
-  void commit();
-  void rollback() noexcept;
+    std::uint64_t append(std::span<const Value> values);
+    void update(std::uint64_t row, std::uint64_t column, Value value);
+    void erase(std::uint64_t row);
+    void commit();
+    void rollback() noexcept;
 
- private:
-  detail::TransactionImpl& open_impl();
-  std::unique_ptr<detail::TransactionImpl> impl_;
+private:
+    detail::TransactionImpl& open_impl();
+    std::unique_ptr<detail::TransactionImpl> impl_;
 };
 
 class Database {
- public:
-  // Opens the database at path, creating it with schema when the file does not exist.
-  // An empty schema opens an existing file with whatever schema it holds.
-  Database(const std::filesystem::path& path, std::vector<Field> schema, std::uint64_t cache_capacity);
+public:
+    // Opens the database at path, creating it with schema when the file does not exist.
+    // An empty schema opens an existing file with whatever schema it holds.
+    Database(const std::filesystem::path& path, std::vector<Field> schema, std::uint64_t cache_capacity);
 
-  Snapshot snapshot() const;
-  Transaction transaction();
+    Snapshot snapshot() const;
+    Transaction transaction();
 
- private:
-  std::shared_ptr<detail::Core> core_;
+private:
+    std::shared_ptr<detail::Core> core_;
 };
 
 // Sorted equality index over one column of a snapshot.
 class Index {
- public:
-  Index(Snapshot snapshot, std::uint64_t column);
-  // Rows whose value equals value, ascending.
-  std::vector<std::uint64_t> equal(Value value) const;
+public:
+    Index(Snapshot snapshot, std::uint64_t column);
+    // Rows whose value equals value, ascending.
+    std::vector<std::uint64_t> equal(Value value) const;
 
- private:
-  Snapshot snapshot_;
-  std::uint64_t column_;
-  std::vector<std::uint64_t> rows_;
-  std::vector<std::uint64_t> keys_;  // order key of each entry of rows_: look-ups search this contiguous array
+private:
+    Snapshot snapshot_;
+    std::uint64_t column_;
+    std::vector<std::uint64_t> rows_;
+    std::vector<std::uint64_t> keys_;  // order key of each entry of rows_: look-ups search this contiguous array
 };
 
 }  // namespace orvadb

@@ -23,24 +23,24 @@ inline constexpr std::uint64_t kJournalHeaderBytes = 56;
 inline constexpr std::uint64_t kJournalMinRecord = 64;
 
 struct MutationRecord {
-  std::uint8_t kind = 0;  // 1 append, 2 update, 3 erase
-  std::uint64_t row = 0;
-  std::uint64_t column = 0;
-  Value value = std::int64_t{0};
-  std::vector<Value> values;
+    std::uint8_t kind = 0;  // 1 append, 2 update, 3 erase
+    std::uint64_t row = 0;
+    std::uint64_t column = 0;
+    Value value = std::int64_t{0};
+    std::vector<Value> values;
 };
 
 // Read-only private mapping of a whole file.
 struct Mapping {
-  const unsigned char* start = nullptr;
-  std::size_t length = 0;
-  int fd = -1;
+    const unsigned char* start = nullptr;
+    std::size_t length = 0;
+    int fd = -1;
 
-  Mapping() = default;
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  ~Mapping() { close(); }
-  void close() noexcept;
+    Mapping() = default;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() { close(); }
+    void close() noexcept;
 };
 
 // Maps path; errors carry the checkpoint texts, which the journal reader shares.
@@ -53,14 +53,14 @@ std::uint64_t fnv1a64(const unsigned char* data, std::size_t size);
 
 // Little-endian 64-bit words of the file formats, unaligned.
 inline void put_word(std::vector<unsigned char>& out, std::uint64_t w) {
-  unsigned char b[8];
-  std::memcpy(b, &w, 8);
-  out.insert(out.end(), b, b + 8);
+    unsigned char b[8];
+    std::memcpy(b, &w, 8);
+    out.insert(out.end(), b, b + 8);
 }
 inline std::uint64_t get_word(const unsigned char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
 }
 
 void save(const std::filesystem::path& path, const State& state);
@@ -76,14 +76,14 @@ bool journal_present(const std::filesystem::path& path) noexcept;
 
 // Exclusive advisory lock on the database's ".lock" file, held for the object's lifetime.
 class FileLock {
- public:
-  explicit FileLock(const std::filesystem::path& path);
-  ~FileLock();
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
+public:
+    explicit FileLock(const std::filesystem::path& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };
 
 // Writes all of data, repeating after EINTR; false with errno set when a write fails or writes nothing.

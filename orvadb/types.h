@@ -18,30 +18,30 @@ using Value = std::variant<std::int64_t, std::uint64_t, double>;
 using ColumnStorage = std::variant<std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<double>>;
 
 struct Field {
-  std::string name;
-  Type type = Type::i64;
-  bool operator==(const Field&) const = default;
+    std::string name;
+    Type type = Type::i64;
+    bool operator==(const Field&) const = default;
 };
 
 enum class Compare : std::uint8_t { equal = 0, greater = 1, less = 2 };
 
 // Locality hint of one query for the query result cache.
 struct CacheHint {
-  std::uint8_t present = 0;
-  std::int32_t anchor_x = 0;
-  std::int32_t anchor_y = 0;
-  std::int32_t focus_x = 0;
-  std::int32_t focus_y = 0;
-  std::int16_t heading_x = 0;
-  std::int16_t heading_y = 0;
-  std::uint8_t confidence = 0;
+    std::uint8_t present = 0;
+    std::int32_t anchor_x = 0;
+    std::int32_t anchor_y = 0;
+    std::int32_t focus_x = 0;
+    std::int32_t focus_y = 0;
+    std::int16_t heading_x = 0;
+    std::int16_t heading_y = 0;
+    std::uint8_t confidence = 0;
 };
 
 struct CacheStats {
-  std::uint64_t hits = 0;
-  std::uint64_t misses = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t entries = 0;
+    std::uint64_t hits = 0;
+    std::uint64_t misses = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t entries = 0;
 };
 
 inline constexpr std::uint64_t kChunkShift = 12;

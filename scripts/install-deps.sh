@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   zlib1g-dev libsqlite3-dev libboost-dev
   qemu-user  # emulated processors without AVX2 / AVX-512 for the SIMD dispatch tests
 )

@@ -9,6 +9,8 @@
 namespace ov {
 
 // Every command that CommandRuntime::start accepts, in listing order.
+// Packed tables read better than one name per line.
+// clang-format off
 inline constexpr std::array<std::string_view, 118> kRuntimeCommands{
     "TRIM", "EXTEND", "OFFSET", "STRETCH", "CHAMFER", "FILLET", "ARRAY", "ARRAYCURVE", "CURVE", "RECTANGLE",
     "CIRCLE", "ARC", "HATCH", "HATCHEDIT", "HATCHSCALE", "HATCHROTATE", "HATCHMATCH", "HATCHINFO", "PATLIST",
@@ -25,6 +27,7 @@ inline constexpr std::array<std::string_view, 118> kRuntimeCommands{
     "XRCLOSE", "XCLIP", "MVIEW", "EXPLODE", "EXG", "BLOCKTREE", "FIND", "SUCH", "FU", "GRIDCENTER", "LTSCALE",
     "CELTSCALE", "BGCOLOR", "IMPORTIMAGE",
 };
+// clang-format on
 
 struct CommandAlias {
     std::string_view alias;
@@ -33,6 +36,7 @@ struct CommandAlias {
 
 // Short forms, searched from the start; the first matching alias wins. Twenty-seven targets are shell words
 // of the GUI host rather than runtime commands; the runtime answers them as unknown.
+// clang-format off
 inline constexpr std::array<CommandAlias, 167> kCommandAliases{{
     {"H", "HATCH"}, {"BUCKET", "HATCH"}, {"BO", "HATCHGENERATEBOUNDARY"}, {"RC", "REVCLOUD"},
     {"REVC", "REVCLOUD"}, {"RA", "REVIEWARCHIVE"}, {"RVA", "REVIEWARCHIVE"}, {"REVARCHIVE", "REVIEWARCHIVE"},
@@ -74,6 +78,7 @@ inline constexpr std::array<CommandAlias, 167> kCommandAliases{{
     {"DWO", "EXPORTDWG"}, {"RL", "RULER"}, {"KLS", "KEYLIST"}, {"KRS", "KEYRESET"}, {"APL", "APPLOAD"},
     {"TMT", "MTEXT"}, {"FD", "FIND"},
 }};
+// clang-format on
 
 // True when start accepts the canonical name (exact, case-sensitive); a linear search of 118 names.
 constexpr bool isRuntimeCommand(std::string_view name) {

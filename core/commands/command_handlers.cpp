@@ -2,9 +2,7 @@
 
 namespace ov {
 
-void CommandHandlerTable::add(std::string name, const CommandHandler& handler) {
-    handlers_[std::move(name)] = handler;
-}
+void CommandHandlerTable::add(std::string name, const CommandHandler& handler) { handlers_[std::move(name)] = handler; }
 
 const CommandHandler* CommandHandlerTable::find(std::string_view name) const {
     const auto it = handlers_.find(name);

@@ -31,8 +31,8 @@ struct CommandHandler {
     // typed. Only the words LAYERMETA, RUDEZAV (with arguments), PATLIST, PATLOAD, HATCHINFO, HATCHEDIT,
     // HATCHSCALE, HATCHROTATE, HATCHMATCH, HATCH (with arguments), SOLAR, MAKE2D (with arguments) and
     // SOLARHEIGHT have one; submit records repeat and the solar revision for them.
-    CommandReply (*wholeLine)(CommandRuntime&, const std::vector<std::string>& tokens, const std::string& line) =
-        nullptr;
+    CommandReply (*wholeLine)(CommandRuntime&, const std::vector<std::string>& tokens,
+                              const std::string& line) = nullptr;
 };
 
 class CommandHandlerTable {

@@ -95,11 +95,12 @@ std::optional<CommandReply> beginFu(CommandRuntime& rt) {
     // non-positive size into the drawing.
     if (!std::isfinite(doc.textHeight) || !(doc.textHeight > 0))
         return rt.failImmediate("FU: the current text height must be a positive number.");
-    if (!std::isfinite(doc.textRotation)) return rt.failImmediate("FU: the current text rotation must be a finite angle.");
+    if (!std::isfinite(doc.textRotation))
+        return rt.failImmediate("FU: the current text rotation must be a finite angle.");
     const Vec2 at = orvaround::point(*rt.cursorPoint);
     const double rotation = doc.textRotation * 3.141592653589793 / 180.0;
-    const std::uint64_t id =
-        doc.geometry.addText(at, kFuText, doc.textHeight, rotation, doc.currentEntityStyle(), doc.textFont, false, 0.0, 1.2);
+    const std::uint64_t id = doc.geometry.addText(at, kFuText, doc.textHeight, rotation, doc.currentEntityStyle(),
+                                                  doc.textFont, false, 0.0, 1.2);
     doc.selectedEntities.assign(1, id);
     return rt.finish(kFuText, true);
 }

@@ -30,7 +30,8 @@ std::string filletPrompt(const CommandRuntime& rt) {
     if (rt.pendingOption == "RADIUS") return "Fillet radius <" + r + ">:";
     if (rt.pendingOption == "TRIM") return "Trim input curves [Yes/No] <" + yesNo(rt.filletTrim) + ">:";
     if (rt.pendingOption == "JOIN") return "Join fillet result [Yes/No] <" + yesNo(rt.filletJoin) + ">:";
-    const char* pick = rt.step == 0 ? "Select first LINE/ARC near retained end" : "Select second LINE/ARC near retained end";
+    const char* pick =
+        rt.step == 0 ? "Select first LINE/ARC near retained end" : "Select second LINE/ARC near retained end";
     return std::string(pick) + " [Radius=" + r + " Trim=" + yesNo(rt.filletTrim) + " Join=" + yesNo(rt.filletJoin) +
            "]:";
 }
@@ -67,8 +68,7 @@ void CommandRuntime::setPrompt() {
     } else {
         text = activeCommand + ":";
     }
-    if (previousNumeric() && text.find("Space=") == std::string::npos)
-        text += " <Space=" + previousNumericText() + ">";
+    if (previousNumeric() && text.find("Space=") == std::string::npos) text += " <Space=" + previousNumericText() + ">";
     prompt = std::move(text);
 }
 

@@ -45,7 +45,8 @@ struct DocumentMarks {
             std::vector<std::pair<std::uint32_t, std::uint64_t>> components;
             for (const BlockDefinition& d : doc.blocks.definitions)
                 for (const BlockComponent& c : d.components)
-                    if (c.kind == BlockComponent::kEntity && gone.count(c.entityId)) components.emplace_back(d.id, c.entityId);
+                    if (c.kind == BlockComponent::kEntity && gone.count(c.entityId))
+                        components.emplace_back(d.id, c.entityId);
             for (const auto& [definition, entity] : components) doc.blocks.removeEntityComponent(definition, entity);
             for (const std::uint64_t id : added) doc.geometry.erase(id);
         }

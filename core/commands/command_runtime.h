@@ -66,12 +66,12 @@ struct CommandRuntimeState {
     std::uint64_t copyCount = 0;                                   // reset
     std::vector<std::string> words;                                // reset
     std::string pendingText;                                       // reset
-    std::optional<Vec2> lastPoint;    // base of "@" input and of direct distance entry
-    std::optional<Vec2> cursorPoint;  // the snapped pointer, written by the GUI
-    std::optional<Vec2> pickPoint;    // reset; only during entity()
-    std::vector<std::optional<Vec2>> pickPoints;  // reset
+    std::optional<Vec2> lastPoint;                                 // base of "@" input and of direct distance entry
+    std::optional<Vec2> cursorPoint;                               // the snapped pointer, written by the GUI
+    std::optional<Vec2> pickPoint;                                 // reset; only during entity()
+    std::vector<std::optional<Vec2>> pickPoints;                   // reset
     std::unordered_map<std::string, double> numericMemory{{"FILLET.radius", 1.0}};
-    std::string pendingOption;  // reset
+    std::string pendingOption;      // reset
     std::uint64_t targetCount = 0;  // reset
     bool filletTrim = true;
     bool filletJoin = false;  // never true while filletTrim is false

@@ -51,10 +51,10 @@ struct WholeLineForm {
     bool bumpsSolarRevision;
 };
 constexpr WholeLineForm kWholeLineForms[] = {
-    {"LAYERMETA", 1, false, false},   {"RUDEZAV", 2, false, false},     {"PATLIST", 1, false, false},
-    {"PATLOAD", 1, false, false},     {"HATCHINFO", 1, false, false},   {"HATCHEDIT", 1, true, false},
-    {"HATCHSCALE", 1, true, false},   {"HATCHROTATE", 1, true, false},  {"HATCHMATCH", 1, true, false},
-    {"HATCH", 2, true, false},        {"SOLAR", 1, false, true},        {"MAKE2D", 2, true, false},
+    {"LAYERMETA", 1, false, false}, {"RUDEZAV", 2, false, false},    {"PATLIST", 1, false, false},
+    {"PATLOAD", 1, false, false},   {"HATCHINFO", 1, false, false},  {"HATCHEDIT", 1, true, false},
+    {"HATCHSCALE", 1, true, false}, {"HATCHROTATE", 1, true, false}, {"HATCHMATCH", 1, true, false},
+    {"HATCH", 2, true, false},      {"SOLAR", 1, false, true},       {"MAKE2D", 2, true, false},
     {"SOLARHEIGHT", 1, true, true},
 };
 
@@ -126,7 +126,8 @@ std::optional<CommandReply> CommandRuntime::wholeLineForm(const TokenLine& line,
     const std::string word = asciiUpper(line.tokens.front());
     const std::size_t count = line.tokens.size();
     for (const WholeLineForm& form : kWholeLineForms) {
-        const bool matches = form.word == "MAKE2D" ? CommandParser::canonicalCommand(word) == "MAKE2D" : word == form.word;
+        const bool matches =
+            form.word == "MAKE2D" ? CommandParser::canonicalCommand(word) == "MAKE2D" : word == form.word;
         if (!matches || count < form.minTokens) continue;
         const std::string name(form.word);
         const CommandHandler* handler = handlers_->find(name);

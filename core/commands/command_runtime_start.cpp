@@ -15,18 +15,19 @@ namespace {
 
 // The commands that work in the definition's coordinates while a block edit is open.
 bool coordinateSafe(std::string_view name) {
-    return nameIn(name, {"LINE", "POLYLINE", "MOVE", "COPY", "ROTATE", "SCALE", "MIRROR", "STRETCH", "DELETE", "LOCK",
-                         "UNLOCK", "UNISOLATE", "MATCHPROPERTIES", "BLOCKEDIT", "BCLOSE", "BLOCKTREE", "BLOCKBASE",
-                         "BLOCKRENAME", "EXG"});
+    return nameIn(
+        name, {"LINE", "POLYLINE", "MOVE", "COPY", "ROTATE", "SCALE", "MIRROR", "STRETCH", "DELETE", "LOCK", "UNLOCK",
+               "UNISOLATE", "MATCHPROPERTIES", "BLOCKEDIT", "BCLOSE", "BLOCKTREE", "BLOCKBASE", "BLOCKRENAME", "EXG"});
 }
 
 // The commands that change the selected objects, so imported objects among them must become editable first.
 bool mutatesSelectedObjects(std::string_view name) {
-    return nameIn(name, {"MOVE",  "COPY",    "ROTATE",      "SCALE",     "MIRROR",      "STRETCH",    "DELETE",
-                         "LOCK",  "UNLOCK",  "ISOLATE",     "UNISOLATE", "TRIM",        "EXTEND",     "OFFSET",
-                         "FILLET", "CHAMFER", "JOIN",       "SPLIT",     "ARRAY",       "ARRAYCURVE", "BLOCK",
-                         "BLOCKEDIT", "EXPLODE", "HATCH",   "HATCHEDIT", "HATCHSCALE",  "HATCHROTATE", "HATCHMATCH",
-                         "SURFPATTERN", "SURFPBR", "MATCHPROPERTIES"});
+    return nameIn(name,
+                  {"MOVE",        "COPY",    "ROTATE",         "SCALE",     "MIRROR",     "STRETCH",     "DELETE",
+                   "LOCK",        "UNLOCK",  "ISOLATE",        "UNISOLATE", "TRIM",       "EXTEND",      "OFFSET",
+                   "FILLET",      "CHAMFER", "JOIN",           "SPLIT",     "ARRAY",      "ARRAYCURVE",  "BLOCK",
+                   "BLOCKEDIT",   "EXPLODE", "HATCH",          "HATCHEDIT", "HATCHSCALE", "HATCHROTATE", "HATCHMATCH",
+                   "SURFPATTERN", "SURFPBR", "MATCHPROPERTIES"});
 }
 
 bool clearsSelectionOnStart(std::string_view name) {
@@ -44,7 +45,8 @@ CommandReply CommandRuntime::startChecked(std::string name) {
     if (!isRuntimeCommand(name)) return fail("Unknown command: " + name);
     if (blockEditOpen(document)) {
         if (!coordinateSafe(name))
-            return fail("BLOCKEDIT: " + name + " is disabled until its definition/world coordinate adapter is transactional.");
+            return fail("BLOCKEDIT: " + name +
+                        " is disabled until its definition/world coordinate adapter is transactional.");
         if ((name == "LINE" || name == "POLYLINE") && !beditWorldToLocal(document))
             return fail("BLOCKEDIT: current instance transform is singular; cannot create definition geometry.");
     }
@@ -60,7 +62,8 @@ CommandReply CommandRuntime::startChecked(std::string name) {
         // drawing back instead of losing the promoted geometry.
         unpromoted.emplace(document);
         std::string message;
-        if (!promoteSemanticSelectionForEditing(document, &message, false)) return fail("Imported DWG edit: " + message);
+        if (!promoteSemanticSelectionForEditing(document, &message, false))
+            return fail("Imported DWG edit: " + message);
     }
     try {
         return openCommand(name, *handler);

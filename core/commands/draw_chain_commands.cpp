@@ -53,7 +53,8 @@ CommandReply lineStep(CommandRuntime& rt, const std::string& token) {
         p = rt.points.front();
     } else {
         const auto q = rt.finitePoint(token);
-        if (!q) return rt.fail("Invalid point or option. Use x,y, @x,y, @distance<angle, direct distance, Undo or Close.");
+        if (!q)
+            return rt.fail("Invalid point or option. Use x,y, @x,y, @distance<angle, direct distance, Undo or Close.");
         p = *q;
     }
     if (rt.points.empty()) {

@@ -23,7 +23,8 @@ Vec2 samplePolyline(std::span<const Vec2> points, double fraction) {
     if (points.empty()) return {0, 0};
     if (points.size() == 1) return points[0];
     std::vector<double> cumulative(points.size(), 0.0);
-    for (std::size_t i = 1; i < points.size(); ++i) cumulative[i] = cumulative[i - 1] + length(points[i] - points[i - 1]);
+    for (std::size_t i = 1; i < points.size(); ++i)
+        cumulative[i] = cumulative[i - 1] + length(points[i] - points[i - 1]);
     const double total = cumulative.back();
     if (!(total > 1e-15)) return points[0];
     // A NaN fraction reads as the start rather than falling through every comparison.

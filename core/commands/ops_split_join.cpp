@@ -192,7 +192,8 @@ std::optional<std::uint64_t> joinEntities(GeometryStore& store, std::span<const 
     std::vector<JoinItem> items;
     items.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) != ids.begin() + static_cast<std::ptrdiff_t>(i))
+        if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
+            ids.begin() + static_cast<std::ptrdiff_t>(i))
             return std::nullopt;
         auto item = joinItem(store, ids[i]);
         if (!item) return std::nullopt;

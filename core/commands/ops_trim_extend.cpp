@@ -255,7 +255,8 @@ bool extendLine(GeometryStore& store, std::uint64_t target, const LineRec& line,
     if (!h) return false;
     const Vec2 p = line.a + d * *h;
     if (!onEdge(p, boundary)) return false;
-    if (pickNearerStart(line.a, line.b, pick)) return *h < kBeyondStart && replaceWithLine(store, target, p, line.b, line.style);
+    if (pickNearerStart(line.a, line.b, pick))
+        return *h < kBeyondStart && replaceWithLine(store, target, p, line.b, line.style);
     return *h > kBeyondEnd && replaceWithLine(store, target, line.a, p, line.style);
 }
 
@@ -305,9 +306,9 @@ bool extendPolyline(GeometryStore& store, std::uint64_t target, const PathRec& p
     const bool atStart = pickNearerStart(v.front().point, v.back().point, pick);
     const PolylineVertex& seg = atStart ? v[0] : v[n - 2];
     const Vec2 next = atStart ? v[1].point : v[n - 1].point;
-    const std::optional<Extension> ext = isStraight(seg.bulge)
-                                             ? straightExtension(seg.point, next, atStart, {boundary.a, boundary.b - boundary.a})
-                                             : arcExtension(seg, next, atStart, boundary);
+    const std::optional<Extension> ext =
+        isStraight(seg.bulge) ? straightExtension(seg.point, next, atStart, {boundary.a, boundary.b - boundary.a})
+                              : arcExtension(seg, next, atStart, boundary);
     if (!ext) return false;
     if (atStart) {
         const double w = v[0].startWidth;
@@ -338,7 +339,8 @@ bool trimLineAgainstLine(GeometryStore& store, std::uint64_t target, std::uint64
     if (!onEdge(p, edge) || !(*at > kInsideLow && *at < kInsideHigh)) return false;
     const double v = dot(pick - t->a, d) / dot(d, d);
     if (std::fabs(v - *at) <= 1e-9) return false;
-    return *at > v ? replaceWithLine(store, target, p, t->b, t->style) : replaceWithLine(store, target, t->a, p, t->style);
+    return *at > v ? replaceWithLine(store, target, p, t->b, t->style)
+                   : replaceWithLine(store, target, t->a, p, t->style);
 }
 
 bool trimEntityAgainstLine(GeometryStore& store, std::uint64_t target, std::uint64_t cutter, Vec2 pick) {

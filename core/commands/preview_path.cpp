@@ -105,7 +105,7 @@ std::vector<Vec2> previewFor(const CommandRuntime& rt, Vec2 cursor, const std::o
         if (rt.step == 3 || rt.step == 5) return normalisedBox(p0, cursor);
         return {};
     }
-    static constexpr std::string_view kPointChains[] = {"MOVE",  "COPY",  "STRETCH",       "ROTATE", "SCALE",
+    static constexpr std::string_view kPointChains[] = {"MOVE",   "COPY",  "STRETCH",       "ROTATE", "SCALE",
                                                         "MIRROR", "PLANE", "CLIPPINGPLANE", "AREA"};
     if (std::find(std::begin(kPointChains), std::end(kPointChains), c) != std::end(kPointChains))
         return withCursor(rt.points, cursor);

@@ -39,9 +39,9 @@ void setSemanticPromotionBackend(SemanticPromotionBackend backend) {
 
 bool promoteSemanticDwgToEditable(Document& document, std::string* error, PromotionProgress progress) {
     if (!document.semanticStore) return true;
-    if (document.geometry.liveCount() > 0 || !document.blocks.definitions.empty() ||
-        !document.blocks.instances.empty())
-        return refuse(error, "DWG edit promotion refused: native geometry/block edits already coexist with the semantic graph");
+    if (document.geometry.liveCount() > 0 || !document.blocks.definitions.empty() || !document.blocks.instances.empty())
+        return refuse(
+            error, "DWG edit promotion refused: native geometry/block edits already coexist with the semantic graph");
     const SemanticPromotionBackend backend = currentBackend();
     if (!backend.promoteDocument) return refuse(error, kUnavailable);
     return backend.promoteDocument(document, error, std::move(progress));

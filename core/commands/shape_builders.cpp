@@ -127,8 +127,7 @@ std::optional<std::vector<Vec2>> arc3PointCurve(Vec2 s, Vec2 t, Vec2 e, std::uin
 std::vector<Vec2> revisionCloudRectangle(Vec2 corner, Vec2 opposite, double arcLength, int segmentsPerArc) {
     const double minX = std::min(corner.x, opposite.x), maxX = std::max(corner.x, opposite.x);
     const double minY = std::min(corner.y, opposite.y), maxY = std::max(corner.y, opposite.y);
-    if (!(maxX - minX > 1e-9) || !(maxY - minY > 1e-9) || !std::isfinite(arcLength) || !(arcLength > 0))
-        return {};
+    if (!(maxX - minX > 1e-9) || !(maxY - minY > 1e-9) || !std::isfinite(arcLength) || !(arcLength > 0)) return {};
     const double scallops = 2.0 * scallopCount({minX, minY}, {maxX, minY}, arcLength) +
                             2.0 * scallopCount({maxX, minY}, {maxX, maxY}, arcLength);
     if (!(scallops * pointsPerScallop(segmentsPerArc) <= kMaxCloudPoints)) return {};

@@ -80,7 +80,8 @@ CommandReply rectangleStep(CommandRuntime& rt, const std::string& token) {
         const Vec2 p0 = rt.points.front();
         const auto w = sideLength(rt, token, p0, u);
         if (!w) return rt.fail("Specify width point or enter horizontal length:");
-        if (!std::isfinite(*w) || std::fabs(*w) <= 1e-12) return rt.fail("RECTANGLE horizontal length must be non-zero.");
+        if (!std::isfinite(*w) || std::fabs(*w) <= 1e-12)
+            return rt.fail("RECTANGLE horizontal length must be non-zero.");
         rt.numbers.assign(1, *w);
         rt.points.push_back(p0 + u * *w);
         rt.lastPoint = rt.points.back();
@@ -92,7 +93,8 @@ CommandReply rectangleStep(CommandRuntime& rt, const std::string& token) {
     if (!std::isfinite(*h) || std::fabs(*h) <= 1e-12) return rt.fail("RECTANGLE vertical length must be non-zero.");
     const double w = rt.numbers.front();
     const auto corners = draw::rectangleByDimensions(rt.points.front(), w, *h, plane, 1e-12);
-    if (!corners) return rt.fail("RECTANGLE requires non-zero horizontal and vertical lengths on the current WorkPlane.");
+    if (!corners)
+        return rt.fail("RECTANGLE requires non-zero horizontal and vertical lengths on the current WorkPlane.");
     rt.lastPoint = (*corners)[2];
     const std::string sizes = " | W=" + millimetres(std::fabs(w)) + " H=" + millimetres(std::fabs(*h));
     CommandReply reply = addShape(rt, *corners, true, EntityType::Polyline, "RECTANGLE created #");

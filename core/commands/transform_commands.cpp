@@ -128,7 +128,9 @@ CommandReply copyPlacement(CommandRuntime& rt, Vec2 d) {
 
 Aabb2 boxOf(Vec2 a, Vec2 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}; }
 
-bool inside(const Aabb2& box, Vec2 p) { return p.x >= box.minX && p.x <= box.maxX && p.y >= box.minY && p.y <= box.maxY; }
+bool inside(const Aabb2& box, Vec2 p) {
+    return p.x >= box.minX && p.x <= box.maxX && p.y >= box.minY && p.y <= box.maxY;
+}
 
 // The box of the world window's image in the edited definition's local coordinates.
 std::optional<Aabb2> localWindow(const Document& doc, const Aabb2& window) {
@@ -200,7 +202,8 @@ CommandReply stretchInWindow(CommandRuntime& rt, Vec2 d) {
         ++(doc.blocks.transformInstance(instance, translationMap(d), doc.geometry) ? changed : skipped);
     if (const BlockInstance* edited = doc.blocks.instance(editedInstance(doc)))
         doc.blocks.refreshBounds(edited->definitionId, doc.geometry);
-    return rt.finish("STRETCH changed " + std::to_string(changed) + " object(s), skipped " + std::to_string(skipped), true);
+    return rt.finish("STRETCH changed " + std::to_string(changed) + " object(s), skipped " + std::to_string(skipped),
+                     true);
 }
 
 // What a crossing window takes: editable entities whose bounds meet it (inside a block edit, components
@@ -257,7 +260,8 @@ CommandReply moveCopyStretchStep(CommandRuntime& rt, const std::string& token) {
     const std::string word = asciiUpper(token);
     if (name == "STRETCH" && (rt.step < 0 || ((rt.step == 0 || rt.step == 1) && (word == "C" || word == "CROSSING"))))
         return crossingStep(rt, token);
-    if (selectionEmpty(rt)) return selectStep(rt, token, "Select objects: CURRENT, ALL, or entity id (STRETCH: Crossing)");
+    if (selectionEmpty(rt))
+        return selectStep(rt, token, "Select objects: CURRENT, ALL, or entity id (STRETCH: Crossing)");
     if (rt.step != 2) return basePointStep(rt, token, "Specify base point:");
     if (name == "COPY" && (word.empty() || word == "EXIT")) {
         if (rt.copyCount == 0) return rt.fail("Specify second point:");

@@ -10,11 +10,11 @@ namespace {
 // unit; small jobs stay on the CPU, where handing data to a device costs more than the work.
 int rankOf(AcceleratorKind kind, TaskKind task, bool large) {
     switch (kind) {
-    case AcceleratorKind::Cpu: return large ? 2 : 0;
-    case AcceleratorKind::Gpu: return (large && task != TaskKind::SolarBatch) ? 0 : 1;
-    case AcceleratorKind::Auxiliary:
-        if (!large) return 2;
-        return task == TaskKind::SolarBatch ? 0 : 1;
+        case AcceleratorKind::Cpu: return large ? 2 : 0;
+        case AcceleratorKind::Gpu: return (large && task != TaskKind::SolarBatch) ? 0 : 1;
+        case AcceleratorKind::Auxiliary:
+            if (!large) return 2;
+            return task == TaskKind::SolarBatch ? 0 : 1;
     }
     return 2;
 }

@@ -24,7 +24,8 @@ std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
 
 void fillMissingMemory(SystemResources& r) {
     if (r.logicalThreads == 0) r.logicalThreads = 1;
-    if (r.availableMemoryBytes == 0) r.availableMemoryBytes = r.totalMemoryBytes ? r.totalMemoryBytes / 2 : kFallbackMemory;
+    if (r.availableMemoryBytes == 0)
+        r.availableMemoryBytes = r.totalMemoryBytes ? r.totalMemoryBytes / 2 : kFallbackMemory;
 }
 
 // base * fraction to the nearest integer (halves away from zero), kept within 1..base.
@@ -45,12 +46,12 @@ struct ModeConstants {
 
 ModeConstants constantsFor(PerformanceMode mode, double p) {
     switch (mode) {
-    case PerformanceMode::ECO: return {0.35, 0.15, 4 * kGiB, 256, 0.7};
-    case PerformanceMode::BALANCED: return {0.6, 0.25, 8 * kGiB, 128, 0.9};
-    case PerformanceMode::MAX: return {1.0, 0.5, 64 * kGiB, 32, 1.2};
-    case PerformanceMode::AUTO:
-        return {0.72 * (1.0 - 0.62 * p), 0.3 * (1.0 - 0.5 * p), 16 * kGiB,
-                static_cast<std::uint64_t>(96.0 + 192.0 * p), 1.0 - 0.25 * p};
+        case PerformanceMode::ECO: return {0.35, 0.15, 4 * kGiB, 256, 0.7};
+        case PerformanceMode::BALANCED: return {0.6, 0.25, 8 * kGiB, 128, 0.9};
+        case PerformanceMode::MAX: return {1.0, 0.5, 64 * kGiB, 32, 1.2};
+        case PerformanceMode::AUTO:
+            return {0.72 * (1.0 - 0.62 * p), 0.3 * (1.0 - 0.5 * p), 16 * kGiB,
+                    static_cast<std::uint64_t>(96.0 + 192.0 * p), 1.0 - 0.25 * p};
     }
     return {0.72, 0.3, 16 * kGiB, 96, 1.0};
 }
@@ -84,8 +85,7 @@ SystemResources PerformanceGovernor::resourcesFrom(unsigned hardwareConcurrency,
 SystemResources PerformanceGovernor::detectSystemResources() {
     std::optional<KernelMemoryStats> memory;
     struct sysinfo info {};
-    if (sysinfo(&info) == 0)
-        memory = KernelMemoryStats{info.totalram, info.freeram, info.bufferram, info.mem_unit};
+    if (sysinfo(&info) == 0) memory = KernelMemoryStats{info.totalram, info.freeram, info.bufferram, info.mem_unit};
     return resourcesFrom(std::thread::hardware_concurrency(), memory);
 }
 
@@ -143,10 +143,10 @@ ResourcePlan PerformanceGovernor::plan() const {
 
 const char* PerformanceGovernor::modeName(PerformanceMode mode) {
     switch (mode) {
-    case PerformanceMode::BALANCED: return "BALANCED";
-    case PerformanceMode::MAX: return "MAX";
-    case PerformanceMode::ECO: return "ECO";
-    case PerformanceMode::AUTO: break;
+        case PerformanceMode::BALANCED: return "BALANCED";
+        case PerformanceMode::MAX: return "MAX";
+        case PerformanceMode::ECO: return "ECO";
+        case PerformanceMode::AUTO: break;
     }
     return "AUTO";
 }

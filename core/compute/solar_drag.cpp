@@ -25,7 +25,9 @@ CivilTime atMinute(const CivilTime& date, int minute) {
 class MinuteSearch {
 public:
     MinuteSearch(const compute::SolarContext& context, compute::ComputeScheduler& scheduler, double target)
-        : context_(context), scheduler_(scheduler), target_(target),
+        : context_(context),
+          scheduler_(scheduler),
+          target_(target),
           preferred_(std::int64_t{context.time.hour} * 60 + context.time.minute) {}
 
     void evaluate(int minute) {

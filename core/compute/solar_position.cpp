@@ -32,17 +32,16 @@ SolarComputeResult solarReference(const SolarComputeSample& sample) {
     const double rightAscension = std::atan2(std::cos(epsilon) * std::sin(lambda), std::cos(lambda));
     const double declination = std::asin(std::sin(epsilon) * std::sin(lambda));
     const double sidereal = reduced(280.46061837 + 360.98564736629 * n);
-    const double hourAngle = std::remainder(sample.longitude * kDegToRad + sidereal * kDegToRad - rightAscension,
-                                            2.0 * std::numbers::pi);
+    const double hourAngle =
+        std::remainder(sample.longitude * kDegToRad + sidereal * kDegToRad - rightAscension, 2.0 * std::numbers::pi);
     const double phi = sample.latitude * kDegToRad;
     // Rounding can push the sine a hair past 1 at the poles.
-    const double s = std::clamp(std::cos(declination) * std::cos(phi) * std::cos(hourAngle) +
-                                    std::sin(declination) * std::sin(phi),
-                                -1.0, 1.0);
+    const double s = std::clamp(
+        std::cos(declination) * std::cos(phi) * std::cos(hourAngle) + std::sin(declination) * std::sin(phi), -1.0, 1.0);
     const double e = std::asin(s);
-    const double a = std::atan2(-std::sin(hourAngle), std::cos(phi) * std::tan(declination) -
-                                                          std::sin(phi) * std::cos(hourAngle)) -
-                     sample.northOffset * kDegToRad;
+    const double a =
+        std::atan2(-std::sin(hourAngle), std::cos(phi) * std::tan(declination) - std::sin(phi) * std::cos(hourAngle)) -
+        sample.northOffset * kDegToRad;
 
     SolarComputeResult r;
     r.east = std::cos(e) * std::sin(a);

@@ -63,7 +63,8 @@ std::string Reader::str(std::uint32_t maxLength) {
 }
 
 void Writer::bytes(const void* p, std::uint64_t n) {
-    const auto put = out->good() ? out->rdbuf()->sputn(static_cast<const char*>(p), static_cast<std::streamsize>(n)) : 0;
+    const auto put =
+        out->good() ? out->rdbuf()->sputn(static_cast<const char*>(p), static_cast<std::streamsize>(n)) : 0;
     if (static_cast<std::uint64_t>(put) != n) {
         out->setstate(std::ios::badbit);
         throw std::runtime_error("binary write failed");

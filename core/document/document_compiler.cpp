@@ -26,10 +26,10 @@ void appendAddress(std::vector<unsigned char>& key, const void* p) {
 }  // namespace
 
 bool RevisionCheckpoint::sameState(const RevisionCheckpoint& other) const {
-    return nativeBytes == other.nativeBytes && stateBytes == other.stateBytes &&
-           semanticStore == other.semanticStore && importSourceLink == other.importSourceLink &&
-           importRecoveryTree == other.importRecoveryTree && linkedDocuments == other.linkedDocuments &&
-           xrefRegistry == other.xrefRegistry && xrefAssetId == other.xrefAssetId;
+    return nativeBytes == other.nativeBytes && stateBytes == other.stateBytes && semanticStore == other.semanticStore &&
+           importSourceLink == other.importSourceLink && importRecoveryTree == other.importRecoveryTree &&
+           linkedDocuments == other.linkedDocuments && xrefRegistry == other.xrefRegistry &&
+           xrefAssetId == other.xrefAssetId;
 }
 
 bool DocumentCompiler::capture(const Document& document, RevisionCheckpoint& checkpoint, std::string* error,

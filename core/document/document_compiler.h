@@ -16,7 +16,7 @@ struct RevisionCheckpoint {
     std::vector<unsigned char> nativeBytes;
     std::vector<unsigned char> nativeKey;  // the native change key the bytes were made under
     std::vector<unsigned char> stateBytes;
-    std::string label;          // set by the owner
+    std::string label;           // set by the owner
     std::uint64_t sequence = 0;  // set by the owning journal
     std::shared_ptr<DwgSemanticStore> semanticStore;
     std::shared_ptr<orvagit::SourceLink> importSourceLink;

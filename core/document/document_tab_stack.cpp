@@ -8,7 +8,8 @@
 namespace ov {
 
 DocumentTabRecord* DocumentTabStack::record(std::uint64_t id) {
-    const auto it = std::find_if(records.begin(), records.end(), [id](const DocumentTabRecord& r) { return r.id == id; });
+    const auto it =
+        std::find_if(records.begin(), records.end(), [id](const DocumentTabRecord& r) { return r.id == id; });
     return it == records.end() ? nullptr : &*it;
 }
 
@@ -35,7 +36,8 @@ std::uint64_t DocumentTabStack::create(std::wstring title, std::filesystem::path
 }
 
 bool DocumentTabStack::close(std::uint64_t id, std::uint64_t* nextActive) {
-    const auto it = std::find_if(records.begin(), records.end(), [id](const DocumentTabRecord& r) { return r.id == id; });
+    const auto it =
+        std::find_if(records.begin(), records.end(), [id](const DocumentTabRecord& r) { return r.id == id; });
     if (it == records.end()) return false;
     records.erase(it);
     mruOrder.erase(std::remove(mruOrder.begin(), mruOrder.end(), id), mruOrder.end());

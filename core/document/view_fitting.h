@@ -27,7 +27,7 @@ struct BlockEditIsolationView {
     std::uint32_t definitionId = 0;
     AffineFunction2D worldTransform;
     std::array<float, 4> localBounds{0.0f, 0.0f, 0.0f, 0.0f};  // minX, minY, maxX, maxY
-    std::array<Vec2, 4> corners{};                            // (minX,minY), (maxX,minY), (maxX,maxY), (minX,maxY)
+    std::array<Vec2, 4> corners{};                             // (minX,minY), (maxX,minY), (maxX,maxY), (minX,maxY)
     Aabb2 worldBounds;
 };
 

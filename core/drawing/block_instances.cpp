@@ -19,8 +19,7 @@ using SourceTransforms = std::unordered_map<std::uint64_t, Transform4d>;
 
 // Stores a source transform of an existing record; all 16 values must be finite. Does not touch.
 bool storeSourceTransform(SourceTransforms& map, bool recordExists, std::uint64_t id, const Transform4d& t) {
-    if (!recordExists || !std::all_of(t.m.begin(), t.m.end(), [](double v) { return std::isfinite(v); }))
-        return false;
+    if (!recordExists || !std::all_of(t.m.begin(), t.m.end(), [](double v) { return std::isfinite(v); })) return false;
     map[id] = t;
     return true;
 }
@@ -73,8 +72,7 @@ std::uint64_t BlockManager::addBlockComponentRecord(std::uint32_t parentDefiniti
 
 std::uint64_t BlockManager::addBlockComponent(std::uint32_t parentDefinition, std::uint32_t childDefinition,
                                               const AffineFunction2D& transform, std::string name) {
-    if (!definition(parentDefinition) || !definition(childDefinition) || parentDefinition == childDefinition)
-        return 0;
+    if (!definition(parentDefinition) || !definition(childDefinition) || parentDefinition == childDefinition) return 0;
     if (definitionDependsOn(childDefinition, parentDefinition, 0)) return 0;
     return addBlockComponentRecord(parentDefinition, childDefinition, transform, std::move(name));
 }
@@ -233,8 +231,7 @@ AffineFunction2D BlockManager::worldTransform(std::uint64_t id) const {
         if (cur->parent == 0 || n == kMaxWorldChain) break;
         const std::uint64_t next = cur->parent;
         // A parent loop is cut where it closes.
-        if (std::any_of(chain.begin(), chain.begin() + n, [&](const BlockInstance* c) { return c->id == next; }))
-            break;
+        if (std::any_of(chain.begin(), chain.begin() + n, [&](const BlockInstance* c) { return c->id == next; })) break;
         cur = instance(next);
         if (!cur) return {};
     }

@@ -88,12 +88,14 @@ struct BlockManager::LeafWalker {
 
     bool culled(const BlockDefinition& def, const AffineFunction2D& t,
                 std::span<const BlockAttributeValue> attributes) const {
-        if (std::any_of(attributes.begin(), attributes.end(), [](const BlockAttributeValue& a) { return a.hasTransform; }))
+        if (std::any_of(attributes.begin(), attributes.end(),
+                        [](const BlockAttributeValue& a) { return a.hasTransform; }))
             return false;
         const std::array<float, 4>& b = def.bounds;
         if (!def.boundsValid || !(b[0] <= b[2] && b[1] <= b[3])) return false;
         const double hw = (static_cast<double>(b[2]) - b[0]) / 2, hh = (static_cast<double>(b[3]) - b[1]) / 2;
-        const Vec2 centre = t.apply(Vec2{(static_cast<double>(b[0]) + b[2]) / 2, (static_cast<double>(b[1]) + b[3]) / 2});
+        const Vec2 centre =
+            t.apply(Vec2{(static_cast<double>(b[0]) + b[2]) / 2, (static_cast<double>(b[1]) + b[3]) / 2});
         const double ex = std::fabs(t.xAxis.x) * hw + std::fabs(t.yAxis.x) * hh;
         const double ey = std::fabs(t.xAxis.y) * hw + std::fabs(t.yAxis.y) * hh;
         const Aabb2 mapped{centre.x - ex, centre.y - ey, centre.x + ex, centre.y + ey};
@@ -104,8 +106,7 @@ struct BlockManager::LeafWalker {
     }
 };
 
-void BlockManager::walkResolvedLeaves(std::uint64_t root, const Aabb2* box, double sizeThreshold,
-                                      LeafSink sink) const {
+void BlockManager::walkResolvedLeaves(std::uint64_t root, const Aabb2* box, double sizeThreshold, LeafSink sink) const {
     LeafWalker w{*this, box, sizeThreshold, sink, {}, {}, {}};
     w.clips.reserve(8);
     if (root != 0) {
@@ -172,7 +173,8 @@ bool writeBounds(BlockDefinition& def, const Aabb2& box) {
 void widenByStoredBox(const BlockDefinition& child, const AffineFunction2D& t, Aabb2& box) {
     const std::array<float, 4>& b = child.bounds;
     if (!child.boundsValid || !(b[0] <= b[2] && b[1] <= b[3])) return;
-    for (const Vec2 p : {Vec2{b[0], b[1]}, Vec2{b[2], b[1]}, Vec2{b[2], b[3]}, Vec2{b[0], b[3]}}) box.expand(t.apply(p));
+    for (const Vec2 p : {Vec2{b[0], b[1]}, Vec2{b[2], b[1]}, Vec2{b[2], b[3]}, Vec2{b[0], b[3]}})
+        box.expand(t.apply(p));
 }
 
 }  // namespace

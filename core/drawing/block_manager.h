@@ -68,7 +68,7 @@ struct BlockComponent {
     bool locked = false;
     std::string sourceType;  // "INSERT" for block components
     std::string sourceName;
-    std::string attributeTag;  // entity components whose text an attribute value replaces
+    std::string attributeTag;                     // entity components whose text an attribute value replaces
     std::vector<BlockAttributeValue> attributes;  // defaults carried by a block component
 };
 

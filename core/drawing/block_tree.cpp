@@ -68,7 +68,9 @@ std::vector<std::string> BlockManager::treeLines() const {
         const bool cycle = std::find(path.begin(), path.end(), id) != path.end();
         const bool shared = !cycle && printed.count(id) != 0;
         out.push_back(indent + "DEF #" + std::to_string(id) + " " + definitionLabel(id) +
-                      (cycle ? " [cycle]" : shared ? " [shared]" : ""));
+                      (cycle    ? " [cycle]"
+                       : shared ? " [shared]"
+                                : ""));
         if (cycle || shared) return;
         printed.insert(id);
         if (depth >= kMaxNestingDepth) {
@@ -97,8 +99,9 @@ std::vector<std::string> BlockManager::treeLines() const {
         LineBuilder line;
         line << "#" << inst.id << "  " << definitionLabel(inst.definitionId) << "  [def " << inst.definitionId
              << ", branch " << inst.branch << ", parent " << inst.parent << ", parent-component "
-             << inst.parentComponent << "]" << "  origin=F(base)=" << f.apply(d ? d->basePoint : Vec2{0, 0})
-             << "  dF(ex)=" << f.xAxis << "  dF(ey)=" << f.yAxis;
+             << inst.parentComponent << "]"
+             << "  origin=F(base)=" << f.apply(d ? d->basePoint : Vec2{0, 0}) << "  dF(ex)=" << f.xAxis
+             << "  dF(ey)=" << f.yAxis;
         if (inst.locked) line << "  LOCKED";
         if (d && d->dynamicSource != 0) line << "  [DYNAMIC]";
         if (f.xAxis.x * f.yAxis.y - f.yAxis.x * f.xAxis.y < 0) line << "  [MIRRORED]";

@@ -114,9 +114,9 @@ std::vector<SurfaceHatchSegment> bakeHatchPatternByLineIntegral(std::span<const 
         bounds = {std::max(bounds.minX, clip->minX), std::max(bounds.minY, clip->minY),
                   std::min(bounds.maxX, clip->maxX), std::min(bounds.maxY, clip->maxY)};
         // Nothing can be drawn around a point at infinity.
-    if (bounds.empty() || !std::isfinite(bounds.minX) || !std::isfinite(bounds.minY) || !std::isfinite(bounds.maxX) ||
-        !std::isfinite(bounds.maxY))
-        return out;
+        if (bounds.empty() || !std::isfinite(bounds.minX) || !std::isfinite(bounds.minY) ||
+            !std::isfinite(bounds.maxX) || !std::isfinite(bounds.maxY))
+            return out;
     }
 
     std::vector<double> ts;
@@ -129,14 +129,15 @@ std::vector<SurfaceHatchSegment> bakeHatchPatternByLineIntegral(std::span<const 
             return ((x - family.origin.x) * s - (y - family.origin.y) * c) / spacing;
         };
         double lowest = index(bounds.minX, bounds.minY), highest = lowest;
-        for (const double k : {index(bounds.maxX, bounds.minY), index(bounds.maxX, bounds.maxY),
-                               index(bounds.minX, bounds.maxY)}) {
+        for (const double k :
+             {index(bounds.maxX, bounds.minY), index(bounds.maxX, bounds.maxY), index(bounds.minX, bounds.maxY)}) {
             lowest = std::isnan(k) ? k : std::min(lowest, k);
             highest = std::isnan(k) ? k : std::max(highest, k);
         }
         const double kmin = std::floor(lowest) - 1, kmax = std::ceil(highest) + 1;
         // Also skips families with non-finite numbers, whose range is NaN or infinite.
-        if (!(kmax - kmin <= kMaxLineSpan) || !(std::fabs(kmin) <= kMaxLineIndex) || !(std::fabs(kmax) <= kMaxLineIndex))
+        if (!(kmax - kmin <= kMaxLineSpan) || !(std::fabs(kmin) <= kMaxLineIndex) ||
+            !(std::fabs(kmax) <= kMaxLineIndex))
             continue;
         for (auto i = static_cast<std::int64_t>(kmin); i <= static_cast<std::int64_t>(kmax) && out.size() < budget;
              ++i) {

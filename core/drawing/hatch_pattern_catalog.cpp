@@ -1,14 +1,14 @@
 #include "core/drawing/hatch_pattern_catalog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <numbers>
-#include <stdexcept>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdexcept>
 
 #include "core/drawing/hatch_pattern_edit.h"
 

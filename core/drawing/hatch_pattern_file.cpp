@@ -1,10 +1,10 @@
 #include "core/drawing/hatch_pattern_file.h"
 
+#include <locale.h>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <stdexcept>
 
 #include "core/drawing/ascii_text.h"

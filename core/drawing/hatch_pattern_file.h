@@ -16,8 +16,8 @@
 namespace ov::pat {
 
 struct Pattern {
-    std::string name;         // as written in the header, trimmed
-    std::string description;  // text after the header's first comma, trimmed
+    std::string name;                        // as written in the header, trimmed
+    std::string description;                 // text after the header's first comma, trimmed
     std::vector<HatchPatternLineDef> lines;  // 1 to 64 families, file order
 };
 

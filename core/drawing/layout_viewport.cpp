@@ -37,8 +37,7 @@ std::optional<std::uint32_t> parseViewportNumber(std::string_view text) {
 
 std::int32_t nextStackingStatus(std::span<const LayoutViewport> viewports) {
     std::int32_t largest = 0;
-    for (const LayoutViewport& v : viewports)
-        largest = std::max(largest, v.status);
+    for (const LayoutViewport& v : viewports) largest = std::max(largest, v.status);
     return largest == std::numeric_limits<std::int32_t>::max() ? 1 : largest + 1;
 }
 
@@ -73,14 +72,12 @@ bool validateLayoutViewport(const LayoutViewport& v, std::string* message) {
 
 std::uint32_t nextLayoutViewportId(std::span<const LayoutViewport> viewports) {
     std::uint32_t largest = 0;
-    for (const LayoutViewport& v : viewports)
-        largest = std::max(largest, v.id);
+    for (const LayoutViewport& v : viewports) largest = std::max(largest, v.id);
     if (largest < std::numeric_limits<std::uint32_t>::max()) return viewports.empty() ? 1 : largest + 1;
     // The count cannot go on past the largest id: take the smallest id that no viewport uses.
     std::vector<std::uint32_t> ids;
     ids.reserve(viewports.size());
-    for (const LayoutViewport& v : viewports)
-        ids.push_back(v.id);
+    for (const LayoutViewport& v : viewports) ids.push_back(v.id);
     std::sort(ids.begin(), ids.end());
     std::uint32_t candidate = 1;
     for (std::uint32_t id : ids) {

@@ -12,9 +12,9 @@
 namespace ov {
 
 struct ResolvedLineStyle {
-    EntityStyle style;  // the input, with the layer's colour when ByLayer
-    std::uint32_t color = 0;  // effective 0xRRGGBB
-    double lineweightMm = 0.0;  // from the pen; never negative
+    EntityStyle style;                             // the input, with the layer's colour when ByLayer
+    std::uint32_t color = 0;                       // effective 0xRRGGBB
+    double lineweightMm = 0.0;                     // from the pen; never negative
     const LinetypeDefinition* linetype = nullptr;  // never null after resolution; valid for the program's life
     double linetypeScale = 1.0;
     bool plotStyleApplied = false;

@@ -90,8 +90,8 @@ constexpr std::array<LinetypeDefinition, 35> kCatalog{{
 
 // Catalogue row of each entity linetype code 0..22 (code order: CONTINUOUS, DASHED, DASHDOT, CENTER,
 // HIDDEN, BORDER, DIVIDE, DOT, PHANTOM, then ACAD_ISO02W100..ACAD_ISO15W100).
-constexpr std::array<std::uint8_t, 23> kEntityRows{0, 4, 3, 2, 7, 1, 5, 6, 8, 21, 22, 23, 24, 25, 26, 27,
-                                                   28, 29, 30, 31, 32, 33, 34};
+constexpr std::array<std::uint8_t, 23> kEntityRows{0,  4,  3,  2,  7,  1,  5,  6,  8,  21, 22, 23,
+                                                   24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
 
 // Catalogue row of each plot-style linetype number 0..30 (5 repeats 1's DASHED).
 constexpr std::array<std::uint8_t, 31> kPlotRows{0,  4,  6,  3,  9,  4,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
@@ -105,7 +105,10 @@ bool isByLayerOrBlock(std::string_view name) {
 // into the entry itself, so the entry never moves.
 struct CustomEntry {
     CustomEntry(std::string n, std::string d, std::vector<double> p, std::string s)
-        : name(std::move(n)), description(std::move(d)), pattern(std::move(p)), source(std::move(s)),
+        : name(std::move(n)),
+          description(std::move(d)),
+          pattern(std::move(p)),
+          source(std::move(s)),
           definition{name, description, pattern} {}
     CustomEntry(const CustomEntry&) = delete;
     CustomEntry& operator=(const CustomEntry&) = delete;

@@ -3,17 +3,17 @@
 
 #include "core/drawing/linetype_file.h"
 
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <locale.h>
 #include <stdexcept>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include "core/drawing/ascii_text.h"
@@ -186,8 +186,8 @@ private:
         ++report_.definitions;
         const std::size_t comma = rest.find(',');
         std::string_view name = trimAsciiSpace(rest.substr(0, comma));
-        std::string_view description = comma == std::string_view::npos ? std::string_view{}
-                                                                         : trimAsciiSpace(rest.substr(comma + 1));
+        std::string_view description =
+            comma == std::string_view::npos ? std::string_view{} : trimAsciiSpace(rest.substr(comma + 1));
         pendingName_.assign(name.substr(0, kMaxNameBytes));
         pendingDescription_.assign(description.substr(0, kMaxDescriptionBytes));
     }

@@ -10,7 +10,7 @@
 namespace ov {
 
 enum class LinUnitMode : std::uint8_t {
-    Auto = 0,         // inches for files named acad.lin / acadlt.lin, millimetres otherwise
+    Auto = 0,  // inches for files named acad.lin / acadlt.lin, millimetres otherwise
     Millimeters = 1,
     Inches = 2,
 };

@@ -10,8 +10,7 @@ Aabb2 arrayPlacementBounds(const AffineFunction2D& transform, Vec2 columnStep, V
                              {localBounds.maxX, localBounds.maxY},
                              {localBounds.minX, localBounds.maxY}};
     Aabb2 mapped;
-    for (Vec2 corner : corners)
-        mapped.expand(transform.apply(corner));
+    for (Vec2 corner : corners) mapped.expand(transform.apply(corner));
     if (mapped.empty()) return mapped;
     // Each coordinate of a copy is monotone in its column and row index, so the outermost copies bound all.
     const double lastColumn = columns == 0 ? 0.0 : static_cast<double>(columns - 1);

@@ -12,9 +12,9 @@
 namespace ov {
 
 struct PlotStyleEntry {
-    bool useObjectColor = true;  // plot in the entity's own colour; `color` is ignored
-    std::uint32_t color = 0;     // 0xRRGGBB
-    double lineweightMm = 0.0;   // 0: the pen sets none
+    bool useObjectColor = true;    // plot in the entity's own colour; `color` is ignored
+    std::uint32_t color = 0;       // 0xRRGGBB
+    double lineweightMm = 0.0;     // 0: the pen sets none
     std::int32_t screening = 100;  // percent of full intensity; readers clamp to 0..100
     bool grayscale = false;
     bool dithering = true;

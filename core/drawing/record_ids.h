@@ -13,8 +13,7 @@ namespace ov::detail {
 // free id always exists.
 template <class Id, class InUse>
 Id takeUnusedId(Id& next, InUse&& inUse) {
-    while (next == 0 || inUse(next))
-        ++next;
+    while (next == 0 || inUse(next)) ++next;
     return next++;
 }
 

@@ -1,11 +1,11 @@
 // Title-block fields of block instances and the loader of their field-list files.
 
-#include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 
 #include "core/drawing/ascii_text.h"
 #include "core/drawing/block_manager.h"

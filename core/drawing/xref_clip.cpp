@@ -16,8 +16,7 @@ XrefEditClip outline(std::uint64_t instanceId, const Vec2 (&corners)[4]) {
     XrefEditClip clip;
     clip.instanceId = instanceId;
     clip.polygon.assign(std::begin(corners), std::end(corners));
-    for (Vec2 p : corners)
-        clip.bounds.expand(p);
+    for (Vec2 p : corners) clip.bounds.expand(p);
     return clip;
 }
 

@@ -125,8 +125,7 @@ bool XrefTree::restore(std::vector<XrefNode> list) {
     }
     // With the largest id taken no further id could be issued; refuse before anything is replaced.
     if (!ids.empty() && ids.back() == std::numeric_limits<std::uint32_t>::max()) return false;
-    for (XrefNode& node : list)
-        deriveUsesFromPlacements(node);
+    for (XrefNode& node : list) deriveUsesFromPlacements(node);
     nodes = std::move(list);
     nextId = ids.empty() ? 1 : ids.back() + 1;
     return true;

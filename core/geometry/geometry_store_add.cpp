@@ -117,7 +117,8 @@ std::uint64_t GeometryStore::addDimension(Vec2 p1, Vec2 p2, Vec2 p3, const Entit
     return registerRecord(id, EntityType::Dimension, dimensions.size() - 1);
 }
 
-std::uint64_t GeometryStore::addPath(std::span<const Vec2> pts, bool closed, EntityType kind, const EntityStyle& style) {
+std::uint64_t GeometryStore::addPath(std::span<const Vec2> pts, bool closed, EntityType kind,
+                                     const EntityStyle& style) {
     if (kind != EntityType::Polyline && kind != EntityType::Curve)
         throw std::invalid_argument("addPath requires Polyline or Curve");
     if (pts.empty()) throw std::invalid_argument("path requires at least one point");
@@ -144,8 +145,8 @@ std::uint64_t GeometryStore::addPolyline(std::span<const PolylineVertex> vertice
     if (n < 2 || (n == 2 && closed)) throw std::invalid_argument("polyline has too few vertices");
     for (std::size_t i = 0; i < n; ++i) {
         const PolylineVertex& v = vertices[i];
-        if (!isFinite(v.point) || !std::isfinite(v.bulge) || std::fabs(v.bulge) > 1e6 ||
-            !std::isfinite(v.startWidth) || !std::isfinite(v.endWidth) || v.startWidth < 0 || v.endWidth < 0)
+        if (!isFinite(v.point) || !std::isfinite(v.bulge) || std::fabs(v.bulge) > 1e6 || !std::isfinite(v.startWidth) ||
+            !std::isfinite(v.endWidth) || v.startWidth < 0 || v.endWidth < 0)
             throw std::invalid_argument("invalid polyline vertex");
         if ((i + 1 < n || closed) && !(length(vertices[(i + 1) % n].point - v.point) > 1e-9))
             throw std::invalid_argument("degenerate polyline segment");
@@ -191,7 +192,7 @@ std::uint64_t GeometryStore::addText(Vec2 position, const std::string& text, dou
     rec.text = std::move(decoded);
     rec.fontName = fontName;
     rec.multiline = multiline;
-    rec.referenceWidth = std::fmax(referenceWidth, 0.0);       // fmax drops a NaN
+    rec.referenceWidth = std::fmax(referenceWidth, 0.0);  // fmax drops a NaN
     rec.lineSpacing = std::fmin(std::fmax(lineSpacing, 0.5), 4.0);
     rec.alive = true;
     texts.push_back(std::move(rec));
@@ -217,7 +218,8 @@ std::uint64_t GeometryStore::addSurface(const std::vector<std::vector<Vec2>>& lo
     rec.id = id;
     rec.firstLoop = static_cast<std::uint32_t>(loopArena.size());
     rec.loopCount = static_cast<std::uint32_t>(loops.size());
-    for (const auto& loop : loops) loopArena.push_back(LoopRef{appendToPointArena(loop), static_cast<std::uint32_t>(loop.size())});
+    for (const auto& loop : loops)
+        loopArena.push_back(LoopRef{appendToPointArena(loop), static_cast<std::uint32_t>(loop.size())});
     rec.style = style;
     rec.appearance = std::move(appearance);
     rec.alive = true;

@@ -29,7 +29,8 @@ Aabb2 textBounds(const TextRec& t) {
     }
     longest = std::max(longest, current);
     const double h = t.height;
-    const double width = t.multiline && t.referenceWidth > 0 ? t.referenceWidth : 0.62 * h * static_cast<double>(longest);
+    const double width =
+        t.multiline && t.referenceWidth > 0 ? t.referenceWidth : 0.62 * h * static_cast<double>(longest);
     const double drop = static_cast<double>(newlines) * t.lineSpacing * h;
     const double height = drop + h;
     const Vec2 d{std::cos(t.rotation), std::sin(t.rotation)};

@@ -49,7 +49,8 @@ std::uint64_t GeometryStore::purge() {
                 intact = false;
                 break;
             }
-            if (newPoints.size() + loop.pointCount >= kArenaLimit) throw std::length_error("purge point arena overflow");
+            if (newPoints.size() + loop.pointCount >= kArenaLimit)
+                throw std::length_error("purge point arena overflow");
             newLoops.push_back(LoopRef{static_cast<std::uint32_t>(newPoints.size()), loop.pointCount});
             newPoints.insert(newPoints.end(), pointArena.begin() + loop.firstPoint,
                              pointArena.begin() + loop.firstPoint + loop.pointCount);

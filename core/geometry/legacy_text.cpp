@@ -7,16 +7,12 @@ namespace {
 std::string_view replacementFor(char letter) {
     switch (letter) {
         case 'd':
-        case 'D':
-            return "\xC2\xB0";  // U+00B0 degree sign
+        case 'D': return "\xC2\xB0";  // U+00B0 degree sign
         case 'p':
-        case 'P':
-            return "\xC2\xB1";  // U+00B1 plus-minus sign
+        case 'P': return "\xC2\xB1";  // U+00B1 plus-minus sign
         case 'c':
-        case 'C':
-            return "\xE2\x8C\x80";  // U+2300 diameter sign
-        default:
-            return {};
+        case 'C': return "\xE2\x8C\x80";  // U+2300 diameter sign
+        default: return {};
     }
 }
 

@@ -44,14 +44,10 @@ MathSimdBackend mathSimdBackend() {
 
 const char* mathSimdBackendName(MathSimdBackend backend) {
     switch (backend) {
-        case MathSimdBackend::Avx2:
-            return "AVX2";
-        case MathSimdBackend::Avx512:
-            return "AVX-512";
-        case MathSimdBackend::Neon:
-            return "NEON";
-        case MathSimdBackend::Scalar:
-            break;
+        case MathSimdBackend::Avx2: return "AVX2";
+        case MathSimdBackend::Avx512: return "AVX-512";
+        case MathSimdBackend::Neon: return "NEON";
+        case MathSimdBackend::Scalar: break;
     }
     return "Scalar";
 }
@@ -61,13 +57,10 @@ const char* mathSimdBackendName() { return mathSimdBackendName(mathSimdBackend()
 std::size_t evaluateCubicBatch(const CubicPolynomial2D& curve, std::span<const double> parameters,
                                std::span<Vec2> outputs) {
     switch (mathSimdBackend()) {
-        case MathSimdBackend::Avx2:
-            return detail::evaluateCubicBatchAvx2(curve, parameters, outputs);
-        case MathSimdBackend::Avx512:
-            return detail::evaluateCubicBatchAvx512(curve, parameters, outputs);
+        case MathSimdBackend::Avx2: return detail::evaluateCubicBatchAvx2(curve, parameters, outputs);
+        case MathSimdBackend::Avx512: return detail::evaluateCubicBatchAvx512(curve, parameters, outputs);
         case MathSimdBackend::Scalar:
-        case MathSimdBackend::Neon:
-            break;
+        case MathSimdBackend::Neon: break;
     }
     return detail::evaluateCubicBatchScalar(curve, parameters, outputs);
 }

@@ -1,8 +1,8 @@
 #include "core/geometry/number_text.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 
 namespace ov {
 

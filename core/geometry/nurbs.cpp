@@ -20,7 +20,7 @@ struct QuadraticWeights {
 };
 
 __attribute__((target("avx2,fma"))) inline QuadraticWeights quadraticWeights(__m256d t, __m256d w0, __m256d w1,
-                                                                              __m256d w2) {
+                                                                             __m256d w2) {
     const __m256d u = _mm256_sub_pd(_mm256_set1_pd(1.0), t);
     return {_mm256_mul_pd(w0, _mm256_mul_pd(u, u)),
             _mm256_mul_pd(w1, _mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(t, u))),
@@ -29,7 +29,7 @@ __attribute__((target("avx2,fma"))) inline QuadraticWeights quadraticWeights(__m
 
 // sum of b_k * c_k over the three control coordinates.
 __attribute__((target("avx2,fma"))) inline __m256d weightedSum(const QuadraticWeights& b, __m256d c0, __m256d c1,
-                                                                __m256d c2) {
+                                                               __m256d c2) {
     return _mm256_fmadd_pd(b.b2, c2, _mm256_fmadd_pd(b.b1, c1, _mm256_mul_pd(b.b0, c0)));
 }
 
@@ -106,8 +106,7 @@ Vec2 evaluate(const SplineData& s, double t) {
 
 __attribute__((target("avx2,fma"))) void quadraticBezierAVX2(const SplineData& s,
                                                              const std::array<std::uint64_t, 4>& segment,
-                                                             const std::array<double, 4>& t,
-                                                             std::array<Vec2, 4>& out) {
+                                                             const std::array<double, 4>& t, std::array<Vec2, 4>& out) {
     const Vec2* cp = s.controlPoints.data();
     const double* wt = s.weights.data();
     const std::uint64_t i0 = 2 * segment[0], i1 = 2 * segment[1], i2 = 2 * segment[2], i3 = 2 * segment[3];

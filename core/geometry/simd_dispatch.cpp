@@ -74,12 +74,9 @@ CursorSimdBackend cursorSimdBackend() {
 
 const char* cursorSimdBackendName(CursorSimdBackend backend) {
     switch (backend) {
-        case CursorSimdBackend::Avx2:
-            return "AVX2";
-        case CursorSimdBackend::Avx512:
-            return "AVX-512";
-        case CursorSimdBackend::Scalar:
-            break;
+        case CursorSimdBackend::Avx2: return "AVX2";
+        case CursorSimdBackend::Avx512: return "AVX-512";
+        case CursorSimdBackend::Scalar: break;
     }
     return "Scalar";
 }

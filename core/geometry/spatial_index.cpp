@@ -74,7 +74,8 @@ struct Grid {
         const std::uint64_t n2 = 2ull * cells;
         const std::uint64_t qx = std::min<std::uint64_t>(65535, (2ull * x + 1) * 65536 / n2);
         const std::uint64_t qy = std::min<std::uint64_t>(65535, (2ull * y + 1) * 65536 / n2);
-        const unsigned code = static_cast<unsigned>(((qx >> 15) & 1) | (((qy >> 15) & 1) << 1) | (((qx >> 14) & 1) << 2));
+        const unsigned code =
+            static_cast<unsigned>(((qx >> 15) & 1) | (((qy >> 15) & 1) << 1) | (((qx >> 14) & 1) << 2));
         return code & (shardCount - 1);
     }
 };
@@ -140,8 +141,8 @@ void GeometryStore::rebuildSpatialIndex() const {
     if (spatialEntries.empty()) return finish();
 
     const std::size_t n = spatialEntries.size();
-    cellsPerAxis = static_cast<std::uint32_t>(
-        std::clamp<double>(std::ceil(std::sqrt(static_cast<double>(n) / 24.0)), 1.0, 256.0));
+    cellsPerAxis =
+        static_cast<std::uint32_t>(std::clamp<double>(std::ceil(std::sqrt(static_cast<double>(n) / 24.0)), 1.0, 256.0));
     cellWidth = std::max(spatialBounds.maxX - spatialBounds.minX, 1e-9) / cellsPerAxis;
     cellHeight = std::max(spatialBounds.maxY - spatialBounds.minY, 1e-9) / cellsPerAxis;
     if (!(cellWidth > 0) || !std::isfinite(cellWidth)) cellWidth = 1;

@@ -24,14 +24,14 @@ std::atomic<std::uint64_t> gFileSerial{0};
 // someone else or is open to the group or others.
 bool privateFolder(const fs::path& dir) {
     ::mkdir(dir.c_str(), 0700);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 bool plainFolder(const fs::path& dir) {
     ::mkdir(dir.c_str(), 0700);
-    struct stat st{};
+    struct stat st {};
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -99,9 +99,9 @@ std::optional<fs::path> canvasShardFolder() {
 }
 
 fs::path uniqueCanvasOrvaDbPath(const fs::path& folder, unsigned shard) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return folder / ("canvas_v3_" + std::to_string(ns) + "_" + std::to_string(gFileSerial.fetch_add(1)) + "_s" +
                      std::to_string(shard) + ".ovdb");
 }

@@ -132,12 +132,9 @@ CursorNearestResult cursorNearestAvx512(std::span<const std::uint16_t> xs, std::
 CursorNearestResult cursorNearestTorus(std::span<const std::uint16_t> xs, std::span<const std::uint16_t> ys,
                                        std::uint16_t cursorX, std::uint16_t cursorY, std::uint32_t bound) {
     switch (cursorSimdBackend()) {
-        case CursorSimdBackend::Avx2:
-            return detail::cursorNearestAvx2(xs, ys, cursorX, cursorY, bound);
-        case CursorSimdBackend::Avx512:
-            return detail::cursorNearestAvx512(xs, ys, cursorX, cursorY, bound);
-        case CursorSimdBackend::Scalar:
-            break;
+        case CursorSimdBackend::Avx2: return detail::cursorNearestAvx2(xs, ys, cursorX, cursorY, bound);
+        case CursorSimdBackend::Avx512: return detail::cursorNearestAvx512(xs, ys, cursorX, cursorY, bound);
+        case CursorSimdBackend::Scalar: break;
     }
     return detail::cursorNearestScalar(xs, ys, cursorX, cursorY, bound);
 }

@@ -113,7 +113,8 @@ GridTopologyPoint nearestPolarGridTopologyPoint(Vec2 p, Vec2 centre, double rota
             const double d2 = squaredDistance(pt, p);
             if (!std::isfinite(d2) || !(d2 < bestD2)) continue;
             bestD2 = d2;
-            best = {GridTopologyKind::Polar, ring->index, spoke->index, ring->value, spoke->value, pt, radialSpacing, true};
+            best = {GridTopologyKind::Polar, ring->index, spoke->index, ring->value, spoke->value, pt,
+                    radialSpacing,           true};
         }
     }
     if (!best.found) return {};

@@ -25,8 +25,7 @@ AffineFunction2D translation(double x, double y) { return {{x, y}, {1, 0}, {0, 1
 // Block members: lines flagged as belonging to a definition, laid side by side from x.
 std::vector<std::uint64_t> memberLines(Document& doc, int count, double x) {
     std::vector<std::uint64_t> ids;
-    for (int i = 0; i < count; ++i)
-        ids.push_back(doc.geometry.addLine({x + i, 0}, {x + i + 0.5, 1}, memberStyle()));
+    for (int i = 0; i < count; ++i) ids.push_back(doc.geometry.addLine({x + i, 0}, {x + i + 0.5, 1}, memberStyle()));
     return ids;
 }
 

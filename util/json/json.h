@@ -29,8 +29,7 @@ struct Value {
     Value(bool b) : data(b) {}
     Value(double d) : data(d) {}
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-    Value(I i) : data(static_cast<double>(i)) {}
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) Value(I i) : data(static_cast<double>(i)) {}
     Value(std::string s) : data(std::move(s)) {}
     Value(std::string_view s) : data(std::string(s)) {}
     Value(const char* s) : data(std::string(s)) {}
@@ -38,9 +37,18 @@ struct Value {
     Value(Object o) : data(std::move(o)) {}
 
     Kind kind() const { return static_cast<Kind>(data.index()); }
-    template <class T> bool is() const { return std::holds_alternative<T>(data); }
-    template <class T> const T* as() const { return std::get_if<T>(&data); }
-    template <class T> T* as() { return std::get_if<T>(&data); }
+    template <class T>
+    bool is() const {
+        return std::holds_alternative<T>(data);
+    }
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&data);
+    }
+    template <class T>
+    T* as() {
+        return std::get_if<T>(&data);
+    }
 
     // The member under key when this is an object holding it, else null.
     const Value* get(std::string_view key) const;

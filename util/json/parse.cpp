@@ -67,24 +67,36 @@ private:
         skipWhite();
         if (atEnd()) fail("unexpected end of JSON", text_.size());
         switch (peek()) {
-        case '{': object(out, depth); return;
-        case '[': array(out, depth); return;
-        case '"': {
-            std::string s;
-            string(s);
-            out.data = std::move(s);
-            return;
-        }
-        case 't':
-            if (literal("true")) { pos_ += 4; out.data = true; return; }
-            break;
-        case 'f':
-            if (literal("false")) { pos_ += 5; out.data = false; return; }
-            break;
-        case 'n':
-            if (literal("null")) { pos_ += 4; out.data = nullptr; return; }
-            break;
-        default: break;
+            case '{': object(out, depth); return;
+            case '[': array(out, depth); return;
+            case '"': {
+                std::string s;
+                string(s);
+                out.data = std::move(s);
+                return;
+            }
+            case 't':
+                if (literal("true")) {
+                    pos_ += 4;
+                    out.data = true;
+                    return;
+                }
+                break;
+            case 'f':
+                if (literal("false")) {
+                    pos_ += 5;
+                    out.data = false;
+                    return;
+                }
+                break;
+            case 'n':
+                if (literal("null")) {
+                    pos_ += 4;
+                    out.data = nullptr;
+                    return;
+                }
+                break;
+            default: break;
         }
         out.data = number();
     }
@@ -142,16 +154,16 @@ private:
         const unsigned char c = peek();
         ++pos_;
         switch (c) {
-        case '"': out += '"'; return;
-        case '\\': out += '\\'; return;
-        case '/': out += '/'; return;
-        case 'b': out += '\b'; return;
-        case 'f': out += '\f'; return;
-        case 'n': out += '\n'; return;
-        case 'r': out += '\r'; return;
-        case 't': out += '\t'; return;
-        case 'u': break;
-        default: fail("invalid string escape", pos_);
+            case '"': out += '"'; return;
+            case '\\': out += '\\'; return;
+            case '/': out += '/'; return;
+            case 'b': out += '\b'; return;
+            case 'f': out += '\f'; return;
+            case 'n': out += '\n'; return;
+            case 'r': out += '\r'; return;
+            case 't': out += '\t'; return;
+            case 'u': break;
+            default: fail("invalid string escape", pos_);
         }
         if (text_.size() - pos_ < 4) fail("truncated unicode escape", pos_);
         const std::uint32_t cp = hex4("invalid unicode escape");
@@ -262,8 +274,7 @@ private:
                 ++pos_;
                 Value member;
                 value(member, depth + 1);
-                if (!members.try_emplace(std::move(key), std::move(member)).second)
-                    fail("duplicate object key", pos_);
+                if (!members.try_emplace(std::move(key), std::move(member)).second) fail("duplicate object key", pos_);
             } while (!closed('}', "unterminated object", "expected ',' or '}'"));
         }
         out.data = std::move(members);

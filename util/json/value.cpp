@@ -21,17 +21,17 @@ void escapeInto(std::string& out, std::string_view bytes) {
         out.append(bytes.data() + run, i - run);
         run = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default: {
-            const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-            out.append(u, 6);
-        }
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default: {
+                const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                out.append(u, 6);
+            }
         }
     }
     out.append(bytes.data() + run, bytes.size() - run);
@@ -52,38 +52,39 @@ void numberInto(std::string& out, double d) {
 
 void stringifyInto(std::string& out, const Value& v) {
     switch (v.kind()) {
-    case Kind::Null: out += "null"; break;
-    case Kind::Boolean: out += *v.as<bool>() ? "true" : "false"; break;
-    case Kind::Number: numberInto(out, *v.as<double>()); break;
-    case Kind::String: escapeInto(out, *v.as<std::string>()); break;
-    case Kind::Array: {
-        out += '[';
-        bool first = true;
-        for (const Value& item : *v.as<Array>()) {
-            if (!first) out += ',';
-            first = false;
-            stringifyInto(out, item);
+        case Kind::Null: out += "null"; break;
+        case Kind::Boolean: out += *v.as<bool>() ? "true" : "false"; break;
+        case Kind::Number: numberInto(out, *v.as<double>()); break;
+        case Kind::String: escapeInto(out, *v.as<std::string>()); break;
+        case Kind::Array: {
+            out += '[';
+            bool first = true;
+            for (const Value& item : *v.as<Array>()) {
+                if (!first) out += ',';
+                first = false;
+                stringifyInto(out, item);
+            }
+            out += ']';
+            break;
         }
-        out += ']';
-        break;
-    }
-    case Kind::Object: {
-        out += '{';
-        bool first = true;
-        for (const auto& [key, member] : *v.as<Object>()) {
-            if (!first) out += ',';
-            first = false;
-            escapeInto(out, key);
-            out += ':';
-            stringifyInto(out, member);
+        case Kind::Object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, member] : *v.as<Object>()) {
+                if (!first) out += ',';
+                first = false;
+                escapeInto(out, key);
+                out += ':';
+                stringifyInto(out, member);
+            }
+            out += '}';
+            break;
         }
-        out += '}';
-        break;
-    }
     }
 }
 
-template <class T> const T* memberAs(const Value& object, std::string_view key) {
+template <class T>
+const T* memberAs(const Value& object, std::string_view key) {
     const Value* m = object.get(key);
     return m ? m->as<T>() : nullptr;
 }

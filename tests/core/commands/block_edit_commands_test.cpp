@@ -40,14 +40,14 @@ TEST_F(BlockEditTest, OutsideAnEditTypedIdsAndPicksDoNotReachComponents) {
         runTranscript(rt, {line(command).accepted(), line(c).refused(), pick(component).refused(), escape()});
     }
     runTranscript(rt, {
-        line("MOVE " + c).refused().says(kSelectRefusal),
-        escape(),
-        line("DELETE " + c).refused().says("Select objects: CURRENT, ALL, or entity id"),
-        escape(),
-        line("MATCHPROPERTIES " + c).refused().says("Select source object:"),
-        line(p + " " + c).refused().says("Select target object:"),
-        escape(),
-    });
+                          line("MOVE " + c).refused().says(kSelectRefusal),
+                          escape(),
+                          line("DELETE " + c).refused().says("Select objects: CURRENT, ALL, or entity id"),
+                          escape(),
+                          line("MATCHPROPERTIES " + c).refused().says("Select source object:"),
+                          line(p + " " + c).refused().says("Select target object:"),
+                          escape(),
+                      });
     // A stale document selection naming the component: the immediate DELETE leaves it to its definition.
     doc.selectedEntities = {component, plain};
     runTranscript(rt, {line("DELETE").accepted().says("DELETE removed 1 logical object(s).").adds(-1)});
@@ -61,9 +61,9 @@ TEST_F(BlockEditTest, InsideAnEditComponentsMoveInLocalCoordinates) {
     const auto other = addInstance({addLine({0, 0}, {1, 0})}, {});
     const auto otherComponent = doc.blocks.definition(definitionOf(other))->components.front().entityId;
     runTranscript(rt, {
-        line("MOVE " + std::to_string(otherComponent)).refused().says(kSelectRefusal),
-        line(std::to_string(component) + " 0,0 4,0").accepted().says("MOVE complete"),
-    });
+                          line("MOVE " + std::to_string(otherComponent)).refused().says(kSelectRefusal),
+                          line(std::to_string(component) + " 0,0 4,0").accepted().says("MOVE complete"),
+                      });
     EXPECT_EQ(doc.geometry.line(component)->a, (Vec2{2, 0}));
     EXPECT_FLOAT_EQ(bounds()[0], 2.0f);
     EXPECT_FLOAT_EQ(bounds()[2], 12.0f);
@@ -72,15 +72,15 @@ TEST_F(BlockEditTest, InsideAnEditComponentsMoveInLocalCoordinates) {
 TEST_F(BlockEditTest, CopyMakesComponentsOfTheEditedDefinition) {
     place({{100, 0}, {2, 0}, {0, 2}}, true);
     runTranscript(rt, {
-        line("COPY ALL 100,0").accepted(),
-        line("110,0").accepted().changed().adds(1).saysPart("COPY placed 1 object(s)."),
-        line("100,20").accepted().changed().adds(1),
-        line("").accepted().says("COPY completed 2 placement(s)"),
-    });
+                          line("COPY ALL 100,0").accepted(),
+                          line("110,0").accepted().changed().adds(1).saysPart("COPY placed 1 object(s)."),
+                          line("100,20").accepted().changed().adds(1),
+                          line("").accepted().says("COPY completed 2 placement(s)"),
+                      });
     const auto ids = doc.geometry.allIds();
     ASSERT_EQ(ids.size(), 3u);
     const auto first = ids[1], second = ids[2];
-    EXPECT_EQ(doc.geometry.line(first)->a, (Vec2{5, 0}));   // world delta 10 is 5 in the definition
+    EXPECT_EQ(doc.geometry.line(first)->a, (Vec2{5, 0}));  // world delta 10 is 5 in the definition
     EXPECT_EQ(doc.geometry.line(second)->a, (Vec2{0, 10}));
     for (const auto id : {first, second}) {
         EXPECT_TRUE(isComponentOf(definition, id));
@@ -101,9 +101,9 @@ TEST_F(BlockEditTest, StretchWindowIsTestedInLocalCoordinates) {
     doc.blocks.addEntityComponent(definition, decoy, {}, {});
     doc.blocks.refreshBounds(definition, doc.geometry);
     runTranscript(rt, {
-        line("STRETCH C 95,105 105,115").accepted().changed(),
-        line("0,0 5,0").accepted().says("STRETCH changed 1 object(s), skipped 0"),
-    });
+                          line("STRETCH C 95,105 105,115").accepted().changed(),
+                          line("0,0 5,0").accepted().says("STRETCH changed 1 object(s), skipped 0"),
+                      });
     // The world end (100,110) is local (10,0); world (5,0) is local (0,-5).
     EXPECT_EQ(doc.geometry.line(component)->a, (Vec2{0, 0}));
     EXPECT_EQ(doc.geometry.line(component)->b, (Vec2{10, -5}));
@@ -121,9 +121,9 @@ TEST_F(BlockEditTest, StretchUnderARotatedInstanceMovesOnlyPointsInTheWindow) {
     // Local (10,0) shows at (7.07, 7.07), inside the window; local (9,1.3) at (5.44, 7.28), outside it
     // though inside the box of the window's local image.
     runTranscript(rt, {
-        line("STRETCH C 6,6 8,8").accepted(),
-        line("0,0 0,2").accepted().says("STRETCH changed 1 object(s), skipped 0"),
-    });
+                          line("STRETCH C 6,6 8,8").accepted(),
+                          line("0,0 0,2").accepted().says("STRETCH changed 1 object(s), skipped 0"),
+                      });
     const auto v = doc.geometry.path(component)->vertices;
     EXPECT_EQ(v[0].point, (Vec2{0, 0}));
     EXPECT_NEAR(v[1].point.x, 10 + 2 * h, 1e-6);
@@ -139,10 +139,11 @@ TEST_F(BlockEditTest, DeleteDetachesAComponentOtherDefinitionsStillUse) {
     EntityStyle s = doc.geometry.styleOf(shared);
     s.flags |= style_flags::kComponentOnly;
     doc.geometry.setStyle(shared, s);
-    runTranscript(rt, {
-        line("DELETE " + std::to_string(shared)).accepted().says("DELETE removed 1 logical object(s).").adds(0),
-        line("DELETE " + std::to_string(component)).accepted().adds(-1),
-    });
+    runTranscript(
+        rt, {
+                line("DELETE " + std::to_string(shared)).accepted().says("DELETE removed 1 logical object(s).").adds(0),
+                line("DELETE " + std::to_string(component)).accepted().adds(-1),
+            });
     EXPECT_FALSE(isComponentOf(definition, shared));
     EXPECT_TRUE(isComponentOf(otherDef, shared));
     EXPECT_FALSE(doc.geometry.exists(component));

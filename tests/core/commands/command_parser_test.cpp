@@ -41,9 +41,9 @@ TEST(CommandParserCanonical, AliasesAndPlainWords) {
     const struct {
         const char* word;
         const char* canonical;
-    } cases[] = {{"pl", "POLYLINE"}, {"line", "LINE"}, {"-layer", "LAYER"}, {"zz", "ZZ"},   {"qs", "QSAVE"},
-                 {"L", "LINE"},      {"d", "DIMSTYLE"}, {"di", "DIM"},      {"pdf", "EXPORTPDF"}, {"", ""},
-                 {" l", " L"},       {"l\xe9", "L\xe9"}};
+    } cases[] = {{"pl", "POLYLINE"},   {"line", "LINE"}, {"-layer", "LAYER"}, {"zz", "ZZ"},
+                 {"qs", "QSAVE"},      {"L", "LINE"},    {"d", "DIMSTYLE"},   {"di", "DIM"},
+                 {"pdf", "EXPORTPDF"}, {"", ""},         {" l", " L"},        {"l\xe9", "L\xe9"}};
     for (const auto& c : cases) EXPECT_EQ(CommandParser::canonicalCommand(c.word), c.canonical) << c.word;
 }
 
@@ -98,12 +98,24 @@ TEST(CommandParserPoint, FormsAndRounding) {
         std::optional<Vec2> base;
         std::optional<Vec2> expected;
     } cases[] = {
-        {"3,4", none, Vec2{3, 4}},         {"3,4", base, Vec2{3, 4}},        {"#3,4", base, Vec2{3, 4}},
-        {"@1,1", none, none},              {"@1,1", base, Vec2{2, 2}},       {"@10<90", base, Vec2{1, 11}},
-        {"10<0", none, Vec2{10, 0}},       {"0.10000004,0", none, orvaround::point({0.1, 0})}, {"1,2,3", none, none},
-        {"1 ,2", none, none},              {"10<abc", none, none},           {"<45", none, none},
-        {"", none, none},                  {"@", base, none},                {"#@1,2", base, none},
-        {"5", none, none},                 {",5", none, none},               {"5,", none, none},
+        {"3,4", none, Vec2{3, 4}},
+        {"3,4", base, Vec2{3, 4}},
+        {"#3,4", base, Vec2{3, 4}},
+        {"@1,1", none, none},
+        {"@1,1", base, Vec2{2, 2}},
+        {"@10<90", base, Vec2{1, 11}},
+        {"10<0", none, Vec2{10, 0}},
+        {"0.10000004,0", none, orvaround::point({0.1, 0})},
+        {"1,2,3", none, none},
+        {"1 ,2", none, none},
+        {"10<abc", none, none},
+        {"<45", none, none},
+        {"", none, none},
+        {"@", base, none},
+        {"#@1,2", base, none},
+        {"5", none, none},
+        {",5", none, none},
+        {"5,", none, none},
         {"-2.5,-0.0000004", none, Vec2{-2.5, 0}},
     };
     for (const auto& c : cases) {

@@ -28,7 +28,8 @@ TEST_F(PromptTest, CommandWithoutDedicatedPromptsShowsItsName) {
 }
 
 TEST_F(PromptTest, FilletShowsLiveValuesAndTheRadiusDefault) {
-    runTranscript(rt, {line("F").accepted().says("Select first LINE/ARC near retained end [Radius=1 Trim=Yes Join=No]:")});
+    runTranscript(rt,
+                  {line("F").accepted().says("Select first LINE/ARC near retained end [Radius=1 Trim=Yes Join=No]:")});
     rt.pendingOption = "RADIUS";
     rt.setPrompt();
     EXPECT_EQ(rt.prompt, "Fillet radius <1>: <Space=1>");

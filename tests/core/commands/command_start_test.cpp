@@ -165,21 +165,23 @@ TEST_F(StartTest, LineInsideABlockEditNeedsAnInvertibleInstance) {
 
 TEST_F(StartTest, XrefEditGuardAndBothGuardsTogether) {
     doc.xrefEditInstance = 42;
-    runTranscript(rt, {
-                          line("XCLIP").accepted().active("XCLIP"),
-                          escape(),
-                          line("BLOCKTREE").refused().says("BLOCKTREE is not available in this build."),
-                          line("LINE").refused().says(
-                              "XREFEDIT: LINE is disabled until referenced-file writeback is transactional."),
-                      });
+    runTranscript(
+        rt,
+        {
+            line("XCLIP").accepted().active("XCLIP"),
+            escape(),
+            line("BLOCKTREE").refused().says("BLOCKTREE is not available in this build."),
+            line("LINE").refused().says("XREFEDIT: LINE is disabled until referenced-file writeback is transactional."),
+        });
     openBlockEdit(AffineFunction2D{});
-    runTranscript(rt, {
-                          line("MOVE").refused().says(
-                              "XREFEDIT: MOVE is disabled until referenced-file writeback is transactional."),
-                          line("XCLIP").refused().saysPart("BLOCKEDIT: XCLIP"),
-                          line("BLOCKTREE").refused().says("BLOCKTREE is not available in this build."),
-                          line("nosuch").refused().says("Unknown command: NOSUCH"),
-                      });
+    runTranscript(
+        rt,
+        {
+            line("MOVE").refused().says("XREFEDIT: MOVE is disabled until referenced-file writeback is transactional."),
+            line("XCLIP").refused().saysPart("BLOCKEDIT: XCLIP"),
+            line("BLOCKTREE").refused().says("BLOCKTREE is not available in this build."),
+            line("nosuch").refused().says("Unknown command: NOSUCH"),
+        });
 }
 
 TEST_F(StartTest, ImportedSelectionIsPromotedBeforeAnEditingCommand) {
@@ -311,7 +313,8 @@ TEST(StartImmediate, FuPlacesItsTextAtThePointer) {
     Document doc;
     CommandRuntime rt(doc);
     rt.repeatLine = "EARLIER";
-    runTranscript(rt, {line("FU").refused().unchanged().says("FU requires the mouse pointer to be over the canvas.").idle()});
+    runTranscript(
+        rt, {line("FU").refused().unchanged().says("FU requires the mouse pointer to be over the canvas.").idle()});
     EXPECT_EQ(rt.lastStartedCommand, "FU");
     EXPECT_EQ(rt.repeatLine, "EARLIER");
 

@@ -15,15 +15,17 @@ TEST_F(DeleteMatchTest, DeleteByIdAllAndThePickedInstance) {
     const auto a = addLine({0, 0}, {1, 0});
     const auto b = addLine({0, 1}, {1, 1});
     const auto inst = addInstance({addLine({0, 2}, {1, 2})}, {});
-    runTranscript(rt, {
-        line("DELETE").accepted().prompts("Select objects [CURRENT]:"),
-        line("nope").refused().says("Select objects: CURRENT, ALL, or entity id"),
-        line(std::to_string(a)).accepted().changed().says("DELETE removed 1 logical object(s).").adds(-1).idle(),
-        line("DELETE").accepted(),
-        blockPick(inst).accepted().changed(),
-        // The branch goes; the definition keeps its geometry.
-        line("").accepted().says("DELETE removed 1 logical object(s).").adds(0),
-    });
+    runTranscript(
+        rt,
+        {
+            line("DELETE").accepted().prompts("Select objects [CURRENT]:"),
+            line("nope").refused().says("Select objects: CURRENT, ALL, or entity id"),
+            line(std::to_string(a)).accepted().changed().says("DELETE removed 1 logical object(s).").adds(-1).idle(),
+            line("DELETE").accepted(),
+            blockPick(inst).accepted().changed(),
+            // The branch goes; the definition keeps its geometry.
+            line("").accepted().says("DELETE removed 1 logical object(s).").adds(0),
+        });
     EXPECT_FALSE(doc.blocks.instance(inst));
     EXPECT_TRUE(doc.geometry.exists(b));
     runTranscript(rt, {line("DELETE ALL").accepted().says("DELETE removed 1 logical object(s).").adds(-1)});
@@ -42,16 +44,17 @@ TEST_F(DeleteMatchTest, MatchPropertiesSourceThenTarget) {
     const auto red = doc.geometry.addLine({0, 0}, {1, 0}, styleOn(0, 0xFF0000));
     const auto plain = addLine({0, 1}, {1, 1});
     const auto lockedTarget = addLockedLine({0, 2}, {1, 2});
-    runTranscript(rt, {
-        line("MATCHPROPERTIES").accepted().prompts("Select source object:"),
-        line("ALL").refused().says("Select source object:"),
-        line("77").refused().says("Select source object:"),
-        line(std::to_string(red)).accepted().prompts("Select target object:"),
-        line(std::to_string(red)).refused().says("Target must differ from source."),
-        line(std::to_string(lockedTarget)).refused().says("Target object or layer is locked/off/frozen."),
-        line("CURRENT").refused().says("Select target object:"),
-        pick(plain).accepted().changed().says("MATCHPROPERTIES complete").idle(),
-    });
+    runTranscript(rt,
+                  {
+                      line("MATCHPROPERTIES").accepted().prompts("Select source object:"),
+                      line("ALL").refused().says("Select source object:"),
+                      line("77").refused().says("Select source object:"),
+                      line(std::to_string(red)).accepted().prompts("Select target object:"),
+                      line(std::to_string(red)).refused().says("Target must differ from source."),
+                      line(std::to_string(lockedTarget)).refused().says("Target object or layer is locked/off/frozen."),
+                      line("CURRENT").refused().says("Select target object:"),
+                      pick(plain).accepted().changed().says("MATCHPROPERTIES complete").idle(),
+                  });
     EXPECT_EQ(doc.geometry.styleOf(plain).color, 0xFF0000u);
     EXPECT_EQ(doc.selectedEntities, (std::vector<std::uint64_t>{plain}));
 }
@@ -72,7 +75,8 @@ TEST_F(DeleteMatchTest, MatchPropertiesFromTheSelectionAtStart) {
     const auto locked = addLockedLine({0, 2}, {1, 2});
     const auto b = addLine({0, 3}, {1, 3});
     doc.selectedEntities = {red, a, locked, b};
-    runTranscript(rt, {line("MATCHPROPERTIES").accepted().changed().says("MATCHPROPERTIES applied to 2 object(s).").idle()});
+    runTranscript(
+        rt, {line("MATCHPROPERTIES").accepted().changed().says("MATCHPROPERTIES applied to 2 object(s).").idle()});
     EXPECT_EQ(doc.geometry.styleOf(b).color, 0xFF0000u);
     EXPECT_NE(doc.geometry.styleOf(locked).color, 0xFF0000u);
     EXPECT_EQ(doc.selectedEntities.size(), 4u);

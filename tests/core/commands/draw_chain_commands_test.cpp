@@ -34,17 +34,19 @@ protected:
 };
 
 TEST_F(ChainTest, LineDrawsSegmentsAndClosesTheChain) {
-    runTranscript(rt, {
-        line("LINE").accepted().unchanged().active("LINE").prompts("Specify first point:"),
-        line("0,0").accepted().changed().says(kLineNext).adds(0),
-        line("0,0").refused().says("LINE requires two distinct points.").adds(0),
-        line("C").refused().says("LINE Close requires two existing segments."),
-        line("10,0").accepted().changed().says(std::string("LINE created #1; ") + kLineNext).adds(1).selects(1),
-        line("nonsense").refused().says(
-            "Invalid point or option. Use x,y, @x,y, @distance<angle, direct distance, Undo or Close."),
-        line("@0,10").accepted().changed().says(std::string("LINE created #2; ") + kLineNextClose).adds(1),
-        line("c").accepted().changed().says("LINE closed #3").adds(1).idle().selects(1),
-    });
+    runTranscript(
+        rt, {
+                line("LINE").accepted().unchanged().active("LINE").prompts("Specify first point:"),
+                line("0,0").accepted().changed().says(kLineNext).adds(0),
+                line("0,0").refused().says("LINE requires two distinct points.").adds(0),
+                line("C").refused().says("LINE Close requires two existing segments."),
+                line("10,0").accepted().changed().says(std::string("LINE created #1; ") + kLineNext).adds(1).selects(1),
+                line("nonsense")
+                    .refused()
+                    .says("Invalid point or option. Use x,y, @x,y, @distance<angle, direct distance, Undo or Close."),
+                line("@0,10").accepted().changed().says(std::string("LINE created #2; ") + kLineNextClose).adds(1),
+                line("c").accepted().changed().says("LINE closed #3").adds(1).idle().selects(1),
+            });
     const auto closing = doc.geometry.line(3);
     EXPECT_EQ(closing->a, (Vec2{10, 10}));
     EXPECT_EQ(closing->b, (Vec2{0, 0}));
@@ -55,15 +57,15 @@ TEST_F(ChainTest, LineDrawsSegmentsAndClosesTheChain) {
 
 TEST_F(ChainTest, LineUndoAndFinish) {
     runTranscript(rt, {
-        line("LINE").accepted(),
-        line("").accepted().changed().says("LINE finished").adds(0).idle(),
-        line("LINE 0,0 5,0 5,5 0,5").accepted().adds(3),
-        line("U").accepted().adds(-1).selects(1).prompts(kLineNextClose),
-        line("undo").accepted().adds(-1).prompts(kLineNext),
-        line("U").accepted().adds(-1).prompts(kLineNext),
-        line("U").refused().says("No LINE segment to undo."),
-        line("").accepted().says("LINE finished").idle(),
-    });
+                          line("LINE").accepted(),
+                          line("").accepted().changed().says("LINE finished").adds(0).idle(),
+                          line("LINE 0,0 5,0 5,5 0,5").accepted().adds(3),
+                          line("U").accepted().adds(-1).selects(1).prompts(kLineNextClose),
+                          line("undo").accepted().adds(-1).prompts(kLineNext),
+                          line("U").accepted().adds(-1).prompts(kLineNext),
+                          line("U").refused().says("No LINE segment to undo."),
+                          line("").accepted().says("LINE finished").idle(),
+                      });
     EXPECT_EQ(doc.geometry.liveCount(), 0u);
 
     runTranscript(rt, {line("LINE 0,0 5,0 5,5 0,5 U").accepted().adds(2)});
@@ -74,13 +76,13 @@ TEST_F(ChainTest, LineUndoAndFinish) {
 
 TEST_F(ChainTest, PolylineWidthsAndClose) {
     runTranscript(rt, {
-        line("PLINE").accepted().prompts("Specify first point [Width]:"),
-        line("W").accepted().unchanged().says(kPlineWidth),
-        line("-1").refused().says(kPlineWidth).prompts(kPlineWidth),
-        line("2").accepted().unchanged().prompts("Specify first point [Width]:"),
-        line("0,0 10,0 10,10").accepted().changed().adds(0).prompts(kPlineNext),
-        line("C").accepted().changed().adds(1).idle().selects(1).saysPart("POLYLINE created #"),
-    });
+                          line("PLINE").accepted().prompts("Specify first point [Width]:"),
+                          line("W").accepted().unchanged().says(kPlineWidth),
+                          line("-1").refused().says(kPlineWidth).prompts(kPlineWidth),
+                          line("2").accepted().unchanged().prompts("Specify first point [Width]:"),
+                          line("0,0 10,0 10,10").accepted().changed().adds(0).prompts(kPlineNext),
+                          line("C").accepted().changed().adds(1).idle().selects(1).saysPart("POLYLINE created #"),
+                      });
     const auto p = doc.geometry.path(newest());
     EXPECT_TRUE(p->closed);
     ASSERT_EQ(p->vertices.size(), 3u);
@@ -94,16 +96,16 @@ TEST_F(ChainTest, PolylineWidthsAndClose) {
 
 TEST_F(ChainTest, PolylineArcs) {
     runTranscript(rt, {
-        line("POLYLINE").accepted(),
-        line("A").refused().says("Specify first point before Arc."),
-        line("0,0").accepted().changed(),
-        line("A").accepted().changed().prompts(kPlineArc),
-        line("1,1").accepted().changed().prompts("Arc endpoint [Undo/Line]:"),
-        line("2,2").refused().says("Arc requires three non-collinear points."),
-        line("2,0").accepted().changed().prompts(kPlineArc),
-        line("L 5,0").accepted().prompts(kPlineNext),
-        line("").accepted().changed().adds(1).idle(),
-    });
+                          line("POLYLINE").accepted(),
+                          line("A").refused().says("Specify first point before Arc."),
+                          line("0,0").accepted().changed(),
+                          line("A").accepted().changed().prompts(kPlineArc),
+                          line("1,1").accepted().changed().prompts("Arc endpoint [Undo/Line]:"),
+                          line("2,2").refused().says("Arc requires three non-collinear points."),
+                          line("2,0").accepted().changed().prompts(kPlineArc),
+                          line("L 5,0").accepted().prompts(kPlineNext),
+                          line("").accepted().changed().adds(1).idle(),
+                      });
     const auto v = verticesOf(newest());
     ASSERT_EQ(v.size(), 3u);
     EXPECT_NEAR(v[0].bulge, -1.0, 1e-12);  // clockwise half circle through (1,1)
@@ -114,21 +116,21 @@ TEST_F(ChainTest, PolylineArcs) {
 
 TEST_F(ChainTest, PolylineRefusalsKeepTheDraft) {
     runTranscript(rt, {
-        line("POLYLINE 0,0").accepted(),
-        line("").refused().says("Polyline requires two vertices; Close requires three."),
-        line("0,0").refused().says("Polyline segment must have non-zero length."),
-        line("what").refused().says("Invalid polyline point or option."),
-        line("5,0 A 7,1").accepted().prompts("Arc endpoint [Undo/Line]:"),
-        line("").refused().says("Arc requires an endpoint, or Undo/Line/Esc."),
-        line("U").accepted().prompts(kPlineArc),
-        line("").accepted().adds(1).idle().saysPart("POLYLINE created #"),
-    });
+                          line("POLYLINE 0,0").accepted(),
+                          line("").refused().says("Polyline requires two vertices; Close requires three."),
+                          line("0,0").refused().says("Polyline segment must have non-zero length."),
+                          line("what").refused().says("Invalid polyline point or option."),
+                          line("5,0 A 7,1").accepted().prompts("Arc endpoint [Undo/Line]:"),
+                          line("").refused().says("Arc requires an endpoint, or Undo/Line/Esc."),
+                          line("U").accepted().prompts(kPlineArc),
+                          line("").accepted().adds(1).idle().saysPart("POLYLINE created #"),
+                      });
     EXPECT_EQ(verticesOf(newest()).size(), 2u);
     runTranscript(rt, {
-        line("POLYLINE 0,0 5,0 0,0").accepted(),
-        line("C").refused().says("Close requires three distinct vertices.").active("POLYLINE"),
-        escape().accepted().says("*Cancel*").adds(0),
-    });
+                          line("POLYLINE 0,0 5,0 0,0").accepted(),
+                          line("C").refused().says("Close requires three distinct vertices.").active("POLYLINE"),
+                          escape().accepted().says("*Cancel*").adds(0),
+                      });
 }
 
 TEST_F(ChainTest, PolylineClosedByAnArcKeepsTheArc) {
@@ -140,16 +142,17 @@ TEST_F(ChainTest, PolylineClosedByAnArcKeepsTheArc) {
 }
 
 TEST_F(ChainTest, CurveCreatesClosesAndCancels) {
-    runTranscript(rt, {
-        line("CURVE").accepted().prompts("Specify first point:"),
-        line("0,0").accepted().changed().prompts("Specify next point or [Close] <Enter to finish>:"),
-        line("").accepted().says("*Cancel*").idle().adds(0),
-        line("CURVE 0,0 10,0 10,10").accepted(),
-        line("CLOSE").refused().says("Invalid point. Use x,y, @x,y, @distance<angle, or direct distance."),
-        line("C").accepted().changed().adds(1).idle().selects(1).saysPart("CURVE closed #"),
-        line("CURVE 0,0 3,4").accepted(),
-        line("").accepted().adds(1).saysPart("CURVE created #"),
-    });
+    runTranscript(
+        rt, {
+                line("CURVE").accepted().prompts("Specify first point:"),
+                line("0,0").accepted().changed().prompts("Specify next point or [Close] <Enter to finish>:"),
+                line("").accepted().says("*Cancel*").idle().adds(0),
+                line("CURVE 0,0 10,0 10,10").accepted(),
+                line("CLOSE").refused().says("Invalid point. Use x,y, @x,y, @distance<angle, or direct distance."),
+                line("C").accepted().changed().adds(1).idle().selects(1).saysPart("CURVE closed #"),
+                line("CURVE 0,0 3,4").accepted(),
+                line("").accepted().adds(1).saysPart("CURVE created #"),
+            });
     EXPECT_EQ(doc.geometry.typeOf(newest()), EntityType::Curve);
     EXPECT_EQ(doc.geometry.pathPoints(newest()), (std::vector<Vec2>{{0, 0}, {3, 4}}));
 }
@@ -160,12 +163,12 @@ TEST_F(ChainTest, CurveFollowsThePolarGrid) {
     doc.polarIncrement = 5.0;
     const auto snap = [&](Vec2 p) { return nearestPolarGridTopologyPoint(p, {0, 0}, 0.0, 100.0, 5.0); };
     runTranscript(rt, {
-        line("CURVE").accepted(),
-        click(100, 0, snap({100, 0})).accepted(),
-        click(0, 100, snap({0, 100})).accepted(),  // same ring, 90 degrees on
-        click(-200, 0, snap({-200, 0})).accepted(),  // another ring and spoke
-        line("").accepted().adds(1),
-    });
+                          line("CURVE").accepted(),
+                          click(100, 0, snap({100, 0})).accepted(),
+                          click(0, 100, snap({0, 100})).accepted(),    // same ring, 90 degrees on
+                          click(-200, 0, snap({-200, 0})).accepted(),  // another ring and spoke
+                          line("").accepted().adds(1),
+                      });
     const auto pts = doc.geometry.pathPoints(newest());
     // 1 start, 36 ring samples every 2.5 degrees to (0,100), 36 more to the spoke at 180 degrees, the point.
     ASSERT_EQ(pts.size(), 74u);
@@ -189,9 +192,9 @@ TEST_F(ChainTest, QuickContinuationOfASelectedLine) {
     EXPECT_EQ(doc.geometry.liveCount(), 2u);
 
     doc.selectedEntities = {source};
-    for (const auto& [target, message] :
-         std::vector<std::pair<Vec2, std::string>>{{{NAN, 0}, "Invalid mouse coordinate."},
-                                                   {{10, 0}, "Continuation point is too close to the LINE endpoint."}}) {
+    for (const auto& [target, message] : std::vector<std::pair<Vec2, std::string>>{
+             {{NAN, 0}, "Invalid mouse coordinate."},
+             {{10, 0}, "Continuation point is too close to the LINE endpoint."}}) {
         r = continueSelectedLineTo(rt, target);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, message);
@@ -245,11 +248,14 @@ TEST_F(ChainTest, LineAndPolylineInsideABlockEditDrawComponentsInLocalCoordinate
 TEST_F(ChainTest, PolylineArcRefusedUnderANonUniformBlockInstance) {
     const auto def = openBlockEdit({{0, 0}, {2, 0}, {0, 1}});
     runTranscript(rt, {
-        line("PLINE 0,0 A 1,1 2,0").accepted(),
-        line("").refused().says("BLOCKEDIT: Arc/Width requires a uniform-scale instance; draft kept active.").adds(0),
-        line("U U L 0,2 4,2").accepted(),
-        line("").accepted().adds(1).idle(),
-    });
+                          line("PLINE 0,0 A 1,1 2,0").accepted(),
+                          line("")
+                              .refused()
+                              .says("BLOCKEDIT: Arc/Width requires a uniform-scale instance; draft kept active.")
+                              .adds(0),
+                          line("U U L 0,2 4,2").accepted(),
+                          line("").accepted().adds(1).idle(),
+                      });
     const auto v = verticesOf(newest());
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[0].point, (Vec2{0, 2}));  // a straight outline is mapped point by point

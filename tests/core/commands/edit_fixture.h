@@ -28,7 +28,9 @@ protected:
         doc.layers.setLocked(id, true);
         return id;
     }
-    std::uint64_t addLine(Vec2 a, Vec2 b, std::uint32_t layer = 0) { return doc.geometry.addLine(a, b, styleOn(layer)); }
+    std::uint64_t addLine(Vec2 a, Vec2 b, std::uint32_t layer = 0) {
+        return doc.geometry.addLine(a, b, styleOn(layer));
+    }
     std::uint64_t addLockedLine(Vec2 a, Vec2 b) { return addLine(a, b, lockedLayer()); }
 
     // A definition of the given entities, which become components (flag set), and one top-level instance.
@@ -39,7 +41,8 @@ protected:
             s.flags |= style_flags::kComponentOnly;
             doc.geometry.setStyle(id, s);
         }
-        const auto def = doc.blocks.define("B" + std::to_string(doc.blocks.definitions.size()), entities, doc.geometry, -1.0f);
+        const auto def =
+            doc.blocks.define("B" + std::to_string(doc.blocks.definitions.size()), entities, doc.geometry, -1.0f);
         return doc.blocks.instantiate(def, placement, parent, 0, "");
     }
     std::uint32_t definitionOf(std::uint64_t instance) const { return doc.blocks.instance(instance)->definitionId; }

@@ -12,7 +12,6 @@
 namespace ov::ops {
 namespace {
 
-
 std::vector<Vec2> pointsOf(const std::vector<PolylineVertex>& v) {
     std::vector<Vec2> out;
     for (const PolylineVertex& x : v) out.push_back(x.point);

@@ -19,7 +19,6 @@ void expectNear(Vec2 got, Vec2 want, double eps = 1e-9) {
     EXPECT_NEAR(got.y, want.y, eps);
 }
 
-
 struct PointCase {
     const char* name;
     void (*apply)(GeometryStore&, std::span<const std::uint64_t>);
@@ -29,25 +28,60 @@ struct PointCase {
 
 TEST(OpsTransform, InPlaceOperationsMapPoints) {
     const PointCase cases[] = {
-        {"move", [](GeometryStore& s, std::span<const std::uint64_t> ids) { move(s, ids, {3, -2}); }, {1, 1}, {4, -1}},
-        {"rotate 90", [](GeometryStore& s, std::span<const std::uint64_t> ids) { rotate(s, ids, {0, 0}, kPi / 2); },
-         {1, 0}, {0, 1}},
+        {"move",
+         [](GeometryStore& s, std::span<const std::uint64_t> ids) {
+             move(s, ids, {3, -2});
+         },
+         {1, 1},
+         {4, -1}},
+        {"rotate 90",
+         [](GeometryStore& s, std::span<const std::uint64_t> ids) {
+             rotate(s, ids, {0, 0}, kPi / 2);
+         },
+         {1, 0},
+         {0, 1}},
         {"rotate -90 about (1,1)",
-         [](GeometryStore& s, std::span<const std::uint64_t> ids) { rotate(s, ids, {1, 1}, -kPi / 2); }, {2, 1}, {1, 0}},
-        {"rotate 2pi", [](GeometryStore& s, std::span<const std::uint64_t> ids) { rotate(s, ids, {7, -3}, 2 * kPi); },
-         {1.25, 9.5}, {1.25, 9.5}},
-        {"scale 2 about (1,1)", [](GeometryStore& s, std::span<const std::uint64_t> ids) { scale(s, ids, {1, 1}, 2); },
-         {2, 3}, {3, 5}},
-        {"scale 0 collapses", [](GeometryStore& s, std::span<const std::uint64_t> ids) { scale(s, ids, {1, 1}, 0); },
-         {2, 3}, {1, 1}},
+         [](GeometryStore& s, std::span<const std::uint64_t> ids) {
+             rotate(s, ids, {1, 1}, -kPi / 2);
+         },
+         {2, 1},
+         {1, 0}},
+        {"rotate 2pi",
+         [](GeometryStore& s, std::span<const std::uint64_t> ids) {
+             rotate(s, ids, {7, -3}, 2 * kPi);
+         },
+         {1.25, 9.5},
+         {1.25, 9.5}},
+        {"scale 2 about (1,1)",
+         [](GeometryStore& s, std::span<const std::uint64_t> ids) {
+             scale(s, ids, {1, 1}, 2);
+         },
+         {2, 3},
+         {3, 5}},
+        {"scale 0 collapses",
+         [](GeometryStore& s, std::span<const std::uint64_t> ids) {
+             scale(s, ids, {1, 1}, 0);
+         },
+         {2, 3},
+         {1, 1}},
         {"scale -1 reflects through the centre",
-         [](GeometryStore& s, std::span<const std::uint64_t> ids) { scale(s, ids, {1, 1}, -1); }, {2, 3}, {0, -1}},
+         [](GeometryStore& s, std::span<const std::uint64_t> ids) {
+             scale(s, ids, {1, 1}, -1);
+         },
+         {2, 3},
+         {0, -1}},
         {"mirror in x = 0",
-         [](GeometryStore& s, std::span<const std::uint64_t> ids) { EXPECT_TRUE(mirror(s, ids, {0, 0}, {0, 1})); },
-         {2, 3}, {-2, 3}},
+         [](GeometryStore& s, std::span<const std::uint64_t> ids) {
+             EXPECT_TRUE(mirror(s, ids, {0, 0}, {0, 1}));
+         },
+         {2, 3},
+         {-2, 3}},
         {"mirror in y = x",
-         [](GeometryStore& s, std::span<const std::uint64_t> ids) { EXPECT_TRUE(mirror(s, ids, {1, 1}, {5, 5})); },
-         {2, 0}, {0, 2}},
+         [](GeometryStore& s, std::span<const std::uint64_t> ids) {
+             EXPECT_TRUE(mirror(s, ids, {1, 1}, {5, 5}));
+         },
+         {2, 0},
+         {0, 2}},
     };
     for (const PointCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,7 +16,6 @@ namespace {
 // crossing; polyline vertices are stored as computed.
 constexpr double kLatticeSlack = 0.7072e-6 + 1e-9;
 
-
 // The one entity added since `before` (the replacement), with the target gone.
 std::uint64_t replacementOf(const GeometryStore& store, std::uint64_t target, std::uint64_t before) {
     EXPECT_FALSE(store.exists(target));
@@ -190,7 +189,8 @@ TEST(OpsTrimPolyline, ClosedPolylineLosesThePickedSpanAndOpens) {
     const auto c2 = other.addLine({4, -1}, {4, 11}, {});
     const auto n2 = other.nextId;
     ASSERT_TRUE(trimEntityAgainstLine(other, t2, c2, {9, 5}));
-    EXPECT_EQ(vertexPoints(other.path(replacementOf(other, t2, n2))->vertices), (std::vector<Vec2>{{4, 10}, {0, 10}, {0, 0}, {4, 0}}));
+    EXPECT_EQ(vertexPoints(other.path(replacementOf(other, t2, n2))->vertices),
+              (std::vector<Vec2>{{4, 10}, {0, 10}, {0, 0}, {4, 0}}));
 
     // One crossing is not enough for a closed polyline.
     GeometryStore once;

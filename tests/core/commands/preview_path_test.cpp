@@ -83,8 +83,7 @@ TEST_F(PreviewTest, RectangleWidthThenHeightOnTheWorkingPlane) {
 
 TEST_F(PreviewTest, RectangleShapesOfCloudViewportAndClip) {
     activate("REVCLOUD", {{10, 10}});
-    EXPECT_EQ(rt.previewPath({0, 0}, std::nullopt),
-              (std::vector<Vec2>{{10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}}));
+    EXPECT_EQ(rt.previewPath({0, 0}, std::nullopt), (std::vector<Vec2>{{10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}}));
     activate("MVIEW", {{10, 10}});
     EXPECT_EQ(rt.previewPath({0, 0}, std::nullopt), (std::vector<Vec2>{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}));
     rt.words = {"polygonal"};

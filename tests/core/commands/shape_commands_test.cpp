@@ -21,19 +21,21 @@ protected:
 
 TEST_F(ShapeTest, RectangleTypedLengthsFollowThePointer) {
     runTranscript(rt, {
-        line("RECTANGLE").accepted().prompts("Specify first corner:"),
-        line("here").refused().says("Specify first corner:"),
-        line("0,0").accepted().unchanged().says(kWidthPrompt),
-    });
+                          line("RECTANGLE").accepted().prompts("Specify first corner:"),
+                          line("here").refused().says("Specify first corner:"),
+                          line("0,0").accepted().unchanged().says(kWidthPrompt),
+                      });
     rt.cursorPoint = Vec2{-5, 3};
-    runTranscript(rt, {
-        line("0").refused().says("RECTANGLE horizontal length must be non-zero.").prompts(kWidthPrompt),
-        line("100").accepted().unchanged().says(kHeightPrompt),
-    });
+    runTranscript(rt,
+                  {
+                      line("0").refused().says("RECTANGLE horizontal length must be non-zero.").prompts(kWidthPrompt),
+                      line("100").accepted().unchanged().says(kHeightPrompt),
+                  });
     rt.cursorPoint = Vec2{-50, 20};
     runTranscript(rt, {
-        line("50").accepted().changed().adds(1).idle().selects(1).says("RECTANGLE created #1 | W=100.00 mm H=50.00 mm"),
-    });
+                          line("50").accepted().changed().adds(1).idle().selects(1).says(
+                              "RECTANGLE created #1 | W=100.00 mm H=50.00 mm"),
+                      });
     EXPECT_EQ(newestPoints(), (std::vector<Vec2>{{0, 0}, {-100, 0}, {-100, 50}, {0, 50}}));
     EXPECT_EQ(doc.geometry.typeOf(newest()), EntityType::Polyline);
     EXPECT_TRUE(doc.geometry.path(newest())->closed);
@@ -44,13 +46,15 @@ TEST_F(ShapeTest, RectangleTypedLengthsFollowThePointer) {
 
 TEST_F(ShapeTest, RectangleFromPointsNegativeHeight) {
     rt.cursorPoint.reset();
-    runTranscript(rt, {
-        line("RECT 10,10 30,99").accepted().prompts(kHeightPrompt),
-        line("0,-15").accepted().changed().adds(1).says("RECTANGLE created #1 | W=20.00 mm H=25.00 mm"),
-    });
+    runTranscript(rt,
+                  {
+                      line("RECT 10,10 30,99").accepted().prompts(kHeightPrompt),
+                      line("0,-15").accepted().changed().adds(1).says("RECTANGLE created #1 | W=20.00 mm H=25.00 mm"),
+                  });
     EXPECT_EQ(newestPoints(), (std::vector<Vec2>{{10, 10}, {30, 10}, {30, -15}, {10, -15}}));
     while (doc.geometry.nextId < 12) doc.geometry.addPoint({0, 0}, doc.currentEntityStyle());
-    runTranscript(rt, {line("RECTANGLE 0,0 100,0 @0,-50").accepted().says("RECTANGLE created #12 | W=100.00 mm H=50.00 mm")});
+    runTranscript(
+        rt, {line("RECTANGLE 0,0 100,0 @0,-50").accepted().says("RECTANGLE created #12 | W=100.00 mm H=50.00 mm")});
 }
 
 TEST_F(ShapeTest, RectangleOnARotatedPlane) {
@@ -68,12 +72,12 @@ TEST_F(ShapeTest, RectangleOnARotatedPlane) {
 
 TEST_F(ShapeTest, CircleByPointOrRadius) {
     runTranscript(rt, {
-        line("CIRCLE").accepted().prompts("Specify center point:"),
-        line("x").refused().says("Specify center point:"),
-        line("0,0").accepted().unchanged().says("Specify radius or point on circle:"),
-        line("-5").refused().says("CIRCLE radius must be positive."),
-        line("3,4").accepted().changed().adds(1).idle().says("CIRCLE created #1"),
-    });
+                          line("CIRCLE").accepted().prompts("Specify center point:"),
+                          line("x").refused().says("Specify center point:"),
+                          line("0,0").accepted().unchanged().says("Specify radius or point on circle:"),
+                          line("-5").refused().says("CIRCLE radius must be positive."),
+                          line("3,4").accepted().changed().adds(1).idle().says("CIRCLE created #1"),
+                      });
     const auto pts = newestPoints();
     ASSERT_EQ(pts.size(), 128u);
     for (const Vec2 p : pts) EXPECT_NEAR(length(p), 5.0, 1e-6);
@@ -85,13 +89,16 @@ TEST_F(ShapeTest, CircleByPointOrRadius) {
 
 TEST_F(ShapeTest, ArcRetriesOnlyTheEndPoint) {
     runTranscript(rt, {
-        line("ARC").accepted().prompts("Specify start point:"),
-        line("0,0").accepted().unchanged().says("Specify second point on arc:"),
-        line("?").refused().says("Specify second point on arc:"),
-        line("5,5").accepted().unchanged().says("Specify end point:"),
-        line("10,10").refused().says("ARC requires three distinct non-collinear points.").prompts("Specify end point:"),
-        line("10,0").accepted().changed().adds(1).idle().says("ARC created #1"),
-    });
+                          line("ARC").accepted().prompts("Specify start point:"),
+                          line("0,0").accepted().unchanged().says("Specify second point on arc:"),
+                          line("?").refused().says("Specify second point on arc:"),
+                          line("5,5").accepted().unchanged().says("Specify end point:"),
+                          line("10,10")
+                              .refused()
+                              .says("ARC requires three distinct non-collinear points.")
+                              .prompts("Specify end point:"),
+                          line("10,0").accepted().changed().adds(1).idle().says("ARC created #1"),
+                      });
     const auto pts = newestPoints();
     ASSERT_GE(pts.size(), 5u);
     ASSERT_LE(pts.size(), 129u);
@@ -104,20 +111,20 @@ TEST_F(ShapeTest, ArcRetriesOnlyTheEndPoint) {
 TEST_F(ShapeTest, RevisionCloudAsksForASnapshot) {
     doc.snapSpacing = 1;
     runTranscript(rt, {
-        line("REVCLOUD").accepted().prompts("Specify first revision-cloud corner:"),
-        line("0,0").accepted().unchanged().says("Specify opposite revision-cloud corner:"),
-        line("400,0").refused().says("REVCLOUD requires a non-zero rectangular area."),
-        line("foo").refused().says("Specify opposite revision-cloud corner:"),
-        line("400,300")
-            .accepted()
-            .changed()
-            .adds(1)
-            .idle()
-            .selects(1)
-            .says("REVCLOUD created #1 | review snapshot queued | nominal arc 50.00 mm")
-            .action(CommandAction::CaptureRevisionCloud)
-            .extra("1"),
-    });
+                          line("REVCLOUD").accepted().prompts("Specify first revision-cloud corner:"),
+                          line("0,0").accepted().unchanged().says("Specify opposite revision-cloud corner:"),
+                          line("400,0").refused().says("REVCLOUD requires a non-zero rectangular area."),
+                          line("foo").refused().says("Specify opposite revision-cloud corner:"),
+                          line("400,300")
+                              .accepted()
+                              .changed()
+                              .adds(1)
+                              .idle()
+                              .selects(1)
+                              .says("REVCLOUD created #1 | review snapshot queued | nominal arc 50.00 mm")
+                              .action(CommandAction::CaptureRevisionCloud)
+                              .extra("1"),
+                      });
     EXPECT_EQ(doc.geometry.typeOf(1), EntityType::Curve);
     EXPECT_GE(doc.geometry.pathPoints(1).size(), 8u);
     doc.snapSpacing = 20;
@@ -129,9 +136,9 @@ TEST_F(ShapeTest, CancelLeavesNoTraceAndStartingClearsTheSelection) {
     doc.selectedEntities = {id};
     doc.lineContinuationPoint = Vec2{1, 1};
     runTranscript(rt, {
-        line("RECTANGLE 0,0 10").accepted().selects(0),
-        escape().accepted().adds(0).idle(),
-    });
+                          line("RECTANGLE 0,0 10").accepted().selects(0),
+                          escape().accepted().adds(0).idle(),
+                      });
     EXPECT_FALSE(doc.lineContinuationPoint);
 }
 

@@ -42,8 +42,8 @@ struct TranscriptStep {
     std::optional<CommandAction> expectAction;
     std::optional<std::string> expectExtra;
     std::optional<std::string> expectPrompt;
-    std::optional<std::string> expectActive;  // "" for idle
-    std::optional<std::int64_t> expectAdded;  // change of the live entity count
+    std::optional<std::string> expectActive;    // "" for idle
+    std::optional<std::int64_t> expectAdded;    // change of the live entity count
     std::optional<std::size_t> expectSelected;  // the document's selected entities afterwards
     std::vector<Check> checks;
 

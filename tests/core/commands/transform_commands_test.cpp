@@ -20,15 +20,15 @@ using TransformTest = EditFixture;
 TEST_F(TransformTest, MoveStepsAndRefusals) {
     const auto a = addLine({0, 0}, {1, 0});
     runTranscript(rt, {
-        line("MOVE").accepted().unchanged().prompts("Select objects:"),
-        line("nothing").refused().says(kSelectRefusal),
-        line("999").refused().says(kSelectRefusal),
-        line(std::to_string(a)).accepted().unchanged().prompts("Specify base point:"),
-        line("base").refused().says("Specify base point:"),
-        line("0,0").accepted().prompts("Specify second point:"),
-        line("far").refused().says("Specify second point:"),
-        line("5,2").accepted().changed().says("MOVE complete").idle(),
-    });
+                          line("MOVE").accepted().unchanged().prompts("Select objects:"),
+                          line("nothing").refused().says(kSelectRefusal),
+                          line("999").refused().says(kSelectRefusal),
+                          line(std::to_string(a)).accepted().unchanged().prompts("Specify base point:"),
+                          line("base").refused().says("Specify base point:"),
+                          line("0,0").accepted().prompts("Specify second point:"),
+                          line("far").refused().says("Specify second point:"),
+                          line("5,2").accepted().changed().says("MOVE complete").idle(),
+                      });
     EXPECT_EQ(doc.geometry.line(a)->b, (Vec2{6, 2}));
     EXPECT_EQ(rt.repeatLine, "MOVE " + std::to_string(a) + " 0,0 5,2");
 }
@@ -37,9 +37,9 @@ TEST_F(TransformTest, MoveAllIncludesLockedLayersThenRefusesAtTheEnd) {
     const auto open = addLine({0, 0}, {1, 0});
     const auto locked = addLockedLine({0, 1}, {1, 1});
     runTranscript(rt, {
-        line("MOVE ALL 0,0").accepted().prompts("Specify second point:"),
-        line("5,0").refused().says(kNotEditable).active("MOVE"),
-    });
+                          line("MOVE ALL 0,0").accepted().prompts("Specify second point:"),
+                          line("5,0").refused().says(kNotEditable).active("MOVE"),
+                      });
     EXPECT_EQ(rt.selectedIds, (std::vector<std::uint64_t>{open, locked}));
     EXPECT_EQ(doc.geometry.line(open)->a, (Vec2{0, 0}));
     doc.layers.setLocked(doc.geometry.styleOf(locked).layer, false);
@@ -57,7 +57,8 @@ TEST_F(TransformTest, LockedEntityRefusesEveryTransform) {
         SCOPED_TRACE(command);
         runTranscript(rt, {line(command).refused().says(kNotEditable).adds(0), escape()});
     }
-    runTranscript(rt, {line("MIRROR 0,0 0,1").refused().says("Selection contains locked/off/frozen objects or layers.")});
+    runTranscript(rt,
+                  {line("MIRROR 0,0 0,1").refused().says("Selection contains locked/off/frozen objects or layers.")});
     EXPECT_EQ(doc.geometry.line(id)->a, (Vec2{1, 0}));
 }
 
@@ -65,32 +66,33 @@ TEST_F(TransformTest, StartTakesTheDocumentSelection) {
     const auto a = addLine({0, 0}, {1, 0});
     doc.selectedEntities = {a};
     runTranscript(rt, {
-        line("MOVE").accepted().prompts("Specify base point:"),
-        line("1,1 2,2").accepted().says("MOVE complete"),
-    });
+                          line("MOVE").accepted().prompts("Specify base point:"),
+                          line("1,1 2,2").accepted().says("MOVE complete"),
+                      });
     EXPECT_EQ(doc.geometry.line(a)->a, (Vec2{1, 1}));
 }
 
 TEST_F(TransformTest, MoveAPickedBlockInstance) {
     const auto inst = addInstance({addLine({0, 0}, {1, 0})}, {});
     runTranscript(rt, {
-        line("MOVE").accepted(),
-        blockPick(inst).accepted().changed().prompts("Specify base point:"),
-        line("0,0 3,4").accepted().says("MOVE complete"),
-    });
+                          line("MOVE").accepted(),
+                          blockPick(inst).accepted().changed().prompts("Specify base point:"),
+                          line("0,0 3,4").accepted().says("MOVE complete"),
+                      });
     EXPECT_EQ(doc.blocks.worldTransform(inst).origin, (Vec2{3, 4}));
 }
 
 TEST_F(TransformTest, CopyPlacesUntilExit) {
     const auto a = addLine({0, 0}, {1, 0});
-    runTranscript(rt, {
-        line("COPY " + std::to_string(a) + " 0,0").accepted().prompts(kCopyNext),
-        line("").refused().says("Specify second point:"),
-        line("10,0").accepted().changed().adds(1).says(std::string("COPY placed 1 object(s). ") + kCopyNext),
-        line("20,0").accepted().changed().adds(1),
-        click(30, 0).accepted().changed().adds(1),
-        line("eXiT").accepted().unchanged().says("COPY completed 3 placement(s)").idle(),
-    });
+    runTranscript(
+        rt, {
+                line("COPY " + std::to_string(a) + " 0,0").accepted().prompts(kCopyNext),
+                line("").refused().says("Specify second point:"),
+                line("10,0").accepted().changed().adds(1).says(std::string("COPY placed 1 object(s). ") + kCopyNext),
+                line("20,0").accepted().changed().adds(1),
+                click(30, 0).accepted().changed().adds(1),
+                line("eXiT").accepted().unchanged().says("COPY completed 3 placement(s)").idle(),
+            });
     EXPECT_EQ(doc.geometry.liveCount(), 4u);
     EXPECT_EQ(doc.geometry.line(newest())->a, (Vec2{30, 0}));
     EXPECT_TRUE(doc.selectedEntities.size() == 1 && doc.selectedEntities[0] == a);
@@ -101,11 +103,11 @@ TEST_F(TransformTest, CopyOfANestedInstanceLeavesNoPartialPlacement) {
     const auto top = addInstance({addLine({0, 0}, {1, 0})}, {});
     const auto nested = doc.blocks.instantiate(definitionOf(top), AffineFunction2D{{2, 0}, {1, 0}, {0, 1}}, top, 0, "");
     runTranscript(rt, {
-        line("COPY " + std::to_string(a)).accepted(),
-        blockPick(nested).accepted(),
-        line("0,0").accepted(),
-        line("1,1").refused().says("COPY requires top-level editable block instances.").adds(0),
-    });
+                          line("COPY " + std::to_string(a)).accepted(),
+                          blockPick(nested).accepted(),
+                          line("0,0").accepted(),
+                          line("1,1").refused().says("COPY requires top-level editable block instances.").adds(0),
+                      });
     // The started command takes the document's selection, which the picks above set.
     const auto instances = doc.blocks.instances.size();
     doc.selectedBlockInstances = {top};
@@ -118,13 +120,13 @@ TEST_F(TransformTest, StretchCrossingMovesEnclosedEndsAndInstances) {
     const auto a = addLine({0, 0}, {10, 0});
     const auto inst = addInstance({addLine({0, 0}, {1, 1})}, {{9, 1}, {1, 0}, {0, 1}});
     runTranscript(rt, {
-        line("STRETCH").accepted().prompts("Select objects [Crossing]:"),
-        line("c").accepted().prompts("Specify first crossing corner:"),
-        line("here").refused().says("Specify crossing selection corner:"),
-        line("8,-1").accepted().prompts("Specify opposite crossing corner:"),
-        line("12,2").accepted().changed().prompts("Specify base point [Crossing]:"),
-        line("0,0 5,0").accepted().changed().says("STRETCH changed 2 object(s), skipped 0").idle(),
-    });
+                          line("STRETCH").accepted().prompts("Select objects [Crossing]:"),
+                          line("c").accepted().prompts("Specify first crossing corner:"),
+                          line("here").refused().says("Specify crossing selection corner:"),
+                          line("8,-1").accepted().prompts("Specify opposite crossing corner:"),
+                          line("12,2").accepted().changed().prompts("Specify base point [Crossing]:"),
+                          line("0,0 5,0").accepted().changed().says("STRETCH changed 2 object(s), skipped 0").idle(),
+                      });
     EXPECT_EQ(doc.geometry.line(a)->a, (Vec2{0, 0}));
     EXPECT_EQ(doc.geometry.line(a)->b, (Vec2{15, 0}));
     EXPECT_EQ(doc.blocks.worldTransform(inst).origin, (Vec2{14, 1}));
@@ -134,12 +136,14 @@ TEST_F(TransformTest, StretchWindowOfLockedObjectsIsRefusedAndKeepsTheFirstCorne
     addLockedLine({0, 0}, {10, 0});
     const auto open = addLine({20, 0}, {30, 0});
     runTranscript(rt, {
-        line("STRETCH C 8,-1").accepted(),
-        line("12,1").refused().says("STRETCH crossing window contains no editable objects.").prompts(
-            "Specify opposite crossing corner:"),
-        line("22,1").accepted().changed(),
-        line("0,0 0,3").accepted().says("STRETCH changed 1 object(s), skipped 0"),
-    });
+                          line("STRETCH C 8,-1").accepted(),
+                          line("12,1")
+                              .refused()
+                              .says("STRETCH crossing window contains no editable objects.")
+                              .prompts("Specify opposite crossing corner:"),
+                          line("22,1").accepted().changed(),
+                          line("0,0 0,3").accepted().says("STRETCH changed 1 object(s), skipped 0"),
+                      });
     EXPECT_EQ(doc.geometry.line(open)->a, (Vec2{20, 3}));
     EXPECT_EQ(doc.geometry.line(open)->b, (Vec2{30, 0}));
 }
@@ -155,16 +159,16 @@ TEST_F(TransformTest, StretchWithoutAWindowMovesTheWholeSelection) {
 TEST_F(TransformTest, RotateBothWaysAndRemembersTheAngle) {
     const auto p = doc.geometry.addPoint({1, 0}, doc.currentEntityStyle());
     runTranscript(rt, {
-        line("ROTATE " + std::to_string(p) + " 0,0").accepted().prompts("Specify rotation angle:"),
-        line("quarter").refused().says("Specify rotation angle:"),
-        line("90").accepted().changed().says("ROTATE complete"),
-    });
+                          line("ROTATE " + std::to_string(p) + " 0,0").accepted().prompts("Specify rotation angle:"),
+                          line("quarter").refused().says("Specify rotation angle:"),
+                          line("90").accepted().changed().says("ROTATE complete"),
+                      });
     EXPECT_EQ(doc.geometry.point(p)->position, (Vec2{0, 1}));
     runTranscript(rt, {
-        // The typed id became the document's selection, which the next start takes.
-        line("ROTATE 0,0").accepted().prompts("Specify rotation angle: <Space=90>"),
-        line("-180").accepted(),
-    });
+                          // The typed id became the document's selection, which the next start takes.
+                          line("ROTATE 0,0").accepted().prompts("Specify rotation angle: <Space=90>"),
+                          line("-180").accepted(),
+                      });
     EXPECT_EQ(doc.geometry.point(p)->position, (Vec2{0, -1}));
     doc.selectedEntities.clear();
     runTranscript(rt, {line("ROTATE nothing").refused().says("Select objects:")});
@@ -173,11 +177,11 @@ TEST_F(TransformTest, RotateBothWaysAndRemembersTheAngle) {
 TEST_F(TransformTest, ScaleRefusesNonPositiveFactors) {
     const auto a = addLine({1, 1}, {2, 1});
     runTranscript(rt, {
-        line("SCALE " + std::to_string(a) + " 1,1").accepted().prompts("Specify scale factor:"),
-        line("0").refused().says("Specify scale factor:"),
-        line("-2").refused().says("Specify scale factor:").prompts("Specify scale factor:"),
-        line("3").accepted().changed().says("SCALE complete"),
-    });
+                          line("SCALE " + std::to_string(a) + " 1,1").accepted().prompts("Specify scale factor:"),
+                          line("0").refused().says("Specify scale factor:"),
+                          line("-2").refused().says("Specify scale factor:").prompts("Specify scale factor:"),
+                          line("3").accepted().changed().says("SCALE complete"),
+                      });
     EXPECT_EQ(doc.geometry.line(a)->b, (Vec2{4, 1}));
     EXPECT_EQ(rt.numericMemory.at("SCALE.factor"), 3.0);
 }
@@ -185,14 +189,14 @@ TEST_F(TransformTest, ScaleRefusesNonPositiveFactors) {
 TEST_F(TransformTest, MirrorInPlace) {
     const auto p = doc.geometry.addPoint({2, 3}, doc.currentEntityStyle());
     runTranscript(rt, {
-        line("MIRROR").accepted().prompts("Select objects:"),
-        line(std::to_string(p)).accepted().prompts("Specify first point of mirror line:"),
-        line("x").refused().says("Specify first point of mirror line:"),
-        line("0,0").accepted().prompts("Specify second point of mirror line:"),
-        line("0,0").refused().says("Mirror line requires two distinct points:"),
-        line("y").refused().says("Specify second point of mirror line:"),
-        line("0,1").accepted().changed().says("MIRROR complete").adds(0),
-    });
+                          line("MIRROR").accepted().prompts("Select objects:"),
+                          line(std::to_string(p)).accepted().prompts("Specify first point of mirror line:"),
+                          line("x").refused().says("Specify first point of mirror line:"),
+                          line("0,0").accepted().prompts("Specify second point of mirror line:"),
+                          line("0,0").refused().says("Mirror line requires two distinct points:"),
+                          line("y").refused().says("Specify second point of mirror line:"),
+                          line("0,1").accepted().changed().says("MIRROR complete").adds(0),
+                      });
     EXPECT_EQ(doc.geometry.point(p)->position, (Vec2{-2, 3}));
     EXPECT_EQ(doc.selectedEntities, (std::vector<std::uint64_t>{p}));
 }
@@ -200,9 +204,11 @@ TEST_F(TransformTest, MirrorInPlace) {
 TEST_F(TransformTest, MirrorOfLockedObjectsKeepsThemTaken) {
     const auto a = addLockedLine({2, 0}, {3, 0});
     runTranscript(rt, {
-        line("MIRROR " + std::to_string(a)).refused().says("Selection contains locked/off/frozen objects or layers."),
-        line("0,0").accepted().prompts("Specify second point of mirror line:"),
-    });
+                          line("MIRROR " + std::to_string(a))
+                              .refused()
+                              .says("Selection contains locked/off/frozen objects or layers."),
+                          line("0,0").accepted().prompts("Specify second point of mirror line:"),
+                      });
     EXPECT_EQ(rt.selectedIds, (std::vector<std::uint64_t>{a}));
 }
 

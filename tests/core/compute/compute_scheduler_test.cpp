@@ -51,7 +51,8 @@ public:
     }
     bool dwgSceneBuild(const DwgSceneBuildRequest& request, DwgSceneBuildResult& result) override {
         log_.push_back(name_ + " scene");
-        const std::size_t n = behaviour_ == Behaviour::OneShort ? request.instances.size() - 1 : request.instances.size();
+        const std::size_t n =
+            behaviour_ == Behaviour::OneShort ? request.instances.size() - 1 : request.instances.size();
         for (std::size_t i = 0; i < n; ++i) {
             DwgSceneInstanceBounds b;
             b.instance = static_cast<std::uint32_t>(i);
@@ -176,8 +177,7 @@ TEST_F(ComputeSchedulerTest, LargeSolarBatchPrefersAuxiliaryAndDropsIncompleteRe
     EXPECT_EQ(r.front().azimuth, 1234.0);
 
     log.clear();
-    EXPECT_EQ(scheduler.solarBatch(samples(kAutoThreshold - 1)).front().azimuth,
-              solarReference(samples(1)[0]).azimuth);
+    EXPECT_EQ(scheduler.solarBatch(samples(kAutoThreshold - 1)).front().azimuth, solarReference(samples(1)[0]).azimuth);
     EXPECT_TRUE(log.empty());
 }
 
@@ -222,8 +222,8 @@ TEST_F(ComputeSchedulerTest, SceneBuildTakesTheFirstCompleteDeviceResult) {
     DwgSceneBuildResult g;
     {
         ComputeScheduler other(PerformanceMode::AUTO, kMachine);
-        other.registerAccelerator(std::make_shared<FakeAccelerator>(AcceleratorKind::Gpu, "Good GPU",
-                                                                    Behaviour::Succeed, log));
+        other.registerAccelerator(
+            std::make_shared<FakeAccelerator>(AcceleratorKind::Gpu, "Good GPU", Behaviour::Succeed, log));
         g = other.dwgSceneBuild(unitInstances(kAutoThreshold));
     }
     EXPECT_EQ(g.backend, "Good GPU");

@@ -81,9 +81,7 @@ TEST(SceneBuildKernel, MeasuresPlacedBoxes) {
     DwgSceneBuildResult result;
     ASSERT_TRUE(measureSceneInstances(request, result));
     ASSERT_EQ(result.instanceBounds.size(), 2u);
-    const struct {
-        Vec2 min, max;
-    } expected[] = {{{-1, -1}, {1, 1}}, {{-1, 0}, {0, 2}}};
+    const struct { Vec2 min, max; } expected[] = {{{-1, -1}, {1, 1}}, {{-1, 0}, {0, 2}}};
     for (std::size_t i = 0; i < 2; ++i) {
         const DwgSceneInstanceBounds& b = result.instanceBounds[i];
         EXPECT_NEAR(decode(b.min, kFrame).x, expected[i].min.x, 1e-6);

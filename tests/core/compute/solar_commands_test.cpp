@@ -188,9 +188,9 @@ TEST(SolarCommandWords, FiniteNumbers) {
         bool ok;
         double value;
     } cases[] = {
-        {"2.5", true, 2.5},  {" 7", true, 7},     {"7 ", false, 0},      {"1,5", false, 0},  {"", true, 0},
-        {"-1e3", true, -1000}, {"0x1p4", true, 16}, {"inf", false, 0},   {"-INFINITY", false, 0},
-        {"nan", false, 0},   {"1e400", false, 0}, {"+.5", true, 0.5},    {"12abc", false, 0},
+        {"2.5", true, 2.5},    {" 7", true, 7},     {"7 ", false, 0},    {"1,5", false, 0},       {"", true, 0},
+        {"-1e3", true, -1000}, {"0x1p4", true, 16}, {"inf", false, 0},   {"-INFINITY", false, 0}, {"nan", false, 0},
+        {"1e400", false, 0},   {"+.5", true, 0.5},  {"12abc", false, 0},
     };
     for (const auto& c : cases) {
         const auto [ok, value] = finiteNumber(c.text);

@@ -1,6 +1,6 @@
+#include "core/compute/solar_context.h"
 #include "core/compute/compute_scheduler.h"
 #include "core/compute/solar_commands.h"
-#include "core/compute/solar_context.h"
 #include "core/compute/solar_drag.h"
 
 #include <gtest/gtest.h>
@@ -62,9 +62,13 @@ TEST(SolarContext, StudyCarriesAcrossDaysMonthsAndYears) {
         std::int32_t step;
         std::vector<CivilTime> expected;
     } cases[] = {
-        {{2024, 6, 21, 23, 30, 0, 9.0}, 60, {{2024, 6, 21, 23, 30, 0, 9.0}, {2024, 6, 22, 0, 30, 0, 9.0}, {2024, 6, 22, 1, 30, 0, 9.0}}},
+        {{2024, 6, 21, 23, 30, 0, 9.0},
+         60,
+         {{2024, 6, 21, 23, 30, 0, 9.0}, {2024, 6, 22, 0, 30, 0, 9.0}, {2024, 6, 22, 1, 30, 0, 9.0}}},
         {{2025, 12, 31, 23, 30, 15, -3.5}, 45, {{2025, 12, 31, 23, 30, 15, -3.5}, {2026, 1, 1, 0, 15, 15, -3.5}}},
-        {{2024, 3, 1, 0, 30, 0, 0.0}, -40, {{2024, 3, 1, 0, 30, 0, 0.0}, {2024, 2, 29, 23, 50, 0, 0.0}, {2024, 2, 29, 23, 10, 0, 0.0}}},
+        {{2024, 3, 1, 0, 30, 0, 0.0},
+         -40,
+         {{2024, 3, 1, 0, 30, 0, 0.0}, {2024, 2, 29, 23, 50, 0, 0.0}, {2024, 2, 29, 23, 10, 0, 0.0}}},
         {{2023, 2, 28, 12, 0, 0, 1.0}, 1440, {{2023, 2, 28, 12, 0, 0, 1.0}, {2023, 3, 1, 12, 0, 0, 1.0}}},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-#include "core/compute/solar_context.h"
 #include "core/compute/solar_position.h"
+#include "core/compute/solar_context.h"
 
 #include <gtest/gtest.h>
 

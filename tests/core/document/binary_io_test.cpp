@@ -70,7 +70,10 @@ TEST(BinaryIoTest, ReaderRefusals) {
     EXPECT_EQ(big.consumed, 0u);
 
     // A string of exactly the maximum length is read; one byte more is refused before its bytes.
-    std::string payload("\x05\x00\x00\x00" "abcde", 9);
+    std::string payload(
+        "\x05\x00\x00\x00"
+        "abcde",
+        9);
     std::istringstream exact(payload);
     Reader re = readerOver(exact, ~0ull);
     EXPECT_EQ(re.str(5), "abcde");
@@ -118,11 +121,17 @@ TEST(BinaryIoTest, RecordBounds) {
     EXPECT_EQ(errorOf([&] { requireRecord(r, 100, 20, 0); }), "invalid OVBIN06 record length");
 
     // A string whose length fits the field but whose bytes run past the record end.
-    std::istringstream rec(std::string("\x08\x00\x00\x00" "abcdefgh", 12));
+    std::istringstream rec(
+        std::string("\x08\x00\x00\x00"
+                    "abcdefgh",
+                    12));
     Reader rr = readerOver(rec, ~0ull);
     EXPECT_EQ(errorOf([&] { readRecordString(rr, 0, 10); }), "invalid OVBIN06 record length");
     EXPECT_EQ(rr.consumed, 4u);
-    std::istringstream ok(std::string("\x03\x00\x00\x00" "abc", 7));
+    std::istringstream ok(
+        std::string("\x03\x00\x00\x00"
+                    "abc",
+                    7));
     Reader rk = readerOver(ok, ~0ull);
     EXPECT_EQ(readRecordString(rk, 0, 7), "abc");
     std::istringstream big(std::string("\x01\x00\x00\x01", 4));

@@ -139,7 +139,7 @@ TEST(DocumentCompilerTest, CompileRebuildsTheStateAndClearsTheEditState) {
     target.commandStats.totalSamples = 3;
     target.searchPanel.open = true;
     target.packedScene = std::shared_ptr<compute::DwgGpuSceneCache>(reinterpret_cast<compute::DwgGpuSceneCache*>(8),
-                                                                   [](compute::DwgGpuSceneCache*) {});
+                                                                    [](compute::DwgGpuSceneCache*) {});
     ASSERT_TRUE(DocumentCompiler::compile(c, target, nullptr));
 
     EXPECT_EQ(fingerprint(target), fingerprint(source));

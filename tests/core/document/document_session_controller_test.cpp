@@ -34,10 +34,12 @@ TEST(DocumentSessionTitleTest, FileNameFallbackOrUntitled) {
         {"", L"", L"Untitled"},
         {"/p/pl\xC3\xA4n \xF0\x9F\x98\x80.ovbin", L"", L"pl\u00E4n \U0001F600.ovbin"},
         // Names that are not valid UTF-8: one replacement character per ill-formed piece.
-        {"/p/a\xFF" "b.ovbin", L"", L"a\uFFFDb.ovbin"},
-        {"/p/\xE2\x82", L"", L"\uFFFD"},                         // truncated sequence
-        {"/p/\xC0\xAF", L"", L"\uFFFD\uFFFD"},                   // overlong form
-        {"/p/\xED\xA0\x80x", L"", L"\uFFFD\uFFFD\uFFFDx"},       // surrogate
+        {"/p/a\xFF"
+         "b.ovbin",
+         L"", L"a\uFFFDb.ovbin"},
+        {"/p/\xE2\x82", L"", L"\uFFFD"},                            // truncated sequence
+        {"/p/\xC0\xAF", L"", L"\uFFFD\uFFFD"},                      // overlong form
+        {"/p/\xED\xA0\x80x", L"", L"\uFFFD\uFFFD\uFFFDx"},          // surrogate
         {"/p/\xF4\x90\x80\x80", L"", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
     };
     for (const Case& c : cases)
@@ -68,8 +70,8 @@ TEST(DocumentSessionControllerTest, InitializeAndOpen) {
     EXPECT_EQ(error, "document tab not found");
 
     // Opening first initializes: the live drawing becomes tab 1.
-    const std::uint64_t id = s.open(sampleDrawing(4), L"Site", "/d/plan.ovbin", {2, {}, false}, {3, {}, true}, "Open",
-                                    &error);
+    const std::uint64_t id =
+        s.open(sampleDrawing(4), L"Site", "/d/plan.ovbin", {2, {}, false}, {3, {}, true}, "Open", &error);
     ASSERT_EQ(id, 2u);
     EXPECT_EQ(s.tabs.record(1)->title, L"Untitled");
     EXPECT_EQ(s.tabs.record(2)->title, L"plan.ovbin");
@@ -362,7 +364,8 @@ void randomRun(unsigned seed) {
             ASSERT_TRUE(fresh(tab.entities, e)) << "entity id reused";
             const std::uint32_t def = live.blocks.defineEmpty("D", "", {});
             ASSERT_TRUE(fresh(tab.definitions, def)) << "definition id reused";
-            ASSERT_TRUE(fresh(tab.components, live.blocks.addEntityComponent(def, e, "LINE", ""))) << "component reused";
+            ASSERT_TRUE(fresh(tab.components, live.blocks.addEntityComponent(def, e, "LINE", "")))
+                << "component reused";
             const std::uint64_t inst = live.blocks.instantiate(def, {{1, 1}, {1, 0}, {0, 1}}, 0, 0, "");
             ASSERT_TRUE(fresh(tab.instances, inst)) << "instance id reused";
         } else if (op == 4) {

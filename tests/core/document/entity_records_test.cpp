@@ -55,8 +55,8 @@ TEST(EntityRecordsTest, EveryKindRoundTripsToIdenticalBytes) {
     ids.push_back(s.addPoint({5, 6}, style));
     ids.push_back(s.addDimension({0, 0}, {10, 0}, {5, 3}, style));
     ids.push_back(s.addPath(std::vector<Vec2>{{0, 0}, {1, 1}, {2, 0}}, true, EntityType::Curve, style));
-    ids.push_back(s.addPolyline(std::vector<PolylineVertex>{{{0, 0}, 0.5, 0.1, 0.2}, {{4, 0}, 0, 0, 0}, {{4, 4}, -1, 0, 0}},
-                                true, style));
+    ids.push_back(s.addPolyline(
+        std::vector<PolylineVertex>{{{0, 0}, 0.5, 0.1, 0.2}, {{4, 0}, 0, 0, 0}, {{4, 4}, -1, 0, 0}}, true, style));
     SplineData sp;
     sp.degree = 3;
     sp.closed = true;
@@ -108,8 +108,8 @@ std::string splineBody(std::uint32_t degree, std::uint32_t c, const std::vector<
 TEST(EntityRecordsTest, ReadRefusals) {
     std::string pathHead(12, '\0');
     const auto path = [&](std::uint8_t ext, std::uint32_t n) {
-        return pathHead + std::string(1, '\0') + std::string(1, static_cast<char>(ext)) + std::string(2, '\0') + le32(n) +
-               std::string(16 * n, '\0');
+        return pathHead + std::string(1, '\0') + std::string(1, static_cast<char>(ext)) + std::string(2, '\0') +
+               le32(n) + std::string(16 * n, '\0');
     };
     std::string textHead(12, '\0');
     textHead += le64d(0) + le64d(0) + le64d(1) + le64d(0);
@@ -125,7 +125,8 @@ TEST(EntityRecordsTest, ReadRefusals) {
         {EntityType::Curve, path(1, 1) + le32(2) + std::string(80, '\0'), 0, "polyline extension on non-polyline"},
         {EntityType::Curve, path(0, 1).substr(0, 16) + le32(0), 0, "invalid OVBIN06 path point count"},
         {EntityType::Polyline, path(1, 1) + le32(1), 0, "invalid polyline vertex count"},
-        {EntityType::Curve, splineBody(3, 4, {0, 0, 0, 0, 1, 1, 1, 1, 1}), 0, "invalid OVBIN06 NURBS payload dimensions"},
+        {EntityType::Curve, splineBody(3, 4, {0, 0, 0, 0, 1, 1, 1, 1, 1}), 0,
+         "invalid OVBIN06 NURBS payload dimensions"},
         {EntityType::Curve, splineBody(3, 4, {0, 0, 0, 0, 0, 0, 0, 0}), 0, "invalid OVBIN06 exact NURBS geometry"},
         {EntityType::Line, std::string(44, '\0'), 40, "invalid OVBIN06 record length"},
         {static_cast<EntityType>(4), std::string(44, '\0'), 0, "unknown OVBIN06 entity type"},

@@ -67,12 +67,24 @@ Bytes richV7() {
     s.u64(0).u8(0).u8(1).u8(0).u8(2).u32(0).u32(0).u32(0);
     // One placed view, clipped by a triangle.
     s.u32(1);
-    s.u64(4).text("lib/\xC3\xA4.ovbin").vec2(100, 200).vec2(0, 1).vec2(-1, 0).u8(1).u8(0).u8(1).u8(0).u32(3).u64(0xABCD);
+    s.u64(4)
+        .text("lib/\xC3\xA4.ovbin")
+        .vec2(100, 200)
+        .vec2(0, 1)
+        .vec2(-1, 0)
+        .u8(1)
+        .u8(0)
+        .u8(1)
+        .u8(0)
+        .u32(3)
+        .u64(0xABCD);
     s.u32(3).vec2(0, 0).vec2(4, 0).vec2(0, 3);
     s.vec2(20, 0).vec2(0, 30).u16(3).u16(2).u8(1).u8(0).u8(1).u8(0).u8(1).u8(0).u16(0);
     s.u32(5).u32(0x112233).u16(7).u16(0).f64(2.5).u32(3).text("4C").u64(12);
     // Plot styles: pen 7 red and heavy (so pen 0 too), the rest default.
-    const auto pen7 = [](StateBytes& p) { p.u8(0).u32(0xFF0000).f64(0.7).i32(50).u8(1).u8(0).i32(3).i32(1).i32(2).i32(64); };
+    const auto pen7 = [](StateBytes& p) {
+        p.u8(0).u32(0xFF0000).f64(0.7).i32(50).u8(1).u8(0).i32(3).i32(1).i32(2).i32(64);
+    };
     pen7(s);
     for (int i = 1; i < 256; ++i) {
         if (i == 7)
@@ -403,14 +415,21 @@ TEST(RevisionStateTest, EveryDecodeLimitAtItsBoundAndOnePast) {
     const Case cases[] = {
         {"revision xref count exceeds safety limit", [](StateBytes& s) { s.header(7).noSnapBounds(); }},
         {"revision xref insert-handle count exceeds safety limit", node},
-        {"revision xref child count exceeds safety limit", [&](StateBytes& s) { node(s); s.u32(0); }},
+        {"revision xref child count exceeds safety limit",
+         [&](StateBytes& s) {
+             node(s);
+             s.u32(0);
+         }},
         {"revision legacy linked-projection count exceeds safety limit",
          [](StateBytes& s) { s.header(7).noSnapBounds().u32(0); }},
         {"revision legacy linked-projection clip exceeds safety limit", view},
         {"revision paper viewport count exceeds safety limit", viewports},
         {"revision layout viewport frozen-layer count exceeds safety limit", viewport},
         {"revision layout viewport clip count exceeds safety limit",
-         [&](StateBytes& s) { viewport(s); s.u32(0).text("").u64(0); }},
+         [&](StateBytes& s) {
+             viewport(s);
+             s.u32(0).text("").u64(0);
+         }},
     };
     for (const Case& c : cases) {
         StateBytes over;

@@ -18,7 +18,9 @@ struct StateBytes {
     }
     StateBytes& u16(unsigned v) { return u8(v & 0xFF).u8(v >> 8); }
     StateBytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    StateBytes& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32)); }
+    StateBytes& u64(std::uint64_t v) {
+        return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32));
+    }
     StateBytes& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
     StateBytes& f64(double v) { return u64(std::bit_cast<std::uint64_t>(v)); }
     StateBytes& vec2(double x, double y) { return f64(x).f64(y); }
@@ -44,12 +46,12 @@ struct StateBytes {
     }
     // Section 5 of a new document.
     StateBytes& defaultSettings() {
-        u8(1).text("").text("").u32(0);           // plot styles on, empty profile
+        u8(1).text("").text("").u32(0);              // plot styles on, empty profile
         u8(1).u8(1).u8(1).u8(0).u8(0).u8(0).u16(0);  // snap master, grid, osnap, ortho, polar, reserved
         u32(63).f64(15.0).f64(100.0);
-        vec2(0, 0).f64(0.0);                        // working plane
-        u8(0).vec2(0, 0).vec2(1, 0);                // clipping plane
-        f64(250.0).f64(0.0).f64(1800.0).f64(1.2);   // text
+        vec2(0, 0).f64(0.0);                       // working plane
+        u8(0).vec2(0, 0).vec2(1, 0);               // clipping plane
+        f64(250.0).f64(0.0).f64(1800.0).f64(1.2);  // text
         text("Standard").f64(250.0).f64(120.0).f64(60.0).f64(40.0).f64(80.0).i32(2).u32(0xFFFFFF);
         return u8(0).f64(120.0).f64(45.0).u32(0x212825);
     }

@@ -202,7 +202,8 @@ TEST(BlockRestoreTest, EveryRuleRejectsItsBadInputAndLeavesTheManagerUnchanged) 
         {"definition id 0", [](auto& d, auto&) { d[0].id = 0; }},
         {"duplicate definition id", [](auto& d, auto&) { d[1].id = d[0].id; }},
         {"component id 0", [](auto& d, auto&) { d[0].components[0].id = 0; }},
-        {"component id repeated across definitions", [](auto& d, auto&) { d[1].components[0].id = d[0].components[0].id; }},
+        {"component id repeated across definitions",
+         [](auto& d, auto&) { d[1].components[0].id = d[0].components[0].id; }},
         {"block component without definition", [](auto& d, auto&) { d[1].components[1].definitionId = 0; }},
         {"block component naming a missing definition", [](auto& d, auto&) { d[1].components[1].definitionId = 77; }},
         {"dynamic source missing", [](auto& d, auto&) { d[3].dynamicSource = 77; }},
@@ -298,7 +299,9 @@ TEST(BlockBranchesTest, RandomOperationSequenceKeepsEveryIndexDerived) {
         std::vector<std::uint64_t> entities;
         for (int i = 0; i < 6; ++i) entities.push_back(store.addLine({double(i), 0}, {double(i), 1}, {}));
         auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-        auto anyInstance = [&]() -> std::uint64_t { return m.instances.empty() ? 0 : m.instances[pick(m.instances.size())].id; };
+        auto anyInstance = [&]() -> std::uint64_t {
+            return m.instances.empty() ? 0 : m.instances[pick(m.instances.size())].id;
+        };
         auto anyDefinition = [&]() -> std::uint32_t {
             return m.definitions.empty() ? 0 : m.definitions[pick(m.definitions.size())].id;
         };

@@ -98,7 +98,7 @@ TEST(BlockDefinitionsTest, QualifiedNamesAndDisplayLabels) {
         {"*U3", "*U3", true},
         {"", "", true},
         {kSeg + "*D1", "*D1", true},
-        {"XR$0123456789ABCDE$", "XR$0123456789ABCDE$", false},  // 19 characters: not a segment
+        {"XR$0123456789ABCDE$", "XR$0123456789ABCDE$", false},    // 19 characters: not a segment
         {"XR$0123456789ABCDEFG", "XR$0123456789ABCDEFG", false},  // 20th character is not "$"
     };
     for (const Case& c : names) {
@@ -157,8 +157,9 @@ TEST(BlockDefinitionsTest, ClearancesPresetsAndExternalReferenceMarks) {
         std::array<float, 4> sides;
         float def;
     };
-    for (const Preset& p : {Preset{0, {100, 100, 100, 100}, 50}, Preset{1, {100, 100, 50, 700}, 50},
-                            Preset{2, {0, 0, 0, 6000}, 0}, Preset{3, {0, 0, 0, 0}, 0}, Preset{9, {100, 100, 100, 100}, 50}}) {
+    for (const Preset& p :
+         {Preset{0, {100, 100, 100, 100}, 50}, Preset{1, {100, 100, 50, 700}, 50}, Preset{2, {0, 0, 0, 6000}, 0},
+          Preset{3, {0, 0, 0, 0}, 0}, Preset{9, {100, 100, 100, 100}, 50}}) {
         ASSERT_TRUE(m.applyClearancePreset(d, static_cast<ClearancePreset>(p.value)));
         EXPECT_EQ(m.definition(d)->clearance.sides, p.sides) << int(p.value);
         EXPECT_EQ(m.definition(d)->clearance.defaultClearance, p.def) << int(p.value);
@@ -188,19 +189,19 @@ TEST(BlockDefinitionsTest, OnlyAnonymousDefinitionsBecomeVariantsOfNamedSources)
     const std::uint32_t u13 = m.defineEmpty(kSeg + "*U13", "", {});
     const std::uint32_t anonSource = m.defineEmpty("*U14", "", {});
     const std::string before = dumpState(m);
-    EXPECT_FALSE(m.setDefinitionDynamicSource(named, door));       // a named definition is no variant
-    EXPECT_FALSE(m.setDefinitionDynamicSource(u12, u12));          // itself
-    EXPECT_FALSE(m.setDefinitionDynamicSource(u12, 99));           // unknown source
-    EXPECT_FALSE(m.setDefinitionDynamicSource(u12, anonSource));   // anonymous source
+    EXPECT_FALSE(m.setDefinitionDynamicSource(named, door));      // a named definition is no variant
+    EXPECT_FALSE(m.setDefinitionDynamicSource(u12, u12));         // itself
+    EXPECT_FALSE(m.setDefinitionDynamicSource(u12, 99));          // unknown source
+    EXPECT_FALSE(m.setDefinitionDynamicSource(u12, anonSource));  // anonymous source
     EXPECT_FALSE(m.setDefinitionDynamicSource(99, door));
     EXPECT_EQ(dumpState(m), before);
     EXPECT_TRUE(m.setDefinitionDynamicSource(u12, door));
     EXPECT_TRUE(m.setDefinitionDynamicSource(u13, door));
-    EXPECT_FALSE(m.setDefinitionDynamicSource(anonSource, u12));   // a variant is no source
+    EXPECT_FALSE(m.setDefinitionDynamicSource(anonSource, u12));  // a variant is no source
     const std::uint64_t serial = m.serial;
     EXPECT_TRUE(m.setDefinitionDynamicSource(u12, door));
     EXPECT_EQ(m.serial, serial);
-    EXPECT_TRUE(m.setDefinitionDynamicSource(door, 0));            // clearing always succeeds
+    EXPECT_TRUE(m.setDefinitionDynamicSource(door, 0));  // clearing always succeeds
     EXPECT_TRUE(m.setDefinitionDynamicSource(u12, 0));
     EXPECT_EQ(m.definition(u12)->dynamicSource, 0u);
 }

@@ -46,7 +46,8 @@ struct NestedBlocks {
         c4 = m.addBlockComponent(mid, leaf, translation(10, 0), "");
         m.setComponentClip(c4, true, false, rect(-1, -1, 2, 2));
         c5 = m.addBlockComponent(mid, leaf, translation(20, 0), "");
-        const std::vector<BlockAttributeValue> compAttrs{{"title", "lower", false, {}}, {"TITLE", "comp-attr", false, {}}};
+        const std::vector<BlockAttributeValue> compAttrs{{"title", "lower", false, {}},
+                                                         {"TITLE", "comp-attr", false, {}}};
         m.setComponentAttributes(c5, compAttrs);
 
         top = m.defineEmpty("TOP", "", {});

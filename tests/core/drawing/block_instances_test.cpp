@@ -50,7 +50,7 @@ TEST(BlockComponentsTest, ComponentIdsAreUniqueAcrossDefinitionsAndCyclesAreRefu
     EXPECT_EQ(m.addBlockComponent(a, b, {}, ""), 0u);  // b already contains a
     EXPECT_EQ(m.addBlockComponent(a, 9, {}, ""), 0u);
     EXPECT_EQ(m.addImportedBlockComponent(a, 9, {}, ""), 0u);
-    EXPECT_FALSE(m.setComponentAttributeTag(2, "T"));  // block component
+    EXPECT_FALSE(m.setComponentAttributeTag(2, "T"));                    // block component
     EXPECT_FALSE(m.setComponentClip(1, true, false, rect(0, 0, 1, 1)));  // entity component
     EXPECT_FALSE(m.setComponentAttributes(1, {}));
     EXPECT_EQ(m.componentClip(1), nullptr);
@@ -210,7 +210,7 @@ TEST(BlockInstancesTest, ReparentMovesKeepsWorldPlacementAndRefusesCycles) {
     const std::uint64_t later = m.instantiate(d, {}, a, comp, "");
 
     const std::string before = dumpState(m);
-    EXPECT_FALSE(m.reparentInstance(b, c, 0, false));   // under its own descendant
+    EXPECT_FALSE(m.reparentInstance(b, c, 0, false));  // under its own descendant
     EXPECT_FALSE(m.reparentInstance(b, b, 0, false));
     EXPECT_FALSE(m.reparentInstance(b, 99, 0, false));
     EXPECT_FALSE(m.reparentInstance(a, b, comp, false));  // comp places D, a is an E

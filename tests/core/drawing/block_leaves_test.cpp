@@ -45,8 +45,14 @@ struct Leaf {
 };
 
 Leaf copyLeaf(const BlockManager::ResolvedLeaf& l) {
-    Leaf out{l.entityId, l.instanceId, l.componentId, l.world, l.attributeText != nullptr,
-             l.attributeText ? *l.attributeText : std::string(), {l.clips.begin(), l.clips.end()}, {}};
+    Leaf out{l.entityId,
+             l.instanceId,
+             l.componentId,
+             l.world,
+             l.attributeText != nullptr,
+             l.attributeText ? *l.attributeText : std::string(),
+             {l.clips.begin(), l.clips.end()},
+             {}};
     for (const ClipStackEntry& e : l.clips) out.owners.push_back(e.owner);
     return out;
 }
@@ -181,8 +187,8 @@ TEST(BlockLeavesTest, CulledWalkEqualsTheFullWalkFilteredByTheBox) {
     const std::vector<Leaf> full = fullWalk(f.m, 0);
 
     auto check = [&](const Aabb2& box) {
-        SCOPED_TRACE(std::to_string(box.minX) + "," + std::to_string(box.minY) + " " + std::to_string(box.maxX) +
-                     "," + std::to_string(box.maxY));
+        SCOPED_TRACE(std::to_string(box.minX) + "," + std::to_string(box.minY) + " " + std::to_string(box.maxX) + "," +
+                     std::to_string(box.maxY));
         std::vector<Leaf> culled = culledWalk(f.m, 0, box);
         // Every culled leaf is a full-walk leaf, in the same order ...
         std::size_t at = 0;

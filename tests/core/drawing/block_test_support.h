@@ -50,25 +50,23 @@ std::vector<std::string> sortedEntries(const Map& map, F describe) {
 // The five derived indexes, in a canonical order (children lists keep their own order).
 inline std::string dumpIndexes(const BlockManager& m) {
     std::string s;
-    for (const std::string& e : sortedEntries(m.definitionIndex, [](auto k, auto v) {
-             return "D" + std::to_string(k) + ">" + std::to_string(v);
-         }))
+    for (const std::string& e : sortedEntries(
+             m.definitionIndex, [](auto k, auto v) { return "D" + std::to_string(k) + ">" + std::to_string(v); }))
         s += e + "\n";
-    for (const std::string& e : sortedEntries(m.instanceIndex, [](auto k, auto v) {
-             return "I" + std::to_string(k) + ">" + std::to_string(v);
-         }))
+    for (const std::string& e : sortedEntries(
+             m.instanceIndex, [](auto k, auto v) { return "I" + std::to_string(k) + ">" + std::to_string(v); }))
         s += e + "\n";
-    for (const std::string& e : sortedEntries(m.componentIndex, [](auto k, const BlockManager::ComponentLocation& v) {
+    for (const std::string& e : sortedEntries(m.componentIndex, [](auto k, const BlockManager::ComponentLocation&v) {
              return "C" + std::to_string(k) + ">" + std::to_string(v.definition) + "/" + std::to_string(v.component);
          }))
         s += e + "\n";
-    for (const std::string& e : sortedEntries(m.childrenIndex, [](auto k, const std::vector<std::uint64_t>& v) {
+    for (const std::string& e : sortedEntries(m.childrenIndex, [](auto k, const std::vector<std::uint64_t>&v) {
              std::string list = "K" + std::to_string(k) + ">";
              for (const std::uint64_t c : v) list += " " + std::to_string(c);
              return list;
          }))
         s += e + "\n";
-    for (const std::string& e : sortedEntries(m.childByComponent, [](const BlockManager::ParentComponentKey& k, auto v) {
+    for (const std::string& e : sortedEntries(m.childByComponent, [](const BlockManager::ParentComponentKey&k, auto v) {
              return "P" + std::to_string(k.parent) + "/" + std::to_string(k.component) + ">" + std::to_string(v);
          }))
         s += e + "\n";

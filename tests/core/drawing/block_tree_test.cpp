@@ -101,10 +101,9 @@ TEST(BlockTreeTest, NestedFixtureListingMatchesTheGoldenFile) {
 
 TEST(BlockTreeTest, ListingEdgeCases) {
     BlockManager empty;
-    EXPECT_EQ(empty.treeLines(),
-              (std::vector<std::string>{"BLOCK TREE", "definitions=0 instances=0", "DEFINITIONS",
-                                        "DEFINITION TREE (source identities preserved)", "INSTANCES",
-                                        "(no instances)"}));
+    EXPECT_EQ(empty.treeLines(), (std::vector<std::string>{"BLOCK TREE", "definitions=0 instances=0", "DEFINITIONS",
+                                                           "DEFINITION TREE (source identities preserved)", "INSTANCES",
+                                                           "(no instances)"}));
 
     BlockManager m;
     const std::uint32_t door = m.defineEmpty("DOOR", "", {});
@@ -130,10 +129,12 @@ TEST(BlockTreeTest, ListingEdgeCases) {
     const std::vector<std::string> inst(lines.begin() + 13, lines.end());
     ASSERT_EQ(inst.size(), 6u);
     EXPECT_EQ(inst[0], "INSTANCES");
-    EXPECT_EQ(inst[1], "#1  ROOM  [def 3, branch 1, parent 0, parent-component 0]  origin=F(base)=(0,0)  "
-                       "dF(ex)=(-1,0)  dF(ey)=(0,1)  [MIRRORED]");
-    EXPECT_EQ(inst[2], "#4  DOOR / *U1 [4]  [def 4, branch 4, parent 0, parent-component 0]  origin=F(base)=(0,0)  "
-                       "dF(ex)=(1,0)  dF(ey)=(0,1)  [DYNAMIC]");
+    EXPECT_EQ(inst[1],
+              "#1  ROOM  [def 3, branch 1, parent 0, parent-component 0]  origin=F(base)=(0,0)  "
+              "dF(ex)=(-1,0)  dF(ey)=(0,1)  [MIRRORED]");
+    EXPECT_EQ(inst[2],
+              "#4  DOOR / *U1 [4]  [def 4, branch 4, parent 0, parent-component 0]  origin=F(base)=(0,0)  "
+              "dF(ex)=(1,0)  dF(ey)=(0,1)  [DYNAMIC]");
     EXPECT_EQ(inst[3], "[detached]");
     EXPECT_EQ(inst[4].rfind("#2  DOOR  [def 1, branch 2, parent 4242, parent-component 0]", 0), 0u) << inst[4];
     EXPECT_EQ(inst[5].rfind("  #3  DOOR", 0), 0u) << inst[5];
@@ -158,8 +159,8 @@ TEST(BlockTreeTest, ParentLoopsAndDefinitionDepthAreListedWithoutRunningAway) {
     for (int i = 0; i < 67; ++i) defs.push_back(chain.defineEmpty("C" + std::to_string(i), "", {}));
     for (int i = 0; i + 1 < 67; ++i) chain.addBlockComponent(defs[i], defs[i + 1], {}, "");
     lines = chain.treeLines();
-    const auto marker = std::find(lines.begin(), lines.end(),
-                                  std::string(2 * 64 + 2, ' ') + "  [depth limit; see definition list]");
+    const auto marker =
+        std::find(lines.begin(), lines.end(), std::string(2 * 64 + 2, ' ') + "  [depth limit; see definition list]");
     ASSERT_NE(marker, lines.end());
     EXPECT_EQ(*(marker - 1), std::string(2 * 64 + 2, ' ') + "DEF #65 C64");
     // The definitions below the limit are listed again as roots of their own.

@@ -141,7 +141,8 @@ TEST(FilledCellClipTest, RandomCellsConserveAreaAgainstAnExactReference) {
         const int regionCount = 1 + static_cast<int>(rng() % 2);
         std::vector<std::pair<std::vector<Vec2>, bool>> regions;
         for (int k = 0; k < regionCount; ++k)
-            regions.push_back({randomStar(rng, {u(rng), u(rng)}, 3, 12, 3 + static_cast<int>(rng() % 10)), rng() % 2 == 1});
+            regions.push_back(
+                {randomStar(rng, {u(rng), u(rng)}, 3, 12, 3 + static_cast<int>(rng() % 10)), rng() % 2 == 1});
         const Program p = compile(regions);
 
         std::vector<std::vector<Vec2>> polys{cell};

@@ -48,7 +48,8 @@ std::vector<std::pair<double, double>> dashRanges(double t0, double t1, std::vec
     return r;
 }
 
-void expectRanges(const std::vector<std::pair<double, double>>& got, const std::vector<std::pair<double, double>>& want) {
+void expectRanges(const std::vector<std::pair<double, double>>& got,
+                  const std::vector<std::pair<double, double>>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_NEAR(got[i].first, want[i].first, 1e-12) << i;
@@ -189,7 +190,7 @@ void checkFamilyGeometry(const PatFamilyText& text, const HatchPatternLineDef& f
     const double dotLength = std::max(cycle * 1e-6, 1e-6);
 
     std::map<long long, std::vector<std::pair<double, double>>> byLine;  // line number -> along ranges
-    std::map<long long, double> acrossOf;                                 // line number -> measured position
+    std::map<long long, double> acrossOf;                                // line number -> measured position
     for (const auto& s : segs) {
         const double qa = dot(s.a - origin, across), qb = dot(s.b - origin, across);
         ASSERT_NEAR(qa, qb, 1e-9) << "segment not parallel to its family";
@@ -272,9 +273,7 @@ void checkPatFile(const std::string& file, double size, std::size_t expectedPatt
     EXPECT_EQ(checked, texts.size());
 }
 
-TEST(HatchPatFixtureTest, InchPatternsParseAndHatchAtTheirStatedSpacing) {
-    checkPatFile("acad_subset.pat", 20, 15);
-}
+TEST(HatchPatFixtureTest, InchPatternsParseAndHatchAtTheirStatedSpacing) { checkPatFile("acad_subset.pat", 20, 15); }
 
 TEST(HatchPatFixtureTest, MetricAndIsoPatternsParseAndHatchAtTheirStatedSpacing) {
     checkPatFile("acadiso_subset.pat", 500, 12);
@@ -306,7 +305,8 @@ RandomCase randomLoops(std::mt19937_64& rng) {
     for (int h = 0; h < holes; ++h) {
         // Holes sit in disjoint sectors well inside the outer loop's smallest radius.
         const double a = 2 * std::numbers::pi * (h + 0.5) / 3;
-        auto hole = randomStar(rng, centre + Vec2{std::cos(a), std::sin(a)} * 11, 2, 6, 3 + static_cast<int>(rng() % 9));
+        auto hole =
+            randomStar(rng, centre + Vec2{std::cos(a), std::sin(a)} * 11, 2, 6, 3 + static_cast<int>(rng() % 9));
         std::reverse(hole.begin(), hole.end());
         c.loops.push_back(hole);
     }

@@ -176,7 +176,8 @@ TEST(HatchPatternCatalogTest, FileOfExactlyFourMebibytesIsRead) {
 }
 
 TEST(HatchPatternCatalogTest, SomeRejectedPatternsStillLoadTheRest) {
-    const Load l = loadText("*zz\n0,0,0,0,1\n*Aa\n0,0,0,0,1\n*b-1\n0,0,0,0,1\n*bad one\n0,0,0,0,1\n*ANSI31\n0,0,0,1,0\n");
+    const Load l =
+        loadText("*zz\n0,0,0,0,1\n*Aa\n0,0,0,0,1\n*b-1\n0,0,0,0,1\n*bad one\n0,0,0,0,1\n*ANSI31\n0,0,0,1,0\n");
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(l.report.accepted, 3u);
     EXPECT_EQ(l.report.rejected, 2u);
@@ -221,7 +222,8 @@ TEST(HatchPatternCatalogTest, LoadDirectoryMergesPatFilesInPathOrder) {
 
 TEST(HatchPatternCatalogTest, LookupsRunWhileFilesLoad) {
     TempDir tmp;
-    for (int i = 0; i < 8; ++i) writeFile(tmp / ("t" + std::to_string(i) + ".pat"), "*Threaded" + std::to_string(i) + "\n0,0,0,0,1\n");
+    for (int i = 0; i < 8; ++i)
+        writeFile(tmp / ("t" + std::to_string(i) + ".pat"), "*Threaded" + std::to_string(i) + "\n0,0,0,0,1\n");
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
     std::thread reader([&] {

@@ -82,11 +82,11 @@ TEST(PatParseLineTest, AcceptsAndRefusesFieldsAndFamilies) {
         {"45, 0,0, 0,3,175", true},  // a sixth field: dash 175
         {"45, 0,0, 0,3.1.75", false},
         {"45, 0,0, 0,3 .175", false},
-        {"90, 0,0, 0,0", false},             // zero offset
-        {"0, 0,0, 5,0", false},              // step along the line: spacing 0
-        {"0, 0,0, 0,1, 0", false},           // dash cycle of length 0
+        {"90, 0,0, 0,0", false},    // zero offset
+        {"0, 0,0, 5,0", false},     // step along the line: spacing 0
+        {"0, 0,0, 0,1, 0", false},  // dash cycle of length 0
         {"0, 0,0, 0,1, 0,-0", false},
-        {"0, 0,0, 0,1e-13", false},          // spacing below 1e-12
+        {"0, 0,0, 0,1e-13", false},  // spacing below 1e-12
         {std::string("0, 0,0, 0,1\0", 12), false},
     };
     for (const Case& c : cases) {
@@ -198,7 +198,8 @@ TEST(PatParseTest, LimitsAbortTheRead) {
     // 4,096 bytes read, 4,097 abort, whatever the line is; patterns finished before stay.
     const std::string ok = "*A\n0,0,0,0,1\n;" + std::string(4095, 'x') + "\n";
     EXPECT_TRUE(parseText(ok).ok);
-    for (const std::string& tail : {";" + std::string(4096, 'x'), std::string(4097, ' '), "*B," + std::string(4094, 'x')}) {
+    for (const std::string& tail :
+         {";" + std::string(4096, 'x'), std::string(4097, ' '), "*B," + std::string(4094, 'x')}) {
         r = parseText("*A\n0,0,0,0,1\n*Pending\n0,0,0,0,1\n" + tail + "\n*C\n0,0,0,0,1\n");
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.patterns.count("A"), 1u);

@@ -89,8 +89,8 @@ TEST(LayerTableTest, CreateManyIsAllOrNothing) {
     LayerTable t;
     ASSERT_TRUE(t.create("Existing"));
     const LayerTable before = t;
-    for (const std::vector<std::string>& names : std::vector<std::vector<std::string>>{
-             {"A", "a"}, {"A", ""}, {"B", "EXISTING"}, {}}) {
+    for (const std::vector<std::string>& names :
+         std::vector<std::vector<std::string>>{{"A", "a"}, {"A", ""}, {"B", "EXISTING"}, {}}) {
         EXPECT_TRUE(t.createMany(names).empty());
         expectSameTable(before, t);
     }

@@ -104,9 +104,16 @@ TEST(LineStyleEngineTest, LinetypeScaleCombination) {
         double expected;
     };
     const std::vector<Case> cases{
-        {2.0, 0.5f, 1.0},  {0.0, 0.5f, 0.5},  {-3.0, 0.5f, 0.5},  {kNaN, 0.5f, 0.5},
-        {kInf, 0.5f, 0.5}, {2.0, 0.0f, 2.0},  {2.0, std::numeric_limits<float>::quiet_NaN(), 2.0},
-        {2.0, -1.0f, 2.0}, {1e-13, 4.0f, 4.0}, {3.0, 1.0f, 3.0},
+        {2.0, 0.5f, 1.0},
+        {0.0, 0.5f, 0.5},
+        {-3.0, 0.5f, 0.5},
+        {kNaN, 0.5f, 0.5},
+        {kInf, 0.5f, 0.5},
+        {2.0, 0.0f, 2.0},
+        {2.0, std::numeric_limits<float>::quiet_NaN(), 2.0},
+        {2.0, -1.0f, 2.0},
+        {1e-13, 4.0f, 4.0},
+        {3.0, 1.0f, 3.0},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(resolveLineStyle(byLayer(f.red, c.entity), f.layers, f.pens, false, c.global).linetypeScale,
@@ -178,9 +185,9 @@ TEST(LineStyleEngineTest, LineweightInPixels) {
         float expected;
     };
     const std::vector<Case> cases{
-        {0.25, 1.15f, 1.15f},        {0.5, 1.15f, 1.8897638f}, {1.0, 0.0f, 3.7795276f}, {0.0, -1.0f, 0.0f},
-        {0.0, 1.15f, 1.15f},         {-0.3, 0.0f, 0.0f},       {kInf, 1.15f, 1.15f},    {kNaN, 2.2f, 2.2f},
-        {1e-13, 2.2f, 2.2f},         {2.0, 2.2f, 7.559055f},
+        {0.25, 1.15f, 1.15f}, {0.5, 1.15f, 1.8897638f}, {1.0, 0.0f, 3.7795276f}, {0.0, -1.0f, 0.0f},
+        {0.0, 1.15f, 1.15f},  {-0.3, 0.0f, 0.0f},       {kInf, 1.15f, 1.15f},    {kNaN, 2.2f, 2.2f},
+        {1e-13, 2.2f, 2.2f},  {2.0, 2.2f, 7.559055f},
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(lineweightDip96(c.mm, c.floor), c.expected) << c.mm << " " << c.floor;
 }

@@ -47,11 +47,12 @@ TEST(LinetypeCatalogTest, CatalogueRowsAndNameLookups) {
 }
 
 TEST(LinetypeCatalogTest, EntityCodesAndPlotNumbers) {
-    const std::vector<std::string> codeNames{
-        "CONTINUOUS",     "DASHED",         "DASHDOT",        "CENTER",         "HIDDEN",         "BORDER",
-        "DIVIDE",         "DOT",            "PHANTOM",        "ACAD_ISO02W100", "ACAD_ISO03W100", "ACAD_ISO04W100",
-        "ACAD_ISO05W100", "ACAD_ISO06W100", "ACAD_ISO07W100", "ACAD_ISO08W100", "ACAD_ISO09W100", "ACAD_ISO10W100",
-        "ACAD_ISO11W100", "ACAD_ISO12W100", "ACAD_ISO13W100", "ACAD_ISO14W100", "ACAD_ISO15W100"};
+    const std::vector<std::string> codeNames{"CONTINUOUS",     "DASHED",         "DASHDOT",        "CENTER",
+                                             "HIDDEN",         "BORDER",         "DIVIDE",         "DOT",
+                                             "PHANTOM",        "ACAD_ISO02W100", "ACAD_ISO03W100", "ACAD_ISO04W100",
+                                             "ACAD_ISO05W100", "ACAD_ISO06W100", "ACAD_ISO07W100", "ACAD_ISO08W100",
+                                             "ACAD_ISO09W100", "ACAD_ISO10W100", "ACAD_ISO11W100", "ACAD_ISO12W100",
+                                             "ACAD_ISO13W100", "ACAD_ISO14W100", "ACAD_ISO15W100"};
     for (std::size_t code = 0; code < codeNames.size(); ++code) {
         const auto c = static_cast<EntityLinetype>(code);
         EXPECT_EQ(standardLinetypeFor(c), findStandardLinetype(codeNames[code])) << code;
@@ -233,7 +234,12 @@ TEST(LinetypeStrokesTest, HandComputedStrokes) {
         {"dashed", {0, 0}, {30, 0}, dashed, 0, 1, {dash(0, 0, 12.7, 0), dash(19.05, 0, 30, 0)}},
         // The first period starts at -12.7: its dash ends at 0 and is dropped.
         {"dashed, phase 12.7", {0, 0}, {30, 0}, dashed, 12.7, 1, {dash(6.35, 0, 19.05, 0), dash(25.4, 0, 30, 0)}},
-        {"phase beyond a period", {0, 0}, {30, 0}, dashed, 19.05 + 12.7, 1,
+        {"phase beyond a period",
+         {0, 0},
+         {30, 0},
+         dashed,
+         19.05 + 12.7,
+         1,
          {dash(6.35, 0, 19.05, 0), dash(25.4, 0, 30, 0)}},
         {"negative phase is 0", {0, 0}, {30, 0}, dashed, -5, 1, {dash(0, 0, 12.7, 0), dash(19.05, 0, 30, 0)}},
         {"NaN phase is 0", {0, 0}, {30, 0}, dashed, kNaN, 1, {dash(0, 0, 12.7, 0), dash(19.05, 0, 30, 0)}},

@@ -77,13 +77,13 @@ TEST_F(LinDiscoveryTest, RankingByNameVendorAndHints) {
     writeFile(tmp / "lt/acadiso.lin", kLin);
     writeFile(tmp / "Autodesk/Support/vendor.lin", kLin);  // 100 + 80 + 60
     writeFile(tmp / "BricsCAD/brics.lin", kLin);           // 100 + 50
-    env.set("ORVALINE_LIN_PATH", (tmp / "lt").string() + ":" + (tmp / "Autodesk/Support").string() + ":" +
-                                     (tmp / "BricsCAD").string());
+    env.set("ORVALINE_LIN_PATH",
+            (tmp / "lt").string() + ":" + (tmp / "Autodesk/Support").string() + ":" + (tmp / "BricsCAD").string());
     const auto found = discover({}, {}, 64);
     std::vector<std::string> names;
     for (const auto& p : found) names.push_back(p.filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"acadiso.lin", "acad.lin", "iso-metric.lin", "vendor.lin",
-                                               "brics.lin", "custom.lin"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"acadiso.lin", "acad.lin", "iso-metric.lin", "vendor.lin", "brics.lin",
+                                               "custom.lin"}));
 
     // Files beside the preferred hint gain 1000, beside the root hint 900, beside a folder that is both 1900.
     writeFile(tmp / "pref/zz.lin", kLin);
@@ -132,8 +132,8 @@ TEST_F(LinDiscoveryTest, SearchPathSeparators) {
     env.set("ORVALINE_LIN_PATH", (tmp / "a").string() + ";" + (tmp / "b:c").string());
     EXPECT_EQ(names(), (std::vector<std::string>{"a.lin", "bc.lin"}));
     // Otherwise ':' separates; entries are trimmed and empty ones and files contribute nothing.
-    env.set("ORVALINE_LIN_PATH", ":" + (tmp / "a").string() + ":  " + (tmp / "d").string() + " ::" +
-                                     (tmp / "a/a.lin").string() + ":");
+    env.set("ORVALINE_LIN_PATH",
+            ":" + (tmp / "a").string() + ":  " + (tmp / "d").string() + " ::" + (tmp / "a/a.lin").string() + ":");
     EXPECT_EQ(names(), (std::vector<std::string>{"a.lin", "d.lin"}));
 }
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <fcntl.h>
-#include <fstream>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
 
 #include "core/drawing/linetype_catalog.h"
 #include "tests/core/drawing/lin_test_support.h"
@@ -54,8 +54,8 @@ std::uint64_t alreadyRegistered(const std::vector<std::string>& names) {
     const auto have = customLinetypeNames();
     std::uint64_t n = 0;
     for (const std::string& name : names)
-        n += std::any_of(have.begin(), have.end(),
-                         [&](const std::string& h) { return equalsIgnoreAsciiCase(h, name); });
+        n +=
+            std::any_of(have.begin(), have.end(), [&](const std::string& h) { return equalsIgnoreAsciiCase(h, name); });
     return n;
 }
 
@@ -82,9 +82,9 @@ TEST(LinImportTest, StandardAndIsoSupportFiles) {
     expectPatternNear("borderx2", {25.4, -12.7, 25.4, -12.7, 0, -12.7});
     EXPECT_EQ(findLinetype("border2")->description, "Border (.5x) __.__.__.__.__.__.__.__.__.__.__.");
 
-    std::vector<std::string> metric{"BORDER", "BORDER2", "CENTER", "CENTER2", "DASHDOT", "DASHED", "DASHED2",
-                                    "DIVIDE", "DOT",     "HIDDEN", "PHANTOM", "FENCELINE1", "FENCELINE2", "TRACKS",
-                                    "BATTING", "GAS_LINE", "HOT_WATER_SUPPLY", "ZIGZAG"};
+    std::vector<std::string> metric{"BORDER",     "BORDER2", "CENTER",  "CENTER2",  "DASHDOT",          "DASHED",
+                                    "DASHED2",    "DIVIDE",  "DOT",     "HIDDEN",   "PHANTOM",          "FENCELINE1",
+                                    "FENCELINE2", "TRACKS",  "BATTING", "GAS_LINE", "HOT_WATER_SUPPLY", "ZIGZAG"};
     for (const auto& row : standardLinetypeCatalog().subspan(21)) metric.emplace_back(row.name);
     const std::uint64_t metricBefore = alreadyRegistered(metric);
     EXPECT_GE(metricBefore, 9u);  // the nine names acadiso.lin shares with acad.lin
@@ -164,9 +164,12 @@ TEST(LinImportTest, UnitModes) {
         double scale;
     };
     const std::vector<Case> cases{
-        {"ACAD.LIN", LinUnitMode::Auto, 25.4},        {"sub/acadlt.lin", LinUnitMode::Auto, 25.4},
-        {"acadiso.lin", LinUnitMode::Auto, 1.0},      {"acad.lin.txt", LinUnitMode::Auto, 1.0},
-        {"x/ACAD.lin", LinUnitMode::Millimeters, 1.0}, {"custom.lin", LinUnitMode::Inches, 25.4},
+        {"ACAD.LIN", LinUnitMode::Auto, 25.4},
+        {"sub/acadlt.lin", LinUnitMode::Auto, 25.4},
+        {"acadiso.lin", LinUnitMode::Auto, 1.0},
+        {"acad.lin.txt", LinUnitMode::Auto, 1.0},
+        {"x/ACAD.lin", LinUnitMode::Millimeters, 1.0},
+        {"custom.lin", LinUnitMode::Inches, 25.4},
         {"y/acad.lin", static_cast<LinUnitMode>(7), 25.4},
     };
     int n = 0;
@@ -198,37 +201,98 @@ TEST(LinImportTest, PatternLineRules) {
     }();
     const std::string noLoadable = "LIN file contained no loadable linetype definitions";
     const std::vector<TextCase> cases{
-        {"shape element", "*PL_SHAPE\nA,.5,-.25,[BOX,shapes.shx,x=-.1,s=.1],-.25\n", true, "", 1, 1, 0, 1,
+        {"shape element",
+         "*PL_SHAPE\nA,.5,-.25,[BOX,shapes.shx,x=-.1,s=.1],-.25\n",
+         true,
+         "",
+         1,
+         1,
+         0,
+         1,
          {"1" + kComplexNote}},
         {"unclosed bracket", "*PL_UNCLOSED\nA,1,[BOX,x=1,-2,-3\n", true, "", 1, 1, 0, 1, {"1" + kComplexNote}},
-        {"bracket at depth zero", "*PL_CLOSE\nA,1,]2\n*PL_OK1\nA,1\n", true, "", 2, 1, 1, 0,
+        {"bracket at depth zero",
+         "*PL_CLOSE\nA,1,]2\n*PL_OK1\nA,1\n",
+         true,
+         "",
+         2,
+         1,
+         1,
+         0,
          {"line 2: malformed or oversized numeric pattern"}},
         {"256 lengths", "*PL_256\n" + l256 + "\n", true, "", 1, 1, 0, 0, {}},
-        {"257 lengths", "*PL_257\n" + l256 + ",1\n*PL_OK2\nA,1\n", true, "", 2, 1, 1, 0,
+        {"257 lengths",
+         "*PL_257\n" + l256 + ",1\n*PL_OK2\nA,1\n",
+         true,
+         "",
+         2,
+         1,
+         1,
+         0,
          {"line 2: malformed or oversized numeric pattern"}},
-        {"limits of a length", "*PL_1E9\nA,1e9,-1e9\n*PL_BIG\nA,1.0000001e9\n*PL_INF\nA,inf\n*PL_NAN\nA,1,nan\n"
-                               "*PL_TINY\nA,1e-400\n",
-         true, "", 5, 1, 4, 0,
+        {"limits of a length",
+         "*PL_1E9\nA,1e9,-1e9\n*PL_BIG\nA,1.0000001e9\n*PL_INF\nA,inf\n*PL_NAN\nA,1,nan\n"
+         "*PL_TINY\nA,1e-400\n",
+         true,
+         "",
+         5,
+         1,
+         4,
+         0,
          {"line 4: malformed or oversized numeric pattern", "line 6: malformed or oversized numeric pattern",
           "line 8: malformed or oversized numeric pattern", "line 10: malformed or oversized numeric pattern"}},
         {"number forms", "*PL_FORMS\nA,+2,0x10,-.5e1,1.,3E0\n", true, "", 1, 1, 0, 0, {}},
-        {"not numbers", "*PL_WORD\nA,1,two\n*PL_SPACE\nA,1 2\n*PL_SPLIT\nA,1,5\n*PL_QUOTED\nA,\"1,5\"\n", true, "", 4,
-         1, 3, 0,
+        {"not numbers",
+         "*PL_WORD\nA,1,two\n*PL_SPACE\nA,1 2\n*PL_SPLIT\nA,1,5\n*PL_QUOTED\nA,\"1,5\"\n",
+         true,
+         "",
+         4,
+         1,
+         3,
+         0,
          {"line 2: malformed or oversized numeric pattern", "line 4: malformed or oversized numeric pattern",
           "line 8: malformed or oversized numeric pattern"}},
-        {"alignment", "*PL_LOWER\na,1,-1\n*PL_B\nB,1,-1\n*PL_NONE\n1,-1\n*PL_AA\nAA,1\n", true, "", 4, 1, 3, 0,
+        {"alignment",
+         "*PL_LOWER\na,1,-1\n*PL_B\nB,1,-1\n*PL_NONE\n1,-1\n*PL_AA\nAA,1\n",
+         true,
+         "",
+         4,
+         1,
+         3,
+         0,
          {"line 4: unsupported LIN alignment; expected A", "line 6: unsupported LIN alignment; expected A",
           "line 8: unsupported LIN alignment; expected A"}},
-        {"BOM only on the first line", "\xEF\xBB\xBF*PL_BOM1\nA,1\n\xEF\xBB\xBF*PL_BOM2\nA,2\n", true, "", 1, 1, 0, 0,
+        {"BOM only on the first line",
+         "\xEF\xBB\xBF*PL_BOM1\nA,1\n\xEF\xBB\xBF*PL_BOM2\nA,2\n",
+         true,
+         "",
+         1,
+         1,
+         0,
+         0,
          {}},
         {"pattern before any header", "A,1,-1\n*PL_AFTER\nA,1\nA,2\n", true, "", 1, 1, 0, 0, {}},
         {"empty name", "*,something\nA,1\n*PL_NAMED\nA,1\n", true, "", 2, 1, 0, 0, {}},
         {"comments and blanks only", ";; nothing\n\n   \n;*NOT_A_HEADER\n", false, noLoadable, 0, 0, 0, 0, {}},
         {"empty file", "", false, noLoadable, 0, 0, 0, 0, {}},
-        {"every definition bad", "*PL_BAD1\nX,1\n*PL_BAD2\nA,x\n", false, noLoadable, 2, 0, 2, 0,
+        {"every definition bad",
+         "*PL_BAD1\nX,1\n*PL_BAD2\nA,x\n",
+         false,
+         noLoadable,
+         2,
+         0,
+         2,
+         0,
          {"line 2: unsupported LIN alignment; expected A", "line 4: malformed or oversized numeric pattern"}},
         // The complex-element note is added only on success.
-        {"failure keeps no note", "*PL_BADC\nA,[X],y\n", false, noLoadable, 1, 0, 1, 1,
+        {"failure keeps no note",
+         "*PL_BADC\nA,[X],y\n",
+         false,
+         noLoadable,
+         1,
+         0,
+         1,
+         1,
          {"line 2: malformed or oversized numeric pattern"}},
     };
     TempDir dir;

@@ -82,13 +82,13 @@ TEST(PlotStyleTableTest, ScreeningArithmetic) {
         std::uint32_t expected;
     };
     const std::vector<Case> cases{
-        {0xFF0000, 100, true, 0x4C4C4C},   // (299 * 255) / 1000 = 76
-        {0x123456, 0, false, 0xFFFFFF},    {0x000000, 0, true, 0xFFFFFF},
-        {0x000000, 50, false, 0x808080},   // 255 - 127
-        {0x0000FF, 50, false, 0x8080FF},   {0x123456, 100, false, 0x123456},
-        {0x123456, -5, false, 0xFFFFFF},   {0x123456, 140, false, 0x123456},
-        {0x336699, 50, true, 0xAEAEAE},    // grey 92, then 255 - (163 * 50) / 100
-        {0x010101, 33, false, 0xACACAC},   // 255 - (254 * 33) / 100 = 255 - 83 = 172
+        {0xFF0000, 100, true, 0x4C4C4C},  // (299 * 255) / 1000 = 76
+        {0x123456, 0, false, 0xFFFFFF},     {0x000000, 0, true, 0xFFFFFF},
+        {0x000000, 50, false, 0x808080},  // 255 - 127
+        {0x0000FF, 50, false, 0x8080FF},    {0x123456, 100, false, 0x123456},
+        {0x123456, -5, false, 0xFFFFFF},    {0x123456, 140, false, 0x123456},
+        {0x336699, 50, true, 0xAEAEAE},   // grey 92, then 255 - (163 * 50) / 100
+        {0x010101, 33, false, 0xACACAC},  // 255 - (254 * 33) / 100 = 255 - 83 = 172
         {0xFF123456, 100, false, 0x123456},
     };
     for (const Case& c : cases)
@@ -102,13 +102,13 @@ TEST(PlotStyleTableTest, HexTextBeforeAndAfterScreening) {
     pen.color = 0x0000FF;
     pen.screening = 50;
     EXPECT_EQ(t.rawHexAt(5, 0x12AB34), "#12AB34");  // uses the object colour
-    EXPECT_EQ(t.hexAt(5, 0x12AB34), "#89D59A");  // 255 - (237 * 50) / 100 = 137, ...
+    EXPECT_EQ(t.hexAt(5, 0x12AB34), "#89D59A");     // 255 - (237 * 50) / 100 = 137, ...
     pen.useObjectColor = false;
     EXPECT_EQ(t.rawHexAt(5, 0x12AB34), "#0000FF");
     EXPECT_EQ(t.hexAt(5, 0x12AB34), "#8080FF");
     pen.grayscale = true;
     pen.screening = 100;
-    EXPECT_EQ(t.hexAt(5, 0), "#1D1D1D");  // grey of the pen's blue: (114 * 255) / 1000 = 29
+    EXPECT_EQ(t.hexAt(5, 0), "#1D1D1D");            // grey of the pen's blue: (114 * 255) / 1000 = 29
     EXPECT_EQ(t.rawHexAt(0, 0xABCDEF), "#ABCDEF");  // number 0 reads pen 7, which uses the object colour
 }
 

@@ -12,8 +12,8 @@ const EntityStyle kStyle{};
 TEST(GeometryStorePurgeTest, PurgeWithoutErasedRecordsKeepsEverything) {
     GeometryStore s;
     s.addPath(std::vector<Vec2>{{0, 0}, {1, 1}}, false, EntityType::Polyline, kStyle);
-    const auto surf = s.addSurface({{{0, 0}, {4, 0}, {0, 4}}, {{1, 1}, {2, 1}, {1, 2}}, {{3, 3}, {3.5, 3}, {3, 3.5}}},
-                                   kStyle, {});
+    const auto surf =
+        s.addSurface({{{0, 0}, {4, 0}, {0, 4}}, {{1, 1}, {2, 1}, {1, 2}}, {{3, 3}, {3.5, 3}, {3, 3.5}}}, kStyle, {});
     const auto pl = s.addPolyline(std::vector<PolylineVertex>{{{0, 0}, 1}, {{2, 0}}}, false, kStyle);
     const auto loopsBefore = s.surfaceLoops(surf);
     const auto pointsBefore = s.pathPoints(pl);

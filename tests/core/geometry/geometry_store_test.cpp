@@ -24,9 +24,7 @@ SplineData cubicBezier() {
     return s;
 }
 
-std::vector<PolylineVertex> halfCircle(double bulge = 1.0) {
-    return {{{0, 0}, bulge, 0, 0}, {{2, 0}, 0, 0, 0}};
-}
+std::vector<PolylineVertex> halfCircle(double bulge = 1.0) { return {{{0, 0}, bulge, 0, 0}, {{2, 0}, 0, 0, 0}}; }
 
 TEST(GeometryStoreTest, NewStoreIsEmptyAndHandsOutIdsFromOne) {
     GeometryStore s;
@@ -164,23 +162,35 @@ TEST(GeometryStoreTest, RefusalsHaveExactTextsAndChangeNothing) {
     };
     const std::vector<Vec2> one{{0, 0}};
     const Case cases[] = {
-        {"addPath requires Polyline or Curve", [&](GeometryStore& s) { s.addPath(one, false, EntityType::Line, kStyle); }},
-        {"path requires at least one point", [&](GeometryStore& s) { s.addPath({}, false, EntityType::Curve, kStyle); }},
+        {"addPath requires Polyline or Curve",
+         [&](GeometryStore& s) { s.addPath(one, false, EntityType::Line, kStyle); }},
+        {"path requires at least one point",
+         [&](GeometryStore& s) { s.addPath({}, false, EntityType::Curve, kStyle); }},
         {"polyline has too few vertices", [&](GeometryStore& s) { s.addPolyline(halfCircle(0), true, kStyle); }},
         {"polyline has too few vertices",
-         [&](GeometryStore& s) { s.addPolyline(std::vector<PolylineVertex>{{{0, 0}}}, false, kStyle); }},
+         [&](GeometryStore& s) {
+             s.addPolyline(std::vector<PolylineVertex>{{{0, 0}}}, false, kStyle);
+         }},
         {"degenerate polyline segment",
          [&](GeometryStore& s) {
              s.addPolyline(std::vector<PolylineVertex>{{{0, 0}}, {{1, 0}}, {{0, 0}}}, true, kStyle);
          }},
         {"degenerate polyline segment",
-         [&](GeometryStore& s) { s.addPolyline(std::vector<PolylineVertex>{{{0, 0}}, {{5e-10, 0}}}, false, kStyle); }},
+         [&](GeometryStore& s) {
+             s.addPolyline(std::vector<PolylineVertex>{{{0, 0}}, {{5e-10, 0}}}, false, kStyle);
+         }},
         {"invalid polyline vertex",
-         [&](GeometryStore& s) { s.addPolyline(std::vector<PolylineVertex>{{{0, 0}, 1000001}, {{1, 0}}}, false, kStyle); }},
+         [&](GeometryStore& s) {
+             s.addPolyline(std::vector<PolylineVertex>{{{0, 0}, 1000001}, {{1, 0}}}, false, kStyle);
+         }},
         {"invalid polyline vertex",
-         [&](GeometryStore& s) { s.addPolyline(std::vector<PolylineVertex>{{{0, 0}, 0, -1}, {{1, 0}}}, false, kStyle); }},
+         [&](GeometryStore& s) {
+             s.addPolyline(std::vector<PolylineVertex>{{{0, 0}, 0, -1}, {{1, 0}}}, false, kStyle);
+         }},
         {"invalid polyline vertex",
-         [&](GeometryStore& s) { s.addPolyline(std::vector<PolylineVertex>{{{kNaN, 0}}, {{1, 0}}}, false, kStyle); }},
+         [&](GeometryStore& s) {
+             s.addPolyline(std::vector<PolylineVertex>{{{kNaN, 0}}, {{1, 0}}}, false, kStyle);
+         }},
         // The first offending vertex or segment in order decides.
         {"degenerate polyline segment",
          [&](GeometryStore& s) {
@@ -190,13 +200,27 @@ TEST(GeometryStoreTest, RefusalsHaveExactTextsAndChangeNothing) {
         {"invalid native SPLINE data", [&](GeometryStore& s) { s.addSpline(zeroWeight, kStyle); }},
         {"invalid native SPLINE data", [&](GeometryStore& s) { s.addSpline(farPoint, kStyle); }},
         {"invalid native SPLINE data", [&](GeometryStore& s) { s.addSpline(shortKnots, kStyle); }},
-        {"text entity requires non-empty text", [&](GeometryStore& s) { s.addText({0, 0}, "", 1, 0, kStyle); }},
-        {"text height must be positive", [&](GeometryStore& s) { s.addText({0, 0}, "A", 0, 0, kStyle); }},
-        {"text height must be positive", [&](GeometryStore& s) { s.addText({0, 0}, "A", kNaN, 0, kStyle); }},
-        {"text height must be positive", [&](GeometryStore& s) { s.addText({0, 0}, "", -1, 0, component); }},
+        {"text entity requires non-empty text",
+         [&](GeometryStore& s) {
+             s.addText({0, 0}, "", 1, 0, kStyle);
+         }},
+        {"text height must be positive",
+         [&](GeometryStore& s) {
+             s.addText({0, 0}, "A", 0, 0, kStyle);
+         }},
+        {"text height must be positive",
+         [&](GeometryStore& s) {
+             s.addText({0, 0}, "A", kNaN, 0, kStyle);
+         }},
+        {"text height must be positive",
+         [&](GeometryStore& s) {
+             s.addText({0, 0}, "", -1, 0, component);
+         }},
         {"surface requires an outer loop with >=3 points", [&](GeometryStore& s) { s.addSurface({}, kStyle, {}); }},
         {"surface requires an outer loop with >=3 points",
-         [&](GeometryStore& s) { s.addSurface({{{0, 0}, {1, 0}}}, kStyle, {}); }},
+         [&](GeometryStore& s) {
+             s.addSurface({{{0, 0}, {1, 0}}}, kStyle, {});
+         }},
         {"surface loop requires >=3 points",
          [&](GeometryStore& s) {
              s.addSurface({{{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {1, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, kStyle, {});
@@ -292,7 +316,9 @@ TEST(GeometryStoreTest, TextFieldsAreNormalised) {
     component.flags |= style_flags::kComponentOnly;
     EXPECT_NO_THROW(s.addText({0, 0}, "", 1, 0, component));
     const auto a = s.addText({0, 0}, "%%c10", 1, 0, kStyle, "", true, -5, 10);
-    EXPECT_EQ(s.text(a)->text, "\xE2\x8C\x80" "10");
+    EXPECT_EQ(s.text(a)->text,
+              "\xE2\x8C\x80"
+              "10");
     EXPECT_EQ(s.text(a)->lineSpacing, 4.0);
     EXPECT_EQ(s.text(a)->referenceWidth, 0.0);
     const auto b = s.addText({0, 0}, "x", 1, 0, kStyle, "", false, kNaN, 0.1);

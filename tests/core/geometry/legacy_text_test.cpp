@@ -17,11 +17,19 @@ TEST(LegacyTextTest, DecodesTheThreeCodesInOnePass) {
         {"100%", "100%"},
         {"100%%", "100%%"},
         {"%%", "%%"},
-        {"%%D45", "\xC2\xB0" "45"},
+        {"%%D45",
+         "\xC2\xB0"
+         "45"},
         {"45%%d", "45\xC2\xB0"},
-        {"10%%p0.1 %%P", "10\xC2\xB1" "0.1 \xC2\xB1"},
-        {"%%c12 %%C", "\xE2\x8C\x80" "12 \xE2\x8C\x80"},
-        {"\xC3\x98%%c10", "\xC3\x98\xE2\x8C\x80" "10"},  // an existing Ø stays
+        {"10%%p0.1 %%P",
+         "10\xC2\xB1"
+         "0.1 \xC2\xB1"},
+        {"%%c12 %%C",
+         "\xE2\x8C\x80"
+         "12 \xE2\x8C\x80"},
+        {"\xC3\x98%%c10",
+         "\xC3\x98\xE2\x8C\x80"
+         "10"},  // an existing Ø stays
         {"%%%d", "%\xC2\xB0"},
         {"%%%%d", "%%\xC2\xB0"},
         {"%%u text%%u", "%%u text%%u"},
@@ -29,7 +37,11 @@ TEST(LegacyTextTest, DecodesTheThreeCodesInOnePass) {
         {"%d %%", "%d %%"},
         {"%%d%%d", "\xC2\xB0\xC2\xB0"},
         {"%%%%", "%%%%"},
-        {"a%%db%%pc%%cd", "a\xC2\xB0" "b\xC2\xB1" "c\xE2\x8C\x80" "d"},
+        {"a%%db%%pc%%cd",
+         "a\xC2\xB0"
+         "b\xC2\xB1"
+         "c\xE2\x8C\x80"
+         "d"},
         {"\\U+00B0 %%d", "\\U+00B0 \xC2\xB0"},  // escapes belong to another decoder
         {std::string("x\0%%d", 5), std::string("x\0\xC2\xB0", 4)},
         {"\xFF\xFE%%d", "\xFF\xFE\xC2\xB0"},  // bytes copied as they are
@@ -39,7 +51,9 @@ TEST(LegacyTextTest, DecodesTheThreeCodesInOnePass) {
 
 TEST(LegacyTextTest, AReplacementIsNeverExaminedAgain) {
     // Scanning resumes after each code: the "d" following the decoded "%%d" is plain text.
-    EXPECT_EQ(decodeCadLegacyText("%%%%dd"), "%%\xC2\xB0" "d");
+    EXPECT_EQ(decodeCadLegacyText("%%%%dd"),
+              "%%\xC2\xB0"
+              "d");
     EXPECT_EQ(decodeCadLegacyText("%%%%%%"), "%%%%%%");
 }
 

@@ -82,7 +82,8 @@ void expectMatchesReference(const SplineData& s, double t, double tolerance) {
 }
 
 TEST(NurbsValidTest, AcceptsOnlyWellFormedSplines) {
-    const SplineData base{3, false, {{0, 0}, {1, 2}, {3, 2}, {4, 0}, {5, 1}}, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {1, 2, 1, 0.5, 1}};
+    const SplineData base{
+        3, false, {{0, 0}, {1, 2}, {3, 2}, {4, 0}, {5, 1}}, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {1, 2, 1, 0.5, 1}};
     ASSERT_TRUE(valid(base));
     struct Case {
         const char* name;
@@ -160,7 +161,8 @@ TEST(NurbsEvaluateTest, RationalQuadraticCirclesHaveExactRadius) {
 }
 
 TEST(NurbsEvaluateTest, ClampedEndsReturnTheEndControlPoints) {
-    const SplineData cubic{3, false, {{0, 0}, {1, 2}, {3, 2}, {4, 0}, {5, 1}}, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
+    const SplineData cubic{
+        3, false, {{0, 0}, {1, 2}, {3, 2}, {4, 0}, {5, 1}}, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
     EXPECT_EQ(evaluate(cubic, 0.0), (Vec2{0, 0}));
     EXPECT_EQ(evaluate(cubic, 1.0), (Vec2{5, 1}));
     SplineData weighted = cubic;
@@ -199,7 +201,11 @@ TEST(NurbsEvaluateTest, ClosedPeriodicCubicMeetsItselfAndMatchesTheUniformBsplin
 TEST(NurbsEvaluateTest, RepeatedKnotsMatchTheReference) {
     const std::vector<SplineData> cases = {
         {2, false, {{0, 0}, {1, 3}, {2, -1}, {4, 2}, {5, 0}}, {0, 0, 0, 0.5, 0.5, 1, 1, 1}, {1, 0.5, 2, 1, 1}},
-        {3, false, {{0, 0}, {1, 3}, {2, -1}, {4, 2}, {5, 0}, {7, 1}}, {0, 0, 0, 0, 0.4, 0.4, 1, 1, 1, 1}, {1, 2, 1, 3, 1, 1}},
+        {3,
+         false,
+         {{0, 0}, {1, 3}, {2, -1}, {4, 2}, {5, 0}, {7, 1}},
+         {0, 0, 0, 0, 0.4, 0.4, 1, 1, 1, 1},
+         {1, 2, 1, 3, 1, 1}},
         {2, false, {{0, 0}, {1, 1}, {2, 0}, {9, 9}}, {0, 0, 0, 1, 1, 1, 1}, {1, 2, 1, 5}},
         {1, false, {{0, 0}, {2, 2}, {9, 9}}, {0, 0, 1, 1, 2}, {1, 1, 1}},
         {3, false, {{0, 0}, {1, 2}, {3, 3}, {4, 0}, {6, 1}}, {0, 1, 2, 3, 4, 4, 4, 4, 6}, {1, 1, 2, 1, 1}},
@@ -286,8 +292,9 @@ TEST(NurbsEvaluateTest, RefusesDenominatorsThatAreNotPositive) {
     // Weights that valid() would refuse; evaluate still must not divide by them.
     SplineData s{2, false, {{0, 0}, {1, 1}, {2, 0}}, {0, 0, 0, 1, 1, 1}, {1, -3, 1}};
     EXPECT_EQ(evaluate(s, 0.0), (Vec2{0, 0}));  // the weight sum is 1 at the end
-    for (const auto& [weights, t] : {std::pair{std::vector<double>{1, -3, 1}, 0.5}, std::pair{std::vector<double>{1, -1, 1}, 0.5},
-                                     std::pair{std::vector<double>{1, kNaN, 1}, 0.25}, std::pair{std::vector<double>{0, 0, 0}, 0.5}}) {
+    for (const auto& [weights, t] :
+         {std::pair{std::vector<double>{1, -3, 1}, 0.5}, std::pair{std::vector<double>{1, -1, 1}, 0.5},
+          std::pair{std::vector<double>{1, kNaN, 1}, 0.25}, std::pair{std::vector<double>{0, 0, 0}, 0.5}}) {
         s.weights = weights;
         try {
             evaluate(s, t);

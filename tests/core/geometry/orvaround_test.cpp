@@ -223,7 +223,7 @@ TEST(OrvaroundTest, PeriodicNearestWrapsRoundsAndWrapsAgain) {
 
 TEST(OrvaroundTest, SameCellNeedsTwoEqualIndices) {
     EXPECT_TRUE(sameCell(1.4, 0.6, 1));
-    EXPECT_TRUE(sameCell(1.5, 2.5, 1));  // both ties go to 2
+    EXPECT_TRUE(sameCell(1.5, 2.5, 1));   // both ties go to 2
     EXPECT_FALSE(sameCell(0.5, 1.5, 1));  // 0 and 2
     EXPECT_FALSE(sameCell(kNaN, kNaN, 1));
     EXPECT_FALSE(sameCell(1e300, 1e300, 1));  // neither has an index

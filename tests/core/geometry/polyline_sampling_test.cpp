@@ -66,8 +66,8 @@ struct BulgeCase {
 
 TEST(SamplePolylineTest, BulgeArcsLieOnTheirCircleWithTheRightSweep) {
     const BulgeCase cases[] = {
-        {1.0, 144}, {-1.0, 144}, {0.5, 86}, {-0.5, 86}, {0.1, 19},  {3.0, 230},
-        {-1e3, 288}, {8.0, 266}, {2e-12, 1}, {1e-13, 0}, {-1e-13, 0}, {0.0, 0},
+        {1.0, 144},  {-1.0, 144}, {0.5, 86},  {-0.5, 86}, {0.1, 19},   {3.0, 230},
+        {-1e3, 288}, {8.0, 266},  {2e-12, 1}, {1e-13, 0}, {-1e-13, 0}, {0.0, 0},
     };
     const Vec2 a{1.5, -2.0}, b{4.5, 2.0};
     for (const BulgeCase& c : cases) {

@@ -23,8 +23,10 @@ std::vector<std::uint64_t> bruteForce(const GeometryStore& s, const Aabb2& box) 
     if (box.maxX < box.minX || box.maxY < box.minY) return out;
     for (std::uint64_t id : s.entityIds()) {
         const Aabb2 b = s.bounds(id);
-        const bool finite = std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY);
-        if (finite && !b.empty() && b.maxX >= box.minX && b.minX <= box.maxX && b.maxY >= box.minY && b.minY <= box.maxY)
+        const bool finite =
+            std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY);
+        if (finite && !b.empty() && b.maxX >= box.minX && b.minX <= box.maxX && b.maxY >= box.minY &&
+            b.minY <= box.maxY)
             out.push_back(id);
     }
     return out;
@@ -252,12 +254,13 @@ TEST(SpatialShardFolderTest, FolderIsPrivateAndStaleFoldersAreSwept) {
     std::ofstream(stale / ".owner") << "";
     std::ofstream(stale / "canvas_v3_1_1_s0.ovdb") << "left by a dead process";
     const fs::path report = tmp.path / "report";
-    ASSERT_EQ(runChild("IndexWorksWithShards", {"TMPDIR=" + tmp.path.string(), "ORV_SPATIAL_REPORT=" + report.string()}), 0);
+    ASSERT_EQ(
+        runChild("IndexWorksWithShards", {"TMPDIR=" + tmp.path.string(), "ORV_SPATIAL_REPORT=" + report.string()}), 0);
     EXPECT_FALSE(fs::exists(stale));
     std::string used;
     std::getline(std::ifstream(report), used);
     EXPECT_EQ(fs::path(used).parent_path(), root / "orvadb" / "canvas");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(root.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

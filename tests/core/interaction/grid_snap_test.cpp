@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <numbers>
-#include <iterator>
 #include <random>
 
 #include "core/geometry/orvaround.h"
@@ -67,7 +67,8 @@ TEST(GridSnapTest, HalfwayPointsKeepTheEvenRoundedCell) {
         Vec2 p;
         std::int64_t i, j;
     };
-    const Case cases[] = {{{2.5, 0}, 2, 0}, {{3.5, 0}, 4, 0}, {{2.5, 3.5}, 2, 4}, {{-2.5, -0.5}, -2, 0}, {{0.5, -3.5}, 0, -4}};
+    const Case cases[] = {
+        {{2.5, 0}, 2, 0}, {{3.5, 0}, 4, 0}, {{2.5, 3.5}, 2, 4}, {{-2.5, -0.5}, -2, 0}, {{0.5, -3.5}, 0, -4}};
     for (const Case& c : cases) {
         const GridTopologyPoint g = nearestGridTopologyPoint(c.p, unit);
         EXPECT_EQ(g.i, c.i) << c.p.x << "," << c.p.y;
@@ -93,9 +94,9 @@ TEST(GridSnapTest, InvalidInputIsNotFoundAndAllZero) {
         return b;
     };
     const GridTopologyBasis bad[] = {
-        with([](GridTopologyBasis& b) { b.spacing = 0; }),       with([](GridTopologyBasis& b) { b.spacing = -1; }),
-        with([](GridTopologyBasis& b) { b.spacing = kNaN; }),    with([](GridTopologyBasis& b) { b.spacing = kInf; }),
-        with([](GridTopologyBasis& b) { b.origin.y = kNaN; }),   with([](GridTopologyBasis& b) { b.axisU.x = kInf; }),
+        with([](GridTopologyBasis& b) { b.spacing = 0; }),     with([](GridTopologyBasis& b) { b.spacing = -1; }),
+        with([](GridTopologyBasis& b) { b.spacing = kNaN; }),  with([](GridTopologyBasis& b) { b.spacing = kInf; }),
+        with([](GridTopologyBasis& b) { b.origin.y = kNaN; }), with([](GridTopologyBasis& b) { b.axisU.x = kInf; }),
         with([](GridTopologyBasis& b) { b.axisV.y = -kInf; }),
     };
     for (const GridTopologyBasis& b : bad) EXPECT_EQ(nearestGridTopologyPoint({3, 4}, b), GridTopologyPoint{});
@@ -131,7 +132,8 @@ double nearestPolarDistance(Vec2 p, Vec2 c, double rotation, double spacing, dou
     for (std::int64_t k = std::max<std::int64_t>(1, ring - 3); k <= ring + 3; ++k)
         for (std::int64_t s = spoke - 3; s <= spoke + 3; ++s) {
             const double t = rotation + s * step;
-            best = std::min(best, squaredDistance({c.x + k * spacing * std::cos(t), c.y + k * spacing * std::sin(t)}, p));
+            best =
+                std::min(best, squaredDistance({c.x + k * spacing * std::cos(t), c.y + k * spacing * std::sin(t)}, p));
         }
     return best;
 }
@@ -198,9 +200,10 @@ TEST(GridSnapTest, PolarInvalidInputIsNotFound) {
         double rotation, spacing, step;
     };
     const Case cases[] = {
-        {p, c, 0, 1, 0},     {p, c, 0, 1, -15},   {p, c, 0, 1, 180.0001}, {p, c, 0, 1, kNaN}, {p, c, 0, 1, kInf},
-        {p, c, 0, 0, 15},    {p, c, 0, -1, 15},   {p, c, 0, kNaN, 15},    {p, c, kNaN, 1, 15}, {p, {kInf, 0}, 0, 1, 15},
-        {{kNaN, 0}, c, 0, 1, 15}, {{1e300, 1e300}, c, 0, 1, 15}, {p, c, 0, 1, 1e-320},
+        {p, c, 0, 1, 0},      {p, c, 0, 1, -15},        {p, c, 0, 1, 180.0001},   {p, c, 0, 1, kNaN},
+        {p, c, 0, 1, kInf},   {p, c, 0, 0, 15},         {p, c, 0, -1, 15},        {p, c, 0, kNaN, 15},
+        {p, c, kNaN, 1, 15},  {p, {kInf, 0}, 0, 1, 15}, {{kNaN, 0}, c, 0, 1, 15}, {{1e300, 1e300}, c, 0, 1, 15},
+        {p, c, 0, 1, 1e-320},
     };
     for (const Case& k : cases)
         EXPECT_EQ(nearestPolarGridTopologyPoint(k.p, k.c, k.rotation, k.spacing, k.step), GridTopologyPoint{})

@@ -43,8 +43,12 @@ TEST(JsonParse, RejectsWithMessageAndOffset) {
         {"truex", "trailing bytes after JSON value at byte 4"},
         {"1\v", "trailing bytes after JSON value at byte 1"},
         {" \f1", "invalid number at byte 1"},
-        {"\xC2\xA0" "1", "invalid number at byte 0"},
-        {"\xEF\xBB\xBF" "1", "invalid number at byte 0"},
+        {"\xC2\xA0"
+         "1",
+         "invalid number at byte 0"},
+        {"\xEF\xBB\xBF"
+         "1",
+         "invalid number at byte 0"},
         {"[", "unexpected end of JSON at byte 1"},
         {"[1", "unterminated array at byte 2"},
         {"[1,]", "invalid number at byte 3"},
@@ -247,8 +251,12 @@ TEST(JsonParse, OutputAndErrorOnSuccessAndFailure) {
     const ParseLimits limits{64, 8, 16};
     Value out("keep");
     std::string error = "earlier message";
-    const std::vector<std::string> bad = {"[1,2,", "{\"a\":[1,2,x]}", "\"\\uD800\"", "[[[[[[[[[[1]]]]]]]]]]",
-                                          "[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]", std::string(65, ' ') + "1"};
+    const std::vector<std::string> bad = {"[1,2,",
+                                          "{\"a\":[1,2,x]}",
+                                          "\"\\uD800\"",
+                                          "[[[[[[[[[[1]]]]]]]]]]",
+                                          "[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]",
+                                          std::string(65, ' ') + "1"};
     for (const std::string& text : bad) {
         EXPECT_FALSE(parse(text, out, &error, limits)) << text;
         EXPECT_TRUE(sameValue(out, Value("keep"))) << text;

@@ -13,7 +13,8 @@ inline constexpr ParseLimits kRoomy{1u << 20, 64, 1u << 20};
 // Deep equality with numbers compared bit for bit (so -0 differs from 0).
 inline bool sameValue(const Value& a, const Value& b) {
     if (a.kind() != b.kind()) return false;
-    if (const double* x = a.as<double>()) return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*b.as<double>());
+    if (const double* x = a.as<double>())
+        return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*b.as<double>());
     if (const Array* x = a.as<Array>()) {
         const Array& y = *b.as<Array>();
         if (x->size() != y.size()) return false;

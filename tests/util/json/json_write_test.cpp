@@ -63,9 +63,8 @@ TEST(JsonWrite, CompactTextInKeyOrder) {
     EXPECT_EQ(stringify(Value()), "null");
     EXPECT_EQ(stringify(Value(Array{})), "[]");
     EXPECT_EQ(stringify(Value(Object{})), "{}");
-    const Value v(Object{{"zeta", Array{1, true, nullptr, "s"}},
-                         {"alpha", Object{{"k", "v\n"}, {"", -0.0}}},
-                         {"\xC3\xA9", false}});
+    const Value v(Object{
+        {"zeta", Array{1, true, nullptr, "s"}}, {"alpha", Object{{"k", "v\n"}, {"", -0.0}}}, {"\xC3\xA9", false}});
     EXPECT_EQ(stringify(v), "{\"alpha\":{\"\":-0,\"k\":\"v\\n\"},\"zeta\":[1,true,null,\"s\"],\"\xC3\xA9\":false}");
 }
 
@@ -76,20 +75,20 @@ public:
 
     Value value(int depth) {
         switch (pick(depth > 0 ? 6 : 4)) {
-        case 0: return pick(3) == 0 ? Value() : Value(pick(2) == 1);
-        case 1: return number();
-        case 2:
-        case 3: return string();
-        case 4: {
-            Array a;
-            for (int n = pick(5); n > 0; --n) a.push_back(value(depth - 1));
-            return a;
-        }
-        default: {
-            Object o;
-            for (int n = pick(5); n > 0; --n) o.insert_or_assign(*string().as<std::string>(), value(depth - 1));
-            return o;
-        }
+            case 0: return pick(3) == 0 ? Value() : Value(pick(2) == 1);
+            case 1: return number();
+            case 2:
+            case 3: return string();
+            case 4: {
+                Array a;
+                for (int n = pick(5); n > 0; --n) a.push_back(value(depth - 1));
+                return a;
+            }
+            default: {
+                Object o;
+                for (int n = pick(5); n > 0; --n) o.insert_or_assign(*string().as<std::string>(), value(depth - 1));
+                return o;
+            }
         }
     }
 
@@ -97,7 +96,8 @@ private:
     int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
 
     Value number() {
-        static constexpr double special[] = {0.0, -0.0, 0.1, 1e-300, 5e-324, -1.7976931348623157e308, 2.2250738585072014e-308};
+        static constexpr double special[] = {
+            0.0, -0.0, 0.1, 1e-300, 5e-324, -1.7976931348623157e308, 2.2250738585072014e-308};
         if (pick(4) == 0) return special[pick(std::size(special))];
         for (;;) {
             const double d = std::bit_cast<double>(rng_());
@@ -110,10 +110,10 @@ private:
         for (int n = pick(8); n > 0; --n) {
             std::uint32_t cp;
             switch (pick(4)) {
-            case 0: cp = static_cast<std::uint32_t>(pick(0x80)); break;
-            case 1: cp = static_cast<std::uint32_t>(pick(0x800)); break;
-            case 2: cp = static_cast<std::uint32_t>(pick(0x10000)); break;
-            default: cp = static_cast<std::uint32_t>(pick(0x110000)); break;
+                case 0: cp = static_cast<std::uint32_t>(pick(0x80)); break;
+                case 1: cp = static_cast<std::uint32_t>(pick(0x800)); break;
+                case 2: cp = static_cast<std::uint32_t>(pick(0x10000)); break;
+                default: cp = static_cast<std::uint32_t>(pick(0x110000)); break;
             }
             if (cp >= 0xD800 && cp <= 0xDFFF) cp = '\\';
             appendUtf8(s, cp);
@@ -147,8 +147,10 @@ bool hasWhiteOutsideStrings(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
