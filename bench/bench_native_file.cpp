@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/document/binary_format.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -37,22 +38,9 @@ const ov::Document& millionLines() {
 }
 
 // A private folder for the files, removed at exit.
-struct Folder {
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "ovbin-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create bench folder");
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
 const fs::path& folder() {
-    static const Folder f;
-    return f.path;
+    static const ov::testing::TempDir f{"ovbin-bench"};
+    return f.path();
 }
 
 const fs::path& savedFile() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "orvadb/database.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -38,20 +39,11 @@ constexpr std::uint64_t kKeyColumn = 1;
 
 class Folder {
 public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvadb-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::filesystem::path orvadb() const { return path_ / "bench.ovdb"; }
-    std::filesystem::path sqlite() const { return path_ / "bench.sqlite"; }
+    std::filesystem::path orvadb() const { return dir_ / "bench.ovdb"; }
+    std::filesystem::path sqlite() const { return dir_ / "bench.sqlite"; }
 
 private:
-    std::filesystem::path path_;
+    ov::testing::TempDir dir_{"orvadb-bench"};
 };
 
 Folder& folder() {

@@ -76,7 +76,7 @@ void CliShell::printBanner() {
 }
 
 bool CliShell::handleLine(const std::string& line) {
-    const std::string upper = asciiUpper(line);
+    const std::string upper = upperAscii(line);
     if (upper == "QUIT") return false;
 
     const std::vector<std::string> tokens = CommandParser::split(line);
@@ -104,7 +104,7 @@ bool CliShell::handleLine(const std::string& line) {
 
 CliShell::FileWord CliShell::fileWordOf(const std::string& word, const std::string& canonical) {
     // Artwork words are matched as typed, without the alias table.
-    const std::string upper = asciiUpper(word);
+    const std::string upper = upperAscii(word);
     if (upper == "IMPORTPDF" || upper == "PDFIMPORT" || upper == "IMPORTAI" || upper == "AIIMPORT")
         return FileWord::Artwork;
     if (canonical == "IMPORTSVG" || canonical == "EXPORTSVG") return FileWord::Svg;

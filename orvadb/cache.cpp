@@ -1,4 +1,4 @@
-#include "orvadb/cache.h"
+#include "cache.h"
 
 #include <algorithm>
 #include <cmath>

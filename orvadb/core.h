@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "orvadb/state.h"
-#include "orvadb/storage.h"
+#include "state.h"
+#include "storage.h"
 
 namespace orvadb::detail {
 

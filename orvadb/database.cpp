@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "orvadb/core.h"
+#include "core.h"
 
 namespace orvadb {
 

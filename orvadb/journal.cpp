@@ -1,4 +1,4 @@
-#include "orvadb/storage.h"
+#include "storage.h"
 
 #include <bit>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "orvadb/reciprocal.h"
+#include "reciprocal.h"
 
 #include <bit>
 #include <stdexcept>

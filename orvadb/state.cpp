@@ -1,4 +1,4 @@
-#include "orvadb/state.h"
+#include "state.h"
 
 #include <bit>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "orvadb/cache.h"
+#include "cache.h"
 #include "orvadb/runtime.h"
 #include "orvadb/types.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "orvadb/state.h"
 #include "orvadb/types.h"
+#include "state.h"
 
 namespace orvadb::detail {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "orvadb/core.h"
+#include "core.h"
 #include "orvadb/database.h"
 
 namespace orvadb {

@@ -1,4 +1,4 @@
-#include "core/commands/command_handlers.h"
+#include "command_handlers.h"
 
 namespace ov {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/commands/command_handlers.h"
+#include "command_handlers.h"
 #include "core/commands/command_runtime.h"
 #include "core/document/document.h"
 #include "core/geometry/orvaround.h"

@@ -14,12 +14,6 @@ namespace {
 constexpr double kDegreesToRadians = 3.141592653589793 / 180.0;
 }
 
-std::string asciiUpper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 std::vector<std::string> splitTokens(std::string_view line, std::vector<std::size_t>* starts) {
     std::vector<std::string> tokens;
     std::string current;
@@ -56,7 +50,7 @@ std::vector<std::string> splitTokens(std::string_view line, std::vector<std::siz
 std::vector<std::string> CommandParser::split(std::string_view line) { return splitTokens(line, nullptr); }
 
 std::string CommandParser::canonicalCommand(std::string word) {
-    word = asciiUpper(std::move(word));
+    word = upperAscii(std::move(word));
     for (const CommandAlias& a : kCommandAliases)
         if (a.alias == word) return std::string(a.command);
     return word;

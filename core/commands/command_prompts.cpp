@@ -1,8 +1,8 @@
-#include "core/commands/command_prompts.h"
+#include "command_prompts.h"
 
 #include <cstdio>
 
-#include "core/commands/command_handlers.h"
+#include "command_handlers.h"
 #include "core/commands/command_runtime.h"
 
 namespace ov {

@@ -7,10 +7,10 @@
 #include <new>
 #include <set>
 
-#include "core/commands/command_handlers.h"
+#include "command_handlers.h"
 #include "core/commands/command_parser.h"
-#include "core/commands/name_lists.h"
 #include "core/document/document.h"
+#include "name_lists.h"
 
 namespace ov {
 
@@ -263,7 +263,7 @@ std::string CommandRuntime::previousNumericText() const {
 
 int CommandRuntime::inputRole() const {
     if ((activeCommand == "TEXT" || activeCommand == "MTEXT") && step > 0) return 2;
-    if (activeCommand == "LAYER" && !words.empty() && asciiUpper(words.front()) == "RENAME") return 1;
+    if (activeCommand == "LAYER" && !words.empty() && upperAscii(words.front()) == "RENAME") return 1;
     return 0;
 }
 
@@ -334,7 +334,7 @@ std::optional<double> CommandRuntime::finiteNumber(const std::string& text) {
 }
 
 std::optional<bool> yesNoOption(const std::string& text) {
-    const std::string t = asciiUpper(text);
+    const std::string t = upperAscii(text);
     if (t == "1" || t == "Y" || t == "YES" || t == "ON" || t == "TRUE") return true;
     if (t == "0" || t == "N" || t == "NO" || t == "OFF" || t == "FALSE") return false;
     return std::nullopt;

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "command_handlers.h"
 #include "core/commands/command_aliases.h"
-#include "core/commands/command_handlers.h"
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
-#include "core/commands/edit_context.h"
 #include "core/compute/solar_commands.h"
 #include "core/document/command_stats.h"
 #include "core/document/document.h"
 #include "core/document/xref_instance_clips.h"
 #include "core/geometry/orvaround.h"
+#include "edit_context.h"
 
 namespace ov {
 
@@ -123,7 +123,7 @@ CommandReply CommandRuntime::replayRepeat() {
 }
 
 std::optional<CommandReply> CommandRuntime::wholeLineForm(const TokenLine& line, const std::string& typed) {
-    const std::string word = asciiUpper(line.tokens.front());
+    const std::string word = upperAscii(line.tokens.front());
     const std::size_t count = line.tokens.size();
     for (const WholeLineForm& form : kWholeLineForms) {
         const bool matches =

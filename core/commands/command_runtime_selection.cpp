@@ -1,8 +1,8 @@
 // The selection step of the commands that act on existing objects: ALL, CURRENT (or Enter) or a typed id.
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
-#include "core/commands/edit_context.h"
 #include "core/document/document.h"
+#include "edit_context.h"
 
 namespace ov {
 
@@ -38,7 +38,7 @@ bool CommandRuntime::ensureSelectionFromToken(const std::string& token) {
     const bool takesInstances = acceptsBlockSelection();
     if (!selectedIds.empty()) return true;
     if (!selectedInstances.empty() && takesInstances) return true;
-    const std::string word = asciiUpper(token);
+    const std::string word = upperAscii(token);
     if (word == "ALL") {
         if (blockEditOpen(document))
             selectAllInBlockEdit(document, takesInstances, selectedIds, selectedInstances);

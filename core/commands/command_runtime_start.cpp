@@ -1,13 +1,13 @@
 // Starting a command: canonical name, the edit-context guards, the bookkeeping for repeat and statistics,
 // then the command's own branch (immediate, host action or interactive).
+#include "command_handlers.h"
 #include "core/commands/command_aliases.h"
-#include "core/commands/command_handlers.h"
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
-#include "core/commands/edit_context.h"
-#include "core/commands/name_lists.h"
-#include "core/commands/semantic_promotion.h"
 #include "core/document/document.h"
+#include "edit_context.h"
+#include "name_lists.h"
+#include "semantic_promotion.h"
 
 namespace ov {
 

@@ -2,13 +2,13 @@
 // editing commands that skip objects they may not edit instead of refusing the whole operation.
 #include <string>
 
-#include "core/commands/command_handlers.h"
+#include "command_handlers.h"
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
-#include "core/commands/edit_context.h"
-#include "core/commands/object_selection.h"
 #include "core/document/document.h"
 #include "core/drawing/hatch_pattern_edit.h"
+#include "edit_context.h"
+#include "object_selection.h"
 
 namespace ov {
 

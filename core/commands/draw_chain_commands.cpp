@@ -1,18 +1,18 @@
 // LINE, POLYLINE and CURVE: chains of clicked or typed points. LINE adds each segment as it is accepted;
 // POLYLINE and CURVE add one entity when they end. Inside a block edit LINE and POLYLINE draw components of
 // the edited definition in its local coordinates.
-#include "core/commands/draw_chain_commands.h"
+#include "draw_chain_commands.h"
 
 #include <exception>
 #include <string>
 
-#include "core/commands/command_handlers.h"
+#include "command_handlers.h"
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
-#include "core/commands/edit_context.h"
-#include "core/commands/ops_split_join.h"
-#include "core/commands/polar_route.h"
 #include "core/document/document.h"
+#include "edit_context.h"
+#include "ops_split_join.h"
+#include "polar_route.h"
 
 namespace ov {
 
@@ -43,7 +43,7 @@ std::string linePrompt(const CommandRuntime& rt) {
 
 CommandReply lineStep(CommandRuntime& rt, const std::string& token) {
     Document& doc = rt.document;
-    const std::string word = asciiUpper(token);
+    const std::string word = upperAscii(token);
     if (word.empty()) return rt.finish("LINE finished", true);
     if (word == "U" || word == "UNDO") return rt.undoDrawingStep(false);
     const bool closing = word == "C" || word == "CLOSE";
@@ -159,7 +159,7 @@ CommandReply polylinePoint(CommandRuntime& rt, Vec2 p) {
 }
 
 CommandReply polylineStep(CommandRuntime& rt, const std::string& token) {
-    const std::string word = asciiUpper(token);
+    const std::string word = upperAscii(token);
     if (word == "U" || word == "UNDO") return rt.undoDrawingStep(false);
     if (rt.polylineWidthPending) {
         const auto w = CommandRuntime::finiteNumber(token);
@@ -221,7 +221,7 @@ CommandReply curveAdd(CommandRuntime& rt, std::vector<Vec2> points, bool close) 
 }
 
 CommandReply curveStep(CommandRuntime& rt, const std::string& token) {
-    const std::string word = asciiUpper(token);
+    const std::string word = upperAscii(token);
     if (word.empty()) return rt.points.size() >= 2 ? curveAdd(rt, rt.points, false) : rt.cancel();
     if (word == "C" && rt.points.size() >= 3) {
         std::vector<Vec2> points = rt.points;

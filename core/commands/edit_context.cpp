@@ -1,4 +1,4 @@
-#include "core/commands/edit_context.h"
+#include "edit_context.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
-#include "core/commands/object_selection.h"
+#include "object_selection.h"
 
 #include <algorithm>
 
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
-#include "core/commands/edit_context.h"
 #include "core/document/document.h"
+#include "edit_context.h"
 
 namespace ov {
 

@@ -1,4 +1,4 @@
-#include "core/commands/ops_polyline.h"
+#include "ops_polyline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "core/commands/ops_split_join.h"
+#include "ops_split_join.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "core/commands/ops_polyline.h"
 #include "core/geometry/geometry_store.h"
+#include "ops_polyline.h"
 
 namespace ov::ops {
 

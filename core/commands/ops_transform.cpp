@@ -1,4 +1,4 @@
-#include "core/commands/ops_transform.h"
+#include "ops_transform.h"
 
 #include <cmath>
 #include <vector>

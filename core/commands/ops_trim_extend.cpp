@@ -1,4 +1,4 @@
-#include "core/commands/ops_trim_extend.h"
+#include "ops_trim_extend.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/commands/ops_polyline.h"
 #include "core/geometry/geometry_store.h"
+#include "ops_polyline.h"
 
 namespace ov::ops {
 

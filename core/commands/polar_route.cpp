@@ -1,4 +1,4 @@
-#include "core/commands/polar_route.h"
+#include "polar_route.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,12 +5,12 @@
 
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
-#include "core/commands/polar_route.h"
-#include "core/commands/shape_builders.h"
 #include "core/document/document.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/orvaround.h"
 #include "core/geometry/polyline_sampling.h"
+#include "polar_route.h"
+#include "shape_builders.h"
 
 namespace ov {
 
@@ -97,7 +97,7 @@ std::vector<Vec2> previewFor(const CommandRuntime& rt, Vec2 cursor, const std::o
     }
     if (c == "ARC") return arcPreview(rt, cursor);
     if (c == "MVIEW") {
-        const bool polygonal = !rt.words.empty() && asciiUpper(rt.words.front()) == "POLYGONAL";
+        const bool polygonal = !rt.words.empty() && upperAscii(rt.words.front()) == "POLYGONAL";
         return polygonal ? withCursor(rt.points, cursor) : normalisedBox(p0, cursor);
     }
     if (c == "XCLIP") {

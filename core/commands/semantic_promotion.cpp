@@ -1,4 +1,4 @@
-#include "core/commands/semantic_promotion.h"
+#include "semantic_promotion.h"
 
 #include <mutex>
 

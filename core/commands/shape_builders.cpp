@@ -1,4 +1,4 @@
-#include "core/commands/shape_builders.h"
+#include "shape_builders.h"
 
 #include <algorithm>
 #include <cmath>

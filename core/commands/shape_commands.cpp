@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "core/commands/command_handlers.h"
+#include "command_handlers.h"
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
-#include "core/commands/shape_builders.h"
 #include "core/document/document.h"
+#include "shape_builders.h"
 
 namespace ov {
 

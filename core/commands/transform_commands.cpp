@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/command_handlers.h"
+#include "command_handlers.h"
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
-#include "core/commands/edit_context.h"
-#include "core/commands/object_selection.h"
-#include "core/commands/ops_transform.h"
 #include "core/document/document.h"
+#include "edit_context.h"
+#include "object_selection.h"
+#include "ops_transform.h"
 
 namespace ov {
 
@@ -257,7 +257,7 @@ CommandReply crossingStep(CommandRuntime& rt, const std::string& token) {
 
 CommandReply moveCopyStretchStep(CommandRuntime& rt, const std::string& token) {
     const std::string& name = rt.activeCommand;
-    const std::string word = asciiUpper(token);
+    const std::string word = upperAscii(token);
     if (name == "STRETCH" && (rt.step < 0 || ((rt.step == 0 || rt.step == 1) && (word == "C" || word == "CROSSING"))))
         return crossingStep(rt, token);
     if (selectionEmpty(rt))

@@ -1,6 +1,6 @@
 #include "core/compute/compute_scheduler.h"
 
-#include "core/compute/cpu_accelerator.h"
+#include "cpu_accelerator.h"
 
 namespace ov::compute {
 

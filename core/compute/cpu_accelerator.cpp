@@ -1,6 +1,6 @@
-#include "core/compute/cpu_accelerator.h"
+#include "cpu_accelerator.h"
 
-#include "core/compute/scene_build_kernel.h"
+#include "scene_build_kernel.h"
 
 namespace ov::compute {
 

@@ -1,4 +1,4 @@
-#include "core/compute/scene_build_kernel.h"
+#include "scene_build_kernel.h"
 
 #include <algorithm>
 #include <cmath>

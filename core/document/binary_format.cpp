@@ -9,9 +9,9 @@
 #include <system_error>
 #include <utility>
 
-#include "core/document/entity_records.h"
-#include "core/document/error_out.h"
-#include "core/document/native_file.h"
+#include "entity_records.h"
+#include "error_out.h"
+#include "native_file.h"
 
 namespace ov {
 

@@ -1,4 +1,4 @@
-#include "core/document/crc_stream.h"
+#include "crc_stream.h"
 
 #include <algorithm>
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "core/document/binary_format.h"
-#include "core/document/error_out.h"
 #include "core/document/revision_state.h"
 #include "core/drawing/linked_document_registry.h"
+#include "error_out.h"
 
 namespace ov {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/document/error_out.h"
+#include "error_out.h"
 
 namespace ov {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/document/error_out.h"
+#include "error_out.h"
 
 namespace ov {
 

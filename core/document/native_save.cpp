@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/document/native_file.h"
+#include "native_file.h"
 
 namespace ov {
 

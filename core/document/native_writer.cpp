@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/document/crc_stream.h"
-#include "core/document/entity_records.h"
-#include "core/document/native_file.h"
+#include "crc_stream.h"
+#include "entity_records.h"
+#include "native_file.h"
 
 namespace ov {
 

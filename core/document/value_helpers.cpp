@@ -4,12 +4,6 @@
 
 namespace ov {
 
-std::string upperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-    return s;
-}
-
 Vec2 normalized(Vec2 v) {
     const double len = std::sqrt(v.x * v.x + v.y * v.y);
     // A NaN length fails the comparison and yields the zero vector too.

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/drawing/block_internal.h"
+#include "block_internal.h"
 #include "core/drawing/block_manager.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"

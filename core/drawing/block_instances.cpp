@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/drawing/block_internal.h"
+#include "block_internal.h"
 #include "core/drawing/block_manager.h"
 
 namespace ov {

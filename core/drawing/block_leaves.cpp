@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "core/drawing/block_internal.h"
+#include "block_internal.h"
 #include "core/drawing/block_manager.h"
 #include "core/geometry/geometry_store.h"
 

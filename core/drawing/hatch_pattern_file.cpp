@@ -116,7 +116,7 @@ private:
 
 }  // namespace
 
-std::string key(std::string name) { return asciiUpper(trimAsciiSpace(name)); }
+std::string key(std::string name) { return upperAscii(std::string(trimAsciiSpace(name))); }
 
 bool parseLine(std::string_view line, HatchPatternLineDef& out) {
     std::array<double, kMaxFields> values{};

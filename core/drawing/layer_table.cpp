@@ -29,7 +29,7 @@ void LayerTable::rebuildIndexes() {
     nameIndex_.reserve(records_.size());
     for (std::size_t i = 0; i < records_.size(); ++i) {
         idIndex_[records_[i].id] = i;
-        nameIndex_[asciiUpper(records_[i].name)] = records_[i].id;
+        nameIndex_[upperAscii(records_[i].name)] = records_[i].id;
     }
 }
 
@@ -52,7 +52,7 @@ std::optional<LayerRecord> LayerTable::get(std::uint32_t id) const {
 }
 
 std::optional<std::uint32_t> LayerTable::find(std::string_view name) const {
-    const auto it = nameIndex_.find(asciiUpper(name));
+    const auto it = nameIndex_.find(upperAscii(std::string(name)));
     if (it == nameIndex_.end()) return std::nullopt;
     return it->second;
 }
@@ -139,7 +139,7 @@ bool LayerTable::setLinetype(std::uint32_t id, std::string_view name) {
 
 std::optional<std::uint32_t> LayerTable::create(std::string_view name) {
     if (name.empty()) return std::nullopt;
-    std::string key = asciiUpper(name);
+    std::string key = upperAscii(std::string(name));
     if (nameIndex_.count(key) != 0 || next_ == kNoId) return std::nullopt;
     LayerRecord rec;
     rec.id = next_;
@@ -164,7 +164,7 @@ std::vector<std::uint32_t> LayerTable::createMany(const std::vector<std::string>
     std::unordered_set<std::string> seen;
     for (const std::string& n : names) {
         if (n.empty()) return {};
-        std::string key = asciiUpper(n);
+        std::string key = upperAscii(n);
         if (nameIndex_.count(key) != 0 || !seen.insert(std::move(key)).second) return {};
     }
     if (names.size() > static_cast<std::size_t>(kNoId - next_)) return {};
@@ -179,7 +179,7 @@ std::vector<std::uint32_t> LayerTable::createMany(const std::vector<std::string>
         rec.name = n;
         ids.push_back(rec.id);
         next.idIndex_.emplace(rec.id, next.records_.size());
-        next.nameIndex_.emplace(asciiUpper(n), rec.id);
+        next.nameIndex_.emplace(upperAscii(n), rec.id);
         next.records_.push_back(std::move(rec));
     }
     *this = std::move(next);
@@ -190,11 +190,11 @@ bool LayerTable::rename(std::uint32_t id, std::string_view name) {
     if (id == 0 || name.empty()) return false;
     LayerRecord* r = lookup(id);
     if (!r) return false;
-    std::string key = asciiUpper(name);
+    std::string key = upperAscii(std::string(name));
     const auto clash = nameIndex_.find(key);
     if (clash != nameIndex_.end() && clash->second != id) return false;
     std::string newName(name);
-    std::string oldKey = asciiUpper(r->name);
+    std::string oldKey = upperAscii(r->name);
     if (key != oldKey) {
         nameIndex_.emplace(std::move(key), id);
         nameIndex_.erase(oldKey);
@@ -240,7 +240,7 @@ bool LayerTable::replace(std::vector<LayerRecord> records, std::uint32_t current
     std::unordered_set<std::string> keys;
     std::uint32_t largest = 0;
     for (const LayerRecord& r : records) {
-        if (r.name.empty() || !ids.insert(r.id).second || !keys.insert(asciiUpper(r.name)).second) return false;
+        if (r.name.empty() || !ids.insert(r.id).second || !keys.insert(upperAscii(r.name)).second) return false;
         largest = std::max(largest, r.id);
     }
     if (ids.count(0) == 0 || ids.count(current) == 0 || largest == kNoId) return false;

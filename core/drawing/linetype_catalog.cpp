@@ -147,7 +147,7 @@ const LinetypeDefinition* findLinetype(std::string_view name) {
     if (isByLayerOrBlock(name)) return &kCatalog[0];
     {
         CustomRegistry& reg = customRegistry();
-        const std::string key = asciiUpper(name);
+        const std::string key = upperAscii(std::string(name));
         std::shared_lock guard(reg.lock);
         const auto it = reg.entries.find(key);
         if (it != reg.entries.end()) return &it->second->definition;
@@ -194,7 +194,7 @@ bool registerCustomLinetype(std::string name, std::string description, std::vect
     for (double v : pattern)
         if (!std::isfinite(v) || std::fabs(v) > 1e9) return false;
 
-    std::string key = asciiUpper(name);
+    std::string key = upperAscii(name);
     auto entry = std::make_shared<const CustomEntry>(std::move(name), std::move(description), std::move(pattern),
                                                      std::move(source));
     CustomRegistry& reg = customRegistry();

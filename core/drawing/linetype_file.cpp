@@ -194,7 +194,7 @@ private:
 
     void pattern(std::string_view text) {
         const std::vector<std::string_view> fields = splitPatternFields(text);
-        if (fields[0].size() != 1 || asciiUpper(fields[0][0]) != 'A') {
+        if (fields[0].size() != 1 || upperAscii(fields[0][0]) != 'A') {
             skip(": unsupported LIN alignment; expected A");
             return;
         }

@@ -36,7 +36,7 @@ void appendDirectoryLinFiles(const fs::path& folder, std::vector<fs::path>& list
         const fs::path& p = it->path();
         std::error_code qec;
         if (!fs::is_regular_file(p, qec)) continue;
-        if (asciiLower(p.extension().string()) == ".lin") list.push_back(p);
+        if (lowerAscii(p.extension().string()) == ".lin") list.push_back(p);
     }
 }
 
@@ -53,7 +53,7 @@ int discoveryScore(const fs::path& candidate, const fs::path& preferred, const f
     if (sameFolder(parent, preferred)) score += 1000;
     if (sameFolder(parent, root)) score += 900;
 
-    const std::string name = asciiLower(candidate.filename().string());
+    const std::string name = lowerAscii(candidate.filename().string());
     if (name == "acadiso.lin")
         score += 500;
     else if (name == "acad.lin")
@@ -63,7 +63,7 @@ int discoveryScore(const fs::path& candidate, const fs::path& preferred, const f
     else
         score += 100;
 
-    const std::string path = asciiLower(candidate.string());
+    const std::string path = lowerAscii(candidate.string());
     const auto has = [&](std::string_view word) { return path.find(word) != std::string::npos; };
     if (has("support")) score += 80;
     if (has("autodesk"))
@@ -124,7 +124,7 @@ std::vector<fs::path> discoverCommonLinFiles(const fs::path& preferredFolder, co
         std::error_code ec;
         fs::path canonical = fs::weakly_canonical(p, ec);
         if (ec) canonical = p.lexically_normal();
-        if (!seen.insert(asciiLower(canonical.string())).second) continue;
+        if (!seen.insert(lowerAscii(canonical.string())).second) continue;
         const int score = discoveryScore(canonical, preferred, root);
         ranked.emplace_back(score, std::move(canonical));
     }

@@ -1,7 +1,7 @@
 #include "core/drawing/linked_document_registry.h"
 
-#include "core/drawing/record_ids.h"
 #include "core/drawing/xref_identity.h"
+#include "record_ids.h"
 
 namespace ov {
 

@@ -4,8 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/drawing/placement_array_bounds.h"
-#include "core/drawing/record_ids.h"
+#include "placement_array_bounds.h"
+#include "record_ids.h"
 
 namespace ov {
 

@@ -1,4 +1,4 @@
-#include "core/drawing/placement_array_bounds.h"
+#include "placement_array_bounds.h"
 
 namespace ov::detail {
 

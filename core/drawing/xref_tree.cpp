@@ -5,9 +5,9 @@
 #include <system_error>
 #include <utility>
 
-#include "core/drawing/record_ids.h"
 #include "core/drawing/xref_identity.h"
 #include "core/drawing/xref_path.h"
+#include "record_ids.h"
 
 namespace ov {
 namespace {

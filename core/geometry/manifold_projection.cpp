@@ -1,4 +1,4 @@
-#include "core/geometry/manifold_projection.h"
+#include "manifold_projection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "core/geometry/geometry_store.h"
-#include "core/geometry/spatial_shard_files.h"
 #include "orvadb/database.h"
+#include "spatial_shard_files.h"
 
 namespace ov {
 

@@ -1,4 +1,4 @@
-#include "core/geometry/spatial_shard_files.h"
+#include "spatial_shard_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

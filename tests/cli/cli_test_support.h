@@ -13,32 +13,13 @@
 
 #include "cli/cli_shell.h"
 #include "core/geometry/simd_dispatch.h"
+#include "test_support/temp_dir.h"
 
 namespace ov::cli::test {
 
 namespace fs = std::filesystem;
 
-// A folder made with mkdtemp, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orv-cli-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using TempDir = ov::testing::TempDir;
 
 inline std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "orvadb/cache.h"
+#include "cache.h"
 #include "orvadb/database.h"
-#include "orvadb/state.h"
-#include "tests/orvadb/orvadb_test_util.h"
+#include "orvadb_test_util.h"
+#include "state.h"
 
 namespace orvadb::test {
 namespace {

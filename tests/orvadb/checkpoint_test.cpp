@@ -7,10 +7,10 @@
 #include <cmath>
 #include <limits>
 
-#include "orvadb/core.h"
+#include "core.h"
 #include "orvadb/database.h"
-#include "orvadb/storage.h"
-#include "tests/orvadb/orvadb_test_util.h"
+#include "orvadb_test_util.h"
+#include "storage.h"
 
 namespace orvadb::test {
 namespace {

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "orvadb/database.h"
-#include "tests/orvadb/orvadb_test_util.h"
+#include "orvadb_test_util.h"
 
 namespace orvadb::test {
 namespace {

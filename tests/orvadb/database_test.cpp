@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "orvadb/database.h"
-#include "tests/orvadb/orvadb_test_util.h"
+#include "orvadb_test_util.h"
 
 namespace orvadb::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "orvadb/database.h"
-#include "tests/orvadb/orvadb_test_util.h"
+#include "orvadb_test_util.h"
 
 namespace orvadb::test {
 namespace {

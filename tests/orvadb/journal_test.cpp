@@ -7,7 +7,7 @@
 #include <bit>
 
 #include "orvadb/database.h"
-#include "tests/orvadb/orvadb_test_util.h"
+#include "orvadb_test_util.h"
 
 namespace orvadb::test {
 namespace {

@@ -23,9 +23,9 @@
 #include <unistd.h>
 
 #include "orvadb/database.h"
-#include "orvadb/reciprocal.h"
 #include "orvadb/runtime.h"
-#include "tests/orvadb/orvadb_test_util.h"
+#include "orvadb_test_util.h"
+#include "reciprocal.h"
 
 extern char** environ;
 

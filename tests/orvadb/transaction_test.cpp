@@ -6,9 +6,9 @@
 #include <atomic>
 #include <thread>
 
-#include "orvadb/core.h"
+#include "core.h"
 #include "orvadb/database.h"
-#include "tests/orvadb/orvadb_test_util.h"
+#include "orvadb_test_util.h"
 
 namespace orvadb::test {
 namespace {

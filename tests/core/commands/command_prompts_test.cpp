@@ -1,7 +1,7 @@
 // Prompt composition: dedicated texts, the command's own name, options and defaults, and the numeric default.
 #include <gtest/gtest.h>
 
-#include "core/commands/command_prompts.h"
+#include "command_prompts.h"
 #include "probe_commands.h"
 #include "transcript.h"
 

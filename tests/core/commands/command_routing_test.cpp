@@ -2,8 +2,8 @@
 // imported-object picks, step undo, whole-line forms and free text.
 #include <gtest/gtest.h>
 
-#include "core/commands/edit_context.h"
 #include "core/geometry/orvaround.h"
+#include "edit_context.h"
 #include "probe_commands.h"
 #include "transcript.h"
 

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "core/commands/draw_chain_commands.h"
-#include "core/commands/edit_context.h"
 #include "core/interaction/grid_snap.h"
+#include "draw_chain_commands.h"
+#include "edit_context.h"
 #include "edit_fixture.h"
 #include "transcript.h"
 

@@ -2,7 +2,7 @@
 // to the local space of the block definition under edit.
 #include <gtest/gtest.h>
 
-#include "core/commands/edit_context.h"
+#include "edit_context.h"
 #include "probe_commands.h"
 #include "transcript.h"
 

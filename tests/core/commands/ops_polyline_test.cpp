@@ -4,8 +4,8 @@
 #include <numbers>
 #include <vector>
 
-#include "core/commands/ops_polyline.h"
 #include "core/geometry/geometry_store.h"
+#include "ops_polyline.h"
 
 namespace ov::ops {
 namespace {

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/commands/ops_split_join.h"
 #include "core/geometry/geometry_store.h"
+#include "ops_split_join.h"
 #include "ops_test_support.h"
 
 namespace ov::ops {

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "core/commands/ops_polyline.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
+#include "ops_polyline.h"
 
 namespace ov::test {
 

@@ -4,10 +4,10 @@
 #include <numbers>
 #include <vector>
 
-#include "core/commands/ops_transform.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/orvaround.h"
 #include "ops_test_support.h"
+#include "ops_transform.h"
 
 namespace ov::ops {
 namespace {

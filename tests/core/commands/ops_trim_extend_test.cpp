@@ -4,10 +4,10 @@
 #include <random>
 #include <vector>
 
-#include "core/commands/ops_trim_extend.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/orvaround.h"
 #include "ops_test_support.h"
+#include "ops_trim_extend.h"
 
 namespace ov::ops {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/commands/polar_route.h"
+#include "polar_route.h"
 #include "probe_commands.h"
 
 namespace ov {

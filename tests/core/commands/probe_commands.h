@@ -12,17 +12,17 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/commands/command_handlers.h"
+#include "command_handlers.h"
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
-#include "core/commands/edit_context.h"
-#include "core/commands/shape_builders.h"
 #include "core/document/document.h"
+#include "edit_context.h"
+#include "shape_builders.h"
 
 namespace ov::test {
 
 inline CommandReply probeStep(CommandRuntime& rt, const std::string& token) {
-    const std::string word = asciiUpper(token);
+    const std::string word = upperAscii(token);
     if (rt.pendingOption == "SEL") {
         if (!rt.ensureSelectionFromToken(token)) return rt.fail("Nothing selected.");
         rt.pendingOption.clear();
@@ -86,7 +86,7 @@ inline CommandReply probeCircle(CommandRuntime& rt, const std::string& token) {
 
 // LINE: points chain into segments; Enter finishes; U undoes the last segment.
 inline CommandReply probeLine(CommandRuntime& rt, const std::string& token) {
-    const std::string word = asciiUpper(token);
+    const std::string word = upperAscii(token);
     if (word.empty()) return rt.finish("LINE finished", true);
     if (word == "U") return rt.undoDrawingStep(false);
     const auto p = rt.finitePoint(token);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/commands/shape_builders.h"
+#include "shape_builders.h"
 
 namespace ov::draw {
 namespace {

@@ -2,6 +2,7 @@
 // keys and the persistent-subset comparison.
 
 #include "core/document/binary_format.h"
+#include "test_support/temp_dir.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -20,7 +21,7 @@
 #include <iterator>
 #include <limits>
 
-#include "tests/core/document/ovbin_test_support.h"
+#include "ovbin_test_support.h"
 
 namespace ov {
 namespace {
@@ -54,16 +55,8 @@ Document bigDrawing(int lines) {
 
 class BinaryFormatFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ovbin-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+    ov::testing::TempDir scratch{"ovbin-test"};
+    fs::path dir = scratch.path();
 };
 
 TEST(BinaryFormatTest, DecodeRefusesShortInputAndLeavesTheTarget) {

@@ -8,7 +8,7 @@
 
 #include "core/drawing/linked_document_registry.h"
 #include "core/drawing/xref_domain.h"
-#include "tests/core/document/session_test_support.h"
+#include "session_test_support.h"
 
 namespace ov {
 namespace {

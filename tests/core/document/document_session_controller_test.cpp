@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/document/session_test_support.h"
+#include "session_test_support.h"
 
 namespace ov {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/core/document/session_test_support.h"
+#include "session_test_support.h"
 
 namespace ov {
 namespace {

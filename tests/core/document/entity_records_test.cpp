@@ -1,4 +1,4 @@
-#include "core/document/entity_records.h"
+#include "entity_records.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <new>
 
-#include "core/document/native_file.h"
-#include "tests/core/document/ovbin_test_support.h"
+#include "native_file.h"
+#include "ovbin_test_support.h"
 
 // The largest single allocation while `tracking` is set.
 namespace {

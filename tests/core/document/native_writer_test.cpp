@@ -9,8 +9,8 @@
 #include <limits>
 #include <sstream>
 
-#include "core/document/native_file.h"
-#include "tests/core/document/ovbin_test_support.h"
+#include "native_file.h"
+#include "ovbin_test_support.h"
 
 namespace ov {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/document/document.h"
-#include "tests/core/document/state_bytes.h"
+#include "state_bytes.h"
 
 namespace ov {
 namespace {

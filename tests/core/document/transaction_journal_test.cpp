@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/core/document/session_test_support.h"
+#include "session_test_support.h"
 
 namespace ov {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/document/xref_instance_clips.h"
 #include "core/drawing/linked_document_registry.h"
 #include "core/drawing/xref_domain.h"
-#include "tests/core/drawing/xref_test_support.h"
+#include "test_support/temp_dir.h"
 
 namespace ov {
 namespace {
@@ -18,9 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(XrefRegistryDocumentTest, RegisterLoadedKeysByFileAndLinksTheDocumentBack) {
-    testing::TempTree tree;
+    testing::TempDir tree;
     const fs::path a = tree.file("refs/a.dwg");
-    const fs::path hard = tree.root() / "refs/hard.dwg";
+    const fs::path hard = tree.path() / "refs/hard.dwg";
     fs::create_hard_link(a, hard);
     auto registry = std::make_shared<XrefRegistry>();
     auto first = std::make_shared<Document>();
@@ -42,7 +42,7 @@ TEST(XrefRegistryDocumentTest, RegisterLoadedKeysByFileAndLinksTheDocumentBack) 
     EXPECT_EQ(second->xrefAssetId, id);
     EXPECT_EQ(second->xrefRegistry, own);  // registering keeps a registry of its own
 
-    EXPECT_EQ(registry->registerLoaded(tree.root() / "b.dwg", nullptr, 1), 0u);
+    EXPECT_EQ(registry->registerLoaded(tree.path() / "b.dwg", nullptr, 1), 0u);
     EXPECT_EQ(registry->registerLoaded({}, std::make_shared<Document>(), 1), 0u);
     EXPECT_EQ(registry->assets.size(), 1u);
 
@@ -86,14 +86,14 @@ TEST(XrefRegistryDocumentTest, ReloadingTheRegistrysOwnerDoesNotPullItAway) {
 }
 
 TEST(LinkedDocumentRegistryDocumentTest, RegisteringAgainReloadsUnderTheSameId) {
-    testing::TempTree tree;
+    testing::TempDir tree;
     const fs::path plain = tree.file("refs/a.dwg");
-    fs::create_directories(tree.root() / "refs/sub");
+    fs::create_directories(tree.path() / "refs/sub");
     auto registry = std::make_shared<LinkedDocumentRegistry>();
     auto first = std::make_shared<Document>();
     auto second = std::make_shared<Document>();
 
-    const std::uint64_t id = registry->registerLoaded(tree.root() / "refs/sub/../a.dwg", first, 0);
+    const std::uint64_t id = registry->registerLoaded(tree.path() / "refs/sub/../a.dwg", first, 0);
     ASSERT_EQ(id, 1u);
     EXPECT_EQ(registry->asset(id)->serial, 1u);
     EXPECT_EQ(registry->asset(id)->key, plain.generic_string());
@@ -111,7 +111,7 @@ TEST(LinkedDocumentRegistryDocumentTest, RegisteringAgainReloadsUnderTheSameId) 
     EXPECT_EQ(views.view(view)->sourceAsset, id);
     EXPECT_NE(views.view(view)->sourceSerial, registry->asset(id)->serial);
     EXPECT_EQ(registry->registerLoaded({}, second, 1), 0u);
-    EXPECT_EQ(registry->find(tree.root() / "refs/b.dwg"), 0u);
+    EXPECT_EQ(registry->find(tree.path() / "refs/b.dwg"), 0u);
 }
 
 // A host drawing with a reference instance whose INSERT is mirrored by a placement edge.

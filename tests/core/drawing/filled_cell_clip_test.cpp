@@ -1,11 +1,11 @@
-#include "core/drawing/filled_cell_clip.h"
+#include "filled_cell_clip.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "tests/core/drawing/hatch_test_support.h"
+#include "hatch_test_support.h"
 
 namespace ov {
 namespace {

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "core/drawing/hatch_pattern_file.h"
-#include "tests/core/drawing/hatch_test_support.h"
+#include "hatch_test_support.h"
 
 namespace ov {
 namespace {

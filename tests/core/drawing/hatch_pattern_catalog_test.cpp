@@ -10,12 +10,12 @@
 #include <numbers>
 #include <thread>
 
-#include "tests/core/drawing/lin_test_support.h"
+#include "lin_test_support.h"
 
 namespace ov {
 namespace {
 
-using ov::testing::TempDir;
+using TempDir = ov::testing::LinTempDir;
 using ov::testing::writeFile;
 
 constexpr double kHalfRoot2 = 0.70710678118654752;

@@ -11,39 +11,29 @@
 #include <vector>
 
 #include "core/drawing/ascii_text.h"
+#include "test_support/temp_dir.h"
 
 namespace ov::testing {
 
 // A fresh folder under the system temporary folder, removed with its contents. Its name never contains
 // the words that discovery scores, so paths rank only by what a test puts below it.
-class TempDir {
+class LinTempDir {
 public:
-    TempDir() {
+    LinTempDir() {
         for (;;) {
-            std::string tmpl = (std::filesystem::temp_directory_path() / "orv_lin_XXXXXX").string();
-            if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-            const std::string lower = asciiLower(tmpl);
+            dir_.emplace("orv_lin");
+            const std::string lower = lowerAscii(dir_->path().string());
             bool clean = true;
             for (const char* word : {"iso", "support", "autodesk", "bricsys", "bricscad", "zwsoft", "zwcad"})
                 clean = clean && lower.find(word) == std::string::npos;
-            if (clean) {
-                path_ = std::filesystem::canonical(tmpl);
-                return;
-            }
-            std::filesystem::remove(tmpl);
+            if (clean) return;
         }
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+    const std::filesystem::path& path() const { return dir_->path(); }
+    std::filesystem::path operator/(const std::string& rel) const { return dir_->path() / rel; }
 
 private:
-    std::filesystem::path path_;
+    std::optional<ov::testing::TempDir> dir_;
 };
 
 inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {

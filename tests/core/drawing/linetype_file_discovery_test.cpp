@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "core/drawing/linetype_file.h"
-#include "tests/core/drawing/lin_test_support.h"
+#include "lin_test_support.h"
 
 namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
 using ov::testing::EnvGuard;
-using ov::testing::TempDir;
+using TempDir = ov::testing::LinTempDir;
 using ov::testing::writeFile;
 
 const char* const kLin = "*X\nA,1\n";

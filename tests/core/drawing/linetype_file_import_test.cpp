@@ -11,12 +11,12 @@
 #include <future>
 
 #include "core/drawing/linetype_catalog.h"
-#include "tests/core/drawing/lin_test_support.h"
+#include "lin_test_support.h"
 
 namespace ov {
 namespace {
 
-using ov::testing::TempDir;
+using TempDir = ov::testing::LinTempDir;
 using ov::testing::writeFile;
 
 const std::filesystem::path kData = std::filesystem::path(ORV_TEST_DATA_DIR) / "lin";

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/drawing/xref_identity.h"
-#include "tests/core/drawing/xref_test_support.h"
+#include "test_support/temp_dir.h"
 
 namespace ov {
 namespace {
@@ -148,11 +148,11 @@ TEST(XrefArrayPlacementBoundsTest, CoversEveryArrayCopy) {
 }
 
 TEST(XrefRegistryTest, OneAssetPerFileWhateverThePath) {
-    testing::TempTree tree;
+    testing::TempDir tree;
     const fs::path a = tree.file("refs/a.dwg");
-    const fs::path hard = tree.root() / "refs/a-hard.dwg";
+    const fs::path hard = tree.path() / "refs/a-hard.dwg";
     fs::create_hard_link(a, hard);
-    fs::create_symlink(a, tree.root() / "a-link.dwg");
+    fs::create_symlink(a, tree.path() / "a-link.dwg");
     auto registry = std::make_shared<XrefRegistry>();
 
     const std::uint64_t id = registry->registerUnavailable(a, XrefAssetState::Unloaded);
@@ -165,21 +165,21 @@ TEST(XrefRegistryTest, OneAssetPerFileWhateverThePath) {
     EXPECT_EQ(asset.key, xrefStableIdentity(a).fileKey);
     EXPECT_EQ(asset.state, kUnavailable);
     EXPECT_EQ(asset.serial, 1u);
-    for (const fs::path& p : {a, hard, tree.root() / "a-link.dwg", tree.root() / "refs/../refs/./a.dwg"})
+    for (const fs::path& p : {a, hard, tree.path() / "a-link.dwg", tree.path() / "refs/../refs/./a.dwg"})
         EXPECT_EQ(registry->find(p), id) << p;
     EXPECT_EQ(registry->find(tree.file("refs/other.dwg")), 0u);
 }
 
 TEST(XrefRegistryTest, MissingFilesAreKeyedByCanonicalText) {
-    testing::TempTree tree;
-    fs::create_directories(tree.root() / "refs");
+    testing::TempDir tree;
+    fs::create_directories(tree.path() / "refs");
     auto registry = std::make_shared<XrefRegistry>();
-    const fs::path missing = tree.root() / "refs/gone.dwg";
+    const fs::path missing = tree.path() / "refs/gone.dwg";
     const std::uint64_t id = registry->registerUnavailable(missing, kUnavailable);
     ASSERT_NE(id, 0u);
     EXPECT_EQ(registry->asset(id)->key, missing.generic_string());
-    EXPECT_EQ(registry->registerUnavailable(tree.root() / "refs/x/../gone.dwg", XrefAssetState::Unloaded), id);
-    EXPECT_EQ(registry->find(tree.root() / "./refs/gone.dwg"), id);
+    EXPECT_EQ(registry->registerUnavailable(tree.path() / "refs/x/../gone.dwg", XrefAssetState::Unloaded), id);
+    EXPECT_EQ(registry->find(tree.path() / "./refs/gone.dwg"), id);
     EXPECT_EQ(registry->asset(id)->state, XrefAssetState::Unloaded);
 }
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/drawing/xref_path.h"
-#include "tests/core/drawing/xref_test_support.h"
+#include "test_support/temp_dir.h"
 
 namespace ov {
 namespace {
@@ -49,9 +49,9 @@ TEST(XrefPathTest, ConvertsBetweenStoredTextAndPaths) {
 }
 
 TEST(XrefIdentityTest, HardLinksShareTheFileKeyButNotTheText) {
-    testing::TempTree tree;
+    testing::TempDir tree;
     const fs::path a = tree.file("dwg/a.dwg");
-    const fs::path b = tree.root() / "dwg/b.dwg";
+    const fs::path b = tree.path() / "dwg/b.dwg";
     fs::create_hard_link(a, b);
 
     const XrefStableIdentity ia = xrefStableIdentity(a);
@@ -71,16 +71,16 @@ TEST(XrefIdentityTest, HardLinksShareTheFileKeyButNotTheText) {
 }
 
 TEST(XrefIdentityTest, LinksAndDotSegmentsReachTheSameIdentity) {
-    testing::TempTree tree;
+    testing::TempDir tree;
     const fs::path target = tree.file("real/plan.dwg");
-    fs::create_symlink(target, tree.root() / "plan-link.dwg");
-    fs::create_directory_symlink(tree.root() / "real", tree.root() / "dirlink");
-    fs::create_directories(tree.root() / "real/sub");
+    fs::create_symlink(target, tree.path() / "plan-link.dwg");
+    fs::create_directory_symlink(tree.path() / "real", tree.path() / "dirlink");
+    fs::create_directories(tree.path() / "real/sub");
 
     const XrefStableIdentity direct = xrefStableIdentity(target);
     for (const fs::path& p :
-         {tree.root() / "plan-link.dwg", tree.root() / "dirlink/plan.dwg", tree.root() / "real/sub/../plan.dwg",
-          tree.root() / "real/./sub/.././plan.dwg", tree.root() / "dirlink/sub/../plan.dwg"}) {
+         {tree.path() / "plan-link.dwg", tree.path() / "dirlink/plan.dwg", tree.path() / "real/sub/../plan.dwg",
+          tree.path() / "real/./sub/.././plan.dwg", tree.path() / "dirlink/sub/../plan.dwg"}) {
         const XrefStableIdentity id = xrefStableIdentity(p);
         EXPECT_TRUE(id.hasFileKey) << p;
         EXPECT_EQ(id.fileKey, direct.fileKey) << p;
@@ -89,20 +89,20 @@ TEST(XrefIdentityTest, LinksAndDotSegmentsReachTheSameIdentity) {
 }
 
 TEST(XrefIdentityTest, MissingTailsResolveAsFarAsTheExistingPartAllows) {
-    testing::TempTree tree;
-    fs::create_directories(tree.root() / "real");
-    fs::create_directory_symlink(tree.root() / "real", tree.root() / "dirlink");
-    const std::string root = tree.root().generic_string();
+    testing::TempDir tree;
+    fs::create_directories(tree.path() / "real");
+    fs::create_directory_symlink(tree.path() / "real", tree.path() / "dirlink");
+    const std::string root = tree.path().generic_string();
 
     struct Case {
         fs::path path;
         std::string canonical;
     };
     const Case cases[] = {
-        {tree.root() / "missing.dwg", root + "/missing.dwg"},
-        {tree.root() / "gone/x/../y.dwg", root + "/gone/y.dwg"},
-        {tree.root() / "dirlink/gone/../q.dwg", root + "/real/q.dwg"},
-        {tree.root() / "real/../real/./new/plan.dwg", root + "/real/new/plan.dwg"},
+        {tree.path() / "missing.dwg", root + "/missing.dwg"},
+        {tree.path() / "gone/x/../y.dwg", root + "/gone/y.dwg"},
+        {tree.path() / "dirlink/gone/../q.dwg", root + "/real/q.dwg"},
+        {tree.path() / "real/../real/./new/plan.dwg", root + "/real/new/plan.dwg"},
     };
     for (const Case& c : cases) {
         const XrefStableIdentity id = xrefStableIdentity(c.path);
@@ -112,8 +112,8 @@ TEST(XrefIdentityTest, MissingTailsResolveAsFarAsTheExistingPartAllows) {
         EXPECT_EQ(xrefIdentityKey(id), c.canonical) << c.path;
     }
     // A dangling link cannot be examined either.
-    fs::create_symlink(tree.root() / "nowhere.dwg", tree.root() / "dangling.dwg");
-    EXPECT_FALSE(xrefStableIdentity(tree.root() / "dangling.dwg").hasFileKey);
+    fs::create_symlink(tree.path() / "nowhere.dwg", tree.path() / "dangling.dwg");
+    EXPECT_FALSE(xrefStableIdentity(tree.path() / "dangling.dwg").hasFileKey);
 }
 
 TEST(XrefIdentityTest, EmptyPathHasNoKeyAndNoText) {
@@ -125,14 +125,14 @@ TEST(XrefIdentityTest, EmptyPathHasNoKeyAndNoText) {
 }
 
 TEST(XrefIdentityTest, ReplacedFileGetsTheNewIdentity) {
-    testing::TempTree tree;
+    testing::TempDir tree;
     const fs::path p = tree.file("a.dwg");
     const std::string before = xrefStableIdentity(p).fileKey;
     // Keep the old inode alive elsewhere so the new file cannot reuse it.
-    fs::rename(p, tree.root() / "old.dwg");
+    fs::rename(p, tree.path() / "old.dwg");
     tree.file("a.dwg", "new");
     EXPECT_NE(xrefStableIdentity(p).fileKey, before);
-    EXPECT_EQ(xrefStableIdentity(tree.root() / "old.dwg").fileKey, before);
+    EXPECT_EQ(xrefStableIdentity(tree.path() / "old.dwg").fileKey, before);
 }
 
 }  // namespace

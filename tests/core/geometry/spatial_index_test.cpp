@@ -10,10 +10,21 @@
 #include <string>
 
 #include "core/geometry/geometry_store.h"
-#include "core/geometry/spatial_shard_files.h"
+#include "spatial_shard_files.h"
+#include "test_support/temp_dir.h"
 
 namespace ov {
+
+// The test hook the store befriends: read-only views of its index state.
+struct GeometryStoreIndexProbe {
+    static bool dirty(const GeometryStore& s) { return s.spatialDirty; }
+    static std::uint32_t cellsPerAxis(const GeometryStore& s) { return s.cellsPerAxis; }
+    static const std::vector<std::uint64_t>& dirtyIds(const GeometryStore& s) { return s.dirtyIds; }
+};
+
 namespace {
+
+using Probe = GeometryStoreIndexProbe;
 
 namespace fs = std::filesystem;
 const EntityStyle kStyle{};
@@ -55,17 +66,17 @@ TEST(SpatialIndexTest, EmptyStoreFindsNothingAndWritesNoFiles) {
     EXPECT_FALSE(s.spatialIndexStats().active);
     EXPECT_EQ(shardFilesOnDisk(), before);
     s.addPoint({0, 0}, kStyle);
-    EXPECT_TRUE(s.spatialDirty);
+    EXPECT_TRUE(Probe::dirty(s));
 }
 
 TEST(SpatialIndexTest, InvertedBoxFindsNothingWithoutRebuilding) {
     GeometryStore s;
     addGrid(s, 10);
     EXPECT_TRUE(s.queryAabb({1, 0, 0, 1}).empty());
-    EXPECT_TRUE(s.spatialDirty);
+    EXPECT_TRUE(Probe::dirty(s));
     // A zero-size box on an entity's edge finds it.
     EXPECT_EQ(s.queryAabb({0.5, 0.25, 0.5, 0.25}), (std::vector<std::uint64_t>{1}));
-    EXPECT_FALSE(s.spatialDirty);
+    EXPECT_FALSE(Probe::dirty(s));
 }
 
 TEST(SpatialIndexTest, GridSizeAndShardCountFollowTheEntityCount) {
@@ -78,7 +89,7 @@ TEST(SpatialIndexTest, GridSizeAndShardCountFollowTheEntityCount) {
         GeometryStore s;
         addGrid(s, c.entities);
         const SpatialIndexStats st = s.spatialIndexStats();
-        EXPECT_EQ(s.cellsPerAxis, c.cells) << c.entities;
+        EXPECT_EQ(Probe::cellsPerAxis(s), c.cells) << c.entities;
         EXPECT_EQ(st.shardCount, c.shards) << c.entities;
         EXPECT_TRUE(st.active);
         EXPECT_EQ(st.entityCount, static_cast<std::uint64_t>(c.entities));
@@ -114,19 +125,19 @@ TEST(SpatialIndexTest, DirtyListAndFullRebuildThresholds) {
     ASSERT_TRUE(s.spatialIndexStats().active);
     s.transform(5, Mat3::translation(1000, 1000));
     s.transform(5, Mat3::translation(1, 0));
-    EXPECT_EQ(s.dirtyIds, (std::vector<std::uint64_t>{5}));
+    EXPECT_EQ(Probe::dirtyIds(s), (std::vector<std::uint64_t>{5}));
     // Found at the new place, not the old one; an erased entity never comes back.
     EXPECT_EQ(s.queryAabb({1005, 1000, 1006, 1001}), (std::vector<std::uint64_t>{5}));
     EXPECT_TRUE(s.queryAabb({4, 0, 4.4, 0.1}).empty());
     s.erase(7);
     EXPECT_TRUE(s.queryAabb({6, 0, 6.4, 0.1}).empty());
-    for (std::uint64_t id = 10; s.dirtyIds.size() < 511; ++id) s.transform(id, Mat3::identity());
-    EXPECT_FALSE(s.spatialDirty);
-    EXPECT_EQ(s.dirtyIds.size(), 511u);
+    for (std::uint64_t id = 10; Probe::dirtyIds(s).size() < 511; ++id) s.transform(id, Mat3::identity());
+    EXPECT_FALSE(Probe::dirty(s));
+    EXPECT_EQ(Probe::dirtyIds(s).size(), 511u);
     EXPECT_EQ(s.queryAabb({0, 0, 100, 100}), bruteForce(s, {0, 0, 100, 100}));
     s.transform(900, Mat3::identity());
-    EXPECT_TRUE(s.spatialDirty);
-    EXPECT_TRUE(s.dirtyIds.empty());
+    EXPECT_TRUE(Probe::dirty(s));
+    EXPECT_TRUE(Probe::dirtyIds(s).empty());
 }
 
 TEST(SpatialIndexTest, OversizedEntitiesAreAlwaysTested) {
@@ -216,15 +227,6 @@ int runChild(const char* test, const std::vector<std::string>& env) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/orv-spatial-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
 bool inChild() { return std::getenv("ORV_SPATIAL_CHILD") != nullptr; }
 
 TEST(SpatialShardFolderChild, IndexWorksWithShards) {
@@ -246,16 +248,17 @@ TEST(SpatialShardFolderChild, IndexWorksWithoutShards) {
 
 TEST(SpatialShardFolderTest, FolderIsPrivateAndStaleFoldersAreSwept) {
     if (inChild()) GTEST_SKIP();
-    TempDir tmp;
-    const fs::path root = tmp.path / ("Orvaline-" + std::to_string(::geteuid()));
+    ov::testing::TempDir tmp{"orv-spatial"};
+    const fs::path root = tmp.path() / ("Orvaline-" + std::to_string(::geteuid()));
     const fs::path stale = root / "orvadb" / "canvas" / "p999999999";
     fs::create_directories(stale);
     fs::permissions(root, fs::perms::owner_all);
     std::ofstream(stale / ".owner") << "";
     std::ofstream(stale / "canvas_v3_1_1_s0.ovdb") << "left by a dead process";
-    const fs::path report = tmp.path / "report";
+    const fs::path report = tmp.path() / "report";
     ASSERT_EQ(
-        runChild("IndexWorksWithShards", {"TMPDIR=" + tmp.path.string(), "ORV_SPATIAL_REPORT=" + report.string()}), 0);
+        runChild("IndexWorksWithShards", {"TMPDIR=" + tmp.path().string(), "ORV_SPATIAL_REPORT=" + report.string()}),
+        0);
     EXPECT_FALSE(fs::exists(stale));
     std::string used;
     std::getline(std::ifstream(report), used);
@@ -268,20 +271,21 @@ TEST(SpatialShardFolderTest, FolderIsPrivateAndStaleFoldersAreSwept) {
 TEST(SpatialShardFolderTest, ForeignOrOpenFoldersAreRefused) {
     if (inChild()) GTEST_SKIP();
     {
-        TempDir tmp;  // open to everyone: someone else could plant files there
-        const fs::path root = tmp.path / ("Orvaline-" + std::to_string(::geteuid()));
+        ov::testing::TempDir tmp{"orv-spatial"};  // open to everyone: someone else could plant files there
+        const fs::path root = tmp.path() / ("Orvaline-" + std::to_string(::geteuid()));
         fs::create_directories(root);
         fs::permissions(root, fs::perms::all);
-        EXPECT_EQ(runChild("IndexWorksWithoutShards", {"TMPDIR=" + tmp.path.string()}), 0);
+        EXPECT_EQ(runChild("IndexWorksWithoutShards", {"TMPDIR=" + tmp.path().string()}), 0);
         EXPECT_FALSE(fs::exists(root / "orvadb"));
     }
     {
-        TempDir tmp;  // a link to a folder elsewhere
-        fs::create_directories(tmp.path / "elsewhere");
-        fs::permissions(tmp.path / "elsewhere", fs::perms::owner_all);
-        fs::create_directory_symlink(tmp.path / "elsewhere", tmp.path / ("Orvaline-" + std::to_string(::geteuid())));
-        EXPECT_EQ(runChild("IndexWorksWithoutShards", {"TMPDIR=" + tmp.path.string()}), 0);
-        EXPECT_FALSE(fs::exists(tmp.path / "elsewhere" / "orvadb"));
+        ov::testing::TempDir tmp{"orv-spatial"};  // a link to a folder elsewhere
+        fs::create_directories(tmp.path() / "elsewhere");
+        fs::permissions(tmp.path() / "elsewhere", fs::perms::owner_all);
+        fs::create_directory_symlink(tmp.path() / "elsewhere",
+                                     tmp.path() / ("Orvaline-" + std::to_string(::geteuid())));
+        EXPECT_EQ(runChild("IndexWorksWithoutShards", {"TMPDIR=" + tmp.path().string()}), 0);
+        EXPECT_FALSE(fs::exists(tmp.path() / "elsewhere" / "orvadb"));
     }
     // No usable temporary folder at all.
     EXPECT_EQ(runChild("IndexWorksWithoutShards", {"TMPDIR=/nonexistent/orvaline"}), 0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/geometry/simd_dispatch.h"
+#include "test_support/temp_dir.h"
 
 extern char** environ;
 
@@ -137,8 +138,8 @@ bool sanitizedBuild() {
 // returns the mnemonics of the vector-extension instructions in it: VEX (c4, c5) and EVEX (62)
 // prefixes, which in 64-bit mode mean nothing else.
 std::vector<std::string> vectorInstructions(const std::string& qemu, const char* cpu) {
-    const std::filesystem::path log =
-        std::filesystem::temp_directory_path() / ("orv_simd_probe_" + std::to_string(getpid()) + ".log");
+    const ov::testing::TempDir scratch{"orv-simd-probe"};
+    const std::filesystem::path log = scratch / "in_asm.log";
     const Run r = run({qemu, "-cpu", cpu, "-d", "in_asm", "-D", log.string(), ORV_SIMD_PROBE}, {});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     std::vector<std::string> found;

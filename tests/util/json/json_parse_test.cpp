@@ -1,4 +1,4 @@
-#include "tests/util/json/json_test_util.h"
+#include "json_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +245,18 @@ TEST(JsonParse, NodeLimitAtBoundAndOnePast) {
     EXPECT_EQ(errorOf("[1,2,3]", {64, 8, 3}), "JSON node limit exceeded at byte 5");
     parsed("{\"a\":{},\"b\":[null]}", {64, 8, 4});
     EXPECT_EQ(errorOf("{\"a\":{},\"b\":[null]}", {64, 8, 3}), "JSON node limit exceeded at byte 13");
+}
+
+TEST(JsonParse, DefaultLimitsAreTheStrictestReaders) {
+    const ParseLimits defaults;
+    parsed(std::string(8191, ' ') + "1", defaults);
+    EXPECT_EQ(errorOf(std::string(8192, ' ') + "1", defaults), "JSON frame exceeds byte limit at byte 0");
+    parsed("[[[[[[1]]]]]]", defaults);
+    EXPECT_EQ(errorOf("[[[[[[[1]]]]]]]", defaults), "JSON nesting limit exceeded at byte 7");
+    std::string eighty = "[0";
+    for (int i = 1; i < 79; ++i) eighty += ",0";
+    parsed(eighty + "]", defaults);
+    EXPECT_EQ(errorOf(eighty + ",0]", defaults).rfind("JSON node limit exceeded", 0), 0u);
 }
 
 TEST(JsonParse, OutputAndErrorOnSuccessAndFailure) {

@@ -1,4 +1,4 @@
-#include "tests/util/json/json_test_util.h"
+#include "json_test_util.h"
 
 #include <gtest/gtest.h>
 

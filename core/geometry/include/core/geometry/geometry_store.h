@@ -140,6 +140,9 @@ public:
     std::vector<TextRec> texts;
     std::vector<SurfaceRec> surfaces;
     std::vector<LoopRef> loopArena;
+
+private:
+    // The id map and the caches derived from it: only the store's own operations keep them in step.
     std::unordered_map<std::uint64_t, Ref> refs;
     mutable std::vector<std::uint64_t> sortedIds;
     mutable bool sortedIdsStale = true;
@@ -157,11 +160,15 @@ public:
     mutable std::uint64_t indexedRows = 0;
     mutable std::vector<std::uint64_t> dirtyIds;
 
+public:
     bool idsReassigned = false;
     std::uint64_t revision = 1;
     std::uint64_t mutationStamp = 0;
 
 private:
+    // Lets the spatial-index tests read the index state; defined by those tests only.
+    friend struct GeometryStoreIndexProbe;
+
     const Ref* find(std::uint64_t id) const;
     template <class Rec>
     const Rec* recordOf(std::uint64_t id, EntityType kind, const std::vector<Rec>& list) const;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/drawing/ascii_text.h"
 #include "core/geometry/types.h"
 
 namespace ov {
@@ -30,8 +31,5 @@ public:
 // CommandParser::split that also reports where each token begins in the line (its first byte or opening
 // quote), when starts is given.
 std::vector<std::string> splitTokens(std::string_view line, std::vector<std::size_t>* starts);
-
-// Upper-cases the ASCII letters a-z only; every other byte passes unchanged.
-std::string asciiUpper(std::string text);
 
 }  // namespace ov

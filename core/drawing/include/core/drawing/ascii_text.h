@@ -7,26 +7,25 @@
 
 namespace ov {
 
-inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The key under which layer, linetype and pattern names are indexed.
-inline std::string asciiUpper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = asciiUpper(c);
-    return out;
+// The one upper-casing of command words, option words and names (layer, linetype and pattern names are
+// indexed under it). Changes its argument in place and returns it.
+inline std::string upperAscii(std::string s) {
+    for (char& c : s) c = upperAscii(c);
+    return s;
 }
 
-inline std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = asciiLower(c);
-    return out;
+inline std::string lowerAscii(std::string s) {
+    for (char& c : s) c = lowerAscii(c);
+    return s;
 }
 
 inline bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
     return true;
 }
 

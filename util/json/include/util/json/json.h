@@ -57,10 +57,12 @@ struct Value {
 // Structural equality; numbers compare as doubles (so -0 == 0 and NaN != NaN).
 bool operator==(const Value& a, const Value& b);
 
+// Every reader passes its own limits; a limit set left at its defaults gets the strictest one the system
+// uses (that of the update metadata), so a forgotten field can only refuse input, never admit too much.
 struct ParseLimits {
-    std::uint64_t maxBytes;
-    std::uint64_t maxDepth;  // the top value is at depth 0
-    std::uint64_t maxNodes;  // values, the top one included; keys do not count
+    std::uint64_t maxBytes = 8192;
+    std::uint64_t maxDepth = 6;   // the top value is at depth 0
+    std::uint64_t maxNodes = 80;  // values, the top one included; keys do not count
 };
 
 // True when text is exactly one JSON value surrounded only by white space. On failure *error (when
