@@ -1,6 +1,7 @@
 #include "cli/cli_shell.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <istream>
 #include <ostream>
@@ -29,7 +30,13 @@ ReadResult readLine(std::istream& in, std::string& line) {
     bool any = false;
     bool tooLong = false;
     for (;;) {
-        const int c = buffer->sbumpc();
+        int c = EOF;
+        try {
+            c = buffer->sbumpc();
+        } catch (const std::exception&) {
+            // A standard input that cannot be read (a folder, a device error) ends the input like its end.
+            c = EOF;
+        }
         if (c == EOF) {
             in.setstate(std::ios::eofbit);
             if (!any) return ReadResult::End;
@@ -46,6 +53,11 @@ ReadResult readLine(std::istream& in, std::string& line) {
     if (tooLong) line.clear();
     return tooLong ? ReadResult::TooLong : ReadResult::Line;
 }
+
+// The operating system ends a path at its first NUL byte, so such a path would name another file.
+constexpr const char* kNulPath = "file path contains a NUL byte";
+
+bool pathHoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 }  // namespace
 
@@ -84,18 +96,25 @@ bool CliShell::handleLine(const std::string& line) {
         const std::string canonical = CommandParser::canonicalCommand(tokens.front());
         const FileWord group = fileWordOf(tokens.front(), canonical);
         if (group != FileWord::None) {
-            if (tokens.size() == 2) {
-                runFileWord(group, canonical, tokens[1]);
-            } else {
+            if (tokens.size() != 2) {
                 out_ << usageLine(group) << '\n';
+            } else if (pathHoldsNul(tokens[1])) {
+                printError(kNulPath);
+            } else {
+                runFileWord(group, canonical, tokens[1]);
             }
             return true;
         }
     }
-    if (upper.starts_with("SAVE ")) {
-        save(line.substr(5));
-    } else if (upper.starts_with("LOAD ")) {
-        load(line.substr(5));
+    if (upper.starts_with("SAVE ") || upper.starts_with("LOAD ")) {
+        const std::string path = line.substr(5);
+        if (pathHoldsNul(path)) {
+            printError(kNulPath);
+        } else if (upper.starts_with("SAVE ")) {
+            save(path);
+        } else {
+            load(path);
+        }
     } else {
         submit(line);
     }

@@ -6,6 +6,7 @@
 #include "command_handlers.h"
 #include "core/commands/command_runtime.h"
 #include "core/document/document.h"
+#include "core/geometry/number_text.h"
 #include "core/geometry/orvaround.h"
 
 namespace ov {
@@ -57,8 +58,7 @@ std::string commandStatsReport(const CommandStats& stats) {
     const auto ranked = stats.ranked();
     if (ranked.empty()) return report + "No timed command tokens in this document yet.\n";
     for (std::size_t i = 0; i < ranked.size() && i < kReportedCommands; ++i) {
-        char mean[64];
-        std::snprintf(mean, sizeof mean, "%.1f", ranked[i].second.ewmaMicros);
+        const std::string mean = formatText("%.1f", ranked[i].second.ewmaMicros);
         report += std::to_string(i + 1) + "  " + ranked[i].first + "  " + std::to_string(ranked[i].second.calls) +
                   "  " + mean + "\n";
     }

@@ -145,7 +145,7 @@ void CommandRuntime::resetCommandState() {
     prompt = kIdlePrompt;
 }
 
-void CommandRuntime::setRepeat(const std::string& line, const std::vector<std::string>& tokens) {
+void CommandRuntime::setRepeat(const SnapshotText& line, const SnapshotVector<std::string>& tokens) {
     repeatLine = line;
     repeatTokens_ = tokens;
     repeatTokensLine_ = line;
@@ -156,7 +156,7 @@ void CommandRuntime::commitDetailedCommand() {
     // The exact tokens replay the command only while they still spell the detailed line.
     std::string joined;
     for (const std::string& t : detailedTokens_) joined += (joined.empty() ? "" : " ") + t;
-    setRepeat(detailedLine, joined == detailedLine ? detailedTokens_ : std::vector<std::string>{});
+    setRepeat(detailedLine, detailedLine == joined ? detailedTokens_ : SnapshotVector<std::string>{});
 }
 
 void CommandRuntime::recordDetailedToken(const std::string& token) {
@@ -171,8 +171,8 @@ void CommandRuntime::recordDetailedToken(const std::string& token) {
 }
 
 void CommandRuntime::cutDetailed(std::size_t lineLength, std::size_t tokenCount) {
-    if (detailedLine.size() > lineLength) detailedLine.resize(lineLength);
-    if (detailedTokens_.size() > tokenCount) detailedTokens_.resize(tokenCount);
+    detailedLine.truncate(lineLength);
+    detailedTokens_.truncate(tokenCount);
 }
 
 CommandReply CommandRuntime::finish(const std::string& message, bool changed) {

@@ -27,16 +27,6 @@ std::string trimBlanks(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-// The line from `from` on as one free-text answer: blanks kept, quotes (which group in the command
-// language) dropped, trailing blanks removed.
-std::string freeTextFrom(const std::string& line, std::size_t from) {
-    std::string out;
-    for (std::size_t i = from; i < line.size(); ++i)
-        if (line[i] != '"') out += line[i];
-    while (!out.empty() && isBlank(out.back())) out.pop_back();
-    return out;
-}
-
 std::string formatCoordinate(double v) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.17g", v);
@@ -60,17 +50,28 @@ constexpr WholeLineForm kWholeLineForms[] = {
 
 }  // namespace
 
+std::string CommandRuntime::TokenLine::freeTextAt(std::size_t k) const {
+    if (!typed || k >= starts.size()) return tokens[k];
+    // The typed line from token k on: blanks kept, quotes (which group in the command language) dropped,
+    // trailing blanks removed.
+    std::string out;
+    out.reserve(typed->size() - starts[k]);
+    for (std::size_t i = starts[k]; i < typed->size(); ++i)
+        if ((*typed)[i] != '"') out += (*typed)[i];
+    while (!out.empty() && isBlank(out.back())) out.pop_back();
+    return out;
+}
+
 CommandReply CommandRuntime::submit(const std::string& line) {
     return guarded([&] {
         TokenLine input;
-        std::vector<std::size_t> starts;
-        input.tokens = splitTokens(line, &starts);
+        input.tokens = splitTokens(line, &input.starts);
         // A line typed at a free-text step is the answer as typed: blanks and quotes kept, only its ends trimmed.
         if (active && !input.tokens.empty() && wantsFreeText()) {
             input.tokens.assign(1, trimBlanks(line));
-            input.freeText = input.tokens;
+            input.starts.clear();
         } else {
-            for (const std::size_t s : starts) input.freeText.push_back(freeTextFrom(line, s));
+            input.typed = &line;
         }
         return submitTokens(input, line);
     });
@@ -78,7 +79,16 @@ CommandReply CommandRuntime::submit(const std::string& line) {
 
 CommandReply CommandRuntime::submitTokens(const TokenLine& line, const std::string& text) {
     if (active) {
-        if (line.tokens.empty()) return token(std::string());
+        if (line.tokens.empty()) {
+            // Enter at a step whose prompt offers a remembered number ("<Space=10>") accepts it, as Space
+            // does: a shell on standard input has no other way to take the default.
+            if (previousNumeric()) {
+                TokenLine answer;
+                answer.tokens.assign(1, previousNumericText());
+                return feedTokens(answer, 0);
+            }
+            return token(std::string());
+        }
         return feedTokens(line, 0);
     }
     if (line.tokens.empty()) return replayRepeat();
@@ -92,7 +102,9 @@ CommandReply CommandRuntime::feedTokens(const TokenLine& line, std::size_t from)
     CommandReply reply;
     for (std::size_t k = from; k < line.tokens.size(); ++k) {
         const bool whole = wantsFreeText();
-        const std::string& text = whole ? line.freeText[k] : line.tokens[k];
+        // Made only for the one token that takes the rest of the line, so a long line costs its length.
+        const std::string freeText = whole ? line.freeTextAt(k) : std::string();
+        const std::string& text = whole ? freeText : line.tokens[k];
         const std::size_t lineMark = detailedLine.size(), tokenMark = detailedTokens_.size();
         recordDetailedToken(text);
         reply = token(text);
@@ -112,9 +124,8 @@ CommandReply CommandRuntime::replayRepeat() {
         if (!repeatTokens_.empty() && repeatTokensLine_ == repeatLine) {
             replay.tokens = repeatTokens_;
         } else {
-            replay.tokens = CommandParser::split(repeatLine);
+            replay.tokens = CommandParser::split(repeatLine.view());
         }
-        replay.freeText = replay.tokens;
         // A repeat line never replays into another repeat.
         if (!replay.tokens.empty()) return submitTokens(replay, repeatLine);
     }
@@ -288,7 +299,7 @@ CommandReply CommandRuntime::undoDrawingStep(bool recordUndo) {
                 if (points.empty() && polylineVertices.empty()) return fail("No polyline vertex to undo.");
                 if (!points.empty()) points.pop_back();
                 if (!polylineVertices.empty()) polylineVertices.pop_back();
-                if (!polylineVertices.empty()) polylineVertices.back().bulge = 0.0;
+                if (!polylineVertices.empty()) polylineVertices.mutableBack().bulge = 0.0;
                 lastPoint = points.empty() ? std::nullopt : std::optional<Vec2>(points.back());
             }
         } else {

@@ -40,10 +40,13 @@ bool CommandRuntime::ensureSelectionFromToken(const std::string& token) {
     if (!selectedInstances.empty() && takesInstances) return true;
     const std::string word = upperAscii(token);
     if (word == "ALL") {
+        std::vector<std::uint64_t> ids, instances;
         if (blockEditOpen(document))
-            selectAllInBlockEdit(document, takesInstances, selectedIds, selectedInstances);
+            selectAllInBlockEdit(document, takesInstances, ids, instances);
         else
-            selectAllInDrawing(document, takesInstances, selectedIds, selectedInstances);
+            selectAllInDrawing(document, takesInstances, ids, instances);
+        selectedIds = std::move(ids);
+        selectedInstances = std::move(instances);
         document.selectedEntities = selectedIds;
         if (takesInstances) document.selectedBlockInstances = selectedInstances;
         return !selectedIds.empty() || !selectedInstances.empty();

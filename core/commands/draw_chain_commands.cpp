@@ -145,7 +145,7 @@ CommandReply polylinePoint(CommandRuntime& rt, Vec2 p) {
         bulge = *b;
     }
     if (!rt.polylineVertices.empty()) {
-        PolylineVertex& last = rt.polylineVertices.back();
+        PolylineVertex& last = rt.polylineVertices.mutableBack();
         last.bulge = bulge;
         last.startWidth = rt.polylineWidth;
         last.endWidth = rt.polylineWidth;
@@ -234,7 +234,10 @@ CommandReply curveStep(CommandRuntime& rt, const std::string& token) {
     if (!p) return rt.fail("Invalid point. Use x,y, @x,y, @distance<angle, or direct distance.");
     const std::optional<GridTopologyPoint>& snap = rt.clickGridSnap;
     if (polarRouting(rt, snap)) {
-        appendRoute(rt, rt.points, *snap);
+        std::vector<Vec2> route;
+        route.push_back(rt.points.back());
+        appendRoute(rt, route, *snap);
+        for (std::size_t i = 1; i < route.size(); ++i) rt.points.push_back(route[i]);
     } else {
         rt.points.push_back(*p);
     }

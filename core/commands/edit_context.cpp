@@ -68,17 +68,24 @@ Mat3 editLocalDelta(const Document& document, const Mat3& m) {
     return *inverse * m * toMat3(w);
 }
 
-void applyLogicalTransform(Document& document, std::span<const std::uint64_t> ids,
+bool applyLogicalTransform(Document& document, std::span<const std::uint64_t> ids,
                            std::span<const std::uint64_t> instances, const Mat3& m) {
     const Mat3 local = editLocalDelta(document, m);
+    const AffineFunction2D map = toAffine(m);
+    for (const std::uint64_t id : ids)
+        if (document.geometry.exists(id) &&
+            !document.geometry.transformKeepsFinite(id, directEditComponent(document, id) ? local : m))
+            return false;
+    for (const std::uint64_t id : instances)
+        if (document.blocks.instance(id) && !isFinite(compose(map, document.blocks.worldTransform(id)))) return false;
     for (const std::uint64_t id : ids) {
         if (!document.geometry.exists(id)) continue;
         document.geometry.transform(id, directEditComponent(document, id) ? local : m);
     }
-    const AffineFunction2D map = toAffine(m);
     for (const std::uint64_t id : instances) document.blocks.transformInstance(id, map, document.geometry);
     if (const BlockInstance* inst = document.blocks.instance(editedInstance(document)))
         document.blocks.refreshBounds(inst->definitionId, document.geometry);
+    return true;
 }
 
 bool eraseLogicalEntity(Document& document, std::uint64_t id) {

@@ -28,7 +28,8 @@ bool allBlocksEditable(const Document& document, std::span<const std::uint64_t> 
 // block edit or when the edited instance's transform is singular.
 Mat3 editLocalDelta(const Document& document, const Mat3& m);
 // Transforms entities (components of the edited definition in its local frame) and block instances by m.
-void applyLogicalTransform(Document& document, std::span<const std::uint64_t> ids,
+// All or nothing: false, with nothing changed, when any result would not be finite.
+bool applyLogicalTransform(Document& document, std::span<const std::uint64_t> ids,
                            std::span<const std::uint64_t> instances, const Mat3& m);
 // Erases an entity, or detaches a component of the edited definition (erasing it when no definition uses
 // it any more). True when something was erased or detached.

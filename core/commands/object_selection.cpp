@@ -11,8 +11,9 @@ namespace ov {
 
 namespace {
 
-void dropUnreachable(const Document& doc, std::vector<std::uint64_t>& ids) {
-    std::erase_if(ids, [&](std::uint64_t id) { return !reachableEntity(doc, id); });
+void dropUnreachable(const Document& doc, SnapshotVector<std::uint64_t>& ids) {
+    std::vector<std::uint64_t> kept = ids;
+    if (std::erase_if(kept, [&](std::uint64_t id) { return !reachableEntity(doc, id); }) > 0) ids = std::move(kept);
 }
 
 }  // namespace

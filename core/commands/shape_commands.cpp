@@ -1,13 +1,13 @@
 // RECTANGLE, CIRCLE, ARC and REVCLOUD: a fixed number of points or typed lengths, then one path entity in
 // the current style. Nothing reaches the store before the last step.
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "command_handlers.h"
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
 #include "core/document/document.h"
+#include "core/geometry/number_text.h"
 #include "shape_builders.h"
 
 namespace ov {
@@ -18,11 +18,7 @@ constexpr std::uint64_t kCircleSegments = 128;
 constexpr std::uint64_t kArcLimit = 128;
 constexpr int kCloudSegmentsPerArc = 6;
 
-std::string millimetres(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f mm", value);
-    return buffer;
-}
+std::string millimetres(double value) { return formatText("%.2f mm", value); }
 
 CommandReply addShape(CommandRuntime& rt, const std::vector<Vec2>& points, bool closed, EntityType kind,
                       const std::string& message) {

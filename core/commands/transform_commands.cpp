@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kNotEditable = "One or more selected objects/layers are locked/off/frozen.";
 constexpr const char* kMirrorNotEditable = "Selection contains locked/off/frozen objects or layers.";
+constexpr const char* kNotFinite = ": the result would leave the range of finite coordinates; nothing was changed.";
 constexpr double kDegree = 3.141592653589793 / 180.0;
 
 bool selectionEmpty(const CommandRuntime& rt) { return rt.selectedIds.empty() && rt.selectedInstances.empty(); }
@@ -273,7 +274,8 @@ CommandReply moveCopyStretchStep(CommandRuntime& rt, const std::string& token) {
     const Vec2 d = *p - rt.points.front();
     if (name == "COPY") return copyPlacement(rt, d);
     if (name == "STRETCH" && rt.stretchWindow) return stretchInWindow(rt, d);
-    applyLogicalTransform(rt.document, rt.selectedIds, rt.selectedInstances, ops::translationBy(d));
+    if (!applyLogicalTransform(rt.document, rt.selectedIds, rt.selectedInstances, ops::translationBy(d)))
+        return rt.fail(name + kNotFinite);
     if (name == "STRETCH") return rt.finish("STRETCH whole-selection move (use Crossing for vertex stretch)", true);
     return rt.finish("MOVE complete", true);
 }
@@ -291,7 +293,8 @@ CommandReply rotateScaleStep(CommandRuntime& rt, const std::string& token) {
     if (!selectionEditable(rt)) return rt.fail(kNotEditable);
     const Vec2 c = rt.points.front();
     const Mat3 m = rotate ? ops::rotationAbout(c, *value * kDegree) : ops::scalingAbout(c, *value);
-    applyLogicalTransform(rt.document, rt.selectedIds, rt.selectedInstances, m);
+    if (!applyLogicalTransform(rt.document, rt.selectedIds, rt.selectedInstances, m))
+        return rt.fail(rt.activeCommand + kNotFinite);
     return rt.finish(rotate ? "ROTATE complete" : "SCALE complete", true);
 }
 
@@ -321,7 +324,8 @@ CommandReply mirrorStep(CommandRuntime& rt, const std::string& token) {
     if (dot(d, d) <= 1e-18) return rt.fail("Mirror line requires two distinct points:");
     if (!selectionEditable(rt)) return rt.fail(kMirrorNotEditable);
     Document& doc = rt.document;
-    applyLogicalTransform(doc, rt.selectedIds, rt.selectedInstances, mirrorMatrix(rt.points.front(), *q));
+    if (!applyLogicalTransform(doc, rt.selectedIds, rt.selectedInstances, mirrorMatrix(rt.points.front(), *q)))
+        return rt.fail(std::string("MIRROR") + kNotFinite);
     doc.selectedEntities = rt.selectedIds;
     doc.selectedBlockInstances = rt.selectedInstances;
     return rt.finish("MIRROR complete", true);

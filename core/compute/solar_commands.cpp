@@ -18,16 +18,6 @@ using compute::SolarContext;
 CommandOutcome refuse(std::string message) { return {false, false, std::move(message)}; }
 CommandOutcome applied(std::string message) { return {true, true, std::move(message)}; }
 
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    const int n = std::snprintf(nullptr, 0, pattern, args...);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), pattern, args...);
-    out.pop_back();
-    return out;
-}
-
 bool withinCalendar(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour, std::int32_t minute) {
     return year >= 1600 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
            day <= compute::daysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
@@ -108,7 +98,7 @@ CommandOutcome sunStatus(const std::vector<std::string>& tokens, const SolarCont
                          compute::ComputeScheduler& scheduler) {
     if (tokens.size() != 1) return refuse("SUNSTATUS takes no arguments");
     const compute::SolarComputeResult sun = context.current(scheduler);
-    std::string text = format("Sun azimuth %.2f deg, elevation %.2f deg", sun.azimuth, sun.elevation);
+    std::string text = formatText("Sun azimuth %.2f deg, elevation %.2f deg", sun.azimuth, sun.elevation);
     if (sun.elevation < 0.0) text += " (below horizon)";
     text += " | ";
     text += scheduler.backendSummary();
@@ -145,15 +135,15 @@ CommandOutcome execute(const std::vector<std::string>& tokens, compute::SolarCon
     return refuse("Unknown solar command");
 }
 
-std::string northCommand(double degrees) { return format("SETNORTH %.12g", degrees); }
+std::string northCommand(double degrees) { return formatText("SETNORTH %.12g", degrees); }
 
 std::string locationCommand(const compute::SolarLocation& location) {
-    return format("SUNLOCATION %.12g %.12g", location.latitude, location.longitude);
+    return formatText("SUNLOCATION %.12g %.12g", location.latitude, location.longitude);
 }
 
 std::string timeCommand(const compute::CivilTime& time) {
-    return format("SUNTIME %04d-%02d-%02d %02d:%02d %.10g", time.year, time.month, time.day, time.hour, time.minute,
-                  time.utcOffsetHours);
+    return formatText("SUNTIME %04d-%02d-%02d %02d:%02d %.10g", time.year, time.month, time.day, time.hour, time.minute,
+                      time.utcOffsetHours);
 }
 
 compute::CivilTime shiftLocalMinutes(compute::CivilTime time, std::int32_t minutes) {

@@ -1,9 +1,13 @@
 #include "core/document/binary_format.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <streambuf>
 #include <system_error>
@@ -28,6 +32,49 @@ bool guarded(std::string* error, F&& f) {
         return false;
     }
 }
+
+// The system ends a path at its first NUL byte, so such a path would name another file.
+void refuseNulInPath(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) throw std::runtime_error("file path contains a NUL byte");
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Buffered reads straight from a file descriptor, from its start.
+class FdInputBuffer final : public std::streambuf {
+public:
+    explicit FdInputBuffer(int fd) : fd_(fd), buffer_(1 << 18) { setg(buffer_.data(), buffer_.data(), buffer_.data()); }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        for (;;) {
+            const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), offset_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return traits_type::eof();
+            offset_ += n;
+            setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+            return traits_type::to_int_type(*gptr());
+        }
+    }
+
+private:
+    int fd_;
+    std::vector<char> buffer_;
+    off_t offset_ = 0;
+};
 
 // Reads straight from a byte vector without copying it.
 class ByteSource final : public std::streambuf {
@@ -103,29 +150,32 @@ bool BinaryFormat::decode(Document& target, const std::vector<unsigned char>& by
 
 bool BinaryFormat::load(Document& target, const std::filesystem::path& path, std::string* error) {
     return guarded(error, [&] {
-        // A folder opens as a stream on Linux but holds no drawing.
-        std::error_code dirCheck;
-        if (std::filesystem::is_directory(path, dirCheck)) throw std::runtime_error("cannot open input");
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw std::runtime_error("cannot open input");
+        refuseNulInPath(path);
+        // Non-blocking, so a FIFO without a writer or a device cannot hold the caller; only regular files
+        // hold drawings.
+        const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+            throw std::runtime_error("cannot open input");
+        if (!S_ISREG(st.st_mode)) throw std::runtime_error("input is not a regular file");
         unsigned char head[8];
-        in.read(reinterpret_cast<char*>(head), sizeof head);
-        if (in.gcount() != static_cast<std::streamsize>(sizeof head))
+        if (::pread(fd.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
             throw std::runtime_error("binary input too small");
-        in.clear();
-        in.seekg(0);
         if (std::memcmp(head, ovbin::kMagicV6, sizeof head) != 0)
             throw std::runtime_error("unsupported Orvaline binary: v1.0.3 accepts OVBIN06 only");
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        FdInputBuffer buffer(fd.get());
+        std::istream in(&buffer);
         Document fresh;
-        loadV6(fresh, in, ec ? ovbin::kUnknownSize : static_cast<std::uint64_t>(size));
+        loadV6(fresh, in, static_cast<std::uint64_t>(st.st_size));
         target = std::move(fresh);
     });
 }
 
 bool BinaryFormat::save(const Document& document, const std::filesystem::path& path, std::string* error) {
-    return guarded(error, [&] { saveV6(document, path); });
+    return guarded(error, [&] {
+        refuseNulInPath(path);
+        saveV6(document, path);
+    });
 }
 
 bool BinaryFormat::changeKey(const Document& document, std::vector<unsigned char>& key, std::string* error) {

@@ -79,19 +79,29 @@ private:
     off_t base_ = 0;  // file offset of the buffer's first byte
 };
 
-// The temporary sibling: created exclusively under a random name, removed again unless it was renamed.
+std::string randomName(const std::string& stem) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device entropy;
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kAlphabet) - 2);
+    std::string random(12, 'x');
+    for (char& c : random) c = kAlphabet[pick(entropy)];
+    return stem + random + ".tmp";
+}
+
+// The file being written. Where the file system allows it, it has no name until it is complete (O_TMPFILE),
+// so a process killed while writing leaves nothing behind; it is linked under a hidden temporary name only
+// for the rename over the target. Elsewhere it is created exclusively under that name from the start.
+// Either way the temporary name is removed again unless the rename consumed it.
 class TempSibling {
 public:
-    TempSibling(const std::filesystem::path& folder, const std::string& name) {
-        static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        std::random_device entropy;
-        std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kAlphabet) - 2);
-        // Room for the random part within the 255-byte name limit of common file systems.
-        const std::string stem = "." + name.substr(0, 200) + ".";
+    TempSibling(const std::filesystem::path& folder, const std::string& name)
+        : folder_(folder), stem_("." + name.substr(0, 200) + ".") {  // room for the random part in 255 bytes
+        if (::access("/proc/self/fd", X_OK) == 0) {
+            fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd_ >= 0) return;
+        }
         for (int attempt = 0; attempt < 64; ++attempt) {
-            std::string random(12, 'x');
-            for (char& c : random) c = kAlphabet[pick(entropy)];
-            const std::filesystem::path candidate = folder / (stem + random + ".tmp");
+            const std::filesystem::path candidate = folder / randomName(stem_);
             fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (fd_ >= 0) {
                 path_ = candidate;
@@ -105,25 +115,39 @@ public:
     TempSibling& operator=(const TempSibling&) = delete;
     ~TempSibling() {
         if (fd_ >= 0) ::close(fd_);
-        if (!renamed_) ::unlink(path_.c_str());
+        if (!path_.empty() && !renamed_) ::unlink(path_.c_str());
     }
 
     int fd() const { return fd_; }
 
-    void syncAndClose() {
+    // Syncs the content, gives an unnamed file its temporary name, closes it and renames it over the target.
+    void publish(const std::filesystem::path& target) {
         if (::fsync(fd_) != 0) failWithErrno("failed to sync OVBIN06 temp file: ", errno);
+        if (path_.empty()) linkUnderTemporaryName();
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) failWithErrno("failed to sync OVBIN06 temp file: ", errno);
-    }
-
-    void renameOver(const std::filesystem::path& target) {
         if (::rename(path_.c_str(), target.c_str()) != 0) failWithErrno("failed to promote OVBIN06 temp file: ", errno);
         renamed_ = true;
     }
 
 private:
-    std::filesystem::path path_;
+    void linkUnderTemporaryName() {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const std::filesystem::path candidate = folder_ / randomName(stem_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                path_ = candidate;
+                return;
+            }
+            if (errno != EEXIST) break;
+        }
+        failWithErrno("failed to promote OVBIN06 temp file: ", errno);
+    }
+
+    std::filesystem::path folder_;
+    std::string stem_;
+    std::filesystem::path path_;  // empty while the file has no name
     int fd_ = -1;
     bool renamed_ = false;
 };
@@ -145,19 +169,23 @@ void saveV6(const Document& document, const std::filesystem::path& path) {
     if (name.empty() || name == "." || name == "..") throw std::runtime_error("cannot open output");
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 
+    // A device, FIFO, socket or folder at the target is not a drawing to replace. A symbolic link is replaced
+    // itself, never followed.
+    struct stat old {};
+    const bool exists = ::lstat(path.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+        throw std::runtime_error("cannot replace something that is not a regular file");
+
     TempSibling temp(folder, name);
     // The replaced file keeps its permission bits; a new file gets the default ones (0666 less the umask).
-    struct stat old {};
-    if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::fchmod(temp.fd(), old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0)
+    if (exists && S_ISREG(old.st_mode) && ::fchmod(temp.fd(), old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0)
         throw std::runtime_error("cannot open output");
     {
         FdOutputBuffer buffer(temp.fd());
         std::ostream out(&buffer);
         writeV6(document, out);
     }
-    temp.syncAndClose();
-    temp.renameOver(path);
+    temp.publish(path);
     syncFolder(folder);
 }
 

@@ -82,6 +82,7 @@ std::uint64_t BlockManager::cloneBranchImpl(std::uint64_t id, GeometryStore&, st
     } else if (source->parent != 0 && parent != 0) {
         component = source->parentComponent;
     }
+    if (!isFinite(local)) return 0;
     // The branch is copied as it was when the call began: a copy placed inside its own source branch is
     // not copied again, and parent loops are followed once.
     std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> childrenAtStart;

@@ -244,13 +244,15 @@ bool BlockManager::transformInstance(std::uint64_t id, const AffineFunction2D& m
     BlockInstance* inst = mutableInstance(id);
     if (!inst || instanceEffectivelyLocked(id)) return false;
     const AffineFunction2D placed = compose(map, worldTransform(id));
-    if (inst->parent == 0) {
-        inst->transform = placed;
-    } else {
+    AffineFunction2D local = placed;
+    if (inst->parent != 0) {
         const auto inverse = block_detail::invertRegular(worldTransform(inst->parent));
         if (!inverse) return false;
-        inst->transform = compose(*inverse, placed);
+        local = compose(*inverse, placed);
     }
+    // A placement beyond the finite range would put infinities into everything drawn through it.
+    if (!isFinite(placed) || !isFinite(local)) return false;
+    inst->transform = local;
     touch();
     return true;
 }

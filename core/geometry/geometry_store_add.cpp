@@ -9,10 +9,14 @@
 #include "core/geometry/nurbs.h"
 #include "core/geometry/orvaround.h"
 #include "core/geometry/polyline_sampling.h"
+#include "finite_values.h"
 
 namespace ov {
 
 namespace {
+
+using store_detail::allFinite;
+using store_detail::requireFinite;
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
@@ -97,6 +101,7 @@ std::uint32_t GeometryStore::appendToPointArena(std::span<const Vec2> pts) {
 }
 
 std::uint64_t GeometryStore::addLine(Vec2 a, Vec2 b, const EntityStyle& style) {
+    requireFinite(isFinite(a) && isFinite(b));
     const std::uint64_t id = allocateId();
     checkIndex(lines.size(), EntityType::Line);
     lines.push_back(LineRec{id, snap(a), snap(b), style, true});
@@ -104,6 +109,7 @@ std::uint64_t GeometryStore::addLine(Vec2 a, Vec2 b, const EntityStyle& style) {
 }
 
 std::uint64_t GeometryStore::addPoint(Vec2 position, const EntityStyle& style) {
+    requireFinite(isFinite(position));
     const std::uint64_t id = allocateId();
     checkIndex(points.size(), EntityType::Point);
     points.push_back(PointRec{id, snap(position), style, true});
@@ -111,6 +117,7 @@ std::uint64_t GeometryStore::addPoint(Vec2 position, const EntityStyle& style) {
 }
 
 std::uint64_t GeometryStore::addDimension(Vec2 p1, Vec2 p2, Vec2 p3, const EntityStyle& style) {
+    requireFinite(isFinite(p1) && isFinite(p2) && isFinite(p3));
     const std::uint64_t id = allocateId();
     checkIndex(dimensions.size(), EntityType::Dimension);
     dimensions.push_back(DimensionRec{id, snap(p1), snap(p2), snap(p3), style, true});
@@ -122,6 +129,7 @@ std::uint64_t GeometryStore::addPath(std::span<const Vec2> pts, bool closed, Ent
     if (kind != EntityType::Polyline && kind != EntityType::Curve)
         throw std::invalid_argument("addPath requires Polyline or Curve");
     if (pts.empty()) throw std::invalid_argument("path requires at least one point");
+    requireFinite(allFinite(pts));
     if (pointArena.size() + pts.size() > kU32Max) throw std::length_error("shared point arena exceeds 32-bit range");
     const std::uint64_t id = allocateId();
     if (pointArena.size() > kU32Max) throw std::length_error("point arena offset overflow");
@@ -181,6 +189,8 @@ std::uint64_t GeometryStore::addText(Vec2 position, const std::string& text, dou
     if (decoded.empty() && (style.flags & style_flags::kComponentOnly) == 0)
         throw std::invalid_argument("text entity requires non-empty text");
     if (!(height > 0)) throw std::invalid_argument("text height must be positive");
+    requireFinite(isFinite(position) && std::isfinite(height) && std::isfinite(rotation) &&
+                  !std::isinf(referenceWidth));
     const std::uint64_t id = allocateId();
     checkIndex(texts.size(), EntityType::Text);
     TextRec rec;
@@ -208,7 +218,9 @@ std::uint64_t GeometryStore::addSurface(const std::vector<std::vector<Vec2>>& lo
     for (const auto& loop : loops) {
         if (loop.size() < 3) throw std::invalid_argument("surface loop requires >=3 points");
         total += loop.size();
+        requireFinite(allFinite(loop));
     }
+    requireFinite(store_detail::appearanceFinite(appearance));
     if (pointArena.size() + total > kU32Max) throw std::length_error("shared point arena exceeds 32-bit range");
     const std::uint64_t id = allocateId();
     if (loopArena.size() > kU32Max) throw std::length_error("surface loop offset overflow");

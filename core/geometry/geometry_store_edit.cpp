@@ -1,4 +1,5 @@
 // In-place edits of the geometry store and the polyline helpers of the drawing commands.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -7,6 +8,7 @@
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/orvaround.h"
 #include "core/geometry/polyline_sampling.h"
+#include "finite_values.h"
 
 namespace ov {
 
@@ -102,9 +104,58 @@ bool GeometryStore::erase(std::uint64_t id) {
     return true;
 }
 
-bool GeometryStore::transform(std::uint64_t id, const Mat3& m) {
+bool GeometryStore::transformKeepsFinite(std::uint64_t id, const Mat3& m) const {
     const Ref* r = find(id);
     if (!r) return false;
+    const auto mapped = [&](Vec2 p) { return isFinite(snap(m.apply(p))); };
+    const auto allMapped = [&](std::span<const Vec2> pts) { return std::all_of(pts.begin(), pts.end(), mapped); };
+    switch (r->kind) {
+        case EntityType::Line: return mapped(lines[r->index].a) && mapped(lines[r->index].b);
+        case EntityType::Point: return mapped(points[r->index].position);
+        case EntityType::Dimension: {
+            const DimensionRec& d = dimensions[r->index];
+            return mapped(d.p1) && mapped(d.p2) && mapped(d.p3);
+        }
+        case EntityType::Polyline:
+        case EntityType::Curve: {
+            const PathRec& p = paths[r->index];
+            if (p.spline && !std::all_of(p.spline->controlPoints.begin(), p.spline->controlPoints.end(),
+                                         [&](Vec2 c) { return isFinite(m.apply(c)); }))
+                return false;
+            if (!p.vertices.empty()) {
+                std::vector<PolylineVertex> copy = p.vertices;
+                if (transformPolylineVertices(copy, m))
+                    for (const PolylineVertex& v : copy)
+                        if (!isFinite(v.point) || !std::isfinite(v.startWidth) || !std::isfinite(v.endWidth))
+                            return false;
+            }
+            return allMapped(pathPointSpan(id));
+        }
+        case EntityType::Text: {
+            TextRec copy = texts[r->index];
+            applyTextAffine(copy, m);
+            return isFinite(copy.position) && std::isfinite(copy.height) && std::isfinite(copy.rotation) &&
+                   std::isfinite(copy.referenceWidth);
+        }
+        case EntityType::Surface: {
+            const SurfaceRec& s = surfaces[r->index];
+            for (std::uint64_t l = 0; l < s.loopCount; ++l)
+                if (!allMapped(surfaceLoopSpan(id, l))) return false;
+            SurfaceAppearance look;
+            const AffineFunction2D f{{m.m[0][2], m.m[1][2]}, {m.m[0][0], m.m[1][0]}, {m.m[0][1], m.m[1][1]}};
+            look.patternLines = transformHatchPatternDefinitions(s.appearance.patternLines, f);
+            for (const SurfaceHatchSegment& seg : s.appearance.hatchSegments)
+                look.hatchSegments.push_back({snap(m.apply(seg.a)), snap(m.apply(seg.b))});
+            return store_detail::appearanceFinite(look);
+        }
+        case EntityType::None: return false;
+    }
+    return false;
+}
+
+bool GeometryStore::transform(std::uint64_t id, const Mat3& m) {
+    const Ref* r = find(id);
+    if (!r || !transformKeepsFinite(id, m)) return false;
     switch (r->kind) {
         case EntityType::Line: {
             LineRec& l = lines[r->index];
@@ -162,27 +213,40 @@ bool GeometryStore::stretchVertices(std::uint64_t id, const Aabb2& window, Vec2 
     const Ref* r = find(id);
     if (!r) return false;
     bool moved = false;
+    const auto inside = [&](Vec2 p) {
+        return p.x >= window.minX && p.x <= window.maxX && p.y >= window.minY && p.y <= window.maxY;
+    };
+    // Refused as a whole when a moved point would leave the finite range.
+    const auto stays = [&](Vec2 p) { return !inside(p) || isFinite(snap(p + displacement)); };
     auto rule = [&](Vec2& p) {
-        if (p.x >= window.minX && p.x <= window.maxX && p.y >= window.minY && p.y <= window.maxY) {
+        if (inside(p)) {
             p = snap(p + displacement);
             moved = true;
         }
     };
     switch (r->kind) {
         case EntityType::Line:
+            if (!stays(lines[r->index].a) || !stays(lines[r->index].b)) return false;
             rule(lines[r->index].a);
             rule(lines[r->index].b);
             break;
-        case EntityType::Point: rule(points[r->index].position); break;
+        case EntityType::Point:
+            if (!stays(points[r->index].position)) return false;
+            rule(points[r->index].position);
+            break;
         case EntityType::Polyline:
         case EntityType::Curve: {
             PathRec& p = paths[r->index];
             if (p.spline) return false;
             if (p.vertices.empty()) {
+                const std::span<const Vec2> pts = pathPointSpan(id);
+                if (!std::all_of(pts.begin(), pts.end(), stays)) return false;
                 for (std::uint32_t i = 0; i < p.pointCount; ++i) rule(pointArena[p.firstPoint + i]);
                 break;
             }
             std::vector<PolylineVertex> copy = p.vertices;
+            for (const PolylineVertex& v : copy)
+                if (!stays(v.point)) return false;
             for (PolylineVertex& v : copy) rule(v.point);
             if (!moved) return false;
             const std::size_t n = copy.size();
@@ -190,6 +254,7 @@ bool GeometryStore::stretchVertices(std::uint64_t id, const Aabb2& window, Vec2 
             for (std::size_t i = 0; i < segments; ++i)
                 if (length(copy[(i + 1) % n].point - copy[i].point) <= 1e-9) return false;
             const std::vector<Vec2> samples = samplePolyline(copy, p.closed);
+            if (!store_detail::allFinite(samples)) return false;
             if (pointArena.size() + samples.size() >= (std::uint64_t{1} << 32)) return false;
             p.vertices = std::move(copy);
             p.firstPoint = static_cast<std::uint32_t>(pointArena.size());
@@ -240,7 +305,7 @@ bool GeometryStore::copyTextProperties(std::uint64_t sourceId, std::uint64_t tar
 
 bool GeometryStore::setSurfaceAppearance(std::uint64_t id, const SurfaceAppearance& appearance) {
     SurfaceAppearance* a = const_cast<SurfaceAppearance*>(surfaceAppearanceView(id));
-    if (!a) return false;
+    if (!a || !store_detail::appearanceFinite(appearance)) return false;
     *a = appearance;
     bumpRevision();
     return true;

@@ -1,10 +1,6 @@
 // The built orvaline_cli run as a child process: scripted standard input, exact standard output, exit status.
 
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,52 +17,6 @@
 
 namespace ov::cli::test {
 namespace {
-
-struct CliRun {
-    std::string out;
-    std::string err;
-    int status = -1;  // exit status, or 128 + signal
-};
-
-// Root reads and writes any file; without these two capabilities it honours permission bits like anyone.
-enum class Access { Inherited, PermissionBitsHonoured };
-
-constexpr int kCouldNotDropCapabilities = 125;
-
-CliRun runCli(const std::string& input, const fs::path& workDir, Access access = Access::Inherited) {
-    TempDir io;
-    writeFile(io / "stdin", input);
-    const int in = ::open((io / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = ::open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the child's standard files");
-    const char* exe = ORVALINE_CLI_PATH;
-    const std::string dir = workDir.string();
-    const bool dropCapabilities = access == Access::PermissionBitsHonoured && ::geteuid() == 0;
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
-        if (dropCapabilities && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-                                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
-            ::_exit(kCouldNotDropCapabilities);
-        char* const argv[] = {const_cast<char*>(exe), nullptr};
-        ::execv(exe, argv);
-        ::_exit(127);
-    }
-    ::close(in);
-    ::close(out);
-    ::close(err);
-    if (pid < 0) throw std::runtime_error("fork failed");
-    int wait = 0;
-    while (::waitpid(pid, &wait, 0) < 0) {
-    }
-    CliRun run;
-    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-    run.out = readFile(io / "stdout");
-    run.err = readFile(io / "stderr");
-    return run;
-}
 
 // One exchange: the prompt the shell shows, the line typed at it, and what the shell prints for it.
 struct Step {

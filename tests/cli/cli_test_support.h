@@ -1,7 +1,18 @@
 #pragma once
 // Helpers of the shell tests: a private scratch folder, whole-file reads and writes, and the banner.
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +40,74 @@ inline std::string readFile(const fs::path& path) {
 inline void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+struct CliRun {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or 128 + signal
+};
+
+// Root reads and writes any file; without these two capabilities it honours permission bits like anyone.
+enum class Access { Inherited, PermissionBitsHonoured };
+
+constexpr int kCouldNotDropCapabilities = 125;
+
+struct CliOptions {
+    Access access = Access::Inherited;
+    std::optional<fs::path> stdinPath;          // opened as standard input in place of the input text
+    std::chrono::milliseconds timeout{120000};  // then the shell is killed (status 128 + SIGKILL)
+};
+
+// The built orvaline_cli as a child process in workDir: scripted standard input, captured output and status.
+inline CliRun runCli(const std::string& input, const fs::path& workDir, const CliOptions& options = {}) {
+    TempDir io{"orv-cli-io"};
+    writeFile(io / "stdin", input);
+    const fs::path stdinPath = options.stdinPath.value_or(io / "stdin");
+    const int in = ::open(stdinPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int out = ::open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the child's standard files");
+    // The shell reads a blocking standard input, as from a terminal or a pipe.
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    const char* exe = ORVALINE_CLI_PATH;
+    const std::string dir = workDir.string();
+    const bool dropCapabilities = options.access == Access::PermissionBitsHonoured && ::geteuid() == 0;
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+        if (dropCapabilities && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+            ::_exit(kCouldNotDropCapabilities);
+        char* const argv[] = {const_cast<char*>(exe), nullptr};
+        ::execv(exe, argv);
+        ::_exit(127);
+    }
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    if (pid < 0) throw std::runtime_error("fork failed");
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    int wait = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &wait, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+        if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    CliRun run;
+    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    run.out = readFile(io / "stdout");
+    run.err = readFile(io / "stderr");
+    return run;
+}
+
+inline CliRun runCli(const std::string& input, const fs::path& workDir, Access access) {
+    CliOptions options;
+    options.access = access;
+    return runCli(input, workDir, options);
 }
 
 // The three banner lines, with this machine's cursor kernel.

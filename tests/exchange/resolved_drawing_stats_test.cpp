@@ -48,9 +48,6 @@ TEST(ResolvedDrawingStats, ModelSpaceEntitiesCountWithBoxesAndWithoutMembership)
     doc.geometry.addLine({-5, 2}, {10, 4}, {});
     doc.geometry.addPoint({3, -7}, {});
     memberLines(doc, 3, 100);  // in no definition at all, still never counted on their own
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::uint64_t broken = doc.geometry.addLine({nan, 0}, {1, 1}, {});
-    ASSERT_TRUE(doc.geometry.bounds(broken).empty());
 
     const ResolvedDrawingStats stats = resolvedDrawingStats(doc);
     EXPECT_EQ(stats.count, 2u);

@@ -68,7 +68,7 @@ TEST_F(PromptTest, OptionListsThenTheChosenWord) {
 TEST_F(PromptTest, NumericDefaultIsAppendedOnceAndOnlyForItsStep) {
     runTranscript(rt, {
                           line("SCALE a b 2.5").accepted().prompts("SCALE: <Space=2.5>"),
-                          line("").accepted().idle(),
+                          line("DONE").accepted().idle(),
                           line("SCALE a").accepted().prompts("SCALE:"),
                           line("b").accepted().prompts("SCALE: <Space=2.5>"),
                       });

@@ -164,7 +164,7 @@ TEST_F(BinaryFormatFileTest, FailedSavesLeaveNothingBehind) {
 
     fs::create_directory(dir / "folder.ovbin");
     EXPECT_FALSE(BinaryFormat::save(small, dir / "folder.ovbin", &error));
-    EXPECT_EQ(error.rfind("failed to promote OVBIN06 temp file: ", 0), 0u) << error;
+    EXPECT_EQ(error, "cannot replace something that is not a regular file");
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"folder.ovbin"});
     EXPECT_TRUE(fs::is_empty(dir / "folder.ovbin"));
 

@@ -8,24 +8,7 @@
 
 #include "native_file.h"
 #include "ovbin_test_support.h"
-
-// The largest single allocation while `tracking` is set.
-namespace {
-bool tracking = false;
-std::size_t largestAllocation = 0;
-}  // namespace
-
-// Plain malloc and free behind new and delete; GCC cannot tell that they pair up once inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    if (tracking && n > largestAllocation) largestAllocation = n;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "test_support/allocation_tracking.h"
 
 namespace ov {
 namespace {
@@ -164,6 +147,13 @@ TEST(NativeReaderTest, EveryRefusalHasItsTextAndLeavesTheTargetAlone) {
     add("body under 12", withCounts(1), payload(lineRecord(1, 1, 11)), "invalid OVBIN06 entity record");
     add("body past payload", withCounts(1), payload(lineRecord(1, 1, 10000)), "invalid OVBIN06 entity record");
     add("entity body fault", withCounts(1), payload(lineRecord(1, 1, 40)), "invalid OVBIN06 record length");
+    {
+        // Such files were written before the store refused infinities and NaN.
+        Bytes nanLine;
+        nanLine.u8(1).u8(1).u16(0).u32(44).u64(1).u32(0xFFFFFF).u32(0).u16(3).u16(0);
+        nanLine.f64(std::numeric_limits<double>::quiet_NaN()).f64(0).f64(1).f64(1);
+        add("coordinate not finite", withCounts(1), payload(nanLine), "entity values must be finite");
+    }
 
     add("definition length 47", withCounts(0, 1), payload(Bytes().u32(47).zeros(60)),
         "invalid OVBIN06 block definition length");
@@ -371,12 +361,10 @@ TEST(NativeReaderTest, ClaimedCountsReserveNothingTheBytesCannotHold) {
 
     for (const Case& c : cases) {
         Document d;
-        largestAllocation = 0;
-        tracking = true;
+        testing::allocations().resetPeaks();
         const std::string error = decodeError(c.file, d);
-        tracking = false;
         EXPECT_EQ(error, "truncated binary input") << c.name;
-        EXPECT_LT(largestAllocation, std::size_t{1} << 20) << c.name;
+        EXPECT_LT(testing::allocations().largest.load(), std::size_t{1} << 20) << c.name;
     }
 }
 

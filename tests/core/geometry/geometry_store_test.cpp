@@ -225,6 +225,57 @@ TEST(GeometryStoreTest, RefusalsHaveExactTextsAndChangeNothing) {
          [&](GeometryStore& s) {
              s.addSurface({{{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {1, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, kStyle, {});
          }},
+        // No infinity or NaN ever enters the store, whatever the kind.
+        {"entity values must be finite",
+         [&](GeometryStore& s) {
+             s.addLine({kNaN, 0}, {1, 1}, kStyle);
+         }},
+        {"entity values must be finite",
+         [&](GeometryStore& s) {
+             s.addLine({0, 0}, {1, -kInf}, kStyle);
+         }},
+        {"entity values must be finite",
+         [&](GeometryStore& s) {
+             s.addPoint({0, kInf}, kStyle);
+         }},
+        {"entity values must be finite",
+         [&](GeometryStore& s) {
+             s.addDimension({0, 0}, {1, 0}, {kNaN, 1}, kStyle);
+         }},
+        {"entity values must be finite",
+         [&](GeometryStore& s) {
+             s.addPath(std::vector<Vec2>{{0, 0}, {kInf, 0}}, false, EntityType::Curve, kStyle);
+         }},
+        {"entity values must be finite",  // straight spans between finite vertices, arcs beyond the range
+         [&](GeometryStore& s) {
+             s.addPolyline(std::vector<PolylineVertex>{{{-1.7e308, 0}, 1}, {{1.7e308, 0}}}, false, kStyle);
+         }},
+        {"entity values must be finite",
+         [&](GeometryStore& s) {
+             s.addText({kNaN, 0}, "A", 1, 0, kStyle);
+         }},
+        {"entity values must be finite",
+         [&](GeometryStore& s) {
+             s.addText({0, 0}, "A", kInf, 0, kStyle);
+         }},
+        {"entity values must be finite",
+         [&](GeometryStore& s) {
+             s.addText({0, 0}, "A", 1, kNaN, kStyle);
+         }},
+        {"entity values must be finite",
+         [&](GeometryStore& s) {
+             s.addText({0, 0}, "A", 1, 0, kStyle, "", true, kInf);
+         }},
+        {"entity values must be finite",
+         [&](GeometryStore& s) {
+             s.addSurface({{{0, 0}, {1, 0}, {0, kInf}}}, kStyle, {});
+         }},
+        {"entity values must be finite",
+         [&](GeometryStore& s) {
+             SurfaceAppearance look;
+             look.patternLines = {{0.0, {0, 0}, {0, kNaN}, {}}};
+             s.addSurface({{{0, 0}, {1, 0}, {0, 1}}}, kStyle, look);
+         }},
     };
     for (const Case& c : cases) {
         GeometryStore s;
@@ -244,6 +295,43 @@ TEST(GeometryStoreTest, RefusalsHaveExactTextsAndChangeNothing) {
         EXPECT_EQ(s.pointArena.size(), arena) << c.message;
         EXPECT_TRUE(s.paths.empty() && s.texts.empty() && s.surfaces.empty() && s.loopArena.empty()) << c.message;
     }
+}
+
+// An edit whose result would not be finite is refused whole: false (0 for a clone), the store unchanged.
+TEST(GeometryStoreTest, EditsBeyondTheFiniteRangeAreRefusedWhole) {
+    GeometryStore s;
+    const auto line = s.addLine({0, 0}, {1e308, 0}, kStyle);
+    const auto poly = s.addPolyline(std::vector<PolylineVertex>{{{0, 0}, 0.5, 1, 1}, {{1e308, 0}}}, false, kStyle);
+    const auto text = s.addText({1e308, 0}, "A", 1, 0, kStyle);
+    SurfaceAppearance look;
+    look.hatchSegments = {{{0, 0}, {1e308, 0}}};
+    const auto surf = s.addSurface({{{0, 0}, {1, 0}, {0, 1}}}, kStyle, look);
+    Mat3 shift;
+    shift.m[0] = {1, 0, 1e308};
+    Mat3 nan;
+    nan.m[0] = {kNaN, 0, 0};
+    const std::vector<std::uint64_t> ids{line, poly, text, surf};
+    const auto rev = s.revision;
+    const auto next = s.nextId;
+    const std::vector<Vec2> arena = s.pointArena;
+    for (const std::uint64_t id : ids) {
+        for (const Mat3& m : {shift, nan}) {
+            EXPECT_FALSE(s.transformKeepsFinite(id, m)) << id;
+            EXPECT_FALSE(s.transform(id, m)) << id;
+            EXPECT_EQ(s.clone(id, m), 0u) << id;
+        }
+        EXPECT_TRUE(s.transformKeepsFinite(id, Mat3::identity())) << id;
+    }
+    EXPECT_FALSE(s.stretchVertices(line, {1e307, -1, kInf, 1}, {1e308, 0}));
+    EXPECT_FALSE(s.stretchVertices(poly, {1e307, -1, kInf, 1}, {1e308, 0}));
+    SurfaceAppearance broken;
+    broken.patternScale = kInf;
+    EXPECT_FALSE(s.setSurfaceAppearance(surf, broken));
+    EXPECT_EQ(s.revision, rev);
+    EXPECT_EQ(s.nextId, next);
+    EXPECT_EQ(s.pointArena, arena);
+    EXPECT_EQ(s.line(line)->b.x, 1e308);
+    EXPECT_EQ(s.surfaceAppearance(surf)->patternScale, 1.0);
 }
 
 TEST(GeometryStoreTest, CoordinatesSnapButExactDataDoesNot) {
@@ -507,8 +595,6 @@ TEST(GeometryStoreTest, BoundsPerKind) {
     look.hatchSegments = {{{-100, -100}, {100, 100}}};
     const auto surf = s.addSurface({{{0, 0}, {4, 0}, {0, 4}}, {{1, 1}, {2, 1}, {1, -2}}}, kStyle, look);
     EXPECT_EQ(s.bounds(surf), (Aabb2{0, -2, 4, 4}));
-    const auto bad = s.addLine({kNaN, 0}, {1, 1}, kStyle);
-    EXPECT_TRUE(s.bounds(bad).empty());
 }
 
 // Lines after the first are drawn below the first baseline, so the box reaches down to the last baseline.

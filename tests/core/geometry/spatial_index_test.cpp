@@ -153,14 +153,15 @@ TEST(SpatialIndexTest, OversizedEntitiesAreAlwaysTested) {
     EXPECT_EQ(s.queryAabb({-1, -1, 200, 200}), s.allIds());
 }
 
-TEST(SpatialIndexTest, NonFiniteEntitiesAreNeverReturned) {
+TEST(SpatialIndexTest, EntitiesWhoseBoundsOverflowAreNeverReturned) {
     GeometryStore s;
     addGrid(s, 50);
-    const auto bad = s.addLine({std::numeric_limits<double>::quiet_NaN(), 0}, {1, 1}, kStyle);
-    const auto inf = s.addLine({std::numeric_limits<double>::infinity(), 0}, {1, 1}, kStyle);
+    // Finite values whose box does not fit a double.
+    const auto wide = s.addText({1.7e308, 0}, "wide text", 1e308, 0, kStyle);
+    ASSERT_FALSE(std::isfinite(s.bounds(wide).maxX));
     const auto hits = s.queryAabb({-1e300, -1e300, 1e300, 1e300});
-    EXPECT_TRUE(std::find(hits.begin(), hits.end(), bad) == hits.end());
-    EXPECT_TRUE(std::find(hits.begin(), hits.end(), inf) == hits.end());
+    EXPECT_TRUE(std::find(hits.begin(), hits.end(), wide) == hits.end());
+    EXPECT_EQ(hits.size(), s.liveCount() - 1);
 }
 
 // Any sequence of edits answers exactly as a scan of every entity's bounds.

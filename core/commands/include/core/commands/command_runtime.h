@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/commands/command_reply.h"
+#include "core/commands/snapshot_vector.h"
 #include "core/compute/compute_scheduler.h"
 #include "core/compute/solar_context.h"
 #include "core/document/document_state.h"
@@ -31,7 +32,9 @@ class CommandHandlerTable;
 struct CommandHandler;
 
 // The runtime's data, apart from its document and scheduler, so a call that ends in an exception can put it
-// back with one assignment. Members marked "reset" return to their initial value when a command ends.
+// back with one assignment. The lists that grow with the input share storage with their snapshot, so taking
+// one costs the same however long a drawing chain has grown. Members marked "reset" return to their initial value when
+// a command ends.
 struct CommandRuntimeState {
     compute::SolarContext sunContext;
     bool shadowsEnabled = false;
@@ -43,33 +46,33 @@ struct CommandRuntimeState {
     std::string lastStartedCommand;      // the Space key restarts it
     std::string previousStartedCommand;  // for the transition statistics
     std::string prompt = "Command:";     // reset
-    std::string detailedLine;            // reset; the command as entered, name and accepted tokens
-    std::string repeatLine;              // the last completed detailedLine; an empty line replays it
+    SnapshotText detailedLine;           // reset; the command as entered, name and accepted tokens
+    SnapshotText repeatLine;             // the last completed detailedLine; an empty line replays it
     int step = 0;                        // reset
 
-    std::vector<Vec2> points;                                      // reset
-    std::vector<std::uint64_t> createdIds;                         // reset
-    std::vector<PolylineVertex> polylineVertices;                  // reset
-    std::vector<std::optional<GridTopologyPoint>> pointGridSnaps;  // reset; parallel to points (LINE)
-    bool leakUseAllWalls = false;                                  // reset
-    std::vector<DwgSemanticSelectionRef> semanticSelection;        // reset
-    bool polylineArcMode = false;                                  // reset
-    bool polylineWidthPending = false;                             // reset
-    double polylineWidth = 0.0;                                    // reset
-    Vec2 arcThroughPoint;                                          // meaningful while arcThroughSet
-    bool arcThroughSet = false;                                    // reset
-    std::vector<std::uint64_t> selectedIds;                        // reset
-    std::vector<std::uint64_t> selectedInstances;                  // reset
-    std::vector<double> numbers;                                   // reset
-    std::optional<Aabb2> stretchWindow;                            // reset
-    std::optional<Vec2> stretchCorner;                             // reset
-    std::uint64_t copyCount = 0;                                   // reset
-    std::vector<std::string> words;                                // reset
-    std::string pendingText;                                       // reset
-    std::optional<Vec2> lastPoint;                                 // base of "@" input and of direct distance entry
-    std::optional<Vec2> cursorPoint;                               // the snapped pointer, written by the GUI
-    std::optional<Vec2> pickPoint;                                 // reset; only during entity()
-    std::vector<std::optional<Vec2>> pickPoints;                   // reset
+    SnapshotVector<Vec2> points;                                      // reset
+    SnapshotVector<std::uint64_t> createdIds;                         // reset
+    SnapshotVector<PolylineVertex> polylineVertices;                  // reset
+    SnapshotVector<std::optional<GridTopologyPoint>> pointGridSnaps;  // reset; parallel to points (LINE)
+    bool leakUseAllWalls = false;                                     // reset
+    SnapshotVector<DwgSemanticSelectionRef> semanticSelection;        // reset
+    bool polylineArcMode = false;                                     // reset
+    bool polylineWidthPending = false;                                // reset
+    double polylineWidth = 0.0;                                       // reset
+    Vec2 arcThroughPoint;                                             // meaningful while arcThroughSet
+    bool arcThroughSet = false;                                       // reset
+    SnapshotVector<std::uint64_t> selectedIds;                        // reset
+    SnapshotVector<std::uint64_t> selectedInstances;                  // reset
+    SnapshotVector<double> numbers;                                   // reset
+    std::optional<Aabb2> stretchWindow;                               // reset
+    std::optional<Vec2> stretchCorner;                                // reset
+    std::uint64_t copyCount = 0;                                      // reset
+    SnapshotVector<std::string> words;                                // reset
+    std::string pendingText;                                          // reset
+    std::optional<Vec2> lastPoint;                                    // base of "@" input and of direct distance entry
+    std::optional<Vec2> cursorPoint;                                  // the snapped pointer, written by the GUI
+    std::optional<Vec2> pickPoint;                                    // reset; only during entity()
+    SnapshotVector<std::optional<Vec2>> pickPoints;                   // reset
     std::unordered_map<std::string, double> numericMemory{{"FILLET.radius", 1.0}};
     std::string pendingOption;      // reset
     std::uint64_t targetCount = 0;  // reset
@@ -83,9 +86,9 @@ struct CommandRuntimeState {
 protected:
     // The exact tokens behind detailedLine (name first) and repeatLine, so that a replay hands every token,
     // free text with blanks included, to the command unchanged.
-    std::vector<std::string> detailedTokens_;
-    std::vector<std::string> repeatTokens_;
-    std::string repeatTokensLine_;  // the repeatLine that repeatTokens_ belong to
+    SnapshotVector<std::string> detailedTokens_;
+    SnapshotVector<std::string> repeatTokens_;
+    SnapshotText repeatTokensLine_;  // the repeatLine that repeatTokens_ belong to
 };
 
 class CommandRuntime : public CommandRuntimeState {
@@ -154,12 +157,16 @@ public:
 private:
     struct TokenLine {
         std::vector<std::string> tokens;
-        std::vector<std::string> freeText;  // freeText[k]: the line from token k on, as one free-text answer
+        // The typed line and where each token begins in it; without them a token is its own free text.
+        const std::string* typed = nullptr;
+        std::vector<std::size_t> starts;
+        // The line from token k on, as one free-text answer.
+        std::string freeTextAt(std::size_t k) const;
     };
 
     CommandReply guarded(const std::function<CommandReply()>& body);
     void resetCommandState();
-    void setRepeat(const std::string& line, const std::vector<std::string>& tokens);
+    void setRepeat(const SnapshotText& line, const SnapshotVector<std::string>& tokens);
     void cutDetailed(std::size_t lineLength, std::size_t tokenCount);
     CommandReply submitTokens(const TokenLine& line, const std::string& text);
     CommandReply feedTokens(const TokenLine& line, std::size_t from);

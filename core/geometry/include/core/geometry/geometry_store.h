@@ -88,7 +88,8 @@ public:
     void clear();
     void rebuildRefs();
 
-    // Adding entities; each returns the new id and throws on invalid input.
+    // Adding entities; each returns the new id and throws on invalid input, a value that is not finite
+    // included (std::invalid_argument "entity values must be finite").
     std::uint64_t addLine(Vec2 a, Vec2 b, const EntityStyle& style);
     std::uint64_t addPath(std::span<const Vec2> points, bool closed, EntityType kind, const EntityStyle& style);
     std::uint64_t addPolyline(std::span<const PolylineVertex> vertices, bool closed, const EntityStyle& style);
@@ -101,8 +102,11 @@ public:
     std::uint64_t addSurface(const std::vector<std::vector<Vec2>>& loops, const EntityStyle& style,
                              SurfaceAppearance appearance);
 
-    // Editing; false means nothing changed.
+    // Editing; false means nothing changed. No edit leaves a value that is not finite: one that would is
+    // refused whole.
     bool erase(std::uint64_t id);
+    // True when transform(id, m) would keep every value of the entity finite (false for an id not live).
+    bool transformKeepsFinite(std::uint64_t id, const Mat3& m) const;
     bool transform(std::uint64_t id, const Mat3& m);
     bool stretchVertices(std::uint64_t id, const Aabb2& window, Vec2 displacement);
     bool setStyle(std::uint64_t id, EntityStyle style);

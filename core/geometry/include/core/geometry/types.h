@@ -119,6 +119,8 @@ struct AffineFunction2D {
     }
 };
 
+inline bool isFinite(const AffineFunction2D& f) { return isFinite(f.origin) && isFinite(f.xAxis) && isFinite(f.yAxis); }
+
 // The map that applies g first, then f.
 constexpr AffineFunction2D compose(const AffineFunction2D& f, const AffineFunction2D& g) {
     return {f.origin + f.xAxis * g.origin.x + f.yAxis * g.origin.y, f.xAxis * g.xAxis.x + f.yAxis * g.xAxis.y,
