@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -13,6 +14,7 @@
 
 #include "core/geometry/geometry_store.h"
 #include "orvadb/database.h"
+#include "spatial_cells.h"
 #include "spatial_shard_files.h"
 
 namespace ov {
@@ -28,6 +30,8 @@ struct GeometryStore::SpatialOrvaDbBackend {
     std::array<Shard, 8> shards;
     std::uint8_t shardCount = 0;
     mutable std::atomic<std::uint64_t> queries{0};
+    // Where queries find their candidates: the same entries in memory, on a finer grid.
+    std::optional<spatial::CellGrid> cells;
 
     ~SpatialOrvaDbBackend() {
         for (Shard& s : shards) {
@@ -169,20 +173,29 @@ void GeometryStore::rebuildSpatialIndex() const {
         if (!folder) throw std::runtime_error("no private shard folder");
         auto backend = std::make_shared<Backend>();
         backend->shardCount = shards;
+        backend->cells.emplace(spatialEntries, spatialBounds);
         std::array<std::vector<CellPair>, 8> perShard;
         for (const CellPair& p : pairs) perShard[grid.shardOf(p.x, p.y, shards)].push_back(p);
         std::vector<CellPair>().swap(pairs);
         if (shards >= 4 && n >= 4096) {
-            for (unsigned k = 0; k < shards; k += 2) {
-                auto task = startTask([&, k] { buildShard(backend->shards[k], perShard[k], *folder, k); });
-                try {
-                    buildShard(backend->shards[k + 1], perShard[k + 1], *folder, k + 1);
-                } catch (...) {
-                    task.wait();
-                    throw;
-                }
-                task.get();
+            // Every shard on its own thread; the first failure is rethrown once all have finished.
+            std::array<std::future<void>, 8> tasks;
+            for (unsigned k = 1; k < shards; ++k)
+                tasks[k] = startTask([&, k] { buildShard(backend->shards[k], perShard[k], *folder, k); });
+            std::exception_ptr failure;
+            try {
+                buildShard(backend->shards[0], perShard[0], *folder, 0);
+            } catch (...) {
+                failure = std::current_exception();
             }
+            for (unsigned k = 1; k < shards; ++k) {
+                try {
+                    tasks[k].get();
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
+                }
+            }
+            if (failure) std::rethrow_exception(failure);
         } else {
             for (unsigned k = 0; k < shards; ++k) buildShard(backend->shards[k], perShard[k], *folder, k);
         }
@@ -205,22 +218,6 @@ void GeometryStore::queryAabbInto(const Aabb2& box, std::vector<std::uint64_t>& 
     if (spatialDirty) rebuildSpatialIndex();
     if (spatialBackend) spatialBackend->queries.fetch_add(1, std::memory_order_relaxed);
 
-    std::vector<std::uint64_t> sortedDirty;
-    if (dirtyIds.size() > 12) {
-        sortedDirty = dirtyIds;
-        std::sort(sortedDirty.begin(), sortedDirty.end());
-    }
-    const auto isDirty = [&](std::uint64_t id) {
-        return sortedDirty.empty() ? std::find(dirtyIds.begin(), dirtyIds.end(), id) != dirtyIds.end()
-                                   : std::binary_search(sortedDirty.begin(), sortedDirty.end(), id);
-    };
-    // Every entity changed since the rebuild is in dirtyIds (any larger change makes the index rebuild), so an
-    // entry whose id is not dirty is still live with the box it had; no id-map probe is needed per entry.
-    // Entry boxes are valid and finite by construction.
-    const auto test = [&](const SpatialEntry& e) {
-        if (!isDirty(e.id) && meets(e.box, box)) out.push_back(e.id);
-    };
-
     if (!spatialEntries.empty() && meets(spatialBounds, box)) {
         const Grid grid{spatialBounds, cellsPerAxis, cellWidth, cellHeight};
         const Aabb2 clipped{std::max(box.minX, spatialBounds.minX), std::max(box.minY, spatialBounds.minY),
@@ -229,29 +226,23 @@ void GeometryStore::queryAabbInto(const Aabb2& box, std::vector<std::uint64_t>& 
         if (cellsPerAxis > 0) grid.range(clipped, x0, x1, y0, y1);
         const std::uint64_t cx = x1 - x0 + 1, cy = y1 - y0 + 1;
         if (cellsPerAxis > 0 && spatialBackend && 10 * cx * cy < 9ull * cellsPerAxis * cellsPerAxis) {
-            std::array<std::vector<std::uint64_t>, 8> keys;
-            for (std::uint32_t x = x0; x <= x1; ++x)
-                for (std::uint32_t y = y0; y <= y1; ++y)
-                    keys[grid.shardOf(x, y, shardCount)].push_back((std::uint64_t{x} << 32) | y);
-            std::vector<std::uint64_t> candidates;
-            candidates.reserve(oversizedEntries.size() + 64);
-            candidates.insert(candidates.end(), oversizedEntries.begin(), oversizedEntries.end());
-            for (unsigned k = 0; k < 8; ++k) {
-                const auto& shard = spatialBackend->shards[k];
-                if (keys[k].empty() || !shard.snapshot || !shard.index) continue;
-                for (std::uint64_t key : keys[k])
-                    for (std::uint64_t row : shard.index->equal(orvadb::Value{key})) {
-                        const orvadb::Value v = shard.snapshot->get(row, 1);
-                        if (const auto* entry = std::get_if<std::uint64_t>(&v); entry && *entry < spatialEntries.size())
-                            candidates.push_back(*entry);
-                    }
-            }
-            std::sort(candidates.begin(), candidates.end());
-            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-            for (std::uint64_t i : candidates) test(spatialEntries[i]);
+            collectFromCells(box, out);
         } else {
+            std::vector<std::uint64_t> sortedDirty;
+            if (dirtyIds.size() > 12) {
+                sortedDirty = dirtyIds;
+                std::sort(sortedDirty.begin(), sortedDirty.end());
+            }
+            const auto isDirty = [&](std::uint64_t id) {
+                return sortedDirty.empty() ? std::find(dirtyIds.begin(), dirtyIds.end(), id) != dirtyIds.end()
+                                           : std::binary_search(sortedDirty.begin(), sortedDirty.end(), id);
+            };
+            // Every entity changed since the rebuild is in dirtyIds (any larger change makes the index
+            // rebuild), so an entry whose id is not dirty is still live with the box it had; no id-map probe is
+            // needed per entry. Entry boxes are valid and finite by construction.
             out.reserve(spatialEntries.size() + dirtyIds.size());
-            for (const SpatialEntry& e : spatialEntries) test(e);
+            for (const SpatialEntry& e : spatialEntries)
+                if (!isDirty(e.id) && meets(e.box, box)) out.push_back(e.id);
         }
     }
     // Entries are in ascending id order and each is tested once, so only the dirty ids need merging in.
@@ -265,6 +256,52 @@ void GeometryStore::queryAabbInto(const Aabb2& box, std::vector<std::uint64_t>& 
         std::sort(out.begin() + static_cast<std::ptrdiff_t>(fromEntries), out.end());
         std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(fromEntries), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+}
+
+void GeometryStore::collectFromCells(const Aabb2& box, std::vector<std::uint64_t>& out) const {
+    const spatial::CellGrid& cells = *spatialBackend->cells;
+    // One bit per entry marks a hit, one summary bit per mark word says where to look, so the hits come out
+    // in entry (ascending id) order without a sort; the scan leaves both zero again.
+    const std::size_t words = (spatialEntries.size() + 63) / 64;
+    if (spatialMarks.size() != words) {
+        spatialMarks.assign(words, 0);
+        spatialMarkSummary.assign((words + 63) / 64, 0);
+    }
+    std::uint64_t* const marks = spatialMarks.data();
+    std::uint64_t* const summary = spatialMarkSummary.data();
+    cells.mark(spatialEntries, box, marks, summary);
+    // Entries changed since the rebuild answer with their current boxes, merged in by the caller.
+    for (const std::uint64_t id : dirtyIds) {
+        const auto at = std::lower_bound(spatialEntries.begin(), spatialEntries.end(), id,
+                                         [](const SpatialEntry& e, std::uint64_t v) { return e.id < v; });
+        if (at != spatialEntries.end() && at->id == id) {
+            const std::size_t i = static_cast<std::size_t>(at - spatialEntries.begin());
+            marks[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
+        }
+    }
+    try {
+        for (std::size_t s = 0; s < spatialMarkSummary.size(); ++s) {
+            for (std::uint64_t bits = summary[s]; bits != 0; bits &= bits - 1) {
+                const std::size_t w = s * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                // A block whose ids run on without a gap gives each hit's id without a look-up, which for a
+                // sparse answer would be a cache miss each.
+                if (const std::uint64_t firstId = cells.blockFirstId(w)) {
+                    for (std::uint64_t word = marks[w]; word != 0; word &= word - 1)
+                        out.push_back(firstId + static_cast<std::uint64_t>(std::countr_zero(word)));
+                } else {
+                    for (std::uint64_t word = marks[w]; word != 0; word &= word - 1)
+                        out.push_back(spatialEntries[w * 64 + static_cast<std::size_t>(std::countr_zero(word))].id);
+                }
+                marks[w] = 0;
+            }
+            summary[s] = 0;
+        }
+    } catch (...) {
+        // Out of memory for the answer: the marks must still be clear for the next query.
+        std::fill(spatialMarks.begin(), spatialMarks.end(), 0);
+        std::fill(spatialMarkSummary.begin(), spatialMarkSummary.end(), 0);
+        throw;
     }
 }
 

@@ -163,6 +163,9 @@ private:
     mutable std::uint8_t shardCount = 0;
     mutable std::uint64_t indexedRows = 0;
     mutable std::vector<std::uint64_t> dirtyIds;
+    // Scratch of the grid queries: a bit per entry and a bit per word of those; all zero between queries.
+    mutable std::vector<std::uint64_t> spatialMarks;
+    mutable std::vector<std::uint64_t> spatialMarkSummary;
 
 public:
     bool idsReassigned = false;
@@ -182,6 +185,8 @@ private:
     }
     void bumpRevision();
     void resetSpatialIndex() const;
+    // Adds to out, ascending, the ids of the entries not changed since the rebuild whose boxes meet box.
+    void collectFromCells(const Aabb2& box, std::vector<std::uint64_t>& out) const;
     void markWholeSpatialIndexDirty();
     std::uint64_t registerRecord(std::uint64_t id, EntityType kind, std::size_t index);
     std::uint32_t appendToPointArena(std::span<const Vec2> pts);
