@@ -36,7 +36,14 @@ struct DeflateGuard {
 
 }  // namespace
 
-PdfOutput::PdfOutput(int fd) : fd_(fd), buffer_(kOutputBuffer) {}
+PdfOutput::PdfOutput(int fd) : fd_(fd) {
+    try {
+        buffer_.resize(kOutputBuffer);
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
 
 PdfOutput::~PdfOutput() {
     if (fd_ >= 0) ::close(fd_);

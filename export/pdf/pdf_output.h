@@ -15,6 +15,7 @@ namespace ov::pdf {
 // leaves it failed and every later write is dropped; callers check `failed`.
 class PdfOutput {
 public:
+    // Owns the descriptor from here on, also when the constructor throws.
     explicit PdfOutput(int fd);
     PdfOutput(const PdfOutput&) = delete;
     PdfOutput& operator=(const PdfOutput&) = delete;

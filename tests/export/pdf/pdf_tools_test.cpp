@@ -217,6 +217,8 @@ TEST_F(PdfToolsTest, FontsAreEmbeddedCidTrueType) {
     if (IsSkipped()) return;
     const std::string pdffonts = tool("pdffonts");
     if (pdffonts.empty()) GTEST_SKIP() << "poppler-utils is not installed";
+    // pdffonts also prints an "Internal Error: xref num ... not found" for the direct /F1 Helvetica dictionary: it
+    // looks a direct font up under a made-up object number. Only its table matters here.
     const auto r = run({pdffonts, pdf.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* name : {"WendrellUnicode", "WendrellSymbols"}) {
