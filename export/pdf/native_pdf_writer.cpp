@@ -1,0 +1,214 @@
+#include "export/pdf/native_pdf_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+#include "pdf_metadata.h"
+#include "pdf_output.h"
+#include "pdf_page_resources.h"
+
+namespace ov::pdf {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxPages = 1024;
+constexpr double kMaxPageSide = 14400.0;
+constexpr int kStagingAttempts = 16;
+
+// Removes the staging file unless it was published.
+struct StageCleanup {
+    fs::path path;
+    StageCleanup() = default;
+    StageCleanup(const StageCleanup&) = delete;
+    StageCleanup& operator=(const StageCleanup&) = delete;
+    ~StageCleanup() {
+        if (path.empty()) return;
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+};
+
+struct PagePlan {
+    std::vector<std::uint32_t> images;  // indices into the document's distinct images
+    std::uint64_t contentLength = 0;
+    std::uint32_t lengthObject = 0;
+};
+
+// The staging file is created exclusively and never through a link, so a name planted beside the target cannot
+// redirect the write; a name taken between the check and the open is simply passed over.
+int createStagingFile(const fs::path& target, StageCleanup& cleanup) {
+    for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+        const fs::path stage = NativePdfWriter::uniqueSibling(target, ".pdf.tmp");
+        const int fd = ::open(stage.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            cleanup.path = stage;
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw std::runtime_error("cannot create native PDF staging file");
+}
+
+// Makes the rename last; a folder that cannot be opened or synced does not undo the publication.
+void syncFolder(const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void writeFile(std::span<const PdfWritePage> pages, const fs::path& target, PdfWriteStats* stats,
+               const PdfDocumentInfo& info) {
+    if (target.empty() || pages.empty() || pages.size() > kMaxPages)
+        throw std::runtime_error("PDF needs 1..1024 pages and a target file");
+
+    DocumentResources doc;
+    validateFonts(doc, pages.front());
+
+    PdfWriteStats s;
+    std::vector<PagePlan> plan(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const PdfWritePage& page = pages[i];
+        if (!std::isfinite(page.width) || !std::isfinite(page.height) || !(page.width > 0) || !(page.height > 0) ||
+            page.width > kMaxPageSide || page.height > kMaxPageSide)
+            throw std::runtime_error("invalid PDF MediaBox");
+        if (page.unicodeFont != doc.unicodeFont || page.symbolFont != doc.symbolFont)
+            throw std::runtime_error("all pages must share the same prepared CID font resources");
+        std::error_code ec;
+        const std::uint64_t size = fs::file_size(page.contentPath, ec);
+        if (ec) throw std::runtime_error("PDF graphics spool missing: " + ec.message());
+        s.contentBytes += size;
+        enterStates(doc, page.alphas);
+        plan[i].images = enterImages(doc, page.images);
+    }
+
+    // The object plan: catalog 1, page tree 2, page i at 2i+3 with its content at 2i+4, Info at 2n+3, then the
+    // resources, then the content length objects.
+    const std::uint32_t n = static_cast<std::uint32_t>(pages.size());
+    const std::uint32_t infoObject = 2 * n + 3;
+    std::uint32_t next = numberResources(doc, 2 * n + 4);
+    for (PagePlan& p : plan) p.lengthObject = next++;
+    const std::uint32_t highest = next - 1;
+    ObjectOffsets offsets(highest);
+
+    StageCleanup cleanup;
+    PdfOutput out(createStagingFile(target, cleanup));
+
+    out << "%PDF-1.7\n%Wendrell Native PDF\n";
+    offsets.start(out, 1);
+    out << "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    offsets.start(out, 2);
+    out << "<< /Type /Pages /Kids [";
+    for (std::uint32_t i = 0; i < n; ++i) out << std::uint64_t(2 * i + 3) << " 0 R ";
+    out << "] /Count " << std::uint64_t(n) << " >>\nendobj\n";
+
+    const std::string fonts = fontEntries(doc);
+    std::string prefix, suffix;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const PdfWritePage& page = pages[i];
+        offsets.start(out, 2 * i + 3);
+        out << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " << fixed(page.width, 4) << " " << fixed(page.height, 4)
+            << "] /Contents " << std::uint64_t(2 * i + 4)
+            << " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" << fonts
+            << " >>" << xobjectAndStateEntries(doc, page, plan[i].images) << " >> >>\nendobj\n";
+
+        offsets.start(out, 2 * i + 4);
+        out << "<< /Length " << std::uint64_t(plan[i].lengthObject) << " 0 R /Filter /FlateDecode >>\nstream\n";
+        placementOperators(page, prefix, suffix);
+        plan[i].contentLength = streamContent(out, page.contentPath, s.compressed, prefix, suffix);
+        s.streamBytes += plan[i].contentLength;
+        out << "\nendstream\nendobj\n";
+    }
+
+    offsets.start(out, infoObject);
+    out << "<< /Producer (Wendrell Inc. Native PDF) /Creator (Orvaline Vantrelix)";
+    const std::pair<const char*, const std::string*> fields[] = {{" /Title ", &info.title},
+                                                                 {" /Author ", &info.author},
+                                                                 {" /Subject ", &info.subject},
+                                                                 {" /Keywords ", &info.keywords}};
+    for (const auto& [key, value] : fields)
+        if (!value->empty()) out << key << pdfMetadataString(*value);
+    out << " >>\nendobj\n";
+
+    writeFontGroups(out, offsets, doc);
+    writeStates(out, offsets, doc);
+    s.streamBytes += writeImages(out, offsets, doc, s.compressed);
+    for (const PagePlan& p : plan) {
+        offsets.start(out, p.lengthObject);
+        out << p.contentLength << "\nendobj\n";
+    }
+
+    const std::uint64_t xref = position(out);
+    out << "xref\n0 " << std::uint64_t(highest) + 1 << "\n0000000000 65535 f \n";
+    for (std::uint32_t k = 1; k <= highest; ++k) {
+        if (offsets.at(k) == 0) throw std::runtime_error("missing PDF object");
+        char entry[21] = "0000000000 00000 n \n";
+        for (std::uint64_t v = offsets.at(k), d = 10; v > 0 && d > 0; v /= 10) entry[--d] = char('0' + v % 10);
+        out << std::string_view(entry, 20);
+    }
+    out << "trailer\n<< /Size " << std::uint64_t(highest) + 1 << " /Root 1 0 R /Info " << std::uint64_t(infoObject)
+        << " 0 R >>\nstartxref\n"
+        << xref << "\n%%EOF\n";
+
+    if (!out.flushAndSync()) throw std::runtime_error("native PDF output flush failed");
+    if (!out.close()) throw std::runtime_error("native PDF output close failed");
+    if (::rename(cleanup.path.c_str(), target.c_str()) != 0)
+        throw std::runtime_error("atomic PDF publication failed: " + std::generic_category().message(errno));
+    cleanup.path.clear();
+    syncFolder(target);
+
+    s.objectCount = highest;
+    s.pageCount = n;
+    s.imageCount = static_cast<std::uint32_t>(doc.images.size());
+    s.imageBytes = doc.imageBytes;
+    if (stats) *stats = s;
+}
+
+}  // namespace
+
+bool NativePdfWriter::writePages(std::span<const PdfWritePage> pages, const fs::path& target, std::string* error,
+                                 PdfWriteStats* stats, const PdfDocumentInfo& info) {
+    try {
+        writeFile(pages, target, stats, info);
+        return true;
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+}
+
+bool NativePdfWriter::writeOnePage(const PdfWritePage& page, const fs::path& target, std::string* error,
+                                   PdfWriteStats* stats) {
+    PdfDocumentInfo info;
+    info.author = "Wendrell Inc.";
+    return writePages(std::span<const PdfWritePage>(&page, 1), target, error, stats, info);
+}
+
+fs::path NativePdfWriter::uniqueSibling(const fs::path& target, std::string_view suffix) {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::int64_t stamp =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    const std::string head = "." + std::to_string(stamp) + ".";
+    for (int attempt = 0; attempt < 128; ++attempt) {
+        fs::path candidate = target;
+        candidate += head + std::to_string(counter.fetch_add(1)) + std::string(suffix);
+        std::error_code ec;
+        // A dangling link counts as taken: the name is not free to create.
+        if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found) return candidate;
+    }
+    throw std::runtime_error("cannot allocate PDF stage file path");
+}
+
+}  // namespace ov::pdf
