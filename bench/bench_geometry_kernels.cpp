@@ -25,6 +25,15 @@ void BM_Canonical(benchmark::State& state) {
 }
 BENCHMARK(BM_Canonical);
 
+// The careful extended-precision computation that canonical must equal.
+void BM_CanonicalExtended(benchmark::State& state) {
+    const std::vector<double> values = randomCoordinates();
+    for (auto _ : state)
+        for (const double x : values) benchmark::DoNotOptimize(ov::orvaround::canonicalExtended(x, 1e-6));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_CanonicalExtended);
+
 void BM_NurbsEvaluateCubic(benchmark::State& state) {
     const ov::SplineData s{
         3, false, {{0, 0}, {1, 2}, {3, 2}, {4, 0}, {5, 1}}, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {1, 2, 1, 0.5, 1}};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/orvaround.h"
 
 namespace {
 
@@ -64,6 +65,17 @@ void BM_AddBulgedPolylines(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPolylines);
 }
 BENCHMARK(BM_AddBulgedPolylines)->Unit(benchmark::kMillisecond);
+
+// The snapping share of the adds above: the same coordinates snapped again, alone. The adds without
+// snapping would take BM_AddBulgedPolylines minus this.
+void BM_SnapPolylineCoordinates(benchmark::State& state) {
+    ov::GeometryStore s;
+    addPolylines(s);
+    for (auto _ : state)
+        for (const ov::Vec2 p : s.pointArena) benchmark::DoNotOptimize(ov::orvaround::point(p));
+    state.counters["coordinates"] = static_cast<double>(2 * s.pointArena.size());
+}
+BENCHMARK(BM_SnapPolylineCoordinates)->Unit(benchmark::kMillisecond);
 
 void BM_AllBounds(benchmark::State& state) {
     ov::GeometryStore s;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -198,6 +199,34 @@ TEST(OrvaroundTest, NearHalfwayValuesFollowTheExtendedQuotient) {
     EXPECT_EQ(nearestCell(4503599627370497.0, 2.0), 2251799813685248);  // 2^51 + 0.5
     EXPECT_EQ(nearestCell(4503599627370499.0, 2.0), 2251799813685250);  // 2^51 + 1.5
     EXPECT_EQ(nearestCell(4503599627370497.0, 0.5), 9007199254740994);  // 2^53 + 2
+}
+
+// canonical takes a double-precision path where it can prove the answer; it must be the extended one, bit
+// for bit, on random values, on lattice points and their neighbours (where the product decides), on
+// half-way points (where the quotient decides) and around powers of two.
+TEST(OrvaroundTest, TheFastPathGivesTheExtendedAnswerBitForBit) {
+    std::mt19937_64 rng(20261217);
+    const double steps[] = {1e-6, 1e-12, 0.1, 0.25, 1.0 / 3.0, 7.9301535844300748, 1e-300, 1e300};
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-60, 60);
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    for (int n = 0; n < 400000; ++n) {
+        const double step = steps[n % std::size(steps)];
+        double v = 0;
+        switch ((n / std::size(steps)) % 4) {
+            case 0: v = std::ldexp(mantissa(rng), exponent(rng)) * step * 1e6; break;
+            case 1: v = static_cast<double>(static_cast<std::int64_t>(rng() >> (rng() % 64))) * step; break;
+            case 2:
+                v = (static_cast<double>(static_cast<std::int64_t>(rng() >> (12 + rng() % 52))) + 0.5) * step;
+                break;
+            default: v = std::ldexp(1.0, static_cast<int>(rng() % 80) - 40) * (rng() % 2 ? 1 : -1); break;
+        }
+        for (int u = static_cast<int>(rng() % 5) - 2; u != 0; u += u > 0 ? -1 : 1)
+            v = std::nextafter(v, u > 0 ? kInf : -kInf);
+        ASSERT_TRUE(same(canonical(v, step), canonicalExtended(v, step))) << std::hexfloat << v << " / " << step;
+    }
 }
 
 TEST(OrvaroundTest, PeriodicNearestWrapsRoundsAndWrapsAgain) {

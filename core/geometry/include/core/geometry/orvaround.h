@@ -20,6 +20,8 @@ std::optional<std::int64_t> nearestCell(double value, double step);
 // value snapped to the nearest multiple of step (+0.0 for index 0); value unchanged when it has no
 // index or when the multiple is not representable as a finite double.
 double canonical(double value, double step);
+// The same, always through x87 extended arithmetic: the reference canonical must match bit for bit.
+double canonicalExtended(double value, double step);
 
 // value wrapped into [-period/2, period/2], snapped to step and wrapped again; value unchanged when an
 // argument is not finite or step or period is not positive.
