@@ -14,7 +14,7 @@ constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t nextMutationStamp() { return gMutationClock.fetch_add(1, std::memory_order_seq_cst); }
 
-GeometryStore::GeometryStore() : mutationStamp(nextMutationStamp()) { refs.max_load_factor(1.0f); }
+GeometryStore::GeometryStore() : mutationStamp(nextMutationStamp()) {}
 
 std::uint64_t GeometryStore::allocateId() {
     if (nextId == 0 || nextId == kMaxId) throw std::overflow_error("entity id space exhausted");
@@ -57,12 +57,12 @@ void GeometryStore::markSpatialEntityDirty(std::uint64_t id) {
 
 bool GeometryStore::reassignId(std::uint64_t from, std::uint64_t to) {
     if (from == 0 || to == 0) return false;
-    auto it = refs.find(from);
-    if (it == refs.end()) return false;
+    const Ref* found = refs.find(from);
+    if (!found) return false;
     if (from == to) return true;
-    if (refs.count(to) != 0) return false;
+    if (refs.contains(to)) return false;
     if (to == kMaxId) throw std::overflow_error("entity id space exhausted");
-    const Ref ref = it->second;
+    const Ref ref = *found;
     switch (ref.kind) {
         case EntityType::Line: lines[ref.index].id = to; break;
         case EntityType::Polyline:
@@ -73,8 +73,8 @@ bool GeometryStore::reassignId(std::uint64_t from, std::uint64_t to) {
         case EntityType::Surface: surfaces[ref.index].id = to; break;
         case EntityType::None: return false;
     }
-    refs.erase(it);
-    refs.emplace(to, ref);
+    refs.erase(from);
+    refs.assign(to, ref);
     sortedIdsStale = true;
     markWholeSpatialIndexDirty();
     idsReassigned = true;
@@ -84,8 +84,7 @@ bool GeometryStore::reassignId(std::uint64_t from, std::uint64_t to) {
 }
 
 const GeometryStore::Ref* GeometryStore::find(std::uint64_t id) const {
-    auto it = refs.find(id);
-    return it == refs.end() ? nullptr : &it->second;
+    return refs.find(id);
 }
 
 EntityType GeometryStore::typeOf(std::uint64_t id) const {
@@ -146,7 +145,7 @@ std::uint64_t GeometryStore::surfaceLoopCount(std::uint64_t id) const {
 
 std::span<const Vec2> GeometryStore::surfaceLoopSpan(std::uint64_t id, std::uint64_t loop) const {
     if (loop >= surfaceLoopCount(id)) return {};
-    const SurfaceRec& s = surfaces[refs.at(id).index];
+    const SurfaceRec& s = surfaces[refs.find(id)->index];
     const LoopRef& l = loopArena[s.firstLoop + loop];
     if (std::uint64_t{l.firstPoint} + l.pointCount > pointArena.size()) return {};
     return {pointArena.data() + l.firstPoint, l.pointCount};
@@ -257,7 +256,7 @@ void GeometryStore::rebuildRefs() {
     std::uint64_t largest = 0;
     bool any = false;
     auto enter = [&](std::uint64_t id, EntityType kind, std::size_t index) {
-        refs[id] = Ref{kind, static_cast<std::uint32_t>(index)};
+        refs.assign(id, Ref{kind, static_cast<std::uint32_t>(index)});
         largest = std::max(largest, id);
         any = true;
     };

@@ -85,7 +85,7 @@ Vec2 evaluateQuadraticChain(const SplineData& s, const std::vector<double>& brea
 }  // namespace
 
 std::uint64_t GeometryStore::registerRecord(std::uint64_t id, EntityType kind, std::size_t index) {
-    refs.emplace(id, Ref{kind, static_cast<std::uint32_t>(index)});
+    refs.assign(id, Ref{kind, static_cast<std::uint32_t>(index)});
     sortedIdsStale = true;
     markSpatialEntityDirty(id);
     bumpRevision();

@@ -105,7 +105,7 @@ std::span<const std::uint64_t> GeometryStore::entityIds() const {
     if (sortedIdsStale) {
         sortedIds.clear();
         sortedIds.reserve(refs.size());
-        for (const auto& [id, ref] : refs) sortedIds.push_back(id);
+        refs.forEach([&](std::uint64_t id, const Ref&) { sortedIds.push_back(id); });
         std::sort(sortedIds.begin(), sortedIds.end());
         sortedIdsStale = false;
     }
@@ -121,7 +121,7 @@ std::vector<std::uint64_t> GeometryStore::idsByType(EntityType kind) const {
     std::vector<std::uint64_t> out;
     if (idsReassigned) {
         for (std::uint64_t id : entityIds())
-            if (refs.at(id).kind == kind) out.push_back(id);
+            if (refs.find(id)->kind == kind) out.push_back(id);
         return out;
     }
     auto collect = [&](const auto& list, auto accept) {

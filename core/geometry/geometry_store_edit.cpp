@@ -84,9 +84,9 @@ std::optional<double> polylineBulge(Vec2 start, Vec2 through, Vec2 end) {
 }
 
 bool GeometryStore::erase(std::uint64_t id) {
-    auto it = refs.find(id);
-    if (it == refs.end()) return false;
-    const Ref r = it->second;
+    const Ref* found = refs.find(id);
+    if (!found) return false;
+    const Ref r = *found;
     switch (r.kind) {
         case EntityType::Line: lines[r.index].alive = false; break;
         case EntityType::Polyline:
@@ -97,7 +97,7 @@ bool GeometryStore::erase(std::uint64_t id) {
         case EntityType::Surface: surfaces[r.index].alive = false; break;
         case EntityType::None: break;
     }
-    refs.erase(it);
+    refs.erase(id);
     sortedIdsStale = true;
     markSpatialEntityDirty(id);
     bumpRevision();

@@ -7,10 +7,10 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/geometry/entity.h"
+#include "core/geometry/id_map.h"
 #include "core/geometry/types.h"
 
 namespace ov {
@@ -57,7 +57,7 @@ public:
     // Ids.
     std::uint64_t allocateId();
     bool reassignId(std::uint64_t from, std::uint64_t to);
-    bool exists(std::uint64_t id) const { return refs.find(id) != refs.end(); }
+    bool exists(std::uint64_t id) const { return refs.contains(id); }
     EntityType typeOf(std::uint64_t id) const;
     std::uint64_t liveCount() const { return refs.size(); }
 
@@ -147,7 +147,7 @@ public:
 
 private:
     // The id map and the caches derived from it: only the store's own operations keep them in step.
-    std::unordered_map<std::uint64_t, Ref> refs;
+    IdMap<Ref> refs;
     mutable std::vector<std::uint64_t> sortedIds;
     mutable bool sortedIdsStale = true;
 

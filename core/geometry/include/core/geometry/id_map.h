@@ -1,0 +1,135 @@
+#pragma once
+// The geometry store's id map: open addressing with linear probing in one flat array, so a look-up is one
+// probe into contiguous memory in the usual case and a copy of the store copies one array. Id 0 is never
+// an entity, so it marks a free slot. Erasing shifts the following slots back: no tombstones.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace ov {
+
+template <class V>
+class IdMap {
+public:
+    IdMap() = default;
+    IdMap(const IdMap&) = default;
+    IdMap& operator=(const IdMap&) = default;
+    // A moved-from map is empty.
+    IdMap(IdMap&& other) noexcept { swap(other); }
+    IdMap& operator=(IdMap&& other) noexcept {
+        IdMap gone;
+        gone.swap(other);
+        swap(gone);
+        return *this;
+    }
+    void swap(IdMap& other) noexcept {
+        slots_.swap(other.slots_);
+        std::swap(size_, other.size_);
+        std::swap(mask_, other.mask_);
+        std::swap(shift_, other.shift_);
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    const V* find(std::uint64_t id) const {
+        if (slots_.empty() || id == 0) return nullptr;
+        for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.id == id) return &s.value;
+            if (s.id == 0) return nullptr;
+        }
+    }
+    V* find(std::uint64_t id) { return const_cast<V*>(static_cast<const IdMap&>(*this).find(id)); }
+    bool contains(std::uint64_t id) const { return find(id) != nullptr; }
+
+    // Inserts or overwrites.
+    void assign(std::uint64_t id, const V& value) {
+        if (id == 0) throw std::invalid_argument("id 0 cannot be mapped");
+        if (2 * (size_ + 1) > slots_.size()) grow(2 * (size_ + 1));
+        for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.id == id) {
+                s.value = value;
+                return;
+            }
+            if (s.id == 0) {
+                s = {id, value};
+                ++size_;
+                return;
+            }
+        }
+    }
+
+    bool erase(std::uint64_t id) {
+        if (slots_.empty() || id == 0) return false;
+        std::size_t i = home(id);
+        while (slots_[i].id != id) {
+            if (slots_[i].id == 0) return false;
+            i = (i + 1) & mask_;
+        }
+        // Pull back every following slot of the run that may sit at i without passing its home.
+        for (std::size_t j = (i + 1) & mask_; slots_[j].id != 0; j = (j + 1) & mask_) {
+            const std::size_t h = home(slots_[j].id);
+            if (((j - h) & mask_) >= ((j - i) & mask_)) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = Slot{};
+        --size_;
+        return true;
+    }
+
+    void clear() {
+        slots_.assign(slots_.size(), Slot{});
+        size_ = 0;
+    }
+
+    // Room for n entries without growing.
+    void reserve(std::size_t n) {
+        if (2 * n > slots_.size()) grow(2 * n);
+    }
+
+    template <class F>
+    void forEach(F&& f) const {
+        for (const Slot& s : slots_)
+            if (s.id != 0) f(s.id, s.value);
+    }
+
+private:
+    struct Slot {
+        std::uint64_t id = 0;
+        V value{};
+    };
+
+    std::size_t home(std::uint64_t id) const {
+        // Fibonacci hashing spreads the sequential ids the store hands out.
+        return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+
+    void grow(std::size_t minimum) {
+        const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(minimum, 16));
+        std::vector<Slot> old(capacity);
+        old.swap(slots_);
+        mask_ = capacity - 1;
+        shift_ = 64 - std::countr_zero(capacity);
+        for (const Slot& s : old) {
+            if (s.id == 0) continue;
+            std::size_t i = home(s.id);
+            while (slots_[i].id != 0) i = (i + 1) & mask_;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+    std::size_t mask_ = 0;
+    int shift_ = 64;
+};
+
+}  // namespace ov
