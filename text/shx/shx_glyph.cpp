@@ -197,8 +197,8 @@ private:
         if (r == 0) return false;
         const double octant = 45.0;
         const double startDeg = s * octant + dir * startOffset * octant / 256.0;
-        const double endDeg = endOffset == 0 ? (s + dir * c) * octant
-                                             : (s + dir * (c - 1)) * octant + dir * endOffset * octant / 256.0;
+        const double endDeg =
+            endOffset == 0 ? (s + dir * c) * octant : (s + dir * (c - 1)) * octant + dir * endOffset * octant / 256.0;
         double sweepDeg = endDeg - startDeg;
         if (dir > 0 && sweepDeg <= 0) sweepDeg += 360.0;
         if (dir < 0 && sweepDeg >= 0) sweepDeg -= 360.0;
@@ -219,8 +219,7 @@ private:
         const Vec2 mid = pos_ + d * 0.5;
         const Vec2 centre = mid + Vec2{-d.y, d.x} * ((1.0 - b * b) / (4.0 * b));
         const Vec2 fromCentre = pos_ - centre;
-        return arc(centre, length(fromCentre), std::atan2(fromCentre.y, fromCentre.x), 4.0 * std::atan(b),
-                   pos_ + d);
+        return arc(centre, length(fromCentre), std::atan2(fromCentre.y, fromCentre.x), 4.0 * std::atan(b), pos_ + d);
     }
 
     bool bulgeArc() {

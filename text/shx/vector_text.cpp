@@ -222,8 +222,7 @@ bool loadFont(const CatalogHit& hit, Font& font) {
 
 }  // namespace
 
-bool compose(std::string_view text, std::string_view fontName, std::vector<Stroke>& out, Lane* lane,
-             double wrapWidth) {
+bool compose(std::string_view text, std::string_view fontName, std::vector<Stroke>& out, Lane* lane, double wrapWidth) {
     if (lane) *lane = Lane::Failed;
     out.clear();
     if (text.empty() || text.size() > kMaxTextBytes || fontName.empty()) return false;

@@ -33,9 +33,8 @@ std::string shapeBlock(const Bytes& bytes) {
 
 // Decodes the bytes as shape "A" of a shapes font, or of a unifont when unifont is set.
 Decoded decode(const Bytes& bytes, bool unifont = false) {
-    const std::string image =
-        unifont ? testing::unifontImage(testing::infoBlock("U"), {{0x41, shapeBlock(bytes)}})
-                : testing::shapesImage({{0, testing::infoBlock("S")}, {0x41, shapeBlock(bytes)}});
+    const std::string image = unifont ? testing::unifontImage(testing::infoBlock("U"), {{0x41, shapeBlock(bytes)}})
+                                      : testing::shapesImage({{0, testing::infoBlock("S")}, {0x41, shapeBlock(bytes)}});
     Font font;
     EXPECT_TRUE(font.load({reinterpret_cast<const std::uint8_t*>(image.data()), image.size()}));
     Decoded d;
@@ -90,7 +89,9 @@ TEST(ShxGlyph, StraightCommands) {
         {"vector up", {0x14, 0x00}, {{{0, 0}, {0, 1}}}, 0.0},
         {"pen up, then down", {0x02, 0x80, 0x01, 0x84, 0x00}, {{{8, 0}, {8, 8}}}, 8.0},
         {"one displacement", {0x08, 0xFE, 0x03, 0x00}, {{{0, 0}, {-2, 3}}}, -2.0},
-        {"displacement list", {0x09, 0x01, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00}, {{{0, 0}, {1, 1}}, {{1, 1}, {3, 1}}},
+        {"displacement list",
+         {0x09, 0x01, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00},
+         {{{0, 0}, {1, 1}}, {{1, 1}, {3, 1}}},
          3.0},
         {"divide", {0x03, 0x02, 0x10, 0x00}, {{{0, 0}, {0.5, 0}}}, 0.5},
         {"multiply", {0x04, 0x03, 0x1A, 0x00}, {{{0, 0}, {-3, -3}}}, -3.0},

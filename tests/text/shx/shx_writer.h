@@ -41,7 +41,8 @@ inline void putU32(std::string& out, std::uint32_t v) {
 // "AutoCAD-86 shapes 1.0" file: header line, CR LF, SUB, first and last shape number, count, the table of
 // (number, length) pairs, then the blocks in table order.
 inline std::string shapesImage(const std::vector<RawBlock>& blocks,
-                               std::string_view headerLine = "AutoCAD-86 shapes 1.0", std::string_view lineEnd = "\r\n") {
+                               std::string_view headerLine = "AutoCAD-86 shapes 1.0",
+                               std::string_view lineEnd = "\r\n") {
     std::string out(headerLine);
     out += lineEnd;
     out += '\x1A';
@@ -114,7 +115,8 @@ inline std::string letterFont(std::string_view name) {
 
 inline void writeFile(const std::filesystem::path& p, std::string_view bytes) {
     std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string readFile(const std::filesystem::path& p) {
