@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uintmax_t kMinimumFileBytes = 25;
 constexpr std::uintmax_t kMaximumFileBytes = 33554432;
 constexpr std::size_t kMinimumCatalogueLine = 3;
 constexpr std::size_t kMaximumCatalogueLine = 2047;

@@ -67,7 +67,7 @@ bool Font::load(std::span<const std::uint8_t> image) {
     entries.clear();
     shapesKind = false;
     if (image.size() < kMinimumFileBytes || image.size() > kMaximumFileBytes) return false;
-    const auto searchEnd = image.begin() + static_cast<std::ptrdiff_t>(kHeaderSearchBytes);
+    const auto searchEnd = image.begin() + static_cast<std::ptrdiff_t>(std::min(kHeaderSearchBytes, image.size()));
     const auto end = std::find(image.begin(), searchEnd, kHeaderEnd);
     if (end == searchEnd) return false;
     const std::size_t p = static_cast<std::size_t>(end - image.begin());

@@ -61,6 +61,7 @@ TEST(ShxFontLoad, SizeAndHeader) {
         {"32 MiB", shapesOfSize(33554432), true, true},
         {"32 MiB + 1", shapesOfSize(33554433), false, false},
         {"SUB at index 64", lateSub, false, false},
+        {"no SUB in a short file", std::string("AutoCAD-86 shapes 1.0") + std::string(20, ' '), false, false},
         {"shapes with CR LF", good, true, true},
         {"unifont", unifontImage(testing::infoBlock("U"), {{0x41, block("A", {0x14, 0})}}), true, false},
         {"bigfont", testing::bigFontImage({{0x8140, block("K", {0x14, 0})}}), false, false},
