@@ -43,9 +43,11 @@ protected:
         ASSERT_EQ(r.imported + r.reused, 1u) << fileName << " " << r.message;
         detail::forgetCatalogue();
     }
-    // A font with the letters of testing::letterFont, unique to this test and name.
+    // A font with the letters of testing::letterFont whose content is new to this process.
     std::string letters(const std::string& name) {
-        return shx::testing::letterFont(name + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        static int serial = 0;
+        return shx::testing::letterFont(name + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                        "/" + std::to_string(++serial));
     }
 
     ov::testing::TempDir dir{"shx-compose"};
@@ -175,12 +177,20 @@ TEST_F(Compose, UndecodableGlyphRefusesTheText) {
     EXPECT_EQ(out.size(), 1u + 144u);
 }
 
-TEST_F(Compose, BigFontIsImportedButNeverComposes) {
+TEST_F(Compose, BigFontIsFoundAndImportedButNeverComposes) {
     const std::string big = shx::testing::bigFontImage({{0x41, block("A", {0x14, 0})}});
-    install("bigfont.shx", big);
+    writeFile(dir / "fonts/bigfont.shx", big);
+    const ScanResult found = scan({dir / "fonts"}, 4096);
+    ASSERT_EQ(found.candidates.size(), 1u);
+    EXPECT_EQ(found.candidates[0].header, "AutoCAD-86 bigfont 1.0");
+    const ImportResult r = importApproved(found, userCacheRoot());
+    EXPECT_EQ(r.imported, 1u);
     EXPECT_TRUE(fs::exists(userCacheRoot() / "fonts" / (orvagit::sha256(big) + ".shx")));
+    detail::forgetCatalogue();
     std::vector<Stroke> out;
-    EXPECT_FALSE(compose("A", "bigfont", out));
+    Lane lane = Lane::Cached;
+    EXPECT_FALSE(compose("A", "bigfont", out, &lane));
+    EXPECT_EQ(lane, Lane::Failed);
 }
 
 TEST_F(Compose, TamperedFontIsRefused) {
