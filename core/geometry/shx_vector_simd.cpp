@@ -23,12 +23,37 @@ void transformScalar(std::span<const Stroke> in, std::span<Stroke> out, const Tr
 
 }  // namespace detail
 
+namespace {
+
+// Shortest list for which a vector kernel pays for its set-up.
+std::size_t minimumCount(CursorSimdBackend backend) {
+    switch (backend) {
+        case CursorSimdBackend::Avx512: return 32;
+        case CursorSimdBackend::Avx2: return 16;
+        case CursorSimdBackend::Scalar: break;
+    }
+    return 0;
+}
+
+CursorSimdBackend backendForCount(std::size_t count) {
+    const CursorSimdBackend backend = cursorSimdBackend();
+    return count >= minimumCount(backend) ? backend : CursorSimdBackend::Scalar;
+}
+
+}  // namespace
+
 void transform(std::span<const Stroke> in, std::span<Stroke> out, const Transform& placement) {
     if (out.size() < in.size()) return;
-    const CursorSimdBackend backend = cursorSimdBackend();
-    if (backend == CursorSimdBackend::Avx512 && in.size() >= 32) return detail::transformAvx512(in, out, placement);
-    if (backend == CursorSimdBackend::Avx2 && in.size() >= 16) return detail::transformAvx2(in, out, placement);
+    switch (backendForCount(in.size())) {
+        case CursorSimdBackend::Avx512: return detail::transformAvx512(in, out, placement);
+        case CursorSimdBackend::Avx2: return detail::transformAvx2(in, out, placement);
+        case CursorSimdBackend::Scalar: break;
+    }
     detail::transformScalar(in, out, placement);
 }
+
+const char* transformBackend() { return cursorSimdBackendName(cursorSimdBackend()); }
+
+const char* transformBackendForCount(std::size_t count) { return cursorSimdBackendName(backendForCount(count)); }
 
 }  // namespace ov::shx::vector_text

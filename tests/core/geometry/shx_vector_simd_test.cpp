@@ -107,5 +107,21 @@ TEST(StrokeTransform, UsesTheCursorChoiceForLongLists) {
     }
 }
 
+TEST(StrokeTransform, BackendNamesFollowTheChoiceAndTheMinimumLength) {
+    const CursorSimdBackend b = cursorSimdBackend();
+    EXPECT_STREQ(transformBackend(), cursorSimdBackendName(b));
+    struct Case {
+        std::size_t count;
+        const char* avx512;
+        const char* avx2;
+    };
+    const Case cases[] = {{0, "Scalar", "Scalar"}, {15, "Scalar", "Scalar"}, {16, "Scalar", "AVX2"},
+                          {31, "Scalar", "AVX2"},  {32, "AVX-512", "AVX2"},  {100000, "AVX-512", "AVX2"}};
+    for (const Case& c : cases) {
+        const char* want = b == CursorSimdBackend::Avx512 ? c.avx512 : b == CursorSimdBackend::Avx2 ? c.avx2 : "Scalar";
+        EXPECT_STREQ(transformBackendForCount(c.count), want) << c.count;
+    }
+}
+
 }  // namespace
 }  // namespace ov::shx::vector_text

@@ -2,6 +2,7 @@
 // Placement of SHX pen strokes (rotate, scale, translate), with AVX2 and AVX-512 kernels for long
 // stroke lists. The kernel follows the cursor-nearest choice of the process.
 
+#include <cstddef>
 #include <span>
 
 #include "core/geometry/types.h"
@@ -25,6 +26,12 @@ struct Transform {
 // than in. The vector kernels run for 32 strokes or more (AVX-512) or 16 or more (AVX2); they may
 // differ from the scalar loop in the last bit.
 void transform(std::span<const Stroke> in, std::span<Stroke> out, const Transform& placement);
+
+// Name of the kernel chosen for the process: "AVX-512", "AVX2" or "Scalar".
+const char* transformBackend();
+// Name of the kernel that transform runs for a list of count strokes ("Scalar" below the chosen kernel's
+// minimum length).
+const char* transformBackendForCount(std::size_t count);
 
 namespace detail {
 // (scale cos r, scale sin r), the linear part every kernel applies.

@@ -1,0 +1,54 @@
+#pragma once
+// SHA-256, random ids and whole-file publication of small text files. The version store names and verifies
+// its blobs with them, the SHX font cache names its fonts and publishes its catalogue, and the native writer
+// names its temporary files; none of them needs a store to be open. No shared state: any thread may call.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ov::orvagit {
+
+// Result of an operation that can fail: message is one English sentence, empty when ok.
+struct Outcome {
+    bool ok = false;
+    std::string message;
+};
+
+// Incremental SHA-256 (FIPS 180-4). One hasher gives one digest.
+class Sha256 {
+public:
+    static const std::array<std::uint32_t, 64> k;
+
+    Sha256();
+    void update(const void* data, std::size_t size);
+    void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
+    // 64 lower-case hexadecimal digits; the hasher is spent afterwards.
+    std::string finish();
+
+private:
+    void block(const std::uint8_t* data);
+
+    std::array<std::uint32_t, 8> state_;
+    std::array<std::uint8_t, 64> buffer_{};
+    std::size_t buffered_ = 0;
+    std::uint64_t total_ = 0;
+};
+
+// 64 lower-case hexadecimal digits.
+std::string sha256(std::string_view bytes);
+// Digest of the file's content, streamed in 64 KiB blocks; no value when it cannot be opened or read.
+std::optional<std::string> sha256File(const std::filesystem::path& file);
+// A fresh id of 64 lower-case hexadecimal digits: the digest of the time and 96 bits from the kernel's
+// random source.
+std::string randomId();
+// Publishes text as target through a sibling named target + ".new-" + 20 random digits: created
+// exclusively, written, synced, then renamed over the target (only when replace is true or the target is
+// absent, decided atomically) and the folder synced. Parent folders are created first.
+Outcome atomicText(const std::filesystem::path& target, std::string_view text, bool replace);
+
+}  // namespace ov::orvagit

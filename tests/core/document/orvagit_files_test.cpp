@@ -1,0 +1,165 @@
+// SHA-256 against the published vectors and the system's sha256sum, random ids, and whole-file publication.
+
+#include "core/document/orvagit_files.h"
+#include "test_support/temp_dir.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+
+extern char** environ;
+
+namespace ov::orvagit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The first word sha256sum prints for the file, run by argument vector.
+std::string systemSha256(const fs::path& file) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string path = file.string();
+    char program[] = "sha256sum";
+    char* argv[] = {program, path.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "sha256sum", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    if (rc != 0) return {};
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text.substr(0, text.find(' '));
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Sha256, PublishedVectors) {
+    struct Case {
+        std::string input;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrst"
+         "nopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sha256(c.input), c.digest) << c.input.size();
+}
+
+TEST(Sha256, PiecewiseFeedingAndEveryPaddingLength) {
+    // Lengths around the 55/56/64-byte padding boundaries, fed in uneven pieces, match the one-shot digest,
+    // and the one-shot digest matches sha256sum of the same bytes.
+    ov::testing::TempDir dir{"sha256"};
+    std::mt19937 rng(5);
+    for (const std::size_t n : {0u, 1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u, 200000u}) {
+        std::string bytes(n, '\0');
+        for (char& b : bytes) b = static_cast<char>(rng());
+        Sha256 hasher;
+        for (std::size_t at = 0; at < n;) {
+            const std::size_t piece = std::min<std::size_t>(n - at, 1 + rng() % 97);
+            hasher.update(bytes.data() + at, piece);
+            at += piece;
+        }
+        const std::string oneShot = sha256(bytes);
+        EXPECT_EQ(hasher.finish(), oneShot) << n;
+        const fs::path file = dir.file("f" + std::to_string(n), bytes);
+        EXPECT_EQ(sha256File(file), oneShot) << n;
+        EXPECT_EQ(systemSha256(file), oneShot) << n;
+    }
+}
+
+TEST(Sha256File, UnreadablePathsGiveNoValue) {
+    ov::testing::TempDir dir{"sha256"};
+    EXPECT_FALSE(sha256File(dir / "missing").has_value());
+    EXPECT_FALSE(sha256File(dir.path()).has_value());  // a folder opens but cannot be read
+}
+
+TEST(RandomId, SixtyFourFreshHexDigits) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = randomId();
+        ASSERT_EQ(id.size(), 64u);
+        ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200u);  // many fall in one millisecond; the random part keeps them apart
+}
+
+TEST(AtomicText, PublishesReplacesOrRefusesAndLeavesNoStagingFile) {
+    ov::testing::TempDir dir{"atomic"};
+    const fs::path target = dir / "a/b/c/meta.txt";
+
+    Outcome o = atomicText(target, "first\n", false);  // creates the folder chain
+    EXPECT_TRUE(o.ok) << o.message;
+    EXPECT_TRUE(o.message.empty());
+    EXPECT_EQ(readFile(target), "first\n");
+
+    o = atomicText(target, "second\n", false);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.message, "Cannot atomically publish metadata");
+    EXPECT_EQ(readFile(target), "first\n");
+
+    o = atomicText(target, std::string("with\0nul", 8), true);
+    EXPECT_TRUE(o.ok) << o.message;
+    EXPECT_EQ(readFile(target), std::string("with\0nul", 8));
+    EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"meta.txt"});
+
+    // A folder in place of the target: nothing to rename over, and no staging file stays.
+    fs::create_directories(dir / "d/meta.txt");
+    o = atomicText(dir / "d/meta.txt", "x", true);
+    EXPECT_EQ(o.message, "Cannot atomically publish metadata");
+    EXPECT_EQ(namesIn(dir / "d"), std::vector<std::string>{"meta.txt"});
+
+    // A link in place of the target is replaced itself; the file it points to stays untouched.
+    const fs::path victim = dir.file("victim", "keep");
+    fs::create_symlink(victim, dir / "link.txt");
+    o = atomicText(dir / "link.txt", "new", false);
+    EXPECT_EQ(o.message, "Cannot atomically publish metadata");
+    EXPECT_EQ(readFile(victim), "keep");
+}
+
+TEST(AtomicText, FolderErrors) {
+    ov::testing::TempDir dir{"atomic"};
+    dir.file("plain", "file");
+    EXPECT_EQ(atomicText(dir / "plain/sub/meta.txt", "x", true).message, "Cannot create metadata directory");
+
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(atomicText(dir / "locked/meta.txt", "x", true).message, "Cannot stage metadata");
+}
+
+}  // namespace
+}  // namespace ov::orvagit
