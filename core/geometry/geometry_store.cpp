@@ -83,9 +83,7 @@ bool GeometryStore::reassignId(std::uint64_t from, std::uint64_t to) {
     return true;
 }
 
-const GeometryStore::Ref* GeometryStore::find(std::uint64_t id) const {
-    return refs.find(id);
-}
+const GeometryStore::Ref* GeometryStore::find(std::uint64_t id) const { return refs.find(id); }
 
 EntityType GeometryStore::typeOf(std::uint64_t id) const {
     const Ref* r = find(id);
