@@ -117,6 +117,8 @@ def readback(path):
         if style.dxf.name:
             out["styles"][style.dxf.name.upper()] = style.dxf.font
     for block in doc.blocks:
+        if block.block_record.is_any_layout:
+            continue  # model and paper space: their entities are not in the BLOCKS section
         b = block.block
         out["blocks"].append({
             "name": block.name,
