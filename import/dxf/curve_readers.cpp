@@ -39,14 +39,15 @@ void appendThroughOcs(const std::vector<Vec2>& local, const OcsBasis3& ocs, doub
 }  // namespace
 
 void appendBulgeSegment(std::vector<Vec2>& points, Vec2 a, Vec2 b, double bulge) {
-    if (!(std::fabs(bulge) >= 1e-12)) {
-        appendStraight(points, a, b);
-        return;
-    }
+    // Coincident ends add nothing, straight or not: repeated vertices leave no zero-length pieces.
     const Vec2 d = b - a;
     const double c = std::hypot(d.x, d.y);
     if (c < 1e-12) {
         if (points.empty()) points.push_back(a);
+        return;
+    }
+    if (!(std::fabs(bulge) >= 1e-12)) {
+        appendStraight(points, a, b);
         return;
     }
     const double theta = 4.0 * std::atan(bulge);

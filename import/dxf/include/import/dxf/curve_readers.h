@@ -15,7 +15,8 @@
 namespace ov {
 
 // One straight segment (|bulge| < 1e-12) or circular arc from a to b; the arc is counter-clockwise for a
-// positive bulge, in pieces of at most 2.5 degrees, at least 8. Appends a first when points is empty.
+// positive bulge, in pieces of at most 2.5 degrees, at least 8. Appends a first when points is empty; ends
+// closer than 1e-12 add nothing more.
 void appendBulgeSegment(std::vector<Vec2>& points, Vec2 a, Vec2 b, double bulge);
 
 // LWPOLYLINE: vertices (10/20, bulges 42), closed = group 70 bit 1, mapped through the OCS with elevation 38.
