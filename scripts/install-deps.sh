@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   zlib1g-dev libsqlite3-dev libboost-dev
   qemu-user  # emulated processors without AVX2 / AVX-512 for the SIMD dispatch tests
+  python3-ezdxf  # independent DXF reader and writer: test drawings and the DXF parse benchmark
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -48,7 +49,12 @@ private:
 // is a line when it is not empty. A line longer than 1 MiB fails without reading further.
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd), buffer_(new char[kReadChunk + kMaxLineBytes + 1]) {}
+    // The buffer starts at the file's size (small files need no more) and grows up to one read chunk plus
+    // one longest line when the file is larger or grows while it is read.
+    LineReader(int fd, std::uint64_t sizeHint)
+        : fd_(fd),
+          capacity_(static_cast<std::size_t>(std::clamp<std::uint64_t>(sizeHint + 1, 4096, kMaxCapacity))),
+          buffer_(new char[capacity_]) {}
 
     // False at the end of the file.
     bool next(std::string_view& line) {
@@ -85,7 +91,15 @@ private:
         if (begin_ > 0 && rest > 0) std::memmove(buffer_.get(), buffer_.get() + begin_, rest);
         begin_ = 0;
         end_ = rest;
-        const std::size_t room = kReadChunk + kMaxLineBytes + 1 - end_;
+        if (end_ == capacity_) {
+            // rest <= kMaxLineBytes < kMaxCapacity, so there is always room to grow here.
+            const std::size_t grown = std::min(capacity_ * 2, kMaxCapacity);
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::memcpy(bigger.get(), buffer_.get(), end_);
+            buffer_ = std::move(bigger);
+            capacity_ = grown;
+        }
+        const std::size_t room = capacity_ - end_;
         ssize_t got;
         do {
             got = ::read(fd_, buffer_.get() + end_, room);
@@ -95,7 +109,10 @@ private:
         end_ += static_cast<std::size_t>(got);
     }
 
+    static constexpr std::size_t kMaxCapacity = kReadChunk + kMaxLineBytes + 1;
+
     int fd_;
+    std::size_t capacity_;
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -133,7 +150,7 @@ FirstPass readPairs(const std::filesystem::path& path) {
     if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
 
     FirstPass out;
-    LineReader reader(fd.get());
+    LineReader reader(fd.get(), static_cast<std::uint64_t>(st.st_size));
     std::string_view codeLine, valueLine;
     while (reader.next(codeLine)) {
         const std::int32_t code = toInt(trimView(codeLine), kBadCode);

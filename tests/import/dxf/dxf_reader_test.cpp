@@ -215,6 +215,28 @@ TEST(DxfReaderTest, UnclosedBlocksAndSections) {
     EXPECT_EQ(endless.dxf.entities.size(), 1u);
 }
 
+// A file several read chunks long, with lines of every length across the chunk boundaries.
+TEST(DxfReaderTest, LargeFilesReadAcrossChunks) {
+    std::string text = "0\nSECTION\n2\nENTITIES\n";
+    std::size_t records = 0;
+    while (text.size() < (std::size_t{13} << 20)) {
+        const std::string note(records % 997, static_cast<char>('a' + records % 26));
+        text += "0\nLINE\n8\nL" + std::to_string(records % 7) + "\n10\n" + std::to_string(records) + "\n999\n" + note +
+                "\n";
+        ++records;
+    }
+    text += "0\nENDSEC\n0\nEOF\n";
+    const Read r = readText(text);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.dxf.entities.size(), records);
+    for (std::size_t i = 0; i < records; i += 4099) {
+        ASSERT_EQ(r.dxf.entities[i].pairs.size(), 3u) << i;
+        EXPECT_EQ(r.dxf.entities[i].pairs[1].value, std::to_string(i));
+        EXPECT_EQ(r.dxf.entities[i].pairs[2].value.size(), i % 997);
+    }
+    EXPECT_EQ(r.dxf.properties.layerNames.size(), 7u);
+}
+
 TEST(DxfReaderTest, FailureLeavesOutUntouched) {
     TempDir dir{"dxf-reader"};
     ParsedDxf out;
