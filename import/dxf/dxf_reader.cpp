@@ -150,6 +150,9 @@ FirstPass readPairs(const std::filesystem::path& path) {
     if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
 
     FirstPass out;
+    // A pair takes some 16 bytes of a typical file; the guess comes from the file's real size, never from a
+    // count written in it, and the list grows past it as needed.
+    out.pairs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, std::uint64_t{1} << 40) / 16));
     LineReader reader(fd.get(), static_cast<std::uint64_t>(st.st_size));
     std::string_view codeLine, valueLine;
     while (reader.next(codeLine)) {

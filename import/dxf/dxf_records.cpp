@@ -24,6 +24,9 @@ template <bool Move, typename Pairs>
 std::vector<EntityRecord> groupRecords(Pairs& pairs, std::uint64_t begin, std::uint64_t end) {
     std::vector<EntityRecord> out;
     if (end > pairs.size()) end = pairs.size();
+    std::size_t starts = 0;
+    for (std::uint64_t i = begin; i < end; ++i) starts += pairs[i].code == 0;
+    out.reserve(starts);
     EntityRecord current;
     for (std::uint64_t i = begin; i < end; ++i) {
         auto& p = pairs[i];
@@ -31,6 +34,9 @@ std::vector<EntityRecord> groupRecords(Pairs& pairs, std::uint64_t begin, std::u
             if (!current.type.empty()) out.push_back(std::move(current));
             current = EntityRecord{};
             current.type = upper(p.value);
+            std::uint64_t next = i + 1;
+            while (next < end && pairs[next].code != 0) ++next;
+            if (!current.type.empty()) current.pairs.reserve(next - i - 1);
         } else if (!current.type.empty()) {
             if constexpr (Move) {
                 current.pairs.push_back(std::move(p));
