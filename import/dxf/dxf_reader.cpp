@@ -56,7 +56,7 @@ public:
           capacity_(static_cast<std::size_t>(std::clamp<std::uint64_t>(sizeHint + 1, 4096, kMaxCapacity))),
           buffer_(new char[capacity_]) {}
 
-    // False at the end of the file.
+    // False at the end of the file. The line stays valid only until the next call.
     bool next(std::string_view& line) {
         for (;;) {
             const char* start = buffer_.get() + begin_;
@@ -156,10 +156,11 @@ FirstPass readPairs(const std::filesystem::path& path) {
     LineReader reader(fd.get(), static_cast<std::uint64_t>(st.st_size));
     std::string_view codeLine, valueLine;
     while (reader.next(codeLine)) {
+        // The code is read before the next line, which may move the buffer under codeLine.
         const std::int32_t code = toInt(trimView(codeLine), kBadCode);
+        if (!reader.next(valueLine)) throw ReadFailure("truncated DXF value line");
         if (code == kBadCode)
             throw ReadFailure("invalid DXF group code near line " + std::to_string(2 * out.pairs.size() + 1));
-        if (!reader.next(valueLine)) throw ReadFailure("truncated DXF value line");
         const std::string_view value = trimView(valueLine);
         if (hasHighByte(value)) out.nonAscii.push_back(out.pairs.size());
         out.pairs.push_back(Pair{code, std::string(value)});

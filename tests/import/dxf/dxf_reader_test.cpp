@@ -73,6 +73,7 @@ TEST(DxfReaderTest, LineStructureFailures) {
     };
     const Case cases[] = {
         {"odd number of lines", lines({"0", "SECTION", "2"}), "truncated DXF value line"},
+        {"a lone bad code line", lines({"0", "SECTION", "x"}), "truncated DXF value line"},  // value read first
         {"blank code line", lines({"0", "SECTION", "", "ENTITIES"}), "invalid DXF group code near line 3"},
         {"text code line", lines({"0", "SECTION", "2", "HEADER", "x9", "$A"}), "invalid DXF group code near line 5"},
         {"empty file", "", "empty DXF"},
