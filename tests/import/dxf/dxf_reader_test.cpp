@@ -9,6 +9,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support/temp_dir.h"
@@ -324,6 +325,32 @@ TEST(DxfReaderTest, CodePageTextBecomesUtf8) {
         ASSERT_EQ(r.dxf.entities.size(), 1u) << c.name;
         EXPECT_EQ(r.dxf.entities[0].pairs[0].value, c.want) << c.name;
         EXPECT_EQ(r.dxf.properties.layerNames.at(0), upper(c.want)) << c.name;
+    }
+}
+
+// Readers of several threads at once (the XREF scan reads referenced files side by side) share nothing.
+TEST(DxfReaderTest, ConcurrentReadsAgree) {
+    TempDir dir{"dxf-reader"};
+    std::string body;
+    for (int i = 0; i < 2000; ++i)
+        body +=
+            lines({"0", "TEXT", "8", i % 2 ? "\xD7\xE5\xF0" : "Plan", "1", "\xCF\xEB\xE0\xED " + std::to_string(i)});
+    const auto path =
+        dir.file("cp1251.dxf",
+                 section("HEADER", lines({"9", "$ACADVER", "1", "AC1015", "9", "$DWGCODEPAGE", "3", "ANSI_1251"})) +
+                     section("ENTITIES", body));
+    std::vector<ParsedDxf> results(4);
+    std::vector<int> ok(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] { ok[t] = parseDxf(path, results[t], nullptr) ? 1 : 0; });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        ASSERT_EQ(ok[t], 1) << t;
+        ASSERT_EQ(results[t].entities.size(), 2000u);
+        EXPECT_EQ(results[t].entities[1].pairs[0].value, "Чер");
+        EXPECT_EQ(results[t].entities[1999].pairs[1].value, "План 1999");
+        EXPECT_EQ(results[t].properties.layerNames, results[0].properties.layerNames);
     }
 }
 
