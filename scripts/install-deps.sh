@@ -10,6 +10,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev fonts-nanum fonts-dejavu-core  # PDF writer: images and embedded fonts
   qpdf poppler-utils mupdf-tools python3-pil python3-fonttools imagemagick  # PDF writer tests: checks and fixtures
   qemu-user  # emulated processors without AVX2 / AVX-512 for the SIMD dispatch tests
+  python3-ezdxf  # independent DXF reader and writer: test drawings and the DXF parse benchmark
 )
 
 missing=()

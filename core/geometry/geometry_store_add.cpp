@@ -41,47 +41,6 @@ void checkIndex(std::size_t index, EntityType kind) {
     if (index > kU32Max) throw std::length_error(tooManyRecords(kind));
 }
 
-// Sample count of a spline: H + 1 points.
-std::size_t splineSegments(const SplineData& s) {
-    const std::size_t p = static_cast<std::size_t>(s.degree);
-    const std::size_t n = s.controlPoints.size();
-    std::size_t spans = 0;
-    for (std::size_t i = p; i < n; ++i)
-        if (s.knots[i] < s.knots[i + 1]) ++spans;
-    return std::min({std::size_t{16000000} / (p * p), std::size_t{16384}, std::max<std::size_t>(48, 24 * spans)});
-}
-
-// A degree-2 knot vector that is a chain of rational quadratic Bezier arcs: clamped ends, every interior knot
-// doubled, every segment non-empty. Returns the segment breaks, or nothing.
-std::optional<std::vector<double>> quadraticChainBreaks(const SplineData& s) {
-    const auto& k = s.knots;
-    const std::size_t n = s.controlPoints.size();
-    if (s.degree != 2 || n % 2 == 0 || k.size() != n + 3) return std::nullopt;
-    if (k[0] != k[1] || k[1] != k[2] || k[n] != k[n + 1] || k[n + 1] != k[n + 2]) return std::nullopt;
-    std::vector<double> breaks{k[0]};
-    for (std::size_t i = 3; i < n; i += 2) {
-        if (k[i] != k[i + 1]) return std::nullopt;
-        breaks.push_back(k[i]);
-    }
-    breaks.push_back(k[n]);
-    for (std::size_t i = 0; i + 1 < breaks.size(); ++i)
-        if (!(breaks[i] < breaks[i + 1])) return std::nullopt;
-    return breaks;
-}
-
-Vec2 evaluateQuadraticChain(const SplineData& s, const std::vector<double>& breaks, double u) {
-    const std::size_t segments = breaks.size() - 1;
-    // The segment whose interval holds u (the last one for the domain end).
-    std::size_t seg = static_cast<std::size_t>(std::upper_bound(breaks.begin(), breaks.end(), u) - breaks.begin());
-    seg = seg == 0 ? 0 : std::min(seg - 1, segments - 1);
-    const double t = std::clamp((u - breaks[seg]) / (breaks[seg + 1] - breaks[seg]), 0.0, 1.0);
-    const double b0 = (1 - t) * (1 - t), b1 = 2 * t * (1 - t), b2 = t * t;
-    const Vec2 p0 = s.controlPoints[2 * seg], p1 = s.controlPoints[2 * seg + 1], p2 = s.controlPoints[2 * seg + 2];
-    const double w0 = b0 * s.weights[2 * seg], w1 = b1 * s.weights[2 * seg + 1], w2 = b2 * s.weights[2 * seg + 2];
-    const double w = w0 + w1 + w2;
-    return {(w0 * p0.x + w1 * p1.x + w2 * p2.x) / w, (w0 * p0.y + w1 * p1.y + w2 * p2.y) / w};
-}
-
 }  // namespace
 
 std::uint64_t GeometryStore::registerRecord(std::uint64_t id, EntityType kind, std::size_t index) {
@@ -167,16 +126,7 @@ std::uint64_t GeometryStore::addPolyline(std::span<const PolylineVertex> vertice
 
 std::uint64_t GeometryStore::addSpline(const SplineData& s, const EntityStyle& style) {
     if (!nurbs::valid(s)) throw std::invalid_argument("invalid native SPLINE data");
-    const std::size_t segments = splineSegments(s);
-    const double t0 = s.knots[static_cast<std::size_t>(s.degree)];
-    const double t1 = s.knots[s.controlPoints.size()];
-    const auto chain = quadraticChainBreaks(s);
-    std::vector<Vec2> pts;
-    pts.reserve(segments + 1);
-    for (std::size_t i = 0; i <= segments; ++i) {
-        const double u = i == segments ? t1 : t0 + (t1 - t0) * static_cast<double>(i) / static_cast<double>(segments);
-        pts.push_back(chain ? evaluateQuadraticChain(s, *chain, u) : nurbs::evaluate(s, u));
-    }
+    const std::vector<Vec2> pts = nurbs::sample(s);
     const std::uint64_t id = addPath(pts, s.closed, EntityType::Curve, style);
     paths.back().spline = s;
     return id;

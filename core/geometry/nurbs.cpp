@@ -61,6 +61,34 @@ bool valid(const SplineData& s) {
     return s.knots[degree] < s.knots[n];
 }
 
+Homogeneous2 deBoor(std::span<const Vec2> controlPoints, std::span<const double> weights, std::span<const double> knots,
+                    std::size_t deg, std::size_t k, double t) {
+    double d[kMaxDegree + 1][3];
+    for (std::size_t j = 0; j <= deg; ++j) {
+        const std::size_t i = k - deg + j;
+        const Vec2 c = controlPoints[i];
+        const double w = i < weights.size() ? weights[i] : 1.0;
+        d[j][0] = w * c.x;
+        d[j][1] = w * c.y;
+        d[j][2] = w;
+    }
+    for (std::size_t r = 1; r <= deg; ++r) {
+        for (std::size_t j = deg; j >= r; --j) {
+            const double a = knots[k - deg + j];
+            const double b = knots[k + 1 + j - r];
+            double alpha = 0.0;
+            // A zero-length span (repeated knot) contributes nothing rather than 0/0.
+            if (b - a > 0.0) {
+                alpha = (t - a) / (b - a);
+                if (alpha < 0.0) alpha = 0.0;
+                if (alpha > 1.0) alpha = 1.0;
+            }
+            for (int c = 0; c < 3; ++c) d[j][c] = (1.0 - alpha) * d[j - 1][c] + alpha * d[j][c];
+        }
+    }
+    return {d[deg][0], d[deg][1], d[deg][2]};
+}
+
 Vec2 evaluate(const SplineData& s, double t) {
     const std::int32_t p = s.degree;
     const std::size_t n = s.controlPoints.size();
@@ -76,32 +104,65 @@ Vec2 evaluate(const SplineData& s, double t) {
 
     // Span k: the last knot <= t among knot[p .. n-1]; the domain end falls into the last span.
     const std::size_t k = static_cast<std::size_t>(std::upper_bound(knot + deg, knot + n, t) - knot) - 1;
+    const Homogeneous2 h = deBoor(s.controlPoints, s.weights, s.knots, deg, k, t);
+    if (!std::isfinite(h.w) || !(h.w > 0.0)) throw std::domain_error("invalid NURBS denominator");
+    return {h.x / h.w, h.y / h.w};
+}
 
-    double d[kMaxDegree + 1][3];
-    for (std::size_t j = 0; j <= deg; ++j) {
-        const Vec2 c = s.controlPoints[k - deg + j];
-        const double w = s.weights[k - deg + j];
-        d[j][0] = w * c.x;
-        d[j][1] = w * c.y;
-        d[j][2] = w;
+namespace {
+
+// Degree 2, an odd number n > 2 of control points, clamped ends and every interior knot doubled with each
+// segment non-empty: the curve is (n - 1) / 2 rational quadratic Bezier arcs joined end to end.
+bool isConicChain(const SplineData& s) {
+    const std::size_t n = s.controlPoints.size();
+    if (s.degree != 2 || n <= 2 || n % 2 == 0) return false;
+    const std::vector<double>& k = s.knots;
+    if (k[0] != k[1] || k[1] != k[2] || k[n] != k[n + 1] || k[n + 1] != k[n + 2]) return false;
+    const std::size_t m = (n - 1) / 2;
+    for (std::size_t j = 0; j < m; ++j) {
+        if (!(k[2 * j + 2] < k[2 * j + 3])) return false;
+        if (j >= 1 && k[2 * j + 1] != k[2 * j + 2]) return false;
     }
-    for (std::size_t r = 1; r <= deg; ++r) {
-        for (std::size_t j = deg; j >= r; --j) {
-            const double a = knot[k - deg + j];
-            const double b = knot[k + 1 + j - r];
-            double alpha = 0.0;
-            // A zero-length span (repeated knot) contributes nothing rather than 0/0.
-            if (b - a > 0.0) {
-                alpha = (t - a) / (b - a);
-                if (alpha < 0.0) alpha = 0.0;
-                if (alpha > 1.0) alpha = 1.0;
-            }
-            for (int c = 0; c < 3; ++c) d[j][c] = (1.0 - alpha) * d[j - 1][c] + alpha * d[j][c];
+    return true;
+}
+
+}  // namespace
+
+std::vector<Vec2> sample(const SplineData& s) {
+    if (!valid(s)) throw std::invalid_argument("invalid NURBS control net / knot vector");
+    const std::size_t p = static_cast<std::size_t>(s.degree);
+    const std::size_t n = s.controlPoints.size();
+    const std::vector<double>& knot = s.knots;
+    std::size_t spans = 0;
+    for (std::size_t k = p; k < n; ++k)
+        if (knot[k] < knot[k + 1]) ++spans;
+    const std::size_t cap = std::size_t{16000000} / (p * p);
+    const std::size_t hi = std::max<std::size_t>(48, std::min<std::size_t>(16384, cap));
+    const std::size_t segments = std::clamp<std::size_t>(24 * spans, 48, hi);
+
+    const double t0 = knot[p], t1 = knot[n];
+    const auto parameter = [&](std::size_t i) {
+        return i == segments ? t1 : t0 + (t1 - t0) * static_cast<double>(i) / static_cast<double>(segments);
+    };
+    std::vector<Vec2> out(segments + 1);
+    if (isConicChain(s)) {
+        const std::size_t m = (n - 1) / 2;
+        std::size_t j = 0;
+        for (std::size_t i = 0; i <= segments; ++i) {
+            const double u = parameter(i);
+            while (j + 1 < m && u >= knot[2 * j + 3]) ++j;
+            const double local = std::clamp((u - knot[2 * j + 2]) / (knot[2 * j + 3] - knot[2 * j + 2]), 0.0, 1.0);
+            const double b0 = (1 - local) * (1 - local) * s.weights[2 * j];
+            const double b1 = 2 * local * (1 - local) * s.weights[2 * j + 1];
+            const double b2 = local * local * s.weights[2 * j + 2];
+            const Vec2 p0 = s.controlPoints[2 * j], p1 = s.controlPoints[2 * j + 1], p2 = s.controlPoints[2 * j + 2];
+            const double w = b0 + b1 + b2;
+            out[i] = {(b0 * p0.x + b1 * p1.x + b2 * p2.x) / w, (b0 * p0.y + b1 * p1.y + b2 * p2.y) / w};
         }
+        return out;
     }
-    const double w = d[deg][2];
-    if (!std::isfinite(w) || !(w > 0.0)) throw std::domain_error("invalid NURBS denominator");
-    return {d[deg][0] / w, d[deg][1] / w};
+    for (std::size_t i = 0; i <= segments; ++i) out[i] = evaluate(s, parameter(i));
+    return out;
 }
 
 __attribute__((target("avx2,fma"))) void quadraticBezierAVX2(const SplineData& s,

@@ -1,4 +1,4 @@
-#include "manifold_projection.h"
+#include "core/geometry/manifold_projection.h"
 
 #include <gtest/gtest.h>
 

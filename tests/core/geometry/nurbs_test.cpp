@@ -381,3 +381,114 @@ TEST(NurbsQuadraticTest, OneSegmentFourParametersMatchTheReference) {
 
 }  // namespace
 }  // namespace ov::nurbs
+
+namespace ov::nurbs {
+namespace {
+
+// Parameters of sample(): s + 1 points evenly over the domain, the last exactly at its end.
+std::vector<double> sampleParameters(const SplineData& s, std::size_t points) {
+    const double t0 = s.knots[static_cast<std::size_t>(s.degree)], t1 = s.knots[s.controlPoints.size()];
+    std::vector<double> out;
+    const std::size_t segments = points - 1;
+    for (std::size_t i = 0; i <= segments; ++i)
+        out.push_back(i == segments ? t1 : t0 + (t1 - t0) * static_cast<double>(i) / static_cast<double>(segments));
+    return out;
+}
+
+SplineData clampedUniform(int degree, std::size_t count) {
+    SplineData s{degree, false, {}, {}, std::vector<double>(count, 1.0)};
+    for (std::size_t i = 0; i < count; ++i)
+        s.controlPoints.push_back({static_cast<double>(i), static_cast<double>((i * 7) % 5)});
+    const std::size_t p = static_cast<std::size_t>(degree);
+    s.knots.assign(count + p + 1, 0.0);
+    for (std::size_t i = p + 1; i < count; ++i) s.knots[i] = static_cast<double>(i - p);
+    for (std::size_t i = count; i < s.knots.size(); ++i) s.knots[i] = static_cast<double>(count - p);
+    return s;
+}
+
+TEST(NurbsSampleTest, SegmentCountsFollowSpansAndTheWorkCap) {
+    struct Case {
+        int degree;
+        std::size_t count;
+        std::size_t points;
+    };
+    const Case cases[] = {
+        {3, 4, 49},                             // one span: 24 segments raised to 48
+        {3, 10, 24 * 7 + 1}, {1, 1001, 16385},  // 1000 spans, capped at 16384 segments
+        {31, 1000, 16385},                      // 16,000,000 / 961 = 16649: still the 16384 cap
+        {32, 1000, 15626},                      // 16,000,000 / 1024
+        {256, 300, 245},                        // 16,000,000 / 65536 = 244 segments
+    };
+    for (const Case& c : cases) {
+        const SplineData s = clampedUniform(c.degree, c.count);
+        ASSERT_TRUE(valid(s)) << c.degree;
+        const std::vector<Vec2> pts = sample(s);
+        EXPECT_EQ(pts.size(), c.points) << "degree " << c.degree;
+        EXPECT_EQ(pts.front(), s.controlPoints.front());
+        EXPECT_NEAR(pts.back().x, s.controlPoints.back().x, 1e-9);
+        EXPECT_NEAR(pts.back().y, s.controlPoints.back().y, 1e-9);
+    }
+}
+
+TEST(NurbsSampleTest, RefusesWhatValidRefuses) {
+    SplineData s = quarterCircle();
+    s.knots = {0, 0, 0.5, 0.2, 1, 1};
+    for (const SplineData& bad : {s, SplineData{}, clampedUniform(257, 300)}) {
+        try {
+            sample(bad);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "invalid NURBS control net / knot vector");
+        }
+    }
+}
+
+// General splines and conic chains, each point against the Cox-de Boor reference at the same parameter.
+TEST(NurbsSampleTest, PointsMatchAPlainDeBoorReference) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> coord(-50, 50), weight(0.3, 3.0);
+    for (int curve = 0; curve < 60; ++curve) {
+        SCOPED_TRACE(curve);
+        const bool conic = curve % 2 == 0;
+        const int p = conic ? 2 : 1 + curve % 5;
+        const std::size_t segments = 1 + static_cast<std::size_t>(rng() % 5);
+        const std::size_t n = conic ? 2 * segments + 1 : static_cast<std::size_t>(p) + 1 + rng() % 6;
+        SplineData s{p, false, {}, {}, {}};
+        for (std::size_t i = 0; i < n; ++i) {
+            s.controlPoints.push_back({coord(rng), coord(rng)});
+            s.weights.push_back(weight(rng));
+        }
+        if (conic) {
+            // Clamped ends and every interior break doubled, uneven breaks.
+            double k = 0;
+            s.knots = {0, 0, 0};
+            for (std::size_t j = 1; j < segments; ++j) {
+                k += 0.5 + static_cast<double>(rng() % 4);
+                s.knots.push_back(k);
+                s.knots.push_back(k);
+            }
+            k += 1.0;
+            s.knots.insert(s.knots.end(), {k, k, k});
+        } else {
+            s.knots = clampedUniform(p, n).knots;
+        }
+        ASSERT_TRUE(valid(s));
+        const std::vector<Vec2> pts = sample(s);
+        const std::vector<double> ts = sampleParameters(s, pts.size());
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const Vec2 want = referencePoint(s, ts[i]);
+            ASSERT_NEAR(pts[i].x, want.x, 1e-9) << i;
+            ASSERT_NEAR(pts[i].y, want.y, 1e-9) << i;
+        }
+    }
+}
+
+TEST(NurbsSampleTest, ConicChainCircleStaysOnTheCircle) {
+    const std::vector<Vec2> pts = sample(fullCircle());
+    EXPECT_EQ(pts.size(), 24u * 4 + 1);
+    for (const Vec2 p : pts) EXPECT_NEAR(std::hypot(p.x, p.y), 1.0, 1e-15);
+    EXPECT_EQ(pts.front(), (Vec2{1, 0}));
+}
+
+}  // namespace
+}  // namespace ov::nurbs

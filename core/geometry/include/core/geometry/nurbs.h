@@ -2,7 +2,10 @@
 // Exact NURBS curve evaluation and the four-lane rational quadratic Bezier evaluators.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "core/geometry/entity.h"
 #include "core/geometry/types.h"
@@ -22,6 +25,25 @@ bool valid(const SplineData& spline);
 // for data whose degree or array sizes are inconsistent; std::domain_error when the rational
 // denominator is not finite and positive.
 Vec2 evaluate(const SplineData& spline, double t);
+
+// The rational de Boor step on raw arrays: the homogeneous point (w x, w y, w) at t of knot span `span`.
+// The caller guarantees 1 <= degree <= kMaxDegree, degree <= span < control-point count and at least
+// control-point count + degree + 1 knots; a weight index beyond `weights` reads as 1. Knot differences that
+// are not positive contribute nothing, so any finite input ends with a finite or NaN result, never a trap.
+struct Homogeneous2 {
+    double x = 0.0;
+    double y = 0.0;
+    double w = 0.0;
+};
+Homogeneous2 deBoor(std::span<const Vec2> controlPoints, std::span<const double> weights, std::span<const double> knots,
+                    std::size_t degree, std::size_t span, double t);
+
+// The curve as a polyline of s + 1 points at evenly spaced parameters over the domain, s = 24 per non-empty
+// knot span, at least 48 and at most min(16384, 16,000,000 / degree^2), so a curve never costs more than
+// about 16 million basis products. A degree-2 chain of rational quadratic arcs (clamped ends, every interior
+// knot doubled) is evaluated segment by segment without de Boor. Throws std::invalid_argument "invalid NURBS
+// control net / knot vector" for data that valid() refuses.
+std::vector<Vec2> sample(const SplineData& spline);
 
 // Reads the control points as a chain of rational quadratic segments: segment s is P(2s), P(2s+1),
 // P(2s+2) with their weights. out[k] is segment[k] at local parameter t[k]. Nothing is checked: the

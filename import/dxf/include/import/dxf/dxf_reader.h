@@ -1,0 +1,64 @@
+#pragma once
+// Reading a text DXF file (any release, R12 to 2018) into records: three header values, the layer and
+// text-style tables, every block definition with its own records, and the records of the ENTITIES section.
+// Entity geometry stays text here; the entity readers interpret it. Geometry is kept in millimetres: block
+// base points are scaled by the $INSUNITS unit. Text of releases before 2007 is converted from the
+// $DWGCODEPAGE code page to UTF-8, so every value is valid UTF-8.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/geometry/types.h"
+#include "import/dxf/dxf_records.h"
+#include "import/dxf/record_classification.h"
+
+namespace ov {
+
+// One BLOCK ... ENDBLK definition.
+struct BlockSrc {
+    Vec2 base;                          // groups 10/20 times the unit scale known at that point of the file
+    std::vector<EntityRecord> records;  // between the BLOCK record and its ENDBLK
+    ImportClassificationCache classification;
+    CompactPropertyDb properties;
+    bool isXref = false;     // group 70 bit value 4
+    bool isOverlay = false;  // group 70 bit value 8
+    std::string xrefPath;    // group 1
+    std::string handle;      // group 5
+};
+
+struct ParsedDxf {
+    // One entry of the LAYER table, as read.
+    struct LayerSrc {
+        std::string name = "0";
+        std::int32_t flags = 0;  // group 70: 1 frozen, 4 locked
+        std::int32_t color = 7;  // group 62; negative: the layer is off
+        std::uint32_t trueColor = 0;
+        bool hasTrueColor = false;
+        std::string linetype = "Continuous";
+        bool plot = true;
+        std::int32_t lineweight = -3;
+        std::int32_t transparency = 0;  // 0..255 when group 440 carries one
+        std::string plotStyleHandle;    // group 390
+    };
+    using BlockSrc = ov::BlockSrc;
+
+    std::vector<EntityRecord> entities;
+    ImportClassificationCache classification;
+    CompactPropertyDb properties;
+    std::unordered_map<std::string, BlockSrc> blocks;             // key: upper-cased block name; the later BLOCK wins
+    std::vector<LayerSrc> layers;                                 // file order, duplicates kept
+    std::unordered_map<std::string, std::string> textStyleFonts;  // upper-cased style name -> font file name
+    std::int32_t insUnits = 4;
+    double ltScale = 1.0;
+    double celtScale = 1.0;
+};
+
+// Reads the whole file. On failure returns false with a message in *error (when given) and leaves `out` as
+// it was; `out` is only written once every line has been read. Only regular files are read; a line longer
+// than 1 MiB fails. Safe to call from several threads at once, each with its own ParsedDxf.
+bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* error);
+
+}  // namespace ov

@@ -1,0 +1,64 @@
+#pragma once
+// The option record of every DWG and DXF import and its progress reports. The DXF reader and decoder report
+// through emitProgress; import/dwg re-exports these names for the import drivers.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ov {
+
+struct DwgImportProgress {
+    enum class Phase : std::uint8_t {
+        Prepare = 0,
+        Read = 1,
+        Schedule = 2,
+        Decode = 3,
+        Materialize = 4,
+        Xrefs = 5,
+        Validate = 6,
+        Done = 7,
+    };
+
+    Phase phase = Phase::Prepare;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;  // 0 when unknown
+    double fraction = 0.0;    // of the whole import, 0..1
+    std::uint32_t workers = 1;
+    std::string message;
+};
+
+// Callers construct it with the defaults and change single fields. The import never modifies it; it must
+// outlive the import call.
+struct DwgImportOptions {
+    bool validationFollows = true;     // the DXF stage ends at Validate (0.90) instead of Done (1.0)
+    bool snapshotSource = true;        // record a DWG source file in the drawing version store first
+    std::filesystem::path reportPath;  // the validation report as JSON, when not empty
+    bool resolveXrefs = true;
+    bool graftXrefs = false;  // copy referenced geometry into the host instead of linked documents
+    std::vector<std::filesystem::path> xrefSearchRoots;
+    std::uint32_t xrefPathIndexDepth = 3;
+    // Limits of the XREF traversal guard, in this order; 0 means no limit except for the depth.
+    std::uint32_t xrefMaxDepth = 256;
+    std::uint64_t xrefMaxUniqueAssets = 0;
+    std::uint64_t xrefMaxPlacementUses = 0;
+    std::uint64_t xrefMaxLoads = 0;
+    std::uint64_t xrefMaxTraceLines = 4096;
+    bool parallelDecode = true;
+    bool shuffleDecode = true;
+    std::uint32_t workers = 0;  // 0: the hardware thread count
+    std::uint64_t minParallelJobs = 512;
+    std::uint64_t eagerGpuSceneLimit = 250000;
+    // Called synchronously, possibly from a worker thread but never from two at once; must not call back
+    // into the import.
+    std::function<void(const DwgImportProgress&)> progress;
+};
+
+// The one caller of options.progress: nothing when it is empty; otherwise a record with workers at least 1
+// and the fraction clamped to [0, 1].
+void emitProgress(const DwgImportOptions& options, DwgImportProgress::Phase phase, std::uint64_t done,
+                  std::uint64_t total, double fraction, std::uint32_t workers, std::string message);
+
+}  // namespace ov

@@ -1,0 +1,178 @@
+#include "import/dxf/record_classification.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/drawing/plot_style_table.h"
+#include "record_access.h"
+
+namespace ov {
+
+namespace {
+
+RecordClass classOf(const std::string& t) {
+    switch (t.size()) {
+        case 3:
+            if (t == "ARC") return RecordClass::Curve;
+            break;
+        case 4:
+            if (t == "LINE") return RecordClass::Line;
+            if (t == "TEXT") return RecordClass::Annotation;
+            break;
+        case 5:
+            if (t == "POINT") return RecordClass::Point;
+            if (t == "MLINE") return RecordClass::Polyline;
+            if (t == "MTEXT") return RecordClass::Annotation;
+            if (t == "HATCH") return RecordClass::Surface;
+            break;
+        case 6:
+            if (t == "INSERT") return RecordClass::BlockInsert;
+            if (t == "CIRCLE") return RecordClass::Curve;
+            if (t == "SPLINE") return RecordClass::Curve;
+            if (t == "ATTRIB" || t == "ATTDEF") return RecordClass::Annotation;
+            break;
+        case 7:
+            if (t == "ELLIPSE") return RecordClass::Curve;
+            break;
+        case 8:
+            if (t == "POLYLINE") return RecordClass::Polyline;
+            break;
+        case 9:
+            if (t == "DIMENSION") return RecordClass::Annotation;
+            break;
+        case 10:
+            if (t == "LWPOLYLINE") return RecordClass::Polyline;
+            break;
+        default: break;
+    }
+    return RecordClass::Deferred;
+}
+
+std::uint32_t fnv1a32(std::string_view bytes) {
+    std::uint32_t h = 0x811C9DC5u;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// Name -> 1-based id in first-met order.
+class NameDictionary {
+public:
+    explicit NameDictionary(std::vector<std::string>& names) : names_(names) {}
+    std::uint32_t idOf(std::string name) {
+        const auto [it, added] = ids_.try_emplace(std::move(name), 0u);
+        if (added) {
+            names_.push_back(it->first);
+            it->second = static_cast<std::uint32_t>(names_.size());
+        }
+        return it->second;
+    }
+
+private:
+    std::vector<std::string>& names_;
+    std::unordered_map<std::string, std::uint32_t> ids_;
+};
+
+}  // namespace
+
+ImportClassificationCache classifyRecords(const std::vector<EntityRecord>& records) {
+    ImportClassificationCache out;
+    const std::size_t n = records.size();
+    out.ordered.reserve(n);
+    std::size_t i = 0;
+    while (i < n) {
+        const std::string& t = records[i].type;
+        std::size_t b = i + 1;
+        RecordClass c;
+        if (t == "POLYLINE") {
+            while (b < n && records[b].type == "VERTEX") ++b;
+            if (b < n && records[b].type == "SEQEND") ++b;
+            c = RecordClass::Polyline;
+        } else {
+            c = classOf(t);
+        }
+        const RecordSpan span{i, b};
+        out.byClass[static_cast<std::size_t>(c)].push_back(span);
+        out.ordered.push_back({static_cast<std::uint8_t>(c), span});
+        i = b;
+    }
+    return out;
+}
+
+CompactPropertyDb buildPropertyDb(const std::vector<EntityRecord>& records,
+                                  const ImportClassificationCache& classification) {
+    CompactPropertyDb db;
+    const std::size_t rows = classification.ordered.size();
+    db.recordClass.reserve(rows);
+    db.begin.reserve(rows);
+    db.end.reserve(rows);
+    db.layerId.reserve(rows);
+    db.blockNameId.reserve(rows);
+    db.ownerHash.reserve(rows);
+    db.flags.reserve(rows);
+    NameDictionary layers(db.layerNames);
+    NameDictionary blocks(db.blockNames);
+    const std::uint64_t n = records.size();
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 32;
+    for (const ClassifiedSpan& entry : classification.ordered) {
+        const RecordSpan s = entry.span;
+        if (!(s.begin < n && s.end <= n && s.begin < s.end)) continue;
+        if (s.begin >= kLimit || s.end >= kLimit)
+            throw std::length_error("DXF record table exceeds compact property index range");
+        const EntityRecord& r = records[s.begin];
+        db.recordClass.push_back(entry.recordClass);
+        db.begin.push_back(static_cast<std::uint32_t>(s.begin));
+        db.end.push_back(static_cast<std::uint32_t>(s.end));
+        const std::string* layer = firstValue(r, 8);
+        db.layerId.push_back(layers.idOf(upper(layer ? *layer : std::string("0"))));
+        const bool insert = r.type == "INSERT";
+        std::uint32_t blockId = 0;
+        if (insert) {
+            const std::string* name = firstValue(r, 2);
+            if (name && !name->empty()) blockId = blocks.idOf(upper(*name));
+        }
+        db.blockNameId.push_back(blockId);
+        const std::string* owner = firstValue(r, 330);
+        db.ownerHash.push_back(fnv1a32(owner ? std::string_view(*owner) : std::string_view()));
+        const auto c = static_cast<RecordClass>(entry.recordClass);
+        std::uint16_t flags = 0;
+        if (c != RecordClass::Annotation && c != RecordClass::Deferred) flags |= CompactPropertyDb::kRowGeometric;
+        if (insert) flags |= CompactPropertyDb::kRowInsert;
+        db.flags.push_back(flags);
+    }
+    return db;
+}
+
+RawStyleAttrs decodeStyleAttrs(const EntityRecord& record) {
+    RawStyleAttrs a;
+    if (const std::string* v = firstValue(record, 8)) a.layer = upper(*v);
+    if (const std::string* v = firstValue(record, 5)) a.handle = *v;
+    if (const std::string* v = firstValue(record, 420)) {
+        const auto rgb = toU32(*v);
+        if (!rgb) throw std::invalid_argument("invalid TrueColor group 420");
+        a.hasTrueColor = true;
+        a.trueColor = *rgb & 0xFFFFFFu;
+    }
+    if (const std::string* v = firstValue(record, 62)) {
+        a.hasColor = true;
+        a.color = toInt(*v, 256);
+    }
+    if (const std::string* v = firstValue(record, 6)) a.linetype = upper(*v);
+    if (const std::string* v = firstValue(record, 48)) {
+        const double s = std::fabs(toDouble(*v, 1.0));
+        a.linetypeScale = std::isfinite(s) && s > 1e-12 ? s : 1.0;
+    }
+    return a;
+}
+
+std::uint32_t aciRgb(std::int32_t index) {
+    if (index < 1 || index > 255) return 0xFFFFFF;
+    return PlotStyleTable::aciRgb(static_cast<std::uint8_t>(index));
+}
+
+}  // namespace ov
