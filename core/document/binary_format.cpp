@@ -52,39 +52,6 @@ private:
     int fd_;
 };
 
-// Buffered reads straight from a file descriptor, from its start.
-class FdInputBuffer final : public std::streambuf {
-public:
-    explicit FdInputBuffer(int fd) : fd_(fd), buffer_(1 << 18) { setg(buffer_.data(), buffer_.data(), buffer_.data()); }
-
-protected:
-    int_type underflow() override {
-        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        for (;;) {
-            const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), offset_);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return traits_type::eof();
-            offset_ += n;
-            setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
-            return traits_type::to_int_type(*gptr());
-        }
-    }
-
-private:
-    int fd_;
-    std::vector<char> buffer_;
-    off_t offset_ = 0;
-};
-
-// Reads straight from a byte vector without copying it.
-class ByteSource final : public std::streambuf {
-public:
-    explicit ByteSource(const std::vector<unsigned char>& bytes) {
-        char* p = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
-        setg(p, p, p + bytes.size());
-    }
-};
-
 std::vector<unsigned char> bytesOf(std::ostringstream&& out) {
     const std::string s = std::move(out).str();
     return {s.begin(), s.end()};
@@ -130,20 +97,14 @@ std::string documentFrameKey(const Document& doc) {
 }  // namespace
 
 bool BinaryFormat::encode(const Document& document, std::vector<unsigned char>& out, std::string* error) {
-    return guarded(error, [&] {
-        std::ostringstream stream;
-        writeV6(document, stream);
-        out = bytesOf(std::move(stream));
-    });
+    return guarded(error, [&] { out = encodeV6(document); });
 }
 
 bool BinaryFormat::decode(Document& target, const std::vector<unsigned char>& bytes, std::string* error) {
     return guarded(error, [&] {
         if (bytes.size() < 8) throw std::runtime_error("revision bytecode is too small");
-        ByteSource source(bytes);
-        std::istream in(&source);
         Document fresh;
-        loadV6(fresh, in, bytes.size());
+        loadV6(fresh, bytes);
         target = std::move(fresh);
     });
 }
@@ -163,10 +124,26 @@ bool BinaryFormat::load(Document& target, const std::filesystem::path& path, std
             throw std::runtime_error("binary input too small");
         if (std::memcmp(head, ovbin::kMagicV6, sizeof head) != 0)
             throw std::runtime_error("unsupported Orvaline binary: v1.0.3 accepts OVBIN06 only");
-        FdInputBuffer buffer(fd.get());
-        std::istream in(&buffer);
+        // The whole image in memory, but never more than the header says the payload holds: a large file
+        // with a small header costs no more than its claim.
+        std::uint64_t claimed = 0;
+        unsigned char size[8];
+        if (::pread(fd.get(), size, sizeof size, 48) == static_cast<ssize_t>(sizeof size))
+            for (int b = 0; b < 8; ++b) claimed |= std::uint64_t{size[b]} << (8 * b);
+        const std::uint64_t want =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size),
+                                    ovbin::kHeaderSize + std::min<std::uint64_t>(claimed, ovbin::kMaxPayload));
+        std::vector<unsigned char> image(static_cast<std::size_t>(want));
+        std::size_t got = 0;
+        while (got < image.size()) {
+            const ssize_t n = ::pread(fd.get(), image.data() + got, image.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        image.resize(got);
         Document fresh;
-        loadV6(fresh, in, static_cast<std::uint64_t>(st.st_size));
+        loadV6(fresh, image);
         target = std::move(fresh);
     });
 }

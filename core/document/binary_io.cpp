@@ -20,8 +20,11 @@ std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::uint64_t n) 
     return ~static_cast<std::uint32_t>(c);
 }
 
-void Reader::bytes(void* p, std::uint64_t n) {
-    if (remaining < n) throw std::runtime_error("binary record exceeds declared payload");
+void Reader::failOversized() { throw std::runtime_error("binary record exceeds declared payload"); }
+void Reader::failTruncated() { throw std::runtime_error("truncated binary input"); }
+
+void Reader::streamBytes(void* p, std::uint64_t n) {
+    if (remaining < n) failOversized();
     if (n == 0) return;
     // Straight to the buffer: the stream's sentry costs more than a small field itself.
     const auto got = in->good() ? in->rdbuf()->sgetn(static_cast<char*>(p), static_cast<std::streamsize>(n)) : 0;
@@ -43,15 +46,6 @@ void Reader::skip(std::uint64_t n) {
     }
 }
 
-template <class T>
-T Reader::le() {
-    unsigned char b[sizeof(T)];
-    bytes(b, sizeof(T));
-    T v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(T{b[i]} << (8 * i));
-    return v;
-}
-
 std::string Reader::str(std::uint32_t maxLength) {
     const std::uint32_t length = le<std::uint32_t>();
     if (length > maxLength) throw std::runtime_error("invalid binary string length");
@@ -62,7 +56,7 @@ std::string Reader::str(std::uint32_t maxLength) {
     return s;
 }
 
-void Writer::bytes(const void* p, std::uint64_t n) {
+void Writer::streamBytes(const void* p, std::uint64_t n) {
     const auto put =
         out->good() ? out->rdbuf()->sputn(static_cast<const char*>(p), static_cast<std::streamsize>(n)) : 0;
     if (static_cast<std::uint64_t>(put) != n) {
@@ -73,27 +67,11 @@ void Writer::bytes(const void* p, std::uint64_t n) {
     written += n;
 }
 
-template <class T>
-void Writer::le(T v) {
-    unsigned char b[sizeof(T)];
-    for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-    bytes(b, sizeof(T));
-}
-
 void Writer::str(const std::string& s, std::uint32_t maxLength) {
     if (s.size() > maxLength) throw std::runtime_error("binary string too large");
     le<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
     if (!s.empty()) bytes(s.data(), s.size());
 }
-
-template std::uint8_t Reader::le<std::uint8_t>();
-template std::uint16_t Reader::le<std::uint16_t>();
-template std::uint32_t Reader::le<std::uint32_t>();
-template std::uint64_t Reader::le<std::uint64_t>();
-template void Writer::le<std::uint8_t>(std::uint8_t);
-template void Writer::le<std::uint16_t>(std::uint16_t);
-template void Writer::le<std::uint32_t>(std::uint32_t);
-template void Writer::le<std::uint64_t>(std::uint64_t);
 
 double readDouble(Reader& r) { return std::bit_cast<double>(r.le<std::uint64_t>()); }
 void writeDouble(Writer& w, double v) { w.le<std::uint64_t>(std::bit_cast<std::uint64_t>(v)); }

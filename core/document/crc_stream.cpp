@@ -4,10 +4,32 @@
 
 #include "core/document/binary_io.h"
 
+#include <zlib.h>
+
+#include "parallel_for.h"
+
 namespace ov::bin {
 
 namespace {
 constexpr std::size_t kBlock = 1 << 16;
+constexpr std::size_t kCrcPiece = std::size_t{4} << 20;
+}  // namespace
+
+std::uint32_t crc32Combine(std::uint32_t a, std::uint32_t b, std::uint64_t lengthOfB) {
+    return static_cast<std::uint32_t>(::crc32_combine64(a, b, static_cast<z_off64_t>(lengthOfB)));
+}
+
+std::uint32_t crc32Of(const unsigned char* data, std::size_t size) {
+    const std::size_t pieces = (size + kCrcPiece - 1) / kCrcPiece;
+    std::vector<std::uint32_t> crcs(pieces);
+    parallelFor(pieces, bulkWorkers(), [&](std::size_t k) {
+        const std::size_t from = k * kCrcPiece, n = std::min(kCrcPiece, size - from);
+        crcs[k] = ~crc32Update(0xFFFFFFFFu, data + from, n);
+    });
+    std::uint32_t crc = 0;
+    for (std::size_t k = 0; k < pieces; ++k)
+        crc = crc32Combine(crc, crcs[k], std::min(kCrcPiece, size - k * kCrcPiece));
+    return crc;
 }
 
 CrcSink::CrcSink(std::streambuf* target, std::uint32_t& crc) : target_(target), crc_(crc), buffer_(kBlock) {

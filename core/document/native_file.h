@@ -8,6 +8,7 @@
 #include <istream>
 #include <limits>
 #include <ostream>
+#include <span>
 
 #include "core/document/binary_io.h"
 #include "core/document/document.h"
@@ -43,16 +44,17 @@ inline constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>
 
 }  // namespace ovbin
 
-// Writes one whole file; the stream must be seekable (the payload CRC is patched into the header last).
+// Writes one whole file, front to back.
 void writeV6(const Document& document, std::ostream& out);
+// The whole file image in memory.
+std::vector<unsigned char> encodeV6(const Document& document);
 void writeLayer(bin::Writer& w, const LayerRecord& layer);
 void writeBlockDefinition(bin::Writer& w, const BlockDefinition& definition);
 void writeBlockInstance(bin::Writer& w, const BlockInstance& instance);
 
-// Reads one whole file from the stream's position and, only when all of it is valid, replaces the
-// document's stored content. `available` is how many bytes the source holds from that position (an upper
-// bound does, kUnknownSize when unknown): no list is reserved beyond what those bytes can carry.
-void loadV6(Document& document, std::istream& in, std::uint64_t available = ovbin::kUnknownSize);
+// Reads one whole file image and, only when all of it is valid, replaces the document's stored content. No
+// list is reserved beyond what the image's bytes can carry.
+void loadV6(Document& document, std::span<const unsigned char> image);
 // Reads one block definition record and adds its component count to the running total. `payloadPresent`
 // is the number of payload bytes the source holds, counted like the reader's `consumed`.
 BlockDefinition readBlockDefinition(bin::Reader& r, std::uint32_t& componentTotal,

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -187,13 +189,13 @@ BlockDefinition readBlockDefinition(Reader& r, std::uint32_t& componentTotal, st
     return d;
 }
 
-void loadV6(Document& doc, std::istream& in, std::uint64_t available) {
-    unsigned char magic[8];
-    in.read(reinterpret_cast<char*>(magic), sizeof magic);
-    if (in.gcount() != static_cast<std::streamsize>(sizeof magic)) fail("truncated binary input");
-    if (!std::equal(magic, magic + sizeof magic, ovbin::kMagicV6)) fail("bad OVBIN06 header");
+void loadV6(Document& doc, std::span<const unsigned char> image) {
+    if (image.size() < sizeof ovbin::kMagicV6) fail("truncated binary input");
+    if (!std::equal(image.begin(), image.begin() + sizeof ovbin::kMagicV6, ovbin::kMagicV6)) fail("bad OVBIN06 header");
 
-    Reader h{&in, std::numeric_limits<std::uint64_t>::max() - 8, nullptr, 8};
+    Reader h{nullptr,          std::numeric_limits<std::uint64_t>::max() - 8,
+             nullptr,          8,
+             image.data() + 8, image.data() + image.size()};
     const std::uint16_t version = h.le<std::uint16_t>();
     const std::uint16_t headerSize = h.le<std::uint16_t>();
     const std::uint32_t headerFlags = h.le<std::uint32_t>();
@@ -218,13 +220,13 @@ void loadV6(Document& doc, std::istream& in, std::uint64_t available) {
         instanceCount > ovbin::kMaxInstances || payloadSize > ovbin::kMaxPayload)
         fail("OVBIN06 safety limit exceeded");
 
-    std::uint32_t crc = 0xFFFFFFFFu;
-    bin::CrcSource source(in.rdbuf(), payloadSize, crc);
-    std::istream body(&source);
-    Reader r{&body, payloadSize, nullptr, 0};
-    const std::uint64_t present = available == ovbin::kUnknownSize
-                                      ? available
-                                      : (available > ovbin::kHeaderSize ? available - ovbin::kHeaderSize : 0);
+    const std::uint64_t present = image.size() - ovbin::kHeaderSize;
+    const unsigned char* const payloadStart = image.data() + ovbin::kHeaderSize;
+    const std::size_t payloadHeld = static_cast<std::size_t>(std::min(present, payloadSize));
+    // The CRC runs on other threads while the records are read; it decides only once they all were.
+    std::future<std::uint32_t> crc =
+        std::async(std::launch::async, [=] { return bin::crc32Of(payloadStart, payloadHeld); });
+    Reader r{nullptr, payloadSize, nullptr, 0, payloadStart, payloadStart + payloadHeld};
 
     std::vector<LayerRecord> layers;
     layers.reserve(reservable(layerCount, heldBytes(r, present), 24));
@@ -306,8 +308,7 @@ void loadV6(Document& doc, std::istream& in, std::uint64_t available) {
                 fail("OVBIN06 solar block height invalid");
         }
     }
-    source.fold();
-    if (r.remaining != 0 || ~crc != payloadCrc) fail("OVBIN06 CRC/payload mismatch");
+    if (r.remaining != 0 || crc.get() != payloadCrc) fail("OVBIN06 CRC/payload mismatch");
 
     LayerTable layerTable;
     if (!layerTable.replace(std::move(layers), currentLayerId)) fail("invalid OVBIN06 layer table");

@@ -9,6 +9,7 @@
 #include "crc_stream.h"
 #include "entity_records.h"
 #include "native_file.h"
+#include "parallel_for.h"
 
 namespace ov {
 
@@ -154,7 +155,17 @@ void writeBlockInstance(Writer& w, const BlockInstance& i) {
     if (w.written - start != length) fail("OVBIN06 block instance size mismatch");
 }
 
-void writeV6(const Document& doc, std::ostream& out) {
+namespace {
+
+// The file as a 64-byte header and the payload in pieces, ready to be written out or joined.
+struct EncodedFile {
+    std::vector<unsigned char> header;
+    std::vector<std::vector<unsigned char>> payload;
+};
+
+constexpr std::size_t kEntitiesPerPiece = 32768;
+
+EncodedFile encodeFile(const Document& doc) {
     const GeometryStore& store = doc.geometry;
     const std::span<const std::uint64_t> ids = store.entityIds();
     const std::vector<LayerRecord>& layers = doc.layers.records();
@@ -168,6 +179,13 @@ void writeV6(const Document& doc, std::ostream& out) {
         fail("OVBIN06 block graph exceeds safety limit");
     if (layers.size() > ovbin::kMaxLayers) fail("OVBIN06 layer table exceeds safety limit");
     if (ids.size() > ovbin::kMaxEntities) fail("OVBIN06 entity count exceeds safety limit");
+    for (const LayerRecord& l : layers)
+        if (layerRecordLength(l) > kMaxLayerRecord) fail("OVBIN06 layer table exceeds safety limit");
+    for (const BlockDefinition& d : blocks.definitions)
+        if (definitionRecordLength(d) > kMaxBlockRecord) fail("OVBIN06 block graph exceeds safety limit");
+    for (const BlockInstance& i : blocks.instances)
+        if (instanceRecordLength(i) > kMaxBlockRecord || i.titleFields.size() > ovbin::kMaxTitleFields)
+            fail("OVBIN06 block graph exceeds safety limit");
 
     IdValues linetypeScales;
     linetypeScales.reserve(std::min<std::size_t>(ids.size(), 1024));
@@ -177,39 +195,65 @@ void writeV6(const Document& doc, std::ostream& out) {
             linetypeScales.emplace_back(id, double{style->linetypeScale});
     }
     if (linetypeScales.size() > kU32Max) fail("too many entity linetype-scale records");
-
-    // The payload size goes into the header, so every record is sized before the first byte is written.
-    std::uint64_t payload = 0;
-    for (const LayerRecord& l : layers) {
-        const std::uint64_t length = layerRecordLength(l);
-        if (length > kMaxLayerRecord) fail("OVBIN06 layer table exceeds safety limit");
-        payload += 4 + length;
-    }
-    std::vector<std::uint32_t> bodySizes;
-    bodySizes.reserve(ids.size());
-    for (const std::uint64_t id : ids) {
-        bodySizes.push_back(recordBodyBytes(store, id));
-        payload += 16 + std::uint64_t{bodySizes.back()};
-    }
-    for (const BlockDefinition& d : blocks.definitions) {
-        const std::uint64_t length = definitionRecordLength(d);
-        if (length > kMaxBlockRecord) fail("OVBIN06 block graph exceeds safety limit");
-        payload += 4 + length;
-    }
-    for (const BlockInstance& i : blocks.instances) {
-        const std::uint64_t length = instanceRecordLength(i);
-        if (length > kMaxBlockRecord || i.titleFields.size() > ovbin::kMaxTitleFields)
-            fail("OVBIN06 block graph exceeds safety limit");
-        payload += 4 + length;
-    }
     const IdValues entityHeights =
         solarHeights(doc.entitySolarHeights, [&](std::uint64_t id) { return store.exists(id); });
     const IdValues instanceHeights =
         solarHeights(doc.instanceSolarHeights, [&](std::uint64_t id) { return blocks.instance(id) != nullptr; });
-    payload += 28 + 16 * (std::uint64_t{linetypeScales.size()} + entityHeights.size() + instanceHeights.size());
+
+    EncodedFile file;
+    const std::size_t pieces = (ids.size() + kEntitiesPerPiece - 1) / kEntitiesPerPiece;
+    file.payload.resize(pieces + 2);
+    std::vector<std::uint32_t> crcs(pieces + 2);
+
+    Writer head{nullptr, nullptr, 0, &file.payload.front()};
+    for (const LayerRecord& l : layers) writeLayer(head, l);
+
+    // Entity records, pieces of them at once on several threads: the store is only read.
+    parallelFor(pieces, bulkWorkers(), [&](std::size_t piece) {
+        std::vector<unsigned char>& bytes = file.payload[1 + piece];
+        const std::size_t first = piece * kEntitiesPerPiece, last = std::min(ids.size(), first + kEntitiesPerPiece);
+        bytes.reserve((last - first) * 64);
+        Writer w{nullptr, nullptr, 0, &bytes};
+        for (std::size_t k = first; k < last; ++k) {
+            const std::uint64_t id = ids[k];
+            w.le<std::uint8_t>(static_cast<std::uint8_t>(store.typeOf(id)));
+            w.le<std::uint8_t>(1);
+            w.le<std::uint16_t>(0);
+            const std::size_t lengthAt = bytes.size();
+            w.le<std::uint32_t>(0);  // the body length, filled in below
+            w.le<std::uint64_t>(id);
+            const std::size_t bodyAt = bytes.size();
+            writeEntityBody(w, store, id);
+            const std::uint64_t body = bytes.size() - bodyAt;
+            if (body > kU32Max) fail("OVBIN06 entity record exceeds safety limit");
+            for (int b = 0; b < 4; ++b) bytes[lengthAt + b] = static_cast<unsigned char>(body >> (8 * b));
+        }
+        crcs[1 + piece] = bin::crc32Of(bytes.data(), bytes.size());
+    });
+
+    Writer tail{nullptr, nullptr, 0, &file.payload.back()};
+    for (const BlockDefinition& d : blocks.definitions) writeBlockDefinition(tail, d);
+    for (const BlockInstance& i : blocks.instances) writeBlockInstance(tail, i);
+    bin::writeDouble(tail, fileScale(doc.ltscale));
+    bin::writeDouble(tail, fileScale(doc.celtscale));
+    tail.le<std::uint32_t>(static_cast<std::uint32_t>(linetypeScales.size()));
+    writeIdValues(tail, linetypeScales);
+    tail.le<std::uint32_t>(static_cast<std::uint32_t>(entityHeights.size()));
+    tail.le<std::uint32_t>(static_cast<std::uint32_t>(instanceHeights.size()));
+    writeIdValues(tail, entityHeights);
+    writeIdValues(tail, instanceHeights);
+
+    crcs.front() = bin::crc32Of(file.payload.front().data(), file.payload.front().size());
+    crcs.back() = bin::crc32Of(file.payload.back().data(), file.payload.back().size());
+    std::uint64_t payload = 0;
+    std::uint32_t crc = 0;
+    for (std::size_t k = 0; k < file.payload.size(); ++k) {
+        payload += file.payload[k].size();
+        crc = bin::crc32Combine(crc, crcs[k], file.payload[k].size());
+    }
     if (payload > ovbin::kMaxPayload) fail("OVBIN06 payload exceeds safety limit");
 
-    Writer header{&out, nullptr, 0};
+    Writer header{nullptr, nullptr, 0, &file.header};
     header.bytes(ovbin::kMagicV6, sizeof ovbin::kMagicV6);
     header.le<std::uint16_t>(ovbin::kVersion);
     header.le<std::uint16_t>(ovbin::kHeaderSize);
@@ -223,49 +267,34 @@ void writeV6(const Document& doc, std::ostream& out) {
     header.le<std::uint32_t>(ovbin::kSchemaStamp);
     header.le<std::uint32_t>(ovbin::kFeatureBits);
     header.le<std::uint64_t>(payload);
-    const std::ostream::pos_type crcAt = out.tellp();
-    if (crcAt == std::ostream::pos_type(-1)) fail("OVBIN06 write failed");
-    header.le<std::uint32_t>(0);  // CRC, patched below
+    header.le<std::uint32_t>(crc);
     header.le<std::uint32_t>(0);  // reserved
+    return file;
+}
 
-    std::uint32_t crc = 0xFFFFFFFFu;
-    bin::CrcSink sink(out.rdbuf(), crc);
-    std::ostream body(&sink);
-    Writer w{&body, nullptr, 0};
-    for (const LayerRecord& l : layers) writeLayer(w, l);
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-        const std::uint64_t id = ids[k];
-        w.le<std::uint8_t>(static_cast<std::uint8_t>(store.typeOf(id)));
-        w.le<std::uint8_t>(1);
-        w.le<std::uint16_t>(0);
-        w.le<std::uint32_t>(bodySizes[k]);
-        w.le<std::uint64_t>(id);
-        const std::uint64_t before = w.written;
-        writeEntityBody(w, store, id);
-        if (w.written - before != bodySizes[k]) fail("OVBIN06 body-size mismatch");
-    }
-    for (const BlockDefinition& d : blocks.definitions) writeBlockDefinition(w, d);
-    for (const BlockInstance& i : blocks.instances) writeBlockInstance(w, i);
+}  // namespace
 
-    bin::writeDouble(w, fileScale(doc.ltscale));
-    bin::writeDouble(w, fileScale(doc.celtscale));
-    w.le<std::uint32_t>(static_cast<std::uint32_t>(linetypeScales.size()));
-    writeIdValues(w, linetypeScales);
-    w.le<std::uint32_t>(static_cast<std::uint32_t>(entityHeights.size()));
-    w.le<std::uint32_t>(static_cast<std::uint32_t>(instanceHeights.size()));
-    writeIdValues(w, entityHeights);
-    writeIdValues(w, instanceHeights);
-    if (w.written != payload) fail("OVBIN06 payload-size mismatch");
-    body.flush();
-    if (!body) fail("binary write failed");
-
-    const std::ostream::pos_type end = out.tellp();
-    out.seekp(crcAt);
-    Writer patch{&out, nullptr, 0};
-    patch.le<std::uint32_t>(~crc);
-    out.seekp(end);
+void writeV6(const Document& doc, std::ostream& out) {
+    const EncodedFile file = encodeFile(doc);
+    const auto put = [&](const std::vector<unsigned char>& bytes) {
+        const auto n = static_cast<std::streamsize>(bytes.size());
+        if (n != 0 && out.rdbuf()->sputn(reinterpret_cast<const char*>(bytes.data()), n) != n)
+            fail("binary write failed");
+    };
+    put(file.header);
+    for (const auto& piece : file.payload) put(piece);
     out.flush();
     if (!out) fail("OVBIN06 write failed");
+}
+
+std::vector<unsigned char> encodeV6(const Document& doc) {
+    EncodedFile file = encodeFile(doc);
+    std::size_t size = file.header.size();
+    for (const auto& piece : file.payload) size += piece.size();
+    std::vector<unsigned char> bytes = std::move(file.header);
+    bytes.reserve(size);
+    for (const auto& piece : file.payload) bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
 }
 
 }  // namespace ov

@@ -4,9 +4,11 @@
 // goes through them.
 
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/geometry/types.h"
 
@@ -17,38 +19,68 @@ std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::uint64_t n);
 
 inline constexpr std::uint32_t kMaxString = 16777216;
 
+// Reads from `in`, or, when `at` is set, straight from the memory [at, end) (no CRC then: callers check
+// whole buffers at once). `remaining` is the declared bound, `end` what is really there: reading past the
+// bound fails as an oversized record, past the bytes as truncated input.
 struct Reader {
     std::istream* in = nullptr;
     std::uint64_t remaining = 0;
     std::uint32_t* crc = nullptr;
     std::uint64_t consumed = 0;
+    const unsigned char* at = nullptr;
+    const unsigned char* end = nullptr;
 
-    void bytes(void* p, std::uint64_t n);
+    void bytes(void* p, std::uint64_t n) {
+        if (!at) return streamBytes(p, n);
+        if (remaining < n) failOversized();
+        if (static_cast<std::uint64_t>(end - at) < n) failTruncated();
+        if (n != 0) std::memcpy(p, at, n);
+        at += n;
+        remaining -= n;
+        consumed += n;
+    }
     void skip(std::uint64_t n);
     template <class T>
-    T le();
+    T le() {
+        unsigned char b[sizeof(T)];
+        bytes(b, sizeof(T));
+        T v = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(T{b[i]} << (8 * i));
+        return v;
+    }
     std::string str(std::uint32_t maxLength);
+
+private:
+    void streamBytes(void* p, std::uint64_t n);
+    [[noreturn]] static void failOversized();
+    [[noreturn]] static void failTruncated();
 };
 
+// Writes to `out`, or, when `memory` is set, appends to it (no CRC then: callers check whole buffers).
 struct Writer {
     std::ostream* out = nullptr;
     std::uint32_t* crc = nullptr;
     std::uint64_t written = 0;
+    std::vector<unsigned char>* memory = nullptr;
 
-    void bytes(const void* p, std::uint64_t n);
+    void bytes(const void* p, std::uint64_t n) {
+        if (!memory) return streamBytes(p, n);
+        const std::size_t at = memory->size();
+        memory->resize(at + n);
+        if (n != 0) std::memcpy(memory->data() + at, p, n);
+        written += n;
+    }
     template <class T>
-    void le(T v);
+    void le(T v) {
+        unsigned char b[sizeof(T)];
+        for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+        bytes(b, sizeof(T));
+    }
     void str(const std::string& s, std::uint32_t maxLength);
-};
 
-extern template std::uint8_t Reader::le<std::uint8_t>();
-extern template std::uint16_t Reader::le<std::uint16_t>();
-extern template std::uint32_t Reader::le<std::uint32_t>();
-extern template std::uint64_t Reader::le<std::uint64_t>();
-extern template void Writer::le<std::uint8_t>(std::uint8_t);
-extern template void Writer::le<std::uint16_t>(std::uint16_t);
-extern template void Writer::le<std::uint32_t>(std::uint32_t);
-extern template void Writer::le<std::uint64_t>(std::uint64_t);
+private:
+    void streamBytes(const void* p, std::uint64_t n);
+};
 
 // Doubles travel as their IEEE 754 bit patterns.
 double readDouble(Reader& r);

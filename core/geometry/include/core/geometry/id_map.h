@@ -107,9 +107,16 @@ private:
         V value{};
     };
 
+    // Ids come in runs (the store hands them out one after another): a run of 4096 keeps its order in one
+    // block of slots, so bulk loads and id-order scans walk memory in order, while the runs themselves are
+    // spread by Fibonacci hashing, so no pattern of ids (strides included) piles into one place.
+    static constexpr int kRunBits = 12;
+
     std::size_t home(std::uint64_t id) const {
-        // Fibonacci hashing spreads the sequential ids the store hands out.
-        return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> shift_);
+        constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+        if (mask_ < (std::size_t{2} << kRunBits)) return static_cast<std::size_t>((id * kGolden) >> shift_);
+        const std::uint64_t run = ((id >> kRunBits) * kGolden) >> (shift_ + kRunBits);
+        return static_cast<std::size_t>((run << kRunBits) | (id & ((std::uint64_t{1} << kRunBits) - 1)));
     }
 
     void grow(std::size_t minimum) {

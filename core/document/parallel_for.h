@@ -1,0 +1,16 @@
+#pragma once
+// Runs body(0) .. body(count - 1), each once, on up to `workers` threads, the calling thread among them.
+// The first exception a call throws is rethrown once every started call has ended; when no further thread
+// can be started the caller runs the rest itself.
+
+#include <cstddef>
+#include <functional>
+
+namespace ov {
+
+void parallelFor(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& body);
+
+// Workers for a large job on this machine: the hardware threads, at most 16.
+unsigned bulkWorkers();
+
+}  // namespace ov
