@@ -255,25 +255,29 @@ std::string expandSvgDefinitions(std::string_view text, SvgImportReport& report,
     return Expander(text, definitions, report, limits).run();
 }
 
+namespace {
+bool needsEscape(char c) { return c == '&' || c == '<' || c == '>' || c == '"'; }
+}  // namespace
+
 std::size_t escapedSize(std::string_view text) {
     std::size_t bytes = text.size();
     for (const char c : text) {
-        if (c == '&' || c == '<' || c == '>') bytes += c == '&' ? 4 : 3;
-        if (c == '"') bytes += 5;
+        if (needsEscape(c)) bytes += c == '&' ? 4 : c == '"' ? 5 : 3;
     }
     return bytes;
 }
 
 void appendEscapedXml(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
+    // Runs without a special byte go in whole; attribute values such as path data rarely hold one.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!needsEscape(c)) continue;
+        out.append(text.data() + start, i - start);
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&quot;";
+        start = i + 1;
     }
+    out.append(text.data() + start, text.size() - start);
 }
 
 std::string escapeXml(std::string_view text) {

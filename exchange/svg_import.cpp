@@ -398,4 +398,9 @@ bool SvgIO::importFile(Document& document, const std::filesystem::path& path, Sv
     return svg::importSvgText(document, std::move(text), path, report, error);
 }
 
+bool SvgIO::importText(Document& document, std::string text, const std::filesystem::path& source,
+                       SvgImportReport* report, std::string* error) {
+    return svg::importSvgText(document, std::move(text), source, report, error);
+}
+
 }  // namespace ov

@@ -43,8 +43,6 @@ std::size_t exponentEnd(std::string_view t, std::size_t at, char marker) {
 
 }  // namespace
 
-bool NumberPrefix::valid() const { return consumed > 0 && std::isfinite(value); }
-
 NumberPrefix readNumberPrefix(std::string_view t) {
     NumberPrefix r;
     std::size_t at = skipWhile(t, 0, isCSpace);

@@ -3,6 +3,7 @@
 // locale, read from a view without a terminator and without copying the rest of the text, so reading a long
 // list stays linear in its length.
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -14,7 +15,7 @@ struct NumberPrefix {
     std::size_t consumed = 0;  // 0 when nothing converts
     double value = 0.0;
     // At least one byte converted and the value is finite ("inf", "nan" and overflowing literals are not).
-    bool valid() const;
+    bool valid() const { return consumed > 0 && std::isfinite(value); }
 };
 
 // What strtod in the C locale reads at the start of text (leading white space included, as strtod skips it).

@@ -5,8 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "test_support/temp_dir.h"
+
+extern char** environ;
 
 namespace ov::svg {
 namespace {
@@ -112,6 +123,48 @@ TEST(SvgDefinitions, StructureFaultsAreRefused) {
     SvgImportReport report;
     EXPECT_NO_THROW(expand("<svg><a id='x'/><b id='X'/></svg>", report));
     EXPECT_EQ(report.definitions, 2u);
+}
+
+// xmllint on a file: exit status and standard output; -1 when it cannot be started.
+std::pair<int, std::string> xmllint(const std::vector<std::string>& args, const std::filesystem::path& file) {
+    const ov::testing::TempDir io{"svg-xmllint"};
+    std::vector<std::string> argv{"xmllint"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(file.string());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, "xmllint", &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return {-1, {}};
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    std::ifstream in(io / "out", std::ios::binary);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, {std::istreambuf_iterator<char>(in), {}}};
+}
+
+// An independent XML parser reads the expanded text back: well-formed, and every escaped text and value decodes
+// to what the file meant.
+TEST(SvgDefinitions, ExpandedTextIsWellFormedXmlThatDecodesToTheSameValues) {
+    const ov::testing::TempDir dir{"svg-expanded"};
+    SvgImportReport report;
+    const std::string expanded = expand(
+        "<svg><defs><g id='t' data-v='a&quot;b&lt;c&gt;d&amp;e&apos;f' data-w=\"it's\">"
+        "<text>x &lt; y &amp;&amp; \"q\" &gt; z's</text></g></defs><use href='#t' x='2'/></svg>",
+        report);
+    std::ofstream(dir / "expanded.svg", std::ios::binary) << expanded;
+    if (xmllint({"--noout"}, dir / "expanded.svg").first == -1) GTEST_SKIP() << "xmllint is not installed";
+    EXPECT_EQ(xmllint({"--noout"}, dir / "expanded.svg").first, 0) << expanded;
+    EXPECT_EQ(xmllint({"--xpath", "string(/svg/g/g/@data-v)"}, dir / "expanded.svg").second, "a\"b<c>d&e'f\n");
+    EXPECT_EQ(xmllint({"--xpath", "string(/svg/g/g/@data-w)"}, dir / "expanded.svg").second, "it's\n");
+    EXPECT_EQ(xmllint({"--xpath", "string(/svg/g/g/text)"}, dir / "expanded.svg").second, "x < y && \"q\" > z's\n");
+    EXPECT_EQ(xmllint({"--xpath", "count(//g[@transform='translate(2 0)'])"}, dir / "expanded.svg").second, "1\n");
 }
 
 // Ten levels of ten uses each: 10^10 copies of the innermost element if nothing stopped it.

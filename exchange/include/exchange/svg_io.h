@@ -43,6 +43,10 @@ public:
     // reason. The report (when given) is replaced as a whole on success.
     static bool importFile(Document& document, const std::filesystem::path& path, SvgImportReport* report,
                            std::string* error);
+    // The same import of a text already in memory (after the file checks); source names the layer (its stem)
+    // and the curve labels (its file name).
+    static bool importText(Document& document, std::string text, const std::filesystem::path& source,
+                           SvgImportReport* report, std::string* error);
 };
 
 }  // namespace ov
