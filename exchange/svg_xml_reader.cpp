@@ -253,8 +253,10 @@ bool externalResource(std::string_view value) {
     const std::string v = lower(trimView(value));
     for (const std::string_view prefix : {"http:", "https:", "file:", "data:", "//"})
         if (std::string_view(v).starts_with(prefix)) return true;
+    // The first ")" after an occurrence never moves back, so one search serves every occurrence before it.
+    std::size_t close = std::string::npos;
     for (std::size_t at = v.find("url("); at != std::string::npos; at = v.find("url(", at + 1)) {
-        const std::size_t close = v.find(')', at + 4);
+        if (close == std::string::npos || close < at + 4) close = v.find(')', at + 4);
         if (close == std::string::npos) return true;
         std::string_view inner = trimView(std::string_view(v).substr(at + 4, close - at - 4));
         if (inner.size() >= 2 && (inner.front() == '"' || inner.front() == '\'') && inner.back() == inner.front())

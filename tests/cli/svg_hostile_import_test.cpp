@@ -152,6 +152,27 @@ TEST(SvgHostileImport, AFullSizeFileOfPathsImportsWithinTheSameBound) {
     }
 }
 
+TEST(SvgHostileImport, AFileOfWarningsOnlyIsImportedWithEveryWarningWithinTheSameBound) {
+    if (!haveProgram("/usr/bin/time")) GTEST_SKIP() << "GNU time is not installed";
+    const ov::testing::TempDir dir{"svg-warnings"};
+    const std::string element = "<g stroke-width='2' style='stroke-width:2'/>";
+    const std::size_t count = (kMiB32 - 11) / element.size();
+    writeText(dir / "widths.svg", padded(repeat(element, count), kMiB32));
+    const CliRun run = runCliMeasured("IMPORTSVG widths.svg\n", dir.path());
+    ASSERT_EQ(run.program.status, 0);
+    EXPECT_NE(run.program.out.find("Command: Imported 0 SVG entities\n"), std::string::npos);
+    std::size_t warnings = 0;
+    for (std::size_t at = run.program.out.find("\nWarning: "); at != std::string::npos;
+         at = run.program.out.find("\nWarning: ", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2 * count);
+    ASSERT_TRUE(run.peakRssKb);
+    std::cout << "[ rss      ] " << warnings << " warnings: " << *run.peakRssKb << " KiB\n";
+    if (kMeasuresMemory) {
+        EXPECT_LE(*run.peakRssKb, kPeakRssBoundKb);
+    }
+}
+
 // The shell itself: words, usage, output lines, and what an import does to a running command.
 TEST(SvgCliImport, ImportPrintsTheCountAndWarningsAndCancelsARunningCommandOnlyOnSuccess) {
     const ov::testing::TempDir dir{"svg-shell"};

@@ -154,6 +154,21 @@ TEST(SvgSecurityCheck, RefusesActiveAndExternalContent) {
     for (const Case& c : cases) EXPECT_EQ(checkOf(c.tag), c.result) << c.tag;
 }
 
+TEST(SvgSecurityCheck, NestedLocalUrlsAreCheckedInLinearTime) {
+    // Every occurrence of "url(" is checked against the first ")" after it; a search per occurrence over a
+    // text like this one would not finish.
+    std::string style;
+    for (int i = 0; i < 2000000; ++i) style += "url(#";
+    XmlToken token;
+    token.kind = XmlTokenKind::StartTag;
+    token.name = "g";
+    token.attributes.insert("style", style + ")");
+    EXPECT_NO_THROW(securityCheck(token));
+    token.attributes.clear();
+    token.attributes.insert("style", style + "url(x)");
+    EXPECT_THROW(securityCheck(token), std::runtime_error);
+}
+
 TEST(SvgElementClasses, PassiveContainersAndSupportedElements) {
     for (const char* name :
          {"title", "desc", "defs", "mask", "metadata", "symbol", "marker", "filter", "pattern", "clippath"}) {
