@@ -144,8 +144,8 @@ const char* CliShell::usageLine(FileWord group) {
     return "";
 }
 
-// The exchange operations join this build with their importers and exporters; until then each word says
-// that its format is missing and leaves the drawing alone.
+// The exchange operations join this build with their importers and exporters; a word whose format is not in it
+// yet says so and leaves the drawing alone.
 void CliShell::runFileWord(FileWord group, const std::string& canonical, const std::string& path) {
     switch (group) {
         case FileWord::Artwork: printError("PDF and AI artwork import is not available in this build."); return;

@@ -10,7 +10,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev fonts-nanum fonts-dejavu-core  # PDF writer: images and embedded fonts
   qpdf poppler-utils mupdf-tools python3-pil python3-fonttools imagemagick  # PDF writer tests: checks and fixtures
   qemu-user  # emulated processors without AVX2 / AVX-512 for the SIMD dispatch tests
-  librsvg2-bin libxml2-utils adwaita-icon-theme libpng-dev time  # SVG import checked against rsvg and xmllint
+  librsvg2-bin libxml2-utils adwaita-icon-theme time  # SVG import checked against rsvg and xmllint
   locales  # a decimal-comma locale for the tests of C-locale number reading
 )
 
