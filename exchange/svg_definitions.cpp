@@ -33,7 +33,7 @@ public:
         : text_(text), definitions_(definitions), report_(report), limits_(limits) {}
 
     std::string run() {
-        writeElement(definitions_.rootOffset, false, 0);
+        serializeExpandedSvg(definitions_.rootOffset, false, 0);
         return std::move(out_);
     }
 
@@ -61,7 +61,7 @@ private:
     }
 
     // Writes the element whose start tag begins at offset, parentDepth levels below the output's top.
-    void writeElement(std::size_t offset, bool insideUse, std::size_t parentDepth) {
+    void serializeExpandedSvg(std::size_t offset, bool insideUse, std::size_t parentDepth) {
         struct Open {
             std::string name;
             bool hasChildren = false;
@@ -189,7 +189,7 @@ private:
         writeSvgAttrs(out_, group, true);
         out_ += '>';
         grew();
-        writeElement(target->second, true, depth);
+        serializeExpandedSvg(target->second, true, depth);
         out_ += "</g>";
         grew();
         active_.erase(id);
