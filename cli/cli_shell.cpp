@@ -13,6 +13,7 @@
 #include "core/document/binary_format.h"
 #include "core/geometry/simd_dispatch.h"
 #include "exchange/resolved_drawing_stats.h"
+#include "exchange/svg_io.h"
 
 namespace ov::cli {
 
@@ -143,19 +144,36 @@ const char* CliShell::usageLine(FileWord group) {
     return "";
 }
 
-// The exchange operations join this build with their importers and exporters; until then each word says
-// that its format is missing and leaves the drawing alone.
-void CliShell::runFileWord(FileWord group, const std::string& canonical, [[maybe_unused]] const std::string& path) {
+// The exchange operations join this build with their importers and exporters; a word whose format is not in it
+// yet says so and leaves the drawing alone.
+void CliShell::runFileWord(FileWord group, const std::string& canonical, const std::string& path) {
     switch (group) {
         case FileWord::Artwork: printError("PDF and AI artwork import is not available in this build."); return;
         case FileWord::Svg:
-            printError(canonical == "IMPORTSVG" ? "SVG import is not available in this build."
-                                                : "SVG export is not available in this build.");
+            if (canonical == "IMPORTSVG") {
+                importSvg(path);
+                return;
+            }
+            printError("SVG export is not available in this build.");
             return;
         case FileWord::CadImport: printError("DWG and DXF import is not available in this build."); return;
         case FileWord::DwgExport: printError("DWG export is not available in this build."); return;
         case FileWord::None: return;
     }
+}
+
+// The import works on a copy of the drawing and replaces it only when the whole file went in; a command still
+// running is then cancelled, as for LOAD, since its pending ids and selection belong to the drawing before.
+void CliShell::importSvg(const std::string& path) {
+    SvgImportReport report;
+    std::string error;
+    if (!SvgIO::importFile(document_, std::filesystem::path(path), &report, &error)) {
+        printError(error);
+        return;
+    }
+    if (runtime_.active) runtime_.cancel();
+    out_ << "Imported " << report.entities << " SVG entities\n";
+    for (const std::string& warning : report.warnings) out_ << "Warning: " << warning << '\n';
 }
 
 void CliShell::save(const std::string& path) {

@@ -11,6 +11,8 @@ packages=(
   qpdf poppler-utils mupdf-tools python3-pil python3-fonttools imagemagick  # PDF writer tests: checks and fixtures
   qemu-user  # emulated processors without AVX2 / AVX-512 for the SIMD dispatch tests
   python3-ezdxf  # independent DXF reader and writer: test drawings and the DXF parse benchmark
+  librsvg2-bin libxml2-utils adwaita-icon-theme time  # SVG import checked against rsvg and xmllint
+  locales  # a decimal-comma locale for the tests of C-locale number reading
 )
 
 missing=()

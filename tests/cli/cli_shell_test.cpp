@@ -39,7 +39,7 @@ TEST_F(CliShellTest, ExchangeWordsShowUsageOrSayTheFormatIsMissing) {
         {"importpdf plan.pdf", "Error: PDF and AI artwork import is not available in this build.\n"},
         {"PdfImport a.pdf b.pdf", "Usage: IMPORTPDF/IMPORTAI \"file path\"\n"},
         {"AIIMPORT logo.ai", "Error: PDF and AI artwork import is not available in this build.\n"},
-        {"IMPORTSVG \"my plan.svg\"", "Error: SVG import is not available in this build.\n"},
+        {"IMPORTSVG \"my plan.svg\"", "Error: SVG file not found\n"},
         {"svgimport", "Usage: IMPORTSVG/EXPORTSVG \"file path\"\n"},
         {"svg out.svg", "Error: SVG export is not available in this build.\n"},
         {"EXPORTSVG a b", "Usage: IMPORTSVG/EXPORTSVG \"file path\"\n"},
