@@ -47,6 +47,8 @@ struct Core {
     // Set when a journal append failed or the journal could not be removed: the journal may hold bytes
     // that must not be appended after, so the next commit writes a checkpoint instead. Guarded by writer.
     bool journal_poisoned = false;
+    // Guarded by writer.
+    JournalAppender journal;
 };
 
 struct TransactionImpl {

@@ -178,36 +178,48 @@ void repair_tail(const std::string& journal, std::uint64_t offset) {
 
 std::string journal_path(const std::filesystem::path& path) { return path.string() + ".journal"; }
 
-void append_journal(const std::filesystem::path& path, const State& state, std::span<const MutationRecord> records) {
+void JournalAppender::append(const std::filesystem::path& path, const State& state,
+                             std::span<const MutationRecord> records) {
     const std::vector<unsigned char> record = journal_record(state, records);
     const std::string journal = journal_path(path);
-    const bool existed = std::filesystem::exists(std::filesystem::path(journal));
-
-    int fd = ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) io_error("open journal");
+    bool created = false;
+    if (fd_ < 0) {
+        created = !std::filesystem::exists(std::filesystem::path(journal));
+        fd_ = ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) io_error("open journal");
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd_, &st) != 0) {
         const int err = errno;
-        ::close(fd);
+        close();
         errno = err;
         io_error("open journal");
     }
-    const off_t before = st.st_size;
-    auto fail = [&](const char* text) {
-        cut_back(fd, journal, before);
+    size_ = static_cast<std::uint64_t>(st.st_size);  // where a failed append cuts back to
+    const auto fail = [&](const char* text) {
+        cut_back(fd_, journal, static_cast<off_t>(size_));
         const int err = errno;
-        ::close(fd);
+        close();
         errno = err;
         io_error(text);
     };
+    if (!write_all(fd_, record.data(), record.size())) fail("write journal");
+    if (::fsync(fd_) != 0) fail("flush journal");
+    size_ += record.size();
+    if (created) sync_directory(path.parent_path());
+}
 
-    if (!write_all(fd, record.data(), record.size())) fail("write journal");
-    if (::fsync(fd) != 0) fail("flush journal");
-    if (::close(fd) != 0) {
-        cut_back(-1, journal, before);
-        io_error("close journal");
-    }
-    if (!existed) sync_directory(path.parent_path());
+std::uint64_t JournalAppender::size(const std::filesystem::path& path) const {
+    // The open file's own size: one cheap call, and right even when the file changed behind our back.
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) return static_cast<std::uint64_t>(st.st_size);
+    return journal_size(path);
+}
+
+void JournalAppender::close() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
 }
 
 void replay_journal(const std::filesystem::path& path, State& state) {

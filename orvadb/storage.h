@@ -67,7 +67,25 @@ void save(const std::filesystem::path& path, const State& state);
 std::shared_ptr<State> load(const std::filesystem::path& path, std::uint64_t cache_capacity);
 
 std::string journal_path(const std::filesystem::path& path);
-void append_journal(const std::filesystem::path& path, const State& state, std::span<const MutationRecord> records);
+// The journal file kept open between commits: each commit costs one write and one fsync, and the size is
+// tracked instead of asked of the file system. A failed append cuts the file back to its size before it and
+// closes it; the next append opens it again.
+class JournalAppender {
+public:
+    JournalAppender() = default;
+    JournalAppender(const JournalAppender&) = delete;
+    JournalAppender& operator=(const JournalAppender&) = delete;
+    ~JournalAppender() { close(); }
+
+    void append(const std::filesystem::path& path, const State& state, std::span<const MutationRecord> records);
+    std::uint64_t size(const std::filesystem::path& path) const;
+    // Before the journal is removed or replaced behind this object's back.
+    void close() noexcept;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
 void replay_journal(const std::filesystem::path& path, State& state);
 void reset_journal(const std::filesystem::path& path) noexcept;
 std::uint64_t journal_size(const std::filesystem::path& path) noexcept;

@@ -200,9 +200,9 @@ void Transaction::commit() {
         w.derived = std::move(table);
 
         if (t.journal_ok && !core.journal_poisoned &&
-            detail::journal_size(core.path) < detail::TransactionImpl::kJournalFoldBytes) {
+            core.journal.size(core.path) < detail::TransactionImpl::kJournalFoldBytes) {
             try {
-                detail::append_journal(core.path, w, t.mutations);
+                core.journal.append(core.path, w, t.mutations);
             } catch (...) {
                 // The journal's tail is no longer trusted; fold it into a checkpoint next time.
                 core.journal_poisoned = true;
@@ -210,6 +210,7 @@ void Transaction::commit() {
             }
         } else {
             detail::save(core.path, w);
+            core.journal.close();
             detail::reset_journal(core.path);
             core.journal_poisoned = detail::journal_present(core.path);
         }
