@@ -38,6 +38,14 @@ void Reader::streamBytes(void* p, std::uint64_t n) {
 }
 
 void Reader::skip(std::uint64_t n) {
+    if (at) {
+        if (remaining < n) failOversized();
+        if (static_cast<std::uint64_t>(end - at) < n) failTruncated();
+        at += n;
+        remaining -= n;
+        consumed += n;
+        return;
+    }
     char scratch[4096];
     while (n > 0) {
         const std::uint64_t chunk = n < sizeof scratch ? n : sizeof scratch;

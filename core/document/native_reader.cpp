@@ -1,17 +1,20 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <exception>
 #include <future>
 #include <limits>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "crc_stream.h"
 #include "entity_records.h"
 #include "native_file.h"
+#include "parallel_for.h"
 
 namespace ov {
 
@@ -189,6 +192,111 @@ BlockDefinition readBlockDefinition(Reader& r, std::uint32_t& componentTotal, st
     return d;
 }
 
+namespace {
+
+// One entity record as framed in the file: its type and id, and where its body starts.
+struct FramedRecord {
+    EntityType type;
+    std::uint64_t id;
+    std::uint32_t length;
+    const unsigned char* body;
+    std::uint64_t remaining;  // payload bytes left at the body, as a reader going through would see them
+};
+
+constexpr std::size_t kRecordsPerPart = 16384;
+
+// The entity records, read as a reader going through them one by one would, with the same refusals in the
+// same order: the framing in order first, then the bodies in parts on several threads, each part into a
+// store of its own, joined at the end in file order.
+GeometryStore readEntities(Reader& r, std::uint64_t present, std::uint32_t entityCount) {
+    std::vector<FramedRecord> framed;
+    framed.reserve(reservable(entityCount, heldBytes(r, present), 28));
+    std::exception_ptr framingFault;
+    try {
+        for (std::uint32_t k = 0; k < entityCount; ++k) {
+            if (r.remaining < 16) fail("truncated OVBIN06 entity header");
+            const std::uint8_t type = r.le<std::uint8_t>();
+            const std::uint8_t recordVersion = r.le<std::uint8_t>();
+            r.le<std::uint16_t>();
+            const std::uint32_t bodyLength = r.le<std::uint32_t>();
+            const std::uint64_t id = r.le<std::uint64_t>();
+            if (recordVersion != 1 || id == 0 || bodyLength < 12 || bodyLength > r.remaining)
+                fail("invalid OVBIN06 entity record");
+            requireHeld(r, present, bodyLength);
+            framed.push_back({static_cast<EntityType>(type), id, bodyLength, r.at, r.remaining});
+            r.skip(bodyLength);
+        }
+    } catch (...) {
+        framingFault = std::current_exception();
+    }
+
+    const std::size_t partCount = (framed.size() + kRecordsPerPart - 1) / kRecordsPerPart;
+    std::vector<GeometryStore> parts;
+    parts.reserve(partCount);
+    for (std::size_t p = 0; p < partCount; ++p) parts.push_back(GeometryStore::loaderPart());
+    struct Fault {
+        std::size_t record = std::numeric_limits<std::size_t>::max();
+        std::exception_ptr error;
+    };
+    std::vector<Fault> faults(partCount);
+    parallelFor(partCount, bulkWorkers(), [&](std::size_t p) {
+        const std::size_t first = p * kRecordsPerPart, last = std::min(framed.size(), first + kRecordsPerPart);
+        GeometryReserveHint hint;
+        hint.entities = last - first;
+        parts[p].reserve(hint);
+        for (std::size_t i = first; i < last; ++i) {
+            const FramedRecord& f = framed[i];
+            Reader body{nullptr, f.remaining, nullptr, 0, f.body, r.end};
+            try {
+                readEntityRecord(body, parts[p], f.type, f.id, f.length);
+            } catch (...) {
+                faults[p] = {i, std::current_exception()};
+                return;
+            }
+        }
+    });
+
+    // The ids that adding the records one by one would hand out, and the first record whose add would run
+    // out of them.
+    std::uint64_t nextId = 1;
+    bool moved = false;
+    std::size_t exhausted = std::numeric_limits<std::size_t>::max();
+    for (std::size_t i = 0; i < framed.size(); ++i) {
+        if (nextId == 0 || nextId == std::numeric_limits<std::uint64_t>::max()) {
+            exhausted = i;
+            break;
+        }
+        const std::uint64_t allocated = nextId++;
+        if (framed[i].id != allocated) {
+            moved = true;
+            if (framed[i].id >= nextId) nextId = framed[i].id + 1;
+        }
+    }
+
+    // The fault a reader going through would meet first.
+    Fault first{framed.size(), framingFault};
+    if (!framingFault) first.record = std::numeric_limits<std::size_t>::max();
+    for (const Fault& f : faults)
+        if (f.error && f.record < first.record) first = f;
+    if (exhausted < first.record)
+        first = {exhausted, std::make_exception_ptr(std::overflow_error("entity id space exhausted"))};
+    if (first.error) {
+        // An id used twice before that record is met earlier still.
+        std::unordered_set<std::uint64_t> seen;
+        for (std::size_t i = 0; i < std::min(first.record, framed.size()); ++i)
+            if (!seen.insert(framed[i].id).second) fail("duplicate or invalid stable EntityId in OVBIN06");
+        std::rethrow_exception(first.error);
+    }
+
+    GeometryStore store;
+    if (!store.appendStores(parts)) fail("duplicate or invalid stable EntityId in OVBIN06");
+    store.nextId = nextId;
+    store.idsReassigned = moved;
+    return store;
+}
+
+}  // namespace
+
 void loadV6(Document& doc, std::span<const unsigned char> image) {
     if (image.size() < sizeof ovbin::kMagicV6) fail("truncated binary input");
     if (!std::equal(image.begin(), image.begin() + sizeof ovbin::kMagicV6, ovbin::kMagicV6)) fail("bad OVBIN06 header");
@@ -232,22 +340,7 @@ void loadV6(Document& doc, std::span<const unsigned char> image) {
     layers.reserve(reservable(layerCount, heldBytes(r, present), 24));
     for (std::uint32_t k = 0; k < layerCount; ++k) layers.push_back(readLayer(r, present));
 
-    GeometryStore store;
-    GeometryReserveHint hint;
-    hint.entities = reservable(entityCount, heldBytes(r, present), 28);
-    store.reserve(hint);
-    for (std::uint32_t k = 0; k < entityCount; ++k) {
-        if (r.remaining < 16) fail("truncated OVBIN06 entity header");
-        const std::uint8_t type = r.le<std::uint8_t>();
-        const std::uint8_t recordVersion = r.le<std::uint8_t>();
-        r.le<std::uint16_t>();
-        const std::uint32_t bodyLength = r.le<std::uint32_t>();
-        const std::uint64_t id = r.le<std::uint64_t>();
-        if (recordVersion != 1 || id == 0 || bodyLength < 12 || bodyLength > r.remaining)
-            fail("invalid OVBIN06 entity record");
-        requireHeld(r, present, bodyLength);
-        readEntityRecord(r, store, static_cast<EntityType>(type), id, bodyLength);
-    }
+    GeometryStore store = readEntities(r, present, entityCount);
 
     std::uint32_t componentTotal = 0;
     std::vector<BlockDefinition> definitions;

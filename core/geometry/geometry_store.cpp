@@ -23,7 +23,13 @@ std::uint64_t GeometryStore::allocateId() {
 
 void GeometryStore::bumpRevision() {
     ++revision;
-    mutationStamp = nextMutationStamp();
+    if (stamped_) mutationStamp = nextMutationStamp();
+}
+
+GeometryStore GeometryStore::loaderPart() {
+    GeometryStore part;
+    part.stamped_ = false;
+    return part;
 }
 
 void GeometryStore::markWholeSpatialIndexDirty() {

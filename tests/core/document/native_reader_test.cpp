@@ -255,6 +255,73 @@ TEST(NativeReaderTest, EveryRefusalHasItsTextAndLeavesTheTargetAlone) {
     }
 }
 
+// Large files are read in parts on several threads: a drawing of every kind, with erased and moved ids,
+// comes back entity for entity; and faults in different parts are reported as a reader going through the
+// records one by one meets them.
+TEST(NativeReaderTest, ManyRecordsComeBackEntityForEntity) {
+    Document d;
+    GeometryStore& g = d.geometry;
+    const EntityStyle style = d.layers.currentStyle();
+    SplineData spline;
+    spline.degree = 2;
+    spline.controlPoints = {{0, 0}, {1, 2}, {3, 1}};
+    spline.knots = {0, 0, 0, 1, 1, 1};
+    spline.weights = {1, 0.5, 1};
+    for (int k = 0; k < 60000; ++k) {
+        const double x = k % 500, y = k / 500.0;
+        switch (k % 8) {
+            case 0: g.addPoint({x, y}, style); break;
+            case 1: g.addDimension({x, y}, {x + 1, y}, {x, y + 1}, style); break;
+            case 2:
+                g.addPolyline(std::vector<PolylineVertex>{{{x, y}, 0.5, 0.1, 0.2}, {{x + 1, y}, 0, 0, 0}, {{x, y + 1}}},
+                              k % 16 == 2, style);
+                break;
+            case 3: g.addSpline(spline, style); break;
+            case 4: g.addText({x, y}, "T" + std::to_string(k), 1.5, 0.25, style); break;
+            case 5:
+                g.addSurface(
+                    {{{x, y}, {x + 1, y}, {x, y + 1}}, {{x + 0.2, y + 0.2}, {x + 0.4, y + 0.2}, {x + 0.2, y + 0.4}}},
+                    style, {});
+                break;
+            default: g.addLine({x, y}, {x + 0.5, y + 0.25}, style);
+        }
+    }
+    for (std::uint64_t id = 7; id < 60000; id += 97) g.erase(id);                    // gaps in the ids
+    for (std::uint64_t id = 20001; id < 20050; ++id) g.reassignId(id, 900000 + id);  // ids out of file order
+    const std::vector<unsigned char> bytes = encoded(d);
+    Document back;
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::decode(back, bytes, &error)) << error;
+    const GeometryStore& b = back.geometry;
+    ASSERT_EQ(b.allIds(), g.allIds());
+    for (const std::uint64_t id : g.allIds()) {
+        ASSERT_EQ(b.typeOf(id), g.typeOf(id)) << id;
+        ASSERT_EQ(b.bounds(id), g.bounds(id)) << id;
+        ASSERT_EQ(b.pathPoints(id), g.pathPoints(id)) << id;
+        ASSERT_EQ(b.surfaceLoops(id), g.surfaceLoops(id)) << id;
+    }
+    EXPECT_TRUE(b.idsReassigned);
+    EXPECT_GT(b.nextId, 900000u + 20049u);
+    EXPECT_EQ(encoded(back), bytes);
+}
+
+TEST(NativeReaderTest, FaultsInLaterPartsGiveWayToEarlierOnes) {
+    // 40,000 lines: three parts. Id 5 used again at record 35,000; a broken body at record 30,000.
+    const auto file = [](std::uint64_t duplicateAt, std::uint64_t brokenAt) {
+        Bytes records;
+        for (std::uint64_t k = 0; k < 40000; ++k) {
+            const std::uint64_t id = k == duplicateAt ? 5 : k + 1;
+            records.add(k == brokenAt ? lineRecord(id, 1, 40) : lineRecord(id));
+        }
+        return fileOf(withCounts(40000), payload(records));
+    };
+    Document d;
+    EXPECT_EQ(decodeError(file(35000, 99999), d), "duplicate or invalid stable EntityId in OVBIN06");
+    EXPECT_EQ(decodeError(file(35000, 30000), d), "invalid OVBIN06 record length");
+    EXPECT_EQ(decodeError(file(20000, 30000), d), "duplicate or invalid stable EntityId in OVBIN06");
+    EXPECT_EQ(decodeError(file(99999, 99999), d), "loaded");
+}
+
 TEST(NativeReaderTest, OptionalPartsTakeTheirDefaults) {
     // A layer without source properties, a layer and an instance with extension bytes, feature bits 5, 6, 7
     // and 10 clear, bytes after the payload, and changed reserved and unassigned header bits.

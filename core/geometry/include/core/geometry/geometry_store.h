@@ -53,6 +53,10 @@ public:
     struct SpatialOrvaDbBackend;
 
     GeometryStore();
+    // A store for building one part of a drawing on a thread of its own, to be joined with appendStores. Its
+    // mutations count in `revision` but take no stamp from the process-wide clock, which threads adding in
+    // parallel would fight over; the store the parts are appended to is stamped as usual.
+    static GeometryStore loaderPart();
 
     // Ids.
     std::uint64_t allocateId();
@@ -115,6 +119,12 @@ public:
     bool setSurfaceAppearance(std::uint64_t id, const SurfaceAppearance& appearance);
     void markSpatialEntityDirty(std::uint64_t id);
 
+    // Appends every live record of the parts, in order, as if each had been added here in turn and moved to
+    // its id; the parts are left empty. False, with nothing changed, when an id would be live twice. nextId
+    // becomes one past the largest id unless it is already higher; loaders that track the ids an add would
+    // have handed out set it themselves.
+    bool appendStores(std::span<GeometryStore> parts);
+
     // Whole-entity operations: compaction of erased records, and a transformed copy under a new id
     // (0 when the id is not live).
     std::uint64_t purge();
@@ -173,6 +183,8 @@ public:
     std::uint64_t mutationStamp = 0;
 
 private:
+    bool stamped_ = true;  // mutations take stamps from the process-wide clock (false for loader parts)
+
     // Lets the spatial-index tests read the index state; defined by those tests only.
     friend struct GeometryStoreIndexProbe;
 
