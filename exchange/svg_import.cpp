@@ -1,4 +1,5 @@
 #include "svg_import.h"
+#include "core/geometry/ascii_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,15 +36,13 @@ namespace {
 
 constexpr const char* kTooDeep = "SVG nesting depth exceeds safe limit";
 
-char lowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // "<!doctype" in any letter case anywhere, comments and attribute values included; no copy of the text.
 bool containsDoctype(std::string_view text) {
     constexpr std::string_view kPattern = "<!doctype";
     for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
         if (text.size() - at < kPattern.size()) return false;
         bool match = true;
-        for (std::size_t i = 1; i < kPattern.size() && match; ++i) match = lowerByte(text[at + i]) == kPattern[i];
+        for (std::size_t i = 1; i < kPattern.size() && match; ++i) match = lowerAscii(text[at + i]) == kPattern[i];
         if (match) return true;
     }
     return false;

@@ -1,4 +1,5 @@
 #include "svg_number.h"
+#include "core/geometry/ascii_text.h"
 
 #include <locale.h>
 
@@ -14,7 +15,6 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // strtod itself, on a terminated copy of exactly the bytes that form the number.
 double strtodC(std::string_view number) {
@@ -34,7 +34,7 @@ std::size_t skipWhile(std::string_view t, std::size_t at, Pred pred) {
 // An exponent marker followed by an optional sign and at least one decimal digit; returns the offset past it,
 // or at when there is no complete exponent (strtod then stops before the marker).
 std::size_t exponentEnd(std::string_view t, std::size_t at, char marker) {
-    if (at >= t.size() || lowerByte(t[at]) != marker) return at;
+    if (at >= t.size() || lowerAscii(t[at]) != marker) return at;
     std::size_t e = at + 1;
     if (e < t.size() && (t[e] == '+' || t[e] == '-')) ++e;
     const std::size_t digits = skipWhile(t, e, isDigit);
@@ -56,10 +56,10 @@ NumberPrefix readNumberPrefix(std::string_view t) {
     const std::size_t body = at;
 
     // Infinity and NaN convert, but are never valid numbers here; only their validity matters.
-    const char first = lowerByte(t[body]);
+    const char first = lowerAscii(t[body]);
     if (first == 'i' || first == 'n') {
         const std::string_view word = first == 'i' ? "inf" : "nan";
-        if (t.size() - body >= 3 && lowerByte(t[body + 1]) == word[1] && lowerByte(t[body + 2]) == word[2]) {
+        if (t.size() - body >= 3 && lowerAscii(t[body + 1]) == word[1] && lowerAscii(t[body + 2]) == word[2]) {
             r.consumed = body + 3;
             r.value = first == 'i' ? HUGE_VAL : NAN;
         }
@@ -67,7 +67,7 @@ NumberPrefix readNumberPrefix(std::string_view t) {
     }
 
     // Hexadecimal form: "0x", hex digits with an optional point, an optional binary exponent.
-    if (t[body] == '0' && body + 1 < t.size() && lowerByte(t[body + 1]) == 'x') {
+    if (t[body] == '0' && body + 1 < t.size() && lowerAscii(t[body + 1]) == 'x') {
         std::size_t e = skipWhile(t, body + 2, isHexDigit);
         std::size_t digits = e - (body + 2);
         if (e < t.size() && t[e] == '.') {

@@ -1,4 +1,5 @@
 #include "svg_path.h"
+#include "core/geometry/ascii_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,6 @@ namespace {
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char upperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The distance rule of addUnique: farther than 1e-12, measured on the square unless that overflows.
 bool distinct(Vec2 last, Vec2 p) {
@@ -49,7 +49,7 @@ public:
                 if (last_ == 0) fail("SVG path missing command");
                 command = last_;
             }
-            const char upper = upperByte(command);
+            const char upper = upperAscii(command);
             const bool relative = command != upper;
             if (upper != 'M' && upper != 'Z') {
                 if (out_.subpaths.empty() || !completed_) fail("SVG path must begin with M/m");
@@ -310,7 +310,7 @@ Affine parseTransform(std::string_view text) {
         std::string name;
         while (at < text.size() && isLetter(text[at])) {
             const char c = text[at++];
-            name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            name.push_back(lowerAscii(c));
         }
         while (at < text.size() && isCSpace(text[at])) ++at;
         if (at >= text.size() || text[at] != '(') fail("Malformed SVG transform");

@@ -1,4 +1,5 @@
 #include "svg_xml_reader.h"
+#include "core/geometry/ascii_text.h"
 
 #include <algorithm>
 #include <array>
@@ -17,8 +18,6 @@ bool isNameChar(char c) {
 }
 
 bool isTrimSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-char lowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
 
@@ -110,7 +109,7 @@ std::string trim(std::string_view text) { return std::string(trimView(text)); }
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = lowerByte(c);
+    for (char& c : out) c = lowerAscii(c);
     return out;
 }
 
@@ -173,7 +172,7 @@ void XmlReader::readTag(XmlToken& token) {
         const std::size_t start = offset;
         while (offset < n && isNameChar(input[offset])) ++offset;
         out.assign(input.data() + start, offset - start);
-        for (char& c : out) c = lowerByte(c);
+        for (char& c : out) c = lowerAscii(c);
     };
 
     ++offset;  // "<"

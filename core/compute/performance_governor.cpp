@@ -1,4 +1,5 @@
 #include "core/compute/performance_governor.h"
+#include "core/geometry/ascii_text.h"
 
 #include <sys/sysinfo.h>
 
@@ -153,12 +154,8 @@ const char* PerformanceGovernor::modeName(PerformanceMode mode) {
 
 bool PerformanceGovernor::parseMode(std::string_view text, PerformanceMode& mode) {
     if (text.empty() || text.size() > 15) return false;
-    char folded[16] = {};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        folded[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    const std::string_view word(folded, text.size());
+    const std::string folded = upperAscii(std::string(text));
+    const std::string_view word(folded);
     static constexpr struct {
         std::string_view name;
         PerformanceMode mode;

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/drawing/ascii_text.h"
+#include "core/geometry/ascii_text.h"
 #include "core/geometry/geometry_store.h"
 
 namespace ov {

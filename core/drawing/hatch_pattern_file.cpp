@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/drawing/ascii_text.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov::pat {
 

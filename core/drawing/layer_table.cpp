@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/drawing/ascii_text.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/drawing/ascii_text.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/drawing/ascii_text.h"
 #include "core/drawing/linetype_catalog.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov {
 

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/drawing/ascii_text.h"
 #include "core/drawing/linetype_file.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov {
 

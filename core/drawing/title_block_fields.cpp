@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/drawing/ascii_text.h"
 #include "core/drawing/block_manager.h"
 #include "core/drawing/title_block_csv.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov {
 

@@ -1,4 +1,5 @@
 #include "export/pdf/pdf_image_spools.h"
+#include "core/geometry/ascii_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr int kSpoolAttempts = 16;
 constexpr std::size_t kSpoolChunkPixels = 1 << 16;
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 bool writeAll(int fd, const unsigned char* p, std::size_t n) {
     while (n > 0) {

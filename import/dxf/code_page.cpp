@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "core/drawing/ascii_text.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov {
 

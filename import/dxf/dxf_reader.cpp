@@ -1,4 +1,5 @@
 #include "import/dxf/dxf_reader.h"
+#include "core/geometry/ascii_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -202,9 +203,7 @@ void convertText(FirstPass& pass) {
 bool isZero(const Pair& p, std::string_view upperValue) {
     if (p.code != 0 || p.value.size() != upperValue.size()) return false;
     for (std::size_t i = 0; i < p.value.size(); ++i) {
-        char c = p.value[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != upperValue[i]) return false;
+        if (upperAscii(p.value[i]) != upperValue[i]) return false;
     }
     return true;
 }

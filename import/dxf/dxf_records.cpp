@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "core/drawing/ascii_text.h"
+#include "core/geometry/ascii_text.h"
 #include "record_access.h"
 
 namespace ov {

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "core/geometry/ascii_text.h"
 #include "text/shx/font_discovery.h"
 
 namespace ov::shx {
@@ -29,13 +30,6 @@ constexpr std::size_t kMinimumHeaderLine = 18;
 constexpr std::size_t kLimitCeiling = 10000;
 constexpr int kScanDepth = 5;
 constexpr int kWineUsersDepth = 4;
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string utf8(const fs::path& p) { return p.string(); }
 
@@ -130,7 +124,7 @@ bool validShxHeader(const fs::path& file, std::string* header) {
     const std::size_t end = text.find_first_of("\n\r\x1A");
     if (end == std::string_view::npos || end < kMinimumHeaderLine) return false;
     const std::string_view line = text.substr(0, end);
-    const std::string lower = lowerAscii(line);
+    const std::string lower = lowerAscii(std::string(line));
     if (lower.find("shapes") == std::string::npos && lower.find("unifont") == std::string::npos &&
         lower.find("bigfont") == std::string::npos)
         return false;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "core/document/orvagit_files.h"
+#include "core/geometry/ascii_text.h"
 #include "text/shx/font_discovery.h"
 #include "text/shx/shx_font.h"
 #include "text/shx/vector_text.h"
@@ -66,8 +67,6 @@ Cache& cache() {
     static Cache instance;
     return instance;
 }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The last path component (either slash), ASCII lower case.
 std::string filenameKey(std::string_view name) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/drawing/ascii_text.h"
+#include "core/geometry/ascii_text.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::testing {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/drawing/ascii_text.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/drawing/ascii_text.h"
+#include "core/geometry/ascii_text.h"
 #include "core/geometry/types.h"
 
 namespace ov {
