@@ -24,6 +24,7 @@
 
 #include "core/document/binary_format.h"
 #include "core/document/document_session_controller.h"
+#include "mcp/program.h"
 #include "mcp/service.h"
 #include "mcp/wire_server.h"
 #include "test_support/temp_dir.h"
@@ -96,6 +97,18 @@ struct Server {
           gateway(document, session),
           service(gateway),
           wire(service, allowCommit, kMaxFrameBytes, std::move(writeback)) {
+        initialize();
+    }
+    // With commits saved into the file, through the program's own hook over this server's gateway.
+    Server(Document drawing, const fs::path& writebackFile)
+        : document(std::move(drawing)),
+          session(document),
+          gateway(document, session),
+          service(gateway),
+          wire(service, true, kMaxFrameBytes, writebackHook(gateway, writebackFile)) {
+        initialize();
+    }
+    void initialize() {
         std::string error;
         if (!session.initialize(L"test", {}, DocumentTabViewState{}, &error))
             throw std::runtime_error("session: " + error);
@@ -159,7 +172,7 @@ inline double number(const json::Value& v, std::string_view key) {
 
 // ---- The real program ----
 
-struct Run {
+struct ServerRun {
     std::string out;
     std::string err;
     int status = -1;  // exit status, or 128 + signal
@@ -175,7 +188,7 @@ struct RunOptions {
 };
 
 // orvaline_mcp with the arguments, the input text on standard input, output and errors captured.
-inline Run runServer(const std::vector<std::string>& args, const std::string& input, const RunOptions& options = {}) {
+inline ServerRun runServer(const std::vector<std::string>& args, const std::string& input, const RunOptions& options = {}) {
     ov::testing::TempDir io{"orv-mcp-io"};
     std::ofstream(io / "stdin", std::ios::binary) << input;
     const fs::path stdinPath = options.stdinPath.value_or(io / "stdin");
@@ -212,7 +225,7 @@ inline Run runServer(const std::vector<std::string>& args, const std::string& in
         if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    Run run;
+    ServerRun run;
     run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
     run.out = readFile(io / "stdout");
     run.err = readFile(io / "stderr");
