@@ -65,7 +65,8 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
         out.message = "Selection preview: " + std::to_string(out.selectionAfter) + " entity(s)";
         return true;
     }
-    if (!commandBacked(*row)) return fail(error, "MCP: write tool is not backed by a registered CommandRuntime command");
+    if (!commandBacked(*row))
+        return fail(error, "MCP: write tool is not backed by a registered CommandRuntime command");
 
     std::string reason;
     if (!DocumentCompiler::capture(live, out.base, &reason))

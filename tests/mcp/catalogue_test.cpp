@@ -48,7 +48,9 @@ TEST(McpCatalogue, ToolsInTableOrderAndCommitOnlyWhenAllowed) {
 TEST(McpCatalogue, SchemasAndDescriptions) {
     Server server;
     const json::Value list = server.wire.toolsList(false);
-    const auto schema = [&](std::string_view name) { return json::stringify(*toolNamed(list, name).get("inputSchema")); };
+    const auto schema = [&](std::string_view name) {
+        return json::stringify(*toolNamed(list, name).get("inputSchema"));
+    };
     const std::string none = "{\"additionalProperties\":false,\"properties\":{},\"type\":\"object\"}";
     for (const char* name : {"get_document_info", "get_selection", "get_layers", "query_xrefs"})
         EXPECT_EQ(schema(name), none) << name;
@@ -100,9 +102,8 @@ TEST(McpCatalogue, ModernListCarriesResultMembers) {
     EXPECT_EQ(json::stringMember(result, "resultType"), "complete");
     EXPECT_EQ(json::numberMember(result, "ttlMs"), 0.0);
     EXPECT_EQ(json::stringMember(result, "cacheScope"), "private");
-    EXPECT_EQ(json::stringify(*result.get("_meta")), json::stringify(*parsed(server.request("server/discover"))
-                                                                          .get("result")
-                                                                          ->get("_meta")));
+    EXPECT_EQ(json::stringify(*result.get("_meta")),
+              json::stringify(*parsed(server.request("server/discover")).get("result")->get("_meta")));
     EXPECT_EQ(result.as<json::Object>()->size(), 5u);
 }
 

@@ -188,7 +188,8 @@ struct RunOptions {
 };
 
 // orvaline_mcp with the arguments, the input text on standard input, output and errors captured.
-inline ServerRun runServer(const std::vector<std::string>& args, const std::string& input, const RunOptions& options = {}) {
+inline ServerRun runServer(const std::vector<std::string>& args, const std::string& input,
+                           const RunOptions& options = {}) {
     ov::testing::TempDir io{"orv-mcp-io"};
     std::ofstream(io / "stdin", std::ios::binary) << input;
     const fs::path stdinPath = options.stdinPath.value_or(io / "stdin");
@@ -240,8 +241,8 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 inline std::string callFrame(int id, const std::string& tool, const std::string& arguments = "{}") {
-    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
-           ",\"method\":\"tools/call\",\"params\":{\"name\":\"" + tool + "\",\"arguments\":" + arguments + "}}\n";
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +
+           tool + "\",\"arguments\":" + arguments + "}}\n";
 }
 
 }  // namespace ov::mcp::test

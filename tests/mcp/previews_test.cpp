@@ -33,10 +33,12 @@ TEST(McpPreviews, PreviewsLeaveTheLiveDocumentAlone) {
               "{\"preview_id\":1,\"summary\":{\"document_changed\":true,\"entities_after\":7,\"entities_before\":7,"
               "\"layers_after\":2,\"layers_before\":2,\"message\":\"MOVE complete\",\"selection_after\":1,"
               "\"selection_before\":1}}");
-    server.ok("rotate", "{\"inputs\":[{\"kind\":\"token\",\"value\":\"ALL\"},{\"kind\":\"point\",\"x\":0,\"y\":0},"
-                        "{\"kind\":\"token\",\"value\":\"90\"}]}");
-    server.ok("mirror", "{\"inputs\":[{\"kind\":\"entity\",\"id\":3},{\"kind\":\"point\",\"x\":0,\"y\":0},"
-                        "{\"kind\":\"point\",\"x\":0,\"y\":1}]}");
+    server.ok("rotate",
+              "{\"inputs\":[{\"kind\":\"token\",\"value\":\"ALL\"},{\"kind\":\"point\",\"x\":0,\"y\":0},"
+              "{\"kind\":\"token\",\"value\":\"90\"}]}");
+    server.ok("mirror",
+              "{\"inputs\":[{\"kind\":\"entity\",\"id\":3},{\"kind\":\"point\",\"x\":0,\"y\":0},"
+              "{\"kind\":\"point\",\"x\":0,\"y\":1}]}");
     server.ok("select_entities", "{\"entities\":[4]}");
 
     const RevisionCheckpoint after = captured(server.document);
@@ -51,8 +53,9 @@ TEST(McpPreviews, PreviewsLeaveTheLiveDocumentAlone) {
 
 TEST(McpPreviews, CommitAppliesTheOutcomeAsOneUndoStep) {
     Server server;
-    server.ok("mirror", "{\"inputs\":[{\"kind\":\"entity\",\"id\":3},{\"kind\":\"point\",\"x\":0,\"y\":0},"
-                        "{\"kind\":\"point\",\"x\":0,\"y\":1}]}");
+    server.ok("mirror",
+              "{\"inputs\":[{\"kind\":\"entity\",\"id\":3},{\"kind\":\"point\",\"x\":0,\"y\":0},"
+              "{\"kind\":\"point\",\"x\":0,\"y\":1}]}");
     server.document.selectedImported.resize(1);
     EXPECT_EQ(server.tool("commit_preview", "{\"preview_id\":1}").text, "{\"committed\":true,\"preview_id\":1}");
     EXPECT_EQ(json::stringify(*server.ok("get_entity", "{\"entity\":3}").get("bounds")),
@@ -144,7 +147,8 @@ TEST(McpPreviews, FailuresStoreNothingAndUseNoId) {
 
 TEST(McpPreviews, SelectionPreviews) {
     Server server;
-    const std::uint64_t second = server.document.blocks.instantiate(1, AffineFunction2D{{0, 0}, {1, 0}, {0, 1}}, 0, 0, "2B");
+    const std::uint64_t second =
+        server.document.blocks.instantiate(1, AffineFunction2D{{0, 0}, {1, 0}, {0, 1}}, 0, 0, "2B");
     server.document.selectedEntities = {1, 2, 3, 4, 5};
     server.document.selectedBlockInstances = {1, second};
     server.document.selectedImported.resize(3);
@@ -249,8 +253,9 @@ TEST(McpWriteback, AFailedSaveTakesBackExactlyThatCommit) {
     WritebackServer w;
     Server& s = *w.server;
     // A first commit is saved and stays.
-    s.ok("mirror", "{\"inputs\":[{\"kind\":\"entity\",\"id\":3},{\"kind\":\"point\",\"x\":0,\"y\":0},"
-                   "{\"kind\":\"point\",\"x\":0,\"y\":1}]}");
+    s.ok("mirror",
+         "{\"inputs\":[{\"kind\":\"entity\",\"id\":3},{\"kind\":\"point\",\"x\":0,\"y\":0},"
+         "{\"kind\":\"point\",\"x\":0,\"y\":1}]}");
     ASSERT_FALSE(s.tool("commit_preview", "{\"preview_id\":1}").isError);
     ASSERT_EQ(s.document.selectedEntities, (std::vector<std::uint64_t>{3}));
     const RevisionCheckpoint afterFirst = captured(s.document);

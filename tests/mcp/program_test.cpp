@@ -52,12 +52,14 @@ TEST(McpProgram, CommandLineAndExitStatuses) {
         {{"--document", tiny}, 3, "Orvaline MCP: failed to load document: binary input too small\n"},
         {{"--document", damaged}, 3, "Orvaline MCP: failed to load document: truncated binary input\n"},
         {{"--document", dir.path().string()}, 3, "Orvaline MCP: failed to load document: cannot open input\n"},
-        {{"--transport", "pipe", "--pipe-name", "X", "--document", drawing}, 5,
+        {{"--transport", "pipe", "--pipe-name", "X", "--document", drawing},
+         5,
          "Orvaline MCP v1.5.46r ready; transport=pipe; commit=preview-only\n"
          "Orvaline MCP: local named-pipe transport is currently Windows-only; use stdio on this platform\n"},
         {{}, 0, kReady},
         {{"--transport", "tcp", "--transport", "stdio", "--document", drawing}, 0, kReady},
-        {{"--allow-commit", "--writeback", "--document", drawing, "--allow-commit"}, 0,
+        {{"--allow-commit", "--writeback", "--document", drawing, "--allow-commit"},
+         0,
          "Orvaline MCP v1.5.46r ready; transport=stdio; commit=policy-enabled; writeback=configured\n"},
         {{"--allow-commit"}, 0, "Orvaline MCP v1.5.46r ready; transport=stdio; commit=policy-enabled\n"},
     };
@@ -104,7 +106,8 @@ TEST(McpProgram, RawWire) {
         {"{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"prompts/list\"}\n",
          "{\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":6,\"jsonrpc\":\"2.0\"}"},
         {"{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/call\",\"params\":[1]}\n",
-         "{\"error\":{\"code\":-32602,\"message\":\"tools/call requires params object\"},\"id\":7,\"jsonrpc\":\"2.0\"}"},
+         "{\"error\":{\"code\":-32602,\"message\":\"tools/call requires params "
+         "object\"},\"id\":7,\"jsonrpc\":\"2.0\"}"},
         {"{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"tools/call\",\"params\":{\"name\":1}}\n",
          "{\"error\":{\"code\":-32602,\"message\":\"tools/call requires params.name\"},\"id\":8,\"jsonrpc\":\"2.0\"}"},
         {"{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"tools/call\",\"params\":{\"name\":\"get_layers\",\"arguments\":"
@@ -156,8 +159,9 @@ TEST(McpProgram, WritebackIntoAReadOnlyFolderRollsBack) {
     call("select_entities", "{\"entities\":[2]}");
     call("commit_preview", "{\"preview_id\":1}");  // a selection-only commit, refused by the save
     call("get_selection", "{}");
-    call("move", "{\"inputs\":[{\"kind\":\"entity\",\"id\":1},{\"kind\":\"point\",\"x\":0,\"y\":0},{\"kind\":\"point\","
-                 "\"x\":10,\"y\":5}]}");
+    call("move",
+         "{\"inputs\":[{\"kind\":\"entity\",\"id\":1},{\"kind\":\"point\",\"x\":0,\"y\":0},{\"kind\":\"point\","
+         "\"x\":10,\"y\":5}]}");
     call("commit_preview", "{\"preview_id\":2}");  // a geometry commit, refused by the save
     call("get_entity", "{\"entity\":1}");
     call("get_document_info", "{}");

@@ -13,8 +13,7 @@ TEST(McpReadTools, DocumentInfo) {
     const auto expected = [&](bool ctb) {
         return "{\"entities\":7,\"layers\":2,\"block_definitions\":1,\"block_instances\":1,\"xrefs\":0,"
                "\"current_layer\":0,\"geometry_revision\":" +
-               std::to_string(server.document.geometry.revision) + ",\"ctb_enabled\":" + (ctb ? "true" : "false") +
-               "}";
+               std::to_string(server.document.geometry.revision) + ",\"ctb_enabled\":" + (ctb ? "true" : "false") + "}";
     };
     EXPECT_EQ(server.tool("get_document_info").text, expected(true));
     server.document.plotStylesEnabled = false;
@@ -149,8 +148,7 @@ TEST(McpReadTools, XrefsFromTheRegistry) {
     Server server;
     ov::testing::TempDir dir{"orv-mcp-xref"};
     auto registry = std::make_shared<XrefRegistry>();
-    const std::uint64_t loaded =
-        registry->registerLoaded(dir / "plan.ovbin", std::make_shared<Document>(), 1);
+    const std::uint64_t loaded = registry->registerLoaded(dir / "plan.ovbin", std::make_shared<Document>(), 1);
     const std::uint64_t missing = registry->registerUnavailable(dir / "lost.ovbin", static_cast<XrefAssetState>(2));
     const std::uint64_t failed = registry->registerUnavailable(dir / "bad.ovbin", static_cast<XrefAssetState>(3));
     const std::uint64_t gone = registry->registerUnavailable(dir / "gone.ovbin", static_cast<XrefAssetState>(2));
@@ -179,8 +177,8 @@ TEST(McpReadTools, XrefsFromTheRegistry) {
     const std::string plan = (dir / "plan.ovbin").string();
     EXPECT_EQ(json::stringify(list[0]),
               "{\"clean_authority\":true,\"id\":1,\"loaded\":true,\"locked\":false,\"name\":\"plan.ovbin\","
-              "\"overlay\":true,\"parent\":0,\"path\":\"" + plan + "\",\"source\":" + std::to_string(loaded) +
-                  ",\"status\":\"resolved\",\"visible\":true}");
+              "\"overlay\":true,\"parent\":0,\"path\":\"" +
+                  plan + "\",\"source\":" + std::to_string(loaded) + ",\"status\":\"resolved\",\"visible\":true}");
     EXPECT_EQ(json::boolMember(list[1], "visible"), false);
     EXPECT_EQ(json::boolMember(list[1], "overlay"), false);
     EXPECT_EQ(json::numberMember(list[1], "source"), json::numberMember(list[0], "source"));

@@ -31,9 +31,15 @@ TEST(McpToolCalls, NamesCompareExactly) {
 
 TEST(McpToolCalls, PreviewIdsAreCheckedBeforeAnythingElse) {
     Server server;
-    const std::vector<std::string> bad = {"{}", "{\"preview_id\":0}", "{\"preview_id\":-3}", "{\"preview_id\":2.5}",
-                                          "{\"preview_id\":\"7\"}", "{\"preview_id\":true}",
-                                          "{\"preview_id\":9007199254740992}", "{\"preview_id\":null}", ""};
+    const std::vector<std::string> bad = {"{}",
+                                          "{\"preview_id\":0}",
+                                          "{\"preview_id\":-3}",
+                                          "{\"preview_id\":2.5}",
+                                          "{\"preview_id\":\"7\"}",
+                                          "{\"preview_id\":true}",
+                                          "{\"preview_id\":9007199254740992}",
+                                          "{\"preview_id\":null}",
+                                          ""};
     for (const std::string& args : bad) {
         EXPECT_EQ(server.error("commit_preview", args), "commit_preview requires positive preview_id") << args;
         EXPECT_EQ(server.error("discard_preview", args), "discard_preview requires positive preview_id") << args;
@@ -76,8 +82,9 @@ TEST(McpToolCalls, ReadArguments) {
     EXPECT_EQ(server.error("get_entity"), "entity must be a non-negative integer id");
     EXPECT_EQ(server.error("measure_area", "{\"entity\":true}"), "entity must be a non-negative integer id");
 
-    for (const char* args : {"{}", "{\"a\":{\"x\":0,\"y\":0}}", "{\"a\":{\"x\":0,\"y\":0},\"b\":{\"x\":1}}",
-                             "{\"a\":[0,0],\"b\":{\"x\":1,\"y\":1}}", "{\"a\":{\"x\":\"0\",\"y\":0},\"b\":{\"x\":1,\"y\":1}}"})
+    for (const char* args :
+         {"{}", "{\"a\":{\"x\":0,\"y\":0}}", "{\"a\":{\"x\":0,\"y\":0},\"b\":{\"x\":1}}",
+          "{\"a\":[0,0],\"b\":{\"x\":1,\"y\":1}}", "{\"a\":{\"x\":\"0\",\"y\":0},\"b\":{\"x\":1,\"y\":1}}"})
         EXPECT_EQ(server.error("measure_distance", args), "measure_distance requires a={x,y} and b={x,y}") << args;
     // Other members are ignored.
     EXPECT_FALSE(server.tool("get_layers", "{\"entity\":\"x\",\"z\":[1]}").isError);
@@ -118,7 +125,8 @@ TEST(McpToolCalls, InvocationInputs) {
         {"move", "{\"inputs\":[{\"kind\":3}]}", "input.kind is required"},
         {"move", "{\"inputs\":[{\"kind\":\"token\"}]}", "token input requires string value"},
         {"move", "{\"inputs\":[{\"kind\":\"token\",\"value\":1}]}", "token input requires string value"},
-        {"move", "{\"inputs\":[{\"kind\":\"point\",\"point\":{\"x\":1,\"y\":2}}]}", "point input requires finite x and y"},
+        {"move", "{\"inputs\":[{\"kind\":\"point\",\"point\":{\"x\":1,\"y\":2}}]}",
+         "point input requires finite x and y"},
         {"move", "{\"inputs\":[{\"kind\":\"point\",\"x\":1}]}", "point input requires finite x and y"},
         {"move", "{\"inputs\":[{\"kind\":\"block\",\"id\":-1}]}", "block input requires integer id"},
         {"move", "{\"inputs\":[{\"kind\":\"entity\"}]}", "entity input requires integer id"},
@@ -131,12 +139,13 @@ TEST(McpToolCalls, InvocationInputs) {
     for (const auto& [tool, args, text] : refused) EXPECT_EQ(refusal(tool, args), text) << tool << " " << args;
 
     std::vector<InvocationInput> inputs;
-    ASSERT_EQ(parse("rotate",
-                    "{\"entities\":\"ignored\",\"inputs\":[{\"kind\":\"token\",\"value\":\"ALL\"},{\"kind\":\"point\","
-                    "\"x\":1.5,\"y\":-2},{\"kind\":\"entity\",\"id\":3,\"pick\":{\"x\":4,\"y\":5}},{\"kind\":\"entity\","
-                    "\"id\":0},{\"kind\":\"block\",\"id\":9}]}",
-                    inputs),
-              "");
+    ASSERT_EQ(
+        parse("rotate",
+              "{\"entities\":\"ignored\",\"inputs\":[{\"kind\":\"token\",\"value\":\"ALL\"},{\"kind\":\"point\","
+              "\"x\":1.5,\"y\":-2},{\"kind\":\"entity\",\"id\":3,\"pick\":{\"x\":4,\"y\":5}},{\"kind\":\"entity\","
+              "\"id\":0},{\"kind\":\"block\",\"id\":9}]}",
+              inputs),
+        "");
     ASSERT_EQ(inputs.size(), 5u);
     EXPECT_EQ(inputs[0].kind, InvocationKind::Token);
     EXPECT_EQ(inputs[0].value, "ALL");

@@ -134,7 +134,8 @@ TEST(McpWire, ReplyBuilders) {
               "{\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":5,\"jsonrpc\":\"2.0\"}");
     EXPECT_EQ(WireServer::oversizedFrameError(4194304),
               error("null", -32001, "MCP frame exceeds configured byte limit (4194304)"));
-    EXPECT_EQ(server.wire.response("x", json::Value(json::Array{})), "{\"id\":\"x\",\"jsonrpc\":\"2.0\",\"result\":[]}");
+    EXPECT_EQ(server.wire.response("x", json::Value(json::Array{})),
+              "{\"id\":\"x\",\"jsonrpc\":\"2.0\",\"result\":[]}");
 }
 
 TEST(McpWire, NotificationsAreNotExecuted) {
@@ -148,8 +149,9 @@ TEST(McpWire, NotificationsAreNotExecuted) {
 
 TEST(McpWire, AnExceptionIsAnsweredAndServingGoesOn) {
     Server server(servedDrawing(), true, [](std::string*) -> bool { throw std::runtime_error("disk on fire"); });
-    const std::string preview = server.request("tools/call", "{\"name\":\"select_entities\",\"arguments\":"
-                                                             "{\"entities\":[1]}}");
+    const std::string preview = server.request("tools/call",
+                                               "{\"name\":\"select_entities\",\"arguments\":"
+                                               "{\"entities\":[1]}}");
     ASSERT_EQ(preview.find("isError"), std::string::npos) << preview;
     EXPECT_EQ(server.request("tools/call", "{\"name\":\"commit_preview\",\"arguments\":{\"preview_id\":1}}", "\"c\""),
               error("\"c\"", -32603, "Internal error: disk on fire"));
@@ -178,7 +180,8 @@ TEST(McpTransport, LinesAndLineEnds) {
                                           "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n" +
                                           "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}",
                                       nullptr, &status);
-    EXPECT_EQ(out, kPong + "\n{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    EXPECT_EQ(out,
+              kPong + "\n{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(transport(""), "");
     EXPECT_EQ(transport("\n\n\r\n"), "");
@@ -215,7 +218,9 @@ TEST(McpTransport, FrameLimit) {
 // Delivers its text, then fails the way a descriptor read error does.
 class FailingBuffer final : public std::streambuf {
 public:
-    explicit FailingBuffer(std::string text) : text_(std::move(text)) { setg(text_.data(), text_.data(), text_.data() + text_.size()); }
+    explicit FailingBuffer(std::string text) : text_(std::move(text)) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
 
 protected:
     int_type underflow() override { throw std::runtime_error("read error"); }

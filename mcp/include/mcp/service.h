@@ -95,9 +95,9 @@ struct InvocationInput {
 
 struct PreviewTransaction {
     std::string tool;
-    std::string command;          // empty for the selection tool
-    RevisionCheckpoint base;      // the live document when the preview was made (command previews)
-    RevisionCheckpoint result;    // the copy after the command (command previews)
+    std::string command;        // empty for the selection tool
+    RevisionCheckpoint base;    // the live document when the preview was made (command previews)
+    RevisionCheckpoint result;  // the copy after the command (command previews)
     std::vector<std::uint64_t> selectedEntitiesAfter;
     std::vector<std::uint64_t> selectedBlocksAfter;  // command previews only
     bool selectionOnly = false;

@@ -62,16 +62,16 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
 TEST(JsonWrite, IllFormedUtf8BecomesReplacementCharacters) {
     const std::string r = "\xEF\xBF\xBD";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Gel\xE4nde", "Gel" + r + "nde"},                   // Latin-1 byte
-        {"\xFF\xC3", r + r},                                // invalid lead, then a cut sequence
-        {"\xC0\xAF", r + r},                                // overlong lead
-        {"\xE0\x80\xAF", r + r + r},                        // overlong three-byte form
-        {"\xED\xA0\x80", r + r + r},                        // a surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},                // above U+10FFFF
-        {"\xF0\x9F\x98", r},                               // a four-byte sequence cut short
-        {"\xE2\x82", r},                                    // cut at the end of the text
-        {"\xE2\x82\"", r + "\\\""},                       // cut by a quote, which is still escaped
-        {"\x80\xBF", r + r},                                // lone continuation bytes
+        {"Gel\xE4nde", "Gel" + r + "nde"},    // Latin-1 byte
+        {"\xFF\xC3", r + r},                  // invalid lead, then a cut sequence
+        {"\xC0\xAF", r + r},                  // overlong lead
+        {"\xE0\x80\xAF", r + r + r},          // overlong three-byte form
+        {"\xED\xA0\x80", r + r + r},          // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+        {"\xF0\x9F\x98", r},                  // a four-byte sequence cut short
+        {"\xE2\x82", r},                      // cut at the end of the text
+        {"\xE2\x82\"", r + "\\\""},           // cut by a quote, which is still escaped
+        {"\x80\xBF", r + r},                  // lone continuation bytes
         // Unicode's own example (chapter 3, "U+FFFD Substitution of Maximal Subparts").
         {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + r + r + r + "b" + r + "c" + r + r + "d"},
         // Well-formed edges stay as they are.
