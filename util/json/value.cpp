@@ -11,15 +11,64 @@ static_assert(std::is_nothrow_move_constructible_v<Value>);
 
 namespace {
 
+// Length of the well-formed UTF-8 sequence at the start of bytes, or 0 with `bad` set to the length of its
+// maximal ill-formed prefix (at least 1), the unit that one U+FFFD replaces.
+std::size_t utf8Sequence(std::string_view bytes, std::size_t& bad) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = at(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const bool fits = i < bytes.size() && at(i) >= (i == 1 ? low : 0x80) && at(i) <= (i == 1 ? high : 0xBF);
+        if (!fits) {
+            bad = i;
+            return 0;
+        }
+    }
+    return length;
+}
+
+// JSON text must be UTF-8 (RFC 8259), and names from legacy drawings often are not: each ill-formed
+// sequence becomes U+FFFD, so every reader can decode what we write.
 void escapeInto(std::string& out, std::string_view bytes) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t run = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            std::size_t bad = 0;
+            if (const std::size_t length = utf8Sequence(bytes.substr(i), bad)) {
+                i += length;
+                continue;
+            }
+            out.append(bytes.data() + run, i - run);
+            out += "\xEF\xBF\xBD";
+            i += bad;
+            run = i;
+            continue;
+        }
         out.append(bytes.data() + run, i - run);
         run = i + 1;
+        ++i;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

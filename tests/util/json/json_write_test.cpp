@@ -44,8 +44,6 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
     EXPECT_EQ(escape("\t\x01/\xC3\xA9"), "\"\\t\\u0001/\xC3\xA9\"");
     EXPECT_EQ(escape("\"\\\b\f\n\r\x0b\x1f\x7f"), "\"\\\"\\\\\\b\\f\\n\\r\\u000b\\u001f\x7f\"");
     EXPECT_EQ(escape(std::string_view("a\0b", 3)), "\"a\\u0000b\"");
-    // Bytes are not validated: broken UTF-8 passes through unchanged.
-    EXPECT_EQ(escape("\xFF\xC3"), "\"\xFF\xC3\"");
 
     std::string all;
     for (int c = 0; c < 0x20; ++c) all += static_cast<char>(c);
@@ -57,6 +55,48 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
     Value back;
     ASSERT_TRUE(parse(written, back, nullptr, kRoomy));
     EXPECT_EQ(*back.as<std::string>(), all);
+}
+
+// Ill-formed UTF-8 (a legacy code page name, a cut sequence) is written as U+FFFD per maximal ill-formed
+// prefix, the rule of Unicode's chapter 3 and of WHATWG decoders; well-formed text passes unchanged.
+TEST(JsonWrite, IllFormedUtf8BecomesReplacementCharacters) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Gel\xE4nde", "Gel" + r + "nde"},    // Latin-1 byte
+        {"\xFF\xC3", r + r},                  // invalid lead, then a cut sequence
+        {"\xC0\xAF", r + r},                  // overlong lead
+        {"\xE0\x80\xAF", r + r + r},          // overlong three-byte form
+        {"\xED\xA0\x80", r + r + r},          // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+        {"\xF0\x9F\x98", r},                  // a four-byte sequence cut short
+        {"\xE2\x82", r},                      // cut at the end of the text
+        {"\xE2\x82\"", r + "\\\""},           // cut by a quote, which is still escaped
+        {"\x80\xBF", r + r},                  // lone continuation bytes
+        // Unicode's own example (chapter 3, "U+FFFD Substitution of Maximal Subparts").
+        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+        // Well-formed edges stay as they are.
+        {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+         "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(escape(bytes), "\"" + text + "\"") << bytes;
+    // stringify writes keys and values the same way.
+    EXPECT_EQ(stringify(Value(Object{{"k\xE4", "v\xFF"}})), "{\"k" + r + "\":\"v" + r + "\"}");
+}
+
+// Whatever the bytes, the literal parses (our parser refuses ill-formed UTF-8) and well-formed input comes
+// back unchanged.
+TEST(JsonWrite, AnyBytesGiveParsableText) {
+    std::mt19937_64 rng(77);
+    for (int i = 0; i < 20000; ++i) {
+        std::string bytes(rng() % 12, '\0');
+        for (char& c : bytes) c = static_cast<char>(rng() % 4 == 0 ? rng() % 0x80 : 0x80 + rng() % 0x80);
+        const std::string written = escape(bytes);
+        Value back;
+        std::string error;
+        ASSERT_TRUE(parse(written, back, &error, kRoomy)) << error;
+        // What came back is well-formed, so writing it again changes nothing.
+        EXPECT_EQ(escape(*back.as<std::string>()), written);
+    }
 }
 
 TEST(JsonWrite, CompactTextInKeyOrder) {

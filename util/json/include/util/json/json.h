@@ -70,10 +70,12 @@ struct ParseLimits {
 // bytes, when out already holds the value read.
 bool parse(std::string_view text, Value& out, std::string* error, const ParseLimits& limits);
 
-// Compact JSON text: no white space, object members in key order, numbers with 17 significant digits.
+// Compact JSON text: no white space, object members in key order, numbers with 17 significant digits,
+// strings as `escape` writes them.
 std::string stringify(const Value& value);
 
-// The JSON string literal of the bytes, quotation marks included; bytes from 0x80 pass unchanged.
+// The JSON string literal of the bytes, quotation marks included; well-formed UTF-8 passes unchanged and
+// each ill-formed sequence (its maximal prefix, as Unicode recommends) is written as U+FFFD.
 std::string escape(std::string_view bytes);
 
 std::optional<std::string_view> stringMember(const Value& object, std::string_view key);

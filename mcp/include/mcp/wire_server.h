@@ -1,0 +1,62 @@
+#pragma once
+// The JSON-RPC 2.0 side of the tool server: one request line in, at most one reply line out. The wire
+// server holds only settings fixed at construction; what changes lives in the service behind it.
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mcp/service.h"
+#include "util/json/json.h"
+
+namespace ov::mcp {
+
+inline constexpr const char* kVersion = "1.5.46r";
+inline constexpr std::size_t kMaxFrameBytes = 4194304;  // 4 MiB
+inline constexpr std::uint64_t kMaxFrameDepth = 32;
+inline constexpr std::uint64_t kMaxFrameNodes = 200000;
+inline constexpr std::size_t kMaxCommandInputs = 256;
+
+class WireServer {
+public:
+    WireServer(Service& service, bool allowCommit, std::size_t maxFrameBytes,
+               std::function<bool(std::string*)> writeback = {})
+        : service(service), allowCommit(allowCommit), maxFrameBytes(maxFrameBytes), writeback(std::move(writeback)) {}
+    WireServer(const WireServer&) = delete;
+    WireServer& operator=(const WireServer&) = delete;
+
+    // The reply to one frame, without its line end, or nothing when the frame is not to be answered.
+    std::optional<std::string> handleLine(std::string_view frame);
+
+    std::string response(const json::Value& id, const json::Value& result) const;
+    std::string errorResponse(const json::Value& id, int code, std::string_view message) const;
+    static std::string oversizedFrameError(std::size_t limit);
+    json::Value initializeResult(std::string_view requestedVersion) const;
+    json::Value discoverResult() const;
+    json::Value toolsList(bool modern) const;
+
+    json::Value callTool(std::string_view name, const json::Value* arguments, bool modern);
+    bool parseReadArguments(std::string_view name, const json::Value* arguments, ReadArguments& out,
+                            std::string* error) const;
+    bool parseInvocationInputs(std::string_view name, const json::Value* arguments, std::vector<InvocationInput>& out,
+                               std::string* error) const;
+
+    Service& service;
+    const bool allowCommit;
+    const std::size_t maxFrameBytes;
+    // Saves the drawing after a commit; empty when writeback is off.
+    const std::function<bool(std::string*)> writeback;
+
+private:
+    std::optional<std::string> dispatch(std::string_view frame, json::Value& id);
+};
+
+// Reads newline-delimited frames until the input ends, answering each before reading on. Returns 0 when the
+// input ended, 2 when it failed with a read error. Diagnostics (may be null) get the transport's notices.
+int runLineTransport(std::istream& input, std::ostream& output, WireServer& server, std::ostream* diagnostics);
+
+}  // namespace ov::mcp

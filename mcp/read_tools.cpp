@@ -1,0 +1,210 @@
+// The read tools: plain copies of what the live document holds, written by hand as compact JSON with a
+// fixed member order.
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include "core/document/document.h"
+#include "core/drawing/xref_domain.h"
+#include "mcp/service.h"
+#include "mcp/tools.h"
+#include "util/json/json.h"
+
+namespace ov::mcp {
+
+namespace {
+
+// The registry that holds the document's external references: its own, else the one it is registered in
+// while that still lives.
+std::shared_ptr<XrefRegistry> registryOf(const Document& d) {
+    return d.xrefRegistry ? d.xrefRegistry : d.xrefOwnerRegistry.lock();
+}
+
+std::string jsonString(std::string_view bytes) { return json::escape(bytes); }
+
+// The writer's number form: 17 significant digits, general notation.
+std::string number(double d) { return json::stringify(json::Value(d)); }
+
+const char* boolText(bool b) { return b ? "true" : "false"; }
+
+const char* entityTypeName(std::uint8_t type) {
+    switch (type) {
+        case 1: return "line";
+        case 2: return "polyline";
+        case 3: return "curve";
+        case 4: return "legacy_hatch";
+        case 5: return "surface";
+        case 6: return "point";
+        case 7: return "dimension";
+        case 8: return "text";
+        default: return "unknown";
+    }
+}
+
+const char* xrefStatusName(std::uint8_t status) {
+    static constexpr const char* kNames[] = {"unresolved", "resolved", "missing", "cycle", "invalid", "load_failed"};
+    return status < 6 ? kNames[status] : "unknown";
+}
+
+void writeIds(std::ostringstream& out, const std::vector<std::uint64_t>& ids) {
+    out << '[';
+    for (std::size_t i = 0; i < ids.size(); ++i) out << (i ? "," : "") << ids[i];
+    out << ']';
+}
+
+ReadResult failure(std::string text) { return {false, {}, std::move(text)}; }
+
+}  // namespace
+
+DocumentInfo Gateway::documentInfo() const {
+    const Document& d = document;
+    DocumentInfo info;
+    info.entities = d.geometry.liveCount();
+    info.layers = d.layers.records().size();
+    info.blockDefinitions = d.blocks.definitions.size();
+    info.blockInstances = d.blocks.instances.size();
+    const std::shared_ptr<XrefRegistry> registry = registryOf(d);
+    info.xrefs = registry ? registry->assets.size() : d.xrefTree.nodes.size();
+    info.currentLayer = d.layers.currentId();
+    info.geometryRevision = d.geometry.revision;
+    info.ctbEnabled = d.plotStylesEnabled;
+    return info;
+}
+
+SelectionInfo Gateway::selection() const {
+    return {document.selectedEntities, document.selectedBlockInstances, document.selectedImported.size()};
+}
+
+std::vector<LayerRecord> Gateway::layers() const { return document.layers.records(); }
+
+std::optional<EntityInfo> Gateway::entity(std::uint64_t id) const {
+    const GeometryStore& g = document.geometry;
+    if (!g.exists(id)) return std::nullopt;
+    return EntityInfo{id, static_cast<std::uint8_t>(g.typeOf(id)), g.styleOf(id), g.bounds(id)};
+}
+
+std::vector<XrefInfo> Gateway::xrefs() const {
+    std::vector<XrefInfo> rows;
+    if (const std::shared_ptr<XrefRegistry> registry = registryOf(document)) {
+        for (const XrefPlacementEdge& edge : registry->graph.placements) {
+            XrefInfo row;
+            row.id = edge.id;
+            row.parent = edge.parentAssetId;
+            row.source = edge.childAssetId;
+            const XrefDocumentAsset* asset = registry->asset(edge.childAssetId);
+            const std::filesystem::path& path = asset ? asset->path : edge.path;
+            row.path = path.string();
+            row.name = path.filename().string();
+            const auto state = asset ? static_cast<std::uint8_t>(asset->state) : 0;
+            row.status = state == 1 ? 1 : state == 2 ? 2 : state == 3 ? 5 : 0;
+            row.loaded = state == 1;
+            row.overlay = edge.overlay;
+            row.visible = edge.visible;
+            row.locked = false;  // placements carry no lock of their own
+            row.cleanAuthority = true;
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+    for (const XrefNode& node : document.xrefTree.nodes) {
+        XrefInfo row;
+        row.id = node.id;
+        row.parent = node.parentId;
+        row.source = node.id;
+        row.name = node.blockName;
+        row.path = node.path.empty() ? node.recordedPath : node.path.string();
+        row.status = static_cast<std::uint8_t>(node.status);
+        row.overlay = node.overlay;
+        row.loaded = node.loaded;
+        row.visible = true;
+        row.locked = false;
+        row.cleanAuthority = false;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+double Gateway::measureDistance(Vec2 a, Vec2 b) const {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+ReadResult Service::read(std::string_view tool, const ReadArguments& arguments) const {
+    const ToolSpec* row = findTool(tool);
+    if (!row) return failure("MCP service: unknown tool");
+    if (row->writes) return failure("MCP service: write tool requires preview/commit");
+    if (row->kind > 6) return failure("MCP service: read route not implemented");
+
+    std::ostringstream out;
+    switch (row->kind) {
+        case 0: {
+            const DocumentInfo i = gateway->documentInfo();
+            out << "{\"entities\":" << i.entities << ",\"layers\":" << i.layers
+                << ",\"block_definitions\":" << i.blockDefinitions << ",\"block_instances\":" << i.blockInstances
+                << ",\"xrefs\":" << i.xrefs << ",\"current_layer\":" << i.currentLayer
+                << ",\"geometry_revision\":" << i.geometryRevision << ",\"ctb_enabled\":" << boolText(i.ctbEnabled)
+                << '}';
+            break;
+        }
+        case 1: {
+            const SelectionInfo s = gateway->selection();
+            out << "{\"entities\":";
+            writeIds(out, s.entities);
+            out << ",\"blocks\":";
+            writeIds(out, s.blocks);
+            out << ",\"semantic_count\":" << s.semanticCount << '}';
+            break;
+        }
+        case 2: {
+            const std::vector<LayerRecord> layers = gateway->layers();
+            out << '[';
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+                const LayerRecord& l = layers[i];
+                out << (i ? "," : "") << "{\"id\":" << l.id << ",\"name\":" << jsonString(l.name)
+                    << ",\"color\":" << l.color << ",\"linetype\":" << jsonString(l.linetype)
+                    << ",\"on\":" << boolText(l.on) << ",\"frozen\":" << boolText(l.frozen)
+                    << ",\"locked\":" << boolText(l.locked) << ",\"plottable\":" << boolText(l.plottable) << '}';
+            }
+            out << ']';
+            break;
+        }
+        case 3: {
+            if (!arguments.entity) return failure("get_entity requires entity id");
+            const std::optional<EntityInfo> e = gateway->entity(*arguments.entity);
+            if (!e) return failure("get_entity: entity not found");
+            out << "{\"id\":" << e->id << ",\"type\":\"" << entityTypeName(e->type) << "\",\"layer\":" << e->style.layer
+                << ",\"color\":" << (e->style.color & 0xFFFFFFu) << ",\"bounds\":{\"min_x\":" << number(e->bounds.minX)
+                << ",\"min_y\":" << number(e->bounds.minY) << ",\"max_x\":" << number(e->bounds.maxX)
+                << ",\"max_y\":" << number(e->bounds.maxY) << "}}";
+            break;
+        }
+        case 4: {
+            const std::vector<XrefInfo> rows = gateway->xrefs();
+            out << '[';
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const XrefInfo& x = rows[i];
+                out << (i ? "," : "") << "{\"id\":" << x.id << ",\"parent\":" << x.parent << ",\"source\":" << x.source
+                    << ",\"name\":" << jsonString(x.name) << ",\"path\":" << jsonString(x.path) << ",\"status\":\""
+                    << xrefStatusName(x.status) << "\",\"overlay\":" << boolText(x.overlay)
+                    << ",\"loaded\":" << boolText(x.loaded) << ",\"visible\":" << boolText(x.visible)
+                    << ",\"locked\":" << boolText(x.locked) << ",\"clean_authority\":" << boolText(x.cleanAuthority)
+                    << '}';
+            }
+            out << ']';
+            break;
+        }
+        case 5: {
+            if (!arguments.a || !arguments.b) return failure("measure_distance requires two points");
+            out << "{\"distance\":" << number(gateway->measureDistance(*arguments.a, *arguments.b)) << '}';
+            break;
+        }
+        default: {
+            if (!arguments.entity) return failure("measure_area requires entity id");
+            // The area operation of the geometry operations is not part of this build yet.
+            return failure("measure_area is not available in this build");
+        }
+    }
+    return {true, out.str(), {}};
+}
+
+}  // namespace ov::mcp

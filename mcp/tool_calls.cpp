@@ -1,0 +1,189 @@
+// "tools/call": loose JSON arguments checked and typed, the call routed to the read service or the
+// preview store, and every outcome, failures included, wrapped as an MCP tool result.
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "json_builders.h"
+#include "mcp/tools.h"
+#include "mcp/wire_server.h"
+
+namespace ov::mcp {
+
+namespace {
+
+constexpr double kMaxSafeInteger = 9007199254740991.0;  // 2^53 - 1
+
+json::Value toolResult(std::string text, bool isError, bool modern) {
+    json::Object result;
+    result.emplace("content", arr({obj({{"type", "text"}, {"text", std::move(text)}})}));
+    if (isError) result.emplace("isError", true);
+    if (modern) {
+        result.emplace("resultType", "complete");
+        result.emplace("_meta", modernMeta());
+    }
+    return json::Value(std::move(result));
+}
+
+bool pointValue(const json::Value* value, Vec2& out) {
+    if (!value || !value->is<json::Object>()) return false;
+    const std::optional<double> x = json::numberMember(*value, "x");
+    const std::optional<double> y = json::numberMember(*value, "y");
+    if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return false;
+    out = {*x, *y};
+    return true;
+}
+
+bool unsignedInteger(const json::Value* value, std::uint64_t& out) {
+    const double* d = value ? value->as<double>() : nullptr;
+    if (!d || !std::isfinite(*d) || *d < 0 || *d != std::floor(*d) || *d > kMaxSafeInteger) return false;
+    out = static_cast<std::uint64_t>(*d);
+    return true;
+}
+
+bool fail(std::string* error, const char* text) {
+    if (error) *error = text;
+    return false;
+}
+
+// A missing arguments member reads as an empty object.
+const json::Value& argumentsOrEmpty(const json::Value* arguments) {
+    static const json::Value empty(json::Object{});
+    return arguments ? *arguments : empty;
+}
+
+std::string summaryText(const PreviewSummary& s) {
+    std::ostringstream out;
+    out << "{\"preview_id\":" << s.previewId << ",\"summary\":{\"entities_before\":" << s.entitiesBefore
+        << ",\"entities_after\":" << s.entitiesAfter << ",\"layers_before\":" << s.layersBefore
+        << ",\"layers_after\":" << s.layersAfter << ",\"selection_before\":" << s.selectionBefore
+        << ",\"selection_after\":" << s.selectionAfter
+        << ",\"document_changed\":" << (s.documentChanged ? "true" : "false")
+        << ",\"message\":" << json::escape(s.message) << "}}";
+    return out.str();
+}
+
+}  // namespace
+
+json::Value WireServer::callTool(std::string_view name, const json::Value* arguments, bool modern) {
+    const auto previewId = [&](std::uint64_t& id) {
+        return arguments && unsignedInteger(arguments->get("preview_id"), id) && id != 0;
+    };
+
+    if (name == "commit_preview") {
+        if (!allowCommit) return toolResult("commit_preview denied by Orvaline host policy", true, modern);
+        std::uint64_t id = 0;
+        if (!previewId(id)) return toolResult("commit_preview requires positive preview_id", true, modern);
+        std::string error;
+        if (!service.commit(id, &error))
+            return toolResult(error.empty() ? "preview commit failed" : error, true, modern);
+        if (writeback && !writeback(&error))
+            return toolResult(error.empty() ? "post-commit persistence policy failed" : error, true, modern);
+        return toolResult("{\"committed\":true,\"preview_id\":" + std::to_string(id) + "}", false, modern);
+    }
+    if (name == "discard_preview") {
+        std::uint64_t id = 0;
+        if (!previewId(id)) return toolResult("discard_preview requires positive preview_id", true, modern);
+        if (!service.discard(id)) return toolResult("preview id not found", true, modern);
+        return toolResult("{\"discarded\":true,\"preview_id\":" + std::to_string(id) + "}", false, modern);
+    }
+
+    const ToolSpec* row = findTool(name);
+    if (!row) return toolResult("unknown Orvaline tool", true, modern);
+    std::string error;
+    if (row->writes) {
+        std::vector<InvocationInput> inputs;
+        if (!parseInvocationInputs(name, arguments, inputs, &error)) return toolResult(error, true, modern);
+        const std::optional<PreviewSummary> summary = service.preview(name, inputs, &error);
+        if (!summary) return toolResult(error.empty() ? "preview failed" : error, true, modern);
+        return toolResult(summaryText(*summary), false, modern);
+    }
+    ReadArguments parsed;
+    if (!parseReadArguments(name, arguments, parsed, &error)) return toolResult(error, true, modern);
+    ReadResult result = service.read(name, parsed);
+    return result.ok ? toolResult(std::move(result.json), false, modern)
+                     : toolResult(std::move(result.error), true, modern);
+}
+
+bool WireServer::parseReadArguments(std::string_view name, const json::Value* arguments, ReadArguments& out,
+                                    std::string* error) const {
+    out = ReadArguments{};
+    if (arguments && !arguments->is<json::Object>()) return fail(error, "arguments must be an object");
+    const json::Value& args = argumentsOrEmpty(arguments);
+    if (name == "get_document_info" || name == "get_selection" || name == "get_layers" || name == "query_xrefs")
+        return true;
+    if (name == "get_entity" || name == "measure_area") {
+        std::uint64_t id = 0;
+        if (!unsignedInteger(args.get("entity"), id)) return fail(error, "entity must be a non-negative integer id");
+        out.entity = id;
+        return true;
+    }
+    if (name == "measure_distance") {
+        Vec2 a, b;
+        if (!pointValue(args.get("a"), a) || !pointValue(args.get("b"), b))
+            return fail(error, "measure_distance requires a={x,y} and b={x,y}");
+        out.a = a;
+        out.b = b;
+        return true;
+    }
+    return fail(error, "read tool argument mapper missing");
+}
+
+bool WireServer::parseInvocationInputs(std::string_view name, const json::Value* arguments,
+                                       std::vector<InvocationInput>& out, std::string* error) const {
+    out.clear();
+    if (arguments && !arguments->is<json::Object>()) return fail(error, "arguments must be an object");
+    const json::Value& args = argumentsOrEmpty(arguments);
+
+    if (name == "select_entities") {
+        const json::Array* entities = args.get("entities") ? args.get("entities")->as<json::Array>() : nullptr;
+        if (!entities) return fail(error, "select_entities requires entities array");
+        out.reserve(entities->size());
+        for (const json::Value& item : *entities) {
+            InvocationInput input;
+            input.kind = InvocationKind::Entity;
+            if (!unsignedInteger(&item, input.entity)) return fail(error, "entities must contain integer native ids");
+            out.push_back(std::move(input));
+        }
+        return true;
+    }
+
+    const json::Value* inputsMember = args.get("inputs");
+    if (!inputsMember) return true;
+    const json::Array* inputs = inputsMember->as<json::Array>();
+    if (!inputs) return fail(error, "inputs must be an array");
+    if (inputs->size() > kMaxCommandInputs) return fail(error, "too many command inputs");
+    out.reserve(inputs->size());
+    for (const json::Value& item : *inputs) {
+        if (!item.is<json::Object>()) return fail(error, "each input must be an object");
+        const std::optional<std::string_view> kind = json::stringMember(item, "kind");
+        if (!kind) return fail(error, "input.kind is required");
+        InvocationInput input;
+        if (*kind == "token") {
+            const std::optional<std::string_view> value = json::stringMember(item, "value");
+            if (!value) return fail(error, "token input requires string value");
+            input.kind = InvocationKind::Token;
+            input.value = std::string(*value);
+        } else if (*kind == "point") {
+            input.kind = InvocationKind::Point;
+            if (!pointValue(&item, input.point)) return fail(error, "point input requires finite x and y");
+        } else if (*kind == "block") {
+            input.kind = InvocationKind::Block;
+            if (!unsignedInteger(item.get("id"), input.block)) return fail(error, "block input requires integer id");
+        } else if (*kind == "entity") {
+            input.kind = InvocationKind::Entity;
+            if (!unsignedInteger(item.get("id"), input.entity)) return fail(error, "entity input requires integer id");
+            if (const json::Value* pick = item.get("pick")) {
+                Vec2 at;
+                if (!pointValue(pick, at)) return fail(error, "entity pick requires x and y");
+                input.pick = at;
+            }
+        } else {
+            return fail(error, "unsupported input.kind");
+        }
+        out.push_back(std::move(input));
+    }
+    return true;
+}
+
+}  // namespace ov::mcp

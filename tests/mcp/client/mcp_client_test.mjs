@@ -1,0 +1,186 @@
+// orvaline_mcp driven by the official MCP TypeScript SDK client over stdio, on the committed test drawing
+// (tests/data/mcp/drawing.ovbin; the same drawing as servedDrawing() in tests/mcp/mcp_test_support.h).
+// Usage: node mcp_client_test.mjs <orvaline_mcp> <drawing.ovbin>
+
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, test } from "node:test";
+
+const [server, fixture] = process.argv.slice(2);
+assert.ok(server && fixture, "usage: node mcp_client_test.mjs <orvaline_mcp> <drawing.ovbin>");
+
+// What the drawing holds, as the fixture builds it.
+const layers = [
+  { id: 0, name: "0", color: 0xffffff },
+  { id: 1, name: "Walls", color: 0xff8800 },
+];
+const entities = [
+  { id: 1, type: "line", layer: 1, color: 0xff0000, points: [[0, 0], [100, 50]] },
+  { id: 2, type: "line", layer: 0, color: 0xffffff, points: [[10, 10], [40, 50]] },
+  { id: 3, type: "polyline", layer: 1, color: 0xffffff, points: [[0, 0], [60, 0], [60, 30], [0, 30]] },
+  { id: 4, type: "text", layer: 0, color: 0xffffff, points: [[5, 5]] },  // extent depends on the font
+  { id: 5, type: "surface", layer: 1, color: 0xffffff, points: [[100, 0], [140, 0], [140, 20], [100, 20]] },
+  { id: 6, type: "line", layer: 0, color: 0xffffff, points: [[0, 0], [0, 9]] },  // the block's two lines
+  { id: 7, type: "line", layer: 0, color: 0xffffff, points: [[0, 0], [9, 0]] },
+];
+const readTools = ["get_document_info", "get_selection", "get_layers", "get_entity", "query_xrefs",
+  "measure_distance", "measure_area"];
+const writeTools = ["select_entities", "set_current_layer", "create_layer", "move", "rotate", "mirror", "offset",
+  "join", "arraycurve", "planarsrf"];
+
+function boundsOf(points) {
+  const xs = points.map((p) => p[0]);
+  const ys = points.map((p) => p[1]);
+  return { min_x: Math.min(...xs), min_y: Math.min(...ys), max_x: Math.max(...xs), max_y: Math.max(...ys) };
+}
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "orv-mcp-node-"));
+after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+
+function copyOfFixture(name) {
+  const file = path.join(scratch, name);
+  fs.copyFileSync(fixture, file);
+  return file;
+}
+
+async function connect(args) {
+  const transport = new StdioClientTransport({ command: server, args, stderr: "pipe" });
+  let stderr = "";
+  transport.stderr.on("data", (chunk) => { stderr += chunk; });
+  const client = new Client({ name: "orvaline-node-test", version: "1.0.0" });
+  await client.connect(transport);
+  return { client, stderr: () => stderr };
+}
+
+// A tool call's text, parsed when it succeeded.
+async function call(client, name, args = {}) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, "text");
+  const text = result.content[0].text;
+  return result.isError ? { error: text } : { value: JSON.parse(text) };
+}
+
+async function ok(client, name, args) {
+  const r = await call(client, name, args);
+  assert.equal(r.error, undefined, `${name} failed: ${r.error}`);
+  return r.value;
+}
+
+test("an agent reads, previews, commits and writes back", async () => {
+  const file = copyOfFixture("served.ovbin");
+  const original = fs.readFileSync(file);
+  const { client, stderr } = await connect(["--document", file, "--allow-commit", "--writeback"]);
+  try {
+    assert.deepEqual(client.getServerVersion(), {
+      name: "Orvaline Vantrelix", version: "1.5.46r",
+      description: "Deterministic CAD geometry authority for Orvaline documents",
+    });
+    assert.match(client.getInstructions(), /preview-first/);
+
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools.map((t) => t.name), [...readTools, ...writeTools, "commit_preview", "discard_preview"]);
+    for (const tool of tools) assert.equal(tool.inputSchema.type, "object");
+
+    // Read tools, checked against what the drawing holds.
+    const info = await ok(client, "get_document_info");
+    assert.deepEqual({ ...info, geometry_revision: undefined }, {
+      entities: entities.length, layers: layers.length, block_definitions: 1, block_instances: 1, xrefs: 0,
+      current_layer: 0, geometry_revision: undefined, ctb_enabled: true,
+    });
+    assert.ok(Number.isInteger(info.geometry_revision) && info.geometry_revision > 0);
+    assert.deepEqual(await ok(client, "get_selection"), { entities: [], blocks: [], semantic_count: 0 });
+    const listed = await ok(client, "get_layers");
+    assert.deepEqual(listed.map((l) => ({ id: l.id, name: l.name, color: l.color })), layers);
+    assert.ok(listed.every((l) => l.on && !l.frozen && !l.locked && l.plottable && l.linetype === "Continuous"));
+    for (const e of entities) {
+      const got = await ok(client, "get_entity", { entity: e.id });
+      assert.equal(got.id, e.id);
+      assert.equal(got.type, e.type);
+      assert.equal(got.layer, e.layer);
+      assert.equal(got.color, e.color);
+      const expected = boundsOf(e.points);
+      if (e.type === "text") {
+        assert.equal(got.bounds.min_x, expected.min_x);
+        assert.equal(got.bounds.min_y, expected.min_y);
+        assert.ok(got.bounds.max_x > expected.max_x && got.bounds.max_y > expected.max_y);
+      } else {
+        assert.deepEqual(got.bounds, expected, `entity ${e.id}`);
+      }
+    }
+    assert.deepEqual(await call(client, "get_entity", { entity: entities.length + 1 }),
+      { error: "get_entity: entity not found" });
+    assert.deepEqual(await ok(client, "query_xrefs"), []);
+    const [a, b] = entities[0].points;
+    const dx = b[0] - a[0], dy = b[1] - a[1];
+    assert.deepEqual(await ok(client, "measure_distance", { a: { x: a[0], y: a[1] }, b: { x: b[0], y: b[1] } }),
+      { distance: Math.sqrt(dx * dx + dy * dy) });
+    assert.deepEqual(await call(client, "measure_area", { entity: 5 }),
+      { error: "measure_area is not available in this build" });
+
+    // Previews leave the drawing alone.
+    const move = await ok(client, "move", { inputs: [
+      { kind: "entity", id: 1 }, { kind: "point", x: 0, y: 0 }, { kind: "point", x: 10, y: 5 }] });
+    assert.equal(move.preview_id, 1);
+    assert.equal(move.summary.document_changed, true);
+    assert.equal(move.summary.entities_after, entities.length);
+    assert.equal(move.summary.message, "MOVE complete");
+    const select = await ok(client, "select_entities", { entities: [3, 5, 3] });
+    assert.deepEqual(select.summary, {
+      entities_before: 7, entities_after: 7, layers_before: 2, layers_after: 2, selection_before: 0,
+      selection_after: 2, document_changed: false, message: "Selection preview: 2 entity(s)",
+    });
+    assert.deepEqual((await ok(client, "get_entity", { entity: 1 })).bounds, boundsOf(entities[0].points));
+    assert.deepEqual(fs.readFileSync(file), original);
+
+    // Commit, read the change back, find it in the file.
+    assert.deepEqual(await ok(client, "commit_preview", { preview_id: move.preview_id }),
+      { committed: true, preview_id: 1 });
+    const moved = entities[0].points.map(([x, y]) => [x + 10, y + 5]);
+    assert.deepEqual((await ok(client, "get_entity", { entity: 1 })).bounds, boundsOf(moved));
+    const written = fs.readFileSync(file);
+    assert.notDeepEqual(written, original);
+    assert.deepEqual(await ok(client, "commit_preview", { preview_id: select.preview_id }),
+      { committed: true, preview_id: 2 });
+    assert.deepEqual(await ok(client, "get_selection"), { entities: [3, 5], blocks: [], semantic_count: 0 });
+    assert.deepEqual(await call(client, "commit_preview", { preview_id: 1 }),
+      { error: "MCP service: preview id not found" });
+
+    // A second server on the written file sees the moved line.
+    const again = await connect(["--document", file]);
+    try {
+      assert.deepEqual((await ok(again.client, "get_entity", { entity: 1 })).bounds, boundsOf(moved));
+    } finally {
+      await again.client.close();
+    }
+  } finally {
+    await client.close();
+  }
+  assert.match(stderr(), /^Orvaline MCP v1\.5\.46r ready; transport=stdio; commit=policy-enabled; writeback=configured\n/);
+});
+
+test("without --allow-commit a preview stays detached and the file untouched", async () => {
+  const file = copyOfFixture("preview-only.ovbin");
+  const original = fs.readFileSync(file);
+  const { client, stderr } = await connect(["--document", file]);
+  try {
+    const { tools } = await client.listTools();
+    assert.equal(tools.length, 18);
+    assert.ok(!tools.some((t) => t.name === "commit_preview"));
+    const move = await ok(client, "move", { inputs: [
+      { kind: "entity", id: 2 }, { kind: "point", x: 0, y: 0 }, { kind: "point", x: -5, y: 0 }] });
+    assert.deepEqual(await call(client, "commit_preview", { preview_id: move.preview_id }),
+      { error: "commit_preview denied by Orvaline host policy" });
+    assert.deepEqual((await ok(client, "get_entity", { entity: 2 })).bounds, boundsOf(entities[1].points));
+    assert.deepEqual(await ok(client, "discard_preview", { preview_id: move.preview_id }),
+      { discarded: true, preview_id: move.preview_id });
+  } finally {
+    await client.close();
+  }
+  assert.deepEqual(fs.readFileSync(file), original);
+  assert.equal(stderr(), "Orvaline MCP v1.5.46r ready; transport=stdio; commit=preview-only\n");
+});

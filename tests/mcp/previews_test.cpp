@@ -1,0 +1,288 @@
+// Write previews and their commit: previews never touch the live document, a commit applies exactly the
+// previewed outcome only from the state it started in, and a failed writeback takes back exactly that commit.
+
+#include "core/document/transaction_journal.h"
+#include "mcp_test_support.h"
+
+namespace ov::mcp::test {
+namespace {
+
+std::string moveInputs(std::uint64_t id, double dx, double dy) {
+    return "{\"inputs\":[{\"kind\":\"entity\",\"id\":" + std::to_string(id) +
+           "},{\"kind\":\"point\",\"x\":0,\"y\":0},{\"kind\":\"point\",\"x\":" + std::to_string(dx) +
+           ",\"y\":" + std::to_string(dy) + "}]}";
+}
+
+RevisionCheckpoint captured(const Document& d) {
+    RevisionCheckpoint c;
+    std::string error;
+    if (!DocumentCompiler::capture(d, c, &error)) throw std::runtime_error(error);
+    return c;
+}
+
+const TransactionJournal& journal(const Server& s) { return *s.session.activeJournal(); }
+
+TEST(McpPreviews, PreviewsLeaveTheLiveDocumentAlone) {
+    Server server;
+    server.document.selectedEntities = {2};
+    const RevisionCheckpoint before = captured(server.document);
+    const std::uint64_t revision = server.document.geometry.revision;
+
+    const json::Value move = server.ok("move", moveInputs(1, 10, 5));
+    EXPECT_EQ(json::stringify(move),
+              "{\"preview_id\":1,\"summary\":{\"document_changed\":true,\"entities_after\":7,\"entities_before\":7,"
+              "\"layers_after\":2,\"layers_before\":2,\"message\":\"MOVE complete\",\"selection_after\":1,"
+              "\"selection_before\":1}}");
+    server.ok("rotate",
+              "{\"inputs\":[{\"kind\":\"token\",\"value\":\"ALL\"},{\"kind\":\"point\",\"x\":0,\"y\":0},"
+              "{\"kind\":\"token\",\"value\":\"90\"}]}");
+    server.ok("mirror",
+              "{\"inputs\":[{\"kind\":\"entity\",\"id\":3},{\"kind\":\"point\",\"x\":0,\"y\":0},"
+              "{\"kind\":\"point\",\"x\":0,\"y\":1}]}");
+    server.ok("select_entities", "{\"entities\":[4]}");
+
+    const RevisionCheckpoint after = captured(server.document);
+    EXPECT_EQ(after.nativeBytes, before.nativeBytes);
+    EXPECT_EQ(after.stateBytes, before.stateBytes);
+    EXPECT_EQ(after.nativeKey, before.nativeKey);
+    EXPECT_EQ(server.document.geometry.revision, revision);
+    EXPECT_EQ(server.document.selectedEntities, (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(journal(server).checkpoints.size(), 1u);
+    EXPECT_EQ(server.service.pending.size(), 4u);
+}
+
+TEST(McpPreviews, CommitAppliesTheOutcomeAsOneUndoStep) {
+    Server server;
+    server.ok("mirror",
+              "{\"inputs\":[{\"kind\":\"entity\",\"id\":3},{\"kind\":\"point\",\"x\":0,\"y\":0},"
+              "{\"kind\":\"point\",\"x\":0,\"y\":1}]}");
+    server.document.selectedImported.resize(1);
+    EXPECT_EQ(server.tool("commit_preview", "{\"preview_id\":1}").text, "{\"committed\":true,\"preview_id\":1}");
+    EXPECT_EQ(json::stringify(*server.ok("get_entity", "{\"entity\":3}").get("bounds")),
+              "{\"max_x\":0,\"max_y\":30,\"min_x\":-60,\"min_y\":0}");
+    // The selection the command left in the copy; imported objects are cleared.
+    EXPECT_EQ(server.document.selectedEntities, (std::vector<std::uint64_t>{3}));
+    EXPECT_TRUE(server.document.selectedImported.empty());
+    ASSERT_EQ(journal(server).checkpoints.size(), 2u);
+    EXPECT_EQ(journal(server).checkpoints.back().label, "MCP mirror");
+    ASSERT_TRUE(server.gateway.lastCommit);
+    EXPECT_TRUE(server.gateway.lastCommit->recordedStep);
+
+    // The session undoes it like any other step.
+    std::string error;
+    ASSERT_TRUE(server.session.undo(nullptr, &error)) << error;
+    EXPECT_EQ(json::stringify(*server.ok("get_entity", "{\"entity\":3}").get("bounds")),
+              "{\"max_x\":60,\"max_y\":30,\"min_x\":0,\"min_y\":0}");
+}
+
+TEST(McpPreviews, StaleAndUsedUpPreviews) {
+    Server server;
+    server.ok("move", moveInputs(1, 10, 0));
+    server.ok("move", moveInputs(2, 10, 0));
+    server.ok("select_entities", "{\"entities\":[2]}");
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":1}").isError);
+    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":2}"),
+              "MCP preview is stale: document changed after preview");
+    // A commit attempt uses a preview up, whatever its outcome.
+    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":2}"), "MCP service: preview id not found");
+    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":1}"), "MCP service: preview id not found");
+    EXPECT_EQ(number(*server.ok("get_entity", "{\"entity\":2}").get("bounds"), "min_x"), 10);
+    // Geometry changes do not stop a selection commit.
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":3}").isError);
+    EXPECT_EQ(server.document.selectedEntities, (std::vector<std::uint64_t>{2}));
+
+    // Selected ids must still be live.
+    server.ok("select_entities", "{\"entities\":[2,1]}");
+    server.document.geometry.erase(1);
+    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":4}"), "MCP selection preview is stale");
+    EXPECT_EQ(server.document.selectedEntities, (std::vector<std::uint64_t>{2}));
+}
+
+TEST(McpPreviews, SeventeenthPreviewEvictsTheFirst) {
+    Server server;
+    for (int i = 1; i <= 17; ++i)
+        EXPECT_EQ(number(server.ok("select_entities", "{\"entities\":[1]}"), "preview_id"), i);
+    EXPECT_EQ(server.service.pending.size(), 16u);
+    EXPECT_EQ(server.service.pending.count(1), 0u);
+    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":1}"), "MCP service: preview id not found");
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":2}").isError);
+    server.service.trimPending();
+    EXPECT_EQ(server.service.pending.size(), 15u);
+}
+
+TEST(McpPreviews, FailuresStoreNothingAndUseNoId) {
+    Server server;
+    const std::vector<std::pair<std::string, std::string>> failures = {
+        {"offset", "MCP command start failed: OFFSET is not available in this build."},
+        {"join", "MCP command start failed: JOIN is not available in this build."},
+        {"arraycurve", "MCP command start failed: ARRAYCURVE is not available in this build."},
+        {"planarsrf", "MCP command start failed: PLANARSRF is not available in this build."},
+        {"set_current_layer", "MCP command start failed: LAYER is not available in this build."},
+        {"create_layer", "MCP command start failed: LAYERADD is not available in this build."},
+    };
+    for (const auto& [tool, text] : failures) EXPECT_EQ(server.error(tool, "{}"), text) << tool;
+    EXPECT_EQ(server.error("move", "{\"inputs\":[{\"kind\":\"entity\",\"id\":1}]}"),
+              "MCP preview incomplete: Specify base point:");
+    EXPECT_EQ(server.error("move", "{\"inputs\":[{\"kind\":\"entity\",\"id\":99}]}"),
+              "MCP command input failed: Invalid entity selection.");
+    EXPECT_EQ(server.error("move", "{\"inputs\":[{\"kind\":\"block\",\"id\":99}]}"),
+              "MCP command input failed: Invalid block selection for active command.");
+    const std::string extra = moveInputs(1, 1, 1);
+    EXPECT_EQ(server.error("move", extra.substr(0, extra.size() - 2) + ",{\"kind\":\"token\",\"value\":\"x\"}]}"),
+              "MCP received extra input after command completed");
+    EXPECT_EQ(server.error("select_entities", "{\"entities\":[1,99]}"),
+              "MCP select_entities accepts only valid native entity ids");
+    const InvocationInput token{InvocationKind::Token, "1", {}, 0, 0, {}};
+    std::string error;
+    EXPECT_FALSE(server.service.preview("select_entities", std::span(&token, 1), &error));
+    EXPECT_EQ(error, "MCP select_entities accepts only valid native entity ids");
+    EXPECT_FALSE(server.service.preview("get_layers", {}, &error));
+    EXPECT_EQ(error, "MCP: tool is read-only");
+    EXPECT_FALSE(server.service.preview("nope", {}, &error));
+    EXPECT_EQ(error, "MCP: unknown tool");
+
+    EXPECT_TRUE(server.service.pending.empty());
+    EXPECT_EQ(number(server.ok("select_entities", "{\"entities\":[1]}"), "preview_id"), 1);
+}
+
+TEST(McpPreviews, SelectionPreviews) {
+    Server server;
+    const std::uint64_t second =
+        server.document.blocks.instantiate(1, AffineFunction2D{{0, 0}, {1, 0}, {0, 1}}, 0, 0, "2B");
+    server.document.selectedEntities = {1, 2, 3, 4, 5};
+    server.document.selectedBlockInstances = {1, second};
+    server.document.selectedImported.resize(3);
+    const json::Value summary = server.ok("select_entities", "{\"entities\":[5,5,7,1]}");
+    EXPECT_EQ(json::stringify(*summary.get("summary")),
+              "{\"document_changed\":false,\"entities_after\":7,\"entities_before\":7,\"layers_after\":2,"
+              "\"layers_before\":2,\"message\":\"Selection preview: 3 entity(s)\",\"selection_after\":3,"
+              "\"selection_before\":5}");
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":1}").isError);
+    EXPECT_EQ(server.document.selectedEntities, (std::vector<std::uint64_t>{5, 7, 1}));
+    EXPECT_TRUE(server.document.selectedBlockInstances.empty());
+    EXPECT_TRUE(server.document.selectedImported.empty());
+    EXPECT_EQ(journal(server).checkpoints.size(), 1u);  // a selection is no undo step
+
+    EXPECT_EQ(json::stringMember(*server.ok("select_entities", "{\"entities\":[]}").get("summary"), "message"),
+              "Selection preview: 0 entity(s)");
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":2}").isError);
+    EXPECT_TRUE(server.document.selectedEntities.empty());
+}
+
+TEST(McpPreviews, AnUnchangedOutcomeCommitsWithoutAStep) {
+    Server server;
+    const json::Value summary = server.ok("move", moveInputs(1, 0, 0));
+    EXPECT_EQ(json::boolMember(*summary.get("summary"), "document_changed"), false);
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":1}").isError);
+    EXPECT_EQ(journal(server).checkpoints.size(), 1u);
+    EXPECT_FALSE(server.gateway.lastCommit->recordedStep);
+}
+
+TEST(McpPreviews, GatewayRefusals) {
+    Server server;
+    PreviewTransaction t;
+    std::string error;
+    EXPECT_FALSE(server.gateway.commit(t, &error));
+    EXPECT_EQ(error, "MCP: preview is not valid");
+    ASSERT_TRUE(server.gateway.previewWrite("move", {}, t, &error) == false);
+    EXPECT_FALSE(t.valid);  // reset, then left incomplete
+
+    std::vector<InvocationInput> inputs = {{InvocationKind::Entity, "", {}, 1, 0, {}},
+                                           {InvocationKind::Point, "", {0, 0}, 0, 0, {}},
+                                           {InvocationKind::Point, "", {1, 0}, 0, 0, {}}};
+    ASSERT_TRUE(server.gateway.previewWrite("move", inputs, t, &error)) << error;
+    EXPECT_EQ(t.command, "MOVE");
+    PreviewTransaction renamed = t;
+    renamed.command = "ROTATE";
+    EXPECT_FALSE(server.gateway.commit(renamed, &error));
+    EXPECT_EQ(error, "MCP: preview tool contract no longer matches registry");
+    renamed = t;
+    renamed.tool = "select_entities";
+    EXPECT_FALSE(server.gateway.commit(renamed, nullptr));
+    EXPECT_TRUE(server.gateway.commit(t, nullptr));
+}
+
+TEST(McpPreviews, ARefusedJournalStepIsRolledBack) {
+    Document drawing = servedDrawing();
+    DocumentSessionController noTab(drawing);  // never initialised: it has no journal to record into
+    Gateway gateway(drawing, noTab);
+    drawing.selectedEntities = {4};
+    PreviewTransaction t;
+    const std::vector<InvocationInput> inputs = {{InvocationKind::Entity, "", {}, 1, 0, {}},
+                                                 {InvocationKind::Point, "", {0, 0}, 0, 0, {}},
+                                                 {InvocationKind::Point, "", {5, 0}, 0, 0, {}}};
+    std::string error;
+    ASSERT_TRUE(gateway.previewWrite("move", inputs, t, &error)) << error;
+    EXPECT_FALSE(gateway.commit(t, &error));
+    EXPECT_EQ(error, "MCP journal commit failed: active document session is incomplete");
+    EXPECT_TRUE(captured(drawing).sameState(t.base));
+    EXPECT_EQ(drawing.selectedEntities, (std::vector<std::uint64_t>{4}));
+    EXPECT_FALSE(gateway.lastCommit);
+}
+
+// ---- Writeback ----
+
+struct WritebackServer {
+    ov::testing::TempDir dir{"orv-mcp-writeback"};
+    fs::path folder = dir / "out";
+    fs::path file = folder / "d.ovbin";
+    std::unique_ptr<Server> server;
+
+    WritebackServer() {
+        fs::create_directories(folder);
+        std::string error;
+        if (!BinaryFormat::save(servedDrawing(), file, &error)) throw std::runtime_error(error);
+        server = std::make_unique<Server>(servedDrawing(), file);
+    }
+    // From now on every save fails: the folder is gone.
+    void breakSaves() { fs::remove_all(folder); }
+};
+
+TEST(McpWriteback, SavesEveryCommit) {
+    WritebackServer w;
+    Server& s = *w.server;
+    s.ok("move", moveInputs(1, 10, 5));
+    EXPECT_FALSE(s.tool("commit_preview", "{\"preview_id\":1}").isError);
+    Document saved;
+    ASSERT_TRUE(BinaryFormat::load(saved, w.file, nullptr));
+    EXPECT_EQ(saved.geometry.line(1)->a, (Vec2{10, 5}));
+    EXPECT_FALSE(s.gateway.lastCommit);  // consumed by the hook
+}
+
+TEST(McpWriteback, AFailedSaveTakesBackExactlyThatCommit) {
+    WritebackServer w;
+    Server& s = *w.server;
+    // A first commit is saved and stays.
+    s.ok("mirror",
+         "{\"inputs\":[{\"kind\":\"entity\",\"id\":3},{\"kind\":\"point\",\"x\":0,\"y\":0},"
+         "{\"kind\":\"point\",\"x\":0,\"y\":1}]}");
+    ASSERT_FALSE(s.tool("commit_preview", "{\"preview_id\":1}").isError);
+    ASSERT_EQ(s.document.selectedEntities, (std::vector<std::uint64_t>{3}));
+    const RevisionCheckpoint afterFirst = captured(s.document);
+    const std::uint64_t firstStep = journal(s).currentSequence();
+    w.breakSaves();
+
+    // A geometry commit whose save fails: drawing, journal and selection as before it.
+    s.ok("move", moveInputs(2, 10, 0));
+    const std::string failed = s.error("commit_preview", "{\"preview_id\":2}");
+    EXPECT_EQ(failed.rfind("writeback failed and commit was rolled back: ", 0), 0u) << failed;
+    EXPECT_EQ(failed.find("; rollback: "), std::string::npos) << failed;
+    EXPECT_TRUE(captured(s.document).sameState(afterFirst));
+    EXPECT_EQ(s.document.selectedEntities, (std::vector<std::uint64_t>{3}));
+    EXPECT_EQ(number(*s.ok("get_entity", "{\"entity\":2}").get("bounds"), "min_x"), 10);
+
+    // A selection-only commit and an unchanged command commit record no step, so nothing older is undone.
+    s.ok("select_entities", "{\"entities\":[1,2]}");
+    EXPECT_EQ(s.error("commit_preview", "{\"preview_id\":3}").rfind("writeback failed and commit was rolled back: ", 0),
+              0u);
+    EXPECT_EQ(s.document.selectedEntities, (std::vector<std::uint64_t>{3}));
+    s.ok("move", moveInputs(1, 0, 0));
+    EXPECT_TRUE(s.tool("commit_preview", "{\"preview_id\":4}").isError);
+    EXPECT_TRUE(captured(s.document).sameState(afterFirst));
+    EXPECT_EQ(json::stringify(*s.ok("get_entity", "{\"entity\":3}").get("bounds")),
+              "{\"max_x\":0,\"max_y\":30,\"min_x\":-60,\"min_y\":0}");
+    EXPECT_EQ(journal(s).currentSequence(), firstStep);
+}
+
+}  // namespace
+}  // namespace ov::mcp::test
