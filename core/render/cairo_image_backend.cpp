@@ -13,6 +13,7 @@ namespace {
 
 // Cairo works in fixed point: coordinates far outside the image are clamped before they reach it.
 constexpr double kDeviceLimit = 1e7;
+constexpr int kStrokeBatch = 32;
 
 double clampDevice(double v) { return std::clamp(v, -kDeviceLimit, kDeviceLimit); }
 
@@ -88,6 +89,7 @@ void CairoImageBackend::flushStroke() {
     cairo_set_line_width(cr_, strokeWidth_);
     cairo_stroke(cr_);
     strokePending_ = false;
+    pendingSegments_ = 0;
 }
 
 void CairoImageBackend::line(Vec2 a, Vec2 b, const PrimitiveStyle& style) {
@@ -99,6 +101,8 @@ void CairoImageBackend::line(Vec2 a, Vec2 b, const PrimitiveStyle& style) {
     cairo_move_to(cr_, p.x, p.y);
     cairo_line_to(cr_, q.x, q.y);
     strokePending_ = true;
+    // Cairo's stroker slows down more than linearly with the segments of one path: short batches.
+    if (++pendingSegments_ >= kStrokeBatch) flushStroke();
     strokeColor_ = color;
     strokeWidth_ = w;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/document/document.h"
 #include "core/drawing/filled_cell_clip.h"
@@ -135,6 +136,8 @@ bool invertAffine(const AffineFunction2D& f, AffineFunction2D& inverse) {
 
 Aabb2 transformAabb(const AffineFunction2D& f, const Aabb2& box) {
     if (box.empty()) return Aabb2{};
+    // The common case of model space: the four corners map to themselves.
+    if (f.xAxis == Vec2{1, 0} && f.yAxis == Vec2{0, 1} && f.origin == Vec2{0, 0}) return box;
     Aabb2 out;
     for (const Vec2 c :
          {Vec2{box.minX, box.minY}, Vec2{box.maxX, box.minY}, Vec2{box.maxX, box.maxY}, Vec2{box.minX, box.maxY}}) {
@@ -148,16 +151,23 @@ Aabb2 transformAabb(const AffineFunction2D& f, const Aabb2& box) {
     return out;
 }
 
-LineStyleResolver::LineStyleResolver(const Document& document, bool usePlotStyles)
-    : document_(document), usePlotStyles_(usePlotStyles) {}
+LineStyleResolver::LineStyleResolver(const Document& document, bool usePlotStyles, bool dimmed)
+    : document_(document), usePlotStyles_(usePlotStyles), dimmed_(dimmed) {}
 
-const ResolvedLineStyle& LineStyleResolver::resolve(const EntityStyle& style) {
-    if (!valid_ || !(style == last_)) {
-        resolved_ = resolveLineStyle(style, document_.layers, document_.plotStyles, usePlotStyles_, document_.ltscale);
-        last_ = style;
-        valid_ = true;
-    }
-    return resolved_;
+const LineStyleResolver::Entry& LineStyleResolver::refresh(const EntityStyle& style) {
+    entry_.style = style;
+    entry_.resolved =
+        resolveLineStyle(style, document_.layers, document_.plotStyles, usePlotStyles_, document_.ltscale);
+    entry_.layer = document_.layers.view(style.layer);
+    entry_.continuous = !entry_.resolved.linetype || entry_.resolved.linetype->pattern.empty();
+    entry_.plain = primitiveStyleOf(entry_.resolved, style, document_.layers, false, false, dimmed_);
+    valid_ = true;
+    return entry_;
+}
+
+PrimitiveStyle LineStyleResolver::paint(const Entry& e, bool selected, bool locked) const {
+    if (!selected && !locked) return e.plain;
+    return primitiveStyleOf(e.resolved, e.style, document_.layers, selected, locked, dimmed_);
 }
 
 PrimitiveStyle primitiveStyleOf(const ResolvedLineStyle& resolved, const EntityStyle& stored, const LayerTable& layers,
@@ -264,17 +274,16 @@ void SegmentEmitter::worldConvexPolygon(std::span<const Vec2> polygon) {
 void emitEntity(const EmitRequest& r) {
     const Document& doc = r.document;
     const GeometryStore& g = doc.geometry;
-    const EntityType kind = g.typeOf(r.entityId);
+    const EntityType kind = r.kind != EntityType::None ? r.kind : g.typeOf(r.entityId);
     if (kind == EntityType::None) return;
 
-    ResolvedLineStyle own;
+    std::optional<ResolvedLineStyle> own;
     const ResolvedLineStyle* lineStyle = r.lineStyle;
-    if (!lineStyle) {
-        own = resolveLineStyle(g.styleOf(r.entityId), doc.layers, doc.plotStyles, r.usePlotStyles, doc.ltscale);
-        lineStyle = &own;
-    }
-    EmitScratch localScratch;
-    EmitScratch& scratch = r.scratch ? *r.scratch : localScratch;
+    if (!lineStyle)
+        lineStyle = &own.emplace(
+            resolveLineStyle(g.styleOf(r.entityId), doc.layers, doc.plotStyles, r.usePlotStyles, doc.ltscale));
+    std::optional<EmitScratch> localScratch;
+    EmitScratch& scratch = r.scratch ? *r.scratch : localScratch.emplace();
     const double dotSize = std::max(1.15 * static_cast<double>(r.style.lineweightPx), 1.0);
     SegmentEmitter emit(r.backend, r.style,
                         lineStyle->linetype ? lineStyle->linetype->pattern : std::span<const double>{},
@@ -282,7 +291,11 @@ void emitEntity(const EmitRequest& r) {
 
     switch (kind) {
         case EntityType::Line:
-            if (const auto line = g.line(r.entityId)) emit.segment(line->a, line->b, 0.0);
+            if (r.line) {
+                emit.segment(r.line->a, r.line->b, 0.0);
+            } else if (const auto line = g.line(r.entityId)) {
+                emit.segment(line->a, line->b, 0.0);
+            }
             break;
         case EntityType::Polyline:
         case EntityType::Curve: {

@@ -18,6 +18,7 @@
 
 namespace ov {
 struct Document;
+struct LayerRecord;
 class LayerTable;
 }  // namespace ov
 
@@ -33,19 +34,37 @@ bool finiteAffine(const AffineFunction2D& f);
 // never lowers a minimum, a -infinity or NaN one never raises a maximum.
 Aabb2 transformAabb(const AffineFunction2D& f, const Aabb2& box);
 
-// resolveLineStyle for one document and plot-style choice, remembering the last answer: neighbouring
-// entities mostly share their stored style.
+// Style look-ups of one document drawn with one plot-style choice and dim mark, remembering the last stored
+// style: neighbouring entities mostly share it.
 class LineStyleResolver {
 public:
-    LineStyleResolver(const Document& document, bool usePlotStyles);
-    const ResolvedLineStyle& resolve(const EntityStyle& style);
+    struct Entry {
+        EntityStyle style;
+        ResolvedLineStyle resolved;
+        const LayerRecord* layer = nullptr;  // null when the layer does not exist
+        bool continuous = true;              // no dash pattern
+        PrimitiveStyle plain;                // the paint when neither selected nor locked by the caller
+    };
+
+    LineStyleResolver(const Document& document, bool usePlotStyles, bool dimmed);
+    const Entry& entry(const EntityStyle& style) {
+        if (valid_ && style.color == entry_.style.color && style.layer == entry_.style.layer &&
+            style.flags == entry_.style.flags && style.linetype == entry_.style.linetype &&
+            style.linetypeScale == entry_.style.linetypeScale)
+            return entry_;
+        return refresh(style);
+    }
+    // The paint of primitiveStyleOf for the entry's style and the caller's marks.
+    PrimitiveStyle paint(const Entry& entry, bool selected, bool locked) const;
 
 private:
+    const Entry& refresh(const EntityStyle& style);
+
     const Document& document_;
     bool usePlotStyles_;
+    bool dimmed_;
     bool valid_ = false;
-    EntityStyle last_;
-    ResolvedLineStyle resolved_;
+    Entry entry_;
 };
 
 // The paint style of a resolved stored style: lineweight floor 1.15 px (2.2 when selected), the layer's
@@ -112,6 +131,8 @@ struct EmitRequest {
     const ClippingPlaneProgram* planes = nullptr;  // null or without planes: no clipping
     const std::string* textOverride = nullptr;     // attribute value replacing a text's content
     const ResolvedLineStyle* lineStyle = nullptr;  // the entity's resolved style when the caller has it
+    EntityType kind = EntityType::None;            // the entity's kind when the caller has it
+    const LineRec* line = nullptr;                 // the line's record when the caller has read it
     EmitScratch* scratch = nullptr;
 };
 

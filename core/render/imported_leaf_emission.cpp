@@ -21,7 +21,7 @@ Aabb2 segmentBox(const SurfaceHatchSegment& s) {
 }  // namespace
 
 ImportedLeafEmitter::ImportedLeafEmitter(const ImportedLeafContext& context)
-    : c_(context), styles_(context.document, context.usePlotStyles) {}
+    : c_(context), styles_(context.document, context.usePlotStyles, context.dimmed) {}
 
 void ImportedLeafEmitter::operator()(const DwgSemanticLeafView& leaf) {
     const DwgCachedPrimitive* prim = leaf.primitive;
@@ -62,9 +62,9 @@ void ImportedLeafEmitter::operator()(const DwgSemanticLeafView& leaf) {
         }
     }
 
-    const ResolvedLineStyle& resolved = styles_.resolve(prim->style);
-    const PrimitiveStyle style =
-        primitiveStyleOf(resolved, prim->style, c_.document.layers, selected, false, c_.dimmed);
+    const LineStyleResolver::Entry& styled = styles_.entry(prim->style);
+    const ResolvedLineStyle& resolved = styled.resolved;
+    const PrimitiveStyle style = styles_.paint(styled, selected, false);
     const AffineFunction2D map = compose(c_.localToWorld, leaf.transform);
     // Imported data may carry broken placements: they draw nothing rather than reach a sample count.
     if (finiteAffine(map)) {

@@ -2,7 +2,9 @@
 // reference and placed view (cell by cell) drawn completely, dimmed, before the next.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "core/document/document.h"
@@ -25,6 +27,15 @@ bool contains(const std::vector<std::uint64_t>& list, std::uint64_t id) {
 }
 
 double positive(double v) { return v > 0.0 ? v : 0.0; }
+
+// The store's box of a line, built in registers.
+Aabb2 lineBox(Vec2 a, Vec2 b) {
+    if (std::isnan(a.x) || std::isnan(a.y) || std::isnan(b.x) || std::isnan(b.y)) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return {nan, nan, nan, nan};
+    }
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
 
 // Size test of native entities that are not selected; true to skip.
 bool nativeTooSmall(EntityType kind, const Aabb2& world, const FrameInfo& frame, double ratio,
@@ -123,37 +134,59 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
         options.hidePaperLayer ? document.layers.find("PAPER") : std::optional<std::uint32_t>{};
     const double ratio = std::max(frame.pixelRatio, 1.0);
     const GeometryStore& g = document.geometry;
-    const LayerTable& layers = document.layers;
     const BlockManager& blocks = document.blocks;
-    LineStyleResolver lineStyles(document, usePlotStyles);
+    LineStyleResolver lineStyles(document, usePlotStyles, dimmed);
     EmitScratch scratch;
+    const bool modelSpace = localToWorld == AffineFunction2D{};
 
     if (drawNative) {
         // Native entities. The selection cache is asked only for documents drawn undimmed, which are never
         // nested, so its set stays valid through this loop.
         const std::unordered_set<std::uint64_t>* selectedSet = dimmed ? nullptr : &selectionCache.selected(document);
+        if (selectedSet && selectedSet->empty()) selectedSet = nullptr;
         g.queryAabbInto(localView, ids_);
         stats.nativeCandidates += ids_.size();
-        for (const std::uint64_t id : ids_) {
-            const EntityStyle* stored = g.styleView(id);
+        // Lines, the bulk of most drawings, are read once: kind, style, box and geometry from one record. Records
+        // are looked up a few entities ahead, so that their memory latency overlaps the work on the current one.
+        constexpr std::size_t kAhead = 8;
+        std::array<const LineRec*, kAhead> ahead{};
+        const std::size_t count = ids_.size();
+        for (std::size_t k = 0; k < kAhead && k < count; ++k) ahead[k] = g.lineView(ids_[k]);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t id = ids_[i];
+            const LineRec* line = ahead[i % kAhead];
+            if (i + kAhead < count) {
+                ahead[i % kAhead] = g.lineView(ids_[i + kAhead]);
+                __builtin_prefetch(ahead[i % kAhead]);
+            }
+            const EntityType kind = line ? EntityType::Line : g.typeOf(id);
+            const EntityStyle* stored = line ? &line->style : g.styleView(id);
             if (!stored || (stored->flags & style_flags::kComponentOnly)) continue;
-            const LayerRecord* layer = layers.view(stored->layer);
-            if (!layer || !layer->on) continue;
+            const LineStyleResolver::Entry& styled = lineStyles.entry(*stored);
+            if (!styled.layer || !styled.layer->on) continue;
             if (document.isolationActive && !contains(document.isolatedEntities, id)) continue;
             if (paperLayer && *paperLayer == stored->layer) continue;
-            const Aabb2 world = transformAabb(localToWorld, g.bounds(id));
+            const Aabb2 box = line ? lineBox(line->a, line->b) : g.bounds(id);
+            Aabb2 mapped;
+            const Aabb2& world = modelSpace ? box : (mapped = transformAabb(localToWorld, box));
             if (planes && !clippingPlaneProgramMayIntersectAabb(*planes, world)) continue;
             if (clip && !clipProgramMayIntersectAabb(*clip, world)) continue;
             const bool selected = selectedSet && selectedSet->count(id) != 0;
-            const EntityType kind = g.typeOf(id);
             if (!selected && nativeTooSmall(kind, world, frame, ratio, options)) continue;
 
-            const EntityStyle style = *stored;
-            const ResolvedLineStyle& resolved = lineStyles.resolve(style);
-            const PrimitiveStyle paint = primitiveStyleOf(resolved, style, layers, selected, false, dimmed);
-            emitEntity({document, id, localToWorld, backend, paint, usePlotStyles, options, &localView, &hatchCache,
-                        hatchCacheKey(id, 0), clip, planes, nullptr, &resolved, &scratch});
             ++stats.nativeDrawn;
+            if (line && styled.continuous && !planes && !clip && !selected) {
+                // A plain line: what the segment emitter would send, without its set-up.
+                if (modelSpace)
+                    backend.line(line->a, line->b, styled.plain);
+                else
+                    backend.line(localToWorld.apply(line->a), localToWorld.apply(line->b), styled.plain);
+                continue;
+            }
+            const PrimitiveStyle paint = lineStyles.paint(styled, selected, false);
+            emitEntity({document, id, localToWorld, backend, paint, usePlotStyles, options, &localView, &hatchCache,
+                        kind == EntityType::Surface ? hatchCacheKey(id, 0) : 0, clip, planes, nullptr, &styled.resolved,
+                        kind, line, &scratch});
         }
 
         // Block instances, leaf by leaf.
@@ -167,8 +200,8 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             const EntityStyle* stored = g.styleView(leaf.entityId);
             if (!stored) return;
             if (paperLayer && *paperLayer == stored->layer) return;
-            const LayerRecord* layer = layers.view(stored->layer);
-            if (!layer || !layer->on || layer->frozen) return;
+            const LineStyleResolver::Entry& styled = lineStyles.entry(*stored);
+            if (!styled.layer || !styled.layer->on || styled.layer->frozen) return;
             const AffineFunction2D leafMap = compose(localToWorld, leaf.world);
             const Aabb2 world = transformAabb(leafMap, g.bounds(leaf.entityId));
             const ClipProgram* leafClip = leaf.clips.empty() ? clip : leafClips.program(leaf.clips);
@@ -182,17 +215,14 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
                         kBlockLeafMinPixels)
                     return;
             }
-            const EntityStyle style = *stored;
-            const ResolvedLineStyle& resolved = lineStyles.resolve(style);
-            const PrimitiveStyle paint =
-                primitiveStyleOf(resolved, style, layers, false, leafState.effectivelyLocked(leaf.instanceId), dimmed);
+            const PrimitiveStyle paint = lineStyles.paint(styled, false, leafState.effectivelyLocked(leaf.instanceId));
             AffineFunction2D inverse;
             Aabb2 leafView;
             const bool viewKnown = invertAffine(leafMap, inverse);
             if (viewKnown) leafView = transformAabb(inverse, frame.visibleWorld);
             emitEntity({document, leaf.entityId, leafMap, backend, paint, usePlotStyles, options,
                         viewKnown ? &leafView : nullptr, &hatchCache, hatchCacheKey(leaf.entityId, leaf.instanceId),
-                        leafClip, planes, leaf.attributeText, &resolved, &scratch});
+                        leafClip, planes, leaf.attributeText, &styled.resolved, EntityType::None, nullptr, &scratch});
             ++stats.blockLeavesDrawn;
         };
         for (const BlockViewportCandidate& root : blockLease.visibleRoots(blocks, localView)) {
@@ -228,7 +258,8 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
         } else if (expandReferences) {
             for (const XrefPlacementEdge* edge : placements) {
                 if (!edge || !edge->visible || edge->childAssetId == 0) continue;
-                if (const LayerRecord* layer = layers.view(edge->layerId); layer && (!layer->on || layer->frozen))
+                if (const LayerRecord* layer = document.layers.view(edge->layerId);
+                    layer && (!layer->on || layer->frozen))
                     continue;
                 const std::shared_ptr<Document> child = registry->document(edge->childAssetId);
                 if (!child) continue;

@@ -120,7 +120,7 @@ void emitOne(const Document& doc, std::uint64_t id, const AffineFunction2D& proj
              const PrimitiveStyle& style, const std::string* textOverride = nullptr) {
     const SceneRenderOptions options;
     emitEntity({doc, id, projector, backend, style, false, options, nullptr, nullptr, 0, nullptr, nullptr, textOverride,
-                nullptr, nullptr});
+                nullptr, EntityType::None, nullptr, nullptr});
 }
 
 // One render of a document with every native entity drawn (no size tests).

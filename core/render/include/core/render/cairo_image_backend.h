@@ -63,6 +63,7 @@ private:
     double pixelsPerWorld_ = 1.0;
     // Consecutive lines of one paint are stroked as one path.
     bool strokePending_ = false;
+    int pendingSegments_ = 0;
     std::uint32_t strokeColor_ = 0;
     double strokeWidth_ = 0.0;
 };
