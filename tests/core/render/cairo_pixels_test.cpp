@@ -1,6 +1,8 @@
 // Rendering into an in-memory cairo image: every entity kind, block leaves, a dimmed reference, a layout
 // viewport's clip and each imported leaf kind, checked at pixels computed from the frame's own map.
 
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +20,17 @@ namespace {
 using namespace ov::render::testing;
 
 constexpr std::uint32_t kBlack = 0x000000;
+
+// Cairo and fontconfig keep the fonts opened for text in process-wide caches; released at exit so that leak
+// checkers see only our own allocations.
+class CairoCaches : public ::testing::Environment {
+public:
+    void TearDown() override {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+const auto* const kCairoCaches = ::testing::AddGlobalTestEnvironment(new CairoCaches);
 
 // World 400 x 300 at one world unit per pixel; every stroke 3 pixels wide (pens of 0.8 mm).
 class CairoPixelTest : public ::testing::Test {
