@@ -37,29 +37,85 @@ Aabb2 lineBox(Vec2 a, Vec2 b) {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-// Size test of native entities that are not selected; true to skip.
-bool nativeTooSmall(EntityType kind, const Aabb2& world, const FrameInfo& frame, double ratio,
-                    const SceneRenderOptions& options) {
-    if (kind == EntityType::Point || world.empty()) return false;
-    const double wpp = frame.worldPerPixel;
-    const double w = world.maxX - world.minX, h = world.maxY - world.minY;
-    if (kind == EntityType::Dimension || kind == EntityType::Text) {
-        const double p = wpp > 0.0 ? ratio / wpp : 0.0;
-        if (wpp > 0.0 && std::isfinite(p) && p > 0.0) {
-            if (!(w > 0.0) && !(h > 0.0)) return true;
-            if (std::max(positive(w), positive(h)) * p < 1.0) return true;
+// Size test of native entities that are not selected. The pixel threshold is also held as a world length, so
+// that nearly every entity is decided by one comparison; only sizes within a hair of it take the division.
+class NativeLevelOfDetail {
+public:
+    NativeLevelOfDetail(const FrameInfo& frame, double ratio, const SceneRenderOptions& options)
+        : wpp_(frame.worldPerPixel), ratio_(ratio), minPixels_(options.minPixelExtent) {
+        sizeTest_ = minPixels_ > 0.0 && wpp_ > 0.0;
+        const double limit = minPixels_ * wpp_ / ratio_;
+        if (sizeTest_ && std::isfinite(limit) && limit > 0.0) {
+            above_ = limit * (1.0 + 1e-9);
+            below_ = limit * (1.0 - 1e-9);
         }
     }
-    if (options.minPixelExtent > 0.0 && wpp > 0.0)
-        if (std::max(w, h) / wpp * ratio <= options.minPixelExtent) return true;
-    return false;
-}
+
+    // True to skip.
+    bool tooSmall(EntityType kind, const Aabb2& world) const {
+        if (kind == EntityType::Point || world.empty()) return false;
+        const double w = world.maxX - world.minX, h = world.maxY - world.minY;
+        if (kind == EntityType::Dimension || kind == EntityType::Text) {
+            const double p = wpp_ > 0.0 ? ratio_ / wpp_ : 0.0;
+            if (wpp_ > 0.0 && std::isfinite(p) && p > 0.0) {
+                if (!(w > 0.0) && !(h > 0.0)) return true;
+                if (std::max(positive(w), positive(h)) * p < 1.0) return true;
+            }
+        }
+        if (!sizeTest_) return false;
+        const double s = std::max(w, h);
+        if (s > above_ && std::isfinite(s)) return false;
+        if (s < below_) return true;
+        return s / wpp_ * ratio_ <= minPixels_;
+    }
+
+private:
+    double wpp_, ratio_, minPixels_;
+    bool sizeTest_ = false;
+    double above_ = std::numeric_limits<double>::infinity();  // world sizes surely above the threshold
+    double below_ = -1.0;                                     // and surely not above it
+};
 
 template <class Registry>
 std::shared_ptr<Registry> registryOf(const std::weak_ptr<Registry>& shared, const std::shared_ptr<Registry>& own) {
     if (std::shared_ptr<Registry> r = shared.lock()) return r;
     return own;
 }
+
+// The line records of the ids of a box query, which come in ascending order. The store keeps its line list in
+// ascending id order as it hands ids out, so a record is found by walking that list forward (galloping, then
+// bisecting) instead of one random probe of the id map per entity; an id not found there (another kind, or a
+// list that a load or an id reassignment left out of order) is looked up in the store.
+class LineCursor {
+public:
+    explicit LineCursor(const GeometryStore& store) : store_(store), lines_(store.lines) {}
+
+    const LineRec* find(std::uint64_t id) {
+        const std::size_t n = lines_.size();
+        std::size_t lo = pos_, hi = pos_, step = 1;
+        while (hi < n && lines_[hi].id < id) {
+            lo = hi + 1;
+            hi += step;
+            step *= 2;
+        }
+        hi = std::min(hi, n);
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (lines_[mid].id < id)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        pos_ = lo;
+        if (lo < n && lines_[lo].id == id && lines_[lo].alive) return &lines_[lo];
+        return store_.lineView(id);
+    }
+
+private:
+    const GeometryStore& store_;
+    const std::vector<LineRec>& lines_;
+    std::size_t pos_ = 0;
+};
 
 // The clip program of a block leaf: the call's stack followed by the leaf's own clips mapped to world.
 // Leaves of one instance share their clips, so the last program is kept while the clips stay the same.
@@ -138,6 +194,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
     LineStyleResolver lineStyles(document, usePlotStyles, dimmed);
     EmitScratch scratch;
     const bool modelSpace = localToWorld == AffineFunction2D{};
+    const NativeLevelOfDetail lod(frame, ratio, options);
 
     if (drawNative) {
         // Native entities. The selection cache is asked only for documents drawn undimmed, which are never
@@ -146,19 +203,10 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
         if (selectedSet && selectedSet->empty()) selectedSet = nullptr;
         g.queryAabbInto(localView, ids_);
         stats.nativeCandidates += ids_.size();
-        // Lines, the bulk of most drawings, are read once: kind, style, box and geometry from one record. Records
-        // are looked up a few entities ahead, so that their memory latency overlaps the work on the current one.
-        constexpr std::size_t kAhead = 8;
-        std::array<const LineRec*, kAhead> ahead{};
-        const std::size_t count = ids_.size();
-        for (std::size_t k = 0; k < kAhead && k < count; ++k) ahead[k] = g.lineView(ids_[k]);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t id = ids_[i];
-            const LineRec* line = ahead[i % kAhead];
-            if (i + kAhead < count) {
-                ahead[i % kAhead] = g.lineView(ids_[i + kAhead]);
-                __builtin_prefetch(ahead[i % kAhead]);
-            }
+        // Lines, the bulk of most drawings, are read once: kind, style, box and geometry from one record.
+        LineCursor lines(g);
+        for (const std::uint64_t id : ids_) {
+            const LineRec* line = lines.find(id);
             const EntityType kind = line ? EntityType::Line : g.typeOf(id);
             const EntityStyle* stored = line ? &line->style : g.styleView(id);
             if (!stored || (stored->flags & style_flags::kComponentOnly)) continue;
@@ -172,7 +220,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             if (planes && !clippingPlaneProgramMayIntersectAabb(*planes, world)) continue;
             if (clip && !clipProgramMayIntersectAabb(*clip, world)) continue;
             const bool selected = selectedSet && selectedSet->count(id) != 0;
-            if (!selected && nativeTooSmall(kind, world, frame, ratio, options)) continue;
+            if (!selected && lod.tooSmall(kind, world)) continue;
 
             ++stats.nativeDrawn;
             if (line && styled.continuous && !planes && !clip && !selected) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,79 @@ TEST(ProjectedSceneTest, ReferenceAssetsAndLinkedDocumentsAreDifferentIdSpaces) 
     EXPECT_EQ(s.placedViewCycles, 0u);
     EXPECT_EQ(s.placedViewDocuments, 1u);
     EXPECT_EQ(b.count(Call::Line), 2u);
+}
+
+TEST(ProjectedSceneTest, LinesAreFoundAmongOtherKindsErasedRecordsAndReorderedLists) {
+    Document doc;
+    const std::uint64_t first = doc.geometry.addLine({0, 0}, {1, 0}, styleOn(0));
+    const std::vector<Vec2> pts{{0, 5}, {9, 5}};
+    doc.geometry.addPath(pts, false, EntityType::Polyline, styleOn(0));
+    const std::uint64_t erased = doc.geometry.addLine({0, 9}, {1, 9}, styleOn(0));
+    doc.geometry.addPoint({4, 4}, styleOn(0));
+    doc.geometry.addLine({0, 2}, {3, 2}, styleOn(0));
+    doc.geometry.erase(erased);
+    const auto starts = [&]() {
+        SceneRenderOptions o = nativeOptions();
+        o.minPixelExtent = 0;
+        RecordingBackend b;
+        renderWith(doc, b, o, {-10, -10, 10, 10});
+        std::vector<Vec2> out;
+        for (const Call& c : b.calls)
+            if (c.kind == Call::Line || c.kind == Call::Point) out.push_back(c.a);
+        return out;
+    };
+    // Ascending ids: line 1, path 2, point 4, line 5.
+    EXPECT_EQ(starts(), (std::vector<Vec2>{{0, 0}, {0, 5}, {4, 4}, {0, 2}}));
+    // Line 1 moved to id 100: its record now stands last in id order but first in the list.
+    ASSERT_TRUE(doc.geometry.reassignId(first, 100));
+    EXPECT_EQ(starts(), (std::vector<Vec2>{{0, 5}, {4, 4}, {0, 2}, {0, 0}}));
+    // A list put out of order by a loader, without the reassignment mark.
+    std::swap(doc.geometry.lines.front(), doc.geometry.lines.back());
+    doc.geometry.idsReassigned = false;
+    doc.geometry.rebuildRefs();
+    EXPECT_EQ(starts(), (std::vector<Vec2>{{0, 5}, {4, 4}, {0, 2}, {0, 0}}));
+}
+
+TEST(ProjectedSceneTest, RandomEditsDrawWhatTheStoreHolds) {
+    // Differential check of the native loop against the store's own look-ups, over adds, erases, id
+    // reassignments and views.
+    std::mt19937_64 rng(7);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    for (int round = 0; round < 20; ++round) {
+        Document doc;
+        std::vector<std::uint64_t> live;
+        for (int step = 0; step < 300; ++step) {
+            const int action = static_cast<int>(rng() % 10);
+            if (action < 6) {
+                const Vec2 a{uniform(-100, 100), uniform(-100, 100)};
+                live.push_back(doc.geometry.addLine(a, a + Vec2{uniform(-9, 9), uniform(-9, 9)}, styleOn(0)));
+            } else if (action < 8) {
+                live.push_back(doc.geometry.addPoint({uniform(-100, 100), uniform(-100, 100)}, styleOn(0)));
+            } else if (action == 8 && !live.empty()) {
+                const std::size_t k = rng() % live.size();
+                doc.geometry.erase(live[k]);
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+            } else if (!live.empty()) {
+                const std::size_t k = rng() % live.size();
+                const std::uint64_t to = doc.geometry.nextId + rng() % 50;
+                if (doc.geometry.reassignId(live[k], to)) live[k] = to;
+            }
+        }
+        const Aabb2 view{uniform(-120, 0), uniform(-120, 0), uniform(0, 120), uniform(0, 120)};
+        std::vector<Vec2> want;
+        for (const std::uint64_t id : doc.geometry.queryAabb(view)) {
+            if (const auto line = doc.geometry.line(id)) want.push_back(line->a);
+            if (const auto point = doc.geometry.point(id)) want.push_back(point->position);
+        }
+        SceneRenderOptions o = nativeOptions();
+        o.minPixelExtent = 0;
+        RecordingBackend b;
+        renderWith(doc, b, o, view);
+        std::vector<Vec2> got;
+        for (const Call& c : b.calls)
+            if (c.kind == Call::Line || c.kind == Call::Point) got.push_back(c.a);
+        ASSERT_EQ(got, want) << "round " << round;
+    }
 }
 
 TEST(ProjectedSceneTest, DegenerateMapsDrawNothing) {
