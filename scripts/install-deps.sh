@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libsqlite3-dev libboost-dev
   libpng-dev libjpeg62-turbo-dev fonts-nanum fonts-dejavu-core  # PDF writer: images and embedded fonts
   qpdf poppler-utils mupdf-tools python3-pil python3-fonttools imagemagick  # PDF writer tests: checks and fixtures
+  libcairo2-dev libfontconfig-dev  # the renderer's image backend and its tests
   qemu-user  # emulated processors without AVX2 / AVX-512 for the SIMD dispatch tests
   python3-ezdxf  # independent DXF reader and writer: test drawings and the DXF parse benchmark
   librsvg2-bin libxml2-utils adwaita-icon-theme time  # SVG import checked against rsvg and xmllint

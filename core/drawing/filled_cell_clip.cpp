@@ -1,4 +1,4 @@
-#include "filled_cell_clip.h"
+#include "core/drawing/filled_cell_clip.h"
 
 #include <array>
 #include <limits>

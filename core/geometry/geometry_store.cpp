@@ -114,6 +114,8 @@ const PathRec* GeometryStore::pathView(std::uint64_t id) const { return pathReco
 
 const TextRec* GeometryStore::textView(std::uint64_t id) const { return recordOf(id, EntityType::Text, texts); }
 
+const LineRec* GeometryStore::lineView(std::uint64_t id) const { return recordOf(id, EntityType::Line, lines); }
+
 const SurfaceAppearance* GeometryStore::surfaceAppearanceView(std::uint64_t id) const {
     const SurfaceRec* s = recordOf(id, EntityType::Surface, surfaces);
     return s ? &s->appearance : nullptr;

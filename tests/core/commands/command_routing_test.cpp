@@ -168,7 +168,7 @@ TEST_F(RoutingTest, RudezavCollectsBlocksAndImportedWallsAtItsFirstStep) {
     const auto inst = addBlockInstance();
     DwgSemanticSelectionRef wall;
     wall.semanticId = 0x8000000000000001ull;
-    wall.key = 3;
+    wall.instanceKey = 3;
     wall.worldBox = {0, 0, 10, 1};
     DwgSemanticSelectionRef inverted = wall;
     inverted.worldBox = {0, 0, -1, 1};

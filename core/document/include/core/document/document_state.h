@@ -31,18 +31,18 @@ struct PlotProfileState {
     std::uint32_t flags = 0;
 };
 
-// One picked object of an imported DWG drawing; the semantic id, the second key and the final key byte
-// identify it.
+// One picked object of an imported DWG drawing in one placement: the semantic id of its source entity, the
+// key of the block-reference occurrence it was reached through and the key of the outermost one identify it.
 struct DwgSemanticSelectionRef {
     std::uint64_t semanticId = 0;
-    std::uint64_t key = 0;
+    std::uint64_t instanceKey = 0;  // 0 for an object placed directly
     Aabb2 worldBox;
     Vec2 pickPoint;
     double pickTolerance = 0.0;
-    std::uint8_t keyByte = 0;
+    std::uint64_t selectionKey = 0;  // outermost block-reference occurrence; 0 for an object placed directly
 
     bool sameObject(const DwgSemanticSelectionRef& o) const {
-        return semanticId == o.semanticId && key == o.key && keyByte == o.keyByte;
+        return semanticId == o.semanticId && instanceKey == o.instanceKey && selectionKey == o.selectionKey;
     }
 };
 

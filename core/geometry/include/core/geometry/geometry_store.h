@@ -66,6 +66,7 @@ public:
     std::uint64_t liveCount() const { return refs.size(); }
 
     // Views: valid until the next mutation; null or empty when the id is not live or of another kind.
+    const LineRec* lineView(std::uint64_t id) const;
     const PathRec* pathView(std::uint64_t id) const;
     const TextRec* textView(std::uint64_t id) const;
     const SurfaceAppearance* surfaceAppearanceView(std::uint64_t id) const;

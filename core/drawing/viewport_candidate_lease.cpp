@@ -1,0 +1,132 @@
+#include "core/drawing/viewport_candidate_lease.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/drawing/block_manager.h"
+#include "core/geometry/geometry_store.h"
+
+namespace ov {
+namespace {
+
+bool validBox(const Aabb2& b) { return b.minX <= b.maxX && b.minY <= b.maxY; }
+
+bool inside(const Aabb2& inner, const Aabb2& outer) {
+    return inner.minX >= outer.minX && inner.minY >= outer.minY && inner.maxX <= outer.maxX && inner.maxY <= outer.maxY;
+}
+
+bool meets(const Aabb2& a, const Aabb2& b) {
+    return a.maxX >= b.minX && a.minX <= b.maxX && a.maxY >= b.minY && a.minY <= b.maxY;
+}
+
+bool sameView(const Aabb2& a, const Aabb2& b) {
+    return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+}
+
+Aabb2 padded(const Aabb2& view, double margin) {
+    const double m = margin > 0.0 ? margin : 0.0;
+    double ex = std::max(view.maxX - view.minX, 0.0) * m;
+    double ey = std::max(view.maxY - view.minY, 0.0) * m;
+    if (!(ex >= 1e-9)) ex = 1e-9;
+    if (!(ey >= 1e-9)) ey = 1e-9;
+    const double x0 = view.minX - ex, x1 = view.maxX + ex, y0 = view.minY - ey, y1 = view.maxY + ey;
+    return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+// The shared second stage: the candidates that meet the exact view, rebuilt only when the view changed.
+template <class Lease, class Keep>
+void refilter(Lease& lease, const Aabb2& view, Keep keep) {
+    if (lease.lastViewValid && sameView(lease.lastView, view)) return;
+    lease.lastView = view;
+    lease.lastViewValid = true;
+    lease.visible.clear();
+    if (lease.visible.capacity() < lease.candidates.size()) lease.visible.reserve(lease.candidates.size());
+    for (const auto& c : lease.candidates)
+        if (keep(c)) lease.visible.push_back(c);
+}
+
+}  // namespace
+
+std::span<const ViewportCandidate> ViewportCandidateLease::visibleCandidates(const GeometryStore& source,
+                                                                             const Aabb2& view) {
+    if (!validBox(view)) {
+        lastViewValid = false;
+        store = nullptr;
+        storeRevision = storeStamp = 0;
+        paddedView = Aabb2{};
+        ids.clear();
+        candidates.clear();
+        visible.clear();
+        return {};
+    }
+    if (store == &source && storeRevision == source.revision && storeStamp == source.mutationStamp &&
+        validBox(paddedView) && inside(view, paddedView)) {
+        ++reuses;
+    } else {
+        lastViewValid = false;
+        store = &source;
+        storeRevision = source.revision;
+        storeStamp = source.mutationStamp;
+        paddedView = padded(view, margin);
+        source.queryAabbInto(paddedView, ids);
+        candidates.clear();
+        candidates.reserve(ids.size());
+        for (const std::uint64_t id : ids) {
+            const Aabb2 b = source.bounds(id);
+            if (validBox(b)) candidates.push_back({id, b});
+        }
+        ++refills;
+    }
+    if (!(lastViewValid && sameView(lastView, view))) ++visibleRebuilds;
+    refilter(*this, view, [&](const ViewportCandidate& c) { return validBox(c.bounds) && meets(c.bounds, view); });
+    return visible;
+}
+
+std::span<const BlockViewportCandidate> BlockViewportCandidateLease::visibleRoots(const BlockManager& source,
+                                                                                  const Aabb2& view) {
+    if (!validBox(view)) {
+        lastViewValid = false;
+        manager = nullptr;
+        managerRevision = managerStamp = 0;
+        paddedView = Aabb2{};
+        candidates.clear();
+        visible.clear();
+        return {};
+    }
+    if (!(manager == &source && managerRevision == source.serial && managerStamp == source.mutationStamp &&
+          validBox(paddedView) && inside(view, paddedView))) {
+        lastViewValid = false;
+        manager = &source;
+        managerRevision = source.serial;
+        managerStamp = source.mutationStamp;
+        paddedView = padded(view, margin);
+        candidates.clear();
+        candidates.reserve(source.instances.size());
+        for (const BlockInstance& inst : source.instances) {
+            if (inst.parent != 0) continue;
+            const BlockDefinition* def = source.definition(inst.definitionId);
+            if (!def) continue;
+            const auto& b = def->bounds;
+            if (def->boundsValid && b[0] <= b[2] && b[1] <= b[3]) {
+                const double cx = (static_cast<double>(b[0]) + b[2]) / 2, cy = (static_cast<double>(b[1]) + b[3]) / 2;
+                const double hx = (static_cast<double>(b[2]) - b[0]) / 2, hy = (static_cast<double>(b[3]) - b[1]) / 2;
+                const AffineFunction2D& t = inst.transform;
+                const Vec2 c = t.origin + t.xAxis * cx + t.yAxis * cy;
+                const double wx = std::fabs(t.xAxis.x) * hx + std::fabs(t.yAxis.x) * hy;
+                const double wy = std::fabs(t.xAxis.y) * hx + std::fabs(t.yAxis.y) * hy;
+                const Aabb2 world{c.x - wx, c.y - wy, c.x + wx, c.y + wy};
+                if (validBox(world)) {
+                    if (meets(world, paddedView)) candidates.push_back({inst.id, world, false});
+                    continue;
+                }
+            }
+            candidates.push_back({inst.id, Aabb2{}, true});
+        }
+    }
+    refilter(*this, view, [&](const BlockViewportCandidate& c) {
+        return c.unbounded || (validBox(c.bounds) && meets(c.bounds, view));
+    });
+    return visible;
+}
+
+}  // namespace ov

@@ -1,0 +1,95 @@
+#pragma once
+// What the scene renderer hands to a backend: line segments, filled polygons, point markers and text runs in
+// world coordinates, each with its paint style, bracketed by beginFrame and endFrame. The renderer draws
+// nothing itself, so it runs against any backend: the GUI's canvas, an image surface, a recorder.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/geometry/types.h"
+
+namespace ov::render {
+
+struct PrimitiveStyle {
+    std::uint32_t color = 0xFFFFFF;  // 0xRRGGBB
+    float opacity = 1.0f;
+    float lineweightPx = 1.15f;  // stroke width in 96-dpi pixels
+    bool selected = false;
+    bool locked = false;
+    bool dimmed = false;  // shown faded: from a referenced or placed document, or the object's dim bit
+
+    friend bool operator==(const PrimitiveStyle&, const PrimitiveStyle&) = default;
+};
+
+struct FrameInfo {
+    Aabb2 visibleWorld;  // empty: nothing is visible
+    // World units per device pixel; 0 or below switches the size tests off.
+    double worldPerPixel = 1.0;
+    double pixelRatio = 1.0;  // device pixels per 96-dpi pixel
+};
+
+// The views refer to storage that lives until the text call returns.
+struct TextPrimitive {
+    Vec2 position;
+    double height = 0.0;    // drawing units
+    double rotation = 0.0;  // radians, counter-clockwise from +X in world space
+    std::string_view text;
+    std::string_view font;
+    double width = 0.0;  // reference width of a paragraph text in world units; 0 when none
+    bool paragraph = false;
+};
+
+// Defaults are the values the GUI passes.
+struct SceneRenderOptions {
+    double minPixelExtent = 2.0;  // objects not larger than this many device pixels are skipped; 0 disables
+    bool drawHatches = true;
+    bool drawText = true;
+    std::uint64_t maxHatchSegments = 8192;  // per surface
+    std::uint64_t maxPlacedViewDepth = 32;
+    std::uint64_t maxXrefDepth = 32;
+    bool hidePaperLayer = false;  // skip everything on the layer named "PAPER"
+    bool plotStylesValue = false;
+    bool overridePlotStyles = false;  // when set, plotStylesValue decides plot-style mapping
+    bool drawNativeAtRoot = false;    // draw the top-level document's own entities and blocks too
+};
+
+struct SceneRenderStats {
+    std::uint64_t nativeCandidates = 0;
+    std::uint64_t nativeDrawn = 0;
+    std::uint64_t blockLeavesDrawn = 0;
+    std::uint64_t placedViewPlacements = 0;
+    std::uint64_t placedViewDocuments = 0;
+    std::uint64_t placedViewCycles = 0;
+    std::uint64_t placedViewDepthCuts = 0;
+    std::uint64_t xrefPlacements = 0;
+    std::uint64_t xrefDocuments = 0;
+    std::uint64_t xrefCycles = 0;
+    std::uint64_t xrefDepthCuts = 0;
+    std::uint64_t leaseRefills = 0;
+    std::uint64_t leaseReuses = 0;
+    std::uint64_t layoutViewportsDrawn = 0;
+    std::uint64_t semanticLeaves = 0;
+
+    friend bool operator==(const SceneRenderStats&, const SceneRenderStats&) = default;
+};
+
+class IRenderBackend {
+public:
+    virtual ~IRenderBackend() = default;
+    // Once per render call, before any primitive.
+    virtual void beginFrame(const FrameInfo& frame) = 0;
+    // One segment, already clipped; it may have zero length.
+    virtual void line(Vec2 a, Vec2 b, const PrimitiveStyle& style) = 0;
+    // One polygon (vertices in order, the first not repeated), already clipped. The default strokes the
+    // closed outline.
+    virtual void fillPolygon(std::span<const Vec2> polygon, const PrimitiveStyle& style);
+    // A marker of `size` 96-dpi pixels.
+    virtual void point(Vec2 p, double size, const PrimitiveStyle& style) = 0;
+    // The insertion point has passed the clip tests; the glyphs are not clipped.
+    virtual void text(const TextPrimitive& text, const PrimitiveStyle& style) = 0;
+    // Once per render call, also for an empty frame.
+    virtual void endFrame() = 0;
+};
+
+}  // namespace ov::render
