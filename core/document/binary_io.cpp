@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
@@ -62,6 +63,14 @@ std::string Reader::str(std::uint32_t maxLength) {
     std::string s(length, '\0');
     bytes(s.data(), length);
     return s;
+}
+
+void ByteSink::grow(std::size_t n) { bytes.resize(std::max({2 * bytes.size(), size + n, std::size_t{4096}})); }
+
+std::vector<unsigned char> ByteSink::take() {
+    bytes.resize(size);
+    size = 0;
+    return std::move(bytes);
 }
 
 void Writer::streamBytes(const void* p, std::uint64_t n) {

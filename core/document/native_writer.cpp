@@ -202,36 +202,36 @@ EncodedFile encodeFile(const Document& doc) {
 
     EncodedFile file;
     const std::size_t pieces = (ids.size() + kEntitiesPerPiece - 1) / kEntitiesPerPiece;
-    file.payload.resize(pieces + 2);
+    std::vector<bin::ByteSink> sinks(pieces + 2);
     std::vector<std::uint32_t> crcs(pieces + 2);
 
-    Writer head{nullptr, nullptr, 0, &file.payload.front()};
+    Writer head{nullptr, nullptr, 0, &sinks.front()};
     for (const LayerRecord& l : layers) writeLayer(head, l);
 
     // Entity records, pieces of them at once on several threads: the store is only read.
     parallelFor(pieces, bulkWorkers(), [&](std::size_t piece) {
-        std::vector<unsigned char>& bytes = file.payload[1 + piece];
+        bin::ByteSink& sink = sinks[1 + piece];
         const std::size_t first = piece * kEntitiesPerPiece, last = std::min(ids.size(), first + kEntitiesPerPiece);
-        bytes.reserve((last - first) * 64);
-        Writer w{nullptr, nullptr, 0, &bytes};
+        sink.bytes.resize((last - first) * 64);
+        Writer w{nullptr, nullptr, 0, &sink};
         for (std::size_t k = first; k < last; ++k) {
             const std::uint64_t id = ids[k];
             w.le<std::uint8_t>(static_cast<std::uint8_t>(store.typeOf(id)));
             w.le<std::uint8_t>(1);
             w.le<std::uint16_t>(0);
-            const std::size_t lengthAt = bytes.size();
+            const std::size_t lengthAt = sink.size;
             w.le<std::uint32_t>(0);  // the body length, filled in below
             w.le<std::uint64_t>(id);
-            const std::size_t bodyAt = bytes.size();
+            const std::size_t bodyAt = sink.size;
             writeEntityBody(w, store, id);
-            const std::uint64_t body = bytes.size() - bodyAt;
+            const std::uint64_t body = sink.size - bodyAt;
             if (body > kU32Max) fail("OVBIN06 entity record exceeds safety limit");
-            for (int b = 0; b < 4; ++b) bytes[lengthAt + b] = static_cast<unsigned char>(body >> (8 * b));
+            for (int b = 0; b < 4; ++b) sink.bytes[lengthAt + b] = static_cast<unsigned char>(body >> (8 * b));
         }
-        crcs[1 + piece] = bin::crc32Of(bytes.data(), bytes.size());
+        crcs[1 + piece] = bin::crc32Of(sink.bytes.data(), sink.size);
     });
 
-    Writer tail{nullptr, nullptr, 0, &file.payload.back()};
+    Writer tail{nullptr, nullptr, 0, &sinks.back()};
     for (const BlockDefinition& d : blocks.definitions) writeBlockDefinition(tail, d);
     for (const BlockInstance& i : blocks.instances) writeBlockInstance(tail, i);
     bin::writeDouble(tail, fileScale(doc.ltscale));
@@ -243,8 +243,10 @@ EncodedFile encodeFile(const Document& doc) {
     writeIdValues(tail, entityHeights);
     writeIdValues(tail, instanceHeights);
 
-    crcs.front() = bin::crc32Of(file.payload.front().data(), file.payload.front().size());
-    crcs.back() = bin::crc32Of(file.payload.back().data(), file.payload.back().size());
+    crcs.front() = bin::crc32Of(sinks.front().bytes.data(), sinks.front().size);
+    crcs.back() = bin::crc32Of(sinks.back().bytes.data(), sinks.back().size);
+    file.payload.reserve(sinks.size());
+    for (bin::ByteSink& sink : sinks) file.payload.push_back(sink.take());
     std::uint64_t payload = 0;
     std::uint32_t crc = 0;
     for (std::size_t k = 0; k < file.payload.size(); ++k) {
@@ -253,7 +255,8 @@ EncodedFile encodeFile(const Document& doc) {
     }
     if (payload > ovbin::kMaxPayload) fail("OVBIN06 payload exceeds safety limit");
 
-    Writer header{nullptr, nullptr, 0, &file.header};
+    bin::ByteSink header64;
+    Writer header{nullptr, nullptr, 0, &header64};
     header.bytes(ovbin::kMagicV6, sizeof ovbin::kMagicV6);
     header.le<std::uint16_t>(ovbin::kVersion);
     header.le<std::uint16_t>(ovbin::kHeaderSize);
@@ -269,6 +272,7 @@ EncodedFile encodeFile(const Document& doc) {
     header.le<std::uint64_t>(payload);
     header.le<std::uint32_t>(crc);
     header.le<std::uint32_t>(0);  // reserved
+    file.header = header64.take();
     return file;
 }
 

@@ -56,18 +56,32 @@ private:
     [[noreturn]] static void failTruncated();
 };
 
+// Bytes in memory that grow in large steps, so appending a field is a bounds check and a copy. The first
+// `size` bytes of `bytes` are the content.
+struct ByteSink {
+    std::vector<unsigned char> bytes;
+    std::size_t size = 0;
+
+    void append(const void* p, std::size_t n) {
+        if (bytes.size() - size < n) grow(n);
+        if (n != 0) std::memcpy(bytes.data() + size, p, n);
+        size += n;
+    }
+    void grow(std::size_t n);
+    // The content alone; the sink is empty afterwards.
+    std::vector<unsigned char> take();
+};
+
 // Writes to `out`, or, when `memory` is set, appends to it (no CRC then: callers check whole buffers).
 struct Writer {
     std::ostream* out = nullptr;
     std::uint32_t* crc = nullptr;
     std::uint64_t written = 0;
-    std::vector<unsigned char>* memory = nullptr;
+    ByteSink* memory = nullptr;
 
     void bytes(const void* p, std::uint64_t n) {
         if (!memory) return streamBytes(p, n);
-        const std::size_t at = memory->size();
-        memory->resize(at + n);
-        if (n != 0) std::memcpy(memory->data() + at, p, n);
+        memory->append(p, static_cast<std::size_t>(n));
         written += n;
     }
     template <class T>
