@@ -156,34 +156,50 @@ FunctionComparison compareFunctions(std::vector<CanonicalPrimitive> source, std:
     std::vector<bool> matched(imported.size(), false);
     for (const CanonicalPrimitive& s : source) {
         const Shape a = shapeOf(s);
+        std::vector<double> scores(imported.size(), 1e100);
         double best = 1e100;
-        std::size_t partner = imported.size();
         if (!s.points.empty()) {
             for (std::size_t i = 0; i < imported.size(); ++i) {
                 if (matched[i] || imported[i].closed != s.closed || imported[i].points.empty()) continue;
                 const Shape& b = shapes[i];
-                const double score = length(a.centre - b.centre) + 0.1 * std::fabs(a.length - b.length) +
-                                     0.05 * std::fabs(a.height - b.height) + 0.05 * std::fabs(a.width - b.width);
-                if (score < best) {
-                    best = score;
-                    partner = i;
-                }
+                scores[i] = length(a.centre - b.centre) + 0.1 * std::fabs(a.length - b.length) +
+                            0.05 * std::fabs(a.height - b.height) + 0.05 * std::fabs(a.width - b.width);
+                best = std::min(best, scores[i]);
             }
         }
-        if (partner == imported.size()) {
+        if (!(best < 1e100)) {
             r.equivalent = false;
             continue;
         }
-        matched[partner] = true;
-        const std::vector<Vec2> A = resample(s, kSamples), B = resample(imported[partner], kSamples);
-        double fMax = 0, rMax = 0, fSum = 0, rSum = 0;
-        for (std::size_t j = 0; j < kSamples; ++j) {
-            const double f = length(A[j] - B[j]), b = length(A[j] - B[kSamples - 1 - j]);
-            fMax = std::max(fMax, f);
-            rMax = std::max(rMax, b);
-            fSum += f * f;
-            rSum += b * b;
+        // Shapes that agree on every score term up to the store's 1e-6 coordinate grid (a hatch boundary drawn
+        // over the polyline it was made from) are told apart by their samples: the closest of them is the
+        // partner, the earlier one on a tie.
+        const double tie = best + 1e-5 + 1e-9 * best;
+        const std::vector<Vec2> A = resample(s, kSamples);
+        std::size_t partner = imported.size();
+        double fMax = 0, rMax = 0, fSum = 0, rSum = 0, chosen = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < imported.size(); ++i) {
+            if (!(scores[i] <= tie)) continue;
+            const std::vector<Vec2> candidate = resample(imported[i], kSamples);
+            double cfMax = 0, crMax = 0, cfSum = 0, crSum = 0;
+            for (std::size_t j = 0; j < kSamples; ++j) {
+                const double f = length(A[j] - candidate[j]), b = length(A[j] - candidate[kSamples - 1 - j]);
+                cfMax = std::max(cfMax, f);
+                crMax = std::max(crMax, b);
+                cfSum += f * f;
+                crSum += b * b;
+            }
+            const double error = std::min(cfMax, crMax);
+            if (partner == imported.size() || error < chosen) {
+                partner = i;
+                chosen = error;
+                fMax = cfMax;
+                rMax = crMax;
+                fSum = cfSum;
+                rSum = crSum;
+            }
         }
+        matched[partner] = true;
         const bool reverse = rMax < fMax;
         const double error = reverse ? rMax : fMax;
         r.maxErrorMm = std::max(r.maxErrorMm, error);

@@ -419,11 +419,19 @@ struct DecodeJob {
 }  // namespace
 
 double arcSweep(double a0, double a1) {
-    double sweep = std::fmod(a1 - a0, kTwoPi);
+    double sweep = a1 - a0;
     if (!std::isfinite(sweep)) return kTwoPi;
-    if (sweep <= 0.0) sweep += kTwoPi;
-    // A tiny negative remainder can round up to a whole turn; never exceed it.
-    return std::min(sweep, kTwoPi);
+    // Raising by whole turns while not positive, in one step.
+    if (sweep <= 0.0) {
+        sweep = std::fmod(sweep, kTwoPi);
+        if (sweep <= 0.0) sweep += kTwoPi;
+    }
+    // Beyond two turns the end wraps into the first turn: no drawing winds an arc further.
+    if (sweep > 2.0 * kTwoPi) {
+        sweep = std::fmod(sweep, kTwoPi);
+        if (sweep <= 0.0) sweep += kTwoPi;
+    }
+    return sweep;
 }
 
 DecodedRecord decodeRow(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row,

@@ -26,9 +26,9 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
 DecodedRecord decodeRow(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row,
                         double unitScale);
 
-// The sweep of an arc from a0 to a1 (radians) in (0, 2 pi]: end minus start, raised by whole turns while it is
-// not positive. An end more than a turn past the start folds back into one turn, so hostile angles cannot ask
-// for unbounded segment counts.
+// The sweep of an arc from a0 to a1 (radians): end minus start, raised by whole turns while it is not
+// positive. A sweep beyond two turns folds back into the first, so hostile angles cannot ask for unbounded
+// segment counts.
 double arcSweep(double a0, double a1);
 
 // The decode's worker count for a number of jobs: 1 without parallel decode or below minParallelJobs, else
