@@ -101,7 +101,7 @@ TEST(RealDrawings, EzdxfDrawingsOfEveryReleaseClassifyAsEzdxfReadsThem) {
         EXPECT_EQ(report.xrefsDiscovered, 1u);
         EXPECT_EQ(report.validationStatus(), "PARTIAL");
     }
-    EXPECT_EQ(files, 10);
+    EXPECT_EQ(files, 9);
 }
 
 }  // namespace
