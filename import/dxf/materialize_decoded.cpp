@@ -222,7 +222,6 @@ void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
         }
         materializationProgress(ctx);
     }
-    blocks.refreshBounds(d, ctx.doc.geometry);
 }
 
 void materializeModelSpace(ImportCtx& ctx) {
@@ -337,6 +336,9 @@ void materializeDecodedRecords(ImportCtx& ctx) {
         if (id == ctx.blockIds.end()) continue;
         materializeBlock(ctx, block, id->second);
     }
+    // Bounds once every definition has its content: a block materialized before a block it places would
+    // otherwise miss that content, and a walk per block follows every nested path again.
+    ctx.doc.blocks.refreshAllBounds(ctx.doc.geometry);
     materializeModelSpace(ctx);
 }
 

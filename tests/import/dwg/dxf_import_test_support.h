@@ -43,7 +43,8 @@ inline std::string runOutput(const std::vector<std::string>& args) {
     ::close(fds[1]);
     std::string text;
     char buf[4096];
-    for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -89,7 +90,8 @@ inline std::map<std::string, std::uint64_t> storeKinds(const GeometryStore& g) {
 // Moves everything the drawing shows: its own entities and its top-level block instances (block content
 // stays in definition space).
 inline void shiftDocument(Document& doc, Vec2 by) {
-    for (const std::uint64_t id : std::vector<std::uint64_t>(doc.geometry.entityIds().begin(), doc.geometry.entityIds().end())) {
+    for (const std::uint64_t id :
+         std::vector<std::uint64_t>(doc.geometry.entityIds().begin(), doc.geometry.entityIds().end())) {
         if ((doc.geometry.styleOf(id).flags & 0x2000) != 0) continue;
         doc.geometry.transform(id, Mat3::translation(by.x, by.y));
     }
@@ -103,8 +105,8 @@ inline void writeText(const std::filesystem::path& path, const std::string& text
 }
 
 // A DXF file of the given ENTITIES and BLOCKS section bodies ("0\nLINE\n..." pair lines).
-inline std::string dxfText(const std::string& entities, const std::string& blocks = "",
-                           const std::string& header = "", const std::string& tables = "") {
+inline std::string dxfText(const std::string& entities, const std::string& blocks = "", const std::string& header = "",
+                           const std::string& tables = "") {
     return "0\nSECTION\n2\nHEADER\n" + header + "0\nENDSEC\n0\nSECTION\n2\nTABLES\n" + tables +
            "0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
            "0\nENDSEC\n0\nEOF\n";

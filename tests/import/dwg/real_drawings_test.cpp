@@ -10,9 +10,9 @@
 
 #include "core/document/document.h"
 #include "core/geometry/geometry_store.h"
+#include "dxf_import_test_support.h"
 #include "import/dwg/dwg_import.h"
 #include "import/dwg/resolved_geometry.h"
-#include "dxf_import_test_support.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -31,9 +31,8 @@ struct RealDrawing {
 };
 
 constexpr RealDrawing kRealDrawings[] = {
-    {"A4V.dxf", kTolerance, 0.01},      {"aw21.dxf", kTolerance, 0.01},
-    {"kin116.dxf", kTolerance, 0.01},   {"pe8.dxf", kTolerance, 0.01},
-    {"ve14.dxf", kTolerance, 0.01},     {"wt16.dxf", kTolerance, 0.01},
+    {"A4V.dxf", kTolerance, 0.01},        {"aw21.dxf", kTolerance, 0.01},    {"kin116.dxf", kTolerance, 0.01},
+    {"pe8.dxf", kTolerance, 0.01},        {"ve14.dxf", kTolerance, 0.01},    {"wt16.dxf", kTolerance, 0.01},
     {"Bathroom-toilet-E.dxf", 0.25, 1.0}, {"Complete-Lib-E.dxf", 0.25, 1.0},
 };
 
@@ -90,11 +89,10 @@ TEST(RealDrawings, EzdxfDrawingsOfEveryReleaseClassifyAsEzdxfReadsThem) {
         const DwgImportClassification& c = report.classification;
         EXPECT_EQ((std::vector<std::uint64_t>{c.blockDefinitions, c.blockInserts, c.lines, c.points, c.polylines,
                                               c.curves, c.annotations, c.surfaces, c.deferred}),
-                  (std::vector<std::uint64_t>{ez.classes.at("blockDefinitions"), ez.classes.at("blockInserts"),
-                                              ez.classes.at("lines"), ez.classes.at("points"),
-                                              ez.classes.at("polylines"), ez.classes.at("curves"),
-                                              ez.classes.at("annotations"), ez.classes.at("surfaces"),
-                                              ez.classes.at("deferred")}));
+                  (std::vector<std::uint64_t>{
+                      ez.classes.at("blockDefinitions"), ez.classes.at("blockInserts"), ez.classes.at("lines"),
+                      ez.classes.at("points"), ez.classes.at("polylines"), ez.classes.at("curves"),
+                      ez.classes.at("annotations"), ez.classes.at("surfaces"), ez.classes.at("deferred")}));
         EXPECT_EQ(storeKinds(materializeResolvedGeometry(doc)), ez.modelKinds);
         // The drawing defines one external reference, which this build counts without resolving.
         report.passed = true;
