@@ -47,8 +47,8 @@ TEST(EntityDecode, RowsDecodeAsTheRulesSay) {
     const DecodedRecord mtext = decodeOne(record("MTEXT", {{1, "A\\PB"}, {40, "2"}}));
     EXPECT_EQ(std::get<DecodedText>(mtext.geometry).text, "A\nB");
 
-    const DecodedRecord lw = decodeOne(
-        record("LWPOLYLINE", {{90, "3"}, {10, "0"}, {20, "0"}, {10, "0"}, {20, "0"}, {10, "5"}, {20, "0"}}));
+    const DecodedRecord lw =
+        decodeOne(record("LWPOLYLINE", {{90, "3"}, {10, "0"}, {20, "0"}, {10, "0"}, {20, "0"}, {10, "5"}, {20, "0"}}));
     ASSERT_EQ(lw.status, DecodeStatus::Decoded);
     EXPECT_FALSE(std::get<DecodedPath>(lw.geometry).points.empty());
     EXPECT_TRUE(std::get<DecodedPath>(lw.geometry).vertices.empty());
@@ -165,7 +165,8 @@ TEST(EntityDecode, RowsAreEqualForEveryWorkerCountAndOrder) {
             EXPECT_EQ(lastDone, report.decodeJobs);
             EXPECT_LE(calls, 2 + report.decodeJobs / 128);
             EXPECT_TRUE(dxf.decoded == reference.decoded);
-            for (const auto& [name, block] : dxf.blocks) EXPECT_TRUE(block.decoded == reference.blocks.at(name).decoded);
+            for (const auto& [name, block] : dxf.blocks)
+                EXPECT_TRUE(block.decoded == reference.blocks.at(name).decoded);
         }
     }
 }
@@ -276,9 +277,9 @@ TEST(RecoveryTree, SetAsideRowsKeepTheirRecordsAndBlocksAreSorted) {
     const ImportRecoveryTree& tree = *im.ctx.doc.importRecoveryTree;
     std::vector<std::string> order;
     for (const ImportRecoveryNode& n : tree.nodes) order.push_back(n.kind + ":" + n.name);
-    EXPECT_EQ(order, (std::vector<std::string>{"source:drawing.dxf", "model:ModelSpace", "TEXT:1", "MTEXT:2",
-                                               "HATCH:3", "POLYLINE:4", "block:1A", "block:AB", "block:A_B",
-                                               "block:DOOR", "block:WALL"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"source:drawing.dxf", "model:ModelSpace", "TEXT:1", "MTEXT:2", "HATCH:3",
+                                               "POLYLINE:4", "block:1A", "block:AB", "block:A_B", "block:DOOR",
+                                               "block:WALL"}));
     EXPECT_EQ(tree.nodes[1].cleanRows, 1u);
     EXPECT_EQ(tree.nodes[2].detail, "Empty text retained in recovery tree");
     EXPECT_EQ(tree.nodes[2].handle, "7A");
