@@ -30,8 +30,10 @@ std::uint64_t cells(const ov::ParsedDxf& dxf, const std::vector<ov::EntityRecord
     std::uint64_t total = 0;
     for (const ov::EntityRecord& r : records) {
         if (r.type != "INSERT") continue;
-        const std::uint64_t cols = static_cast<std::uint64_t>(std::max(1, ov::toInt(ov::first(r, 70).value_or("1"), 1)));
-        const std::uint64_t rows = static_cast<std::uint64_t>(std::max(1, ov::toInt(ov::first(r, 71).value_or("1"), 1)));
+        const std::uint64_t cols =
+            static_cast<std::uint64_t>(std::max(1, ov::toInt(ov::first(r, 70).value_or("1"), 1)));
+        const std::uint64_t rows =
+            static_cast<std::uint64_t>(std::max(1, ov::toInt(ov::first(r, 71).value_or("1"), 1)));
         const std::string name = ov::upper(ov::first(r, 2).value_or(""));
         std::uint64_t below = 0;
         if (const auto block = dxf.blocks.find(name); block != dxf.blocks.end()) {
