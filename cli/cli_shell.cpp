@@ -14,6 +14,7 @@
 #include "core/geometry/simd_dispatch.h"
 #include "exchange/resolved_drawing_stats.h"
 #include "exchange/svg_io.h"
+#include "import/dwg/dwg_import.h"
 
 namespace ov::cli {
 
@@ -59,6 +60,28 @@ ReadResult readLine(std::istream& in, std::string& line) {
 constexpr const char* kNulPath = "file path contains a NUL byte";
 
 bool pathHoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// IMPORTDXF, and IMPORTDWG of a file whose extension is .dxf in any case, read the DXF into the staged
+// document; the DWG road is not in this build. An exception of the import is a failed import.
+bool importCadFile(const std::string& canonical, const std::string& path, Document& staged, DwgValidationReport& report,
+                   std::string& error) {
+    const std::filesystem::path file(path);
+    if (canonical != "IMPORTDXF" && upperAscii(file.extension().string()) != ".DXF") {
+        error = "DWG import is not available in this build.";
+        return false;
+    }
+    try {
+        if (!DwgImport::importDxf(staged, file, &report, &error)) return false;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    // The caller of a plain DXF import names the backend and the source.
+    report.backend = "Orvaline canonical DXF import";
+    report.source = file;
+    report.passed = true;
+    return true;
+}
 
 }  // namespace
 
@@ -156,7 +179,19 @@ void CliShell::runFileWord(FileWord group, const std::string& canonical, const s
             }
             printError("SVG export is not available in this build.");
             return;
-        case FileWord::CadImport: printError("DWG and DXF import is not available in this build."); return;
+        case FileWord::CadImport: {
+            Document staged;
+            DwgValidationReport report;
+            std::string error;
+            if (!importCadFile(canonical, path, staged, report, error)) {
+                printError(error);
+                return;
+            }
+            replaceDocument(std::move(staged));
+            out_ << "Imported " << path << " (" << report.backend << ")\n";
+            for (const std::string& warning : report.warnings) out_ << "Warning: " << warning << '\n';
+            return;
+        }
         case FileWord::DwgExport: printError("DWG export is not available in this build."); return;
         case FileWord::None: return;
     }

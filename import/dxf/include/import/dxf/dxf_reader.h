@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/geometry/types.h"
+#include "import/dxf/decoded_records.h"
 #include "import/dxf/dxf_records.h"
 #include "import/dxf/record_classification.h"
 
@@ -23,10 +24,11 @@ struct BlockSrc {
     std::vector<EntityRecord> records;  // between the BLOCK record and its ENDBLK
     ImportClassificationCache classification;
     CompactPropertyDb properties;
-    bool isXref = false;     // group 70 bit value 4
-    bool isOverlay = false;  // group 70 bit value 8
-    std::string xrefPath;    // group 1
-    std::string handle;      // group 5
+    DecodedRecordDb decoded;  // one per property row, filled by the entity decode
+    bool isXref = false;      // group 70 bit value 4
+    bool isOverlay = false;   // group 70 bit value 8
+    std::string xrefPath;     // group 1
+    std::string handle;       // group 5
 };
 
 struct ParsedDxf {
@@ -48,6 +50,7 @@ struct ParsedDxf {
     std::vector<EntityRecord> entities;
     ImportClassificationCache classification;
     CompactPropertyDb properties;
+    DecodedRecordDb decoded;                                      // one per property row, filled by the entity decode
     std::unordered_map<std::string, BlockSrc> blocks;             // key: upper-cased block name; the later BLOCK wins
     std::vector<LayerSrc> layers;                                 // file order, duplicates kept
     std::unordered_map<std::string, std::string> textStyleFonts;  // upper-cased style name -> font file name

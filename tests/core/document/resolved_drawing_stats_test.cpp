@@ -1,4 +1,4 @@
-#include "exchange/resolved_drawing_stats.h"
+#include "core/document/resolved_drawing_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,156 @@
+// Importing synthetic R2018 DXF drawings of 100,000 and 1,000,000 entities (written by make_synthetic_dxf.py):
+// parse plus parallel decode at 1, 8 and 32 workers (MB/s of the file), and the whole import into a document,
+// next to python3-ezdxf's ezdxf.readfile of the same file in the same run. ezdxf runs in a child interpreter
+// that times only its readfile call; each import benchmark reports its speed-up over it as x_ezdxf.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "import/dwg/dwg_import.h"
+#include "import/dxf/dxf_reader.h"
+#include "import/dxf/entity_decode.h"
+#include "test_support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+// Runs the program and returns its standard output, or nothing when it does not exit with 0.
+bool run(const std::vector<std::string>& args, std::string* out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    if (rc != 0) return false;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    if (out) *out = text;
+    return true;
+}
+
+// One scratch folder for the run; each drawing is written on first use.
+const std::filesystem::path& drawing(std::int64_t entities) {
+    static const auto dir = std::make_unique<ov::testing::TempDir>("bench-dxf-import");
+    static std::map<std::int64_t, std::filesystem::path> made;
+    auto it = made.find(entities);
+    if (it != made.end()) return it->second;
+    const std::filesystem::path path = dir->path() / ("synthetic_" + std::to_string(entities) + ".dxf");
+    if (!run({kPython, ORV_BENCH_SOURCE_DIR "/make_synthetic_dxf.py", std::to_string(entities), path.string()},
+             nullptr))
+        std::abort();
+    return made.emplace(entities, path).first->second;
+}
+
+std::map<std::int64_t, double>& ezdxfSeconds() {
+    static std::map<std::int64_t, double> seconds;
+    return seconds;
+}
+
+void BM_EzdxfReadfile(benchmark::State& state) {
+    const std::filesystem::path& path = drawing(state.range(0));
+    const std::string script =
+        "import sys, time, ezdxf\n"
+        "t = time.perf_counter()\n"
+        "doc = ezdxf.readfile(sys.argv[1])\n"
+        "print(time.perf_counter() - t, len(doc.modelspace()))\n";
+    double seconds = 0;
+    long entities = 0;
+    for (auto _ : state) {
+        std::string out;
+        if (!run({kPython, "-c", script, path.string()}, &out) ||
+            std::sscanf(out.c_str(), "%lf %ld", &seconds, &entities) != 2) {
+            state.SkipWithError("ezdxf.readfile failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    if (entities != state.range(0)) state.SkipWithError("ezdxf read a different entity count");
+    ezdxfSeconds()[state.range(0)] = seconds;
+    state.counters["entities"] = static_cast<double>(entities);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+
+void reportRatio(benchmark::State& state, double seconds) {
+    const auto ez = ezdxfSeconds().find(state.range(0));
+    if (ez != ezdxfSeconds().end())
+        state.counters["x_ezdxf"] = ez->second * static_cast<double>(state.iterations()) / seconds;
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(std::filesystem::file_size(drawing(state.range(0)))));
+}
+
+void BM_ParseDecode(benchmark::State& state) {
+    const std::filesystem::path& path = drawing(state.range(0));
+    ov::DwgImportOptions options;
+    options.workers = static_cast<std::uint32_t>(state.range(1));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        ov::ParsedDxf dxf;
+        std::string error;
+        if (!ov::parseDxf(path, dxf, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        ov::buildDecodedDatabases(dxf, ov::insUnitsScale(dxf.insUnits), options, nullptr);
+        benchmark::DoNotOptimize(dxf.decoded.data());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    reportRatio(state, elapsed.count());
+}
+
+void BM_WholeImport(benchmark::State& state) {
+    const std::filesystem::path& path = drawing(state.range(0));
+    std::uint64_t entities = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        ov::Document doc;
+        ov::DwgValidationReport report;
+        std::string error;
+        if (!ov::DwgImport::importDxf(doc, path, &report, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        entities = report.entities;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["entities"] = static_cast<double>(entities);
+    reportRatio(state, elapsed.count());
+}
+
+// ezdxf first, so that each import run can report the ratio; one ezdxf read of a million entities takes a
+// minute and several gigabytes.
+BENCHMARK(BM_EzdxfReadfile)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseDecode)
+    ->ArgsProduct({{100000, 1000000}, {1, 8, 32}})
+    ->ArgNames({"entities", "workers"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeImport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,46 @@
+#pragma once
+// The import entry points of DWG and DXF drawings and their deeper validations. Imports build a detached
+// document and move it into the caller's only on success; the caller's document is untouched on failure.
+
+#include <filesystem>
+#include <string>
+
+#include "core/document/document.h"
+#include "import/dwg/import_options.h"
+#include "import/dxf/validation_report.h"
+
+namespace ov {
+
+// Writes a document as a DXF file (the DXF export), used by the round-trip validation: true on success, false
+// with a message. The export library sits beside the importers, not below them, so the programs that link
+// both register it here.
+using ValidationDxfWriter = bool (*)(const Document& document, const std::filesystem::path& path, std::string* error);
+void setValidationDxfWriter(ValidationDxfWriter writer);
+
+// The DXF import driver: reads dxfPath, decodes, materializes into a new document with the file's layers,
+// blocks, entities and instances, and moves it into `document` when something was imported. hostFolder
+// (the folder of dxfPath when empty) is where recorded XREF paths are resolved. The report, when given, is
+// filled along the way and not rolled back; its passed, backend and source belong to the caller. Exceptions
+// of the block manager, the geometry store and memory leave the driver with the document untouched.
+bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
+                   const std::filesystem::path& hostFolder, DwgValidationReport* report, std::string* error);
+
+class DwgImport {
+public:
+    // The default options with validationFollows cleared; XREFs resolve against the file's own folder.
+    static bool importDxf(Document& document, const std::filesystem::path& source, DwgValidationReport* report,
+                          std::string* error);
+    static bool importDxf(Document& document, const std::filesystem::path& source, const DwgImportOptions& options,
+                          DwgValidationReport* report, std::string* error);
+
+    // Compares the DXF file's own entities, block INSERTs evaluated as composed functions, with the document's
+    // resolved geometry within the tolerance (millimetres), and checks that the torus projection returns the
+    // document's samples to themselves. Appends check lines and fills the function statistics.
+    static bool validateFunctionalEquivalence(const std::filesystem::path& dxfPath, const Document& document,
+                                              double toleranceMm, DwgValidationReport& report, std::string* error);
+    // Writes the document as DXF, imports it again and compares layer count, extents and geometry.
+    static bool validateDocumentRoundTrip(const Document& document, double toleranceMm, DwgValidationReport& report,
+                                          std::string* error);
+};
+
+}  // namespace ov

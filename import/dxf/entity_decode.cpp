@@ -1,0 +1,546 @@
+#include "import/dxf/entity_decode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/geometry/hatch_pattern_transform.h"
+#include "core/geometry/legacy_text.h"
+#include "core/geometry/nurbs.h"
+#include "import/dxf/cad_unicode.h"
+#include "import/dxf/curve_readers.h"
+#include "import/dxf/ellipse_spline.h"
+#include "import/dxf/hatch_readers.h"
+#include "import/dxf/ocs_basis.h"
+#include "record_access.h"
+
+namespace ov {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kDegree = kPi / 180.0;
+constexpr double kArcStep = 2.5 * kDegree;
+// Beyond this the geometry store refuses a polyline vertex.
+constexpr double kMaxBulge = 1e6;
+
+using Phase = DwgImportProgress::Phase;
+
+double g(const EntityRecord& r, std::int32_t code, std::string_view absent) {
+    return groupDouble(r, code, absent, 0.0);
+}
+
+Vec2 xy(Vec3 v) { return {v.x, v.y}; }
+
+// Text of TEXT, MTEXT, ATTRIB and ATTDEF: every group 3 in file order, then group 1; "\P" is a line break.
+std::string rawText(const EntityRecord& r) {
+    std::string text;
+    for (const Pair& p : r.pairs)
+        if (p.code == 3) text += p.value;
+    if (const std::string* v = firstValue(r, 1)) text += *v;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'P') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+DecodedText decodeText(const EntityRecord& r, const std::string& type, double s) {
+    DecodedText t;
+    t.isMText = type == "MTEXT";
+    t.width = g(r, 41, "0") * s;
+    const std::string* style = firstValue(r, 7);
+    // Style keys are upper-cased, the default one included, so its font is found.
+    t.style = upper(style ? *style : std::string("STANDARD"));
+    t.text = decodeCadLegacyText(decodeCadUnicodeEscapes(rawText(r)));
+    const double h = g(r, 40, "250") * s;
+    const double rot = g(r, 50, "0") * kDegree;
+    if (!t.isMText) {
+        const OcsBasis3 ocs = ocsBasis(r);
+        const Vec2 p = pv(r, 10, 20, s);
+        t.position = ocs.toWorld(p.x, p.y, g(r, 30, "0") * s);
+        const double c = std::cos(rot), n = std::sin(rot);
+        const Vec2 d = xy(ocs.xAxis) * c + xy(ocs.yAxis) * n;
+        const Vec2 u = xy(ocs.xAxis) * -n + xy(ocs.yAxis) * c;
+        t.rotation = std::atan2(d.y, d.x);
+        t.height = h * std::max(length(u), 1e-12);
+    } else {
+        t.position = pv(r, 10, 20, s);
+        const Vec2 d = pv(r, 11, 21, 1.0);
+        t.rotation = d.x * d.x + d.y * d.y > 1e-24 ? std::atan2(d.y, d.x) : rot;
+        t.height = h;
+    }
+    return t;
+}
+
+DecodedPath decodeCircleArc(const EntityRecord& r, bool circle, double s) {
+    const OcsBasis3 ocs = ocsBasis(r);
+    const Vec2 c = pv(r, 10, 20, s);
+    const double e = g(r, 30, "0") * s;
+    const double rho = g(r, 40, "0") * s;
+    double a0 = 0.0, sweep = kTwoPi;
+    std::size_t n = 144;
+    if (!circle) {
+        a0 = g(r, 50, "0") * kDegree;
+        sweep = arcSweep(a0, g(r, 51, "0") * kDegree);
+        n = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(sweep / kArcStep)), 24);
+    }
+    DecodedPath path;
+    path.closed = circle;
+    path.entityType = static_cast<std::uint8_t>(EntityType::Curve);
+    const std::size_t count = circle ? n : n + 1;
+    path.points.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = a0 + static_cast<double>(i) * sweep / static_cast<double>(n);
+        path.points.push_back(ocs.toWorld(c.x + rho * std::cos(t), c.y + rho * std::sin(t), e));
+    }
+    return path;
+}
+
+void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
+    const Vec2 c = pv(r, 10, 20, s);
+    const Vec2 a = pv(r, 11, 21, s);
+    const double z0 = g(r, 30, "0") * s, z1 = g(r, 31, "0") * s;
+    const double ex = g(r, 210, "0"), ey = g(r, 220, "0"), ez = g(r, 230, "1");
+    const bool planar = std::isfinite(z0) && std::isfinite(z1) && std::isfinite(ex) && std::isfinite(ey) &&
+                        std::isfinite(ez) && std::fabs(z0) <= 1e-9 &&
+                        std::fabs(z1) <= std::max(length(a), 1.0) * 1e-9 && std::fabs(ex) <= 1e-9 &&
+                        std::fabs(ey) <= 1e-9 && std::fabs(ez - 1.0) <= 1e-9;
+    if (!planar) {
+        out.status = DecodeStatus::Unsupported;
+        out.message = "ELLIPSE not representable in the planar native SPLINE domain";
+        return;
+    }
+    dwg_native::Ellipse2D ellipse;
+    ellipse.center = c;
+    ellipse.majorAxis = a;
+    ellipse.ratio = groupDouble(r, 40, "1", 1.0);
+    ellipse.startParameter = g(r, 41, "0");
+    const std::string* end = firstValue(r, 42);
+    ellipse.endParameter = end ? toDouble(*end, kTwoPi) : kTwoPi;
+    ellipse.normalZ = ez;
+    dwg_native::EllipseSplineResult result = dwg_native::ellipseAsExactSpline(ellipse);
+    if (!result.spline) {
+        out.status = DecodeStatus::Unsupported;
+        out.message = "ELLIPSE exact NURBS conversion failed: " + result.error;
+        return;
+    }
+    DecodedPath path;
+    path.points = nurbs::sample(*result.spline);
+    path.spline = std::move(result.spline);
+    path.closed = result.closed;
+    path.entityType = static_cast<std::uint8_t>(EntityType::Curve);
+    out.geometry = std::move(path);
+    out.status = DecodeStatus::Decoded;
+}
+
+void decodeSpline(const EntityRecord& r, double s, DecodedRecord& out) {
+    DecodedPath path;
+    bool exact = false;
+    if (std::optional<SplineData> spline = readCanonicalSpline(r, s)) {
+        path.points = nurbs::sample(*spline);
+        path.spline = std::move(spline);
+        exact = true;
+    } else if (!splinePoints(r, s, path.points, exact)) {
+        out.status = DecodeStatus::Unsupported;
+        out.message = "SPLINE has no usable control/fit geometry";
+        return;
+    }
+    path.closed = (groupInt(r, 70, "0", 0) & 1) != 0;
+    path.entityType = static_cast<std::uint8_t>(EntityType::Curve);
+    out.approximate = !exact;
+    if (!exact) out.message = "SPLINE lacked a complete control net; fit-point approximation used";
+    out.geometry = std::move(path);
+    out.status = DecodeStatus::Decoded;
+}
+
+// The exact vertex list of a planar LWPOLYLINE, or nothing when it has too few or coincident vertices.
+std::vector<PolylineVertex> lwVertices(const EntityRecord& r, bool closed, double s) {
+    std::vector<PolylineVertex> v;
+    const double w = std::fabs(g(r, 43, "0")) * s;
+    for (const Pair& p : r.pairs) {
+        if (p.code == 10) {
+            v.push_back({{toDouble(p.value, 0.0) * s, 0.0}, 0.0, w, w});
+            continue;
+        }
+        if (v.empty()) continue;
+        PolylineVertex& last = v.back();
+        switch (p.code) {
+            case 20: last.point.y = toDouble(p.value, 0.0) * s; break;
+            case 42: last.bulge = toDouble(p.value, 0.0); break;
+            case 40: last.startWidth = std::fabs(toDouble(p.value, 0.0)) * s; break;
+            case 41: last.endWidth = std::fabs(toDouble(p.value, 0.0)) * s; break;
+            default: break;
+        }
+    }
+    const std::size_t n = v.size();
+    if (n < (closed ? 3u : 2u)) return {};
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 == n && !closed) break;
+        if (!(length(v[(i + 1) % n].point - v[i].point) > 1e-9)) return {};
+    }
+    return v;
+}
+
+void decodeLwPolyline(const EntityRecord& r, double s, DecodedRecord& out) {
+    DecodedPath path;
+    if (!parseLwPolyline(r, s, path.points, path.closed)) {
+        out.status = DecodeStatus::Unsupported;
+        out.message = "Invalid LWPOLYLINE geometry";
+        return;
+    }
+    path.entityType = static_cast<std::uint8_t>(EntityType::Polyline);
+    if (defaultPlanarOcsBasis(ocsBasis(r))) path.vertices = lwVertices(r, path.closed, s);
+    out.geometry = std::move(path);
+    out.status = DecodeStatus::Decoded;
+}
+
+void decodeHatch(const EntityRecord& r, double s, DecodedRecord& out) {
+    DecodedSurface surface;
+    if (!parseHatchPolylineLoops(r, s, surface.loops)) {
+        out.status = DecodeStatus::Unsupported;
+        out.message = "HATCH boundary could not be reconstructed";
+        return;
+    }
+    std::string name;
+    bool solid = false;
+    std::vector<HatchPatternLineDef> lines;
+    if (!parseHatchPatternDefinition(r, s, name, solid, lines) && !solid) {
+        out.status = DecodeStatus::Unsupported;
+        out.message = "HATCH pattern definition is missing or invalid";
+        return;
+    }
+    const OcsBasis3 ocs = ocsBasis(r);
+    const double e = g(r, 30, "0") * s;
+    const AffineFunction2D map{{e * ocs.normal.x, e * ocs.normal.y}, xy(ocs.xAxis), xy(ocs.yAxis)};
+    for (std::vector<Vec2>& loop : surface.loops)
+        for (Vec2& p : loop) p = map.apply(p);
+    surface.appearance.kind = solid ? 1 : 4;
+    surface.appearance.patternName = name;
+    if (!solid)
+        surface.appearance.patternLines =
+            projectHatchPatternDefinitionsToTopology(transformHatchPatternDefinitions(lines, map), surface.loops);
+    out.geometry = std::move(surface);
+    out.status = DecodeStatus::Decoded;
+}
+
+DecodedDimension decodeDimension(const EntityRecord& r, double s) {
+    DecodedDimension d{pv(r, 13, 23, s), pv(r, 14, 24, s), pv(r, 10, 20, s)};
+    const Vec2 gap = d.first - d.second;
+    if (dot(gap, gap) <= 1e-24) {
+        d.first = pv(r, 10, 20, s);
+        d.second = pv(r, 11, 21, s);
+    }
+    return d;
+}
+
+std::int32_t atLeastOne(std::int32_t v) { return v > 0 ? v : 1; }
+
+DecodedInsert decodeInsert(const EntityRecord& r, double s) {
+    DecodedInsert ins;
+    const std::string* name = firstValue(r, 2);
+    ins.blockName = name ? upper(*name) : std::string();
+    const OcsBasis3 ocs = ocsBasis(r);
+    // The insertion point is an OCS point: a mirrored insert at (5, 3) lands at (-5, 3).
+    const Vec2 p = pv(r, 10, 20, s);
+    ins.position = ocs.toWorld(p.x, p.y, g(r, 30, "0") * s);
+    ins.xScale = groupDouble(r, 41, "1", 1.0);
+    ins.yScale = groupDouble(r, 42, "1", 1.0);
+    ins.rotation = g(r, 50, "0") * kDegree;
+    ins.axisX = xy(ocs.xAxis);
+    ins.axisY = xy(ocs.yAxis);
+    ins.columns = atLeastOne(groupInt(r, 70, "1", 1));
+    ins.rows = atLeastOne(groupInt(r, 71, "1", 1));
+    ins.columnSpacing = g(r, 44, "0") * s;
+    ins.rowSpacing = g(r, 45, "0") * s;
+    return ins;
+}
+
+bool finite(const std::vector<Vec2>& points) {
+    return std::all_of(points.begin(), points.end(), [](Vec2 p) { return isFinite(p); });
+}
+
+bool appearanceFinite(const SurfaceAppearance& a) {
+    for (const HatchPatternLineDef& line : a.patternLines) {
+        if (!std::isfinite(line.angle) || !isFinite(line.origin) || !isFinite(line.offset)) return false;
+        for (const double d : line.dashes)
+            if (!std::isfinite(d)) return false;
+    }
+    return std::isfinite(a.patternScale) && std::isfinite(a.patternRotation);
+}
+
+// Why the document could not hold the decoded geometry, or null when it can. Text heights are judged by the
+// recovery tree.
+const char* unusable(const DecodedGeometry& geometry) {
+    constexpr const char* kNotFinite = "geometry is not finite after unit scaling";
+    struct Visitor {
+        const char* operator()(const std::monostate&) const { return nullptr; }
+        const char* operator()(const DecodedLine& l) const {
+            return isFinite(l.start) && isFinite(l.end) ? nullptr : kNotFinite;
+        }
+        const char* operator()(const DecodedPoint& p) const { return isFinite(p.position) ? nullptr : kNotFinite; }
+        const char* operator()(const DecodedText& t) const {
+            return isFinite(t.position) && std::isfinite(t.rotation) && !std::isinf(t.width) ? nullptr : kNotFinite;
+        }
+        const char* operator()(const DecodedPath& p) const {
+            if (!finite(p.points)) return kNotFinite;
+            for (const PolylineVertex& v : p.vertices) {
+                if (!isFinite(v.point) || !std::isfinite(v.bulge) || !std::isfinite(v.startWidth) ||
+                    !std::isfinite(v.endWidth))
+                    return kNotFinite;
+                if (std::fabs(v.bulge) > kMaxBulge) return "polyline bulge beyond the range a drawing holds";
+            }
+            return nullptr;
+        }
+        const char* operator()(const DecodedMultiPath& m) const {
+            for (const std::vector<Vec2>& path : m.paths)
+                if (!finite(path)) return kNotFinite;
+            return nullptr;
+        }
+        const char* operator()(const DecodedSurface& s) const {
+            for (const std::vector<Vec2>& loop : s.loops)
+                if (!finite(loop)) return kNotFinite;
+            return appearanceFinite(s.appearance) ? nullptr : kNotFinite;
+        }
+        const char* operator()(const DecodedDimension& d) const {
+            return isFinite(d.first) && isFinite(d.second) && isFinite(d.location) ? nullptr : kNotFinite;
+        }
+        const char* operator()(const DecodedInsert& i) const {
+            const bool ok = isFinite(i.position) && std::isfinite(i.xScale) && std::isfinite(i.yScale) &&
+                            std::isfinite(i.rotation) && isFinite(i.axisX) && isFinite(i.axisY) &&
+                            std::isfinite(i.columnSpacing) && std::isfinite(i.rowSpacing);
+            return ok ? nullptr : kNotFinite;
+        }
+    };
+    return std::visit(Visitor{}, geometry);
+}
+
+void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, double s, DecodedRecord& out) {
+    const EntityRecord& r = records[span.begin];
+    out.typeName = upper(r.type);
+    RawStyleAttrs style = decodeStyleAttrs(r);
+    out.layer = std::move(style.layer);
+    out.handle = std::move(style.handle);
+    out.hasTrueColor = style.hasTrueColor;
+    out.trueColor = style.trueColor;
+    out.hasColor = style.hasColor;
+    out.color = style.color;
+    out.linetype = std::move(style.linetype);
+    out.linetypeScale = style.linetypeScale;
+
+    const std::string& t = out.typeName;
+    if (t == "VERTEX" || t == "SEQEND") {
+        out.status = DecodeStatus::Skipped;
+    } else if (t == "LINE") {
+        out.geometry = DecodedLine{pv(r, 10, 20, s), pv(r, 11, 21, s)};
+        out.status = DecodeStatus::Decoded;
+    } else if (t == "POINT") {
+        out.geometry = DecodedPoint{pv(r, 10, 20, s)};
+        out.status = DecodeStatus::Decoded;
+    } else if (t == "TEXT" || t == "MTEXT" || t == "ATTRIB" || t == "ATTDEF") {
+        out.geometry = decodeText(r, t, s);
+        out.status = DecodeStatus::Decoded;
+    } else if (t == "CIRCLE" || t == "ARC") {
+        out.geometry = decodeCircleArc(r, t == "CIRCLE", s);
+        out.status = DecodeStatus::Decoded;
+    } else if (t == "ELLIPSE") {
+        decodeEllipse(r, s, out);
+    } else if (t == "LWPOLYLINE") {
+        decodeLwPolyline(r, s, out);
+    } else if (t == "POLYLINE") {
+        DecodedPath path;
+        std::string error;
+        if (parseLegacyPolyline(records, span, s, path.points, path.closed, &error)) {
+            path.entityType = static_cast<std::uint8_t>(EntityType::Polyline);
+            out.geometry = std::move(path);
+            out.status = DecodeStatus::Decoded;
+        } else {
+            out.status = DecodeStatus::Unsupported;
+            out.message = error.empty() ? "POLYLINE contains no usable path" : error;
+        }
+    } else if (t == "MLINE") {
+        DecodedMultiPath multi;
+        if (parseMLine(r, s, multi.paths, multi.closed)) {
+            multi.entityType = static_cast<std::uint8_t>(EntityType::Polyline);
+            out.geometry = std::move(multi);
+            out.status = DecodeStatus::Decoded;
+        } else {
+            out.status = DecodeStatus::Unsupported;
+            out.message = "MLINE has no recoverable element paths";
+        }
+    } else if (t == "SPLINE") {
+        decodeSpline(r, s, out);
+    } else if (t == "HATCH") {
+        decodeHatch(r, s, out);
+    } else if (t == "DIMENSION") {
+        out.geometry = decodeDimension(r, s);
+        out.status = DecodeStatus::Decoded;
+    } else if (t == "INSERT") {
+        out.geometry = decodeInsert(r, s);
+        out.status = DecodeStatus::Instance;
+    } else {
+        out.status = DecodeStatus::Unsupported;
+        out.geometric = false;
+        out.message = "Unsupported DXF entity: " + t;
+    }
+    if (out.status == DecodeStatus::Decoded || out.status == DecodeStatus::Instance) {
+        if (const char* why = unusable(out.geometry)) {
+            out.status = DecodeStatus::Quarantined;
+            out.geometry = std::monostate{};
+            out.approximate = false;
+            out.message = why;
+        }
+    }
+}
+
+struct DecodeJob {
+    const std::vector<EntityRecord>* records = nullptr;
+    const CompactPropertyDb* db = nullptr;
+    DecodedRecordDb* out = nullptr;
+    std::uint64_t row = 0;
+};
+
+}  // namespace
+
+double arcSweep(double a0, double a1) {
+    double sweep = a1 - a0;
+    if (!std::isfinite(sweep)) return kTwoPi;
+    // Raising by whole turns while not positive, in one step.
+    if (sweep <= 0.0) {
+        sweep = std::fmod(sweep, kTwoPi);
+        if (sweep <= 0.0) sweep += kTwoPi;
+    }
+    // Beyond two turns the end wraps into the first turn: no drawing winds an arc further.
+    if (sweep > 2.0 * kTwoPi) {
+        sweep = std::fmod(sweep, kTwoPi);
+        if (sweep <= 0.0) sweep += kTwoPi;
+    }
+    return sweep;
+}
+
+DecodedRecord decodeRow(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row,
+                        double unitScale) {
+    DecodedRecord out;
+    if (row >= db.rows()) return out;
+    const std::uint8_t recordClass = db.recordClass[row];
+    const bool geometric = recordClass != static_cast<std::uint8_t>(RecordClass::Annotation) &&
+                           recordClass != static_cast<std::uint8_t>(RecordClass::Deferred);
+    try {
+        out.recordClass = recordClass;
+        out.geometric = geometric;
+        const RecordSpan span{db.begin[row], db.end[row]};
+        if (!(span.begin < records.size() && span.end <= records.size() && span.begin < span.end)) {
+            out.status = DecodeStatus::Quarantined;
+            out.message = "invalid source record span";
+            return out;
+        }
+        decodeInto(records, span, unitScale, out);
+        return out;
+    } catch (const std::exception& e) {
+        DecodedRecord failed;
+        failed.recordClass = recordClass;
+        failed.geometric = geometric;
+        failed.status = DecodeStatus::Quarantined;
+        failed.message = e.what();
+        return failed;
+    } catch (...) {
+        DecodedRecord failed;
+        failed.recordClass = recordClass;
+        failed.geometric = geometric;
+        failed.status = DecodeStatus::Quarantined;
+        failed.message = "unknown decoder exception";
+        return failed;
+    }
+}
+
+std::uint32_t decodeWorkerCount(const DwgImportOptions& options, std::uint64_t jobs) {
+    if (!options.parallelDecode || jobs < options.minParallelJobs) return 1;
+    std::uint64_t h = options.workers;
+    if (h == 0) h = std::max(1u, std::thread::hardware_concurrency());
+    const std::uint64_t j = std::min<std::uint64_t>(std::max<std::uint64_t>(jobs, 1), 64);
+    const std::uint64_t w = std::min(j, h);
+    return static_cast<std::uint32_t>(w == 0 ? 1 : w);
+}
+
+void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOptions& options,
+                           DwgValidationReport* report) {
+    std::vector<DecodeJob> jobs;
+    std::uint64_t total = dxf.properties.rows();
+    for (const auto& [name, block] : dxf.blocks) total += block.properties.rows();
+    jobs.reserve(total);
+    auto addJobs = [&jobs](const std::vector<EntityRecord>& records, const CompactPropertyDb& db,
+                           DecodedRecordDb& out) {
+        out.assign(db.rows(), DecodedRecord{});
+        for (std::uint64_t row = 0; row < db.rows(); ++row) jobs.push_back({&records, &db, &out, row});
+    };
+    addJobs(dxf.entities, dxf.properties, dxf.decoded);
+    for (auto& [name, block] : dxf.blocks) addJobs(block.records, block.properties, block.decoded);
+
+    const std::uint64_t jobCount = jobs.size();
+    const std::uint32_t workers = decodeWorkerCount(options, jobCount);
+    const bool shuffled = options.shuffleDecode && jobCount > 1;
+    if (report) {
+        report->parallelDecodeEnabled = workers != 1;
+        report->shuffledDecode = shuffled;
+        report->decodeWorkers = workers;
+        report->decodeJobs = jobCount;
+    }
+    if (shuffled) {
+        std::mt19937_64 random(jobCount ^ 0x4f5256414c494e45ull);
+        std::shuffle(jobs.begin(), jobs.end(), random);
+    }
+
+    emitProgress(options, Phase::Schedule, 0, jobCount, 0.2, workers, "Attribute DB ready; scheduling geometry decode");
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint64_t> completed{0};
+    std::atomic<std::uint64_t> lastReported{0};
+    std::mutex progressMutex;
+    auto work = [&] {
+        for (;;) {
+            const std::uint64_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= jobCount) return;
+            const DecodeJob& job = jobs[i];
+            (*job.out)[job.row] = decodeRow(*job.records, *job.db, job.row, unitScale);
+            const std::uint64_t done = completed.fetch_add(1, std::memory_order_acq_rel) + 1;
+            if (done == jobCount || done % 128 == 0) {
+                const std::lock_guard<std::mutex> lock(progressMutex);
+                if (done > lastReported.load(std::memory_order_relaxed)) {
+                    lastReported.store(done, std::memory_order_relaxed);
+                    emitProgress(options, Phase::Decode, done, jobCount,
+                                 0.2 + 0.48 * static_cast<double>(done) / static_cast<double>(jobCount), workers,
+                                 "Parallel geometry decode");
+                }
+            }
+        }
+    };
+    if (workers == 1) {
+        work();
+        return;
+    }
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    try {
+        for (std::uint32_t w = 0; w < workers; ++w) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: this thread helps, so every row is still decoded before returning.
+        work();
+    }
+}
+
+}  // namespace ov

@@ -1,0 +1,79 @@
+#include "import/dxf/import_recovery_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "core/drawing/xref_path.h"
+#include "core/geometry/legacy_text.h"
+
+namespace ov {
+
+namespace {
+
+// The store expands legacy control codes once more when it adds a text; a text that this leaves empty is
+// as empty as one without characters.
+void applyTextRule(DecodedRecord& row) {
+    if (row.status != DecodeStatus::Decoded) return;
+    const DecodedText* text = std::get_if<DecodedText>(&row.geometry);
+    if (!text) return;
+    if (text->text.empty() || decodeCadLegacyText(text->text).empty()) {
+        row.status = DecodeStatus::Quarantined;
+        row.message = "Empty text retained in recovery tree";
+    } else if (!std::isfinite(text->height) || !(text->height > 0)) {
+        row.status = DecodeStatus::Quarantined;
+        row.message = "Invalid text height retained in recovery tree";
+    }
+}
+
+std::vector<Pair> rowPairs(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row) {
+    std::vector<Pair> pairs;
+    if (row >= db.rows()) return pairs;
+    const std::uint64_t begin = db.begin[row], end = db.end[row];
+    if (!(begin < end)) return pairs;
+    for (std::uint64_t j = begin; j < end && j < records.size(); ++j) {
+        pairs.push_back({0, records[j].type});
+        pairs.insert(pairs.end(), records[j].pairs.begin(), records[j].pairs.end());
+    }
+    return pairs;
+}
+
+void addContainer(ImportRecoveryTree& tree, std::string kind, std::string name, std::string handle,
+                  const std::vector<EntityRecord>& records, const CompactPropertyDb& db, DecodedRecordDb& rows) {
+    const std::uint64_t c = tree.nodes.size();
+    tree.nodes.push_back({0, std::move(kind), std::move(name), std::move(handle), {}, 0, {}});
+    for (std::uint64_t i = 0; i < rows.size(); ++i) {
+        DecodedRecord& row = rows[i];
+        applyTextRule(row);
+        if (row.status != DecodeStatus::Unsupported && row.status != DecodeStatus::Quarantined) {
+            ++tree.nodes[c].cleanRows;
+            continue;
+        }
+        tree.nodes.push_back(
+            {c, row.typeName, std::to_string(i), row.handle, row.message, 0, rowPairs(records, db, i)});
+    }
+}
+
+}  // namespace
+
+void prepareRecoveryTree(ImportCtx& ctx, ParsedDxf& dxf, const std::filesystem::path& source) {
+    auto tree = std::make_shared<ImportRecoveryTree>();
+    tree->source = xrefPathToUtf8(source);
+    tree->nodes.push_back({0, "source", tree->source, {}, {}, 0, {}});
+    addContainer(*tree, "model", "ModelSpace", {}, dxf.entities, dxf.properties, dxf.decoded);
+    std::vector<std::string> names;
+    names.reserve(dxf.blocks.size());
+    for (const auto& [name, block] : dxf.blocks) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        BlockSrc& block = dxf.blocks.at(name);
+        addContainer(*tree, block.isXref ? "xref" : "block", name, block.handle, block.records, block.properties,
+                     block.decoded);
+    }
+    ctx.doc.importRecoveryTree = std::move(tree);
+}
+
+}  // namespace ov

@@ -1,0 +1,116 @@
+#pragma once
+// The decoded form of one property-database row: the entity's style groups and its geometry in world
+// millimetres, converted from the DXF encoding into the few shapes a document holds. One DecodedRecordDb per
+// record list, one record per row, in row order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/geometry/entity.h"
+#include "core/geometry/types.h"
+
+namespace ov {
+
+enum class DecodeStatus : std::uint8_t {
+    Skipped = 0,      // a VERTEX or SEQEND row, or a row beyond the property columns
+    Decoded = 1,      // geometry holds drawable geometry
+    Instance = 2,     // geometry holds a DecodedInsert
+    Unsupported = 3,  // not converted, or its geometry could not be rebuilt
+    Quarantined = 4,  // invalid record span, a decoder error, or values the document cannot hold
+};
+
+struct DecodedLine {
+    Vec2 start;
+    Vec2 end;
+    friend bool operator==(const DecodedLine&, const DecodedLine&) = default;
+};
+
+struct DecodedPoint {
+    Vec2 position;
+    friend bool operator==(const DecodedPoint&, const DecodedPoint&) = default;
+};
+
+struct DecodedText {
+    Vec2 position;
+    std::string text;  // UTF-8, lines separated by line feeds
+    double height = 0.0;
+    double rotation = 0.0;  // radians
+    std::string style;      // upper-cased text style name
+    bool isMText = false;
+    double width = 0.0;
+    friend bool operator==(const DecodedText&, const DecodedText&) = default;
+};
+
+struct DecodedPath {
+    std::vector<Vec2> points;
+    bool closed = false;
+    std::uint8_t entityType = 2;           // EntityType: 2 polyline path, 3 curve
+    std::vector<PolylineVertex> vertices;  // exact bulged vertices, when the path has them
+    std::optional<SplineData> spline;      // exact spline, when the path has one
+    friend bool operator==(const DecodedPath&, const DecodedPath&) = default;
+};
+
+struct DecodedMultiPath {
+    std::vector<std::vector<Vec2>> paths;
+    bool closed = false;
+    std::uint8_t entityType = 2;
+    friend bool operator==(const DecodedMultiPath&, const DecodedMultiPath&) = default;
+};
+
+struct DecodedSurface {
+    std::vector<std::vector<Vec2>> loops;
+    SurfaceAppearance appearance;
+    friend bool operator==(const DecodedSurface&, const DecodedSurface&) = default;
+};
+
+struct DecodedDimension {
+    Vec2 first;
+    Vec2 second;
+    Vec2 location;
+    friend bool operator==(const DecodedDimension&, const DecodedDimension&) = default;
+};
+
+struct DecodedInsert {
+    std::string blockName;  // upper-cased
+    Vec2 position;          // the insertion point as read (see insertFunction)
+    double xScale = 1.0;
+    double yScale = 1.0;
+    double rotation = 0.0;  // radians
+    Vec2 axisX{1, 0};       // x and y of the OCS x axis
+    Vec2 axisY{0, 1};       // x and y of the OCS y axis
+    std::int32_t columns = 1;
+    std::int32_t rows = 1;
+    double columnSpacing = 0.0;
+    double rowSpacing = 0.0;
+    friend bool operator==(const DecodedInsert&, const DecodedInsert&) = default;
+};
+
+using DecodedGeometry = std::variant<std::monostate, DecodedLine, DecodedPoint, DecodedText, DecodedPath,
+                                     DecodedMultiPath, DecodedSurface, DecodedDimension, DecodedInsert>;
+
+struct DecodedRecord {
+    std::uint8_t recordClass = 7;  // RecordClass of the row
+    DecodeStatus status = DecodeStatus::Skipped;
+    std::string typeName;  // upper-cased record type
+    std::string layer = "0";
+    std::string handle;
+    bool hasTrueColor = false;
+    std::uint32_t trueColor = 0;
+    bool hasColor = false;
+    std::int32_t color = 256;
+    std::string linetype = "BYLAYER";
+    double linetypeScale = 1.0;
+    bool geometric = false;    // every class but annotation and deferred
+    bool approximate = false;  // a SPLINE rebuilt from fit points
+    DecodedGeometry geometry;
+    std::string message;  // diagnostic; empty when there is none
+
+    friend bool operator==(const DecodedRecord&, const DecodedRecord&) = default;
+};
+
+using DecodedRecordDb = std::vector<DecodedRecord>;
+
+}  // namespace ov

@@ -1,0 +1,38 @@
+#pragma once
+// The state of one DXF import after the decode: the document being built and the maps from the file's
+// names to the ids it was given. The import driver owns it; materialization and the recovery tree work on it.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "core/document/document.h"
+#include "import/dxf/dxf_reader.h"
+#include "import/dxf/import_options.h"
+#include "import/dxf/validation_report.h"
+
+namespace ov {
+
+// Block components plus block instances one import may create: what a native drawing file holds.
+inline constexpr std::uint64_t kBlockExpansionBudget = 10000000;
+inline constexpr const char* kBlockExpansionBudgetMessage = "DXF block expansion exceeds the import budget";
+
+struct ImportCtx {
+    Document doc;
+    DwgValidationReport* report = nullptr;  // may be null
+    ParsedDxf* dxf = nullptr;
+    const DwgImportOptions* options = nullptr;
+    double unitScale = 1.0;  // millimetres per drawing unit
+    std::uint64_t materialized = 0;
+    std::uint64_t materializeTotal = 0;
+    std::uint32_t workers = 1;
+    std::unordered_map<std::string, std::uint32_t> layerIds;  // upper-cased layer name -> layer id
+    std::unordered_map<std::string, std::uint32_t> blockIds;  // upper-cased block name -> definition id
+
+    // Block components and instances created so far, against kBlockExpansionBudget.
+    std::uint64_t expansion = 0;
+    // Instances a walk below one instance creates, per (definition, depth); filled on demand.
+    std::unordered_map<std::uint64_t, std::uint64_t> nestedInstanceCounts;
+};
+
+}  // namespace ov

@@ -1,0 +1,345 @@
+#include "import/dxf/materialize_decoded.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "core/drawing/block_manager.h"
+#include "core/drawing/linetype_catalog.h"
+#include "core/geometry/geometry_store.h"
+#include "core/geometry/hatch_pattern_transform.h"
+#include "import/dxf/insert_function.h"
+#include "import/dxf/record_classification.h"
+
+namespace ov {
+
+namespace {
+
+using Phase = DwgImportProgress::Phase;
+
+constexpr std::uint32_t kMaxSpawnDepth = 65;
+
+std::uint64_t addSaturated(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+    return a * b;
+}
+
+// Reserves room for `count` more components or instances, or refuses the whole import before creating them.
+void claimExpansion(ImportCtx& ctx, std::uint64_t count) {
+    const std::uint64_t total = addSaturated(ctx.expansion, count);
+    if (total > kBlockExpansionBudget) throw std::length_error(kBlockExpansionBudgetMessage);
+    ctx.expansion = total;
+}
+
+// Instances spawnNestedInstances creates below an instance of the definition walked at `depth`.
+std::uint64_t nestedInstances(ImportCtx& ctx, std::uint32_t definitionId, std::uint32_t depth) {
+    if (depth >= kMaxSpawnDepth) return 0;
+    const std::uint64_t key = (static_cast<std::uint64_t>(definitionId) << 8) | depth;
+    if (const auto it = ctx.nestedInstanceCounts.find(key); it != ctx.nestedInstanceCounts.end()) return it->second;
+    std::uint64_t count = 0;
+    if (const BlockDefinition* d = ctx.doc.blocks.definition(definitionId)) {
+        for (const BlockComponent& c : d->components) {
+            if (c.kind != BlockComponent::kBlock || c.definitionId == 0) continue;
+            count = addSaturated(count, addSaturated(1, nestedInstances(ctx, c.definitionId, depth + 1)));
+        }
+    }
+    ctx.nestedInstanceCounts.emplace(key, count);
+    return count;
+}
+
+EntityStyle rowStyle(const ImportCtx& ctx, const DecodedRecord& row, int definitionMember) {
+    EntityStyle style;
+    const auto layer = ctx.layerIds.find(row.layer);
+    style.layer = layer != ctx.layerIds.end() ? layer->second : 0;
+    if (row.hasTrueColor) {
+        style.color = row.trueColor;
+        style.flags = 0x2;
+    } else if (const std::int64_t aci = std::abs(static_cast<std::int64_t>(row.color));
+               row.hasColor && aci >= 1 && aci <= 255) {
+        style.color = aciRgb(static_cast<std::int32_t>(aci));
+        style.flags = 0x2;
+    } else {
+        style.color = 0xFFFFFF;
+        style.flags = 0x3;
+    }
+    style.linetype = 0;
+    if (row.linetype != "BYLAYER" && row.linetype != "BYBLOCK") {
+        if (const auto code = entityLinetypeFromName(row.linetype)) {
+            style.linetype = *code;
+            style.flags &= static_cast<std::uint16_t>(~0x2u);
+        }
+    }
+    style.linetypeScale =
+        std::isfinite(row.linetypeScale) && row.linetypeScale > 1e-12 ? static_cast<float>(row.linetypeScale) : 1.0f;
+    if (definitionMember != 0) style.flags |= kBlockMemberFlag;
+    return style;
+}
+
+// Similarity: equal axis lengths and perpendicular axes; then widths scale by the axis length.
+bool isSimilarity(const AffineFunction2D& t) {
+    const double x = length(t.xAxis), y = length(t.yAxis);
+    return x > 1e-15 && std::fabs(x - y) < std::max(x, y) * 1e-9 && std::fabs(dot(t.xAxis, t.yAxis)) < 1e-9 * x * y;
+}
+
+std::vector<Vec2> mapped(const std::vector<Vec2>& points, const AffineFunction2D& t) {
+    std::vector<Vec2> out;
+    out.reserve(points.size());
+    for (const Vec2 p : points) out.push_back(t.apply(p));
+    return out;
+}
+
+struct LeafBuilder {
+    ImportCtx& ctx;
+    const DecodedRecord& row;
+    const AffineFunction2D& t;
+    EntityStyle style;
+    std::vector<std::uint64_t>& ids;
+
+    GeometryStore& store() { return ctx.doc.geometry; }
+    void keep(std::uint64_t id) {
+        if (id != 0) ids.push_back(id);
+    }
+
+    void operator()(const std::monostate&) {}
+    void operator()(const DecodedInsert&) {}
+    void operator()(const DecodedLine& l) { keep(store().addLine(t.apply(l.start), t.apply(l.end), style)); }
+    void operator()(const DecodedPoint& p) { keep(store().addPoint(t.apply(p.position), style)); }
+    void operator()(const DecodedDimension& d) {
+        keep(store().addDimension(t.apply(d.first), t.apply(d.second), t.apply(d.location), style));
+    }
+    void operator()(const DecodedText& text) {
+        const auto font = ctx.dxf->textStyleFonts.find(text.style);
+        const std::string fontName = font != ctx.dxf->textStyleFonts.end() ? font->second : std::string();
+        const double c = std::cos(text.rotation), n = std::sin(text.rotation);
+        const Vec2 dir = t.applyLinear({c, n});
+        const double rotation = std::atan2(dir.y, dir.x);
+        const double height = text.height * length(t.applyLinear({-n, c}));
+        keep(store().addText(t.apply(text.position), text.text, height, rotation, style, fontName, text.isMText,
+                             text.width, 1.2));
+    }
+    void operator()(const DecodedPath& path) {
+        if (path.spline) {
+            SplineData s = *path.spline;
+            for (Vec2& p : s.controlPoints) p = t.apply(p);
+            keep(store().addSpline(s, style));
+            return;
+        }
+        if (!path.vertices.empty() && isSimilarity(t)) {
+            std::vector<PolylineVertex> v = path.vertices;
+            const double w = length(t.xAxis);
+            const bool mirror = cross(t.xAxis, t.yAxis) < 0;
+            for (PolylineVertex& vertex : v) {
+                vertex.point = t.apply(vertex.point);
+                vertex.startWidth *= w;
+                vertex.endWidth *= w;
+                if (mirror) vertex.bulge = -vertex.bulge;
+            }
+            keep(store().addPolyline(v, path.closed, style));
+            return;
+        }
+        if (path.points.empty()) return;
+        keep(store().addPath(mapped(path.points, t), path.closed, static_cast<EntityType>(path.entityType), style));
+    }
+    void operator()(const DecodedMultiPath& multi) {
+        for (const std::vector<Vec2>& points : multi.paths) {
+            if (points.size() < 2) continue;
+            keep(store().addPath(mapped(points, t), multi.closed, static_cast<EntityType>(multi.entityType), style));
+        }
+    }
+    void operator()(const DecodedSurface& surface) {
+        std::vector<std::vector<Vec2>> loops;
+        loops.reserve(surface.loops.size());
+        for (const std::vector<Vec2>& loop : surface.loops) loops.push_back(mapped(loop, t));
+        SurfaceAppearance appearance = surface.appearance;
+        appearance.baseColor = style.color;
+        appearance.patternLines = transformHatchPatternDefinitions(appearance.patternLines, t);
+        for (SurfaceHatchSegment& s : appearance.hatchSegments) {
+            s.a = t.apply(s.a);
+            s.b = t.apply(s.b);
+        }
+        EntityStyle surfaceStyle = style;
+        if (row.typeName == "HATCH") surfaceStyle.flags |= kHatchSurfaceFlag;
+        keep(store().addSurface(loops, surfaceStyle, std::move(appearance)));
+    }
+};
+
+const DecodedInsert* insertOf(const DecodedRecord& row) {
+    return row.status == DecodeStatus::Instance ? std::get_if<DecodedInsert>(&row.geometry) : nullptr;
+}
+
+AffineFunction2D cellFunction(const DecodedInsert& ins, Vec2 base, std::int32_t row, std::int32_t column) {
+    return insertFunction(ins.position, base, ins.xScale, ins.yScale, ins.rotation,
+                          {column * ins.columnSpacing, row * ins.rowSpacing}, ins.axisX, ins.axisY);
+}
+
+std::uint64_t cellCount(const DecodedInsert& ins) {
+    return static_cast<std::uint64_t>(ins.rows) * static_cast<std::uint64_t>(ins.columns);
+}
+
+void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
+    BlockManager& blocks = ctx.doc.blocks;
+    const bool external = block.isXref || !block.xrefPath.empty();
+    blocks.reserveDefinitionComponents(d, block.decoded.size());
+    for (std::uint64_t j = 0; j < block.decoded.size(); ++j) {
+        const DecodedRecord& row = block.decoded[j];
+        reportDecodedDiagnostic(ctx, row, j);
+        if (const DecodedInsert* ins = insertOf(row)) {
+            const auto child = ctx.dxf->blocks.find(ins->blockName);
+            const auto childId = ctx.blockIds.find(ins->blockName);
+            if (child != ctx.dxf->blocks.end() && childId != ctx.blockIds.end()) {
+                const std::uint32_t c = childId->second;
+                // The refusal of addBlockComponent, decided once for all cells: a child that is this block or
+                // depends on it would close a cycle. Every accepted cell then adds the same edge again.
+                if (c != d && !blocks.definitionDependsOn(c, d, 0)) {
+                    claimExpansion(ctx, cellCount(*ins));
+                    for (std::int32_t r = 0; r < ins->rows; ++r) {
+                        for (std::int32_t k = 0; k < ins->columns; ++k) {
+                            const AffineFunction2D f = cellFunction(*ins, child->second.base, r, k);
+                            if (isFinite(f)) blocks.addImportedBlockComponent(d, c, f, row.handle);
+                        }
+                    }
+                }
+            }
+        } else if (row.status == DecodeStatus::Decoded) {
+            for (const std::uint64_t id : materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 1)) {
+                if (external) {
+                    EntityStyle s = ctx.doc.geometry.styleOf(id);
+                    s.flags |= kXrefContentFlag;
+                    ctx.doc.geometry.setStyle(id, s);
+                }
+                claimExpansion(ctx, 1);
+                blocks.addEntityComponent(d, id, row.typeName, row.handle);
+                if (ctx.report) ++ctx.report->blockLeavesMaterialized;
+            }
+        }
+        materializationProgress(ctx);
+    }
+}
+
+void materializeModelSpace(ImportCtx& ctx) {
+    const DecodedRecordDb& rows = ctx.dxf->decoded;
+    for (std::uint64_t i = 0; i < rows.size(); ++i) {
+        const DecodedRecord& row = rows[i];
+        reportDecodedDiagnostic(ctx, row, i);
+        if (row.status == DecodeStatus::Decoded) {
+            materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 0);
+        } else if (const DecodedInsert* ins = insertOf(row)) {
+            const auto block = ctx.dxf->blocks.find(ins->blockName);
+            if (block == ctx.dxf->blocks.end()) {
+                if (ctx.report) {
+                    ++ctx.report->unsupportedGeometricEntities;
+                    ctx.report->addLimitedWarning("Missing block definition: " + ins->blockName);
+                }
+            } else if (const auto id = ctx.blockIds.find(ins->blockName); id != ctx.blockIds.end()) {
+                const std::uint64_t perCell = addSaturated(1, nestedInstances(ctx, id->second, 0));
+                claimExpansion(ctx, mulSaturated(cellCount(*ins), perCell));
+                for (std::int32_t r = 0; r < ins->rows; ++r) {
+                    for (std::int32_t k = 0; k < ins->columns; ++k) {
+                        const AffineFunction2D f = cellFunction(*ins, block->second.base, r, k);
+                        if (!isFinite(f)) continue;
+                        const std::uint64_t instance = ctx.doc.blocks.instantiate(id->second, f, 0, 0, row.handle);
+                        if (instance == 0) continue;
+                        if (ctx.report) ++ctx.report->blockInstancesPreserved;
+                        spawnNestedInstances(ctx, instance, id->second);
+                    }
+                }
+            }
+        }
+        materializationProgress(ctx);
+    }
+}
+
+void spawnWalk(ImportCtx& ctx, std::uint64_t instance, std::uint32_t definition, std::uint32_t depth,
+               std::vector<std::uint32_t>& stack) {
+    if (depth >= kMaxSpawnDepth) return;
+    if (std::find(stack.begin(), stack.end(), definition) != stack.end()) return;
+    const BlockDefinition* d = ctx.doc.blocks.definition(definition);
+    if (!d) return;
+    stack.push_back(definition);
+    // Components are read by index: instantiate never changes definitions, but keep no reference across it.
+    const std::size_t count = d->components.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const BlockComponent& c = ctx.doc.blocks.definition(definition)->components[i];
+        if (c.kind != BlockComponent::kBlock || c.definitionId == 0) continue;
+        const std::uint32_t child = c.definitionId;
+        const std::uint64_t j = ctx.doc.blocks.instantiate(child, c.transform, instance, c.id, c.sourceName);
+        if (j == 0) continue;
+        if (ctx.report) ++ctx.report->blockInstancesPreserved;
+        spawnWalk(ctx, j, child, depth + 1, stack);
+    }
+    stack.pop_back();
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> materializeDecodedLeaves(ImportCtx& ctx, const DecodedRecord& row,
+                                                    const AffineFunction2D& transform, int definitionMember) {
+    std::vector<std::uint64_t> ids;
+    if (row.status != DecodeStatus::Decoded) return ids;
+    LeafBuilder builder{ctx, row, transform, rowStyle(ctx, row, definitionMember), ids};
+    std::visit(builder, row.geometry);
+    return ids;
+}
+
+void spawnNestedInstances(ImportCtx& ctx, std::uint64_t instanceId, std::uint32_t definitionId) {
+    std::vector<std::uint32_t> stack;
+    spawnWalk(ctx, instanceId, definitionId, 0, stack);
+}
+
+void reportDecodedDiagnostic(ImportCtx& ctx, const DecodedRecord& row, std::uint64_t rowIndex) {
+    DwgValidationReport* r = ctx.report;
+    if (!r) return;
+    const char* prefix = "Approximate ";
+    if (row.status == DecodeStatus::Quarantined) {
+        ++r->quarantinedEntities;
+        ++(row.geometric ? r->unsupportedGeometricEntities : r->unsupportedEntities);
+        prefix = "Quarantined ";
+    } else if (row.status == DecodeStatus::Unsupported) {
+        ++(row.geometric ? r->unsupportedGeometricEntities : r->unsupportedEntities);
+        prefix = "Unsupported ";
+    } else if (row.approximate) {
+        ++r->unsupportedGeometricEntities;
+    }
+    if (!row.message.empty())
+        r->addLimitedWarning(prefix + row.typeName + " row " + std::to_string(rowIndex) + ": " + row.message);
+}
+
+void materializationProgress(ImportCtx& ctx) {
+    if (!ctx.options) return;
+    ++ctx.materialized;
+    if (ctx.materialized != ctx.materializeTotal && ctx.materialized % 128 != 0) return;
+    const double f =
+        ctx.materializeTotal == 0
+            ? 1.0
+            : std::min(1.0, static_cast<double>(ctx.materialized) / static_cast<double>(ctx.materializeTotal));
+    emitProgress(*ctx.options, Phase::Materialize, ctx.materialized, ctx.materializeTotal, 0.68 + 0.17 * f, ctx.workers,
+                 "Materializing object database");
+}
+
+void materializeDecodedRecords(ImportCtx& ctx) {
+    ctx.materializeTotal = ctx.dxf->decoded.size();
+    for (const auto& [name, block] : ctx.dxf->blocks) ctx.materializeTotal += block.decoded.size();
+    ctx.materialized = 0;
+    if (ctx.options)
+        emitProgress(*ctx.options, Phase::Materialize, 0, ctx.materializeTotal, 0.68, ctx.workers,
+                     "Materializing object database");
+    for (const auto& [name, block] : ctx.dxf->blocks) {
+        const auto id = ctx.blockIds.find(name);
+        if (id == ctx.blockIds.end()) continue;
+        materializeBlock(ctx, block, id->second);
+    }
+    // Bounds once every definition has its content: a block materialized before a block it places would
+    // otherwise miss that content, and a walk per block follows every nested path again.
+    ctx.doc.blocks.refreshAllBounds(ctx.doc.geometry);
+    materializeModelSpace(ctx);
+}
+
+}  // namespace ov

@@ -1,0 +1,286 @@
+// The DXF import driver, the validation report's renderings and the NUMA and cache plan.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "canonical_primitives.h"
+#include "dxf_import_test_support.h"
+#include "function_validation.h"
+#include "import/dwg/dwg_import.h"
+#include "import/dwg/numa_plan.h"
+#include "test_support/temp_dir.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ov::dwgtest;
+
+// ORV_UPDATE_GOLDENS=1 rewrites a golden from the actual text; a review of the diff then accepts it.
+void updateGolden(const fs::path& golden, const std::string& actual) {
+    if (std::getenv("ORV_UPDATE_GOLDENS")) std::ofstream(golden, std::ios::binary) << actual;
+}
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ValidationReport, AFreshReportRendersAsDocumented) {
+    const DwgValidationReport r;
+    EXPECT_EQ(r.validationStatus(), "FAIL");
+    EXPECT_EQ(r.xrefStatus(), "NONE");
+    EXPECT_EQ(r.summary(),
+              "FAIL backend= entities=0 layers=0 cache(blocks=0/0,line=0,poly=0,curve=0) properties=0/0B L3=0B[stream] "
+              "NUMA=off/1n/1s decode=serial/1w/0j gpuScene=disabled/none/0p/0v/0i native=/0B/0c/1w[fallback] "
+              "nativeOrvaDB=off/0r semanticIndex=OrvaDB/0r/0s wendrell64=off/0r/0B "
+              "phaseMs(native=0,bridge=0,stage=0,semantic=0,gpu=0,total=0) xrefStage=0d/0i overlay=0 "
+              "xref=NONE:0/0 resolved missing=0 loadFailed=0 cycles=0 ambiguous=0 xrefGuard=NONE/0a/0p/0l/0d "
+              "xclip=0i/0v xrefClip=0 graft=0/0 quarantined=0 unsupported=0 fitInflation=1x functionMax=0mm");
+    testing::TempDir dir{"dxf-report"};
+    std::string error;
+    ASSERT_TRUE(r.writeJson(dir / "fresh.json", &error)) << error;
+    updateGolden(fs::path(ORV_TEST_DATA_DIR) / "dxf/report_fresh.json", readAll(dir / "fresh.json"));
+    EXPECT_EQ(readAll(dir / "fresh.json"), readAll(fs::path(ORV_TEST_DATA_DIR) / "dxf/report_fresh.json"));
+    EXPECT_FALSE(r.writeJson(dir / "missing/r.json", &error));
+    EXPECT_EQ(error, "cannot create DWG validation JSON");
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(r.writeJson("/dev/full", &error));
+        EXPECT_EQ(error, "cannot write DWG validation JSON");
+    }
+}
+
+TEST(ValidationReport, StatusWordsNumbersAndEscapes) {
+    DwgValidationReport r;
+    r.passed = true;
+    EXPECT_EQ(r.validationStatus(), "PASS");
+    r.unsupportedEntities = 1;
+    EXPECT_EQ(r.validationStatus(), "PASS");
+    r.quarantinedEntities = 1;
+    EXPECT_EQ(r.validationStatus(), "PARTIAL");
+    r.quarantinedEntities = 0;
+    r.xrefsDiscovered = r.xrefsResolved = 3;
+    EXPECT_EQ(r.xrefStatus(), "PASS");
+    r.xrefTraversalBudgetStops = 1;
+    EXPECT_EQ(r.xrefStatus(), "PARTIAL");
+    r.xrefsResolved = 0;
+    EXPECT_EQ(r.xrefStatus(), "FAIL");
+    EXPECT_EQ(r.validationStatus(), "PARTIAL");
+
+    DwgValidationReport j;
+    j.backend = std::string(
+        "a\"b\\c\td\x1b"
+        "Ω");
+    j.functionMaxErrorMm = 0.1;
+    j.totalImportMs = 1234567.5;
+    j.bounds = {0, 0, 10, 5};
+    j.denseFitBounds = {0, 0, std::numeric_limits<double>::infinity(), 1};
+    j.nativeZeroRatio = std::numeric_limits<double>::quiet_NaN();
+    testing::TempDir dir{"dxf-report"};
+    ASSERT_TRUE(j.writeJson(dir / "r.json", nullptr));
+    const std::string text = readAll(dir / "r.json");
+    EXPECT_NE(text.find("  \"backend\": \"a\\\"b\\\\c\\td\\u001bΩ\",\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"functionMaxErrorMm\": 0.10000000000000001,\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"totalImportMs\": 1.23457e+06,\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"bounds\": {\"minX\": 0, \"minY\": 0, \"maxX\": 10, \"maxY\": 5},\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"denseFitBounds\": null,\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"nativeZeroRatio\": null,\n"), std::string::npos);
+    EXPECT_NE(j.summary().find("total=1.23457e+06)"), std::string::npos);
+    EXPECT_NE(j.summary().find("functionMax=0.1mm"), std::string::npos);
+}
+
+TEST(DxfImport, AnImportReportMatchesItsGoldens) {
+    const fs::path file = fs::path(ORV_TEST_DATA_DIR) / "dxf/librecad/ve14.dxf";
+    Document doc;
+    DwgValidationReport r;
+    DwgImportOptions options;
+    options.workers = 1;
+    std::string error;
+    ASSERT_TRUE(DwgImport::importDxf(doc, file, options, &r, &error)) << error;
+    r.passed = true;
+    r.backend = "Orvaline canonical DXF import";
+    r.source = "ve14.dxf";
+    r.canonicalDxf = "ve14.dxf";
+    r.detectedL3Bytes = 33554432;  // the machine's own facts, fixed for the golden
+    r.propertyWorkingSetFitsL3 = true;
+    r.numaNodes = 1;
+    testing::TempDir dir{"dxf-report"};
+    ASSERT_TRUE(r.writeJson(dir / "ve14.json", &error)) << error;
+    const fs::path golden = fs::path(ORV_TEST_DATA_DIR) / "dxf/report_ve14";
+    updateGolden(golden.string() + ".json", readAll(dir / "ve14.json"));
+    updateGolden(golden.string() + ".summary", r.summary() + "\n");
+    EXPECT_EQ(readAll(dir / "ve14.json"), readAll(golden.string() + ".json"));
+    EXPECT_EQ(r.summary() + "\n", readAll(golden.string() + ".summary"));
+}
+
+std::string layerTable(const std::string& layers) { return "0\nTABLE\n2\nLAYER\n" + layers + "0\nENDTAB\n"; }
+
+TEST(DxfImport, TheDriverBuildsAsideAndMovesInOnlyOnSuccess) {
+    testing::TempDir dir{"dxf-driver"};
+    Document doc;
+    doc.geometry.addLine({0, 0}, {1, 1}, {});
+    doc.objectSnapMask = 5;
+    doc.snapSpacing = 42;
+    DwgValidationReport untouched;
+    std::string error;
+    EXPECT_FALSE(DwgImport::importDxf(doc, dir / "missing.dxf", &untouched, &error));
+    EXPECT_EQ(error, "cannot open canonical DXF");
+    EXPECT_EQ(untouched.checks.size(), 0u);
+
+    writeText(dir / "empty.dxf", dxfText("", "0\nBLOCK\n2\nB\n0\nLINE\n11\n1\n0\nENDBLK\n", "",
+                                         layerTable("0\nLAYER\n2\nWALLS\n62\n1\n")));
+    DwgValidationReport failed;
+    EXPECT_FALSE(DwgImport::importDxf(doc, dir / "empty.dxf", &failed, &error));
+    EXPECT_EQ(error, "DXF parsed but no supported model-space geometry or Xref dependency was imported");
+    EXPECT_EQ(doc.geometry.liveCount(), 1u);
+    EXPECT_EQ(failed.classification.blockDefinitions, 1u);
+    EXPECT_EQ(failed.checks.size(), 2u);
+
+    const std::string layers = layerTable(
+        "0\nLAYER\n2\n0\n62\n-1\n0\nLAYER\n2\nRed\n62\n1\n420\n1193046\n370\n300\n0\nLAYER\n2\nBig\n62\n300\n"
+        "0\nLAYER\n2\nTwice\n62\n3\n0\nLAYER\n2\ntwice\n62\n5\n");
+    writeText(dir / "good.dxf", dxfText("0\nINSERT\n2\nB\n10\n2\n20\n0\n",
+                                        "0\nBLOCK\n2\nB\n0\nLINE\n8\nRed\n11\n1\n0\nENDBLK\n"
+                                        "0\nBLOCK\n2\nX\n70\n4\n1\nref.dxf\n0\nENDBLK\n",
+                                        "9\n$LTSCALE\n40\n2\n", layers));
+    DwgValidationReport r;
+    std::vector<DwgImportProgress> progress;
+    DwgImportOptions options;
+    options.validationFollows = false;
+    options.progress = [&](const DwgImportProgress& p) { progress.push_back(p); };
+    ASSERT_TRUE(DwgImport::importDxf(doc, dir / "good.dxf", options, &r, &error)) << error;
+    EXPECT_EQ(doc.blocks.instances.size(), 1u);
+    EXPECT_EQ(doc.ltscale, 2.0);
+    EXPECT_EQ(doc.objectSnapMask, 5u);
+    EXPECT_EQ(doc.snapSpacing, 42.0);
+    EXPECT_FALSE(doc.snapMaster || doc.gridSnap || doc.objectSnap);
+    EXPECT_TRUE(doc.layers.view(0)->on);
+    const LayerRecord* red = doc.layers.view(*doc.layers.find("RED"));
+    EXPECT_EQ(red->color, 1193046u);
+    EXPECT_EQ(red->sourceAci, 1);
+    EXPECT_EQ(red->sourceLineweight, -3);
+    EXPECT_EQ(doc.layers.view(*doc.layers.find("big"))->sourceAci, -32768);
+    EXPECT_EQ(doc.layers.view(*doc.layers.find("twice"))->color, aciRgb(5));
+    EXPECT_EQ(r.entities, 1u);
+    EXPECT_EQ(r.xrefsDiscovered, 1u);
+    EXPECT_EQ(r.warnings, std::vector<std::string>{"XREF resolution is not available in this build: X"});
+    EXPECT_NE(std::find(r.checks.begin(), r.checks.end(),
+                        "FAIL: Xref resolution/load status 0/1 resolved, 0 missing, 0 load-failed, 0 cyclic, 0 "
+                        "ambiguous, guard=NONE"),
+              r.checks.end());
+    r.passed = true;
+    EXPECT_EQ(r.validationStatus(), "PARTIAL");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().phase, DwgImportProgress::Phase::Done);
+    EXPECT_EQ(progress.back().fraction, 1.0);
+    EXPECT_NE(doc.importRecoveryTree, nullptr);
+}
+
+TEST(DxfImport, BlockExpansionBeyondTheBudgetLeavesTheDocumentAlone) {
+    testing::TempDir dir{"dxf-driver"};
+    writeText(dir / "bomb.dxf",
+              dxfText("0\nINSERT\n2\nB\n70\n4000\n71\n4000\n", "0\nBLOCK\n2\nB\n0\nLINE\n11\n1\n0\nENDBLK\n"));
+    Document doc;
+    doc.geometry.addLine({0, 0}, {1, 1}, {});
+    std::string error;
+    EXPECT_THROW(DwgImport::importDxf(doc, dir / "bomb.dxf", nullptr, &error), std::length_error);
+    EXPECT_EQ(doc.geometry.liveCount(), 1u);
+}
+
+TEST(NumaPlan, NodesModesAndCacheSizesFromSys) {
+    testing::TempDir sys{"dxf-sys"};
+    for (const char* node : {"node0", "node1", "possible", "node", "node1a"})
+        fs::create_directories(sys / "devices/system/node" / node);
+    unsetenv("ORVALINE_NUMA");
+    NumaPlan p = buildNumaPlan(49999, sys.path());
+    EXPECT_EQ(p.nodes, 2u);
+    EXPECT_FALSE(p.enabled);
+    ASSERT_EQ(p.shards.size(), 1u);
+    EXPECT_EQ(p.shards[0].end, 49999u);
+    p = buildNumaPlan(50000, sys.path());
+    EXPECT_TRUE(p.enabled);
+    ASSERT_EQ(p.shards.size(), 2u);
+    EXPECT_EQ(p.shards[0].end, 25000u);
+    EXPECT_EQ(p.shards[1].begin, 25000u);
+    setenv("ORVALINE_NUMA", "on", 1);
+    EXPECT_EQ(buildNumaPlan(100, sys.path()).shards.size(), 1u);
+    EXPECT_TRUE(buildNumaPlan(100, sys.path()).enabled);
+    setenv("ORVALINE_NUMA", "0", 1);
+    EXPECT_FALSE(buildNumaPlan(1000000, sys.path()).enabled);
+    unsetenv("ORVALINE_NUMA");
+    EXPECT_EQ(buildNumaPlan(10, sys / "none").nodes, 1u);
+
+    const auto cache = [&](const char* index, const char* level, const char* size) {
+        const fs::path d = sys / "devices/system/cpu/cpu0/cache" / index;
+        fs::create_directories(d);
+        std::ofstream(d / "level") << level;
+        std::ofstream(d / "size") << size;
+    };
+    EXPECT_EQ(detectL3Bytes(sys.path()), 0u);
+    cache("index0", "1", "48K");
+    cache("index3", "3", "32768K\n");
+    EXPECT_EQ(detectL3Bytes(sys.path()), 33554432u);
+    cache("index4", "3", "64M");
+    EXPECT_EQ(detectL3Bytes(sys.path()), 67108864u);
+}
+
+TEST(FunctionValidation, ComparisonEdgeCases) {
+    FunctionComparison empty = compareFunctions({}, {}, 0.001);
+    EXPECT_TRUE(empty.equivalent);
+    EXPECT_EQ(empty.samples, 0u);
+    EXPECT_EQ(empty.sourceHash, kFunctionHashSeed);
+    EXPECT_FALSE(compareFunctions({{{{0, 0}}, false, "POINT"}}, {}, 1).equivalent);
+    const CanonicalPrimitive path{{{0, 0}, {1, 0}, {1, 1}}, false, "PATH"};
+    const CanonicalPrimitive reversed{{{1, 1}, {1, 0}, {0, 0}}, false, "PATH"};
+    const FunctionComparison r = compareFunctions({path}, {reversed}, 0.001);
+    EXPECT_TRUE(r.equivalent);
+    EXPECT_EQ(r.maxErrorMm, 0.0);
+    EXPECT_EQ(r.samples, 65u);
+    CanonicalPrimitive closed = path;
+    closed.closed = true;
+    EXPECT_FALSE(compareFunctions({path}, {closed}, 1).equivalent);
+    const CanonicalPrimitive moved{{{0.0005, 0}, {1.0005, 0}, {1.0005, 1}}, false, "PATH"};
+    EXPECT_TRUE(compareFunctions({path}, {moved}, 0.001).equivalent);
+    EXPECT_NEAR(polyLength({{{0, 0}, {3, 0}, {3, 4}}, true, ""}), 12.0, 1e-12);
+    EXPECT_NEAR(polyLength({{{0, 0}, {3, 0}}, true, ""}), 3.0, 1e-12);
+}
+
+TEST(FunctionValidation, SourceReductionOfArraysArcsAndEllipses) {
+    testing::TempDir dir{"dxf-source"};
+    writeText(dir / "s.dxf", dxfText("0\nARC\n40\n1\n50\n0\n51\n30\n0\nARC\n40\n1\n50\n45\n51\n45\n0\nELLIPSE\n11\n2\n"
+                                     "0\nINSERT\n2\nB\n70\n-2\n71\n0\n0\nINSERT\n2\nB\n70\n3\n71\n2\n0\nLINE\n",
+                                     "0\nBLOCK\n2\nB\n0\nENDBLK\n"));
+    ParsedDxf parsed;
+    std::string error;
+    ASSERT_TRUE(parseDxf(dir / "s.dxf", parsed, &error));
+    std::vector<CanonicalPrimitive> out;
+    DwgValidationReport report;
+    sourceRangePrimitives(parsed, parsed.entities, 1.0, Mat3::identity(), 0, out, report);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].points.size(), 25u);
+    EXPECT_EQ(out[1].points.size(), 145u);
+    EXPECT_FALSE(out[1].closed);
+    EXPECT_EQ(out[2].points.size(), 145u);
+    EXPECT_TRUE(out[2].closed);
+    EXPECT_EQ(out[3].points, (std::vector<Vec2>{{0, 0}, {0, 0}}));
+    EXPECT_EQ(report.blockCompositions, 7u);
+}
+
+TEST(FunctionValidation, TheRoundTripNeedsTheDxfExport) {
+    Document doc;
+    doc.geometry.addLine({0, 0}, {1, 1}, {});
+    DwgValidationReport r;
+    std::string error;
+    setValidationDxfWriter(nullptr);
+    EXPECT_FALSE(DwgImport::validateDocumentRoundTrip(doc, 0.001, r, &error));
+    EXPECT_EQ(error, "validation DXF export failed: DXF export is not available in this build.");
+    EXPECT_TRUE(r.checks.empty());
+}
+
+}  // namespace
+}  // namespace ov

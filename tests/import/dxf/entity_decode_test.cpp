@@ -1,0 +1,299 @@
+// The entity decode row by row, its scheduling (equal rows for any worker count and order), materialization
+// into a document and the recovery tree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dxf_test_support.h"
+#include "import/dxf/dxf_reader.h"
+#include "import/dxf/entity_decode.h"
+#include "import/dxf/import_recovery_tree.h"
+#include "import/dxf/materialize_decoded.h"
+#include "test_support/temp_dir.h"
+
+namespace ov {
+namespace {
+
+using dxftest::record;
+
+DecodedRecord decodeOne(const EntityRecord& r, double scale = 1.0) {
+    const std::vector<EntityRecord> records{r};
+    const ImportClassificationCache classes = classifyRecords(records);
+    return decodeRow(records, buildPropertyDb(records, classes), 0, scale);
+}
+
+TEST(EntityDecode, RowsDecodeAsTheRulesSay) {
+    // An arc from 350 to 10 degrees sweeps 20: 8 segments raised to 24, 25 points; a circle has 144.
+    const DecodedRecord arc = decodeOne(record("ARC", {{10, "0"}, {20, "0"}, {40, "2"}, {50, "350"}, {51, "10"}}));
+    ASSERT_EQ(arc.status, DecodeStatus::Decoded);
+    EXPECT_EQ(std::get<DecodedPath>(arc.geometry).points.size(), 25u);
+    const DecodedRecord circle = decodeOne(record("CIRCLE", {{40, "1"}}));
+    EXPECT_EQ(std::get<DecodedPath>(circle.geometry).points.size(), 144u);
+    EXPECT_TRUE(std::get<DecodedPath>(circle.geometry).closed);
+
+    const DecodedRecord ellipse = decodeOne(record("ELLIPSE", {{11, "5"}, {40, "0.5"}, {230, "-1"}}));
+    EXPECT_EQ(ellipse.status, DecodeStatus::Unsupported);
+    EXPECT_EQ(ellipse.message, "ELLIPSE not representable in the planar native SPLINE domain");
+
+    const DecodedRecord text = decodeOne(record("TEXT", {{1, "x"}}), 25.4);
+    EXPECT_DOUBLE_EQ(std::get<DecodedText>(text.geometry).height, 250 * 25.4);
+    EXPECT_EQ(std::get<DecodedText>(text.geometry).style, "STANDARD");
+    const DecodedRecord mtext = decodeOne(record("MTEXT", {{1, "A\\PB"}, {40, "2"}}));
+    EXPECT_EQ(std::get<DecodedText>(mtext.geometry).text, "A\nB");
+
+    const DecodedRecord lw =
+        decodeOne(record("LWPOLYLINE", {{90, "3"}, {10, "0"}, {20, "0"}, {10, "0"}, {20, "0"}, {10, "5"}, {20, "0"}}));
+    ASSERT_EQ(lw.status, DecodeStatus::Decoded);
+    EXPECT_FALSE(std::get<DecodedPath>(lw.geometry).points.empty());
+    EXPECT_TRUE(std::get<DecodedPath>(lw.geometry).vertices.empty());
+
+    const DecodedRecord face = decodeOne(record("3DFACE", {}));
+    EXPECT_EQ(face.status, DecodeStatus::Unsupported);
+    EXPECT_FALSE(face.geometric);
+    EXPECT_EQ(face.message, "Unsupported DXF entity: 3DFACE");
+
+    const DecodedRecord badColour = decodeOne(record("LINE", {{420, "red"}}));
+    EXPECT_EQ(badColour.status, DecodeStatus::Quarantined);
+    EXPECT_EQ(badColour.message, "invalid TrueColor group 420");
+    EXPECT_TRUE(badColour.geometric);
+
+    // The insertion point is an OCS point: mirrored through the extrusion (0, 0, -1), (5, 3) lands at (-5, 3).
+    const DecodedRecord mirrored = decodeOne(record("INSERT", {{2, "door"}, {10, "5"}, {20, "3"}, {230, "-1"}}));
+    ASSERT_EQ(mirrored.status, DecodeStatus::Instance);
+    const DecodedInsert& ins = std::get<DecodedInsert>(mirrored.geometry);
+    EXPECT_EQ(ins.blockName, "DOOR");
+    EXPECT_NEAR(ins.position.x, -5, 1e-12);
+    EXPECT_NEAR(ins.position.y, 3, 1e-12);
+    EXPECT_NEAR(ins.axisX.x, -1, 1e-12);
+}
+
+TEST(EntityDecode, ValuesTheDocumentCannotHoldAreQuarantined) {
+    const DecodedRecord huge = decodeOne(record("LINE", {{10, "1e308"}, {11, "1"}}), 25.4);
+    EXPECT_EQ(huge.status, DecodeStatus::Quarantined);
+    EXPECT_EQ(huge.message, "geometry is not finite after unit scaling");
+    const DecodedRecord bulge =
+        decodeOne(record("LWPOLYLINE", {{10, "0"}, {20, "0"}, {42, "1e7"}, {10, "5"}, {20, "0"}}));
+    EXPECT_EQ(bulge.status, DecodeStatus::Quarantined);
+    EXPECT_EQ(bulge.message, "polyline bulge beyond the range a drawing holds");
+    // A hostile end angle asks for no more than two turns of segments.
+    const DecodedRecord wound = decodeOne(record("ARC", {{40, "1"}, {50, "0"}, {51, "1e300"}}));
+    EXPECT_LE(std::get<DecodedPath>(wound.geometry).points.size(), 290u);
+    EXPECT_DOUBLE_EQ(arcSweep(0, 2 * std::numbers::pi + 4e-13), 2 * std::numbers::pi + 4e-13);
+    EXPECT_DOUBLE_EQ(arcSweep(1, 1), 2 * std::numbers::pi);
+}
+
+TEST(EntityDecode, WorkerCountFollowsTheOptions) {
+    DwgImportOptions options;
+    options.workers = 8;
+    EXPECT_EQ(decodeWorkerCount(options, 600), 8u);
+    options.workers = 100;
+    EXPECT_EQ(decodeWorkerCount(options, 600), 64u);
+    EXPECT_EQ(decodeWorkerCount(options, 511), 1u);
+    options.parallelDecode = false;
+    EXPECT_EQ(decodeWorkerCount(options, 100000), 1u);
+}
+
+// A drawing of every kind of row, in model space and in blocks, at least 2000 rows.
+std::string mixedDrawing() {
+    std::string blocks, entities;
+    for (int b = 0; b < 5; ++b) {
+        blocks += "0\nBLOCK\n2\nB" + std::to_string(b) + "\n10\n1\n20\n2\n";
+        for (int i = 0; i < 40; ++i) blocks += "0\nLINE\n10\n" + std::to_string(i) + "\n20\n0\n11\n1\n21\n1\n";
+        blocks += "0\nCIRCLE\n10\n0\n20\n0\n40\n3\n0\nENDBLK\n";
+    }
+    for (int i = 0; i < 300; ++i) {
+        const std::string v = std::to_string(i);
+        entities += "0\nLINE\n8\nL" + std::to_string(i % 7) + "\n10\n" + v + "\n20\n1\n11\n2\n21\n" + v + "\n";
+        entities += "0\nARC\n10\n" + v + "\n20\n0\n40\n5\n50\n" + v + "\n51\n" + std::to_string(i * 3) + "\n";
+        entities += "0\nLWPOLYLINE\n70\n1\n10\n0\n20\n0\n42\n0.5\n10\n" + v + "\n20\n1\n10\n1\n20\n7\n";
+        entities += "0\nTEXT\n10\n1\n20\n2\n40\n2.5\n1\nt" + v + "\n";
+        entities += "0\nINSERT\n2\nB" + std::to_string(i % 5) + "\n10\n" + v + "\n20\n2\n50\n" + v + "\n";
+        entities += "0\nSPLINE\n71\n3\n10\n0\n20\n0\n10\n1\n20\n" + v + "\n10\n2\n20\n0\n10\n3\n20\n1\n";
+        entities += "0\nHATCH\n2\nSOLID\n70\n1\n91\n1\n92\n2\n72\n0\n73\n1\n93\n3\n10\n0\n20\n0\n10\n" + v +
+                    "\n20\n0\n10\n0\n20\n4\n";
+        entities += "0\nPOLYLINE\n66\n1\n0\nVERTEX\n10\n0\n20\n0\n0\nVERTEX\n10\n" + v + "\n20\n3\n0\nSEQEND\n";
+    }
+    entities += "0\nTEXT\n1\n\n0\nMTEXT\n1\nzero\n40\n0\n0\n3DFACE\n";
+    return "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+           "0\nENDSEC\n0\nEOF\n";
+}
+
+ParsedDxf parsed(const std::string& text) {
+    testing::TempDir dir{"dxf-decode"};
+    const std::filesystem::path path = dir.file("drawing.dxf", text);
+    ParsedDxf dxf;
+    std::string error;
+    if (!parseDxf(path, dxf, &error)) ADD_FAILURE() << error;
+    return dxf;
+}
+
+TEST(EntityDecode, RowsAreEqualForEveryWorkerCountAndOrder) {
+    const ParsedDxf source = parsed(mixedDrawing());
+    ASSERT_GT(source.properties.rows(), 2000u);
+    ParsedDxf reference = source;
+    DwgImportOptions serial;
+    serial.parallelDecode = false;
+    serial.shuffleDecode = false;
+    buildDecodedDatabases(reference, 2.0, serial, nullptr);
+    for (const std::uint32_t workers : {1u, 8u, 64u}) {
+        for (const bool shuffle : {false, true}) {
+            SCOPED_TRACE(std::to_string(workers) + (shuffle ? " shuffled" : ""));
+            ParsedDxf dxf = source;
+            DwgImportOptions options;
+            options.workers = workers;
+            options.shuffleDecode = shuffle;
+            options.minParallelJobs = 1;
+            std::mutex m;
+            std::uint64_t lastDone = 0, calls = 0;
+            options.progress = [&](const DwgImportProgress& p) {
+                const std::lock_guard<std::mutex> lock(m);
+                ++calls;
+                if (p.phase == DwgImportProgress::Phase::Decode) lastDone = p.done;
+            };
+            DwgValidationReport report;
+            buildDecodedDatabases(dxf, 2.0, options, &report);
+            EXPECT_EQ(report.decodeWorkers, workers);
+            EXPECT_EQ(report.parallelDecodeEnabled, workers != 1);
+            EXPECT_EQ(report.shuffledDecode, shuffle);
+            EXPECT_EQ(report.decodeJobs, source.properties.rows() + 5 * 41);
+            EXPECT_EQ(lastDone, report.decodeJobs);
+            EXPECT_LE(calls, 2 + report.decodeJobs / 128);
+            EXPECT_TRUE(dxf.decoded == reference.decoded);
+            for (const auto& [name, block] : dxf.blocks)
+                EXPECT_TRUE(block.decoded == reference.blocks.at(name).decoded);
+        }
+    }
+}
+
+TEST(EntityDecode, AnEmptyDrawingSchedulesNothing) {
+    ParsedDxf dxf = parsed("0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
+    DwgImportOptions options;
+    std::vector<DwgImportProgress::Phase> phases;
+    options.progress = [&](const DwgImportProgress& p) { phases.push_back(p.phase); };
+    DwgValidationReport report;
+    buildDecodedDatabases(dxf, 1.0, options, &report);
+    EXPECT_EQ(report.decodeJobs, 0u);
+    EXPECT_EQ(report.decodeWorkers, 1u);
+    EXPECT_FALSE(report.parallelDecodeEnabled);
+    EXPECT_EQ(phases, std::vector<DwgImportProgress::Phase>{DwgImportProgress::Phase::Schedule});
+}
+
+// The import's steps up to materialization, without the driver.
+struct Imported {
+    ParsedDxf dxf;
+    DwgValidationReport report;
+    ImportCtx ctx;
+};
+
+void importInto(Imported& out, const std::string& text) {
+    out.dxf = parsed(text);
+    DwgImportOptions options;
+    buildDecodedDatabases(out.dxf, 1.0, options, &out.report);
+    out.ctx.report = &out.report;
+    out.ctx.dxf = &out.dxf;
+    out.ctx.layerIds["0"] = 0;
+    prepareRecoveryTree(out.ctx, out.dxf, "drawing.dxf");
+    for (const auto& [name, block] : out.dxf.blocks)
+        out.ctx.blockIds[name] = out.ctx.doc.blocks.defineEmpty(name, block.handle, block.base);
+    materializeDecodedRecords(out.ctx);
+}
+
+std::string withBlocks(const std::string& blocks, const std::string& entities) {
+    return "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+           "0\nENDSEC\n0\nEOF\n";
+}
+
+TEST(Materialization, StylesArraysNestingAndMissingBlocks) {
+    Imported im;
+    importInto(im, withBlocks("0\nBLOCK\n2\nA\n10\n0\n20\n0\n0\nINSERT\n2\nB\n0\nENDBLK\n"
+                              "0\nBLOCK\n2\nB\n10\n0\n20\n0\n0\nINSERT\n2\nA\n0\nLINE\n11\n1\n0\nENDBLK\n",
+                              "0\nLINE\n62\n1\n6\nDASHED\n11\n1\n0\nLINE\n62\n256\n6\nBYBLOCK\n11\n1\n"
+                              "0\nINSERT\n2\nA\n70\n3\n71\n2\n44\n10\n45\n10\n0\nINSERT\n2\nNOPE\n"));
+    const GeometryStore& g = im.ctx.doc.geometry;
+    const std::vector<std::uint64_t> ids(g.entityIds().begin(), g.entityIds().end());
+    ASSERT_EQ(ids.size(), 3u);  // B's line, then the two model-space lines
+    EXPECT_EQ(g.styleOf(ids[0]).flags, 0x3 | kBlockMemberFlag);
+    EXPECT_EQ(g.styleOf(ids[1]).color, aciRgb(1));
+    EXPECT_EQ(g.styleOf(ids[1]).flags, 0u);
+    EXPECT_EQ(g.styleOf(ids[1]).linetype, 1u);
+    EXPECT_EQ(g.styleOf(ids[2]).flags, 0x3u);
+    // Of A placing B and B placing A, the edge added second is refused (blocks go in map order); six cells of
+    // A, each with B below it when A kept its edge.
+    const BlockManager& blocks = im.ctx.doc.blocks;
+    const auto nested = [&](const char* name) {
+        std::size_t n = 0;
+        for (const BlockComponent& c : blocks.definitionByName(name)->components) n += c.kind == BlockComponent::kBlock;
+        return n;
+    };
+    EXPECT_EQ(nested("A") + nested("B"), 1u);
+    EXPECT_EQ(im.report.blockInstancesPreserved, 6u * (1 + nested("A")));
+    EXPECT_EQ(blocks.instances.size(), 6u * (1 + nested("A")));
+    EXPECT_EQ(im.report.unsupportedGeometricEntities, 1u);
+    EXPECT_EQ(im.report.warnings, std::vector<std::string>{"Missing block definition: NOPE"});
+    EXPECT_TRUE(im.ctx.doc.blocks.validateDefinitionGraphAcyclic());
+}
+
+TEST(Materialization, NestedInstancesStopSixtyFiveLevelsDown) {
+    std::string blocks;
+    for (int i = 0; i < 70; ++i)
+        blocks += "0\nBLOCK\n2\nC" + std::to_string(i) + "\n0\nINSERT\n2\nC" + std::to_string(i + 1) + "\n0\nENDBLK\n";
+    blocks += "0\nBLOCK\n2\nC70\n0\nLINE\n11\n1\n0\nENDBLK\n";
+    Imported im;
+    importInto(im, withBlocks(blocks, "0\nINSERT\n2\nC0\n"));
+    EXPECT_EQ(im.ctx.doc.blocks.instances.size(), 66u);
+}
+
+TEST(Materialization, BlockExpansionBeyondTheBudgetIsRefusedBeforeCreating) {
+    Imported im;
+    EXPECT_THROW(importInto(im, withBlocks("0\nBLOCK\n2\nB\n0\nLINE\n11\n1\n0\nENDBLK\n",
+                                           "0\nINSERT\n2\nB\n70\n4000\n71\n2501\n")),
+                 std::length_error);
+    EXPECT_TRUE(im.ctx.doc.blocks.instances.empty());
+}
+
+TEST(Materialization, TwoHundredUnsupportedRowsGiveOneHundredTwentyEightWarnings) {
+    std::string entities;
+    for (int i = 0; i < 200; ++i) entities += "0\n3DFACE\n";
+    Imported im;
+    importInto(im, withBlocks("", entities));
+    EXPECT_EQ(im.report.unsupportedEntities, 200u);
+    EXPECT_EQ(im.report.warnings.size(), 128u);
+    EXPECT_EQ(im.report.warnings.front(), "Unsupported 3DFACE row 0: Unsupported DXF entity: 3DFACE");
+}
+
+TEST(RecoveryTree, SetAsideRowsKeepTheirRecordsAndBlocksAreSorted) {
+    Imported im;
+    importInto(im, withBlocks("0\nBLOCK\n2\nWALL\n0\nENDBLK\n0\nBLOCK\n2\nDOOR\n0\nENDBLK\n0\nBLOCK\n2\n1A\n0\nENDBLK\n"
+                              "0\nBLOCK\n2\nA_B\n0\nENDBLK\n0\nBLOCK\n2\nAB\n5\n2F\n0\nENDBLK\n",
+                              "0\nLINE\n11\n1\n0\nTEXT\n5\n7A\n1\n\n0\nMTEXT\n1\nm\n40\n0\n0\nHATCH\n2\nSOLID\n"
+                              "0\nPOLYLINE\n70\n16\n0\nVERTEX\n0\nSEQEND\n"));
+    ASSERT_TRUE(im.ctx.doc.importRecoveryTree);
+    const ImportRecoveryTree& tree = *im.ctx.doc.importRecoveryTree;
+    std::vector<std::string> order;
+    for (const ImportRecoveryNode& n : tree.nodes) order.push_back(n.kind + ":" + n.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"source:drawing.dxf", "model:ModelSpace", "TEXT:1", "MTEXT:2", "HATCH:3",
+                                               "POLYLINE:4", "block:1A", "block:AB", "block:A_B", "block:DOOR",
+                                               "block:WALL"}));
+    EXPECT_EQ(tree.nodes[1].cleanRows, 1u);
+    EXPECT_EQ(tree.nodes[2].detail, "Empty text retained in recovery tree");
+    EXPECT_EQ(tree.nodes[2].handle, "7A");
+    EXPECT_EQ(tree.nodes[3].detail, "Invalid text height retained in recovery tree");
+    EXPECT_EQ(tree.nodes[4].detail, "HATCH boundary could not be reconstructed");
+    EXPECT_EQ(tree.nodes[4].pairs.front().value, "HATCH");
+    std::vector<std::string> polyline;
+    for (const Pair& p : tree.nodes[5].pairs)
+        if (p.code == 0) polyline.push_back(p.value);
+    EXPECT_EQ(polyline, (std::vector<std::string>{"POLYLINE", "VERTEX", "SEQEND"}));
+    EXPECT_EQ(tree.nodes[7].handle, "2F");
+    EXPECT_EQ(im.report.quarantinedEntities, 2u);
+    EXPECT_EQ(im.report.warnings.front(), "Quarantined TEXT row 1: Empty text retained in recovery tree");
+}
+
+}  // namespace
+}  // namespace ov
