@@ -84,15 +84,19 @@ function(orv_library target)
   target_link_libraries(${target}_internal INTERFACE ${target})
 endfunction()
 
-# orv_test(<name> SOURCES files... DEPS libs...)
-# A GoogleTest program registered with CTest case by case.
+# orv_test(<name> SOURCES files... DEPS libs... [ENVIRONMENT VAR=value...])
+# A GoogleTest program registered with CTest case by case; ENVIRONMENT is set for every case.
 function(orv_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
   target_compile_definitions(${name} PRIVATE ORV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} orv_test_support GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(properties TIMEOUT 300)
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # orv_bench(<name> SOURCES files... DEPS libs...)

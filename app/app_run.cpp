@@ -1,0 +1,571 @@
+// App construction, start-up, one turn of the event loop, event dispatch and shutdown.
+
+#include "app/app.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include "app/startup_trace.h"
+#include "app/task_harvest.h"
+#include "app_icon.h"
+#include "core/drawing/hatch_pattern_catalog.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kWindowTitle = "Orvaline Vantrelix v1.5.46r - Linux Native UI";
+
+// The 22 chrome colours allocated before any theme applies, slot 1 first.
+constexpr const char* kStartupColours[22] = {"#F6F3EB", "#FBF9F4", "#124337", "#245E50", "#4F9B84", "#232323",
+                                             "#E8ECEA", "#6C7471", "#FCFAF5", "#F7F5EF", "#C8A35B", "#D8D4CB",
+                                             "#FFFFFF", "#303030", "#686868", "#454545", "#505050", "#5A5A5A",
+                                             "#3D3D3D", "#F2F0E9", "#C8C6C0", "#686868"};
+
+bool envSet(const char* name) { return std::getenv(name) != nullptr; }
+
+bool envOn(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(std::clamp(v, lo, hi)); }
+
+}  // namespace
+
+App::App()
+    : nextAutosaveSnapshot(Clock::now() + std::chrono::seconds(1200)),
+      nextAutosavePrune(Clock::now() + std::chrono::seconds(3600)),
+      constructionWallSeconds(static_cast<std::int64_t>(std::time(nullptr))) {}
+
+App::~App() = default;
+
+int App::run(std::optional<fs::path> startupDrawing) {
+    const int code = startUp(std::move(startupDrawing));
+    if (code != 0) return code;
+    while (!quitRequested) loopTurn();
+    shutDown();
+    return 0;
+}
+
+void App::allocateChromeColours() {
+    for (std::size_t i = 0; i < chromePixels.size(); ++i) {
+        XColor colour;
+        if (XParseColor(display, colormap, kStartupColours[i], &colour) && XAllocColor(display, colormap, &colour))
+            chromePixels[i] = colour.pixel;
+        else
+            chromePixels[i] = BlackPixel(display, screen);
+    }
+    // The light theme's roles over the start-up slots; the themes overwrite them when they apply a palette.
+    windowPixel = chromePixels[0];
+    panelPixel = chromePixels[1];
+    textPixel = chromePixels[2];
+    accentPixel = chromePixels[4];
+    canvasPixel = chromePixels[5];
+    mutedPixel = chromePixels[7];
+    controlPixel = chromePixels[9];
+    highlightPixel = chromePixels[10];
+    surfacePixel = chromePixels[12];
+}
+
+void App::createWindow() {
+    const Window root = RootWindow(display, screen);
+    const int x = windowWidth < screenWidth ? 60 : 0;
+    const int y = windowHeight < screenHeight ? 60 : 0;
+    window = XCreateSimpleWindow(display, root, x, y, static_cast<unsigned>(windowWidth),
+                                 static_cast<unsigned>(windowHeight), 0, chromePixels[2], chromePixels[0]);
+    XStoreName(display, window, kWindowTitle);
+    XClassHint classHint;
+    classHint.res_name = const_cast<char*>("orvaline");
+    classHint.res_class = const_cast<char*>("Orvaline");
+    XSetClassHint(display, window, &classHint);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(display, window, &hints);
+    const long pid = static_cast<long>(::getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    const Atom normal = XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&normal), 1);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(kWindowTitle), static_cast<int>(std::strlen(kWindowTitle)));
+
+    XSelectInput(display, window,
+                 KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | LeaveWindowMask |
+                     PointerMotionMask | ExposureMask | VisibilityChangeMask | StructureNotifyMask | FocusChangeMask |
+                     PropertyChangeMask);
+    Bool supported = False;
+    detectableAutoRepeat = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
+
+    wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &wmDeleteWindow, 1);
+
+    xdndAware = XInternAtom(display, "XdndAware", False);
+    xdndEnter = XInternAtom(display, "XdndEnter", False);
+    xdndPosition = XInternAtom(display, "XdndPosition", False);
+    xdndStatus = XInternAtom(display, "XdndStatus", False);
+    xdndLeave = XInternAtom(display, "XdndLeave", False);
+    xdndDrop = XInternAtom(display, "XdndDrop", False);
+    xdndFinished = XInternAtom(display, "XdndFinished", False);
+    xdndSelection = XInternAtom(display, "XdndSelection", False);
+    xdndTypeList = XInternAtom(display, "XdndTypeList", False);
+    xdndActionCopy = XInternAtom(display, "XdndActionCopy", False);
+    uriListAtom = XInternAtom(display, "text/uri-list", False);
+    dropProperty = XInternAtom(display, "_ORVALINE_XDND_URI_LIST", False);
+    const Atom xdndVersion = 5;
+    XChangeProperty(display, window, xdndAware, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&xdndVersion), 1);
+
+    // 64 × 64 then 32 × 32, each ARGB pixel widened to one CARDINAL (a long on the client side).
+    std::vector<long> icon;
+    icon.reserve(2 + ov::ui_common::kAppIconArgb64.size() + 2 + ov::ui_common::kAppIconArgb32.size());
+    icon.push_back(64);
+    icon.push_back(64);
+    for (const std::uint32_t p : ov::ui_common::kAppIconArgb64) icon.push_back(static_cast<long>(p));
+    icon.push_back(32);
+    icon.push_back(32);
+    for (const std::uint32_t p : ov::ui_common::kAppIconArgb32) icon.push_back(static_cast<long>(p));
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+}
+
+void App::openInputMethod() {
+    std::setlocale(LC_CTYPE, "");
+    XSetLocaleModifiers("");
+    inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+    if (!inputMethod) return;
+    inputContext = XCreateIC(inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window,
+                             XNFocusWindow, window, nullptr);
+    if (!inputContext) {
+        XCloseIM(inputMethod);
+        inputMethod = nullptr;
+    }
+}
+
+int App::startUp(std::optional<fs::path> startupDrawing) {
+    // 1-2: the display.
+    startupTrace("x11.open.begin");
+    display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::cerr << "Orvaline: cannot open X11 display\n";
+        std::cerr.flush();
+        return 2;
+    }
+    startupTrace("x11.open.end");
+    if (envSet("ORVALINE_STARTUP_TRACE")) {
+        std::cerr << "[Orvaline window] display=" << DisplayString(display) << " vendor=" << ServerVendor(display)
+                  << "\n";
+        std::cerr.flush();
+    }
+
+    // 3: the screen.
+    screen = DefaultScreen(display);
+    colormap = DefaultColormap(display, screen);
+    screenWidth = DisplayWidth(display, screen);
+    screenHeight = DisplayHeight(display, screen);
+    screenDpi = ov::linux_ui::detectX11Dpi(screenWidth, screenHeight, DisplayWidthMM(display, screen),
+                                           DisplayHeightMM(display, screen));
+    if (screenDpi > 1.0f && screenDpi < 4096.0f) runtime.displayDpi = screenDpi;
+
+    // 4: display settings and the window size.
+    displaySettings.renderScale = 1.0f;
+    startupTrace("settings.begin");
+    std::string settingsError;
+    ov::linux_ui::loadUiSettings(displaySettings, &settingsError);
+    if (displaySettings.autoDetect) {
+        displaySettings.resolutionWidth = clampInt(screenWidth, 0, 65536);
+        displaySettings.resolutionHeight = clampInt(screenHeight, 0, 65536);
+    } else if (displaySettings.resolutionWidth > 639 && displaySettings.resolutionHeight > 479) {
+        windowWidth = clampInt(displaySettings.resolutionWidth, 800, std::max(800, screenWidth));
+        windowHeight = clampInt(displaySettings.resolutionHeight, 550, std::max(550, screenHeight));
+    }
+
+    // 5: colours and the stored theme state. The ruler unit and the theme mode are read by the ruler guides
+    // and the themes when those join the window; until then the light palette's start-up colours stand.
+    allocateChromeColours();
+    realtimeThemeEnabled = ov::linux_ui::loadRealtimeThemeEnabled();
+    startupTrace("settings.end");
+
+    // 6: reduced motion.
+    reducedMotion = envOn("ORVALINE_REDUCED_MOTION");
+
+    // 7: the window.
+    startupTrace("window.create.begin");
+    createWindow();
+    startupTrace("window.create.end");
+
+    // 8: the input method.
+    startupTrace("input-method.begin");
+    openInputMethod();
+    startupTrace("input-method.end");
+
+    // 9: graphics context, layout, fonts, map.
+    gc = XCreateGC(display, window, 0, nullptr);
+    XSetGraphicsExposures(display, gc, False);
+    rebuildLayout();
+    startupTrace("ui-fonts.begin");
+    reloadFonts();
+    startupTrace("ui-fonts.end");
+    XMapWindow(display, window);
+    XFlush(display);
+    startupTrace("window.map.flushed");
+    ensureBackBuffer();
+
+    // 10: a settings file that could not be used.
+    if (!settingsError.empty()) statusText = "UI settings fallback: " + settingsError;
+
+    // 11: the first tab.
+    startupTrace("document.begin");
+    std::string sessionError;
+    if (sessions.initialize(L"Untitled", {}, currentView(), &sessionError)) {
+        if (!sessions.tabs.mruOrder.empty()) tabTitles[sessions.tabs.mruOrder.front()] = "Untitled";
+    } else {
+        statusText = "Document session init failed: " + sessionError;
+    }
+    startupTrace("document.end");
+
+    // 12: the first frame.
+    startupTrace("first-frame.begin");
+    draw(false);
+    startupTrace("first-frame.flushed");
+    traceWindowState("first-frame");
+    captureStartupFrame();
+
+    // 13: feeds. The HTTPS transports join with the notices; until then the update check stays idle (its
+    // version text "1.5.46r" keeps it disabled anyway) and an accepted notice address is reported as such.
+    startupTrace("workers.begin");
+    if (const char* url = std::getenv("ORVALINE_NOTICES_URL");
+        url && ov::ui_common::live_notice::acceptedEndpoint(url)) {
+        noticeFeed.endpoint = url;
+        noticeFeed.status = "Notice feed is not available in this build.";
+    }
+    startupTrace("workers.end");
+
+    // 14-16: approved CAD fonts, the recent drawings and the LISP library load here with their subsystems.
+    startupTrace("cad-fonts.begin");
+    startupTrace("cad-fonts.end");
+    startupTrace("recent-files.begin");
+    startupTrace("recent-files.end");
+    startupTrace("lisp-library.begin");
+    startupTrace("lisp-library.end");
+
+    // 17: line types and hatch patterns of the program folder.
+    startupTrace("cad-patterns.begin");
+    const std::size_t lineTypes = loadBundledLineTypes();
+    ov::pat::Catalog::instance().loadDirectory(executableDirectory() / "assets" / "cad" / "hatches");
+    startupTrace("cad-patterns.end");
+    if (lineTypes > 0) statusText = "Bundled CAD linetypes: " + std::to_string(lineTypes) + " definitions loaded";
+
+    // 18: the drawing named on the command line opens on the first idle turn of the loop.
+    if (startupDrawing) pendingStartupDrawing = std::move(startupDrawing);
+
+    // 19: autosave backups are cleaned by the file flows.
+    startupTrace("backup-cleanup.begin");
+    startupTrace("backup-cleanup.end");
+
+    // 20: the second full frame, and the loop is ready.
+    realtimeThemeDeadline = Clock::now() + std::chrono::seconds(60);
+    draw(false);
+    startupTrace("event-loop.ready");
+    twoSecondMark = Clock::now() + std::chrono::seconds(2);
+    twoSecondTraced = false;
+    return 0;
+}
+
+void App::loopTurn() {
+    // 1-2: the file chooser's output and the background CAD import are polled here once the file flows
+    // start them; nothing starts them in this build.
+
+    // 3: the two-second window-state trace.
+    const Clock::time_point now = Clock::now();
+    if (!twoSecondTraced && now >= twoSecondMark) {
+        traceWindowState("after-two-seconds");
+        twoSecondTraced = true;
+    }
+
+    // 4: autosave deadlines; the snapshots and the prune are the autosave manager's.
+    if (now >= nextAutosavePrune) nextAutosavePrune = now + std::chrono::seconds(3600);
+    if (now >= nextAutosaveSnapshot) nextAutosaveSnapshot = now + std::chrono::seconds(1200);
+
+    // 5: the realtime theme refreshes its wash with the themes.
+    if (realtimeThemeEnabled && now >= realtimeThemeDeadline) {
+        realtimeThemeDeadline = now + std::chrono::seconds(60);
+        draw(sceneCacheValid);
+    }
+
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    // 6: the animation cycle repaints over the cached scene.
+    if ((animating || themeTransitionActive) && sceneCacheValid && XPending(display) == 0) {
+        const int rc = ::poll(&fd, 1, 16);
+        if (rc == 0) {
+            draw(true);
+            return;
+        }
+        if (rc < 0) return;  // interrupted
+    }
+
+    // 7: nothing queued: wait, then the work of idle turns.
+    if (XPending(display) == 0) {
+        const int wait = busy ? 80 : 450;
+        const int rc = ::poll(&fd, 1, wait);
+        if (rc < 0) return;
+        if (pendingStartupDrawing) {
+            const fs::path path = std::move(*pendingStartupDrawing);
+            pendingStartupDrawing.reset();
+            openDocumentPath(path);
+        }
+        harvestFeeds();
+        if (rc == 0) return;
+    }
+
+    // 8: one event. Readable data need not be a whole event; the next turn takes it then.
+    if (XPending(display) == 0) return;
+    XEvent event;
+    XNextEvent(display, &event);
+    dispatch(event);
+}
+
+void App::harvestFeeds() {
+    using ov::linux_ui::Harvest;
+    namespace updates = ov::ui_common::updates;
+    namespace live_notice = ov::ui_common::live_notice;
+
+    if (updateCheck.inFlight) {
+        updates::TransportResult result;
+        std::string error;
+        const Harvest h = ov::linux_ui::harvestFinished(updateCheck.pending, &result, &error);
+        if (h != Harvest::Running) {
+            updateCheck.inFlight = false;
+            updates::Release release;
+            if (h == Harvest::Failed) {
+                updateCheck.status = "Update check failed: " + error;
+                statusText = updateCheck.status;
+            } else if (result.ok && updates::parse(result.body, release)) {
+                const bool newer = release.version > updateCheck.current;
+                if (newer && (!updateCheck.available || updateCheck.latestText != release.versionText))
+                    updateCheck.announce = true;
+                updateCheck.latest = release.version;
+                updateCheck.latestText = release.versionText;
+                updateCheck.notes = release.notes;
+                updateCheck.sha256 = release.sha256;
+                updateCheck.available = newer;
+                updateCheck.status = "Checked";
+            } else {
+                updateCheck.status = "Update server unavailable or invalid response";
+            }
+            if (updateCheck.available) {
+                noticeFeed.setSystemNotice("update-ready", "Orvaline update available",
+                                           "Version " + updateCheck.latestText +
+                                               " is available. Check the official website before installing. No "
+                                               "automatic download occurs.",
+                                           live_notice::Priority::Important);
+                if (updateCheck.announce) {
+                    noticePopupOpen = true;
+                    updateCheck.announce = false;
+                }
+            } else {
+                noticeFeed.clearSystemNotice("update-ready");
+            }
+            draw(true);
+        }
+    }
+    // A new check starts on the controller's schedule with the HTTPS transport, which joins with the notices.
+
+    if (noticeFeed.inFlight) {
+        live_notice::TransportResult result;
+        std::string error;
+        const Harvest h = ov::linux_ui::harvestFinished(noticeFeed.pending, &result, &error);
+        if (h != Harvest::Running) {
+            noticeFeed.inFlight = false;
+            live_notice::Feed feed;
+            if (h == Harvest::Failed) {
+                noticeFeed.status = "Notice feed failed: " + error;
+                statusText = noticeFeed.status;
+            } else if (result.ok && live_notice::parse(result.body, feed)) {
+                const bool differ = feed.notices != noticeFeed.feedNotices;
+                noticeFeed.feedNotices = std::move(feed.notices);
+                noticeFeed.rebuildDisplay();
+                if (differ) noticeFeed.unread = true;
+                noticeFeed.status = "Connected";
+            } else if (result.ok) {
+                noticeFeed.status = "Invalid notice feed";
+            } else {
+                noticeFeed.status = "Notice feed unavailable";
+            }
+            if (noticeFeed.unread)
+                for (const live_notice::Item& item : noticeFeed.display)
+                    if (item.priority == live_notice::Priority::Critical) noticePopupOpen = true;
+            draw(true);
+        }
+    }
+}
+
+void App::dispatchKeyPress(XEvent& event) {
+    XKeyEvent& key = event.xkey;
+    bool wasDown = false;
+    if (key.keycode <= 255) {
+        wasDown = keyDown[key.keycode];
+        keyDown[key.keycode] = true;
+    }
+    const KeySym sym = XLookupKeysym(&key, 0);
+    const bool enter = (sym & ~static_cast<KeySym>(0x80)) == 0xFF0D;
+    const bool function = sym >= 0xFFBE && sym <= 0xFFC9;
+    const bool control = (key.state & ControlMask) != 0;
+    const bool space = sym == 0x20 && commandText.empty() && runtime.inputRole() != 2;
+    if ((enter || function || control || space) && wasDown) return;  // these keys do not repeat
+    // The key goes to the keyboard handler, which joins with keyboard input.
+}
+
+void App::dispatchKeyRelease(XEvent& event) {
+    const unsigned code = event.xkey.keycode;
+    if (!detectableAutoRepeat && XEventsQueued(display, QueuedAfterReading) > 0) {
+        XEvent next;
+        XPeekEvent(display, &next);
+        if (next.type == KeyPress && next.xkey.keycode == code && next.xkey.time == event.xkey.time) return;
+    }
+    if (code <= 255) keyDown[code] = false;
+}
+
+void App::onMapNotify() {
+    startupTrace("event.map-notify");
+    traceWindowState("map-notify");
+    if (focusRequested) return;
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 1;
+    XSendEvent(display, RootWindow(display, screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &message);
+    XFlush(display);
+    startupTrace("window.activation.requested");
+    focusRequested = true;
+}
+
+void App::onConfigure(XEvent& event) {
+    int width = event.xconfigure.width;
+    int height = event.xconfigure.height;
+    XEvent next;
+    while (XCheckTypedWindowEvent(display, window, ConfigureNotify, &next)) {
+        width = next.xconfigure.width;
+        height = next.xconfigure.height;
+    }
+    width = std::max(1, width);
+    height = std::max(1, height);
+    if (width != windowWidth || height != windowHeight) {
+        windowWidth = width;
+        windowHeight = height;
+        invalidateSnapState();
+        rebuildLayout();
+        destroyBackBuffer();
+        ensureBackBuffer();
+    }
+    draw(false);
+}
+
+void App::dispatch(XEvent& event) {
+    if (XFilterEvent(&event, window)) return;
+    // The clipboard handler sees every event first once the clipboard joins the window; while a file
+    // chooser runs, keyboard and mouse events are dropped (the file flows start it).
+    switch (event.type) {
+        case KeyPress: dispatchKeyPress(event); break;
+        case KeyRelease: dispatchKeyRelease(event); break;
+        case ButtonPress:
+        case ButtonRelease:
+            // The button handlers join with mouse input.
+            break;
+        case MotionNotify: {
+            // Consecutive motion with the same state is merged into the latest.
+            XEvent latest = event;
+            while (XPending(display) > 0) {
+                XEvent next;
+                XPeekEvent(display, &next);
+                if (next.type != MotionNotify || next.xmotion.window != latest.xmotion.window ||
+                    next.xmotion.state != latest.xmotion.state)
+                    break;
+                XNextEvent(display, &latest);
+            }
+            lastPointerX = latest.xmotion.x;
+            lastPointerY = latest.xmotion.y;
+            pointerInside = true;
+            // The motion handler (hover, snapping, drags) joins with mouse input.
+            break;
+        }
+        case LeaveNotify:
+            pointerInside = false;
+            invalidateSnapState();
+            rebuildLayout();
+            draw(true);
+            break;
+        case FocusIn:
+            if (inputContext) XSetICFocus(inputContext);
+            break;
+        case FocusOut:
+            if (inputContext) XUnsetICFocus(inputContext);
+            keyDown.fill(false);
+            break;
+        case Expose: {
+            XEvent more;
+            while (XCheckTypedWindowEvent(display, window, Expose, &more)) {
+            }
+            draw(false);
+            break;
+        }
+        case VisibilityNotify:
+            if (envSet("ORVALINE_STARTUP_TRACE")) {
+                std::cerr << "[Orvaline window] visibility=" << event.xvisibility.state
+                          << " (0=unobscured,1=partial,2=fully-obscured)\n";
+                std::cerr.flush();
+            }
+            break;
+        case MapNotify: onMapNotify(); break;
+        case ConfigureNotify: onConfigure(event); break;
+        case ClientMessage:
+            // XDND messages join with drops.
+            if (static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow) requestQuit();
+            break;
+        default: break;
+    }
+}
+
+void App::shutDown() {
+    if (!display) return;
+    // The LISP worker stops here and the HTTPS library is released, once those join the program.
+    releaseFonts();
+    clearXftColors();
+    if (inputContext) XDestroyIC(inputContext);
+    inputContext = nullptr;
+    if (inputMethod) XCloseIM(inputMethod);
+    inputMethod = nullptr;
+    destroyBackBuffer();
+    if (dragCursor) XFreeCursor(display, dragCursor);
+    if (crosshairCursor) XFreeCursor(display, crosshairCursor);
+    dragCursor = crosshairCursor = 0;
+    if (gc) XFreeGC(display, gc);
+    gc = nullptr;
+    if (window) XDestroyWindow(display, window);
+    window = 0;
+    XCloseDisplay(display);
+    display = nullptr;
+}

@@ -1,0 +1,377 @@
+#pragma once
+// The GUI program's one object: the whole state of the Orvaline window and every handler of it. main()
+// builds one App on its stack and calls run(); tests build one against their own X server and drive the
+// start-up, the loop turns and the handlers directly. Members are built in declaration order and destroyed
+// in reverse; the destructor calls no X11 function (run() releases the X resources before it returns).
+// Members of subsystems that later parts of the program complete are named in place where their types do
+// not exist yet, so each lands in its slot.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/feeds.h"
+#include "app/ui_settings.h"
+#include "app/window_layout.h"
+#include "core/commands/command_reply.h"
+#include "core/commands/command_runtime.h"
+#include "core/compute/compute_scheduler.h"
+#include "core/compute/local_grid.h"
+#include "core/document/document.h"
+#include "core/document/document_session_controller.h"
+
+// X11, Xft and cairo handles, declared as their headers declare them so this header stays free of their
+// macros (None, Bool, Status, True, ...).
+struct _XDisplay;
+typedef struct _XDisplay Display;
+typedef struct _XGC* GC;
+typedef struct _XIM* XIM;
+typedef struct _XIC* XIC;
+typedef struct _XOC* XFontSet;
+typedef union _XEvent XEvent;
+typedef unsigned long XID;
+typedef XID Window;
+typedef XID Drawable;
+typedef XID Pixmap;
+typedef XID Cursor;
+typedef XID Colormap;
+typedef XID Font;
+typedef unsigned long Atom;
+typedef struct _XftDraw XftDraw;
+typedef struct _XftFont XftFont;
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+// One entry of the recent drawings list.
+struct RecentDrawing {
+    std::string displayName;
+    std::filesystem::path path;
+};
+
+class App {
+public:
+    App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();
+
+    // The whole life of the window: start-up, the event loop until the quit flag is set, shutdown.
+    // 0 after a normal end, 2 when no X display opens.
+    int run(std::optional<std::filesystem::path> startupDrawing);
+
+    // The pieces of run(), for tests and benchmarks that drive the loop themselves.
+    int startUp(std::optional<std::filesystem::path> startupDrawing);
+    void loopTurn();
+    void shutDown();
+    void dispatch(XEvent& event);
+    // The update check and the notice feed: results taken only when their task has finished.
+    void harvestFeeds();
+
+    // Diagnostics (stderr only; switched on by ORVALINE_STARTUP_TRACE and ORVALINE_STARTUP_CAPTURE).
+    void traceWindowState(const char* stage);
+    void captureStartupFrame();
+
+    // Off-screen targets and window properties.
+    void ensureBackBuffer();
+    void destroyBackBuffer();
+    std::vector<unsigned long> windowProperty(Window window, const char* name, Atom type) const;
+
+    // Program-folder resources.
+    std::filesystem::path executableDirectory() const;
+    std::size_t loadBundledLineTypes();
+
+    // The command road: Return in the command line, the mutation wrapper around every runtime call that
+    // input triggers, and what a reply does to the window.
+    void submitInput();
+    template <class Body>
+    ov::CommandReply runCommandMutation(Body&& body);
+    void apply(const ov::CommandReply& reply);
+    void solarCommand(const std::string& line);
+
+    // One complete frame; reuseScene: only the chrome changed, so the cached scene may be copied back.
+    void draw(bool reuseScene);
+    void rebuildLayout();
+
+    // Documents and the window's own flows.
+    void openDocumentPath(const std::filesystem::path& path);
+    bool adoptDocument(ov::Document document, const std::filesystem::path& source, bool imported,
+                       std::optional<ov::Aabb2> bounds);
+    void requestQuit();
+    void refreshDerivedState();
+
+    // UI fonts.
+    void reloadFonts();
+    void releaseFonts();
+    void clearXftColors();
+    XftFont* openUiFont(float size, bool small, bool bold);
+    std::vector<std::filesystem::path> privateUiFontPaths() const;
+    static bool isHaldenFamily(const std::string& name);
+
+    // The view of the canvas; the tab's saved view has the same three fields.
+    ov::DocumentTabViewState currentView() const { return {zoom, viewCenter, gridVisible}; }
+    Rect activeCanvas() const { return canvas; }
+
+    // 1. Window and X connection.
+    bool focusRequested = false;
+    Display* display = nullptr;
+    int screen = 0;
+    Window window = 0;
+    GC gc = nullptr;
+    Colormap colormap = 0;
+    Cursor dragCursor = 0;       // X cursor font shape 52, while the view is dragged
+    Cursor crosshairCursor = 0;  // shape 34, over the drawing canvas
+    bool crosshairDefined = false;
+
+    // 2. Atoms.
+    Atom wmDeleteWindow = 0;
+    Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0;
+    Atom xdndFinished = 0, xdndSelection = 0, xdndTypeList = 0, xdndActionCopy = 0, uriListAtom = 0;
+    Atom dropProperty = 0;  // "_ORVALINE_XDND_URI_LIST"
+
+    // 3. Drag and drop in progress.
+    Window dragSource = 0;
+    int dragVersion = 0;
+    bool dragOffersUriList = false;
+
+    // 4. Input method.
+    XIM inputMethod = nullptr;
+    XIC inputContext = nullptr;
+
+    // 5. Back buffer group.
+    Pixmap backBuffer = 0;
+    Pixmap scenePixmap = 0;
+    Drawable drawTarget = 0;
+    int backBufferWidth = 0;
+    int backBufferHeight = 0;
+    cairo_surface_t* cairoSurface = nullptr;
+    cairo_t* cairo = nullptr;
+    Drawable cairoDrawable = 0;
+
+    // 6. Paint caches: decoded raster images by path (App::CachedRaster), with raster decoding.
+
+    // 7. Frame flags and the frame clock.
+    bool sceneCacheValid = false;
+    bool animating = false;
+    bool reducedMotion = false;
+    bool pointerInside = false;
+    int lastPointerX = 0;
+    int lastPointerY = 0;
+    bool frameReducedMotion = false;
+    bool animationRequested = false;  // painters that animate set it while painting the chrome
+    std::uint64_t frameCounter = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastFrameTime;
+    double frameSeconds = 1.0 / 60.0;
+    std::uint64_t scenePaints = 0;  // frames whose scene layer was painted in full
+
+    // 8. Per-control motion state by control key (ov::ui_common::ControlMotion), with the widget kit.
+
+    // 9. Fonts.
+    XftDraw* xftDraw = nullptr;
+    Font coreFont = 0;
+    XFontSet coreFontSet = nullptr;
+    XftFont* uiFont = nullptr;
+    XftFont* uiSmallFont = nullptr;
+    XftFont* uiBoldFont = nullptr;
+    XftFont* uiSmallBoldFont = nullptr;
+    struct CachedXftColor {
+        unsigned long pixel = 0;
+        unsigned short red = 0, green = 0, blue = 0, alpha = 0;
+    };
+    std::unordered_map<unsigned long, CachedXftColor> xftColors;
+    std::string uiFontFamily = "X11 core fixed";
+    bool uiFontIsHalden = false;
+    bool privateFontsRegistered = false;
+
+    // 10. Chrome colours: the 22 start-up slots (index 0 is slot 1), then every colour allocated by RGB.
+    std::array<unsigned long, 22> chromePixels{};
+    std::unordered_map<std::uint32_t, unsigned long> rgbPixelCache;
+    // Theme roles; until the themes apply a palette they hold the start-up slots of the light theme.
+    unsigned long windowPixel = 0;
+    unsigned long panelPixel = 0;  // the chrome colour
+    unsigned long controlPixel = 0;
+    unsigned long textPixel = 0;
+    unsigned long mutedPixel = 0;
+    unsigned long accentPixel = 0;
+    unsigned long highlightPixel = 0;
+    unsigned long surfacePixel = 0;
+    unsigned long canvasPixel = 0;  // fixed "#232323", never themed
+
+    // 11. Window geometry.
+    int windowWidth = 1500;
+    int windowHeight = 920;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    float screenDpi = 96.0f;
+
+    // 12. Display settings and the layout metrics.
+    ov::ui_common::DisplayUiSettings displaySettings;
+    UiMetrics metrics;
+
+    // 13. The live drawing and its command machinery. The logical clipboard (ov::logical_edit::Clipboard)
+    // and the interaction context (ov::InteractionContext, with the snap coordinator) take their places
+    // beside the runtime when selection and snapping join the window.
+    ov::Document document;
+    ov::CommandRuntime runtime{document};
+
+    // 14. Canvas query state: viewport candidate leases and the viewport selection cache, with the canvas.
+
+    // 15. Compute.
+    ov::compute::ComputeScheduler computeScheduler{ov::compute::PerformanceMode::AUTO};
+    ov::compute::LocalGridSnapshot lastLocalGrid;
+
+    // 16. Window layout rectangles.
+    Rect topDock, statusBar, commandLine, rightPanel, tabStrip, canvas, leftDock;
+    Rect topRuler, sideRuler, rulerCorner;
+    Rect versionSidebar;
+    std::array<Rect, 6> versionNavRows{};
+    std::array<Rect, 2> versionActions{};
+    Rect commandInput;
+    std::array<Rect, 9> cardSlots{};
+    std::array<Rect, 3> groupButtons{};
+    Rect reportButton, versionButton, noticeButton;
+    Rect noticePopup;
+    std::array<Rect, 2> noticePopupButtons{};
+    Rect displayPanel;
+    bool displayPanelTall = false;
+    std::array<Rect, 6> displaySliders{};
+    std::array<Rect, 2> displayButtons{};
+    std::array<Rect, 2> displaySmallButtons{};
+    Rect displayField;
+    std::array<Rect, 3> displayBottomButtons{};
+    Rect displayWideField;
+    Rect layerPicker, layerPickerSquare;
+
+    // 17. Drawing version store, first part: repository and binder (ov::orvagit), with the version store.
+
+    // 18. Key state.
+    bool detectableAutoRepeat = false;
+    std::array<bool, 256> keyDown{};
+
+    // 19. Version-store compare view and its loader (ov::orvagit::AsyncCompareLoader).
+    // 20. Resource import results: the last SHX font scan and the last ov::appload::Scan.
+
+    // 21. Feeds.
+    ov::ui_common::live_notice::Controller noticeFeed;
+    ov::ui_common::updates::Controller updateCheck{"1.5.46r"};
+    bool noticePopupOpen = false;
+
+    // 22. Tool buttons: tool-card flyout buttons, top-dock flyout buttons, the seven quick actions.
+    std::vector<ButtonRect> cardFlyoutButtons;
+    std::vector<ButtonRect> topFlyoutButtons;
+    std::array<ButtonRect, 7> quickActionButtons{};
+
+    // 23. The sun-study notice (ov::solar::Notice), with the sun-study flyout.
+
+    // 24. Document tabs and autosave. The autosave manager (ov::autosave::Manager) joins with the file flows;
+    // its two deadlines run from construction already.
+    ov::DocumentSessionController sessions{document};
+    std::chrono::steady_clock::time_point nextAutosaveSnapshot;
+    std::chrono::steady_clock::time_point nextAutosavePrune;
+    std::int64_t constructionWallSeconds = 0;
+    std::map<std::uint64_t, std::string> tabTitles;
+    std::map<std::uint64_t, std::filesystem::path> tabSavePaths;
+    std::map<std::uint64_t, std::uint64_t> tabFlowLinks;
+    std::filesystem::path activeDocumentPath;
+
+    // 25. Recent drawings.
+    std::vector<RecentDrawing> recentDrawings;
+    std::vector<std::filesystem::path> recentPaths;
+
+    // 26. Pending start-up drawing.
+    std::optional<std::filesystem::path> pendingStartupDrawing;
+
+    // 27. Command line, status line and the panels' state.
+    std::string commandText;
+    std::string statusText = "Ready";
+    int pendingFileAction = 0;  // a file action waiting for a typed path; 0 none
+    std::vector<std::string> reportLines;
+    std::uint64_t reportRevision = 0;
+    bool reportVisible = false;
+    bool reportTreeMode = false;
+    bool reportAltDisplay = false;
+    int reportHeight = 0;
+    int reportScroll = 0;
+
+    // 28. Busy flag; the background CAD import's state joins with the file flows.
+    bool busy = false;
+
+    // 29. File dialogs (built-in browser, system file chooser, last chosen folder), with the file flows.
+
+    // 30. Quit.
+    bool quitRequested = false;
+    bool quitPromptOpen = false;
+    std::uint64_t quitPromptTab = 0;
+
+    // 31. Theme state: realtime theme and the transition flag; mode, palette and spring come with the themes.
+    bool realtimeThemeEnabled = false;
+    std::chrono::steady_clock::time_point realtimeThemeDeadline{};
+    bool themeTransitionActive = false;
+
+    // 32-35. User keymap, print setup, LISP library and worker, plot-style editor: with their subsystems.
+
+    // 36. Ruler guides (ov::RulerGuideSystem) and the text field editors, with snapping and the widget kit;
+    // then the view and drafting state the command road uses.
+    double zoom = 0.1;  // screen pixels per drawing unit
+    ov::Vec2 viewCenter;
+    bool gridVisible = false;
+    struct SavedView {
+        ov::Vec2 center;
+        double scale = 1.0;
+    };
+    std::vector<SavedView> blockEditViews;
+    bool gumballOn = false;
+    std::int32_t gumballStep = 1;  // millimetres
+
+    // The X pixel of a 0xRRGGBB colour, allocated once and cached; the text pixel when allocation fails.
+    unsigned long rgbPixel(std::uint32_t rgb);
+    // World point to window pixels over the active canvas, each coordinate clamped to ±32760.
+    std::pair<int, int> worldToScreen(ov::Vec2 world) const;
+
+private:
+    std::chrono::steady_clock::time_point twoSecondMark{};
+    bool twoSecondTraced = false;
+
+    void allocateChromeColours();
+    void createWindow();
+    void openInputMethod();
+    void pollFileChooser();
+    void runAutosave();
+    void dispatchKeyPress(XEvent& event);
+    void dispatchKeyRelease(XEvent& event);
+    void onMapNotify();
+    void onConfigure(XEvent& event);
+    void fillRect(unsigned long pixel, const Rect& r);
+    void paintScene();
+    void paintBlockEditFrame();
+    bool submitGuiWord(const std::string& upper);
+    bool submitUnavailableWord(const std::string& upper);
+    void notAvailable(const std::string& word);
+    void runRuntimeLine(const std::string& line);
+    void invalidateSnapState();
+    void openExternal(const std::string& target);
+};
+
+template <class Body>
+ov::CommandReply App::runCommandMutation(Body&& body) {
+    ov::CommandReply reply = body();
+    const int action = static_cast<int>(reply.action);
+    if (action != 0 && (action < 1 || action > 20)) {
+        ov::CommandReply refused;
+        refused.message = (reply.message.empty() ? std::string("Command action") : reply.message) +
+                          " is unavailable on Linux in this build.";
+        return refused;
+    }
+    if (!reply.ok || (action == 0 && !reply.changed)) return reply;
+    invalidateSnapState();
+    const std::string label = reply.message.empty() ? runtime.lastStartedCommand : reply.message;
+    std::string error;
+    if (!sessions.commitIfChanged(label, &error)) reply.message = "Revision journal error: " + error;
+    return reply;
+}

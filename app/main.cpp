@@ -1,0 +1,25 @@
+// Orvaline: the GUI program. An optional first argument names a drawing to open; other arguments are
+// ignored. Exit code 0, 2 when no X display opens, 3 when an error escapes.
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "app/app.h"
+#include "app/startup_trace.h"
+
+int main(int argc, char** argv) {
+    try {
+        startupTrace("app.construct.begin");
+        App app;
+        startupTrace("app.construct.end");
+        std::optional<std::filesystem::path> drawing;
+        if (argc > 1 && argv[1] && argv[1][0] != '\0') drawing = std::filesystem::path(argv[1]);
+        return app.run(std::move(drawing));
+    } catch (const std::exception& e) {
+        std::cerr << "Orvaline: startup/runtime error: " << e.what() << '\n';
+        std::cerr.flush();
+        return 3;
+    }
+}

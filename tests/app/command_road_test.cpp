@@ -1,0 +1,253 @@
+// The command road of the window: Return hands the line to exactly one handler; the mutation wrapper
+// records undo steps and refuses action codes the window does not handle; replies move the view and fill
+// the report sheet.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "core/document/transaction_journal.h"
+
+namespace ov::app_test {
+namespace {
+
+using CommandRoad = AppOnXvfb;
+
+struct Route {
+    std::string line;
+    std::string status;       // the status line afterwards
+    std::string activeAfter;  // the runtime's active command afterwards
+};
+
+TEST_F(CommandRoad, EachLineReachesItsHandler) {
+    const std::vector<Route> routes{
+        // Nothing to repeat yet: the runtime answers the empty line with its prompt.
+        {"", "Command:", ""},
+        // Aliases expand before anything else looks at the line; command words pass as typed.
+        {"l", "Specify first point:", "LINE"},
+        {"line", "Specify first point:", "LINE"},
+        {"  co", "Select objects:", "COPY"},
+        // Two blanks make no GUI word: the runtime gets the line.
+        {"RULER  ON", "Unknown command: RULER", ""},
+        {"ruler on", "RULER is not available in this build.", ""},
+        {"REGEN", "Refreshed native X11 DPI / UiMetrics / fonts / snap cache (legacy scaling bypassed)", ""},
+        {"re", "Refreshed native X11 DPI / UiMetrics / fonts / snap cache (legacy scaling bypassed)", ""},
+        {"alley", "ALLEY -> World Origin 0,0,0", ""},
+        {"GS 25", "GUMBALL step: 25 mm", ""},
+        {"GUMBALLSTEP 2.5", "GUMBALLSTEP requires positive integer <= 1000000", ""},
+        {"GUMBALLSTEP 12mm", "GUMBALLSTEP requires positive integer <= 1000000", ""},
+        {"GUMBALLSTEP 1000001", "GUMBALLSTEP requires positive integer <= 1000000", ""},
+        {"GUMBALLSTEP", "GUMBALLSTEP <positive integer mm>", ""},
+        {"gumball", "GUMBALL ON (integer move)", ""},
+        {"UISTATUS", "UI size 1.00 | button 1.00 | spacing 1.00 | font 1.00 | tracking 0.15 DIP", ""},
+        {"SNAP OFF", "SNAP MASTER OFF", ""},
+        {"SNAP", "SNAP MASTER ON", ""},
+        // Words whose owners are not part of this build say so and change nothing.
+        {"THEME", "THEME is not available in this build.", ""},
+        {"DARKMODE", "DARKMODE is not available in this build.", ""},
+        {"APPLOAD SCAN /x", "APPLOAD is not available in this build.", ""},
+        {"GITCOMMIT first", "GITCOMMIT is not available in this build.", ""},
+        {"LISPLIB", "LISPLIB is not available in this build.", ""},
+        {"QS", "QSAVE is not available in this build.", ""},
+        {"KEYLIST", "KEYLIST is not available in this build.", ""},
+        {"NEXTTAB", "NEXTTAB is not available in this build.", ""},
+        {"DWGIN", "IMPORTDWG is not available in this build.", ""},
+        {"PRINT", "PLOT is not available in this build.", ""},
+        {"PLOTMARGIN 5", "PLOTMARGIN is not available in this build.", ""},
+        // A host action of the runtime whose flow is not part of this build.
+        {"PDF", "EXPORTPDF is not available in this build.", ""},
+    };
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.line);
+        if (!app->runtime.activeCommand.empty()) app->runtime.cancel();
+        submit(r.line);
+        EXPECT_EQ(app->statusText, r.status);
+        EXPECT_EQ(app->runtime.activeCommand, r.activeAfter);
+        EXPECT_EQ(app->commandText, "");
+    }
+    EXPECT_EQ(app->gumballStep, 25);
+    EXPECT_TRUE(app->gumballOn);
+    EXPECT_TRUE(app->document.snapMaster);
+}
+
+TEST_F(CommandRoad, SunStudyLinesRunThroughTheSunStudy) {
+    submit("sunstatus");
+    EXPECT_EQ(app->statusText.rfind("Sun azimuth", 0), 0u) << app->statusText;
+}
+
+TEST_F(CommandRoad, AWordTypedWhileACommandRunsIsThatCommandsInput) {
+    submit("LINE");
+    submit("snap off");
+    // Not the GUI word: the snap switch stays, and LINE answered the text itself.
+    EXPECT_TRUE(app->document.snapMaster);
+    EXPECT_NE(app->statusText, "SNAP MASTER OFF");
+    EXPECT_EQ(app->runtime.activeCommand, "LINE");
+    submit("ruler on");
+    EXPECT_NE(app->statusText, "RULER is not available in this build.");
+}
+
+TEST_F(CommandRoad, ALineSessionAddsTheLineWithOneUndoStepLabelledByTheReply) {
+    const TransactionJournal* journal = app->sessions.activeJournal();
+    ASSERT_NE(journal, nullptr);
+    ASSERT_EQ(journal->checkpoints.size(), 1u);
+    EXPECT_EQ(journal->checkpoints.back().label, "Session baseline");
+    for (const char* line : {"LINE", "0,0", "100,0", ""}) submit(line);
+    EXPECT_EQ(app->document.geometry.liveCount(), 1u);
+    EXPECT_EQ(app->runtime.activeCommand, "");
+    ASSERT_EQ(journal->checkpoints.size(), 2u);
+    EXPECT_EQ(journal->checkpoints.back().label, "LINE created #1; Specify next point [Undo] <Enter/Space to finish>:");
+    const std::uint64_t line = app->document.geometry.allIds().front();
+    EXPECT_EQ(app->document.geometry.line(line)->b, (Vec2{100, 0}));
+    // The empty line now repeats LINE.
+    submit("");
+    EXPECT_EQ(app->runtime.activeCommand, "LINE");
+}
+
+TEST_F(CommandRoad, ARejectedFilePathCancelsThePendingAction) {
+    app->pendingFileAction = 1;
+    submit("");
+    EXPECT_EQ(app->statusText, "File path is required; action cancelled");
+    EXPECT_EQ(app->pendingFileAction, 0);
+}
+
+TEST_F(CommandRoad, TheWrapperRefusesUnhandledActionsAndCommitsOnlyTouchingReplies) {
+    const TransactionJournal* journal = app->sessions.activeJournal();
+    auto reply = [](bool ok, bool changed, int action, std::string message) {
+        CommandReply r;
+        r.ok = ok;
+        r.changed = changed;
+        r.action = static_cast<CommandAction>(action);
+        r.message = std::move(message);
+        r.extra = "x";
+        return r;
+    };
+    // Action 21 and a negative code: refused, whatever the reply said.
+    for (const auto& [message, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"EXPORT NOW", "EXPORT NOW is unavailable on Linux in this build."},
+             {"", "Command action is unavailable on Linux in this build."}}) {
+        for (const int action : {21, -3}) {
+            const CommandReply out = app->runCommandMutation([&] { return reply(true, true, action, message); });
+            EXPECT_FALSE(out.ok);
+            EXPECT_FALSE(out.changed);
+            EXPECT_EQ(static_cast<int>(out.action), 0);
+            EXPECT_EQ(out.extra, "");
+            EXPECT_EQ(out.message, expected);
+        }
+    }
+    // A failed reply comes back unchanged even when it says changed; nothing is recorded.
+    app->document.geometry.addLine({0, 0}, {1, 1}, app->document.currentEntityStyle());
+    const CommandReply failed = app->runCommandMutation([&] { return reply(false, true, 0, "no"); });
+    EXPECT_EQ(failed.message, "no");
+    EXPECT_TRUE(failed.changed);
+    EXPECT_EQ(journal->checkpoints.size(), 1u);
+    // ok with action 0 and changed unset: no commit.
+    app->runCommandMutation([&] { return reply(true, false, 0, "quiet"); });
+    EXPECT_EQ(journal->checkpoints.size(), 1u);
+    // An action reply counts as touching: the changed drawing is recorded under the message.
+    app->runCommandMutation([&] { return reply(true, false, 2, "PDF export"); });
+    ASSERT_EQ(journal->checkpoints.size(), 2u);
+    EXPECT_EQ(journal->checkpoints.back().label, "PDF export");
+    // An empty message records under the last started command; an unchanged drawing records nothing.
+    app->runtime.lastStartedCommand = "MOVE";
+    app->document.geometry.addLine({0, 0}, {2, 2}, app->document.currentEntityStyle());
+    app->runCommandMutation([&] { return reply(true, true, 0, ""); });
+    ASSERT_EQ(journal->checkpoints.size(), 3u);
+    EXPECT_EQ(journal->checkpoints.back().label, "MOVE");
+    app->runCommandMutation([&] { return reply(true, true, 0, "same"); });
+    EXPECT_EQ(journal->checkpoints.size(), 3u);
+}
+
+TEST_F(CommandRoad, StatusTextStandsInForAnEmptyMessage) {
+    CommandReply r;
+    r.ok = true;
+    app->apply(r);
+    EXPECT_EQ(app->statusText, "OK");
+    r.ok = false;
+    app->apply(r);
+    EXPECT_EQ(app->statusText, "Failed");
+}
+
+TEST_F(CommandRoad, BlockEditTwiceAndCloseTwiceBringBackTheFirstView) {
+    // A definition of one line placed twice, far apart; block editing enters the instances in turn.
+    Document& doc = app->document;
+    const auto lineId = doc.geometry.addLine({0, 0}, {10, 5}, doc.currentEntityStyle());
+    const auto def = doc.blocks.define("B", std::vector<std::uint64_t>{lineId}, doc.geometry, -1.0f);
+    const auto first = doc.blocks.instantiate(def, AffineFunction2D{{1000, 1000}, {1, 0}, {0, 1}}, 0, 0, "");
+    const auto second = doc.blocks.instantiate(def, AffineFunction2D{{-500, 200}, {2, 0}, {0, 2}}, 0, 0, "");
+    app->viewCenter = {3, 4};
+    app->zoom = 0.25;
+    CommandReply changed;
+    changed.ok = true;
+    changed.changed = true;
+    app->runtime.lastStartedCommand = "BLOCKEDIT";
+    doc.blockEditStack = {first};
+    app->apply(changed);
+    // The block fills 78 % of the canvas in its tighter direction, centred.
+    EXPECT_DOUBLE_EQ(app->viewCenter.x, 1005.0);
+    EXPECT_DOUBLE_EQ(app->viewCenter.y, 1002.5);
+    EXPECT_NEAR(app->zoom, std::min(app->canvas.width * 0.78 / 10.0, app->canvas.height * 0.78 / 5.0), 1e-9);
+    doc.blockEditStack = {first, second};
+    app->apply(changed);
+    EXPECT_DOUBLE_EQ(app->viewCenter.x, -490.0);
+    EXPECT_EQ(app->blockEditViews.size(), 2u);
+    app->runtime.lastStartedCommand = "BCLOSE";
+    doc.blockEditStack = {first};
+    app->apply(changed);
+    EXPECT_DOUBLE_EQ(app->viewCenter.x, 1005.0);
+    doc.blockEditStack.clear();
+    app->apply(changed);
+    EXPECT_DOUBLE_EQ(app->viewCenter.x, 3.0);
+    EXPECT_DOUBLE_EQ(app->viewCenter.y, 4.0);
+    EXPECT_DOUBLE_EQ(app->zoom, 0.25);
+    // A BCLOSE with an empty stack keeps the view.
+    app->apply(changed);
+    EXPECT_DOUBLE_EQ(app->viewCenter.x, 3.0);
+    EXPECT_TRUE(app->blockEditViews.empty());
+}
+
+TEST_F(CommandRoad, ReportRepliesFillTheReportSheet) {
+    CommandReply r;
+    r.ok = true;
+    r.action = CommandAction::ShowReport;
+    r.message = "BLOCKTREE: 2 roots";
+    r.extra = "line one\nline two\n";
+    app->apply(r);
+    EXPECT_EQ(app->reportLines, (std::vector<std::string>{"line one", "line two", ""}));
+    EXPECT_TRUE(app->reportVisible);
+    EXPECT_TRUE(app->reportTreeMode);
+    EXPECT_EQ(app->reportRevision, 1u);
+    EXPECT_GE(app->reportHeight, 300);
+    EXPECT_EQ(app->statusText, "BLOCKTREE / BT · wheel to browse hierarchy");
+    r.message = "PATLIST: 3 patterns";
+    r.extra = "";
+    app->apply(r);
+    EXPECT_EQ(app->reportLines, (std::vector<std::string>{""}));
+    EXPECT_FALSE(app->reportTreeMode);
+    EXPECT_EQ(app->statusText, "PATLIST · wheel to browse patterns");
+}
+
+TEST_F(CommandRoad, ARevisionCloudCaptureSaysWhyItWasSkipped) {
+    CommandReply r;
+    r.ok = true;
+    r.changed = true;
+    r.action = CommandAction::CaptureRevisionCloud;
+    for (const auto& [extra, status] : std::vector<std::pair<std::string, std::string>>{
+             {"abc", "REVCLOUD created; invalid review capture ID"},
+             {"999", "REVCLOUD capture target not found"},
+         }) {
+        r.extra = extra;
+        app->apply(r);
+        EXPECT_EQ(app->statusText, status);
+    }
+    const auto id = app->document.geometry.addLine({0, 0}, {5, 5}, app->document.currentEntityStyle());
+    r.extra = std::to_string(id);
+    app->apply(r);
+    EXPECT_EQ(app->statusText,
+              "REVCLOUD created; review capture skipped: the review archive is not available in this build");
+    EXPECT_TRUE(app->document.geometry.exists(id));
+}
+
+}  // namespace
+}  // namespace ov::app_test

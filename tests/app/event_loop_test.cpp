@@ -1,0 +1,160 @@
+// The event loop driven in process: the drawing named at start-up opens on the first idle turn, a feed
+// task that ends in an exception is reported instead of ending the program, and the window's quit request.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+
+#include "app_fixture.h"
+#include "core/document/binary_format.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
+namespace ov::app_test {
+namespace {
+
+class EventLoop : public ::testing::Test {
+protected:
+    void SetUp() override { useOwnEnvironment(server.name(), config.path()); }
+    ov::testing::XvfbServer server;
+    ov::testing::TempDir config{"orv-app-config"};
+    ov::testing::TempDir work{"orv-app-work"};
+};
+
+TEST_F(EventLoop, TheStartupDrawingOpensOnTheFirstIdleTurn) {
+    Document saved;
+    saved.geometry.addLine({0, 0}, {40, 20}, saved.currentEntityStyle());
+    const std::filesystem::path file = work / "plan.OVBIN";
+    ASSERT_TRUE(BinaryFormat::save(saved, file));
+
+    App app;
+    ASSERT_EQ(app.startUp(file), 0);
+    EXPECT_EQ(app.document.geometry.liveCount(), 0u);  // the "Untitled" tab until the loop is idle
+    ASSERT_TRUE(app.pendingStartupDrawing.has_value());
+    int turns = 0;
+    while (app.pendingStartupDrawing && turns < 100) {
+        app.loopTurn();
+        ++turns;
+    }
+    EXPECT_FALSE(app.pendingStartupDrawing.has_value());
+    EXPECT_EQ(app.document.geometry.liveCount(), 1u);
+    EXPECT_EQ(app.statusText, "Opened plan.OVBIN");
+    EXPECT_EQ(app.sessions.tabs.records.size(), 2u);
+    EXPECT_EQ(app.tabTitles[app.sessions.tabs.mruOrder.front()], "plan.OVBIN");
+    EXPECT_EQ(app.activeDocumentPath, file);
+    // The view is fitted to the drawing: its centre in the middle of the canvas.
+    EXPECT_DOUBLE_EQ(app.viewCenter.x, 20.0);
+    EXPECT_DOUBLE_EQ(app.viewCenter.y, 10.0);
+    app.shutDown();
+}
+
+TEST_F(EventLoop, OpeningReportsWhatItCannotOpen) {
+    App app;
+    ASSERT_EQ(app.startUp(std::nullopt), 0);
+    const struct {
+        std::filesystem::path path;
+        std::string status;
+    } cases[] = {
+        {work / "missing.ovbin", "OPEN: source is not a regular file: " + (work / "missing.ovbin").string()},
+        {work.path(), "OPEN: source is not a regular file: " + work.path().string()},
+        {work.file("notes.txt", "x"), "OPEN supports DWG, DXF, OVBIN, 3DM, SVG, PDF and AI"},
+        {work.file("backup.ovauto", "x"), "OPEN supports DWG, DXF, OVBIN, 3DM, SVG, PDF and AI"},
+        {work.file("site.dwg", "x"), "OPEN of DWG files is not available in this build."},
+        {work.file("broken.ovbin", "not a drawing"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        app.openDocumentPath(c.path);
+        if (c.status.empty())
+            EXPECT_EQ(app.statusText.rfind("OPEN failed: ", 0), 0u) << app.statusText;
+        else
+            EXPECT_EQ(app.statusText, c.status);
+    }
+    EXPECT_EQ(app.sessions.tabs.records.size(), 1u);
+    app.shutDown();
+}
+
+TEST_F(EventLoop, AFeedTaskThatThrowsIsReportedAndTheLoopGoesOn) {
+    App app;
+    ASSERT_EQ(app.startUp(std::nullopt), 0);
+    app.document.geometry.addLine({0, 0}, {1, 0}, app.document.currentEntityStyle());
+    app.noticeFeed.endpoint = "https://notices.orvaline.com/api/notices/v1";
+    app.noticeFeed.refresh([](const std::string&) -> ov::ui_common::live_notice::TransportResult {
+        throw std::runtime_error("resolver crashed");
+    });
+    ASSERT_TRUE(app.noticeFeed.inFlight);
+    app.noticeFeed.pending.wait();
+    EXPECT_NO_THROW(app.harvestFeeds());
+    EXPECT_FALSE(app.noticeFeed.inFlight);
+    EXPECT_EQ(app.noticeFeed.status, "Notice feed failed: resolver crashed");
+    EXPECT_EQ(app.statusText, "Notice feed failed: resolver crashed");
+    // The update check's task the same way.
+    app.updateCheck.inFlight = true;
+    app.updateCheck.pending = std::async(std::launch::async, []() -> ov::ui_common::updates::TransportResult {
+        throw std::logic_error("metadata task broke");
+    });
+    app.updateCheck.pending.wait();
+    // Harvests happen on turns that find the queue empty; the start-up's own events come first.
+    for (int i = 0; i < 50 && app.updateCheck.inFlight; ++i) EXPECT_NO_THROW(app.loopTurn());
+    EXPECT_EQ(app.updateCheck.status, "Update check failed: metadata task broke");
+    // The drawing is untouched and the loop still runs.
+    EXPECT_EQ(app.document.geometry.liveCount(), 1u);
+    EXPECT_FALSE(app.quitRequested);
+    app.shutDown();
+}
+
+TEST_F(EventLoop, FinishedFeedsAreTakenWithoutWaiting) {
+    App app;
+    ASSERT_EQ(app.startUp(std::nullopt), 0);
+    app.noticeFeed.endpoint = "https://notices.orvaline.com/api/notices/v1";
+    app.noticeFeed.refresh([](const std::string&) {
+        return ov::ui_common::live_notice::TransportResult{
+            true, R"({"version":1,"notices":[{"id":"a","title":"T","body":"B","priority":"critical"}]})"};
+    });
+    app.noticeFeed.pending.wait();
+    app.harvestFeeds();
+    EXPECT_EQ(app.noticeFeed.status, "Connected");
+    ASSERT_EQ(app.noticeFeed.display.size(), 1u);
+    EXPECT_TRUE(app.noticeFeed.unread);
+    EXPECT_TRUE(app.noticePopupOpen);  // a critical notice opens the popup
+    app.noticeFeed.refresh([](const std::string&) { return ov::ui_common::live_notice::TransportResult{}; });
+    app.noticeFeed.pending.wait();
+    app.harvestFeeds();
+    EXPECT_EQ(app.noticeFeed.status, "Notice feed unavailable");
+    EXPECT_EQ(app.noticeFeed.display.size(), 1u);  // the last good feed stays shown
+    app.shutDown();
+}
+
+TEST_F(EventLoop, TheCloseRequestEndsTheLoopOnlyWithoutUnsavedDrawings) {
+    App app;
+    ASSERT_EQ(app.startUp(std::nullopt), 0);
+    XEvent close{};
+    close.type = ClientMessage;
+    close.xclient.display = app.display;
+    close.xclient.window = app.window;
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(app.wmDeleteWindow);
+    // An unsaved change opens the quit prompt instead.
+    for (const char* line : {"LINE", "0,0", "5,5", ""}) {
+        app.commandText = line;
+        app.submitInput();
+    }
+    app.dispatch(close);
+    EXPECT_TRUE(app.quitPromptOpen);
+    EXPECT_FALSE(app.quitRequested);
+    app.shutDown();
+
+    App clean;
+    ASSERT_EQ(clean.startUp(std::nullopt), 0);
+    close.xclient.display = clean.display;
+    close.xclient.window = clean.window;
+    close.xclient.data.l[0] = static_cast<long>(clean.wmDeleteWindow);
+    clean.dispatch(close);
+    EXPECT_TRUE(clean.quitRequested);
+    clean.shutDown();
+}
+
+}  // namespace
+}  // namespace ov::app_test

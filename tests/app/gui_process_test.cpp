@@ -1,0 +1,222 @@
+// The real Orvaline program under its own X server: exit codes, the start-up trace, the window's
+// properties as xprop shows them, the close request, and a screenshot read at chosen pixels.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <tuple>
+
+#include "app/ui_settings.h"
+#include "app/window_layout.h"
+#include "gui_process.h"
+#include "xvfb_server.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
+namespace ov::app_test {
+namespace {
+
+class GuiProcess : public ::testing::Test {
+protected:
+    // The child's environment: this test's display and folders; sanitizer settings pass through.
+    std::map<std::string, std::string> environment(bool withDisplay = true) const {
+        std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                               {"XDG_CONFIG_HOME", (home / "config").string()},
+                                               {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}};
+        if (withDisplay) env["DISPLAY"] = server.name();
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            for (const char* prefix : {"ASAN_", "LSAN_", "UBSAN_", "TSAN_"})
+                if (entry.rfind(prefix, 0) == 0)
+                    env[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+        }
+        return env;
+    }
+
+    // The window id from the first window-state trace line.
+    static unsigned long windowId(const std::string& err) {
+        std::smatch m;
+        if (!std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)"))) return 0;
+        return std::stoul(m[1].str(), nullptr, 16);
+    }
+
+    void closeWindow(unsigned long id) const {
+        Display* d = XOpenDisplay(server.name().c_str());
+        ASSERT_NE(d, nullptr);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = id;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, id, False, NoEventMask, &e);
+        XFlush(d);
+        XCloseDisplay(d);
+    }
+
+    ov::testing::XvfbServer server;
+    ov::testing::TempDir home{"orv-gui-home"};
+};
+
+TEST_F(GuiProcess, WithoutADisplayItExitsWithTwo) {
+    Child gui({ORVALINE_GUI_PATH}, environment(false));
+    EXPECT_EQ(gui.wait(), 2);
+    EXPECT_EQ(gui.err(), "Orvaline: cannot open X11 display\n");
+}
+
+TEST_F(GuiProcess, StartupTraceWindowPropertiesAndCloseRequest) {
+    auto env = environment();
+    env["ORVALINE_STARTUP_TRACE"] = "1";
+    // A drawing that does not exist does not stop the start-up.
+    Child gui({ORVALINE_GUI_PATH, (home / "missing.ovbin").string(), "ignored"}, env);
+    ASSERT_TRUE(gui.waitForError("event.map-notify")) << gui.err();
+    const std::string err = gui.err();
+
+    // The phases in order; the first at 0 ms.
+    std::vector<std::string> phases;
+    std::istringstream lines(err);
+    std::string first;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, std::regex(R"(\[Orvaline startup \+\d+ms\] (\S+))"))) continue;
+        if (first.empty()) first = line;
+        if (m[1] != "fonts.legacy.begin" && m[1] != "fonts.legacy.end") phases.push_back(m[1]);
+    }
+    EXPECT_EQ(first, "[Orvaline startup +0ms] app.construct.begin");
+    const std::vector<std::string> expected{
+        "app.construct.begin", "app.construct.end",  "x11.open.begin",      "x11.open.end",
+        "settings.begin",      "settings.end",       "window.create.begin", "window.create.end",
+        "input-method.begin",  "input-method.end",   "ui-fonts.begin",      "fonts.private.begin",
+        "fonts.private.end",   "fonts.xft.begin",    "fonts.xft.end",       "ui-fonts.end",
+        "window.map.flushed",  "document.begin",     "document.end",        "first-frame.begin",
+        "first-frame.flushed", "workers.begin",      "workers.end",         "cad-fonts.begin",
+        "cad-fonts.end",       "recent-files.begin", "recent-files.end",    "lisp-library.begin",
+        "lisp-library.end",    "cad-patterns.begin", "cad-patterns.end",    "backup-cleanup.begin",
+        "backup-cleanup.end",  "event-loop.ready",   "event.map-notify",    "window.activation.requested"};
+    EXPECT_EQ(phases, expected);
+    EXPECT_NE(err.find("[Orvaline window] display=" + server.name() + " vendor="), std::string::npos);
+    EXPECT_TRUE(
+        std::regex_search(err, std::regex(R"(\[Orvaline window\] stage=first-frame id=0x[0-9a-f]+ map=viewable )"
+                                          R"(root-position=60,60 size=1500x920 screen=1920x1080 )"
+                                          R"(override-redirect=0 wm-present=0 active=0 current-desktop=-1 )"
+                                          R"(window-desktop=-1 wm-state=-1 states=\n)")))
+        << err;
+
+    const unsigned long id = windowId(err);
+    ASSERT_NE(id, 0u);
+    const std::string hex = "0x" + [&] {
+        std::ostringstream s;
+        s << std::hex << id;
+        return s.str();
+    }();
+    const std::string props =
+        runTool({"xprop", "-id", hex, "-f", "XdndAware", "32c", "WM_NAME", "_NET_WM_NAME", "WM_CLASS", "WM_HINTS",
+                 "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "WM_PROTOCOLS", "XdndAware"},
+                environment());
+    const std::string title = "\"Orvaline Vantrelix v1.5.46r - Linux Native UI\"";
+    for (const std::string& line :
+         {"WM_NAME(STRING) = " + title, "_NET_WM_NAME(UTF8_STRING) = " + title,
+          std::string("WM_CLASS(STRING) = \"orvaline\", \"Orvaline\""),
+          std::string("Client accepts input or input focus: True"), std::string("Initial state is Normal State."),
+          "_NET_WM_PID(CARDINAL) = " + std::to_string(gui.pid()),
+          std::string("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL"),
+          std::string("WM_PROTOCOLS(ATOM): protocols  WM_DELETE_WINDOW"), std::string("XdndAware(ATOM) = 5")})
+        EXPECT_NE(props.find(line), std::string::npos) << line << "\n" << props;
+    // The icon: 64, 64, 4096 pixels, 32, 32, 1024 pixels.
+    const std::string icon = runTool({"xprop", "-id", hex, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"}, environment());
+    ASSERT_EQ(icon.rfind("_NET_WM_ICON(CARDINAL) = 64, 64, ", 0), 0u) << icon.substr(0, 200);
+    EXPECT_EQ(std::count(icon.begin(), icon.end(), ','), 5124 - 1);
+    EXPECT_NE(icon.find(", 32, 32, "), std::string::npos);
+
+    closeWindow(id);
+    EXPECT_EQ(gui.wait(), 0);
+}
+
+TEST_F(GuiProcess, TraceSwitchedOffByZeroKeepsTheWindowLinesAndTheCaptureSaysWhyItFailed) {
+    auto env = environment();
+    env["ORVALINE_STARTUP_TRACE"] = "0";
+    env["ORVALINE_STARTUP_CAPTURE"] = (home / "first.png").string();
+    Child gui({ORVALINE_GUI_PATH}, env);
+    ASSERT_TRUE(gui.waitForError("[Orvaline window] visibility=")) << gui.err();
+    const std::string err = gui.err();
+    EXPECT_EQ(err.find("[Orvaline startup +"), std::string::npos);
+    EXPECT_EQ(err.find("stage="), std::string::npos);
+    EXPECT_NE(err.find("[Orvaline window] display="), std::string::npos);
+    EXPECT_NE(err.find("[Orvaline window] capture-error="), std::string::npos);
+    EXPECT_NE(err.find("visibility=0 (0=unobscured,1=partial,2=fully-obscured)\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(home / "first.png"));
+}
+
+// P6 PPM as ImageMagick writes it: header, then RGB bytes.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+    std::uint32_t at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return (static_cast<unsigned char>(rgb[i]) << 16) | (static_cast<unsigned char>(rgb[i + 1]) << 8) |
+               static_cast<unsigned char>(rgb[i + 2]);
+    }
+};
+
+Image readPpm(const std::string& bytes) {
+    std::istringstream in(bytes);
+    std::string magic;
+    int maxval = 0;
+    Image image;
+    in >> magic >> image.width >> image.height >> maxval;
+    in.get();
+    image.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    EXPECT_EQ(magic, "P6");
+    EXPECT_EQ(maxval, 255);
+    EXPECT_EQ(image.rgb.size(), static_cast<std::size_t>(image.width) * image.height * 3);
+    return image;
+}
+
+TEST_F(GuiProcess, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {
+    auto env = environment();
+    env["ORVALINE_STARTUP_TRACE"] = "1";
+    Child gui({ORVALINE_GUI_PATH}, env);
+    ASSERT_TRUE(gui.waitForError("event.map-notify")) << gui.err();
+    const unsigned long id = windowId(gui.err());
+    ASSERT_NE(id, 0u);
+
+    // The layout the program computed: its screen's DPI, the default window size and settings.
+    Display* d = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(d, nullptr);
+    LayoutInputs in;
+    in.dpi = ov::linux_ui::detectX11Dpi(DisplayWidth(d, 0), DisplayHeight(d, 0), DisplayWidthMM(d, 0),
+                                        DisplayHeightMM(d, 0));
+    XCloseDisplay(d);
+    const WindowLayout L = computeWindowLayout(in);
+
+    const Image shot =
+        readPpm(runTool({"import", "-window", std::to_string(id), "-depth", "8", "ppm:-"}, environment()));
+    ASSERT_EQ(shot.width, 1500);
+    ASSERT_EQ(shot.height, 920);
+    const Rect& c = L.canvas;
+    const int margin = L.commandLine.x;  // the outer margin M
+    for (const auto& [x, y, colour] : std::vector<std::tuple<int, int, std::uint32_t>>{
+             {c.x + 1, c.y + 1, 0x232323},                       // canvas, top left corner
+             {c.right() - 1, c.bottom() - 1, 0x232323},          // canvas, bottom right corner
+             {c.x + c.width / 2, c.y + c.height / 2, 0x232323},  // canvas centre
+             {margin / 2, c.y + c.height / 2, 0xF6F3EB},         // left margin
+             {c.x - 2, c.y + c.height / 2, 0xF6F3EB},            // gap left of the canvas
+             {10, L.topDock.height / 2, 0xFBF9F4},               // top dock
+             {1499, L.topDock.height - 1, 0xFBF9F4},             // top dock, last row
+             {10, L.topDock.height, 0xF6F3EB},                   // first row below the dock
+             {c.x + 30, c.bottom() + 2, 0xF7F5EF},               // canvas shadow
+         }) {
+        EXPECT_EQ(shot.at(x, y), colour) << x << "," << y;
+    }
+    closeWindow(id);
+    EXPECT_EQ(gui.wait(), 0);
+}
+
+}  // namespace
+}  // namespace ov::app_test
