@@ -14,6 +14,8 @@ packages=(
   python3-ezdxf  # independent DXF reader and writer: test drawings and the DXF parse benchmark
   librsvg2-bin libxml2-utils adwaita-icon-theme time  # SVG import checked against rsvg and xmllint
   locales  # a decimal-comma locale for the tests of C-locale number reading
+  libx11-dev libxft-dev libfontconfig-dev libcairo2-dev  # the GUI program
+  xvfb x11-apps x11-utils xdotool imagemagick  # GUI tests: a private X server, xprop, screenshots
 )
 
 missing=()

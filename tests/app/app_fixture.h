@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "test_support/temp_dir.h"
-#include "xvfb_server.h"
+#include "test_support/xvfb_server.h"
 
 namespace ov::app_test {
 

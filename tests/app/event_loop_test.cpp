@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <stdexcept>
 
 #include "app_fixture.h"
-#include "core/document/binary_format.h"
+#include "test_support/child_process.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -24,10 +25,12 @@ protected:
 };
 
 TEST_F(EventLoop, TheStartupDrawingOpensOnTheFirstIdleTurn) {
-    Document saved;
-    saved.geometry.addLine({0, 0}, {40, 20}, saved.currentEntityStyle());
+    // The drawing comes from the command-line shell; its name in capitals still reads as a native file.
+    const std::filesystem::path input = work.file("input.txt", "LINE\n0,0\n40,20\n\nSAVE plan.ovbin\nQUIT\n");
+    ov::testing::Child cli({ORVALINE_CLI_PATH}, {{"HOME", work.path().string()}}, input, work.path());
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
     const std::filesystem::path file = work / "plan.OVBIN";
-    ASSERT_TRUE(BinaryFormat::save(saved, file));
+    std::filesystem::rename(work / "plan.ovbin", file);
 
     App app;
     ASSERT_EQ(app.startUp(file), 0);
@@ -47,6 +50,57 @@ TEST_F(EventLoop, TheStartupDrawingOpensOnTheFirstIdleTurn) {
     // The view is fitted to the drawing: its centre in the middle of the canvas.
     EXPECT_DOUBLE_EQ(app.viewCenter.x, 20.0);
     EXPECT_DOUBLE_EQ(app.viewCenter.y, 10.0);
+    app.shutDown();
+}
+
+TEST_F(EventLoop, AStoredWindowSizeIsClampedToTheScreenAndASmallOneIgnored) {
+    const struct {
+        const char* settings;
+        int width, height, x, y;
+    } cases[] = {
+        {"auto_detect=0\nresolution_width=2560\nresolution_height=1600\n", 1920, 1080, 0, 0},
+        {"auto_detect=0\nresolution_width=1024\nresolution_height=700\n", 1024, 700, 60, 60},
+        {"auto_detect=0\nresolution_width=639\nresolution_height=479\n", 1500, 920, 60, 60},
+        {"resolution_width=1024\nresolution_height=700\n", 1500, 920, 60, 60},  // auto-detect keeps 1500 × 920
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        std::filesystem::create_directories(config / "orvaline");
+        std::ofstream(config / "orvaline" / "ui_settings.ini") << c.settings;
+        App app;
+        ASSERT_EQ(app.startUp(std::nullopt), 0);
+        EXPECT_EQ(app.windowWidth, c.width);
+        EXPECT_EQ(app.windowHeight, c.height);
+        XWindowAttributes a;
+        XGetWindowAttributes(app.display, app.window, &a);
+        EXPECT_EQ(a.x, c.x);
+        EXPECT_EQ(a.y, c.y);
+        EXPECT_EQ(app.statusText, "Ready");
+        app.shutDown();
+    }
+}
+
+TEST_F(EventLoop, AnUnusableSettingsFileIsReportedAtStartAndOnRefresh) {
+    std::filesystem::create_directories(config / "orvaline" / "ui_settings.ini");
+    App app;
+    ASSERT_EQ(app.startUp(std::nullopt), 0);
+    EXPECT_EQ(app.statusText, "UI settings fallback: Cannot open UI settings");
+    app.canvas = Rect{};
+    app.commandText = "REFRESH";
+    app.submitInput();
+    EXPECT_EQ(app.statusText, "Refresh: Cannot open UI settings");
+    EXPECT_FALSE(app.canvas.empty());  // the layout was rebuilt all the same
+    // UIRESET writes a fresh file once the folder is gone.
+    std::filesystem::remove(config / "orvaline" / "ui_settings.ini");
+    app.displaySettings.uiSize = 1.4f;
+    app.commandText = "UIRESET";
+    app.submitInput();
+    EXPECT_EQ(app.statusText, "UI metrics reset (native DPI)");
+    EXPECT_EQ(app.displaySettings.uiSize, 1.0f);
+    EXPECT_TRUE(std::filesystem::is_regular_file(config / "orvaline" / "ui_settings.ini"));
+    app.commandText = "UIFONT";
+    app.submitInput();
+    EXPECT_EQ(app.statusText, "UI font: " + app.uiFontFamily + " [Fontconfig fallback]");
     app.shutDown();
 }
 

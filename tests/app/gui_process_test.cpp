@@ -11,14 +11,17 @@
 
 #include "app/ui_settings.h"
 #include "app/window_layout.h"
-#include "gui_process.h"
-#include "xvfb_server.h"
+#include "test_support/child_process.h"
+#include "test_support/xvfb_server.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
 
 namespace ov::app_test {
 namespace {
+
+using ov::testing::Child;
+using ov::testing::runTool;
 
 class GuiProcess : public ::testing::Test {
 protected:

@@ -1,6 +1,6 @@
 #pragma once
-// The built Orvaline program as a child process with an environment of the test's choosing, and the small
-// outside X tools the tests read it with (xprop, ImageMagick's import).
+// A program run as a child process with an environment of the caller's choosing, its standard output and
+// error kept in files of a private scratch folder.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 
 #include "test_support/temp_dir.h"
 
-namespace ov::app_test {
+namespace ov::testing {
 
 inline std::string readWhole(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -29,7 +29,9 @@ inline std::string readWhole(const std::filesystem::path& p) {
 // A child with its standard output and error in files of its own scratch folder.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    // stdinPath: a file read as standard input (else /dev/null); workDir: the child's working folder.
+    Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+          const std::filesystem::path& stdinPath = {}, const std::filesystem::path& workDir = {}) {
         std::vector<std::string> envText;
         for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
         std::vector<char*> envp;
@@ -41,9 +43,12 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const std::string input = stdinPath.empty() ? std::string("/dev/null") : stdinPath.string();
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, (io_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, (io_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string folder = workDir.string();
+        if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         const int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
@@ -88,7 +93,7 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
-    ov::testing::TempDir io_{"orv-gui-io"};
+    TempDir io_{"orv-child-io"};
     pid_t pid_ = -1;
     int status_ = 0;
     bool exited_ = false;
@@ -103,4 +108,4 @@ inline std::string runTool(const std::vector<std::string>& args, const std::map<
     return child.out();
 }
 
-}  // namespace ov::app_test
+}  // namespace ov::testing
