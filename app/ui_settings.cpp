@@ -10,7 +10,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "atomic_text_file.h"
+#include "core/document/orvagit_files.h"
 
 namespace ov::linux_ui {
 namespace {
@@ -87,14 +87,33 @@ std::string firstWord(const std::filesystem::path& path) {
     return word;
 }
 
-bool saveWord(const char* file, std::string_view word) {
-    try {
-        std::string text(word);
-        text += '\n';
-        return writeFileAtomically(stateFile(file), text) == AtomicWriteFailure::None;
-    } catch (const std::exception&) {
-        return false;
+// Publishes the text as the file: the folder is made first (its error's own text on failure), then the
+// text goes to an exclusively created sibling that is renamed over the target; a rename that fails once is
+// retried after removing the target.
+enum class Publish { Done, Write, Flush, Commit, Folder };
+
+Publish publish(const std::filesystem::path& target, std::string_view text, std::string* folderError) {
+    std::error_code ec;
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) {
+        if (folderError) *folderError = ec.message();
+        return Publish::Folder;
     }
+    orvagit::Outcome out = orvagit::atomicText(target, text, true);
+    if (out.ok) return Publish::Done;
+    if (out.message == "Cannot atomically publish metadata") {
+        std::filesystem::remove(target, ec);
+        out = orvagit::atomicText(target, text, true);
+        if (out.ok) return Publish::Done;
+        if (out.message == "Cannot atomically publish metadata") return Publish::Commit;
+    }
+    return out.message == "Metadata staging failed" ? Publish::Flush : Publish::Write;
+}
+
+bool saveWord(const char* file, std::string_view word) {
+    std::string text(word);
+    text += '\n';
+    return publish(stateFile(file), text, nullptr) == Publish::Done;
 }
 
 }  // namespace
@@ -185,24 +204,19 @@ std::string uiSettingsText(const DisplayUiSettings& settings) {
 }
 
 bool saveUiSettings(const DisplayUiSettings& settings, std::string* error) {
-    try {
-        switch (writeFileAtomically(uiSettingsPath(), uiSettingsText(settings))) {
-            case AtomicWriteFailure::None: return true;
-            case AtomicWriteFailure::Open:
-                if (error) *error = "Cannot write UI settings";
-                return false;
-            case AtomicWriteFailure::Write:
-                if (error) *error = "Cannot flush UI settings";
-                return false;
-            case AtomicWriteFailure::Commit:
-                if (error) *error = "Cannot commit UI settings";
-                return false;
-        }
-        return false;
-    } catch (const std::filesystem::filesystem_error& e) {
-        if (error) *error = e.code().message();
-        return false;
+    std::string folderError;
+    const char* message = nullptr;
+    switch (publish(uiSettingsPath(), uiSettingsText(settings), &folderError)) {
+        case Publish::Done: return true;
+        case Publish::Write: message = "Cannot write UI settings"; break;
+        case Publish::Flush: message = "Cannot flush UI settings"; break;
+        case Publish::Commit: message = "Cannot commit UI settings"; break;
+        case Publish::Folder:
+            if (error) *error = folderError;
+            return false;
     }
+    if (error) *error = message;
+    return false;
 }
 
 float detectX11Dpi(std::int32_t widthPx, std::int32_t heightPx, std::int32_t widthMm, std::int32_t heightMm) {

@@ -157,7 +157,8 @@ TEST_F(UiSettingsFiles, SavingWritesTheClampedRecordAndReadsBack) {
     EXPECT_NE(text.find("ui_size=1.55\n"), std::string::npos);
     EXPECT_NE(text.find("text_tracking=1e-05\n"), std::string::npos);
     EXPECT_NE(text.find("auto_detect=0\n"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(folder / "ui_settings.ini.tmp"));
+    // No temporary sibling is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
     DisplayUiSettings back;
     ASSERT_TRUE(loadUiSettings(back));
     EXPECT_EQ(back.buttonScale, 1.6f);
@@ -165,13 +166,23 @@ TEST_F(UiSettingsFiles, SavingWritesTheClampedRecordAndReadsBack) {
     EXPECT_FALSE(back.autoDetect);
 }
 
-TEST_F(UiSettingsFiles, ALeftoverTemporaryLinkIsReplacedNotFollowed) {
+TEST_F(UiSettingsFiles, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path victim = dir.file("victim.txt", "keep");
-    std::filesystem::create_symlink(victim, folder / "ui_settings.ini.tmp");
+    std::filesystem::create_symlink(victim, folder / "ui_settings.ini");
     ASSERT_TRUE(saveUiSettings(DisplayUiSettings{}));
+    EXPECT_TRUE(saveThemeName("DARK"));
     EXPECT_EQ(readFile(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "ui_settings.ini"));
     EXPECT_EQ(readFile(folder / "ui_settings.ini").rfind("[display_ui]\n", 0), 0u);
+}
+
+TEST_F(UiSettingsFiles, AFolderThatCannotBeMadeIsReportedWithItsOwnText) {
+    dir.file("orvaline", "a file where the folder should be");
+    std::string error;
+    EXPECT_FALSE(saveUiSettings(DisplayUiSettings{}, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(saveThemeName("DARK"));
 }
 
 TEST_F(UiSettingsFiles, SingleWordFiles) {
