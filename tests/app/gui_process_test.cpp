@@ -77,7 +77,7 @@ TEST_F(GuiProcess, StartupTraceWindowPropertiesAndCloseRequest) {
     env["ORVALINE_STARTUP_TRACE"] = "1";
     // A drawing that does not exist does not stop the start-up.
     Child gui({ORVALINE_GUI_PATH, (home / "missing.ovbin").string(), "ignored"}, env);
-    ASSERT_TRUE(gui.waitForError("event.map-notify")) << gui.err();
+    ASSERT_TRUE(gui.waitForError("window.activation.requested\n")) << gui.err();
     const std::string err = gui.err();
 
     // The phases in order; the first at 0 ms.
@@ -145,7 +145,7 @@ TEST_F(GuiProcess, TraceSwitchedOffByZeroKeepsTheWindowLinesAndTheCaptureSaysWhy
     env["ORVALINE_STARTUP_TRACE"] = "0";
     env["ORVALINE_STARTUP_CAPTURE"] = (home / "first.png").string();
     Child gui({ORVALINE_GUI_PATH}, env);
-    ASSERT_TRUE(gui.waitForError("[Orvaline window] visibility=")) << gui.err();
+    ASSERT_TRUE(gui.waitForError(" (0=unobscured,1=partial,2=fully-obscured)\n")) << gui.err();
     const std::string err = gui.err();
     EXPECT_EQ(err.find("[Orvaline startup +"), std::string::npos);
     EXPECT_EQ(err.find("stage="), std::string::npos);
