@@ -11,7 +11,7 @@
 #include "app/program_resources.h"
 #include "core/document/binary_format.h"
 #include "core/document/view_fitting.h"
-#include "core/drawing/ascii_text.h"
+#include "core/geometry/ascii_text.h"
 
 namespace fs = std::filesystem;
 

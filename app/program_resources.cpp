@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/drawing/ascii_text.h"
 #include "core/drawing/linetype_file.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov::linux_ui {
 
