@@ -103,11 +103,12 @@ std::vector<ShadowQuad> project(const Document& document, double azimuth, double
         if (projector.full()) break;
         Vec2 d;
         if (!offset(height, d) || !document.blocks.instance(instanceId)) continue;
-        document.blocks.visitResolvedLeaves(instanceId, [&](const BlockManager::ResolvedLeaf& leaf) {
+        const std::uint64_t owner = instanceId;  // clang 14 lets no lambda capture a structured binding
+        document.blocks.visitResolvedLeaves(owner, [&](const BlockManager::ResolvedLeaf& leaf) {
             if (projector.full()) return;
             const EntityStyle* style = g.styleView(leaf.entityId);
             if (!style || !layerShows(document.layers, style->layer)) return;
-            projector.entity(g, leaf.entityId, leaf.world, d, instanceId);
+            projector.entity(g, leaf.entityId, leaf.world, d, owner);
         });
     }
     return out;
