@@ -33,6 +33,7 @@ inline constexpr std::uint16_t kPlotStyleMappingOff = 0x0100;
 inline constexpr std::uint16_t kLocked = 0x0800;
 inline constexpr std::uint16_t kDimmed = 0x1000;
 inline constexpr std::uint16_t kComponentOnly = 0x2000;
+inline constexpr std::uint16_t kNoObjectSnap = 0x4000;  // never offered by object snapping
 inline constexpr std::uint16_t kColorIndex = 0x8000;
 }  // namespace style_flags
 

@@ -1,0 +1,116 @@
+#pragma once
+// Working state of one object-snap build: the point and segment offers every generator feeds, the
+// generators of native entities, block leaves and imported primitives, ranking and the crossing hand-off.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "core/drawing/block_manager.h"
+#include "core/geometry/clip_core.h"
+#include "core/geometry/dwg_primitive.h"
+#include "core/interaction/object_snap.h"
+#include "snap_ranking.h"
+
+namespace ov {
+
+using ImportedLeafVisitor = std::function<void(const DwgSemanticLeafView&)>;
+// The imported drawing's leaf query: called with the working box and the build's parameters (the snap
+// query with cursor, direction and hint when useSnapQuery is set, else the plain visible-leaf query), it
+// calls the visitor on the calling thread once per visible leaf in the box.
+using ImportedLeafSource =
+    std::function<void(const Aabb2& box, const ObjectSnapBuildParams& params, const ImportedLeafVisitor& visit)>;
+
+// The builder with imported content supplied by `imported` (empty: none).
+std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,
+                                                           const ObjectSnapBuildParams& params,
+                                                           const ImportedLeafSource& imported);
+
+// Crossings of the segments' carriers where two segments share a cell of the tolerance grid. limit 0 gives
+// every crossing in discovery order; limit N the N nearest the cursor, ranked, or the single crossing at
+// the cursor as soon as one is found.
+std::vector<ObjectSnapCandidate> intersectSegments(std::span<const ObjectSnapSegmentSnapshot> segments,
+                                                   const Aabb2& box, double tolerance, Vec2 cursor,
+                                                   std::uint64_t limit);
+
+// Segments kept for the background search, with their squared distance to the cursor.
+struct DeferredSegment {
+    ObjectSnapSegmentSnapshot segment;
+    double distanceSq = 0.0;
+};
+
+// Ties of deferred segments at one distance: smaller entity id, then smaller piece index; the remaining
+// fields only make the order total.
+struct DeferredSegmentTie {
+    bool operator()(const DeferredSegment& a, const DeferredSegment& b) const;
+};
+
+inline constexpr std::size_t kMaxDeferredSegments = 512;
+
+class ObjectSnapBuilder {
+public:
+    ObjectSnapBuilder(const Document& document, const ObjectSnapBuildParams& params);
+
+    std::vector<ObjectSnapCandidate> run(const ImportedLeafSource& imported);
+
+    // Generators.
+    void offerNative(std::uint64_t id);
+    void offerBlockLeaf(const BlockManager::ResolvedLeaf& leaf);
+    void offerImportedLeaf(const DwgSemanticLeafView& leaf);
+    // clip may be null (no clip); vertexPoints and midpoints may be empty.
+    void offerPolyline(std::uint64_t entityId, std::uint64_t instanceId, std::span<const Vec2> points, bool closed,
+                       const ClipProgram* clip, std::span<const Vec2> vertexPoints, std::span<const Vec2> midpoints);
+
+    // Offers.
+    void offerPoint(ObjectSnapKind kind, std::uint64_t entityId, Vec2 point, std::uint64_t ownerInstance);
+    void offerSegment(std::uint64_t entityId, std::uint64_t instanceId, Vec2 a, Vec2 b, std::uint32_t pieceIndex,
+                      std::uint32_t pieceCount, bool closed);
+
+private:
+    bool kindOn(ObjectSnapKind kind) const { return (params_.kindMask >> static_cast<unsigned>(kind)) & 1u; }
+    bool insideBox(Vec2 p) const;
+    // The owner or one of its first 255 ancestors is the instance edited in place.
+    bool underEditedInstance(std::uint64_t owner) const;
+    bool layerShows(std::uint32_t layer) const;
+    void offerLineLike(std::uint64_t entityId, std::uint64_t owner, Vec2 a, Vec2 b, const ClipProgram* clip);
+    void offerTextCorners(std::uint64_t entityId, std::uint64_t owner, const Aabb2& bounds, const AffineFunction2D* map,
+                          const ClipProgram* clip);
+    void fitTangentLoop(std::uint64_t entityId, std::span<const Vec2> points);
+    std::vector<ObjectSnapCandidate> output();
+
+    const Document& doc_;
+    const ObjectSnapBuildParams& params_;
+    ObjectSnapBuildStats localStats_;
+    ObjectSnapBuildStats& stats_;
+    double radius_ = 1e-9;
+    Aabb2 box_;
+    bool boxValid_ = false;
+    bool editing_ = false;
+    bool bounded_ = false;
+    bool intersectionsOn_ = false;
+    bool deferring_ = false;
+    bool perpendicularFromBase_ = false;
+    bool collectSegments_ = false;
+    bool segmentsTruncated_ = false;
+
+    std::array<std::vector<ObjectSnapCandidate>, 6> byKind_;  // unbounded, indexed by kind value
+    TopSnapCandidates top_;                                   // bounded
+    std::vector<ObjectSnapSegmentSnapshot> immediate_;
+    snap_rank::TopRanked<DeferredSegment, DeferredSegmentTie> deferred_;
+    struct TangentLoop {
+        std::uint64_t entityId = 0;
+        std::vector<Vec2> points;
+    };
+    std::vector<TangentLoop> tangentLoops_;
+
+    // Scratch buffers of the transforming generators.
+    std::vector<Vec2> mapped_, mappedVertices_, midpoints_;
+    std::vector<ClippedSegment> pieces_;
+};
+
+// Midpoints of the vertex segments of a bulged polyline, arc midpoints where the bulge is not zero.
+void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool closed, std::vector<Vec2>& out);
+
+}  // namespace ov

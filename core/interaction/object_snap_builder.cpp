@@ -1,0 +1,235 @@
+// The object-snap candidate builder: the driver over native entities, block leaves and imported leaves,
+// the point and segment offers, ranking, tangent points and the hand-off of crossing work.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/document/document.h"
+#include "object_snap_build.h"
+
+namespace ov {
+
+namespace {
+
+constexpr std::size_t kKindOrder[6] = {
+    static_cast<std::size_t>(ObjectSnapKind::Endpoint),      static_cast<std::size_t>(ObjectSnapKind::Intersection),
+    static_cast<std::size_t>(ObjectSnapKind::Midpoint),      static_cast<std::size_t>(ObjectSnapKind::Center),
+    static_cast<std::size_t>(ObjectSnapKind::Perpendicular), static_cast<std::size_t>(ObjectSnapKind::Tangent),
+};
+
+double squaredDistance(Vec2 a, Vec2 b) {
+    const Vec2 d = a - b;
+    return d.x * d.x + d.y * d.y;
+}
+
+bool validBox(const Aabb2& b) { return b.maxX >= b.minX && b.maxY >= b.minY; }
+
+}  // namespace
+
+bool DeferredSegmentTie::operator()(const DeferredSegment& a, const DeferredSegment& b) const {
+    const ObjectSnapSegmentSnapshot& x = a.segment;
+    const ObjectSnapSegmentSnapshot& y = b.segment;
+    if (x.entityId != y.entityId) return x.entityId < y.entityId;
+    if (x.pieceIndex != y.pieceIndex) return x.pieceIndex < y.pieceIndex;
+    if (x.instanceId != y.instanceId) return x.instanceId < y.instanceId;
+    if (snap_rank::pointLess(x.a, y.a)) return true;
+    if (snap_rank::pointLess(y.a, x.a)) return false;
+    if (snap_rank::pointLess(x.b, y.b)) return true;
+    if (snap_rank::pointLess(y.b, x.b)) return false;
+    if (x.pieceCount != y.pieceCount) return x.pieceCount < y.pieceCount;
+    return x.closed < y.closed;
+}
+
+ObjectSnapBuilder::ObjectSnapBuilder(const Document& document, const ObjectSnapBuildParams& params)
+    : doc_(document),
+      params_(params),
+      stats_(params.stats ? *params.stats : localStats_),
+      top_(static_cast<std::size_t>(std::min<std::uint64_t>(params.maxCandidates, SIZE_MAX)), kSnapDistanceTolerance),
+      deferred_(kMaxDeferredSegments, kSnapDistanceTolerance) {
+    // Written so that NaN counts as too small.
+    radius_ = params.radius >= 1e-9 ? params.radius : 1e-9;
+    box_ = params.queryBox;
+    boxValid_ = validBox(box_);
+    if (boxValid_) {
+        const double grow = radius_ / 4;
+        box_ = {box_.minX - grow, box_.minY - grow, box_.maxX + grow, box_.maxY + grow};
+    }
+    editing_ = doc_.xrefEditInstance != 0;
+    bounded_ = params.maxCandidates != 0;
+    intersectionsOn_ = kindOn(ObjectSnapKind::Intersection);
+    deferring_ = intersectionsOn_ && params.deferIntersections && params.deferredWork != nullptr;
+    perpendicularFromBase_ = params.basePoint.has_value() && kindOn(ObjectSnapKind::Perpendicular);
+    collectSegments_ = intersectionsOn_ || perpendicularFromBase_;
+}
+
+std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(const ImportedLeafSource& imported) {
+    const std::vector<std::uint64_t> ids =
+        boxValid_ ? doc_.geometry.queryAabb(box_)
+                  : std::vector<std::uint64_t>(doc_.geometry.entityIds().begin(), doc_.geometry.entityIds().end());
+    if (intersectionsOn_ && !deferring_) immediate_.reserve(2 * ids.size());
+
+    if (!editing_)
+        for (const std::uint64_t id : ids) offerNative(id);
+
+    // Definitions whose cached bounds miss the window contribute nothing that survives it.
+    const auto leafVisitor = [&](const BlockManager::ResolvedLeaf& leaf) { offerBlockLeaf(leaf); };
+    if (boxValid_)
+        doc_.blocks.visitResolvedLeavesInAabbLod(0, box_, 0.0, leafVisitor);
+    else
+        doc_.blocks.visitResolvedLeaves(0, leafVisitor);
+
+    if (imported && boxValid_ && !editing_)
+        imported(box_, params_, [&](const DwgSemanticLeafView& leaf) { offerImportedLeaf(leaf); });
+
+    if (intersectionsOn_ && !deferring_ && immediate_.size() >= 2) {
+        for (const ObjectSnapCandidate& c : intersectSegments(immediate_, box_, radius_, Vec2{0, 0}, 0))
+            offerPoint(ObjectSnapKind::Intersection, c.entityId, c.point, 0);
+    }
+
+    if (params_.basePoint && kindOn(ObjectSnapKind::Tangent) && !editing_)
+        for (const TangentLoop& loop : tangentLoops_) fitTangentLoop(loop.entityId, loop.points);
+
+    if (deferring_) {
+        ObjectSnapDeferredWork& work = *params_.deferredWork;
+        std::vector<DeferredSegment> nearest = deferred_.take();
+        work.segments.clear();
+        work.segments.reserve(nearest.size());
+        // Farthest first.
+        for (auto it = nearest.rbegin(); it != nearest.rend(); ++it) work.segments.push_back(it->segment);
+        work.box = box_;
+        work.tolerance = radius_;
+        work.truncated = segmentsTruncated_;
+        stats_.segmentsTruncated = segmentsTruncated_;
+        stats_.segmentsKept = work.segments.size();
+    } else {
+        stats_.segmentsKept = immediate_.size();
+    }
+
+    std::vector<ObjectSnapCandidate> out = output();
+    stats_.candidatesReturned = out.size();
+    return out;
+}
+
+std::vector<ObjectSnapCandidate> ObjectSnapBuilder::output() {
+    std::vector<ObjectSnapCandidate> out;
+    if (bounded_) {
+        const std::vector<RankedSnapCandidate> ranked = top_.take();
+        out.reserve(ranked.size());
+        for (const RankedSnapCandidate& r : ranked) out.push_back(r.candidate);
+        return out;
+    }
+    std::size_t total = 0;
+    for (const auto& list : byKind_) total += list.size();
+    out.reserve(total);
+    for (const std::size_t k : kKindOrder) out.insert(out.end(), byKind_[k].begin(), byKind_[k].end());
+    return out;
+}
+
+bool ObjectSnapBuilder::insideBox(Vec2 p) const {
+    return p.x >= box_.minX && p.x <= box_.maxX && p.y >= box_.minY && p.y <= box_.maxY;
+}
+
+bool ObjectSnapBuilder::underEditedInstance(std::uint64_t owner) const {
+    if (owner == 0) return false;
+    std::uint64_t current = owner;
+    for (int step = 0; step < 256; ++step) {
+        if (current == doc_.xrefEditInstance) return true;
+        const BlockInstance* inst = doc_.blocks.instance(current);
+        if (!inst || inst->parent == 0) return false;
+        current = inst->parent;
+    }
+    return false;
+}
+
+bool ObjectSnapBuilder::layerShows(std::uint32_t layer) const {
+    const LayerRecord* rec = doc_.layers.view(layer);
+    return rec && rec->on && !rec->frozen;
+}
+
+void ObjectSnapBuilder::offerPoint(ObjectSnapKind kind, std::uint64_t entityId, Vec2 point,
+                                   std::uint64_t ownerInstance) {
+    if (!kindOn(kind)) return;
+    if (editing_ && !underEditedInstance(ownerInstance)) return;
+    if (boxValid_ && !insideBox(point)) return;
+    ++stats_.pointsOffered;
+    const ObjectSnapCandidate c{entityId, point, kind};
+    if (!bounded_) {
+        byKind_[static_cast<std::size_t>(kind)].push_back(c);
+        return;
+    }
+    if (top_.push(RankedSnapCandidate{c, squaredDistance(point, params_.cursor)})) stats_.capped = true;
+}
+
+void ObjectSnapBuilder::offerSegment(std::uint64_t entityId, std::uint64_t instanceId, Vec2 a, Vec2 b,
+                                     std::uint32_t pieceIndex, std::uint32_t pieceCount, bool closed) {
+    if (!collectSegments_) return;
+    if (boxValid_) {
+        if (!isFinite(a) || !isFinite(b)) return;
+        if (std::max(a.x, b.x) < box_.minX || std::min(a.x, b.x) > box_.maxX || std::max(a.y, b.y) < box_.minY ||
+            std::min(a.y, b.y) > box_.maxY)
+            return;
+    }
+    const Vec2 d = b - a;
+    const double len2 = d.x * d.x + d.y * d.y;
+    if (perpendicularFromBase_ && len2 >= 1e-18) {
+        const double t = dot(*params_.basePoint - a, d) / len2;
+        if (t >= 0.0 && t <= 1.0) offerPoint(ObjectSnapKind::Perpendicular, entityId, a + d * t, instanceId);
+    }
+    if (!intersectionsOn_) return;
+    ++stats_.segmentsOffered;
+    const ObjectSnapSegmentSnapshot snapshot{entityId, instanceId, a, b, pieceIndex, pieceCount, closed};
+    if (!deferring_) {
+        immediate_.push_back(snapshot);
+        return;
+    }
+    double d2;
+    if (len2 <= 1e-24) {
+        d2 = squaredDistance(params_.cursor, a);
+    } else {
+        const double t = std::clamp(dot(params_.cursor - a, d) / len2, 0.0, 1.0);
+        d2 = squaredDistance(params_.cursor, a + d * t);
+    }
+    if (deferred_.push(DeferredSegment{snapshot, d2})) segmentsTruncated_ = true;
+}
+
+void ObjectSnapBuilder::fitTangentLoop(std::uint64_t entityId, std::span<const Vec2> points) {
+    const Vec2 base = *params_.basePoint;
+    Aabb2 bounds;
+    for (const Vec2 p : points) bounds.expand(p);
+    if (!validBox(bounds)) return;
+    const Vec2 c{(bounds.minX + bounds.maxX) / 2, (bounds.minY + bounds.maxY) / 2};
+    double sum = 0.0;
+    for (const Vec2 p : points) sum += length(p - c);
+    const double m = sum / static_cast<double>(points.size());
+    if (!(m >= 1e-12)) return;
+    double deviation = 0.0;
+    for (const Vec2 p : points) deviation = std::max(deviation, std::fabs(length(p - c) - m));
+    // Not round enough to stand for a circle.
+    if (!(deviation / m <= 0.03)) return;
+    const Vec2 d = base - c;
+    const double s = d.x * d.x + d.y * d.y;
+    // The base point lies inside or on the circle (or is no number).
+    if (!(1.000000000001 * m * m < s)) return;
+    const double h = std::sqrt(std::max(s - m * m, 0.0));
+    const Vec2 q = c + d * (m * m / s);
+    const Vec2 o = Vec2{-d.y, d.x} * (m * h / s);
+    offerPoint(ObjectSnapKind::Tangent, entityId, q + o, 0);
+    offerPoint(ObjectSnapKind::Tangent, entityId, q - o, 0);
+}
+
+std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,
+                                                           const ObjectSnapBuildParams& params,
+                                                           const ImportedLeafSource& imported) {
+    ObjectSnapBuilder builder(document, params);
+    return builder.run(imported);
+}
+
+// The leaf queries of an imported drawing live above this library; until a host supplies them, a build
+// sees native geometry and block leaves only.
+std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,
+                                                           const ObjectSnapBuildParams& params) {
+    return buildObjectSnapCandidates(document, params, ImportedLeafSource{});
+}
+
+}  // namespace ov

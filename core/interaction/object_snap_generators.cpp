@@ -1,0 +1,273 @@
+// What each source of geometry offers to object snapping: native entities, block leaves (transformed and
+// clipped) and imported primitives, all point chains going through one polyline generator.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/document/document.h"
+#include "object_snap_build.h"
+
+namespace ov {
+
+namespace {
+
+bool keeps(const ClipProgram* clip, Vec2 p) { return !clip || clipProgramKeepsWorldPoint(*clip, p); }
+
+void mapPoints(const AffineFunction2D& t, std::span<const Vec2> in, std::vector<Vec2>& out) {
+    out.resize(in.size());
+    std::transform(in.begin(), in.end(), out.begin(), [&](Vec2 p) { return t.apply(p); });
+}
+
+// Samples of an imported arc: at most 7.5 degrees apart, 8 to 96 segments.
+std::size_t arcSegments(double sweep) {
+    const double q = std::ceil(std::fabs(sweep) / (std::numbers::pi / 24));
+    if (q >= 96.0) return 96;
+    if (!(q > 8.0)) return 8;  // also NaN
+    return static_cast<std::size_t>(q);
+}
+
+}  // namespace
+
+void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool closed, std::vector<Vec2>& out) {
+    out.clear();
+    const std::size_t nv = vertices.size();
+    const std::size_t segments = closed ? nv : (nv == 0 ? 0 : nv - 1);
+    for (std::size_t k = 0; k < segments; ++k) {
+        const Vec2 p = vertices[k].point, next = vertices[(k + 1) % nv].point;
+        const double b = vertices[k].bulge;
+        const Vec2 m = (p + next) * 0.5;
+        if (!(std::fabs(b) >= 1e-12)) {
+            out.push_back(m);
+            continue;
+        }
+        const double f = (1 - b * b) / (4 * b);
+        const Vec2 c{m.x - (next.y - p.y) * f, m.y + (next.x - p.x) * f};
+        const double theta = std::atan2(p.y - c.y, p.x - c.x) + 2 * std::atan(b);
+        const double rho = length(p - c);
+        out.push_back(c + Vec2{std::cos(theta), std::sin(theta)} * rho);
+    }
+}
+
+void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t instanceId, std::span<const Vec2> points,
+                                      bool closed, const ClipProgram* clip, std::span<const Vec2> vertexPoints,
+                                      std::span<const Vec2> midpoints) {
+    const std::size_t n = points.size();
+    if (n == 0) return;
+    if (closed && kindOn(ObjectSnapKind::Tangent) && n >= 8 && !editing_ && !clip)
+        tangentLoops_.push_back({entityId, std::vector<Vec2>(points.begin(), points.end())});
+    if (kindOn(ObjectSnapKind::Endpoint))
+        for (const Vec2 p : vertexPoints.empty() ? points : vertexPoints)
+            if (keeps(clip, p)) offerPoint(ObjectSnapKind::Endpoint, entityId, p, instanceId);
+    if (kindOn(ObjectSnapKind::Midpoint))
+        for (const Vec2 p : midpoints)
+            if (keeps(clip, p)) offerPoint(ObjectSnapKind::Midpoint, entityId, p, instanceId);
+    if (n >= 2) {
+        const std::size_t s = closed ? n : n - 1;
+        const bool chordMidpoints = midpoints.empty() && kindOn(ObjectSnapKind::Midpoint);
+        const bool segmentsAllowed = !editing_ || underEditedInstance(instanceId);
+        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(s, UINT32_MAX));
+        for (std::size_t k = 0; k < s; ++k) {
+            const Vec2 a = points[k], b = points[(k + 1) % n];
+            if (chordMidpoints) {
+                const Vec2 m = (a + b) * 0.5;
+                if (keeps(clip, m)) offerPoint(ObjectSnapKind::Midpoint, entityId, m, instanceId);
+            }
+            if (!segmentsAllowed) continue;
+            const auto index = static_cast<std::uint32_t>(std::min<std::size_t>(k, UINT32_MAX));
+            if (!clip) {
+                offerSegment(entityId, instanceId, a, b, index, count, closed);
+                continue;
+            }
+            clipSegmentToProgram(*clip, a, b, pieces_);
+            for (const ClippedSegment& piece : pieces_)
+                offerSegment(entityId, instanceId, piece.start, piece.end, index, count, closed);
+        }
+    }
+    if (closed && kindOn(ObjectSnapKind::Center)) {
+        Aabb2 bounds;
+        for (const Vec2 p : points) bounds.expand(p);
+        if (bounds.maxX >= bounds.minX && bounds.maxY >= bounds.minY) {
+            const Vec2 c{(bounds.minX + bounds.maxX) / 2, (bounds.minY + bounds.maxY) / 2};
+            if (keeps(clip, c)) offerPoint(ObjectSnapKind::Center, entityId, c, instanceId);
+        }
+    }
+}
+
+void ObjectSnapBuilder::offerLineLike(std::uint64_t entityId, std::uint64_t owner, Vec2 a, Vec2 b,
+                                      const ClipProgram* clip) {
+    if (keeps(clip, a)) offerPoint(ObjectSnapKind::Endpoint, entityId, a, owner);
+    if (keeps(clip, b)) offerPoint(ObjectSnapKind::Endpoint, entityId, b, owner);
+    const Vec2 m = (a + b) * 0.5;
+    if (keeps(clip, m)) offerPoint(ObjectSnapKind::Midpoint, entityId, m, owner);
+    if (editing_ && !underEditedInstance(owner)) return;
+    if (!clip) {
+        offerSegment(entityId, owner, a, b, 0, 1, false);
+        return;
+    }
+    clipSegmentToProgram(*clip, a, b, pieces_);
+    for (const ClippedSegment& piece : pieces_) offerSegment(entityId, owner, piece.start, piece.end, 0, 1, false);
+}
+
+void ObjectSnapBuilder::offerTextCorners(std::uint64_t entityId, std::uint64_t owner, const Aabb2& bounds,
+                                         const AffineFunction2D* map, const ClipProgram* clip) {
+    if (!(bounds.maxX >= bounds.minX && bounds.maxY >= bounds.minY)) return;
+    const Vec2 corners[4] = {
+        {bounds.minX, bounds.minY}, {bounds.minX, bounds.maxY}, {bounds.maxX, bounds.maxY}, {bounds.maxX, bounds.minY}};
+    for (const Vec2 corner : corners) {
+        const Vec2 p = map ? map->apply(corner) : corner;
+        if (keeps(clip, p)) offerPoint(ObjectSnapKind::Endpoint, entityId, p, owner);
+    }
+}
+
+void ObjectSnapBuilder::offerNative(std::uint64_t id) {
+    if (!doc_.entitySelectable(id)) return;
+    const GeometryStore& store = doc_.geometry;
+    const EntityStyle* style = store.styleView(id);
+    if (!style || (style->flags & style_flags::kNoObjectSnap)) return;
+    if (doc_.objectSnapBoundsEnabled && !doc_.objectSnapBounds.intersects(store.bounds(id))) return;
+    switch (store.typeOf(id)) {
+        case EntityType::Line:
+            if (const auto line = store.line(id)) offerLineLike(id, 0, line->a, line->b, nullptr);
+            return;
+        case EntityType::Dimension:
+            if (const auto dim = store.dimension(id)) offerLineLike(id, 0, dim->p1, dim->p2, nullptr);
+            return;
+        case EntityType::Point:
+            if (const auto point = store.point(id)) offerPoint(ObjectSnapKind::Endpoint, id, point->position, 0);
+            return;
+        case EntityType::Text:
+            if (const TextRec* text = store.textView(id)) offerPoint(ObjectSnapKind::Endpoint, id, text->position, 0);
+            offerTextCorners(id, 0, store.bounds(id), nullptr, nullptr);
+            return;
+        case EntityType::Surface:
+            for (std::uint64_t loop = 0, n = store.surfaceLoopCount(id); loop < n; ++loop)
+                offerPolyline(id, 0, store.surfaceLoopSpan(id, loop), true, nullptr, {}, {});
+            return;
+        case EntityType::Polyline:
+        case EntityType::Curve: {
+            const std::span<const Vec2> points = store.pathPointSpan(id);
+            const PathRec* rec = store.pathView(id);
+            if (!rec) {
+                offerPolyline(id, 0, points, false, nullptr, {}, {});
+                return;
+            }
+            mappedVertices_.resize(rec->vertices.size());
+            std::transform(rec->vertices.begin(), rec->vertices.end(), mappedVertices_.begin(),
+                           [](const PolylineVertex& v) { return v.point; });
+            polylineVertexMidpoints(rec->vertices, rec->closed, midpoints_);
+            offerPolyline(id, 0, points, rec->closed, nullptr, mappedVertices_, midpoints_);
+            return;
+        }
+        default: return;
+    }
+}
+
+void ObjectSnapBuilder::offerBlockLeaf(const BlockManager::ResolvedLeaf& leaf) {
+    const std::uint64_t e = leaf.entityId, owner = leaf.instanceId;
+    if (doc_.isolationActive && !doc_.blockInstanceVisible(owner)) return;
+    if (editing_ && !underEditedInstance(owner)) return;
+    const GeometryStore& store = doc_.geometry;
+    const EntityStyle* style = store.styleView(e);
+    if (!style || (style->flags & style_flags::kNoObjectSnap) || !layerShows(style->layer)) return;
+    const ClipProgram program = compileExactClipProgram(leaf.clips);
+    const ClipProgram* clip = program.regions.empty() ? nullptr : &program;
+    const AffineFunction2D& t = leaf.world;
+    switch (store.typeOf(e)) {
+        case EntityType::Line:
+            if (const auto line = store.line(e)) offerLineLike(e, owner, t.apply(line->a), t.apply(line->b), clip);
+            return;
+        case EntityType::Dimension:
+            if (const auto dim = store.dimension(e)) offerLineLike(e, owner, t.apply(dim->p1), t.apply(dim->p2), clip);
+            return;
+        case EntityType::Point:
+            if (const auto point = store.point(e)) {
+                const Vec2 p = t.apply(point->position);
+                if (keeps(clip, p)) offerPoint(ObjectSnapKind::Endpoint, e, p, owner);
+            }
+            return;
+        case EntityType::Text:
+            if (const TextRec* text = store.textView(e)) {
+                const Vec2 p = t.apply(text->position);
+                if (keeps(clip, p)) offerPoint(ObjectSnapKind::Endpoint, e, p, owner);
+            }
+            offerTextCorners(e, owner, store.bounds(e), &t, clip);
+            return;
+        case EntityType::Surface:
+            for (std::uint64_t loop = 0, n = store.surfaceLoopCount(e); loop < n; ++loop) {
+                mapPoints(t, store.surfaceLoopSpan(e, loop), mapped_);
+                offerPolyline(e, owner, mapped_, true, clip, {}, {});
+            }
+            return;
+        case EntityType::Polyline:
+        case EntityType::Curve: {
+            mapPoints(t, store.pathPointSpan(e), mapped_);
+            const PathRec* rec = store.pathView(e);
+            if (!rec) {
+                offerPolyline(e, owner, mapped_, false, clip, {}, {});
+                return;
+            }
+            mappedVertices_.resize(rec->vertices.size());
+            std::transform(rec->vertices.begin(), rec->vertices.end(), mappedVertices_.begin(),
+                           [&](const PolylineVertex& v) { return t.apply(v.point); });
+            // The image of the local arc midpoint, also under a skewed map.
+            polylineVertexMidpoints(rec->vertices, rec->closed, midpoints_);
+            for (Vec2& m : midpoints_) m = t.apply(m);
+            offerPolyline(e, owner, mapped_, rec->closed, clip, mappedVertices_, midpoints_);
+            return;
+        }
+        default: return;
+    }
+}
+
+void ObjectSnapBuilder::offerImportedLeaf(const DwgSemanticLeafView& leaf) {
+    const DwgCachedPrimitive* prim = leaf.primitive;
+    if (!prim || !layerShows(prim->style.layer) || (prim->style.flags & style_flags::kNoObjectSnap)) return;
+    const std::uint64_t id = leaf.semanticId, owner = leaf.selectionKey;
+    const ClipProgram program =
+        compileExactClipProgram(std::span<const ClipStackEntry>(leaf.clips, leaf.clips ? leaf.clipCount : 0));
+    const ClipProgram* clip = program.regions.empty() ? nullptr : &program;
+    const AffineFunction2D& t = leaf.transform;
+    switch (prim->kind) {
+        case DwgCachedPrimitive::kLine: offerLineLike(id, owner, t.apply(prim->p0), t.apply(prim->p1), clip); return;
+        case DwgCachedPrimitive::kPoint: {
+            const Vec2 p = t.apply(prim->p0);
+            if (keeps(clip, p)) offerPoint(ObjectSnapKind::Endpoint, id, p, owner);
+            return;
+        }
+        case DwgCachedPrimitive::kPolyline:
+            mapPoints(t, prim->points, mapped_);
+            offerPolyline(id, owner, mapped_, prim->closed, clip, {}, {});
+            return;
+        case DwgCachedPrimitive::kArc: {
+            const Vec2 c = prim->p0;
+            const double rho = prim->radius, a0 = prim->startAngle, a1 = prim->endAngle;
+            const Vec2 start = t.apply(c + Vec2{std::cos(a0), std::sin(a0)} * rho);
+            if (keeps(clip, start)) offerPoint(ObjectSnapKind::Endpoint, id, start, owner);
+            if (!prim->closed) {
+                const Vec2 end = t.apply(c + Vec2{std::cos(a1), std::sin(a1)} * rho);
+                if (keeps(clip, end)) offerPoint(ObjectSnapKind::Endpoint, id, end, owner);
+            }
+            const Vec2 centre = t.apply(c);
+            if (keeps(clip, centre)) offerPoint(ObjectSnapKind::Center, id, centre, owner);
+            const double sweep = a1 - a0;
+            const std::size_t n = arcSegments(sweep);
+            mapped_.resize(n + 1);
+            for (std::size_t j = 0; j <= n; ++j) {
+                const double alpha = a0 + static_cast<double>(j) * sweep / static_cast<double>(n);
+                mapped_[j] = t.apply(c + Vec2{std::cos(alpha), std::sin(alpha)} * rho);
+            }
+            offerPolyline(id, owner, mapped_, prim->closed, clip, {}, {});
+            return;
+        }
+        case DwgCachedPrimitive::kFill:
+            for (const std::vector<Vec2>& loop : prim->loops) {
+                mapPoints(t, loop, mapped_);
+                offerPolyline(id, owner, mapped_, true, clip, {}, {});
+            }
+            return;
+        default: return;
+    }
+}
+
+}  // namespace ov

@@ -1,0 +1,546 @@
+// The object-snap candidate builder and its generators: native entities, block leaves, imported leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "core/document/document.h"
+#include "object_snap_build.h"
+#include "snap_test_drawing.h"
+
+namespace ov {
+namespace {
+
+using namespace ov::snap_test;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPi = std::numbers::pi;
+
+ObjectSnapBuildParams around(Vec2 cursor, double radius, std::uint32_t mask = kAllObjectSnapKinds) {
+    ObjectSnapBuildParams p;
+    p.kindMask = mask;
+    p.queryBox = {cursor.x - radius, cursor.y - radius, cursor.x + radius, cursor.y + radius};
+    p.radius = radius;
+    p.cursor = cursor;
+    return p;
+}
+
+std::vector<ObjectSnapCandidate> ofKind(const std::vector<ObjectSnapCandidate>& v, ObjectSnapKind k) {
+    std::vector<ObjectSnapCandidate> out;
+    std::copy_if(v.begin(), v.end(), std::back_inserter(out),
+                 [&](const ObjectSnapCandidate& c) { return c.kind == k; });
+    return out;
+}
+
+bool has(const std::vector<ObjectSnapCandidate>& v, ObjectSnapKind k, Vec2 p, double tol = 1e-9) {
+    return std::any_of(v.begin(), v.end(),
+                       [&](const ObjectSnapCandidate& c) { return c.kind == k && length(c.point - p) <= tol; });
+}
+
+TEST(ObjectSnapBuilderTest, LineOffersEndsMidpointAndItsSegment) {
+    Document doc;
+    const std::uint64_t id = doc.geometry.addLine({0, 0}, {4, 0}, {});
+    ObjectSnapBuildStats stats;
+    ObjectSnapBuildParams p = around({1, 0}, 10);
+    p.stats = &stats;
+    const auto out = buildObjectSnapCandidates(doc, p);
+    // Unbounded: grouped by kind in priority order, each in offer order.
+    EXPECT_EQ(out, (std::vector<ObjectSnapCandidate>{{id, {0, 0}, ObjectSnapKind::Endpoint},
+                                                     {id, {4, 0}, ObjectSnapKind::Endpoint},
+                                                     {id, {2, 0}, ObjectSnapKind::Midpoint}}));
+    EXPECT_EQ(stats.pointsOffered, 3u);
+    EXPECT_EQ(stats.candidatesReturned, 3u);
+    EXPECT_EQ(stats.segmentsOffered, 1u);
+    EXPECT_EQ(stats.segmentsKept, 1u);
+    EXPECT_FALSE(stats.capped);
+}
+
+TEST(ObjectSnapBuilderTest, MaskWindowAndLimitEdgeCases) {
+    Document doc;
+    doc.geometry.addLine({0, 0}, {10, 0}, {});
+    doc.geometry.addLine({5, -5}, {5, 5}, {});
+    struct Case {
+        const char* name;
+        ObjectSnapBuildParams params;
+        std::size_t count;
+        std::uint64_t pointsOffered;
+        std::uint64_t segmentsOffered;
+    };
+    ObjectSnapBuildParams none = around({5, 0}, 100, 0);
+    none.basePoint = Vec2{1, 1};
+    ObjectSnapBuildParams whole;  // empty box: every entity, nothing dropped by a window
+    whole.radius = 1;
+    ObjectSnapBuildParams edge = around({5, 0}, 4);  // working box 5 +- 5: x = 0 and x = 10 lie on its edges
+    ObjectSnapBuildParams tight = around({5, 0}, 3.9);
+    ObjectSnapBuildParams one = around({5, 0}, 100);
+    one.maxCandidates = 1;
+    const Case cases[] = {
+        {"kind mask 0", none, 0, 0, 0},
+        // 4 ends, 2 midpoints, one crossing at (5, 0).
+        {"no window", whole, 7, 7, 2},
+        {"points on the working box edge are kept", edge, 7, 7, 2},
+        {"points beyond it are not", tight, 3, 3, 2},
+        {"a limit of one", one, 1, 7, 2},
+    };
+    for (const Case& c : cases) {
+        ObjectSnapBuildStats stats;
+        ObjectSnapBuildParams p = c.params;
+        p.stats = &stats;
+        const auto out = buildObjectSnapCandidates(doc, p);
+        EXPECT_EQ(out.size(), c.count) << c.name;
+        EXPECT_EQ(stats.pointsOffered, c.pointsOffered) << c.name;
+        EXPECT_EQ(stats.segmentsOffered, c.segmentsOffered) << c.name;
+    }
+    ObjectSnapBuildStats stats;
+    one.stats = &stats;
+    const auto best = buildObjectSnapCandidates(doc, one);
+    ASSERT_EQ(best.size(), 1u);
+    // The crossing and both midpoints lie on the cursor: the crossing outranks the midpoints.
+    EXPECT_EQ(best[0].kind, ObjectSnapKind::Intersection);
+    EXPECT_TRUE(stats.capped);
+}
+
+TEST(ObjectSnapBuilderTest, PerpendicularFeetOnlyInsideTheSegment) {
+    Document doc;
+    const std::uint64_t line = doc.geometry.addLine({0, 0}, {10, 0}, {});
+    const std::uint64_t tiny = doc.geometry.addLine({3, 3}, {3 + 1e-10, 3}, {});
+    struct Case {
+        Vec2 base;
+        bool foot;
+        Vec2 at;
+    };
+    const Case cases[] = {
+        {{4, 7}, true, {4, 0}}, {{0, 3}, true, {0, 0}}, {{10, -3}, true, {10, 0}}, {{11, 3}, false, {}}};
+    for (const Case& c : cases) {
+        ObjectSnapBuildParams p = around({5, 0}, 20, 1u << 4);
+        p.basePoint = c.base;
+        const auto out = buildObjectSnapCandidates(doc, p);
+        const auto feet = ofKind(out, ObjectSnapKind::Perpendicular);
+        EXPECT_EQ(std::count_if(feet.begin(), feet.end(), [&](auto& f) { return f.entityId == line; }), c.foot ? 1 : 0)
+            << c.base.x;
+        EXPECT_EQ(has(out, ObjectSnapKind::Perpendicular, c.at), c.foot);
+        // A segment shorter than 1e-9 gives no foot.
+        EXPECT_FALSE(std::any_of(feet.begin(), feet.end(), [&](auto& f) { return f.entityId == tiny; }));
+    }
+    // ...but is still collected for crossings.
+    ObjectSnapDeferredWork work;
+    ObjectSnapBuildParams p = around({5, 0}, 20, (1u << 2) | (1u << 4));
+    p.deferIntersections = true;
+    p.deferredWork = &work;
+    buildObjectSnapCandidates(doc, p);
+    EXPECT_TRUE(std::any_of(work.segments.begin(), work.segments.end(), [&](auto& s) { return s.entityId == tiny; }));
+}
+
+TEST(ObjectSnapBuilderTest, TangentsOnlyFromOutsideRoundLoops) {
+    const auto loop = [](int n, double wobble) {
+        std::vector<Vec2> pts;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * kPi * i / n, r = 5 * (1 + (i % 2 ? wobble : -wobble));
+            pts.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+        return pts;
+    };
+    struct Case {
+        const char* name;
+        int points;
+        double wobble;
+        Vec2 base;
+        std::size_t tangents;
+    };
+    const Case cases[] = {
+        {"round, base outside", 16, 0, {20, 0}, 2},
+        {"seven points never register", 7, 0, {20, 0}, 0},
+        {"eight points do", 8, 0, {20, 0}, 2},
+        {"base inside", 16, 0, {1, 1}, 0},
+        {"base on the circle", 16, 0, {5, 0}, 0},
+        {"2 % off round still counts", 16, 0.02, {20, 0}, 2},
+        {"4 % off round does not", 16, 0.04, {20, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        Document doc;
+        doc.geometry.addPath(loop(c.points, c.wobble), true, EntityType::Curve, {});
+        ObjectSnapBuildParams p = around({0, 0}, 30, 1u << 5);
+        p.basePoint = c.base;
+        const auto out = buildObjectSnapCandidates(doc, p);
+        ASSERT_EQ(out.size(), c.tangents) << c.name;
+        for (const auto& t : out) {
+            // The tangent point is on the fitted circle and the radius to it is perpendicular to the base line.
+            EXPECT_NEAR(dot(t.point, t.point - c.base), 0.0, 1e-6 * 25) << c.name;
+        }
+    }
+}
+
+TEST(ObjectSnapBuilderTest, BulgeMidpointsAndShortPaths) {
+    Document doc;
+    GeometryStore& g = doc.geometry;
+    const std::vector<PolylineVertex> half = {{{0, 0}, 1.0, 0, 0}, {{10, 0}, 1e-13, 0, 0}, {{10, 5}, 0, 0, 0}};
+    const std::uint64_t poly = g.addPolyline(half, false, {});
+    const std::uint64_t single = g.addPath(std::vector<Vec2>{{20, 20}}, false, EntityType::Polyline, {});
+    const auto out = buildObjectSnapCandidates(doc, around({10, 10}, 40));
+    // Bulge 1 from (0,0) to (10,0): the half circle below the chord; 1e-13 is a straight chord.
+    EXPECT_TRUE(has(out, ObjectSnapKind::Midpoint, {5, -5}));
+    EXPECT_TRUE(has(out, ObjectSnapKind::Midpoint, {10, 2.5}));
+    const auto mids = ofKind(out, ObjectSnapKind::Midpoint);
+    EXPECT_EQ(std::count_if(mids.begin(), mids.end(), [&](auto& m) { return m.entityId == poly; }), 2);
+    // Vertex points are the ends, not the flattened samples.
+    const auto ends = ofKind(out, ObjectSnapKind::Endpoint);
+    EXPECT_EQ(std::count_if(ends.begin(), ends.end(), [&](auto& m) { return m.entityId == poly; }), 3);
+    // One vertex: an end, and nothing else.
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [&](auto& m) { return m.entityId == single; }), 1);
+    EXPECT_TRUE(has(out, ObjectSnapKind::Endpoint, {20, 20}));
+}
+
+TEST(ObjectSnapBuilderTest, LayersFlagsAndTheSnapWindow) {
+    Document doc;
+    GeometryStore& g = doc.geometry;
+    const std::uint32_t locked = *doc.layers.create("L"), frozen = *doc.layers.create("F"),
+                        off = *doc.layers.create("O");
+    doc.layers.setLocked(locked, true);
+    doc.layers.setFrozen(frozen, true);
+    doc.layers.setOn(off, false);
+    const std::uint64_t onLocked = g.addPoint({1, 1}, styleOn(locked));
+    g.addPoint({2, 2}, styleOn(frozen));
+    g.addPoint({3, 3}, styleOn(off));
+    g.addPoint({4, 4}, styleOn(0, style_flags::kNoObjectSnap));
+    g.addPoint({5, 5}, styleOn(0, style_flags::kComponentOnly));
+    g.addPoint({6, 6}, styleOn(0, style_flags::kLocked));
+    auto out = buildObjectSnapCandidates(doc, around({0, 0}, 20));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].entityId, onLocked);
+    EXPECT_EQ(out[1].point, (Vec2{6, 6}));
+    // A native entity whose bounds miss the snap window offers nothing.
+    doc.objectSnapBoundsEnabled = true;
+    doc.objectSnapBounds = {0, 0, 2, 2};
+    out = buildObjectSnapCandidates(doc, around({0, 0}, 20));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].entityId, onLocked);
+    doc.objectSnapBounds = {};  // enabled but not valid: nothing native at all
+    EXPECT_TRUE(buildObjectSnapCandidates(doc, around({0, 0}, 20)).empty());
+    // Isolation keeps only the isolated entities.
+    doc.objectSnapBoundsEnabled = false;
+    doc.isolationActive = true;
+    doc.isolatedEntities = {onLocked};
+    out = buildObjectSnapCandidates(doc, around({0, 0}, 20));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].entityId, onLocked);
+}
+
+TEST(ObjectSnapBuilderTest, DeferredWorkKeepsThe512NearestFarthestFirst) {
+    Document doc;
+    // 600 vertical segments at x = 1..600; the cursor at x = 0.
+    for (int i = 1; i <= 600; ++i) doc.geometry.addLine({double(i), -1}, {double(i), 1}, {});
+    ObjectSnapDeferredWork work;
+    work.cursor = {7, 7};
+    work.limit = 3;
+    ObjectSnapBuildStats stats;
+    ObjectSnapBuildParams p = around({0, 0}, 1000);
+    p.deferIntersections = true;
+    p.deferredWork = &work;
+    p.stats = &stats;
+    const auto out = buildObjectSnapCandidates(doc, p);
+    EXPECT_TRUE(ofKind(out, ObjectSnapKind::Intersection).empty());
+    ASSERT_EQ(work.segments.size(), 512u);
+    EXPECT_EQ(work.segments.front().a.x, 512.0);
+    EXPECT_EQ(work.segments.back().a.x, 1.0);
+    EXPECT_TRUE(work.truncated);
+    EXPECT_TRUE(stats.segmentsTruncated);
+    EXPECT_EQ(stats.segmentsOffered, 600u);
+    EXPECT_EQ(stats.segmentsKept, 512u);
+    EXPECT_EQ(work.tolerance, 1000.0);
+    EXPECT_EQ(work.box.minX, -1250.0);
+    // Cursor and limit belong to the caller.
+    EXPECT_EQ(work.cursor, (Vec2{7, 7}));
+    EXPECT_EQ(work.limit, 3u);
+
+    // Deferral asked while crossings are off: the record is left untouched.
+    ObjectSnapDeferredWork untouched;
+    untouched.tolerance = 42;
+    p = around({0, 0}, 1000, 0x3Bu);
+    p.deferIntersections = true;
+    p.deferredWork = &untouched;
+    buildObjectSnapCandidates(doc, p);
+    EXPECT_TRUE(untouched.segments.empty());
+    EXPECT_EQ(untouched.tolerance, 42.0);
+}
+
+TEST(ObjectSnapBuilderTest, DeferredTiesOrderByIdThenPiece) {
+    Document doc;
+    // Equal distances: two lines and the pieces of one polyline, all 1 from the cursor.
+    const std::uint64_t a = doc.geometry.addLine({-1, 1}, {1, 1}, {});
+    const std::uint64_t b = doc.geometry.addLine({-1, -1}, {1, -1}, {});
+    ObjectSnapDeferredWork work;
+    ObjectSnapBuildParams p = around({0, 0}, 5);
+    p.deferIntersections = true;
+    p.deferredWork = &work;
+    buildObjectSnapCandidates(doc, p);
+    ASSERT_EQ(work.segments.size(), 2u);
+    // Farthest first, so ties come in decreasing id.
+    EXPECT_EQ(work.segments[0].entityId, b);
+    EXPECT_EQ(work.segments[1].entityId, a);
+}
+
+// Block leaves: transformed, clipped (kept ends and midpoints only, kept pieces as index 0 of 1), and,
+// while an external reference is edited in place, only what lies under the edited instance.
+TEST(ObjectSnapBuilderTest, BlockLeavesClipsAndInPlaceEditing) {
+    Document doc;
+    GeometryStore& g = doc.geometry;
+    const EntityStyle proto = styleOn(0, style_flags::kComponentOnly);
+    const std::uint64_t line = g.addLine({0, 0}, {10, 0}, proto);
+    const std::uint64_t native = g.addLine({0, 3}, {10, 3}, {});
+    const std::vector<std::uint64_t> ids{line};
+    const std::uint32_t def = doc.blocks.define("B", ids, g, -1);
+    const std::uint64_t inst = doc.blocks.instantiate(def, AffineFunction2D{{100, 0}, {1, 0}, {0, 1}}, 0, 0, "");
+    doc.blocks.setInstanceClip(inst, true, false, std::vector<Vec2>{{-1, -1}, {4, -1}, {4, 1}, {-1, 1}});
+    doc.blocks.refreshAllBounds(g);
+
+    ObjectSnapDeferredWork work;
+    ObjectSnapBuildParams p = around({105, 0}, 50);
+    p.deferIntersections = true;
+    p.deferredWork = &work;
+    const auto out = buildObjectSnapCandidates(doc, p);
+    // Only the kept end; the midpoint (105, 0) is clipped away.
+    EXPECT_EQ(out, (std::vector<ObjectSnapCandidate>{{line, {100, 0}, ObjectSnapKind::Endpoint}}));
+    ASSERT_EQ(work.segments.size(), 1u);
+    EXPECT_EQ(work.segments[0], (ObjectSnapSegmentSnapshot{line, inst, {100, 0}, {104, 0}, 0, 1, false}));
+
+    // Editing another instance in place: nothing; editing this one: the leaf, but no native entity.
+    doc.blocks.setInstanceClip(inst, false, false, {});
+    const std::uint64_t other = doc.blocks.instantiate(def, AffineFunction2D{{0, 50}, {1, 0}, {0, 1}}, 0, 0, "");
+    doc.xrefEditInstance = other;
+    const auto around0 = around({5, 2}, 200);
+    const auto elsewhere = buildObjectSnapCandidates(doc, around0);
+    EXPECT_TRUE(std::none_of(elsewhere.begin(), elsewhere.end(), [&](auto& c) { return c.entityId == native; }));
+    ASSERT_EQ(elsewhere.size(), 3u);
+    for (const auto& c : elsewhere) EXPECT_EQ(c.point.y, 50.0);  // only the edited instance's leaf
+    doc.xrefEditInstance = inst;
+    const auto edited = buildObjectSnapCandidates(doc, around0);
+    EXPECT_EQ(edited.size(), 3u);
+    for (const auto& c : edited) EXPECT_EQ(c.entityId, line);
+    EXPECT_TRUE(has(edited, ObjectSnapKind::Endpoint, {110, 0}));
+}
+
+TEST(ObjectSnapBuilderTest, EditingWalksAtMost255Ancestors) {
+    Document doc;
+    GeometryStore& g = doc.geometry;
+    const std::uint64_t e = g.addPoint({0, 0}, styleOn(0, style_flags::kComponentOnly));
+    const std::uint32_t def = doc.blocks.define("P", std::vector<std::uint64_t>{e}, g, -1);
+    // A chain of 300 nested instances; the point is reached through the innermost.
+    std::vector<std::uint64_t> chain;
+    std::uint64_t parent = 0;
+    for (int i = 0; i < 300; ++i) {
+        parent = doc.blocks.instantiate(def, {}, parent, 0, "");
+        chain.push_back(parent);
+    }
+    struct Case {
+        std::size_t editedLevel;  // index into chain; the point's owner is chain.back()
+        bool kept;
+    };
+    for (const Case c : {Case{299, true}, Case{299 - 255, true}, Case{299 - 256, false}, Case{0, false}}) {
+        doc.xrefEditInstance = chain[c.editedLevel];
+        ObjectSnapBuildStats stats;
+        ObjectSnapBuildParams p = around({0, 0}, 1);
+        p.stats = &stats;
+        ObjectSnapBuilder builder(doc, p);
+        builder.offerPoint(ObjectSnapKind::Endpoint, e, {0, 0}, chain.back());
+        EXPECT_EQ(stats.pointsOffered, c.kept ? 1u : 0u) << c.editedLevel;
+    }
+}
+
+// Imported leaves from a hand-built source: lines, points, polylines, arcs and fills, transformed and
+// clipped; missing primitives and hidden layers offer nothing; the source sees the working box and hint.
+TEST(ObjectSnapBuilderTest, ImportedLeavesFromAHandBuiltSource) {
+    Document doc;
+    const std::uint32_t frozen = *doc.layers.create("F");
+    doc.layers.setFrozen(frozen, true);
+    std::vector<DwgCachedPrimitive> prims(7);
+    prims[0].kind = DwgCachedPrimitive::kLine;
+    prims[0].p0 = {0, 0};
+    prims[0].p1 = {2, 0};
+    prims[1].kind = DwgCachedPrimitive::kPoint;
+    prims[1].p0 = {1, 1};
+    prims[2].kind = DwgCachedPrimitive::kArc;  // a quarter arc of radius 2 about (0, 0)
+    prims[2].radius = 2;
+    prims[2].startAngle = 0;
+    prims[2].endAngle = kPi / 2;
+    prims[3].kind = DwgCachedPrimitive::kFill;
+    prims[3].loops = {{{0, 0}, {1, 0}, {1, 1}}};
+    prims[4].kind = DwgCachedPrimitive::kText;
+    prims[5] = prims[1];
+    prims[5].style.layer = frozen;
+    prims[6] = prims[1];
+    prims[6].style.flags |= style_flags::kNoObjectSnap;
+    const AffineFunction2D shift{{10, 0}, {1, 0}, {0, 1}};
+    const std::uint64_t top = std::uint64_t{1} << 63;
+    std::vector<DwgSemanticLeafView> leaves;
+    for (std::size_t i = 0; i < prims.size(); ++i) {
+        DwgSemanticLeafView v;
+        v.primitive = &prims[i];
+        v.transform = shift;
+        v.semanticId = top | (i + 1);
+        v.selectionKey = 77;
+        leaves.push_back(v);
+    }
+    leaves.push_back(DwgSemanticLeafView{});  // no primitive
+    Aabb2 seenBox;
+    std::uint8_t seenHint = 0;
+    int calls = 0;
+    const ImportedLeafSource source = [&](const Aabb2& box, const ObjectSnapBuildParams& params,
+                                          const ImportedLeafVisitor& visit) {
+        ++calls;
+        seenBox = box;
+        seenHint = params.importQueryHint;
+        for (const auto& l : leaves) visit(l);
+    };
+    ObjectSnapDeferredWork work;
+    ObjectSnapBuildParams p = around({11, 1}, 8);
+    p.importQueryHint = 0xA0;
+    p.deferIntersections = true;
+    p.deferredWork = &work;
+    const auto out = buildObjectSnapCandidates(doc, p, source);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seenBox.minX, 11 - 8 - 2.0);
+    EXPECT_EQ(seenHint, 0xA0);
+    EXPECT_TRUE(has(out, ObjectSnapKind::Endpoint, {10, 0}));
+    EXPECT_TRUE(has(out, ObjectSnapKind::Endpoint, {12, 0}));
+    EXPECT_TRUE(has(out, ObjectSnapKind::Midpoint, {11, 0}));
+    EXPECT_TRUE(has(out, ObjectSnapKind::Endpoint, {11, 1}));
+    EXPECT_TRUE(has(out, ObjectSnapKind::Endpoint, {10, 2}));  // arc end
+    EXPECT_TRUE(has(out, ObjectSnapKind::Center, {10, 0}));    // arc centre
+    EXPECT_TRUE(has(out, ObjectSnapKind::Center, {10.5, 0.5}));
+    for (const auto& c : out) {
+        EXPECT_NE(c.entityId, top | 5u);  // text
+        EXPECT_NE(c.entityId, top | 6u);  // frozen
+        EXPECT_NE(c.entityId, top | 7u);  // no object snap
+    }
+    // Segments carry the owner key.
+    ASSERT_FALSE(work.segments.empty());
+    for (const auto& s : work.segments) EXPECT_EQ(s.instanceId, 77u);
+
+    // Without a window, or while editing in place, the source is not asked.
+    ObjectSnapBuildParams whole;
+    buildObjectSnapCandidates(doc, whole, source);
+    doc.xrefEditInstance = 5;
+    buildObjectSnapCandidates(doc, p, source);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(ObjectSnapBuilderTest, ImportedArcSamplingAndFullCircles) {
+    Document doc;
+    struct Case {
+        double sweepDeg;
+        bool closed;
+        std::size_t segments;
+    };
+    for (const Case c : {Case{30, false, 8}, Case{360, true, 48}, Case{720, false, 96}, Case{100, false, 14}}) {
+        DwgCachedPrimitive arc;
+        arc.kind = DwgCachedPrimitive::kArc;
+        arc.p0 = {0, 0};
+        arc.radius = 1;
+        arc.startAngle = 0.25;
+        arc.endAngle = 0.25 + c.sweepDeg * kPi / 180;
+        arc.closed = c.closed;
+        DwgSemanticLeafView v;
+        v.primitive = &arc;
+        v.semanticId = 9;
+        const ImportedLeafSource source = [&](const Aabb2&, const ObjectSnapBuildParams&,
+                                              const ImportedLeafVisitor& visit) { visit(v); };
+        ObjectSnapBuildStats stats;
+        ObjectSnapBuildParams p = around({0, 0}, 4, (1u << 0) | (1u << 3));
+        p.stats = &stats;
+        p.basePoint = Vec2{50, 0};
+        const auto out = buildObjectSnapCandidates(doc, p, source);
+        const std::size_t ends = ofKind(out, ObjectSnapKind::Endpoint).size();
+        const std::size_t centres = ofKind(out, ObjectSnapKind::Center).size();
+        // Start, end unless closed, and every sample; the full circle adds its samples' bounds centre.
+        EXPECT_EQ(ends, (c.closed ? 1u : 2u) + c.segments + 1) << c.sweepDeg;
+        EXPECT_EQ(centres, c.closed ? 2u : 1u) << c.sweepDeg;
+    }
+}
+
+// Random drawings: every END, MID, CEN, PERP and TAN computed here appears, and nothing else; every true
+// crossing in the window is found and every INT lies on two carriers; a bounded build is the first N of
+// the ranked unbounded one, whatever the entity order.
+TEST(ObjectSnapBuilderTest, RandomDrawingsMatchPointsComputedHere) {
+    std::mt19937_64 rng(99);
+    std::size_t checkedCrossings = 0, checkedTangents = 0, checkedPerps = 0, checkedPoints = 0;
+    for (std::uint64_t seed = 1; seed <= 25; ++seed) {
+        RandomDrawing d;
+        makeRandomDrawing(d, seed);
+        std::uniform_int_distribution<std::size_t> pick(0, d.interesting.size() - 1);
+        for (int q = 0; q < 8; ++q) {
+            const Vec2 cursor = d.interesting[pick(rng)] + Vec2{0.4, -0.3};
+            const double radius = 6;
+            const Vec2 base = d.interesting[pick(rng)] + Vec2{13, 7};
+            ObjectSnapBuildParams p = around(cursor, radius);
+            p.basePoint = base;
+            const auto all = buildObjectSnapCandidates(d.doc, p);
+            const Aabb2 box{cursor.x - 1.25 * radius, cursor.y - 1.25 * radius, cursor.x + 1.25 * radius,
+                            cursor.y + 1.25 * radius};
+
+            std::vector<ObjectSnapCandidate> nonInt;
+            std::copy_if(all.begin(), all.end(), std::back_inserter(nonInt),
+                         [](auto& c) { return c.kind != ObjectSnapKind::Intersection; });
+            const auto expected = expectedPoints(d.model, box, base, kAllObjectSnapKinds);
+            std::vector<ObjectSnapCandidate> expTan, expRest, gotTan, gotRest;
+            for (const auto& c : expected) (c.kind == ObjectSnapKind::Tangent ? expTan : expRest).push_back(c);
+            for (const auto& c : nonInt) (c.kind == ObjectSnapKind::Tangent ? gotTan : gotRest).push_back(c);
+            ASSERT_TRUE(sameCandidates(expRest, gotRest, 1e-8)) << "seed " << seed << " query " << q;
+            ASSERT_TRUE(sameCandidates(expTan, gotTan, 1e-5)) << "seed " << seed << " query " << q;
+            checkedPoints += expRest.size();
+            checkedTangents += expTan.size();
+            checkedPerps += ofKind(expRest, ObjectSnapKind::Perpendicular).size();
+
+            const auto ints = ofKind(all, ObjectSnapKind::Intersection);
+            for (const Vec2 t : trueCrossings(d.model, box)) {
+                ASSERT_TRUE(has(ints, ObjectSnapKind::Intersection, t, 1e-7))
+                    << "seed " << seed << " crossing " << t.x << "," << t.y;
+                ++checkedCrossings;
+            }
+            // A sample of the crossings (extensions of neighbouring circle chords meet in thousands).
+            for (std::size_t i = 0; i < ints.size(); i += 1 + ints.size() / 64) {
+                int carriers = 0;
+                for (const auto& s : d.model.segments) {
+                    const Vec2 dir = s.b - s.a;
+                    const double c = cross(dir, ints[i].point - s.a);
+                    if (c * c < 1e-14 * dot(dir, dir)) ++carriers;
+                }
+                ASSERT_GE(carriers, 2) << "seed " << seed;
+            }
+
+            // Bounded = the first N of the ranked unbounded list.
+            std::vector<RankedSnapCandidate> ranked;
+            for (const auto& c : all) ranked.push_back({c, dot(c.point - cursor, c.point - cursor)});
+            rankSnapCandidates(ranked);
+            for (const std::uint64_t n : {1u, 5u, 40u}) {
+                ObjectSnapBuildParams b = p;
+                b.maxCandidates = n;
+                const auto top = buildObjectSnapCandidates(d.doc, b);
+                ASSERT_EQ(top.size(), std::min<std::size_t>(n, ranked.size()));
+                for (std::size_t i = 0; i < top.size(); ++i) ASSERT_EQ(top[i], ranked[i].candidate) << seed;
+            }
+        }
+    }
+    // The drawings exercise every kind.
+    EXPECT_GT(checkedPoints, 500u);
+    EXPECT_GT(checkedCrossings, 20u);
+    EXPECT_GT(checkedTangents, 10u);
+    EXPECT_GT(checkedPerps, 50u);
+}
+
+TEST(ObjectSnapBuilderTest, NonFinitePointsAndRadii) {
+    Document doc;
+    doc.geometry.addLine({0, 0}, {1, 0}, {});
+    ObjectSnapBuildParams p = around({0, 0}, kNaN);  // the box itself is NaN: no window
+    p.radius = kNaN;
+    EXPECT_EQ(buildObjectSnapCandidates(doc, p).size(), 3u);
+    p = around({0, 0}, 1);
+    p.cursor = {kNaN, 0};
+    p.maxCandidates = 2;
+    EXPECT_EQ(buildObjectSnapCandidates(doc, p).size(), 2u);
+}
+
+}  // namespace
+}  // namespace ov
