@@ -23,10 +23,14 @@ using ImportedLeafVisitor = std::function<void(const DwgSemanticLeafView&)>;
 using ImportedLeafSource =
     std::function<void(const Aabb2& box, const ObjectSnapBuildParams& params, const ImportedLeafVisitor& visit)>;
 
-// The builder with imported content supplied by `imported` (empty: none).
+class BlockRootIndex;
+
+// The builder with imported content supplied by `imported` (empty: none); with `blockRoots`, only the
+// top-level instances that index lists near the working box are walked (the same leaves reach the offers).
 std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,
                                                            const ObjectSnapBuildParams& params,
-                                                           const ImportedLeafSource& imported);
+                                                           const ImportedLeafSource& imported,
+                                                           BlockRootIndex* blockRoots = nullptr);
 
 // Crossings of the segments' carriers where two segments share a cell of the tolerance grid. limit 0 gives
 // every crossing in discovery order; limit N the N nearest the cursor, ranked, or the single crossing at
@@ -53,7 +57,7 @@ class ObjectSnapBuilder {
 public:
     ObjectSnapBuilder(const Document& document, const ObjectSnapBuildParams& params);
 
-    std::vector<ObjectSnapCandidate> run(const ImportedLeafSource& imported);
+    std::vector<ObjectSnapCandidate> run(const ImportedLeafSource& imported, BlockRootIndex* blockRoots = nullptr);
 
     // Generators.
     void offerNative(std::uint64_t id);

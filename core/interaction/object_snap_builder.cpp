@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "block_root_index.h"
 #include "core/document/document.h"
 #include "object_snap_build.h"
 
@@ -63,7 +64,8 @@ ObjectSnapBuilder::ObjectSnapBuilder(const Document& document, const ObjectSnapB
     collectSegments_ = intersectionsOn_ || perpendicularFromBase_;
 }
 
-std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(const ImportedLeafSource& imported) {
+std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(const ImportedLeafSource& imported,
+                                                        BlockRootIndex* blockRoots) {
     const std::vector<std::uint64_t> ids =
         boxValid_ ? doc_.geometry.queryAabb(box_)
                   : std::vector<std::uint64_t>(doc_.geometry.entityIds().begin(), doc_.geometry.entityIds().end());
@@ -74,10 +76,14 @@ std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(const ImportedLeafSource
 
     // Definitions whose cached bounds miss the window contribute nothing that survives it.
     const auto leafVisitor = [&](const BlockManager::ResolvedLeaf& leaf) { offerBlockLeaf(leaf); };
-    if (boxValid_)
-        doc_.blocks.visitResolvedLeavesInAabbLod(0, box_, 0.0, leafVisitor);
-    else
+    if (!boxValid_) {
         doc_.blocks.visitResolvedLeaves(0, leafVisitor);
+    } else if (!blockRoots) {
+        doc_.blocks.visitResolvedLeavesInAabbLod(0, box_, 0.0, leafVisitor);
+    } else {
+        for (const std::uint64_t root : blockRoots->candidates(doc_, box_))
+            doc_.blocks.visitResolvedLeavesInAabbLod(root, box_, 0.0, leafVisitor);
+    }
 
     if (imported && boxValid_ && !editing_)
         imported(box_, params_, [&](const DwgSemanticLeafView& leaf) { offerImportedLeaf(leaf); });
@@ -220,9 +226,10 @@ void ObjectSnapBuilder::fitTangentLoop(std::uint64_t entityId, std::span<const V
 
 std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,
                                                            const ObjectSnapBuildParams& params,
-                                                           const ImportedLeafSource& imported) {
+                                                           const ImportedLeafSource& imported,
+                                                           BlockRootIndex* blockRoots) {
     ObjectSnapBuilder builder(document, params);
-    return builder.run(imported);
+    return builder.run(imported, blockRoots);
 }
 
 // The leaf queries of an imported drawing live above this library; until a host supplies them, a build

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <utility>
 
+#include "block_root_index.h"
 #include "core/document/document.h"
 #include "core/interaction/cursor_nearest.h"
 #include "object_snap_build.h"
@@ -63,7 +64,8 @@ std::int64_t steadyNowNs() {
 
 }  // namespace
 
-SnapCoordinator::SnapCoordinator(const Document* doc) : document(doc) {}
+SnapCoordinator::SnapCoordinator(const Document* doc)
+    : document(doc), blockRoots_(std::make_unique<BlockRootIndex>()) {}
 
 SnapCoordinator::~SnapCoordinator() {
     if (job_.valid()) job_.wait();
@@ -217,7 +219,8 @@ void SnapCoordinator::rebuild(Vec2 p, std::optional<Vec2> base, const Interactio
 
     std::vector<RankedSnapCandidate> ranked;
     try {
-        const std::vector<ObjectSnapCandidate> candidates = buildObjectSnapCandidates(*document, params);
+        const std::vector<ObjectSnapCandidate> candidates =
+            buildObjectSnapCandidates(*document, params, ImportedLeafSource{}, blockRoots_.get());
         ranked.reserve(candidates.size());
         for (const ObjectSnapCandidate& c : candidates) ranked.push_back({c, squaredPixels(c.point, p, hot_.scale)});
     } catch (const std::exception&) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "block_root_index.h"
 #include "core/document/document.h"
 #include "object_snap_build.h"
 #include "snap_test_drawing.h"
@@ -528,6 +529,59 @@ TEST(ObjectSnapBuilderTest, RandomDrawingsMatchPointsComputedHere) {
     EXPECT_GT(checkedCrossings, 20u);
     EXPECT_GT(checkedTangents, 10u);
     EXPECT_GT(checkedPerps, 50u);
+}
+
+// The index of top-level instances changes what is walked, never what is offered: random placements
+// (turned, scaled, clipped, nested, with moved attributes, on a definition without bounds) give the same
+// candidates, in the same order, as the walk over every instance; edits are picked up by the keys.
+TEST(ObjectSnapBuilderTest, BlockRootIndexOffersWhatTheFullWalkOffers) {
+    Document doc;
+    GeometryStore& g = doc.geometry;
+    const EntityStyle proto = styleOn(0, style_flags::kComponentOnly);
+    const std::uint64_t line = g.addLine({-2, -1}, {3, 2}, proto);
+    const std::uint64_t ring = g.addPath(circlePoints({0, 0}, 2, 16), true, EntityType::Curve, proto);
+    const std::uint64_t text = g.addText({0, 0}, "T", 1, 0, proto);
+    BlockManager& bm = doc.blocks;
+    const std::uint32_t leaf = bm.define("LEAF", std::vector<std::uint64_t>{line, ring}, g, -1);
+    const std::uint32_t tagged = bm.define("TAG", std::vector<std::uint64_t>{text}, g, -1);
+    bm.setComponentAttributeTag(bm.definition(tagged)->components.at(0).id, "A");
+    const std::uint32_t unbounded = bm.defineEmpty("EMPTYBOUNDS", "", {});
+    bm.addEntityComponent(unbounded, line, "", "");
+    std::mt19937_64 rng(8);
+    std::uniform_real_distribution<double> pos(-200, 200), turn(0, 6.3), scale(0.2, 3);
+    for (int i = 0; i < 300; ++i) {
+        const double a = turn(rng), k = scale(rng);
+        const AffineFunction2D t{
+            {pos(rng), pos(rng)}, {k * std::cos(a), k * std::sin(a)}, {-k * std::sin(a), k * std::cos(a)}};
+        const std::uint32_t def = i % 10 == 0 ? tagged : i % 17 == 0 ? unbounded : leaf;
+        const std::uint64_t inst = bm.instantiate(def, t, 0, 0, "");
+        if (i % 7 == 0)
+            bm.setInstanceClip(inst, true, i % 14 == 0, std::vector<Vec2>{{-1, -1}, {2, -1}, {2, 2}, {-1, 2}});
+        if (i % 10 == 0) {
+            const std::vector<BlockAttributeValue> moved{{"A", "v", true, {{pos(rng), pos(rng)}, {1, 0}, {0, 1}}}};
+            bm.setInstanceAttributes(inst, moved);
+        }
+        if (i % 23 == 0) bm.instantiate(leaf, {{5, 5}, {1, 0}, {0, 1}}, inst, 0, "");
+    }
+    bm.refreshAllBounds(g);
+    BlockRootIndex index;
+    std::uniform_real_distribution<double> radius(0.5, 40);
+    int withLeaves = 0;
+    for (int q = 0; q < 300; ++q) {
+        if (q == 150) {
+            // An edit after the index was built: a new instance and a moved prototype.
+            bm.instantiate(leaf, {{0, 0}, {1, 0}, {0, 1}}, 0, 0, "");
+            g.transform(line, Mat3::translation(0.5, 0));
+            bm.refreshAllBounds(g);
+        }
+        ObjectSnapBuildParams p = around({pos(rng), pos(rng)}, radius(rng));
+        p.basePoint = Vec2{pos(rng), pos(rng)};
+        const auto full = buildObjectSnapCandidates(doc, p, ImportedLeafSource{});
+        const auto indexed = buildObjectSnapCandidates(doc, p, ImportedLeafSource{}, &index);
+        ASSERT_EQ(indexed, full) << q;
+        withLeaves += !full.empty();
+    }
+    EXPECT_GT(withLeaves, 150);
 }
 
 TEST(ObjectSnapBuilderTest, NonFinitePointsAndRadii) {

@@ -218,11 +218,12 @@ protected:
 
 TEST_F(PrecisionJobTest, AcceptedCrossingBecomesTheHit) {
     SnapCoordinator c(&doc);
-    EXPECT_FALSE(c.resolveObject(near, std::nullopt, kView).found);
+    // The crossing comes from the job; a fast thread may already be done when the same update harvests.
+    c.resolveObject(near, std::nullopt, kView);
     SnapCoordinatorStats s = c.stats();
     EXPECT_EQ(s.precisionJobs, 1u);
     EXPECT_EQ(s.lastJobSegments, 2u);
-    EXPECT_TRUE(s.jobPending);
+    EXPECT_EQ(c.count(), 0u);  // nothing else near the pointer
     ObjectSnapHit hit;
     for (int i = 0; i < 5000 && !hit.found; ++i) {
         hit = c.resolveObject(near, std::nullopt, kView);
@@ -258,7 +259,7 @@ TEST_F(PrecisionJobTest, DroppedAfterInvalidateGenerationOrDistance) {
     };
     for (const Case& k : cases) {
         SnapCoordinator c(&doc);
-        c.resolveObject(near, std::nullopt, kView);
+        c.rebuild(near, std::nullopt, kView, 0x3F);  // launches; only a later update harvests
         ASSERT_TRUE(c.stats().jobPending) << k.name;
         k.between(c, near);
         EXPECT_EQ(c.stats().precisionJobs, 1u) << k.name;  // no second job while one is pending
@@ -268,12 +269,12 @@ TEST_F(PrecisionJobTest, DroppedAfterInvalidateGenerationOrDistance) {
     }
     // Close enough: accepted.
     SnapCoordinator c(&doc);
-    c.resolveObject(near, std::nullopt, kView);
+    c.rebuild(near, std::nullopt, kView, 0x3F);
     harvestWhenDone(c, near + Vec2{2.4, 0});
     EXPECT_EQ(c.precision().size(), 1u);
     // A document change after the launch is caught by the key.
     SnapCoordinator d(&doc);
-    d.resolveObject(near, std::nullopt, kView);
+    d.rebuild(near, std::nullopt, kView, 0x3F);
     doc.geometry.addPoint({50, 50}, {});
     harvestWhenDone(d, near);
     EXPECT_TRUE(d.precision().empty());
@@ -316,7 +317,7 @@ TEST_F(PrecisionJobTest, DestructionWaitsForARunningSearch) {
     }
     for (int round = 0; round < 3; ++round) {
         auto c = std::make_unique<SnapCoordinator>(&doc);
-        c->resolveObject({0.5, 0.5}, std::nullopt, kView);
+        c->rebuild({0.5, 0.5}, std::nullopt, kView, 0x3F);
         EXPECT_TRUE(c->stats().jobPending);
         EXPECT_TRUE(c->stats().lastJobTruncated);
         c.reset();
@@ -326,6 +327,7 @@ TEST_F(PrecisionJobTest, DestructionWaitsForARunningSearch) {
 // A thread that cannot start drops its job: pointer resolution goes on without crossings and throws
 // nothing. Thread stacks are refused by an address-space limit just above what the process uses, in a
 // fresh process (no cached stacks).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Exits 0 when a pointer update under an address-space limit that leaves no room for a thread stack
 // found no crossing, kept its cache and left no job behind.
 [[noreturn]] void resolveWithoutThreads(Document& doc, Vec2 near) {
@@ -345,6 +347,7 @@ TEST_F(PrecisionJobTest, DestructionWaitsForARunningSearch) {
     const bool ok = !hit.found && c.cacheValid() && !s.jobPending && s.precisionJobs == 0;
     std::_Exit(ok ? 0 : 4);
 }
+#endif
 
 TEST_F(PrecisionJobTest, AThreadThatCannotStartDropsItsJob) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

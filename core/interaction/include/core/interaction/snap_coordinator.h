@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@
 namespace ov {
 
 struct Document;
+class BlockRootIndex;
 
 // The largest grid and snap spacing, and the smallest snap spacing while the fine grid of block editing
 // is on (the ordinary floor is 1).
@@ -166,6 +168,8 @@ private:
     Vec2 jobPointer_;
     double jobScale_ = 1.0;
     std::vector<ObjectSnapCandidate> precision_;
+    // Top-level block instances by placed bounds, kept across rebuilds.
+    std::unique_ptr<BlockRootIndex> blockRoots_;
     // Counters.
     std::uint64_t precisionJobs_ = 0;
     std::uint64_t intersectionHits_ = 0;
