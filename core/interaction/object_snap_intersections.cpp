@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -99,7 +98,8 @@ std::vector<ObjectSnapCandidate> intersectSegments(std::span<const ObjectSnapSeg
 
     const bool bounded = limit > 0;
     const double exact = std::max(cell * 1e-9, 1e-12);
-    std::unordered_set<std::uint64_t> tested;
+    std::vector<bool> isLarge(n, false);
+    for (const std::uint32_t l : large) isLarge[l] = true;
     std::vector<ObjectSnapCandidate> found;
     TopSnapCandidates best(bounded ? static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX)) : 0,
                            kSnapDistanceTolerance);
@@ -107,7 +107,6 @@ std::vector<ObjectSnapCandidate> intersectSegments(std::span<const ObjectSnapSeg
 
     // Tests positions p < q; false stops the search (a crossing at the cursor in bounded mode).
     const auto test = [&](std::uint32_t p, std::uint32_t q) {
-        if (!tested.insert((std::uint64_t{p} << 32) | q).second) return true;
         const ObjectSnapSegmentSnapshot& a = segments[p];
         const ObjectSnapSegmentSnapshot& b = segments[q];
         if (sameOutlineNeighbours(a, b)) return true;
@@ -130,19 +129,28 @@ std::vector<ObjectSnapCandidate> intersectSegments(std::span<const ObjectSnapSeg
         return true;
     };
 
+    // Each pair once: in the table, only in the lowest cell the two share; a large segment against the
+    // others by cell range, two large ones from the later of them.
     const auto search = [&] {
         for (std::size_t first = 0; first < entries.size();) {
             std::size_t last = first + 1;
-            while (last < entries.size() && entries[last].first == entries[first].first) ++last;
-            for (std::size_t p = first; p < last; ++p)
-                for (std::size_t q = p + 1; q < last; ++q)
+            const std::uint64_t key = entries[first].first;
+            while (last < entries.size() && entries[last].first == key) ++last;
+            const double cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32));
+            const double cy = static_cast<std::int32_t>(static_cast<std::uint32_t>(key & 0xFFFFFFFFu));
+            for (std::size_t p = first; p < last; ++p) {
+                const CellSpan& a = spans[entries[p].second];
+                for (std::size_t q = p + 1; q < last; ++q) {
+                    const CellSpan& b = spans[entries[q].second];
+                    if (std::max(a.x0, b.x0) != cx || std::max(a.y0, b.y0) != cy) continue;
                     if (!test(entries[p].second, entries[q].second)) return;
+                }
+            }
             first = last;
         }
-        // Segments too large for the table meet every segment whose cells overlap theirs.
         for (const std::uint32_t l : large)
             for (const std::uint32_t o : kept) {
-                if (o == l || !spans[l].overlaps(spans[o])) continue;
+                if (o == l || (isLarge[o] && o < l) || !spans[l].overlaps(spans[o])) continue;
                 if (!test(std::min(l, o), std::max(l, o))) return;
             }
     };
