@@ -4,33 +4,24 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
+#include "core/document/dwg_semantic_store.h"
 #include "core/drawing/block_manager.h"
 #include "core/geometry/clip_core.h"
-#include "core/geometry/dwg_primitive.h"
 #include "core/interaction/object_snap.h"
 #include "snap_ranking.h"
 
 namespace ov {
 
-using ImportedLeafVisitor = std::function<void(const DwgSemanticLeafView&)>;
-// The imported drawing's leaf query: called with the working box and the build's parameters (the snap
-// query with cursor, direction and hint when useSnapQuery is set, else the plain visible-leaf query), it
-// calls the visitor on the calling thread once per visible leaf in the box.
-using ImportedLeafSource =
-    std::function<void(const Aabb2& box, const ObjectSnapBuildParams& params, const ImportedLeafVisitor& visit)>;
-
 class BlockRootIndex;
 
-// The builder with imported content supplied by `imported` (empty: none); with `blockRoots`, only the
-// top-level instances that index lists near the working box are walked (the same leaves reach the offers).
+// The builder; with `blockRoots`, only the top-level instances that index lists near the working box are
+// walked (the same leaves reach the offers).
 std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,
                                                            const ObjectSnapBuildParams& params,
-                                                           const ImportedLeafSource& imported,
-                                                           BlockRootIndex* blockRoots = nullptr);
+                                                           BlockRootIndex* blockRoots);
 
 // Crossings of the segments' carriers where two segments share a cell of the tolerance grid. limit 0 gives
 // every crossing in discovery order; limit N the N nearest the cursor, ranked, or the single crossing at
@@ -57,7 +48,7 @@ class ObjectSnapBuilder {
 public:
     ObjectSnapBuilder(const Document& document, const ObjectSnapBuildParams& params);
 
-    std::vector<ObjectSnapCandidate> run(const ImportedLeafSource& imported, BlockRootIndex* blockRoots = nullptr);
+    std::vector<ObjectSnapCandidate> run(BlockRootIndex* blockRoots);
 
     // Generators.
     void offerNative(std::uint64_t id);

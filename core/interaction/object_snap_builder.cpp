@@ -64,8 +64,7 @@ ObjectSnapBuilder::ObjectSnapBuilder(const Document& document, const ObjectSnapB
     collectSegments_ = intersectionsOn_ || perpendicularFromBase_;
 }
 
-std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(const ImportedLeafSource& imported,
-                                                        BlockRootIndex* blockRoots) {
+std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(BlockRootIndex* blockRoots) {
     const std::vector<std::uint64_t> ids =
         boxValid_ ? doc_.geometry.queryAabb(box_)
                   : std::vector<std::uint64_t>(doc_.geometry.entityIds().begin(), doc_.geometry.entityIds().end());
@@ -85,8 +84,14 @@ std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(const ImportedLeafSource
             doc_.blocks.visitResolvedLeavesInAabbLod(root, box_, 0.0, leafVisitor);
     }
 
-    if (imported && boxValid_ && !editing_)
-        imported(box_, params_, [&](const DwgSemanticLeafView& leaf) { offerImportedLeaf(leaf); });
+    if (doc_.semanticStore && boxValid_ && !editing_) {
+        const DwgSemanticLeafVisitor visit = [&](const DwgSemanticLeafView& leaf) { offerImportedLeaf(leaf); };
+        if (params_.useSnapQuery)
+            doc_.semanticStore->visitVisibleForSnap(box_, params_.cursor, params_.motionDirection,
+                                                    params_.importQueryHint, visit);
+        else
+            doc_.semanticStore->visitVisible(box_, visit, 0.0);
+    }
 
     if (intersectionsOn_ && !deferring_ && immediate_.size() >= 2) {
         for (const ObjectSnapCandidate& c : intersectSegments(immediate_, box_, radius_, Vec2{0, 0}, 0))
@@ -226,17 +231,14 @@ void ObjectSnapBuilder::fitTangentLoop(std::uint64_t entityId, std::span<const V
 
 std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,
                                                            const ObjectSnapBuildParams& params,
-                                                           const ImportedLeafSource& imported,
                                                            BlockRootIndex* blockRoots) {
     ObjectSnapBuilder builder(document, params);
-    return builder.run(imported, blockRoots);
+    return builder.run(blockRoots);
 }
 
-// The leaf queries of an imported drawing live above this library; until a host supplies them, a build
-// sees native geometry and block leaves only.
 std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,
                                                            const ObjectSnapBuildParams& params) {
-    return buildObjectSnapCandidates(document, params, ImportedLeafSource{});
+    return buildObjectSnapCandidates(document, params, nullptr);
 }
 
 }  // namespace ov

@@ -12,6 +12,9 @@ namespace ov {
 
 namespace {
 
+// Kinds of decoded imported primitives.
+constexpr std::uint8_t kPrimLine = 0, kPrimPoint = 1, kPrimPolyline = 2, kPrimArc = 3, kPrimFill = 5;
+
 bool keeps(const ClipProgram* clip, Vec2 p) { return !clip || clipProgramKeepsWorldPoint(*clip, p); }
 
 void mapPoints(const AffineFunction2D& t, std::span<const Vec2> in, std::vector<Vec2>& out) {
@@ -229,17 +232,17 @@ void ObjectSnapBuilder::offerImportedLeaf(const DwgSemanticLeafView& leaf) {
     const ClipProgram* clip = program.regions.empty() ? nullptr : &program;
     const AffineFunction2D& t = leaf.transform;
     switch (prim->kind) {
-        case DwgCachedPrimitive::kLine: offerLineLike(id, owner, t.apply(prim->p0), t.apply(prim->p1), clip); return;
-        case DwgCachedPrimitive::kPoint: {
+        case kPrimLine: offerLineLike(id, owner, t.apply(prim->p0), t.apply(prim->p1), clip); return;
+        case kPrimPoint: {
             const Vec2 p = t.apply(prim->p0);
             if (keeps(clip, p)) offerPoint(ObjectSnapKind::Endpoint, id, p, owner);
             return;
         }
-        case DwgCachedPrimitive::kPolyline:
+        case kPrimPolyline:
             mapPoints(t, prim->points, mapped_);
             offerPolyline(id, owner, mapped_, prim->closed, clip, {}, {});
             return;
-        case DwgCachedPrimitive::kArc: {
+        case kPrimArc: {
             const Vec2 c = prim->p0;
             const double rho = prim->radius, a0 = prim->startAngle, a1 = prim->endAngle;
             const Vec2 start = t.apply(c + Vec2{std::cos(a0), std::sin(a0)} * rho);
@@ -260,7 +263,7 @@ void ObjectSnapBuilder::offerImportedLeaf(const DwgSemanticLeafView& leaf) {
             offerPolyline(id, owner, mapped_, prim->closed, clip, {}, {});
             return;
         }
-        case DwgCachedPrimitive::kFill:
+        case kPrimFill:
             for (const std::vector<Vec2>& loop : prim->loops) {
                 mapPoints(t, loop, mapped_);
                 offerPolyline(id, owner, mapped_, true, clip, {}, {});

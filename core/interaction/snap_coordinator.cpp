@@ -220,7 +220,7 @@ void SnapCoordinator::rebuild(Vec2 p, std::optional<Vec2> base, const Interactio
     std::vector<RankedSnapCandidate> ranked;
     try {
         const std::vector<ObjectSnapCandidate> candidates =
-            buildObjectSnapCandidates(*document, params, ImportedLeafSource{}, blockRoots_.get());
+            buildObjectSnapCandidates(*document, params, blockRoots_.get());
         ranked.reserve(candidates.size());
         for (const ObjectSnapCandidate& c : candidates) ranked.push_back({c, squaredPixels(c.point, p, hot_.scale)});
     } catch (const std::exception&) {

@@ -41,6 +41,30 @@ bool has(const std::vector<ObjectSnapCandidate>& v, ObjectSnapKind k, Vec2 p, do
                        [&](const ObjectSnapCandidate& c) { return c.kind == k && length(c.point - p) <= tol; });
 }
 
+// The imported drawing's leaf queries played back from hand-built leaves; records what it was asked.
+class FakeStore : public DwgSemanticStore {
+public:
+    std::vector<DwgSemanticLeafView> leaves;
+    mutable int plainCalls = 0, snapCalls = 0;
+    mutable Aabb2 window;
+    mutable Vec2 cursor, direction;
+    mutable std::uint8_t hint = 0;
+    void visitVisible(const Aabb2& w, const DwgSemanticLeafVisitor& visit, double) const override {
+        ++plainCalls;
+        window = w;
+        for (const auto& l : leaves) visit(l);
+    }
+    void visitVisibleForSnap(const Aabb2& w, Vec2 c, Vec2 d, std::uint8_t h,
+                             const DwgSemanticLeafVisitor& visit) const override {
+        ++snapCalls;
+        window = w;
+        cursor = c;
+        direction = d;
+        hint = h;
+        for (const auto& l : leaves) visit(l);
+    }
+};
+
 TEST(ObjectSnapBuilderTest, LineOffersEndsMidpointAndItsSegment) {
     Document doc;
     const std::uint64_t id = doc.geometry.addLine({0, 0}, {4, 0}, {});
@@ -350,25 +374,26 @@ TEST(ObjectSnapBuilderTest, EditingWalksAtMost255Ancestors) {
     }
 }
 
-// Imported leaves from a hand-built source: lines, points, polylines, arcs and fills, transformed and
-// clipped; missing primitives and hidden layers offer nothing; the source sees the working box and hint.
+// Imported leaves from a store playing back hand-built leaves: lines, points, polylines, arcs and fills, transformed
+// and clipped; missing primitives and hidden layers offer nothing; the store's snap query gets the working box, the
+// pointer, its direction and the hint byte.
 TEST(ObjectSnapBuilderTest, ImportedLeavesFromAHandBuiltSource) {
     Document doc;
     const std::uint32_t frozen = *doc.layers.create("F");
     doc.layers.setFrozen(frozen, true);
     std::vector<DwgCachedPrimitive> prims(7);
-    prims[0].kind = DwgCachedPrimitive::kLine;
+    prims[0].kind = 0;  // line
     prims[0].p0 = {0, 0};
     prims[0].p1 = {2, 0};
-    prims[1].kind = DwgCachedPrimitive::kPoint;
+    prims[1].kind = 1;  // point
     prims[1].p0 = {1, 1};
-    prims[2].kind = DwgCachedPrimitive::kArc;  // a quarter arc of radius 2 about (0, 0)
+    prims[2].kind = 3;  // a quarter arc of radius 2 about (0, 0)
     prims[2].radius = 2;
     prims[2].startAngle = 0;
     prims[2].endAngle = kPi / 2;
-    prims[3].kind = DwgCachedPrimitive::kFill;
+    prims[3].kind = 5;  // fill
     prims[3].loops = {{{0, 0}, {1, 0}, {1, 1}}};
-    prims[4].kind = DwgCachedPrimitive::kText;
+    prims[4].kind = 4;  // text: nothing to snap
     prims[5] = prims[1];
     prims[5].style.layer = frozen;
     prims[6] = prims[1];
@@ -385,25 +410,22 @@ TEST(ObjectSnapBuilderTest, ImportedLeavesFromAHandBuiltSource) {
         leaves.push_back(v);
     }
     leaves.push_back(DwgSemanticLeafView{});  // no primitive
-    Aabb2 seenBox;
-    std::uint8_t seenHint = 0;
-    int calls = 0;
-    const ImportedLeafSource source = [&](const Aabb2& box, const ObjectSnapBuildParams& params,
-                                          const ImportedLeafVisitor& visit) {
-        ++calls;
-        seenBox = box;
-        seenHint = params.importQueryHint;
-        for (const auto& l : leaves) visit(l);
-    };
+    auto store = std::make_shared<FakeStore>();
+    store->leaves = leaves;
+    doc.semanticStore = store;
     ObjectSnapDeferredWork work;
     ObjectSnapBuildParams p = around({11, 1}, 8);
     p.importQueryHint = 0xA0;
+    p.motionDirection = {0, 1};
     p.deferIntersections = true;
     p.deferredWork = &work;
-    const auto out = buildObjectSnapCandidates(doc, p, source);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(seenBox.minX, 11 - 8 - 2.0);
-    EXPECT_EQ(seenHint, 0xA0);
+    const auto out = buildObjectSnapCandidates(doc, p);
+    EXPECT_EQ(store->snapCalls, 1);
+    EXPECT_EQ(store->plainCalls, 0);
+    EXPECT_EQ(store->window.minX, 11 - 8 - 2.0);
+    EXPECT_EQ(store->hint, 0xA0);
+    EXPECT_EQ(store->cursor, (Vec2{11, 1}));
+    EXPECT_EQ(store->direction, (Vec2{0, 1}));
     EXPECT_TRUE(has(out, ObjectSnapKind::Endpoint, {10, 0}));
     EXPECT_TRUE(has(out, ObjectSnapKind::Endpoint, {12, 0}));
     EXPECT_TRUE(has(out, ObjectSnapKind::Midpoint, {11, 0}));
@@ -420,12 +442,15 @@ TEST(ObjectSnapBuilderTest, ImportedLeavesFromAHandBuiltSource) {
     ASSERT_FALSE(work.segments.empty());
     for (const auto& s : work.segments) EXPECT_EQ(s.instanceId, 77u);
 
-    // Without a window, or while editing in place, the source is not asked.
+    // The plain query when asked for; without a window, or while editing in place, no query at all.
+    p.useSnapQuery = false;
+    EXPECT_EQ(buildObjectSnapCandidates(doc, p), out);
+    EXPECT_EQ(store->plainCalls, 1);
     ObjectSnapBuildParams whole;
-    buildObjectSnapCandidates(doc, whole, source);
+    buildObjectSnapCandidates(doc, whole);
     doc.xrefEditInstance = 5;
-    buildObjectSnapCandidates(doc, p, source);
-    EXPECT_EQ(calls, 1);
+    buildObjectSnapCandidates(doc, p);
+    EXPECT_EQ(store->snapCalls + store->plainCalls, 2);
 }
 
 TEST(ObjectSnapBuilderTest, ImportedArcSamplingAndFullCircles) {
@@ -437,7 +462,7 @@ TEST(ObjectSnapBuilderTest, ImportedArcSamplingAndFullCircles) {
     };
     for (const Case c : {Case{30, false, 8}, Case{360, true, 48}, Case{720, false, 96}, Case{100, false, 14}}) {
         DwgCachedPrimitive arc;
-        arc.kind = DwgCachedPrimitive::kArc;
+        arc.kind = 3;  // arc
         arc.p0 = {0, 0};
         arc.radius = 1;
         arc.startAngle = 0.25;
@@ -446,13 +471,14 @@ TEST(ObjectSnapBuilderTest, ImportedArcSamplingAndFullCircles) {
         DwgSemanticLeafView v;
         v.primitive = &arc;
         v.semanticId = 9;
-        const ImportedLeafSource source = [&](const Aabb2&, const ObjectSnapBuildParams&,
-                                              const ImportedLeafVisitor& visit) { visit(v); };
+        auto store = std::make_shared<FakeStore>();
+        store->leaves = {v};
+        doc.semanticStore = store;
         ObjectSnapBuildStats stats;
         ObjectSnapBuildParams p = around({0, 0}, 4, (1u << 0) | (1u << 3));
         p.stats = &stats;
         p.basePoint = Vec2{50, 0};
-        const auto out = buildObjectSnapCandidates(doc, p, source);
+        const auto out = buildObjectSnapCandidates(doc, p);
         const std::size_t ends = ofKind(out, ObjectSnapKind::Endpoint).size();
         const std::size_t centres = ofKind(out, ObjectSnapKind::Center).size();
         // Start, end unless closed, and every sample; the full circle adds its samples' bounds centre.
@@ -576,8 +602,8 @@ TEST(ObjectSnapBuilderTest, BlockRootIndexOffersWhatTheFullWalkOffers) {
         }
         ObjectSnapBuildParams p = around({pos(rng), pos(rng)}, radius(rng));
         p.basePoint = Vec2{pos(rng), pos(rng)};
-        const auto full = buildObjectSnapCandidates(doc, p, ImportedLeafSource{});
-        const auto indexed = buildObjectSnapCandidates(doc, p, ImportedLeafSource{}, &index);
+        const auto full = buildObjectSnapCandidates(doc, p);
+        const auto indexed = buildObjectSnapCandidates(doc, p, &index);
         ASSERT_EQ(indexed, full) << q;
         withLeaves += !full.empty();
     }

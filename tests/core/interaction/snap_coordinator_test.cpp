@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/document/document.h"
+#include "core/document/dwg_semantic_store.h"
 #include "snap_ranking.h"
 #include "snap_test_drawing.h"
 
@@ -356,6 +357,33 @@ TEST_F(PrecisionJobTest, AThreadThatCannotStartDropsItsJob) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(resolveWithoutThreads(doc, near), ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+// An imported point reaches the pointer through the store's snap query; a replaced store is a new key.
+TEST(SnapCoordinatorTest, ImportedLeavesReachThePointer) {
+    struct OnePoint : DwgSemanticStore {
+        DwgCachedPrimitive point;
+        OnePoint() {
+            point.kind = 1;
+            point.p0 = {5, 5};
+        }
+        void visitVisible(const Aabb2&, const DwgSemanticLeafVisitor& visit, double) const override {
+            DwgSemanticLeafView v;
+            v.primitive = &point;
+            v.semanticId = (std::uint64_t{1} << 63) | 42;
+            visit(v);
+        }
+    };
+    Document doc;
+    doc.semanticStore = std::make_shared<OnePoint>();
+    SnapCoordinator c(&doc);
+    const ObjectSnapHit hit = c.resolveObject({5.2, 5.1}, std::nullopt, kView);
+    ASSERT_TRUE(hit.found);
+    EXPECT_EQ(hit.entityId, (std::uint64_t{1} << 63) | 42);
+    EXPECT_EQ(hit.point, (Vec2{5, 5}));
+    EXPECT_FALSE(c.needsRebuild({5.2, 5.1}, std::nullopt, kView, 0x3F));
+    doc.semanticStore = std::make_shared<OnePoint>();
+    EXPECT_TRUE(c.needsRebuild({5.2, 5.1}, std::nullopt, kView, 0x3F));
 }
 
 TEST(SnapCoordinatorTest, NonFinitePointersAndScalesGiveNoSnap) {

@@ -64,6 +64,15 @@ public:
     // Calls the visitor once per visible leaf under the window, synchronously, before returning; leaves whose
     // source entity is not larger than minExtent are left out (0 keeps every leaf). Any thread.
     virtual void visitVisible(const Aabb2& window, const DwgSemanticLeafVisitor& visitor, double minExtent) const = 0;
+
+    // The leaves under the window for object snapping, one at a time on the calling thread. The pointer, its
+    // motion direction and the hint byte only steer the index and its cache, never which leaves come; a
+    // store without such steering visits as visitVisible does. An empty visitor visits nothing.
+    virtual void visitVisibleForSnap(const Aabb2& window, Vec2 cursor, Vec2 direction, std::uint8_t hint,
+                                     const DwgSemanticLeafVisitor& visitor) const {
+        (void)cursor, (void)direction, (void)hint;
+        if (visitor) visitVisible(window, visitor, 0.0);
+    }
 };
 
 }  // namespace ov
