@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/geometry/parallel_for.h"
 #include "crc_stream.h"
 #include "entity_records.h"
 #include "native_file.h"
-#include "parallel_for.h"
 
 namespace ov {
 

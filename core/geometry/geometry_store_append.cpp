@@ -1,10 +1,13 @@
 // Appending whole stores: the bulk path of loaders that build parts of a drawing on several threads.
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 
+#include "core/geometry/bulk_memory.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/parallel_for.h"
 
 namespace ov {
 
@@ -13,65 +16,111 @@ namespace {
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 template <class Rec>
-void appendAll(std::vector<Rec>& to, std::vector<Rec>& from) {
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+EntityType kindOf(const Rec&, EntityType kind) {
+    return kind;
+}
+EntityType kindOf(const PathRec& r, EntityType) { return r.kind; }
+
+template <class Rec>
+void grow(std::vector<Rec>& records, std::size_t size) {
+    records.reserve(size);
+    prepareBulkMemory(records.data() + records.size(), (size - records.size()) * sizeof(Rec));
+    records.resize(size);
+}
+
+// Where each part's records of one kind go: the running totals, starting after what the store holds.
+template <class Member>
+std::vector<std::size_t> offsetsOf(std::size_t held, std::span<GeometryStore> parts, Member member) {
+    std::vector<std::size_t> at(parts.size() + 1, held);
+    for (std::size_t p = 0; p < parts.size(); ++p) at[p + 1] = at[p] + (parts[p].*member).size();
+    return at;
 }
 
 }  // namespace
 
 bool GeometryStore::appendStores(std::span<GeometryStore> parts) {
-    // The id map first, so that an id found twice leaves this store as it was.
-    IdMap<Ref> merged = refs;
-    std::size_t lineAt = lines.size(), pathAt = paths.size(), pointAt = points.size(), dimensionAt = dimensions.size(),
-                textAt = texts.size(), surfaceAt = surfaces.size();
-    std::uint64_t arena = pointArena.size(), loops = loopArena.size(), records = 0;
-    for (const GeometryStore& part : parts) {
-        records += part.lines.size() + part.paths.size() + part.points.size() + part.dimensions.size() +
-                   part.texts.size() + part.surfaces.size();
-        arena += part.pointArena.size();
-        loops += part.loopArena.size();
-    }
-    if (arena > kU32Max) throw std::length_error("shared point arena exceeds 32-bit range");
-    if (loops > kU32Max) throw std::length_error("surface loop arena exceeds 32-bit range");
-    merged.reserve(merged.size() + records);
-    bool unique = true;
-    const auto enter = [&](const auto& r, EntityType kind, std::size_t index) {
-        if (index > kU32Max) throw std::length_error("too many records");
-        if (!r.alive) return;
-        unique = unique && !merged.contains(r.id);
-        merged.assign(r.id, Ref{kind, static_cast<std::uint32_t>(index)});
-    };
-    for (const GeometryStore& part : parts) {
-        for (const LineRec& r : part.lines) enter(r, EntityType::Line, lineAt++);
-        for (const PathRec& r : part.paths) enter(r, r.kind, pathAt++);
-        for (const PointRec& r : part.points) enter(r, EntityType::Point, pointAt++);
-        for (const DimensionRec& r : part.dimensions) enter(r, EntityType::Dimension, dimensionAt++);
-        for (const TextRec& r : part.texts) enter(r, EntityType::Text, textAt++);
-        for (const SurfaceRec& r : part.surfaces) enter(r, EntityType::Surface, surfaceAt++);
-        if (!unique) return false;
-    }
+    const auto lineAt = offsetsOf(lines.size(), parts, &GeometryStore::lines);
+    const auto pathAt = offsetsOf(paths.size(), parts, &GeometryStore::paths);
+    const auto pointAt = offsetsOf(points.size(), parts, &GeometryStore::points);
+    const auto dimensionAt = offsetsOf(dimensions.size(), parts, &GeometryStore::dimensions);
+    const auto textAt = offsetsOf(texts.size(), parts, &GeometryStore::texts);
+    const auto surfaceAt = offsetsOf(surfaces.size(), parts, &GeometryStore::surfaces);
+    const auto arenaAt = offsetsOf(pointArena.size(), parts, &GeometryStore::pointArena);
+    const auto loopAt = offsetsOf(loopArena.size(), parts, &GeometryStore::loopArena);
+    if (arenaAt.back() > kU32Max) throw std::length_error("shared point arena exceeds 32-bit range");
+    if (loopAt.back() > kU32Max) throw std::length_error("surface loop arena exceeds 32-bit range");
+    for (const auto* at : {&lineAt, &pathAt, &pointAt, &dimensionAt, &textAt, &surfaceAt})
+        if (at->back() > kU32Max + 1) throw std::length_error("too many records");
+    const std::size_t records = lineAt.back() - lineAt.front() + pathAt.back() - pathAt.front() + pointAt.back() -
+                                pointAt.front() + dimensionAt.back() - dimensionAt.front() + textAt.back() -
+                                textAt.front() + surfaceAt.back() - surfaceAt.front();
 
-    reserve({merged.size(), lineAt, pathAt, arena, pointAt, dimensionAt, textAt, surfaceAt, loops});
-    for (GeometryStore& part : parts) {
-        const auto arenaOffset = static_cast<std::uint32_t>(pointArena.size());
-        const auto loopOffset = static_cast<std::uint32_t>(loopArena.size());
+    // The id map first, filled by all parts at once, so that an id found twice leaves this store as it was.
+    IdMap<Ref> merged = refs;
+    merged.reserve(merged.size() + records);
+    std::vector<std::size_t> entered(parts.size());
+    std::vector<std::uint64_t> largest(parts.size());
+    std::atomic<bool> unique{true};
+    parallelFor(parts.size(), bulkWorkers(), [&](std::size_t p) {
+        const GeometryStore& part = parts[p];
+        std::size_t count = 0;
+        std::uint64_t top = 0;
+        bool fine = true;
+        const auto enter = [&](const auto& records, EntityType kind, std::size_t at) {
+            for (const auto& r : records) {
+                const auto index = static_cast<std::uint32_t>(at++);
+                if (!fine || !r.alive) continue;
+                fine = merged.insertShared(r.id, Ref{kindOf(r, kind), index});
+                ++count;
+                top = std::max(top, r.id);
+            }
+        };
+        enter(part.lines, EntityType::Line, lineAt[p]);
+        enter(part.paths, EntityType::Polyline, pathAt[p]);
+        enter(part.points, EntityType::Point, pointAt[p]);
+        enter(part.dimensions, EntityType::Dimension, dimensionAt[p]);
+        enter(part.texts, EntityType::Text, textAt[p]);
+        enter(part.surfaces, EntityType::Surface, surfaceAt[p]);
+        if (!fine) unique = false;
+        entered[p] = count;
+        largest[p] = top;
+    });
+    if (!unique) return false;
+    std::size_t added = 0;
+    for (std::size_t n : entered) added += n;
+    merged.sharedInserted(added);
+    std::uint64_t top = 0;
+    for (std::uint64_t id : largest) top = std::max(top, id);
+    refs.forEach([&](std::uint64_t id, const Ref&) { top = std::max(top, id); });
+
+    // Then the records, each part moved to its own place on a thread of its own.
+    grow(lines, lineAt.back());
+    grow(paths, pathAt.back());
+    grow(points, pointAt.back());
+    grow(dimensions, dimensionAt.back());
+    grow(texts, textAt.back());
+    grow(surfaces, surfaceAt.back());
+    grow(pointArena, arenaAt.back());
+    grow(loopArena, loopAt.back());
+    parallelFor(parts.size(), bulkWorkers(), [&](std::size_t p) {
+        GeometryStore& part = parts[p];
+        const auto arenaOffset = static_cast<std::uint32_t>(arenaAt[p]);
+        const auto loopOffset = static_cast<std::uint32_t>(loopAt[p]);
         for (PathRec& r : part.paths) r.firstPoint += arenaOffset;
         for (SurfaceRec& r : part.surfaces) r.firstLoop += loopOffset;
         for (LoopRef& l : part.loopArena) l.firstPoint += arenaOffset;
-        appendAll(lines, part.lines);
-        appendAll(paths, part.paths);
-        appendAll(points, part.points);
-        appendAll(dimensions, part.dimensions);
-        appendAll(texts, part.texts);
-        appendAll(surfaces, part.surfaces);
-        pointArena.insert(pointArena.end(), part.pointArena.begin(), part.pointArena.end());
-        loopArena.insert(loopArena.end(), part.loopArena.begin(), part.loopArena.end());
+        std::move(part.lines.begin(), part.lines.end(), lines.begin() + lineAt[p]);
+        std::move(part.paths.begin(), part.paths.end(), paths.begin() + pathAt[p]);
+        std::move(part.points.begin(), part.points.end(), points.begin() + pointAt[p]);
+        std::move(part.dimensions.begin(), part.dimensions.end(), dimensions.begin() + dimensionAt[p]);
+        std::move(part.texts.begin(), part.texts.end(), texts.begin() + textAt[p]);
+        std::move(part.surfaces.begin(), part.surfaces.end(), surfaces.begin() + surfaceAt[p]);
+        std::copy(part.pointArena.begin(), part.pointArena.end(), pointArena.begin() + arenaAt[p]);
+        std::copy(part.loopArena.begin(), part.loopArena.end(), loopArena.begin() + loopAt[p]);
         part.clear();
-    }
+    });
     refs = std::move(merged);
-    std::uint64_t largest = 0;
-    refs.forEach([&](std::uint64_t id, const Ref&) { largest = std::max(largest, id); });
-    if (largest >= nextId) nextId = largest == std::numeric_limits<std::uint64_t>::max() ? largest : largest + 1;
+    if (top >= nextId) nextId = top == std::numeric_limits<std::uint64_t>::max() ? top : top + 1;
     sortedIdsStale = true;
     markWholeSpatialIndexDirty();
     bumpRevision();

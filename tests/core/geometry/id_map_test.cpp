@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace ov {
 namespace {
@@ -59,6 +61,49 @@ TEST(IdMapTest, RandomEditsMatchAStandardMap) {
     EXPECT_TRUE(moved.empty());
     EXPECT_FALSE(moved.contains(model.begin()->first));
     EXPECT_THROW(moved.assign(0, 1), std::invalid_argument);
+}
+
+// Threads filling one map at once (the bulk loader's join) end with the map a serial fill gives; an id already
+// present, or given by two threads, goes in once and is reported.
+TEST(IdMapTest, SharedInsertsFromThreadsMatchSerialInserts) {
+    IdMap<std::uint32_t> map;
+    std::unordered_map<std::uint64_t, std::uint32_t> model;
+    map.assign(5, 50);
+    model[5] = 50;
+    constexpr std::size_t kThreads = 8, kEach = 20000;
+    map.reserve(1 + kThreads * kEach);
+    std::vector<std::size_t> inserted(kThreads), refused(kThreads);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < kEach; ++k) {
+                // Ids in runs, strided and huge; thread 1 repeats thread 0's ids, and id 5 is already there.
+                const std::uint64_t id = t == 1 ? 1 + k : t == 7 ? (k + 1) << 40 : 1 + t * 1000003 + k * (t + 1);
+                if (map.insertShared(id, static_cast<std::uint32_t>(t)))
+                    ++inserted[t];
+                else
+                    ++refused[t];
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    std::size_t total = 0, refusals = 0;
+    for (std::size_t t = 0; t < kThreads; ++t) total += inserted[t], refusals += refused[t];
+    map.sharedInserted(total);
+    EXPECT_EQ(refusals, kEach + 1);  // thread 0's ids once more, and id 5
+    for (std::size_t t = 0; t < kThreads; ++t)
+        for (std::size_t k = 0; k < kEach; ++k) {
+            const std::uint64_t id = t == 1 ? 1 + k : t == 7 ? (k + 1) << 40 : 1 + t * 1000003 + k * (t + 1);
+            model.try_emplace(id, static_cast<std::uint32_t>(t));
+        }
+    ASSERT_EQ(map.size(), model.size());
+    map.forEach([&](std::uint64_t id, std::uint32_t value) {
+        ASSERT_TRUE(model.count(id)) << id;
+        // The first of threads 0 and 1 to reach a shared id keeps it.
+        if (id != 5 && id <= kEach)
+            EXPECT_LE(value, 1u) << id;
+        else
+            EXPECT_EQ(model.at(id), value) << id;
+    });
 }
 
 }  // namespace

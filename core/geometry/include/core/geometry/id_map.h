@@ -4,6 +4,7 @@
 // an entity, so it marks a free slot. Erasing shifts the following slots back: no tombstones.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <stdexcept>
@@ -64,6 +65,23 @@ public:
             }
         }
     }
+
+    // Filling from several threads at once: after `reserve` for every id to come, threads call insertShared
+    // and nothing else until all are done; then one call of sharedInserted with the number that went in. An id
+    // already present is left as it is and answers false.
+    bool insertShared(std::uint64_t id, const V& value) {
+        if (id == 0) throw std::invalid_argument("id 0 cannot be mapped");
+        for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+            std::uint64_t seen = 0;
+            if (std::atomic_ref<std::uint64_t>(slots_[i].id)
+                    .compare_exchange_strong(seen, id, std::memory_order_relaxed)) {
+                slots_[i].value = value;
+                return true;
+            }
+            if (seen == id) return false;
+        }
+    }
+    void sharedInserted(std::size_t count) { size_ += count; }
 
     bool erase(std::uint64_t id) {
         if (slots_.empty() || id == 0) return false;

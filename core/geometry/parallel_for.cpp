@@ -1,4 +1,4 @@
-#include "parallel_for.h"
+#include "core/geometry/parallel_for.h"
 
 #include <algorithm>
 #include <atomic>
