@@ -316,14 +316,24 @@ void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const B
     for (const char* name : {"BYLAYER", "BYBLOCK", "CONTINUOUS"}) addLinetype(name, findLinetype(name));
     for (const LayerRecord& layer : records) addLinetype(dxfUpperName(layer.linetype), findLinetype(layer.linetype));
     if (store) {
+        // Straight through the record lists: the styles are all that is needed, in no particular order.
         std::array<bool, 65536> seen{};
-        for (const std::uint64_t id : store->entityIds()) {
-            const EntityStyle* style = store->styleView(id);
-            if (!style || (style->flags & style_flags::kLinetypeByLayer) || seen[style->linetype]) continue;
-            seen[style->linetype] = true;
-            if (const LinetypeDefinition* def = catalogueLinetype(style->linetype))
+        const auto consider = [&](const EntityStyle& style) {
+            if ((style.flags & style_flags::kLinetypeByLayer) || seen[style.linetype]) return;
+            seen[style.linetype] = true;
+            if (const LinetypeDefinition* def = catalogueLinetype(style.linetype))
                 addLinetype(dxfUpperName(def->name), def);
-        }
+        };
+        const auto scan = [&](const auto& records) {
+            for (const auto& r : records)
+                if (r.alive) consider(r.style);
+        };
+        scan(store->lines);
+        scan(store->paths);
+        scan(store->points);
+        scan(store->dimensions);
+        scan(store->texts);
+        scan(store->surfaces);
     }
     tableHead("LTYPE", linetypes.size());
     for (const auto& [name, pattern] : linetypes) {

@@ -5,7 +5,9 @@
 // a local buffer and handed to the stream buffer in large pieces; the first piece it refuses marks the
 // writer failed and everything after it is dropped.
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <streambuf>
@@ -31,12 +33,17 @@ inline std::string dxfHandleText(std::uint64_t value) {
 class DxfStream {
 public:
     // Six significant digits is the %g default the flat writer keeps.
-    explicit DxfStream(std::streambuf* sink, int precision = 6) : sink_(sink), precision_(precision), buf_(1 << 16) {}
+    explicit DxfStream(std::streambuf* sink, int precision = 6) : sink_(sink), buf_(1 << 16) {
+        setPrecision(precision);
+    }
     DxfStream(const DxfStream&) = delete;
     DxfStream& operator=(const DxfStream&) = delete;
 
     int precision() const { return precision_; }
-    void setPrecision(int digits) { precision_ = digits; }
+    void setPrecision(int digits) {
+        precision_ = digits;
+        integralLimit_ = std::min(std::pow(10.0, digits), 9007199254740992.0);  // and exact in a double
+    }
 
     void text(int code, std::string_view value) {
         putCode(code);
@@ -52,8 +59,14 @@ public:
     void real(int code, double value) {
         putCode(code);
         reserve(40);
-        const std::to_chars_result r = std::to_chars(at(), at() + 40, value, std::chars_format::general, precision_);
-        used_ = static_cast<std::size_t>(r.ptr - buf_.data());
+        char* end;
+        if (value == std::trunc(value) && std::fabs(value) < integralLimit_ && value != 0.0) {
+            // Whole numbers below 10^precision print as %g prints them, without the slower digit generation.
+            end = std::to_chars(at(), at() + 40, static_cast<std::int64_t>(value)).ptr;
+        } else {
+            end = std::to_chars(at(), at() + 40, value, std::chars_format::general, precision_).ptr;
+        }
+        used_ = static_cast<std::size_t>(end - buf_.data());
         put('\n');
     }
     // Bytes already laid out as groups (the cached style text).
@@ -102,7 +115,8 @@ private:
     }
 
     std::streambuf* sink_;
-    int precision_;
+    int precision_ = 6;
+    double integralLimit_ = 1e6;
     std::vector<char> buf_;
     std::size_t used_ = 0;
     bool failed_ = false;

@@ -160,7 +160,22 @@ TEST(DxfNumbers, PrecisionOfEachWriter) {
     EXPECT_EQ(format(17, 0.1), "40\n0.10000000000000001\n90\n-1234567890123\n");
     EXPECT_EQ(format(6, 1.5e20), "40\n1.5e+20\n90\n-1234567890123\n");
     EXPECT_EQ(format(6, -2.5e-7), "40\n-2.5e-07\n90\n-1234567890123\n");
-    EXPECT_EQ(format(6, 1.0), "40\n1\n90\n-1234567890123\n");
+    // Whole numbers take a shortcut that must print what %g prints.
+    const struct {
+        int precision;
+        double value;
+        const char* text;
+    } whole[] = {{6, 1.0, "1"},
+                 {6, 999999.0, "999999"},
+                 {6, 1e6, "1e+06"},
+                 {6, -0.0, "-0"},
+                 {17, 0.0, "0"},
+                 {17, -42.0, "-42"},
+                 {17, 9007199254740991.0, "9007199254740991"},
+                 {17, 1e17, "1e+17"},
+                 {17, 123456789012345678.0, "1.2345678901234568e+17"}};
+    for (const auto& w : whole)
+        EXPECT_EQ(format(w.precision, w.value), std::string("40\n") + w.text + "\n90\n-1234567890123\n") << w.text;
     DxfObjectHandles handles;
     EXPECT_EQ(handles.allocate(), "100");
     handles.nextHandle = 0xABC;
