@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 #include "core/document/document.h"
-#include "core/drawing/ascii_text.h"
 #include "core/drawing/xref_domain.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov {
 

@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "core/document/staged_file.h"
-#include "core/drawing/ascii_text.h"
 #include "core/drawing/hatch_baker.h"
 #include "core/drawing/linetype_catalog.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov {
 
