@@ -4,8 +4,20 @@
 #include <iostream>
 
 #include "cli/cli_shell.h"
+#include "export/plot/plot_export.h"
+#include "import/dwg/dwg_import.h"
+
+namespace {
+
+bool exportDxf(const ov::Document& document, const std::filesystem::path& path, std::string* error) {
+    return ov::PlotExport::dxf(document, path, error);
+}
+
+}  // namespace
 
 int main() {
+    // The import's round-trip validation writes its DXF through the export library, which sits beside it.
+    ov::setValidationDxfWriter(exportDxf);
     // The shell is the only reader of standard input, and it flushes its output before every read.
     std::ios::sync_with_stdio(false);
     try {

@@ -5,9 +5,9 @@
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
 #include "core/document/document.h"
+#include "core/document/semantic_promotion.h"
 #include "edit_context.h"
 #include "name_lists.h"
-#include "semantic_promotion.h"
 
 namespace ov {
 

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "core/commands/command_aliases.h"
+#include "core/document/semantic_promotion.h"
 #include "probe_commands.h"
-#include "semantic_promotion.h"
 #include "transcript.h"
 
 namespace ov {

@@ -1,4 +1,4 @@
-#include "semantic_promotion.h"
+#include "core/document/semantic_promotion.h"
 
 #include <mutex>
 

@@ -1,9 +1,10 @@
 #pragma once
 // Turning an imported DWG drawing, held as its semantic store, into editable native geometry before a
-// command changes imported objects. This library decides the cases that need no semantic store (nothing
-// imported, nothing selected, native edits already beside the imported graph); the expansion itself belongs
-// to the semantic store, which a program installs here as the promotion back end. Without one, a document
-// that holds an imported drawing is refused with a plain message and left unchanged.
+// command changes imported objects or an export writes the drawing. The document model decides the cases
+// that need no semantic store (nothing imported, nothing selected, native edits already beside the imported
+// graph); the expansion itself belongs to the semantic store, which a program installs here as the promotion
+// back end. Without one, a document that holds an imported drawing is refused with a plain message and left
+// unchanged.
 
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,76 @@
+#pragma once
+// Whole-file publication: a new file is written beside its target, synced and renamed over it in one step,
+// so a reader sees the old file or the complete new one and a failure leaves the old file byte for byte as
+// it was. The native save and the saves by file type share it. Failures of the system calls are thrown as
+// std::system_error carrying errno, so each caller words its own message.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace ov {
+
+// Buffered, seekable output straight to a file descriptor (256 KiB). The first failing system call leaves
+// the stream bad. The descriptor stays the caller's.
+class FdOutputBuffer final : public std::streambuf {
+public:
+    explicit FdOutputBuffer(int fd);
+
+protected:
+    int_type overflow(int_type ch) override;
+    int sync() override;
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+
+private:
+    bool flushBuffer();
+
+    int fd_;
+    std::vector<char> buffer_;
+    off_t base_ = 0;  // file offset of the buffer's first byte
+};
+
+// The file being written, opened for reading and writing. Where the file system allows it, it has no name
+// until it is published (O_TMPFILE), so a process killed while writing leaves nothing behind; elsewhere it is
+// created exclusively (O_EXCL, O_NOFOLLOW) under a hidden name from the start. The name, made by
+// `hiddenName` (asked again on a clash), is the one it is linked under for the rename; `unnamed` false asks
+// for the named form at once (for writers that take a path). Unless the rename consumed it, the name is
+// removed again when the object goes.
+class StagedFile {
+public:
+    StagedFile(const std::filesystem::path& folder, std::function<std::string()> hiddenName, bool unnamed = true);
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();
+
+    int fd() const { return fd_; }
+    // Empty while the file has no name.
+    const std::filesystem::path& path() const { return path_; }
+
+    // Gives the file the permission bits of `target` when that is an existing regular file (not followed
+    // through a link); a new file keeps the default bits (0666 less the umask).
+    void keepModeOf(const std::filesystem::path& target);
+    // Flushes the content to stable storage.
+    void sync();
+    // Names an unnamed file, closes it and renames it over target.
+    void publish(const std::filesystem::path& target);
+
+private:
+    void linkUnderHiddenName();
+
+    std::filesystem::path folder_;
+    std::function<std::string()> hiddenName_;
+    std::filesystem::path path_;  // empty while the file has no name
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
+// Syncs a folder after a rename in it. A folder that cannot be opened, or a file system that cannot sync a
+// folder at all (EINVAL), is passed over; any other failure is thrown.
+void syncFolder(const std::filesystem::path& folder);
+
+}  // namespace ov

@@ -1,0 +1,136 @@
+#include "core/document/staged_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace ov {
+
+namespace {
+
+[[noreturn]] void throwErrno(int err) { throw std::system_error(err, std::generic_category()); }
+
+}  // namespace
+
+FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd), buffer_(1 << 18) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type ch) {
+    if (!flushBuffer()) return traits_type::eof();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(ch);
+        pbump(1);
+    }
+    return traits_type::not_eof(ch);
+}
+
+int FdOutputBuffer::sync() { return flushBuffer() ? 0 : -1; }
+
+FdOutputBuffer::pos_type FdOutputBuffer::seekoff(off_type off, std::ios_base::seekdir dir,
+                                                 std::ios_base::openmode which) {
+    if (!(which & std::ios_base::out)) return pos_type(off_type(-1));
+    if (dir == std::ios_base::cur && off == 0) return pos_type(base_ + (pptr() - pbase()));
+    if (!flushBuffer()) return pos_type(off_type(-1));
+    const int whence = dir == std::ios_base::beg ? SEEK_SET : dir == std::ios_base::cur ? SEEK_CUR : SEEK_END;
+    const off_t at = ::lseek(fd_, static_cast<off_t>(off), whence);
+    if (at < 0) return pos_type(off_type(-1));
+    base_ = at;
+    return pos_type(at);
+}
+
+FdOutputBuffer::pos_type FdOutputBuffer::seekpos(pos_type pos, std::ios_base::openmode which) {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+}
+
+bool FdOutputBuffer::flushBuffer() {
+    const char* p = pbase();
+    std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    while (n > 0) {
+        const ssize_t k = ::write(fd_, p, n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += k;
+        n -= static_cast<std::size_t>(k);
+        base_ += k;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return true;
+}
+
+StagedFile::StagedFile(const std::filesystem::path& folder, std::function<std::string()> hiddenName, bool unnamed)
+    : folder_(folder), hiddenName_(std::move(hiddenName)) {
+    if (unnamed && ::access("/proc/self/fd", X_OK) == 0) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd_ >= 0) return;
+    }
+    int err = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::filesystem::path candidate = folder / hiddenName_();
+        fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ >= 0) {
+            path_ = candidate;
+            return;
+        }
+        err = errno;
+        if (err != EEXIST) break;
+    }
+    throwErrno(err);
+}
+
+StagedFile::~StagedFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty() && !renamed_) ::unlink(path_.c_str());
+}
+
+void StagedFile::keepModeOf(const std::filesystem::path& target) {
+    struct stat old {};
+    if (::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+    if (::fchmod(fd_, old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) throwErrno(errno);
+}
+
+void StagedFile::sync() {
+    if (::fsync(fd_) != 0) throwErrno(errno);
+}
+
+void StagedFile::publish(const std::filesystem::path& target) {
+    if (path_.empty()) linkUnderHiddenName();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throwErrno(errno);
+    if (::rename(path_.c_str(), target.c_str()) != 0) throwErrno(errno);
+    renamed_ = true;
+}
+
+void StagedFile::linkUnderHiddenName() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    int err = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::filesystem::path candidate = folder_ / hiddenName_();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            path_ = candidate;
+            return;
+        }
+        err = errno;
+        if (err != EEXIST) break;
+    }
+    throwErrno(err);
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // a folder we may not read cannot be synced; the rename itself has happened
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL) throwErrno(err);
+}
+
+}  // namespace ov

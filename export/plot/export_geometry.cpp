@@ -1,0 +1,113 @@
+#include "export_geometry.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "core/document/document.h"
+#include "core/drawing/linetype_catalog.h"
+
+namespace ov {
+
+namespace {
+
+Mat3 matrixOf(const AffineFunction2D& f) {
+    Mat3 m;
+    m.m[0] = {f.xAxis.x, f.yAxis.x, f.origin.x};
+    m.m[1] = {f.xAxis.y, f.yAxis.y, f.origin.y};
+    return m;
+}
+
+// Adds one entity of `from` to `to` with the given style; 0 when its kind is not plotted.
+std::uint64_t copyEntity(const GeometryStore& from, std::uint64_t id, GeometryStore& to, const EntityStyle& style) {
+    switch (from.typeOf(id)) {
+        case EntityType::Line: {
+            const std::optional<LineRec> l = from.line(id);
+            return l ? to.addLine(l->a, l->b, style) : 0;
+        }
+        case EntityType::Polyline:
+        case EntityType::Curve: {
+            const PathRec* p = from.pathView(id);
+            if (!p) return 0;
+            // A spline keeps the points it is drawn through, not its exact curve.
+            if (p->vertices.empty()) return to.addPath(from.pathPointSpan(id), p->closed, p->kind, style);
+            return to.addPolyline(p->vertices, p->closed, style);
+        }
+        case EntityType::Point: {
+            const std::optional<PointRec> p = from.point(id);
+            return p ? to.addPoint(p->position, style) : 0;
+        }
+        case EntityType::Dimension: {
+            const std::optional<DimensionRec> d = from.dimension(id);
+            return d ? to.addDimension(d->p1, d->p2, d->p3, style) : 0;
+        }
+        case EntityType::Text: {
+            const TextRec* t = from.textView(id);
+            return t ? to.addText(t->position, t->text, t->height, t->rotation, style, t->fontName, t->multiline,
+                                  t->referenceWidth, t->lineSpacing)
+                     : 0;
+        }
+        case EntityType::Surface: {
+            const SurfaceAppearance* look = from.surfaceAppearanceView(id);
+            return to.addSurface(from.surfaceLoops(id), style, look ? *look : SurfaceAppearance{});
+        }
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager::ResolvedLeaf& leaf) {
+    if (!target.exists(leaf.entityId)) return 0;
+    std::uint64_t copy = 0;
+    try {
+        copy = target.clone(leaf.entityId, matrixOf(leaf.world));
+    } catch (const std::invalid_argument&) {
+        return 0;  // a copy the store refuses is left out
+    }
+    if (copy == 0) return 0;
+    if (leaf.attributeText && target.typeOf(copy) == EntityType::Text) target.setTextContent(copy, *leaf.attributeText);
+    EntityStyle style = target.styleOf(copy);
+    style.flags &= static_cast<std::uint16_t>(~style_flags::kComponentOnly);
+    target.setStyle(copy, style);
+    return copy;
+}
+
+GeometryStore makeExportGeometry(const Document& document) {
+    const BlockManager& blocks = document.blocks;
+    // Counted first, so a block graph that fans out without bound is refused before anything is copied.
+    std::uint64_t leaves = 0;
+    blocks.visitResolvedLeaves(0, [&](const BlockManager::ResolvedLeaf&) {
+        if (++leaves > kMaxExportLeaves) throw std::runtime_error("export geometry exceeds 100,000,000 block leaves");
+    });
+
+    GeometryStore work = document.geometry;
+    std::vector<std::uint64_t> sources;
+    sources.reserve(work.liveCount());
+    for (const std::uint64_t id : work.entityIds())
+        if (work.styleView(id)->flags & style_flags::kComponentOnly) sources.push_back(id);
+    blocks.visitResolvedLeaves(0, [&](const BlockManager::ResolvedLeaf& leaf) { materializeResolvedLeaf(work, leaf); });
+    for (const std::uint64_t id : sources) work.erase(id);
+
+    GeometryStore result;
+    const LayerTable& layers = document.layers;
+    for (const std::uint64_t id : work.entityIds()) {
+        EntityStyle style = work.styleOf(id);
+        if (!layers.plottable(style.layer)) continue;
+        const LayerRecord* layer = layers.view(style.layer);
+        if (style.flags & style_flags::kColorByLayer) style.color = layer->color;
+        if (style.flags & style_flags::kLinetypeByLayer) {
+            if (const std::optional<EntityLinetype> code = entityLinetypeFromName(layer->linetype)) {
+                style.linetype = *code;
+                style.flags &= static_cast<std::uint16_t>(~style_flags::kLinetypeByLayer);
+            }
+        }
+        try {
+            copyEntity(work, id, result, style);
+        } catch (const std::invalid_argument&) {
+            // An entity the store refuses to hold is left out.
+        }
+    }
+    return result;
+}
+
+}  // namespace ov

@@ -1,0 +1,27 @@
+#pragma once
+// The flat, plottable geometry of a document: every block instance expanded into world-placed copies of its
+// leaf entities, the hidden sources of block content left out, entities on layers that do not plot dropped,
+// and ByLayer colour and linetype replaced by the layer's. The PDF plot draws from it.
+
+#include <cstdint>
+
+#include "core/drawing/block_manager.h"
+#include "core/geometry/geometry_store.h"
+
+namespace ov {
+
+struct Document;
+
+// The most block leaves one expansion may reach; deeper or wider block graphs are refused.
+inline constexpr std::uint64_t kMaxExportLeaves = 100000000;
+
+// Copies one resolved leaf inside `target` (the store that holds the leaf entity) with the leaf's world
+// transform, gives a text copy the leaf's attribute text and clears the block-content flag of the copy.
+// Returns the copy's id, 0 when nothing was copied.
+std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager::ResolvedLeaf& leaf);
+
+// A new store with fresh ids (from 1). The document is only read. Throws std::runtime_error "export geometry
+// exceeds 100,000,000 block leaves" before anything is copied when the block instances reach more leaves.
+GeometryStore makeExportGeometry(const Document& document);
+
+}  // namespace ov

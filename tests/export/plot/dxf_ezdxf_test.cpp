@@ -1,0 +1,103 @@
+// Exported drawings read back by an independent reader, python3-ezdxf: its audit finds no error, and the
+// layers, blocks, insert transforms, attributes and clip objects it reads are those of the document.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "export/plot/plot_export.h"
+#include "plot_test_support.h"
+#include "test_support/temp_dir.h"
+
+namespace ov {
+namespace {
+
+using namespace plot_test;
+using ::testing::Contains;
+using ::testing::IsSupersetOf;
+
+// How ezdxf_readback.py prints a stored text: Python's repr of the DXF value.
+std::string reprOfDxfText(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\n' ? std::string("\\\\P") : std::string(1, c);
+    return out + "'";
+}
+
+TEST(DxfEzdxf, RichDrawingReadsBackWhole) {
+    testing::TempDir dir{"dxf-ezdxf"};
+    const Document doc = richDrawing();
+    std::string error;
+    ASSERT_TRUE(PlotExport::dxf(doc, dir / "rich.dxf", &error)) << error;
+    int status = -1;
+    const std::vector<std::string> lines = ezdxfReadback(dir / "rich.dxf", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_THAT(lines, Contains("audit errors=0"));
+    const std::vector<std::string> expected{
+        "version AC1032",
+        "header LTSCALE=2 CELTSCALE=0.5",
+        // Layers with colour, linetype, on, frozen, locked and plot.
+        "layer 0 color=7 rgb=FFFFFF linetype=Continuous on=1 frozen=0 locked=0 plot=1",
+        "layer Walls color=7 rgb=FF0000 linetype=DASHED on=1 frozen=0 locked=0 plot=1",
+        "layer Hidden color=7 rgb=00FF00 linetype=Continuous on=0 frozen=0 locked=0 plot=1",
+        "layer Frozen color=7 rgb=FFFFFF linetype=Continuous on=1 frozen=1 locked=0 plot=1",
+        "layer Locked color=7 rgb=FFFFFF linetype=Continuous on=1 frozen=0 locked=1 plot=1",
+        "layer NoPlot color=7 rgb=FFFFFF linetype=Continuous on=1 frozen=0 locked=0 plot=0",
+        "layer Ebene-Gr\xC3\xBCn color=7 rgb=123456 linetype=Continuous on=1 frozen=0 locked=0 plot=1",
+        "ltype DASHED elements=[12.7;-6.35]",
+        "ltype CENTER elements=[31.75;-6.35;6.35;-6.35]",
+        "style OV_FONT_726F6D616E732E736878 font=romans.shx",
+        // Blocks with their base points, members, attribute definitions and nested inserts.
+        "block Door base=(10,5) flags=0 xref= content=LINE,LINE,ATTDEF,ATTDEF",
+        "in Door LINE layer=Walls color=256 linetype=BYLAYER (10,0)-(10,10)",
+        "in Door ATTDEF layer=0 color=256 linetype=BYLAYER text='-' at=(1,1) h=2.5 rot=0 "
+        "style=Standard tag=Room",
+        "in Door ATTDEF layer=0 color=256 linetype=BYLAYER text='0' at=(2,4) h=1.5 rot=0 "
+        "style=Standard tag=Number",
+        "block Window base=(0,0) flags=0 xref= content=LINE,INSERT",
+        "in Window INSERT layer=0 color=256 linetype=BYLAYER name=Door at=(0.5,8) scale=(0.5,0.5) "
+        "rot=90 attribs=[Room=Bath@(2.5,3.5)/h1.25/w1/r90]",
+        "block Frame base=(1,1) flags=0 xref= content=INSERT",
+        "in Frame INSERT layer=0 color=256 linetype=BYLAYER name=Window at=(5,5) scale=(1,-1) rot=0 "
+        "attribs=[]",
+        "block RefPlan base=(0,0) flags=4 xref=refs/plan.dxf content=",
+        // Placed instances: rotated and scaled with attributes, mirrored, scaled and clipped,
+        // rotated, and the external reference with its placement's style and clip.
+        "model INSERT layer=0 color=256 linetype=BYLAYER name=Door at=(10,50) scale=(2,2) rot=90 "
+        "attribs=[Room=Kitchen@(18,32)/h5/w1/r90;Number=12@(18,34)/h3/w1/r90]",
+        "model INSERT layer=0 color=256 linetype=BYLAYER name=Door at=(60,-5) scale=(1,-1) rot=0 "
+        "attribs=[]",
+        "model INSERT layer=0 color=256 linetype=BYLAYER name=Window at=(0,100) scale=(2,3) rot=0 "
+        "attribs=[] clip=SPATIAL_FILTER:1[(0,0);(4,0);(4,4);(0,4)]",
+        "model INSERT layer=0 color=256 linetype=BYLAYER name=Frame at=(200,1.41421) scale=(1,1) "
+        "rot=45 attribs=[]",
+        "model INSERT layer=Walls color=5 linetype=BYLAYER rgb=0000FF name=RefPlan at=(300,0) "
+        "scale=(1,1) rot=0 attribs=[] clip=SPATIAL_FILTER:1[(-1,-1);(5,-1);(5,5);(-1,5)]",
+        // Every entity kind in model space.
+        "model LINE layer=Walls color=256 linetype=BYLAYER (0,0)-(100,50)",
+        "model LINE layer=0 color=3 linetype=CENTER rgb=00FF00 ltscale=2.5 (1,2)-(3,4)",
+        "model LWPOLYLINE layer=Ebene-Gr\xC3\xBCn color=256 linetype=BYLAYER closed=1 "
+        "[0,0,1,2,0.5;10,0,0,0,0;10,10,0,0,-1;0,10,0,0,0]",
+        "model SPLINE layer=Walls color=256 linetype=BYLAYER degree=3 flags=12 "
+        "ctrl=[(0,0);(10,20);(30,-5);(45,15);(60,0)] knots=[0;0;0;0;0.4;1;1;1;1] "
+        "weights=[1;2;0.5;1.5;1]",
+        "model POINT layer=0 color=256 linetype=BYLAYER (7,8)",
+        "model LINE layer=0 color=256 linetype=BYLAYER (0,0)-(10,0)",
+        "model TEXT layer=0 color=256 linetype=BYLAYER text='Line one\\\\Pline two' at=(1,1) h=2.5 "
+        "rot=30 style=OV_FONT_726F6D616E732E736878",
+        "model MTEXT layer=0 color=256 linetype=BYLAYER text=" + reprOfDxfText(longMText()) +
+            " at=(5,60) h=3.5 width=50 dir=(0,1) style=Standard",
+        "model LWPOLYLINE layer=Walls color=256 linetype=BYLAYER closed=1 "
+        "[10,0,0,0,0;14,0,0,0,0;14,3,0,0,0;10,3,0,0,0]",
+        "model LINE layer=Walls color=256 linetype=BYLAYER (10,1.5)-(14,1.5)",
+    };
+    EXPECT_THAT(lines, IsSupersetOf(expected));
+    // Only model-space content is in model space; the layout container is written nowhere.
+    std::size_t model = 0;
+    for (const std::string& l : lines) {
+        model += l.rfind("model ", 0) == 0;
+        EXPECT_EQ(l.find("*Paper_Space0"), std::string::npos) << l;
+    }
+    EXPECT_EQ(model, 19u);
+}
+
+}  // namespace
+}  // namespace ov
