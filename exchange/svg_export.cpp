@@ -1,0 +1,403 @@
+// SVG export: the resolved geometry of a document as one SVG file in millimetres. The user space of the file
+// is the drawing's with y negated, so the root's view box is the drawing box with y flipped, and the drawing's
+// lower-left corner is recorded on the root for the import to restore.
+
+#include "svg_export.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <ostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/document/atomic_file.h"
+#include "core/document/document.h"
+#include "core/document/resolved_geometry.h"
+#include "core/drawing/hatch_baker.h"
+#include "core/drawing/layer_table.h"
+#include "core/geometry/entity.h"
+#include "core/geometry/geometry_store.h"
+#include "exchange/svg_io.h"
+#include "svg_definitions.h"
+
+namespace ov {
+
+namespace svg {
+
+void appendNumber(std::string& out, double value) {
+    if (value == 0) value = 0.0;  // -0 becomes 0
+    char buffer[32];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 12);
+    out.append(buffer, r.ptr);
+}
+
+std::string formatNumber(double value) {
+    std::string out;
+    appendNumber(out, value);
+    return out;
+}
+
+std::string colorHex6(std::uint32_t color) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out = "#000000";
+    for (int i = 0; i < 6; ++i) out[static_cast<std::size_t>(6 - i)] = kDigits[(color >> (4 * i)) & 0xF];
+    return out;
+}
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed UTF-8 sequence at text[i], or of its maximal ill-formed prefix as a negative
+// number (at least one byte).
+int utf8Sequence(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return 1;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return -1;
+    }
+    for (int k = 1; k < length; ++k) {
+        const std::size_t at = i + static_cast<std::size_t>(k);
+        if (at >= text.size()) return -k;
+        const unsigned char b = byte(at);
+        const bool fits = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+        if (!fits) return -k;
+    }
+    return length;
+}
+
+bool forbiddenAscii(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+bool needsRepair(std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 || forbiddenAscii(b)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string xmlCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const int n = utf8Sequence(text, i);
+        if (n < 0) {
+            out += kReplacement;
+            i += static_cast<std::size_t>(-n);
+            continue;
+        }
+        const std::string_view sequence = text.substr(i, static_cast<std::size_t>(n));
+        const bool forbidden = (n == 1 && forbiddenAscii(static_cast<unsigned char>(sequence[0]))) ||
+                               sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF";
+        if (forbidden) {
+            out += kReplacement;
+        } else {
+            out += sequence;
+        }
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+void appendXmlText(std::string& out, std::string_view text) {
+    if (!needsRepair(text)) {
+        appendEscapedXml(out, text);
+        return;
+    }
+    appendEscapedXml(out, xmlCharacters(text));
+}
+
+namespace {
+
+[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+
+constexpr double kMaxCoordinate = 1e12;
+
+bool layerVisible(const LayerTable& layers, std::uint32_t id) {
+    const LayerRecord* layer = layers.view(id);
+    return layer && layer->on && !layer->frozen;
+}
+
+// The entities to write, in ascending id order, and the box they cover.
+struct Selection {
+    std::vector<std::uint64_t> ids;
+    Aabb2 box;
+};
+
+Selection select(const GeometryStore& store, const LayerTable& layers, SvgExportOptions options) {
+    Selection kept;
+    const std::span<const std::uint64_t> ids = store.entityIds();
+    kept.ids.reserve(ids.size());
+    for (const std::uint64_t id : ids) {
+        const EntityStyle* style = store.styleView(id);
+        const std::uint32_t layer = style ? style->layer : 0;
+        if (options.visibleLayersOnly && !layerVisible(layers, layer)) continue;
+        if (options.plottableLayersOnly && !layers.plottable(layer)) continue;
+        const Aabb2 box = store.bounds(id);
+        if (box.minX > box.maxX || box.minY > box.maxY) continue;
+        kept.ids.push_back(id);
+        kept.box.expand(box);
+    }
+    return kept;
+}
+
+// Streams the file through one growing text buffer that is handed to the stream in large pieces.
+class SvgWriter {
+public:
+    SvgWriter(const GeometryStore& store, const LayerTable& layers, std::ostream& out)
+        : store_(store), layers_(layers), out_(out) {
+        text_.reserve(kChunk + 4096);
+    }
+
+    void prologue(const Aabb2& box, double width, double height) {
+        text_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+        number(width);
+        text_ += "mm\" height=\"";
+        number(height);
+        text_ += "mm\" viewBox=\"";
+        number(box.minX);
+        text_ += ' ';
+        number(-box.maxY);
+        text_ += ' ';
+        number(width);
+        text_ += ' ';
+        number(height);
+        text_ += "\" data-orvaline-origin-x=\"";
+        number(box.minX);
+        text_ += "\" data-orvaline-origin-y=\"";
+        number(box.minY);
+        text_ += "\">\n  <!-- Orvaline v";
+        text_ += kExportProductVersion;
+        text_ += ": geometry units are mm; lineweight remains CTB-authoritative. -->\n";
+    }
+
+    void entity(std::uint64_t id) {
+        const EntityStyle* style = store_.styleView(id);
+        setColor(style);
+        switch (store_.typeOf(id)) {
+            case EntityType::Line: {
+                const std::optional<LineRec> line = store_.line(id);
+                if (line) lineElement(line->a, line->b);
+                break;
+            }
+            case EntityType::Polyline:
+            case EntityType::Curve: pathElement(id); break;
+            case EntityType::Point: {
+                const std::optional<PointRec> point = store_.point(id);
+                if (!point) break;
+                text_ += "  <circle cx=\"";
+                number(point->position.x);
+                text_ += "\" cy=\"";
+                number(-point->position.y);
+                text_ += "\" r=\"0.5\" fill=\"";
+                text_ += color_;
+                text_ += "\"/>\n";
+                break;
+            }
+            case EntityType::Text: textElement(id); break;
+            case EntityType::Surface: surfaceElement(id); break;
+            case EntityType::Dimension:
+            case EntityType::None: break;  // counted for the box only
+        }
+        spill();
+    }
+
+    void finish() {
+        text_ += "</svg>\n";
+        out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+    void number(double v) { appendNumber(text_, v); }
+
+    void spill() {
+        if (text_.size() < kChunk) return;
+        out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+
+    void setColor(const EntityStyle* style) {
+        std::uint32_t rgb = style ? style->color : 0xFFFFFF;
+        if (style && (style->flags & style_flags::kColorByLayer) != 0) {
+            if (const LayerRecord* layer = layers_.view(style->layer)) rgb = layer->color;
+        }
+        color_ = colorHex6(rgb);
+    }
+
+    void lineElement(Vec2 a, Vec2 b) {
+        text_ += "  <line x1=\"";
+        number(a.x);
+        text_ += "\" y1=\"";
+        number(-a.y);
+        text_ += "\" x2=\"";
+        number(b.x);
+        text_ += "\" y2=\"";
+        number(-b.y);
+        text_ += "\" stroke=\"";
+        text_ += color_;
+        text_ += "\" fill=\"none\"/>\n";
+    }
+
+    void pathElement(std::uint64_t id) {
+        const PathRec* path = store_.pathView(id);
+        if (!path) return;
+        text_ += path->closed ? "  <polygon points=\"" : "  <polyline points=\"";
+        for (const Vec2 p : store_.pathPointSpan(id)) {
+            number(p.x);
+            text_ += ',';
+            number(-p.y);
+            text_ += ' ';
+            spill();
+        }
+        text_ += "\" stroke=\"";
+        text_ += color_;
+        text_ += "\" fill=\"none\"/>\n";
+    }
+
+    // Rotated about its insertion point and not mirrored: the user space is already y-down, so the glyphs
+    // stand upright when the drawing's counter-clockwise rotation is written as a negative angle.
+    void textElement(std::uint64_t id) {
+        const TextRec* text = store_.textView(id);
+        if (!text) return;
+        text_ += "  <text transform=\"translate(";
+        number(text->position.x);
+        text_ += ' ';
+        number(-text->position.y);
+        text_ += ") rotate(";
+        number(-(text->rotation * 180.0 / std::numbers::pi));
+        text_ += ")\" x=\"0\" y=\"0\" font-size=\"";
+        number(text->height);
+        text_ += "\" fill=\"";
+        text_ += color_;
+        text_ += "\">";
+        appendXmlText(text_, text->text);
+        text_ += "</text>\n";
+    }
+
+    void surfaceElement(std::uint64_t id) {
+        const SurfaceAppearance* look = store_.surfaceAppearanceView(id);
+        const bool hatch = look && look->kind == 4;
+        std::string fill = color_;
+        double opacity = 1.0;
+        if (look && !hatch) {
+            fill = colorHex6(look->baseColor);
+            const double o = look->materialParams[0];
+            opacity = std::isnan(o) ? 1.0 : std::clamp(o, 0.0, 1.0);
+        } else if (hatch) {
+            fill = "none";
+        }
+        text_ += "  <path d=\"";
+        const std::uint64_t loops = store_.surfaceLoopCount(id);
+        for (std::uint64_t loop = 0; loop < loops; ++loop) {
+            const std::span<const Vec2> points = store_.surfaceLoopSpan(id, loop);
+            if (points.empty()) continue;
+            bool first = true;
+            for (const Vec2 p : points) {
+                text_ += first ? "M " : "L ";
+                first = false;
+                number(p.x);
+                text_ += ' ';
+                number(-p.y);
+                text_ += ' ';
+                spill();
+            }
+            text_ += "Z ";
+        }
+        text_ += "\" fill=\"";
+        text_ += fill;
+        text_ += "\" stroke=\"";
+        text_ += color_;
+        text_ += "\" fill-rule=\"evenodd\" fill-opacity=\"";
+        number(opacity);
+        text_ += "\"/>\n";
+        if (!hatch) return;
+        const std::vector<std::vector<Vec2>> outline = store_.surfaceLoops(id);
+        for (const SurfaceHatchSegment& s :
+             resolveSurfaceHatchSegments(outline, *look, nullptr, kMaxHatchLinesPerSurface)) {
+            lineElement(s.a, s.b);
+            spill();
+        }
+    }
+
+    const GeometryStore& store_;
+    const LayerTable& layers_;
+    std::ostream& out_;
+    std::string text_;
+    std::string color_;
+};
+
+void exportSvg(const Document& document, const std::filesystem::path& target, SvgExportOptions options) {
+    // The operating system would end the name at a NUL byte, which would name another file.
+    if (target.native().find('\0') != std::string::npos) fail("Cannot create SVG output");
+
+    const GeometryStore resolved = materializeResolvedGeometry(document);
+    const Selection kept = select(resolved, document.layers, options);
+    if (kept.ids.empty()) fail("No visible/plottable geometry to export");
+
+    const Aabb2& box = kept.box;
+    const double width = std::max(box.maxX - box.minX, 1e-6);
+    const double height = std::max(box.maxY - box.minY, 1e-6);
+    if (!std::isfinite(width) || !std::isfinite(height) || std::fabs(box.minX) > kMaxCoordinate ||
+        std::fabs(box.minY) > kMaxCoordinate || width > kMaxCoordinate || height > kMaxCoordinate)
+        fail("Drawing bounds exceed safe SVG export range");
+
+    try {
+        replaceFileAtomically(target, [&](std::ostream& out) {
+            SvgWriter writer(resolved, document.layers, out);
+            writer.prologue(box, width, height);
+            for (const std::uint64_t id : kept.ids) writer.entity(id);
+            writer.finish();
+        });
+    } catch (const AtomicWriteError& e) {
+        switch (e.step) {
+            case AtomicWriteStep::InvalidName:
+            case AtomicWriteStep::Create: fail("Cannot create SVG output");
+            case AtomicWriteStep::Write:
+            case AtomicWriteStep::Sync: fail("Cannot flush SVG output");
+            case AtomicWriteStep::NotRegularFile:
+            case AtomicWriteStep::Rename:
+            case AtomicWriteStep::SyncFolder: fail("Cannot commit SVG output");
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+}  // namespace svg
+
+bool SvgIO::exportFile(const Document& document, const std::filesystem::path& target, SvgExportOptions options,
+                       std::string* error) {
+    try {
+        svg::exportSvg(document, target, options);
+        return true;
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+}
+
+}  // namespace ov
