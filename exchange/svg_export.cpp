@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -28,8 +30,52 @@ namespace ov {
 
 namespace svg {
 
+namespace {
+
+// Coordinates sit on the drawing's micrometre grid. Such a value below 1e6 is the double nearest to a decimal of
+// at most twelve significant digits, which "%.12g" writes back exactly, so it is written from its integer count
+// of micrometres without the general conversion.
+bool appendGridNumber(std::string& out, double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-4 && magnitude < 1e6)) return false;
+    const double micrometres = std::nearbyint(value * 1e6);
+    if (micrometres / 1e6 != value) return false;
+    auto count = static_cast<std::int64_t>(micrometres);
+    char buffer[24];
+    char* end = buffer + sizeof buffer;
+    char* p = end;
+    if (count < 0) count = -count;
+    std::int64_t fraction = count % 1000000;
+    std::int64_t whole = count / 1000000;
+    int fractionDigits = 6;
+    while (fraction != 0 && fraction % 10 == 0) {
+        fraction /= 10;
+        --fractionDigits;
+    }
+    if (fraction != 0) {
+        for (int i = 0; i < fractionDigits; ++i) {
+            *--p = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        *--p = '.';
+    }
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (value < 0) *--p = '-';
+    out.append(p, end);
+    return true;
+}
+
+}  // namespace
+
 void appendNumber(std::string& out, double value) {
-    if (value == 0) value = 0.0;  // -0 becomes 0
+    if (value == 0) {
+        out += '0';  // -0 too
+        return;
+    }
+    if (appendGridNumber(out, value)) return;
     char buffer[32];
     const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 12);
     out.append(buffer, r.ptr);
@@ -138,26 +184,96 @@ bool layerVisible(const LayerTable& layers, std::uint32_t id) {
     return layer && layer->on && !layer->frozen;
 }
 
+// One live entity of the store: its record's list and position there.
+struct Entry {
+    std::uint64_t id = 0;
+    std::uint32_t index = 0;
+    EntityType kind = EntityType::None;
+};
+
+// Every live entity in ascending id order, read from the record lists themselves, so that the passes over a
+// large drawing touch contiguous memory instead of looking each id up. Each list is normally in id order
+// already; the lists are then merged.
+std::vector<Entry> entriesInIdOrder(const GeometryStore& store) {
+    std::vector<Entry> all;
+    all.reserve(store.liveCount());
+    std::vector<std::size_t> runs{0};
+    const auto gather = [&](const auto& records, auto kindOf) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records[i].alive) all.push_back({records[i].id, static_cast<std::uint32_t>(i), kindOf(records[i])});
+        runs.push_back(all.size());
+    };
+    gather(store.lines, [](const LineRec&) { return EntityType::Line; });
+    gather(store.paths, [](const PathRec& r) { return r.kind; });
+    gather(store.points, [](const PointRec&) { return EntityType::Point; });
+    gather(store.dimensions, [](const DimensionRec&) { return EntityType::Dimension; });
+    gather(store.texts, [](const TextRec&) { return EntityType::Text; });
+    gather(store.surfaces, [](const SurfaceRec&) { return EntityType::Surface; });
+    const auto byId = [](const Entry& a, const Entry& b) { return a.id < b.id; };
+    for (std::size_t r = 0; r + 1 < runs.size(); ++r) {
+        const auto first = all.begin() + static_cast<std::ptrdiff_t>(runs[r]);
+        const auto last = all.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]);
+        if (!std::is_sorted(first, last, byId)) std::sort(first, last, byId);
+        if (r > 0) std::inplace_merge(all.begin(), first, last, byId);
+    }
+    return all;
+}
+
+const EntityStyle& styleOf(const GeometryStore& store, const Entry& e) {
+    switch (e.kind) {
+        case EntityType::Line: return store.lines[e.index].style;
+        case EntityType::Polyline:
+        case EntityType::Curve: return store.paths[e.index].style;
+        case EntityType::Point: return store.points[e.index].style;
+        case EntityType::Dimension: return store.dimensions[e.index].style;
+        case EntityType::Text: return store.texts[e.index].style;
+        case EntityType::Surface: return store.surfaces[e.index].style;
+        case EntityType::None: break;
+    }
+    static const EntityStyle none;
+    return none;
+}
+
+Aabb2 boundsOf(const GeometryStore& store, const Entry& e) {
+    Aabb2 box;
+    switch (e.kind) {
+        case EntityType::Line:
+            box.expand(store.lines[e.index].a);
+            box.expand(store.lines[e.index].b);
+            return box;
+        case EntityType::Point: box.expand(store.points[e.index].position); return box;
+        default: return store.bounds(e.id);
+    }
+}
+
 // The entities to write, in ascending id order, and the box they cover.
 struct Selection {
-    std::vector<std::uint64_t> ids;
+    std::vector<Entry> entries;
     Aabb2 box;
 };
 
 Selection select(const GeometryStore& store, const LayerTable& layers, SvgExportOptions options) {
     Selection kept;
-    const std::span<const std::uint64_t> ids = store.entityIds();
-    kept.ids.reserve(ids.size());
-    for (const std::uint64_t id : ids) {
-        const EntityStyle* style = store.styleView(id);
-        const std::uint32_t layer = style ? style->layer : 0;
-        if (options.visibleLayersOnly && !layerVisible(layers, layer)) continue;
-        if (options.plottableLayersOnly && !layers.plottable(layer)) continue;
-        const Aabb2 box = store.bounds(id);
+    kept.entries = entriesInIdOrder(store);
+    // Layer states are looked up once per run of entities on one layer.
+    std::uint32_t lastLayer = 0;
+    bool lastKnown = false, lastAdmitted = false;
+    std::size_t out = 0;
+    for (const Entry& e : kept.entries) {
+        const std::uint32_t layer = styleOf(store, e).layer;
+        if (!lastKnown || layer != lastLayer) {
+            lastLayer = layer;
+            lastKnown = true;
+            lastAdmitted = (!options.visibleLayersOnly || layerVisible(layers, layer)) &&
+                           (!options.plottableLayersOnly || layers.plottable(layer));
+        }
+        if (!lastAdmitted) continue;
+        const Aabb2 box = boundsOf(store, e);
         if (box.minX > box.maxX || box.minY > box.maxY) continue;
-        kept.ids.push_back(id);
+        kept.entries[out++] = e;
         kept.box.expand(box);
     }
+    kept.entries.resize(out);
     return kept;
 }
 
@@ -191,31 +307,25 @@ public:
         text_ += ": geometry units are mm; lineweight remains CTB-authoritative. -->\n";
     }
 
-    void entity(std::uint64_t id) {
-        const EntityStyle* style = store_.styleView(id);
-        setColor(style);
-        switch (store_.typeOf(id)) {
-            case EntityType::Line: {
-                const std::optional<LineRec> line = store_.line(id);
-                if (line) lineElement(line->a, line->b);
-                break;
-            }
+    void entity(const Entry& e) {
+        setColor(styleOf(store_, e));
+        switch (e.kind) {
+            case EntityType::Line: lineElement(store_.lines[e.index].a, store_.lines[e.index].b); break;
             case EntityType::Polyline:
-            case EntityType::Curve: pathElement(id); break;
+            case EntityType::Curve: pathElement(e); break;
             case EntityType::Point: {
-                const std::optional<PointRec> point = store_.point(id);
-                if (!point) break;
+                const Vec2 p = store_.points[e.index].position;
                 text_ += "  <circle cx=\"";
-                number(point->position.x);
+                number(p.x);
                 text_ += "\" cy=\"";
-                number(-point->position.y);
+                number(-p.y);
                 text_ += "\" r=\"0.5\" fill=\"";
                 text_ += color_;
                 text_ += "\"/>\n";
                 break;
             }
-            case EntityType::Text: textElement(id); break;
-            case EntityType::Surface: surfaceElement(id); break;
+            case EntityType::Text: textElement(store_.texts[e.index]); break;
+            case EntityType::Surface: surfaceElement(e.id); break;
             case EntityType::Dimension:
             case EntityType::None: break;  // counted for the box only
         }
@@ -239,12 +349,16 @@ private:
         text_.clear();
     }
 
-    void setColor(const EntityStyle* style) {
-        std::uint32_t rgb = style ? style->color : 0xFFFFFF;
-        if (style && (style->flags & style_flags::kColorByLayer) != 0) {
-            if (const LayerRecord* layer = layers_.view(style->layer)) rgb = layer->color;
+    void setColor(const EntityStyle& style) {
+        std::uint32_t rgb = style.color;
+        if ((style.flags & style_flags::kColorByLayer) != 0) {
+            if (const LayerRecord* layer = layers_.view(style.layer)) rgb = layer->color;
         }
-        color_ = colorHex6(rgb);
+        rgb &= 0xFFFFFF;
+        if (rgb != colorRgb_ || color_.empty()) {
+            colorRgb_ = rgb;
+            color_ = colorHex6(rgb);
+        }
     }
 
     void lineElement(Vec2 a, Vec2 b) {
@@ -261,11 +375,10 @@ private:
         text_ += "\" fill=\"none\"/>\n";
     }
 
-    void pathElement(std::uint64_t id) {
-        const PathRec* path = store_.pathView(id);
-        if (!path) return;
-        text_ += path->closed ? "  <polygon points=\"" : "  <polyline points=\"";
-        for (const Vec2 p : store_.pathPointSpan(id)) {
+    void pathElement(const Entry& e) {
+        const PathRec& path = store_.paths[e.index];
+        text_ += path.closed ? "  <polygon points=\"" : "  <polyline points=\"";
+        for (const Vec2 p : store_.pathPointSpan(e.id)) {
             number(p.x);
             text_ += ',';
             number(-p.y);
@@ -279,21 +392,19 @@ private:
 
     // Rotated about its insertion point and not mirrored: the user space is already y-down, so the glyphs
     // stand upright when the drawing's counter-clockwise rotation is written as a negative angle.
-    void textElement(std::uint64_t id) {
-        const TextRec* text = store_.textView(id);
-        if (!text) return;
+    void textElement(const TextRec& text) {
         text_ += "  <text transform=\"translate(";
-        number(text->position.x);
+        number(text.position.x);
         text_ += ' ';
-        number(-text->position.y);
+        number(-text.position.y);
         text_ += ") rotate(";
-        number(-(text->rotation * 180.0 / std::numbers::pi));
+        number(-(text.rotation * 180.0 / std::numbers::pi));
         text_ += ")\" x=\"0\" y=\"0\" font-size=\"";
-        number(text->height);
+        number(text.height);
         text_ += "\" fill=\"";
         text_ += color_;
         text_ += "\">";
-        appendXmlText(text_, text->text);
+        appendXmlText(text_, text.text);
         text_ += "</text>\n";
     }
 
@@ -347,15 +458,32 @@ private:
     std::ostream& out_;
     std::string text_;
     std::string color_;
+    std::uint32_t colorRgb_ = 0;
 };
+
+// Nothing to resolve: no top-level block instance and no entity that belongs to a block definition. The
+// resolved copy would then equal the store, so the store is read as it is.
+bool needsResolving(const Document& document) {
+    for (const BlockInstance& instance : document.blocks.instances)
+        if (instance.parent == 0) return true;
+    const auto member = [](const auto& records) {
+        return std::any_of(records.begin(), records.end(),
+                           [](const auto& r) { return r.alive && (r.style.flags & style_flags::kComponentOnly) != 0; });
+    };
+    const GeometryStore& g = document.geometry;
+    return member(g.lines) || member(g.paths) || member(g.points) || member(g.dimensions) || member(g.texts) ||
+           member(g.surfaces);
+}
 
 void exportSvg(const Document& document, const std::filesystem::path& target, SvgExportOptions options) {
     // The operating system would end the name at a NUL byte, which would name another file.
     if (target.native().find('\0') != std::string::npos) fail("Cannot create SVG output");
 
-    const GeometryStore resolved = materializeResolvedGeometry(document);
+    std::optional<GeometryStore> resolvedCopy;
+    if (needsResolving(document)) resolvedCopy.emplace(materializeResolvedGeometry(document));
+    const GeometryStore& resolved = resolvedCopy ? *resolvedCopy : document.geometry;
     const Selection kept = select(resolved, document.layers, options);
-    if (kept.ids.empty()) fail("No visible/plottable geometry to export");
+    if (kept.entries.empty()) fail("No visible/plottable geometry to export");
 
     const Aabb2& box = kept.box;
     const double width = std::max(box.maxX - box.minX, 1e-6);
@@ -368,7 +496,7 @@ void exportSvg(const Document& document, const std::filesystem::path& target, Sv
         replaceFileAtomically(target, [&](std::ostream& out) {
             SvgWriter writer(resolved, document.layers, out);
             writer.prologue(box, width, height);
-            for (const std::uint64_t id : kept.ids) writer.entity(id);
+            for (const Entry& e : kept.entries) writer.entity(e);
             writer.finish();
         });
     } catch (const AtomicWriteError& e) {

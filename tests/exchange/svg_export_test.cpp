@@ -146,6 +146,20 @@ TEST_F(SvgExportTest, ElementsOfEachKind) {
     EXPECT_EQ(body(), expected);
 }
 
+// Elements follow ascending entity ids across kinds, also where ids were given out of order and entities erased.
+TEST_F(SvgExportTest, ElementsFollowEntityIds) {
+    const std::uint64_t first = doc.geometry.addLine({0, 0}, {1, 0}, colored(0x000001));
+    doc.geometry.addLine({0, 0}, {2, 0}, colored(0x000002));
+    doc.geometry.addPoint({3, 3}, colored(0x000003));
+    const std::uint64_t gone = doc.geometry.addText({1, 1}, "x", 1, 0, colored(0x000004));
+    doc.geometry.addPath(std::vector<Vec2>{{0, 0}, {5, 5}}, false, EntityType::Polyline, colored(0x000005));
+    ASSERT_TRUE(doc.geometry.reassignId(first, 100));
+    ASSERT_TRUE(doc.geometry.erase(gone));
+    std::vector<std::string> colours;
+    for (const std::string& line : body()) colours.push_back(line.substr(line.find("#00000"), 7));
+    EXPECT_EQ(colours, (std::vector<std::string>{"#000002", "#000003", "#000005", "#000001"}));
+}
+
 TEST_F(SvgExportTest, ColoursComeFromTheLayerWhenByLayer) {
     const std::uint32_t red = *doc.layers.create("RED");
     doc.layers.setColor(red, 0xFF0000);
@@ -343,6 +357,15 @@ TEST(SvgExportText, NumbersMatchPrintf) {
                                1e-300,
                                1.7976931348623157e308};
     for (int i = 0; i < 20000; ++i) values.push_back(mantissa(random) * std::pow(10.0, exponent(random)));
+    // Coordinates on the micrometre grid, of every magnitude and near the ends of the plain decimal form.
+    std::uniform_int_distribution<std::int64_t> micrometres(-2000000000000, 2000000000000);
+    std::uniform_int_distribution<int> digits(0, 13);
+    for (int i = 0; i < 20000; ++i) {
+        const std::int64_t scale = static_cast<std::int64_t>(std::pow(10.0, digits(random)));
+        values.push_back(static_cast<double>(micrometres(random) % scale) / 1e6);
+    }
+    for (const double v : {1e-4, 9.9e-5, 0.000101, 999999.999999, 1e6, 1000000.5, 123456.123456, -0.5, 0.25})
+        values.push_back(v);
     for (const double v : values) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "%.12g", v);
