@@ -343,10 +343,12 @@ private:
 
     void number(double v) { appendNumber(text_, v); }
 
+    // A failed write ends the export there instead of formatting the rest of the drawing for nothing.
     void spill() {
         if (text_.size() < kChunk) return;
         out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
         text_.clear();
+        if (!out_) fail("Cannot flush SVG output");
     }
 
     void setColor(const EntityStyle& style) {
