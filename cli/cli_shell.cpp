@@ -177,7 +177,7 @@ void CliShell::runFileWord(FileWord group, const std::string& canonical, const s
                 importSvg(path);
                 return;
             }
-            printError("SVG export is not available in this build.");
+            exportSvg(path);
             return;
         case FileWord::CadImport: {
             Document staged;
@@ -209,6 +209,16 @@ void CliShell::importSvg(const std::string& path) {
     if (runtime_.active) runtime_.cancel();
     out_ << "Imported " << report.entities << " SVG entities\n";
     for (const std::string& warning : report.warnings) out_ << "Warning: " << warning << '\n';
+}
+
+// Only what shows and plots goes into the file, as on a plot.
+void CliShell::exportSvg(const std::string& path) {
+    std::string error;
+    if (!SvgIO::exportFile(document_, std::filesystem::path(path), SvgExportOptions{true, true}, &error)) {
+        printError(error);
+        return;
+    }
+    out_ << "SVG exported.\n";
 }
 
 void CliShell::save(const std::string& path) {

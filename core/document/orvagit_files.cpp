@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/document/staged_file.h"
+
 namespace ov::orvagit {
 
 namespace {
@@ -52,14 +54,6 @@ bool writeAll(int fd, std::string_view text) {
         left -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// Makes a finished rename durable; a folder that cannot be opened or synced leaves the rename as it is.
-void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
 }
 
 // Moves from over to without ever replacing an existing entry, decided by the file system in one step.
@@ -217,7 +211,11 @@ Outcome atomicText(const std::filesystem::path& target, std::string_view text, b
         ::unlink(temp.c_str());
         return {false, "Cannot atomically publish metadata"};
     }
-    syncFolder(folder);
+    try {
+        syncFolder(folder);
+    } catch (const std::system_error&) {
+        // The text is published; a folder that cannot be synced does not take that back.
+    }
     return {true, {}};
 }
 

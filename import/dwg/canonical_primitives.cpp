@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/document/resolved_geometry.h"
 #include "core/drawing/block_manager.h"
-#include "import/dwg/resolved_geometry.h"
 #include "import/dxf/curve_readers.h"
 #include "import/dxf/entity_decode.h"
 #include "import/dxf/hatch_readers.h"
@@ -113,30 +113,6 @@ void insert(const ParsedDxf& parsed, const EntityRecord& r, double s, const Mat3
     }
 }
 
-void addLeaf(GeometryStore& g, const BlockManager& blocks, const BlockManager::ResolvedLeaf& leaf) {
-    if (!g.exists(leaf.entityId)) return;
-    AffineFunction2D world = leaf.world;
-    const BlockAttributeValue* value = nullptr;
-    if (leaf.attributeText) {
-        const BlockComponent* component = blocks.component(leaf.componentId);
-        const BlockInstance* instance = blocks.instance(leaf.instanceId);
-        if (component && instance) {
-            for (const BlockAttributeValue& a : instance->attributes)
-                if (a.tag == component->attributeTag) {
-                    value = &a;
-                    break;
-                }
-        }
-        if (value && value->hasTransform) world = compose(leaf.world, value->transform);
-    }
-    const std::uint64_t copy = g.clone(leaf.entityId, matrixOf(world));
-    if (copy == 0) return;
-    if (leaf.attributeText && g.typeOf(copy) == EntityType::Text) g.setTextContent(copy, *leaf.attributeText);
-    EntityStyle style = g.styleOf(copy);
-    style.flags &= static_cast<std::uint16_t>(~kBlockMemberFlag);
-    g.setStyle(copy, style);
-}
-
 struct PrimitiveKey {
     bool closed = false;
     double minX = 0.0;
@@ -220,23 +196,6 @@ void sourceRangePrimitives(const ParsedDxf& parsed, const std::vector<EntityReco
             insert(parsed, r, s, transform, depth, out, report);
         }
     }
-}
-
-GeometryStore materializeResolvedGeometry(const Document& document) {
-    GeometryStore g = document.geometry;
-    std::vector<std::uint64_t> members;
-    for (const std::uint64_t id : g.entityIds()) {
-        const EntityStyle* style = g.styleView(id);
-        if (style && (style->flags & kBlockMemberFlag) != 0) members.push_back(id);
-    }
-    const BlockManager& blocks = document.blocks;
-    for (const BlockInstance& instance : blocks.instances) {
-        if (instance.parent != 0) continue;
-        blocks.visitResolvedLeaves(instance.id,
-                                   [&](const BlockManager::ResolvedLeaf& leaf) { addLeaf(g, blocks, leaf); });
-    }
-    for (const std::uint64_t id : members) g.erase(id);
-    return g;
 }
 
 std::vector<CanonicalPrimitive> documentPrimitives(const Document& document) {

@@ -13,10 +13,10 @@
 #include <string>
 #include <system_error>
 
+#include "core/document/resolved_geometry.h"
 #include "core/geometry/manifold_projection.h"
 #include "core/geometry/orvaround.h"
 #include "import/dwg/dwg_import.h"
-#include "import/dwg/resolved_geometry.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/import_context.h"
 

@@ -31,8 +31,9 @@ struct FileWordCase {
     const char* printed;
 };
 
-// The exchange words: a wrong number of arguments shows the group's usage line; with one path each says that
-// its format is missing from this build. Either way a running command and the drawing stay as they were.
+// The exchange words: a wrong number of arguments shows the group's usage line; with one path each runs its
+// format or says that the format is missing from this build. Either way a running command and the drawing stay
+// as they were.
 TEST_F(CliShellTest, ExchangeWordsShowUsageOrSayTheFormatIsMissing) {
     const FileWordCase cases[] = {
         {"IMPORTPDF", "Usage: IMPORTPDF/IMPORTAI \"file path\"\n"},
@@ -41,7 +42,7 @@ TEST_F(CliShellTest, ExchangeWordsShowUsageOrSayTheFormatIsMissing) {
         {"AIIMPORT logo.ai", "Error: PDF and AI artwork import is not available in this build.\n"},
         {"IMPORTSVG \"my plan.svg\"", "Error: SVG file not found\n"},
         {"svgimport", "Usage: IMPORTSVG/EXPORTSVG \"file path\"\n"},
-        {"svg out.svg", "Error: SVG export is not available in this build.\n"},
+        {"svg no-such-folder/out.svg", "Error: Cannot create SVG output\n"},
         {"EXPORTSVG a b", "Usage: IMPORTSVG/EXPORTSVG \"file path\"\n"},
         {"IMPORTDWG", "Usage: IMPORTDWG/IMPORTDXF \"file path\"\n"},
         {"IMPORTDWG a.dwg b.dwg", "Usage: IMPORTDWG/IMPORTDXF \"file path\"\n"},

@@ -40,6 +40,7 @@ private:
     void printBanner();
     void runFileWord(FileWord group, const std::string& canonical, const std::string& path);
     void importSvg(const std::string& path);
+    void exportSvg(const std::string& path);
     void save(const std::string& path);
     void load(const std::string& path);
     void submit(const std::string& line);

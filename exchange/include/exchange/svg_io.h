@@ -2,6 +2,8 @@
 // SVG import: one SVG file becomes lines, polylines, sampled curves (kept as block prototypes) and texts on a
 // new layer, in millimetres with y up. Only a safe subset of SVG is read; anything that could pull in outside
 // content is refused, and every size the file controls is bounded.
+// SVG export: a document's model-space geometry, blocks resolved, as one SVG file in millimetres whose root
+// records the drawing origin, so that the import puts the geometry back where it was.
 
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +38,11 @@ inline constexpr std::uint64_t kMaxEntities = 200000;
 inline constexpr std::uint64_t kMaxPoints = 4000000;
 }  // namespace svg_limits
 
+struct SvgExportOptions {
+    bool visibleLayersOnly = false;    // only entities on layers that are on and not frozen
+    bool plottableLayersOnly = false;  // only entities on layers that plot
+};
+
 class SvgIO {
 public:
     // Imports the file into the document on a copy that replaces the document only when everything
@@ -47,6 +54,11 @@ public:
     // and the curve labels (its file name).
     static bool importText(Document& document, std::string text, const std::filesystem::path& source,
                            SvgImportReport* report, std::string* error);
+    // Writes the document's geometry (read only) to the target through a temporary sibling that one rename
+    // moves into place. On failure the target is as it was, no temporary is left, and error (when given)
+    // holds the reason. Never throws.
+    static bool exportFile(const Document& document, const std::filesystem::path& target, SvgExportOptions options,
+                           std::string* error);
 };
 
 }  // namespace ov
