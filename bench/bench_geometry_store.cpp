@@ -1,9 +1,12 @@
 // Bulk loading and bounds of the geometry store: 1,000,000 lines, 100,000 bulged polylines.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/id_map.h"
 #include "core/geometry/orvaround.h"
 
 namespace {
@@ -92,5 +95,24 @@ void BM_AllBounds(benchmark::State& state) {
 BENCHMARK(BM_AllBounds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The id map filled with 1,000,000 ids and each looked up once, for the id patterns drawings bring: one run
+// (a fresh drawing), runs with gaps (erased and re-imported parts), and ids spread over the whole range.
+void BM_IdMapFillAndFind(benchmark::State& state) {
+    constexpr std::uint64_t kIds = 1000000;
+    std::vector<std::uint64_t> ids(kIds);
+    std::mt19937_64 random(7);
+    for (std::uint64_t i = 0; i < kIds; ++i)
+        ids[i] = state.range(0) == 0 ? i + 1 : state.range(0) == 1 ? (i + 1) * 3 + (i / 1000) * 100000 : random() | 1;
+    for (auto _ : state) {
+        ov::IdMap<std::uint32_t> map;
+        map.reserve(kIds);
+        for (std::uint64_t i = 0; i < kIds; ++i) map.assign(ids[i], static_cast<std::uint32_t>(i));
+        std::uint64_t found = 0;
+        for (const std::uint64_t id : ids) found += map.find(id) != nullptr;
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_IdMapFillAndFind)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

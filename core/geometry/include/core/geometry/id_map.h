@@ -1,12 +1,14 @@
 #pragma once
-// The geometry store's id map: open addressing with linear probing in one flat array, so a look-up is one
-// probe into contiguous memory in the usual case and a copy of the store copies one array. Id 0 is never
+// The geometry store's id map: open addressing with linear probing in one flat array, so a look-up is about
+// one probe in the usual case and a copy of the store copies one array. Id 0 is never
 // an entity, so it marks a free slot. Erasing shifts the following slots back: no tombstones.
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -125,16 +127,31 @@ private:
         V value{};
     };
 
-    // Ids come in runs (the store hands them out one after another): a run of 4096 keeps its order in one
-    // block of slots, so bulk loads and id-order scans walk memory in order, while the runs themselves are
-    // spread by Fibonacci hashing, so no pattern of ids (strides included) piles into one place.
-    static constexpr int kRunBits = 12;
+    // Every id is spread on its own by a keyed mix: ids from files follow any pattern (runs with gaps, strides,
+    // ids chosen to collide), and a hash that kept runs together piled whole runs onto each other. The key is
+    // drawn once per process, so no file can aim its ids at one slot.
+    static std::uint64_t processKey() {
+        static const std::uint64_t key = [] {
+            std::uint64_t k = 0x9E3779B97F4A7C15ull;
+            try {
+                std::random_device entropy;
+                k ^= (std::uint64_t{entropy()} << 32) ^ entropy();
+            } catch (...) {
+                k ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            }
+            return k;
+        }();
+        return key;
+    }
 
     std::size_t home(std::uint64_t id) const {
-        constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
-        if (mask_ < (std::size_t{2} << kRunBits)) return static_cast<std::size_t>((id * kGolden) >> shift_);
-        const std::uint64_t run = ((id >> kRunBits) * kGolden) >> (shift_ + kRunBits);
-        return static_cast<std::size_t>((run << kRunBits) | (id & ((std::uint64_t{1} << kRunBits) - 1)));
+        std::uint64_t h = id ^ processKey();
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return static_cast<std::size_t>(h >> shift_);
     }
 
     void grow(std::size_t minimum) {
