@@ -16,28 +16,47 @@ bool isHostFunction(std::string_view name) {
     return std::find(std::begin(kHostFunctions), std::end(kHostFunctions), name) != std::end(kHostFunctions);
 }
 
-bool allNumbers(const std::vector<LispValue>& args) {
-    return std::all_of(args.begin(), args.end(), [](const LispValue& v) { return v.kind == LispValueKind::Number; });
-}
-
-double numberAt(const std::vector<LispValue>& args, std::size_t i) { return std::get<double>(args[i].data); }
-
 }  // namespace
+
+// Argument values of a builtin: owned results, or variables read in place when nothing evaluated after them
+// can change them.
+struct LispEvaluator::BuiltinArgs {
+    std::vector<LispValue> owned;
+    std::vector<const LispValue*> refs;
+
+    std::size_t size() const { return refs.size(); }
+    const LispValue& operator[](std::size_t i) const { return *refs[i]; }
+    bool isOwned(std::size_t i) const { return refs[i] == &owned[i]; }
+    bool allNumbers() const {
+        return std::all_of(refs.begin(), refs.end(),
+                           [](const LispValue* v) { return v->kind == LispValueKind::Number; });
+    }
+    double number(std::size_t i) const { return std::get<double>(refs[i]->data); }
+};
 
 LispEvalResult LispEvaluator::evalBuiltin(std::string_view name, const std::vector<LispValue>& items, LispScope& scope,
                                           std::uint32_t depth) {
     if (isHostFunction(name)) return hostCall(std::string(name), items, scope, depth);
-    std::vector<LispValue> args;
-    args.reserve(items.size() - 1);
+    // Only list forms run code; a variable after the last of them cannot change before the builtin reads it.
+    std::size_t lastForm = 0;
+    for (std::size_t i = 1; i < items.size(); ++i)
+        if (items[i].kind == LispValueKind::List) lastForm = i;
+    BuiltinArgs args;
+    args.owned.resize(items.size() - 1);
+    args.refs.resize(items.size() - 1);
     for (std::size_t i = 1; i < items.size(); ++i) {
-        LispEvalResult r = eval(items[i], scope, depth);
+        LispEvalResult r = i > lastForm ? evalForRead(items[i], scope, depth, args.owned[i - 1], args.refs[i - 1])
+                                        : eval(items[i], scope, depth);
         if (r.status != LispEvalStatus::Ok) return r;
-        args.push_back(std::move(r.value));
+        if (i <= lastForm) {
+            args.owned[i - 1] = std::move(r.value);
+            args.refs[i - 1] = &args.owned[i - 1];
+        }
     }
     return applyBuiltin(name, args);
 }
 
-LispEvalResult LispEvaluator::applyBuiltin(std::string_view name, std::vector<LispValue>& args) {
+LispEvalResult LispEvaluator::applyBuiltin(std::string_view name, BuiltinArgs& args) {
     const std::size_t n = args.size();
     const std::string named(name);
     auto error = [&](std::string message) { return fail(LispEvalStatus::Error, std::move(message)); };
@@ -54,6 +73,15 @@ LispEvalResult LispEvaluator::applyBuiltin(std::string_view name, std::vector<Li
         if (!charge(4 * kLispValueItemBytes)) return memoryExceeded();
         return ok(lisp_detail::pointToValue(p));
     };
+    // An argument, or one of its items, as a value of its own: moved when owned, else a charged copy.
+    auto take = [&](std::size_t i) -> std::optional<LispValue> {
+        if (args.isOwned(i)) return std::move(args.owned[i]);
+        return chargedCopy(args[i]);
+    };
+    auto takeItem = [&](std::size_t i, std::size_t item) -> std::optional<LispValue> {
+        if (args.isOwned(i)) return std::move(std::get<std::vector<LispValue>>(args.owned[i].data)[item]);
+        return chargedCopy((*args[i].listValue())[item]);
+    };
     // A new list around items the run already paid for: one more item, one more level.
     auto newList = [&](std::vector<LispValue> items, std::size_t nesting) {
         if (nesting > kLispMaxValueNesting) return nestingExceeded();
@@ -62,58 +90,77 @@ LispEvalResult LispEvaluator::applyBuiltin(std::string_view name, std::vector<Li
     };
 
     if (name == "+" || name == "*") {
-        if (!allNumbers(args)) return error(named + " expects numbers");
+        if (!args.allNumbers()) return error(named + " expects numbers");
         double acc = name == "+" ? 0.0 : 1.0;
-        for (std::size_t i = 0; i < n; ++i) acc = name == "+" ? acc + numberAt(args, i) : acc * numberAt(args, i);
+        for (std::size_t i = 0; i < n; ++i) acc = name == "+" ? acc + args.number(i) : acc * args.number(i);
         return number(acc);
     }
     if (name == "-") {
-        if (n == 0 || !allNumbers(args)) return error("- expects numbers");
-        if (n == 1) return number(-numberAt(args, 0));
-        double acc = numberAt(args, 0);
-        for (std::size_t i = 1; i < n; ++i) acc -= numberAt(args, i);
+        if (n == 0 || !args.allNumbers()) return error("- expects numbers");
+        if (n == 1) return number(-args.number(0));
+        double acc = args.number(0);
+        for (std::size_t i = 1; i < n; ++i) acc -= args.number(i);
         return number(acc);
     }
     if (name == "/") {
-        if (n == 0 || !allNumbers(args)) return error("/ expects numbers");
-        double acc = numberAt(args, 0);
+        if (n == 0 || !args.allNumbers()) return error("/ expects numbers");
+        double acc = args.number(0);
         for (std::size_t i = 1; i < n; ++i) {
-            const double divisor = numberAt(args, i);
+            const double divisor = args.number(i);
             if (std::fabs(divisor) <= 1e-300) return error("division by zero");
             acc /= divisor;
         }
         return number(acc);
     }
     if (name == "1+" || name == "1-") {
-        if (n != 1 || !allNumbers(args)) return error(named + " expects one number");
-        return number(numberAt(args, 0) + (name == "1+" ? 1.0 : -1.0));
+        if (n != 1 || !args.allNumbers()) return error(named + " expects one number");
+        return number(args.number(0) + (name == "1+" ? 1.0 : -1.0));
     }
     if (name == "LIST") {
         std::size_t deepest = 0;
-        for (const LispValue& arg : args) deepest = std::max(deepest, lisp_detail::valueNesting(arg));
-        return newList(std::move(args), deepest + 1);
+        for (std::size_t i = 0; i < n; ++i) deepest = std::max(deepest, lisp_detail::valueNesting(args[i]));
+        if (deepest + 1 > kLispMaxValueNesting) return nestingExceeded();
+        std::vector<LispValue> items(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::optional<LispValue> item = take(i);
+            if (!item) return memoryExceeded();
+            items[i] = std::move(*item);
+        }
+        return newList(std::move(items), deepest + 1);
     }
     if (name == "CAR" || name == "CDR") {
         const std::vector<LispValue>* items = n == 1 ? args[0].listValue() : nullptr;
         if (!items || items->empty()) return ok(LispValue::nil());
-        std::vector<LispValue>& owned = std::get<std::vector<LispValue>>(args[0].data);
-        if (name == "CAR") return ok(std::move(owned.front()));
-        owned.erase(owned.begin());
-        return ok(std::move(args[0]));
+        std::vector<LispValue> rest(name == "CAR" ? 1 : items->size() - 1);
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            std::optional<LispValue> item = takeItem(0, name == "CAR" ? 0 : i + 1);
+            if (!item) return memoryExceeded();
+            rest[i] = std::move(*item);
+        }
+        if (name == "CAR") return ok(std::move(rest.front()));
+        if (!charge(kLispValueItemBytes)) return memoryExceeded();
+        return ok(LispValue::list(std::move(rest)));
     }
     if (name == "CONS") {
         if (n != 2) return error("cons expects two arguments");
-        std::vector<LispValue> items;
+        const std::vector<LispValue>* rest = args[1].listValue();
         std::size_t nesting = lisp_detail::valueNesting(args[0]) + 1;
-        if (std::vector<LispValue>* rest =
-                args[1].kind == LispValueKind::List ? &std::get<std::vector<LispValue>>(args[1].data) : nullptr) {
-            nesting = std::max(nesting, lisp_detail::valueNesting(args[1]));
-            items.reserve(rest->size() + 1);
-            items.push_back(std::move(args[0]));
-            std::move(rest->begin(), rest->end(), std::back_inserter(items));
-        } else {
-            items.push_back(std::move(args[0]));
-            if (!args[1].isNil()) items.push_back(std::move(args[1]));
+        if (rest) nesting = std::max(nesting, lisp_detail::valueNesting(args[1]));
+        if (nesting > kLispMaxValueNesting) return nestingExceeded();
+        std::vector<LispValue> items;
+        items.reserve(rest ? rest->size() + 1 : 2);
+        std::optional<LispValue> first = take(0);
+        if (!first) return memoryExceeded();
+        items.push_back(std::move(*first));
+        for (std::size_t i = 0; rest && i < rest->size(); ++i) {
+            std::optional<LispValue> item = takeItem(1, i);
+            if (!item) return memoryExceeded();
+            items.push_back(std::move(*item));
+        }
+        if (!rest && !args[1].isNil()) {
+            std::optional<LispValue> second = take(1);
+            if (!second) return memoryExceeded();
+            items.push_back(std::move(*second));
         }
         return newList(std::move(items), nesting);
     }
@@ -126,8 +173,8 @@ LispEvalResult LispEvaluator::applyBuiltin(std::string_view name, std::vector<Li
         return truth(eqValue(args[0], args[1]));
     }
     if (name == "=" || name == "/=" || name == "<" || name == ">" || name == "<=" || name == ">=") {
-        if (n != 2 || !allNumbers(args)) return error(named + " expects two numbers");
-        const double a = numberAt(args, 0), b = numberAt(args, 1);
+        if (n != 2 || !args.allNumbers()) return error(named + " expects two numbers");
+        const double a = args.number(0), b = args.number(1);
         if (name == "=") return truth(a == b);
         if (name == "/=") return truth(a != b);
         if (name == "<") return truth(a < b);
@@ -149,7 +196,7 @@ LispEvalResult LispEvaluator::applyBuiltin(std::string_view name, std::vector<Li
         if (!p) return error(named + " expects point list");
         if (args[1].kind != LispValueKind::Number || args[2].kind != LispValueKind::Number)
             return error("polar expects point, angle, distance");
-        const double angle = numberAt(args, 1), distance = numberAt(args, 2);
+        const double angle = args.number(1), distance = args.number(2);
         return point({p->x + distance * std::cos(angle), p->y + distance * std::sin(angle), p->z});
     }
     if (name == "TRANS") {
@@ -163,7 +210,12 @@ LispEvalResult LispEvaluator::applyBuiltin(std::string_view name, std::vector<Li
         if (!moved) return error("trans transform is singular");
         return point({moved->x, moved->y, moved->z});
     }
-    if (name == "PRINC" || name == "PRIN1") return ok(n == 0 ? LispValue::nil() : std::move(args.back()));
+    if (name == "PRINC" || name == "PRIN1") {
+        if (n == 0) return ok(LispValue::nil());
+        std::optional<LispValue> last = take(n - 1);
+        if (!last) return memoryExceeded();
+        return ok(std::move(*last));
+    }
     if (name == "SSLENGTH") {
         if (n != 1) return error("sslength expects one selection set");
         if (!LispSelectionAdapter::isSelectionSet(args[0])) return error("sslength expects a selection set");
@@ -172,11 +224,12 @@ LispEvalResult LispEvaluator::applyBuiltin(std::string_view name, std::vector<Li
     if (name == "SSNAME") {
         if (n != 2 || args[1].kind != LispValueKind::Number) return error("ssname expects selection set and index");
         if (!LispSelectionAdapter::isSelectionSet(args[0])) return error("ssname expects a selection set");
-        const double index = numberAt(args, 1);
+        const double index = args.number(1);
         const auto count = static_cast<double>(LispSelectionAdapter::selectionLength(args[0]));
         if (!(index >= 0.0) || !(index < count) || std::floor(index) != index) return ok(LispValue::nil());
-        return ok(
-            std::move((*std::get_if<std::vector<LispValue>>(&args[0].data))[static_cast<std::size_t>(index) + 1]));
+        std::optional<LispValue> item = takeItem(0, static_cast<std::size_t>(index) + 1);
+        if (!item) return memoryExceeded();
+        return ok(std::move(*item));
     }
     return error("unsupported LISP function: " + named);
 }

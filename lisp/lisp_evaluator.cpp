@@ -202,6 +202,22 @@ LispEvalResult LispEvaluator::eval(const LispValue& value, LispScope& scope, std
     return ok(std::move(*copy));
 }
 
+LispEvalResult LispEvaluator::evalForRead(const LispValue& form, LispScope& scope, std::uint32_t depth,
+                                          LispValue& holder, const LispValue*& value) {
+    if (form.kind == LispValueKind::Symbol && *form.text() != "T") {
+        if (!tick()) return fail(LispEvalStatus::StepLimit, kStepLimitMessage);
+        if (depth > maxDepth) return fail(LispEvalStatus::Error, kDepthMessage);
+        value = lookup(*form.text(), scope);
+        if (!value) return fail(LispEvalStatus::Error, "unbound symbol: " + *form.text());
+        return ok(LispValue::nil());
+    }
+    LispEvalResult r = eval(form, scope, depth);
+    if (r.status != LispEvalStatus::Ok) return r;
+    holder = std::move(r.value);
+    value = &holder;
+    return ok(LispValue::nil());
+}
+
 LispEvalResult LispEvaluator::evalList(const std::vector<LispValue>& items, LispScope& scope, std::uint32_t depth) {
     if (items.empty()) return ok(LispValue::nil());
     if (items.front().kind != LispValueKind::Symbol)
@@ -219,9 +235,11 @@ LispEvalResult LispEvaluator::evalList(const std::vector<LispValue>& items, Lisp
     if (name == "IF") {
         if (argc != 2 && argc != 3)
             return fail(LispEvalStatus::Error, "if expects condition, true and optional false expression");
-        LispEvalResult condition = eval(items[1], scope, depth);
-        if (condition.status != LispEvalStatus::Ok) return condition;
-        if (isTrue(condition.value)) return eval(items[2], scope, depth);
+        LispValue holder;
+        const LispValue* condition = nullptr;
+        if (LispEvalResult r = evalForRead(items[1], scope, depth, holder, condition); r.status != LispEvalStatus::Ok)
+            return r;
+        if (isTrue(*condition)) return eval(items[2], scope, depth);
         if (argc == 3) return eval(items[3], scope, depth);
         return ok(LispValue::nil());
     }
@@ -237,9 +255,12 @@ LispEvalResult LispEvaluator::evalList(const std::vector<LispValue>& items, Lisp
         if (argc < 1) return fail(LispEvalStatus::Error, "while expects a condition");
         LispValue last;
         for (;;) {
-            LispEvalResult condition = eval(items[1], scope, depth);
-            if (condition.status != LispEvalStatus::Ok) return condition;
-            if (!isTrue(condition.value)) break;
+            LispValue holder;
+            const LispValue* condition = nullptr;
+            if (LispEvalResult r = evalForRead(items[1], scope, depth, holder, condition);
+                r.status != LispEvalStatus::Ok)
+                return r;
+            if (!isTrue(*condition)) break;
             for (std::size_t i = 2; i < items.size(); ++i) {
                 LispEvalResult body = eval(items[i], scope, depth);
                 if (body.status != LispEvalStatus::Ok) return body;
@@ -249,31 +270,31 @@ LispEvalResult LispEvaluator::evalList(const std::vector<LispValue>& items, Lisp
         return ok(std::move(last));
     }
     if (name == "DEFUN") return evalDefun(items);
-    if (name == "AND") {
-        LispValue last = trueValue();
+    if (name == "AND" || name == "OR") {
+        // Only the value that ends the form is kept; the others are tested in place.
+        const bool isAnd = name == "AND";
         for (std::size_t i = 1; i < items.size(); ++i) {
-            LispEvalResult r = eval(items[i], scope, depth);
-            if (r.status != LispEvalStatus::Ok) return r;
-            last = std::move(r.value);
-            if (!isTrue(last)) break;
+            LispValue holder;
+            const LispValue* value = nullptr;
+            if (LispEvalResult r = evalForRead(items[i], scope, depth, holder, value); r.status != LispEvalStatus::Ok)
+                return r;
+            if (isTrue(*value) == isAnd && i + 1 < items.size()) continue;
+            if (value == &holder) return ok(std::move(holder));
+            std::optional<LispValue> copy = chargedCopy(*value);
+            if (!copy) return memoryExceeded();
+            return ok(std::move(*copy));
         }
-        return ok(std::move(last));
-    }
-    if (name == "OR") {
-        LispValue last;
-        for (std::size_t i = 1; i < items.size(); ++i) {
-            LispEvalResult r = eval(items[i], scope, depth);
-            if (r.status != LispEvalStatus::Ok) return r;
-            last = std::move(r.value);
-            if (isTrue(last)) break;
-        }
-        return ok(std::move(last));
+        return ok(isAnd ? trueValue() : LispValue::nil());
     }
     if (name == "NOT" || name == "NULL") {
         if (argc != 1) return fail(LispEvalStatus::Error, name + " expects one argument");
-        LispEvalResult r = eval(items[1], scope, depth);
-        if (r.status != LispEvalStatus::Ok) return r;
-        return ok(isTrue(r.value) ? LispValue::nil() : trueValue());
+        LispValue holder;
+        const LispValue* value = nullptr;
+        if (LispEvalResult r = evalForRead(items[1], scope, depth, holder, value); r.status != LispEvalStatus::Ok)
+            return r;
+        if (isTrue(*value)) return ok(LispValue::nil());
+        if (!charge(kLispValueItemBytes + 1)) return memoryExceeded();
+        return ok(trueValue());
     }
 
     if (const auto it = functions.find(name); it != functions.end()) {

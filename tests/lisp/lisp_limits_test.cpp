@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lisp/lisp_evaluator.h"
+#include "lisp/lisp_selection.h"
 #include "lisp_cases.h"
 #include "test_support/allocation_tracking.h"
 #include "value_shape.h"
@@ -98,6 +99,29 @@ TEST(LispLimits, BudgetCountsItemsAndStringBytes) {
         calls,
         {"(DEFUN F (L N) (IF (= N 0) 0 (F L (- N 1)))) (SETQ BIG (LIST 1 2 3 4 5 6 7 8)) (F BIG 30)", kErr, kMemory},
         {kLispDefaultMaxSteps, kLispDefaultMaxDepth, 64 * kLispValueItemBytes});
+}
+
+TEST(LispLimits, ReadingAVariableDoesNotCopyIt) {
+    // The usual walk over a selection set: SSLENGTH, SSNAME and the loop test read the set in place, so the run
+    // pays for the names it takes out, not for a copy of the whole set per turn.
+    std::vector<std::uint64_t> ids(5000);
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = i + 1;
+    LispEvaluator e;
+    e.globals["S"] = LispSelectionAdapter::encodeSelection(ids, {}, {});
+    expectRun(e,
+              {"(SETQ I 0 N 0) (WHILE (AND S (< I (SSLENGTH S))) (IF (SSNAME S I) (SETQ N (1+ N))) (SETQ I (1+ I))) N",
+               LispEvalStatus::Ok, "5000"});
+    EXPECT_LT(e.memoryBytes, 5000 * 20 * kLispValueItemBytes);
+
+    // A variable is read in place only when no later argument can run code; otherwise it is copied first.
+    testing::expectRuns({
+        {"(SETQ A 1) (LIST A (SETQ A 2))", LispEvalStatus::Ok, "(1 2)"},
+        {"(SETQ A 1) (LIST (SETQ A 2) A)", LispEvalStatus::Ok, "(2 2)"},
+        {"(SETQ A 1) (EQUAL A (PROGN (SETQ A 5) 5))", LispEvalStatus::Ok, "nil"},
+        {"(SETQ A '(1 2 3)) (LIST (CDR A) (CAR A) A)", LispEvalStatus::Ok, "((2 3) 1 (1 2 3))"},
+        {"(SETQ A '(1 2)) (CONS A A)", LispEvalStatus::Ok, "((1 2) 1 2)"},
+        {"(SETQ A 1) (IF A B)", kErr, "unbound symbol: B"},
+    });
 }
 
 TEST(LispLimits, BudgetResetsWithEachRun) {

@@ -122,6 +122,8 @@ public:
     void reset();
 
 private:
+    struct BuiltinArgs;
+
     LispEvalResult ok(LispValue value) const;
     LispEvalResult memoryExceeded() const;
     LispEvalResult nestingExceeded() const;
@@ -135,7 +137,12 @@ private:
     LispEvalResult evalDefun(const std::vector<LispValue>& items);
     LispEvalResult callFunction(const std::string& name, const Function& function, const std::vector<LispValue>& items,
                                 LispScope& scope, std::uint32_t depth);
-    LispEvalResult applyBuiltin(std::string_view name, std::vector<LispValue>& args);
+    // Evaluates a form whose value is only read before anything else runs: a variable is looked up in place
+    // (with the step, depth and binding checks of eval) instead of copied; any other form is evaluated into
+    // `holder`. `value` points at the result.
+    LispEvalResult evalForRead(const LispValue& form, LispScope& scope, std::uint32_t depth, LispValue& holder,
+                               const LispValue*& value);
+    LispEvalResult applyBuiltin(std::string_view name, BuiltinArgs& args);
 };
 
 }  // namespace ov
