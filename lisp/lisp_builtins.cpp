@@ -131,7 +131,9 @@ LispEvalResult LispEvaluator::applyBuiltin(std::string_view name, BuiltinArgs& a
     if (name == "CAR" || name == "CDR") {
         const std::vector<LispValue>* items = n == 1 ? args[0].listValue() : nullptr;
         if (!items || items->empty()) return ok(LispValue::nil());
-        std::vector<LispValue> rest(name == "CAR" ? 1 : items->size() - 1);
+        std::vector<LispValue> rest;
+        if (!args.isOwned(0) && !roomForItems(name == "CAR" ? 1 : items->size() - 1)) return memoryExceeded();
+        rest.resize(name == "CAR" ? 1 : items->size() - 1);
         for (std::size_t i = 0; i < rest.size(); ++i) {
             std::optional<LispValue> item = takeItem(0, name == "CAR" ? 0 : i + 1);
             if (!item) return memoryExceeded();
@@ -147,6 +149,7 @@ LispEvalResult LispEvaluator::applyBuiltin(std::string_view name, BuiltinArgs& a
         std::size_t nesting = lisp_detail::valueNesting(args[0]) + 1;
         if (rest) nesting = std::max(nesting, lisp_detail::valueNesting(args[1]));
         if (nesting > kLispMaxValueNesting) return nestingExceeded();
+        if (rest && !args.isOwned(1) && !roomForItems(rest->size())) return memoryExceeded();
         std::vector<LispValue> items;
         items.reserve(rest ? rest->size() + 1 : 2);
         std::optional<LispValue> first = take(0);

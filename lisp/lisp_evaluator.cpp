@@ -123,6 +123,13 @@ bool LispEvaluator::charge(std::uint64_t bytes) {
     return true;
 }
 
+bool LispEvaluator::roomForItems(std::uint64_t items) {
+    const std::uint64_t room = maxMemoryBytes - std::min(memoryBytes, maxMemoryBytes);
+    if (items <= room / kLispValueItemBytes) return true;
+    charge(room + 1);
+    return false;
+}
+
 bool LispEvaluator::chargedCopyInto(const LispValue& from, LispValue& to) {
     if (!charge(kLispValueItemBytes)) return false;
     switch (from.kind) {
@@ -136,11 +143,7 @@ bool LispEvaluator::chargedCopyInto(const LispValue& from, LispValue& to) {
         case LispValueKind::List: {
             const std::vector<LispValue>& items = *from.listValue();
             // Every item charges its own slot below; refuse before the slots are allocated at all.
-            const std::uint64_t room = maxMemoryBytes - std::min(memoryBytes, maxMemoryBytes);
-            if (items.size() > room / kLispValueItemBytes) {
-                charge(room + 1);
-                return false;
-            }
+            if (!roomForItems(items.size())) return false;
             std::vector<LispValue> copy(items.size());
             for (std::size_t i = 0; i < items.size(); ++i)
                 if (!chargedCopyInto(items[i], copy[i])) return false;

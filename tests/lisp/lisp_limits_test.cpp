@@ -93,6 +93,19 @@ TEST(LispLimits, BudgetCountsItemsAndStringBytes) {
     EXPECT_LT(r.steps, 1000u);
     EXPECT_LT(peak, 2 * kLispDefaultMemoryBudget);
 
+    // A list read in place is refused before its copy is allocated.
+    LispEvaluator big;
+    big.globals["L"] = LispValue::list(std::vector<LispValue>(100000, LispValue::number(1)));
+    for (const char* source : {"(CDR L)", "(CONS 0 L)", "(LIST L)"}) {
+        const std::size_t bigPeak = peakBytesOf([&] {
+            r = big.evaluate(source, {kLispDefaultMaxSteps, kLispDefaultMaxDepth, 1000 * kLispValueItemBytes});
+        });
+        EXPECT_EQ(r.message, kMemory) << source;
+        EXPECT_LT(bigPeak, 100 * 1000 * kLispValueItemBytes / 10) << source;
+    }
+    EXPECT_EQ(big.evaluate("(CAR L)", {kLispDefaultMaxSteps, kLispDefaultMaxDepth, 1000 * kLispValueItemBytes}).status,
+              LispEvalStatus::Ok);
+
     // A user-function call copies its caller's scope, and that copy is counted too.
     LispEvaluator calls;
     expectRun(

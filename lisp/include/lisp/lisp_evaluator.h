@@ -129,6 +129,9 @@ private:
     LispEvalResult nestingExceeded() const;
     // Counts bytes against the run's budget; false once the budget is exceeded.
     bool charge(std::uint64_t bytes);
+    // Whether `items` more value items could still be charged; false also marks the budget exceeded, so a
+    // caller can refuse before it allocates their slots.
+    bool roomForItems(std::uint64_t items);
     // A copy of the value charged item by item, or nothing when the budget ran out part-way.
     std::optional<LispValue> chargedCopy(const LispValue& value);
     bool chargedCopyInto(const LispValue& from, LispValue& to);
