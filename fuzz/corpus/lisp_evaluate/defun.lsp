@@ -1,0 +1,1 @@
+(DEFUN F (N / R) (IF (= N 0) 1 (* N (F (- N 1))))) (LIST (F 10) (TRANS (LIST 1 0 0) 1 0) (POLAR (LIST 0 0) (ANGLE (LIST 0 0) (LIST 0 1)) 2))

@@ -1,0 +1,1 @@
+(SETQ A 1) (WHILE T (SETQ A (LIST A)))

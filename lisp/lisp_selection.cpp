@@ -1,0 +1,203 @@
+#include "lisp/lisp_selection.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+#include "core/document/document.h"
+#include "core/geometry/ascii_text.h"
+
+namespace ov {
+
+namespace {
+
+constexpr std::string_view kEntityPrefix = "OVENT:";
+constexpr const char* kSelectionTag = "$OVSEL";
+
+// The filter of an SSGET call: alternatives of type names and of layer names, each a comma-separated list.
+struct SelectionFilter {
+    std::vector<std::string> types;
+    std::vector<std::string> layers;
+
+    bool empty() const { return types.empty() && layers.empty(); }
+};
+
+std::optional<Vec2> pointFromLisp(const LispValue& value) {
+    const std::vector<LispValue>* items = value.listValue();
+    if (!items || items->size() < 2) return std::nullopt;
+    const LispValue& x = (*items)[0];
+    const LispValue& y = (*items)[1];
+    if (x.kind != LispValueKind::Number || y.kind != LispValueKind::Number) return std::nullopt;
+    const Vec2 p{x.numberOr(0.0), y.numberOr(0.0)};
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+    return p;
+}
+
+// Exact item match after upper-casing: no trimming, no wildcards; empty items count.
+bool commaListContains(std::string_view list, std::string_view name) {
+    const std::string wanted = upperAscii(std::string(name));
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', begin);
+        const std::string_view item = list.substr(begin, comma == std::string_view::npos ? comma : comma - begin);
+        if (equalsIgnoreAsciiCase(item, wanted)) return true;
+        if (comma == std::string_view::npos) return false;
+        begin = comma + 1;
+    }
+}
+
+std::string_view typeName(const Document& document, std::uint64_t id) {
+    switch (document.geometry.typeOf(id)) {
+        case EntityType::Line: return "LINE";
+        case EntityType::Polyline: return "LWPOLYLINE";
+        case EntityType::Curve: return "CURVE";
+        case EntityType::Surface: return "HATCH";
+        case EntityType::Point: return "POINT";
+        case EntityType::Dimension: return "DIMENSION";
+        case EntityType::Text: {
+            const TextRec* text = document.geometry.textView(id);
+            return text && text->multiline ? "MTEXT" : "TEXT";
+        }
+        default: return "ENTITY";
+    }
+}
+
+bool typeMatches(std::string_view list, std::string_view type) {
+    if (commaListContains(list, type)) return true;
+    if (type == "CURVE")
+        for (const char* alias : {"ARC", "CIRCLE", "SPLINE", "ELLIPSE"})
+            if (commaListContains(list, alias)) return true;
+    return type == "LWPOLYLINE" && commaListContains(list, "POLYLINE");
+}
+
+bool matchesFilter(const Document& document, std::uint64_t id, const SelectionFilter& filter) {
+    if (!filter.types.empty()) {
+        const std::string_view type = typeName(document, id);
+        bool any = false;
+        for (const std::string& types : filter.types) any = any || typeMatches(types, type);
+        if (!any) return false;
+    }
+    if (filter.layers.empty()) return true;
+    std::string layer;
+    if (const EntityStyle* style = document.geometry.styleView(id))
+        if (const LayerRecord* record = document.layers.view(style->layer)) layer = upperAscii(record->name);
+    for (const std::string& layers : filter.layers)
+        if (commaListContains(layers, layer)) return true;
+    return false;
+}
+
+SelectionFilter parseFilter(const LispValue* argument) {
+    SelectionFilter filter;
+    const std::vector<LispValue>* pairs = argument ? argument->listValue() : nullptr;
+    if (!pairs) return filter;
+    for (const LispValue& pair : *pairs) {
+        const std::vector<LispValue>* items = pair.listValue();
+        if (!items || items->size() < 2 || (*items)[0].kind != LispValueKind::Number) continue;
+        const double code = std::trunc((*items)[0].numberOr(0.0));
+        const LispValue* value = &(*items)[1];
+        if (items->size() >= 3 && value->isSymbol(".")) value = &(*items)[2];
+        const std::string* text = value->text();
+        if (!text) continue;
+        if (code == 0.0)
+            filter.types.push_back(upperAscii(*text));
+        else if (code == 8.0)
+            filter.layers.push_back(upperAscii(*text));
+    }
+    return filter;
+}
+
+LispValue refused(std::string* error, std::string message) {
+    if (error) *error = std::move(message);
+    return LispValue::nil();
+}
+
+}  // namespace
+
+LispValue LispSelectionAdapter::encodeEntityName(std::uint64_t id) {
+    return LispValue::string(std::string(kEntityPrefix) + std::to_string(id));
+}
+
+std::optional<std::uint64_t> LispSelectionAdapter::decodeEntityName(const LispValue& value) {
+    const std::string* text = value.text();
+    if (!text || text->size() < kEntityPrefix.size() || text->compare(0, kEntityPrefix.size(), kEntityPrefix) != 0)
+        return std::nullopt;
+    const std::string rest = text->substr(kEntityPrefix.size());
+    const char* begin = rest.c_str();
+    char* end = nullptr;
+    const unsigned long long id = std::strtoull(begin, &end, 10);
+    if (end != begin + rest.size() || rest.empty() || id == 0) return std::nullopt;
+    return static_cast<std::uint64_t>(id);
+}
+
+bool LispSelectionAdapter::isSelectionSet(const LispValue& value) {
+    const std::vector<LispValue>* items = value.listValue();
+    return items && !items->empty() && items->front().isSymbol(kSelectionTag);
+}
+
+std::size_t LispSelectionAdapter::selectionLength(const LispValue& value) {
+    return isSelectionSet(value) ? value.listValue()->size() - 1 : 0;
+}
+
+std::optional<LispValue> LispSelectionAdapter::selectionName(const LispValue& value, std::uint64_t index) {
+    if (!isSelectionSet(value)) return std::nullopt;
+    const std::vector<LispValue>& items = *value.listValue();
+    if (index >= items.size() - 1) return std::nullopt;
+    return items[index + 1];
+}
+
+LispValue LispSelectionAdapter::encodeSelection(std::span<const std::uint64_t> entities,
+                                                std::span<const std::uint64_t> blockInstances,
+                                                std::span<const DwgSemanticSelectionRef> imported) {
+    std::vector<LispValue> items;
+    items.reserve(1 + entities.size() + blockInstances.size() + imported.size());
+    items.push_back(LispValue::symbol(kSelectionTag));
+    for (const std::uint64_t id : entities) items.push_back(encodeEntityName(id));
+    for (const std::uint64_t id : blockInstances) items.push_back(LispValue::string("OVBLOCK:" + std::to_string(id)));
+    for (const DwgSemanticSelectionRef& ref : imported)
+        items.push_back(
+            LispValue::string("OVSEM:" + std::to_string(ref.semanticId) + ":" + std::to_string(ref.instanceKey)));
+    return LispValue::list(std::move(items));
+}
+
+LispValue LispSelectionAdapter::ssget(const Document& document, const std::vector<LispValue>& arguments,
+                                      std::string* error) {
+    if (error) error->clear();
+    if (arguments.empty()) return refused(error, "interactive SSGET is not implemented; use _X, _W or _C");
+    std::string mode;
+    if (const std::string* text = arguments.front().text())
+        for (const char c : *text)
+            if (c != '_') mode.push_back(upperAscii(c));
+
+    std::vector<std::uint64_t> entities;
+    std::vector<std::uint64_t> blockInstances;
+    std::vector<DwgSemanticSelectionRef> imported;
+    const LispValue* filterArgument = nullptr;
+    if (mode == "X") {
+        if (arguments.size() >= 2) filterArgument = &arguments.back();
+        for (const std::uint64_t id : document.geometry.entityIds())
+            if (document.entitySelectable(id)) entities.push_back(id);
+    } else if (mode == "W" || mode == "C") {
+        if (arguments.size() < 3) return refused(error, "SSGET _W/_C requires two points");
+        const std::optional<Vec2> p1 = pointFromLisp(arguments[1]);
+        const std::optional<Vec2> p2 = pointFromLisp(arguments[2]);
+        if (!p1 || !p2) return refused(error, "SSGET _W/_C point argument is invalid");
+        // Window and crossing candidates come from the picking library, which this build does not have yet.
+        return refused(error, "SSGET _W/_C is not available in this build");
+    } else {
+        return refused(error, "unsupported SSGET mode: " + mode);
+    }
+
+    // A filter speaks of native entities only: block instances and imported objects drop out with one.
+    const SelectionFilter filter = parseFilter(filterArgument);
+    if (!filter.empty()) {
+        std::erase_if(entities, [&](std::uint64_t id) { return !matchesFilter(document, id, filter); });
+        blockInstances.clear();
+        imported.clear();
+    }
+    if (entities.empty() && blockInstances.empty() && imported.empty()) return LispValue::nil();
+    return encodeSelection(entities, blockInstances, imported);
+}
+
+}  // namespace ov

@@ -1,0 +1,311 @@
+// Entity names, selection sets and SSGET: the text forms, the refusals, and _X with type and layer filters on
+// a drawing written by ezdxf and read through the DXF import.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "core/document/document.h"
+#include "import/dwg/dwg_import.h"
+#include "lisp/lisp_evaluator.h"
+#include "lisp/lisp_selection.h"
+
+namespace ov {
+namespace {
+
+using Adapter = LispSelectionAdapter;
+
+LispValue read(const std::string& text) {
+    std::string error;
+    std::optional<LispValue> v = LispEvaluator::parseOne(text, &error);
+    EXPECT_TRUE(v) << error << " in " << text;
+    return v ? std::move(*v) : LispValue{};
+}
+
+// The arguments of an SSGET call as a script writes them.
+std::vector<LispValue> args(const std::string& text) {
+    const LispValue list = read("(" + text + ")");
+    return *list.listValue();
+}
+
+TEST(LispEntityNames, EncodeAndDecode) {
+    EXPECT_EQ(LispEvaluator::print(Adapter::encodeEntityName(42)), "\"OVENT:42\"");
+    EXPECT_EQ(LispEvaluator::print(Adapter::encodeEntityName(0)), "\"OVENT:0\"");
+    EXPECT_EQ(Adapter::decodeEntityName(Adapter::encodeEntityName(42)), 42u);
+    EXPECT_EQ(Adapter::decodeEntityName(Adapter::encodeEntityName(UINT64_MAX)), UINT64_MAX);
+    struct Row {
+        LispValue value;
+        std::optional<std::uint64_t> id;
+    };
+    const Row rows[] = {
+        {LispValue::string("OVENT:0"), std::nullopt},
+        {LispValue::string("OVENT:"), std::nullopt},
+        {LispValue::string("OVENT"), std::nullopt},
+        {LispValue::string("OVENT:12x"), std::nullopt},
+        {LispValue::string("OVENT:12 "), std::nullopt},
+        {LispValue::string(std::string("OVENT:12\0"
+                                       "3",
+                                       10)),
+         std::nullopt},
+        {LispValue::string("OVBLOCK:7"), std::nullopt},
+        {LispValue::string("ovent:5"), std::nullopt},
+        {LispValue::number(5), std::nullopt},
+        {LispValue::symbol("OVENT:5"), 5},
+        {LispValue::string("OVENT: 5"), 5},
+        {LispValue::string("OVENT:+5"), 5},
+        {LispValue::string("OVENT:007"), 7},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Adapter::decodeEntityName(row.value), row.id) << LispEvaluator::print(row.value);
+}
+
+TEST(LispSelectionSets, ShapeAndAccess) {
+    const LispValue empty = read("($OVSEL)");
+    EXPECT_TRUE(Adapter::isSelectionSet(empty));
+    EXPECT_EQ(Adapter::selectionLength(empty), 0u);
+    EXPECT_FALSE(Adapter::selectionName(empty, 0));
+    for (const char* notSet : {"(\"$OVSEL\" \"OVENT:1\")", "($OVSEL2 \"OVENT:1\")", "()", "nil", "\"$OVSEL\""}) {
+        EXPECT_FALSE(Adapter::isSelectionSet(read(notSet))) << notSet;
+        EXPECT_EQ(Adapter::selectionLength(read(notSet)), 0u);
+        EXPECT_FALSE(Adapter::selectionName(read(notSet), 0));
+    }
+    const LispValue two = read("($OVSEL \"OVENT:1\" 5)");  // the items after the tag are not examined
+    EXPECT_EQ(Adapter::selectionLength(two), 2u);
+    EXPECT_EQ(LispEvaluator::print(*Adapter::selectionName(two, 1)), "5");
+    EXPECT_FALSE(Adapter::selectionName(two, 2));
+    EXPECT_FALSE(Adapter::selectionName(two, UINT64_MAX));
+
+    DwgSemanticSelectionRef imported;
+    imported.semanticId = 0x8000000000000001ull;
+    imported.instanceKey = 12;
+    const std::uint64_t entities[] = {3, 1};
+    const std::uint64_t blocks[] = {7};
+    const LispValue set = Adapter::encodeSelection(entities, blocks, {&imported, 1});
+    EXPECT_EQ(LispEvaluator::print(set),
+              "($OVSEL \"OVENT:3\" \"OVENT:1\" \"OVBLOCK:7\" \"OVSEM:9223372036854775809:12\")");
+}
+
+// A drawing made in code for the refusals and the kinds a DXF file does not carry.
+struct SmallDrawing {
+    Document doc;
+    std::uint64_t line = 0, path = 0, spline = 0, text = 0, mtext = 0, point = 0, dimension = 0, surface = 0;
+    std::uint64_t onA = 0, onB = 0, onC = 0, frozen = 0, off = 0, member = 0;
+
+    SmallDrawing() {
+        auto on = [&](const char* name) {
+            EntityStyle s = doc.layers.currentStyle();
+            s.layer = *doc.layers.create(name);
+            return s;
+        };
+        const EntityStyle base = doc.layers.currentStyle();
+        line = doc.geometry.addLine({0, 0}, {1, 0}, base);
+        const Vec2 pts[] = {{0, 0}, {1, 1}, {2, 0}};
+        path = doc.geometry.addPath(pts, false, EntityType::Polyline, base);
+        spline = doc.geometry.addPath(pts, false, EntityType::Curve, base);
+        text = doc.geometry.addText({0, 0}, "single", 1, 0, base);
+        mtext = doc.geometry.addText({0, 0}, "multi\nline", 1, 0, base, {}, true);
+        point = doc.geometry.addPoint({3, 3}, base);
+        dimension = doc.geometry.addDimension({0, 0}, {4, 0}, {2, 1}, base);
+        surface = doc.geometry.addSurface({{{0, 0}, {1, 0}, {1, 1}}}, base, SurfaceAppearance{});
+        onA = doc.geometry.addLine({0, 0}, {0, 1}, on("A"));
+        onB = doc.geometry.addLine({0, 0}, {0, 2}, on("Walls"));
+        onC = doc.geometry.addPoint({0, 3}, on("walls2"));
+        EntityStyle frozenStyle = on("Frozen");
+        doc.layers.setFrozen(frozenStyle.layer, true);
+        frozen = doc.geometry.addLine({5, 5}, {6, 6}, frozenStyle);
+        EntityStyle offStyle = on("Off");
+        doc.layers.setOn(offStyle.layer, false);
+        off = doc.geometry.addLine({5, 5}, {6, 7}, offStyle);
+        EntityStyle memberStyle = base;
+        memberStyle.flags |= style_flags::kComponentOnly;
+        member = doc.geometry.addLine({5, 5}, {6, 8}, memberStyle);
+    }
+
+    std::vector<std::uint64_t> ssget(const std::string& arguments, std::string* error = nullptr) const {
+        const LispValue set = Adapter::ssget(doc, args(arguments), error);
+        std::vector<std::uint64_t> ids;
+        if (set.isNil()) return ids;
+        EXPECT_TRUE(Adapter::isSelectionSet(set));
+        for (std::size_t i = 0; i < Adapter::selectionLength(set); ++i)
+            ids.push_back(Adapter::decodeEntityName(*Adapter::selectionName(set, i)).value_or(0));
+        return ids;
+    }
+};
+
+TEST(LispSsget, RefusalsAndModes) {
+    const SmallDrawing d;
+    struct Row {
+        const char* arguments;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"", "interactive SSGET is not implemented; use _X, _W or _C"},
+        {"\"Q\"", "unsupported SSGET mode: Q"},
+        {"Q", "unsupported SSGET mode: Q"},
+        {"5", "unsupported SSGET mode: "},
+        {"\"__\"", "unsupported SSGET mode: "},
+        {"\"_W\" (0 0)", "SSGET _W/_C requires two points"},
+        {"\"_C\"", "SSGET _W/_C requires two points"},
+        {"\"_W\" (0 0) \"1,1\"", "SSGET _W/_C point argument is invalid"},
+        {"\"_C\" (0) (1 1)", "SSGET _W/_C point argument is invalid"},
+        {"\"w\" (0 0) (1 1)", "SSGET _W/_C is not available in this build"},
+        {"_C (0 0) (1 1) ((0 . \"LINE\"))", "SSGET _W/_C is not available in this build"},
+    };
+    for (const Row& row : rows) {
+        std::string error = "stale";
+        EXPECT_TRUE(Adapter::ssget(d.doc, args(row.arguments), &error).isNil()) << row.arguments;
+        EXPECT_EQ(error, row.error) << row.arguments;
+    }
+    // Every spelling of X: string or symbol, any case, underscores anywhere.
+    for (const char* mode : {"\"_X\"", "\"x\"", "\"_x\"", "_X", "X", "\"__X_\""}) {
+        std::string error = "stale";
+        EXPECT_EQ(d.ssget(mode, &error).size(), 11u) << mode;
+        EXPECT_EQ(error, "");
+    }
+}
+
+TEST(LispSsget, FiltersOnKindsAndLayers) {
+    const SmallDrawing d;
+    using Ids = std::vector<std::uint64_t>;
+    struct Row {
+        const char* arguments;
+        Ids ids;
+    };
+    const Row rows[] = {
+        {"\"_X\"", {d.line, d.path, d.spline, d.text, d.mtext, d.point, d.dimension, d.surface, d.onA, d.onB, d.onC}},
+        {"\"_X\" ((0 . \"LINE,ARC\"))", {d.line, d.spline, d.onA, d.onB}},
+        {"\"_X\" ((0 . \"LINE, ARC\"))", {d.line, d.onA, d.onB}},
+        {"\"_X\" ((0 . \"polyline\"))", {d.path}},
+        {"\"_X\" ((0 . \"LWPOLYLINE\"))", {d.path}},
+        {"\"_X\" ((0 . \"Circle\"))", {d.spline}},
+        {"\"_X\" ((0 . \"SPLINE,ELLIPSE\"))", {d.spline}},
+        {"\"_X\" ((0 . \"CURVE\"))", {d.spline}},
+        {"\"_X\" ((0 . \"TEXT\"))", {d.text}},
+        {"\"_X\" ((0 . \"MTEXT\"))", {d.mtext}},
+        {"\"_X\" ((0 . \"HATCH\") (0 . \"POINT\"))", {d.point, d.surface, d.onC}},
+        {"\"_X\" ((0 . \"DIMENSION\"))", {d.dimension}},
+        {"\"_X\" ((0 . \"*\"))", {}},
+        {"\"_X\" ((0 . \"\"))", {}},
+        {"\"_X\" ((0 . \",LINE\"))", {d.line, d.onA, d.onB}},
+        {"\"_X\" ((8 . \"walls\"))", {d.onB}},
+        {"\"_X\" ((8 . \"WALLS,a\"))", {d.onA, d.onB}},
+        {"\"_X\" ((0 . \"LINE\") (8 . \"A\") (8 . \"Walls\"))", {d.onA, d.onB}},
+        {"\"_X\" ((0 . \"POINT\") (8 . \"A\"))", {}},
+        {"\"_X\" ((8 . \"Frozen,Off\"))", {}},
+        // Two-item pairs and symbols work as well; other codes and malformed pairs filter nothing.
+        {"\"_X\" ((8 \"A\"))", {d.onA}},
+        {"\"_X\" ((8.9 . A))", {d.onA}},
+        {"\"_X\" ((-0.5 . LINE))", {d.line, d.onA, d.onB}},
+        {"\"_X\" ((62 . 1))",
+         {d.line, d.path, d.spline, d.text, d.mtext, d.point, d.dimension, d.surface, d.onA, d.onB, d.onC}},
+        {"\"_X\" ((62 . \"LINE\") (\"0\" . \"LINE\") (0) 7 (8 . 5))",
+         {d.line, d.path, d.spline, d.text, d.mtext, d.point, d.dimension, d.surface, d.onA, d.onB, d.onC}},
+        {"\"_X\" ()",
+         {d.line, d.path, d.spline, d.text, d.mtext, d.point, d.dimension, d.surface, d.onA, d.onB, d.onC}},
+        // The filter is the last argument.
+        {"\"_X\" ((0 . \"POINT\")) ((8 . \"A\"))", {d.onA}},
+    };
+    for (const Row& row : rows) {
+        std::string error = "stale";
+        EXPECT_EQ(d.ssget(row.arguments, &error), row.ids) << row.arguments;
+        EXPECT_EQ(error, "");
+    }
+}
+
+TEST(LispSsget, IsolationAndEmptyDrawings) {
+    SmallDrawing d;
+    d.doc.isolationActive = true;
+    d.doc.isolatedEntities = {d.onB, d.frozen, d.point};
+    EXPECT_EQ(d.ssget("\"_X\""), (std::vector<std::uint64_t>{d.point, d.onB}));
+    d.doc.isolatedEntities.clear();
+    std::string error = "stale";
+    EXPECT_TRUE(Adapter::ssget(d.doc, args("\"_X\""), &error).isNil());
+    EXPECT_EQ(error, "");
+
+    const Document empty;
+    EXPECT_TRUE(Adapter::ssget(empty, args("\"_X\""), &error).isNil());
+    EXPECT_EQ(error, "");
+}
+
+// ssget.dxf, written by tests/data/lisp/make_ssget_drawing.py with ezdxf, read through the DXF import.
+class LispSsgetOnDxf : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        document_ = new Document;
+        std::string error;
+        ASSERT_TRUE(DwgImport::importDxf(*document_, ORV_TEST_DATA_DIR "/lisp/ssget.dxf", nullptr, &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        delete document_;
+        document_ = nullptr;
+    }
+
+    // Type and layer of every object of the answer, "LINE@WALLS", sorted.
+    static std::vector<std::string> select(const std::string& arguments) {
+        std::string error;
+        const LispValue set = Adapter::ssget(*document_, args(arguments), &error);
+        EXPECT_EQ(error, "");
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < Adapter::selectionLength(set); ++i) {
+            const std::optional<std::uint64_t> id = Adapter::decodeEntityName(*Adapter::selectionName(set, i));
+            EXPECT_TRUE(id && document_->geometry.exists(*id));
+            if (!id) continue;
+            const LayerRecord* layer = document_->layers.view(document_->geometry.styleOf(*id).layer);
+            out.push_back(kind(*id) + "@" + (layer ? layer->name : "?"));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    static std::string kind(std::uint64_t id) {
+        switch (document_->geometry.typeOf(id)) {
+            case EntityType::Line: return "line";
+            case EntityType::Polyline: return "path";
+            case EntityType::Curve: return "spline";
+            case EntityType::Surface: return "surface";
+            case EntityType::Point: return "point";
+            case EntityType::Text: return document_->geometry.textView(id)->multiline ? "mtext" : "text";
+            default: return "other";
+        }
+    }
+
+    static Document* document_;
+};
+
+Document* LispSsgetOnDxf::document_ = nullptr;
+
+TEST_F(LispSsgetOnDxf, TypeAndLayerFilters) {
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(select("\"_X\" ((0 . \"LINE\"))"), (Names{"line@Doors", "line@Walls", "line@Walls"}));
+    EXPECT_EQ(select("\"_X\" ((8 . \"walls\"))"), (Names{"line@Walls", "line@Walls", "path@Walls", "spline@Walls"}));
+    EXPECT_EQ(select("\"_X\" ((0 . \"CIRCLE,ARC\") (8 . \"Walls,DOORS\"))"), (Names{"spline@Doors", "spline@Walls"}));
+    EXPECT_EQ(select("\"_X\" ((0 . \"TEXT\"))"), (Names{"text@Doors"}));
+    EXPECT_EQ(select("\"_X\" ((0 . \"MTEXT\"))"), (Names{"mtext@Doors"}));
+    EXPECT_EQ(select("\"_X\" ((0 . \"POLYLINE\"))"), (Names{"path@Walls"}));
+    EXPECT_EQ(select("\"_X\" ((0 . \"POINT,HATCH\"))"), (Names{"point@0", "surface@0"}));
+    EXPECT_EQ(select("\"_X\" ((0 . \"SPLINE,ELLIPSE\") (8 . \"0\"))"), (Names{"spline@0", "spline@0"}));
+    // Hidden is off and Frozen is frozen: their lines are never selected.
+    EXPECT_EQ(select("\"_X\" ((8 . \"Hidden,Frozen\"))"), Names{});
+    EXPECT_EQ(select("\"_X\"").size(), 12u);
+}
+
+TEST_F(LispSsgetOnDxf, ScriptLoopsOverTheAnswer) {
+    // The host answers the script's SSGET with ssget; the script walks the set with SSLENGTH and SSNAME.
+    const std::string source =
+        "(SETQ S (SSGET \"_X\" '((0 . \"LINE\")))) (SETQ I 0 N (SSLENGTH S) OUT (LIST))"
+        "(WHILE (< I N) (SETQ OUT (CONS (SSNAME S I) OUT) I (1+ I))) OUT";
+    LispEvaluator run;
+    LispEvalResult r = run.evaluate(source, {});
+    ASSERT_EQ(r.status, LispEvalStatus::WaitingForHost);
+    std::vector<LispHostAnswer> transcript{{*r.hostCall, Adapter::ssget(*document_, r.hostCall->arguments)}};
+    LispEvaluator replayed;
+    replayed.replay = &transcript;
+    r = replayed.evaluate(source, {});
+    ASSERT_EQ(r.status, LispEvalStatus::Ok) << r.message;
+    ASSERT_EQ(r.value.listValue()->size(), 3u);
+    for (const LispValue& name : *r.value.listValue())
+        EXPECT_EQ(document_->geometry.typeOf(*Adapter::decodeEntityName(name)), EntityType::Line);
+}
+
+}  // namespace
+}  // namespace ov
