@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/commands/ops_measure.h"
+#include "core/commands/region.h"
 #include "core/geometry/geometry_store.h"
-#include "ops_surface.h"
 
 namespace bg = boost::geometry;
 using BPoint = bg::model::d2::point_xy<double>;

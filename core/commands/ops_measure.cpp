@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/commands/region.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/moments.h"
-#include "ops_surface.h"
 
 namespace ov::ops {
 

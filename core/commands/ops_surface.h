@@ -1,7 +1,7 @@
 #pragma once
 // Surfaces (filled or hatched regions with one or more loops) made from closed boundary curves or from a
 // ring of edge curves that meet end to end, and their loops turned back into closed polylines. Which loops
-// are material and which are holes is not stored: it follows from even-odd nesting (ov::region). None of
+// are material and which are holes is not stored: it follows from even-odd nesting (region.h). None of
 // these erases its inputs; refusals are empty results.
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/commands/region.h"
 #include "core/geometry/types.h"
 
 namespace ov {
@@ -32,19 +33,4 @@ std::optional<std::uint64_t> edgeSurface(GeometryStore& store, std::span<const s
 std::vector<std::uint64_t> surfaceBoundaries(GeometryStore& store, std::uint64_t surfaceId);
 
 }  // namespace ops
-
-namespace region {
-
-// Even-odd (crossing count) containment, the closing edge implied; an edge counts for the heights from
-// its lower end up to but not including its upper end, so horizontal edges never count. False for fewer
-// than three points.
-bool pointInPolygonEvenOdd(std::span<const Vec2> polygon, Vec2 point);
-
-// +1 when the loop's first point lies in an even number of the surface's other loops (material), -1 when in
-// an odd number (a hole); none for a bad id or index or a loop of fewer than three points. Loops of fewer
-// than three points are not counted.
-std::optional<double> surfaceLoopMaterialSign(const GeometryStore& store, std::uint64_t surfaceId,
-                                              std::uint64_t loopIndex);
-
-}  // namespace region
 }  // namespace ov
