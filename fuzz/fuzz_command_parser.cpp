@@ -50,16 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ov::CommandRuntime rt(doc);
     rt.cursorPoint = ov::Vec2{3, 4};
     std::size_t begin = 0, lines = 0;
-    while (begin <= input.size() && lines < 32) {
+    // An array may add up to a million copies; more input on such a drawing would only measure the machine.
+    const auto small = [&] { return doc.geometry.liveCount() < 10000; };
+    while (begin <= input.size() && lines < 32 && small()) {
         std::size_t end = input.find('\n', begin);
         if (end == std::string_view::npos) end = input.size();
         const ov::CommandReply reply = rt.submit(std::string(input.substr(begin, end - begin)));
         check(!reply.ok || reply.message.size() < (1u << 20));
         check((rt.active == 1) == !rt.activeCommand.empty());
         if (!rt.active) check(rt.prompt == "Command:");
-        rt.spaceShortcut();
-        rt.point({1, 1});
-        rt.entity(1, ov::Vec2{0, 0});
+        if (small()) rt.spaceShortcut();
+        if (small()) rt.point({1, 1});
+        if (small()) rt.entity(1, ov::Vec2{0, 0});
         check((rt.active == 1) == !rt.activeCommand.empty());
         begin = end + 1;
         ++lines;

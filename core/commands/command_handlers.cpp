@@ -18,6 +18,7 @@ const CommandHandlerTable& builtinCommandHandlers() {
         addShapeCommands(t);
         addTransformCommands(t);
         addDeleteMatchCommands(t);
+        addArraySplitCommands(t);
         return t;
     }();
     return table;

@@ -54,5 +54,6 @@ void addChainDrawingCommands(CommandHandlerTable& table);
 void addShapeCommands(CommandHandlerTable& table);
 void addTransformCommands(CommandHandlerTable& table);
 void addDeleteMatchCommands(CommandHandlerTable& table);
+void addArraySplitCommands(CommandHandlerTable& table);
 
 }  // namespace ov

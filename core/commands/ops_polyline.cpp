@@ -20,23 +20,40 @@ std::vector<Vec2> entityPolyline(const GeometryStore& store, std::uint64_t id) {
 }
 
 Vec2 samplePolyline(std::span<const Vec2> points, double fraction) {
-    if (points.empty()) return {0, 0};
-    if (points.size() == 1) return points[0];
+    return samplePolylineAt(points, std::span<const double>(&fraction, 1)).front();
+}
+
+std::vector<Vec2> samplePolylineAt(std::span<const Vec2> points, std::span<const double> fractions) {
+    if (points.size() < 2) return std::vector<Vec2>(fractions.size(), points.empty() ? Vec2{0, 0} : points[0]);
     std::vector<double> cumulative(points.size(), 0.0);
     for (std::size_t i = 1; i < points.size(); ++i)
         cumulative[i] = cumulative[i - 1] + length(points[i] - points[i - 1]);
     const double total = cumulative.back();
-    if (!(total > 1e-15)) return points[0];
-    // A NaN fraction reads as the start rather than falling through every comparison.
-    const double t = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
-    const double x = t * total;
-    const auto it = std::lower_bound(cumulative.begin(), cumulative.end(), x);
-    if (it == cumulative.end()) return points.back();
-    const std::size_t k = static_cast<std::size_t>(it - cumulative.begin());
-    if (k == 0) return points[0];
-    const double span = cumulative[k] - cumulative[k - 1];
-    const double u = span > 0 ? (x - cumulative[k - 1]) / span : 0.0;
-    return points[k - 1] + (points[k] - points[k - 1]) * u;
+    std::vector<Vec2> out;
+    out.reserve(fractions.size());
+    for (const double fraction : fractions) {
+        if (!(total > 1e-15)) {
+            out.push_back(points[0]);
+            continue;
+        }
+        // A NaN fraction reads as the start rather than falling through every comparison.
+        const double t = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+        const double x = t * total;
+        const auto it = std::lower_bound(cumulative.begin(), cumulative.end(), x);
+        if (it == cumulative.end()) {
+            out.push_back(points.back());
+            continue;
+        }
+        const std::size_t k = static_cast<std::size_t>(it - cumulative.begin());
+        if (k == 0) {
+            out.push_back(points[0]);
+            continue;
+        }
+        const double span = cumulative[k] - cumulative[k - 1];
+        const double u = span > 0 ? (x - cumulative[k - 1]) / span : 0.0;
+        out.push_back(points[k - 1] + (points[k] - points[k - 1]) * u);
+    }
+    return out;
 }
 
 SegmentArc segmentArc(Vec2 p0, Vec2 p1, double bulge) {

@@ -25,8 +25,11 @@ namespace ops {
 // A line's two end points, a path's or spline's stored sample points; empty for other kinds and dead ids.
 std::vector<Vec2> entityPolyline(const GeometryStore& store, std::uint64_t id);
 
-// The point at `fraction` (clamped to [0, 1]) of the chain's length; (0, 0) for an empty chain.
+// The point at `fraction` (clamped to [0, 1]; NaN reads as 0) of the chain's length; (0, 0) for an empty
+// chain.
 Vec2 samplePolyline(std::span<const Vec2> points, double fraction);
+// samplePolyline at each fraction, the chain's lengths summed once for all of them.
+std::vector<Vec2> samplePolylineAt(std::span<const Vec2> points, std::span<const double> fractions);
 
 // --- Segment arithmetic shared by the operations of this folder. ---
 

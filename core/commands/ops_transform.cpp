@@ -63,6 +63,8 @@ bool mirror(GeometryStore& store, std::span<const std::uint64_t> ids, Vec2 a, Ve
 }
 
 std::uint64_t cloneEntity(GeometryStore& store, std::uint64_t id, const Mat3& m) {
+    // A copy beyond the finite range is refused like any other, so that no kind leaves an unmoved copy.
+    if (!store.transformKeepsFinite(id, m)) return 0;
     const EntityStyle style = store.styleOf(id);
     switch (store.typeOf(id)) {
         case EntityType::Line: {

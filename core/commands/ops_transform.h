@@ -29,10 +29,10 @@ void scale(GeometryStore& store, std::span<const std::uint64_t> ids, Vec2 centre
 // False, with nothing changed, for a degenerate axis; otherwise every live id is reflected.
 bool mirror(GeometryStore& store, std::span<const std::uint64_t> ids, Vec2 a, Vec2 b);
 
-// A new entity that copies the source mapped by m, in the source's style; 0 for a missing source or an
-// unsupported kind. Unlike the store's clone, a text keeps its height and rotation, a spline becomes a
-// curve of its mapped samples and an arc polyline under a non-similarity keeps only mapped samples. Used
-// by the array operations; exceptions of the store's add operations pass through.
+// A new entity that copies the source mapped by m, in the source's style; 0 for a missing source, an
+// unsupported kind or a copy that would leave the finite range. Unlike the store's clone, a text keeps its height and
+// rotation, a spline becomes a curve of its mapped samples and an arc polyline under a non-similarity keeps only mapped
+// samples. Used by the array operations; exceptions of the store's add operations pass through.
 std::uint64_t cloneEntity(GeometryStore& store, std::uint64_t id, const Mat3& m);
 
 }  // namespace ops

@@ -124,10 +124,15 @@ bool GeometryStore::transformKeepsFinite(std::uint64_t id, const Mat3& m) const 
                 return false;
             if (!p.vertices.empty()) {
                 std::vector<PolylineVertex> copy = p.vertices;
-                if (transformPolylineVertices(copy, m))
+                if (transformPolylineVertices(copy, m)) {
                     for (const PolylineVertex& v : copy)
                         if (!isFinite(v.point) || !std::isfinite(v.startWidth) || !std::isfinite(v.endWidth))
                             return false;
+                    // Far from the origin a map can merge neighbouring vertices; the file could not load them.
+                    const std::size_t n = copy.size(), segments = p.closed ? n : n - 1;
+                    for (std::size_t i = 0; i < segments; ++i)
+                        if (!(length(copy[(i + 1) % n].point - copy[i].point) > 1e-9)) return false;
+                }
             }
             return allMapped(pathPointSpan(id));
         }

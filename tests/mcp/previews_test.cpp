@@ -114,8 +114,8 @@ TEST(McpPreviews, FailuresStoreNothingAndUseNoId) {
     Server server;
     const std::vector<std::pair<std::string, std::string>> failures = {
         {"offset", "MCP command start failed: OFFSET is not available in this build."},
-        {"join", "MCP command start failed: JOIN is not available in this build."},
-        {"arraycurve", "MCP command start failed: ARRAYCURVE is not available in this build."},
+        {"join", "MCP preview incomplete: Select objects [CURRENT]:"},
+        {"arraycurve", "MCP preview incomplete: Select objects:"},
         {"planarsrf", "MCP command start failed: PLANARSRF is not available in this build."},
         {"set_current_layer", "MCP command start failed: LAYER is not available in this build."},
         {"create_layer", "MCP command start failed: LAYERADD is not available in this build."},

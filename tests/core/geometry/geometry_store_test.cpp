@@ -334,6 +334,26 @@ TEST(GeometryStoreTest, EditsBeyondTheFiniteRangeAreRefusedWhole) {
     EXPECT_EQ(s.surfaceAppearance(surf)->patternScale, 1.0);
 }
 
+// A similarity can bring neighbouring vertices of a polyline within the store's minimum segment: such a map
+// is refused like a non-finite one, since the store (and so the file reader) would refuse what it leaves.
+TEST(GeometryStoreTest, MapsThatMergeNeighbouringVerticesAreRefused) {
+    GeometryStore s;
+    const std::vector<PolylineVertex> steps{{{0, 0}, 0, 0, 0}, {{0, 1}, 0.5, 0, 0}, {{5, 1}, 0, 0, 0}};
+    const auto poly = s.addPolyline(steps, false, kStyle);
+    Mat3 tiny;
+    tiny.m[0] = {1e-12, 0, 0};
+    tiny.m[1] = {0, 1e-12, 0};
+    Mat3 small;
+    small.m[0] = {1e-3, 0, 0};
+    small.m[1] = {0, 1e-3, 0};
+    EXPECT_FALSE(s.transformKeepsFinite(poly, tiny));
+    EXPECT_FALSE(s.transform(poly, tiny));
+    EXPECT_EQ(s.clone(poly, tiny), 0u);
+    EXPECT_EQ(s.path(poly)->vertices[1].point, (Vec2{0, 1}));
+    EXPECT_TRUE(s.transform(poly, small));
+    EXPECT_EQ(s.path(poly)->vertices[2].point, (Vec2{5e-3, 1e-3}));
+}
+
 TEST(GeometryStoreTest, CoordinatesSnapButExactDataDoesNot) {
     GeometryStore s;
     const auto line = s.addLine({0.1234567, -0.0000004}, {1, 1}, kStyle);

@@ -110,7 +110,8 @@ public:
     // Editing; false means nothing changed. No edit leaves a value that is not finite: one that would is
     // refused whole.
     bool erase(std::uint64_t id);
-    // True when transform(id, m) would keep every value of the entity finite (false for an id not live).
+    // True when transform(id, m) would keep every value of the entity finite and every kept polyline segment
+    // longer than addPolyline's minimum (false for an id not live).
     bool transformKeepsFinite(std::uint64_t id, const Mat3& m) const;
     bool transform(std::uint64_t id, const Mat3& m);
     bool stretchVertices(std::uint64_t id, const Aabb2& window, Vec2 displacement);
