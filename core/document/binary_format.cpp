@@ -8,11 +8,15 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <streambuf>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "core/geometry/bulk_memory.h"
+#include "core/geometry/parallel_for.h"
 #include "entity_records.h"
 #include "error_out.h"
 #include "native_file.h"
@@ -133,17 +137,28 @@ bool BinaryFormat::load(Document& target, const std::filesystem::path& path, std
         const std::uint64_t want =
             std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size),
                                     ovbin::kHeaderSize + std::min<std::uint64_t>(claimed, ovbin::kMaxPayload));
-        std::vector<unsigned char> image(static_cast<std::size_t>(want));
-        std::size_t got = 0;
-        while (got < image.size()) {
-            const ssize_t n = ::pread(fd.get(), image.data() + got, image.size() - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        image.resize(got);
+        const auto bytes = static_cast<std::size_t>(want);
+        const std::unique_ptr<unsigned char[]> image(new unsigned char[bytes]);
+        prepareBulkMemory(image.get(), bytes);
+        // Read in slices on several threads: copying a large file out of the page cache is bound by one
+        // core's memory bandwidth otherwise. The image ends where the first slice came back short.
+        constexpr std::size_t kSlice = std::size_t{8} << 20;
+        const std::size_t slices = (bytes + kSlice - 1) / kSlice;
+        std::vector<std::size_t> got(slices);
+        parallelFor(slices, bulkWorkers(), [&](std::size_t k) {
+            const std::size_t first = k * kSlice, length = std::min(kSlice, bytes - first);
+            while (got[k] < length) {
+                const ssize_t n = ::pread(fd.get(), image.get() + first + got[k], length - got[k],
+                                          static_cast<off_t>(first + got[k]));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got[k] += static_cast<std::size_t>(n);
+            }
+        });
+        std::size_t held = 0;
+        for (std::size_t k = 0; k < slices && held == k * kSlice; ++k) held += got[k];
         Document fresh;
-        loadV6(fresh, image);
+        loadV6(fresh, {image.get(), held});
         target = std::move(fresh);
     });
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/geometry/bulk_memory.h"
 #include "core/geometry/parallel_for.h"
 #include "crc_stream.h"
 #include "entity_records.h"
@@ -211,6 +212,7 @@ constexpr std::size_t kRecordsPerPart = 16384;
 GeometryStore readEntities(Reader& r, std::uint64_t present, std::uint32_t entityCount) {
     std::vector<FramedRecord> framed;
     framed.reserve(reservable(entityCount, heldBytes(r, present), 28));
+    prepareBulkMemory(framed.data(), framed.capacity() * sizeof(FramedRecord));
     std::exception_ptr framingFault;
     try {
         for (std::uint32_t k = 0; k < entityCount; ++k) {

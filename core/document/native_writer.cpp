@@ -187,14 +187,6 @@ EncodedFile encodeFile(const Document& doc) {
         if (instanceRecordLength(i) > kMaxBlockRecord || i.titleFields.size() > ovbin::kMaxTitleFields)
             fail("OVBIN06 block graph exceeds safety limit");
 
-    IdValues linetypeScales;
-    linetypeScales.reserve(std::min<std::size_t>(ids.size(), 1024));
-    for (const std::uint64_t id : ids) {
-        const EntityStyle* style = store.styleView(id);
-        if (style && keepsLinetypeScale(style->linetypeScale))
-            linetypeScales.emplace_back(id, double{style->linetypeScale});
-    }
-    if (linetypeScales.size() > kU32Max) fail("too many entity linetype-scale records");
     const IdValues entityHeights =
         solarHeights(doc.entitySolarHeights, [&](std::uint64_t id) { return store.exists(id); });
     const IdValues instanceHeights =
@@ -204,6 +196,7 @@ EncodedFile encodeFile(const Document& doc) {
     const std::size_t pieces = (ids.size() + kEntitiesPerPiece - 1) / kEntitiesPerPiece;
     std::vector<bin::ByteSink> sinks(pieces + 2);
     std::vector<std::uint32_t> crcs(pieces + 2);
+    std::vector<IdValues> pieceScales(pieces);  // the entity linetype scales, gathered by the same walk
 
     Writer head{nullptr, nullptr, 0, &sinks.front()};
     for (const LayerRecord& l : layers) writeLayer(head, l);
@@ -216,6 +209,9 @@ EncodedFile encodeFile(const Document& doc) {
         Writer w{nullptr, nullptr, 0, &sink};
         for (std::size_t k = first; k < last; ++k) {
             const std::uint64_t id = ids[k];
+            const EntityStyle* style = store.styleView(id);
+            if (style && keepsLinetypeScale(style->linetypeScale))
+                pieceScales[piece].emplace_back(id, double{style->linetypeScale});
             w.le<std::uint8_t>(static_cast<std::uint8_t>(store.typeOf(id)));
             w.le<std::uint8_t>(1);
             w.le<std::uint16_t>(0);
@@ -230,6 +226,10 @@ EncodedFile encodeFile(const Document& doc) {
         }
         crcs[1 + piece] = bin::crc32Of(sink.bytes.data(), sink.size);
     });
+
+    IdValues linetypeScales;
+    for (IdValues& scales : pieceScales) linetypeScales.insert(linetypeScales.end(), scales.begin(), scales.end());
+    if (linetypeScales.size() > kU32Max) fail("too many entity linetype-scale records");
 
     Writer tail{nullptr, nullptr, 0, &sinks.back()};
     for (const BlockDefinition& d : blocks.definitions) writeBlockDefinition(tail, d);

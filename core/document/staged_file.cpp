@@ -15,6 +15,18 @@ namespace {
 
 [[noreturn]] void throwErrno(int err) { throw std::system_error(err, std::generic_category()); }
 
+// Writes all n bytes; the number written before a failure otherwise.
+std::size_t writeAll(int fd, const char* p, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::write(fd, p + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        done += static_cast<std::size_t>(k);
+    }
+    return done;
+}
+
 }  // namespace
 
 FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd), buffer_(1 << 18) {
@@ -48,19 +60,20 @@ FdOutputBuffer::pos_type FdOutputBuffer::seekpos(pos_type pos, std::ios_base::op
     return seekoff(off_type(pos), std::ios_base::beg, which);
 }
 
+std::streamsize FdOutputBuffer::xsputn(const char* s, std::streamsize n) {
+    // Large runs go straight to the file rather than through the buffer a piece at a time.
+    if (n < static_cast<std::streamsize>(buffer_.size())) return std::streambuf::xsputn(s, n);
+    if (!flushBuffer()) return 0;
+    const std::size_t written = writeAll(fd_, s, static_cast<std::size_t>(n));
+    base_ += static_cast<off_t>(written);
+    return static_cast<std::streamsize>(written);
+}
+
 bool FdOutputBuffer::flushBuffer() {
-    const char* p = pbase();
-    std::size_t n = static_cast<std::size_t>(pptr() - pbase());
-    while (n > 0) {
-        const ssize_t k = ::write(fd_, p, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += k;
-        n -= static_cast<std::size_t>(k);
-        base_ += k;
-    }
+    const auto n = static_cast<std::size_t>(pptr() - pbase());
+    const std::size_t written = writeAll(fd_, pbase(), n);
+    base_ += static_cast<off_t>(written);
+    if (written != n) return false;
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return true;
 }

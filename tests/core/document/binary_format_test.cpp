@@ -131,6 +131,27 @@ TEST_F(BinaryFormatFileTest, SaveThenLoadGivesTheSameBytes) {
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"plan.ovbin"});
 }
 
+// A file of several read slices comes back whole; cut inside or right at a slice boundary it is refused as
+// truncated, never read with a hole in it.
+TEST_F(BinaryFormatFileTest, LargeFilesLoadWholeAndCutOnesAreRefused) {
+    const Document big = bigDrawing(300000);
+    const fs::path target = dir / "big.ovbin";
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::save(big, target, &error)) << error;
+    const std::vector<unsigned char> bytes = readFile(target);
+    constexpr std::size_t kSlice = std::size_t{8} << 20;
+    ASSERT_GT(bytes.size(), 2 * kSlice);
+    Document back;
+    ASSERT_TRUE(BinaryFormat::load(back, target, &error)) << error;
+    EXPECT_EQ(encoded(back), bytes);
+    for (const std::size_t cut : {kSlice, kSlice + 5, 2 * kSlice - 1, bytes.size() - 1}) {
+        fs::resize_file(target, cut);
+        EXPECT_FALSE(BinaryFormat::load(back, target, &error)) << cut;
+        EXPECT_EQ(error, "truncated binary input") << cut;
+        std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+}
+
 TEST_F(BinaryFormatFileTest, SaveKeepsPermissionBitsAndReplacesLinksNotTheirTargets) {
     const Document small = bigDrawing(2);
     const fs::path target = dir / "kept.ovbin";

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/geometry/bulk_memory.h"
+
 namespace ov {
 
 template <class V>
@@ -156,7 +158,10 @@ private:
 
     void grow(std::size_t minimum) {
         const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(minimum, 16));
-        std::vector<Slot> old(capacity);
+        std::vector<Slot> old;
+        old.reserve(capacity);
+        prepareBulkMemory(old.data(), capacity * sizeof(Slot));
+        old.resize(capacity);
         old.swap(slots_);
         mask_ = capacity - 1;
         shift_ = 64 - std::countr_zero(capacity);
