@@ -103,10 +103,33 @@ Aabb2 GeometryStore::bounds(std::uint64_t id) const {
 
 std::span<const std::uint64_t> GeometryStore::entityIds() const {
     if (sortedIdsStale) {
+        // The live ids of each record list in turn. Records are appended with growing ids, so each list is
+        // usually in id order already and merging the lists replaces a sort of the whole.
         sortedIds.clear();
         sortedIds.reserve(refs.size());
-        refs.forEach([&](std::uint64_t id, const Ref&) { sortedIds.push_back(id); });
-        std::sort(sortedIds.begin(), sortedIds.end());
+        std::vector<std::size_t> runs{0};
+        bool ordered = true;
+        const auto gather = [&](const auto& records) {
+            for (const auto& r : records) {
+                if (!r.alive) continue;
+                ordered = ordered && (sortedIds.size() == runs.back() || sortedIds.back() < r.id);
+                sortedIds.push_back(r.id);
+            }
+            runs.push_back(sortedIds.size());
+        };
+        gather(lines);
+        gather(paths);
+        gather(points);
+        gather(dimensions);
+        gather(texts);
+        gather(surfaces);
+        if (!ordered) {
+            std::sort(sortedIds.begin(), sortedIds.end());
+        } else {
+            for (std::size_t k = 2; k < runs.size(); ++k)
+                std::inplace_merge(sortedIds.begin(), sortedIds.begin() + static_cast<std::ptrdiff_t>(runs[k - 1]),
+                                   sortedIds.begin() + static_cast<std::ptrdiff_t>(runs[k]));
+        }
         sortedIdsStale = false;
     }
     return sortedIds;

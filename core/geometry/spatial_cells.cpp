@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace ov::spatial {
@@ -14,6 +15,15 @@ constexpr std::uint64_t kMaxCellsPerEntry = 64;
 
 bool meets(const Aabb2& a, const Aabb2& b) {
     return a.maxX >= b.minX && a.minX <= b.maxX && a.maxY >= b.minY && a.minY <= b.maxY;
+}
+
+// A double as the nearest float, out-of-range values as infinities: the map keeps order (a < b gives
+// toFloat(a) <= toFloat(b)), so floats that differ are ordered as the doubles they came from.
+float toFloat(double d) {
+    constexpr float kFloatMax = std::numeric_limits<float>::max();
+    if (d > kFloatMax) return std::numeric_limits<float>::infinity();
+    if (d < -kFloatMax) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
 }
 
 }  // namespace
@@ -54,15 +64,21 @@ CellGrid::CellGrid(std::span<const Entry> entries, const Aabb2& bounds) : bounds
     }
     for (std::size_t c = 0; c < cellCount; ++c) start_[c + 1] += start_[c];
     items_.resize(start_.back());
+    itemBoxes_.resize(start_.back());
     std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!range(entries[i].box, x0, x1, y0, y1)) {
+        const Aabb2& b = entries[i].box;
+        if (!range(b, x0, x1, y0, y1)) {
             large_.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
+        const CellBox rounded{toFloat(b.minX), toFloat(b.minY), toFloat(b.maxX), toFloat(b.maxY)};
         for (std::uint32_t y = y0; y <= y1; ++y)
-            for (std::uint32_t x = x0; x <= x1; ++x)
-                items_[next[std::size_t{y} * cells_ + x]++] = static_cast<std::uint32_t>(i);
+            for (std::uint32_t x = x0; x <= x1; ++x) {
+                const std::uint32_t at = next[std::size_t{y} * cells_ + x]++;
+                items_[at] = static_cast<std::uint32_t>(i);
+                itemBoxes_[at] = rounded;
+            }
     }
 
     blockFirstId_.resize((n + 63) / 64);
@@ -75,15 +91,27 @@ CellGrid::CellGrid(std::span<const Entry> entries, const Aabb2& bounds) : bounds
 
 void CellGrid::mark(std::span<const Entry> entries, const Aabb2& box, std::uint64_t* marks,
                     std::uint64_t* summary) const {
-    const auto isMarked = [&](std::uint32_t i) { return (marks[i >> 6] >> (i & 63)) & 1; };
     const auto set = [&](std::uint32_t i) {
         marks[i >> 6] |= std::uint64_t{1} << (i & 63);
         summary[i >> 12] |= std::uint64_t{1} << ((i >> 6) & 63);
     };
     const auto test = [&](std::uint32_t i) {
-        if (!isMarked(i) && meets(entries[i].box, box)) set(i);
+        if (meets(entries[i].box, box)) set(i);
     };
     for (const std::uint32_t i : large_) test(i);
+    // The query's edges as floats too. Rounding keeps order, so an item box whose float edge lies beyond a
+    // query edge misses for certain, one that passes each query edge hits for certain, and only a box that
+    // ties with a query edge in floats needs its exact box.
+    const float qMinX = toFloat(box.minX), qMinY = toFloat(box.minY);
+    const float qMaxX = toFloat(box.maxX), qMaxY = toFloat(box.maxY);
+    const auto testItem = [&](std::uint32_t at) {
+        const CellBox& b = itemBoxes_[at];
+        if (b.maxX < qMinX || b.maxY < qMinY || b.minX > qMaxX || b.minY > qMaxY) return;
+        if (b.maxX > qMinX && b.maxY > qMinY && b.minX < qMaxX && b.minY < qMaxY)
+            set(items_[at]);
+        else
+            test(items_[at]);
+    };
     if (!meets(bounds_, box)) return;
 
     const Aabb2 clipped{std::max(box.minX, bounds_.minX), std::max(box.minY, bounds_.minY),
@@ -114,12 +142,10 @@ void CellGrid::mark(std::span<const Entry> entries, const Aabb2& box, std::uint6
         const bool rowInside = inside(y, bounds_.minY, cellHeight_, bounds_.maxY, slackY, box.minY, box.maxY);
         const std::uint32_t* row = start_.data() + std::size_t{y} * cells_;
         for (std::uint32_t x = x0; x <= x1; ++x) {
-            const std::uint32_t* it = items_.data() + row[x];
-            const std::uint32_t* last = items_.data() + row[x + 1];
             if (rowInside && x >= insideFrom && x <= insideTo) {
-                for (; it != last; ++it) set(*it);
+                for (std::uint32_t at = row[x]; at != row[x + 1]; ++at) set(items_[at]);
             } else {
-                for (; it != last; ++it) test(*it);
+                for (std::uint32_t at = row[x]; at != row[x + 1]; ++at) testItem(at);
             }
         }
     }

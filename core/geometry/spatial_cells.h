@@ -33,7 +33,13 @@ private:
     double cellWidth_ = 1, cellHeight_ = 1;
     bool exact_ = false;                // the cell regions are the arithmetic ones (finite, unclamped spans)
     std::vector<std::uint32_t> start_;  // cell (x, y) holds items_[start_[y * cells + x] .. start_[... + 1])
+    // Each entry's box in floats, kept beside its index in every cell: the edge cells of a
+    // query test their items from memory in order, where reading the entries would miss the cache at each.
+    struct CellBox {
+        float minX, minY, maxX, maxY;
+    };
     std::vector<std::uint32_t> items_;  // entry indexes, ascending within each cell
+    std::vector<CellBox> itemBoxes_;    // parallel to items_
     std::vector<std::uint32_t> large_;  // entries spanning too many cells, tested by every query
     std::vector<std::uint64_t> blockFirstId_;
 };

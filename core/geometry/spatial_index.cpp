@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/parallel_for.h"
 #include "orvadb/database.h"
 #include "spatial_cells.h"
 #include "spatial_shard_files.h"
@@ -132,12 +133,21 @@ std::future<void> startTask(std::function<void()> f) {
 void GeometryStore::rebuildSpatialIndex() const {
     resetSpatialIndex();  // the last holder of the old backend deletes its shard files
 
-    for (std::uint64_t id : entityIds()) {
-        const Aabb2 b = bounds(id);
-        if (!usableBox(b)) continue;
-        spatialEntries.push_back({id, b});
-        spatialBounds.expand(b);
+    // The boxes on several threads (bounds only reads the store), then the unusable ones dropped in order.
+    const std::span<const std::uint64_t> ids = entityIds();
+    spatialEntries.resize(ids.size());
+    constexpr std::size_t kChunk = 16384;
+    parallelFor((ids.size() + kChunk - 1) / kChunk, bulkWorkers(), [&](std::size_t c) {
+        for (std::size_t i = c * kChunk, last = std::min(ids.size(), i + kChunk); i < last; ++i)
+            spatialEntries[i] = {ids[i], bounds(ids[i])};
+    });
+    std::size_t kept = 0;
+    for (const SpatialEntry& e : spatialEntries) {
+        if (!usableBox(e.box)) continue;
+        spatialBounds.expand(e.box);
+        spatialEntries[kept++] = e;
     }
+    spatialEntries.resize(kept);
     const auto finish = [this] {
         dirtyIds.clear();
         spatialDirty = false;
@@ -173,13 +183,14 @@ void GeometryStore::rebuildSpatialIndex() const {
         if (!folder) throw std::runtime_error("no private shard folder");
         auto backend = std::make_shared<Backend>();
         backend->shardCount = shards;
-        backend->cells.emplace(spatialEntries, spatialBounds);
         std::array<std::vector<CellPair>, 8> perShard;
         for (const CellPair& p : pairs) perShard[grid.shardOf(p.x, p.y, shards)].push_back(p);
         std::vector<CellPair>().swap(pairs);
         if (shards >= 4 && n >= 4096) {
             // Every shard on its own thread; the first failure is rethrown once all have finished.
+            // The in-memory cells are built meanwhile as task 0.
             std::array<std::future<void>, 8> tasks;
+            tasks[0] = startTask([&] { backend->cells.emplace(spatialEntries, spatialBounds); });
             for (unsigned k = 1; k < shards; ++k)
                 tasks[k] = startTask([&, k] { buildShard(backend->shards[k], perShard[k], *folder, k); });
             std::exception_ptr failure;
@@ -188,7 +199,7 @@ void GeometryStore::rebuildSpatialIndex() const {
             } catch (...) {
                 failure = std::current_exception();
             }
-            for (unsigned k = 1; k < shards; ++k) {
+            for (unsigned k = 0; k < shards; ++k) {
                 try {
                     tasks[k].get();
                 } catch (...) {
@@ -197,6 +208,7 @@ void GeometryStore::rebuildSpatialIndex() const {
             }
             if (failure) std::rethrow_exception(failure);
         } else {
+            backend->cells.emplace(spatialEntries, spatialBounds);
             for (unsigned k = 0; k < shards; ++k) buildShard(backend->shards[k], perShard[k], *folder, k);
         }
         std::uint64_t rows = 0;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,31 @@ TEST(SpatialIndexTest, RandomEditsMatchABruteForceScan) {
     }
     EXPECT_TRUE(s.spatialIndexStats().active);
     EXPECT_GT(s.spatialIndexStats().queries, 0u);
+}
+
+// Query edges exactly on entity edges, one double step beside them (where a float can no longer tell the
+// two apart), and coordinates beyond the float range or below its normal numbers.
+TEST(SpatialIndexTest, EdgesAtTheLimitsOfFloatPrecisionMatchABruteForceScan) {
+    GeometryStore s;
+    addGrid(s, 3000, 0.37);
+    const double edges[] = {0.1, 1.0 / 3.0, 1e6 + 0.3, 123456.789, 1e-40, -1e-40, 3e38, 1e39, -1e39, 1e300};
+    for (const double a : edges)
+        for (const double b : edges) s.addLine({a, b}, {a * 1.5 + 0.25, b + 0.5}, kStyle);
+    std::vector<double> cuts;
+    for (const double e : edges)
+        for (const double v : {e, e * 1.5 + 0.25, e + 0.5})
+            cuts.insert(cuts.end(), {v, std::nextafter(v, -INFINITY), std::nextafter(v, INFINITY),
+                                     static_cast<double>(static_cast<float>(std::min(v, 3e38)))});
+    std::mt19937_64 rng(5);
+    for (int q = 0; q < 4000; ++q) {
+        double x0 = cuts[rng() % cuts.size()], x1 = cuts[rng() % cuts.size()];
+        double y0 = cuts[rng() % cuts.size()], y1 = cuts[rng() % cuts.size()];
+        if (x1 < x0) std::swap(x0, x1);
+        if (y1 < y0) std::swap(y0, y1);
+        const Aabb2 box{x0, y0, x1, y1};
+        ASSERT_EQ(s.queryAabb(box), bruteForce(s, box)) << x0 << " " << y0 << " " << x1 << " " << y1;
+    }
+    EXPECT_TRUE(s.spatialIndexStats().active);
 }
 
 // ---- the shard folder, checked in child processes that choose their folder afresh
