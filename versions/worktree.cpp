@@ -1,0 +1,280 @@
+// Working-tree scan, status, commit and the verified read of one committed drawing.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "commit_lock.h"
+#include "commit_probe.h"
+#include "store_files.h"
+#include "versions/repository.h"
+
+namespace ov::orvagit {
+
+namespace fs = std::filesystem;
+
+std::function<void(detail::CommitStep, const std::string&)> detail::commitProbe;
+
+namespace {
+
+void probe(detail::CommitStep step, const std::string& path = {}) {
+    if (detail::commitProbe) detail::commitProbe(step, path);
+}
+
+// Digests of many files at once: scans hash every drawing afresh, so large trees spread the work over a few
+// threads, joined before the call returns.
+std::vector<std::optional<detail::FileDigest>> digestAll(const std::vector<fs::path>& files) {
+    std::vector<std::optional<detail::FileDigest>> out(files.size());
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>({8, hardware, files.size() / 32 + 1});
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) out[i] = detail::digestFile(files[i]);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    return out;
+}
+
+void sortByPath(std::vector<TrackedFile>& files) {
+    std::sort(files.begin(), files.end(), [](const TrackedFile& a, const TrackedFile& b) { return a.path < b.path; });
+}
+
+bool sameFiles(const std::vector<TrackedFile>& a, const std::vector<TrackedFile>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].path != b[i].path || a[i].sha256 != b[i].sha256 || a[i].size != b[i].size) return false;
+    return true;
+}
+
+// Every component below the project folder exists and none is a symbolic link.
+bool componentsWithoutLinks(const fs::path& root, const fs::path& relative) {
+    fs::path current = root;
+    for (const fs::path& part : relative) {
+        current /= part;
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    }
+    return true;
+}
+
+bool regularFile(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void removeFile(const fs::path& p) { ::unlink(p.c_str()); }
+
+}  // namespace
+
+Outcome Repository::checkSafeTracked(const fs::path& relative) const {
+    if (!safeRelative(relative)) return {false, "Unsafe drawing path"};
+    if (!componentsWithoutLinks(root_, relative)) return {false, "Symlinked drawing is not permitted"};
+    if (!regularFile(root_ / relative)) return {false, "Drawing missing or not a regular file"};
+    return {true, {}};
+}
+
+Outcome Repository::scan(std::vector<TrackedFile>& out) const {
+    out.clear();
+    Outcome root = checkRoot();
+    if (!root.ok) return root;
+    std::vector<fs::path> relatives;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec);
+    for (;; it.increment(ec)) {
+        if (ec) return {false, "Folder scan interrupted"};
+        if (it == fs::recursive_directory_iterator()) break;
+        const fs::directory_entry& entry = *it;
+        if (it.depth() == 0 && entry.path().filename() == ".orvagit") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::error_code typeError;
+        const fs::file_status st = entry.symlink_status(typeError);
+        if (typeError || fs::is_symlink(st) || !fs::is_regular_file(st)) continue;
+        if (!trackedExtension(entry.path())) continue;
+        fs::path relative = entry.path().lexically_relative(root_);
+        if (!safeRelative(relative)) return {false, "Unsafe drawing path"};
+        Outcome safe = checkSafeTracked(relative);
+        if (!safe.ok) return safe;
+        relatives.push_back(std::move(relative));
+    }
+    std::vector<fs::path> absolute;
+    absolute.reserve(relatives.size());
+    for (const fs::path& r : relatives) absolute.push_back(root_ / r);
+    std::vector<std::optional<detail::FileDigest>> digests = digestAll(absolute);
+    out.reserve(relatives.size());
+    for (std::size_t i = 0; i < relatives.size(); ++i) {
+        if (!digests[i]) return {false, "Could not hash drawing"};
+        out.push_back({pathUtf8(relatives[i]), std::move(digests[i]->sha256), digests[i]->size});
+    }
+    sortByPath(out);
+    return {true, {}};
+}
+
+Outcome Repository::status(WorktreeStatus& out) const {
+    out = WorktreeStatus{};
+    const std::optional<std::string> branch = activeBranch();
+    if (!branch) return {false, "Repository HEAD is invalid"};
+    const std::optional<std::string> headId = head(*branch);
+    if (!headId) return {false, "Branch head is invalid"};
+    Commit working;
+    Outcome scanned = scan(working.files);
+    if (!scanned.ok) return scanned;
+    Commit base;
+    if (!headId->empty()) {
+        std::optional<Commit> record = readCommit(*headId);
+        if (!record) return {false, "Head commit missing or tampered"};
+        base = std::move(*record);
+    }
+    out.branch = *branch;
+    out.head = *headId;
+    out.changes = diffFiles(base, working);
+    return {true, {}};
+}
+
+namespace {
+
+// The drawings a commit records: the whole working tree, or the parent's list with the sources updated.
+Outcome collect(const Repository& repository, const std::vector<TrackedFile>& parentFiles,
+                const std::vector<fs::path>& sources, std::vector<TrackedFile>& out) {
+    if (sources.empty()) return repository.scan(out);
+    out = parentFiles;
+    for (const fs::path& source : sources) {
+        if (!trackedExtension(source)) return {false, "Unsupported source snapshot extension"};
+        if (!safeRelative(source)) return {false, "Unsafe drawing path"};
+        if (!componentsWithoutLinks(repository.root(), source)) return {false, "Symlinked drawing is not permitted"};
+        if (!regularFile(repository.root() / source)) return {false, "Drawing missing or not a regular file"};
+        std::optional<detail::FileDigest> digest = detail::digestFile(repository.root() / source);
+        if (!digest) return {false, "Cannot read source snapshot"};
+        const std::string key = pathUtf8(source.lexically_normal());
+        auto it = std::find_if(out.begin(), out.end(), [&](const TrackedFile& f) { return f.path == key; });
+        if (it != out.end()) {
+            it->sha256 = std::move(digest->sha256);
+            it->size = digest->size;
+        } else {
+            out.push_back({key, std::move(digest->sha256), digest->size});
+        }
+    }
+    sortByPath(out);
+    return {true, {}};
+}
+
+}  // namespace
+
+Outcome Repository::commit(std::string message, bool allSaved, Commit* out, const std::vector<fs::path>& sources) {
+    if (!allSaved) return {false, "Save all modified drawings before committing the drawing set"};
+    if (message.empty() || message.size() > kMaxCommitMessage || message.find('\0') != std::string::npos)
+        return {false, "Commit message required (up to 4096 bytes)"};
+    const std::optional<std::string> branch = activeBranch();
+    if (!branch) return {false, "Repository unavailable"};
+    if (!head(*branch)) return {false, "Branch unavailable"};
+
+    detail::CommitLock lock(data());
+    if (!lock.acquire()) return {false, "Another OrvaGit commit is active; retry after it finishes"};
+
+    const std::optional<std::string> parentId = head(*branch);
+    if (!parentId) return {false, "Branch unreadable after locking"};
+    Commit record;
+    record.nonce = randomId();
+    record.parent = *parentId;
+    record.branch = *branch;
+    record.message = std::move(message);
+    record.when = detail::nowMillis();
+
+    std::optional<Commit> parent;
+    if (!parentId->empty()) {
+        parent = readCommit(*parentId);
+        if (!parent) return {false, "Parent commit cannot be verified"};
+    }
+    const std::vector<TrackedFile> noFiles;
+    const std::vector<TrackedFile>& parentFiles = parent ? parent->files : noFiles;
+    Outcome collected = collect(*this, parentFiles, sources, record.files);
+    if (!collected.ok) return collected;
+
+    if (!sources.empty() && parent && sameFiles(record.files, parent->files)) {
+        for (const fs::path& source : sources)
+            if (!snapshotFile(*parentId, pathUtf8(source.lexically_normal())))
+                return {false, "Source snapshot blob is corrupt"};
+        if (out) *out = *parent;
+        return {true, {}};
+    }
+
+    probe(detail::CommitStep::Collected);
+    for (const TrackedFile& file : record.files) {
+        const fs::path blob = objectPath(file.sha256);
+        const fs::path shard = blob.parent_path();
+        if (detail::isLink(shard)) return {false, "Symlinked snapshot shard not permitted"};
+        std::error_code ec;
+        if (fs::symlink_status(blob, ec).type() != fs::file_type::not_found) {
+            const std::optional<detail::FileDigest> existing = detail::digestFile(blob);
+            if (!existing || existing->sha256 != file.sha256) return {false, "Content store corruption detected"};
+            probe(detail::CommitStep::BlobStaged, file.path);
+            continue;
+        }
+        fs::create_directories(shard, ec);
+        if (ec) return {false, "Cannot create blob shard"};
+        const fs::path staging = blob.native() + ".tmp-" + randomId().substr(0, 20);
+        const std::optional<detail::FileDigest> staged =
+            detail::copyFileHashed(root_ / pathFromUtf8(file.path), staging);
+        if (!staged) {
+            removeFile(staging);
+            return {false, "Failed to stage drawing blob"};
+        }
+        if (staged->sha256 != file.sha256) {
+            removeFile(staging);
+            return {false, "Drawing modified while committing; nothing published"};
+        }
+        if (!detail::renameNoReplace(staging, blob)) {
+            removeFile(staging);
+            const std::optional<detail::FileDigest> there = detail::digestFile(blob);
+            if (!there || there->sha256 != file.sha256) return {false, "Cannot publish drawing blob"};
+        }
+        probe(detail::CommitStep::BlobStaged, file.path);
+    }
+    probe(detail::CommitStep::Staged);
+
+    std::vector<TrackedFile> again;
+    collected = collect(*this, parentFiles, sources, again);
+    if (!collected.ok) return collected;
+    if (again.size() != record.files.size()) return {false, "Drawing-set membership changed during Commit"};
+    if (!sameFiles(again, record.files)) return {false, "Drawing changed during Commit; snapshot not published"};
+
+    // Blobs reach the disk before the record that names them, and the record before the branch that names it
+    // (atomicText syncs the file and its folder), so a power cut never leaves a branch naming something lost.
+    detail::syncFileSystem(data());
+    record.id = commitId(record);
+    Outcome published = atomicText(data() / "commits" / (record.id + ".og"), serialize(record), false);
+    if (!published.ok) return published;
+    published = atomicText(branchPath(*branch), encodeHead(record.id), true);
+    if (!published.ok) return published;
+    if (out) *out = std::move(record);
+    return {true, {}};
+}
+
+std::optional<std::string> Repository::snapshotFile(std::string_view commitId, std::string_view path) const {
+    const std::optional<Commit> record = readCommit(commitId);
+    if (!record || !safeRelative(pathFromUtf8(path))) return std::nullopt;
+    const auto it =
+        std::find_if(record->files.begin(), record->files.end(), [&](const TrackedFile& f) { return f.path == path; });
+    if (it == record->files.end()) return std::nullopt;
+    const fs::path blob = objectPath(it->sha256);
+    if (detail::isLink(blob.parent_path())) return std::nullopt;
+    struct stat st {};
+    if (::lstat(blob.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
+    const std::optional<detail::FileDigest> digest = detail::digestFile(blob);
+    if (!digest || digest->sha256 != it->sha256) return std::nullopt;
+    return pathUtf8(blob);
+}
+
+}  // namespace ov::orvagit
