@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "sheet_text.h"
+#include "snapshot_check.h"
 #include "versions/binder.h"
 
 namespace ov::orvagit {
@@ -103,6 +104,7 @@ Outcome Binder::reloadDraft() {
     std::string body(kDraftMagic);
     body += '\n';
     std::vector<Sheet> list;
+    detail::SnapshotCheck snapshot(repository);
     bool valid = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string_view> words = detail::splitWords(lines[i]);
@@ -115,7 +117,7 @@ Outcome Binder::reloadDraft() {
         if (words[0] != "sheet" || list.size() >= kMaxBinderSheets) return fail(invalid);
         std::optional<Sheet> sheet = detail::sheetFromWords(words);
         if (!sheet || !detail::sheetPinValid(*sheet) || !detail::sheetMetadataValid(*sheet) ||
-            !repository.snapshotFile(sheet->commit, sheet->path))
+            !snapshot(sheet->commit, sheet->path))
             return fail(invalid);
         if (std::any_of(list.begin(), list.end(), [&](const Sheet& s) { return s.path == sheet->path; }))
             return fail(invalid);
@@ -150,9 +152,9 @@ Outcome Binder::addMany(const std::vector<Sheet>& batch) {
     if (batch.size() > kMaxBinderSheets || sheets.size() + batch.size() > kMaxBinderSheets)
         return {false, "Binder sheet limit exceeded"};
     std::vector<Sheet> next = sheets;
+    detail::SnapshotCheck snapshot(repository);
     for (const Sheet& sheet : batch) {
-        if (!detail::sheetPinValid(sheet) || !detail::sheetMetadataValid(sheet) ||
-            !repository.snapshotFile(sheet.commit, sheet.path))
+        if (!detail::sheetPinValid(sheet) || !detail::sheetMetadataValid(sheet) || !snapshot(sheet.commit, sheet.path))
             return {false, "Invalid drawing in batch: " + sheet.path};
         for (const Sheet& s : next)
             if (s.path == sheet.path || s.number == sheet.number)

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "sheet_text.h"
+#include "snapshot_check.h"
 #include "store_files.h"
 #include "versions/binder.h"
 
@@ -48,8 +49,9 @@ std::optional<std::uint64_t> parseWhen(std::string_view word) {
 Outcome Binder::seal(std::string title, std::string revision, Delivery* out) {
     if (sheets.empty() || title.empty() || title.size() > 500 || revision.empty() || revision.size() > 100)
         return {false, "Title, revision and at least one pinned sheet required"};
+    detail::SnapshotCheck snapshot(repository);
     for (const Sheet& sheet : sheets)
-        if (!repository.snapshotFile(sheet.commit, sheet.path)) return {false, "Unverifiable sheet: " + sheet.number};
+        if (!snapshot(sheet.commit, sheet.path)) return {false, "Unverifiable sheet: " + sheet.number};
     Delivery delivery;
     delivery.title = std::move(title);
     delivery.revision = std::move(revision);
@@ -73,6 +75,7 @@ std::optional<Delivery> Binder::read(std::string_view id) const {
 
     static constexpr std::string_view kHeaders[] = {"id", "revision", "title", "when"};
     Delivery delivery;
+    detail::SnapshotCheck snapshot(repository);
     std::size_t header = 0;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string_view> words = detail::splitWords(lines[i]);
@@ -103,7 +106,7 @@ std::optional<Delivery> Binder::read(std::string_view id) const {
             continue;
         }
         std::optional<Sheet> sheet = detail::sheetFromWords(words);
-        if (!sheet || !safeRelative(pathFromUtf8(sheet->path)) || !repository.snapshotFile(sheet->commit, sheet->path))
+        if (!sheet || !safeRelative(pathFromUtf8(sheet->path)) || !snapshot(sheet->commit, sheet->path))
             return std::nullopt;
         delivery.sheets.push_back(std::move(*sheet));
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "snapshot_check.h"
 #include "store_files.h"
 #include "versions/binder.h"
 
@@ -69,9 +70,10 @@ Outcome Binder::exportDelivery(std::string_view id, const fs::path& destination)
     Cleanup cleanup{staging};
 
     std::vector<std::string> commits;
+    detail::SnapshotCheck snapshot(repository);
     for (const Sheet& sheet : delivery->sheets) {
         if (!isLowerHexId(sheet.commit) || !safeRelative(pathFromUtf8(sheet.path)) ||
-            !repository.snapshotFile(sheet.commit, sheet.path))
+            !snapshot(sheet.commit, sheet.path))
             return {false, "Pinned CAD file is unavailable: " + sheet.number};
         if (std::find(commits.begin(), commits.end(), sheet.commit) == commits.end()) commits.push_back(sheet.commit);
     }

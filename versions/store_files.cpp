@@ -51,7 +51,8 @@ bool isLink(const fs::path& p, bool errorIsLink) {
 Presence presence(const fs::path& p) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) == 0) return Presence::Present;
-    return errno == ENOENT ? Presence::Absent : Presence::Unknown;
+    // A parent that is not a folder means nothing can exist there either.
+    return errno == ENOENT || errno == ENOTDIR ? Presence::Absent : Presence::Unknown;
 }
 
 std::optional<FileDigest> digestFile(const fs::path& file) {

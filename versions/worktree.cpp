@@ -13,6 +13,7 @@
 
 #include "commit_lock.h"
 #include "commit_probe.h"
+#include "snapshot_check.h"
 #include "store_files.h"
 #include "versions/repository.h"
 
@@ -264,17 +265,30 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
 
 std::optional<std::string> Repository::snapshotFile(std::string_view commitId, std::string_view path) const {
     const std::optional<Commit> record = readCommit(commitId);
-    if (!record || !safeRelative(pathFromUtf8(path))) return std::nullopt;
+    if (!record) return std::nullopt;
+    return detail::verifiedBlob(*this, *record, path);
+}
+
+std::optional<std::string> detail::verifiedBlob(const Repository& repository, const Commit& record,
+                                                std::string_view path) {
+    if (!safeRelative(pathFromUtf8(path))) return std::nullopt;
     const auto it =
-        std::find_if(record->files.begin(), record->files.end(), [&](const TrackedFile& f) { return f.path == path; });
-    if (it == record->files.end()) return std::nullopt;
-    const fs::path blob = objectPath(it->sha256);
+        std::find_if(record.files.begin(), record.files.end(), [&](const TrackedFile& f) { return f.path == path; });
+    if (it == record.files.end()) return std::nullopt;
+    const fs::path blob = repository.objectPath(it->sha256);
     if (detail::isLink(blob.parent_path())) return std::nullopt;
     struct stat st {};
     if (::lstat(blob.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
     const std::optional<detail::FileDigest> digest = detail::digestFile(blob);
     if (!digest || digest->sha256 != it->sha256) return std::nullopt;
     return pathUtf8(blob);
+}
+
+std::optional<std::string> detail::SnapshotCheck::operator()(std::string_view commit, std::string_view path) {
+    auto it = records_.find(commit);
+    if (it == records_.end()) it = records_.emplace(std::string(commit), repository_.readCommit(commit)).first;
+    if (!it->second) return std::nullopt;
+    return verifiedBlob(repository_, *it->second, path);
 }
 
 }  // namespace ov::orvagit
