@@ -120,7 +120,10 @@ Outcome Binder::exportDelivery(std::string_view id, const fs::path& destination)
 
     if (detail::presence(target) != detail::Presence::Absent)
         return {false, "Export destination was created by another process"};
-    detail::syncFileSystem(staging);
+    detail::DiskSync disk(staging, 0);  // the snapshots were synced by their own exports
+    disk.folder(snapshots);
+    disk.folder(staging);
+    disk.finish();
     if (!detail::renameNoReplace(staging, target)) return {false, "Cannot publish exported Binder folder"};
     cleanup.path.clear();
     detail::syncFolder(parent);

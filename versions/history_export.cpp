@@ -125,6 +125,7 @@ Outcome Repository::exportSnapshot(std::string_view id, const fs::path& output,
     if (::mkdir(staging.c_str(), 0777) != 0) return {false, "Could not stage snapshot directory"};
     Cleanup cleanup{staging};
 
+    detail::DiskSync disk(staging, record->files.size());
     for (const TrackedFile& entry : record->files) {
         if (stop()) return {false, "Snapshot export cancelled"};
         const fs::path relative = pathFromUtf8(entry.path);
@@ -137,7 +138,11 @@ Outcome Repository::exportSnapshot(std::string_view id, const fs::path& output,
         const fs::path destination = staging / relative;
         fs::create_directories(destination.parent_path(), ec);
         if (ec) return {false, "Cannot make snapshot subdirectory"};
-        const std::optional<detail::FileDigest> copy = detail::copyFileHashed(objectPath(entry.sha256), destination);
+        for (fs::path folder = destination.parent_path(); folder != staging && detail::pathWithin(folder, staging);
+             folder = folder.parent_path())
+            disk.folder(folder);
+        const std::optional<detail::FileDigest> copy =
+            detail::copyFileHashed(objectPath(entry.sha256), destination, disk.syncEachFile());
         if (!copy) return {false, "Cannot write snapshot file"};
         if (copy->sha256 != entry.sha256) return {false, "Snapshot copy verification failed"};
         if (stop()) return {false, "Snapshot export cancelled"};
@@ -146,7 +151,8 @@ Outcome Repository::exportSnapshot(std::string_view id, const fs::path& output,
 
     if (detail::presence(target) != detail::Presence::Absent) return {false, "Output folder appeared during export"};
     // The copies reach the disk before the folder appears under its name.
-    detail::syncFileSystem(staging);
+    disk.folder(staging);
+    disk.finish();
     if (!detail::renameNoReplace(staging, target)) return {false, "Could not publish snapshot folder"};
     cleanup.path.clear();
     detail::syncFolder(parent);

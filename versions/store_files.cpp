@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/document/orvagit_files.h"
@@ -48,6 +51,20 @@ bool isLink(const fs::path& p, bool errorIsLink) {
     return S_ISLNK(st.st_mode);
 }
 
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& work) {
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>({8, hardware, count / 32 + 1});
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(run);
+    run();
+    for (std::thread& t : threads) t.join();
+}
+
 Presence presence(const fs::path& p) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) == 0) return Presence::Present;
@@ -56,8 +73,23 @@ Presence presence(const fs::path& p) {
 }
 
 std::optional<FileDigest> digestFile(const fs::path& file) {
-    const int fd = openRegular(file);
-    if (fd < 0) return std::nullopt;
+    FileDigest out;
+    if (digestDrawing(file, out) != DigestFailure::None) return std::nullopt;
+    return out;
+}
+
+DigestFailure digestDrawing(const fs::path& file, FileDigest& out) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP) return DigestFailure::Link;
+        if (errno == ENOENT || errno == ENOTDIR) return DigestFailure::Missing;
+        return DigestFailure::Unreadable;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return DigestFailure::NotRegular;
+    }
     Sha256 hasher;
     std::vector<char> buffer(kChunk);
     std::uint64_t total = 0;
@@ -67,16 +99,17 @@ std::optional<FileDigest> digestFile(const fs::path& file) {
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
-            return std::nullopt;
+            return DigestFailure::Unreadable;
         }
         hasher.update(buffer.data(), static_cast<std::size_t>(n));
         total += static_cast<std::uint64_t>(n);
     }
     ::close(fd);
-    return FileDigest{hasher.finish(), total};
+    out = FileDigest{hasher.finish(), total};
+    return DigestFailure::None;
 }
 
-std::optional<FileDigest> copyFileHashed(const fs::path& from, const fs::path& to) {
+std::optional<FileDigest> copyFileHashed(const fs::path& from, const fs::path& to, bool sync) {
     const int in = openRegular(from);
     if (in < 0) return std::nullopt;
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -104,6 +137,7 @@ std::optional<FileDigest> copyFileHashed(const fs::path& from, const fs::path& t
         total += static_cast<std::uint64_t>(n);
     }
     ::close(in);
+    if (ok && sync && ::fsync(out) != 0) ok = false;
     if (::close(out) != 0) ok = false;
     if (!ok) {
         ::unlink(to.c_str());
@@ -139,6 +173,25 @@ void syncFolder(const fs::path& folder) {
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
+}
+
+void DiskSync::file(const fs::path& p) const {
+    if (bulk_) return;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+void DiskSync::finish() {
+    if (bulk_) {
+        syncFileSystem(anywhere_);
+    } else {
+        std::sort(folders_.begin(), folders_.end());
+        folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
+        for (const fs::path& f : folders_) syncFolder(f);
+    }
+    folders_.clear();
 }
 
 std::uint64_t nowMillis() {

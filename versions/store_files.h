@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ov::orvagit::detail {
 
@@ -21,6 +23,10 @@ struct FileDigest {
 // inspection error other than absence gives the value of errorIsLink.
 bool isLink(const fs::path& p, bool errorIsLink = true);
 
+// Runs work(i) for i in [0, count) on a few threads (the caller's among them), all joined before returning.
+// Many small files are hashed this way: the store hashes every drawing afresh on every scan and commit.
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& work);
+
 // Whether anything, a dangling link included, exists at the path itself.
 enum class Presence { Absent, Present, Unknown };
 Presence presence(const fs::path& p);
@@ -28,9 +34,15 @@ Presence presence(const fs::path& p);
 // Digest and length of a regular file opened without following a final link; no value otherwise.
 std::optional<FileDigest> digestFile(const fs::path& file);
 
+// As digestFile, telling why there is no digest: the final component is a link, nothing is there, it is not a
+// regular file, or it could not be opened or read.
+enum class DigestFailure { None, Link, Missing, NotRegular, Unreadable };
+DigestFailure digestDrawing(const fs::path& file, FileDigest& out);
+
 // Copies a regular file (final link refused) to a new file created exclusively, hashing the bytes as they
-// are copied; on any failure the destination is removed and no value is returned.
-std::optional<FileDigest> copyFileHashed(const fs::path& from, const fs::path& to);
+// are copied, and syncing the copy when asked; on any failure the destination is removed and no value is
+// returned.
+std::optional<FileDigest> copyFileHashed(const fs::path& from, const fs::path& to, bool sync = false);
 
 // Moves from to a name that must not exist yet, decided by the file system in one step where it can.
 bool renameNoReplace(const fs::path& from, const fs::path& to);
@@ -39,6 +51,27 @@ bool renameNoReplace(const fs::path& from, const fs::path& to);
 void syncFileSystem(const fs::path& anywhere);
 // Makes a finished rename in the folder durable.
 void syncFolder(const fs::path& folder);
+
+// Puts written files and folder entries on disk before a rename publishes them: a few one by one (cheap on a
+// busy machine, where flushing the whole file system waits for everyone's writes), many by one flush of the
+// file system.
+class DiskSync {
+public:
+    DiskSync(fs::path anywhere, std::size_t files) : anywhere_(std::move(anywhere)), bulk_(files > kOneByOne) {}
+    // Whether copies made now must be synced by their writer.
+    bool syncEachFile() const { return !bulk_; }
+    // A file that exists already (written by someone else, perhaps never synced).
+    void file(const fs::path& p) const;
+    // A folder whose entries must be on disk.
+    void folder(const fs::path& p) { folders_.push_back(p); }
+    void finish();
+
+private:
+    static constexpr std::size_t kOneByOne = 512;
+    fs::path anywhere_;
+    bool bulk_;
+    std::vector<fs::path> folders_;
+};
 
 std::uint64_t nowMillis();
 

@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <system_error>
-#include <thread>
 
 #include "commit_lock.h"
 #include "commit_probe.h"
@@ -27,24 +25,6 @@ namespace {
 
 void probe(detail::CommitStep step, const std::string& path = {}) {
     if (detail::commitProbe) detail::commitProbe(step, path);
-}
-
-// Digests of many files at once: scans hash every drawing afresh, so large trees spread the work over a few
-// threads, joined before the call returns.
-std::vector<std::optional<detail::FileDigest>> digestAll(const std::vector<fs::path>& files) {
-    std::vector<std::optional<detail::FileDigest>> out(files.size());
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min<std::size_t>({8, hardware, files.size() / 32 + 1});
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) out[i] = detail::digestFile(files[i]);
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads) t.join();
-    return out;
 }
 
 void sortByPath(std::vector<TrackedFile>& files) {
@@ -89,7 +69,7 @@ Outcome Repository::scan(std::vector<TrackedFile>& out) const {
     out.clear();
     Outcome root = checkRoot();
     if (!root.ok) return root;
-    std::vector<fs::path> relatives;
+    std::vector<fs::path> relatives;  // the walk's paths, made relative on the workers
     std::error_code ec;
     fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec);
     for (;; it.increment(ec)) {
@@ -104,20 +84,30 @@ Outcome Repository::scan(std::vector<TrackedFile>& out) const {
         const fs::file_status st = entry.symlink_status(typeError);
         if (typeError || fs::is_symlink(st) || !fs::is_regular_file(st)) continue;
         if (!trackedExtension(entry.path())) continue;
-        fs::path relative = entry.path().lexically_relative(root_);
-        if (!safeRelative(relative)) return {false, "Unsafe drawing path"};
-        Outcome safe = checkSafeTracked(relative);
-        if (!safe.ok) return safe;
-        relatives.push_back(std::move(relative));
+        relatives.push_back(entry.path());
     }
-    std::vector<fs::path> absolute;
-    absolute.reserve(relatives.size());
-    for (const fs::path& r : relatives) absolute.push_back(root_ / r);
-    std::vector<std::optional<detail::FileDigest>> digests = digestAll(absolute);
+    // Each drawing is hashed on a worker through a descriptor that refuses a link; the walk did not follow
+    // links, so no folder on the way is one. The first refusal in walk order is the answer.
+    std::vector<Outcome> checks(relatives.size(), Outcome{true, {}});
+    std::vector<detail::FileDigest> digests(relatives.size());
+    detail::parallelFor(relatives.size(), [&](std::size_t i) {
+        relatives[i] = relatives[i].lexically_relative(root_);
+        if (!safeRelative(relatives[i])) {
+            checks[i] = {false, "Unsafe drawing path"};
+            return;
+        }
+        switch (detail::digestDrawing(root_ / relatives[i], digests[i])) {
+            case detail::DigestFailure::None: break;
+            case detail::DigestFailure::Link:
+            case detail::DigestFailure::Missing: checks[i] = {false, "Symlinked drawing is not permitted"}; break;
+            case detail::DigestFailure::NotRegular: checks[i] = {false, "Drawing missing or not a regular file"}; break;
+            case detail::DigestFailure::Unreadable: checks[i] = {false, "Could not hash drawing"}; break;
+        }
+    });
     out.reserve(relatives.size());
     for (std::size_t i = 0; i < relatives.size(); ++i) {
-        if (!digests[i]) return {false, "Could not hash drawing"};
-        out.push_back({pathUtf8(relatives[i]), std::move(digests[i]->sha256), digests[i]->size});
+        if (!checks[i].ok) return checks[i];
+        out.push_back({pathUtf8(relatives[i]), std::move(digests[i].sha256), digests[i].size});
     }
     sortByPath(out);
     return {true, {}};
@@ -212,14 +202,39 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     }
 
     probe(detail::CommitStep::Collected);
-    for (const TrackedFile& file : record.files) {
+    // Blobs reach the disk before the record that names them, and the record before the branch that names it
+    // (atomicText syncs the file and its folder), so a power cut never leaves a branch naming something lost.
+    detail::DiskSync disk(data(), record.files.size());
+    disk.folder(data() / "objects");
+    // Shards and blobs already in the store are checked and re-hashed up front on workers; the loop below
+    // still decides in list order, and looks again at anything that was not there yet.
+    struct Found {
+        bool shardIsLink = false;
+        std::optional<detail::FileDigest> digest;
+    };
+    std::vector<Found> found(record.files.size());
+    detail::parallelFor(record.files.size(), [&](std::size_t i) {
+        const fs::path blob = objectPath(record.files[i].sha256);
+        found[i].shardIsLink = detail::isLink(blob.parent_path());
+        if (!found[i].shardIsLink) found[i].digest = detail::digestFile(blob);
+    });
+    for (std::size_t index = 0; index < record.files.size(); ++index) {
+        const TrackedFile& file = record.files[index];
         const fs::path blob = objectPath(file.sha256);
         const fs::path shard = blob.parent_path();
+        if (found[index].shardIsLink) return {false, "Symlinked snapshot shard not permitted"};
+        disk.folder(shard);
+        if (found[index].digest && found[index].digest->sha256 == file.sha256) {
+            disk.file(blob);  // an earlier, interrupted commit may have published it unsynced
+            probe(detail::CommitStep::BlobStaged, file.path);
+            continue;
+        }
         if (detail::isLink(shard)) return {false, "Symlinked snapshot shard not permitted"};
         std::error_code ec;
         if (fs::symlink_status(blob, ec).type() != fs::file_type::not_found) {
-            const std::optional<detail::FileDigest> existing = detail::digestFile(blob);
-            if (!existing || existing->sha256 != file.sha256) return {false, "Content store corruption detected"};
+            const std::optional<detail::FileDigest> there = detail::digestFile(blob);
+            if (!there || there->sha256 != file.sha256) return {false, "Content store corruption detected"};
+            disk.file(blob);
             probe(detail::CommitStep::BlobStaged, file.path);
             continue;
         }
@@ -227,7 +242,7 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
         if (ec) return {false, "Cannot create blob shard"};
         const fs::path staging = blob.native() + ".tmp-" + randomId().substr(0, 20);
         const std::optional<detail::FileDigest> staged =
-            detail::copyFileHashed(root_ / pathFromUtf8(file.path), staging);
+            detail::copyFileHashed(root_ / pathFromUtf8(file.path), staging, disk.syncEachFile());
         if (!staged) {
             removeFile(staging);
             return {false, "Failed to stage drawing blob"};
@@ -240,6 +255,7 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
             removeFile(staging);
             const std::optional<detail::FileDigest> there = detail::digestFile(blob);
             if (!there || there->sha256 != file.sha256) return {false, "Cannot publish drawing blob"};
+            disk.file(blob);
         }
         probe(detail::CommitStep::BlobStaged, file.path);
     }
@@ -251,9 +267,7 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     if (again.size() != record.files.size()) return {false, "Drawing-set membership changed during Commit"};
     if (!sameFiles(again, record.files)) return {false, "Drawing changed during Commit; snapshot not published"};
 
-    // Blobs reach the disk before the record that names them, and the record before the branch that names it
-    // (atomicText syncs the file and its folder), so a power cut never leaves a branch naming something lost.
-    detail::syncFileSystem(data());
+    disk.finish();
     record.id = commitId(record);
     Outcome published = atomicText(data() / "commits" / (record.id + ".og"), serialize(record), false);
     if (!published.ok) return published;
