@@ -16,6 +16,7 @@ packages=(
   locales  # a decimal-comma locale for the tests of C-locale number reading
   libx11-dev libxft-dev libfontconfig-dev libcairo2-dev  # the GUI program
   xvfb x11-apps x11-utils xdotool imagemagick  # GUI tests: a private X server, xprop, screenshots
+  git  # the version store's benchmark runs git beside it
 )
 
 missing=()

@@ -1,9 +1,17 @@
 #include "core/document/orvagit_files.h"
 
+#include "sha256_compress.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -41,31 +49,6 @@ void kernelRandom(void* out, std::size_t size) {
     }
 }
 
-bool writeAll(int fd, std::string_view text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Moves from over to without ever replacing an existing entry, decided by the file system in one step.
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // File systems without the flag: a hard link fails when the name is taken.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
 }  // namespace
 
 const std::array<std::uint32_t, 64> Sha256::k = {
@@ -82,41 +65,118 @@ const std::array<std::uint32_t, 64> Sha256::k = {
 Sha256::Sha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
-void Sha256::block(const std::uint8_t* data) {
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i) w[i] = loadBigEndian32(data + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-        const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+namespace {
+
+// The FIPS 180-4 compression of whole 64-byte blocks into the chaining words, portable form.
+void compressPortable(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) {
+    const std::array<std::uint32_t, 64>& k = Sha256::k;
+    for (; blocks > 0; --blocks, data += 64) {
+        std::uint32_t w[64];
+        for (int i = 0; i < 16; ++i) w[i] = loadBigEndian32(data + 4 * i);
+        for (int i = 16; i < 64; ++i) {
+            const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+        for (int i = 0; i < 64; ++i) {
+            const std::uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
+            const std::uint32_t ch = (e & f) ^ (~e & g);
+            const std::uint32_t t1 = h + s1 + ch + k[i] + w[i];
+            const std::uint32_t s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
+            const std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
+            const std::uint32_t t2 = s0 + maj;
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
     }
-    std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-    for (int i = 0; i < 64; ++i) {
-        const std::uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
-        const std::uint32_t ch = (e & f) ^ (~e & g);
-        const std::uint32_t t1 = h + s1 + ch + k[i] + w[i];
-        const std::uint32_t s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
-        const std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-        const std::uint32_t t2 = s0 + maj;
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
-    state_[4] += e;
-    state_[5] += f;
-    state_[6] += g;
-    state_[7] += h;
 }
+
+#if defined(__x86_64__)
+// The same compression with the processor's SHA extensions: two rounds per instruction, the message
+// schedule in four-word groups (w = msg2(msg1(w-4, w-3) + (w-2:w-1 shifted by one word), w-1)).
+__attribute__((target("sha,sse4.1,ssse3"))) void compressShaExtensions(std::uint32_t* state, const std::uint8_t* data,
+                                                                       std::size_t blocks) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+    __m128i cdgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, cdgh, 8);
+    cdgh = _mm_blend_epi16(cdgh, cdab, 0xF0);
+    for (; blocks > 0; --blocks, data += 64) {
+        const __m128i abefStart = abef, cdghStart = cdgh;
+        __m128i msg[4];
+        for (int g = 0; g < 16; ++g) {
+            __m128i w;
+            if (g < 4) {
+                w = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)), byteSwap);
+            } else {
+                const __m128i t = _mm_add_epi32(_mm_sha256msg1_epu32(msg[g & 3], msg[(g - 3) & 3]),
+                                                _mm_alignr_epi8(msg[(g - 1) & 3], msg[(g - 2) & 3], 4));
+                w = _mm_sha256msg2_epu32(t, msg[(g - 1) & 3]);
+            }
+            msg[g & 3] = w;
+            __m128i m = _mm_add_epi32(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Sha256::k.data() + 4 * g)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
+            m = _mm_shuffle_epi32(m, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, m);
+        }
+        abef = _mm_add_epi32(abef, abefStart);
+        cdgh = _mm_add_epi32(cdgh, cdghStart);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool processorHasShaExtensions() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool ssse3 = (c & (1u << 9)) != 0, sse41 = (c & (1u << 19)) != 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return ssse3 && sse41 && (b & (1u << 29)) != 0;
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+
+bool sha256Accelerated() {
+#if defined(__x86_64__)
+    static const bool available = processorHasShaExtensions();
+    return available;
+#else
+    return false;
+#endif
+}
+
+void sha256Compress(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks, bool accelerated) {
+#if defined(__x86_64__)
+    if (accelerated && sha256Accelerated()) return compressShaExtensions(state, data, blocks);
+#endif
+    (void)accelerated;
+    compressPortable(state, data, blocks);
+}
+
+}  // namespace detail
+
+void Sha256::block(const std::uint8_t* data) { detail::sha256Compress(state_.data(), data, 1, true); }
 
 void Sha256::update(const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -131,7 +191,11 @@ void Sha256::update(const void* data, std::size_t size) {
         block(buffer_.data());
         buffered_ = 0;
     }
-    for (; size >= 64; p += 64, size -= 64) block(p);
+    if (size >= 64) {
+        detail::sha256Compress(state_.data(), p, size / 64, true);
+        p += size / 64 * 64;
+        size %= 64;
+    }
     if (size > 0) std::memcpy(buffer_.data(), p, size);
     buffered_ = size;
 }
@@ -162,23 +226,30 @@ std::string sha256(std::string_view bytes) {
     return hasher.finish();
 }
 
-std::optional<std::string> sha256File(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+std::optional<std::string> sha256Of(int fd, std::uint64_t* bytes) {
     Sha256 hasher;
     std::vector<char> buffer(65536);
+    std::uint64_t total = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return std::nullopt;
         }
         hasher.update(buffer.data(), static_cast<std::size_t>(n));
+        total += static_cast<std::uint64_t>(n);
     }
-    ::close(fd);
+    if (bytes) *bytes = total;
     return hasher.finish();
+}
+
+std::optional<std::string> sha256File(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> digest = sha256Of(fd);
+    ::close(fd);
+    return digest;
 }
 
 std::string randomId() {
@@ -188,6 +259,44 @@ std::string randomId() {
     kernelRandom(random, sizeof random);
     return sha256(std::to_string(millis) + ":" + std::to_string(random[0]) + ":" + std::to_string(random[1]) + ":" +
                   std::to_string(random[2]));
+}
+
+bool writeAll(int fd, std::string_view text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        // File systems without the flag: a hard link fails when the name is taken.
+        if (::link(from.c_str(), to.c_str()) != 0) return false;
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    try {
+        ov::syncFolder(folder);
+    } catch (const std::system_error&) {
+        // The rename has happened; a folder that cannot be synced does not take it back.
+    }
 }
 
 Outcome atomicText(const std::filesystem::path& target, std::string_view text, bool replace) {
@@ -211,11 +320,7 @@ Outcome atomicText(const std::filesystem::path& target, std::string_view text, b
         ::unlink(temp.c_str());
         return {false, "Cannot atomically publish metadata"};
     }
-    try {
-        syncFolder(folder);
-    } catch (const std::system_error&) {
-        // The text is published; a folder that cannot be synced does not take that back.
-    }
+    syncFolder(folder);
     return {true, {}};
 }
 

@@ -1,6 +1,7 @@
 // SHA-256 against the published vectors and the system's sha256sum, random ids, and whole-file publication.
 
 #include "core/document/orvagit_files.h"
+#include "sha256_compress.h"
 #include "test_support/temp_dir.h"
 
 #include <spawn.h>
@@ -97,6 +98,23 @@ TEST(Sha256, PiecewiseFeedingAndEveryPaddingLength) {
         const fs::path file = dir.file("f" + std::to_string(n), bytes);
         EXPECT_EQ(sha256File(file), oneShot) << n;
         EXPECT_EQ(systemSha256(file), oneShot) << n;
+    }
+}
+
+// The processor's SHA extensions and the portable compression give the same chaining words for any blocks.
+TEST(Sha256, AcceleratedAndPortableCompressionAgree) {
+    if (!detail::sha256Accelerated()) GTEST_SKIP() << "no SHA extensions on this processor";
+    std::mt19937 random(12345);
+    for (std::size_t blocks : {1u, 2u, 3u, 17u, 64u}) {
+        std::vector<std::uint8_t> data(blocks * 64);
+        for (int round = 0; round < 50; ++round) {
+            for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(random());
+            std::uint32_t fast[8], portable[8];
+            for (int i = 0; i < 8; ++i) fast[i] = portable[i] = static_cast<std::uint32_t>(random());
+            detail::sha256Compress(fast, data.data(), blocks, true);
+            detail::sha256Compress(portable, data.data(), blocks, false);
+            ASSERT_TRUE(std::equal(fast, fast + 8, portable)) << blocks << " blocks, round " << round;
+        }
     }
 }
 

@@ -43,12 +43,22 @@ private:
 std::string sha256(std::string_view bytes);
 // Digest of the file's content, streamed in 64 KiB blocks; no value when it cannot be opened or read.
 std::optional<std::string> sha256File(const std::filesystem::path& file);
+// The digest of what is left to read from fd (which stays open), and how many bytes that was.
+std::optional<std::string> sha256Of(int fd, std::uint64_t* bytes = nullptr);
 // A fresh id of 64 lower-case hexadecimal digits: the digest of the time and 96 bits from the kernel's
 // random source.
 std::string randomId();
 // Publishes text as target through a sibling named target + ".new-" + 20 random digits: created
 // exclusively, written, synced, then renamed over the target (only when replace is true or the target is
 // absent, decided atomically) and the folder synced. Parent folders are created first.
+// Writes all of text to fd; false on a write error.
+bool writeAll(int fd, std::string_view text);
+// Moves from (a file or a folder) to a name that must not exist yet, decided by the file system in one step
+// where it can.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Makes a finished rename in the folder durable; a folder that cannot be synced leaves the rename as it is.
+void syncFolder(const std::filesystem::path& folder);
+
 Outcome atomicText(const std::filesystem::path& target, std::string_view text, bool replace);
 
 }  // namespace ov::orvagit

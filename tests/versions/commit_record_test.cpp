@@ -1,0 +1,126 @@
+// The commit record: its text form, id rule, strict parser and file differences.
+
+#include "versions/commit_record.h"
+#include "versions_test_support.h"
+
+namespace ov::orvagit::test {
+namespace {
+
+const std::string kH1(64, '1'), kH2(64, '2'), kH3(64, '3'), kH4(64, '4'), kH5(64, '5');
+
+Commit sample() {
+    Commit c;
+    c.parent = std::string(64, 'a');
+    c.branch = "main";
+    c.message = "Ground floor\nrev \"B\" \xed\x95\x9c";
+    c.nonce = std::string(64, 'e');
+    c.when = 1700000000123;
+    c.files = {{"A.dwg", kH1, 10}, {"a.dwg", kH2, 0}, {"a/b.dwg", kH3, 18446744073709551615u}};
+    c.id = commitId(c);
+    return c;
+}
+
+bool sameCommit(const Commit& a, const Commit& b) { return serialize(a) == serialize(b); }
+
+TEST(CommitRecord, SerializeParseRoundTripAndTheIdCoversEveryField) {
+    const Commit c = sample();
+    const std::string text = serialize(c);
+    EXPECT_EQ(text.substr(0, 8), "ORVGIT2\n");
+    EXPECT_NE(text.find("\nparent " + std::string(64, 'a') + "\nbranch main\nwhen 1700000000123\nmessage "),
+              std::string::npos);
+    EXPECT_NE(text.find("\nfile " + hexEncode("a/b.dwg") + " " + kH3 + " 18446744073709551615\n"), std::string::npos);
+    const std::optional<Commit> parsed = parseCommit(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(sameCommit(*parsed, c));
+    EXPECT_EQ(commitId(*parsed), c.id);
+
+    // Every single-byte change outside the id line changes the id, breaks the parse, or leaves bytes that are
+    // not the serialized form (a line feed turned into a vertical tab parses alike; readers refuse it).
+    const std::size_t idLineEnd = text.find('\n', 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i >= 8 && i <= idLineEnd) continue;
+        std::string bad = text;
+        bad[i] = static_cast<char>(bad[i] ^ 0x01);
+        const std::optional<Commit> p = parseCommit(bad);
+        if (p) {
+            EXPECT_TRUE(commitId(*p) != c.id || serialize(*p) != bad) << "byte " << i;
+        }
+    }
+}
+
+TEST(CommitRecord, ParserRefusals) {
+    Commit c = sample();
+    c.files.clear();
+    const std::string base = serialize(c);
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = base;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    const std::string afterWhen = base.substr(0, base.find("message "));
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case refused[] = {
+        {"carriage return after magic", replaced("ORVGIT2\n", "ORVGIT2\r\n")},
+        {"ends after when", afterWhen},
+        {"parent of 63 digits", replaced("parent " + std::string(64, 'a'), "parent " + std::string(63, 'a'))},
+        {"parent of 65 digits", replaced("parent " + std::string(64, 'a'), "parent " + std::string(65, 'a'))},
+        {"upper-case parent", replaced("parent " + std::string(64, 'a'), "parent " + std::string(64, 'A'))},
+        {"unknown key", replaced("branch main\n", "branch main\nauthor x\n")},
+        {"key repeated", replaced("branch main\n", "branch main\nbranch main\n")},
+        {"key skipped", replaced("branch main\n", "")},
+        {"bad branch", replaced("branch main", "branch a/b")},
+        {"when not a number", replaced("when 1700000000123", "when x1")},
+        {"when overflows", replaced("when 1700000000123", "when 18446744073709551616")},
+        {"message not hex", replaced("message ", "message Z")},
+        {"empty line", base + "\n"},
+        {"file before message", replaced("message ", "file 61 " + kH1 + " 1\nmessage ")},
+        {"file path unsafe", base + "file " + hexEncode("../x.dwg") + " " + kH1 + " 1\n"},
+        {"file path absolute", base + "file " + hexEncode("/x.dwg") + " " + kH1 + " 1\n"},
+        {"file without size", base + "file 61 " + kH1 + "\n"},
+        {"file size not numeric", base + "file 61 " + kH1 + " 1x\n"},
+        {"duplicate file", base + "file 61 " + kH1 + " 1\nfile 61 " + kH1 + " 1\n"},
+        {"files decreasing", base + "file 62 " + kH1 + " 1\nfile 61 " + kH1 + " 1\n"},
+    };
+    for (const Case& t : refused) EXPECT_FALSE(parseCommit(t.text)) << t.name;
+
+    // Accepted forms the parser allows: a parent of "-", no files, no final line feed, surplus words.
+    EXPECT_EQ(parseCommit(replaced("parent " + std::string(64, 'a'), "parent -"))->parent, "");
+    EXPECT_TRUE(parseCommit(base)->files.empty());
+    EXPECT_TRUE(parseCommit(base.substr(0, base.size() - 1)));
+    EXPECT_TRUE(parseCommit(replaced("branch main", "branch\tmain extra")));
+
+    Commit big = sample();
+    big.message = std::string(4096, 'm');
+    EXPECT_TRUE(parseCommit(serialize(big)));
+    big.message.push_back('m');
+    EXPECT_FALSE(parseCommit(serialize(big)));
+}
+
+TEST(FileDifferences, RemovedAndModifiedInPathOrderThenAdded) {
+    Commit empty, ab, first, second;
+    ab.files = {{"A", kH1, 1}, {"B", kH2, 1}};
+    first.files = {{"A", kH1, 1}, {"B", kH2, 1}, {"C", kH3, 1}};
+    second.files = {{"B", kH2, 7}, {"C", kH4, 1}, {"D", kH5, 1}};
+    EXPECT_TRUE(diffFiles(first, first).empty());
+    const auto show = [](const std::vector<FileDelta>& d) {
+        std::string s;
+        for (const FileDelta& x : d) s += "+-~"[static_cast<int>(x.kind)] + x.path + " ";
+        return s;
+    };
+    EXPECT_EQ(show(diffFiles(empty, ab)), "+A +B ");
+    EXPECT_EQ(show(diffFiles(first, second)), "-A ~C +D ");
+    EXPECT_EQ(show(diffFiles(second, first)), "~C -D +A ");
+}
+
+TEST(FileDifferences, MembershipIsExactBytes) {
+    const Commit c = sample();
+    EXPECT_TRUE(commitContains(c, "a/b.dwg"));
+    EXPECT_FALSE(commitContains(c, "A/B.dwg"));
+    EXPECT_FALSE(commitContains(c, "./a/b.dwg"));
+}
+
+}  // namespace
+}  // namespace ov::orvagit::test

@@ -1,0 +1,288 @@
+// Working-tree scan, status, commit (its refusals, races and lock) and the verified read of a committed file.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "commit_lock.h"
+#include "commit_probe.h"
+#include "versions_test_support.h"
+
+namespace ov::orvagit::test {
+namespace {
+
+std::size_t blobCount(const Repository& repo) {
+    std::size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(repo.data() / "objects"))
+        if (e.is_regular_file()) ++n;
+    return n;
+}
+
+std::vector<std::string> paths(const std::vector<TrackedFile>& files) {
+    std::vector<std::string> out;
+    for (const TrackedFile& f : files) out.push_back(f.path);
+    return out;
+}
+
+// Clears the probe whatever the test does.
+struct Probe {
+    explicit Probe(std::function<void(detail::CommitStep, const std::string&)> f) {
+        detail::commitProbe = std::move(f);
+    }
+    ~Probe() { detail::commitProbe = nullptr; }
+};
+
+TEST(Scan, ListsTrackedRegularFilesSortedAndSkipsTheStoreAndLinks) {
+    Project p;
+    p.file("b.dwg", "b");
+    p.file("a/b.dwg", "ab");
+    p.file("a.dwg", "a");
+    p.file("A.DXF", "A");
+    p.file("notes.txt", "n");
+    p.file("deep/.orvagit/kept.ovbin", "k");  // only the top-level store folder is skipped
+    p.file(".orvagit/objects/planted.dwg", "x");
+    p.file("outside/real.dwg", "r");
+    fs::create_symlink(p.root() / "a.dwg", p.root() / "link.dwg");
+    fs::create_directory_symlink(p.root() / "outside", p.root() / "linked-folder");
+    std::vector<TrackedFile> files;
+    ASSERT_TRUE(p.repository.scan(files).ok);
+    EXPECT_EQ(paths(files), (std::vector<std::string>{"A.DXF", "a.dwg", "a/b.dwg", "b.dwg", "deep/.orvagit/kept.ovbin",
+                                                      "outside/real.dwg"}));
+    EXPECT_EQ(files[1].sha256, sha256("a"));
+    EXPECT_EQ(files[2].size, 2u);
+
+    TempDir bare;
+    EXPECT_EQ(Repository(bare.path()).scan(files).message, "No initialized OrvaGit repository");
+}
+
+TEST(Status, ComparesTheTreeWithTheNewestCommit) {
+    Project p;
+    WorktreeStatus st;
+    ASSERT_TRUE(p.repository.status(st).ok);
+    EXPECT_EQ(st.branch, "main");
+    EXPECT_EQ(st.head, "");
+    EXPECT_TRUE(st.changes.empty());
+
+    const Commit empty = p.commit("nothing yet");
+    EXPECT_TRUE(empty.files.empty());
+    ASSERT_TRUE(p.repository.status(st).ok);
+    EXPECT_TRUE(st.changes.empty());
+
+    p.file("a.dwg", "1");
+    p.file("b.dwg", "1");
+    const Commit c = p.commit("two drawings");
+    p.file("a.dwg", "2");
+    fs::remove(p.root() / "b.dwg");
+    p.file("c.dwg", "3");
+    ASSERT_TRUE(p.repository.status(st).ok);
+    EXPECT_EQ(st.head, c.id);
+    ASSERT_EQ(st.changes.size(), 3u);
+    EXPECT_EQ(st.changes[0].path, "a.dwg");
+    EXPECT_EQ(st.changes[0].kind, FileDelta::Kind::Modified);
+    EXPECT_EQ(st.changes[1].kind, FileDelta::Kind::Removed);
+    EXPECT_EQ(st.changes[2].kind, FileDelta::Kind::Added);
+
+    writeFile(p.repository.branchPath("main"), "bad\n");
+    EXPECT_EQ(p.repository.status(st).message, "Branch head is invalid");
+    writeFile(p.repository.branchPath("main"), std::string(64, 'a') + "\n");
+    EXPECT_EQ(p.repository.status(st).message, "Head commit missing or tampered");
+    writeFile(p.repository.data() / "HEAD", "x/y\n");
+    EXPECT_EQ(p.repository.status(st).message, "Repository HEAD is invalid");
+}
+
+TEST(Commit, RefusalsBeforeTheLock) {
+    Project p;
+    Repository& repo = p.repository;
+    EXPECT_EQ(repo.commit("m", false, nullptr).message, "Save all modified drawings before committing the drawing set");
+    EXPECT_EQ(repo.commit("", false, nullptr).message, "Save all modified drawings before committing the drawing set");
+    const std::string required = "Commit message required (up to 4096 bytes)";
+    EXPECT_EQ(repo.commit("", true, nullptr).message, required);
+    EXPECT_EQ(repo.commit(std::string(4097, 'm'), true, nullptr).message, required);
+    EXPECT_EQ(repo.commit(std::string("a\0b", 3), true, nullptr).message, required);
+    Commit out;
+    ASSERT_TRUE(repo.commit(std::string(4096, 'm'), true, &out).ok);
+    EXPECT_EQ(repo.readCommit(out.id)->message, std::string(4096, 'm'));
+    writeFile(repo.branchPath("main"), "??\n");
+    EXPECT_EQ(repo.commit("m", true, nullptr).message, "Branch unavailable");
+    writeFile(repo.data() / "HEAD", "..\n");
+    EXPECT_EQ(repo.commit("m", true, nullptr).message, "Repository unavailable");
+}
+
+TEST(Commit, UnchangedTreeCommitsAgainReusingEveryBlob) {
+    Project p;
+    p.file("a.dwg", "alpha");
+    p.file("sub/b.ovbin", "beta");
+    p.file("sub/same.dxf", "alpha");  // one blob for two paths
+    const Commit first = p.commit("first");
+    EXPECT_EQ(blobCount(p.repository), 2u);
+    EXPECT_EQ(readFile(p.repository.objectPath(sha256("alpha"))), "alpha");
+    const Commit second = p.commit("second");
+    EXPECT_EQ(blobCount(p.repository), 2u);
+    EXPECT_EQ(second.parent, first.id);
+    EXPECT_NE(second.id, first.id);
+    EXPECT_EQ(serialize(Commit{{}, {}, {}, {}, {}, 0, second.files}),
+              serialize(Commit{{}, {}, {}, {}, {}, 0, first.files}));
+    EXPECT_EQ(p.repository.head("main"), second.id);
+    EXPECT_EQ(readFile(p.record(second.id)), serialize(second));
+    EXPECT_FALSE(fs::exists(p.repository.data() / "commit.lock"));
+
+    // A blob altered by hand stops every commit that refers to that content.
+    writeFile(p.repository.objectPath(sha256("beta")), "betA");
+    EXPECT_EQ(p.repository.commit("third", true, nullptr).message, "Content store corruption detected");
+    EXPECT_EQ(p.repository.head("main"), second.id);
+}
+
+TEST(Commit, DrawingsChangingWhileACommitRunsPublishNothing) {
+    struct Case {
+        const char* name;
+        detail::CommitStep step;
+        const char* atPath;  // for BlobStaged: the drawing whose blob was just placed
+        std::function<void(Project&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"modified before its copy", detail::CommitStep::Collected, "", [](Project& p) { p.file("b.dwg", "changed"); },
+         "Drawing modified while committing; nothing published"},
+        {"new content deleted before its copy", detail::CommitStep::Collected, "",
+         [](Project& p) { fs::remove(p.root() / "b.dwg"); }, "Failed to stage drawing blob"},
+        {"created while staging", detail::CommitStep::Staged, "", [](Project& p) { p.file("c.dwg", "new"); },
+         "Drawing-set membership changed during Commit"},
+        {"deleted after its copy", detail::CommitStep::BlobStaged, "b.dwg",
+         [](Project& p) { fs::remove(p.root() / "b.dwg"); }, "Drawing-set membership changed during Commit"},
+        {"rewritten after its copy", detail::CommitStep::BlobStaged, "b.dwg",
+         [](Project& p) { p.file("b.dwg", "other"); }, "Drawing changed during Commit; snapshot not published"},
+    };
+    for (const Case& c : cases) {
+        Project p;
+        p.file("a.dwg", "a");
+        const Commit base = p.commit("base");
+        p.file("b.dwg", "b");
+        bool fired = false;
+        {
+            Probe probe([&](detail::CommitStep step, const std::string& path) {
+                if (fired || step != c.step || (step == detail::CommitStep::BlobStaged && path != c.atPath)) return;
+                fired = true;
+                c.change(p);
+            });
+            EXPECT_EQ(p.repository.commit("racing", true, nullptr).message, c.message) << c.name;
+        }
+        EXPECT_TRUE(fired) << c.name;
+        EXPECT_EQ(p.repository.head("main"), base.id) << c.name;
+        EXPECT_FALSE(fs::exists(p.repository.data() / "commit.lock")) << c.name;
+        p.commit("next one works");
+    }
+}
+
+TEST(Commit, ExplicitSourcesUpdateOnlyTheirEntry) {
+    Project p;
+    p.file("a.dwg", "a");
+    p.file("plans/b.dwg", "b");
+    const Commit base = p.commit("base");
+    fs::remove(p.root() / "a.dwg");  // not a source: stays recorded as it was
+
+    Commit out;
+    ASSERT_TRUE(p.repository.commit("Import source plans/b.dwg", true, &out, {"plans/b.dwg"}).ok);
+    EXPECT_EQ(out.id, base.id);  // content already recorded: nothing written
+    EXPECT_EQ(p.repository.head("main"), base.id);
+
+    p.file("plans/b.dwg", "b2");
+    ASSERT_TRUE(p.repository.commit("Import source plans/b.dwg", true, &out, {"plans//b.dwg"}).ok);
+    EXPECT_EQ(out.parent, base.id);
+    ASSERT_EQ(out.files.size(), 2u);
+    EXPECT_EQ(out.files[0].path, "a.dwg");
+    EXPECT_EQ(out.files[0].sha256, sha256("a"));
+    EXPECT_EQ(out.files[1].sha256, sha256("b2"));
+
+    p.file("real/c.dwg", "c");
+    fs::create_symlink(p.root() / "real/c.dwg", p.root() / "c.dwg");
+    fs::create_directory_symlink(p.root() / "real", p.root() / "via");
+    p.file("notes.txt", "t");
+    const std::pair<const char*, const char*> refused[] = {
+        {"c.dwg", "Symlinked drawing is not permitted"},
+        {"via/c.dwg", "Symlinked drawing is not permitted"},
+        {"missing.dwg", "Symlinked drawing is not permitted"},
+        {"notes.txt", "Unsupported source snapshot extension"},
+        {"../x.dwg", "Unsafe drawing path"},
+        {"real", "Unsupported source snapshot extension"},
+    };
+    for (const auto& [source, message] : refused)
+        EXPECT_EQ(p.repository.commit("m", true, nullptr, {source}).message, message) << source;
+    fs::create_directory(p.root() / "folder.dwg");
+    EXPECT_EQ(p.repository.commit("m", true, nullptr, {"folder.dwg"}).message, "Drawing missing or not a regular file");
+
+    // The symbolic link is not in a whole-tree commit either.
+    const Commit all = p.commit("all");
+    EXPECT_FALSE(commitContains(all, "c.dwg"));
+    EXPECT_TRUE(commitContains(all, "real/c.dwg"));
+
+    // The parent's copy of an unchanged source must still verify.
+    writeFile(p.repository.objectPath(sha256("c")), "tampered");
+    EXPECT_EQ(p.repository.commit("m", true, nullptr, {"real/c.dwg"}).message, "Source snapshot blob is corrupt");
+}
+
+TEST(SnapshotFile, GivesTheVerifiedBlobOfOneCommittedPath) {
+    Project p;
+    p.file("Plan.dwg", "plan");
+    const Commit c = p.commit("c");
+    const std::optional<std::string> blob = p.repository.snapshotFile(c.id, "Plan.dwg");
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(readFile(*blob), "plan");
+    EXPECT_FALSE(p.repository.snapshotFile(c.id, "plan.dwg"));
+    EXPECT_FALSE(p.repository.snapshotFile(c.id, "./Plan.dwg"));
+    EXPECT_FALSE(p.repository.snapshotFile(std::string(64, 'a'), "Plan.dwg"));
+    fs::remove(*blob);
+    EXPECT_FALSE(p.repository.snapshotFile(c.id, "Plan.dwg"));
+    fs::create_symlink(p.root() / "Plan.dwg", *blob);
+    EXPECT_FALSE(p.repository.snapshotFile(c.id, "Plan.dwg"));
+}
+
+// The lock holds an owner record; a lock whose owner is gone is taken over, any other is refused.
+TEST(CommitLock, StaleLocksAreTakenOverLiveOnesRefused) {
+    Project p;
+    p.file("a.dwg", "a");
+    const fs::path lock = p.repository.data() / "commit.lock";
+    const std::string busy = "Another OrvaGit commit is active; retry after it finishes";
+    const std::string owner = detail::CommitLock::ownerText();
+    EXPECT_TRUE(detail::CommitLock::ownerAlive(owner));
+
+    // A child that has exited (and been reaped) left its lock behind.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        detail::CommitLock held(p.repository.data());
+        ::_exit(held.acquire() ? 0 : 1);  // _exit: no destructor removes the lock
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(fs::exists(lock / "owner"));
+    EXPECT_FALSE(detail::CommitLock::ownerAlive(readFile(lock / "owner")));
+    const Commit taken = p.commit("after a dead owner");
+    EXPECT_FALSE(fs::exists(lock));
+
+    // Another boot: gone, whatever the process id.
+    fs::create_directory(lock);
+    writeFile(lock / "owner", "pid 1\nboot 00000000-0000-0000-0000-000000000000\nstart 1\n");
+    p.commit("after a reboot");
+
+    // A live owner (this process), a lock without owner record, and a lock that is not ours to read: refused.
+    for (const std::string& text : {owner, std::string()}) {
+        fs::create_directory(lock);
+        if (!text.empty()) writeFile(lock / "owner", text);
+        EXPECT_EQ(p.repository.commit("m", true, nullptr).message, busy);
+        EXPECT_TRUE(fs::exists(lock));
+        fs::remove_all(lock);
+    }
+    // A process of the same id started at another time is another process.
+    fs::create_directory(lock);
+    std::string reused = owner;
+    reused.replace(reused.find("start ") + 6, std::string::npos, "1\n");
+    writeFile(lock / "owner", reused);
+    p.commit("after a reused process id");
+    EXPECT_NE(p.repository.head("main"), taken.id);
+
+    // No stray folders of locks remain in the store.
+    for (const auto& e : fs::directory_iterator(p.repository.data()))
+        EXPECT_EQ(e.path().filename().native().find("commit.lock"), std::string::npos) << e.path();
+}
+
+}  // namespace
+}  // namespace ov::orvagit::test

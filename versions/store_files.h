@@ -1,0 +1,87 @@
+#pragma once
+// File-system steps shared by the store's readers and writers: link-refusing inspection, hashing and copying
+// through descriptors that never follow a final link, and the syncs that put staged data on disk before a
+// rename publishes it.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ov::orvagit::detail {
+
+namespace fs = std::filesystem;
+
+struct FileDigest {
+    std::string sha256;
+    std::uint64_t size = 0;  // bytes hashed
+};
+
+// True when the path itself is a symbolic link; false when it is something else or does not exist. An
+// inspection error other than absence gives the value of errorIsLink.
+bool isLink(const fs::path& p, bool errorIsLink = true);
+
+// Runs work(i) for i in [0, count) on up to 8 threads (the caller's among them), fewer for short lists, all
+// joined before returning. Many small files are hashed this way: the store hashes every drawing afresh on
+// every scan and commit.
+void hashInParallel(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// A decimal number of digits only, no sign or blanks; no value when it does not fit 64 bits.
+std::optional<std::uint64_t> parseDigits(std::string_view word);
+
+// Removes a staging folder on every way out unless released (path cleared).
+struct StagingCleanup {
+    fs::path path;
+    ~StagingCleanup();
+};
+
+// Whether anything, a dangling link included, exists at the path itself.
+enum class Presence { Absent, Present, Unknown };
+Presence presence(const fs::path& p);
+
+// Digest and length of a regular file opened without following a final link; no value otherwise.
+std::optional<FileDigest> digestFile(const fs::path& file);
+
+// As digestFile, telling why there is no digest: the final component is a link, nothing is there, it is not a
+// regular file, or it could not be opened or read.
+enum class DigestFailure { None, Link, Missing, NotRegular, Unreadable };
+DigestFailure digestDrawing(const fs::path& file, FileDigest& out);
+
+// Copies a regular file (final link refused) to a new file created exclusively, hashing the bytes as they
+// are copied, and syncing the copy when asked; on any failure the destination is removed and no value is
+// returned.
+std::optional<FileDigest> copyFileHashed(const fs::path& from, const fs::path& to, bool sync = false);
+
+// Flushes the file system that holds the path (data and folder entries alike).
+void syncFileSystem(const fs::path& anywhere);
+
+// Puts written files and folder entries on disk before a rename publishes them: a few one by one (cheap on a
+// busy machine, where flushing the whole file system waits for everyone's writes), many by one flush of the
+// file system.
+class DiskSync {
+public:
+    DiskSync(fs::path anywhere, std::size_t files) : anywhere_(std::move(anywhere)), bulk_(files > kOneByOne) {}
+    // Whether copies made now must be synced by their writer.
+    bool syncEachFile() const { return !bulk_; }
+    // A file that exists already (written by someone else, perhaps never synced).
+    void file(const fs::path& p) const;
+    // A folder whose entries must be on disk.
+    void folder(const fs::path& p) { folders_.push_back(p); }
+    void finish();
+
+private:
+    static constexpr std::size_t kOneByOne = 512;
+    fs::path anywhere_;
+    bool bulk_;
+    std::vector<fs::path> folders_;
+};
+
+std::uint64_t nowMillis();
+
+// a lies inside b or equals it, compared component by component.
+bool pathWithin(const fs::path& a, const fs::path& b);
+
+}  // namespace ov::orvagit::detail
