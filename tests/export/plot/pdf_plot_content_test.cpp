@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/document/document_compiler.h"
@@ -400,6 +402,33 @@ TEST(PdfPlotFailures, FullDiskWhileSpooling) {
     });
     EXPECT_EQ(message, "PDF graphics spool write failed");
     EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// The spool beside the output is private to the user while it exists: watched from a second thread during a
+// plot long enough to be seen.
+TEST(PdfPlotSpool, IsPrivateWhileItExists) {
+    testing::TempDir dir{"pdf-spool"};
+    GeometryStore store;
+    for (int i = 0; i < 300000; ++i) store.addLine({0, double(i)}, {100, double(i)}, colour(0xFF0000));
+    std::atomic<bool> done{false};
+    std::vector<fs::perms> seen;
+    std::thread watcher([&] {
+        while (!done) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir.path(), ec)) {
+                if (!e.path().string().ends_with(".graphics.tmp")) continue;
+                const fs::file_status st = fs::symlink_status(e.path(), ec);
+                if (!ec) seen.push_back(st.permissions() & fs::perms::all);
+            }
+        }
+    });
+    const bool ok = PlotExport::pdf(store, {}, a4Fit(), dir / "plot.pdf");
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(ok);
+    ASSERT_FALSE(seen.empty());
+    for (const fs::perms p : seen) EXPECT_EQ(p, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"plot.pdf"});
 }
 
 TEST(PdfPlotSpool, ReplacesTheOldFileWhole) {
