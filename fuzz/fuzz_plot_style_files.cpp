@@ -1,7 +1,8 @@
 // Plot style files on arbitrary bytes. The first byte picks the reader: 0 the bytes as a CTB file, 1 the
 // bytes as the text body of a well-formed CTB file (so the line reader is reached without zlib in the way),
 // 2 the bytes as a native plot table. A load must end with a result and leave the table whole when it fails;
-// a table that loads and saves as CTB must load back with the same pens.
+// a table that loads and saves as CTB must load back with the same pens (checked when bit 2 of the first byte
+// is set).
 
 #include <zlib.h>
 
@@ -63,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!table.loaded) std::abort();
 
+    // Saving syncs the file and its folder, so only inputs that ask for it (bit 2 of the first byte) do it.
     const auto saved = ov::fuzzing::scratchFolder() / "out.ctb";
-    if (ov::saveCtb(table, saved, &error)) {
+    if ((data[0] & 0x04) != 0 && ov::saveCtb(table, saved, &error)) {
         ov::PlotStyleTable back;
         if (!ov::loadCtb(back, saved, &error) || !samePens(table, back)) std::abort();
     }
