@@ -4,6 +4,8 @@
 #include "core/document/semantic_promotion.h"
 #include "dxf_hierarchy.h"
 #include "dxf_records.h"
+#include "export_geometry.h"
+#include "native_pdf_plot.h"
 
 namespace ov {
 
@@ -34,6 +36,42 @@ bool PlotExport::dxf(const Document& document, const std::filesystem::path& path
 bool PlotExport::dwg(const Document&, const std::filesystem::path&, std::string* error) {
     if (error) *error = "DWG export is not available in this build.";
     return false;
+}
+
+bool PlotExport::pdf(const Document& document, const PlotSettings& settings, const std::filesystem::path& path,
+                     std::string* error) {
+    return pdfWithRaster(document, settings, {}, path, error);
+}
+
+bool PlotExport::pdfWithRaster(const Document& document, const PlotSettings& settings,
+                               std::span<const pdf::PdfRasterImage> images, const std::filesystem::path& path,
+                               std::string* error) {
+    return overEditableDocument(document, error, [&](const Document& d) {
+        GeometryStore flat;
+        try {
+            flat = makeExportGeometry(d);
+        } catch (const std::exception& e) {
+            if (error) *error = e.what();
+            return false;
+        }
+        return writeNativePdf(flat, d.plotStyles, settings, path, error, d.ltscale, &d.layers, d.textFont, images);
+    });
+}
+
+bool PlotExport::pdfWithImageFiles(const Document& document, const PlotSettings& settings,
+                                   std::span<const pdf::EncodedPdfImage> images, const std::filesystem::path& path,
+                                   std::string* error) {
+    // The spools live until the plot is written and go with the decoder, whatever the result.
+    pdf::PdfImageSpools spools;
+    std::vector<pdf::PdfRasterImage> decoded(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i)
+        if (!spools.decode(images[i], decoded[i], error)) return false;
+    return pdfWithRaster(document, settings, decoded, path, error);
+}
+
+bool PlotExport::pdf(const GeometryStore& store, const PlotStyleTable& plotStyles, const PlotSettings& settings,
+                     const std::filesystem::path& path, std::string* error) {
+    return writeNativePdf(store, plotStyles, settings, path, error, 1.0, nullptr, {}, {});
 }
 
 bool exportDxfDocument(const Document& document, std::streambuf& sink, std::string* error) {

@@ -1,0 +1,30 @@
+#pragma once
+// The PDF plot writer: one flat geometry store onto one ISO sheet. The page content goes to a private spool
+// file beside the output (created exclusively, mode 0600, never through a link, removed on every path); the
+// PDF file writer compresses it together with the embedded fonts, placed images and transparency states and
+// renames the complete file over the output.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/drawing/layer_table.h"
+#include "core/drawing/plot_style_table.h"
+#include "core/geometry/geometry_store.h"
+#include "export/pdf/native_pdf_writer.h"
+#include "export/plot/plot_export.h"
+
+namespace ov {
+
+// False with the message in *error (when given) on failure; the output is then left as it was.
+bool writeNativePdf(const GeometryStore& store, const PlotStyleTable& table, const PlotSettings& settings,
+                    const std::filesystem::path& out, std::string* error, double ltscale, const LayerTable* layers,
+                    std::string_view defaultFont, std::span<const pdf::PdfRasterImage> images);
+
+// The colour an entity plots in, 0xRRGGBB. White of ACI 7 is black on paper unless a fixed-colour pen says
+// otherwise.
+std::uint32_t plotRgb(const EntityStyle& style, const PlotStyleTable& table, bool usePlotStyles);
+
+}  // namespace ov

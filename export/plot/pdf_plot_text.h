@@ -1,0 +1,57 @@
+#pragma once
+// Text of a PDF plot. Each text is drawn, in this order of preference, as SHX pen strokes of the SHX font it
+// names, as PDF text in the embedded TrueType fonts (/F2, with /F3 for the characters the main font lacks),
+// or in the standard font /F1. Embedded fonts must know every character before the page is written, so a
+// pre-pass decides for every text and registers its characters; the drawing pass repeats the decision.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/geometry/geometry_store.h"
+#include "core/geometry/shx_vector_simd.h"
+#include "export/pdf/embedded_font.h"
+#include "pdf_plot_content.h"
+
+namespace ov::pdf_plot {
+
+// One piece of a line that uses one embedded font.
+struct FontRun {
+    std::string text;     // the piece's UTF-8 bytes as in the line
+    bool symbol = false;  // /F3, else /F2
+};
+
+// The text cut into runs by font coverage; the symbol font is loaded on first need. An empty result for a
+// non-empty text is a failure, with the message in *error.
+std::vector<FontRun> splitFontRuns(std::string_view text, pdf_text::EmbeddedFont& main, pdf_text::EmbeddedFont& symbols,
+                                   bool& symbolsReady, std::string* error);
+
+// The text as plotted: percent codes decoded, tabs as blanks.
+std::string preparePlotText(std::string_view raw);
+
+// The text state of one plot.
+struct PlotText {
+    explicit PlotText(std::string_view defaultFontName) : defaultFont(defaultFontName) {}
+
+    std::string defaultFont;
+    pdf_text::EmbeddedFont main;
+    pdf_text::EmbeddedFont symbols;
+    bool mainReady = false;
+    bool symbolsReady = false;
+    std::unordered_set<std::uint64_t> embedded;             // texts drawn with /F2 and /F3
+    std::vector<shx::vector_text::Stroke> strokes, placed;  // reused by every text
+};
+
+// Decides every text of the store, loads the main font when first needed and registers the characters of
+// the embedded texts. Throws std::runtime_error with the step's message on failure.
+void textPrepass(const GeometryStore& store, PlotText& text);
+
+// One text after its style block: strokes keep the stroke colour; PDF text is filled with fillRgb. Throws
+// std::runtime_error on a font failure.
+void drawText(std::ostream& out, std::uint64_t id, const TextRec& record, const PageMapping& mapping,
+              std::uint32_t fillRgb, PlotText& text);
+
+}  // namespace ov::pdf_plot

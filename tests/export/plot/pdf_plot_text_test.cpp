@@ -1,0 +1,136 @@
+// Text of PDF plots: SHX strokes from the font cache, embedded /F2 and /F3 runs, the standard font /F1,
+// line layout and the failures of text (bad UTF-8, characters no font holds).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "pdf_plot_support.h"
+#include "pdf_plot_text.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using plot_test::a4Scale1;
+using plot_test::countOf;
+using plot_test::filesIn;
+using plot_test::plotContent;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Every test of this program composes SHX text through one font cache.
+[[maybe_unused]] ::testing::Environment* const shxFonts =
+    ::testing::AddGlobalTestEnvironment(new plot_test::ShxFontEnvironment);
+
+EntityStyle red() {
+    EntityStyle s;
+    s.color = 0xFF0000;
+    s.flags = 0;
+    return s;
+}
+
+// The content of a plot of one text at the origin, beside a line that puts the extents' corner at (-10, -10):
+// the origin lands on (20 mm, 20 mm), 56.6929 points.
+std::string plotText(const std::string& text, const std::string& font, double height = 2.5, bool multiline = false,
+                     double rotation = 0.0, double spacing = 1.0) {
+    testing::TempDir dir{"pdf-text"};
+    GeometryStore store;
+    store.addLine({-10, -10}, {-9, -10}, red());
+    store.addText({0, 0}, text, height, rotation, red(), font, multiline, 0.0, spacing);
+    std::string error;
+    EXPECT_TRUE(PlotExport::pdf(store, {}, a4Scale1(), dir / "t.pdf", &error)) << error;
+    return plotContent(dir / "t.pdf");
+}
+
+std::string plotTextError(const std::string& text, const std::string& font) {
+    testing::TempDir dir{"pdf-text"};
+    GeometryStore store;
+    store.addText({0, 0}, text, 2.5, 0, red(), font, false, 0.0, 1.0);
+    std::string error;
+    EXPECT_FALSE(PlotExport::pdf(store, {}, a4Scale1(), dir / "t.pdf", &error));
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+    return error;
+}
+
+TEST(PdfPlotText, ShxFontsDrawStrokes) {
+    const std::string c = plotText("Hello", "plain.shx");
+    // Five glyphs of one up-stroke each, 6 font units apart, height / 10 per unit.
+    EXPECT_EQ(countOf(c, " l S\n"), 1u + 5u);
+    EXPECT_THAT(c, HasSubstr("q [] 0 d\n56.6929 56.6929 m 56.6929 57.4016 l S\n"));
+    EXPECT_THAT(c, HasSubstr("73.7008 56.6929 m 73.7008 57.4016 l S\nQ\n"));
+    EXPECT_THAT(c, Not(HasSubstr("BT")));
+    // The name is resolved in any letter case and path; multi-line texts never use SHX, and an SHX name
+    // that does not compose sends the text to the embedded font.
+    EXPECT_THAT(plotText("Hello", "C:\\Fonts\\PLAIN"), Not(HasSubstr("BT")));
+    const std::string multi = plotText("Hello", "plain.shx", 2.5, true);
+    EXPECT_THAT(multi, HasSubstr("/F2 "));
+    EXPECT_THAT(multi, Not(HasSubstr("q [] 0 d")));
+    // A character the SHX font lacks: the whole text goes to the embedded fonts.
+    EXPECT_THAT(plotText("Hello!", "plain.shx"), HasSubstr("/F2 "));
+}
+
+TEST(PdfPlotText, FontChoice) {
+    EXPECT_THAT(plotText("Hello", "missing.shx"), HasSubstr("/F2 7.0866 Tf <"));
+    const std::string arial = plotText("Hello", "Arial");
+    EXPECT_THAT(arial, HasSubstr("1.0000 0.0000 0.0000 rg\nBT 1.0000 0.0000 -0.0000 1.0000 56.6929 56.6929 Tm "
+                                 "/F1 7.0866 Tf (Hello) Tj ET\n"));
+    // %%c is the diameter sign: not ASCII, so embedded; the main font lacks it, the symbol font has it.
+    const std::string diameter = plotText("%%c50", "Arial");
+    EXPECT_THAT(diameter, HasSubstr("/F3 7.0866 Tf <0001> Tj /F2 7.0866 Tf <00010002> Tj "));
+    // A text of symbols only still gets a main font to stand beside the symbol font.
+    EXPECT_THAT(plotText("\xE2\x8C\x80", "Arial"), HasSubstr("/F3 7.0866 Tf <0001> Tj ET"));
+    // Height 0.1 at scale 1 is a 1-point font, not 0.2835.
+    EXPECT_THAT(plotText("x", "Arial", 0.1), HasSubstr("/F1 1.0000 Tf (x) Tj"));
+}
+
+TEST(PdfPlotText, StandardFontEscapesAndDrops) {
+    EXPECT_THAT(plotText(std::string("a(b)\\c\x7F\x01\td", 10), "Arial"), HasSubstr("(a\\(b\\)\\\\c d) Tj"));
+}
+
+TEST(PdfPlotText, LinesRotationAndSpacing) {
+    const std::string two = plotText("A\r\nB", "Arial", 2.0, true, 0.0, 1.5);
+    EXPECT_THAT(two, HasSubstr("56.6929 56.6929 Tm /F1 5.6693 Tf (A) Tj ET\n"));
+    EXPECT_THAT(two, HasSubstr("56.6929 48.1890 Tm /F1 5.6693 Tf (B) Tj ET\n"));  // 3 mm lower
+    const std::string gap = plotText("A\n\nB\n", "Arial", 2.0, true, 0.0, 0.5);
+    EXPECT_EQ(countOf(gap, "BT "), 2u);  // the empty line keeps its number, the final LF opens none
+    EXPECT_THAT(gap, HasSubstr("56.6929 51.0236 Tm /F1 5.6693 Tf (B) Tj"));
+    const std::string turned = plotText("A\nB", "Arial", 2.0, true, std::acos(-1.0) / 2, 1.0);
+    EXPECT_THAT(turned, HasSubstr("0.0000 1.0000 -1.0000 "));
+    EXPECT_THAT(turned, HasSubstr("0.0000 62.3622 56.6929 Tm /F1 5.6693 Tf (B) Tj"));
+}
+
+TEST(PdfPlotText, Failures) {
+    EXPECT_EQ(plotTextError("ok\xF8", "Arial"), "Invalid UTF-8 in plot text");
+    EXPECT_EQ(plotTextError("ok\xC3", "Arial"), "Truncated UTF-8 plot text");
+    EXPECT_EQ(plotTextError("ok\xC3\x41", "Arial"), "Invalid UTF-8 continuation");
+    EXPECT_EQ(plotTextError("ok\xEE\x80\x80", "Arial"), "PDF font coverage missing U+E000 in main and symbol fonts");
+    // A carriage return inside a line is never registered in an embedded font.
+    EXPECT_FALSE(plotTextError("\xC3\xA9\rx", "Arial").empty());
+}
+
+TEST(PdfPlotText, SplitFontRuns) {
+    pdf_text::EmbeddedFont main, symbols;
+    ASSERT_TRUE(main.initialize());
+    bool symbolsReady = false;
+    std::string error;
+    const auto runs = pdf_plot::splitFontRuns("ab\xE2\x8C\x80\xEC\x95\x88", main, symbols, symbolsReady, &error);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text, "ab");
+    EXPECT_FALSE(runs[0].symbol);
+    EXPECT_EQ(runs[1].text, "\xE2\x8C\x80");
+    EXPECT_TRUE(runs[1].symbol);
+    EXPECT_EQ(runs[2].text, "\xEC\x95\x88");
+    EXPECT_TRUE(symbolsReady);
+    EXPECT_TRUE(pdf_plot::splitFontRuns("", main, symbols, symbolsReady, &error).empty());
+    EXPECT_TRUE(pdf_plot::splitFontRuns("\xF0\x9F\x98", main, symbols, symbolsReady, &error).empty());
+    EXPECT_EQ(error, "Truncated UTF-8 plot text");
+    EXPECT_TRUE(pdf_plot::splitFontRuns("\xF4\x8F\xBF\xBF", main, symbols, symbolsReady, &error).empty());
+    EXPECT_EQ(error, "PDF font coverage missing U+10FFFF in main and symbol fonts");
+}
+
+}  // namespace
+}  // namespace ov
