@@ -272,7 +272,7 @@ private:
 std::vector<std::uint8_t> frame(LispWorkerFrameHeader h, std::string_view payload = {}) {
     std::vector<std::uint8_t> out(64 + payload.size());
     std::memcpy(out.data(), &h, 64);
-    std::memcpy(out.data() + 64, payload.data(), payload.size());
+    std::copy(payload.begin(), payload.end(), out.begin() + 64);
     return out;
 }
 
