@@ -553,13 +553,27 @@ void App::dispatch(XEvent& event) {
 void App::shutDown() {
     if (!display) return;
     // The LISP worker stops here and the HTTPS library is released, once those join the program.
+    // Xft keeps closed fonts for reuse and frees their server glyphs only while the display closes, after
+    // the render extension forgot it; a later connection at the same address then meets that stale entry.
+    // With no font kept, closing the fonts frees their glyphs now, on the live connection.
+    if (FcPattern* defaults = FcPatternCreate()) {
+        FcPatternAddInteger(defaults, XFT_MAX_UNREF_FONTS, 0);
+        if (!XftDefaultSet(display, defaults)) FcPatternDestroy(defaults);
+    }
     releaseFonts();
     clearXftColors();
     if (inputContext) XDestroyIC(inputContext);
     inputContext = nullptr;
     if (inputMethod) XCloseIM(inputMethod);
     inputMethod = nullptr;
+    // cairo's device holds server resources of its own; it lets them go before the connection closes too.
+    cairo_device_t* chromeDevice =
+        chromeSurface ? cairo_device_reference(cairo_surface_get_device(chromeSurface)) : nullptr;
     destroyBackBuffer();
+    if (chromeDevice) {
+        cairo_device_finish(chromeDevice);
+        cairo_device_destroy(chromeDevice);
+    }
     if (dragCursor) XFreeCursor(display, dragCursor);
     if (crosshairCursor) XFreeCursor(display, crosshairCursor);
     dragCursor = crosshairCursor = 0;

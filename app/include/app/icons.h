@@ -63,6 +63,8 @@ enum class IconKind : std::uint8_t {
 };
 
 inline constexpr int kIconKindCount = 50;
+// The same as IconKind::None, for code that includes Xlib, whose None macro hides the enumerator's name.
+inline constexpr IconKind kIconNone = IconKind::None;
 
 // clang-format off
 inline constexpr float kSelect[16] = {0.22f, 0.12f, 0.22f, 0.82f, 0.22f, 0.82f, 0.42f, 0.64f, 0.42f, 0.64f, 0.74f, 0.62f, 0.74f, 0.62f, 0.22f, 0.12f};
