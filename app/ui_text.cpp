@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "ui_text_fit.h"
 
@@ -25,6 +26,14 @@ int xftAdvance(Display* display, XftFont* font, std::string_view bytes) {
     XftTextExtentsUtf8(display, font, reinterpret_cast<const FcChar8*>(bytes.data()), static_cast<int>(bytes.size()),
                        &extents);
     return extents.xOff;
+}
+
+short clampShort(long v) { return static_cast<short>(std::clamp<long>(v, -32768, 32767)); }
+
+// Reused between calls: text is painted on the UI thread only.
+std::vector<XftCharSpec>& charSpecScratch() {
+    static std::vector<XftCharSpec> scratch;
+    return scratch;
 }
 
 bool allAscii(const std::string& s) {
@@ -77,16 +86,22 @@ void App::text(int x, int y, const std::string& s, unsigned long pixel, bool sma
                                   static_cast<int>(s.size()));
                 return;
             }
+            // Each unit at its own pen position, all sent in one request: the same glyphs at the same places
+            // as one draw per unit. A unit Xft cannot decode draws nothing, as its string call would.
+            std::vector<XftCharSpec>& specs = charSpecScratch();
+            specs.clear();
             double pen = x;
             for (std::size_t i = 0; i < s.size();) {
                 const std::size_t length = ov::ui_common::utf8UnitLength(s, i);
                 const std::string_view unit(s.data() + i, length);
-                XftDrawStringUtf8(xftDraw, &colour, font, static_cast<int>(std::lround(pen)), y,
-                                  reinterpret_cast<const FcChar8*>(unit.data()), static_cast<int>(length));
+                FcChar32 ucs4 = 0;
+                if (FcUtf8ToUcs4(reinterpret_cast<const FcChar8*>(unit.data()), &ucs4, static_cast<int>(length)) > 0)
+                    specs.push_back(XftCharSpec{ucs4, clampShort(std::lround(pen)), clampShort(y)});
                 pen += xftAdvance(display, font, unit);
                 i += length;
                 if (i < s.size()) pen += t;
             }
+            if (!specs.empty()) XftDrawCharSpec(xftDraw, &colour, font, specs.data(), static_cast<int>(specs.size()));
             return;
         }
     }

@@ -116,6 +116,34 @@ TEST_F(UiText, PaintedInkLiesWithinTheMeasuredAdvance) {
     }
 }
 
+// With tracking each unit is drawn at its own rounded pen position: the same pixels as one Xft string call
+// per unit at those positions.
+TEST_F(UiText, TrackedTextEqualsOneDrawPerUnit) {
+    tracking(1.3f);
+    const Rect area{100, 300, 500, 40};
+    const std::string s = "Tracked 도면 é\xC3 end";
+    app->fillPlain(area, white);
+    app->text(110, 325, s, ink, false);
+    const Snapshot batched = grab(*app, area);
+    app->fillPlain(area, white);
+    const App::CachedXftColor* cached = app->xftColorFor(ink);
+    ASSERT_NE(cached, nullptr);
+    XftColor colour;
+    colour.pixel = cached->pixel;
+    colour.color = XRenderColor{cached->red, cached->green, cached->blue, cached->alpha};
+    double pen = 110;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = ui_common::utf8UnitLength(s, i);
+        XftDrawStringUtf8(app->xftDraw, &colour, app->uiFont, static_cast<int>(std::lround(pen)), 325,
+                          reinterpret_cast<const FcChar8*>(s.data() + i), static_cast<int>(n));
+        pen += xftAdvance(app->uiFont, s.substr(i, n));
+        i += n;
+        if (i < s.size()) pen += app->textTrackingPixels();
+    }
+    EXPECT_EQ(grab(*app, area), batched);
+    EXPECT_FALSE(inkBox(batched, kWhite).empty());
+}
+
 TEST_F(UiText, CairoAgreesOnTheSameFamilyAndSize) {
     tracking(0.0f);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
