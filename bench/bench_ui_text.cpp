@@ -32,8 +32,8 @@ struct Session {
         ::unsetenv("ORVALINE_STARTUP_TRACE");
         app = std::make_unique<App>();
         if (app->startUp(std::nullopt) != 0) throw std::runtime_error("no display");
-        const char* words[] = {"Layer 0",       "Line weight 0.25 mm", "도면 관리",      "Snap: endpoint",
-                               "Plot style CTB", "레이어 색상",          "Grid spacing",   "Command: LINE",
+        const char* words[] = {"Layer 0",         "Line weight 0.25 mm", "도면 관리",      "Snap: endpoint",
+                               "Plot style CTB",  "레이어 색상",         "Grid spacing",   "Command: LINE",
                                "Recent drawings", "Sun study 12:00",     "블록 편집 모드", "Export PDF"};
         for (int i = 0; i < 60; ++i) labels.push_back(std::string(words[i % 12]) + " " + std::to_string(i));
     }
@@ -61,8 +61,8 @@ void paintPanel(benchmark::State& state, float tracking) {
         XSync(app.display, False);
     }
     benchmark::DoNotOptimize(width);
-    state.counters["labels_per_s"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()),
-                                                        benchmark::Counter::kIsRate);
+    state.counters["labels_per_s"] =
+        benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_PanelWidgetKitTrackingOff(benchmark::State& state) { paintPanel(state, 0.0f); }
@@ -95,8 +95,8 @@ void BM_PanelBareXft(benchmark::State& state) {
     }
     XftColorFree(app.display, DefaultVisual(app.display, app.screen), app.colormap, &colour);
     benchmark::DoNotOptimize(width);
-    state.counters["labels_per_s"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()),
-                                                        benchmark::Counter::kIsRate);
+    state.counters["labels_per_s"] =
+        benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PanelBareXft)->Unit(benchmark::kMicrosecond);
 

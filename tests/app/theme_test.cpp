@@ -277,6 +277,22 @@ TEST_F(Themes, ASwitchAnimatesTheWindowColoursFrameByFrameAndIsStored) {
     EXPECT_EQ(app->palette, ui_common::kDarkPalette);
 }
 
+TEST_F(Themes, TheEventLoopCarriesATransitionToItsEndAndRefreshesTheWash) {
+    app->setTheme(ThemeMode::Coral);
+    ASSERT_TRUE(app->themeTransitionActive);
+    for (int turn = 0; turn < 400 && app->themeTransitionActive; ++turn) app->loopTurn();
+    EXPECT_FALSE(app->themeTransitionActive);
+    EXPECT_EQ(app->palette, ui_common::kCoralPalette);
+    EXPECT_EQ(pixelAt(*app, 2, app->canvas.y + 10), 0xFCECE4u);
+    // A due realtime refresh recomputes the wash and sets the next one a minute ahead.
+    app->realtimeThemeEnabled = true;
+    app->realtimeThemeActive = false;
+    app->realtimeThemeDeadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    app->loopTurn();
+    EXPECT_TRUE(app->realtimeThemeActive);
+    EXPECT_GT(app->realtimeThemeDeadline - std::chrono::steady_clock::now(), std::chrono::seconds(55));
+}
+
 TEST_F(Themes, ReducedMotionSnapsInTheSameFrame) {
     app->reducedMotion = true;
     app->setTheme(ThemeMode::Coral);
