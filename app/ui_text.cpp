@@ -136,11 +136,11 @@ void App::textRect(const Rect& r, const std::string& s, unsigned long pixel, boo
                    bool bold) {
     const int m = static_cast<int>(std::lround(static_cast<double>(margin) * metrics.scale));
     const int available = r.width - 2 * m;
-    const std::string shown =
-        ov::ui_common::fitWithEllipsis(s, available, [&](const std::string& t) { return textW(t, small, bold); });
+    int w = 0;
+    const std::string shown = ov::ui_common::fitWithEllipsis(
+        s, available, [&](const std::string& t) { return textW(t, small, bold); }, &w);
     if (shown.empty() && !s.empty()) return;
     if (available <= 0) return;
-    const int w = textW(shown, small, bold);
     int x = r.x + m;
     if (align == 1)
         x = r.x + (r.width - w) / 2;

@@ -31,10 +31,16 @@ inline std::size_t utf8UnitLength(std::string_view s, std::size_t i) {
 
 // The text shown in `available` pixels: s when it fits; else the longest prefix cut on a character
 // boundary that fits with "..." after it; empty when not even "..." fits (nothing is drawn then).
+// width, when given, receives the measure of the result.
 template <class Measure>
-std::string fitWithEllipsis(std::string s, int available, Measure&& measure) {
+std::string fitWithEllipsis(std::string s, int available, Measure&& measure, int* width = nullptr) {
+    if (width) *width = 0;
     if (available <= 0) return {};
-    if (measure(s) <= available) return s;
+    const int whole = measure(s);
+    if (whole <= available) {
+        if (width) *width = whole;
+        return s;
+    }
     const int ellipsis = measure(std::string("..."));
     if (ellipsis >= available) return {};
     while (!s.empty() && measure(s) + ellipsis > available) {
@@ -42,7 +48,9 @@ std::string fitWithEllipsis(std::string s, int available, Measure&& measure) {
         while (p > 0 && utf8Continuation(static_cast<unsigned char>(s[p]))) --p;
         s.resize(p);
     }
-    return s + "...";
+    s += "...";
+    if (width) *width = measure(s);
+    return s;
 }
 
 // The painted slice of a one-line field: the caret t clamped into the shown range, the scroll start s0
