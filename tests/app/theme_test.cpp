@@ -252,8 +252,9 @@ TEST_F(Themes, ASwitchAnimatesTheWindowColoursFrameByFrameAndIsStored) {
     EXPECT_EQ(app->statusText, "Theme: Charcoal (UI only)");
     EXPECT_EQ(fileText(stateFile(config, "theme.txt")), "DARK\n");
     std::vector<std::uint32_t> seen;
+    // Frames 16 ms apart on the spring's clock, however slowly this machine paints them.
     for (int frame = 0; frame < 200 && app->themeTransitionActive; ++frame) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        app->themeLastTick = std::chrono::steady_clock::now() - std::chrono::milliseconds(16);
         app->updateThemeTransition();
         app->draw(true);
         seen.push_back(pixelAt(*app, mx, my));
