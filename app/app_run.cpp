@@ -65,13 +65,8 @@ int App::run(std::optional<fs::path> startupDrawing) {
 }
 
 void App::allocateChromeColours() {
-    for (std::size_t i = 0; i < chromePixels.size(); ++i) {
-        XColor colour;
-        if (XParseColor(display, colormap, kStartupColours[i], &colour) && XAllocColor(display, colormap, &colour))
-            chromePixels[i] = colour.pixel;
-        else
-            chromePixels[i] = BlackPixel(display, screen);
-    }
+    for (std::size_t i = 0; i < chromePixels.size(); ++i)
+        chromePixels[i] = allocColor(display, colormap, kStartupColours[i]);
     // The light theme's roles over the start-up slots; the themes overwrite them when they apply a palette.
     windowPixel = chromePixels[0];
     panelPixel = chromePixels[1];
@@ -200,14 +195,19 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
         windowHeight = clampInt(displaySettings.resolutionHeight, 550, std::max(550, screenHeight));
     }
 
-    // 5: colours and the stored theme state. The ruler unit and the theme mode are read by the ruler guides
-    // and the themes when those join the window; until then the light palette's start-up colours stand.
+    // 5: colours and the stored theme, at rest on its palette. The ruler unit is read by the ruler guides when
+    // they join the window.
     allocateChromeColours();
-    realtimeThemeEnabled = ov::linux_ui::loadRealtimeThemeEnabled();
+    themeMode = ov::ui_common::themeFromName(ov::linux_ui::loadThemeName());
+    themeSpring.snap(themeMode);
+    palette = themeSpring.value();
+    applyCurrentTheme();
     startupTrace("settings.end");
 
-    // 6: reduced motion.
+    // 6: reduced motion, then the realtime theme.
     reducedMotion = envOn("ORVALINE_REDUCED_MOTION");
+    realtimeThemeEnabled = ov::linux_ui::loadRealtimeThemeEnabled();
+    updateRealtimeTheme();
 
     // 7: the window.
     startupTrace("window.create.begin");
@@ -307,9 +307,9 @@ void App::loopTurn() {
     if (now >= nextAutosavePrune) nextAutosavePrune = now + std::chrono::seconds(3600);
     if (now >= nextAutosaveSnapshot) nextAutosaveSnapshot = now + std::chrono::seconds(1200);
 
-    // 5: the realtime theme refreshes its wash with the themes.
+    // 5: the realtime theme's wash.
     if (realtimeThemeEnabled && now >= realtimeThemeDeadline) {
-        realtimeThemeDeadline = now + std::chrono::seconds(60);
+        updateRealtimeTheme();
         draw(sceneCacheValid);
     }
 
@@ -318,6 +318,7 @@ void App::loopTurn() {
     if ((animating || themeTransitionActive) && sceneCacheValid && XPending(display) == 0) {
         const int rc = ::poll(&fd, 1, 16);
         if (rc == 0) {
+            if (themeTransitionActive) updateThemeTransition();
             draw(true);
             return;
         }
@@ -552,13 +553,27 @@ void App::dispatch(XEvent& event) {
 void App::shutDown() {
     if (!display) return;
     // The LISP worker stops here and the HTTPS library is released, once those join the program.
+    // Xft keeps closed fonts for reuse and frees their server glyphs only while the display closes, after
+    // the render extension forgot it; a later connection at the same address then meets that stale entry.
+    // With no font kept, closing the fonts frees their glyphs now, on the live connection.
+    if (FcPattern* defaults = FcPatternCreate()) {
+        FcPatternAddInteger(defaults, XFT_MAX_UNREF_FONTS, 0);
+        if (!XftDefaultSet(display, defaults)) FcPatternDestroy(defaults);
+    }
     releaseFonts();
     clearXftColors();
     if (inputContext) XDestroyIC(inputContext);
     inputContext = nullptr;
     if (inputMethod) XCloseIM(inputMethod);
     inputMethod = nullptr;
+    // cairo's device holds server resources of its own; it lets them go before the connection closes too.
+    cairo_device_t* chromeDevice =
+        chromeSurface ? cairo_device_reference(cairo_surface_get_device(chromeSurface)) : nullptr;
     destroyBackBuffer();
+    if (chromeDevice) {
+        cairo_device_finish(chromeDevice);
+        cairo_device_destroy(chromeDevice);
+    }
     if (dragCursor) XFreeCursor(display, dragCursor);
     if (crosshairCursor) XFreeCursor(display, crosshairCursor);
     dragCursor = crosshairCursor = 0;

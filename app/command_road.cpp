@@ -102,10 +102,15 @@ bool App::submitUnavailableWord(const std::string& upper) {
         return true;
     }
     // GUI shell commands.
-    if (oneOf(first, {"REALTIME",  "SAVE",      "QSAVE",          "GRID",         "UIBUTTON",    "UIBUTTONSCALE",
-                      "UISPACING", "UIPADDING", "PLOTAUTOREDUCE", "PLOTBOUNDARY", "PLOTSTATUS",  "LINETYPE",
-                      "LINLOAD",   "SNAPSTATS", "OSNAPSTATS",     "UITRACKING",   "UICHARSPACE", "LISPPACK",
-                      "SPLITVIEW", "MULTIVIEW", "GRIDSPACING",    "SNAPSPACING"})) {
+    if (first == "REALTIME") {
+        commandText.clear();
+        realtimeCommand(std::vector<std::string>(tokens.begin() + 1, tokens.end()));
+        return true;
+    }
+    if (oneOf(first, {"SAVE",      "QSAVE",          "GRID",         "UIBUTTON",    "UIBUTTONSCALE", "UISPACING",
+                      "UIPADDING", "PLOTAUTOREDUCE", "PLOTBOUNDARY", "PLOTSTATUS",  "LINETYPE",      "LINLOAD",
+                      "SNAPSTATS", "OSNAPSTATS",     "UITRACKING",   "UICHARSPACE", "LISPPACK",      "SPLITVIEW",
+                      "MULTIVIEW", "GRIDSPACING",    "SNAPSPACING"})) {
         notAvailable(first);
         return true;
     }
@@ -198,10 +203,27 @@ bool App::submitGuiWord(const std::string& upper) {
         report("UI font: " + uiFontFamily + (uiFontIsHalden ? " [Halden Gothic]" : " [Fontconfig fallback]"));
         return true;
     }
-    if (oneOf(upper, {"DARKMODE", "LIGHTMODE", "THEME", "MODE", "THEME DARK", "THEME LIGHT", "THEME LAVENDER",
-                      "THEME LILAC", "THEME CORAL"})) {
-        notAvailable(first);
-        return true;
+    {
+        using ov::ui_common::ThemeMode;
+        std::optional<ThemeMode> theme;
+        if (upper == "DARKMODE" || upper == "THEME DARK")
+            theme = ThemeMode::Dark;
+        else if (upper == "LIGHTMODE" || upper == "THEME LIGHT")
+            theme = ThemeMode::Light;
+        else if (upper == "THEME LAVENDER" || upper == "THEME LILAC")
+            theme = ThemeMode::Lavender;
+        else if (upper == "THEME CORAL")
+            theme = ThemeMode::Coral;
+        else if (upper == "THEME" || upper == "MODE")
+            theme = ov::ui_common::nextThemeInPickerOrder(themeMode);
+        if (theme) {
+            // setTheme reports and repaints a change; choosing the current theme changes nothing to report.
+            commandText.clear();
+            const bool same = *theme == themeMode;
+            setTheme(*theme);
+            if (same) draw(true);
+            return true;
+        }
     }
     if (oneOf(upper, {"NEW", "CLOSE", "CLOSETAB", "NEXTTAB", "PREVTAB", "OPEN", "SAVEAS", "RECENT"})) {
         notAvailable(upper);

@@ -13,11 +13,11 @@
 #include "scene_viewport_clip.h"
 
 void App::destroyBackBuffer() {
-    if (cairo) cairo_destroy(cairo);
-    cairo = nullptr;
-    if (cairoSurface) cairo_surface_destroy(cairoSurface);
-    cairoSurface = nullptr;
-    cairoDrawable = 0;
+    if (chromeContext) cairo_destroy(chromeContext);
+    chromeContext = nullptr;
+    if (chromeSurface) cairo_surface_destroy(chromeSurface);
+    chromeSurface = nullptr;
+    chromeDrawable = 0;
     if (xftDraw) XftDrawDestroy(xftDraw);
     xftDraw = nullptr;
     if (display && backBuffer) XFreePixmap(display, backBuffer);
@@ -158,19 +158,6 @@ void App::paintBlockEditFrame() {
     XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
-unsigned long App::rgbPixel(std::uint32_t rgb) {
-    const auto hit = rgbPixelCache.find(rgb);
-    if (hit != rgbPixelCache.end()) return hit->second;
-    XColor colour{};
-    colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
-    colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
-    colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
-    colour.flags = DoRed | DoGreen | DoBlue;
-    if (!display || !XAllocColor(display, colormap, &colour)) return textPixel;
-    rgbPixelCache.emplace(rgb, colour.pixel);
-    return colour.pixel;
-}
-
 void App::paintScene() {
     // 3: background.
     fillRect(windowPixel, Rect{0, 0, windowWidth, windowHeight});
@@ -181,7 +168,7 @@ void App::paintScene() {
     // the first three passes when the canvas painters join; the block-edit frame is the fourth.
     fillRect(canvasPixel, canvas);
     {
-        ov::linux_ui::SceneViewportClip clip(display, gc, xftDraw, cairo, canvas);
+        ov::linux_ui::SceneViewportClip clip(display, gc, xftDraw, chromeContext, canvas);
         paintBlockEditFrame();
     }
     // The rulers are painted here while they are on.

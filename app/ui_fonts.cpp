@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "app/startup_trace.h"
+#include "ui_font_files.h"
 
 namespace fs = std::filesystem;
 
@@ -45,27 +46,35 @@ bool App::isHaldenFamily(const std::string& name) {
 }
 
 std::vector<fs::path> App::privateUiFontPaths() const {
-    std::vector<fs::path> candidates;
+    std::optional<fs::path> program;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && !exe.empty()) {
-        const fs::path p = exe.parent_path();
+    if (!ec && !exe.empty()) program = exe.parent_path();
+    std::optional<fs::path> working;
+    const fs::path w = fs::current_path(ec);
+    if (!ec) working = w;
+    return ov::linux_ui::findPrivateUiFontFiles(program, working);
+}
+
+namespace ov::linux_ui {
+
+std::vector<fs::path> findPrivateUiFontFiles(const std::optional<fs::path>& programFolder,
+                                             const std::optional<fs::path>& workingFolder) {
+    std::vector<fs::path> candidates;
+    if (programFolder && !programFolder->empty()) {
+        const fs::path& p = *programFolder;
         const fs::path q = p.parent_path();
-        for (const fs::path& base : {p / "assets" / "fonts", p / "fonts"}) {
+        for (const fs::path& base : {p / "assets" / "fonts", p / "fonts", q / "assets" / "fonts"}) {
             candidates.push_back(base / "win-linux");
             candidates.push_back(base / "macos");
             candidates.push_back(base);
         }
-        candidates.push_back(q / "assets" / "fonts" / "win-linux");
-        candidates.push_back(q / "assets" / "fonts" / "macos");
-        candidates.push_back(q / "assets" / "fonts");
     }
-    std::error_code cwdError;
-    const fs::path w = fs::current_path(cwdError);
-    if (!cwdError) {
-        candidates.push_back(w / "assets" / "fonts" / "win-linux");
-        candidates.push_back(w / "assets" / "fonts" / "macos");
-        candidates.push_back(w / "assets" / "fonts");
+    if (workingFolder && !workingFolder->empty()) {
+        const fs::path base = *workingFolder / "assets" / "fonts";
+        candidates.push_back(base / "win-linux");
+        candidates.push_back(base / "macos");
+        candidates.push_back(base);
     }
     for (const fs::path& folder : candidates) {
         std::error_code dirError;
@@ -93,14 +102,21 @@ std::vector<fs::path> App::privateUiFontPaths() const {
     return {};
 }
 
+std::string uiFontPattern(const std::string& family, bool bold, float size) {
+    if (!(size >= 7.0f)) size = 7.0f;
+    char tail[128];
+    std::snprintf(tail, sizeof tail, ":style=%s:lang=ko,en:antialias=true:hinting=true:pixelsize=%f",
+                  bold ? "Bold" : "Regular", static_cast<double>(size));
+    return family + tail;
+}
+
+}  // namespace ov::linux_ui
+
 XftFont* App::openUiFont(float size, bool small, bool bold) {
     if (!display) return nullptr;
-    if (!(size >= 7.0f)) size = 7.0f;
     auto open = [&](const char* family, bool requireOwn) -> XftFont* {
-        char pattern[256];
-        std::snprintf(pattern, sizeof pattern, "%s:style=%s:lang=ko,en:antialias=true:hinting=true:pixelsize=%f",
-                      family, bold ? "Bold" : "Regular", static_cast<double>(size));
-        XftFont* font = XftFontOpenName(display, screen, pattern);
+        const std::string pattern = ov::linux_ui::uiFontPattern(family, bold, size);
+        XftFont* font = XftFontOpenName(display, screen, pattern.c_str());
         if (!font) return nullptr;
         FcChar8* resolvedName = nullptr;
         std::string resolved;
@@ -132,8 +148,8 @@ void App::releaseFonts() {
         if (*font && display) XftFontClose(display, *font);
         *font = nullptr;
     }
-    if (coreFont && display) XUnloadFont(display, coreFont);
-    coreFont = 0;
+    if (coreFont && display) XFreeFont(display, static_cast<XFontStruct*>(coreFont));
+    coreFont = nullptr;
     if (coreFontSet && display) XFreeFontSet(display, coreFontSet);
     coreFontSet = nullptr;
 }
@@ -187,9 +203,8 @@ void App::reloadFonts() {
         XCreateFontSet(display, "-*-*-medium-r-normal--14-*-*-*-*-*-*-*", &missing, &missingCount, &defaultText);
     if (missing) XFreeStringList(missing);
     if (XFontStruct* info = XLoadQueryFont(display, "-misc-fixed-medium-r-normal--14-*-*-*-*-*-iso8859-1")) {
-        coreFont = info->fid;
-        if (gc) XSetFont(display, gc, coreFont);
-        XFreeFontInfo(nullptr, info, 1);  // the font stays loaded; only the description is dropped
+        coreFont = info;
+        if (gc) XSetFont(display, gc, info->fid);
     }
     startupTrace("fonts.legacy.end");
 }

@@ -17,6 +17,7 @@ packages=(
   libx11-dev libxft-dev libfontconfig-dev libcairo2-dev  # the GUI program
   xvfb x11-apps x11-utils xdotool imagemagick  # GUI tests: a private X server, xprop, screenshots
   git  # the version store's benchmark runs git beside it
+  fonts-noto-cjk xfonts-base  # UI fonts: the Hangul-capable fallback family and the X core "fixed" font
 )
 
 missing=()

@@ -45,8 +45,8 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         {"SNAP OFF", "SNAP MASTER OFF", ""},
         {"SNAP", "SNAP MASTER ON", ""},
         // Words whose owners are not part of this build say so and change nothing.
-        {"THEME", "THEME is not available in this build.", ""},
-        {"DARKMODE", "DARKMODE is not available in this build.", ""},
+        {"THEME", "Theme: Lavender (UI only)", ""},
+        {"DARKMODE", "Theme: Charcoal (UI only)", ""},
         {"APPLOAD SCAN /x", "APPLOAD is not available in this build.", ""},
         {"GITCOMMIT first", "GITCOMMIT is not available in this build.", ""},
         {"LISPLIB", "LISPLIB is not available in this build.", ""},

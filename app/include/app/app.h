@@ -18,7 +18,11 @@
 #include <vector>
 
 #include "app/feeds.h"
+#include "app/icons.h"
+#include "app/motion.h"
+#include "app/theme.h"
 #include "app/ui_settings.h"
+#include "app/utf8_text_edit.h"
 #include "app/window_layout.h"
 #include "core/commands/command_reply.h"
 #include "core/commands/command_runtime.h"
@@ -57,6 +61,12 @@ struct RecentDrawing {
 
 class App {
 public:
+    // One allocated Xft colour (an XftColor: pixel and 16-bit channels).
+    struct CachedXftColor {
+        unsigned long pixel = 0;
+        unsigned short red = 0, green = 0, blue = 0, alpha = 0;
+    };
+
     App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -113,6 +123,56 @@ public:
     XftFont* openUiFont(float size, bool small, bool bold);
     std::vector<std::filesystem::path> privateUiFontPaths() const;
     static bool isHaldenFamily(const std::string& name);
+    // The Xft colour of an X pixel from the cache, allocated on a miss (the cache is emptied first when it
+    // already holds 128 colours); null when the pixel cannot be queried or allocated.
+    const CachedXftColor* xftColorFor(unsigned long pixel);
+
+    // Widget surfaces and controls. Rounded shapes and bevels go through the cairo context on the drawing
+    // target; fillPlain is plain Xlib. Every cairo operation paints nothing when no context can be made.
+    cairo_t* vectorChrome();
+    void vectorColor(cairo_t* context, unsigned long pixel);
+    void fillPlain(const Rect& r, unsigned long pixel);
+    void fill(const Rect& r, unsigned long pixel);
+    void stroke(const Rect& r, unsigned long pixel);
+    void vectorBevel(cairo_t* context, const Rect& r, bool pressed);
+    void directionalTopFrame(const Rect& r, bool fromTop);
+    // border 0: the accent outline when active, else the theme border.
+    void drawControlSurface(const Rect& r, unsigned long fill, bool active, bool pressed, unsigned long border);
+    // The rectangle to paint a control in this frame: grown by up to 2 % around its centre while hovered.
+    Rect controlVisualRect(const Rect& r, const std::string& id, bool hovered);
+    void drawMotionSurface(const Rect& r, const Rect& visual, unsigned long fill, bool active, unsigned long border);
+    bool controlHit(const Rect& r, int x, int y) const;
+    // The corner radius of controls: 8 × the UI scale.
+    float controlCornerRadius() const { return 8.0f * metrics.scale; }
+    // True while a popup is open whose controls must not move under the pointer.
+    bool modalSurfaceOpen() const;
+
+    // Vector icons: the kind's strokes centred in the rectangle in one colour; a kind without a glyph draws
+    // nothing.
+    void drawIcon(ov::ui_common::IconKind kind, const Rect& r, unsigned long pixel);
+
+    // UI text: drawn at a baseline point, measured as drawn, fitted into a rectangle (align 1 centre, 2 right,
+    // else left; margin × UI scale each side; cut with "..." on a character boundary when too wide).
+    void text(int x, int y, const std::string& s, unsigned long pixel, bool small, bool bold = false);
+    int textW(const std::string& s, bool small, bool bold = false) const;
+    void textRect(const Rect& r, const std::string& s, unsigned long pixel, bool small, int align, float margin,
+                  bool bold = false);
+    // The letter spacing in pixels from the text tracking setting; 0 when it counts as off.
+    double textTrackingPixels() const;
+
+    // A one-line field: the bytes [begin, end) of the text scrolled so the caret stays in view, with the
+    // selection and the caret.
+    void drawTextEditor(const Rect& r, const std::string& text, ov::ui_common::Utf8TextEdit& edit, std::size_t begin,
+                        std::size_t end);
+
+    // Themes: pixels from the palette shown now, the animated switch, the transition step, the realtime wash.
+    void applyCurrentTheme();
+    unsigned long borderColor() const;
+    void setTheme(ov::ui_common::ThemeMode mode);
+    void updateThemeTransition();
+    void updateRealtimeTheme();
+    // The shell's REALTIME word with its argument tokens (upper-cased).
+    void realtimeCommand(const std::vector<std::string>& arguments);
 
     // The view of the canvas; the tab's saved view has the same three fields.
     ov::DocumentTabViewState currentView() const { return {zoom, viewCenter, gridVisible}; }
@@ -150,11 +210,13 @@ public:
     Drawable drawTarget = 0;
     int backBufferWidth = 0;
     int backBufferHeight = 0;
-    cairo_surface_t* cairoSurface = nullptr;
-    cairo_t* cairo = nullptr;
-    Drawable cairoDrawable = 0;
+    cairo_surface_t* chromeSurface = nullptr;  // cairo Xlib surface over chromeDrawable
+    cairo_t* chromeContext = nullptr;
+    Drawable chromeDrawable = 0;  // the target chromeSurface was made for; 0 when none
 
-    // 6. Paint caches: decoded raster images by path (App::CachedRaster), with raster decoding.
+    // 6. Paint caches: red, green and blue (0..1) of X pixels for cairo; decoded raster images by path
+    // (App::CachedRaster) join with raster decoding.
+    std::unordered_map<unsigned long, std::array<double, 3>> pixelRgbCache;
 
     // 7. Frame flags and the frame clock.
     bool sceneCacheValid = false;
@@ -170,20 +232,17 @@ public:
     double frameSeconds = 1.0 / 60.0;
     std::uint64_t scenePaints = 0;  // frames whose scene layer was painted in full
 
-    // 8. Per-control motion state by control key (ov::ui_common::ControlMotion), with the widget kit.
+    // 8. Hover motion per control, keyed by the control's identifier with each byte widened; never removed.
+    std::unordered_map<std::wstring, ov::ui_common::ControlMotion> controlMotion;
 
     // 9. Fonts.
     XftDraw* xftDraw = nullptr;
-    Font coreFont = 0;
+    void* coreFont = nullptr;  // XFontStruct* (Xlib's struct has no tag to declare it by); legacy fallback only
     XFontSet coreFontSet = nullptr;
     XftFont* uiFont = nullptr;
     XftFont* uiSmallFont = nullptr;
     XftFont* uiBoldFont = nullptr;
     XftFont* uiSmallBoldFont = nullptr;
-    struct CachedXftColor {
-        unsigned long pixel = 0;
-        unsigned short red = 0, green = 0, blue = 0, alpha = 0;
-    };
     std::unordered_map<unsigned long, CachedXftColor> xftColors;
     std::string uiFontFamily = "X11 core fixed";
     bool uiFontIsHalden = false;
@@ -201,6 +260,9 @@ public:
     unsigned long accentPixel = 0;
     unsigned long highlightPixel = 0;
     unsigned long surfacePixel = 0;
+    unsigned long bevelDarkPixel = 0;   // the border mixed 20 % toward grey 41
+    unsigned long bevelLightPixel = 0;  // the panel colour mixed 60 % toward white
+    bool darkTheme = false;
     unsigned long canvasPixel = 0;  // fixed "#232323", never themed
 
     // 11. Window geometry.
@@ -298,6 +360,9 @@ public:
     bool reportAltDisplay = false;
     int reportHeight = 0;
     int reportScroll = 0;
+    bool displayPanelOpen = false;
+    bool shortcutSheetOpen = false;
+    bool recentPanelOpen = false;
 
     // 28. Busy flag; the background CAD import's state joins with the file flows.
     bool busy = false;
@@ -309,15 +374,28 @@ public:
     bool quitPromptOpen = false;
     std::uint64_t quitPromptTab = 0;
 
-    // 31. Theme state: realtime theme and the transition flag; mode, palette and spring come with the themes.
+    // 31. Theme state.
     bool realtimeThemeEnabled = false;
     std::chrono::steady_clock::time_point realtimeThemeDeadline{};
+    bool realtimeThemeActive = false;  // the enabled flag as of the last refresh
+    double realtimeWash = 0.0;         // twilight weight 0..1
+    double realtimeSunAltitude = 0.0;  // degrees, at the last refresh
+    ov::ui_common::ThemeMode themeMode = ov::ui_common::ThemeMode::Light;
+    ov::ui_common::Palette palette = ov::ui_common::kLightPalette;  // the palette shown now
+    ov::ui_common::LogDampedThemeSpring themeSpring;
+    std::chrono::steady_clock::time_point themeLastTick{};
     bool themeTransitionActive = false;
 
     // 32-35. User keymap, print setup, LISP library and worker, plot-style editor: with their subsystems.
 
-    // 36. Ruler guides (ov::RulerGuideSystem) and the text field editors, with snapping and the widget kit;
-    // then the view and drafting state the command road uses.
+    // 36. Ruler guides (ov::RulerGuideSystem) join with snapping. The editors of the five text fields: the
+    // command line, the inline text edit, the file browser's name field, the version-store input and the
+    // print preset name. Then the view and drafting state the command road uses.
+    ov::ui_common::Utf8TextEdit commandEdit;
+    ov::ui_common::Utf8TextEdit inlineEdit;
+    ov::ui_common::Utf8TextEdit fileNameEdit;
+    ov::ui_common::Utf8TextEdit versionStoreEdit;
+    ov::ui_common::Utf8TextEdit presetNameEdit;
     double zoom = 0.1;  // screen pixels per drawing unit
     ov::Vec2 viewCenter;
     bool gridVisible = false;
@@ -331,6 +409,8 @@ public:
 
     // The X pixel of a 0xRRGGBB colour, allocated once and cached; the text pixel when allocation fails.
     unsigned long rgbPixel(std::uint32_t rgb);
+    // Red, green and blue (0..1) of an X pixel, queried once and cached.
+    const std::array<double, 3>& pixelRgb(unsigned long pixel);
     // World point to window pixels over the active canvas, each coordinate clamped to ±32760.
     std::pair<int, int> worldToScreen(ov::Vec2 world) const;
 
@@ -357,6 +437,10 @@ private:
     void invalidateSnapState();
     void openExternal(const std::string& target);
 };
+
+// Parses a colour name such as "#F6F3EB" and allocates it; the black pixel of the default screen when parsing
+// or allocation fails.
+unsigned long allocColor(Display* display, Colormap colormap, const char* name);
 
 template <class Body>
 ov::CommandReply App::runCommandMutation(Body&& body) {
