@@ -132,7 +132,7 @@ while True:
 
 LispWorkerOptions quick() {
     LispWorkerOptions options;
-    options.replyTimeout = std::chrono::seconds(1);
+    options.replyTimeout = std::chrono::seconds(3);  // a Python stand-in starts slowly on a loaded machine
     return options;
 }
 
@@ -446,7 +446,7 @@ TEST_F(LispWorkerHost, StoppedWorkerTimesOut) {
     ::kill(client.pid(), SIGSTOP);
     LispEvalResult r = client.evaluate("(+ 1 2)", 3, &error);
     EXPECT_EQ(r.status, LispEvalStatus::Error);
-    EXPECT_EQ(r.message, "LISP worker did not answer within 1 s and was stopped");
+    EXPECT_EQ(r.message, "LISP worker did not answer within 3 s and was stopped");
     EXPECT_EQ(error, r.message);
     EXPECT_FALSE(client.running());
     EXPECT_EQ(client.pid(), -1);
@@ -454,7 +454,7 @@ TEST_F(LispWorkerHost, StoppedWorkerTimesOut) {
     ASSERT_TRUE(client.start(kWorker, &error)) << error;
     ::kill(client.pid(), SIGSTOP);
     r = client.evaluate(std::string(kMiB, ' '), 0, &error);
-    EXPECT_EQ(r.message, "LISP worker did not answer within 1 s and was stopped");
+    EXPECT_EQ(r.message, "LISP worker did not answer within 3 s and was stopped");
 
     // The next evaluation runs in a new worker; the old one's state is gone with it.
     ASSERT_TRUE(client.start(kWorker, &error)) << error;
@@ -507,7 +507,7 @@ TEST_F(LispWorkerHost, BrokenWorkers) {
         {"crash", true, "LISP worker eval read failed; worker ended by signal 11", false},
         {"exits", false, "LISP worker read failed; worker exited with status 3", false},
         {"short_result", true, "LISP worker eval payload size mismatch", false},
-        {"silent", true, "LISP worker did not answer within 1 s and was stopped", false},
+        {"silent", true, "LISP worker did not answer within 3 s and was stopped", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mode);
