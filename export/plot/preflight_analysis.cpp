@@ -14,6 +14,7 @@
 #include "export/plot/plot_preflight.h"
 #include "export/plot/simple_ring.h"
 #include "ring_containment.h"
+#include "sweep_bands.h"
 
 namespace ov {
 
@@ -208,34 +209,36 @@ private:
             maxWeight = std::max(maxWeight, s.weightMm);
         }
         std::sort(keys.begin(), keys.end());
-        struct Item {
-            double minX, maxX, minY, maxY;
-            std::uint64_t entity;
-        };
-        std::vector<Item> items(m);
+        std::vector<SweepBox> boxes(m);
+        std::vector<std::uint64_t> entities(m);
         for (std::size_t k = 0; k < m; ++k) {
             const PlotPreflightSegment& s = *work_[keys[k].second];
-            items[k] = {keys[k].first, std::max(s.start.x, s.end.x), std::min(s.start.y, s.end.y),
-                        std::max(s.start.y, s.end.y), s.entityId};
+            boxes[k] = {keys[k].first, std::max(s.start.x, s.end.x), std::min(s.start.y, s.end.y),
+                        std::max(s.start.y, s.end.y)};
+            entities[k] = s.entityId;
         }
         const double scale = s_.unitsPerPaperMm;
         const double margin = (s_.inkGapMm + maxWeight) * scale;
         const double minOverlap = s_.minOverlapMm * scale;
         const double coincident = 1e-7 / scale;
         std::set<std::pair<std::uint64_t, std::uint64_t>> duplicateDone;
+        SweepBands bands(boxes, margin);
+        std::vector<std::uint32_t> near;
 
         for (std::size_t a = 0; a + 1 < m && !report_.incomplete; ++a) {
-            const Item& ia = items[a];
+            const SweepBox& ia = boxes[a];
             const PlotPreflightSegment& A = *work_[keys[a].second];
             const Vec2 da = A.end - A.start;
             const double lengthA = length(da);
             const Vec2 u = da * (1.0 / lengthA);
             const double reach = ia.maxX + margin;
             const double yHigh = ia.maxY + margin;
-            for (std::size_t b = a + 1; b < m; ++b) {
-                const Item& ib = items[b];
-                if (ib.minX > reach) break;
-                if (ib.minY > yHigh || ia.minY > ib.maxY + margin || ib.entity == ia.entity) continue;
+            // The strokes after A up to the first beyond its reach, as the sweep meets them; the bands leave
+            // out only strokes that the y test below would pass over.
+            bands.candidates(static_cast<std::uint32_t>(a), reach, near);
+            for (const std::uint32_t b : near) {
+                const SweepBox& ib = boxes[b];
+                if (ib.minY > yHigh || ia.minY > ib.maxY + margin || entities[b] == entities[a]) continue;
                 if (report_.pairChecks++ >= s_.maxPairChecks) {
                     report_.incomplete = true;
                     return;

@@ -9,14 +9,17 @@ namespace {
 
 // Rings this small are scanned whole.
 constexpr std::size_t kScanWhole = 48;
+constexpr std::uint32_t kQueriesBeforeBands = 4;
 
 }  // namespace
 
 RingContainment::RingContainment(std::span<const Vec2> ring, const Aabb2& box) : ring_(ring) {
     const std::size_t n = ring.size();
     containsNothing_ = n == 0 || n > 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n && !containsNothing_; ++i)
-        if (!(length(ring[i] - ring[i == 0 ? n - 1 : i - 1]) > 1e-14)) containsNothing_ = true;
+    for (std::size_t i = 0; i < n && !containsNothing_; ++i) {
+        const Vec2 d = ring[i] - ring[i == 0 ? n - 1 : i - 1];
+        if (!(d.x * d.x + d.y * d.y > 1e-28)) containsNothing_ = true;  // an edge no longer than 1e-14
+    }
     // An edge whose band range misses the point by this much can neither hold the point within 1e-7 nor be
     // crossed by its ray, also after rounding of coordinates of this size.
     const double extent = std::max({std::fabs(box.minX), std::fabs(box.maxX), std::fabs(box.minY), std::fabs(box.maxY),
@@ -28,8 +31,12 @@ RingContainment::RingContainment(std::span<const Vec2> ring, const Aabb2& box) :
 
 bool RingContainment::edgeAllows(std::size_t i, Vec2 p, bool& inside) const {
     const Vec2 a = ring_[i], b = ring_[i == 0 ? ring_.size() - 1 : i - 1];
-    const Vec2 d = b - a;
-    if (std::fabs(cross(d, p - a)) / length(d) < 1e-7 && dot(p - a, d) >= 0 && dot(p - b, a - b) >= 0) return false;
+    // The distance test only where p comes within the margin of the edge's box: farther out it cannot pass.
+    if (p.x >= std::min(a.x, b.x) - margin_ && p.x <= std::max(a.x, b.x) + margin_ &&
+        p.y >= std::min(a.y, b.y) - margin_ && p.y <= std::max(a.y, b.y) + margin_) {
+        const Vec2 d = b - a;
+        if (std::fabs(cross(d, p - a)) / length(d) < 1e-7 && dot(p - a, d) >= 0 && dot(p - b, a - b) >= 0) return false;
+    }
     if ((a.y > p.y) != (b.y > p.y)) {
         const double x = (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x;
         if (x > p.x) inside = !inside;
@@ -46,41 +53,39 @@ std::uint32_t RingContainment::bandOf(double y) const {
 void RingContainment::buildBands() const {
     built_ = true;
     const std::size_t n = ring_.size();
-    bands_ = static_cast<std::uint32_t>(std::clamp<std::size_t>(n / 4, 1, 4096));
+    // Each edge's band range at the finest count; halving the count halves every band number exactly (the
+    // height doubles, a power of two), so coarser counts need no second look at the coordinates.
+    std::uint32_t finest = static_cast<std::uint32_t>(std::clamp<std::size_t>(n / 4, 1, 4096));
+    bandHeight_ = (yHigh_ - yLow_) / finest;
+    if (!(bandHeight_ > 0) || !std::isfinite(bandHeight_)) {
+        finest = 1;
+        bandHeight_ = 1.0;
+    }
+    bands_ = finest;
+    std::vector<std::uint32_t> lo(n), hi(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2 a = ring_[i], b = ring_[i == 0 ? n - 1 : i - 1];
+        lo[i] = bandOf(std::min(a.y, b.y) - margin_);
+        hi[i] = bandOf(std::max(a.y, b.y) + margin_);
+    }
     // Fewer bands while long edges would be listed in too many of them.
-    for (;; bands_ /= 2) {
-        bandHeight_ = (yHigh_ - yLow_) / bands_;
-        if (bands_ == 1 || !(bandHeight_ > 0) || !std::isfinite(bandHeight_)) {
-            bands_ = 1;
-            bandHeight_ = 1.0;
-            break;
-        }
+    int shift = 0;
+    for (; (finest >> shift) > 1; ++shift) {
         std::size_t listed = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Vec2 a = ring_[i], b = ring_[i == 0 ? n - 1 : i - 1];
-            listed += bandOf(std::max(a.y, b.y) + margin_) - bandOf(std::min(a.y, b.y) - margin_) + 1;
-        }
+        for (std::size_t i = 0; i < n; ++i) listed += (hi[i] >> shift) - (lo[i] >> shift) + 1;
         if (listed <= 8 * n) break;
     }
+    bands_ = ((finest - 1) >> shift) + 1;
+    bandHeight_ = std::ldexp(bandHeight_, shift);
     bandStart_.assign(bands_ + 1, 0);
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-            for (std::uint32_t k = 0; k < bands_; ++k) bandStart_[k + 1] += bandStart_[k];
-            bandEdges_.resize(bandStart_[bands_]);
-        }
-        std::vector<std::uint32_t> fill(bandStart_.begin(), bandStart_.end() - 1);
-        for (std::size_t i = 0; i < n; ++i) {
-            const Vec2 a = ring_[i], b = ring_[i == 0 ? n - 1 : i - 1];
-            const std::uint32_t lo = bandOf(std::min(a.y, b.y) - margin_);
-            const std::uint32_t hi = bandOf(std::max(a.y, b.y) + margin_);
-            for (std::uint32_t k = lo; k <= hi; ++k) {
-                if (pass == 0)
-                    ++bandStart_[k + 1];
-                else
-                    bandEdges_[fill[k]++] = static_cast<std::uint32_t>(i);
-            }
-        }
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::uint32_t k = lo[i] >> shift; k <= hi[i] >> shift; ++k) ++bandStart_[k + 1];
+    for (std::uint32_t k = 0; k < bands_; ++k) bandStart_[k + 1] += bandStart_[k];
+    bandEdges_.resize(bandStart_[bands_]);
+    std::vector<std::uint32_t> fill(bandStart_.begin(), bandStart_.end() - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::uint32_t k = lo[i] >> shift; k <= hi[i] >> shift; ++k)
+            bandEdges_[fill[k]++] = static_cast<std::uint32_t>(i);
 }
 
 bool RingContainment::strictlyInside(Vec2 p) const {
@@ -92,6 +97,12 @@ bool RingContainment::strictlyInside(Vec2 p) const {
         return inside;
     }
     if (!(p.y >= yLow_ && p.y <= yHigh_)) return false;  // no edge near the point's row: nothing to cross
+    if (!built_ && ++queries_ <= kQueriesBeforeBands) {
+        // A ring asked only a few times is cheaper to scan than to band.
+        for (std::size_t i = 0; i < ring_.size(); ++i)
+            if (!edgeAllows(i, p, inside)) return false;
+        return inside;
+    }
     if (!built_) buildBands();
     const std::uint32_t band = bandOf(p.y);
     for (std::uint32_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k)

@@ -32,6 +32,7 @@ private:
     double yHigh_ = 0.0;
     double margin_ = 0.0;
     mutable bool built_ = false;
+    mutable std::uint32_t queries_ = 0;
     mutable std::uint32_t bands_ = 1;
     mutable double bandHeight_ = 0.0;
     mutable std::vector<std::uint32_t> bandStart_;  // bands_ + 1 offsets into bandEdges_

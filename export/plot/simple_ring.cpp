@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
-#include <set>
 
 namespace ov::area_csv_detail {
 
@@ -102,6 +100,10 @@ bool withinBox(Vec2 p, Vec2 a, Vec2 b) {
 }
 
 bool segmentsMeet(Vec2 a0, Vec2 a1, Vec2 b0, Vec2 b1) {
+    // Boxes apart: nothing to meet (most neighbours along the sweep line lie on far sides of the ring).
+    if (std::max(a0.x, a1.x) < std::min(b0.x, b1.x) || std::max(b0.x, b1.x) < std::min(a0.x, a1.x) ||
+        std::max(a0.y, a1.y) < std::min(b0.y, b1.y) || std::max(b0.y, b1.y) < std::min(a0.y, a1.y))
+        return false;
     const int o1 = orient(a0, a1, b0), o2 = orient(a0, a1, b1);
     const int o3 = orient(b0, b1, a0), o4 = orient(b0, b1, a1);
     if (o1 * o2 < 0 && o3 * o4 < 0) return true;
@@ -126,40 +128,89 @@ public:
     // two neighbouring edges, so a vertex ends, starts or passes on edges; every pair that becomes neighbours
     // in the sweep order is tested, which finds a touch or crossing before the sweep passes the first one.
     bool anyCrossing() {
-        std::vector<std::uint32_t> order(n_);
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return lexLess(ring_[a], ring_[b]); });
-        for (std::uint32_t k = 1; k < n_; ++k)
-            if (ring_[order[k]] == ring_[order[k - 1]]) return true;  // one point visited twice
+        std::vector<std::uint32_t> order;
+        if (!sweepOrder(order)) return true;
 
-        Status status{Below{this}};
-        std::vector<Status::iterator> handle(n_, status.end());
+        // The sweep line crosses few edges of an outline at a time, so a sorted array beats a tree here;
+        // a comb that crosses thousands still costs only short moves of 32-bit numbers.
+        std::vector<std::uint32_t> status;
+        const Below below{this};
         for (const std::uint32_t v : order) {
             const Vec2 p = ring_[v];
-            const std::uint32_t incoming = prev(v), outgoing = v;  // edge prev(v)->v and edge v->next(v)
-            const std::uint32_t edges[2] = {incoming, outgoing};
+            const std::uint32_t edges[2] = {prev(v), v};  // edge prev(v)->v and edge v->next(v)
             const bool ends[2] = {lexLess(ring_[prev(v)], p), lexLess(ring_[next(v)], p)};
+            if (ends[0] != ends[1]) {
+                // The ring passes on: the new edge takes the old one's place, since p lies between the old
+                // edge's neighbours (or on one of them, which the tests of the new edge find).
+                const auto it = std::find(status.begin(), status.end(), edges[ends[0] ? 0 : 1]);
+                if (it == status.end()) return true;  // cannot happen: every edge starts before it ends
+                *it = edges[ends[0] ? 1 : 0];
+                if (it != status.begin() && meets(*(it - 1), *it)) return true;
+                if (it + 1 != status.end() && meets(*it, *(it + 1))) return true;
+                continue;
+            }
             for (int i = 0; i < 2; ++i) {
                 if (!ends[i]) continue;
-                const auto it = handle[edges[i]];
-                const auto after = std::next(it);
-                if (it != status.begin() && after != status.end() && meets(*std::prev(it), *after)) return true;
+                const auto it = std::find(status.begin(), status.end(), edges[i]);
+                if (it == status.end()) return true;
+                if (it != status.begin() && it + 1 != status.end() && meets(*(it - 1), *(it + 1))) return true;
                 status.erase(it);
             }
             for (int i = 0; i < 2; ++i) {
                 if (ends[i]) continue;
-                const auto it = status.insert(edges[i]).first;
-                handle[edges[i]] = it;
-                if (it != status.begin() && meets(*std::prev(it), *it)) return true;
-                const auto after = std::next(it);
-                if (after != status.end() && meets(*it, *after)) return true;
+                const auto it =
+                    status.insert(std::lower_bound(status.begin(), status.end(), edges[i], below), edges[i]);
+                if (it != status.begin() && meets(*(it - 1), *it)) return true;
+                if (it + 1 != status.end() && meets(*it, *(it + 1))) return true;
             }
         }
         return false;
     }
 
 private:
+    // The vertices in (x, y) order, by merging the ring's monotone runs: between a lowest and a highest
+    // vertex the ring runs in order already, so a ring of few runs (any outline of sampled arcs) costs
+    // little more than one pass. False when two vertices coincide.
+    bool sweepOrder(std::vector<std::uint32_t>& order) const {
+        struct Run {
+            std::uint32_t at;    // next vertex to hand out
+            std::uint32_t left;  // vertices left to hand out
+            bool forward;        // along the ring, or against it
+        };
+        std::vector<Run> runs;
+        const auto up = [&](std::uint32_t i) { return lexLess(ring_[i], ring_[next(i)]); };  // edge i rises
+        // Each run goes from a lowest vertex to a highest one. Runs along the ring keep both ends; runs against
+        // it drop them, so every vertex is handed out once.
+        for (std::uint32_t i = 0; i < n_; ++i) {
+            if (up(prev(i)) == up(i)) continue;
+            if (!up(i)) continue;  // i is a highest vertex; runs start at lowest ones
+            std::uint32_t length = 1;
+            for (std::uint32_t j = i; up(j); j = next(j)) ++length;
+            runs.push_back({i, length, true});
+            std::uint32_t back = 0;
+            for (std::uint32_t j = prev(i); !up(j); j = prev(j)) ++back;
+            if (back > 1) runs.push_back({prev(i), back - 1, false});
+        }
+        const auto head = [&](const Run& r) { return ring_[r.at]; };
+        const auto later = [&](const Run& a, const Run& b) { return lexLess(head(b), head(a)); };
+        std::make_heap(runs.begin(), runs.end(), later);
+        order.clear();
+        order.reserve(n_);
+        while (!runs.empty()) {
+            std::pop_heap(runs.begin(), runs.end(), later);
+            Run& r = runs.back();
+            if (!order.empty() && ring_[order.back()] == ring_[r.at]) return false;
+            order.push_back(r.at);
+            if (--r.left == 0) {
+                runs.pop_back();
+                continue;
+            }
+            r.at = r.forward ? next(r.at) : prev(r.at);
+            std::push_heap(runs.begin(), runs.end(), later);
+        }
+        return true;
+    }
+
     // Order of two edges along the sweep line at the later of their left endpoints. Both edges cross the
     // line there and no crossing lies before it (the sweep would have stopped), so this is their order at
     // the current event too.
@@ -172,7 +223,6 @@ private:
             return aLater ? !sweep->above(a, b) : sweep->above(b, a);
         }
     };
-    using Status = std::set<std::uint32_t, Below>;
 
     // Edge s, which starts at or after edge t's left endpoint, lies above t.
     bool above(std::uint32_t s, std::uint32_t t) const {

@@ -436,39 +436,137 @@ std::vector<PlotPreflightFinding> allPairs(const std::vector<PlotPreflightSegmen
     return out;
 }
 
+// The pair sweep as a plain loop over the x order with its y test (the checks' own description, without the
+// bands that find the candidates): the findings in order, the pair checks and where a budget cuts.
+PlotPreflightReport plainSweep(const std::vector<PlotPreflightSegment>& strokes, const PlotPreflightSettings& s) {
+    PlotPreflightReport r;
+    if (!s.checkInkDensity && !s.checkDuplicateWeights) return r;
+    std::vector<std::size_t> order(strokes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto minX = [&](std::size_t i) { return std::min(strokes[i].start.x, strokes[i].end.x); };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return minX(a) < minX(b); });
+    double maxWeight = 0;
+    for (const auto& x : strokes) maxWeight = std::max(maxWeight, x.weightMm);
+    const double margin = (s.inkGapMm + maxWeight) * s.unitsPerPaperMm;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> done;
+    for (std::size_t ia = 0; ia + 1 < order.size() && !r.incomplete; ++ia) {
+        const PlotPreflightSegment& A = strokes[order[ia]];
+        for (std::size_t ib = ia + 1; ib < order.size(); ++ib) {
+            const PlotPreflightSegment& B = strokes[order[ib]];
+            if (minX(order[ib]) > std::max(A.start.x, A.end.x) + margin) break;
+            if (std::min(B.start.y, B.end.y) > std::max(A.start.y, A.end.y) + margin ||
+                std::min(A.start.y, A.end.y) > std::max(B.start.y, B.end.y) + margin || A.entityId == B.entityId)
+                continue;
+            if (r.pairChecks++ >= s.maxPairChecks) {
+                r.incomplete = true;
+                return r;
+            }
+            const double la = length(A.end - A.start), lb = length(B.end - B.start);
+            const Vec2 u = (A.end - A.start) * (1 / la);
+            if (std::fabs(dot(u, (B.end - B.start) * (1 / lb))) < s.parallelCosine) continue;
+            const double t1 = dot(B.start - A.start, u), t2 = dot(B.end - A.start, u);
+            const double lo = std::max(0.0, std::min(t1, t2)), hi = std::min(la, std::max(t1, t2));
+            if (!(hi - lo > 0) || hi - lo < s.minOverlapMm * s.unitsPerPaperMm) continue;
+            const double gap = std::max(std::fabs(cross(u, B.start - A.start)), std::fabs(cross(u, B.end - A.start))) /
+                               s.unitsPerPaperMm;
+            PlotPreflightFinding f;
+            f.entityId = A.entityId;
+            f.otherEntityId = B.entityId;
+            if (s.checkDuplicateWeights && hi - lo >= 0.95 * std::min(la, lb) && gap <= 1e-7 / s.unitsPerPaperMm &&
+                std::fabs(A.weightMm - B.weightMm) > 0.01) {
+                if (!done.insert(std::minmax(A.entityId, B.entityId)).second) continue;
+                f.kind = PlotPreflightKind::DuplicateWeight;
+            } else if (s.checkInkDensity && gap < (A.weightMm + B.weightMm) * 0.5 + s.inkGapMm) {
+                f.kind = PlotPreflightKind::InkDensity;
+            } else {
+                continue;
+            }
+            if (r.findings.size() >= s.maxFindings) {
+                r.incomplete = true;
+                return r;
+            }
+            r.findings.push_back(f);
+        }
+    }
+    return r;
+}
+
+// Dense random strokes: coincident and offset copies, horizontals, verticals, long lines across the set.
+std::vector<PlotPreflightSegment> randomStrokes(std::mt19937_64& rng, double scale, int count) {
+    const double weights[] = {0.09, 0.13, 0.18, 0.25, 0.35, 0.5, 0.7};
+    std::uniform_real_distribution<double> pos(0, 40 * scale), len(0.2 * scale, 15 * scale), jitter(-0.4, 0.4);
+    std::uniform_int_distribution<int> pick(0, 6), entityOf(1, 40), shape(0, 11);
+    std::vector<PlotPreflightSegment> strokes;
+    for (int i = 0; i < count; ++i) {
+        const double w = weights[pick(rng)];
+        const std::uint64_t e = static_cast<std::uint64_t>(entityOf(rng));
+        const int kind = shape(rng);
+        if (kind < 3 && !strokes.empty()) {
+            PlotPreflightSegment s = strokes[std::uniform_int_distribution<std::size_t>(0, strokes.size() - 1)(rng)];
+            const double off = kind == 0 ? 0.0 : jitter(rng) * scale;
+            s.start.y += off;
+            s.end.y += off;
+            if (kind == 2) std::swap(s.start, s.end);
+            s.entityId = e;
+            s.weightMm = w;
+            strokes.push_back(s);
+        } else if (kind == 11) {
+            const Vec2 a{pos(rng), pos(rng)}, b{pos(rng), pos(rng)};
+            strokes.push_back(seg(a, b, e, "0", w));
+        } else {
+            const double angle =
+                kind < 7 ? 0.0 : (kind < 9 ? 1.5707963267948966 : std::uniform_real_distribution<double>(0, 3.2)(rng));
+            const Vec2 a{pos(rng), pos(rng)};
+            const double l = len(rng);
+            strokes.push_back(seg(a, a + Vec2{std::cos(angle) * l, std::sin(angle) * l}, e, "0", w));
+        }
+    }
+    return strokes;
+}
+
+void expectSameFindings(const std::vector<PlotPreflightFinding>& got, const std::vector<PlotPreflightFinding>& want,
+                        bool values) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i].kind, want[i].kind) << "finding " << i;
+        ASSERT_EQ(got[i].entityId, want[i].entityId) << "finding " << i;
+        ASSERT_EQ(got[i].otherEntityId, want[i].otherEntityId) << "finding " << i;
+        if (!values) continue;
+        ASSERT_EQ(got[i].from, want[i].from);
+        ASSERT_EQ(got[i].to, want[i].to);
+        ASSERT_EQ(got[i].valueMm, want[i].valueMm);
+        ASSERT_EQ(got[i].limitMm, want[i].limitMm);
+    }
+}
+
+TEST(PreflightPairSweep, SameChecksAndCutsAsThePlainSweep) {
+    std::mt19937_64 rng(99);
+    for (int round = 0; round < 80; ++round) {
+        const double scale = round % 2 ? 1.0 : 20.0;
+        const std::vector<PlotPreflightSegment> strokes = randomStrokes(rng, scale, 400);
+        PlotPreflightSettings s = only(false, round % 5 != 0, round % 7 != 0, false);
+        s.unitsPerPaperMm = scale;
+        s.inkGapMm = round % 3 ? 0.0 : 0.2;
+        s.maxFindings = 1000000;
+        s.maxPairChecks = 100000000;
+        const PlotPreflightReport whole = plainSweep(strokes, s);
+        if (round % 4 == 1) s.maxPairChecks = 1 + whole.pairChecks / 3;
+        if (round % 4 == 2) s.maxFindings = 1 + whole.findings.size() / 2;
+        const PlotPreflightReport want = plainSweep(strokes, s);
+        const PlotPreflightReport got = runPlotPreflight(strokes, {}, s, {});
+        SCOPED_TRACE(round);
+        EXPECT_EQ(got.pairChecks, want.pairChecks);
+        EXPECT_EQ(got.incomplete, want.incomplete);
+        expectSameFindings(got.findings, want.findings, false);
+    }
+}
+
 TEST(PreflightPairSweep, SameFindingsAsAllPairsOnRandomStrokeSets) {
     std::mt19937_64 rng(20240611);
-    const double weights[] = {0.09, 0.13, 0.18, 0.25, 0.35, 0.5, 0.7};
     std::uint64_t totalFindings = 0, totalDuplicates = 0;
     for (int round = 0; round < 60; ++round) {
         const double scale = round % 3 == 0 ? 1.0 : 50.0;
-        std::uniform_real_distribution<double> pos(0, 40 * scale), len(0.2 * scale, 15 * scale), jitter(-0.4, 0.4);
-        std::uniform_int_distribution<int> pick(0, 6), entityOf(1, 40), shape(0, 9);
-        std::vector<PlotPreflightSegment> strokes;
-        for (int i = 0; i < 300; ++i) {
-            const double w = weights[pick(rng)];
-            const std::uint64_t e = static_cast<std::uint64_t>(entityOf(rng));
-            const int kind = shape(rng);
-            if (kind < 3 && !strokes.empty()) {
-                // Copy of an earlier stroke, coincident or offset a little across it.
-                PlotPreflightSegment s =
-                    strokes[std::uniform_int_distribution<std::size_t>(0, strokes.size() - 1)(rng)];
-                const double off = kind == 0 ? 0.0 : jitter(rng) * scale;
-                s.start.y += off;
-                s.end.y += off;
-                if (kind == 2) std::swap(s.start, s.end);
-                s.entityId = e;
-                s.weightMm = w;
-                strokes.push_back(s);
-            } else {
-                const double angle =
-                    kind < 6 ? 0.0
-                             : (kind < 8 ? 1.5707963267948966 : std::uniform_real_distribution<double>(0, 3.2)(rng));
-                const Vec2 a{pos(rng), pos(rng)};
-                const double l = len(rng);
-                strokes.push_back(seg(a, a + Vec2{std::cos(angle) * l, std::sin(angle) * l}, e, "0", w));
-            }
-        }
+        const std::vector<PlotPreflightSegment> strokes = randomStrokes(rng, scale, 300);
         PlotPreflightSettings s = only(false, true, true, false);
         s.unitsPerPaperMm = scale;
         s.inkGapMm = round % 2 ? 0.05 : 0.0;
@@ -477,20 +575,9 @@ TEST(PreflightPairSweep, SameFindingsAsAllPairsOnRandomStrokeSets) {
         const PlotPreflightReport r = runPlotPreflight(strokes, {}, s, {});
         const std::vector<PlotPreflightFinding> expected = allPairs(strokes, s);
         ASSERT_FALSE(r.incomplete);
-        ASSERT_EQ(r.findings.size(), expected.size()) << "round " << round;
         EXPECT_LT(r.pairChecks, strokes.size() * (strokes.size() - 1) / 2);
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            const PlotPreflightFinding& a = r.findings[i];
-            const PlotPreflightFinding& b = expected[i];
-            ASSERT_EQ(a.kind, b.kind) << "round " << round << " finding " << i;
-            ASSERT_EQ(a.entityId, b.entityId);
-            ASSERT_EQ(a.otherEntityId, b.otherEntityId);
-            ASSERT_EQ(a.from, b.from);
-            ASSERT_EQ(a.to, b.to);
-            ASSERT_EQ(a.valueMm, b.valueMm);
-            ASSERT_EQ(a.limitMm, b.limitMm);
-            totalDuplicates += a.kind == PlotPreflightKind::DuplicateWeight;
-        }
+        expectSameFindings(r.findings, expected, true);
+        for (const auto& f : expected) totalDuplicates += f.kind == PlotPreflightKind::DuplicateWeight;
         totalFindings += expected.size();
     }
     EXPECT_GT(totalFindings, 500u);  // the sets are dense enough to exercise both kinds
