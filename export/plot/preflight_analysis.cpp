@@ -25,6 +25,7 @@ constexpr const char* kCandidateBudgetNote = "Topology candidate budget reached"
 
 // Fixed, three decimals, "." whatever the process locale.
 std::string numeric(double value) {
+    if (value == 0) value = 0.0;  // no "-0.000"
     char buffer[512];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
     return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("?");

@@ -73,6 +73,7 @@ public:
 
     void run() {
         const GeometryStore& store = doc_.geometry;
+        segments.reserve(store.liveCount());
         for (const std::uint64_t id : store.entityIds()) {
             const EntityStyle* style = store.styleView(id);
             if (!style || !doc_.layers.plottable(style->layer)) continue;

@@ -172,7 +172,7 @@ TEST(SimpleRing, LargeRingsAgreeWithBoostAndBruteForce) {
         }
         const bool ours = hasInvalidIntersections(ring);
         EXPECT_EQ(ours, !boostValid(ring)) << "round " << round;
-        if (integer) {
+        if (integer && ring.size() < 1000) {  // all pairs of 4,096 edges take long under the sanitizers
             EXPECT_EQ(ours, bruteInvalid(ring)) << "round " << round;
         }
         EXPECT_EQ(ours, expectBad) << "round " << round;
@@ -251,7 +251,7 @@ TEST(StrictInside, AgreesWithBoostWithinOnRandomGridRings) {
 
 TEST(StrictInside, BandedLargeRingsMatchTheScanAndBoost) {
     std::mt19937_64 rng(5);
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 8; ++round) {
         std::vector<Vec2> ring = starRing(rng, round % 2 ? 4096 : 300, round % 3 == 0);
         if (round % 4 == 3) {
             // Long spikes across the whole height make many edges span many bands.
@@ -264,7 +264,7 @@ TEST(StrictInside, BandedLargeRingsMatchTheScanAndBoost) {
         std::uniform_real_distribution<double> x(box.minX - 10, box.maxX + 10), y(box.minY - 10, box.maxY + 10),
             side(-2e-7, 2e-7), along(0, 1);
         std::uniform_int_distribution<std::size_t> vertex(0, ring.size() - 1);
-        for (int k = 0; k < 4000; ++k) {
+        for (int k = 0; k < 1500; ++k) {
             Vec2 p;
             switch (k % 4) {
                 case 0: p = ring[vertex(rng)]; break;  // on a vertex

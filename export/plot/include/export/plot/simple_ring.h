@@ -1,7 +1,7 @@
 #pragma once
 // Whether a closed ring is a usable simple polygon, by a plane sweep with exact orientation tests, so rings
 // of thousands of points cost O(n log n) rather than all edge pairs. The plot preflight passes over
-// outlines that fail it; the area tools share it.
+// outlines that fail it.
 
 #include <cstddef>
 #include <span>
