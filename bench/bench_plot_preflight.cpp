@@ -169,6 +169,8 @@ void BM_RunOutlines(benchmark::State& state) {
     const std::vector<PlotPreflightRule> rules = defaultPlotPreflightRules();
     PlotPreflightSettings settings;
     settings.maxHierarchyCandidates = 1ull << 40;
+    // Every third outline holds heavier strokes: some 3,300 inversions, past the panel's 2,500 findings.
+    if (state.range(0) == 1) settings.maxFindings = 1ull << 40;
     PlotPreflightReport r;
     for (auto _ : state) {
         r = runPlotPreflight(set.strokes, set.outlines, settings, rules);
@@ -176,7 +178,7 @@ void BM_RunOutlines(benchmark::State& state) {
     }
     report(state, r);
 }
-BENCHMARK(BM_RunOutlines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunOutlines)->Arg(0)->Arg(1)->ArgName("findings_lifted")->Unit(benchmark::kMillisecond);
 
 using BPoint = bg::model::d2::point_xy<double>;
 using BLine = bg::model::linestring<BPoint>;
