@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support/env_override.h"
+
 namespace ov::shx::testing {
 
 // One table entry as stored: the whole block (name, NUL, shape bytes), so tests can also write broken ones.
@@ -124,28 +126,6 @@ inline std::string readFile(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Sets (or with nullopt unsets) an environment variable for the object's lifetime.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-    ~EnvOverride() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ov::testing::EnvOverride;
 
 }  // namespace ov::shx::testing

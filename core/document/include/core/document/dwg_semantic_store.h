@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,16 @@ public:
                                      const DwgSemanticLeafVisitor& visitor) const {
         (void)cursor, (void)direction, (void)hint;
         if (visitor) visitVisible(window, visitor, 0.0);
+    }
+
+    // Whether the imported drawing has any top-level drawable record. A store that keeps its root list
+    // answers from it; this fallback visits the whole plane.
+    virtual bool hasRootRecords() const {
+        constexpr double kFar = std::numeric_limits<double>::max();
+        bool any = false;
+        visitVisible(
+            Aabb2{-kFar, -kFar, kFar, kFar}, [&any](const DwgSemanticLeafView&) { any = true; }, 0.0);
+        return any;
     }
 };
 
