@@ -305,6 +305,56 @@ TEST_F(ReshapeTest, ChamferPolylineCornerWithPicksOnOnePolyline) {
     runTranscript(rt, {line("CHAMFER " + id(q) + " " + id(q) + " 1 1").refused().says(kChamferFailed)});
 }
 
+TEST_F(ReshapeTest, ChamferCornerDistancesFollowThePickOrderAndCarryTheWidths) {
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "leaving segment picked first" : "arriving segment picked first");
+        const auto p = addPolyline({{{0, 0}, 0, 2, 4}, {{10, 0}, 0, 0, 0}, {{10, 10}, 0, 0, 0}});
+        const Vec2 onIn{5, 0.1}, onOut{10.1, 5};
+        runTranscript(rt, {
+                              line("CHAMFER").accepted(),
+                              pick(p, swapped ? onOut : onIn).accepted(),
+                              pick(p, swapped ? onIn : onOut).accepted(),
+                              line("1 3").accepted().changed().adds(0).says("CHAMFER complete"),
+                          });
+        const auto v = vertices(selectedOne());
+        ASSERT_EQ(v.size(), 4u);
+        EXPECT_EQ(v[1].point, swapped ? (Vec2{7, 0}) : (Vec2{9, 0}));
+        EXPECT_EQ(v[2].point, swapped ? (Vec2{10, 1}) : (Vec2{10, 3}));
+        if (!swapped) {
+            EXPECT_NEAR(v[0].endWidth, 3.8, 1e-12);
+            EXPECT_NEAR(v[1].startWidth, 3.8, 1e-12);
+        }
+    }
+}
+
+TEST_F(ReshapeTest, ChamferPolylineEndAndLineAtTheirPickedEnds) {
+    const auto poly = addPolyline({{{0, 0}, 0, 0, 0}, {{10, 0}, 0, 0, 0}, {{10, 10}, 0, 0, 0}});
+    const auto ln = addLine({12, 5}, {20, 5});
+    // Picked near (13,5) the line's kept end would be (12,5), which the chamfer cannot reach.
+    runTranscript(rt,
+                  {line("CHAMFER").accepted(), pick(poly, Vec2{10, 8}).accepted(), pick(ln, Vec2{13, 5}).accepted()});
+    const std::vector<unsigned char> before = bytes();
+    runTranscript(rt, {line("1 1").refused().says(kChamferFailed).prompts("Select first LINE/ARC:")});
+    EXPECT_TRUE(bytes() == before);
+    runTranscript(rt, {pick(poly, Vec2{10, 8}).accepted(), pick(ln, Vec2{18, 5}).accepted(),
+                       line("").accepted().prompts("Second chamfer distance: <Space=1>"),
+                       line("").accepted().changed().adds(1).says("CHAMFER complete")});
+    const auto cut = doc.geometry.line(selectedOne());
+    EXPECT_EQ(cut->a, (Vec2{10, 4}));
+    EXPECT_EQ(cut->b, (Vec2{11, 5}));
+    // A tapered end segment keeps its taper up to the cut: width 1 at the inner vertex, 3 at the end, cut
+    // 2 before the end.
+    const auto tapered = addPolyline({{{0, -10}, 0, 0.5, 0.5}, {{0, 20}, 0, 1, 3}, {{10, 20}, 0, 0, 0}});
+    const auto cross = addLine({9, 30}, {9, 40});
+    runTranscript(rt, {line("CHAMFER").accepted(), pick(tapered, Vec2{5, 20.1}).accepted(),
+                       pick(cross, Vec2{9, 38}).accepted(), line("1 1").accepted().changed()});
+    const auto kept = vertices(newest() - 2);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[2].point, (Vec2{8, 20}));
+    EXPECT_NEAR(kept[1].startWidth, 1.0, 1e-12);
+    EXPECT_NEAR(kept[1].endWidth, 2.6, 1e-12);
+}
+
 TEST_F(ReshapeTest, ChamferLineAndArcInBothOrders) {
     for (const bool lineFirst : {true, false}) {
         SCOPED_TRACE(lineFirst ? "line first" : "arc first");
