@@ -47,11 +47,6 @@ std::uint64_t addPiece(GeometryStore& store, const std::array<PolylineVertex, 2>
     return store.addPolyline(piece, false, style);
 }
 
-std::uint64_t addFilletArc(GeometryStore& store, Vec2 from, double bulge, Vec2 to, const EntityStyle& style) {
-    const PolylineVertex arc[] = {{from, bulge, 0.0, 0.0}, {to, 0.0, 0.0, 0.0}};
-    return store.addPolyline(arc, false, style);
-}
-
 // Whether a candidate point pair repeats an earlier candidate's.
 template <class Candidate, class Same>
 bool repeats(const std::vector<Candidate>& candidates, Same same) {
@@ -154,6 +149,7 @@ bool chamferNativeArcs(GeometryStore& store, std::uint64_t first, std::uint64_t 
     const Vec2 endA = arcBlendPoint(*a, cutA), endB = arcBlendPoint(*b, cutB);
     if (!isFinite(endA) || !isFinite(endB) || !(length(endA - endB) > 1e-8)) return false;
     if (!piecePointsApart(pieceA, 1e-8) || !piecePointsApart(pieceB, 1e-8)) return false;
+    if (!storable(pieceA) || !storable(pieceB)) return false;
 
     const std::uint64_t keptA = addPiece(store, pieceA, a->style);
     const std::uint64_t keptB = addPiece(store, pieceB, b->style);
@@ -214,6 +210,7 @@ bool chamferLineAndNativeArc(GeometryStore& store, std::uint64_t lineId, std::ui
     if (!isFinite(lineCut) || !isFinite(arcCut) || !isFinite(piece[0].point) || !isFinite(piece[1].point)) return false;
     if (!(length(kept - lineCut) > 1e-9) || !(length(lineCut - arcCut) > 1e-9) || !piecePointsApart(piece, 1e-9))
         return false;
+    if (!storable(piece)) return false;
 
     const std::uint64_t keptLine = store.addLine(kept, lineCut, line->style);
     const std::uint64_t keptArc = addPiece(store, piece, arc->style);
@@ -311,18 +308,20 @@ bool filletLineAndNativeArc(GeometryStore& store, std::uint64_t lineId, std::uin
     const double bulge = std::tan(*phi / 4.0);
     if (!std::isfinite(bulge) || !isFinite(tl) || !isFinite(tc)) return false;
 
+    const PolylineVertex fillet[] = {{tl, bulge, 0.0, 0.0}, {tc, 0.0, 0.0, 0.0}};
+    const PolylineVertex onArc = keepStart ? reversedPiece(piece)[0] : piece[0];
+    const Vec2 arcEnd = keepStart ? arc->start.point : arc->end.point;
+    const PolylineVertex joined[] = {{keptEnd, 0.0, 0.0, 0.0}, fillet[0], onArc, {arcEnd, 0.0, 0.0, 0.0}};
+    if (options.join ? !storable(joined) : (!storable(fillet) || (options.trim && !storable(piece)))) return false;
+
     FilletResult out;
     if (options.join) {
-        const PolylineVertex onArc = keepStart ? reversedPiece(piece)[0] : piece[0];
-        const Vec2 arcEnd = keepStart ? arc->start.point : arc->end.point;
-        const PolylineVertex joined[] = {
-            {keptEnd, 0.0, 0.0, 0.0}, {tl, bulge, 0.0, 0.0}, onArc, {arcEnd, 0.0, 0.0, 0.0}};
         out.arcId = store.addPolyline(joined, false, line->style);
         if (out.arcId == 0) return false;
         store.erase(lineId);
         store.erase(arcId);
     } else {
-        out.arcId = addFilletArc(store, tl, bulge, tc, line->style);
+        out.arcId = store.addPolyline(fillet, false, line->style);
         if (options.trim) {
             out.firstId = store.addLine(keptEnd, tl, line->style);
             out.secondId = addPiece(store, piece, arc->style);
@@ -399,18 +398,23 @@ bool filletNativeArcs(GeometryStore& store, std::uint64_t first, std::uint64_t s
     if (!piecePointsApart(pieceA, 1e-8) || !piecePointsApart(pieceB, 1e-8)) return false;
     if (!isFinite(best.tangentA) || !isFinite(best.tangentB)) return false;
 
+    const PolylineVertex fillet[] = {{best.tangentA, best.bulge, 0.0, 0.0}, {best.tangentB, 0.0, 0.0, 0.0}};
+    const PolylineVertex fromA = keepStartA ? pieceA[0] : reversedPiece(pieceA)[0];
+    const PolylineVertex ontoB = keepStartB ? reversedPiece(pieceB)[0] : pieceB[0];
+    const Vec2 endB = keepStartB ? b->start.point : b->end.point;
+    const PolylineVertex joined[] = {fromA, fillet[0], ontoB, {endB, 0.0, 0.0, 0.0}};
+    if (options.join ? !storable(joined)
+                     : (!storable(fillet) || (options.trim && (!storable(pieceA) || !storable(pieceB)))))
+        return false;
+
     FilletResult out;
     if (options.join) {
-        const PolylineVertex fromA = keepStartA ? pieceA[0] : reversedPiece(pieceA)[0];
-        const PolylineVertex ontoB = keepStartB ? reversedPiece(pieceB)[0] : pieceB[0];
-        const Vec2 endB = keepStartB ? b->start.point : b->end.point;
-        const PolylineVertex joined[] = {fromA, {best.tangentA, best.bulge, 0.0, 0.0}, ontoB, {endB, 0.0, 0.0, 0.0}};
         out.arcId = store.addPolyline(joined, false, a->style);
         if (out.arcId == 0) return false;
         store.erase(first);
         store.erase(second);
     } else {
-        out.arcId = addFilletArc(store, best.tangentA, best.bulge, best.tangentB, a->style);
+        out.arcId = store.addPolyline(fillet, false, a->style);
         if (options.trim) {
             out.firstId = addPiece(store, pieceA, a->style);
             out.secondId = addPiece(store, pieceB, b->style);

@@ -308,6 +308,7 @@ bool chamferCompoundPolylines(GeometryStore& store, std::uint64_t first, std::ui
     if (!spliced) return false;
 
     const std::vector<PolylineVertex> lead = leadingPart(*spliced), trail = trailingPart(*spliced);
+    if (!storable(lead) || !storable(trail)) return false;
     const std::uint64_t keptA = store.addPolyline(lead, false, a.style);
     const std::uint64_t keptB = store.addPolyline(trail, false, b.style);
     const std::uint64_t line = store.addLine(spliced->vertices[spliced->splitIndex].point,
@@ -350,6 +351,10 @@ bool filletCompoundPolylines(GeometryStore& store, std::uint64_t first, std::uin
     const std::size_t k = spliced->splitIndex;
     const PolylineVertex arc[] = {{spliced->vertices[k].point, spliced->vertices[k].bulge, 0.0, 0.0},
                                   {spliced->vertices[k + 1].point, 0.0, 0.0, 0.0}};
+    const std::vector<PolylineVertex> lead = leadingPart(*spliced), trail = trailingPart(*spliced);
+    if (!storable(arc)) return false;
+    if (options.trim && (options.join ? !storable(spliced->vertices) : (!storable(lead) || !storable(trail))))
+        return false;
     FilletResult out;
     if (options.trim && options.join) {
         out.arcId = store.addPolyline(spliced->vertices, false, a.style);
@@ -357,7 +362,6 @@ bool filletCompoundPolylines(GeometryStore& store, std::uint64_t first, std::uin
         store.erase(first);
         store.erase(second);
     } else if (options.trim) {
-        const std::vector<PolylineVertex> lead = leadingPart(*spliced), trail = trailingPart(*spliced);
         out.firstId = store.addPolyline(lead, false, a.style);
         out.secondId = store.addPolyline(trail, false, b.style);
         out.arcId = store.addPolyline(arc, false, a.style);

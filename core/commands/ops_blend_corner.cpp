@@ -103,6 +103,7 @@ std::uint64_t replacePolylineCorner(GeometryStore& store, std::uint64_t id, cons
     out.push_back({p1, bulge, w1, w2});
     out.push_back({p2, 0.0, w2, v[k + 1].endWidth});
     out.insert(out.end(), v.begin() + static_cast<std::ptrdiff_t>(k + 2), v.end());
+    if (!storable(out)) return 0;
     const std::uint64_t replaced = store.addPolyline(out, false, corner.style);
     if (replaced != 0) store.erase(id);
     return replaced;
@@ -143,6 +144,7 @@ bool filletPolylineCorner(GeometryStore& store, std::uint64_t id, const FilletOp
         const Vec2 from = c - corner->inDir * reach, to = c + corner->outDir * reach;
         if (!isFinite(from) || !isFinite(to)) return false;
         const PolylineVertex arc[] = {{from, bulge, 0.0, 0.0}, {to, 0.0, 0.0, 0.0}};
+        if (!storable(arc)) return false;
         made = store.addPolyline(arc, false, corner->style);
     }
     if (made == 0) return false;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/geometry/entity.h"
 #include "core/geometry/types.h"
@@ -33,6 +34,21 @@ inline std::optional<Vec2> unit(Vec2 v) {
 
 // The unit directions a and b agree (both must exist).
 inline bool sameDirection(std::optional<Vec2> a, std::optional<Vec2> b) { return a && b && dot(*a, *b) >= kContinuity; }
+
+// An open polyline the store takes: finite values, bulges within its limit, non-negative widths, and
+// consecutive points more than 1e-9 apart. Checked for every result before the first one is added, so a
+// refusal never leaves part of a blend behind.
+inline bool storable(std::span<const PolylineVertex> v) {
+    if (v.size() < 2) return false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const PolylineVertex& x = v[i];
+        if (!isFinite(x.point) || !std::isfinite(x.bulge) || std::fabs(x.bulge) > 1e6 || !std::isfinite(x.startWidth) ||
+            !std::isfinite(x.endWidth) || x.startWidth < 0 || x.endWidth < 0)
+            return false;
+        if (i + 1 < v.size() && !(length(v[i + 1].point - x.point) > 1e-9)) return false;
+    }
+    return true;
+}
 
 // --- Lines at a corner ---
 

@@ -26,11 +26,6 @@ Vec2 chamferFarEnd(const LineRec& line, Vec2 corner) {
     return length(line.b - corner) > length(line.a - corner) ? line.b : line.a;
 }
 
-std::uint64_t addArc(GeometryStore& store, Vec2 from, double bulge, Vec2 to, const EntityStyle& style) {
-    const PolylineVertex arc[] = {{from, bulge, 0.0, 0.0}, {to, 0.0, 0.0, 0.0}};
-    return store.addPolyline(arc, false, style);
-}
-
 bool filletTwoLines(GeometryStore& store, const LineRec& a, const LineRec& b, const FilletOptions& options,
                     std::optional<Vec2> firstPick, std::optional<Vec2> secondPick, FilletResult* result) {
     const double rho = options.radius;
@@ -59,6 +54,9 @@ bool filletTwoLines(GeometryStore& store, const LineRec& a, const LineRec& b, co
     if (!std::isfinite(bulge) || std::fabs(bulge) < 1e-12) return false;
 
     const Vec2 farA = branchA->farEnd, farB = branchB->farEnd;
+    const PolylineVertex arc[] = {{ta, bulge, 0.0, 0.0}, {tb, 0.0, 0.0, 0.0}};
+    const PolylineVertex joined[] = {{farA, 0.0, 0.0, 0.0}, arc[0], arc[1], {farB, 0.0, 0.0, 0.0}};
+    if (!storable(arc) || (options.join && !storable(joined))) return false;
     FilletResult out;
     if (options.trim) {
         if (!(length(farA - ta) > 1e-9) || !(length(farB - tb) > 1e-9)) return false;
@@ -69,11 +67,9 @@ bool filletTwoLines(GeometryStore& store, const LineRec& a, const LineRec& b, co
             !sameDirection(unit(farB - tb), unit(perp(tb - k) * turn)))
             return false;
         if (options.join) {
-            const PolylineVertex joined[] = {
-                {farA, 0.0, 0.0, 0.0}, {ta, bulge, 0.0, 0.0}, {tb, 0.0, 0.0, 0.0}, {farB, 0.0, 0.0, 0.0}};
             out.arcId = store.addPolyline(joined, false, a.style);
         } else {
-            out.arcId = addArc(store, ta, bulge, tb, a.style);
+            out.arcId = store.addPolyline(arc, false, a.style);
             out.firstId = store.addLine(farA, ta, a.style);
             out.secondId = store.addLine(farB, tb, b.style);
             if (out.firstId == 0 || out.secondId == 0) return false;
@@ -82,7 +78,7 @@ bool filletTwoLines(GeometryStore& store, const LineRec& a, const LineRec& b, co
         store.erase(a.id);
         store.erase(b.id);
     } else {
-        out.arcId = addArc(store, ta, bulge, tb, a.style);
+        out.arcId = store.addPolyline(arc, false, a.style);
     }
     out.resultId = out.arcId;
     if (result) *result = out;

@@ -769,3 +769,98 @@ TEST(CompoundBlend, ArcEndFirstGivesTheSameGeometryAsStraightEndFirst) {
 
 }  // namespace
 }  // namespace ov::ops
+
+namespace ov::ops {
+namespace {
+
+// --- Hostile geometry ---
+
+// Extreme and degenerate values for coordinates, bulges, radii and distances.
+double extreme(std::mt19937_64& rng) {
+    static const double values[] = {0,      1,     -1,     1e-9,  -1e-9,  5e-10, 1e-7,  2e-9,   1e6,
+                                    -1e6,   1e150, -1e150, 1e300, -1e300, 3,     10,    -10,    0.5,
+                                    1e-300, 7e-13, 1e5,    -1e5,  1e-12,  2.5,   1e308, -1e308, 4.4};
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
+    std::uniform_real_distribution<double> ordinary(-20, 20);
+    return rng() % 3 == 0 ? ordinary(rng) : values[pick(rng)];
+}
+
+// A random line, native arc or polyline the store accepts; 0 when the store refuses what was drawn.
+std::uint64_t addHostileShape(GeometryStore& s, std::mt19937_64& rng) {
+    const auto point = [&] { return Vec2{extreme(rng), extreme(rng)}; };
+    try {
+        switch (rng() % 4) {
+            case 0: return s.addLine(point(), point(), kRed);
+            case 1:
+                return s.addPolyline(std::vector<PolylineVertex>{{point(), extreme(rng), 0, 0}, {point(), 0, 0, 0}},
+                                     false, kBlue);
+            default: {
+                std::vector<PolylineVertex> v(2 + rng() % 3);
+                for (auto& x : v) x = {point(), rng() % 2 ? 0.0 : extreme(rng), std::fabs(extreme(rng)), 1.0};
+                return s.addPolyline(v, false, kBlue);
+            }
+        }
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+bool everythingFinite(const GeometryStore& s) {
+    for (const auto id : s.allIds()) {
+        if (const auto l = s.line(id); l && (!isFinite(l->a) || !isFinite(l->b))) return false;
+        if (const auto p = s.path(id))
+            for (const auto& v : p->vertices)
+                if (!isFinite(v.point) || !std::isfinite(v.bulge)) return false;
+    }
+    return true;
+}
+
+TEST(HostileGeometry, BlendsNeverThrowAndRefusalsChangeNothing) {
+    std::mt19937_64 rng(42004);
+    int applied = 0, rounds = 0;
+    for (int i = 0; i < 20000; ++i) {
+        GeometryStore s;
+        const std::uint64_t a = addHostileShape(s, rng), b = addHostileShape(s, rng);
+        if (a == 0 || b == 0) continue;
+        ++rounds;
+        const auto pick = [&]() -> std::optional<Vec2> {
+            if (rng() % 5 == 0) return std::nullopt;
+            return Vec2{extreme(rng), extreme(rng)};
+        };
+        const std::optional<Vec2> p1 = pick(), p2 = pick();
+        const double d1 = extreme(rng), d2 = extreme(rng);
+        const FilletOptions options{extreme(rng), rng() % 3 != 0, rng() % 2 == 0};
+        const std::uint64_t second = rng() % 6 == 0 ? a : b;
+        const auto before = s.allIds();
+        const unsigned op = static_cast<unsigned>(rng() % 9);
+        bool done = false;
+        SCOPED_TRACE("round " + std::to_string(i));
+        try {
+            switch (op) {
+                case 0: done = chamferLines(s, a, second, d1, d2); break;
+                case 1: done = filletLines(s, a, second, options, p1, p2); break;
+                case 2: done = filletLines(s, a, second, d1); break;
+                case 3: done = chamferNativeArcs(s, a, second, d1, d2, p1, p2); break;
+                case 4: done = chamferLineAndNativeArc(s, a, second, d1, d2, p1, p2); break;
+                case 5: done = chamferPolylineCorner(s, a, d1, d2, p1, p2); break;
+                case 6: done = filletPolylineCorner(s, a, options, p1, p2); break;
+                case 7: done = chamferCompoundPolylines(s, a, second, d1, d2, p1, p2); break;
+                default: done = filletCompoundPolylines(s, a, second, options, p1, p2); break;
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "threw: " << e.what() << " op " << op;
+            continue;
+        }
+        if (done) {
+            ++applied;
+            EXPECT_TRUE(everythingFinite(s));
+        } else {
+            EXPECT_EQ(s.allIds(), before);
+        }
+    }
+    EXPECT_GT(rounds, 5000);
+    EXPECT_GT(applied, 20);
+}
+
+}  // namespace
+}  // namespace ov::ops

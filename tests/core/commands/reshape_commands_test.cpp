@@ -214,10 +214,13 @@ TEST_F(ReshapeTest, ExtendToANativeArcBoundary) {
     // The upper half circle of radius 5 about (0,10), clockwise: an arc boundary.
     const auto arc = addPolyline({{{-5, 10}, -1, 0, 0}, {{5, 10}, 0, 0, 0}});
     const auto target = addLine({0, 0}, {0, 2});
+    runTranscript(rt, {
+                          line("EXTEND " + id(arc)).accepted().prompts(kTrimTarget),
+                          line(id(target)).accepted().prompts("Pick endpoint to extend [Next]:"),
+                      });
+    expectRefused("end", "Pick endpoint to extend [Next]:", "Pick endpoint to extend [Next]:");
     runTranscript(
         rt, {
-                line("EXTEND " + id(arc)).accepted().prompts(kTrimTarget),
-                line(id(target)).accepted().prompts("Pick endpoint to extend [Next]:"),
                 line("0,1.5").accepted().changed().says(std::string("EXTEND updated 1 target(s). ") + kTrimTarget),
                 space().accepted().changed().says("EXTEND complete: 1 target(s) updated").idle(),
             });
