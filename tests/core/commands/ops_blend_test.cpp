@@ -410,6 +410,23 @@ TEST_F(ArcBlend, ACandidateThatWouldFoldBackIsPassedOver) {
     EXPECT_EQ(s.line(r.firstId)->a, (Vec2{8, 3}));
 }
 
+TEST_F(ArcBlend, SymmetricPicksTieAndALeaningPickChoosesItsSide) {
+    // The lower half circle about (0,6) crosses the first arc at (4,3) and (-4,3); picks on the axis of
+    // symmetry score the fillets at both crossings the same.
+    const auto lower = addArc(s, {0, 6}, 5, 3.141592653589793, 3.141592653589793, kRed);
+    const auto ids = idsOf(s);
+    FilletResult r;
+    EXPECT_FALSE(filletLines(s, arc, lower, FilletOptions{0.5, true, false}, Vec2{0, 5}, Vec2{0, 1}, &r));
+    EXPECT_EQ(idsOf(s), ids);
+    for (const double side : {1.0, -1.0}) {
+        GeometryStore t = s;
+        ASSERT_TRUE(filletLines(t, arc, lower, FilletOptions{0.5, true, false}, Vec2{side, 4.9}, Vec2{0, 1}, &r));
+        const auto f = verticesOf(t, r.arcId);
+        EXPECT_GT(f[0].point.x * side, 3.0);  // at the crossing on the pick's side
+        checkFillet(t, r, Input{false, {}, {}, {0, 0}, 5}, Input{false, {}, {}, {0, 6}, 5}, 0.5);
+    }
+}
+
 TEST_F(ArcBlend, ArcArcFilletKeepsBothPiecesOnTheirCircles) {
     const auto lower = addArc(s, {0, 6}, 5, 3.141592653589793, 3.141592653589793, kRed);
     FilletResult r;
@@ -443,7 +460,7 @@ TEST(NativeArcs, OnlyOpenTwoVertexBulgedPathsAreArcs) {
 
 // --- Seeded random fillets checked by closed forms ---
 
-TEST(RandomFillets, LineLineTangentAndContinuous) {
+TEST(RandomFillets, LineLineTangentAndContinuousInBothOrders) {
     std::mt19937_64 rng(42001);
     std::uniform_real_distribution<double> coord(-40, 40), angle(0, 6.283185307179586), reach(0.5, 20), radius(0.05, 3),
         coin(0, 1);
@@ -463,13 +480,16 @@ TEST(RandomFillets, LineLineTangentAndContinuous) {
         const double rho = radius(rng);
         const auto before = idsOf(s);
         FilletResult r;
-        if (!filletLines(s, a, b, FilletOptions{rho, true, false}, pa, pb, &r)) {
+        const bool swapped = coin(rng) < 0.5;
+        const bool done = swapped ? filletLines(s, b, a, FilletOptions{rho, true, false}, pb, pa, &r)
+                                  : filletLines(s, a, b, FilletOptions{rho, true, false}, pa, pb, &r);
+        if (!done) {
             EXPECT_EQ(idsOf(s), before);
             continue;
         }
         ++ok;
         SCOPED_TRACE("round " + std::to_string(i));
-        checkFillet(s, r, ia, ib, rho);
+        checkFillet(s, r, swapped ? ib : ia, swapped ? ia : ib, rho);
     }
     EXPECT_GT(ok, 250);
 }
@@ -526,7 +546,7 @@ TEST(RandomFillets, LineArcTangentAndContinuousInBothOrders) {
     EXPECT_GT(ok, 400);
 }
 
-TEST(RandomFillets, ArcArcTangentAndContinuous) {
+TEST(RandomFillets, ArcArcTangentAndContinuousInBothOrders) {
     std::mt19937_64 rng(42003);
     std::uniform_real_distribution<double> coord(-30, 30), radius(0.05, 1.5);
     int ok = 0;
@@ -540,13 +560,16 @@ TEST(RandomFillets, ArcArcTangentAndContinuous) {
         const double rho = radius(rng);
         const auto before = idsOf(s);
         FilletResult r;
-        if (!filletLines(s, first, second, FilletOptions{rho, true, false}, pa, pb, &r)) {
+        const bool swapped = i % 2 == 1;
+        const bool done = swapped ? filletLines(s, second, first, FilletOptions{rho, true, false}, pb, pa, &r)
+                                  : filletLines(s, first, second, FilletOptions{rho, true, false}, pa, pb, &r);
+        if (!done) {
             EXPECT_EQ(idsOf(s), before);
             continue;
         }
         ++ok;
         SCOPED_TRACE("round " + std::to_string(i));
-        checkFillet(s, r, ia, ib, rho);
+        checkFillet(s, r, swapped ? ib : ia, swapped ? ia : ib, rho);
     }
     EXPECT_GT(ok, 400);
 }
