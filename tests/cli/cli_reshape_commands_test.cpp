@@ -10,50 +10,13 @@
 #include <vector>
 
 #include "cli_test_support.h"
-#include "core/document/binary_format.h"
+#include "cli_transcript.h"
 #include "core/document/document.h"
 #include "export/plot/plot_export.h"
 #include "test_support/child_process.h"
 
 namespace ov::cli::test {
 namespace {
-
-struct Exchange {
-    std::string prompt;
-    std::string line;
-    std::string printed;
-};
-
-void expectTranscript(const std::vector<Exchange>& steps, const fs::path& dir, const std::string& finalPrompt) {
-    std::string input, output = banner();
-    for (const Exchange& s : steps) {
-        input += s.line + "\n";
-        output += s.prompt + " " + s.printed;
-    }
-    const CliRun run = runCli(input, dir);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, output + finalPrompt + " ");
-}
-
-Document loaded(const fs::path& file) {
-    Document doc;
-    std::string error;
-    EXPECT_TRUE(BinaryFormat::load(doc, file, &error)) << error;
-    return doc;
-}
-
-std::vector<Exchange> joined(std::vector<Exchange> a, const std::vector<Exchange>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-const std::string kNextPoint = "Specify next point [Undo] <Enter/Space to finish>:";
-
-std::vector<Exchange> lineFrom(const std::string& points, int id) {
-    return {{"Command:", "LINE " + points, "LINE created #" + std::to_string(id) + "; " + kNextPoint + "\n"},
-            {kNextPoint, "", "LINE finished\n"}};
-}
 
 std::string filletPick(bool second, const std::string& radius, bool trim, bool join) {
     return std::string(second ? "Select second" : "Select first") + " LINE/ARC near retained end [Radius=" + radius +

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "blend_geometry.h"
-#include "core/document/binary_format.h"
 #include "edit_fixture.h"
 #include "transcript.h"
 
@@ -30,24 +29,6 @@ constexpr const char* kTrimTarget = "Select next target LINE or PLINE [Enter/Spa
 
 class ReshapeTest : public EditFixture {
 protected:
-    std::vector<unsigned char> bytes() const {
-        std::vector<unsigned char> out;
-        EXPECT_TRUE(BinaryFormat::encode(doc, out));
-        return out;
-    }
-    // A refused answer: the exact message, the command still at the given prompt, the drawing unchanged.
-    void expectRefused(const std::string& line, const std::string& message, const std::string& prompt) {
-        SCOPED_TRACE(line);
-        const std::vector<unsigned char> before = bytes();
-        const std::string active = rt.activeCommand;
-        const CommandReply r = rt.submit(line);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, message);
-        EXPECT_EQ(rt.prompt, prompt);
-        EXPECT_EQ(rt.activeCommand, active);
-        EXPECT_TRUE(bytes() == before) << "the drawing changed";
-    }
-    std::string id(std::uint64_t v) const { return std::to_string(v); }
     std::uint64_t addPolyline(const std::vector<PolylineVertex>& v, bool closed = false, std::uint32_t layer = 0) {
         return doc.geometry.addPolyline(v, closed, styleOn(layer));
     }
