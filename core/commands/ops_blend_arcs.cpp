@@ -17,8 +17,6 @@ namespace {
 
 constexpr double kMaxSweep = 6.283185297179586;  // 2pi - 1e-8
 
-bool usableDistance(double d) { return std::isfinite(d) && d > 1e-9; }
-
 SegmentArc segmentOf(const NativeArcForBlend& arc) { return {arc.center, arc.radius, arc.startAngle, arc.sweep}; }
 
 double share(Vec2 point, Vec2 pick, double inputLength) { return length(point - pick) / std::max(inputLength, 1.0); }

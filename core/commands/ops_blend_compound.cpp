@@ -256,8 +256,7 @@ bool chamferCompoundPolylines(GeometryStore& store, std::uint64_t first, std::ui
                               double secondDistance, std::optional<Vec2> firstPick, std::optional<Vec2> secondPick,
                               std::uint64_t* chamferId) {
     if (chamferId) *chamferId = 0;
-    const auto usable = [](double d) { return std::isfinite(d) && d > 1e-9; };
-    if (!usable(firstDistance) || !usable(secondDistance)) return false;
+    if (!usableDistance(firstDistance) || !usableDistance(secondDistance)) return false;
     auto scratch = prepare(store, first, second, firstPick, secondPick);
     if (!scratch) return false;
     GeometryStore& s = scratch->store;

@@ -23,6 +23,9 @@ inline constexpr double kContinuity = 0.999999;
 
 inline bool validPick(const std::optional<Vec2>& pick) { return pick && isFinite(*pick); }
 
+// A chamfer distance a blend can cut.
+inline bool usableDistance(double d) { return std::isfinite(d) && d > 1e-9; }
+
 inline Vec2 perp(Vec2 v) { return {-v.y, v.x}; }
 
 // v / |v|; none for a vector not longer than 1e-15 or not finite.

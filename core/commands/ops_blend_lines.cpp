@@ -12,8 +12,6 @@ namespace ov::ops {
 
 namespace {
 
-bool usableDistance(double d) { return std::isfinite(d) && d > 1e-9; }
-
 // Where the two lines' carriers meet; none for parallel lines.
 std::optional<Vec2> carrierCorner(const LineRec& a, const LineRec& b) {
     Vec2 corner;

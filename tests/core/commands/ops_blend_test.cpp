@@ -460,6 +460,21 @@ TEST(NativeArcs, OnlyOpenTwoVertexBulgedPathsAreArcs) {
 
 // --- Seeded random fillets checked by closed forms ---
 
+// One trimmed fillet of first and second: a refusal must leave the store as it was, a result must pass
+// checkFillet with the inputs in the order the result runs. Returns whether it was made.
+bool randomFillet(GeometryStore& s, std::uint64_t first, std::uint64_t second, std::optional<Vec2> firstPick,
+                  std::optional<Vec2> secondPick, double rho, const Input& from, const Input& to, int round) {
+    const auto before = idsOf(s);
+    FilletResult r;
+    if (!filletLines(s, first, second, FilletOptions{rho, true, false}, firstPick, secondPick, &r)) {
+        EXPECT_EQ(idsOf(s), before);
+        return false;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    checkFillet(s, r, from, to, rho);
+    return true;
+}
+
 TEST(RandomFillets, LineLineTangentAndContinuousInBothOrders) {
     std::mt19937_64 rng(42001);
     std::uniform_real_distribution<double> coord(-40, 40), angle(0, 6.283185307179586), reach(0.5, 20), radius(0.05, 3),
@@ -478,18 +493,9 @@ TEST(RandomFillets, LineLineTangentAndContinuousInBothOrders) {
         const std::optional<Vec2> pa = coin(rng) < 0.5 ? std::optional<Vec2>(p + ua * reach(rng)) : std::nullopt;
         const std::optional<Vec2> pb = coin(rng) < 0.5 ? std::optional<Vec2>(p + ub * reach(rng)) : std::nullopt;
         const double rho = radius(rng);
-        const auto before = idsOf(s);
-        FilletResult r;
-        const bool swapped = coin(rng) < 0.5;
-        const bool done = swapped ? filletLines(s, b, a, FilletOptions{rho, true, false}, pb, pa, &r)
-                                  : filletLines(s, a, b, FilletOptions{rho, true, false}, pa, pb, &r);
-        if (!done) {
-            EXPECT_EQ(idsOf(s), before);
-            continue;
-        }
-        ++ok;
-        SCOPED_TRACE("round " + std::to_string(i));
-        checkFillet(s, r, swapped ? ib : ia, swapped ? ia : ib, rho);
+        const bool done = coin(rng) < 0.5 ? randomFillet(s, b, a, pb, pa, rho, ib, ia, i)
+                                          : randomFillet(s, a, b, pa, pb, rho, ia, ib, i);
+        ok += done ? 1 : 0;
     }
     EXPECT_GT(ok, 250);
 }
@@ -529,19 +535,10 @@ TEST(RandomFillets, LineArcTangentAndContinuousInBothOrders) {
         const Input il{true, s.line(line)->a, s.line(line)->b, {}, 0};
         const Vec2 pl = l0 + (l1 - l0) * along(rng), pc = randomArcPoint(rng, s, arc);
         const double rho = radius(rng);
-        const bool lineFirst = coin(rng) < 0.5;
-        const auto before = idsOf(s);
-        FilletResult r;
-        const bool done = lineFirst ? filletLines(s, line, arc, FilletOptions{rho, true, false}, pl, pc, &r)
-                                    : filletLines(s, arc, line, FilletOptions{rho, true, false}, pc, pl, &r);
-        if (!done) {
-            EXPECT_EQ(idsOf(s), before);
-            continue;
-        }
-        ++ok;
-        SCOPED_TRACE("round " + std::to_string(i));
         // The result runs from the line's piece to the arc's, whichever came first.
-        checkFillet(s, r, il, ic, rho);
+        const bool done = coin(rng) < 0.5 ? randomFillet(s, line, arc, pl, pc, rho, il, ic, i)
+                                          : randomFillet(s, arc, line, pc, pl, rho, il, ic, i);
+        ok += done ? 1 : 0;
     }
     EXPECT_GT(ok, 400);
 }
@@ -558,18 +555,9 @@ TEST(RandomFillets, ArcArcTangentAndContinuousInBothOrders) {
         const Input ib = randomArcThrough(rng, x, s, second, kBlue);
         const Vec2 pa = randomArcPoint(rng, s, first), pb = randomArcPoint(rng, s, second);
         const double rho = radius(rng);
-        const auto before = idsOf(s);
-        FilletResult r;
-        const bool swapped = i % 2 == 1;
-        const bool done = swapped ? filletLines(s, second, first, FilletOptions{rho, true, false}, pb, pa, &r)
-                                  : filletLines(s, first, second, FilletOptions{rho, true, false}, pa, pb, &r);
-        if (!done) {
-            EXPECT_EQ(idsOf(s), before);
-            continue;
-        }
-        ++ok;
-        SCOPED_TRACE("round " + std::to_string(i));
-        checkFillet(s, r, swapped ? ib : ia, swapped ? ia : ib, rho);
+        const bool done = i % 2 == 1 ? randomFillet(s, second, first, pb, pa, rho, ib, ia, i)
+                                     : randomFillet(s, first, second, pa, pb, rho, ia, ib, i);
+        ok += done ? 1 : 0;
     }
     EXPECT_GT(ok, 400);
 }
