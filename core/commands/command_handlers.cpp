@@ -19,6 +19,7 @@ const CommandHandlerTable& builtinCommandHandlers() {
         addTransformCommands(t);
         addDeleteMatchCommands(t);
         addArraySplitCommands(t);
+        addReshapeCommands(t);
         return t;
     }();
     return table;

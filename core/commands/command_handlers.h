@@ -55,5 +55,6 @@ void addShapeCommands(CommandHandlerTable& table);
 void addTransformCommands(CommandHandlerTable& table);
 void addDeleteMatchCommands(CommandHandlerTable& table);
 void addArraySplitCommands(CommandHandlerTable& table);
+void addReshapeCommands(CommandHandlerTable& table);
 
 }  // namespace ov

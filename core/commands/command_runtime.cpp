@@ -170,6 +170,12 @@ void CommandRuntime::recordDetailedToken(const std::string& token) {
     detailedTokens_.push_back(token);
 }
 
+void CommandRuntime::restartDetailedCommand() {
+    if (activeCommand.empty()) return;
+    detailedLine = activeCommand;
+    detailedTokens_.assign(1, activeCommand);
+}
+
 void CommandRuntime::cutDetailed(std::size_t lineLength, std::size_t tokenCount) {
     detailedLine.truncate(lineLength);
     detailedTokens_.truncate(tokenCount);

@@ -8,52 +8,14 @@
 #include <vector>
 
 #include "cli_test_support.h"
-#include "core/document/binary_format.h"
+#include "cli_transcript.h"
 #include "core/document/document.h"
 
 namespace ov::cli::test {
 namespace {
 
-// One exchange: the prompt shown, the line typed at it, and what the shell prints for it.
-struct Exchange {
-    std::string prompt;
-    std::string line;
-    std::string printed;
-};
-
-// Runs the exchanges in a fresh shell and checks every byte of its output.
-void expectTranscript(const std::vector<Exchange>& steps, const fs::path& dir, const std::string& finalPrompt) {
-    std::string input, output = banner();
-    for (const Exchange& s : steps) {
-        input += s.line + "\n";
-        output += s.prompt + " " + s.printed;
-    }
-    const CliRun run = runCli(input, dir);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, output + finalPrompt + " ");
-}
-
-Document loaded(const fs::path& file) {
-    Document doc;
-    std::string error;
-    EXPECT_TRUE(BinaryFormat::load(doc, file, &error)) << error;
-    return doc;
-}
-
-const std::string kNextPoint = "Specify next point [Undo] <Enter/Space to finish>:";
 const std::string kNextPointOrClose = "Specify next point [Undo/Close] <Enter/Space to finish>:";
 const std::string kPolyNext = "Specify next point [Close/Undo/Arc/Width] <Enter to finish>:";
-
-std::vector<Exchange> lineFrom(const std::string& points, int id) {
-    return {{"Command:", "LINE " + points, "LINE created #" + std::to_string(id) + "; " + kNextPoint + "\n"},
-            {kNextPoint, "", "LINE finished\n"}};
-}
-
-std::vector<Exchange> joined(std::vector<Exchange> a, const std::vector<Exchange>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(CliArrayCommands, RectangularArrayTwoByThreeRowsOutside) {
     TempDir dir;

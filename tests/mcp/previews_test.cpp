@@ -113,7 +113,7 @@ TEST(McpPreviews, SeventeenthPreviewEvictsTheFirst) {
 TEST(McpPreviews, FailuresStoreNothingAndUseNoId) {
     Server server;
     const std::vector<std::pair<std::string, std::string>> failures = {
-        {"offset", "MCP command start failed: OFFSET is not available in this build."},
+        {"offset", "MCP preview incomplete: Select object to offset:"},
         {"join", "MCP preview incomplete: Select objects [CURRENT]:"},
         {"arraycurve", "MCP preview incomplete: Select objects:"},
         {"planarsrf", "MCP command start failed: PLANARSRF is not available in this build."},
@@ -143,6 +143,24 @@ TEST(McpPreviews, FailuresStoreNothingAndUseNoId) {
 
     EXPECT_TRUE(server.service.pending.empty());
     EXPECT_EQ(number(server.ok("select_entities", "{\"entities\":[1]}"), "preview_id"), 1);
+}
+
+TEST(McpPreviews, OffsetPreviewsACopyOnThePickedSide) {
+    Server server;
+    // Line 2 runs from (10,10) to (40,50); (0,50) lies to its left.
+    const json::Value offset =
+        server.ok("offset",
+                  "{\"inputs\":[{\"kind\":\"entity\",\"id\":2},{\"kind\":\"token\",\"value\":\"5\"},"
+                  "{\"kind\":\"point\",\"x\":0,\"y\":50}]}");
+    const std::string summary = json::stringify(offset);
+    EXPECT_NE(summary.find("\"message\":\"OFFSET created #8 (left side)\""), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"entities_after\":8"), std::string::npos) << summary;
+    EXPECT_FALSE(server.document.geometry.exists(8));
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":1}").isError);
+    const auto copy = server.document.geometry.line(8);
+    ASSERT_TRUE(copy);
+    EXPECT_NEAR(copy->a.x, 6, 1e-6);
+    EXPECT_NEAR(copy->a.y, 13, 1e-6);
 }
 
 TEST(McpPreviews, SelectionPreviews) {

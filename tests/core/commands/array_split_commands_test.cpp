@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/document/binary_format.h"
 #include "edit_fixture.h"
 #include "transcript.h"
 
@@ -19,24 +18,6 @@ constexpr const char* kLocked = "Selection contains locked/off/frozen objects or
 
 class ArraySplitTest : public EditFixture {
 protected:
-    std::vector<unsigned char> bytes() const {
-        std::vector<unsigned char> out;
-        EXPECT_TRUE(BinaryFormat::encode(doc, out));
-        return out;
-    }
-    // A refused answer: the exact message, the command still at the given prompt, the drawing unchanged.
-    void expectRefused(const std::string& line, const std::string& message, const std::string& prompt) {
-        SCOPED_TRACE(line);
-        const std::vector<unsigned char> before = bytes();
-        const std::string active = rt.activeCommand;
-        const CommandReply r = rt.submit(line);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, message);
-        EXPECT_EQ(rt.prompt, prompt);
-        EXPECT_EQ(rt.activeCommand, active);
-        EXPECT_TRUE(bytes() == before) << "the drawing changed";
-    }
-    std::string id(std::uint64_t v) const { return std::to_string(v); }
     std::vector<std::uint64_t> selected() const { return doc.selectedEntities; }
 };
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/commands/command_runtime.h"
+#include "core/document/binary_format.h"
 #include "core/document/document.h"
 
 namespace ov::test {
@@ -55,6 +57,26 @@ protected:
         return (doc.geometry.styleOf(id).flags & style_flags::kComponentOnly) != 0;
     }
     std::uint64_t newest() const { return doc.geometry.allIds().back(); }
+
+    // The drawing as saved, to show that a refusal left it byte for byte as it was.
+    std::vector<unsigned char> bytes() const {
+        std::vector<unsigned char> out;
+        EXPECT_TRUE(BinaryFormat::encode(doc, out));
+        return out;
+    }
+    // A refused answer: the exact message, the command still at the given prompt, the drawing unchanged.
+    void expectRefused(const std::string& line, const std::string& message, const std::string& prompt) {
+        SCOPED_TRACE(line);
+        const std::vector<unsigned char> before = bytes();
+        const std::string active = rt.activeCommand;
+        const CommandReply r = rt.submit(line);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, message);
+        EXPECT_EQ(rt.prompt, prompt);
+        EXPECT_EQ(rt.activeCommand, active);
+        EXPECT_TRUE(bytes() == before) << "the drawing changed";
+    }
+    std::string id(std::uint64_t v) const { return std::to_string(v); }
 };
 
 }  // namespace ov::test

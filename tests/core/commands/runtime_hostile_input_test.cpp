@@ -204,7 +204,8 @@ TEST(RuntimeHostileInput, ThousandsOfRandomCommandsLeaveOnlyFiniteNumbersInTheDr
         ASSERT_TRUE(everythingFinite(doc)) << "after line " << n << ": " << line;
     }
     rt.cancel();
-    EXPECT_GT(accepted, 500u);
+    // OFFSET, CHAMFER and FILLET wait for objects that random numbers seldom name, so fewer lines land.
+    EXPECT_GT(accepted, 400u);
     EXPECT_GT(doc.geometry.liveCount(), 50u);
     const testing::TempDir dir{"orv-random-session"};
     std::string error;

@@ -143,6 +143,8 @@ public:
 
     void recordDetailedToken(const std::string& token);
     void commitDetailedCommand();
+    // The command as entered starts over at its name, for a step that drops everything gathered so far.
+    void restartDetailedCommand();
     void setPrompt();
 
     // Readers for command steps. parsePoint adds direct distance entry to CommandParser::point; the finite
