@@ -347,6 +347,7 @@ TEST_F(Themes, ThemeWordsCycleAndSelect) {
 }
 
 TEST_F(Themes, RealtimeWordSwitchesTheWashFromTheSunAtTheSite) {
+    const auto submitted = std::chrono::steady_clock::now();
     submit("REALTIME ON");
     EXPECT_TRUE(app->realtimeThemeEnabled);
     EXPECT_TRUE(app->realtimeThemeActive);
@@ -366,8 +367,9 @@ TEST_F(Themes, RealtimeWordSwitchesTheWashFromTheSunAtTheSite) {
     const compute::SolarComputeResult sun = compute::solarReference(
         {compute::SolarContext::daysSinceJ2000Utc(t), site.latitude, site.longitude, site.northOffset});
     EXPECT_NEAR(app->realtimeSunAltitude, sun.elevation, 0.5);
-    const auto deadline = app->realtimeThemeDeadline - std::chrono::steady_clock::now();
-    EXPECT_GT(deadline, std::chrono::seconds(55));
+    // The next refresh is a minute after the word, however long the word itself took.
+    EXPECT_GE(app->realtimeThemeDeadline - submitted, std::chrono::seconds(60));
+    EXPECT_LE(app->realtimeThemeDeadline - std::chrono::steady_clock::now(), std::chrono::seconds(60));
 
     submit("REALTIME MAYBE");
     EXPECT_EQ(app->statusText, "REALTIME [ON|OFF]");
