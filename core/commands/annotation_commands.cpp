@@ -65,21 +65,6 @@ std::string textPrompt(const CommandRuntime& rt) {
     return isMtext(rt) ? "Enter multiline text (\\P = paragraph):" : "Enter text:";
 }
 
-// Every "\P" (capital P only) becomes a line feed, left to right.
-std::string paragraphs(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'P') {
-            out += '\n';
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 CommandReply textStep(CommandRuntime& rt, const std::string& token) {
     if (rt.step == 0) {
         const auto p = rt.finitePoint(token);
@@ -93,7 +78,7 @@ CommandReply textStep(CommandRuntime& rt, const std::string& token) {
     Document& doc = rt.document;
     const bool multiline = isMtext(rt);
     const std::uint64_t id = doc.geometry.addText(
-        rt.points.front(), multiline ? paragraphs(token) : token, doc.textHeight, doc.textRotation * kPi / 180.0,
+        rt.points.front(), multiline ? paragraphBreaks(token) : token, doc.textHeight, doc.textRotation * kPi / 180.0,
         doc.currentEntityStyle(), doc.textFont, multiline, multiline ? doc.mtextWidth : 0.0, doc.textLineSpacing);
     return finishSelecting(rt, id, rt.activeCommand + " created #" + std::to_string(id));
 }
