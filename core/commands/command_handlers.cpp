@@ -16,6 +16,10 @@ const CommandHandlerTable& builtinCommandHandlers() {
         addHostActionCommands(t);
         addChainDrawingCommands(t);
         addShapeCommands(t);
+        addAnnotationCommands(t);
+        addDrawingSettingsCommands(t);
+        addLayerCommands(t);
+        addInquiryCommands(t);
         addTransformCommands(t);
         addDeleteMatchCommands(t);
         addArraySplitCommands(t);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/geometry/ascii_text.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/legacy_text.h"
 #include "core/geometry/nurbs.h"
@@ -48,17 +49,7 @@ std::string rawText(const EntityRecord& r) {
     for (const Pair& p : r.pairs)
         if (p.code == 3) text += p.value;
     if (const std::string* v = firstValue(r, 1)) text += *v;
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'P') {
-            out += '\n';
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return paragraphBreaks(text);
 }
 
 DecodedText decodeText(const EntityRecord& r, const std::string& type, double s) {

@@ -117,8 +117,9 @@ TEST(McpPreviews, FailuresStoreNothingAndUseNoId) {
         {"join", "MCP preview incomplete: Select objects [CURRENT]:"},
         {"arraycurve", "MCP preview incomplete: Select objects:"},
         {"planarsrf", "MCP command start failed: PLANARSRF is not available in this build."},
-        {"set_current_layer", "MCP command start failed: LAYER is not available in this build."},
-        {"create_layer", "MCP command start failed: LAYERADD is not available in this build."},
+        {"set_current_layer",
+         "MCP preview incomplete: Layer option "
+         "[?/New/Make/Set/Rename/ON/OFF/Freeze/Thaw/Lock/Unlock/Color/Ltype/Plot/NoPlot/Delete]:"},
     };
     for (const auto& [tool, text] : failures) EXPECT_EQ(server.error(tool, "{}"), text) << tool;
     EXPECT_EQ(server.error("move", "{\"inputs\":[{\"kind\":\"entity\",\"id\":1}]}"),
@@ -161,6 +162,27 @@ TEST(McpPreviews, OffsetPreviewsACopyOnThePickedSide) {
     ASSERT_TRUE(copy);
     EXPECT_NEAR(copy->a.x, 6, 1e-6);
     EXPECT_NEAR(copy->a.y, 13, 1e-6);
+}
+
+TEST(McpPreviews, LayerToolsDriveTheLayerCommands) {
+    Server server;
+    const std::size_t layers = server.document.layers.records().size();
+    const json::Value added = server.ok("create_layer", "{}");
+    const std::string message(json::stringMember(*added.get("summary"), "message").value_or(""));
+    EXPECT_EQ(message.rfind("Layer added/current: Layer ", 0), 0u) << message;
+    EXPECT_EQ(server.document.layers.records().size(), layers);
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":1}").isError);
+    ASSERT_EQ(server.document.layers.records().size(), layers + 1);
+    EXPECT_EQ(server.document.layers.currentId(), server.document.layers.records().back().id);
+
+    server.ok("set_current_layer",
+              "{\"inputs\":[{\"kind\":\"token\",\"value\":\"SET\"},{\"kind\":\"token\",\"value\":\"0\"}]}");
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":2}").isError);
+    EXPECT_EQ(server.document.layers.currentId(), 0u);
+    EXPECT_EQ(server.error("set_current_layer",
+                           "{\"inputs\":[{\"kind\":\"token\",\"value\":\"SET\"},"
+                           "{\"kind\":\"token\",\"value\":\"Nowhere\"}]}"),
+              "MCP command input failed: Cannot set current layer.");
 }
 
 TEST(McpPreviews, SelectionPreviews) {

@@ -37,4 +37,20 @@ inline std::string_view trimAsciiSpace(std::string_view s) {
     return s;
 }
 
+// Text with every "\P" (backslash and capital P, left to right) as a line feed: the paragraph break of
+// multiline text. A lower-case "\p" stays as it is.
+inline std::string paragraphBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'P') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace ov
