@@ -251,6 +251,49 @@ TEST(Filter, SyntheticRouteOnAMillionRows) {
     EXPECT_EQ(stats_of(snap).synthetic_routes, after.synthetic_routes);
 }
 
+TEST(Filter, FailedRouteBuildFallsBackToTheScan) {
+    // A state whose live count disagrees with its alive bytes: the route build refuses, the query scans.
+    auto state = make_i64_state(1000000, [](std::uint64_t r) { return std::int64_t(r % 777); });
+    state->chunks[3]->alive[5] = 0;
+    const Snapshot snap(state);
+    const RuntimeStats before = stats_of(snap);
+    QueryOptions o;
+    o.use_cache = false;
+    EXPECT_EQ(snap.filter(0, Compare::equal, std::int64_t{5}, o), brute_filter(snap, 0, Compare::equal, std::int64_t{5}));
+    const RuntimeStats after = stats_of(snap);
+    EXPECT_EQ(after.synthetic_route_misses - before.synthetic_route_misses, 1u);
+    EXPECT_EQ(after.synthetic_routes - before.synthetic_routes, 1u) << "a fallback counts as a route use";
+    snap.filter(0, Compare::equal, std::int64_t{6}, o);
+    EXPECT_EQ(stats_of(snap).synthetic_route_misses - before.synthetic_route_misses, 2u) << "the failure is final";
+}
+
+TEST(Filter, ChartedColumnsWithResidualsAndErasedRowsMatchBruteForce) {
+    const std::uint64_t rows = 7 * 4096 + 1234;
+    std::vector<Cells> cells(1);
+    std::vector<std::uint8_t> alive;
+    std::mt19937_64 rng(77);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const std::uint64_t k = (r % 4096) % 6;
+        std::int64_t v = std::int64_t(k * 100) + std::int64_t(r / 4096) * (std::int64_t(k) - 2) * 3;
+        if (rng() % 500 == 0) v = static_cast<std::int64_t>(rng() % 1000) - 500;
+        cells[0].push_back(v);
+        alive.push_back(rng() % 11 != 0);
+    }
+    const Snapshot snap(make_state({{"v", Type::i64}}, cells, alive));
+    const RuntimeStats before = stats_of(snap);
+    for (std::int64_t v = -520; v <= 620; v += 7) {
+        for (Compare c : {Compare::equal, Compare::greater, Compare::less}) {
+            const auto want = brute_filter(snap, 0, c, v);
+            for (int i = 0; i < 3; ++i) {
+                QueryOptions o = random_options(rng);
+                o.rule_chart = i != 2;
+                ASSERT_EQ(snap.filter(0, c, v, o), want) << int(c) << " " << v;
+            }
+        }
+    }
+    EXPECT_GT(stats_of(snap).chart_rows_verified, before.chart_rows_verified) << "the chart answered some";
+}
+
 TEST(Filter, JustBelowAMillionLiveRowsTakesNoRoute) {
     const Snapshot snap(make_i64_state(999999, [](std::uint64_t r) { return std::int64_t(r % 1000); }));
     const RuntimeStats before = stats_of(snap);

@@ -210,6 +210,15 @@ TEST(SpatialCodec, RecordValidation) {
     EXPECT_EQ(decode_view(as_bytes(image), {Backend::avx2, 1, 1}).count, 2u);
 }
 
+TEST(SpatialCodec, TooManyRecords) {
+    // The count is refused before anything is read or allocated.
+    const Record64 one = record(1);
+    const std::span<const Record64> huge(&one, static_cast<std::size_t>(0x3FFFFFFFFFFFFFFull));
+    EXPECT_EQ(error_of([&] { encode(huge, {0, 0, 0, Backend::automatic, 0}); }),
+              "WENDRELL spatial codec: too many records");
+    EXPECT_THROW(encode(huge, {0, 0, 0, Backend::automatic, 0}), std::length_error);
+}
+
 TEST(SpatialCodec, BackendsAndBlob) {
     EXPECT_STREQ(backend_name(Backend::automatic), "automatic");
     EXPECT_STREQ(backend_name(Backend::scalar), "scalar");
