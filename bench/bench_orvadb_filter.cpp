@@ -53,7 +53,8 @@ struct Data {
     explicit Data(std::uint64_t n) : rows(n) {
         db = std::make_unique<orvadb::Database>(
             dir / "t.ovdb",
-            std::vector<orvadb::Field>{{"key", orvadb::Type::i64}, {"periodic", orvadb::Type::i64}, {"sorted", orvadb::Type::i64}},
+            std::vector<orvadb::Field>{
+                {"key", orvadb::Type::i64}, {"periodic", orvadb::Type::i64}, {"sorted", orvadb::Type::i64}},
             64u << 20);
         {
             orvadb::Transaction t = db->transaction();
@@ -70,8 +71,9 @@ struct Data {
 
         const std::string path = (dir / "t.sqlite").string();
         if (sqlite3_open(path.c_str(), &sql) != SQLITE_OK) throw std::runtime_error("sqlite open");
-        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-4000000; "
-             "PRAGMA mmap_size=17179869184; PRAGMA temp_store=MEMORY;");
+        exec(
+            "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-4000000; "
+            "PRAGMA mmap_size=17179869184; PRAGMA temp_store=MEMORY;");
         exec("CREATE TABLE t(key INTEGER, periodic INTEGER, sorted INTEGER)");
         exec("BEGIN");
         sqlite3_stmt* insert = prepare("INSERT INTO t(rowid, key, periodic, sorted) VALUES(?,?,?,?)");
@@ -85,7 +87,9 @@ struct Data {
         }
         sqlite3_finalize(insert);
         exec("COMMIT");
-        exec("CREATE INDEX t_key ON t(key); CREATE INDEX t_periodic ON t(periodic); CREATE INDEX t_sorted ON t(sorted);");
+        exec(
+            "CREATE INDEX t_key ON t(key); CREATE INDEX t_periodic ON t(periodic); CREATE INDEX t_sorted ON "
+            "t(sorted);");
     }
     ~Data() {
         sqlite3_close(sql);
@@ -259,10 +263,12 @@ void register_all() {
         const Query pruned{kSorted, Compare::less, static_cast<std::int64_t>(rows / 100)};
         const Query scan{kKey, Compare::less, static_cast<std::int64_t>(rows / 400)};  // about 1 % of rows
 
-        reg("sqlite_index_equal_key" + n, [=](benchmark::State& s) { run_sqlite(s, "sq_key" + n, rows, equal_key, true); });
+        reg("sqlite_index_equal_key" + n,
+            [=](benchmark::State& s) { run_sqlite(s, "sq_key" + n, rows, equal_key, true); });
         reg("sqlite_index_equal_periodic" + n,
             [=](benchmark::State& s) { run_sqlite(s, "sq_periodic" + n, rows, equal_periodic, true); });
-        reg("sqlite_index_range_sorted" + n, [=](benchmark::State& s) { run_sqlite(s, "sq_sorted" + n, rows, pruned, true); });
+        reg("sqlite_index_range_sorted" + n,
+            [=](benchmark::State& s) { run_sqlite(s, "sq_sorted" + n, rows, pruned, true); });
         reg("sqlite_full_scan_key" + n, [=](benchmark::State& s) { run_sqlite(s, "sq_scan" + n, rows, scan, false); });
 
         const Query cached{kKey, Compare::equal, key_of(777, rows)};
@@ -270,11 +276,12 @@ void register_all() {
             run_orvadb(s, "cache" + n, rows, cached, options(QueryMode::automatic, true, true), "sq_key" + n, "");
         });
         reg("orvadb_synthetic_route" + n, [=](benchmark::State& s) {
-            run_orvadb(s, "synthetic" + n, rows, equal_key, options(QueryMode::automatic, false, true), "sq_key" + n, "");
+            run_orvadb(s, "synthetic" + n, rows, equal_key, options(QueryMode::automatic, false, true), "sq_key" + n,
+                       "");
         });
         reg("orvadb_chart_route" + n, [=](benchmark::State& s) {
-            run_orvadb(s, "chart" + n, rows, equal_periodic, options(QueryMode::automatic, false, true), "sq_periodic" + n,
-                       "");
+            run_orvadb(s, "chart" + n, rows, equal_periodic, options(QueryMode::automatic, false, true),
+                       "sq_periodic" + n, "");
         });
         reg("orvadb_pruned_scan" + n, [=](benchmark::State& s) {
             run_orvadb(s, "pruned" + n, rows, pruned, options(QueryMode::automatic, false, true), "sq_sorted" + n, "");
@@ -294,19 +301,23 @@ void register_all() {
             return o;
         };
         reg("orvadb_parallel_ranges" + n, [=](benchmark::State& s) {
-            run_orvadb(s, "ranges" + n, rows, scan, parallel(orvadb::ScheduleMode::ranges, orvadb::MaterializeMode::lists),
-                       "sq_scan" + n, "readN" + n);
+            run_orvadb(s, "ranges" + n, rows, scan,
+                       parallel(orvadb::ScheduleMode::ranges, orvadb::MaterializeMode::lists), "sq_scan" + n,
+                       "readN" + n);
         });
         reg("orvadb_parallel_tasks" + n, [=](benchmark::State& s) {
-            run_orvadb(s, "tasks" + n, rows, scan, parallel(orvadb::ScheduleMode::tasks, orvadb::MaterializeMode::lists),
-                       "sq_scan" + n, "readN" + n);
+            run_orvadb(s, "tasks" + n, rows, scan,
+                       parallel(orvadb::ScheduleMode::tasks, orvadb::MaterializeMode::lists), "sq_scan" + n,
+                       "readN" + n);
         });
         reg("orvadb_parallel_bitmap" + n, [=](benchmark::State& s) {
-            run_orvadb(s, "bitmap" + n, rows, scan, parallel(orvadb::ScheduleMode::ranges, orvadb::MaterializeMode::bitmap),
-                       "sq_scan" + n, "readN" + n);
+            run_orvadb(s, "bitmap" + n, rows, scan,
+                       parallel(orvadb::ScheduleMode::ranges, orvadb::MaterializeMode::bitmap), "sq_scan" + n,
+                       "readN" + n);
         });
         reg("orvadb_automatic_scan" + n, [=](benchmark::State& s) {
-            run_orvadb(s, "auto" + n, rows, scan, options(QueryMode::automatic, false, true), "sq_scan" + n, "readN" + n);
+            run_orvadb(s, "auto" + n, rows, scan, options(QueryMode::automatic, false, true), "sq_scan" + n,
+                       "readN" + n);
         });
     }
 }

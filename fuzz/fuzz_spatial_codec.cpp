@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 #include "orvadb/spatial_codec.h"
 
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t payload = size - 64;
         std::vector<unsigned char> covered(bytes, bytes + 56);
         covered.insert(covered.end(), bytes + 64, bytes + 64 + payload);
-        const std::uint64_t crc = ws::crc32c({reinterpret_cast<const std::byte*>(covered.data()), covered.size()},
-                                             ws::Backend::scalar);
+        const std::uint64_t crc =
+            ws::crc32c({reinterpret_cast<const std::byte*>(covered.data()), covered.size()}, ws::Backend::scalar);
         std::memcpy(bytes + 56, &crc, 8);
     }
     ws::DecodeOptions options;

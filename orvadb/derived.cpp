@@ -333,7 +333,8 @@ std::shared_ptr<SyntheticEqualityRouteI64> SyntheticEqualityRouteI64::build(cons
             const std::uint32_t end = counters[std::size_t{b + 1} * kSubRoutes];
             route->bucket_base[b] = base;
             if (end - base > 65535) {
-                route->overflow_index[b] = static_cast<std::uint32_t>(route->overflow_offsets.size() / kOffsetsPerBucket);
+                route->overflow_index[b] =
+                    static_cast<std::uint32_t>(route->overflow_offsets.size() / kOffsetsPerBucket);
                 for (std::uint32_t s = 0; s < kOffsetsPerBucket; ++s) {
                     route->overflow_offsets.push_back(counters[std::size_t{b} * kSubRoutes + s] - base);
                 }

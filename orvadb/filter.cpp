@@ -82,8 +82,8 @@ void scan_positions(const State& state, std::uint64_t column, Compare compare, c
         switch (storage.index()) {
             case 0: {
                 const auto& values = std::get<0>(storage);
-                scan_i64(values, std::span<const std::uint8_t>(alive, values.size()), std::get<0>(value), compare,
-                         base, out, kernel);
+                scan_i64(values, std::span<const std::uint8_t>(alive, values.size()), std::get<0>(value), compare, base,
+                         out, kernel);
                 break;
             }
             case 1: {
@@ -138,9 +138,7 @@ MaterializationProfile& materialization_profile() {
     return profile;
 }
 
-unsigned compare_class(Compare compare) {
-    return compare == Compare::equal ? 0 : compare == Compare::greater ? 1 : 2;
-}
+unsigned compare_class(Compare compare) { return compare == Compare::equal ? 0 : compare == Compare::greater ? 1 : 2; }
 
 unsigned selectivity_bin(double selectivity) {
     static constexpr double kAnchors[7] = {0.001, 0.01, 0.1, 0.25, 0.5, 0.8, 0.99};
@@ -180,7 +178,8 @@ ScanKernel calibrate_kernel(const State& state, const std::vector<std::uint64_t>
                 scan_i64(values, std::span<const std::uint8_t>(chunk.alive.data(), values.size()), value, compare,
                          k << kChunkShift, scratch, kernel);
             }
-            return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+            return static_cast<double>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
         };
         double direct[3];
         double scalar[3];
@@ -235,8 +234,8 @@ void reserve_lists(Runtime& runtime, ScratchLease& lease, std::uint64_t rows, un
 }
 
 double run_ranges(const State& state, std::uint64_t column, Compare compare, const Value& value,
-                  const std::vector<std::uint64_t>* list, std::uint64_t n, std::uint64_t rows,
-                  const ParallelSpec& spec, std::vector<std::uint64_t>& out) {
+                  const std::vector<std::uint64_t>* list, std::uint64_t n, std::uint64_t rows, const ParallelSpec& spec,
+                  std::vector<std::uint64_t>& out) {
     Runtime& runtime = runtime_of(state);
     const unsigned workers = spec.workers;
     ScratchLease lease = runtime.acquire(workers);
@@ -247,7 +246,8 @@ double run_ranges(const State& state, std::uint64_t column, Compare compare, con
         const auto start = Clock::now();
         scan_positions(state, column, compare, value, list, part.boundary(w), part.boundary(w + 1), lease[w].primary,
                        spec.kernel);
-        times[w] = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+        times[w] =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
     });
     const double imbalance = imbalance_of(times, workers);
     std::size_t total = 0;
@@ -333,7 +333,8 @@ double run_bitmap(const State& state, std::uint64_t column, Compare compare, con
                 build_i64_bitmap(values, std::span<const std::uint8_t>(chunk.alive.data(), values.size()), query,
                                  compare, std::span<std::uint64_t>(words + 64 * (i - first), 64)));
         }
-        times[w] = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+        times[w] =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
     });
     for (std::uint64_t i = 0; i < n; ++i) offsets[i + 1] = offsets[i] + counts[i];
     out.clear();
@@ -388,8 +389,7 @@ SelectivityEstimate estimate_selectivity(const State& state, const std::vector<s
     SelectivityEstimate est;
     if (n == 0 || budget == 0) return {0, 0, 1, 0, 0};
     const std::uint64_t m = std::min<std::uint64_t>(budget, 256);
-    const auto compare_word =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(compare)));
+    const auto compare_word = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(compare)));
     const std::uint64_t seed = mix((compare_word ^ (column << 32) ^ state.generation ^ value_bits(value)) + kGolden);
     const ReciprocalPartition p1(n, m);
     std::uint64_t hits = 0;
@@ -446,8 +446,8 @@ unsigned branch_slot(Compare compare, double selectivity) {
 
 double plan_cost(unsigned w, std::uint64_t rows_count, const SelectivityEstimate& est) {
     static constexpr double kA[9] = {0, 0, 1.75, 2.5, 3.25, 4.0, 4.75, 5.5, 6.25};
-    static constexpr double kB[9] = {0, 0, 1.8, 2.6, 3.4000000000000004, 3.5000000000000004, 3.6000000000000005,
-                                     3.7, 3.8000000000000003};
+    static constexpr double kB[9] = {
+        0, 0, 1.8, 2.6, 3.4000000000000004, 3.5000000000000004, 3.6000000000000005, 3.7, 3.8000000000000003};
     static constexpr double kC[9] = {0, 0, 110000, 165000, 220000, 275000, 330000, 385000, 440000};
     const double rows = static_cast<double>(rows_count);
     const double matches = std::min(1.0, std::max(0.0, est.upper)) * rows;
@@ -457,9 +457,8 @@ double plan_cost(unsigned w, std::uint64_t rows_count, const SelectivityEstimate
     return first + rows / kB[w] + 2.25 * matches + kC[w] * u;
 }
 
-FilterPlan plan_filter(const State& state, const std::vector<std::uint64_t>* list, std::uint64_t n,
-                       std::uint64_t rows, std::uint64_t column, Compare compare, const Value& value,
-                       std::uint32_t threads) {
+FilterPlan plan_filter(const State& state, const std::vector<std::uint64_t>* list, std::uint64_t n, std::uint64_t rows,
+                       std::uint64_t column, Compare compare, const Value& value, std::uint32_t threads) {
     FilterPlan plan;
     if (rows <= kSmallFilterRows) return plan;
     plan.estimated = true;
@@ -523,8 +522,8 @@ void run_planned(const State& state, std::uint64_t column, Compare compare, cons
     spec.automatic = true;
     spec.kernel = plan.kernel;
     spec.workers = std::min<unsigned>(plan.workers, runtime_of(state).capacity);
-    spec.share = est.confidence >= 0.6 ? std::min(1.0, est.fraction + (est.upper - est.fraction) * 0.5 + 0.002)
-                                       : est.upper;
+    spec.share =
+        est.confidence >= 0.6 ? std::min(1.0, est.fraction + (est.upper - est.fraction) * 0.5 + 0.002) : est.upper;
     const unsigned slot = schedule_slot(compare, est.fraction, rows);
     bool record_schedule = false;
     bool record_dynamic = false;

@@ -43,9 +43,8 @@ inline constexpr std::uint64_t kSmallFilterRows = 16383;
 inline constexpr std::uint64_t kSerialRows = 524287;
 
 // Worker count and kernel of an automatic filter over n candidate chunks holding rows row slots.
-FilterPlan plan_filter(const State& state, const std::vector<std::uint64_t>* list, std::uint64_t n,
-                       std::uint64_t rows, std::uint64_t column, Compare compare, const Value& value,
-                       std::uint32_t threads);
+FilterPlan plan_filter(const State& state, const std::vector<std::uint64_t>* list, std::uint64_t n, std::uint64_t rows,
+                       std::uint64_t column, Compare compare, const Value& value, std::uint32_t threads);
 
 // The kernel profile entry: 0 not measured, 1 direct, 2 scalar.
 std::uint8_t branch_profile_entry(unsigned index);

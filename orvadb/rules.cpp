@@ -70,8 +70,8 @@ RuleSequenceI64 RuleSequenceI64::build(std::span<const std::int64_t> values, std
         return r;
     }
     {
-        const auto step = static_cast<std::int64_t>(static_cast<std::uint64_t>(values[1]) -
-                                                    static_cast<std::uint64_t>(values[0]));
+        const auto step =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(values[1]) - static_cast<std::uint64_t>(values[0]));
         bool ok = true;
         for (std::uint64_t i = 0; i < n && ok; ++i) {
             const i128 v = static_cast<i128>(values[0]) + static_cast<i128>(i) * step;
@@ -293,9 +293,7 @@ void TaylorMoments4::add(double x) {
     s4 += v2 * v2;
 }
 
-std::array<long double, 5> TaylorMoments4::moments() const {
-    return {static_cast<long double>(count), s1, s2, s3, s4};
-}
+std::array<long double, 5> TaylorMoments4::moments() const { return {static_cast<long double>(count), s1, s2, s3, s4}; }
 
 long double TaylorMoments4::evaluate(const std::array<long double, 5>& a) const {
     return a[0] * static_cast<long double>(count) + a[1] * s1 + a[2] * s2 + a[3] * s3 + a[4] * s4;
@@ -309,9 +307,8 @@ double exp_taylor_reduced(double x) {
     const double r = (x - k * 0.6931471805599453) - k * 2.3190468138462996e-17;
     // Coefficients 1/12!, 1/11!, ..., 1/2!, 1, 1.
     static const double kCoefficients[13] = {
-        1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
-        1.0 / 720.0,       1.0 / 120.0,      1.0 / 24.0,      1.0 / 6.0,      1.0 / 2.0,     1.0,
-        1.0};
+        1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0,
+        1.0 / 120.0,       1.0 / 24.0,       1.0 / 6.0,       1.0 / 2.0,      1.0,           1.0};
     double p = kCoefficients[0];
     for (int i = 1; i < 13; ++i) p = p * r + kCoefficients[i];
     return std::ldexp(p, static_cast<int>(k));
@@ -460,8 +457,8 @@ RuleChartI64 RuleChartI64::build(std::span<const RuleManifoldI64* const> manifol
               [](const RuleChartResidualI64& a, const RuleChartResidualI64& b) { return a.row < b.row; });
     std::uint64_t acc = sm(period ^ total_rows);
     for (std::uint64_t k = 0; k < period; ++k) {
-        acc = sm(sm(static_cast<std::uint64_t>(chart.base[k])) ^ rotl(sm(static_cast<std::uint64_t>(chart.slope[k])), k) ^
-                 acc);
+        acc = sm(sm(static_cast<std::uint64_t>(chart.base[k])) ^
+                 rotl(sm(static_cast<std::uint64_t>(chart.slope[k])), k) ^ acc);
     }
     chart.signatures.content = acc;
     chart.signatures.binding = sm(c ^ 0x50334348415254ull);
@@ -507,10 +504,9 @@ bool RuleChartI64::equal_rows(std::int64_t value, std::vector<std::uint64_t>& ou
         }
         if (q >= 0 && q < static_cast<i128>(chunk_count)) add_chunk_phase(static_cast<std::uint64_t>(q), k);
     }
-    const auto run = std::equal_range(residuals_by_value.begin(), residuals_by_value.end(), RuleChartResidualI64{value, 0},
-                                      [](const RuleChartResidualI64& a, const RuleChartResidualI64& b) {
-                                          return a.value < b.value;
-                                      });
+    const auto run = std::equal_range(
+        residuals_by_value.begin(), residuals_by_value.end(), RuleChartResidualI64{value, 0},
+        [](const RuleChartResidualI64& a, const RuleChartResidualI64& b) { return a.value < b.value; });
     for (auto it = run.first; it != run.second; ++it) out.push_back(it->row);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());

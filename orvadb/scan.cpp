@@ -75,9 +75,8 @@ __attribute__((target("avx2"))) void avx_direct_scan(std::span<const std::int64_
 }
 
 __attribute__((target("avx2"))) std::uint64_t avx_build_bitmap(std::span<const std::int64_t> values,
-                                                               std::span<const std::uint8_t> alive,
-                                                               std::int64_t value, Compare compare,
-                                                               std::span<std::uint64_t> words) {
+                                                               std::span<const std::uint8_t> alive, std::int64_t value,
+                                                               Compare compare, std::span<std::uint64_t> words) {
     const std::size_t n = values.size();
     const std::size_t w_count = (n + 63) / 64;
     if (words.size() < w_count) return 0;
@@ -142,8 +141,8 @@ std::uint64_t scalar_build_bitmap(std::span<const std::int64_t> values, std::spa
     return total;
 }
 
-void scalar_bitmap_scan(std::span<const std::int64_t> values, std::span<const std::uint8_t> alive,
-                        std::int64_t value, Compare compare, std::uint64_t base, std::vector<std::uint64_t>& out) {
+void scalar_bitmap_scan(std::span<const std::int64_t> values, std::span<const std::uint8_t> alive, std::int64_t value,
+                        Compare compare, std::uint64_t base, std::vector<std::uint64_t>& out) {
     std::uint64_t words[64] = {};
     const std::uint64_t total = scalar_build_bitmap(values, alive, value, compare, words);
     bitmap_rows(words, values.size(), total, base, out);

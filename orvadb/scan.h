@@ -29,8 +29,8 @@ std::uint64_t materialize_i64_bitmap(std::span<const std::uint64_t> words, std::
                                      std::uint64_t* out);
 
 // The kernels by name, so tests can hold each to the plain loop on any processor.
-void scalar_bitmap_scan(std::span<const std::int64_t> values, std::span<const std::uint8_t> alive,
-                        std::int64_t value, Compare compare, std::uint64_t base, std::vector<std::uint64_t>& out);
+void scalar_bitmap_scan(std::span<const std::int64_t> values, std::span<const std::uint8_t> alive, std::int64_t value,
+                        Compare compare, std::uint64_t base, std::vector<std::uint64_t>& out);
 std::uint64_t scalar_build_bitmap(std::span<const std::int64_t> values, std::span<const std::uint8_t> alive,
                                   std::int64_t value, Compare compare, std::span<std::uint64_t> words);
 

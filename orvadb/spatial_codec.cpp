@@ -264,8 +264,9 @@ View decode_view(std::span<const std::byte> bytes, DecodeOptions options) {
         }
     }
     if (options.validate != 0) {
-        const bool ok = backend == Backend::avx2 && has_x86_avx2() ? validate_payload_avx2(image + kHeaderBytes, count)
-                                                                   : validate_payload_scalar(image + kHeaderBytes, count);
+        const bool ok = backend == Backend::avx2 && has_x86_avx2()
+                            ? validate_payload_avx2(image + kHeaderBytes, count)
+                            : validate_payload_scalar(image + kHeaderBytes, count);
         if (!ok) fail("invalid record payload");
     }
     View view;

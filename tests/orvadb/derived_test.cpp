@@ -21,8 +21,9 @@ using detail::SyntheticEqualityRouteI64;
 
 TEST(DerivedColumn, Bounds) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    auto state = make_state({{"s", Type::i64}, {"d", Type::f64}},
-                            {{std::int64_t{INT64_MIN}, std::int64_t{5}, std::int64_t{-3}}, {nan, -0.0, nan}}, {1, 1, 0});
+    auto state =
+        make_state({{"s", Type::i64}, {"d", Type::f64}},
+                   {{std::int64_t{INT64_MIN}, std::int64_t{5}, std::int64_t{-3}}, {nan, -0.0, nan}}, {1, 1, 0});
     auto s = detail::derived_column(*state, 0);
     EXPECT_EQ(detail::lazy_bounds(*state, *s, 0, 0), (ChunkBounds{true, 0, (5ull ^ (1ull << 63))}))
         << "INT64_MIN keys to 0; the erased -3 is left out";

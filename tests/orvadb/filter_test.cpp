@@ -84,8 +84,8 @@ TEST(Filter, RandomTablesMatchBruteForceOnEveryPath) {
                     for (int i = 0; i < 24; ++i) {
                         const QueryOptions o = random_options(rng);
                         ASSERT_EQ(snap.filter(c, cmp, v, o), want)
-                            << "rows=" << rows << " column=" << c << " compare=" << int(cmp)
-                            << " mode=" << int(o.mode) << " threads=" << o.threads << " schedule=" << int(o.schedule)
+                            << "rows=" << rows << " column=" << c << " compare=" << int(cmp) << " mode=" << int(o.mode)
+                            << " threads=" << o.threads << " schedule=" << int(o.schedule)
                             << " materialization=" << int(o.materialization);
                     }
                 }
@@ -160,9 +160,8 @@ TEST(Filter, CacheHitsAndBypass) {
 }
 
 TEST(Filter, RuleChartRouteAnswersTheChartExample) {
-    const Snapshot snap(make_i64_state(3 * 4096, [](std::uint64_t r) {
-        return std::int64_t((r % 4096) % 3 + 10 * (r / 4096));
-    }));
+    const Snapshot snap(
+        make_i64_state(3 * 4096, [](std::uint64_t r) { return std::int64_t((r % 4096) % 3 + 10 * (r / 4096)); }));
     const RuntimeStats before = stats_of(snap);
     QueryOptions o;
     o.use_cache = false;
@@ -194,7 +193,8 @@ TEST(Filter, ChartDeclinesOnIrregularColumns) {
     const RuntimeStats before = stats_of(snap);
     QueryOptions o;
     o.use_cache = false;
-    EXPECT_EQ(snap.filter(0, Compare::equal, std::int64_t{7}, o), brute_filter(snap, 0, Compare::equal, std::int64_t{7}));
+    EXPECT_EQ(snap.filter(0, Compare::equal, std::int64_t{7}, o),
+              brute_filter(snap, 0, Compare::equal, std::int64_t{7}));
     const RuntimeStats after = stats_of(snap);
     EXPECT_EQ(after.chart_queries - before.chart_queries, 1u);
     EXPECT_EQ(after.chart_declines - before.chart_declines, 1u);
@@ -205,9 +205,8 @@ TEST(Filter, ChartDeclinesOnIrregularColumns) {
 TEST(Filter, ManifoldsPruneChunksThatBoundsKeep) {
     // Each chunk is an arithmetic run with step 2 from an odd or even start: bounds cover every query below,
     // but only chunks of the right parity can hold it.
-    const Snapshot snap(make_i64_state(6 * 4096, [](std::uint64_t r) {
-        return std::int64_t(2 * (r % 4096) + (r / 4096) % 2);
-    }));
+    const Snapshot snap(
+        make_i64_state(6 * 4096, [](std::uint64_t r) { return std::int64_t(2 * (r % 4096) + (r / 4096) % 2); }));
     const RuntimeStats before = stats_of(snap);
     QueryOptions o = no_routes();
     o.manifold_pruning = true;
@@ -233,7 +232,8 @@ TEST(Filter, SyntheticRouteOnAMillionRows) {
     const RuntimeStats before = stats_of(snap);
     QueryOptions o;
     o.use_cache = false;
-    for (std::int64_t v : {std::int64_t{0}, std::int64_t{-100000}, std::int64_t{99999}, INT64_MIN, std::int64_t{5000000}}) {
+    for (std::int64_t v :
+         {std::int64_t{0}, std::int64_t{-100000}, std::int64_t{99999}, INT64_MIN, std::int64_t{5000000}}) {
         std::vector<std::uint64_t> want;
         for (std::size_t r = 0; r < values.size(); ++r) {
             if (values[r] == v) want.push_back(r);
@@ -242,7 +242,8 @@ TEST(Filter, SyntheticRouteOnAMillionRows) {
     }
     const RuntimeStats after = stats_of(snap);
     EXPECT_EQ(after.synthetic_routes - before.synthetic_routes, 5u);
-    EXPECT_GE(after.synthetic_candidates - before.synthetic_candidates, after.synthetic_rows_verified - before.synthetic_rows_verified);
+    EXPECT_GE(after.synthetic_candidates - before.synthetic_candidates,
+              after.synthetic_rows_verified - before.synthetic_rows_verified);
     EXPECT_EQ(after.synthetic_route_misses, before.synthetic_route_misses);
     // Ranges and disabled routes scan and agree.
     o.synthetic_equality = false;
@@ -259,7 +260,8 @@ TEST(Filter, FailedRouteBuildFallsBackToTheScan) {
     const RuntimeStats before = stats_of(snap);
     QueryOptions o;
     o.use_cache = false;
-    EXPECT_EQ(snap.filter(0, Compare::equal, std::int64_t{5}, o), brute_filter(snap, 0, Compare::equal, std::int64_t{5}));
+    EXPECT_EQ(snap.filter(0, Compare::equal, std::int64_t{5}, o),
+              brute_filter(snap, 0, Compare::equal, std::int64_t{5}));
     const RuntimeStats after = stats_of(snap);
     EXPECT_EQ(after.synthetic_route_misses - before.synthetic_route_misses, 1u);
     EXPECT_EQ(after.synthetic_routes - before.synthetic_routes, 1u) << "a fallback counts as a route use";
@@ -339,11 +341,13 @@ TEST(Filter, ParallelStrategiesAreCountedAndAgree) {
 
 TEST(Filter, AutomaticModeRunsInParallelOnLargeColumns) {
     const std::uint64_t rows = 2100000;
-    const Snapshot snap(make_i64_state(rows, [](std::uint64_t r) { return std::int64_t((r * 11400714819323198485ull) >> 44); }));
+    const Snapshot snap(
+        make_i64_state(rows, [](std::uint64_t r) { return std::int64_t((r * 11400714819323198485ull) >> 44); }));
     QueryOptions o = no_routes();
     o.threads = 8;
     for (int round = 0; round < 6; ++round) {
-        for (std::int64_t v : {std::int64_t{1000}, std::int64_t{100000}, std::int64_t{1} << 19, std::int64_t{1} << 21}) {
+        for (std::int64_t v :
+             {std::int64_t{1000}, std::int64_t{100000}, std::int64_t{1} << 19, std::int64_t{1} << 21}) {
             const RuntimeStats before = stats_of(snap);
             ASSERT_EQ(snap.filter(0, Compare::less, v, o), brute_filter(snap, 0, Compare::less, v)) << v;
             EXPECT_GT(stats_of(snap).parallel_runs, before.parallel_runs);
@@ -378,7 +382,8 @@ TEST(Planner, CostModelAndSlots) {
     EXPECT_DOUBLE_EQ(detail::plan_cost(2, 1000000, est), 3000 / 1.75 + 1000000 / 1.8 + 2250 + 110000);
     EXPECT_DOUBLE_EQ(detail::plan_cost(5, 1000000, est), 3000 * 0.25 + 1000000 / 3.5000000000000004 + 2250 + 275000);
     est.confidence = 0;
-    EXPECT_DOUBLE_EQ(detail::plan_cost(8, 1000000, est), 3000 / 6.25 + 1000000 / 3.8000000000000003 + 2250 + 440000 * 1.15);
+    EXPECT_DOUBLE_EQ(detail::plan_cost(8, 1000000, est),
+                     3000 / 6.25 + 1000000 / 3.8000000000000003 + 2250 + 440000 * 1.15);
 
     EXPECT_EQ(detail::schedule_slot(Compare::equal, 0.0, 0), 0u);
     EXPECT_EQ(detail::schedule_slot(Compare::equal, 0.001, 1999999), 0u);

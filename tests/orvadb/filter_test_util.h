@@ -18,8 +18,7 @@ using Cells = std::vector<Value>;
 
 // A state holding the given columns (all the same length) with the given alive bytes.
 inline std::shared_ptr<detail::State> make_state(const std::vector<Field>& schema, const std::vector<Cells>& columns,
-                                                 const std::vector<std::uint8_t>& alive,
-                                                 std::uint64_t generation = 1) {
+                                                 const std::vector<std::uint8_t>& alive, std::uint64_t generation = 1) {
     auto state = std::make_shared<detail::State>();
     state->generation = generation;
     state->schema = schema;

@@ -2,11 +2,11 @@
 // the queries, and the chart's rows against a brute-force reading of the rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <random>
-#include <algorithm>
 
 #include "orvadb/rules.h"
 
@@ -127,7 +127,8 @@ TEST(RuleSequence, TaylorHelpers) {
 
 TEST(RowAddress, EncodeDecodeAndPhases) {
     const RuleSignatures s{0x1234, 0xABCD, 0x5555};
-    for (std::uint64_t r : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4096}, std::uint64_t{UINT64_MAX}, std::uint64_t{0x8000000000000000ull}}) {
+    for (std::uint64_t r : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4096}, std::uint64_t{UINT64_MAX},
+                            std::uint64_t{0x8000000000000000ull}}) {
         const TriTorusAddress a = encode_address(r, s);
         EXPECT_EQ(decode_row(a), r);
         EXPECT_TRUE(semantic_phases_match(a, s));
@@ -150,7 +151,7 @@ TEST(RowAddress, EncodeDecodeAndPhases) {
     EXPECT_TRUE(reader_codec_is_shared(ra));
     const TorusView view = reader_torus_view(ra);
     EXPECT_EQ(view.words, (std::array<std::uint32_t, 6>{ra.reader_coord0, ra.reader_phase0, ra.reader_coord1,
-                                                         ra.reader_phase1, ra.coord2, ra.phase2}));
+                                                        ra.reader_phase1, ra.coord2, ra.phase2}));
     EXPECT_EQ(ra.coord0, a.coord0);
     EXPECT_EQ(bind_external_extension(ra, {4, 3, 2, 1}).extension, (std::array<std::uint32_t, 4>{4, 3, 2, 1}));
 }

@@ -50,7 +50,7 @@ TEST(SpatialCodec, Crc32cMatchesRfc3720VectorsOnEveryPath) {
     std::vector<unsigned char> zeros(32, 0), ones(32, 0xFF), up(32), down(32);
     std::iota(up.begin(), up.end(), 0);
     for (int i = 0; i < 32; ++i) down[i] = static_cast<unsigned char>(31 - i);
-    const std::vector<unsigned char> pdu{0x01, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,
+    const std::vector<unsigned char> pdu{0x01, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0, 0,
                                          0x14, 0,    0, 0, 0, 0, 4, 0, 0, 0, 0, 0x14, 0, 0, 0, 0x18,
                                          0x28, 0,    0, 0, 0, 0, 0, 0, 2, 0, 0, 0,    0, 0, 0, 0};
     const std::string digits = "123456789";
@@ -122,7 +122,8 @@ TEST(SpatialCodec, EmptyImage) {
     ASSERT_EQ(image.size(), 64u);
     std::uint64_t checksum;
     std::memcpy(&checksum, image.data() + 56, 8);
-    EXPECT_EQ(checksum, crc32c(as_bytes(std::vector<unsigned char>(image.begin(), image.begin() + 56)), Backend::scalar));
+    EXPECT_EQ(checksum,
+              crc32c(as_bytes(std::vector<unsigned char>(image.begin(), image.begin() + 56)), Backend::scalar));
     EXPECT_EQ(decode_view(as_bytes(image), {}).count, 0u);
 }
 
@@ -169,7 +170,8 @@ TEST(SpatialCodec, EveryDecodeErrorWithItsTrigger) {
     high[60] = 1;
     EXPECT_EQ(decode(high), p + "invalid checksum field");
     EXPECT_EQ(decode(high, {Backend::automatic, 0, 1}), "<no error>");
-    for (std::size_t at : {std::size_t{16}, std::size_t{19}, std::size_t{33}, std::size_t{47}, std::size_t{64}, good.size() - 1}) {
+    for (std::size_t at :
+         {std::size_t{16}, std::size_t{19}, std::size_t{33}, std::size_t{47}, std::size_t{64}, good.size() - 1}) {
         auto v = good;
         v[at] ^= 0x01;
         EXPECT_EQ(decode(v), p + "checksum mismatch") << at;
@@ -214,7 +216,9 @@ TEST(SpatialCodec, TooManyRecords) {
     // The count is refused before anything is read or allocated.
     const Record64 one = record(1);
     const std::span<const Record64> huge(&one, static_cast<std::size_t>(0x3FFFFFFFFFFFFFFull));
-    EXPECT_EQ(error_of([&] { encode(huge, {0, 0, 0, Backend::automatic, 0}); }),
+    EXPECT_EQ(error_of([&] {
+                  encode(huge, {0, 0, 0, Backend::automatic, 0});
+              }),
               "WENDRELL spatial codec: too many records");
     EXPECT_THROW(encode(huge, {0, 0, 0, Backend::automatic, 0}), std::length_error);
 }
