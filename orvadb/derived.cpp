@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "mix.h"
+
 namespace orvadb::detail {
 
 namespace {
@@ -14,10 +16,7 @@ constexpr std::uint32_t kOffsetsPerBucket = SyntheticEqualityRouteI64::kSubRoute
 constexpr std::uint32_t kNoOverflow = 0xFFFFFFFF;
 
 std::uint64_t route_hash(std::int64_t v) {
-    std::uint64_t z = static_cast<std::uint64_t>(v) + 0x103950A27E02E26Eull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+    return splitmix_finish(static_cast<std::uint64_t>(v) + 0x103950A27E02E26Eull);
 }
 
 std::uint32_t route_of_hash(std::uint64_t h) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "derived.h"
+#include "mix.h"
 #include "orvadb/database.h"
 #include "reciprocal.h"
 
@@ -21,16 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kGolden = 0x9e3779b97f4a7c15ull;
+constexpr std::uint64_t kGolden = kGoldenGamma;
 
-std::uint64_t mix(std::uint64_t z) {
-    z ^= z >> 30;
-    z *= 0xbf58476d1ce4e5b9ull;
-    z ^= z >> 27;
-    z *= 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return z;
-}
+std::uint64_t mix(std::uint64_t z) { return splitmix_finish(z); }
 
 std::uint64_t value_bits(const Value& v) {
     switch (v.index()) {
@@ -108,35 +102,26 @@ void scan_positions(const State& state, std::uint64_t column, Compare compare, c
 
 // --- process-wide profiles -------------------------------------------------------------------------------
 
-struct BranchProfile {
+// One table of entries per process, shared by every database and thread, guarded by its own mutex.
+template <class Entry, std::size_t N>
+struct Profile {
     std::mutex mutex;
-    std::array<std::atomic<std::uint8_t>, 21> entries{};
+    std::array<Entry, N> entries{};
 };
 
-BranchProfile& branch_profile() {
-    static BranchProfile profile;
+using BranchProfile = Profile<std::atomic<std::uint8_t>, 21>;
+using ScheduleProfile = Profile<ScheduleStats, 63>;
+using MaterializationProfile = Profile<MaterializationStats, 63>;
+
+template <class P>
+P& process_profile() {
+    static P profile;
     return profile;
 }
 
-struct ScheduleProfile {
-    std::mutex mutex;
-    std::array<ScheduleStats, 63> entries{};
-};
-
-ScheduleProfile& schedule_profile() {
-    static ScheduleProfile profile;
-    return profile;
-}
-
-struct MaterializationProfile {
-    std::mutex mutex;
-    std::array<MaterializationStats, 63> entries{};
-};
-
-MaterializationProfile& materialization_profile() {
-    static MaterializationProfile profile;
-    return profile;
-}
+BranchProfile& branch_profile() { return process_profile<BranchProfile>(); }
+ScheduleProfile& schedule_profile() { return process_profile<ScheduleProfile>(); }
+MaterializationProfile& materialization_profile() { return process_profile<MaterializationProfile>(); }
 
 unsigned compare_class(Compare compare) { return compare == Compare::equal ? 0 : compare == Compare::greater ? 1 : 2; }
 

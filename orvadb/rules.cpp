@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "mix.h"
+
 namespace orvadb::v2 {
 
 namespace {
@@ -18,12 +20,7 @@ constexpr i128 kMax = std::numeric_limits<std::int64_t>::max();
 
 bool fits(i128 v) { return v >= kMin && v <= kMax; }
 
-std::uint64_t mix(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-std::uint64_t sm(std::uint64_t x) { return mix(x + 0x9E3779B97F4A7C15ull); }
+std::uint64_t sm(std::uint64_t x) { return detail::splitmix_finish(x + detail::kGoldenGamma); }
 std::uint64_t rotl(std::uint64_t x, std::uint64_t r) { return std::rotl(x, static_cast<int>(r % 64)); }
 std::uint32_t phase(std::uint64_t s, std::uint64_t c) { return static_cast<std::uint32_t>(sm(s ^ c) & 0xFFFFF); }
 std::uint64_t row_map(std::uint64_t row) { return row * 0x9E3779B97F4A7C15ull + 0xD1B54A32D192ED03ull; }

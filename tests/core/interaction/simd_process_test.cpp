@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/geometry/simd_dispatch.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -112,18 +113,7 @@ void checkAll(const std::vector<std::string>& prefix, ov::SimdFeatures f, const 
     }
 }
 
-std::optional<std::string> findQemu() {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    std::string dirs = path;
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / "qemu-x86_64";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> findQemu() { return ov::testing::findOnPath("qemu-x86_64"); }
 
 // The emulator cannot run binaries built with the address or thread sanitizer.
 bool sanitizedBuild() {
