@@ -6,7 +6,8 @@
 // periodic = (slot mod 8) + 8 * chunk (a rule chart), sorted = r (chunk bounds prune ranges).
 // Each data set is built once (N = 10,000,000 and 50,000,000); the larger replaces the smaller.
 // Counters: vs_sqlite = our time / SQLite's time for the same predicate; vs_read = our time / the plain
-// read's time (the all-core read for parallel scans, the one-core read for serial ones).
+// read's time (the all-core read for parallel scans, the one-core read for serial ones); the automatic scan,
+// whose planner uses at most eight workers, also gets vs_read8 against an eight-thread read.
 // Files go to a fresh folder under TMPDIR, removed at exit.
 
 #include <benchmark/benchmark.h>
@@ -179,7 +180,7 @@ void run_sqlite(benchmark::State& state, const std::string& name, std::uint64_t 
 }
 
 void run_orvadb(benchmark::State& state, const std::string& name, std::uint64_t rows, Query q, orvadb::QueryOptions o,
-                const std::string& peer, const std::string& read) {
+                const std::string& peer, const std::string& read, const std::string& read8 = "") {
     Data& d = data(rows);
     const orvadb::Snapshot& s = *d.snap;
     // Warm-up: the derived structures and the planner's profiles are built once per generation and process.
@@ -204,6 +205,7 @@ void run_orvadb(benchmark::State& state, const std::string& name, std::uint64_t 
     state.counters["tasks"] = static_cast<double>(after.dynamic_filters - before.dynamic_filters);
     ratio(state, "vs_sqlite", peer, ours);
     if (!read.empty()) ratio(state, "vs_read", read, ours);
+    if (!read8.empty()) ratio(state, "vs_read8", read8, ours);
 }
 
 // Reads every value of one column's chunks on `threads` threads and sums them: the memory-bandwidth floor.
@@ -257,6 +259,7 @@ void register_all() {
         };
         reg("read_one_core" + n, [=](benchmark::State& s) { run_read(s, "read1" + n, rows, 1); });
         reg("read_all_cores" + n, [=](benchmark::State& s) { run_read(s, "readN" + n, rows, cores); });
+        reg("read_eight_cores" + n, [=](benchmark::State& s) { run_read(s, "read8" + n, rows, std::min(8u, cores)); });
 
         const Query equal_key{kKey, Compare::equal, 0, true};
         const Query equal_periodic{kPeriodic, Compare::equal, 0, true};
@@ -317,7 +320,7 @@ void register_all() {
         });
         reg("orvadb_automatic_scan" + n, [=](benchmark::State& s) {
             run_orvadb(s, "auto" + n, rows, scan, options(QueryMode::automatic, false, true), "sq_scan" + n,
-                       "readN" + n);
+                       "readN" + n, "read8" + n);
         });
     }
 }

@@ -21,15 +21,6 @@ ProbeRun run(const std::vector<std::string>& argv) {
     return r;
 }
 
-// The emulator cannot run binaries built with the address or thread sanitizer.
-bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 TEST(KernelProcess, NativeKernelsAgree) {
     const ProbeRun r = run({ORVADB_KERNEL_PROBE});
     EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -38,8 +29,8 @@ TEST(KernelProcess, NativeKernelsAgree) {
 }
 
 TEST(KernelProcess, NoAvx2ProcessorUsesScalarKernelsWithTheSameRows) {
-    const std::optional<std::string> qemu = ov::testing::findOnPath("qemu-x86_64");
-    if (!qemu || sanitized_build()) GTEST_SKIP() << "needs qemu-x86_64 and an unsanitized build";
+    const std::optional<std::string> qemu = ov::testing::usableQemu();
+    if (!qemu) GTEST_SKIP() << "needs qemu-x86_64 and an unsanitized build";
     const ProbeRun r = run({*qemu, "-cpu", "Nehalem", ORVADB_KERNEL_PROBE});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out, "scan=scalar codec=x86-sse4.2-crc ok=1\n");

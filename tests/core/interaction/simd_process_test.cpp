@@ -113,17 +113,6 @@ void checkAll(const std::vector<std::string>& prefix, ov::SimdFeatures f, const 
     }
 }
 
-std::optional<std::string> findQemu() { return ov::testing::findOnPath("qemu-x86_64"); }
-
-// The emulator cannot run binaries built with the address or thread sanitizer.
-bool sanitizedBuild() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 // Runs the probe under the emulator with its log of every translated (so executed) instruction, and
 // returns the mnemonics of the vector-extension instructions in it: VEX (c4, c5) and EVEX (62)
 // prefixes, which in 64-bit mode mean nothing else.
@@ -160,16 +149,16 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
 TEST(SimdProcessChoice, FollowsTheEnvironmentOnThisProcessor) { checkAll({}, ov::processorSimdFeatures(), "native"); }
 
 TEST(SimdProcessChoice, ScalarPathOnAProcessorWithoutAvx) {
-    const std::optional<std::string> qemu = findQemu();
-    if (!qemu || sanitizedBuild()) GTEST_SKIP() << "needs qemu-x86_64 and an unsanitized build";
+    const std::optional<std::string> qemu = ov::testing::usableQemu();
+    if (!qemu) GTEST_SKIP() << "needs qemu-x86_64 and an unsanitized build";
     checkAll({*qemu, "-cpu", "Nehalem"}, {false, false}, "Nehalem");
     // Not one AVX instruction ran, in our kernels or in the C library.
     EXPECT_TRUE(vectorInstructions(*qemu, "Nehalem").empty());
 }
 
 TEST(SimdProcessChoice, Avx2ProcessorWithoutAvx512) {
-    const std::optional<std::string> qemu = findQemu();
-    if (!qemu || sanitizedBuild()) GTEST_SKIP() << "needs qemu-x86_64 and an unsanitized build";
+    const std::optional<std::string> qemu = ov::testing::usableQemu();
+    if (!qemu) GTEST_SKIP() << "needs qemu-x86_64 and an unsanitized build";
     checkAll({*qemu, "-cpu", "Haswell"}, {true, false}, "Haswell");
     // The same log shows the AVX2 kernels at work: the cursor search's widening load and the cubic
     // batch's end-point blend.

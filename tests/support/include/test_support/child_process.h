@@ -116,6 +116,16 @@ inline std::optional<std::string> findOnPath(const std::string& name) {
     return std::nullopt;
 }
 
+// qemu's user-mode emulator, when it is installed and can run this build's programs (it cannot run programs
+// built with the address or thread sanitizer).
+inline std::optional<std::string> usableQemu() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return std::nullopt;
+#else
+    return findOnPath("qemu-x86_64");
+#endif
+}
+
 // Runs a tool to its end; its standard output.
 inline std::string runTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                            int* status = nullptr) {
