@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "core.h"
+#include "derived.h"
 #include "orvadb/database.h"
 
 namespace orvadb {
@@ -198,6 +199,8 @@ void Transaction::commit() {
             table->changed_rows = t.changed_rows;
         }
         w.derived = std::move(table);
+        // Columns whose hash routes the previous generation had ready get their delta routes now.
+        if (linked) detail::refresh_synthetic_routes(w);
 
         if (t.journal_ok && !core.journal_poisoned &&
             core.journal.size(core.path) < detail::TransactionImpl::kJournalFoldBytes) {

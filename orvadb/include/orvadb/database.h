@@ -36,6 +36,10 @@ public:
     const std::vector<Field>& schema() const;
     bool alive(std::uint64_t row) const;
     Value get(std::uint64_t row, std::uint64_t column) const;
+    // Live rows whose cell in column compares true with value (cell == value, cell > value, cell < value),
+    // ascending and without duplicates, whatever route, kernel or worker count answers.
+    std::vector<std::uint64_t> filter(std::uint64_t column, Compare compare, Value value,
+                                      QueryOptions options = QueryOptions{}) const;
     const ColumnStorage& column_storage(std::uint64_t chunk, std::uint64_t column) const;
     CacheStats cache_stats() const;
     detail::RuntimeStats runtime_stats() const;
@@ -63,6 +67,9 @@ private:
     detail::TransactionImpl& open_impl();
     std::unique_ptr<detail::TransactionImpl> impl_;
 };
+
+// "AVX2 (i64)" when the signed column scans run on AVX2, otherwise "scalar".
+const char* scan_backend();
 
 class Database {
 public:

@@ -37,6 +37,29 @@ struct CacheHint {
     std::uint8_t confidence = 0;
 };
 
+// How a filter runs: automatic planning, one thread with the plain loop, an explicit worker count, or one
+// thread with the vector kernel. Values above 2 act as serial_simd.
+enum class QueryMode : std::uint32_t { automatic = 0, serial_scalar = 1, parallel = 2, serial_simd = 3 };
+
+// How parallel workers share the chunks: fixed contiguous ranges, or small tasks claimed one at a time.
+enum class ScheduleMode : std::uint8_t { automatic = 0, ranges = 1, tasks = 2 };
+
+// How parallel workers hand over their rows: per-worker row lists, or per-chunk match bitmaps.
+enum class MaterializeMode : std::uint8_t { automatic = 0, lists = 1, bitmap = 2 };
+
+struct QueryOptions {
+    QueryMode mode = QueryMode::automatic;
+    std::uint32_t threads = 0;  // 0: the hardware thread count
+    bool use_cache = true;
+    bool bypass_cache = false;  // neither read nor fill the cache, whatever use_cache says
+    CacheHint hint{};
+    ScheduleMode schedule = ScheduleMode::automatic;
+    MaterializeMode materialization = MaterializeMode::automatic;
+    bool manifold_pruning = true;
+    bool rule_chart = true;
+    bool synthetic_equality = true;
+};
+
 struct CacheStats {
     std::uint64_t hits = 0;
     std::uint64_t misses = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/geometry/simd_dispatch.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -112,28 +113,6 @@ void checkAll(const std::vector<std::string>& prefix, ov::SimdFeatures f, const 
     }
 }
 
-std::optional<std::string> findQemu() {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    std::string dirs = path;
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / "qemu-x86_64";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-// The emulator cannot run binaries built with the address or thread sanitizer.
-bool sanitizedBuild() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 // Runs the probe under the emulator with its log of every translated (so executed) instruction, and
 // returns the mnemonics of the vector-extension instructions in it: VEX (c4, c5) and EVEX (62)
 // prefixes, which in 64-bit mode mean nothing else.
@@ -170,16 +149,16 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
 TEST(SimdProcessChoice, FollowsTheEnvironmentOnThisProcessor) { checkAll({}, ov::processorSimdFeatures(), "native"); }
 
 TEST(SimdProcessChoice, ScalarPathOnAProcessorWithoutAvx) {
-    const std::optional<std::string> qemu = findQemu();
-    if (!qemu || sanitizedBuild()) GTEST_SKIP() << "needs qemu-x86_64 and an unsanitized build";
+    const std::optional<std::string> qemu = ov::testing::usableQemu();
+    if (!qemu) GTEST_SKIP() << "needs qemu-x86_64 and an unsanitized build";
     checkAll({*qemu, "-cpu", "Nehalem"}, {false, false}, "Nehalem");
     // Not one AVX instruction ran, in our kernels or in the C library.
     EXPECT_TRUE(vectorInstructions(*qemu, "Nehalem").empty());
 }
 
 TEST(SimdProcessChoice, Avx2ProcessorWithoutAvx512) {
-    const std::optional<std::string> qemu = findQemu();
-    if (!qemu || sanitizedBuild()) GTEST_SKIP() << "needs qemu-x86_64 and an unsanitized build";
+    const std::optional<std::string> qemu = ov::testing::usableQemu();
+    if (!qemu) GTEST_SKIP() << "needs qemu-x86_64 and an unsanitized build";
     checkAll({*qemu, "-cpu", "Haswell"}, {true, false}, "Haswell");
     // The same log shows the AVX2 kernels at work: the cursor search's widening load and the cubic
     // batch's end-point blend.

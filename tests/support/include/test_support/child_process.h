@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -98,6 +101,30 @@ private:
     int status_ = 0;
     bool exited_ = false;
 };
+
+// The full path of an executable found in a folder of PATH, or nothing.
+inline std::optional<std::string> findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    const std::string dirs = path;
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// qemu's user-mode emulator, when it is installed and can run this build's programs (it cannot run programs
+// built with the address or thread sanitizer).
+inline std::optional<std::string> usableQemu() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return std::nullopt;
+#else
+    return findOnPath("qemu-x86_64");
+#endif
+}
 
 // Runs a tool to its end; its standard output.
 inline std::string runTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
