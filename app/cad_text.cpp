@@ -93,8 +93,7 @@ bool App::paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation,
     cairo_rotate(cr, -rotation);
     const double sy = std::copysign(std::clamp(std::abs(scaleY), 0.01, 100.0), scaleY);
     cairo_scale(cr, std::clamp(scaleX, 0.01, 100.0), sy);
-    const std::string face =
-        ov::linux_ui::cad_text::family(text.fontName.empty() ? document.textFont : text.fontName);
+    const std::string face = ov::linux_ui::cad_text::family(text.fontName.empty() ? document.textFont : text.fontName);
     cairo_select_font_face(cr, face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, pixelHeight);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);

@@ -98,8 +98,8 @@ void App::drawSelectionOverlay() {
         XSetLineAttributes(display, gc, width, LineSolid, CapButt, JoinMiter);
         XSetForeground(display, gc, rgbPixel(0x8BC5AA));
     }
-    XDrawRectangle(display, drawTarget, gc, std::min(x0, x1), std::min(y0, y1), static_cast<unsigned>(std::abs(x1 - x0)),
-                   static_cast<unsigned>(std::abs(y1 - y0)));
+    XDrawRectangle(display, drawTarget, gc, std::min(x0, x1), std::min(y0, y1),
+                   static_cast<unsigned>(std::abs(x1 - x0)), static_cast<unsigned>(std::abs(y1 - y0)));
     XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
 }
 

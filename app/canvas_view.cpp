@@ -195,8 +195,7 @@ void App::zoomExtents() {
         return;
     }
     viewCenter = ov::Vec2{b.maxX * 0.5 + b.minX * 0.5, b.maxY * 0.5 + b.minY * 0.5};
-    const double scale =
-        std::min(h * 0.9 / std::max(b.maxY - b.minY, 1.0), w * 0.9 / std::max(b.maxX - b.minX, 1.0));
+    const double scale = std::min(h * 0.9 / std::max(b.maxY - b.minY, 1.0), w * 0.9 / std::max(b.maxX - b.minX, 1.0));
     zoom = std::min(std::max(scale, 1e-12), 1e4);
     fittedBounds = b;
     fitActive = true;

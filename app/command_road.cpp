@@ -116,10 +116,10 @@ bool App::submitUnavailableWord(const std::string& upper) {
         realtimeCommand(std::vector<std::string>(tokens.begin() + 1, tokens.end()));
         return true;
     }
-    if (oneOf(first, {"SAVE",      "QSAVE",          "GRID",         "UIBUTTON",    "UIBUTTONSCALE", "UISPACING",
-                      "UIPADDING", "PLOTAUTOREDUCE", "PLOTBOUNDARY", "PLOTSTATUS",  "LINETYPE",      "LINLOAD",
-                      "SNAPSTATS", "OSNAPSTATS",     "UITRACKING",   "UICHARSPACE", "LISPPACK",      "MULTIVIEW",
-                      "GRIDSPACING", "SNAPSPACING"})) {
+    if (oneOf(first,
+              {"SAVE",           "QSAVE",        "GRID",       "UIBUTTON",  "UIBUTTONSCALE", "UISPACING",  "UIPADDING",
+               "PLOTAUTOREDUCE", "PLOTBOUNDARY", "PLOTSTATUS", "LINETYPE",  "LINLOAD",       "SNAPSTATS",  "OSNAPSTATS",
+               "UITRACKING",     "UICHARSPACE",  "LISPPACK",   "MULTIVIEW", "GRIDSPACING",   "SNAPSPACING"})) {
         notAvailable(first);
         return true;
     }

@@ -85,7 +85,12 @@ namespace {
 // The state of one drawGeometry call and the painters of its entities; a leaf painter sets `leaf`.
 struct GeometryPass {
     GeometryPass(App& owner, const ov::Document& painted, ov::Aabb2 view, double viewScale)
-        : app(owner), doc(painted), display(owner.display), gc(owner.gc), target(owner.drawTarget), visible(view),
+        : app(owner),
+          doc(painted),
+          display(owner.display),
+          gc(owner.gc),
+          target(owner.drawTarget),
+          visible(view),
           scale(viewScale) {}
 
     App& app;
@@ -245,7 +250,8 @@ struct GeometryPass {
         cairo_new_path(cr);
         if (loopPath(cr, loops)) {
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-            const double opacity = std::isnan(look.materialParams[0]) ? 1.0 : std::clamp(look.materialParams[0], 0.0, 1.0);
+            const double opacity =
+                std::isnan(look.materialParams[0]) ? 1.0 : std::clamp(look.materialParams[0], 0.0, 1.0);
             const std::uint32_t c = look.baseColor;
             cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
                                   opacity);
@@ -401,9 +407,9 @@ struct GeometryPass {
         std::vector<ov::shx::vector_text::Stroke> pen;
         if (!rec->multiline && ov::shx::vector_text::compose(rec->text, font, pen, nullptr, 0.0)) {
             std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
-            ov::shx::vector_text::transform(pen, placed,
-                                            {static_cast<double>(sx), static_cast<double>(sy),
-                                             rec->height * scale / 10.0, rec->rotation});
+            ov::shx::vector_text::transform(
+                pen, placed,
+                {static_cast<double>(sx), static_cast<double>(sy), rec->height * scale / 10.0, rec->rotation});
             for (const auto& s : placed)
                 XDrawLine(display, target, gc, static_cast<int>(std::lround(s.from.x)),
                           static_cast<int>(std::lround(2.0 * sy - s.from.y)), static_cast<int>(std::lround(s.to.x)),
@@ -518,8 +524,8 @@ void App::drawGeometry(const ov::Document* given) {
     const bool editStackActive = !doc.blockEditStack.empty() && doc.blockEditStack.back() != 0;
 
     // 1. Imported content first, under the native geometry.
-    if (!editStackActive && (doc.semanticStore || doc.xrefRegistry || !doc.xrefOwnerRegistry.expired() ||
-                             !doc.mviews.views.empty()))
+    if (!editStackActive &&
+        (doc.semanticStore || doc.xrefRegistry || !doc.xrefOwnerRegistry.expired() || !doc.mviews.views.empty()))
         drawImportedScene(doc);
     if (given) {
         candidateLease = ov::ViewportCandidateLease{};
@@ -583,9 +589,8 @@ void App::drawGeometry(const ov::Document* given) {
                                                  : GeometryPass::baseColor(resolved, *stored, *layer);
             if (!placements.empty()) {
                 const bool inZone = boxesMeet(candidate.bounds, placementUnion) &&
-                                    std::any_of(placements.begin(), placements.end(), [&](const ov::Aabb2& p) {
-                                        return boxesMeet(candidate.bounds, p);
-                                    });
+                                    std::any_of(placements.begin(), placements.end(),
+                                                [&](const ov::Aabb2& p) { return boxesMeet(candidate.bounds, p); });
                 if (!inZone) colour = percentOf(colour, 30);
             }
             if (doc.xrefEditInstance != 0) colour = percentOf(colour, 30);
@@ -635,44 +640,45 @@ void App::drawGeometry(const ov::Document* given) {
         if (pass.visible.empty()) continue;
         pass.rootBox = root.bounds;
         pass.rootUnbounded = root.unbounded;
-        doc.blocks.visitResolvedLeavesInAabbLod(root.instanceId, pass.visible, 0.0,
-                                                [&](const ov::BlockManager::ResolvedLeaf& leaf) {
-            if (doc.isolationActive && !ownerChainInList(doc.blocks, leaf.instanceId, doc.isolatedBlockInstances))
-                return;
-            const ov::EntityStyle* stored = doc.geometry.styleView(leaf.entityId);
-            if (!stored) return;
-            const ov::LayerRecord* layer = doc.layers.view(stored->layer);
-            if (!layer || !layer->on) return;
-            const ov::ResolvedLineStyle resolved =
-                ov::resolveLineStyle(*stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale);
-            pass.selected = leafState.selected(leaf);
-            const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked ||
-                                leafState.effectivelyLocked(leaf.instanceId);
-            const ov::Aabb2 box = mapBox(leaf.world, doc.geometry.bounds(leaf.entityId));
-            const bool inZone = placements.empty() || (boxesMeet(box, placementUnion) &&
-                                                       std::any_of(placements.begin(), placements.end(),
-                                                                   [&](const ov::Aabb2& p) { return boxesMeet(box, p); }));
-            const bool underRefEdit =
-                doc.xrefEditInstance != 0 && ownerChainHas(doc.blocks, leaf.instanceId, doc.xrefEditInstance);
-            const ov::EntityType kind = doc.geometry.typeOf(leaf.entityId);
-            if (!pass.selected && !editStackActive && !underRefEdit && kind != ov::EntityType::Point && !box.empty() &&
-                scaleUsable && pixelSpan(box, zoom) <= 2.0)
-                return;
-            const ov::ClipProgram program = ov::compileExactClipProgram(leaf.clips);
-            if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, box)) return;
-            if (!program.regions.empty() && !ov::clipProgramMayIntersectAabb(program, box)) return;
-            std::uint32_t colour = pass.selected ? kSelectedRgb
-                                   : locked      ? kLockedRgb
-                                                 : GeometryPass::baseColor(resolved, *stored, *layer);
-            if (!inZone || (doc.xrefEditInstance != 0 && !underRefEdit)) colour = percentOf(colour, 30);
-            pass.style = &resolved;
-            pass.leaf = &leaf.world;
-            pass.clip = &program;
-            pass.setPaint(colour, resolved.lineweightMm);
-            pass.paintKind(leaf.entityId, *layer);
-            pass.leaf = nullptr;
-            pass.clip = nullptr;
-        });
+        doc.blocks.visitResolvedLeavesInAabbLod(
+            root.instanceId, pass.visible, 0.0, [&](const ov::BlockManager::ResolvedLeaf& leaf) {
+                if (doc.isolationActive && !ownerChainInList(doc.blocks, leaf.instanceId, doc.isolatedBlockInstances))
+                    return;
+                const ov::EntityStyle* stored = doc.geometry.styleView(leaf.entityId);
+                if (!stored) return;
+                const ov::LayerRecord* layer = doc.layers.view(stored->layer);
+                if (!layer || !layer->on) return;
+                const ov::ResolvedLineStyle resolved =
+                    ov::resolveLineStyle(*stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale);
+                pass.selected = leafState.selected(leaf);
+                const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked ||
+                                    leafState.effectivelyLocked(leaf.instanceId);
+                const ov::Aabb2 box = mapBox(leaf.world, doc.geometry.bounds(leaf.entityId));
+                const bool inZone =
+                    placements.empty() || (boxesMeet(box, placementUnion) &&
+                                           std::any_of(placements.begin(), placements.end(),
+                                                       [&](const ov::Aabb2& p) { return boxesMeet(box, p); }));
+                const bool underRefEdit =
+                    doc.xrefEditInstance != 0 && ownerChainHas(doc.blocks, leaf.instanceId, doc.xrefEditInstance);
+                const ov::EntityType kind = doc.geometry.typeOf(leaf.entityId);
+                if (!pass.selected && !editStackActive && !underRefEdit && kind != ov::EntityType::Point &&
+                    !box.empty() && scaleUsable && pixelSpan(box, zoom) <= 2.0)
+                    return;
+                const ov::ClipProgram program = ov::compileExactClipProgram(leaf.clips);
+                if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, box)) return;
+                if (!program.regions.empty() && !ov::clipProgramMayIntersectAabb(program, box)) return;
+                std::uint32_t colour = pass.selected ? kSelectedRgb
+                                       : locked      ? kLockedRgb
+                                                     : GeometryPass::baseColor(resolved, *stored, *layer);
+                if (!inZone || (doc.xrefEditInstance != 0 && !underRefEdit)) colour = percentOf(colour, 30);
+                pass.style = &resolved;
+                pass.leaf = &leaf.world;
+                pass.clip = &program;
+                pass.setPaint(colour, resolved.lineweightMm);
+                pass.paintKind(leaf.entityId, *layer);
+                pass.leaf = nullptr;
+                pass.clip = nullptr;
+            });
     }
 
     // 7. The rectangle of the last fit.

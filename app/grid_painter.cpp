@@ -20,10 +20,10 @@ void App::drawGrid() {
     const ov::Vec2 origin = document.workingPlane.origin;
     const double rotation = document.workingPlane.rotation;
     const ov::ui_common::ViewportGridPlan plan =
-        document.polar ? ov::ui_common::makePolarViewportGridPlan(corners, origin, rotation, document.snapSpacing,
-                                                                   zoom, document.polarIncrement, 12.0, 4096)
-                       : ov::ui_common::makeRectangularViewportGridPlan(corners, origin, rotation,
-                                                                        document.snapSpacing, zoom);
+        document.polar
+            ? ov::ui_common::makePolarViewportGridPlan(corners, origin, rotation, document.snapSpacing, zoom,
+                                                       document.polarIncrement, 12.0, 4096)
+            : ov::ui_common::makeRectangularViewportGridPlan(corners, origin, rotation, document.snapSpacing, zoom);
     if (plan.lines.empty()) return;
     ov::linux_ui::SceneViewportClip clip({display, gc, nullptr, nullptr}, ov::linux_ui::workspaceOf(r));
     const int k = std::max(1, static_cast<int>(std::lroundf(metrics.strokeFactor)));

@@ -27,8 +27,9 @@ double nextGridLodSpacing(double base, double current) {
 double gridSpacingStepUp(double spacing) {
     if (!std::isfinite(spacing) || spacing < 1.0) return 1.0;
     const double e = std::floor(std::log10(spacing) + 1e-12);
-    double result = spacing <= 1.000000000001 * std::pow(10.0, e) ? std::pow(10.0, e + 1.0)
-                                                                  : std::pow(10.0, std::ceil(std::log10(spacing) - 1e-12));
+    double result = spacing <= 1.000000000001 * std::pow(10.0, e)
+                        ? std::pow(10.0, e + 1.0)
+                        : std::pow(10.0, std::ceil(std::log10(spacing) - 1e-12));
     return std::clamp(result, 1.0, 1e9);
 }
 
@@ -114,6 +115,7 @@ ViewportGridPlan makeRectangularViewportGridPlan(const std::array<Vec2, 4>& corn
     double alongMin = std::numeric_limits<double>::infinity(), alongMax = -alongMin;
     double acrossMin = alongMin, acrossMax = -alongMin;
     for (const Vec2& p : corners) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return plan;
         const double dx = p.x - origin.x, dy = p.y - origin.y;
         const double along = c * dx + s * dy;
         const double across = -s * dx + c * dy;
@@ -141,12 +143,12 @@ ViewportGridPlan makeRectangularViewportGridPlan(const std::array<Vec2, 4>& corn
     constexpr std::size_t kMaxLines = 512;
     plan.lines.reserve(64);
     for (double t = alongMin; t <= alongMax + S / 4 && plan.lines.size() < kMaxLines; t += S)
-        plan.lines.push_back({origin + u * t + v * (acrossMin - S), origin + u * t + v * (acrossMax + S),
-                              multipleOfTen(t / base)});
+        plan.lines.push_back(
+            {origin + u * t + v * (acrossMin - S), origin + u * t + v * (acrossMax + S), multipleOfTen(t / base)});
     if (plan.lines.size() < kMaxLines)
         for (double w = acrossMin; w <= acrossMax + S / 4 && plan.lines.size() < kMaxLines; w += S)
-            plan.lines.push_back({origin + u * (alongMin - S) + v * w, origin + u * (alongMax + S) + v * w,
-                                  multipleOfTen(w / base)});
+            plan.lines.push_back(
+                {origin + u * (alongMin - S) + v * w, origin + u * (alongMax + S) + v * w, multipleOfTen(w / base)});
     return plan;
 }
 

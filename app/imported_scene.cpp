@@ -83,9 +83,9 @@ void bindSceneBackend(LinuxSceneBackend& backend, App& app) {
         std::vector<ov::shx::vector_text::Stroke> pen;
         if (!primitive.paragraph && ov::shx::vector_text::compose(record.text, record.fontName, pen, nullptr, 0.0)) {
             std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
-            ov::shx::vector_text::transform(
-                pen, placed,
-                {static_cast<double>(sx), static_cast<double>(sy), primitive.height * a->zoom / 10.0, primitive.rotation});
+            ov::shx::vector_text::transform(pen, placed,
+                                            {static_cast<double>(sx), static_cast<double>(sy),
+                                             primitive.height * a->zoom / 10.0, primitive.rotation});
             paint(style);
             width(style);
             for (const auto& s : placed)
