@@ -261,8 +261,10 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     }
     startupTrace("workers.end");
 
-    // 14-16: approved CAD fonts, the recent drawings and the LISP library load here with their subsystems.
+    // 14: the user's imported CAD fonts. 15-16: the recent drawings and the LISP library load here with their
+    // subsystems.
     startupTrace("cad-fonts.begin");
+    registerApprovedCadFonts();
     startupTrace("cad-fonts.end");
     startupTrace("recent-files.begin");
     startupTrace("recent-files.end");
