@@ -113,6 +113,20 @@ struct GeometryPass {
     bool rootUnbounded = false;
     std::vector<ov::LinetypeStroke> strokes;
     std::vector<ov::ClippedSegment> pieces;
+    // The last stored style and its resolution: neighbouring entities mostly share a style, and the plot-style
+    // look-up is the dearest step of a frame.
+    ov::EntityStyle lastStyle;
+    ov::ResolvedLineStyle lastResolved;
+    bool lastValid = false;
+
+    const ov::ResolvedLineStyle& resolve(const ov::EntityStyle& stored) {
+        if (!lastValid || !(stored == lastStyle)) {
+            lastResolved = ov::resolveLineStyle(stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale);
+            lastStyle = stored;
+            lastValid = true;
+        }
+        return lastResolved;
+    }
     std::vector<XPoint> points;
 
     ov::Vec2 toWorld(ov::Vec2 p) const { return leaf ? leaf->apply(p) : p; }
@@ -580,8 +594,7 @@ void App::drawGeometry(const ov::Document* given) {
                 continue;
             if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, candidate.bounds))
                 continue;
-            const ov::ResolvedLineStyle resolved =
-                ov::resolveLineStyle(*stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale);
+            const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
             pass.selected = selectedSet.contains(id);
             const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked;
             std::uint32_t colour = pass.selected ? kSelectedRgb
@@ -648,8 +661,7 @@ void App::drawGeometry(const ov::Document* given) {
                 if (!stored) return;
                 const ov::LayerRecord* layer = doc.layers.view(stored->layer);
                 if (!layer || !layer->on) return;
-                const ov::ResolvedLineStyle resolved =
-                    ov::resolveLineStyle(*stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale);
+                const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
                 pass.selected = leafState.selected(leaf);
                 const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked ||
                                     leafState.effectivelyLocked(leaf.instanceId);
