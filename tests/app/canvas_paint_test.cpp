@@ -10,6 +10,7 @@
 
 #include "../core/render/render_test_support.h"
 #include "app_fixture.h"
+#include "core/drawing/linetype_catalog.h"
 #include "core/drawing/xref_domain.h"
 #include "pixel_probe.h"
 
@@ -151,6 +152,34 @@ TEST_F(CanvasPaint, StateColoursAndLayers) {
     EXPECT_EQ(pixel({0, 0}), 0x7F4020u);
     EXPECT_EQ(pixel({0, -40}), kCanvas);
     EXPECT_EQ(pixel({0, -80}), 0x8C8C8Cu);  // (70 * 200 + 50) / 100 = 140
+}
+
+TEST_F(CanvasPaint, ReferenceEditDimsEverythingOutsideTheEditedReference) {
+    Document& d = doc();
+    d.geometry.addLine({-100, 60}, {100, 60}, colored(0xC8C8C8));
+    EntityStyle member = colored(0xC8C8C8);
+    member.flags = style_flags::kComponentOnly;
+    const std::vector<std::uint64_t> ids{d.geometry.addLine({0, 0}, {40, 0}, member)};
+    const std::uint32_t def = d.blocks.define("B", ids, d.geometry, -1.0f);
+    const auto edited = d.blocks.instantiate(def, {{-100, 0}, {1, 0}, {0, 1}}, 0, 0, "");
+    d.blocks.instantiate(def, {{50, 0}, {1, 0}, {0, 1}}, 0, 0, "");
+    d.xrefEditInstance = edited;
+    paint();
+    EXPECT_EQ(pixel({0, 60}), 0x3C3C3Cu);   // top level: 30 %
+    EXPECT_EQ(pixel({-80, 0}), 0xC8C8C8u);  // under the edited reference
+    EXPECT_EQ(pixel({70, 0}), 0x3C3C3Cu);   // another instance: 30 %
+}
+
+TEST_F(CanvasPaint, LinetypesDashTheirSegments) {
+    EntityStyle dashed = colored(0xFFFFFF);
+    dashed.linetype = entityLinetypeFromName("DASHED").value();
+    doc().geometry.addLine({-150, 0}, {150, 0}, dashed);
+    paint();
+    const auto [x0, y] = at({-140, 0});
+    const Snapshot row = grab(*app, Rect{x0, y, 520, 1});
+    const auto on = std::count(row.rgb.begin(), row.rgb.end(), 0xFFFFFFu);
+    EXPECT_GT(on, 100);
+    EXPECT_LT(on, 500);
 }
 
 TEST_F(CanvasPaint, LevelOfDetailCutsAtTwoPixels) {
