@@ -114,6 +114,16 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     const std::vector<PolylineVertex> band{{{0, 100}, 0, 20, 20}, {{400, 100}, 0, 20, 20}};
     doc.geometry.addPolyline(band, false, colored(0x00FF00));
     doc.geometry.addPoint({200, 200}, colored(0x00FFFF));
+    const std::vector<PolylineVertex> arc{{{0, 200}, 1.0, 0, 0}, {{100, 200}, 0, 0, 0}};  // a half circle, below
+    doc.geometry.addPolyline(arc, false, colored(0x0000FF));
+    SplineData spline;
+    spline.degree = 2;
+    spline.controlPoints = {{300, 150}, {350, 250}, {400, 150}};
+    spline.knots = {0, 0, 0, 1, 1, 1};
+    spline.weights = {1, 1, 1};
+    doc.geometry.addSpline(spline, colored(0xFFFF00));
+    doc.geometry.addDimension({0, -100}, {200, -100}, {0, -50}, colored(0xFF80FF));
+    doc.geometry.addText({300, -100}, "HH", 40, 0, colored(0xFFA0A0));
     SurfaceAppearance hatch;
     hatch.kind = 4;
     hatch.hatchSegments = {{{500, 50}, {600, 50}}};
