@@ -521,6 +521,7 @@ void App::onButtonPress(XEvent& event) {
 void App::onMotion() {
     if (canvasPointerState() && !panDragging && !windowSelecting) {
         resolvedCursor = resolveDraftPoint(screenToWorld(lastPointerX, lastPointerY));
+        runtime.cursorPoint = resolvedCursor;
     } else {
         interaction.hasLast = false;
     }

@@ -107,6 +107,7 @@ void App::drawCadSnapOverlay() {
     if (!display || !gc || !canvasPointerState() || panDragging || windowSelecting) return;
     if (!interaction.hasLast) {
         resolvedCursor = resolveDraftPoint(screenToWorld(lastPointerX, lastPointerY));
+        runtime.cursorPoint = resolvedCursor;
     }
     const ov::PointerSnapResult& result = interaction.last;
     const bool objectSnap = result.objectHit.found;

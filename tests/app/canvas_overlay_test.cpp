@@ -42,6 +42,7 @@ TEST_F(CanvasOverlay, AnEndpointSnapShowsItsSquareAndLabel) {
     pointAt(x + 1, y + 2);  // closer than 3 pixels: no leader
     app->draw(false);
     ASSERT_TRUE(app->interaction.last.objectHit.found);
+    EXPECT_EQ(app->runtime.cursorPoint, std::optional<Vec2>(Vec2{100, 0}));  // the runtime previews from the snap
     const std::uint32_t accent = rgbOf(*app, app->accentPixel);
     // G = 5 at UI scale 1: a 10 × 10 square around the snapped pixel.
     EXPECT_EQ(probe(*app, x - 5, y - 3), accent);
