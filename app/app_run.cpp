@@ -261,8 +261,10 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     }
     startupTrace("workers.end");
 
-    // 14-16: approved CAD fonts, the recent drawings and the LISP library load here with their subsystems.
+    // 14: the user's imported CAD fonts. 15-16: the recent drawings and the LISP library load here with their
+    // subsystems.
     startupTrace("cad-fonts.begin");
+    registerApprovedCadFonts();
     startupTrace("cad-fonts.end");
     startupTrace("recent-files.begin");
     startupTrace("recent-files.end");
@@ -485,6 +487,48 @@ void App::onConfigure(XEvent& event) {
     draw(false);
 }
 
+void App::onButtonPress(XEvent& event) {
+    const XButtonEvent& b = event.xbutton;
+    lastPointerX = b.x;
+    lastPointerY = b.y;
+    pointerInside = true;
+    if (b.button == Button4 || b.button == Button5) {
+        wheelZoomAt(b.x, b.y, b.button == Button4 ? 1.0 : -1.0);
+        return;
+    }
+    const Rect r = canvas;
+    const bool overCanvas = b.x >= r.x && b.x <= r.right() && b.y >= r.y && b.y <= r.bottom();
+    if (!overCanvas) return;
+    if (b.button == Button2) {
+        // Two presses within 350 ms and 6 pixels fit the view.
+        const auto now = Clock::now();
+        const bool twice = now - lastMiddlePress <= std::chrono::milliseconds(350) &&
+                           std::abs(b.x - lastMiddleX) <= 6 && std::abs(b.y - lastMiddleY) <= 6;
+        lastMiddlePress = twice ? Clock::time_point{} : now;
+        lastMiddleX = b.x;
+        lastMiddleY = b.y;
+        if (twice) zoomExtents();
+        return;
+    }
+    if (b.button == Button1) {
+        const std::uint64_t before = activePane;
+        activateSplitPane(b.x, b.y);
+        // The click itself goes to the command and selection handlers once they join the window.
+        if (activePane != before) draw(false);
+    }
+}
+
+void App::onMotion() {
+    if (canvasPointerState() && !panDragging && !windowSelecting) {
+        resolvedCursor = resolveDraftPoint(screenToWorld(lastPointerX, lastPointerY));
+        runtime.cursorPoint = resolvedCursor;
+    } else {
+        interaction.hasLast = false;
+    }
+    updateVantrelixCursor();
+    draw(true);
+}
+
 void App::dispatch(XEvent& event) {
     if (XFilterEvent(&event, window)) return;
     // The clipboard handler sees every event first once the clipboard joins the window; while a file
@@ -492,9 +536,9 @@ void App::dispatch(XEvent& event) {
     switch (event.type) {
         case KeyPress: dispatchKeyPress(event); break;
         case KeyRelease: dispatchKeyRelease(event); break;
-        case ButtonPress:
+        case ButtonPress: onButtonPress(event); break;
         case ButtonRelease:
-            // The button handlers join with mouse input.
+            // The release handlers (drags, clicks on controls) join with mouse input.
             break;
         case MotionNotify: {
             // Consecutive motion with the same state is merged into the latest.
@@ -510,11 +554,13 @@ void App::dispatch(XEvent& event) {
             lastPointerX = latest.xmotion.x;
             lastPointerY = latest.xmotion.y;
             pointerInside = true;
-            // The motion handler (hover, snapping, drags) joins with mouse input.
+            onMotion();
             break;
         }
         case LeaveNotify:
             pointerInside = false;
+            interaction.hasLast = false;
+            updateVantrelixCursor();
             invalidateSnapState();
             rebuildLayout();
             draw(true);

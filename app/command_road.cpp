@@ -42,10 +42,7 @@ std::string fixed2(double value) {
 
 }  // namespace
 
-void App::invalidateSnapState() {
-    // The snap coordinator's candidates and the cursor snap result are dropped here once the interaction
-    // context is part of the window; until then nothing is cached from the drawing.
-}
+void App::invalidateSnapState() { viewChanged(false); }
 
 void App::notAvailable(const std::string& word) {
     commandText.clear();
@@ -102,15 +99,27 @@ bool App::submitUnavailableWord(const std::string& upper) {
         return true;
     }
     // GUI shell commands.
+    if (first == "SPLITVIEW") {
+        splitViewCommand(std::vector<std::string>(tokens.begin() + 1, tokens.end()));
+        return true;
+    }
+    if (oneOf(upper, {"GRID", "GRID ON", "GRID OFF"})) {
+        commandText.clear();
+        gridVisible = upper == "GRID" ? !gridVisible : upper == "GRID ON";
+        sceneCacheValid = false;
+        statusText = gridVisible ? "GRID ON" : "GRID OFF";
+        draw(false);
+        return true;
+    }
     if (first == "REALTIME") {
         commandText.clear();
         realtimeCommand(std::vector<std::string>(tokens.begin() + 1, tokens.end()));
         return true;
     }
-    if (oneOf(first, {"SAVE",      "QSAVE",          "GRID",         "UIBUTTON",    "UIBUTTONSCALE", "UISPACING",
-                      "UIPADDING", "PLOTAUTOREDUCE", "PLOTBOUNDARY", "PLOTSTATUS",  "LINETYPE",      "LINLOAD",
-                      "SNAPSTATS", "OSNAPSTATS",     "UITRACKING",   "UICHARSPACE", "LISPPACK",      "SPLITVIEW",
-                      "MULTIVIEW", "GRIDSPACING",    "SNAPSPACING"})) {
+    if (oneOf(first,
+              {"SAVE",           "QSAVE",        "GRID",       "UIBUTTON",  "UIBUTTONSCALE", "UISPACING",  "UIPADDING",
+               "PLOTAUTOREDUCE", "PLOTBOUNDARY", "PLOTSTATUS", "LINETYPE",  "LINLOAD",       "SNAPSTATS",  "OSNAPSTATS",
+               "UITRACKING",     "UICHARSPACE",  "LISPPACK",   "MULTIVIEW", "GRIDSPACING",   "SNAPSPACING"})) {
         notAvailable(first);
         return true;
     }
@@ -134,7 +143,12 @@ bool App::submitGuiWord(const std::string& upper) {
         report("ALLEY -> World Origin 0,0,0");
         return true;
     }
-    if (oneOf(upper, {"ZOOMEXTENTS", "CTBCREATE", "CTBEDIT", "GUIDECLEAR", "RULERRESET"})) {
+    if (upper == "ZOOMEXTENTS") {
+        commandText.clear();
+        zoomExtents();
+        return true;
+    }
+    if (oneOf(upper, {"CTBCREATE", "CTBEDIT", "GUIDECLEAR", "RULERRESET"})) {
         notAvailable(upper);
         return true;
     }

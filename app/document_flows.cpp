@@ -105,6 +105,15 @@ bool App::adoptDocument(ov::Document adopted, const fs::path& source, bool impor
     viewCenter = fitted.center;
     gridVisible = fitted.gridVisible;
     blockEditViews.clear();
+    // A drawing in front of the window opens in one view, unfitted.
+    splitMode = ov::ui_common::MultiViewMode::Single;
+    rememberedSplitMode = ov::ui_common::MultiViewMode::Vertical;
+    splitRatio = 0.5;
+    activePane = 0;
+    paneViews = {};
+    paneOverrideActive = false;
+    paneOverride = Rect{};
+    fitActive = false;
     sceneCacheValid = false;
     draw(false);
     return true;

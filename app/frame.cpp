@@ -113,20 +113,6 @@ void App::rebuildLayout() {
     // The flyouts and the layer panel rebuild their hit rows from these rectangles when they join.
 }
 
-std::pair<int, int> App::worldToScreen(ov::Vec2 world) const {
-    const Rect r = activeCanvas();
-    auto axis = [this](double w, double c, double origin, bool flip) -> int {
-        if (!std::isfinite(w) || !std::isfinite(c) || !std::isfinite(zoom)) return 0;
-        if (zoom <= 0.0 || !std::isfinite(origin)) return 0;
-        const double v = flip ? origin - (w - c) * zoom : (w - c) * zoom + origin;
-        if (v >= 32760.0) return 32760;
-        if (v <= -32760.0) return -32760;
-        return static_cast<int>(std::lround(v));
-    };
-    return {axis(world.x, viewCenter.x, r.width * 0.5 + r.x, false),
-            axis(world.y, viewCenter.y, r.height * 0.5 + r.y, true)};
-}
-
 void App::fillRect(unsigned long pixel, const Rect& r) {
     if (r.width <= 0 || r.height <= 0) return;
     XSetForeground(display, gc, pixel);
@@ -158,6 +144,21 @@ void App::paintBlockEditFrame() {
     XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
+void App::paintSceneLayers(const Rect& area) {
+    // Each layer under its own clip: a painter that leaves a clip or line style behind cannot leak it.
+    vectorChrome();
+    const ov::linux_ui::SceneClipSinks sinks{display, gc, xftDraw, chromeContext};
+    {
+        ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
+        drawGrid();
+    }
+    {
+        ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
+        drawGeometry(nullptr);
+    }
+    // The sun-study projection is the third layer once the sun study paints shadows.
+}
+
 void App::paintScene() {
     // 3: background.
     fillRect(windowPixel, Rect{0, 0, windowWidth, windowHeight});
@@ -166,14 +167,21 @@ void App::paintScene() {
     fillRect(controlPixel, Rect{canvas.x + scaled(2, s), canvas.y + scaled(4, s), canvas.width, canvas.height});
     // 4: the normal scene. The grid, the drawing and the sun-study shadows are painted by their painters in
     // the first three passes when the canvas painters join; the block-edit frame is the fourth.
-    fillRect(canvasPixel, canvas);
+    const bool split = splitMode != ov::ui_common::MultiViewMode::Single && !versionStoreMode;
+    if (split) {
+        drawSplitScene();
+    } else {
+        fillRect(canvasPixel, canvas);
+        paintSceneLayers(canvas);
+    }
     {
-        ov::linux_ui::SceneViewportClip clip(display, gc, xftDraw, chromeContext, canvas);
+        vectorChrome();
+        ov::linux_ui::SceneViewportClip clip({display, gc, xftDraw, chromeContext}, ov::linux_ui::workspaceOf(canvas));
         paintBlockEditFrame();
     }
     // The rulers are painted here while they are on.
-    // 6: keep the scene for frames that change only the chrome.
-    if (scenePixmap && backBuffer) {
+    // 6: keep the scene for frames that change only the chrome; the split view is painted in full each time.
+    if (scenePixmap && backBuffer && !split) {
         XCopyArea(display, backBuffer, scenePixmap, gc, 0, 0, static_cast<unsigned>(windowWidth),
                   static_cast<unsigned>(windowHeight), 0, 0);
         sceneCacheValid = true;
@@ -192,7 +200,8 @@ void App::draw(bool reuseScene) {
     if (!backBuffer) drawTarget = window;
 
     // 2-6: the scene, copied back or painted in full.
-    if (reuseScene && sceneCacheValid && scenePixmap && backBuffer) {
+    const bool split = splitMode != ov::ui_common::MultiViewMode::Single && !versionStoreMode;
+    if (reuseScene && sceneCacheValid && scenePixmap && backBuffer && !split) {
         XCopyArea(display, scenePixmap, backBuffer, gc, 0, 0, static_cast<unsigned>(windowWidth),
                   static_cast<unsigned>(windowHeight), 0, 0);
         if (themeTransitionActive) {
@@ -207,7 +216,8 @@ void App::draw(bool reuseScene) {
         paintScene();
     }
 
-    // 7: selection highlights, guides and command previews go over the scene here (never cached).
+    // 7: guides, command previews and the selection overlay go over the scene (never cached).
+    drawTransientScene();
 
     // 8: the frame clock.
     const auto now = std::chrono::steady_clock::now();
@@ -224,7 +234,9 @@ void App::draw(bool reuseScene) {
 
     // 9-12: the chrome (top dock, tabs, tool cards, right panel, command line, status bar), the realtime
     // wash, the ruler unit button, and the overlays and popups are painted here in that order by their
-    // painters as they join the window; a painter not in this build paints nothing.
+    // painters as they join the window; a painter not in this build paints nothing. The snap marker and its
+    // label come last, over everything on the canvas.
+    drawCadSnapOverlay();
 
     // 13: end of frame.
     animating = sceneCacheValid && !reducedMotion && (animationRequested || themeTransitionActive);

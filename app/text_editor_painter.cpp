@@ -40,7 +40,7 @@ void App::drawTextEditor(const Rect& r, const std::string& text, ov::ui_common::
     }
     const int baseline = r.y + (r.height + ascent - descent) / 2;
 
-    ov::linux_ui::SceneViewportClip clip(display, gc, xftDraw, chromeContext, r);
+    ov::linux_ui::SceneViewportClip clip({display, gc, xftDraw, chromeContext}, ov::linux_ui::workspaceOf(r));
     const std::size_t lo = std::min(edit.caret, edit.anchor);
     const std::size_t hi = std::max(edit.caret, edit.anchor);
     const std::size_t from = std::clamp(lo, s0, std::max(s0, d));

@@ -40,6 +40,7 @@ WindowLayout computeWindowLayout(const LayoutInputs& in) {
     UiMetrics& m = L.metrics;
     m.scale = s;
     m.dpiScale = dpiScale;
+    m.strokeFactor = clampf(dpiScale, 0.5f, 4.0f);
     m.windowSizeFactor = sizeFactor;
     m.topDockHeight = 46.0f * s;
     m.toolCardWidth = 52.0f * s;

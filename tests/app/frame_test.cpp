@@ -107,7 +107,10 @@ TEST_F(Frame, TheBlockBeingEditedIsFramed) {
     const auto [centreX, centreY] = app->worldToScreen({5, 5});
     EXPECT_EQ(centreX - leftX, 100);
     EXPECT_EQ(pixelAt(*app, leftX, midY), 0x3C9B7Du);  // the inner stroke on the left edge
-    EXPECT_EQ(pixelAt(*app, centreX, centreY), 0x232323u);
+    // The block's own line runs through the centre; beside it the canvas shows.
+    EXPECT_EQ(pixelAt(*app, centreX, centreY), 0xFFFFFFu);
+    const auto [offX, offY] = app->worldToScreen({7, 3});
+    EXPECT_EQ(pixelAt(*app, offX, offY), 0x232323u);
 }
 
 TEST_F(Frame, WindowPropertiesReadAtMost64Items) {

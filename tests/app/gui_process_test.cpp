@@ -12,6 +12,7 @@
 #include "app/ui_settings.h"
 #include "app/window_layout.h"
 #include "test_support/child_process.h"
+#include "test_support/window_shot.h"
 #include "test_support/xvfb_server.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -155,32 +156,6 @@ TEST_F(GuiProcess, TraceSwitchedOffByZeroKeepsTheWindowLinesAndTheCaptureSaysWhy
     EXPECT_FALSE(std::filesystem::exists(home / "first.png"));
 }
 
-// P6 PPM as ImageMagick writes it: header, then RGB bytes.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::string rgb;
-    std::uint32_t at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return (static_cast<unsigned char>(rgb[i]) << 16) | (static_cast<unsigned char>(rgb[i + 1]) << 8) |
-               static_cast<unsigned char>(rgb[i + 2]);
-    }
-};
-
-Image readPpm(const std::string& bytes) {
-    std::istringstream in(bytes);
-    std::string magic;
-    int maxval = 0;
-    Image image;
-    in >> magic >> image.width >> image.height >> maxval;
-    in.get();
-    image.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    EXPECT_EQ(magic, "P6");
-    EXPECT_EQ(maxval, 255);
-    EXPECT_EQ(image.rgb.size(), static_cast<std::size_t>(image.width) * image.height * 3);
-    return image;
-}
-
 TEST_F(GuiProcess, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {
     auto env = environment();
     env["ORVALINE_STARTUP_TRACE"] = "1";
@@ -198,8 +173,8 @@ TEST_F(GuiProcess, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {
     XCloseDisplay(d);
     const WindowLayout L = computeWindowLayout(in);
 
-    const Image shot =
-        readPpm(runTool({"import", "-window", std::to_string(id), "-depth", "8", "ppm:-"}, environment()));
+    const ov::testing::WindowShot shot = ov::testing::shootWindow(id, environment());
+    ASSERT_GT(shot.width, 0);
     ASSERT_EQ(shot.width, 1500);
     ASSERT_EQ(shot.height, 920);
     const Rect& c = L.canvas;

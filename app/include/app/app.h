@@ -10,13 +10,16 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "app/canvas_view.h"
 #include "app/feeds.h"
 #include "app/icons.h"
 #include "app/motion.h"
@@ -30,6 +33,9 @@
 #include "core/compute/local_grid.h"
 #include "core/document/document.h"
 #include "core/document/document_session_controller.h"
+#include "core/document/viewport_selection.h"
+#include "core/drawing/viewport_candidate_lease.h"
+#include "core/interaction/interaction_context.h"
 
 // X11, Xft and cairo handles, declared as their headers declare them so this header stays free of their
 // macros (None, Bool, Status, True, ...).
@@ -52,6 +58,29 @@ typedef struct _XftDraw XftDraw;
 typedef struct _XftFont XftFont;
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
+
+namespace ov {
+struct TextRec;
+}
+
+namespace ov::linux_ui::raster {
+
+// Decoded image pixels: premultiplied ARGB, 4 bytes a pixel, rows without padding (cairo's ARGB32 on this
+// byte order).
+struct Pixels {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> bytes;
+    bool valid() const {
+        return width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
+               bytes.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    }
+};
+
+// Decodes an image file; false (with a message) when it cannot. No image format is decodable in this build.
+bool decode(const std::filesystem::path& path, Pixels& out, std::string* error);
+
+}  // namespace ov::linux_ui::raster
 
 // One entry of the recent drawings list.
 struct RecentDrawing {
@@ -176,7 +205,40 @@ public:
 
     // The view of the canvas; the tab's saved view has the same three fields.
     ov::DocumentTabViewState currentView() const { return {zoom, viewCenter, gridVisible}; }
-    Rect activeCanvas() const { return canvas; }
+
+    // Canvas view: the panes of the split view, the two maps between world and window pixels over the
+    // active canvas, the viewport handed to picking and snapping, split and fit operations, the wheel.
+    Rect splitPaneRect(std::uint64_t pane) const;
+    Rect activeCanvas() const;
+    ov::Vec2 screenToWorld(int x, int y) const;
+    ov::InteractionViewport interactionViewport() const;
+    void activateSplitPane(int x, int y);
+    void changeSplitMode(ov::ui_common::MultiViewMode mode);
+    void drawSplitScene();
+    void zoomExtents();
+    // One wheel notch group at a window pixel: zooms about the world point under it.
+    void wheelZoomAt(int x, int y, double steps);
+    // The shell's SPLITVIEW word with its argument tokens (upper-cased).
+    void splitViewCommand(const std::vector<std::string>& arguments);
+
+    // Canvas painters: the grid, one document's geometry (null: the active document), imported content.
+    void drawGrid();
+    void drawGeometry(const ov::Document* doc);
+    void drawImportedScene(const ov::Document& doc);
+
+    // CAD text: outline fonts of the user's imported font files, and one text record painted with cairo.
+    void registerApprovedCadFonts();
+    bool paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
+                      unsigned long pixel);
+
+    // Canvas overlays: command preview, selection overlay, snap marker, the drafting point, the pointer shape.
+    ov::Vec2 resolveDraftPoint(ov::Vec2 raw);
+    void drawTransientScene();
+    void drawSelectionOverlay();
+    void drawCadSnapOverlay();
+    void updateVantrelixCursor();
+    // The pointer is over the active canvas in plain drawing mode.
+    bool canvasPointerState() const;
 
     // 1. Window and X connection.
     bool focusRequested = false;
@@ -214,9 +276,17 @@ public:
     cairo_t* chromeContext = nullptr;
     Drawable chromeDrawable = 0;  // the target chromeSurface was made for; 0 when none
 
-    // 6. Paint caches: red, green and blue (0..1) of X pixels for cairo; decoded raster images by path
-    // (App::CachedRaster) join with raster decoding.
+    // 6. Paint caches: red, green and blue (0..1) of X pixels for cairo; decoded raster images by their
+    // normalised path, kept while the file's modification time is unchanged (8 images, 128 MiB at most).
     std::unordered_map<unsigned long, std::array<double, 3>> pixelRgbCache;
+    struct CachedRaster {
+        ov::linux_ui::raster::Pixels pixels;
+        std::filesystem::file_time_type writeTime;
+    };
+    std::unordered_map<std::string, CachedRaster> rasterCache;
+    std::function<bool(const std::filesystem::path&, ov::linux_ui::raster::Pixels&, std::string*)> rasterDecoder =
+        ov::linux_ui::raster::decode;
+    std::uint64_t rasterDecodes = 0;
 
     // 7. Frame flags and the frame clock.
     bool sceneCacheValid = false;
@@ -281,8 +351,13 @@ public:
     // beside the runtime when selection and snapping join the window.
     ov::Document document;
     ov::CommandRuntime runtime{document};
+    ov::InteractionContext interaction{&document};
+    ov::Vec2 resolvedCursor;
 
-    // 14. Canvas query state: viewport candidate leases and the viewport selection cache, with the canvas.
+    // 14. Canvas query state: viewport candidate leases and the viewport selection cache, kept between frames.
+    ov::ViewportCandidateLease candidateLease;
+    ov::BlockViewportCandidateLease blockCandidateLease;
+    ov::ViewportSelectionCache selectionCache;
 
     // 15. Compute.
     ov::compute::ComputeScheduler computeScheduler{ov::compute::PerformanceMode::AUTO};
@@ -404,6 +479,32 @@ public:
         double scale = 1.0;
     };
     std::vector<SavedView> blockEditViews;
+    // The split view: mode, remembered orientation, active pane, pane 0's share, the stored pane views and the
+    // override the split painter sets for each pane in turn.
+    ov::ui_common::MultiViewMode splitMode = ov::ui_common::MultiViewMode::Single;
+    ov::ui_common::MultiViewMode rememberedSplitMode = ov::ui_common::MultiViewMode::Vertical;
+    std::uint64_t activePane = 0;
+    double splitRatio = 0.5;
+    struct PaneView {
+        double centerX = 0.0, centerY = 0.0, scale = 1.0;
+    };
+    std::array<PaneView, 2> paneViews{};
+    Rect paneOverride;
+    bool paneOverrideActive = false;
+    bool versionStoreMode = false;  // the version-store workspace replaces the canvas (its owner sets it)
+    // The last successful fit; its rectangle is drawn while the flag is set.
+    ov::Aabb2 fittedBounds;
+    bool fitActive = false;
+    // Gestures the canvas handlers read: a pan drag and a window-selection drag.
+    bool panDragging = false;
+    bool windowSelecting = false;
+    int windowSelectStartX = 0, windowSelectStartY = 0;
+    int windowSelectCurrentX = 0, windowSelectCurrentY = 0;
+    // A middle-button double click fits the view.
+    std::chrono::steady_clock::time_point lastMiddlePress{};
+    int lastMiddleX = -100000, lastMiddleY = -100000;
+    // CAD font files already added to fontconfig in this run.
+    std::unordered_set<std::string> registeredCadFonts;
     bool gumballOn = false;
     std::int32_t gumballStep = 1;  // millimetres
 
@@ -428,6 +529,12 @@ private:
     void onMapNotify();
     void onConfigure(XEvent& event);
     void fillRect(unsigned long pixel, const Rect& r);
+    void storeActivePaneView();
+    void loadPaneView(std::uint64_t pane);
+    void viewChanged(bool markSceneStale);
+    void onButtonPress(XEvent& event);
+    void onMotion();
+    void paintSceneLayers(const Rect& area);
     void paintScene();
     void paintBlockEditFrame();
     bool submitGuiWord(const std::string& upper);

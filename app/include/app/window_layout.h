@@ -34,6 +34,7 @@ struct ButtonRect {
 struct UiMetrics {
     float scale = 1.0f;
     float dpiScale = 1.0f;
+    float strokeFactor = 1.0f;  // canvas line widths follow the screen density only, 0.5 to 4
     float windowSizeFactor = 1.0f;
     float topDockHeight = 46.0f;    // 46·s
     float toolCardWidth = 52.0f;    // 52·s

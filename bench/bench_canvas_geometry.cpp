@@ -1,0 +1,100 @@
+// The native geometry painter at fit zoom on a private X server (Xvfb): 100k and 1M random lines painted
+// by App::drawGeometry, side by side with a plain XDrawLine loop over the same screen segments (the peer:
+// what Xlib alone costs for those lines). Each iteration is waited for until the server has drawn it.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "app/app.h"
+#include "test_support/temp_dir.h"
+#include "test_support/xvfb_server.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+struct Session {
+    ov::testing::XvfbServer server;
+    ov::testing::TempDir config{"orv-bench-config"};
+    std::unique_ptr<App> app;
+    std::size_t lines = 0;
+    std::vector<XSegment> segments;
+
+    Session() {
+        ::setenv("DISPLAY", server.name().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        ::unsetenv("ORVALINE_STARTUP_TRACE");
+        app = std::make_unique<App>();
+        if (app->startUp(std::nullopt) != 0) throw std::runtime_error("no display");
+    }
+    ~Session() { app->shutDown(); }
+
+    // A drawing of n lines 40 to 400 units long in a 100,000 × 60,000 box, fitted to the canvas.
+    void load(std::size_t n) {
+        if (lines == n) return;
+        ov::Document& doc = app->document;
+        doc = ov::Document{};
+        std::mt19937_64 random(7);
+        std::uniform_real_distribution<double> x(0, 100000), y(0, 60000), length(40, 400), angle(0, 6.283185307);
+        ov::EntityStyle style;
+        style.color = 0xE0E0E0;
+        style.flags = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const ov::Vec2 a{x(random), y(random)};
+            const double l = length(random), t = angle(random);
+            doc.geometry.addLine(a, {a.x + l * std::cos(t), a.y + l * std::sin(t)}, style);
+        }
+        app->candidateLease = ov::ViewportCandidateLease{};
+        app->zoomExtents();
+        app->fitActive = false;
+        // The peer's segments: every line's screen image, as the painter maps it.
+        segments.clear();
+        for (const std::uint64_t id : doc.geometry.entityIds()) {
+            const ov::LineRec* line = doc.geometry.lineView(id);
+            const auto [x0, y0] = app->worldToScreen(line->a);
+            const auto [x1, y1] = app->worldToScreen(line->b);
+            segments.push_back(XSegment{static_cast<short>(x0), static_cast<short>(y0), static_cast<short>(x1),
+                                        static_cast<short>(y1)});
+        }
+        lines = n;
+    }
+};
+
+Session& session() {
+    static Session s;
+    return s;
+}
+
+void BM_DrawGeometryAtFitZoom(benchmark::State& state) {
+    Session& s = session();
+    s.load(static_cast<std::size_t>(state.range(0)));
+    App& app = *s.app;
+    for (auto _ : state) {
+        app.drawGeometry(nullptr);
+        XSync(app.display, False);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DrawGeometryAtFitZoom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_PlainXDrawLineLoop(benchmark::State& state) {
+    Session& s = session();
+    s.load(static_cast<std::size_t>(state.range(0)));
+    App& app = *s.app;
+    XSetForeground(app.display, app.gc, app.rgbPixel(0xE0E0E0));
+    XSetLineAttributes(app.display, app.gc, 1, LineSolid, CapButt, JoinMiter);
+    for (auto _ : state) {
+        for (const XSegment& g : s.segments) XDrawLine(app.display, app.drawTarget, app.gc, g.x1, g.y1, g.x2, g.y2);
+        XSync(app.display, False);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlainXDrawLineLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,337 @@
+// The canvas painters in a running App: every entity kind, block instances, imported leaves and a
+// referenced drawing, the state colours, the size cut, the clipping plane, the grid and the raster cache,
+// read back from the back buffer at points computed from the view maps.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include "app_fixture.h"
+#include "core/document/dwg_semantic_store.h"
+#include "core/drawing/linetype_catalog.h"
+#include "core/drawing/xref_domain.h"
+#include "pixel_probe.h"
+
+namespace ov::app_test {
+namespace {
+
+constexpr std::uint32_t kCanvas = 0x232323;
+
+EntityStyle colored(std::uint32_t rgb, std::uint32_t layer = 0) {
+    EntityStyle s;
+    s.color = rgb;
+    s.layer = layer;
+    s.flags = 0;
+    return s;
+}
+
+// An imported drawing's store that plays back its leaves, as a loaded store hands them to the renderer.
+class LeafStore : public DwgSemanticStore {
+public:
+    void visitVisible(const Aabb2&, const DwgSemanticLeafVisitor& visitor, double) const override {
+        for (std::size_t i = 0; i < primitives.size(); ++i) {
+            DwgSemanticLeafView view;
+            view.primitive = &primitives[i];
+            view.bounds = bounds[i];
+            view.semanticId = (1ull << 63) | (i + 1);
+            visitor(view);
+        }
+    }
+    std::vector<DwgCachedPrimitive> primitives;
+    std::vector<Aabb2> bounds;
+};
+
+class CanvasPaint : public AppOnXvfb {
+protected:
+    void SetUp() override {
+        AppOnXvfb::SetUp();
+        app->viewCenter = {0, 0};
+        app->zoom = 2.0;
+    }
+    Document& doc() { return app->document; }
+    std::pair<int, int> at(Vec2 w) { return app->worldToScreen(w); }
+    std::uint32_t pixel(Vec2 w) {
+        const auto [x, y] = at(w);
+        return probe(*app, x, y);
+    }
+    // True when some pixel within `radius` of the world point's pixel has the colour.
+    bool near(Vec2 w, std::uint32_t colour, int radius = 2) {
+        const auto [x, y] = at(w);
+        const Snapshot s = grab(*app, Rect{x - radius, y - radius, 2 * radius + 1, 2 * radius + 1});
+        return std::find(s.rgb.begin(), s.rgb.end(), colour) != s.rgb.end();
+    }
+    std::uint32_t addLayer(const std::string& name) { return doc().layers.create(name).value(); }
+    void paint() { app->draw(false); }
+};
+
+TEST_F(CanvasPaint, EveryEntityKind) {
+    Document& d = doc();
+    d.geometry.addLine({-150, 100}, {-50, 100}, colored(0xFF0000));
+    const std::vector<PolylineVertex> band{{{0, 100}, 0, 10, 10}, {{100, 100}, 0, 10, 10}};
+    d.geometry.addPolyline(band, false, colored(0x00FF00));
+    const std::vector<PolylineVertex> arc{{{-150, 0}, 1.0, 0, 0}, {{-110, 0}, 0, 0, 0}};
+    d.geometry.addPolyline(arc, false, colored(0x0000FF));
+    SplineData spline;
+    spline.degree = 2;
+    spline.controlPoints = {{-80, 0}, {-60, 40}, {-40, 0}};
+    spline.knots = {0, 0, 0, 1, 1, 1};
+    spline.weights = {1, 1, 1};
+    d.geometry.addSpline(spline, colored(0xFFFF00));
+    d.geometry.addPoint({0, 0}, colored(0x00FFFF));
+    d.geometry.addDimension({40, 0}, {100, 0}, {40, 30}, colored(0xFF80FF));
+    d.geometry.addText({-150, -80}, "HH", 20, 0, colored(0xFFA0A0));
+    SurfaceAppearance hatch;
+    hatch.kind = 4;
+    hatch.hatchSegments = {{{0, -60}, {60, -60}}, {{0, -80}, {60, -80}}};
+    d.geometry.addSurface({{{0, -100}, {60, -100}, {60, -40}, {0, -40}}}, colored(0x80FF80), hatch);
+    paint();
+
+    EXPECT_EQ(pixel({-100, 100}), 0xFF0000u);   // line
+    EXPECT_EQ(pixel({50, 103}), 0x00FF00u);     // filled band, 6 px off its centre line
+    EXPECT_EQ(pixel({50, 108}), kCanvas);       // outside the 10-unit band
+    EXPECT_TRUE(near({-130, -20}, 0x0000FFu));  // the bulge arc's bottom
+    EXPECT_EQ(pixel({-130, 0}), kCanvas);       // no chord
+    EXPECT_TRUE(near({-60, 20}, 0xFFFF00u));    // the spline's midpoint
+    const auto [px, py] = at({0, 0});
+    EXPECT_EQ(probe(*app, px - 3, py), 0x00FFFFu);  // point cross, half-length 3
+    EXPECT_EQ(probe(*app, px, py - 3), 0x00FFFFu);
+    EXPECT_EQ(probe(*app, px + 2, py + 2), kCanvas);
+    EXPECT_EQ(pixel({40, 15}), 0xFF80FFu);   // dimension: first extension
+    EXPECT_EQ(pixel({100, 15}), 0xFF80FFu);  // second extension
+    EXPECT_EQ(pixel({70, 30}), 0xFF80FFu);   // dimension line
+    EXPECT_EQ(pixel({30, -60}), 0x80FF80u);  // hatch line
+    EXPECT_EQ(pixel({30, -70}), kCanvas);    // between hatch lines
+    EXPECT_EQ(pixel({0, -70}), 0x80FF80u);   // outline
+    // Text: ink above the insertion point, in the text colour.
+    const auto [tx, ty] = at({-150, -80});
+    const Snapshot text = grab(*app, Rect{tx, ty - 40, 60, 42});
+    EXPECT_NE(std::count(text.rgb.begin(), text.rgb.end(), 0xFFA0A0u), 0);
+}
+
+TEST_F(CanvasPaint, TranslucentFillOnTheDudLayerAndOutlinesUnderAClippingPlane) {
+    Document& d = doc();
+    const std::uint32_t layer = addLayer("DUD_RUDEZAV_FILL");
+    SurfaceAppearance solid;
+    solid.kind = 1;
+    solid.baseColor = 0x0000FF;
+    solid.materialParams[0] = 0.5;
+    d.geometry.addSurface({{{-50, -50}, {50, -50}, {50, 50}, {-50, 50}}}, colored(0xFFFFFF, layer), solid);
+    paint();
+    const std::uint32_t inside = pixel({0, 10});
+    EXPECT_NEAR(static_cast<int>((inside >> 16) & 0xFF), 0x12, 2);
+    EXPECT_NEAR(static_cast<int>(inside & 0xFF), 0x91, 2);
+    EXPECT_EQ(pixel({-50, 0}), inside);  // no outline
+    // Under an enabled clipping plane the fill is gone and the outline shows (on the kept side only).
+    d.clippingPlaneEnabled = true;
+    d.clippingPlaneOrigin = {0, 0};
+    d.clippingPlaneNormal = {-1, 0};
+    paint();
+    EXPECT_EQ(pixel({0, 10}), kCanvas);
+    EXPECT_EQ(pixel({-50, 0}), 0xFFFFFFu);
+    EXPECT_EQ(pixel({50, 0}), kCanvas);
+}
+
+TEST_F(CanvasPaint, ClippingPlaneCutsALine) {
+    Document& d = doc();
+    d.geometry.addLine({-100, 20}, {100, 20}, colored(0xFF0000));
+    d.clippingPlaneEnabled = true;
+    d.clippingPlaneOrigin = {10, 0};
+    d.clippingPlaneNormal = {1, 0};
+    paint();
+    EXPECT_EQ(pixel({-50, 20}), kCanvas);
+    EXPECT_EQ(pixel({50, 20}), 0xFF0000u);
+}
+
+TEST_F(CanvasPaint, StateColoursAndLayers) {
+    Document& d = doc();
+    const std::uint32_t locked = addLayer("LOCKED");
+    const std::uint32_t frozen = addLayer("FROZEN");
+    const std::uint32_t off = addLayer("OFF");
+    doc().layers.setLocked(locked, true);
+    doc().layers.setFrozen(frozen, true);
+    doc().layers.setOn(off, false);
+    const auto selected = d.geometry.addLine({-100, 80}, {100, 80}, colored(0x123456));
+    d.geometry.addLine({-100, 40}, {100, 40}, colored(0x123456, locked));
+    d.geometry.addLine({-100, 0}, {100, 0}, colored(0xFF8040, frozen));
+    d.geometry.addLine({-100, -40}, {100, -40}, colored(0xFFFFFF, off));
+    EntityStyle dimmed = colored(0xC8C8C8);
+    dimmed.flags = style_flags::kDimmed;
+    d.geometry.addLine({-100, -80}, {100, -80}, dimmed);
+    d.selectedEntities = {selected};
+    paint();
+    EXPECT_EQ(pixel({0, 80}), 0xFF00FFu);
+    const auto [sx, sy] = at({0, 80});
+    EXPECT_EQ(probe(*app, sx, sy + 1) == 0xFF00FFu || probe(*app, sx, sy - 1) == 0xFF00FFu, true);  // 2 px wide
+    EXPECT_EQ(pixel({0, 40}), 0xFF8A00u);
+    EXPECT_EQ(pixel({0, 0}), 0x7F4020u);
+    EXPECT_EQ(pixel({0, -40}), kCanvas);
+    EXPECT_EQ(pixel({0, -80}), 0x8C8C8Cu);  // (70 * 200 + 50) / 100 = 140
+}
+
+TEST_F(CanvasPaint, ReferenceEditDimsEverythingOutsideTheEditedReference) {
+    Document& d = doc();
+    d.geometry.addLine({-100, 60}, {100, 60}, colored(0xC8C8C8));
+    EntityStyle member = colored(0xC8C8C8);
+    member.flags = style_flags::kComponentOnly;
+    const std::vector<std::uint64_t> ids{d.geometry.addLine({0, 0}, {40, 0}, member)};
+    const std::uint32_t def = d.blocks.define("B", ids, d.geometry, -1.0f);
+    const auto edited = d.blocks.instantiate(def, {{-100, 0}, {1, 0}, {0, 1}}, 0, 0, "");
+    d.blocks.instantiate(def, {{50, 0}, {1, 0}, {0, 1}}, 0, 0, "");
+    d.xrefEditInstance = edited;
+    paint();
+    EXPECT_EQ(pixel({0, 60}), 0x3C3C3Cu);   // top level: 30 %
+    EXPECT_EQ(pixel({-80, 0}), 0xC8C8C8u);  // under the edited reference
+    EXPECT_EQ(pixel({70, 0}), 0x3C3C3Cu);   // another instance: 30 %
+}
+
+TEST_F(CanvasPaint, LinetypesDashTheirSegments) {
+    EntityStyle dashed = colored(0xFFFFFF);
+    dashed.linetype = entityLinetypeFromName("DASHED").value();
+    doc().geometry.addLine({-150, 0}, {150, 0}, dashed);
+    paint();
+    const auto [x0, y] = at({-140, 0});
+    const Snapshot row = grab(*app, Rect{x0, y, 520, 1});
+    const auto on = std::count(row.rgb.begin(), row.rgb.end(), 0xFFFFFFu);
+    EXPECT_GT(on, 100);
+    EXPECT_LT(on, 500);
+}
+
+TEST_F(CanvasPaint, LevelOfDetailCutsAtTwoPixels) {
+    app->zoom = 1.0;
+    Document& d = doc();
+    d.geometry.addLine({0, 50}, {2.0, 50}, colored(0xFF0000));
+    d.geometry.addLine({0, 20}, {2.01, 20}, colored(0x00FF00));
+    const auto tiny = d.geometry.addLine({0, -20}, {1, -20}, colored(0x0000FF));
+    d.geometry.addPoint({0, -50}, colored(0xFFFF00));
+    paint();
+    EXPECT_FALSE(near({1, 50}, 0xFF0000u));
+    EXPECT_TRUE(near({1, 20}, 0x00FF00u));
+    EXPECT_FALSE(near({0.5, -20}, 0x0000FFu));
+    EXPECT_TRUE(near({0, -50}, 0xFFFF00u));
+    // A selected one-pixel line is drawn, magenta.
+    d.selectedEntities = {tiny};
+    paint();
+    EXPECT_TRUE(near({0.5, -20}, 0xFF00FFu));
+}
+
+TEST_F(CanvasPaint, BlockInstancesLeafByLeaf) {
+    Document& d = doc();
+    EntityStyle member = colored(0x40C0FF);
+    member.flags = style_flags::kComponentOnly;
+    const std::vector<std::uint64_t> ids{d.geometry.addLine({0, 0}, {40, 0}, member)};
+    const std::uint32_t def = d.blocks.define("B", ids, d.geometry, -1.0f);
+    d.blocks.instantiate(def, {{-100, 50}, {1, 0}, {0, 1}}, 0, 0, "");
+    d.blocks.instantiate(def, {{50, -50}, {0, 1}, {-1, 0}}, 0, 0, "");  // turned a quarter
+    paint();
+    EXPECT_EQ(pixel({0, 0}), kCanvas);  // the prototype itself is not drawn
+    EXPECT_EQ(pixel({-80, 50}), 0x40C0FFu);
+    EXPECT_EQ(pixel({50, -30}), 0x40C0FFu);
+    // A selected instance paints its leaves magenta.
+    d.selectedBlockInstances = {d.blocks.instances.front().id};
+    paint();
+    EXPECT_EQ(pixel({-80, 50}), 0xFF00FFu);
+    EXPECT_EQ(pixel({50, -30}), 0x40C0FFu);
+}
+
+TEST_F(CanvasPaint, ReferencedDrawingAndImportedLeavesThroughTheSceneRenderer) {
+    Document& d = doc();
+    auto registry = std::make_shared<XrefRegistry>();
+    d.xrefRegistry = registry;
+    d.xrefOwnerRegistry = registry;
+    auto child = std::make_shared<Document>();
+    child->geometry.addLine({0, 0}, {60, 0}, colored(0x00FF00));
+    ASSERT_NE(registry->registerLoaded("/orv-nowhere/child.dwg", child, 1), 0u);
+    XrefPlacementEdge edge;
+    edge.id = registry->graph.nextId++;
+    edge.parentAssetId = 0;
+    edge.childAssetId = child->xrefAssetId;
+    edge.transform = {{-100, 60}, {1, 0}, {0, 1}};
+    registry->graph.placements.push_back(edge);
+    auto store = std::make_shared<LeafStore>();
+    DwgCachedPrimitive segment;
+    segment.p0 = {0, -60};
+    segment.p1 = {80, -60};
+    segment.style = colored(0x3366FF);
+    store->primitives.push_back(segment);
+    store->bounds.push_back({0, -60, 80, -60});
+    d.semanticStore = store;
+    paint();
+    EXPECT_EQ(pixel({-70, 60}), 0x00B300u);  // 70 % of the child's green
+    EXPECT_EQ(pixel({40, -60}), 0x3366FFu);
+    // Native geometry goes on top of the imported content.
+    d.geometry.addLine({40, -100}, {40, 0}, colored(0xFF0000));
+    paint();
+    EXPECT_EQ(pixel({40, -60}), 0xFF0000u);
+}
+
+TEST_F(CanvasPaint, GridLinesInFixedGreyOnComputedLines) {
+    doc().snapSpacing = 10;  // 20 px at scale 2
+    submit("GRID ON");
+    EXPECT_EQ(app->statusText, "GRID ON");
+    for (const double x : {-40.0, -30.0, 10.0, 30.0}) EXPECT_EQ(pixel({x, 5}), 0x4E4E4Eu) << x;
+    EXPECT_EQ(pixel({15, 5}), kCanvas);
+    submit("THEME DARK");
+    app->draw(false);
+    EXPECT_EQ(pixel({30, 5}), 0x4E4E4Eu);
+    // Major lines (every tenth base unit) are a pixel wider.
+    const auto [mx, my] = at({100, 5});
+    EXPECT_EQ(probe(*app, mx, my) == 0x4E4E4Eu &&
+                  (probe(*app, mx - 1, my) == 0x4E4E4Eu || probe(*app, mx + 1, my) == 0x4E4E4Eu),
+              true);
+    submit("GRID OFF");
+    EXPECT_EQ(pixel({30, 5}), kCanvas);
+}
+
+TEST_F(CanvasPaint, RasterImagesDecodeOncePerFileVersionIntoABoundedCache) {
+    Document& d = doc();
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 9; ++i) {
+        files.push_back(config / ("image" + std::to_string(i) + ".png"));
+        std::ofstream(files.back()) << "x";
+    }
+    // A decoder that makes every image one opaque red pixel.
+    app->rasterDecoder = [](const std::filesystem::path&, linux_ui::raster::Pixels& out, std::string*) {
+        out.width = 1;
+        out.height = 1;
+        out.bytes = {0x00, 0x00, 0xFF, 0xFF};  // B, G, R, A
+        return true;
+    };
+    auto image = [&](int i, double x) {
+        SurfaceAppearance look;
+        look.kind = 2;
+        look.materialTexts[0] = files[static_cast<std::size_t>(i)].string();
+        look.materialParams[0] = 1.0;
+        d.geometry.addSurface({{{x, 0}, {x + 8, 0}, {x + 8, 8}, {x, 8}}}, colored(0xFFFFFF), look);
+    };
+    for (int i = 0; i < 8; ++i) image(i, -150 + 20 * i);
+    paint();
+    EXPECT_EQ(app->rasterCache.size(), 8u);
+    EXPECT_EQ(app->rasterDecodes, 8u);
+    EXPECT_EQ(pixel({-146, 4}), 0xFF0000u);
+    paint();
+    EXPECT_EQ(app->rasterDecodes, 8u);  // cached
+    // Touching a file decodes it again; the new version meets a full cache, which is dropped first, so the
+    // other seven are decoded once more in the same frame.
+    std::filesystem::last_write_time(files[0], std::filesystem::last_write_time(files[0]) + std::chrono::seconds(5));
+    paint();
+    EXPECT_EQ(app->rasterDecodes, 16u);
+    EXPECT_EQ(app->rasterCache.size(), 8u);
+    paint();
+    EXPECT_EQ(app->rasterDecodes, 16u);
+    // A ninth image clears the cache first.
+    image(8, 20);
+    paint();
+    EXPECT_LE(app->rasterCache.size(), 8u);
+    EXPECT_TRUE(app->rasterCache.contains(files[8].lexically_normal().string()));
+    // The build's own decoder decodes nothing: the image paints nothing and the cache is left alone.
+    app->rasterDecoder = linux_ui::raster::decode;
+    app->rasterCache.clear();
+    paint();
+    EXPECT_TRUE(app->rasterCache.empty());
+    EXPECT_EQ(pixel({-146, 4}), kCanvas);
+}
+
+}  // namespace
+}  // namespace ov::app_test
