@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -112,7 +113,7 @@ public:
         std::optional<std::string> attribute;
         std::vector<ClipStackEntry> clips;
     };
-    std::vector<Leaf> leaves;
+    std::deque<Leaf> leaves;  // references to added leaves stay valid
     mutable std::uint64_t visits = 0;
 
     Leaf& add(const DwgCachedPrimitive& prim, Aabb2 bounds, std::uint64_t semanticId, std::uint64_t pathKey = 0,
