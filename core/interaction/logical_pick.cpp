@@ -132,8 +132,10 @@ std::optional<LogicalSelectionTarget> nearestLogicalSelectable(const Document& d
                         placementBest = d;
                         placementProxy = proxy;
                     }
-                    return true;
+                    // A later cell replaces the answer only when strictly nearer, and nothing is nearer than 0.
+                    return placementBest > 0;
                 });
+            if (placementBest == 0) break;
         }
         if (placementProxy != 0 && placementBest < best) target = LogicalSelectionTarget{0, placementProxy};
     }

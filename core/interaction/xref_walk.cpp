@@ -205,7 +205,7 @@ double XrefWalk::subtreePickDistance(const Document& document, std::uint64_t ass
                                                               compose(toWorld, leaf.world), leafProgram));
         });
     }
-    if (!followNested) return best;
+    if (!followNested || best == 0) return best;
     for (const XrefPlacementEdge* edge : registry_.graph.placementsFrom(asset)) {
         if (!edge || !edge->visible || edge->childAssetId == 0 || onPath(chain, edge->childAssetId)) continue;
         const std::shared_ptr<Document> child = registry_.document(edge->childAssetId);
@@ -218,14 +218,16 @@ double XrefWalk::subtreePickDistance(const Document& document, std::uint64_t ass
                 const AffineFunction2D world = cells.world(r, c);
                 if (clipped) {
                     best = std::min(best, xclipOutlineDistance(edge->clip, world, p));
-                    return true;
+                } else {
+                    chain.push_back(edge->childAssetId);
+                    best = std::min(best, subtreePickDistance(*child, edge->childAssetId, world, clipStack,
+                                                              !edge->overlay, chain, depth + 1, p, tol));
+                    chain.pop_back();
                 }
-                chain.push_back(edge->childAssetId);
-                best = std::min(best, subtreePickDistance(*child, edge->childAssetId, world, clipStack, !edge->overlay,
-                                                          chain, depth + 1, p, tol));
-                chain.pop_back();
-                return true;
+                // Nothing is nearer than 0: the cells left cannot change the answer.
+                return best > 0;
             });
+        if (best == 0) return best;
     }
     return best;
 }

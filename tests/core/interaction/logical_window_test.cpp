@@ -29,8 +29,8 @@ protected:
 TEST_F(LogicalWindowTest, ClippedInstancesCountByTheirOutline) {
     const std::uint64_t block = lineBlock({});
     ASSERT_TRUE(doc.blocks.setInstanceClip(block, true, false, rectangle(2, -2, 6, 2)));
-    EXPECT_TRUE(instances({3, -1, 5, 1}, true).empty());    // over content, inside the outline
-    EXPECT_TRUE(instances({8, -1, 9, 1}, true).empty());    // content cut away
+    EXPECT_TRUE(instances({3, -1, 5, 1}, true).empty());  // over content, inside the outline
+    EXPECT_TRUE(instances({8, -1, 9, 1}, true).empty());  // content cut away
     EXPECT_EQ(instances({5, -1, 7, 1}, true), (Ids{block}));
     EXPECT_EQ(instances({2, -2, 6, 2}, false), (Ids{block}));  // the outline touches the window from inside
     EXPECT_TRUE(instances({0, -3, 5, 3}, false).empty());

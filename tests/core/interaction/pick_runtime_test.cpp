@@ -68,7 +68,7 @@ TEST_F(PickRuntimeTest, MoveTakesAPickedEntityAndAPickedBlock) {
     rt.point({0, 0});
     EXPECT_EQ(rt.point({5, 2}).message, "MOVE complete");
     EXPECT_EQ(doc.geometry.line(a)->a, (Vec2{5, 2}));
-    EXPECT_EQ(doc.selectedEntities, (Ids{a}));  // the moved objects stay selected
+    EXPECT_EQ(doc.selectedEntities, (Ids{a}));      // the moved objects stay selected
     select({100, 100}, SelectionCombine::Replace);  // a click on nothing clears
 
     rt.submit("MOVE");
@@ -84,7 +84,6 @@ TEST_F(PickRuntimeTest, MoveTakesAPickedEntityAndAPickedBlock) {
     ASSERT_EQ(rt.prompt, "Select objects:");
     EXPECT_FALSE(click({5, 0.3}).ok);
     EXPECT_TRUE(click({10, 2.3}).ok);
-
 }
 
 TEST_F(PickRuntimeTest, DeleteTakesPicks) {

@@ -54,11 +54,11 @@ TEST_F(NativePickTest, PerKindDistances) {
         double distance;
     };
     const Case cases[] = {
-        {dot, {3, 4}, 5},          // a zero-length line: the distance to its start
-        {pair, {5, 12}, 2},        // two points closed: no closing segment back
+        {dot, {3, 4}, 5},                               // a zero-length line: the distance to its start
+        {pair, {5, 12}, 2},                             // two points closed: no closing segment back
         {triangle, {24, 6}, 1.0 / std::sqrt(2.0) * 2},  // the closing segment (30,10)-(20,0) counts
-        {dim, {55, 6}, 1},         // the dimension line from the dimension-line point
-        {dim, {61, 2}, 1},         // the far extension line
+        {dim, {55, 6}, 1},                              // the dimension line from the dimension-line point
+        {dim, {61, 2}, 1},                              // the far extension line
         {point, {80, 2}, 2},
     };
     for (const Case& c : cases) EXPECT_NEAR(entityPickDistance(doc, c.id, c.p, 10), c.distance, 1e-12) << c.id;
@@ -127,10 +127,10 @@ TEST_F(LogicalPickTest, NativeBeforeBlockAndBlockLeavesThroughTransforms) {
 TEST_F(LogicalPickTest, ClippedBlocksArePickedByTheirOutline) {
     const std::uint64_t block = lineBlock(translation({0, 0}));
     ASSERT_TRUE(doc.blocks.setInstanceClip(block, true, false, rectangle(2, -2, 6, 2)));
-    EXPECT_FALSE(pick({4, 0}));                        // content inside the clip
-    EXPECT_EQ(pick({4, 2.2}), (Target{0, block}));     // near the outline
+    EXPECT_FALSE(pick({4, 0}));                     // content inside the clip
+    EXPECT_EQ(pick({4, 2.2}), (Target{0, block}));  // near the outline
     EXPECT_EQ(pick({6.3, 0}), (Target{0, block}));
-    EXPECT_FALSE(pick({9, 0}));                         // content cut away
+    EXPECT_FALSE(pick({9, 0}));  // content cut away
     // A disabled clip leaves the content pickable.
     ASSERT_TRUE(doc.blocks.setInstanceClip(block, false, false, rectangle(2, -2, 6, 2)));
     EXPECT_EQ(pick({9, 0}), (Target{0, block}));
@@ -158,11 +158,11 @@ TEST_F(LogicalPickTest, EditedComponentsAndChildInstances) {
     doc.blocks.refreshAllBounds(doc.geometry);
     doc.blockEditStack = {edited};
     EXPECT_EQ(pick({5, 50.2}), (Target{e, 0}));
-    EXPECT_FALSE(pick({5, 55.2}));                    // the edited dimension's far side does not count
-    EXPECT_EQ(pick({0.2, 50.1}), (Target{e, 0}));     // as near to d's line: e comes first
-    EXPECT_EQ(pick({0.2, 53}), (Target{d, 0}));       // d's first extension line
-    EXPECT_EQ(pick({5, 0.2}), (Target{0, child}));    // instances under the edited one are candidates
-    EXPECT_FALSE(pick({5, -50}));                     // others are not
+    EXPECT_FALSE(pick({5, 55.2}));                  // the edited dimension's far side does not count
+    EXPECT_EQ(pick({0.2, 50.1}), (Target{e, 0}));   // as near to d's line: e comes first
+    EXPECT_EQ(pick({0.2, 53}), (Target{d, 0}));     // d's first extension line
+    EXPECT_EQ(pick({5, 0.2}), (Target{0, child}));  // instances under the edited one are candidates
+    EXPECT_FALSE(pick({5, -50}));                   // others are not
     (void)other;
 }
 
@@ -325,7 +325,7 @@ TEST(XrefEditPickTest, OnlyTheEditedReferenceInsideItsKeptAreaCanBePicked) {
     (void)native;
     host.xrefEditInstance = edited;
     EXPECT_EQ(nearestLogicalSelectable(host, {2, 0.8}, 0.5), (Target{0, edited}));
-    EXPECT_FALSE(nearestLogicalSelectable(host, {7, 0.8}, 0.5));  // outside the kept area
+    EXPECT_FALSE(nearestLogicalSelectable(host, {7, 0.8}, 0.5));   // outside the kept area
     EXPECT_FALSE(nearestLogicalSelectable(host, {2, -0.2}, 0.3));  // natives are not candidates
 }
 

@@ -115,8 +115,8 @@ TEST(ViewportSelectionRulesTest, HashAndHighlightTables) {
     r.selectionKey = 7;
     doc.selectedImported = {r};
     std::uint64_t h = 0x14650fb0739d0383ull;
-    for (const std::uint64_t v : {2ull, 3ull, 1ull, 0xa5a5a5a5a5a5a5a5ull, 1ull, 9ull, 0x5a5a5a5a5a5a5a5aull, 1ull, 5ull,
-                                  6ull, 7ull})
+    for (const std::uint64_t v :
+         {2ull, 3ull, 1ull, 0xa5a5a5a5a5a5a5a5ull, 1ull, 9ull, 0x5a5a5a5a5a5a5a5aull, 1ull, 5ull, 6ull, 7ull})
         h = mix(h, v);
     EXPECT_EQ(ViewportSelectionCache::hashSelection(doc), h);
     doc.selectedEntities = {1, 3};
@@ -127,10 +127,10 @@ TEST(ViewportSelectionRulesTest, HashAndHighlightTables) {
         bool lit;
     };
     const Case cases[] = {
-        {5, 6, 7, true},    // the object itself
-        {8, 40, 7, true},   // another primitive through the same outer block reference
-        {8, 6, 0, true},    // the same occurrence path
-        {5, 0, 0, false},   // placed directly: another object
+        {5, 6, 7, true},   // the object itself
+        {8, 40, 7, true},  // another primitive through the same outer block reference
+        {8, 6, 0, true},   // the same occurrence path
+        {5, 0, 0, false},  // placed directly: another object
         {8, 41, 70, false},
     };
     for (const Case& c : cases)

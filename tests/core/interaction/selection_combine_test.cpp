@@ -54,9 +54,15 @@ TEST(CombineSelectionTest, ModesRepeatsAndBothSidesOfTheThreshold) {
         {"mode 7 removes", {1, 2}, {2}, mode7, {1}},
         {"31 together, linear", range(1, 28), {40, 3, 40}, SelectionCombine::Add, concat(range(1, 28), {40})},
         {"32 together, hashed", range(1, 29), {40, 3, 40}, SelectionCombine::Add, concat(range(1, 29), {40})},
-        {"hashed remove", concat(range(1, 40), {7}), {7, 39, 99}, SelectionCombine::Remove,
+        {"hashed remove",
+         concat(range(1, 40), {7}),
+         {7, 39, 99},
+         SelectionCombine::Remove,
          concat(concat(range(1, 6), range(8, 38)), {40})},
-        {"hashed add keeps earlier repeats", concat({9, 9}, range(1, 40)), {41, 9}, SelectionCombine::Add,
+        {"hashed add keeps earlier repeats",
+         concat({9, 9}, range(1, 40)),
+         {41, 9},
+         SelectionCombine::Add,
          concat(concat({9, 9}, range(1, 40)), {41})},
     };
     for (const Case& c : cases) EXPECT_EQ(combineSelection(c.current, c.hits, c.mode), c.expected) << c.name;
@@ -73,9 +79,8 @@ TEST(SameImportedObjectTest, Rules) {
         {ref(kTop | 1, 10, 0), ref(kTop | 2, 10, 100), true},     // one path
         {ref(kTop | 1, 10, 0), ref(kTop | 1, 11, 0), false},      // equal entities on two paths
         {ref(kTop | 1, 0, 0), ref(kTop | 1, 0, 0), true},         // placed directly: by entity
-        {ref(kTop | 1, 0, 0), ref(kTop | 2, 0, 0), false},
-        {ref(kTop | 1, 0, 0), ref(kTop | 1, 10, 0), false},
-        {ref(kTop | 1, 0, 100), ref(kTop | 1, 0, 0), true},       // no path on either: entities decide
+        {ref(kTop | 1, 0, 0), ref(kTop | 2, 0, 0), false},       {ref(kTop | 1, 0, 0), ref(kTop | 1, 10, 0), false},
+        {ref(kTop | 1, 0, 100), ref(kTop | 1, 0, 0), true},  // no path on either: entities decide
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sameImportedObject(c.a, c.b), c.same);

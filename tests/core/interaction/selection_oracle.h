@@ -213,7 +213,7 @@ inline std::array<Vec2, 4> windowCorners(const Aabb2& w) {
 struct Entity {
     std::uint64_t id = 0;
     EntityType kind = EntityType::None;
-    Vec2 a, b;                              // line
+    Vec2 a, b;                             // line
     std::vector<PolylineVertex> vertices;  // polyline
     bool closed = false;
     std::optional<SplineData> spline;
@@ -226,7 +226,7 @@ struct Entity {
     std::vector<Vec2> dense;  // the true centre line of a path (see centreLine), filled by finish()
     Aabb2 bounds;             // the store's box as the model computes it, filled by finish()
     double flattening = 0;    // how far the store's sampled curve may lie from the true one
-    bool exact = false;     // coordinates that every computation reproduces bit for bit
+    bool exact = false;       // coordinates that every computation reproduces bit for bit
 
     bool wide() const {
         return std::any_of(vertices.begin(), vertices.end(),
@@ -309,7 +309,8 @@ inline Aabb2 textStoreBox(const Entity& e) {
     const Vec2 d{std::cos(e.rotation), std::sin(e.rotation)}, n{-d.y, d.x};
     const Vec2 p = e.position - n * drop;
     Aabb2 b;
-    for (const Vec2 c : {p, p + d * width, p + n * (drop + e.height), p + d * width + n * (drop + e.height)}) b.expand(c);
+    for (const Vec2 c : {p, p + d * width, p + n * (drop + e.height), p + d * width + n * (drop + e.height)})
+        b.expand(c);
     return b;
 }
 
@@ -603,7 +604,7 @@ struct Instance {
 struct Leaf {
     const Entity* entity = nullptr;
     AffineFunction2D world;
-    ClipSet clips;             // the clips above the leaf, in world coordinates
+    ClipSet clips;                         // the clips above the leaf, in world coordinates
     std::vector<const Clip*> clipRegions;  // with their world maps, for outlines
     std::vector<AffineFunction2D> clipMaps;
     bool exact = true;

@@ -83,7 +83,10 @@ public:
 
     EntityStyle randomStyle(bool prototype) {
         const double r = rng.uniform(0, 1);
-        const std::uint32_t layer = r < 0.7 ? layers.on : r < 0.8 ? layers.off : r < 0.9 ? layers.frozen : layers.locked;
+        const std::uint32_t layer = r < 0.7   ? layers.on
+                                    : r < 0.8 ? layers.off
+                                    : r < 0.9 ? layers.frozen
+                                              : layers.locked;
         return prototype ? prototypeOn(layer) : styleOn(layer);
     }
 
@@ -216,7 +219,8 @@ public:
         if (line.size() >= 2)
             for (std::size_t i = 0; i < dense.size(); i += 7) worst = std::max(worst, bg::distance(bp(dense[i]), line));
         for (const PolylineVertex& v : e.vertices)
-            if (v.bulge != 0) worst = std::max(worst, 1e-4 * (length(e.vertices[0].point - e.vertices.back().point) + 10));
+            if (v.bulge != 0)
+                worst = std::max(worst, 1e-4 * (length(e.vertices[0].point - e.vertices.back().point) + 10));
         e.flattening = worst + 1e-3;  // and the model's own chords
         if (worst > 1e-9) e.exact = false;
     }
@@ -247,7 +251,8 @@ public:
         BlockManager& blocks = d.doc->blocks;
         const Aabb2 local{-10, -10, 10, 10};
         std::vector<std::uint64_t> leafIds;
-        for (int i = 0, n = rng.integer(2, 4); i < n; ++i) leafIds.push_back(addEntity(d, local, true, simpleShapes).id);
+        for (int i = 0, n = rng.integer(2, 4); i < n; ++i)
+            leafIds.push_back(addEntity(d, local, true, simpleShapes).id);
         const std::uint32_t leafDef = blocks.define(prefix + "LEAF", leafIds, d.doc->geometry, -1.0f);
         Definition& ld = d.definitions[leafDef];
         for (const std::uint64_t id : leafIds) ld.components.push_back({false, id, 0, {}, {}});
@@ -500,8 +505,8 @@ public:
             if (!child) continue;
             const int rows = std::max<int>(e->rows, 1), columns = std::max<int>(e->columns, 1);
             for (int k = 0; k < 3; ++k)
-                collectTargets(*child, e->childAssetId, then(m, cellOf(*e, rng.integer(0, rows - 1), rng.integer(0, columns - 1))),
-                               depth + 1);
+                collectTargets(*child, e->childAssetId,
+                               then(m, cellOf(*e, rng.integer(0, rows - 1), rng.integer(0, columns - 1))), depth + 1);
         }
     }
 
@@ -587,7 +592,8 @@ public:
         for (const Instance& i : d.instances)
             d.leaves(placed(i, m), [&](const Leaf& leaf) {
                 if (!d.layerShows(leaf.entity->id)) return;
-                const double dist = pickDistance(*leaf.entity, View::Projected, leaf.world, withLeafClips(s, leaf), p, tol);
+                const double dist =
+                    pickDistance(*leaf.entity, View::Projected, leaf.world, withLeafClips(s, leaf), p, tol);
                 out.offer(dist, dist, slack(*leaf.entity, leaf.world, leaf.exact));
             });
         if (!follow) return;
@@ -745,9 +751,8 @@ public:
         return box;
     }
 
-    bool subtreeCrosses(const Drawing& d, std::uint64_t asset, const AffineFunction2D& m, const ClipSet& s,
-                        bool follow, std::vector<std::uint64_t>& visited, int depth, const Aabb2& w,
-                        double& eps) const {
+    bool subtreeCrosses(const Drawing& d, std::uint64_t asset, const AffineFunction2D& m, const ClipSet& s, bool follow,
+                        std::vector<std::uint64_t>& visited, int depth, const Aabb2& w, double& eps) const {
         if (depth >= 65 || w.empty() || !s.mayMeet(w)) return false;
         const auto inv = inverse(m);
         bool hit = false;
@@ -779,7 +784,8 @@ public:
                         continue;
                     }
                     visited.push_back(e->childAssetId);
-                    const bool h = subtreeCrosses(*child, e->childAssetId, cell, s, !e->overlay, visited, depth + 1, w, eps);
+                    const bool h =
+                        subtreeCrosses(*child, e->childAssetId, cell, s, !e->overlay, visited, depth + 1, w, eps);
                     visited.pop_back();
                     if (h) return true;
                 }
@@ -859,7 +865,8 @@ public:
                 take = inside(b, w);
             else if (meets(b, w))
                 host.leaves(inst, [&](const Leaf& leaf) {
-                    if (host.layerShows(leaf.entity->id) && crosses(*leaf.entity, leaf.world, leaf.clips, w)) take = true;
+                    if (host.layerShows(leaf.entity->id) && crosses(*leaf.entity, leaf.world, leaf.clips, w))
+                        take = true;
                 });
             if (take) t.instances.insert(inst.id);
         }
@@ -1031,7 +1038,8 @@ TEST(SelectionOracleTest, RandomDrawingsAgreeWithTheModel) {
                 for (const std::uint64_t id : all) {
                     double eps = 1e-6;
                     for (const Scenario::Taken* t : {&exact, &fineLarge, &coarseLarge})
-                        if (const auto it = (t->*slacks).find(id); it != (t->*slacks).end()) eps = std::max(eps, it->second);
+                        if (const auto it = (t->*slacks).find(id); it != (t->*slacks).end())
+                            eps = std::max(eps, it->second);
                     if ((exact.*slacks).contains(id) && (exact.*slacks).at(id) == 0) eps = 0;
                     ASSERT_LT(eps, 0.08) << "object " << id;
                     const Scenario::Taken& lo = eps == 0 ? exact : eps < 1e-5 ? fineSmall : coarseSmall;

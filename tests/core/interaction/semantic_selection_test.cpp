@@ -46,10 +46,13 @@ protected:
         HandBuiltSemanticStore one;
         one.leaves.push_back(leaf);
         bool seen = false;
-        one.visitVisible({-1e300, -1e300, 1e300, 1e300}, [&](const DwgSemanticLeafView& v) {
-            seen = true;
-            f(v);
-        }, 0);
+        one.visitVisible(
+            {-1e300, -1e300, 1e300, 1e300},
+            [&](const DwgSemanticLeafView& v) {
+                seen = true;
+                f(v);
+            },
+            0);
         ASSERT_TRUE(seen);
     }
     double distance(const HandBuiltSemanticStore::Leaf& leaf, Vec2 p, double tol = 0.5) {
@@ -177,12 +180,12 @@ TEST_F(SemanticTest, RectangleSelectionMergesPrimitivesOfOneObject) {
     ASSERT_EQ(refs.size(), 5u);
     EXPECT_EQ(refs[0].selectionKey, 100u);
     EXPECT_EQ(refs[0].worldBox, (Aabb2{0, 0, 3, 0}));
-    EXPECT_EQ(refs[0].pickPoint, (Vec2{0.5, 0}));       // the centre of the first primitive
+    EXPECT_EQ(refs[0].pickPoint, (Vec2{0.5, 0}));  // the centre of the first primitive
     EXPECT_DOUBLE_EQ(refs[0].pickTolerance, 0.05);
     EXPECT_EQ(refs[1].worldBox, (Aabb2{0, 5, 4, 5}));
     EXPECT_EQ(refs[2].instanceKey, 21u);
     EXPECT_EQ(refs[3].instanceKey, 22u);
-    EXPECT_EQ(refs[4].semanticId, kTop | 6);              // locked layers select, frozen ones do not
+    EXPECT_EQ(refs[4].semanticId, kTop | 6);  // locked layers select, frozen ones do not
     // Window mode takes a primitive only with its whole box inside.
     const auto inside = selectSemanticByBounds(doc, {-1, -1, 2.5, 6}, false);
     ASSERT_EQ(inside.size(), 2u);
