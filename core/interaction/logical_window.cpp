@@ -117,20 +117,26 @@ LogicalSelectionHits selectLogicalByBounds(const Document& document, const Aabb2
     }
     const bool editClipLimits = editClipActive && !editClip.inverted;
 
-    UniqueIds entities(hits.entities);
+    const std::uint64_t edited = document.blockEditStack.empty() ? 0 : document.blockEditStack.back();
     if (edit == 0) {
+        // Ids of the spatial query are live and listed once. A selectable entity outside block editing has its
+        // store bounds as target bounds, and an entity that crosses a window has a box.
         for (const std::uint64_t id : store.queryAabb(window)) {
-            if (!store.exists(id) || !document.entitySelectable(id)) continue;
-            const Aabb2 b = targetBounds(document, {id, 0});
+            if (!document.entitySelectable(id)) continue;
+            if (crossing && edited == 0) {
+                if (nativeEntityCrossesWindow(document, id, window, {}, nullptr)) hits.entities.push_back(id);
+                continue;
+            }
+            const Aabb2 b = edited != 0 ? targetBounds(document, {id, 0}) : store.bounds(id);
             if (b.empty()) continue;
             if (crossing ? nativeEntityCrossesWindow(document, id, window, {}, nullptr) : boundsFullyInside(b, window))
-                entities.add(id);
+                hits.entities.push_back(id);
         }
     }
 
-    const std::uint64_t edited = document.blockEditStack.empty() ? 0 : document.blockEditStack.back();
     if (const BlockInstance* inst = edited != 0 ? blocks.instance(edited) : nullptr) {
         if (const BlockDefinition* def = blocks.definition(inst->definitionId)) {
+            UniqueIds entities(hits.entities);
             const AffineFunction2D world = blocks.worldTransform(edited);
             for (const BlockComponent& c : def->components) {
                 if (c.kind != BlockComponent::kEntity || !store.exists(c.entityId)) continue;

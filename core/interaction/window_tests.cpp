@@ -234,10 +234,11 @@ Aabb2 projectedEntityVisibleBounds(const Document& document, std::uint64_t id, c
 bool nativeEntityCrossesWindow(const Document& document, std::uint64_t id, const Aabb2& window,
                                const AffineFunction2D& f, const ClipProgram* program) {
     const GeometryStore& store = document.geometry;
-    if (!store.exists(id) || window.empty()) return false;
+    const EntityType kind = store.typeOf(id);  // None when the id is not live
+    if (kind == EntityType::None || window.empty()) return false;
     if (clips(program) && !clipProgramMayIntersectAabb(*program, window)) return false;
     std::vector<ClippedSegment> pieces;
-    switch (store.typeOf(id)) {
+    switch (kind) {
         case EntityType::Line: {
             const LineRec* l = store.lineView(id);
             return l && segmentThrough(l->a, l->b, window, f, program, pieces);
