@@ -1,8 +1,9 @@
 // Picking and rectangle selection over a million native entities, beside a Boost.Geometry R-tree query
 // on the same boxes; and a placement of 65,535 x 65,535 cells (with another such array nested inside it)
-// picked, selected and bounded.
+// picked and selected, which bounds the content of the cells.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #include <cmath>
@@ -14,7 +15,6 @@
 #include "core/drawing/xref_domain.h"
 #include "core/interaction/picking.h"
 #include "core/interaction/window_selection.h"
-#include "selection_query.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -80,6 +80,13 @@ std::vector<ov::Aabb2> windows(double areaFraction, int count) {
 
 BBox boxOf(const ov::Aabb2& b) { return BBox(BPoint(b.minX, b.minY), BPoint(b.maxX, b.maxY)); }
 
+double segmentDistance(ov::Vec2 p, ov::Vec2 a, ov::Vec2 b) {
+    const ov::Vec2 d = b - a;
+    const double len = ov::dot(d, d);
+    const double t = len > 0 ? std::clamp(ov::dot(p - a, d) / len, 0.0, 1.0) : 0.0;
+    return ov::length(p - (a + d * t));
+}
+
 // A click 10 pixels wide at a zoom of 1 pixel per unit.
 constexpr double kTolerance = 10.0;
 
@@ -108,7 +115,7 @@ void BM_PickRtree(benchmark::State& state) {
         std::uint64_t hit = 0;
         for (const BValue& v : out) {
             const ov::LineRec* l = doc.geometry.lineView(v.second);
-            const double d = ov::selection_query::pointSegmentDistance(p, l->a, l->b);
+            const double d = segmentDistance(p, l->a, l->b);
             if (d <= best) {
                 best = d;
                 hit = v.second;
@@ -203,6 +210,8 @@ void BM_HugePlacementPick(benchmark::State& state) {
 }
 BENCHMARK(BM_HugePlacementPick)->Unit(benchmark::kMicrosecond);
 
+// Crossing (1): one line in the middle of the array. Window (0): the whole array, which bounds each cell's
+// content, the nested array included, before the first cell is taken.
 void BM_HugePlacementSelect(benchmark::State& state) {
     const ov::Document& host = *huge().host;
     const bool crossing = state.range(0) != 0;
@@ -214,14 +223,6 @@ void BM_HugePlacementSelect(benchmark::State& state) {
 }
 BENCHMARK(BM_HugePlacementSelect)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-void BM_HugePlacementBounds(benchmark::State& state) {
-    HugePlacement& h = huge();
-    std::vector<std::uint64_t> ancestry{h.assetA};
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            ov::selection_query::cleanXrefSubtreeBounds(*h.registry, *h.a, h.assetA, {}, {}, true, ancestry, 1));
-}
-BENCHMARK(BM_HugePlacementBounds)->Unit(benchmark::kMicrosecond);
-
 }  // namespace
+
 BENCHMARK_MAIN();
