@@ -133,5 +133,53 @@ TEST_F(PickRuntimeTest, DragsMergeByModifierThenDeleteCurrent) {
     EXPECT_TRUE(doc.selectedEntities.empty());
 }
 
+// SELCOLOR with a picked reference, with the selection's one entity, and with an imported object.
+TEST_F(PickRuntimeTest, SelColorReplacesTheSelection) {
+    const std::uint32_t red = *doc.layers.create("RED");
+    doc.layers.setColor(red, 0xFF0000);
+    EntityStyle onRed;
+    onRed.layer = red;
+    EntityStyle ownRed;
+    ownRed.flags = 0;
+    ownRed.color = 0xFF0000;
+    const std::uint64_t a = doc.geometry.addLine({0, 0}, {10, 0}, onRed);
+    const std::uint64_t b = doc.geometry.addLine({0, 5}, {10, 5}, ownRed);
+    const std::uint64_t white = addLine({0, 10}, {10, 10});
+    const std::uint64_t block = addBlock({});
+
+    doc.selectedBlockInstances = {block};
+    rt.submit("SELCOLOR");
+    ASSERT_EQ(rt.prompt, "Select reference object:");
+    EXPECT_TRUE(rt.expectsEntitySelection());
+    EXPECT_EQ(rt.submit("").message, "Select one reference object:");  // no single entity selected
+    EXPECT_EQ(rt.submit("999").message, "Select one reference object:");
+    EXPECT_EQ(click({5, 0.2}).message, "2 object(s) selected for #FF0000");
+    EXPECT_EQ(doc.selectedEntities, (Ids{a, b}));
+    EXPECT_TRUE(doc.selectedBlockInstances.empty());
+
+    doc.selectedEntities = {white};
+    rt.submit("SELCOLOR");
+    EXPECT_EQ(rt.submit("current").message, "1 object(s) selected for #FFFFFF");
+    EXPECT_EQ(doc.selectedEntities, (Ids{white}));
+
+    auto store = std::make_shared<HandBuiltSemanticStore>();
+    doc.semanticStore = store;
+    store->add(importedLine({0, 50}, {1, 50}, 0, 0x00FF00), {0, 50, 1, 50}, (1ull << 63) | 1, 4, 0);
+    store->add(importedLine({5, 50}, {6, 50}, 0, 0x00FF00), {5, 50, 6, 50}, (1ull << 63) | 2, 5, 0);
+    DwgSemanticSelectionRef seed;
+    seed.semanticId = (1ull << 63) | 1;
+    seed.instanceKey = 4;
+    seed.worldBox = {0, 50, 1, 50};
+    doc.selectedImported = {seed};
+    rt.submit("SELCOLOR");
+    EXPECT_EQ(rt.submit("").message, "2 imported object(s) selected for #00FF00");
+    EXPECT_TRUE(doc.selectedEntities.empty());
+    EXPECT_EQ(doc.selectedImported.size(), 2u);
+    // An imported reference whose primitive is gone has no colour.
+    store->leaves.clear();
+    rt.submit("SELCOLOR");
+    EXPECT_EQ(rt.submit("").message, "Could not resolve the selected object's display color.");
+}
+
 }  // namespace
 }  // namespace ov
