@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/document/document.h"
+#include "core/drawing/instance_isolation.h"
 #include "core/drawing/xref_domain.h"
 #include "core/interaction/picking.h"
 #include "selection_query.h"
@@ -49,12 +50,7 @@ XrefProxyCandidates::XrefProxyCandidates(const Document& host, const XrefPlaceme
         if (inst.id == 0 || inst.handle != edge.sourceHandle) continue;
         const BlockDefinition* def = blocks.definition(inst.definitionId);
         if (!def || !def->externalReference) continue;
-        if (host.isolationActive) {
-            bool kept = false;
-            for (const std::uint64_t isolated : host.isolatedBlockInstances)
-                if (isolated != 0 && instanceWithin(host, inst.id, isolated)) kept = true;
-            if (!kept) continue;
-        }
+        if (host.isolationActive && !isolationAdmitsInstance(blocks, host.isolatedBlockInstances, inst.id)) continue;
         candidates_.push_back({inst.id, blocks.worldTransform(inst.id)});
     }
 }
@@ -88,21 +84,17 @@ XrefEditClip xrefInstanceClipWorld(const Document& document, std::uint64_t insta
     XrefEditClip clip;
     clip.instanceId = instanceId;
     const ClipRegion* region = nullptr;
-    if (const std::shared_ptr<XrefRegistry> registry = document.xrefOwnerRegistry.lock()) {
+    // Held to the end: the region may lie in the registry's graph.
+    const std::shared_ptr<XrefRegistry> registry = document.xrefOwnerRegistry.lock();
+    if (registry) {
+        // The placement edge holds the clip in force; without one the instance has none.
         const BlockInstance* inst = document.blocks.instance(instanceId);
         if (!inst || inst->handle.empty()) return clip;
         const XrefPlacementEdge* edge = registry->graph.placementBySourceHandle(document.xrefAssetId, inst->handle);
-        if (!edge) return clip;
-        region = &edge->clip;
-        if (region->points.size() <= 2) return clip;
-        clip.valid = region->state == 1;
-        clip.inverted = region->inverted;
-        const AffineFunction2D world = document.blocks.worldTransform(instanceId);
-        for (const Vec2 p : region->points) clip.polygon.push_back(world.apply(p));
-        clip.bounds = selection_query::boxOfPoints(clip.polygon);
-        return clip;
+        if (edge) region = &edge->clip;
+    } else {
+        region = document.blocks.instanceClip(instanceId);
     }
-    region = document.blocks.instanceClip(instanceId);
     if (!region || region->points.size() <= 2) return clip;
     clip.valid = region->state == 1;
     clip.inverted = region->inverted;
