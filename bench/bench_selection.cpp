@@ -138,6 +138,20 @@ void BM_SelectLogical(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectLogical)->Args({1, 1})->Args({1, 0})->Args({10, 1})->Args({10, 0})->Unit(benchmark::kMicrosecond);
 
+// The store's own spatial query for the same rectangles, the first step of the selection.
+void BM_SelectStoreQuery(benchmark::State& state) {
+    const ov::GeometryStore& store = drawing().geometry;
+    const auto boxes = windows(state.range(0) / 1000.0, 64);
+    std::vector<std::uint64_t> out;
+    std::size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        store.queryAabbInto(boxes[i++ % boxes.size()], out);
+        hits += out.size();
+    }
+    state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SelectStoreQuery)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
 // The peer: the R-tree's boxes that meet (crossing) or lie inside (window) the rectangle.
 void BM_SelectRtree(benchmark::State& state) {
     const auto& tree = rtree();

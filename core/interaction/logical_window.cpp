@@ -118,16 +118,13 @@ LogicalSelectionHits selectLogicalByBounds(const Document& document, const Aabb2
     const bool editClipLimits = editClipActive && !editClip.inverted;
 
     const std::uint64_t edited = document.blockEditStack.empty() ? 0 : document.blockEditStack.back();
-    if (edit == 0) {
-        // Ids of the spatial query are live and listed once. A selectable entity outside block editing has its
-        // store bounds as target bounds, and an entity that crosses a window has a box.
+    if (edit == 0 && edited == 0) {
+        // Outside block editing the target box of a selectable entity is its store box.
+        nativeRectangleHits(document, window, crossing, hits.entities);
+    } else if (edit == 0) {
         for (const std::uint64_t id : store.queryAabb(window)) {
             if (!document.entitySelectable(id)) continue;
-            if (crossing && edited == 0) {
-                if (nativeEntityCrossesWindow(document, id, window, {}, nullptr)) hits.entities.push_back(id);
-                continue;
-            }
-            const Aabb2 b = edited != 0 ? targetBounds(document, {id, 0}) : store.bounds(id);
+            const Aabb2 b = targetBounds(document, {id, 0});
             if (b.empty()) continue;
             if (crossing ? nativeEntityCrossesWindow(document, id, window, {}, nullptr) : boundsFullyInside(b, window))
                 hits.entities.push_back(id);

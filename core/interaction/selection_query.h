@@ -62,6 +62,9 @@ Aabb2 projectedEntityVisibleBounds(const Document& document, std::uint64_t id, c
 bool nativeEntityCrossesWindow(const Document& document, std::uint64_t id, const Aabb2& window,
                                const AffineFunction2D& f, const ClipProgram* program);
 bool semanticLeafCrossesWindow(const DwgSemanticLeafView& leaf, const Aabb2& window);
+// The selectable native entities (of the document itself) that the window takes, appended in the order of the
+// spatial query: crossing by their shapes, window by their store bounds.
+void nativeRectangleHits(const Document& document, const Aabb2& window, bool crossing, std::vector<std::uint64_t>& out);
 // The four corners of a text's selection box (every line, the width of the longest), in text coordinates.
 std::array<Vec2, 4> textSelectionBox(const TextRec& text);
 // A box that holds everything a pick or a rectangle can reach of the entity: its bounds, and the parts of

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "core/document/document.h"
+#include "core/geometry/line_cursor.h"
 #include "core/interaction/window_selection.h"
 #include "selection_query.h"
 
@@ -299,6 +299,45 @@ bool nativeEntityCrossesWindow(const Document& document, std::uint64_t id, const
     }
 }
 
+void nativeRectangleHits(const Document& document, const Aabb2& window, bool crossing,
+                         std::vector<std::uint64_t>& out) {
+    if (window.empty()) return;
+    const GeometryStore& store = document.geometry;
+    // Lines, the bulk of most drawings, are read from their records in id order, with the visibility of the
+    // last layer remembered; everything else goes through the store's look-ups.
+    LineCursor lines(store);
+    std::uint32_t lastLayer = 0;
+    bool lastKnown = false, lastVisible = false;
+    auto layerVisible = [&](std::uint32_t id) {
+        if (!lastKnown || id != lastLayer) {
+            const LayerRecord* layer = document.layers.view(id);
+            lastVisible = layer && layer->on && !layer->frozen;
+            lastLayer = id;
+            lastKnown = true;
+        }
+        return lastVisible;
+    };
+    for (const std::uint64_t id : store.queryAabb(window)) {
+        if (!document.isolationActive) {
+            if (const LineRec* l = lines.find(id)) {
+                if ((l->style.flags & style_flags::kComponentOnly) || !layerVisible(l->style.layer)) continue;
+                Aabb2 b;
+                b.expand(l->a);
+                b.expand(l->b);
+                if (b.empty()) continue;
+                if (crossing ? segmentCrossesWindow(l->a, l->b, window) : boundsFullyInsideImpl(b, window))
+                    out.push_back(id);
+                continue;
+            }
+        }
+        if (!document.entitySelectable(id)) continue;
+        const Aabb2 b = store.bounds(id);
+        if (b.empty()) continue;
+        if (crossing ? nativeEntityCrossesWindow(document, id, window, {}, nullptr) : boundsFullyInsideImpl(b, window))
+            out.push_back(id);
+    }
+}
+
 }  // namespace selection_query
 
 bool boundsFullyInside(const Aabb2& inner, const Aabb2& outer) {
@@ -306,18 +345,9 @@ bool boundsFullyInside(const Aabb2& inner, const Aabb2& outer) {
 }
 
 std::vector<std::uint64_t> selectByBounds(const Document& document, const Aabb2& window, bool crossing) {
+    // The spatial query lists each id once.
     std::vector<std::uint64_t> result;
-    if (window.empty()) return result;
-    const GeometryStore& store = document.geometry;
-    std::unordered_set<std::uint64_t> taken;
-    for (const std::uint64_t id : store.queryAabb(window)) {
-        if (!document.entitySelectable(id)) continue;
-        const Aabb2 b = store.bounds(id);
-        if (b.empty()) continue;
-        const bool take = crossing ? selection_query::nativeEntityCrossesWindow(document, id, window, {}, nullptr)
-                                   : boundsFullyInside(b, window);
-        if (take && taken.insert(id).second) result.push_back(id);
-    }
+    selection_query::nativeRectangleHits(document, window, crossing, result);
     return result;
 }
 

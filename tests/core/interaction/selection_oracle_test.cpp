@@ -980,9 +980,16 @@ Aabb2 randomWindow(Scenario& s) {
     return {a.x, a.y, a.x + w, a.y + h};
 }
 
+// The model is slow without optimisation (the sanitizer builds): fewer drawings there.
+#ifdef __OPTIMIZE__
+constexpr std::uint64_t kDrawings = 40;
+#else
+constexpr std::uint64_t kDrawings = 6;
+#endif
+
 TEST(SelectionOracleTest, RandomDrawingsAgreeWithTheModel) {
     int picked = 0, windows = 0, skipped = 0;
-    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    for (std::uint64_t seed = 1; seed <= kDrawings; ++seed) {
         Scenario s(seed);
         SCOPED_TRACE("seed " + std::to_string(seed) + s.description);
         const Document& doc = *s.host.doc;
@@ -1076,10 +1083,9 @@ TEST(SelectionOracleTest, RandomDrawingsAgreeWithTheModel) {
         }
     }
     // The comparison did look at most answers.
-    EXPECT_GT(picked, 200);
-    EXPECT_GT(windows, 700);
+    EXPECT_GT(picked, static_cast<int>(5 * kDrawings));
+    EXPECT_EQ(windows, static_cast<int>(20 * kDrawings));
     RecordProperty("skipped", skipped);
-    std::printf("picked %d windows %d skipped %d\n", picked, windows, skipped);
 }
 
 }  // namespace
