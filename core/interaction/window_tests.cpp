@@ -317,7 +317,11 @@ void nativeRectangleHits(const Document& document, const Aabb2& window, bool cro
         }
         return lastVisible;
     };
-    for (const std::uint64_t id : store.queryAabb(window)) {
+    const std::vector<std::uint64_t> ids = store.queryAabb(window);
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const std::uint64_t id = ids[k];
+        if (k + kAhead < ids.size()) lines.prefetch(ids[k + kAhead]);
         if (!document.isolationActive) {
             if (const LineRec* l = lines.find(id)) {
                 if ((l->style.flags & style_flags::kComponentOnly) || !layerVisible(l->style.layer)) continue;

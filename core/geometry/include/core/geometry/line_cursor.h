@@ -14,7 +14,12 @@ namespace ov {
 
 class LineCursor {
 public:
-    explicit LineCursor(const GeometryStore& store) : store_(store), lines_(store.lines) {}
+    explicit LineCursor(const GeometryStore& store)
+        : store_(store),
+          lines_(store.lines),
+          data_(lines_.data()),
+          size_(lines_.size()),
+          first_(lines_.empty() ? 0 : lines_[0].id) {}
 
     // The live line record of the id, or null when the id is no live line.
     const LineRec* find(std::uint64_t id) {
@@ -33,6 +38,14 @@ public:
             step *= 2;
         }
         return settle(bisect(lo, std::min(hi, n), id), id);
+    }
+
+    // Asks the memory system early for the record the id points to (where find looks first): a rectangle
+    // over a large drawing touches records scattered far apart, and fetching several at once hides latency.
+    // The list is read once here: g++ drops a prefetch in a loop whose address it must reload from the vector.
+    void prefetch(std::uint64_t id) const {
+        const std::uint64_t offset = id - first_;
+        if (offset < size_) __builtin_prefetch(data_ + offset);
     }
 
 private:
@@ -66,6 +79,9 @@ private:
 
     const GeometryStore& store_;
     const std::vector<LineRec>& lines_;
+    const LineRec* data_;
+    std::size_t size_;
+    std::uint64_t first_;
     std::size_t pos_ = 0;
 };
 
