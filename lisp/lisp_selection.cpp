@@ -1,5 +1,6 @@
 #include "lisp/lisp_selection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "core/document/document.h"
 #include "core/geometry/ascii_text.h"
+#include "core/interaction/window_selection.h"
 
 namespace ov {
 
@@ -183,8 +185,12 @@ LispValue LispSelectionAdapter::ssget(const Document& document, const std::vecto
         const std::optional<Vec2> p1 = pointFromLisp(arguments[1]);
         const std::optional<Vec2> p2 = pointFromLisp(arguments[2]);
         if (!p1 || !p2) return refused(error, "SSGET _W/_C point argument is invalid");
-        // Window and crossing candidates come from the picking library, which this build does not have yet.
-        return refused(error, "SSGET _W/_C is not available in this build");
+        const Aabb2 box{std::min(p1->x, p2->x), std::min(p1->y, p2->y), std::max(p1->x, p2->x), std::max(p1->y, p2->y)};
+        LogicalSelectionHits hits = selectLogicalByBounds(document, box, mode == "C");
+        entities = std::move(hits.entities);
+        blockInstances = std::move(hits.blockInstances);
+        imported = std::move(hits.semantic);
+        if (arguments.size() >= 4) filterArgument = &arguments.back();
     } else {
         return refused(error, "unsupported SSGET mode: " + mode);
     }

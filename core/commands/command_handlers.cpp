@@ -24,6 +24,7 @@ const CommandHandlerTable& builtinCommandHandlers() {
         addDeleteMatchCommands(t);
         addArraySplitCommands(t);
         addReshapeCommands(t);
+        addSelColorCommand(t);
         return t;
     }();
     return table;

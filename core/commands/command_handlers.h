@@ -60,5 +60,6 @@ void addTransformCommands(CommandHandlerTable& table);
 void addDeleteMatchCommands(CommandHandlerTable& table);
 void addArraySplitCommands(CommandHandlerTable& table);
 void addReshapeCommands(CommandHandlerTable& table);
+void addSelColorCommand(CommandHandlerTable& table);
 
 }  // namespace ov

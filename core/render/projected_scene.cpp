@@ -11,6 +11,7 @@
 #include "core/drawing/instance_isolation.h"
 #include "core/drawing/linked_document_registry.h"
 #include "core/drawing/xref_domain.h"
+#include "core/geometry/line_cursor.h"
 #include "core/render/scene_renderer.h"
 #include "entity_emission.h"
 #include "imported_leaf_emission.h"
@@ -81,41 +82,6 @@ std::shared_ptr<Registry> registryOf(const std::weak_ptr<Registry>& shared, cons
     if (std::shared_ptr<Registry> r = shared.lock()) return r;
     return own;
 }
-
-// The line records of the ids of a box query, which come in ascending order. The store keeps its line list in
-// ascending id order as it hands ids out, so a record is found by walking that list forward (galloping, then
-// bisecting) instead of one random probe of the id map per entity; an id not found there (another kind, or a
-// list that a load or an id reassignment left out of order) is looked up in the store.
-class LineCursor {
-public:
-    explicit LineCursor(const GeometryStore& store) : store_(store), lines_(store.lines) {}
-
-    const LineRec* find(std::uint64_t id) {
-        const std::size_t n = lines_.size();
-        std::size_t lo = pos_, hi = pos_, step = 1;
-        while (hi < n && lines_[hi].id < id) {
-            lo = hi + 1;
-            hi += step;
-            step *= 2;
-        }
-        hi = std::min(hi, n);
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (lines_[mid].id < id)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        pos_ = lo;
-        if (lo < n && lines_[lo].id == id && lines_[lo].alive) return &lines_[lo];
-        return store_.lineView(id);
-    }
-
-private:
-    const GeometryStore& store_;
-    const std::vector<LineRec>& lines_;
-    std::size_t pos_ = 0;
-};
 
 // The clip program of a block leaf: the call's stack followed by the leaf's own clips mapped to world.
 // Leaves of one instance share their clips, so the last program is kept while the clips stay the same.

@@ -148,8 +148,6 @@ TEST(LispSsget, RefusalsAndModes) {
         {"\"_C\"", "SSGET _W/_C requires two points"},
         {"\"_W\" (0 0) \"1,1\"", "SSGET _W/_C point argument is invalid"},
         {"\"_C\" (0) (1 1)", "SSGET _W/_C point argument is invalid"},
-        {"\"w\" (0 0) (1 1)", "SSGET _W/_C is not available in this build"},
-        {"_C (0 0) (1 1) ((0 . \"LINE\"))", "SSGET _W/_C is not available in this build"},
     };
     for (const Row& row : rows) {
         std::string error = "stale";
@@ -210,6 +208,39 @@ TEST(LispSsget, FiltersOnKindsAndLayers) {
         EXPECT_EQ(d.ssget(row.arguments, &error), row.ids) << row.arguments;
         EXPECT_EQ(error, "");
     }
+}
+
+// Window and crossing: the objects inside or touching the box of the two points, in either order.
+TEST(LispSsget, WindowAndCrossing) {
+    SmallDrawing d;
+    const std::uint32_t def = d.doc.blocks.define("B", std::span(&d.member, 1), d.doc.geometry, -1.0f);
+    const std::uint64_t block = d.doc.blocks.instantiate(def, {}, 0, 0, "");
+    using Ids = std::vector<std::uint64_t>;
+    struct Row {
+        const char* arguments;
+        Ids ids;
+    };
+    const Row rows[] = {
+        {"\"_W\" (-1 -1) (1.5 1.5)", {d.line, d.surface, d.onA}},
+        {"\"_W\" (1.5 1.5) (-1 -1)", {d.line, d.surface, d.onA}},
+        {"\"_C\" (2.5 0.5) (3.5 3.5)", {d.text, d.mtext, d.point, d.dimension}},  // texts by their boxes
+        {"\"_C\" (-0.5 2.5) (0.5 3.5)", {d.onC}},
+        {"\"_C\" (-0.5 2.5) (0.5 3.5) ((0 . \"LINE\"))", {}},
+        {"\"_C\" (-0.5 -0.5) (0.5 0.5) ((0 . \"LINE\"))", {d.line, d.onA, d.onB}},
+        {"\"_W\" (4.5 4.5) (6.5 8.5)", {}},  // frozen, off and a block's own entity; the block is a set item
+    };
+    for (const Row& row : rows) {
+        std::string error = "stale";
+        const LispValue set = Adapter::ssget(d.doc, args(row.arguments), &error);
+        Ids ids;
+        for (std::size_t i = 0; i < Adapter::selectionLength(set); ++i)
+            if (const auto id = Adapter::decodeEntityName(*Adapter::selectionName(set, i))) ids.push_back(*id);
+        EXPECT_EQ(ids, row.ids) << row.arguments;
+        EXPECT_EQ(error, "");
+    }
+    // The block instance comes in as a block item when no filter narrows the set to entities.
+    const LispValue set = Adapter::ssget(d.doc, args("\"_C\" (5.5 5.5) (6 8.5)"), nullptr);
+    EXPECT_EQ(LispEvaluator::print(set), "($OVSEL \"OVBLOCK:" + std::to_string(block) + "\")");
 }
 
 TEST(LispSsget, IsolationAndEmptyDrawings) {
