@@ -1,6 +1,8 @@
 // World geometry of imported drawings against python3-ezdxf's own resolution of the same files: every
-// block reference expanded by ezdxf (Insert.virtual_entities(), arrays through multi_insert()) and every
-// leaf compared with the document's resolved geometry (materializeResolvedGeometry) leaf for leaf.
+// block reference expanded by ezdxf (ezdxf_world_geometry.py: arrays through multi_insert(), block content
+// transformed as Insert.virtual_entities() transforms it, nested references through the composed
+// Insert.matrix44() of each level) and every leaf compared with the document's resolved geometry
+// (materializeResolvedGeometry) leaf for leaf.
 //
 // Tolerances, in millimetres:
 //  - kExact: what both sides compute from the same closed form (line ends, polyline vertices, spline
