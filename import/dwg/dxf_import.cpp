@@ -10,6 +10,7 @@
 #include "core/drawing/layer_table.h"
 #include "import/dwg/dwg_import.h"
 #include "import/dwg/numa_plan.h"
+#include "import/dxf/bulk_allocation.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/entity_decode.h"
 #include "import/dxf/import_context.h"
@@ -178,6 +179,7 @@ void noteXrefs(ImportCtx& ctx, const ParsedDxf& dxf) {
 
 bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
                    const std::filesystem::path& hostFolder, DwgValidationReport* report, std::string* error) {
+    const BulkAllocationScope bulk;
     const SnapSettings snaps = snapSettingsOf(document);
     emitProgress(options, Phase::Read, 0, 0, 0.08, 1, "Parsing canonical DXF");
     ParsedDxf dxf;
@@ -240,6 +242,8 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
         if (report->quarantinedEntities != 0)
             report->checks.push_back("WARN: malformed entities quarantined without aborting the remaining DXF import");
     }
+    // The parsed file is no longer needed: free it on the import's workers rather than on return.
+    releaseParsedDxf(dxf, ctx.workers);
     if (options.validationFollows) {
         emitProgress(options, Phase::Validate, 0, 1, 0.9, ctx.workers, "Geometry loaded; validating DWG semantics");
     } else {

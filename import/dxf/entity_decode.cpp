@@ -1,5 +1,7 @@
 #include "import/dxf/entity_decode.h"
 
+#include "import/dxf/bulk_allocation.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -471,12 +473,16 @@ std::uint32_t decodeWorkerCount(const DwgImportOptions& options, std::uint64_t j
 
 void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOptions& options,
                            DwgValidationReport* report) {
+    const BulkAllocationScope bulk;
     std::vector<DecodeJob> jobs;
     std::uint64_t total = dxf.properties.rows();
     for (const auto& [name, block] : dxf.blocks) total += block.properties.rows();
     jobs.reserve(total);
-    auto addJobs = [&jobs](const std::vector<EntityRecord>& records, const CompactPropertyDb& db,
-                           DecodedRecordDb& out) {
+    const std::uint32_t faultWorkers = decodeWorkerCount(options, total);
+    auto addJobs = [&](const std::vector<EntityRecord>& records, const CompactPropertyDb& db, DecodedRecordDb& out) {
+        out.clear();
+        out.reserve(db.rows());
+        prefaultCapacity(out, faultWorkers);
         out.assign(db.rows(), DecodedRecord{});
         for (std::uint64_t row = 0; row < db.rows(); ++row) jobs.push_back({&records, &db, &out, row});
     };

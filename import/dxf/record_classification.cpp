@@ -6,8 +6,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/geometry/parallel_for.h"
 #include "core/drawing/plot_style_table.h"
 #include "record_access.h"
+#include "record_lists.h"
 
 namespace ov {
 
@@ -104,6 +106,44 @@ ImportClassificationCache classifyRecords(const std::vector<EntityRecord>& recor
     return out;
 }
 
+namespace {
+
+// The columns of one row; the layer and block name ids are those of `layers` and `blocks`.
+void fillRow(CompactPropertyDb& db, std::size_t row, const EntityRecord& r, const ClassifiedSpan& entry,
+             NameDictionary& layers, NameDictionary& blocks) {
+    db.recordClass[row] = entry.recordClass;
+    db.begin[row] = static_cast<std::uint32_t>(entry.span.begin);
+    db.end[row] = static_cast<std::uint32_t>(entry.span.end);
+    const std::string* layer = firstValue(r, 8);
+    db.layerId[row] = layers.idOf(upper(layer ? *layer : std::string("0")));
+    const bool insert = r.type == "INSERT";
+    std::uint32_t blockId = 0;
+    if (insert) {
+        const std::string* name = firstValue(r, 2);
+        if (name && !name->empty()) blockId = blocks.idOf(upper(*name));
+    }
+    db.blockNameId[row] = blockId;
+    const std::string* owner = firstValue(r, 330);
+    db.ownerHash[row] = fnv1a32(owner ? std::string_view(*owner) : std::string_view());
+    const auto c = static_cast<RecordClass>(entry.recordClass);
+    std::uint16_t flags = 0;
+    if (c != RecordClass::Annotation && c != RecordClass::Deferred) flags |= CompactPropertyDb::kRowGeometric;
+    if (insert) flags |= CompactPropertyDb::kRowInsert;
+    db.flags[row] = flags;
+}
+
+void resizeColumns(CompactPropertyDb& db, std::size_t rows) {
+    db.recordClass.resize(rows);
+    db.begin.resize(rows);
+    db.end.resize(rows);
+    db.layerId.resize(rows);
+    db.blockNameId.resize(rows);
+    db.ownerHash.resize(rows);
+    db.flags.resize(rows);
+}
+
+}  // namespace
+
 CompactPropertyDb buildPropertyDb(const std::vector<EntityRecord>& records,
                                   const ImportClassificationCache& classification) {
     CompactPropertyDb db;
@@ -124,27 +164,55 @@ CompactPropertyDb buildPropertyDb(const std::vector<EntityRecord>& records,
         if (!(s.begin < n && s.end <= n && s.begin < s.end)) continue;
         if (s.begin >= kLimit || s.end >= kLimit)
             throw std::length_error("DXF record table exceeds compact property index range");
-        const EntityRecord& r = records[s.begin];
-        db.recordClass.push_back(entry.recordClass);
-        db.begin.push_back(static_cast<std::uint32_t>(s.begin));
-        db.end.push_back(static_cast<std::uint32_t>(s.end));
-        const std::string* layer = firstValue(r, 8);
-        db.layerId.push_back(layers.idOf(upper(layer ? *layer : std::string("0"))));
-        const bool insert = r.type == "INSERT";
-        std::uint32_t blockId = 0;
-        if (insert) {
-            const std::string* name = firstValue(r, 2);
-            if (name && !name->empty()) blockId = blocks.idOf(upper(*name));
-        }
-        db.blockNameId.push_back(blockId);
-        const std::string* owner = firstValue(r, 330);
-        db.ownerHash.push_back(fnv1a32(owner ? std::string_view(*owner) : std::string_view()));
-        const auto c = static_cast<RecordClass>(entry.recordClass);
-        std::uint16_t flags = 0;
-        if (c != RecordClass::Annotation && c != RecordClass::Deferred) flags |= CompactPropertyDb::kRowGeometric;
-        if (insert) flags |= CompactPropertyDb::kRowInsert;
-        db.flags.push_back(flags);
+        const std::size_t row = db.rows();
+        resizeColumns(db, row + 1);
+        fillRow(db, row, records[s.begin], entry, layers, blocks);
     }
+    return db;
+}
+
+CompactPropertyDb buildPropertyDb(const std::vector<EntityRecord>& records,
+                                  const ImportClassificationCache& classification, unsigned workers) {
+    const std::vector<ClassifiedSpan>& ordered = classification.ordered;
+    const std::size_t rows = ordered.size();
+    const std::uint64_t n = records.size();
+    if (workers <= 1 || rows < (std::size_t{1} << 15) || n >= (std::uint64_t{1} << 32))
+        return buildPropertyDb(records, classification);
+    // Every piece names its layers and blocks in the order it meets them; the pieces' names then join the
+    // file's dictionaries piece by piece, which meets every name in the order one pass would.
+    const std::size_t pieces = std::min<std::size_t>(rows / 8192 + 1, std::size_t{4} * workers);
+    struct Names {
+        std::vector<std::string> layers, blocks;
+        bool spansValid = true;
+    };
+    std::vector<Names> names(pieces);
+    CompactPropertyDb db;
+    resizeColumns(db, rows);
+    parallelFor(pieces, workers, [&](std::size_t p) {
+        NameDictionary layers(names[p].layers), blocks(names[p].blocks);
+        for (std::size_t row = rows * p / pieces; row < rows * (p + 1) / pieces; ++row) {
+            const RecordSpan s = ordered[row].span;
+            if (!(s.begin < n && s.end <= n && s.begin < s.end)) {
+                names[p].spansValid = false;
+                return;
+            }
+            fillRow(db, row, records[s.begin], ordered[row], layers, blocks);
+        }
+    });
+    for (const Names& piece : names)
+        if (!piece.spansValid) return buildPropertyDb(records, classification);
+    std::vector<std::vector<std::uint32_t>> layerIds(pieces), blockIds(pieces);
+    NameDictionary layers(db.layerNames), blocks(db.blockNames);
+    for (std::size_t p = 0; p < pieces; ++p) {
+        for (std::string& name : names[p].layers) layerIds[p].push_back(layers.idOf(std::move(name)));
+        for (std::string& name : names[p].blocks) blockIds[p].push_back(blocks.idOf(std::move(name)));
+    }
+    parallelFor(pieces, workers, [&](std::size_t p) {
+        for (std::size_t row = rows * p / pieces; row < rows * (p + 1) / pieces; ++row) {
+            db.layerId[row] = layerIds[p][db.layerId[row] - 1];
+            if (db.blockNameId[row] != 0) db.blockNameId[row] = blockIds[p][db.blockNameId[row] - 1];
+        }
+    });
     return db;
 }
 
