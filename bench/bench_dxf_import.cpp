@@ -112,7 +112,7 @@ void BM_ParseDecode(benchmark::State& state) {
     for (auto _ : state) {
         ov::ParsedDxf dxf;
         std::string error;
-        if (!ov::parseDxf(path, dxf, &error)) {
+        if (!ov::parseDxf(path, dxf, &error, options.workers)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -145,11 +145,13 @@ void BM_WholeImport(benchmark::State& state) {
 // ezdxf first, so that each import run can report the ratio; one ezdxf read of a million entities takes a
 // minute and several gigabytes.
 BENCHMARK(BM_EzdxfReadfile)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Wall-clock time: the work runs on several threads, so the main thread's CPU time would overstate MB/s.
 BENCHMARK(BM_ParseDecode)
     ->ArgsProduct({{100000, 1000000}, {1, 8, 32}})
     ->ArgNames({"entities", "workers"})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeImport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeImport)->Arg(100000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The DXF import driver: read, measure, decode in parallel, build a detached document, check, move it in.
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -183,7 +184,9 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
     const SnapSettings snaps = snapSettingsOf(document);
     emitProgress(options, Phase::Read, 0, 0, 0.08, 1, "Parsing canonical DXF");
     ParsedDxf dxf;
-    if (!parseDxf(dxfPath, dxf, error)) return false;
+    // The read takes as many threads as the decode may (all of them for a large file).
+    if (!parseDxf(dxfPath, dxf, error, decodeWorkerCount(options, std::numeric_limits<std::uint64_t>::max())))
+        return false;
     emitProgress(options, Phase::Read, 1, 1, 0.16, 1, "DXF sections parsed");
     if (report) measureProperties(dxf, *report);
 

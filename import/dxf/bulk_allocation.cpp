@@ -56,7 +56,7 @@ void prefaultForWriting(void* begin, std::size_t bytes, unsigned workers) {
     constexpr std::uintptr_t kPiece = std::uintptr_t{8} << 20;
     const std::size_t pieces = static_cast<std::size_t>((to - from + kPiece - 1) / kPiece);
     // Beyond a few threads page faults only queue up on the kernel's locks.
-    parallelFor(pieces, std::min(workers, 4u), [&](std::size_t p) {
+    parallelFor(pieces, std::min(workers, 8u), [&](std::size_t p) {
         const std::uintptr_t at = from + p * kPiece;
         // Best effort: a kernel without the advice leaves the faults to the writes.
         static_cast<void>(::madvise(reinterpret_cast<void*>(at), std::min(kPiece, to - at), MADV_POPULATE_WRITE));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -122,10 +123,11 @@ FileImage readImage(const std::filesystem::path& path, unsigned workers) {
 
 // One group-code/value pair as it lies in the image: the value is a view, or an index into the converted
 // texts when it had to be converted to UTF-8.
+// Left uninitialised when allocated: the scan writes every token on its own thread.
 struct Token {
-    std::uint64_t at = 0;
-    std::uint32_t size = 0;  // bit 31: `at` indexes the converted texts
-    std::int32_t code = 0;
+    std::uint64_t at;
+    std::uint32_t size;  // bit 31: `at` indexes the converted texts
+    std::int32_t code;
 };
 constexpr std::uint32_t kConverted = 0x80000000u;
 
@@ -139,6 +141,7 @@ struct ScanChunk {
     std::uint64_t failedPair = std::numeric_limits<std::uint64_t>::max();
     std::string failure;
     std::vector<std::uint64_t> zeros;     // pairs with code 0
+    std::vector<std::uint64_t> markers;   // the code-0 pairs of isMarker
     std::vector<std::uint64_t> nonAscii;  // pairs whose value holds a byte above 0x7F
 };
 
@@ -162,9 +165,34 @@ bool hasHighByte(std::string_view s) {
     return false;
 }
 
+bool equalsUpper(std::string_view value, std::string_view upperValue) {
+    if (value.size() != upperValue.size()) return false;
+    for (std::size_t k = 0; k < value.size(); ++k)
+        if (upperAscii(value[k]) != upperValue[k]) return false;
+    return true;
+}
+
+// The record types the section walk acts on outside the header; every other code-0 pair there is passed by.
+bool isMarker(std::string_view v) {
+    if (v.size() < 3 || v.size() > 7) return false;
+    for (const std::string_view m : {"SECTION", "ENDSEC", "EOF", "BLOCK", "ENDBLK", "STYLE", "LAYER"})
+        if (equalsUpper(v, m)) return true;
+    return false;
+}
+
 std::uint64_t countLineFeeds(const char* p, std::size_t n) {
+    // Eight bytes at a time: a byte of x is 0 exactly where a line feed was, and the sum below sets its top
+    // bit just for those bytes (no carry crosses a byte).
+    constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Aull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
     std::uint64_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) count += p[i] == '\n';
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        const std::uint64_t x = word ^ kFeeds;
+        count += static_cast<std::uint64_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
+    }
+    for (; i < n; ++i) count += p[i] == '\n';
     return count;
 }
 
@@ -251,7 +279,10 @@ private:
             const std::string_view value = trimView(std::string_view(bytes + valueAt, valueEnd - valueAt));
             tokens_[pair] = {static_cast<std::uint64_t>(value.data() - bytes), static_cast<std::uint32_t>(value.size()),
                              code};
-            if (code == 0) k.zeros.push_back(pair);
+            if (code == 0) {
+                k.zeros.push_back(pair);
+                if (isMarker(value)) k.markers.push_back(pair);
+            }
             if (hasHighByte(value)) k.nonAscii.push_back(pair);
             at = valueEnd + 1;
             line += 2;
@@ -274,6 +305,8 @@ public:
         zeros_.reserve(zeros + 1);
         for (const ScanChunk& k : scan.chunks()) zeros_.insert(zeros_.end(), k.zeros.begin(), k.zeros.end());
         zeros_.push_back(size_);  // sentinel
+        for (const ScanChunk& k : scan.chunks()) markers_.insert(markers_.end(), k.markers.begin(), k.markers.end());
+        markers_.push_back(size_);
     }
 
     std::uint64_t size() const { return size_; }
@@ -288,18 +321,18 @@ public:
         converted_.push_back(std::move(text));
     }
     bool isZero(std::uint64_t i, std::string_view upperValue) const {
-        if (tokens_[i].code != 0) return false;
-        const std::string_view v = value(i);
-        if (v.size() != upperValue.size()) return false;
-        for (std::size_t k = 0; k < v.size(); ++k)
-            if (upperAscii(v[k]) != upperValue[k]) return false;
-        return true;
+        return tokens_[i].code == 0 && equalsUpper(value(i), upperValue);
     }
     // Position in the code-0 list of the first code-0 pair at or after i.
     std::size_t zeroAtOrAfter(std::uint64_t i) const {
         return static_cast<std::size_t>(std::lower_bound(zeros_.begin(), zeros_.end(), i) - zeros_.begin());
     }
     std::uint64_t zero(std::size_t z) const { return zeros_[z]; }
+    // The same over the code-0 pairs the walk acts on.
+    std::size_t markerAtOrAfter(std::uint64_t i) const {
+        return static_cast<std::size_t>(std::lower_bound(markers_.begin(), markers_.end(), i) - markers_.begin());
+    }
+    std::uint64_t marker(std::size_t m) const { return markers_[m]; }
 
     Pair pair(std::uint64_t i) const { return Pair{code(i), std::string(value(i))}; }
 
@@ -317,6 +350,7 @@ private:
     Token* tokens_;
     std::uint64_t size_;
     std::vector<std::uint64_t> zeros_;
+    std::vector<std::uint64_t> markers_;
     std::vector<std::string> converted_;
 };
 
@@ -406,11 +440,11 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> entities;                       // the later section wins
     std::string section;
     std::uint64_t i = 0;
-    // The next pair the walk must look at after i: any pair in the header and at the start of the entities,
-    // else only code-0 pairs can start anything.
+    // The next pair the walk must look at from `from`: any pair in the header, else only the code-0 pairs it
+    // acts on.
     const auto advance = [&](std::uint64_t from) {
-        if (section == "HEADER" || from >= n || pairs.code(from) == 0) return from;
-        return pairs.zero(pairs.zeroAtOrAfter(from));
+        if (section == "HEADER" || from >= n) return from;
+        return pairs.marker(pairs.markerAtOrAfter(from));
     };
     while (i < n) {
         if (pairs.isZero(i, "SECTION") && i + 1 < n && pairs.code(i + 1) == 2) {
@@ -453,14 +487,14 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
             continue;
         }
         if (section == "BLOCKS" && pairs.isZero(i, "BLOCK")) {
-            std::size_t z = pairs.zeroAtOrAfter(i + 1);
-            const std::uint64_t j = pairs.zero(z);
+            const std::uint64_t j = pairs.zero(pairs.zeroAtOrAfter(i + 1));
             const EntityRecord head = pairs.record(i, j);
             const std::string* name = firstValue(head, 2);
             if (!name) name = firstValue(head, 3);
             std::string key = upper(name ? *name : std::string());
-            while (pairs.zero(z) < n && !pairs.isZero(pairs.zero(z), "ENDBLK")) ++z;
-            const std::uint64_t e = pairs.zero(z);
+            std::size_t m = pairs.markerAtOrAfter(j);
+            while (pairs.marker(m) < n && !pairs.isZero(pairs.marker(m), "ENDBLK")) ++m;
+            const std::uint64_t e = pairs.marker(m);
             BlockSrc block;
             block.base = pv(head, 10, 20, insUnitsScale(out.insUnits));
             const std::int32_t flags = groupInt(head, 70, "0", 0);
@@ -474,10 +508,11 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
             continue;
         }
         if (section == "ENTITIES") {
-            std::size_t z = pairs.zeroAtOrAfter(i);
-            while (pairs.zero(z) < n && !pairs.isZero(pairs.zero(z), "ENDSEC") && !pairs.isZero(pairs.zero(z), "EOF"))
-                ++z;
-            const std::uint64_t k = pairs.zero(z);
+            std::size_t m = pairs.markerAtOrAfter(i);
+            while (pairs.marker(m) < n && !pairs.isZero(pairs.marker(m), "ENDSEC") &&
+                   !pairs.isZero(pairs.marker(m), "EOF"))
+                ++m;
+            const std::uint64_t k = pairs.marker(m);
             entities = {i, k};
             if (k < n && pairs.isZero(k, "EOF")) {
                 section.clear();
@@ -507,7 +542,10 @@ void buildList(const PairTable& pairs, const ListJob& job, unsigned workers) {
     std::vector<std::size_t> starts;  // positions in the code-0 list
     for (std::size_t z = pairs.zeroAtOrAfter(job.begin); pairs.zero(z) < job.end; ++z)
         if (!pairs.value(pairs.zero(z)).empty()) starts.push_back(z);
-    std::vector<EntityRecord> records(starts.size());
+    std::vector<EntityRecord> records;
+    records.reserve(starts.size());
+    prefaultCapacity(records, workers);
+    records.resize(starts.size());
     const std::size_t pieces =
         workers > 1 ? std::min<std::size_t>(starts.size() / 4096 + 1, std::size_t{8} * workers) : 1;
     parallelFor(pieces, workers, [&](std::size_t p) {
@@ -517,7 +555,7 @@ void buildList(const PairTable& pairs, const ListJob& job, unsigned workers) {
             records[r] = pairs.record(pairs.zero(z), std::min(pairs.zero(z + 1), job.end));
         }
     });
-    *job.classification = classifyRecords(records);
+    *job.classification = classifyRecords(records, workers);
     *job.properties = buildPropertyDb(records, *job.classification, workers);
     *job.records = std::move(records);
 }

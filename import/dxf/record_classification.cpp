@@ -82,18 +82,19 @@ private:
 
 }  // namespace
 
-ImportClassificationCache classifyRecords(const std::vector<EntityRecord>& records) {
-    ImportClassificationCache out;
-    const std::size_t n = records.size();
-    out.ordered.reserve(n);
-    std::size_t i = 0;
-    while (i < n) {
+namespace {
+
+// The spans of records [from, to) as one pass from `from` finds them.
+void classifyRange(const std::vector<EntityRecord>& records, std::size_t from, std::size_t to,
+                   ImportClassificationCache& out) {
+    std::size_t i = from;
+    while (i < to) {
         const std::string& t = records[i].type;
         std::size_t b = i + 1;
         RecordClass c;
         if (t == "POLYLINE") {
-            while (b < n && records[b].type == "VERTEX") ++b;
-            if (b < n && records[b].type == "SEQEND") ++b;
+            while (b < to && records[b].type == "VERTEX") ++b;
+            if (b < to && records[b].type == "SEQEND") ++b;
             c = RecordClass::Polyline;
         } else {
             c = classOf(t);
@@ -102,6 +103,49 @@ ImportClassificationCache classifyRecords(const std::vector<EntityRecord>& recor
         out.byClass[static_cast<std::size_t>(c)].push_back(span);
         out.ordered.push_back({static_cast<std::uint8_t>(c), span});
         i = b;
+    }
+}
+
+}  // namespace
+
+ImportClassificationCache classifyRecords(const std::vector<EntityRecord>& records) {
+    ImportClassificationCache out;
+    out.ordered.reserve(records.size());
+    classifyRange(records, 0, records.size(), out);
+    return out;
+}
+
+ImportClassificationCache classifyRecords(const std::vector<EntityRecord>& records, unsigned workers) {
+    const std::size_t n = records.size();
+    if (workers <= 1 || n < (std::size_t{1} << 15)) return classifyRecords(records);
+    // Pieces start at records that are neither VERTEX nor SEQEND: a span always starts there, so every piece
+    // classifies as the whole pass does.
+    const std::size_t pieces = std::min<std::size_t>(n / 8192 + 1, std::size_t{4} * workers);
+    std::vector<std::size_t> bounds(pieces + 1, n);
+    bounds[0] = 0;
+    for (std::size_t p = 1; p < pieces; ++p) {
+        std::size_t b = std::max(n * p / pieces, bounds[p - 1]);
+        while (b < n && (records[b].type == "VERTEX" || records[b].type == "SEQEND")) ++b;
+        bounds[p] = b;
+    }
+    std::vector<ImportClassificationCache> parts(pieces);
+    parallelFor(pieces, workers, [&](std::size_t p) {
+        parts[p].ordered.reserve(bounds[p + 1] - bounds[p]);
+        classifyRange(records, bounds[p], bounds[p + 1], parts[p]);
+    });
+    ImportClassificationCache out;
+    std::size_t ordered = 0;
+    for (const ImportClassificationCache& part : parts) ordered += part.ordered.size();
+    out.ordered.reserve(ordered);
+    for (std::size_t c = 0; c < kRecordClassCount; ++c) {
+        std::size_t spans = 0;
+        for (const ImportClassificationCache& part : parts) spans += part.byClass[c].size();
+        out.byClass[c].reserve(spans);
+    }
+    for (const ImportClassificationCache& part : parts) {
+        out.ordered.insert(out.ordered.end(), part.ordered.begin(), part.ordered.end());
+        for (std::size_t c = 0; c < kRecordClassCount; ++c)
+            out.byClass[c].insert(out.byClass[c].end(), part.byClass[c].begin(), part.byClass[c].end());
     }
     return out;
 }
@@ -217,22 +261,36 @@ CompactPropertyDb buildPropertyDb(const std::vector<EntityRecord>& records,
 }
 
 RawStyleAttrs decodeStyleAttrs(const EntityRecord& record) {
+    // The first pair of each group, found in one pass over the record.
+    const std::string *layer = nullptr, *handle = nullptr, *trueColor = nullptr, *color = nullptr, *linetype = nullptr,
+                      *scale = nullptr;
+    for (const Pair& p : record.pairs) {
+        switch (p.code) {
+            case 8: layer = layer ? layer : &p.value; break;
+            case 5: handle = handle ? handle : &p.value; break;
+            case 420: trueColor = trueColor ? trueColor : &p.value; break;
+            case 62: color = color ? color : &p.value; break;
+            case 6: linetype = linetype ? linetype : &p.value; break;
+            case 48: scale = scale ? scale : &p.value; break;
+            default: break;
+        }
+    }
     RawStyleAttrs a;
-    if (const std::string* v = firstValue(record, 8)) a.layer = upper(*v);
-    if (const std::string* v = firstValue(record, 5)) a.handle = *v;
-    if (const std::string* v = firstValue(record, 420)) {
-        const auto rgb = toU32(*v);
+    if (layer) a.layer = upper(*layer);
+    if (handle) a.handle = *handle;
+    if (trueColor) {
+        const auto rgb = toU32(*trueColor);
         if (!rgb) throw std::invalid_argument("invalid TrueColor group 420");
         a.hasTrueColor = true;
         a.trueColor = *rgb & 0xFFFFFFu;
     }
-    if (const std::string* v = firstValue(record, 62)) {
+    if (color) {
         a.hasColor = true;
-        a.color = toInt(*v, 256);
+        a.color = toInt(*color, 256);
     }
-    if (const std::string* v = firstValue(record, 6)) a.linetype = upper(*v);
-    if (const std::string* v = firstValue(record, 48)) {
-        const double s = std::fabs(toDouble(*v, 1.0));
+    if (linetype) a.linetype = upper(*linetype);
+    if (scale) {
+        const double s = std::fabs(toDouble(*scale, 1.0));
         a.linetypeScale = std::isfinite(s) && s > 1e-12 ? s : 1.0;
     }
     return a;

@@ -8,7 +8,8 @@
 
 namespace ov {
 
-// buildPropertyDb on up to `workers` threads; one thread for small lists.
+// classifyRecords and buildPropertyDb on up to `workers` threads; one thread for small lists.
+ImportClassificationCache classifyRecords(const std::vector<EntityRecord>& records, unsigned workers);
 CompactPropertyDb buildPropertyDb(const std::vector<EntityRecord>& records,
                                   const ImportClassificationCache& classification, unsigned workers);
 
