@@ -310,13 +310,17 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
     GeometryStore& store = ctx.doc.geometry;
     std::vector<std::uint64_t> firstId(partCount + 1, store.nextId);
     std::vector<std::uint64_t> arenaGuess(partCount);
+    // The rows this thread has more to do for than count them: reports, instances.
+    std::vector<std::vector<std::uint64_t>> noted(partCount);
     parallelFor(partCount, ctx.workers, [&](std::size_t p) {
         const std::uint64_t to = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
         LeafCount part;
         for (std::uint64_t i = p * kRowsPerPart; i < to; ++i) {
-            const LeafCount row = modelLeafCount(rows[i]);
-            part.entities += row.entities;
-            part.arenaPoints += row.arenaPoints;
+            const DecodedRecord& row = rows[i];
+            const LeafCount count = modelLeafCount(row);
+            part.entities += count.entities;
+            part.arenaPoints += count.arenaPoints;
+            if (row.status != DecodeStatus::Decoded || row.approximate || !row.message.empty()) noted[p].push_back(i);
         }
         firstId[p + 1] = part.entities;
         arenaGuess[p] = part.arenaPoints;
@@ -393,7 +397,15 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         store.revision = revision + added;
     };
 
-    for (std::uint64_t i = 0; i < rows.size(); ++i) {
+    // Row by row in order; a row not noted has nothing to report and no instance, so only its progress counts.
+    std::vector<std::uint64_t> order;
+    for (const std::vector<std::uint64_t>& part : noted) order.insert(order.end(), part.begin(), part.end());
+    if (first.error && !std::binary_search(order.begin(), order.end(), first.row))
+        order.insert(std::lower_bound(order.begin(), order.end(), first.row), first.row);
+    std::uint64_t next = 0;
+    for (const std::uint64_t i : order) {
+        materializationProgress(ctx, i - next);
+        next = i + 1;
         const DecodedRecord& row = rows[i];
         reportDecodedDiagnostic(ctx, row, i);
         if (i == first.row) {
@@ -409,6 +421,7 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         if (const DecodedInsert* ins = insertOf(row)) instantiateModelInsert(ctx, row, *ins);
         materializationProgress(ctx);
     }
+    materializationProgress(ctx, rows.size() - next);
     join(partCount);
 }
 
@@ -485,16 +498,26 @@ void reportDecodedDiagnostic(ImportCtx& ctx, const DecodedRecord& row, std::uint
         r->addLimitedWarning(prefix + row.typeName + " row " + std::to_string(rowIndex) + ": " + row.message);
 }
 
-void materializationProgress(ImportCtx& ctx) {
+void materializationProgress(ImportCtx& ctx) { materializationProgress(ctx, 1); }
+
+void materializationProgress(ImportCtx& ctx, std::uint64_t rows) {
     if (!ctx.options) return;
-    ++ctx.materialized;
-    if (ctx.materialized != ctx.materializeTotal && ctx.materialized % 128 != 0) return;
-    const double f =
-        ctx.materializeTotal == 0
-            ? 1.0
-            : std::min(1.0, static_cast<double>(ctx.materialized) / static_cast<double>(ctx.materializeTotal));
-    emitProgress(*ctx.options, Phase::Materialize, ctx.materialized, ctx.materializeTotal, 0.68 + 0.17 * f, ctx.workers,
-                 "Materializing object database");
+    const auto report = [&] {
+        const double f =
+            ctx.materializeTotal == 0
+                ? 1.0
+                : std::min(1.0, static_cast<double>(ctx.materialized) / static_cast<double>(ctx.materializeTotal));
+        emitProgress(*ctx.options, Phase::Materialize, ctx.materialized, ctx.materializeTotal, 0.68 + 0.17 * f,
+                     ctx.workers, "Materializing object database");
+    };
+    // Row by row, the count meets every multiple of 128 and the total on the way.
+    const std::uint64_t end = ctx.materialized + rows;
+    while (ctx.materialized < end) {
+        std::uint64_t step = (ctx.materialized / 128 + 1) * 128;
+        if (ctx.materialized < ctx.materializeTotal) step = std::min(step, ctx.materializeTotal);
+        ctx.materialized = std::min(step, end);
+        if (ctx.materialized == ctx.materializeTotal || ctx.materialized % 128 == 0) report();
+    }
 }
 
 void materializeDecodedRecords(ImportCtx& ctx) {

@@ -308,6 +308,7 @@ struct Materialized {
     std::uint64_t nextId = 0, revision = 0, instances = 0;
     std::string refusal;
     DwgValidationReport report;
+    std::vector<std::string> progress;
 };
 
 // Materializes a decoded drawing with the given workers; `damage` changes the decoded rows first.
@@ -316,9 +317,15 @@ Materialized materializeWith(const ParsedDxf& decoded, std::uint32_t workers,
     ParsedDxf dxf = decoded;
     if (damage) damage(dxf);
     Materialized out;
+    DwgImportOptions options;
+    options.progress = [&](const DwgImportProgress& p) {
+        out.progress.push_back(std::to_string(static_cast<int>(p.phase)) + " " + std::to_string(p.done) + "/" +
+                               std::to_string(p.total) + " " + std::to_string(p.fraction) + " " + p.message);
+    };
     ImportCtx ctx;
     ctx.report = &out.report;
     ctx.dxf = &dxf;
+    ctx.options = &options;
     ctx.workers = workers;
     ctx.layerIds["0"] = 0;
     prepareRecoveryTree(ctx, dxf, "drawing.dxf");
@@ -348,6 +355,7 @@ void expectSameMaterialization(const Materialized& a, const Materialized& b) {
     EXPECT_EQ(a.report.unsupportedEntities, b.report.unsupportedEntities);
     EXPECT_EQ(a.report.unsupportedGeometricEntities, b.report.unsupportedGeometricEntities);
     EXPECT_EQ(a.report.quarantinedEntities, b.report.quarantinedEntities);
+    EXPECT_EQ(a.progress, b.progress);
 }
 
 // Model space built in parts on several threads gives the document, ids, report and first refusal of the
