@@ -1,7 +1,8 @@
 // Importing synthetic R2018 DXF drawings of 100,000 and 1,000,000 entities (written by make_synthetic_dxf.py):
-// parse plus parallel decode at 1, 8 and 32 workers (MB/s of the file), and the whole import into a document,
-// next to python3-ezdxf's ezdxf.readfile of the same file in the same run. ezdxf runs in a child interpreter
-// that times only its readfile call; each import benchmark reports its speed-up over it as x_ezdxf.
+// parse plus parallel decode at 1, 8 and 32 workers (the read and the decode both on that many threads; MB/s
+// of the file in wall-clock time), and the whole import into a document on all hardware threads, next to
+// python3-ezdxf's ezdxf.readfile of the same file in the same run. ezdxf runs in a child interpreter that
+// times only its readfile call; each import benchmark reports its speed-up over it as x_ezdxf.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -122,8 +122,8 @@ FileImage readImage(const std::filesystem::path& path, unsigned workers) {
 }
 
 // One group-code/value pair as it lies in the image: the value is a view, or an index into the converted
-// texts when it had to be converted to UTF-8.
-// Left uninitialised when allocated: the scan writes every token on its own thread.
+// texts when it had to be converted to UTF-8. Left uninitialised when allocated: the scan writes every token
+// on the thread that reads its lines.
 struct Token {
     std::uint64_t at;
     std::uint32_t size;  // bit 31: `at` indexes the converted texts
@@ -136,10 +136,8 @@ struct ScanChunk {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::uint64_t lines = 0;
-    std::uint64_t firstLine = 0;  // 0-based line number of the chunk's first line
-    std::uint64_t firstPair = 0;  // the first pair whose code line lies in this chunk
-    std::uint64_t failedPair = std::numeric_limits<std::uint64_t>::max();
-    std::string failure;
+    std::uint64_t firstLine = 0;          // 0-based line number of the chunk's first line
+    std::string failure;                  // the first a line-by-line reader meets in this chunk
     std::vector<std::uint64_t> zeros;     // pairs with code 0
     std::vector<std::uint64_t> markers;   // the code-0 pairs of isMarker
     std::vector<std::uint64_t> nonAscii;  // pairs whose value holds a byte above 0x7F
@@ -225,7 +223,6 @@ public:
         std::uint64_t line = 0;
         for (ScanChunk& k : chunks_) {
             k.firstLine = line;
-            k.firstPair = (line + 1) / 2;
             line += k.lines;
         }
         lines_ = line;
@@ -251,10 +248,7 @@ private:
         return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - image_.bytes.get()) : image_.size;
     }
 
-    void fail(ScanChunk& k, std::uint64_t pair, std::string text) const {
-        k.failedPair = pair;
-        k.failure = std::move(text);
-    }
+    static void fail(ScanChunk& k, std::string text) { k.failure = std::move(text); }
 
     void scan(ScanChunk& k) {
         const char* bytes = image_.bytes.get();
@@ -267,15 +261,14 @@ private:
         while (at < k.end) {
             const std::uint64_t pair = line / 2;
             const std::size_t codeEnd = lineEnd(at);
-            if (codeEnd - at > kMaxLineBytes)
-                return fail(k, pair, "DXF line too long near line " + std::to_string(line + 1));
+            if (codeEnd - at > kMaxLineBytes) return fail(k, "DXF line too long near line " + std::to_string(line + 1));
             const std::int32_t code = toInt(trimView(std::string_view(bytes + at, codeEnd - at)), kBadCode);
             const std::size_t valueAt = codeEnd + 1;
-            if (valueAt >= image_.size) return fail(k, pair, "truncated DXF value line");
+            if (valueAt >= image_.size) return fail(k, "truncated DXF value line");
             const std::size_t valueEnd = lineEnd(valueAt);
             if (valueEnd - valueAt > kMaxLineBytes)
-                return fail(k, pair, "DXF line too long near line " + std::to_string(line + 2));
-            if (code == kBadCode) return fail(k, pair, "invalid DXF group code near line " + std::to_string(line + 1));
+                return fail(k, "DXF line too long near line " + std::to_string(line + 2));
+            if (code == kBadCode) return fail(k, "invalid DXF group code near line " + std::to_string(line + 1));
             const std::string_view value = trimView(std::string_view(bytes + valueAt, valueEnd - valueAt));
             tokens_[pair] = {static_cast<std::uint64_t>(value.data() - bytes), static_cast<std::uint32_t>(value.size()),
                              code};

@@ -297,7 +297,7 @@ void instantiateModelInsert(ImportCtx& ctx, const DecodedRecord& row, const Deco
     }
 }
 
-// Rows of model space per part when the store entities are built on several threads, at least.
+// Rows of model space per part when the store entities are built on several threads (from two parts on).
 constexpr std::uint64_t kRowsPerPart = 1024;
 
 // Model space with the store entities built on several threads: each part of consecutive rows adds its
@@ -374,9 +374,16 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         const std::span<GeometryStore> joined(parts.data(), end);
         // The store's lists grow to their final size here, their pages faulted in on several threads: filled
         // on this thread alone, the fresh pages of a large drawing cost more than the copying.
-        GeometryReserveHint total{store.liveCount() + added, store.lines.size(),    store.paths.size(),
-                                  store.pointArena.size(),   store.points.size(),   store.dimensions.size(),
-                                  store.texts.size(),        store.surfaces.size(), store.loopArena.size()};
+        // The id map is left to appendStores, which copies it before growing it.
+        GeometryReserveHint total{0,
+                                  store.lines.size(),
+                                  store.paths.size(),
+                                  store.pointArena.size(),
+                                  store.points.size(),
+                                  store.dimensions.size(),
+                                  store.texts.size(),
+                                  store.surfaces.size(),
+                                  store.loopArena.size()};
         for (const GeometryStore& part : joined) {
             total.lines += part.lines.size();
             total.paths += part.paths.size();
