@@ -19,8 +19,8 @@
 #include <utility>
 
 #include "code_page.h"
-#include "core/geometry/parallel_for.h"
 #include "core/geometry/ascii_text.h"
+#include "core/geometry/parallel_for.h"
 #include "import/dxf/bulk_allocation.h"
 #include "record_access.h"
 #include "record_lists.h"
@@ -537,7 +537,7 @@ void buildList(const PairTable& pairs, const ListJob& job, unsigned workers) {
         if (!pairs.value(pairs.zero(z)).empty()) starts.push_back(z);
     std::vector<EntityRecord> records;
     records.reserve(starts.size());
-    prefaultCapacity(records, workers);
+    prepareCapacity(records);
     records.resize(starts.size());
     const std::size_t pieces =
         workers > 1 ? std::min<std::size_t>(starts.size() / 4096 + 1, std::size_t{8} * workers) : 1;

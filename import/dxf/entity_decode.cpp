@@ -1,6 +1,6 @@
 #include "import/dxf/entity_decode.h"
 
-#include "core/document/parallel_for.h"
+#include "core/geometry/parallel_for.h"
 #include "import/dxf/bulk_allocation.h"
 
 #include <algorithm>
@@ -478,14 +478,11 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
                            DwgValidationReport* report) {
     const BulkAllocationScope bulk;
     std::vector<DecodeList> lists;
-    std::uint64_t total = dxf.properties.rows();
-    for (const auto& [name, block] : dxf.blocks) total += block.properties.rows();
-    const std::uint32_t faultWorkers = decodeWorkerCount(options, total);
     std::uint64_t jobCount = 0;
     auto addJobs = [&](const std::vector<EntityRecord>& records, const CompactPropertyDb& db, DecodedRecordDb& out) {
         out.clear();
         out.reserve(db.rows());
-        prefaultCapacity(out, faultWorkers);
+        prepareCapacity(out);
         out.assign(db.rows(), DecodedRecord{});
         if (db.rows() == 0) return;
         lists.push_back({&records, &db, &out, jobCount});

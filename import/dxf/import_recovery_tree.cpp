@@ -7,9 +7,9 @@
 #include <utility>
 #include <variant>
 
-#include "core/document/parallel_for.h"
 #include "core/drawing/xref_path.h"
 #include "core/geometry/legacy_text.h"
+#include "core/geometry/parallel_for.h"
 
 namespace ov {
 

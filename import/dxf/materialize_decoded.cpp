@@ -10,11 +10,11 @@
 #include <utility>
 #include <variant>
 
-#include "core/geometry/parallel_for.h"
 #include "core/drawing/block_manager.h"
 #include "core/drawing/linetype_catalog.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
+#include "core/geometry/parallel_for.h"
 #include "import/dxf/bulk_allocation.h"
 #include "import/dxf/insert_function.h"
 #include "import/dxf/record_classification.h"
@@ -372,33 +372,6 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         const std::uint64_t added = firstId[end] - firstId[0];
         const std::uint64_t revision = store.revision;
         const std::span<GeometryStore> joined(parts.data(), end);
-        // The store's lists grow to their final size here, their pages faulted in on several threads: filled
-        // on this thread alone, the fresh pages of a large drawing cost more than the copying.
-        // The id map is left to appendStores, which copies it before growing it.
-        GeometryReserveHint total{0,
-                                  store.lines.size(),
-                                  store.paths.size(),
-                                  store.pointArena.size(),
-                                  store.points.size(),
-                                  store.dimensions.size(),
-                                  store.texts.size(),
-                                  store.surfaces.size(),
-                                  store.loopArena.size()};
-        for (const GeometryStore& part : joined) {
-            total.lines += part.lines.size();
-            total.paths += part.paths.size();
-            total.arenaPoints += part.pointArena.size();
-            total.points += part.points.size();
-            total.dimensions += part.dimensions.size();
-            total.texts += part.texts.size();
-            total.surfaces += part.surfaces.size();
-            total.loops += part.loopArena.size();
-        }
-        store.reserve(total);
-        prefaultCapacity(store.pointArena, ctx.workers);
-        prefaultCapacity(store.paths, ctx.workers);
-        prefaultCapacity(store.lines, ctx.workers);
-        prefaultCapacity(store.texts, ctx.workers);
         if (!store.appendStores(joined)) throw std::logic_error("imported entity ids collide");
         // The revision one add after another would have reached.
         store.revision = revision + added;

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/geometry/parallel_for.h"
 #include "core/drawing/plot_style_table.h"
+#include "core/geometry/parallel_for.h"
 #include "record_access.h"
 #include "record_lists.h"
 

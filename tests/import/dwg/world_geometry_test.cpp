@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "core/document/document.h"
+#include "core/document/resolved_geometry.h"
 #include "core/geometry/geometry_store.h"
 #include "dxf_import_test_support.h"
 #include "import/dwg/dwg_import.h"
-#include "import/dwg/resolved_geometry.h"
 #include "import/dxf/dxf_records.h"
 #include "test_support/temp_dir.h"
 

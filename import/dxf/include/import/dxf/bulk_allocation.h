@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "core/geometry/bulk_memory.h"
+
 namespace ov {
 
 class BulkAllocationScope {
@@ -19,14 +21,10 @@ public:
     BulkAllocationScope& operator=(const BulkAllocationScope&) = delete;
 };
 
-// Faults in the pages wholly inside [begin, begin + bytes) for writing, on up to `workers` threads, without
-// changing their contents: a large block about to be filled on one thread then takes no page faults there.
-void prefaultForWriting(void* begin, std::size_t bytes, unsigned workers);
-
-// The same for the unused capacity of a vector.
+// The unused capacity of a vector backed with pages now (prepareBulkMemory), before it is filled.
 template <class Vector>
-void prefaultCapacity(Vector& v, unsigned workers) {
-    prefaultForWriting(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(*v.data()), workers);
+void prepareCapacity(Vector& v) {
+    prepareBulkMemory(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(*v.data()));
 }
 
 }  // namespace ov

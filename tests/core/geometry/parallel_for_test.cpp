@@ -1,6 +1,6 @@
 // parallelFor over the process's helper pool: every call once, the first failure after every started call
 // has ended, nested calls and several callers at once, and one worker meaning the calling thread alone.
-#include "core/document/parallel_for.h"
+#include "core/geometry/parallel_for.h"
 
 #include <gtest/gtest.h>
 
