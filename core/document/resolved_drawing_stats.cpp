@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/document/document.h"
-#include "core/geometry/parallel_for.h"
 #include "core/drawing/block_manager.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/parallel_for.h"
 
 namespace ov {
 
