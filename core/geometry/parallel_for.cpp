@@ -1,5 +1,7 @@
 #include "core/geometry/parallel_for.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -46,8 +48,16 @@ struct Job {
 // finishes even when every helper is busy elsewhere (nested calls, or a process forked without them).
 class HelperPool {
 public:
+    // Never destroyed: its threads outlive every caller. A forked child has none of the parent's threads and
+    // may inherit its lock or condition variable mid-use, so it starts a pool of its own.
     static HelperPool& instance() {
-        static HelperPool* pool = new HelperPool;  // never destroyed: its threads outlive every caller
+        static const bool registered = (::pthread_atfork(nullptr, nullptr, [] { current_.store(nullptr); }), true);
+        static_cast<void>(registered);
+        HelperPool* pool = current_.load(std::memory_order_acquire);
+        if (pool != nullptr) return *pool;
+        auto* fresh = new HelperPool;
+        if (current_.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) return *fresh;
+        delete fresh;  // another caller made one first; this one never started a thread
         return *pool;
     }
 
@@ -98,6 +108,8 @@ private:
             if (--job->running == 0) job->idle.notify_all();
         }
     }
+
+    static inline std::atomic<HelperPool*> current_{nullptr};
 
     std::mutex mutex_;
     std::condition_variable wake_;

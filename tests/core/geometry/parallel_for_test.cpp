@@ -1,8 +1,11 @@
 // parallelFor over the process's helper pool: every call once, the first failure after every started call
-// has ended, nested calls and several callers at once, and one worker meaning the calling thread alone.
+// has ended, nested calls and several callers at once, one worker meaning the calling thread alone, and a
+// forked child's own pool.
 #include "core/geometry/parallel_for.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -62,6 +65,29 @@ TEST(ParallelFor, NestedCallsAndSeveralCallersFinish) {
     }
     for (std::thread& t : callers) t.join();
     EXPECT_EQ(sum, 6L * (39 * 40 / 2) * (49 * 50 / 2));
+}
+
+// A child forked while the pool's threads wait has none of them, and inherits their lock and condition
+// variable as they were: its own calls must still finish, on helpers of its own.
+TEST(ParallelFor, AForkedChildRunsItsOwnCalls) {
+    std::atomic<long> warm{0};
+    for (int round = 0; round < 20; ++round) parallelFor(64, 16, [&](std::size_t i) { warm += static_cast<long>(i); });
+    ASSERT_EQ(warm, 20L * 63 * 64 / 2);
+    for (int round = 0; round < 10; ++round) {
+        parallelFor(64, 16, [&](std::size_t) {});  // helpers just woken, some still on the pool's lock
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(20);  // a hang ends the child by SIGALRM
+            std::atomic<long> sum{0};
+            parallelFor(1000, 16, [&](std::size_t i) { sum += static_cast<long>(i); });
+            ::_exit(sum == 999L * 1000 / 2 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": child ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    }
 }
 
 }  // namespace
