@@ -70,6 +70,9 @@ TEST(ParallelFor, NestedCallsAndSeveralCallersFinish) {
 // A child forked while the pool's threads wait has none of them, and inherits their lock and condition
 // variable as they were: its own calls must still finish, on helpers of its own.
 TEST(ParallelFor, AForkedChildRunsItsOwnCalls) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer refuses new threads in a child forked from several";
+#endif
     std::atomic<long> warm{0};
     for (int round = 0; round < 20; ++round) parallelFor(64, 16, [&](std::size_t i) { warm += static_cast<long>(i); });
     ASSERT_EQ(warm, 20L * 63 * 64 / 2);
