@@ -1,7 +1,8 @@
 // Importing synthetic R2018 DXF drawings of 100,000 and 1,000,000 entities (written by make_synthetic_dxf.py):
-// parse plus parallel decode at 1, 8 and 32 workers (MB/s of the file), and the whole import into a document,
-// next to python3-ezdxf's ezdxf.readfile of the same file in the same run. ezdxf runs in a child interpreter
-// that times only its readfile call; each import benchmark reports its speed-up over it as x_ezdxf.
+// parse plus parallel decode at 1, 8 and 32 workers (the read and the decode both on that many threads; MB/s
+// of the file in wall-clock time), and the whole import into a document on all hardware threads, next to
+// python3-ezdxf's ezdxf.readfile of the same file in the same run. ezdxf runs in a child interpreter that
+// times only its readfile call; each import benchmark reports its speed-up over it as x_ezdxf.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -112,7 +113,7 @@ void BM_ParseDecode(benchmark::State& state) {
     for (auto _ : state) {
         ov::ParsedDxf dxf;
         std::string error;
-        if (!ov::parseDxf(path, dxf, &error)) {
+        if (!ov::parseDxf(path, dxf, &error, options.workers)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -145,11 +146,13 @@ void BM_WholeImport(benchmark::State& state) {
 // ezdxf first, so that each import run can report the ratio; one ezdxf read of a million entities takes a
 // minute and several gigabytes.
 BENCHMARK(BM_EzdxfReadfile)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Wall-clock time: the work runs on several threads, so the main thread's CPU time would overstate MB/s.
 BENCHMARK(BM_ParseDecode)
     ->ArgsProduct({{100000, 1000000}, {1, 8, 32}})
     ->ArgNames({"entities", "workers"})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeImport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeImport)->Arg(100000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

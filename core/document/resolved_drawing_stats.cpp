@@ -1,5 +1,6 @@
 #include "core/document/resolved_drawing_stats.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "core/drawing/block_manager.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/parallel_for.h"
 
 namespace ov {
 
@@ -97,13 +99,25 @@ private:
 ResolvedDrawingStats resolvedDrawingStats(const Document& document) {
     ResolvedDrawingStats stats;
     const GeometryStore& store = document.geometry;
-    for (const std::uint64_t id : store.entityIds()) {
-        const EntityStyle* style = store.styleView(id);
-        if (style && (style->flags & style_flags::kComponentOnly) != 0) continue;
-        const Aabb2 box = store.bounds(id);
-        if (box.empty()) continue;
-        ++stats.count;
-        stats.bounds.expand(box);
+    // Pieces of the id list side by side (the list is built first; the look-ups below only read), joined in
+    // order: a box keeps the first of equal coordinates, as one pass does.
+    const std::span<const std::uint64_t> ids = store.entityIds();
+    constexpr std::size_t kPiece = 16384;
+    const std::size_t pieces = (ids.size() + kPiece - 1) / kPiece;
+    std::vector<ResolvedDrawingStats> partial(pieces);
+    parallelFor(pieces, pieces > 1 ? bulkWorkers() : 1, [&](std::size_t p) {
+        for (std::size_t i = p * kPiece; i < std::min(ids.size(), (p + 1) * kPiece); ++i) {
+            const EntityStyle* style = store.styleView(ids[i]);
+            if (style && (style->flags & style_flags::kComponentOnly) != 0) continue;
+            const Aabb2 box = store.bounds(ids[i]);
+            if (box.empty()) continue;
+            ++partial[p].count;
+            partial[p].bounds.expand(box);
+        }
+    });
+    for (const ResolvedDrawingStats& piece : partial) {
+        stats.count += piece.count;
+        stats.bounds.expand(piece.bounds);
     }
 
     LeafCounter leaves(document.blocks);

@@ -1,5 +1,6 @@
 // The DXF import driver: read, measure, decode in parallel, build a detached document, check, move it in.
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "core/drawing/layer_table.h"
 #include "import/dwg/dwg_import.h"
 #include "import/dwg/numa_plan.h"
+#include "import/dxf/bulk_allocation.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/entity_decode.h"
 #include "import/dxf/import_context.h"
@@ -178,10 +180,13 @@ void noteXrefs(ImportCtx& ctx, const ParsedDxf& dxf) {
 
 bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
                    const std::filesystem::path& hostFolder, DwgValidationReport* report, std::string* error) {
+    const BulkAllocationScope bulk;
     const SnapSettings snaps = snapSettingsOf(document);
     emitProgress(options, Phase::Read, 0, 0, 0.08, 1, "Parsing canonical DXF");
     ParsedDxf dxf;
-    if (!parseDxf(dxfPath, dxf, error)) return false;
+    // The read takes as many threads as the decode may (all of them for a large file).
+    if (!parseDxf(dxfPath, dxf, error, decodeWorkerCount(options, std::numeric_limits<std::uint64_t>::max())))
+        return false;
     emitProgress(options, Phase::Read, 1, 1, 0.16, 1, "DXF sections parsed");
     if (report) measureProperties(dxf, *report);
 
@@ -240,6 +245,8 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
         if (report->quarantinedEntities != 0)
             report->checks.push_back("WARN: malformed entities quarantined without aborting the remaining DXF import");
     }
+    // The parsed file is no longer needed: free it on the import's workers rather than on return.
+    releaseParsedDxf(dxf, ctx.workers);
     if (options.validationFollows) {
         emitProgress(options, Phase::Validate, 0, 1, 0.9, ctx.workers, "Geometry loaded; validating DWG semantics");
     } else {

@@ -1,31 +1,39 @@
 #include "import/dxf/dxf_reader.h"
-#include "core/geometry/ascii_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "code_page.h"
+#include "core/geometry/ascii_text.h"
+#include "core/geometry/parallel_for.h"
+#include "import/dxf/bulk_allocation.h"
 #include "record_access.h"
+#include "record_lists.h"
 
 namespace ov {
 
 namespace {
 
 constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
-constexpr std::size_t kReadChunk = std::size_t{4} << 20;
 constexpr std::int32_t kBadCode = -999999;
+// Below these sizes one thread does the work: starting threads would cost more than it saves.
+constexpr std::size_t kBytesPerReadPiece = std::size_t{8} << 20;
+constexpr std::size_t kBytesPerScanChunk = std::size_t{1} << 20;
 
 // A failure of the first pass, reported through parseDxf's error text.
 struct ReadFailure : std::runtime_error {
@@ -46,79 +54,93 @@ private:
     int fd_;
 };
 
-// Lines of a file up to each line feed (dropped), read in large chunks; the text after the last line feed
-// is a line when it is not empty. A line longer than 1 MiB fails without reading further.
-class LineReader {
-public:
-    // The buffer starts at the file's size (small files need no more) and grows up to one read chunk plus
-    // one longest line when the file is larger or grows while it is read.
-    LineReader(int fd, std::uint64_t sizeHint)
-        : fd_(fd),
-          capacity_(static_cast<std::size_t>(std::clamp<std::uint64_t>(sizeHint + 1, 4096, kMaxCapacity))),
-          buffer_(new char[capacity_]) {}
+// The whole file in memory.
+struct FileImage {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
 
-    // False at the end of the file. The line stays valid only until the next call.
-    bool next(std::string_view& line) {
-        for (;;) {
-            const char* start = buffer_.get() + begin_;
-            if (const void* nl = std::memchr(start, '\n', end_ - begin_)) {
-                const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-                ++lines_;
-                if (len > kMaxLineBytes) tooLong();
-                line = std::string_view(start, len);
-                begin_ += len + 1;
-                return true;
-            }
-            if (end_ - begin_ > kMaxLineBytes) {
-                ++lines_;
-                tooLong();
-            }
-            if (eof_) {
-                if (begin_ == end_) return false;
-                ++lines_;
-                line = std::string_view(start, end_ - begin_);
-                begin_ = end_;
-                return true;
-            }
-            fill();
-        }
+    void reserve(std::size_t wanted) {
+        if (wanted <= capacity) return;
+        std::unique_ptr<char[]> bigger(new char[wanted]);
+        if (size > 0) std::memcpy(bigger.get(), bytes.get(), size);
+        bytes = std::move(bigger);
+        capacity = wanted;
     }
+};
 
-private:
-    [[noreturn]] void tooLong() const { throw ReadFailure("DXF line too long near line " + std::to_string(lines_)); }
-
-    void fill() {
-        const std::size_t rest = end_ - begin_;
-        if (begin_ > 0 && rest > 0) std::memmove(buffer_.get(), buffer_.get() + begin_, rest);
-        begin_ = 0;
-        end_ = rest;
-        if (end_ == capacity_) {
-            // rest <= kMaxLineBytes < kMaxCapacity, so there is always room to grow here.
-            const std::size_t grown = std::min(capacity_ * 2, kMaxCapacity);
-            std::unique_ptr<char[]> bigger(new char[grown]);
-            std::memcpy(bigger.get(), buffer_.get(), end_);
-            buffer_ = std::move(bigger);
-            capacity_ = grown;
-        }
-        const std::size_t room = capacity_ - end_;
-        ssize_t got;
-        do {
-            got = ::read(fd_, buffer_.get() + end_, room);
-        } while (got < 0 && errno == EINTR);
+// Bytes read at offset into to, up to count; fewer only at the end of the file.
+std::size_t readAt(int fd, char* to, std::size_t count, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw ReadFailure("cannot read canonical DXF");
-        if (got == 0) eof_ = true;
-        end_ += static_cast<std::size_t>(got);
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
     }
+    return done;
+}
 
-    static constexpr std::size_t kMaxCapacity = kReadChunk + kMaxLineBytes + 1;
+// Reads on from image.size to the end of the file, growing the image as needed.
+void readRest(int fd, FileImage& image) {
+    for (;;) {
+        if (image.size == image.capacity) image.reserve(std::max<std::size_t>(image.capacity * 2, 1 << 16));
+        const std::size_t got = readAt(fd, image.bytes.get() + image.size, image.capacity - image.size, image.size);
+        image.size += got;
+        if (image.size < image.capacity) return;
+    }
+}
 
-    int fd_;
-    std::size_t capacity_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    std::uint64_t lines_ = 0;
-    bool eof_ = false;
+FileImage readImage(const std::filesystem::path& path, unsigned workers) {
+    // Non-blocking open, so that a FIFO without a writer cannot hold the caller; only regular files are read.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) throw ReadFailure("cannot open canonical DXF");
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw ReadFailure("cannot open canonical DXF");
+    if (!S_ISREG(st.st_mode)) throw ReadFailure("DXF path is not a regular file");
+    const int fl = ::fcntl(fd.get(), F_GETFL);
+    if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+
+    FileImage image;
+    const auto expected = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    // One byte more than the size, so that reading on finds the end without growing a file that kept its size.
+    image.reserve(expected + 1);
+    const std::size_t pieces = std::clamp<std::size_t>(expected / kBytesPerReadPiece, 1, std::max(workers, 1u));
+    std::vector<std::size_t> got(pieces, 0);
+    parallelFor(pieces, workers, [&](std::size_t p) {
+        const std::size_t from = expected * p / pieces, to = expected * (p + 1) / pieces;
+        got[p] = readAt(fd.get(), image.bytes.get() + from, to - from, from);
+    });
+    bool whole = true;
+    for (std::size_t p = 0; p < pieces; ++p)
+        whole = whole && got[p] == expected * (p + 1) / pieces - expected * p / pieces;
+    // A file that shrank while it was read is read again front to back; one that grew is read to its end.
+    image.size = whole ? expected : 0;
+    readRest(fd.get(), image);
+    return image;
+}
+
+// One group-code/value pair as it lies in the image: the value is a view, or an index into the converted
+// texts when it had to be converted to UTF-8. Left uninitialised when allocated: the scan writes every token
+// on the thread that reads its lines.
+struct Token {
+    std::uint64_t at;
+    std::uint32_t size;  // bit 31: `at` indexes the converted texts
+    std::int32_t code;
+};
+constexpr std::uint32_t kConverted = 0x80000000u;
+
+// One piece of the image, made of whole lines, and what scanning it found.
+struct ScanChunk {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint64_t lines = 0;
+    std::uint64_t firstLine = 0;          // 0-based line number of the chunk's first line
+    std::string failure;                  // the first a line-by-line reader meets in this chunk
+    std::vector<std::uint64_t> zeros;     // pairs with code 0
+    std::vector<std::uint64_t> markers;   // the code-0 pairs of isMarker
+    std::vector<std::uint64_t> nonAscii;  // pairs whose value holds a byte above 0x7F
 };
 
 std::string_view trimView(std::string_view s) {
@@ -130,100 +152,235 @@ std::string_view trimView(std::string_view s) {
 }
 
 bool hasHighByte(std::string_view s) {
-    for (const char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) return true;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
     return false;
 }
 
-struct FirstPass {
-    std::vector<Pair> pairs;
-    std::vector<std::size_t> nonAscii;  // indexes of pairs whose value holds a byte above 0x7F
+bool equalsUpper(std::string_view value, std::string_view upperValue) {
+    if (value.size() != upperValue.size()) return false;
+    for (std::size_t k = 0; k < value.size(); ++k)
+        if (upperAscii(value[k]) != upperValue[k]) return false;
+    return true;
+}
+
+// The record types the section walk acts on outside the header; every other code-0 pair there is passed by.
+bool isMarker(std::string_view v) {
+    if (v.size() < 3 || v.size() > 7) return false;
+    for (const std::string_view m : {"SECTION", "ENDSEC", "EOF", "BLOCK", "ENDBLK", "STYLE", "LAYER"})
+        if (equalsUpper(v, m)) return true;
+    return false;
+}
+
+std::uint64_t countLineFeeds(const char* p, std::size_t n) {
+    // Eight bytes at a time: a byte of x is 0 exactly where a line feed was, and the sum below sets its top
+    // bit just for those bytes (no carry crosses a byte).
+    constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Aull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        const std::uint64_t x = word ^ kFeeds;
+        count += static_cast<std::uint64_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
+    }
+    for (; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+
+// The pairs of a file image: every line split off and trimmed, every group code read, on several threads.
+class PairScan {
+public:
+    PairScan(const FileImage& image, unsigned workers) : image_(image) {
+        const std::size_t size = image.size;
+        const std::size_t want =
+            workers > 1 ? std::clamp<std::size_t>(size / kBytesPerScanChunk, 1, std::size_t{4} * workers) : 1;
+        std::size_t at = 0;
+        for (std::size_t c = 0; c < want && at < size; ++c) {
+            std::size_t end = c + 1 == want ? size : std::max(at, size * (c + 1) / want);
+            if (end < size) {
+                const void* nl = std::memchr(image.bytes.get() + end, '\n', size - end);
+                end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - image.bytes.get()) + 1 : size;
+            }
+            if (end > at) {
+                chunks_.emplace_back();
+                chunks_.back().begin = at;
+                chunks_.back().end = end;
+            }
+            at = end;
+        }
+        parallelFor(chunks_.size(), workers, [&](std::size_t c) {
+            ScanChunk& k = chunks_[c];
+            k.lines = countLineFeeds(image.bytes.get() + k.begin, k.end - k.begin);
+            if (k.end == size && image.bytes[size - 1] != '\n') ++k.lines;  // the text after the last line feed
+        });
+        std::uint64_t line = 0;
+        for (ScanChunk& k : chunks_) {
+            k.firstLine = line;
+            line += k.lines;
+        }
+        lines_ = line;
+        tokens_.reset(new Token[std::max<std::uint64_t>(line / 2, 1)]);
+        parallelFor(chunks_.size(), workers, [&](std::size_t c) { scan(chunks_[c]); });
+    }
+
+    // Throws the failure a reader going through the file line by line meets first.
+    void requireWhole() const {
+        for (const ScanChunk& k : chunks_)
+            if (!k.failure.empty()) throw ReadFailure(k.failure);
+        if (lines_ == 0) throw ReadFailure("empty DXF");
+    }
+
+    std::uint64_t pairCount() const { return lines_ / 2; }
+    Token* tokens() { return tokens_.get(); }
+    const std::vector<ScanChunk>& chunks() const { return chunks_; }
+
+private:
+    // The line starting at `at`: its end (the line feed or the end of the image) and whether there is one.
+    std::size_t lineEnd(std::size_t at) const {
+        const void* nl = std::memchr(image_.bytes.get() + at, '\n', image_.size - at);
+        return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - image_.bytes.get()) : image_.size;
+    }
+
+    static void fail(ScanChunk& k, std::string text) { k.failure = std::move(text); }
+
+    void scan(ScanChunk& k) {
+        const char* bytes = image_.bytes.get();
+        std::size_t at = k.begin;
+        std::uint64_t line = k.firstLine;
+        if (line % 2 == 1 && at < k.end) {  // the value line of the previous chunk's last pair
+            at = std::min(lineEnd(at) + 1, image_.size);
+            ++line;
+        }
+        while (at < k.end) {
+            const std::uint64_t pair = line / 2;
+            const std::size_t codeEnd = lineEnd(at);
+            if (codeEnd - at > kMaxLineBytes) return fail(k, "DXF line too long near line " + std::to_string(line + 1));
+            const std::int32_t code = toInt(trimView(std::string_view(bytes + at, codeEnd - at)), kBadCode);
+            const std::size_t valueAt = codeEnd + 1;
+            if (valueAt >= image_.size) return fail(k, "truncated DXF value line");
+            const std::size_t valueEnd = lineEnd(valueAt);
+            if (valueEnd - valueAt > kMaxLineBytes)
+                return fail(k, "DXF line too long near line " + std::to_string(line + 2));
+            if (code == kBadCode) return fail(k, "invalid DXF group code near line " + std::to_string(line + 1));
+            const std::string_view value = trimView(std::string_view(bytes + valueAt, valueEnd - valueAt));
+            tokens_[pair] = {static_cast<std::uint64_t>(value.data() - bytes), static_cast<std::uint32_t>(value.size()),
+                             code};
+            if (code == 0) {
+                k.zeros.push_back(pair);
+                if (isMarker(value)) k.markers.push_back(pair);
+            }
+            if (hasHighByte(value)) k.nonAscii.push_back(pair);
+            at = valueEnd + 1;
+            line += 2;
+        }
+    }
+
+    const FileImage& image_;
+    std::vector<ScanChunk> chunks_;
+    std::uint64_t lines_ = 0;
+    std::unique_ptr<Token[]> tokens_;
 };
 
-FirstPass readPairs(const std::filesystem::path& path) {
-    // Non-blocking open, so that a FIFO without a writer cannot hold the caller; only regular files are read.
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) throw ReadFailure("cannot open canonical DXF");
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw ReadFailure("cannot open canonical DXF");
-    if (!S_ISREG(st.st_mode)) throw ReadFailure("DXF path is not a regular file");
-    const int fl = ::fcntl(fd.get(), F_GETFL);
-    if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
-
-    FirstPass out;
-    // A pair takes some 16 bytes of a typical file; the guess comes from the file's real size, never from a
-    // count written in it, and the list grows past it as needed.
-    out.pairs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, std::uint64_t{1} << 40) / 16));
-    LineReader reader(fd.get(), static_cast<std::uint64_t>(st.st_size));
-    std::string_view codeLine, valueLine;
-    while (reader.next(codeLine)) {
-        // The code is read before the next line, which may move the buffer under codeLine.
-        const std::int32_t code = toInt(trimView(codeLine), kBadCode);
-        if (!reader.next(valueLine)) throw ReadFailure("truncated DXF value line");
-        if (code == kBadCode)
-            throw ReadFailure("invalid DXF group code near line " + std::to_string(2 * out.pairs.size() + 1));
-        const std::string_view value = trimView(valueLine);
-        if (hasHighByte(value)) out.nonAscii.push_back(out.pairs.size());
-        out.pairs.push_back(Pair{code, std::string(value)});
+// The pairs of the file with the structure walk's view of them.
+class PairTable {
+public:
+    PairTable(const FileImage& image, PairScan& scan)
+        : bytes_(image.bytes.get()), tokens_(scan.tokens()), size_(scan.pairCount()) {
+        std::size_t zeros = 0;
+        for (const ScanChunk& k : scan.chunks()) zeros += k.zeros.size();
+        zeros_.reserve(zeros + 1);
+        for (const ScanChunk& k : scan.chunks()) zeros_.insert(zeros_.end(), k.zeros.begin(), k.zeros.end());
+        zeros_.push_back(size_);  // sentinel
+        for (const ScanChunk& k : scan.chunks()) markers_.insert(markers_.end(), k.markers.begin(), k.markers.end());
+        markers_.push_back(size_);
     }
-    if (out.pairs.empty()) throw ReadFailure("empty DXF");
-    return out;
-}
+
+    std::uint64_t size() const { return size_; }
+    std::int32_t code(std::uint64_t i) const { return tokens_[i].code; }
+    std::string_view value(std::uint64_t i) const {
+        const Token& t = tokens_[i];
+        if ((t.size & kConverted) != 0) return converted_[t.at];
+        return {bytes_ + t.at, t.size};
+    }
+    void replace(std::uint64_t i, std::string text) {
+        tokens_[i] = {converted_.size(), kConverted, tokens_[i].code};
+        converted_.push_back(std::move(text));
+    }
+    bool isZero(std::uint64_t i, std::string_view upperValue) const {
+        return tokens_[i].code == 0 && equalsUpper(value(i), upperValue);
+    }
+    // Position in the code-0 list of the first code-0 pair at or after i.
+    std::size_t zeroAtOrAfter(std::uint64_t i) const {
+        return static_cast<std::size_t>(std::lower_bound(zeros_.begin(), zeros_.end(), i) - zeros_.begin());
+    }
+    std::uint64_t zero(std::size_t z) const { return zeros_[z]; }
+    // The same over the code-0 pairs the walk acts on.
+    std::size_t markerAtOrAfter(std::uint64_t i) const {
+        return static_cast<std::size_t>(std::lower_bound(markers_.begin(), markers_.end(), i) - markers_.begin());
+    }
+    std::uint64_t marker(std::size_t m) const { return markers_[m]; }
+
+    Pair pair(std::uint64_t i) const { return Pair{code(i), std::string(value(i))}; }
+
+    // The record of the code-0 pair i, with the pairs up to j.
+    EntityRecord record(std::uint64_t i, std::uint64_t j) const {
+        EntityRecord r;
+        r.type = upper(std::string(value(i)));
+        r.pairs.reserve(j - i - 1);
+        for (std::uint64_t k = i + 1; k < j; ++k) r.pairs.push_back(pair(k));
+        return r;
+    }
+
+private:
+    const char* bytes_;
+    Token* tokens_;
+    std::uint64_t size_;
+    std::vector<std::uint64_t> zeros_;
+    std::vector<std::uint64_t> markers_;
+    std::vector<std::string> converted_;
+};
 
 // Values of releases before 2007 come from the code page; later releases are UTF-8 and keep only valid
 // sequences. Without $ACADVER a value is kept when it is valid UTF-8 and read in the code page otherwise.
-void convertText(FirstPass& pass) {
-    if (pass.nonAscii.empty()) return;
+void convertText(PairTable& pairs, const PairScan& scan) {
     std::optional<std::string> version, codePage;
-    const std::vector<Pair>& pairs = pass.pairs;
-    for (std::size_t i = 0; i + 1 < pairs.size(); ++i) {
-        if (pairs[i].code == 0 && upper(pairs[i].value) == "ENDSEC") break;  // the header is the first section
-        if (pairs[i].code != 9) continue;
-        const std::string name = upper(pairs[i].value);
-        if (name == "$ACADVER" && !version) version = upper(pairs[i + 1].value);
-        if (name == "$DWGCODEPAGE" && !codePage) codePage = pairs[i + 1].value;
+    bool any = false;
+    for (const ScanChunk& k : scan.chunks()) any = any || !k.nonAscii.empty();
+    if (!any) return;
+    for (std::uint64_t i = 0; i + 1 < pairs.size(); ++i) {
+        if (pairs.isZero(i, "ENDSEC")) break;  // the header is the first section
+        if (pairs.code(i) != 9) continue;
+        const std::string name = upper(std::string(pairs.value(i)));
+        if (name == "$ACADVER" && !version) version = upper(std::string(pairs.value(i + 1)));
+        if (name == "$DWGCODEPAGE" && !codePage) codePage = std::string(pairs.value(i + 1));
     }
     enum class Encoding { CodePage, Utf8, Guess };
     Encoding encoding = Encoding::Guess;
     if (version && version->size() >= 6 && version->compare(0, 2, "AC") == 0)
         encoding = version->compare("AC1021") < 0 ? Encoding::CodePage : Encoding::Utf8;
     std::unique_ptr<CodePageDecoder> decoder;
-    for (const std::size_t i : pass.nonAscii) {
-        std::string& v = pass.pairs[i].value;
-        if (encoding != Encoding::CodePage && isValidUtf8(v)) continue;
-        if (encoding == Encoding::Utf8) {
-            v = repairUtf8(v);
-            continue;
+    for (const ScanChunk& k : scan.chunks()) {
+        for (const std::uint64_t i : k.nonAscii) {
+            const std::string_view v = pairs.value(i);
+            if (encoding != Encoding::CodePage && isValidUtf8(v)) continue;
+            if (encoding == Encoding::Utf8) {
+                pairs.replace(i, repairUtf8(v));
+                continue;
+            }
+            if (!decoder) decoder = std::make_unique<CodePageDecoder>(codePage ? std::string_view(*codePage) : "");
+            pairs.replace(i, decoder->decode(v));
         }
-        if (!decoder) decoder = std::make_unique<CodePageDecoder>(codePage ? std::string_view(*codePage) : "");
-        v = decoder->decode(v);
     }
 }
 
-bool isZero(const Pair& p, std::string_view upperValue) {
-    if (p.code != 0 || p.value.size() != upperValue.size()) return false;
-    for (std::size_t i = 0; i < p.value.size(); ++i) {
-        if (upperAscii(p.value[i]) != upperValue[i]) return false;
-    }
-    return true;
-}
-
-// Index of the next code-0 pair after i, or n.
-std::size_t nextRecordStart(const std::vector<Pair>& pairs, std::size_t i) {
-    std::size_t j = i + 1;
-    while (j < pairs.size() && pairs[j].code != 0) ++j;
-    return j;
-}
-
-// The record made of the pairs after i up to the next code-0 pair.
-EntityRecord gatherRecord(const std::vector<Pair>& pairs, std::size_t i, std::size_t j) {
-    EntityRecord r;
-    r.type = upper(pairs[i].value);
-    r.pairs.assign(pairs.begin() + static_cast<std::ptrdiff_t>(i + 1), pairs.begin() + static_cast<std::ptrdiff_t>(j));
-    return r;
-}
-
-double headerScale(const std::string& value) {
+double headerScale(std::string_view value) {
     const double x = std::fabs(toDouble(value, 1.0));
     return x > 1e-12 ? x : 1.0;
 }
@@ -259,25 +416,44 @@ std::string fontFileName(const std::string* font) {
     return slash == std::string::npos ? f : f.substr(slash + 1);
 }
 
-void walkSections(std::vector<Pair>& pairs, ParsedDxf& out) {
-    const std::size_t n = pairs.size();
+// A record list to build once the walk is over: the pairs [begin, end) grouped into records.
+struct ListJob {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::vector<EntityRecord>* records = nullptr;
+    ImportClassificationCache* classification = nullptr;
+    CompactPropertyDb* properties = nullptr;
+};
+
+// The sections of the file, walked in order over its code-0 pairs (and, in the header, every pair): header
+// values, tables and block heads are read here; the record lists of blocks and entities are left as jobs.
+std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
+    const std::uint64_t n = pairs.size();
+    std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> blockRanges;  // the later BLOCK wins
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> entities;                       // the later section wins
     std::string section;
-    std::size_t i = 0;
+    std::uint64_t i = 0;
+    // The next pair the walk must look at from `from`: any pair in the header, else only the code-0 pairs it
+    // acts on.
+    const auto advance = [&](std::uint64_t from) {
+        if (section == "HEADER" || from >= n) return from;
+        return pairs.marker(pairs.markerAtOrAfter(from));
+    };
     while (i < n) {
-        const Pair& p = pairs[i];
-        if (isZero(p, "SECTION") && i + 1 < n && pairs[i + 1].code == 2) {
-            section = upper(pairs[i + 1].value);
+        if (pairs.isZero(i, "SECTION") && i + 1 < n && pairs.code(i + 1) == 2) {
+            section = upper(std::string(pairs.value(i + 1)));
             i += 2;
+            if (section != "ENTITIES") i = advance(i);
             continue;
         }
-        if (isZero(p, "ENDSEC")) {
+        if (pairs.isZero(i, "ENDSEC")) {
             section.clear();
-            i += 1;
+            i = advance(i + 1);
             continue;
         }
-        if (section == "HEADER" && p.code == 9 && i + 1 < n) {
-            const std::string name = upper(p.value);
-            const std::string& value = pairs[i + 1].value;
+        if (section == "HEADER" && pairs.code(i) == 9 && i + 1 < n) {
+            const std::string name = upper(std::string(pairs.value(i)));
+            const std::string_view value = pairs.value(i + 1);
             if (name == "$INSUNITS") {
                 out.insUnits = toInt(value, 4);
             } else if (name == "$LTSCALE") {
@@ -291,28 +467,27 @@ void walkSections(std::vector<Pair>& pairs, ParsedDxf& out) {
             i += 2;
             continue;
         }
-        if (section == "TABLES" && isZero(p, "STYLE")) {
-            const std::size_t j = nextRecordStart(pairs, i);
-            const EntityRecord r = gatherRecord(pairs, i, j);
-            const std::string* name = firstValue(r, 2);
-            out.textStyleFonts[upper(name ? *name : std::string("Standard"))] = fontFileName(firstValue(r, 3));
+        if (section == "TABLES" && (pairs.isZero(i, "STYLE") || pairs.isZero(i, "LAYER"))) {
+            const std::uint64_t j = pairs.zero(pairs.zeroAtOrAfter(i + 1));
+            const EntityRecord r = pairs.record(i, j);
+            if (r.type == "STYLE") {
+                const std::string* name = firstValue(r, 2);
+                out.textStyleFonts[upper(name ? *name : std::string("Standard"))] = fontFileName(firstValue(r, 3));
+            } else {
+                out.layers.push_back(layerOf(r));
+            }
             i = j;
             continue;
         }
-        if (section == "TABLES" && isZero(p, "LAYER")) {
-            const std::size_t j = nextRecordStart(pairs, i);
-            out.layers.push_back(layerOf(gatherRecord(pairs, i, j)));
-            i = j;
-            continue;
-        }
-        if (section == "BLOCKS" && isZero(p, "BLOCK")) {
-            const std::size_t j = nextRecordStart(pairs, i);
-            const EntityRecord head = gatherRecord(pairs, i, j);
+        if (section == "BLOCKS" && pairs.isZero(i, "BLOCK")) {
+            const std::uint64_t j = pairs.zero(pairs.zeroAtOrAfter(i + 1));
+            const EntityRecord head = pairs.record(i, j);
             const std::string* name = firstValue(head, 2);
             if (!name) name = firstValue(head, 3);
             std::string key = upper(name ? *name : std::string());
-            std::size_t e = j;
-            while (e < n && !isZero(pairs[e], "ENDBLK")) ++e;
+            std::size_t m = pairs.markerAtOrAfter(j);
+            while (pairs.marker(m) < n && !pairs.isZero(pairs.marker(m), "ENDBLK")) ++m;
+            const std::uint64_t e = pairs.marker(m);
             BlockSrc block;
             block.base = pv(head, 10, 20, insUnitsScale(out.insUnits));
             const std::int32_t flags = groupInt(head, 70, "0", 0);
@@ -320,39 +495,96 @@ void walkSections(std::vector<Pair>& pairs, ParsedDxf& out) {
             block.isOverlay = (flags & 8) != 0;
             if (const std::string* v = firstValue(head, 1)) block.xrefPath = *v;
             if (const std::string* v = firstValue(head, 5)) block.handle = *v;
-            block.records = collectRecordsByMove(pairs, j, e);
-            block.classification = classifyRecords(block.records);
-            block.properties = buildPropertyDb(block.records, block.classification);
+            blockRanges[key] = {j, e};
             out.blocks.insert_or_assign(std::move(key), std::move(block));
-            i = e < n ? e + 1 : n;
+            i = advance(e < n ? e + 1 : n);
             continue;
         }
         if (section == "ENTITIES") {
-            std::size_t k = i;
-            while (k < n && !isZero(pairs[k], "ENDSEC") && !isZero(pairs[k], "EOF")) ++k;
-            out.entities = collectRecordsByMove(pairs, i, k);
-            out.classification = classifyRecords(out.entities);
-            out.properties = buildPropertyDb(out.entities, out.classification);
-            if (k < n && isZero(pairs[k], "EOF")) {
+            std::size_t m = pairs.markerAtOrAfter(i);
+            while (pairs.marker(m) < n && !pairs.isZero(pairs.marker(m), "ENDSEC") &&
+                   !pairs.isZero(pairs.marker(m), "EOF"))
+                ++m;
+            const std::uint64_t k = pairs.marker(m);
+            entities = {i, k};
+            if (k < n && pairs.isZero(k, "EOF")) {
                 section.clear();
-                i = k + 1;
+                i = advance(k + 1);
             } else {
                 i = k;
             }
             continue;
         }
-        i += 1;
+        i = advance(i + 1);
     }
+    std::vector<ListJob> jobs;
+    if (entities)
+        jobs.push_back({entities->first, entities->second, &out.entities, &out.classification, &out.properties});
+    for (auto& [key, block] : out.blocks) {
+        const auto range = blockRanges.find(key);
+        if (range == blockRanges.end()) continue;  // a block the caller's ParsedDxf already held
+        jobs.push_back(
+            {range->second.first, range->second.second, &block.records, &block.classification, &block.properties});
+    }
+    return jobs;
+}
+
+// Groups the pairs of a job into records (each code-0 pair with a non-empty value starts one; the pairs of
+// other code-0 pairs are dropped with them), then classifies them and builds their property database.
+void buildList(const PairTable& pairs, const ListJob& job, unsigned workers) {
+    std::vector<std::size_t> starts;  // positions in the code-0 list
+    for (std::size_t z = pairs.zeroAtOrAfter(job.begin); pairs.zero(z) < job.end; ++z)
+        if (!pairs.value(pairs.zero(z)).empty()) starts.push_back(z);
+    std::vector<EntityRecord> records;
+    records.reserve(starts.size());
+    prepareCapacity(records);
+    records.resize(starts.size());
+    const std::size_t pieces =
+        workers > 1 ? std::min<std::size_t>(starts.size() / 4096 + 1, std::size_t{8} * workers) : 1;
+    parallelFor(pieces, workers, [&](std::size_t p) {
+        const std::size_t from = starts.size() * p / pieces, to = starts.size() * (p + 1) / pieces;
+        for (std::size_t r = from; r < to; ++r) {
+            const std::size_t z = starts[r];
+            records[r] = pairs.record(pairs.zero(z), std::min(pairs.zero(z + 1), job.end));
+        }
+    });
+    *job.classification = classifyRecords(records, workers);
+    *job.properties = buildPropertyDb(records, *job.classification, workers);
+    *job.records = std::move(records);
+}
+
+unsigned readerWorkers(std::uint32_t workers) {
+    const unsigned h = workers != 0 ? workers : std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(h, 1u, 64u);
 }
 
 }  // namespace
 
-bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* error) {
+bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* error, std::uint32_t workers) {
+    const unsigned w = readerWorkers(workers);
+    const BulkAllocationScope bulk;
     try {
-        FirstPass pass = readPairs(path);
-        convertText(pass);
+        const FileImage image = readImage(path, w);
+        PairScan scan(image, w);
+        scan.requireWhole();
+        PairTable pairs(image, scan);
+        convertText(pairs, scan);
         ParsedDxf work = out;
-        walkSections(pass.pairs, work);
+        const std::vector<ListJob> jobs = walkSections(pairs, work);
+        // Large lists one after another with all workers each, the small ones side by side.
+        constexpr std::uint64_t kLargeList = std::uint64_t{1} << 16;
+        std::vector<const ListJob*> small;
+        std::uint64_t smallPairs = 0;
+        for (const ListJob& job : jobs) {
+            if (job.end - job.begin >= kLargeList) {
+                buildList(pairs, job, w);
+            } else {
+                small.push_back(&job);
+                smallPairs += job.end - job.begin;
+            }
+        }
+        parallelFor(small.size(), smallPairs >= kLargeList ? w : 1,
+                    [&](std::size_t k) { buildList(pairs, *small[k], 1); });
         out = std::move(work);
         return true;
     } catch (const ReadFailure& e) {
@@ -361,6 +593,32 @@ bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* er
         if (error) *error = e.what();
     }
     return false;
+}
+
+void releaseParsedDxf(ParsedDxf& dxf, std::uint32_t workers) {
+    const unsigned w = readerWorkers(workers);
+    struct List {
+        std::vector<EntityRecord>* records;
+        DecodedRecordDb* decoded;
+    };
+    std::vector<List> lists{{&dxf.entities, &dxf.decoded}};
+    for (auto& [name, block] : dxf.blocks) lists.push_back({&block.records, &block.decoded});
+    constexpr std::size_t kPiece = 8192;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;  // (list, first row)
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        const std::size_t rows = std::max(lists[l].records->size(), lists[l].decoded->size());
+        if (rows < kPiece) continue;  // small lists go with the rest below
+        for (std::size_t at = 0; at < rows; at += kPiece) pieces.emplace_back(l, at);
+    }
+    parallelFor(pieces.size(), pieces.size() > 1 ? w : 1, [&](std::size_t k) {
+        const List& list = lists[pieces[k].first];
+        const std::size_t from = pieces[k].second;
+        for (std::size_t i = from; i < std::min(from + kPiece, list.records->size()); ++i)
+            std::vector<Pair>().swap((*list.records)[i].pairs);
+        for (std::size_t i = from; i < std::min(from + kPiece, list.decoded->size()); ++i)
+            (*list.decoded)[i] = DecodedRecord{};
+    });
+    dxf = ParsedDxf{};
 }
 
 }  // namespace ov

@@ -1,11 +1,15 @@
 #include "import/dxf/entity_decode.h"
 
+#include "core/geometry/parallel_for.h"
+#include "import/dxf/bulk_allocation.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
 #include <mutex>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <string>
 #include <string_view>
@@ -400,11 +404,12 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
     }
 }
 
-struct DecodeJob {
+// The rows of one record list; job j of the whole decode is row j - firstJob of the list it falls in.
+struct DecodeList {
     const std::vector<EntityRecord>* records = nullptr;
     const CompactPropertyDb* db = nullptr;
     DecodedRecordDb* out = nullptr;
-    std::uint64_t row = 0;
+    std::uint64_t firstJob = 0;
 };
 
 }  // namespace
@@ -471,19 +476,21 @@ std::uint32_t decodeWorkerCount(const DwgImportOptions& options, std::uint64_t j
 
 void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOptions& options,
                            DwgValidationReport* report) {
-    std::vector<DecodeJob> jobs;
-    std::uint64_t total = dxf.properties.rows();
-    for (const auto& [name, block] : dxf.blocks) total += block.properties.rows();
-    jobs.reserve(total);
-    auto addJobs = [&jobs](const std::vector<EntityRecord>& records, const CompactPropertyDb& db,
-                           DecodedRecordDb& out) {
+    const BulkAllocationScope bulk;
+    std::vector<DecodeList> lists;
+    std::uint64_t jobCount = 0;
+    auto addJobs = [&](const std::vector<EntityRecord>& records, const CompactPropertyDb& db, DecodedRecordDb& out) {
+        out.clear();
+        out.reserve(db.rows());
+        prepareCapacity(out);
         out.assign(db.rows(), DecodedRecord{});
-        for (std::uint64_t row = 0; row < db.rows(); ++row) jobs.push_back({&records, &db, &out, row});
+        if (db.rows() == 0) return;
+        lists.push_back({&records, &db, &out, jobCount});
+        jobCount += db.rows();
     };
     addJobs(dxf.entities, dxf.properties, dxf.decoded);
     for (auto& [name, block] : dxf.blocks) addJobs(block.records, block.properties, block.decoded);
 
-    const std::uint64_t jobCount = jobs.size();
     const std::uint32_t workers = decodeWorkerCount(options, jobCount);
     const bool shuffled = options.shuffleDecode && jobCount > 1;
     if (report) {
@@ -492,10 +499,20 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
         report->decodeWorkers = workers;
         report->decodeJobs = jobCount;
     }
+    // The job list in its decode order: the shuffle permutes job numbers.
+    std::vector<std::uint64_t> order;
     if (shuffled) {
+        order.resize(jobCount);
+        std::iota(order.begin(), order.end(), std::uint64_t{0});
         std::mt19937_64 random(jobCount ^ 0x4f5256414c494e45ull);
-        std::shuffle(jobs.begin(), jobs.end(), random);
+        std::shuffle(order.begin(), order.end(), random);
     }
+    const auto decodeJob = [&](std::uint64_t job) {
+        const auto list = std::prev(std::upper_bound(
+            lists.begin(), lists.end(), job, [](std::uint64_t j, const DecodeList& l) { return j < l.firstJob; }));
+        const std::uint64_t row = job - list->firstJob;
+        (*list->out)[row] = decodeRow(*list->records, *list->db, row, unitScale);
+    };
 
     emitProgress(options, Phase::Schedule, 0, jobCount, 0.2, workers, "Attribute DB ready; scheduling geometry decode");
     std::atomic<std::uint64_t> next{0};
@@ -506,8 +523,7 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
         for (;;) {
             const std::uint64_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= jobCount) return;
-            const DecodeJob& job = jobs[i];
-            (*job.out)[job.row] = decodeRow(*job.records, *job.db, job.row, unitScale);
+            decodeJob(shuffled ? order[i] : i);
             const std::uint64_t done = completed.fetch_add(1, std::memory_order_acq_rel) + 1;
             if (done == jobCount || done % 128 == 0) {
                 const std::lock_guard<std::mutex> lock(progressMutex);
@@ -520,18 +536,9 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
             }
         }
     };
-    if (workers == 1) {
-        work();
-        return;
-    }
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    try {
-        for (std::uint32_t w = 0; w < workers; ++w) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // No more threads to be had: this thread helps, so every row is still decoded before returning.
-        work();
-    }
+    // The workers come from the process's helper pool, this thread among them; each runs the worker loop,
+    // which takes rows one at a time from the shared counter. Fewer threads to be had only means fewer loops.
+    parallelFor(workers, workers, [&](std::size_t) { work(); });
 }
 
 }  // namespace ov

@@ -9,6 +9,7 @@
 
 #include "core/drawing/xref_path.h"
 #include "core/geometry/legacy_text.h"
+#include "core/geometry/parallel_for.h"
 
 namespace ov {
 
@@ -42,19 +43,32 @@ std::vector<Pair> rowPairs(const std::vector<EntityRecord>& records, const Compa
 }
 
 void addContainer(ImportRecoveryTree& tree, std::string kind, std::string name, std::string handle,
-                  const std::vector<EntityRecord>& records, const CompactPropertyDb& db, DecodedRecordDb& rows) {
+                  const std::vector<EntityRecord>& records, const CompactPropertyDb& db, DecodedRecordDb& rows,
+                  unsigned workers) {
     const std::uint64_t c = tree.nodes.size();
     tree.nodes.push_back({0, std::move(kind), std::move(name), std::move(handle), {}, 0, {}});
-    for (std::uint64_t i = 0; i < rows.size(); ++i) {
-        DecodedRecord& row = rows[i];
-        applyTextRule(row);
-        if (row.status != DecodeStatus::Unsupported && row.status != DecodeStatus::Quarantined) {
-            ++tree.nodes[c].cleanRows;
-            continue;
+    // The text rule and the search for set-aside rows run on the workers, piece by piece; the nodes are then
+    // added in row order.
+    constexpr std::uint64_t kPiece = 8192;
+    const std::uint64_t pieces = (rows.size() + kPiece - 1) / kPiece;
+    std::vector<std::vector<std::uint64_t>> setAside(pieces);
+    parallelFor(pieces, pieces > 1 ? workers : 1, [&](std::size_t p) {
+        for (std::uint64_t i = p * kPiece; i < std::min<std::uint64_t>(rows.size(), (p + 1) * kPiece); ++i) {
+            applyTextRule(rows[i]);
+            if (rows[i].status == DecodeStatus::Unsupported || rows[i].status == DecodeStatus::Quarantined)
+                setAside[p].push_back(i);
         }
-        tree.nodes.push_back(
-            {c, row.typeName, std::to_string(i), row.handle, row.message, 0, rowPairs(records, db, i)});
+    });
+    std::uint64_t aside = 0;
+    for (const std::vector<std::uint64_t>& piece : setAside) {
+        for (const std::uint64_t i : piece) {
+            const DecodedRecord& row = rows[i];
+            tree.nodes.push_back(
+                {c, row.typeName, std::to_string(i), row.handle, row.message, 0, rowPairs(records, db, i)});
+        }
+        aside += piece.size();
     }
+    tree.nodes[c].cleanRows = rows.size() - aside;
 }
 
 }  // namespace
@@ -63,7 +77,7 @@ void prepareRecoveryTree(ImportCtx& ctx, ParsedDxf& dxf, const std::filesystem::
     auto tree = std::make_shared<ImportRecoveryTree>();
     tree->source = xrefPathToUtf8(source);
     tree->nodes.push_back({0, "source", tree->source, {}, {}, 0, {}});
-    addContainer(*tree, "model", "ModelSpace", {}, dxf.entities, dxf.properties, dxf.decoded);
+    addContainer(*tree, "model", "ModelSpace", {}, dxf.entities, dxf.properties, dxf.decoded, ctx.workers);
     std::vector<std::string> names;
     names.reserve(dxf.blocks.size());
     for (const auto& [name, block] : dxf.blocks) names.push_back(name);
@@ -71,7 +85,7 @@ void prepareRecoveryTree(ImportCtx& ctx, ParsedDxf& dxf, const std::filesystem::
     for (const std::string& name : names) {
         BlockSrc& block = dxf.blocks.at(name);
         addContainer(*tree, block.isXref ? "xref" : "block", name, block.handle, block.records, block.properties,
-                     block.decoded);
+                     block.decoded, ctx.workers);
     }
     ctx.doc.importRecoveryTree = std::move(tree);
 }

@@ -1,7 +1,9 @@
 #include "import/dxf/materialize_decoded.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,8 @@
 #include "core/drawing/linetype_catalog.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
+#include "core/geometry/parallel_for.h"
+#include "import/dxf/bulk_allocation.h"
 #include "import/dxf/insert_function.h"
 #include "import/dxf/record_classification.h"
 
@@ -97,13 +101,23 @@ std::vector<Vec2> mapped(const std::vector<Vec2>& points, const AffineFunction2D
 }
 
 struct LeafBuilder {
-    ImportCtx& ctx;
+    const ImportCtx& ctx;
+    GeometryStore& target;
     const DecodedRecord& row;
     const AffineFunction2D& t;
     EntityStyle style;
     std::vector<std::uint64_t>& ids;
+    std::vector<Vec2> scratch;
 
-    GeometryStore& store() { return ctx.doc.geometry; }
+    GeometryStore& store() { return target; }
+    bool identity() const { return t.origin == Vec2{0, 0} && t.xAxis == Vec2{1, 0} && t.yAxis == Vec2{0, 1}; }
+    // Points bound for the store's point arena, which snaps them to its grid: under the identity (model space)
+    // the decoded points go in as they are, since mapping them only turns -0 into +0, which the snap does too.
+    std::span<const Vec2> arenaPoints(const std::vector<Vec2>& points) {
+        if (identity()) return points;
+        scratch = mapped(points, t);
+        return scratch;
+    }
     void keep(std::uint64_t id) {
         if (id != 0) ids.push_back(id);
     }
@@ -146,18 +160,20 @@ struct LeafBuilder {
             return;
         }
         if (path.points.empty()) return;
-        keep(store().addPath(mapped(path.points, t), path.closed, static_cast<EntityType>(path.entityType), style));
+        keep(store().addPath(arenaPoints(path.points), path.closed, static_cast<EntityType>(path.entityType), style));
     }
     void operator()(const DecodedMultiPath& multi) {
         for (const std::vector<Vec2>& points : multi.paths) {
             if (points.size() < 2) continue;
-            keep(store().addPath(mapped(points, t), multi.closed, static_cast<EntityType>(multi.entityType), style));
+            keep(store().addPath(arenaPoints(points), multi.closed, static_cast<EntityType>(multi.entityType), style));
         }
     }
     void operator()(const DecodedSurface& surface) {
         std::vector<std::vector<Vec2>> loops;
-        loops.reserve(surface.loops.size());
-        for (const std::vector<Vec2>& loop : surface.loops) loops.push_back(mapped(loop, t));
+        if (!identity()) {
+            loops.reserve(surface.loops.size());
+            for (const std::vector<Vec2>& loop : surface.loops) loops.push_back(mapped(loop, t));
+        }
         SurfaceAppearance appearance = surface.appearance;
         appearance.baseColor = style.color;
         appearance.patternLines = transformHatchPatternDefinitions(appearance.patternLines, t);
@@ -167,7 +183,7 @@ struct LeafBuilder {
         }
         EntityStyle surfaceStyle = style;
         if (row.typeName == "HATCH") surfaceStyle.flags |= kHatchSurfaceFlag;
-        keep(store().addSurface(loops, surfaceStyle, std::move(appearance)));
+        keep(store().addSurface(identity() ? surface.loops : loops, surfaceStyle, std::move(appearance)));
     }
 };
 
@@ -224,34 +240,184 @@ void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
     }
 }
 
+// The geometry-store entities LeafBuilder adds for a row under the identity transform, and a generous guess
+// of the points they put in the store's point arena (reserving more than is used costs no memory touched).
+struct LeafCount {
+    std::uint64_t entities = 0;
+    std::uint64_t arenaPoints = 0;
+
+    void operator()(const std::monostate&) {}
+    void operator()(const DecodedInsert&) {}
+    void operator()(const DecodedPath& p) {
+        if (!p.spline && p.vertices.empty() && p.points.empty()) return;
+        ++entities;
+        // The store samples bulges twice as finely as the decode.
+        arenaPoints += p.points.size() * (p.vertices.empty() ? 1 : 2) + p.vertices.size();
+    }
+    void operator()(const DecodedMultiPath& m) {
+        for (const std::vector<Vec2>& path : m.paths) {
+            if (path.size() < 2) continue;
+            ++entities;
+            arenaPoints += path.size();
+        }
+    }
+    void operator()(const DecodedSurface& s) {
+        ++entities;
+        for (const std::vector<Vec2>& loop : s.loops) arenaPoints += loop.size();
+    }
+    void operator()(const auto&) { ++entities; }
+};
+
+LeafCount modelLeafCount(const DecodedRecord& row) {
+    LeafCount count;
+    if (row.status == DecodeStatus::Decoded) std::visit(count, row.geometry);
+    return count;
+}
+
+void instantiateModelInsert(ImportCtx& ctx, const DecodedRecord& row, const DecodedInsert& ins) {
+    const auto block = ctx.dxf->blocks.find(ins.blockName);
+    if (block == ctx.dxf->blocks.end()) {
+        if (ctx.report) {
+            ++ctx.report->unsupportedGeometricEntities;
+            ctx.report->addLimitedWarning("Missing block definition: " + ins.blockName);
+        }
+    } else if (const auto id = ctx.blockIds.find(ins.blockName); id != ctx.blockIds.end()) {
+        const std::uint64_t perCell = addSaturated(1, nestedInstances(ctx, id->second, 0));
+        claimExpansion(ctx, mulSaturated(cellCount(ins), perCell));
+        for (std::int32_t r = 0; r < ins.rows; ++r) {
+            for (std::int32_t k = 0; k < ins.columns; ++k) {
+                const AffineFunction2D f = cellFunction(ins, block->second.base, r, k);
+                if (!isFinite(f)) continue;
+                const std::uint64_t instance = ctx.doc.blocks.instantiate(id->second, f, 0, 0, row.handle);
+                if (instance == 0) continue;
+                if (ctx.report) ++ctx.report->blockInstancesPreserved;
+                spawnNestedInstances(ctx, instance, id->second);
+            }
+        }
+    }
+}
+
+// Rows of model space per part when the store entities are built on several threads (from two parts on).
+constexpr std::uint64_t kRowsPerPart = 1024;
+
+// Model space with the store entities built on several threads: each part of consecutive rows adds its
+// entities to a loader part of the store under the ids adding them here one by one would hand out, and the
+// parts join the store in row order. Everything else (reports, instances, progress, the first refusal of the
+// store) happens on this thread in row order, as the one-thread pass does it.
+void materializeModelSpaceInParts(ImportCtx& ctx) {
+    const DecodedRecordDb& rows = ctx.dxf->decoded;
+    const std::uint64_t partCount = (rows.size() + kRowsPerPart - 1) / kRowsPerPart;
+    GeometryStore& store = ctx.doc.geometry;
+    std::vector<std::uint64_t> firstId(partCount + 1, store.nextId);
+    std::vector<std::uint64_t> arenaGuess(partCount);
+    // The rows this thread has more to do for than count them: reports, instances.
+    std::vector<std::vector<std::uint64_t>> noted(partCount);
+    parallelFor(partCount, ctx.workers, [&](std::size_t p) {
+        const std::uint64_t to = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
+        LeafCount part;
+        for (std::uint64_t i = p * kRowsPerPart; i < to; ++i) {
+            const DecodedRecord& row = rows[i];
+            const LeafCount count = modelLeafCount(row);
+            part.entities += count.entities;
+            part.arenaPoints += count.arenaPoints;
+            if (row.status != DecodeStatus::Decoded || row.approximate || !row.message.empty()) noted[p].push_back(i);
+        }
+        firstId[p + 1] = part.entities;
+        arenaGuess[p] = part.arenaPoints;
+    });
+    for (std::uint64_t p = 0; p < partCount; ++p) {
+        if (firstId[p + 1] > std::numeric_limits<std::uint64_t>::max() - firstId[p] - 1)
+            throw std::overflow_error("entity id space exhausted");
+        firstId[p + 1] += firstId[p];
+    }
+
+    struct Refusal {
+        std::uint64_t row = std::numeric_limits<std::uint64_t>::max();
+        std::exception_ptr error;
+    };
+    std::vector<GeometryStore> parts;
+    parts.reserve(partCount);
+    for (std::uint64_t p = 0; p < partCount; ++p) parts.push_back(GeometryStore::loaderPart());
+    std::vector<Refusal> refusals(partCount);
+    std::atomic<bool> planMissed{false};
+    parallelFor(partCount, ctx.workers, [&](std::size_t p) {
+        GeometryStore& part = parts[p];
+        part.nextId = firstId[p];
+        const std::uint64_t to = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
+        GeometryReserveHint hint;
+        hint.entities = firstId[p + 1] - firstId[p];
+        hint.arenaPoints = arenaGuess[p];
+        part.reserve(hint);
+        std::vector<std::uint64_t> ids;
+        for (std::uint64_t i = p * kRowsPerPart; i < to; ++i) {
+            if (rows[i].status != DecodeStatus::Decoded) continue;
+            try {
+                ids.clear();
+                LeafBuilder builder{ctx, part, rows[i], AffineFunction2D{}, rowStyle(ctx, rows[i], 0), ids, {}};
+                std::visit(builder, rows[i].geometry);
+            } catch (...) {
+                refusals[p] = {i, std::current_exception()};
+                return;
+            }
+        }
+        if (part.nextId != firstId[p + 1]) planMissed = true;
+    });
+    if (planMissed) throw std::logic_error("model-space entity count differs from its plan");
+    Refusal first;
+    for (const Refusal& r : refusals)
+        if (r.error && r.row < first.row) first = r;
+
+    // The parts before `end` join the store as if their entities had been added here one by one.
+    const auto join = [&](std::uint64_t end) {
+        const std::uint64_t added = firstId[end] - firstId[0];
+        const std::uint64_t revision = store.revision;
+        const std::span<GeometryStore> joined(parts.data(), end);
+        if (!store.appendStores(joined)) throw std::logic_error("imported entity ids collide");
+        // The revision one add after another would have reached.
+        store.revision = revision + added;
+    };
+
+    // Row by row in order; a row not noted has nothing to report and no instance, so only its progress counts.
+    std::vector<std::uint64_t> order;
+    for (const std::vector<std::uint64_t>& part : noted) order.insert(order.end(), part.begin(), part.end());
+    if (first.error && !std::binary_search(order.begin(), order.end(), first.row))
+        order.insert(std::lower_bound(order.begin(), order.end(), first.row), first.row);
+    std::uint64_t next = 0;
+    for (const std::uint64_t i : order) {
+        materializationProgress(ctx, i - next);
+        next = i + 1;
+        const DecodedRecord& row = rows[i];
+        reportDecodedDiagnostic(ctx, row, i);
+        if (i == first.row) {
+            // The store refuses this row: the store gets what the one-thread pass had added by now, and the
+            // row is added here to meet the same refusal.
+            const std::uint64_t part = i / kRowsPerPart;
+            join(part);
+            for (std::uint64_t j = part * kRowsPerPart; j < i; ++j)
+                materializeDecodedLeaves(ctx, rows[j], AffineFunction2D{}, 0);
+            materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 0);
+            std::rethrow_exception(first.error);
+        }
+        if (const DecodedInsert* ins = insertOf(row)) instantiateModelInsert(ctx, row, *ins);
+        materializationProgress(ctx);
+    }
+    materializationProgress(ctx, rows.size() - next);
+    join(partCount);
+}
+
 void materializeModelSpace(ImportCtx& ctx) {
     const DecodedRecordDb& rows = ctx.dxf->decoded;
+    if (ctx.workers > 1 && rows.size() >= 2 * kRowsPerPart) {
+        materializeModelSpaceInParts(ctx);
+        return;
+    }
     for (std::uint64_t i = 0; i < rows.size(); ++i) {
         const DecodedRecord& row = rows[i];
         reportDecodedDiagnostic(ctx, row, i);
         if (row.status == DecodeStatus::Decoded) {
             materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 0);
         } else if (const DecodedInsert* ins = insertOf(row)) {
-            const auto block = ctx.dxf->blocks.find(ins->blockName);
-            if (block == ctx.dxf->blocks.end()) {
-                if (ctx.report) {
-                    ++ctx.report->unsupportedGeometricEntities;
-                    ctx.report->addLimitedWarning("Missing block definition: " + ins->blockName);
-                }
-            } else if (const auto id = ctx.blockIds.find(ins->blockName); id != ctx.blockIds.end()) {
-                const std::uint64_t perCell = addSaturated(1, nestedInstances(ctx, id->second, 0));
-                claimExpansion(ctx, mulSaturated(cellCount(*ins), perCell));
-                for (std::int32_t r = 0; r < ins->rows; ++r) {
-                    for (std::int32_t k = 0; k < ins->columns; ++k) {
-                        const AffineFunction2D f = cellFunction(*ins, block->second.base, r, k);
-                        if (!isFinite(f)) continue;
-                        const std::uint64_t instance = ctx.doc.blocks.instantiate(id->second, f, 0, 0, row.handle);
-                        if (instance == 0) continue;
-                        if (ctx.report) ++ctx.report->blockInstancesPreserved;
-                        spawnNestedInstances(ctx, instance, id->second);
-                    }
-                }
-            }
+            instantiateModelInsert(ctx, row, *ins);
         }
         materializationProgress(ctx);
     }
@@ -284,7 +450,7 @@ std::vector<std::uint64_t> materializeDecodedLeaves(ImportCtx& ctx, const Decode
                                                     const AffineFunction2D& transform, int definitionMember) {
     std::vector<std::uint64_t> ids;
     if (row.status != DecodeStatus::Decoded) return ids;
-    LeafBuilder builder{ctx, row, transform, rowStyle(ctx, row, definitionMember), ids};
+    LeafBuilder builder{ctx, ctx.doc.geometry, row, transform, rowStyle(ctx, row, definitionMember), ids, {}};
     std::visit(builder, row.geometry);
     return ids;
 }
@@ -312,16 +478,26 @@ void reportDecodedDiagnostic(ImportCtx& ctx, const DecodedRecord& row, std::uint
         r->addLimitedWarning(prefix + row.typeName + " row " + std::to_string(rowIndex) + ": " + row.message);
 }
 
-void materializationProgress(ImportCtx& ctx) {
+void materializationProgress(ImportCtx& ctx) { materializationProgress(ctx, 1); }
+
+void materializationProgress(ImportCtx& ctx, std::uint64_t rows) {
     if (!ctx.options) return;
-    ++ctx.materialized;
-    if (ctx.materialized != ctx.materializeTotal && ctx.materialized % 128 != 0) return;
-    const double f =
-        ctx.materializeTotal == 0
-            ? 1.0
-            : std::min(1.0, static_cast<double>(ctx.materialized) / static_cast<double>(ctx.materializeTotal));
-    emitProgress(*ctx.options, Phase::Materialize, ctx.materialized, ctx.materializeTotal, 0.68 + 0.17 * f, ctx.workers,
-                 "Materializing object database");
+    const auto report = [&] {
+        const double f =
+            ctx.materializeTotal == 0
+                ? 1.0
+                : std::min(1.0, static_cast<double>(ctx.materialized) / static_cast<double>(ctx.materializeTotal));
+        emitProgress(*ctx.options, Phase::Materialize, ctx.materialized, ctx.materializeTotal, 0.68 + 0.17 * f,
+                     ctx.workers, "Materializing object database");
+    };
+    // Row by row, the count meets every multiple of 128 and the total on the way.
+    const std::uint64_t end = ctx.materialized + rows;
+    while (ctx.materialized < end) {
+        std::uint64_t step = (ctx.materialized / 128 + 1) * 128;
+        if (ctx.materialized < ctx.materializeTotal) step = std::min(step, ctx.materializeTotal);
+        ctx.materialized = std::min(step, end);
+        if (ctx.materialized == ctx.materializeTotal || ctx.materialized % 128 == 0) report();
+    }
 }
 
 void materializeDecodedRecords(ImportCtx& ctx) {

@@ -7,7 +7,9 @@
 #include <unordered_map>
 
 #include "core/drawing/plot_style_table.h"
+#include "core/geometry/parallel_for.h"
 #include "record_access.h"
+#include "record_lists.h"
 
 namespace ov {
 
@@ -80,18 +82,19 @@ private:
 
 }  // namespace
 
-ImportClassificationCache classifyRecords(const std::vector<EntityRecord>& records) {
-    ImportClassificationCache out;
-    const std::size_t n = records.size();
-    out.ordered.reserve(n);
-    std::size_t i = 0;
-    while (i < n) {
+namespace {
+
+// The spans of records [from, to) as one pass from `from` finds them.
+void classifyRange(const std::vector<EntityRecord>& records, std::size_t from, std::size_t to,
+                   ImportClassificationCache& out) {
+    std::size_t i = from;
+    while (i < to) {
         const std::string& t = records[i].type;
         std::size_t b = i + 1;
         RecordClass c;
         if (t == "POLYLINE") {
-            while (b < n && records[b].type == "VERTEX") ++b;
-            if (b < n && records[b].type == "SEQEND") ++b;
+            while (b < to && records[b].type == "VERTEX") ++b;
+            if (b < to && records[b].type == "SEQEND") ++b;
             c = RecordClass::Polyline;
         } else {
             c = classOf(t);
@@ -101,8 +104,89 @@ ImportClassificationCache classifyRecords(const std::vector<EntityRecord>& recor
         out.ordered.push_back({static_cast<std::uint8_t>(c), span});
         i = b;
     }
+}
+
+}  // namespace
+
+ImportClassificationCache classifyRecords(const std::vector<EntityRecord>& records) {
+    ImportClassificationCache out;
+    out.ordered.reserve(records.size());
+    classifyRange(records, 0, records.size(), out);
     return out;
 }
+
+ImportClassificationCache classifyRecords(const std::vector<EntityRecord>& records, unsigned workers) {
+    const std::size_t n = records.size();
+    if (workers <= 1 || n < (std::size_t{1} << 15)) return classifyRecords(records);
+    // Pieces start at records that are neither VERTEX nor SEQEND: a span always starts there, so every piece
+    // classifies as the whole pass does.
+    const std::size_t pieces = std::min<std::size_t>(n / 8192 + 1, std::size_t{4} * workers);
+    std::vector<std::size_t> bounds(pieces + 1, n);
+    bounds[0] = 0;
+    for (std::size_t p = 1; p < pieces; ++p) {
+        std::size_t b = std::max(n * p / pieces, bounds[p - 1]);
+        while (b < n && (records[b].type == "VERTEX" || records[b].type == "SEQEND")) ++b;
+        bounds[p] = b;
+    }
+    std::vector<ImportClassificationCache> parts(pieces);
+    parallelFor(pieces, workers, [&](std::size_t p) {
+        parts[p].ordered.reserve(bounds[p + 1] - bounds[p]);
+        classifyRange(records, bounds[p], bounds[p + 1], parts[p]);
+    });
+    ImportClassificationCache out;
+    std::size_t ordered = 0;
+    for (const ImportClassificationCache& part : parts) ordered += part.ordered.size();
+    out.ordered.reserve(ordered);
+    for (std::size_t c = 0; c < kRecordClassCount; ++c) {
+        std::size_t spans = 0;
+        for (const ImportClassificationCache& part : parts) spans += part.byClass[c].size();
+        out.byClass[c].reserve(spans);
+    }
+    for (const ImportClassificationCache& part : parts) {
+        out.ordered.insert(out.ordered.end(), part.ordered.begin(), part.ordered.end());
+        for (std::size_t c = 0; c < kRecordClassCount; ++c)
+            out.byClass[c].insert(out.byClass[c].end(), part.byClass[c].begin(), part.byClass[c].end());
+    }
+    return out;
+}
+
+namespace {
+
+// The columns of one row; the layer and block name ids are those of `layers` and `blocks`.
+void fillRow(CompactPropertyDb& db, std::size_t row, const EntityRecord& r, const ClassifiedSpan& entry,
+             NameDictionary& layers, NameDictionary& blocks) {
+    db.recordClass[row] = entry.recordClass;
+    db.begin[row] = static_cast<std::uint32_t>(entry.span.begin);
+    db.end[row] = static_cast<std::uint32_t>(entry.span.end);
+    const std::string* layer = firstValue(r, 8);
+    db.layerId[row] = layers.idOf(upper(layer ? *layer : std::string("0")));
+    const bool insert = r.type == "INSERT";
+    std::uint32_t blockId = 0;
+    if (insert) {
+        const std::string* name = firstValue(r, 2);
+        if (name && !name->empty()) blockId = blocks.idOf(upper(*name));
+    }
+    db.blockNameId[row] = blockId;
+    const std::string* owner = firstValue(r, 330);
+    db.ownerHash[row] = fnv1a32(owner ? std::string_view(*owner) : std::string_view());
+    const auto c = static_cast<RecordClass>(entry.recordClass);
+    std::uint16_t flags = 0;
+    if (c != RecordClass::Annotation && c != RecordClass::Deferred) flags |= CompactPropertyDb::kRowGeometric;
+    if (insert) flags |= CompactPropertyDb::kRowInsert;
+    db.flags[row] = flags;
+}
+
+void resizeColumns(CompactPropertyDb& db, std::size_t rows) {
+    db.recordClass.resize(rows);
+    db.begin.resize(rows);
+    db.end.resize(rows);
+    db.layerId.resize(rows);
+    db.blockNameId.resize(rows);
+    db.ownerHash.resize(rows);
+    db.flags.resize(rows);
+}
+
+}  // namespace
 
 CompactPropertyDb buildPropertyDb(const std::vector<EntityRecord>& records,
                                   const ImportClassificationCache& classification) {
@@ -124,47 +208,89 @@ CompactPropertyDb buildPropertyDb(const std::vector<EntityRecord>& records,
         if (!(s.begin < n && s.end <= n && s.begin < s.end)) continue;
         if (s.begin >= kLimit || s.end >= kLimit)
             throw std::length_error("DXF record table exceeds compact property index range");
-        const EntityRecord& r = records[s.begin];
-        db.recordClass.push_back(entry.recordClass);
-        db.begin.push_back(static_cast<std::uint32_t>(s.begin));
-        db.end.push_back(static_cast<std::uint32_t>(s.end));
-        const std::string* layer = firstValue(r, 8);
-        db.layerId.push_back(layers.idOf(upper(layer ? *layer : std::string("0"))));
-        const bool insert = r.type == "INSERT";
-        std::uint32_t blockId = 0;
-        if (insert) {
-            const std::string* name = firstValue(r, 2);
-            if (name && !name->empty()) blockId = blocks.idOf(upper(*name));
-        }
-        db.blockNameId.push_back(blockId);
-        const std::string* owner = firstValue(r, 330);
-        db.ownerHash.push_back(fnv1a32(owner ? std::string_view(*owner) : std::string_view()));
-        const auto c = static_cast<RecordClass>(entry.recordClass);
-        std::uint16_t flags = 0;
-        if (c != RecordClass::Annotation && c != RecordClass::Deferred) flags |= CompactPropertyDb::kRowGeometric;
-        if (insert) flags |= CompactPropertyDb::kRowInsert;
-        db.flags.push_back(flags);
+        const std::size_t row = db.rows();
+        resizeColumns(db, row + 1);
+        fillRow(db, row, records[s.begin], entry, layers, blocks);
     }
     return db;
 }
 
+CompactPropertyDb buildPropertyDb(const std::vector<EntityRecord>& records,
+                                  const ImportClassificationCache& classification, unsigned workers) {
+    const std::vector<ClassifiedSpan>& ordered = classification.ordered;
+    const std::size_t rows = ordered.size();
+    const std::uint64_t n = records.size();
+    if (workers <= 1 || rows < (std::size_t{1} << 15) || n >= (std::uint64_t{1} << 32))
+        return buildPropertyDb(records, classification);
+    // Every piece names its layers and blocks in the order it meets them; the pieces' names then join the
+    // file's dictionaries piece by piece, which meets every name in the order one pass would.
+    const std::size_t pieces = std::min<std::size_t>(rows / 8192 + 1, std::size_t{4} * workers);
+    struct Names {
+        std::vector<std::string> layers, blocks;
+        bool spansValid = true;
+    };
+    std::vector<Names> names(pieces);
+    CompactPropertyDb db;
+    resizeColumns(db, rows);
+    parallelFor(pieces, workers, [&](std::size_t p) {
+        NameDictionary layers(names[p].layers), blocks(names[p].blocks);
+        for (std::size_t row = rows * p / pieces; row < rows * (p + 1) / pieces; ++row) {
+            const RecordSpan s = ordered[row].span;
+            if (!(s.begin < n && s.end <= n && s.begin < s.end)) {
+                names[p].spansValid = false;
+                return;
+            }
+            fillRow(db, row, records[s.begin], ordered[row], layers, blocks);
+        }
+    });
+    for (const Names& piece : names)
+        if (!piece.spansValid) return buildPropertyDb(records, classification);
+    std::vector<std::vector<std::uint32_t>> layerIds(pieces), blockIds(pieces);
+    NameDictionary layers(db.layerNames), blocks(db.blockNames);
+    for (std::size_t p = 0; p < pieces; ++p) {
+        for (std::string& name : names[p].layers) layerIds[p].push_back(layers.idOf(std::move(name)));
+        for (std::string& name : names[p].blocks) blockIds[p].push_back(blocks.idOf(std::move(name)));
+    }
+    parallelFor(pieces, workers, [&](std::size_t p) {
+        for (std::size_t row = rows * p / pieces; row < rows * (p + 1) / pieces; ++row) {
+            db.layerId[row] = layerIds[p][db.layerId[row] - 1];
+            if (db.blockNameId[row] != 0) db.blockNameId[row] = blockIds[p][db.blockNameId[row] - 1];
+        }
+    });
+    return db;
+}
+
 RawStyleAttrs decodeStyleAttrs(const EntityRecord& record) {
+    // The first pair of each group, found in one pass over the record.
+    const std::string *layer = nullptr, *handle = nullptr, *trueColor = nullptr, *color = nullptr, *linetype = nullptr,
+                      *scale = nullptr;
+    for (const Pair& p : record.pairs) {
+        switch (p.code) {
+            case 8: layer = layer ? layer : &p.value; break;
+            case 5: handle = handle ? handle : &p.value; break;
+            case 420: trueColor = trueColor ? trueColor : &p.value; break;
+            case 62: color = color ? color : &p.value; break;
+            case 6: linetype = linetype ? linetype : &p.value; break;
+            case 48: scale = scale ? scale : &p.value; break;
+            default: break;
+        }
+    }
     RawStyleAttrs a;
-    if (const std::string* v = firstValue(record, 8)) a.layer = upper(*v);
-    if (const std::string* v = firstValue(record, 5)) a.handle = *v;
-    if (const std::string* v = firstValue(record, 420)) {
-        const auto rgb = toU32(*v);
+    if (layer) a.layer = upper(*layer);
+    if (handle) a.handle = *handle;
+    if (trueColor) {
+        const auto rgb = toU32(*trueColor);
         if (!rgb) throw std::invalid_argument("invalid TrueColor group 420");
         a.hasTrueColor = true;
         a.trueColor = *rgb & 0xFFFFFFu;
     }
-    if (const std::string* v = firstValue(record, 62)) {
+    if (color) {
         a.hasColor = true;
-        a.color = toInt(*v, 256);
+        a.color = toInt(*color, 256);
     }
-    if (const std::string* v = firstValue(record, 6)) a.linetype = upper(*v);
-    if (const std::string* v = firstValue(record, 48)) {
-        const double s = std::fabs(toDouble(*v, 1.0));
+    if (linetype) a.linetype = upper(*linetype);
+    if (scale) {
+        const double s = std::fabs(toDouble(*scale, 1.0));
         a.linetypeScale = std::isfinite(s) && s > 1e-12 ? s : 1.0;
     }
     return a;

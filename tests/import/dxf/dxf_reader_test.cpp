@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -351,6 +352,171 @@ TEST(DxfReaderTest, ConcurrentReadsAgree) {
         EXPECT_EQ(results[t].entities[1].pairs[0].value, "Чер");
         EXPECT_EQ(results[t].entities[1999].pairs[1].value, "План 1999");
         EXPECT_EQ(results[t].properties.layerNames, results[0].properties.layerNames);
+    }
+}
+
+// A random drawing of a few megabytes: header values, tables, blocks (some names twice in other case) and
+// entities whose records mix types, polylines with vertices, empty and lower-case types, code-page text,
+// padded codes and CR-LF lines, so that a read on several threads splits it in many places.
+std::string randomDrawing(std::mt19937_64& random, std::size_t bytes) {
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const char* eol = pick(2) ? "\r\n" : "\n";
+    std::string out;
+    const auto pair = [&](int code, const std::string& value) {
+        const std::string c = std::to_string(code);
+        out += (pick(8) == 0 ? "  " + c + " " : c) + eol + value + (pick(16) == 0 ? " \t" : "") + eol;
+    };
+    const std::string names[] = {"Walls", "walls", "\xD7\xE5\xF0", "Door", "A-GLAZ", "0", "\xC4r"};
+    const char* types[] = {"LINE", "line", "TEXT", "INSERT", "CIRCLE", "HATCH", "3DFACE", "", "Spline"};
+    pair(0, "SECTION");
+    pair(2, "HEADER");
+    pair(9, "$ACADVER");
+    pair(1, pick(2) ? "AC1015" : "AC1027");
+    pair(9, "$DWGCODEPAGE");
+    pair(3, "ANSI_1251");
+    pair(9, "$INSUNITS");
+    pair(70, std::to_string(pick(8)));
+    pair(0, "ENDSEC");
+    pair(0, "SECTION");
+    pair(2, "TABLES");
+    for (int i = 0; i < 5; ++i) {
+        pair(0, i % 2 ? "LAYER" : "STYLE");
+        pair(2, names[pick(7)]);
+        pair(62, std::to_string(pick(300)) + (pick(4) ? "" : "x"));
+        pair(3, "C:\\Fonts\\f" + std::to_string(i) + ".shx");
+    }
+    pair(0, "ENDSEC");
+    const auto entity = [&](bool inBlock) {
+        const std::string type = types[pick(9)];
+        if (!inBlock && pick(40) == 0) {
+            pair(0, "POLYLINE");
+            pair(8, names[pick(7)]);
+            for (std::size_t v = pick(4); v > 0; --v) {
+                pair(0, "VERTEX");
+                pair(10, std::to_string(pick(1000)));
+            }
+            if (pick(3)) pair(0, "SEQEND");
+            return;
+        }
+        pair(0, type);
+        for (std::size_t k = pick(9); k > 0; --k) {
+            switch (pick(5)) {
+                case 0: pair(8, names[pick(7)]); break;
+                case 1: pair(330, std::to_string(pick(64))); break;
+                case 2: pair(2, names[pick(7)]); break;
+                case 3: pair(1, std::string(pick(40), static_cast<char>('a' + pick(26)))); break;
+                default: pair(10 + static_cast<int>(pick(3)) * 10, std::to_string(random() % 100000) + ".5"); break;
+            }
+        }
+    };
+    pair(0, "SECTION");
+    pair(2, "BLOCKS");
+    for (int b = 0; b < 40; ++b) {
+        pair(0, "BLOCK");
+        pair(2, names[pick(7)] + std::to_string(b % 30));
+        pair(10, std::to_string(b));
+        for (std::size_t e = pick(b == 7 ? 40000 : 20); e > 0; --e) entity(true);
+        pair(0, pick(2) ? "ENDBLK" : "endblk");
+    }
+    pair(0, "ENDSEC");
+    pair(0, "SECTION");
+    pair(2, "ENTITIES");
+    while (out.size() < bytes) entity(false);
+    pair(0, "ENDSEC");
+    pair(0, "EOF");
+    return out;
+}
+
+void expectSameRecords(const std::vector<EntityRecord>& a, const std::vector<EntityRecord>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].type, b[i].type) << i;
+        ASSERT_EQ(a[i].pairs.size(), b[i].pairs.size()) << i;
+        for (std::size_t k = 0; k < a[i].pairs.size(); ++k) {
+            ASSERT_EQ(a[i].pairs[k].code, b[i].pairs[k].code) << i;
+            ASSERT_EQ(a[i].pairs[k].value, b[i].pairs[k].value) << i;
+        }
+    }
+}
+
+void expectSameList(const std::vector<EntityRecord>& ra, const ImportClassificationCache& ca,
+                    const CompactPropertyDb& pa, const std::vector<EntityRecord>& rb,
+                    const ImportClassificationCache& cb, const CompactPropertyDb& pb) {
+    expectSameRecords(ra, rb);
+    EXPECT_EQ(ca.byClass, cb.byClass);
+    ASSERT_EQ(ca.ordered.size(), cb.ordered.size());
+    for (std::size_t i = 0; i < ca.ordered.size(); ++i) {
+        EXPECT_EQ(ca.ordered[i].recordClass, cb.ordered[i].recordClass);
+        EXPECT_EQ(ca.ordered[i].span, cb.ordered[i].span);
+    }
+    EXPECT_EQ(pa.recordClass, pb.recordClass);
+    EXPECT_EQ(pa.begin, pb.begin);
+    EXPECT_EQ(pa.end, pb.end);
+    EXPECT_EQ(pa.layerId, pb.layerId);
+    EXPECT_EQ(pa.blockNameId, pb.blockNameId);
+    EXPECT_EQ(pa.ownerHash, pb.ownerHash);
+    EXPECT_EQ(pa.flags, pb.flags);
+    EXPECT_EQ(pa.layerNames, pb.layerNames);
+    EXPECT_EQ(pa.blockNames, pb.blockNames);
+}
+
+void expectSameParse(const ParsedDxf& a, const ParsedDxf& b) {
+    EXPECT_EQ(a.insUnits, b.insUnits);
+    EXPECT_EQ(a.ltScale, b.ltScale);
+    EXPECT_EQ(a.textStyleFonts, b.textStyleFonts);
+    ASSERT_EQ(a.layers.size(), b.layers.size());
+    for (std::size_t i = 0; i < a.layers.size(); ++i) {
+        EXPECT_EQ(a.layers[i].name, b.layers[i].name);
+        EXPECT_EQ(a.layers[i].color, b.layers[i].color);
+    }
+    expectSameList(a.entities, a.classification, a.properties, b.entities, b.classification, b.properties);
+    ASSERT_EQ(a.blocks.size(), b.blocks.size());
+    auto ib = b.blocks.begin();
+    for (const auto& [name, block] : a.blocks) {
+        ASSERT_EQ(name, ib->first);  // the same iteration order: block contents take ids in it
+        EXPECT_EQ(block.base, ib->second.base);
+        EXPECT_EQ(block.handle, ib->second.handle);
+        expectSameList(block.records, block.classification, block.properties, ib->second.records,
+                       ib->second.classification, ib->second.properties);
+        ++ib;
+    }
+}
+
+// Reads on 2 to 64 threads equal the read on one: what was read, and the failure a line-by-line reader
+// meets first in a damaged copy (a bad code line, a cut, a line over 1 MiB) at a random place.
+TEST(DxfReaderTest, ParallelReadEqualsOneThread) {
+    TempDir dir{"dxf-reader"};
+    std::mt19937_64 random(20261218);
+    for (int round = 0; round < 3; ++round) {
+        const std::string text = randomDrawing(random, std::size_t{5} << 20);
+        const auto path = dir.file("r.dxf", text);
+        ParsedDxf serial;
+        std::string error;
+        ASSERT_TRUE(parseDxf(path, serial, &error, 1)) << error;
+        ASSERT_GT(serial.properties.rows(), 40000u);
+        for (const std::uint32_t workers : {2u, 7u, 64u}) {
+            SCOPED_TRACE(workers);
+            ParsedDxf parallel;
+            ASSERT_TRUE(parseDxf(path, parallel, &error, workers)) << error;
+            expectSameParse(serial, parallel);
+        }
+        for (int damage = 0; damage < 6; ++damage) {
+            std::string bad = text;
+            std::size_t at = bad.find('\n', static_cast<std::size_t>(random() % bad.size()));
+            at = at == std::string::npos ? bad.size() : at + 1;
+            switch (damage % 3) {
+                case 0: bad.insert(at, "x\n"); break;
+                case 1: bad.resize(at + static_cast<std::size_t>(random() % 3)); break;
+                default: bad.insert(at, std::string((std::size_t{1} << 20) + 1, 'L') + "\n"); break;
+            }
+            const auto badPath = dir.file("bad.dxf", bad);
+            ParsedDxf one, many;
+            std::string oneError, manyError;
+            const bool oneOk = parseDxf(badPath, one, &oneError, 1);
+            EXPECT_EQ(parseDxf(badPath, many, &manyError, 16), oneOk);
+            EXPECT_EQ(manyError, oneError);
+            if (oneOk) expectSameParse(one, many);
+        }
     }
 }
 

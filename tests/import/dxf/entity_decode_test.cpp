@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <numbers>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/document/binary_format.h"
 #include "dxf_test_support.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/entity_decode.h"
@@ -237,6 +240,150 @@ TEST(Materialization, StylesArraysNestingAndMissingBlocks) {
     EXPECT_EQ(im.report.unsupportedGeometricEntities, 1u);
     EXPECT_EQ(im.report.warnings, std::vector<std::string>{"Missing block definition: NOPE"});
     EXPECT_TRUE(im.ctx.doc.blocks.validateDefinitionGraphAcyclic());
+}
+
+// A random drawing of some twelve thousand model-space rows of every kind (and bad ones), with blocks.
+std::string randomMixedDrawing(std::mt19937_64& random) {
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
+    const auto num = [&]() {
+        const int k = pick(20);
+        return k == 0 ? std::string("-0.0") : std::to_string(pick(20000) - 10000) + "." + std::to_string(pick(1000));
+    };
+    std::string blocks;
+    for (int b = 0; b < 6; ++b) {
+        blocks += "0\nBLOCK\n2\nB" + std::to_string(b) + "\n10\n" + num() + "\n20\n" + num() + "\n";
+        blocks += "0\nLINE\n10\n" + num() + "\n11\n" + num() + "\n0\nARC\n40\n3\n50\n10\n51\n200\n";
+        if (b > 0) blocks += "0\nINSERT\n2\nB" + std::to_string(b - 1) + "\n41\n-1\n50\n30\n";
+        blocks += "0\nENDBLK\n";
+    }
+    std::string e;
+    for (int i = 0; i < 12000; ++i) {
+        const std::string common = "8\nL" + std::to_string(pick(9)) + "\n62\n" + std::to_string(pick(300)) + "\n";
+        switch (pick(17)) {
+            case 0: e += "0\nLINE\n" + common + "10\n" + num() + "\n20\n" + num() + "\n11\n" + num() + "\n"; break;
+            case 1:
+                e += "0\nARC\n" + common + "10\n" + num() + "\n40\n7\n50\n" + num() + "\n51\n" + num() + "\n";
+                break;
+            case 2: e += "0\nCIRCLE\n" + common + "10\n" + num() + "\n20\n" + num() + "\n40\n2\n"; break;
+            case 3:
+                e += "0\nLWPOLYLINE\n" + common + "70\n" + std::to_string(pick(2)) + "\n10\n" + num() +
+                     "\n20\n0\n42\n0.4\n" + "10\n" + num() + "\n20\n5\n42\n-1.5\n10\n3\n20\n" + num() + "\n";
+                break;
+            case 4: e += "0\nLWPOLYLINE\n" + common + "10\n1\n20\n1\n10\n1\n20\n1\n10\n" + num() + "\n20\n2\n"; break;
+            case 5:
+                e += "0\nTEXT\n" + common + "10\n" + num() + "\n40\n2\n50\n33\n1\nt" + std::to_string(i) + "\n";
+                break;
+            case 6: e += "0\nTEXT\n" + common + "1\n\n"; break;  // set aside by the recovery tree
+            case 7:
+                e += "0\nINSERT\n" + common + "2\nB" + std::to_string(pick(7)) + "\n10\n" + num() + "\n50\n" + num() +
+                     "\n70\n" + std::to_string(1 + pick(3)) + "\n71\n2\n44\n5\n45\n7\n";
+                break;
+            case 8:
+                e += "0\nSPLINE\n" + common + "71\n3\n10\n0\n20\n0\n10\n1\n20\n" + num() +
+                     "\n10\n2\n20\n0\n10\n3\n20\n1\n";
+                break;
+            case 9: e += "0\nELLIPSE\n" + common + "10\n" + num() + "\n11\n5\n21\n1\n40\n0.5\n"; break;
+            case 10:
+                e += "0\nHATCH\n" + common +
+                     "2\nSOLID\n70\n1\n91\n1\n92\n2\n72\n1\n73\n1\n93\n3\n10\n0\n20\n0\n42\n0.3\n" + "10\n" + num() +
+                     "\n20\n0\n10\n0\n20\n4\n";
+                break;
+            case 11: e += "0\nPOINT\n" + common + "10\n" + num() + "\n"; break;
+            case 12: e += "0\nDIMENSION\n" + common + "13\n" + num() + "\n14\n4\n10\n1\n"; break;
+            case 13:
+                e += "0\nMLINE\n" + common + "72\n2\n11\n0\n12\n1\n13\n0\n41\n1\n11\n5\n12\n1\n13\n0\n41\n1\n";
+                break;
+            case 14:
+                e += "0\nPOLYLINE\n" + common + "0\nVERTEX\n10\n" + num() + "\n0\nVERTEX\n10\n4\n20\n4\n0\nSEQEND\n";
+                break;
+            case 15: e += "0\n3DFACE\n" + common; break;
+            default: e += "0\nLINE\n" + common + "420\nred\n"; break;  // quarantined
+        }
+    }
+    return withBlocks(blocks, e);
+}
+
+struct Materialized {
+    std::vector<unsigned char> bytes;
+    std::uint64_t nextId = 0, revision = 0, instances = 0;
+    std::string refusal;
+    DwgValidationReport report;
+    std::vector<std::string> progress;
+};
+
+// Materializes a decoded drawing with the given workers; `damage` changes the decoded rows first.
+Materialized materializeWith(const ParsedDxf& decoded, std::uint32_t workers,
+                             const std::function<void(ParsedDxf&)>& damage = nullptr) {
+    ParsedDxf dxf = decoded;
+    if (damage) damage(dxf);
+    Materialized out;
+    DwgImportOptions options;
+    options.progress = [&](const DwgImportProgress& p) {
+        out.progress.push_back(std::to_string(static_cast<int>(p.phase)) + " " + std::to_string(p.done) + "/" +
+                               std::to_string(p.total) + " " + std::to_string(p.fraction) + " " + p.message);
+    };
+    ImportCtx ctx;
+    ctx.report = &out.report;
+    ctx.dxf = &dxf;
+    ctx.options = &options;
+    ctx.workers = workers;
+    ctx.layerIds["0"] = 0;
+    prepareRecoveryTree(ctx, dxf, "drawing.dxf");
+    for (const auto& [name, block] : dxf.blocks)
+        ctx.blockIds[name] = ctx.doc.blocks.defineEmpty(name, block.handle, block.base);
+    try {
+        materializeDecodedRecords(ctx);
+    } catch (const std::exception& e) {
+        out.refusal = e.what();
+    }
+    std::string error;
+    if (!BinaryFormat::encode(ctx.doc, out.bytes, &error)) ADD_FAILURE() << error;
+    out.nextId = ctx.doc.geometry.nextId;
+    out.revision = ctx.doc.geometry.revision;
+    out.instances = ctx.doc.blocks.instances.size();
+    return out;
+}
+
+void expectSameMaterialization(const Materialized& a, const Materialized& b) {
+    EXPECT_EQ(a.refusal, b.refusal);
+    EXPECT_TRUE(a.bytes == b.bytes);
+    EXPECT_EQ(a.nextId, b.nextId);
+    EXPECT_EQ(a.revision, b.revision);
+    EXPECT_EQ(a.instances, b.instances);
+    EXPECT_EQ(a.report.warnings, b.report.warnings);
+    EXPECT_EQ(a.report.blockInstancesPreserved, b.report.blockInstancesPreserved);
+    EXPECT_EQ(a.report.unsupportedEntities, b.report.unsupportedEntities);
+    EXPECT_EQ(a.report.unsupportedGeometricEntities, b.report.unsupportedGeometricEntities);
+    EXPECT_EQ(a.report.quarantinedEntities, b.report.quarantinedEntities);
+    EXPECT_EQ(a.progress, b.progress);
+}
+
+// Model space built in parts on several threads gives the document, ids, report and first refusal of the
+// one-thread pass: a random drawing as it is, and with a row the geometry store refuses put in at random.
+TEST(Materialization, PartsOnSeveralThreadsEqualOneThread) {
+    std::mt19937_64 random(77);
+    for (int round = 0; round < 3; ++round) {
+        ParsedDxf dxf = parsed(randomMixedDrawing(random));
+        DwgImportOptions options;
+        buildDecodedDatabases(dxf, 25.4, options, nullptr);
+        ASSERT_GT(dxf.decoded.size(), 10000u);
+        const Materialized one = materializeWith(dxf, 1);
+        EXPECT_TRUE(one.refusal.empty()) << one.refusal;
+        EXPECT_GT(one.instances, 1000u);
+        for (const std::uint32_t workers : {3u, 8u, 64u}) {
+            SCOPED_TRACE(workers);
+            expectSameMaterialization(one, materializeWith(dxf, workers));
+        }
+        const std::size_t bad = static_cast<std::size_t>(random() % dxf.decoded.size());
+        const auto refused = [bad](ParsedDxf& d) {
+            DecodedRecord& row = d.decoded[bad];
+            row.status = DecodeStatus::Decoded;
+            row.geometry = DecodedSurface{{{Vec2{0, 0}, Vec2{1, 0}}}, {}};
+        };
+        const Materialized oneRefused = materializeWith(dxf, 1, refused);
+        EXPECT_EQ(oneRefused.refusal, "surface requires an outer loop with >=3 points");
+        expectSameMaterialization(oneRefused, materializeWith(dxf, 16, refused));
+    }
 }
 
 TEST(Materialization, NestedInstancesStopSixtyFiveLevelsDown) {

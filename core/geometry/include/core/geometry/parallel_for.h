@@ -1,7 +1,9 @@
 #pragma once
 // Runs body(0) .. body(count - 1), each once, on up to `workers` threads, the calling thread among them.
 // The first exception a call throws is rethrown once every started call has ended; when no further thread
-// can be started the caller runs the rest itself.
+// can be started the caller runs the rest itself. The other threads come from a pool kept for the life of
+// the process (at most 63), so a call costs no thread starts; calls may nest and may come from several
+// threads at once. A forked child starts a pool of its own.
 
 #include <cstddef>
 #include <functional>

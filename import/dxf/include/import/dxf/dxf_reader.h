@@ -61,7 +61,12 @@ struct ParsedDxf {
 
 // Reads the whole file. On failure returns false with a message in *error (when given) and leaves `out` as
 // it was; `out` is only written once every line has been read. Only regular files are read; a line longer
-// than 1 MiB fails. Safe to call from several threads at once, each with its own ParsedDxf.
-bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* error);
+// than 1 MiB fails. Large files are read, split into pairs and grouped into records on up to `workers`
+// threads (0: the hardware threads; at most 64), with the result one thread gives. Safe to call from several
+// threads at once, each with its own ParsedDxf.
+bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* error, std::uint32_t workers = 0);
+
+// Empties `dxf`, freeing its records and decoded rows on up to `workers` threads (0: the hardware threads).
+void releaseParsedDxf(ParsedDxf& dxf, std::uint32_t workers = 0);
 
 }  // namespace ov

@@ -37,5 +37,7 @@ void reportDecodedDiagnostic(ImportCtx& ctx, const DecodedRecord& row, std::uint
 
 // One row of Materialize progress.
 void materializationProgress(ImportCtx& ctx);
+// `rows` rows of it at once, reporting what as many single calls would.
+void materializationProgress(ImportCtx& ctx, std::uint64_t rows);
 
 }  // namespace ov

@@ -1,0 +1,30 @@
+#pragma once
+// Memory for bulk imports. glibc gives each thread's heap its writable size in small steps, each an mprotect
+// that holds the address-space lock every other thread's page faults wait for, and it serves blocks from
+// 128 KiB up with fresh mappings, whose pages fault in again every time; import workers allocating
+// gigabytes side by side spend most of their time waiting on both. While a BulkAllocationScope is alive new
+// heaps are made writable whole and blocks below 32 MiB (the largest threshold glibc's own adjustment
+// reaches) come from the heaps; the last scope to end restores the default padding, so memory freed
+// afterwards is trimmed as usual. Scopes nest and may live on several threads.
+
+#include <cstddef>
+
+#include "core/geometry/bulk_memory.h"
+
+namespace ov {
+
+class BulkAllocationScope {
+public:
+    BulkAllocationScope();
+    ~BulkAllocationScope();
+    BulkAllocationScope(const BulkAllocationScope&) = delete;
+    BulkAllocationScope& operator=(const BulkAllocationScope&) = delete;
+};
+
+// The unused capacity of a vector backed with pages now (prepareBulkMemory), before it is filled.
+template <class Vector>
+void prepareCapacity(Vector& v) {
+    prepareBulkMemory(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(*v.data()));
+}
+
+}  // namespace ov

@@ -1,0 +1,97 @@
+// parallelFor over the process's helper pool: every call once, the first failure after every started call
+// has ended, nested calls and several callers at once, one worker meaning the calling thread alone, and a
+// forked child's own pool.
+#include "core/geometry/parallel_for.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace ov {
+namespace {
+
+TEST(ParallelFor, EveryCallRunsOnceWhateverTheWorkers) {
+    for (const std::size_t count : {0u, 1u, 2u, 63u, 1000u}) {
+        for (const unsigned workers : {0u, 1u, 3u, 32u, 100u}) {
+            std::vector<std::atomic<int>> runs(count);
+            parallelFor(count, workers, [&](std::size_t i) { ++runs[i]; });
+            for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i], 1) << count << " " << workers << " " << i;
+        }
+    }
+}
+
+TEST(ParallelFor, OneWorkerIsTheCallingThread) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0};
+    parallelFor(100, 1, [&](std::size_t) { elsewhere += std::this_thread::get_id() != self; });
+    EXPECT_EQ(elsewhere, 0);
+}
+
+TEST(ParallelFor, TheFirstFailureComesBackAfterEveryStartedCallEnded) {
+    std::atomic<int> running{0}, started{0};
+    try {
+        parallelFor(10000, 16, [&](std::size_t i) {
+            ++running;
+            ++started;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            --running;
+            if (i % 7 == 3) throw std::runtime_error("call " + std::to_string(i));
+        });
+        ADD_FAILURE() << "no failure came back";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("call ", 0), 0u);
+    }
+    EXPECT_EQ(running, 0);
+    EXPECT_LT(started, 10000);  // nothing new starts after a failure
+}
+
+// Calls inside calls and callers on several threads share the pool without waiting for each other forever:
+// a caller always works on its own calls.
+TEST(ParallelFor, NestedCallsAndSeveralCallersFinish) {
+    std::atomic<long> sum{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 6; ++c) {
+        callers.emplace_back([&] {
+            parallelFor(40, 64, [&](std::size_t i) {
+                parallelFor(50, 64, [&](std::size_t k) { sum += static_cast<long>(i * k); });
+            });
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(sum, 6L * (39 * 40 / 2) * (49 * 50 / 2));
+}
+
+// A child forked while the pool's threads wait has none of them, and inherits their lock and condition
+// variable as they were: its own calls must still finish, on helpers of its own.
+TEST(ParallelFor, AForkedChildRunsItsOwnCalls) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer refuses new threads in a child forked from several";
+#endif
+    std::atomic<long> warm{0};
+    for (int round = 0; round < 20; ++round) parallelFor(64, 16, [&](std::size_t i) { warm += static_cast<long>(i); });
+    ASSERT_EQ(warm, 20L * 63 * 64 / 2);
+    for (int round = 0; round < 10; ++round) {
+        parallelFor(64, 16, [&](std::size_t) {});  // helpers just woken, some still on the pool's lock
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(20);  // a hang ends the child by SIGALRM
+            std::atomic<long> sum{0};
+            parallelFor(1000, 16, [&](std::size_t i) { sum += static_cast<long>(i); });
+            ::_exit(sum == 999L * 1000 / 2 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": child ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace ov
