@@ -11,14 +11,17 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "command_handlers.h"
 #include "core/commands/command_runtime.h"
 #include "core/compute/shadow_projection.h"
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/document/transaction_journal.h"
+#include "side_data.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -392,6 +395,25 @@ TEST(SideDataCommands, RefusedCommandsKeepTheMaps) {
     EXPECT_FALSE(rt.submit("TRIM " + std::to_string(scene.ids[1]) + " " + std::to_string(scene.ids[0]) + " 8,0").ok);
     rt.cancel();
     EXPECT_EQ(sorted(doc.entitySolarHeights), before);
+}
+
+// A command that throws after its copy took the source's height: the copy goes, and its height with it.
+TEST(SideDataCommands, ExceptionAfterACopyLeavesNoHeightBehind) {
+    CommandHandlerTable table;
+    CommandHandler h;
+    h.step = [](CommandRuntime& rt, const std::string&) -> CommandReply {
+        Document& doc = rt.document;
+        const std::uint64_t source = doc.selectedEntities.front();
+        inheritEntitySideData(doc, doc.geometry.clone(source, Mat3::identity()), {source});
+        throw std::length_error("too many line records");
+    };
+    table.add("COPY", h);
+    Scene scene = Scene().line({0, 0}, {10, 0}, 3).selectAll();
+    CommandRuntime rt{scene.doc, table};
+    ASSERT_TRUE(rt.submit("COPY").ok);
+    EXPECT_FALSE(rt.submit("go").ok);
+    EXPECT_EQ(scene.doc.geometry.liveCount(), 1u);
+    EXPECT_EQ(sorted(scene.doc.entitySolarHeights), (Heights{{scene.ids[0], 3.0}}));
 }
 
 std::vector<std::array<Vec2, 4>> shadows(const Document& doc) {
