@@ -13,7 +13,6 @@
 namespace ov {
 
 struct Document;
-class GeometryStore;
 
 // The new entity takes, map by map, the entry of the first source that has one; an entry it already has
 // stays only where no source has one.
