@@ -16,6 +16,7 @@
 #include "ops_polyline.h"
 #include "ops_split_join.h"
 #include "ops_transform.h"
+#include "side_data.h"
 
 namespace ov {
 
@@ -92,6 +93,11 @@ std::optional<CommandReply> countRefused(const CommandRuntime& rt, std::optional
 
 // --- ARRAY, ARRAYCURVE ---
 
+void copiesInherit(Document& doc, std::span<const std::uint64_t> copies, std::span<const std::uint64_t> sources) {
+    for (std::size_t i = 0; i < copies.size() && i < sources.size(); ++i)
+        inheritEntitySideData(doc, copies[i], {sources[i]});
+}
+
 CommandReply selectCopiedObjects(CommandRuntime& rt, const std::string& token) {
     if (!takeObjects(rt, token)) return rt.fail("Select objects:");
     // Refused, the objects stay taken: the next answer goes to the following step.
@@ -131,7 +137,9 @@ CommandReply arrayStep(CommandRuntime& rt, const std::string& token) {
     moves.expand(Vec2{(columns - 1) * spacing->x, (rows - 1) * spacing->y});
     GeometryStore& store = rt.document.geometry;
     if (!translatedCopiesFinite(store, rt.selectedIds, moves)) return rt.fail(std::string("ARRAY") + kNotFinite);
-    std::vector<std::uint64_t> ids = ops::rectangularArray(store, rt.selectedIds, rows, columns, *spacing);
+    std::vector<std::uint64_t> sources;
+    std::vector<std::uint64_t> ids = ops::rectangularArray(store, rt.selectedIds, rows, columns, *spacing, &sources);
+    copiesInherit(rt.document, ids, sources);
     const std::string message = "ARRAY created " + std::to_string(ids.size()) + " object(s)";
     return finishSelecting(rt, std::move(ids), message);
 }
@@ -162,7 +170,9 @@ CommandReply arrayCurveStep(CommandRuntime& rt, const std::string& token) {
     Aabb2 moves;
     for (const Vec2 p : chain) moves.expand(p - chain.front());
     if (!translatedCopiesFinite(store, objects, moves)) return rt.fail(std::string("ARRAYCURVE") + kNotFinite);
-    std::vector<std::uint64_t> ids = ops::arrayAlongCurve(store, objects, path, static_cast<int>(*n));
+    std::vector<std::uint64_t> sources;
+    std::vector<std::uint64_t> ids = ops::arrayAlongCurve(store, objects, path, static_cast<int>(*n), &sources);
+    copiesInherit(rt.document, ids, sources);
     const std::string message = "ARRAYCURVE created " + std::to_string(ids.size()) + " object(s)";
     return finishSelecting(rt, std::move(ids), message);
 }
@@ -192,6 +202,7 @@ CommandReply joinTaken(CommandRuntime& rt, const std::vector<std::uint64_t>& doc
     if (!allEditable(rt.document, rt.selectedIds)) return releaseAndFail(rt, documentSelection, kSelectionLocked);
     const auto id = ops::joinEntities(rt.document.geometry, rt.selectedIds, 1e-6);
     if (!id) return releaseAndFail(rt, documentSelection, "JOIN requires one unbranched endpoint-connected chain.");
+    inheritEntitySideData(rt.document, *id, rt.selectedIds);
     return finishSelecting(rt, {*id}, "JOIN created #" + std::to_string(*id));
 }
 
@@ -250,6 +261,7 @@ CommandReply splitStep(CommandRuntime& rt, const std::string& token) {
     if (!rt.document.entityEditable(curve)) return releaseAndFail(rt, "Object or layer is locked/off/frozen.");
     GeometryStore& store = rt.document.geometry;
     std::vector<std::uint64_t> ids = ops::splitEntityAtPoint(store, curve, *p);
+    for (const std::uint64_t piece : ids) inheritEntitySideData(rt.document, piece, {curve});
     if (ids.empty()) {
         constexpr const char* kRefused = "SPLIT failed (closed curves are not split in this build).";
         // Only an open curve splits at some other point.

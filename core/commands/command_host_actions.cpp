@@ -8,6 +8,7 @@
 #include "core/document/document.h"
 #include "core/geometry/number_text.h"
 #include "core/geometry/orvaround.h"
+#include "side_data.h"
 
 namespace ov {
 
@@ -107,6 +108,8 @@ std::optional<CommandReply> beginFu(CommandRuntime& rt) {
 
 std::optional<CommandReply> beginPurge(CommandRuntime& rt) {
     const std::uint64_t removed = rt.document.geometry.purge();
+    // Side data of ids that are gone goes too, also when no record was dead.
+    dropOrphanSideData(rt.document);
     return rt.finish("PURGE removed " + std::to_string(removed) + " dead record(s).", true);
 }
 

@@ -11,6 +11,7 @@
 #include "core/commands/command_parser.h"
 #include "core/document/document.h"
 #include "name_lists.h"
+#include "side_data.h"
 
 namespace ov {
 
@@ -85,11 +86,15 @@ CommandReply CommandRuntime::guarded(const std::function<CommandReply()>& body) 
     std::optional<DocumentMarks> marks;
     std::string failure;
     bool unknownFailure = false;
+    // Whatever a call erased, here or by an undone part of it, takes its side data along.
+    const SideDataMark sideData = sideDataMark(document);
     try {
         saved.emplace(static_cast<const CommandRuntimeState&>(*this));
         marks.emplace(document);
         const Depth depth(callDepth_);
-        return body();
+        CommandReply reply = body();
+        dropOrphanSideDataSince(document, sideData);
+        return reply;
     } catch (const std::exception& e) {
         try {
             failure = plainReason(e.what());
@@ -104,6 +109,7 @@ CommandReply CommandRuntime::guarded(const std::function<CommandReply()>& body) 
         const std::string name = activeCommand.empty() ? std::string("Command") : activeCommand;
         if (saved) static_cast<CommandRuntimeState&>(*this) = std::move(*saved);
         if (marks) marks->restore(document);
+        dropOrphanSideDataSince(document, sideData);
         return fail(name + ": the command could not be completed (" + failure + "); nothing was changed.");
     } catch (...) {
         // Not even the reply could be built: the host still gets a reply rather than an exception.

@@ -33,15 +33,23 @@ struct FilletResult {
     std::uint64_t resultId = 0;  // always arcId
 };
 
+// The kept pieces of the two inputs of a chamfer, in the order of its parameters. Zeroed at entry, written
+// only on success.
+struct ChamferPieces {
+    std::uint64_t firstId = 0;
+    std::uint64_t secondId = 0;
+};
+
 // --- Two lines; filletLines also reaches the line-and-arc and arc-and-arc fillets. ---
 
 // Each line is cut (or extended) toward the corner of the two carriers at its distance from it and the
 // cut points are joined; the kept part of each line is the one toward its end farther from the corner.
 bool chamferLines(GeometryStore& store, std::uint64_t first, std::uint64_t second, double firstDistance,
-                  double secondDistance, std::uint64_t* chamferId = nullptr);
+                  double secondDistance, std::uint64_t* chamferId = nullptr, ChamferPieces* pieces = nullptr);
 
 // Without picks the kept branch of each line reaches farther from the corner; a pick chooses the branch
-// on its side. A line and a native arc, or two native arcs, need both picks.
+// on its side. A line and a native arc, or two native arcs, need both picks; a line and an arc report the
+// line's piece in firstId whichever input it was.
 bool filletLines(GeometryStore& store, std::uint64_t first, std::uint64_t second, const FilletOptions& options,
                  std::optional<Vec2> firstPick = std::nullopt, std::optional<Vec2> secondPick = std::nullopt,
                  FilletResult* result = nullptr);
@@ -53,10 +61,10 @@ bool filletLines(GeometryStore& store, std::uint64_t first, std::uint64_t second
 
 bool chamferNativeArcs(GeometryStore& store, std::uint64_t first, std::uint64_t second, double firstDistance,
                        double secondDistance, std::optional<Vec2> firstPick, std::optional<Vec2> secondPick,
-                       std::uint64_t* chamferId = nullptr);
+                       std::uint64_t* chamferId = nullptr, ChamferPieces* pieces = nullptr);
 bool chamferLineAndNativeArc(GeometryStore& store, std::uint64_t line, std::uint64_t arc, double lineDistance,
                              double arcDistance, std::optional<Vec2> linePick, std::optional<Vec2> arcPick,
-                             std::uint64_t* chamferId = nullptr);
+                             std::uint64_t* chamferId = nullptr, ChamferPieces* pieces = nullptr);
 
 // --- The corner of one open polyline of straight segments between the two picked segments. ---
 
@@ -75,7 +83,7 @@ bool filletPolylineCorner(GeometryStore& store, std::uint64_t id, const FilletOp
 
 bool chamferCompoundPolylines(GeometryStore& store, std::uint64_t first, std::uint64_t second, double firstDistance,
                               double secondDistance, std::optional<Vec2> firstPick, std::optional<Vec2> secondPick,
-                              std::uint64_t* chamferId = nullptr);
+                              std::uint64_t* chamferId = nullptr, ChamferPieces* pieces = nullptr);
 bool filletCompoundPolylines(GeometryStore& store, std::uint64_t first, std::uint64_t second,
                              const FilletOptions& options, std::optional<Vec2> firstPick,
                              std::optional<Vec2> secondPick, FilletResult* result = nullptr);

@@ -105,8 +105,9 @@ std::array<PolylineVertex, 2> retainedArcBlend(const NativeArcForBlend& arc, dou
 
 bool chamferNativeArcs(GeometryStore& store, std::uint64_t first, std::uint64_t second, double firstDistance,
                        double secondDistance, std::optional<Vec2> firstPick, std::optional<Vec2> secondPick,
-                       std::uint64_t* chamferId) {
+                       std::uint64_t* chamferId, ChamferPieces* pieces) {
     if (chamferId) *chamferId = 0;
+    if (pieces) *pieces = ChamferPieces{};
     if (first == second || !validPick(firstPick) || !validPick(secondPick)) return false;
     if (!usableDistance(firstDistance) || !usableDistance(secondDistance)) return false;
     const auto a = nativeArcForBlend(store, first);
@@ -156,13 +157,15 @@ bool chamferNativeArcs(GeometryStore& store, std::uint64_t first, std::uint64_t 
     store.erase(first);
     store.erase(second);
     if (chamferId) *chamferId = cut;
+    if (pieces) *pieces = {keptA, keptB};
     return true;
 }
 
 bool chamferLineAndNativeArc(GeometryStore& store, std::uint64_t lineId, std::uint64_t arcId, double lineDistance,
                              double arcDistance, std::optional<Vec2> linePick, std::optional<Vec2> arcPick,
-                             std::uint64_t* chamferId) {
+                             std::uint64_t* chamferId, ChamferPieces* pieces) {
     if (chamferId) *chamferId = 0;
+    if (pieces) *pieces = ChamferPieces{};
     if (lineId == arcId || !validPick(linePick) || !validPick(arcPick)) return false;
     if (!usableDistance(lineDistance) || !usableDistance(arcDistance)) return false;
     const auto line = store.line(lineId);
@@ -217,6 +220,7 @@ bool chamferLineAndNativeArc(GeometryStore& store, std::uint64_t lineId, std::ui
     store.erase(lineId);
     store.erase(arcId);
     if (chamferId) *chamferId = cut;
+    if (pieces) *pieces = {keptLine, keptArc};
     return true;
 }
 

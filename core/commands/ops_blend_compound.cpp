@@ -254,8 +254,9 @@ std::vector<PolylineVertex> trailingPart(const SplicedBlend& s) {
 
 bool chamferCompoundPolylines(GeometryStore& store, std::uint64_t first, std::uint64_t second, double firstDistance,
                               double secondDistance, std::optional<Vec2> firstPick, std::optional<Vec2> secondPick,
-                              std::uint64_t* chamferId) {
+                              std::uint64_t* chamferId, ChamferPieces* kept) {
     if (chamferId) *chamferId = 0;
+    if (kept) *kept = ChamferPieces{};
     if (!usableDistance(firstDistance) || !usableDistance(secondDistance)) return false;
     auto scratch = prepare(store, first, second, firstPick, secondPick);
     if (!scratch) return false;
@@ -320,6 +321,7 @@ bool chamferCompoundPolylines(GeometryStore& store, std::uint64_t first, std::ui
     store.erase(first);
     store.erase(second);
     if (chamferId) *chamferId = line;
+    if (kept) *kept = {keptA, keptB};
     return true;
 }
 

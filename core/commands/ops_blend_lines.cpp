@@ -106,8 +106,9 @@ std::optional<FilletBranch> filletBranch(const LineRec& line, Vec2 corner, std::
 }
 
 bool chamferLines(GeometryStore& store, std::uint64_t first, std::uint64_t second, double firstDistance,
-                  double secondDistance, std::uint64_t* chamferId) {
+                  double secondDistance, std::uint64_t* chamferId, ChamferPieces* pieces) {
     if (chamferId) *chamferId = 0;
+    if (pieces) *pieces = ChamferPieces{};
     if (first == second || !usableDistance(firstDistance) || !usableDistance(secondDistance)) return false;
     const auto a = store.line(first);
     const auto b = store.line(second);
@@ -129,6 +130,7 @@ bool chamferLines(GeometryStore& store, std::uint64_t first, std::uint64_t secon
     store.erase(first);
     store.erase(second);
     if (chamferId) *chamferId = cut;
+    if (pieces) *pieces = {keptA, keptB};
     return true;
 }
 

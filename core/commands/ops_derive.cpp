@@ -19,10 +19,14 @@ std::vector<double> evenFractions(int first, int last, int denominator) {
     return out;
 }
 
-void cloneAllBy(GeometryStore& store, std::span<const std::uint64_t> ids, Vec2 d, std::vector<std::uint64_t>& out) {
+void cloneAllBy(GeometryStore& store, std::span<const std::uint64_t> ids, Vec2 d, std::vector<std::uint64_t>& out,
+                std::vector<std::uint64_t>* sources) {
     const Mat3 m = translationBy(d);
     for (const std::uint64_t id : ids)
-        if (const std::uint64_t copy = cloneEntity(store, id, m)) out.push_back(copy);
+        if (const std::uint64_t copy = cloneEntity(store, id, m)) {
+            out.push_back(copy);
+            if (sources) sources->push_back(id);
+        }
 }
 
 }  // namespace
@@ -39,23 +43,25 @@ std::vector<std::uint64_t> divideEntity(GeometryStore& store, std::uint64_t id, 
 }
 
 std::vector<std::uint64_t> rectangularArray(GeometryStore& store, std::span<const std::uint64_t> ids, int rows,
-                                            int columns, Vec2 spacing) {
+                                            int columns, Vec2 spacing, std::vector<std::uint64_t>* sources) {
     std::vector<std::uint64_t> out;
+    if (sources) sources->clear();
     if (rows <= 0 || columns <= 0) return out;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
-            if (r != 0 || c != 0) cloneAllBy(store, ids, {c * spacing.x, r * spacing.y}, out);
+            if (r != 0 || c != 0) cloneAllBy(store, ids, {c * spacing.x, r * spacing.y}, out, sources);
     return out;
 }
 
 std::vector<std::uint64_t> arrayAlongCurve(GeometryStore& store, std::span<const std::uint64_t> ids,
-                                           std::uint64_t curveId, int count) {
+                                           std::uint64_t curveId, int count, std::vector<std::uint64_t>* sources) {
     const std::vector<Vec2> chain = entityPolyline(store, curveId);
     std::vector<std::uint64_t> out;
+    if (sources) sources->clear();
     if (chain.size() < 2 || count < 2) return out;
     const Vec2 base = chain.front();
     for (const Vec2 station : samplePolylineAt(chain, evenFractions(1, count - 1, count - 1)))
-        cloneAllBy(store, ids, station - base, out);
+        cloneAllBy(store, ids, station - base, out, sources);
     return out;
 }
 

@@ -24,14 +24,16 @@ namespace ops {
 std::vector<std::uint64_t> divideEntity(GeometryStore& store, std::uint64_t id, int count);
 
 // Copies of every id moved by (c * spacing.x, r * spacing.y) for each row r and column c except (0, 0),
-// rows outside, columns inside, ids in input order; copies the store refuses are skipped.
+// rows outside, columns inside, ids in input order; copies the store refuses are skipped. With sources, the
+// id each copy was made from, parallel to the result.
 std::vector<std::uint64_t> rectangularArray(GeometryStore& store, std::span<const std::uint64_t> ids, int rows,
-                                            int columns, Vec2 spacing);
+                                            int columns, Vec2 spacing, std::vector<std::uint64_t>* sources = nullptr);
 
 // Copies of every id moved from the curve's start to the stations at i/(count-1) of its length,
-// i = 1..count-1 (the last one at its end); copies keep their orientation.
+// i = 1..count-1 (the last one at its end); copies keep their orientation. Sources as for rectangularArray.
 std::vector<std::uint64_t> arrayAlongCurve(GeometryStore& store, std::span<const std::uint64_t> ids,
-                                           std::uint64_t curveId, int count);
+                                           std::uint64_t curveId, int count,
+                                           std::vector<std::uint64_t>* sources = nullptr);
 
 // count open curves between the two, blend factors k/(count+1), each of max(points) points clamped to
 // 8..256 spaced evenly along both curves' lengths, in the first curve's style. All or nothing: none when a

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_handlers.h"
@@ -19,6 +20,7 @@
 #include "ops_blend.h"
 #include "ops_offset.h"
 #include "ops_trim_extend.h"
+#include "side_data.h"
 
 namespace ov {
 
@@ -146,6 +148,7 @@ CommandReply offsetStep(CommandRuntime& rt, const std::string& token) {
         return rt.fail(
             "OFFSET could not produce valid geometry; compound polyline arcs require analytical joins (source "
             "unchanged).");
+    inheritEntitySideData(rt.document, *made, {source});
     return finishSelecting(rt, *made,
                            "OFFSET created #" + std::to_string(*made) + (*side > 0 ? " (left side)" : " (right side)"));
 }
@@ -177,12 +180,14 @@ CommandReply targetStep(CommandRuntime& rt, std::uint64_t target, Vec2 point) {
     const std::uint64_t boundary = rt.selectedIds.front();
     if (target == boundary) return rt.fail(c + ": target cannot be its own boundary.");
     if (!doc.entityEditable(target)) return rt.fail("Target object or layer is locked/off/frozen.");
+    const std::uint64_t firstNewId = doc.geometry.nextId;
     const bool done = trimming(rt) ? ops::trimEntityAgainstLine(doc.geometry, target, boundary, point)
                                    : ops::extendEntityToLine(doc.geometry, target, boundary, point);
     if (!done)
         return rt.fail(c +
                        " rejected: requires one unambiguous transverse crossing; LINE and single ARC boundaries "
                        "supported; originals unchanged.");
+    piecesInheritSideData(doc, target, firstNewId);
     std::erase(doc.selectedEntities, target);
     rt.selectedIds.assign(1, boundary);
     ++rt.targetCount;
@@ -271,6 +276,15 @@ CommandReply blendRefused(CommandRuntime& rt, const char* message) {
     return rt.fail(message);
 }
 
+// The trimmed side of each input is a piece of it. The blend between them (or the one polyline a join or
+// a corner blend makes) takes what the first input has, else what the second has, as a join does.
+void blendInherits(Document& doc, std::uint64_t first, std::uint64_t second, std::uint64_t blend,
+                   std::uint64_t firstPiece, std::uint64_t secondPiece) {
+    inheritEntitySideData(doc, firstPiece, {first});
+    inheritEntitySideData(doc, secondPiece, {second});
+    inheritEntitySideData(doc, blend, {first, second});
+}
+
 std::string chamferPrompt(const CommandRuntime& rt) {
     switch (rt.step) {
         case 0: return "Select first LINE/ARC:";
@@ -286,21 +300,24 @@ CommandReply runChamfer(CommandRuntime& rt) {
     const double d1 = rt.numbers[0], d2 = rt.numbers[1];
     const std::optional<Vec2> p1 = rt.pickPoints[0], p2 = rt.pickPoints[1];
     std::uint64_t made = 0;
+    ops::ChamferPieces pieces;
     bool done = false;
     if (first == second) {
         done = ops::chamferPolylineCorner(store, first, d1, d2, p1, p2, &made);
     } else if (isCompoundPolyline(store, first) || isCompoundPolyline(store, second)) {
-        done = ops::chamferCompoundPolylines(store, first, second, d1, d2, p1, p2, &made);
+        done = ops::chamferCompoundPolylines(store, first, second, d1, d2, p1, p2, &made, &pieces);
     } else if (isLine(store, first) && isLine(store, second)) {
-        done = ops::chamferLines(store, first, second, d1, d2, &made);
+        done = ops::chamferLines(store, first, second, d1, d2, &made, &pieces);
     } else if (isLine(store, first)) {
-        done = ops::chamferLineAndNativeArc(store, first, second, d1, d2, p1, p2, &made);
+        done = ops::chamferLineAndNativeArc(store, first, second, d1, d2, p1, p2, &made, &pieces);
     } else if (isLine(store, second)) {
-        done = ops::chamferLineAndNativeArc(store, second, first, d2, d1, p2, p1, &made);
+        done = ops::chamferLineAndNativeArc(store, second, first, d2, d1, p2, p1, &made, &pieces);
+        std::swap(pieces.firstId, pieces.secondId);
     } else {
-        done = ops::chamferNativeArcs(store, first, second, d1, d2, p1, p2, &made);
+        done = ops::chamferNativeArcs(store, first, second, d1, d2, p1, p2, &made, &pieces);
     }
     if (!done || made == 0) return blendRefused(rt, kChamferFailed);
+    blendInherits(rt.document, first, second, made, pieces.firstId, pieces.secondId);
     return finishSelecting(rt, made, "CHAMFER complete");
 }
 
@@ -351,14 +368,19 @@ CommandReply runFillet(CommandRuntime& rt) {
     const std::optional<Vec2> p1 = rt.pickPoints[0], p2 = rt.pickPoints[1];
     ops::FilletResult result;
     bool done = false;
+    bool lineAfterArc = false;
     if (first == second) {
         done = ops::filletPolylineCorner(store, first, options, p1, p2, &result);
     } else if (isCompoundPolyline(store, first) || isCompoundPolyline(store, second)) {
         done = ops::filletCompoundPolylines(store, first, second, options, p1, p2, &result);
     } else {
+        lineAfterArc = !isLine(store, first) && isLine(store, second);
         done = ops::filletLines(store, first, second, options, p1, p2, &result);
     }
     if (!done || result.arcId == 0) return blendRefused(rt, kFilletFailed);
+    // A line with an arc reports the line's piece first.
+    if (lineAfterArc) std::swap(result.firstId, result.secondId);
+    blendInherits(rt.document, first, second, result.arcId, result.firstId, result.secondId);
     return finishSelecting(rt, result.arcId,
                            "FILLET complete | R=" + radiusText(radius) + " | Trim=" + yesNo(rt.filletTrim) +
                                " | Join=" + yesNo(rt.filletJoin));

@@ -12,6 +12,7 @@
 #include "edit_context.h"
 #include "object_selection.h"
 #include "ops_transform.h"
+#include "side_data.h"
 
 namespace ov {
 
@@ -111,6 +112,7 @@ CommandReply copyPlacement(CommandRuntime& rt, Vec2 d) {
         entities.push_back(copy);
         if (component && !attachNewBeditEntity(doc, copy))
             return undo("COPY failed to clone selected object; originals preserved.");
+        inheritEntitySideData(doc, copy, {id});
     }
     for (const std::uint64_t instance : rt.selectedInstances) {
         const BlockInstance* source = doc.blocks.instance(instance);
@@ -118,6 +120,7 @@ CommandReply copyPlacement(CommandRuntime& rt, Vec2 d) {
         const std::uint64_t copy = doc.blocks.cloneBranch(instance, doc.geometry, 0, translationMap(d));
         if (copy == 0) return undo("COPY failed to clone block; originals preserved.");
         branches.push_back(copy);
+        copyBranchSideData(doc, instance, copy);
     }
     ++rt.copyCount;
     rt.setPrompt();
