@@ -375,7 +375,10 @@ TEST_F(LispWorkerHost, OneMebibyteAndOneMore) {
 }
 
 TEST_F(LispWorkerHost, RunawayScriptsEndWithTheirMessages) {
-    LispWorkerProcess client;
+    // The limits, not the reply deadline, must end these runs, even in a sanitizer build on a loaded machine.
+    LispWorkerOptions patient;
+    patient.replyTimeout = std::chrono::seconds(120);
+    LispWorkerProcess client(patient);
     std::string error;
     ASSERT_TRUE(client.start(kWorker, &error)) << error;
     const pid_t pid = client.pid();
