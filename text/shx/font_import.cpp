@@ -210,14 +210,15 @@ enum class Placed { Imported, Reused, Rejected };
 Placed store(const FontCandidate& candidate, const std::string& digest, const fs::path& fonts) {
     const fs::path final = fonts / (digest + ".shx");
     if (isLink(final)) return Placed::Rejected;
-    if (entryExists(final)) return orvagit::sha256File(final) == digest ? Placed::Reused : Placed::Rejected;
+    if (entryExists(final))
+        return orvagit::sha256File(final, kMaximumFileBytes) == digest ? Placed::Reused : Placed::Rejected;
 
     const fs::path staged = fonts / (digest + ".tmp");
     if (!copyExclusive(candidate.path, staged)) {
         removeFile(staged);  // also a leftover of an interrupted import, so the next one succeeds
         return Placed::Rejected;
     }
-    if (orvagit::sha256File(staged) != digest) {
+    if (orvagit::sha256File(staged, kMaximumFileBytes) != digest) {
         removeFile(staged);
         return Placed::Rejected;
     }
@@ -226,7 +227,7 @@ Placed store(const FontCandidate& candidate, const std::string& digest, const fs
         return Placed::Imported;
     }
     removeFile(staged);
-    return orvagit::sha256File(final) == digest ? Placed::Reused : Placed::Rejected;
+    return orvagit::sha256File(final, kMaximumFileBytes) == digest ? Placed::Reused : Placed::Rejected;
 }
 
 std::string withSuffix(const fs::path& p, const char* suffix) { return p.string() + suffix; }
@@ -294,7 +295,8 @@ ImportResult importApproved(const ScanResult& approved, const fs::path& root) {
     std::set<std::string> lines = readCatalogue(root / "catalog.tsv");
     for (const FontCandidate& candidate : approved.candidates) {
         const bool verified = !isLink(candidate.path) && validShxHeader(candidate.path, nullptr);
-        const std::optional<std::string> digest = verified ? orvagit::sha256File(candidate.path) : std::nullopt;
+        const std::optional<std::string> digest =
+            verified ? orvagit::sha256File(candidate.path, kMaximumFileBytes) : std::nullopt;
         if (!digest || !isDigest(*digest)) {
             ++result.rejected;
             continue;
