@@ -10,6 +10,20 @@
 
 namespace ov::lisp_files {
 
+std::string genericText(const std::filesystem::path& path) {
+    std::string text;
+    for (const std::filesystem::path& part : path) {
+        const std::string& piece = part.native();
+        if (piece == "/") {
+            text.assign(1, '/');
+            continue;
+        }
+        if (!text.empty() && text.back() != '/') text.push_back('/');
+        text.append(piece);
+    }
+    return text;
+}
+
 BoundedFile::BoundedFile(const std::filesystem::path& path, std::uint64_t limit) : limit_(limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {

@@ -12,6 +12,10 @@
 
 namespace ov::lisp_files {
 
+// A path's text in generic form: "/" for the root alone, else its components joined by single '/' (a
+// trailing separator kept), bytes unchanged. The form in which paths are sorted, compared and hashed.
+std::string genericText(const std::filesystem::path& path);
+
 class BoundedFile {
 public:
     // Opens path; ok() is false when it cannot be opened, is a link, is not a regular file, or its size is

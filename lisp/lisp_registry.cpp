@@ -42,7 +42,7 @@ constexpr std::size_t kMaxDescriptionLines = 16;
 constexpr std::size_t kMaxDescriptionBytes = 2048;
 constexpr std::string_view kProtectedMessage = "AutoCAD protected LISP binary; requires an unprotected source";
 
-std::string pathUtf8(const fs::path& p) { return p.generic_string(); }
+std::string pathUtf8(const fs::path& p) { return lisp_files::genericText(p); }
 
 bool isRealFolder(const fs::path& p) {
     std::error_code ec;
