@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::size_t kMaxEntryLimit = 50000;
 constexpr std::size_t kMaxCandidateLimit = 10000;
-constexpr int kDeepestFolder = 4;  // folders at this depth are not entered, so files lie at depth 0 to 5
+constexpr int kDeepestEntered = 4;  // folders deeper than this are not entered, so files lie at depth 0 to 5
 constexpr std::uint64_t kFontBytes = 64u << 20;
 
 bool isRealFolder(const fs::path& p) {
@@ -141,7 +141,7 @@ Scan inspect(const std::vector<fs::path>& roots, std::size_t entryLimit, std::si
             const fs::file_status st = it->symlink_status(entryEc);
             if (entryEc || fs::is_symlink(st)) continue;  // links are never followed nor counted
             if (fs::is_directory(st)) {
-                if (it.depth() >= kDeepestFolder) it.disable_recursion_pending();
+                if (it.depth() > kDeepestEntered) it.disable_recursion_pending();
                 continue;
             }
             if (!fs::is_regular_file(st)) continue;
