@@ -50,6 +50,40 @@ void App::notAvailable(const std::string& word) {
     draw(false);
 }
 
+void App::appLoadCommand(const std::vector<std::string>& typed) {
+    using ov::appload::Kind;
+    const std::string word = typed.size() > 1 ? ov::upperAscii(typed[1]) : "SCAN";
+    if (word == "SCAN") {
+        // The folder as typed (quotes group a path with blanks), else the known CAD installations.
+        const std::vector<std::filesystem::path> roots =
+            typed.size() >= 3 ? std::vector<std::filesystem::path>{typed[2]} : ov::appload::autoCadRoots();
+        appLoadScan = ov::appload::inspect(roots, 10000, 4096);
+        const ov::appload::Scan& s = appLoadScan;
+        statusText =
+            "APPLOAD preview: SHX " + std::to_string(s.count(Kind::Shx)) + " fonts " +
+            std::to_string(s.count(Kind::TrueType) + s.count(Kind::OpenType) + s.count(Kind::TrueTypeCollection)) +
+            " LIN " + std::to_string(s.count(Kind::Lin)) + " LSP " + std::to_string(s.count(Kind::Lisp)) +
+            " FAS/VLX unsupported " + std::to_string(s.count(Kind::CompiledLisp)) +
+            (s.truncated ? " [INCOMPLETE]" : "") + " | APPLOAD IMPORT to approve";
+    } else if (word == "IMPORT" && typed.size() == 2) {
+        try {
+            const std::filesystem::path root = ov::appload::userResourceRoot();
+            const ov::appload::ImportResult r = ov::appload::importApproved(appLoadScan, root, root / "lisp_library");
+            // The LISP library rescan and the font registration follow once the library panel and the CAD
+            // font registration are part of this window.
+            statusText = "APPLOAD: SHX " + std::to_string(r.shxFonts) + " fonts " + std::to_string(r.fonts) + " LIN " +
+                         std::to_string(r.linetypes) + " LSP " + std::to_string(r.lispFiles) + " rejected " +
+                         std::to_string(r.rejected) + "; LSP activation requires LISPLIB";
+        } catch (const std::exception& e) {
+            statusText = std::string("APPLOAD: ") + e.what();
+        }
+    } else {
+        statusText = "APPLOAD [SCAN [directory] | IMPORT]";
+    }
+    commandText.clear();
+    draw(false);
+}
+
 void App::openExternal(const std::string& target) {
     // The opener is not waited for; an intermediate child that exits at once keeps it from becoming a zombie.
     const char* argv[] = {"xdg-open", target.c_str(), nullptr};
@@ -80,7 +114,11 @@ bool App::submitUnavailableWord(const std::string& upper) {
     const std::vector<std::string> tokens = ov::CommandParser::split(upper);
     const std::string first = tokens.empty() ? std::string() : tokens.front();
     // Resource import.
-    if (first == "APPLOAD" || upper == "SHXSCAN" || startsWith(upper, "SHXSCAN ") || upper == "SHXIMPORT") {
+    if (first == "APPLOAD") {
+        appLoadCommand(ov::CommandParser::split(commandText));
+        return true;
+    }
+    if (upper == "SHXSCAN" || startsWith(upper, "SHXSCAN ") || upper == "SHXIMPORT") {
         notAvailable(first);
         return true;
     }
