@@ -17,7 +17,7 @@
 #include "core/document/staged_file.h"
 #include "core/drawing/linetype_file.h"
 #include "core/geometry/ascii_text.h"
-#include "core/geometry/private_folder.h"
+#include "core/geometry/file_entries.h"
 #include "lisp/appload_resources.h"
 #include "lisp/lisp_evaluator.h"
 #include "lisp_registry_internal.h"
@@ -32,18 +32,6 @@ namespace {
 
 constexpr std::size_t kRestoreEntries = 4096;
 constexpr int kRestoreDepth = 2;
-
-bool isLink(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_symlink(fs::symlink_status(p, ec));
-}
-
-// Something is there (a dangling link included); an unknown status counts as nothing.
-bool entryExists(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
-}
 
 bool isDigest(const std::optional<std::string>& d) {
     return d && d->size() == 64 && d->find_first_not_of("0123456789abcdef") == std::string::npos;

@@ -1,6 +1,6 @@
 #include "spatial_shard_files.h"
 
-#include "core/geometry/private_folder.h"
+#include "core/geometry/file_entries.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

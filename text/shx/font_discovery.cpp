@@ -15,7 +15,7 @@
 #include <unordered_set>
 
 #include "core/geometry/ascii_text.h"
-#include "core/geometry/private_folder.h"
+#include "core/geometry/file_entries.h"
 #include "text/shx/font_discovery.h"
 
 namespace ov::shx {
@@ -39,11 +39,6 @@ std::string normalText(const fs::path& p) { return utf8(p.lexically_normal()); }
 const char* environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-bool isLink(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_symlink(fs::symlink_status(p, ec));
 }
 
 // A folder, and not a link itself.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/document/orvagit_files.h"
+#include "core/geometry/file_entries.h"
 #include "orvadb/database.h"
 #include "text/shx/font_import.h"
 
@@ -34,17 +35,6 @@ constexpr std::uint64_t kBuildCacheCapacity = 2097152;
 constexpr std::uint64_t kVerifyCacheCapacity = 8388608;
 
 using Row = std::array<std::uint64_t, 3>;
-
-bool isLink(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_symlink(fs::symlink_status(p, ec));
-}
-
-bool entryExists(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    return st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
-}
 
 void removeFile(const fs::path& p) {
     std::error_code ec;
