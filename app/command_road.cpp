@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "app/cad_resources.h"
 #include "app/command_alias_expansion.h"
 #include "app/program_resources.h"
 #include "core/commands/command_parser.h"
@@ -52,12 +53,13 @@ void App::notAvailable(const std::string& word) {
 
 void App::appLoadCommand(const std::vector<std::string>& typed) {
     using ov::appload::Kind;
+    const ov::appload::ShxFontOperations shx = ov::linux_ui::shxFontOperations();
     const std::string word = typed.size() > 1 ? ov::upperAscii(typed[1]) : "SCAN";
     if (word == "SCAN") {
         // The folder as typed (quotes group a path with blanks), else the known CAD installations.
         const std::vector<std::filesystem::path> roots =
-            typed.size() >= 3 ? std::vector<std::filesystem::path>{typed[2]} : ov::appload::autoCadRoots();
-        appLoadScan = ov::appload::inspect(roots, 10000, 4096);
+            typed.size() >= 3 ? std::vector<std::filesystem::path>{typed[2]} : ov::appload::autoCadRoots(shx);
+        appLoadScan = ov::appload::inspect(roots, 10000, 4096, shx);
         const ov::appload::Scan& s = appLoadScan;
         statusText =
             "APPLOAD preview: SHX " + std::to_string(s.count(Kind::Shx)) + " fonts " +
@@ -68,7 +70,8 @@ void App::appLoadCommand(const std::vector<std::string>& typed) {
     } else if (word == "IMPORT" && typed.size() == 2) {
         try {
             const std::filesystem::path root = ov::appload::userResourceRoot();
-            const ov::appload::ImportResult r = ov::appload::importApproved(appLoadScan, root, root / "lisp_library");
+            const ov::appload::ImportResult r =
+                ov::appload::importApproved(appLoadScan, root, root / "lisp_library", shx);
             // The LISP library rescan and the font registration follow once the library panel and the CAD
             // font registration are part of this window.
             statusText = "APPLOAD: SHX " + std::to_string(r.shxFonts) + " fonts " + std::to_string(r.fonts) + " LIN " +

@@ -21,8 +21,6 @@
 #include "lisp/appload_resources.h"
 #include "lisp/lisp_evaluator.h"
 #include "lisp_registry_internal.h"
-#include "text/shx/font_discovery.h"
-#include "text/shx/font_import.h"
 
 namespace ov::appload {
 
@@ -110,14 +108,15 @@ fs::path userResourceRoot() {
     return root;
 }
 
-ImportResult importApproved(const Scan& scan, const fs::path& resourceRoot, const fs::path& lispRoot) {
+ImportResult importApproved(const Scan& scan, const fs::path& resourceRoot, const fs::path& lispRoot,
+                            const ShxFontOperations& shx) {
     ImportResult result;
     if (isLink(resourceRoot) || isLink(lispRoot)) {
         result.messages.emplace_back("Symlinked resource cache / LISP folder rejected");
         result.rejected = scan.candidates.size();
         return result;
     }
-    shx::ScanResult shxFonts;
+    std::vector<Candidate> shxFonts;
     for (const Candidate& c : scan.candidates) {
         const std::string name = nameText(c.path);
         auto refuse = [&](std::string message) {
@@ -129,7 +128,7 @@ ImportResult importApproved(const Scan& scan, const fs::path& resourceRoot, cons
             continue;
         }
         if (c.kind == Kind::Shx) {
-            shxFonts.candidates.push_back({c.path, name, c.size, "AutoCAD SHX"});
+            shxFonts.push_back(c);
             continue;
         }
 
@@ -208,15 +207,17 @@ ImportResult importApproved(const Scan& scan, const fs::path& resourceRoot, cons
         if (isFont(c.kind)) ++result.fonts;
     }
 
-    if (!shxFonts.candidates.empty()) {
-        const shx::ImportResult shxResult = shx::importApproved(shxFonts, shx::userCacheRoot());
-        result.shxFonts = shxResult.imported;
-        result.unchanged += shxResult.reused;
+    if (!shxFonts.empty() && !shx.import) {
+        result.rejected += shxFonts.size();
+        result.messages.emplace_back("SHX font import is not available in this build.");
+    } else if (!shxFonts.empty()) {
+        const ImportResult cached = shx.import(shxFonts);
+        result.shxFonts = cached.shxFonts;
+        result.unchanged += cached.unchanged;
         // A cache that could not be used refuses every font, even when it counted none.
-        const std::uint64_t handled = shxResult.imported + shxResult.reused + shxResult.rejected;
-        result.rejected +=
-            shxResult.rejected + (handled < shxFonts.candidates.size() ? shxFonts.candidates.size() - handled : 0);
-        if (!shxResult.message.empty()) result.messages.push_back(shxResult.message);
+        const std::uint64_t handled = cached.shxFonts + cached.unchanged + cached.rejected;
+        result.rejected += cached.rejected + (handled < shxFonts.size() ? shxFonts.size() - handled : 0);
+        result.messages.insert(result.messages.end(), cached.messages.begin(), cached.messages.end());
     }
     return result;
 }

@@ -13,7 +13,6 @@
 #include "bounded_file.h"
 #include "core/drawing/linetype_file.h"
 #include "core/geometry/ascii_text.h"
-#include "text/shx/font_discovery.h"
 
 namespace ov::appload {
 
@@ -37,7 +36,7 @@ std::uint16_t be16(std::string_view b, std::size_t at) {
 }
 
 // A file's own checks once its suffix is known: regular, not a link, a size in range, a plausible header.
-bool passesChecks(const fs::path& path, Kind kind, std::uint64_t& size) {
+bool passesChecks(const fs::path& path, Kind kind, std::uint64_t& size, const ShxFontOperations& shx) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(path, ec);
     if (ec || !fs::is_regular_file(st)) return false;
@@ -45,7 +44,7 @@ bool passesChecks(const fs::path& path, Kind kind, std::uint64_t& size) {
     if (ec || bytes < 1 || bytes > sizeLimit(kind)) return false;
     size = bytes;
     switch (kind) {
-        case Kind::Shx: return shx::validShxHeader(path, nullptr);
+        case Kind::Shx: return shx.validHeader && shx.validHeader(path);
         case Kind::TrueType:
         case Kind::OpenType:
         case Kind::TrueTypeCollection: return validSfnt(path, kind);
@@ -109,8 +108,8 @@ std::size_t Scan::count(Kind kind) const {
         std::count_if(candidates.begin(), candidates.end(), [kind](const Candidate& c) { return c.kind == kind; }));
 }
 
-std::vector<fs::path> autoCadRoots() {
-    std::vector<fs::path> list = shx::autoCadFontRoots();
+std::vector<fs::path> autoCadRoots(const ShxFontOperations& shx) {
+    std::vector<fs::path> list = shx.folders ? shx.folders() : std::vector<fs::path>{};
     for (const fs::path& file : discoverCommonLinFiles({}, {}, 64)) list.push_back(file.parent_path());
     if (const char* extra = std::getenv("ORVALINE_APPLOAD_ROOT"); extra && *extra) list.emplace_back(extra);
 
@@ -122,7 +121,8 @@ std::vector<fs::path> autoCadRoots() {
     return roots;
 }
 
-Scan inspect(const std::vector<fs::path>& roots, std::size_t entryLimit, std::size_t candidateLimit) {
+Scan inspect(const std::vector<fs::path>& roots, std::size_t entryLimit, std::size_t candidateLimit,
+             const ShxFontOperations& shx) {
     entryLimit = std::clamp<std::size_t>(entryLimit, 1, kMaxEntryLimit);
     candidateLimit = std::clamp<std::size_t>(candidateLimit, 1, kMaxCandidateLimit);
     Scan scan;
@@ -150,7 +150,7 @@ Scan inspect(const std::vector<fs::path>& roots, std::size_t entryLimit, std::si
             // Overlapping or repeated roots reach a file twice; only the first is examined.
             if (!seen.insert(lisp_files::genericText(it->path().lexically_normal())).second) continue;
             std::uint64_t size = 0;
-            if (!passesChecks(it->path(), *kind, size)) {
+            if (!passesChecks(it->path(), *kind, size, shx)) {
                 ++scan.rejected;
                 continue;
             }

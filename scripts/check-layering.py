@@ -36,7 +36,7 @@ MAY_USE = {
     "import/dwg": MODEL + ["orvadb", "core/compute", "import/dxf"],
     "import/xref": MODEL + ["orvadb", "core/compute", "import/dxf", "import/dwg"],
     "exchange": MODEL,
-    "lisp": MODEL + ["core/interaction", "text/shx"],
+    "lisp": MODEL + ["core/interaction"],
     "versions": MODEL,
     "cli": MODEL + ["core/commands", "core/interaction", "core/compute", "core/render", "orvadb", "import/dxf",
                     "import/dwg", "import/xref", "text/shx", "export/pdf", "export/plot", "exchange", "versions"],

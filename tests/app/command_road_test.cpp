@@ -85,12 +85,13 @@ TEST_F(CommandRoad, AppLoadPreviewsAndImportsAFolder) {
     dir.file("Cad Support/tool.lsp", "(defun c:tool () (princ))");
     dir.file("Cad Support/ROADLINES.LIN", "*ROADAPPLOAD,road\nA,2,-1\n");
     dir.file("Cad Support/old.fas", "compiled");
+    dir.file("Cad Support/txt.shx", "AutoCAD-86 shapes 1.0\r\n\x1a" + std::string(40, '\0'));
     submit("APPLOAD SCAN \"" + (dir / "Cad Support").string() + "\"");
     EXPECT_EQ(app->statusText,
-              "APPLOAD preview: SHX 0 fonts 0 LIN 1 LSP 1 FAS/VLX unsupported 1 | APPLOAD IMPORT to approve");
+              "APPLOAD preview: SHX 1 fonts 0 LIN 1 LSP 1 FAS/VLX unsupported 1 | APPLOAD IMPORT to approve");
     EXPECT_EQ(app->commandText, "");
     submit("appload import");
-    EXPECT_EQ(app->statusText, "APPLOAD: SHX 0 fonts 0 LIN 1 LSP 1 rejected 1; LSP activation requires LISPLIB");
+    EXPECT_EQ(app->statusText, "APPLOAD: SHX 1 fonts 0 LIN 1 LSP 1 rejected 1; LSP activation requires LISPLIB");
     const std::filesystem::path imported = dir / "data/orvaline/appload/lisp_library/imported";
     ASSERT_TRUE(std::filesystem::is_directory(imported));
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::directory_iterator(imported)->path() / "tool.lsp"));

@@ -22,7 +22,6 @@
 #include "test_support/child_process.h"
 #include "test_support/env_override.h"
 #include "test_support/temp_dir.h"
-#include "text/shx/font_discovery.h"
 
 namespace {
 
@@ -102,7 +101,10 @@ TEST(AppLoadScan, SuffixesSizesAndHeaders) {
     fs::create_directory_symlink(dir / "outside/inner", dir / "root/linkdir");
     fs::create_directory_symlink(dir / "root", dir / "linkroot");
 
-    const Scan scan = inspect({dir / "root", dir / "linkroot"}, 1000, 1000);
+    // The SHX header check comes from the caller: here one that accepts a fixed first line.
+    ShxFontOperations shx;
+    shx.validHeader = [](const fs::path& p) { return ov::testing::readWhole(p).starts_with("AutoCAD-86"); };
+    const Scan scan = inspect({dir / "root", dir / "linkroot"}, 1000, 1000, shx);
     EXPECT_FALSE(scan.truncated);
     EXPECT_EQ(relativePaths(scan, dir / "root"),
               (std::vector<std::string>{"Coll.TTC", "FONT.TTF", "Plot.LIN", "a.tar.lsp", "font.shx", "max.lsp",
@@ -115,6 +117,11 @@ TEST(AppLoadScan, SuffixesSizesAndHeaders) {
     EXPECT_EQ(scan.candidates[0].kind, Kind::TrueTypeCollection);
     EXPECT_EQ(scan.candidates[5].size, 4194304u);
     EXPECT_EQ(scan.visited, std::size(files) + 2);  // the two links are reached, never followed
+
+    // Without an SHX header check no SHX file can pass.
+    const Scan plain = inspect({dir / "root"}, 1000, 1000);
+    EXPECT_EQ(plain.count(Kind::Shx), 0u);
+    EXPECT_EQ(plain.rejected, 10u);
 }
 
 TEST(AppLoadScan, RealDebianFontsPassTheHeaderChecks) {
@@ -168,18 +175,21 @@ TEST(AppLoadScan, RootListFromTheEnvironment) {
     fs::create_directories(dir / "shared");
     fs::create_directories(dir / "home");
     EnvGuard home("HOME", (dir / "home").string());
-    EnvGuard shx("ORVALINE_SHX_SCAN_ROOT", (dir / "shared").string());
     EnvGuard lin("ORVALINE_LIN_PATH", "");
+    ShxFontOperations shx;
+    shx.folders = [&dir] { return std::vector<fs::path>{dir / "shared", dir / "missing"}; };
     {
         EnvGuard extra("ORVALINE_APPLOAD_ROOT", (dir / "shared").string());
-        const std::vector<fs::path> roots = autoCadRoots();
+        const std::vector<fs::path> roots = autoCadRoots(shx);
         EXPECT_EQ(std::count(roots.begin(), roots.end(), dir / "shared"), 1);
+        EXPECT_EQ(std::count(roots.begin(), roots.end(), dir / "missing"), 0);
         EnvGuard other("ORVALINE_APPLOAD_ROOT", (dir / "home").string());
-        EXPECT_EQ(autoCadRoots().back(), dir / "home");
+        EXPECT_EQ(autoCadRoots(shx).back(), dir / "home");
+        EXPECT_EQ(autoCadRoots().front(), dir / "home");  // no SHX font folders without the SHX operations
     }
     fs::create_directory_symlink(dir / "shared", dir / "linked");
     EnvGuard extra("ORVALINE_APPLOAD_ROOT", (dir / "linked").string());
-    const std::vector<fs::path> roots = autoCadRoots();
+    const std::vector<fs::path> roots = autoCadRoots(shx);
     EXPECT_EQ(std::count(roots.begin(), roots.end(), dir / "linked"), 0);
 }
 
@@ -276,10 +286,13 @@ TEST(AppLoadImport, CopiesNamesAndRefusals) {
     EXPECT_EQ(stored, (std::vector<std::string>{"again.lsp", "hello.lsp"}));
     EXPECT_EQ(ov::testing::readWhole(folder / "hello.lsp"), lisp);
 
-    const ImportResult none = importApproved(Scan{}, f.resources, f.lisp);
+    int shxImports = 0;
+    ShxFontOperations shx;
+    shx.import = [&shxImports](const std::vector<Candidate>&) { return ++shxImports, ImportResult{}; };
+    const ImportResult none = importApproved(Scan{}, f.resources, f.lisp, shx);
     EXPECT_EQ(none.rejected + none.fonts + none.lispFiles + none.unchanged + none.shxFonts, 0u);
     EXPECT_TRUE(none.messages.empty());
-    EXPECT_FALSE(fs::exists(ov::shx::userCacheRoot()));  // the SHX import was not called
+    EXPECT_EQ(shxImports, 0);  // no SHX font, no SHX import
 }
 
 TEST(AppLoadImport, DestinationsThatAreNotOurs) {
@@ -399,25 +412,35 @@ TEST(AppLoadImport, LinetypesRegisterEvenWhenTheCopyFails) {
     EXPECT_EQ(r.messages, std::vector<std::string>{"Copy failed: Plot.LIN"});
 }
 
-TEST(AppLoadImport, ShxFontsGoToTheirCache) {
+TEST(AppLoadImport, ShxFontsAreHandedOverOrRefused) {
     ImportFixture f;
     Scan scan;
-    scan.candidates = {f.candidate("txt.shx", "AutoCAD-86 shapes 1.0\r\n\x1a" + std::string(40, '\0')),
-                       f.candidate("bad.shx", std::string(40, 'x'))};
+    scan.candidates = {f.candidate("a.shx", "AutoCAD-86 shapes 1.0\r\n\x1a" + std::string(40, '\0')),
+                       f.candidate("b.lsp", "(x)"), f.candidate("c.shx", "AutoCAD-86 shapes 1.0\r\n\x1a")};
+
+    // Without the SHX operations every SHX font is refused, with one message.
     ImportResult r = importApproved(scan, f.resources, f.lisp);
-    EXPECT_EQ(r.shxFonts, 1u);
-    EXPECT_EQ(r.rejected, 1u);
-    r = importApproved(scan, f.resources, f.lisp);
-    EXPECT_EQ(r.shxFonts, 0u);
-    EXPECT_EQ(r.unchanged, 1u);
-    EXPECT_EQ(r.rejected, 1u);
-    // An unusable cache refuses every SHX font, with the cache's message last.
-    fs::remove_all(ov::shx::userCacheRoot());
-    fs::create_directories(ov::shx::userCacheRoot().parent_path());
-    fs::create_directory_symlink(f.dir.path(), ov::shx::userCacheRoot());
-    r = importApproved(scan, f.resources, f.lisp);
+    EXPECT_EQ(r.lispFiles, 1u);
     EXPECT_EQ(r.rejected, 2u);
-    EXPECT_EQ(r.messages, std::vector<std::string>{"Symlinked SHX cache rejected"});
+    EXPECT_EQ(r.messages, std::vector<std::string>{"SHX font import is not available in this build."});
+
+    // The SHX fonts go over together, in scan order; counts and message are taken over, and fonts the cache
+    // counted nowhere are refused.
+    std::vector<fs::path> handed;
+    ShxFontOperations shx;
+    shx.import = [&handed](const std::vector<Candidate>& fonts) {
+        for (const Candidate& c : fonts) handed.push_back(c.path);
+        ImportResult cached;
+        cached.shxFonts = 1;
+        cached.messages = {"cache message"};
+        return cached;
+    };
+    r = importApproved(scan, f.resources, f.lisp, shx);
+    EXPECT_EQ(handed, (std::vector<fs::path>{scan.candidates[0].path, scan.candidates[2].path}));
+    EXPECT_EQ(r.shxFonts, 1u);
+    EXPECT_EQ(r.unchanged, 1u);  // b.lsp
+    EXPECT_EQ(r.rejected, 1u);
+    EXPECT_EQ(r.messages, std::vector<std::string>{"cache message"});
 }
 
 TEST(AppLoadRestore, WalkOfTheLinFolder) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,6 @@ struct Scan {
     std::size_t count(Kind kind) const;
 };
 
-// The folders to search, in order: the SHX font folders, the folders of the common linetype files, and
-// "ORVALINE_APPLOAD_ROOT". Existing real folders only (no links), each once.
-std::vector<std::filesystem::path> autoCadRoots();
-
-// Walks every root (files at most six levels down, no link followed) and checks the files of known suffix
-// by type, size and, for fonts, header. entryLimit is clamped to 1..50,000 and candidateLimit to 1..10,000.
-Scan inspect(const std::vector<std::filesystem::path>& roots, std::size_t entryLimit, std::size_t candidateLimit);
-
 struct ImportResult {
     std::uint64_t shxFonts = 0;                   // newly copied by the SHX font import
     std::uint64_t fonts = 0;                      // TrueType/OpenType files in place, new or already there
@@ -57,6 +50,28 @@ struct ImportResult {
     std::vector<std::string> messages;            // one per refused file that has one, the SHX import's last
 };
 
+// SHX fonts are checked and cached by the SHX font library, which this library may not use (the LISP worker
+// links it without them); the window passes those operations in. Left empty, the root list has no SHX font folders, the
+// scan counts every SHX file as rejected and the import refuses every SHX candidate.
+struct ShxFontOperations {
+    // The SHX font folders of the known CAD installations.
+    std::function<std::vector<std::filesystem::path>()> folders;
+    // True when the file starts with a plausible SHX header.
+    std::function<bool(const std::filesystem::path&)> validHeader;
+    // Puts the approved SHX fonts into their cache: shxFonts newly copied, unchanged already there, rejected
+    // refused, and the cache's message, if any.
+    std::function<ImportResult(const std::vector<Candidate>&)> import;
+};
+
+// The folders to search, in order: the SHX font folders, the folders of the common linetype files, and
+// "ORVALINE_APPLOAD_ROOT". Existing real folders only (no links), each once.
+std::vector<std::filesystem::path> autoCadRoots(const ShxFontOperations& shx = {});
+
+// Walks every root (files at most six levels down, no link followed) and checks the files of known suffix
+// by type, size and, for fonts, header. entryLimit is clamped to 1..50,000 and candidateLimit to 1..10,000.
+Scan inspect(const std::vector<std::filesystem::path>& roots, std::size_t entryLimit, std::size_t candidateLimit,
+             const ShxFontOperations& shx = {});
+
 // XDG_DATA_HOME/orvaline/appload, else HOME/.local/share/orvaline/appload, else a folder of this user's own
 // (0700) in the temporary folder; throws std::runtime_error when no such private folder can be had.
 std::filesystem::path userResourceRoot();
@@ -66,7 +81,7 @@ std::filesystem::path userResourceRoot();
 // the content's SHA-256 and N the file name; SHX fonts go to the SHX font cache. An existing file is never
 // replaced. Never throws for file problems.
 ImportResult importApproved(const Scan& scan, const std::filesystem::path& resourceRoot,
-                            const std::filesystem::path& lispRoot);
+                            const std::filesystem::path& lispRoot, const ShxFontOperations& shx = {});
 
 // Registers again the linetypes of every ".lin" file under resourceRoot/lin (two levels down, at most 4,096
 // entries); the number registered.
