@@ -24,6 +24,7 @@
 #include "app/task_harvest.h"
 #include "app_icon.h"
 #include "core/drawing/hatch_pattern_catalog.h"
+#include "lisp/appload_folder.h"
 #include "lisp/appload_resources.h"
 
 namespace fs = std::filesystem;

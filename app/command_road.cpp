@@ -21,6 +21,7 @@
 #include "core/compute/solar_commands.h"
 #include "core/document/view_fitting.h"
 #include "core/geometry/ascii_text.h"
+#include "lisp/appload_folder.h"
 
 namespace {
 

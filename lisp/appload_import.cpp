@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
 
 #include "appload_internal.h"
@@ -96,16 +94,6 @@ bool copyVerified(const std::function<bool(int fd)>& write, const fs::path& dest
     }
     orvagit::syncFolder(folder);
     return true;
-}
-
-fs::path userResourceRoot() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / "orvaline" / "appload";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".local" / "share" / "orvaline" / "appload";
-    // The shared temporary folder: a folder of this user's own, which nobody else can plant files in.
-    const fs::path root = fs::temp_directory_path() / ("orvaline-appload-" + std::to_string(::geteuid()));
-    if (!privateFolder(root)) throw std::runtime_error("no private resource folder");
-    return root;
 }
 
 ImportResult importApproved(const Scan& scan, const fs::path& resourceRoot, const fs::path& lispRoot,

@@ -18,6 +18,7 @@
 #include "bounded_file.h"
 #include "core/document/orvagit_files.h"
 #include "core/drawing/linetype_catalog.h"
+#include "lisp/appload_folder.h"
 #include "lisp/appload_resources.h"
 #include "test_support/child_process.h"
 #include "test_support/env_override.h"

@@ -72,10 +72,6 @@ std::vector<std::filesystem::path> autoCadRoots(const ShxFontOperations& shx = {
 Scan inspect(const std::vector<std::filesystem::path>& roots, std::size_t entryLimit, std::size_t candidateLimit,
              const ShxFontOperations& shx = {});
 
-// XDG_DATA_HOME/orvaline/appload, else HOME/.local/share/orvaline/appload, else a folder of this user's own
-// (0700) in the temporary folder; throws std::runtime_error when no such private folder can be had.
-std::filesystem::path userResourceRoot();
-
 // Copies every approved candidate: fonts to resourceRoot/fonts/D/N, linetypes (registered at once) to
 // resourceRoot/lin/D/N, LISP sources to lispRoot/imported/D/N, where D is the first 32 hexadecimal digits of
 // the content's SHA-256 and N the file name; SHX fonts go to the SHX font cache. An existing file is never
