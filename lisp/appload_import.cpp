@@ -16,6 +16,7 @@
 #include "core/drawing/linetype_file.h"
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/file_entries.h"
+#include "lisp/appload_folder.h"
 #include "lisp/appload_resources.h"
 #include "lisp/lisp_evaluator.h"
 #include "lisp_registry_internal.h"
@@ -37,7 +38,7 @@ const char* folderOf(Kind kind) {
     switch (kind) {
         case Kind::Lin: return "lin";
         case Kind::Lisp: return "imported";
-        default: return "fonts";
+        default: return kApprovedFontFolder;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,16 +87,23 @@ TEST_F(CommandRoad, AppLoadPreviewsAndImportsAFolder) {
     dir.file("Cad Support/ROADLINES.LIN", "*ROADAPPLOAD,road\nA,2,-1\n");
     dir.file("Cad Support/old.fas", "compiled");
     dir.file("Cad Support/txt.shx", "AutoCAD-86 shapes 1.0\r\n\x1a" + std::string(40, '\0'));
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "Cad Support/Road Sans.ttf");
     submit("APPLOAD SCAN \"" + (dir / "Cad Support").string() + "\"");
     EXPECT_EQ(app->statusText,
-              "APPLOAD preview: SHX 1 fonts 0 LIN 1 LSP 1 FAS/VLX unsupported 1 | APPLOAD IMPORT to approve");
+              "APPLOAD preview: SHX 1 fonts 1 LIN 1 LSP 1 FAS/VLX unsupported 1 | APPLOAD IMPORT to approve");
     EXPECT_EQ(app->commandText, "");
     submit("appload import");
-    EXPECT_EQ(app->statusText, "APPLOAD: SHX 1 fonts 0 LIN 1 LSP 1 rejected 1; LSP activation requires LISPLIB");
+    EXPECT_EQ(app->statusText, "APPLOAD: SHX 1 fonts 1 LIN 1 LSP 1 rejected 1; LSP activation requires LISPLIB");
     const std::filesystem::path imported = dir / "data/orvaline/appload/lisp_library/imported";
     ASSERT_TRUE(std::filesystem::is_directory(imported));
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::directory_iterator(imported)->path() / "tool.lsp"));
     EXPECT_NE(ov::findLinetype("ROADAPPLOAD"), nullptr);
+    // The imported font is registered for CAD text at once, from where the start-up registration finds it.
+    const std::filesystem::path fonts = dir / "data/orvaline/appload/fonts";
+    ASSERT_TRUE(std::filesystem::is_directory(fonts));
+    const std::filesystem::path font = std::filesystem::directory_iterator(fonts)->path() / "Road Sans.ttf";
+    EXPECT_TRUE(std::filesystem::is_regular_file(font));
+    EXPECT_TRUE(app->registeredCadFonts.contains(font.string()));
 }
 
 TEST_F(CommandRoad, SunStudyLinesRunThroughTheSunStudy) {

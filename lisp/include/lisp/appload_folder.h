@@ -11,4 +11,8 @@ namespace ov::appload {
 // std::runtime_error when no such private folder can be had.
 std::filesystem::path userResourceRoot();
 
+// The folder below the resource folder that holds the approved TrueType and OpenType fonts, one folder per
+// content digest; the import writes it and the CAD font registration reads it.
+inline constexpr const char* kApprovedFontFolder = "fonts";
+
 }  // namespace ov::appload
