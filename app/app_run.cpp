@@ -24,6 +24,8 @@
 #include "app/task_harvest.h"
 #include "app_icon.h"
 #include "core/drawing/hatch_pattern_catalog.h"
+#include "lisp/appload_folder.h"
+#include "lisp/appload_resources.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -275,6 +277,12 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     startupTrace("cad-patterns.begin");
     const std::size_t lineTypes = loadBundledLineTypes();
     ov::pat::Catalog::instance().loadDirectory(executableDirectory() / "assets" / "cad" / "hatches");
+    // Linetypes approved from other CAD installations come back after the shipped ones.
+    try {
+        ov::appload::restoreApprovedLin(ov::appload::userResourceRoot());
+    } catch (const std::exception&) {
+        // No private resource folder: nothing was ever approved into one.
+    }
     startupTrace("cad-patterns.end");
     if (lineTypes > 0) statusText = "Bundled CAD linetypes: " + std::to_string(lineTypes) + " definitions loaded";
 

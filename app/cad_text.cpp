@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <system_error>
 
 #include "app/app.h"
@@ -44,7 +45,12 @@ std::string family(std::string_view name) {
 }  // namespace ov::linux_ui::cad_text
 
 void App::registerApprovedCadFonts() {
-    const fs::path folder = ov::appload::userResourceRoot() / "fonts";
+    fs::path folder;
+    try {
+        folder = ov::appload::userResourceRoot() / ov::appload::kApprovedFontFolder;
+    } catch (const std::exception&) {
+        return;  // no private resource folder: nothing was ever imported into one
+    }
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder, ec))) return;  // absent, a file, or a symbolic link
     FcConfig* config = FcConfigGetCurrent();

@@ -14,12 +14,14 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "app/cad_resources.h"
 #include "app/command_alias_expansion.h"
 #include "app/program_resources.h"
 #include "core/commands/command_parser.h"
 #include "core/compute/solar_commands.h"
 #include "core/document/view_fitting.h"
 #include "core/geometry/ascii_text.h"
+#include "lisp/appload_folder.h"
 
 namespace {
 
@@ -47,6 +49,43 @@ void App::invalidateSnapState() { viewChanged(false); }
 void App::notAvailable(const std::string& word) {
     commandText.clear();
     statusText = word + " is not available in this build.";
+    draw(false);
+}
+
+void App::appLoadCommand(const std::vector<std::string>& typed) {
+    using ov::appload::Kind;
+    const ov::appload::ShxFontOperations shx = ov::linux_ui::shxFontOperations();
+    const std::string word = typed.size() > 1 ? ov::upperAscii(typed[1]) : "SCAN";
+    if (word == "SCAN") {
+        // The folder as typed (quotes group a path with blanks), else the known CAD installations.
+        const std::vector<std::filesystem::path> roots =
+            typed.size() >= 3 ? std::vector<std::filesystem::path>{typed[2]} : ov::appload::autoCadRoots(shx);
+        appLoadScan = ov::appload::inspect(roots, 10000, 4096, shx);
+        const ov::appload::Scan& s = appLoadScan;
+        statusText =
+            "APPLOAD preview: SHX " + std::to_string(s.count(Kind::Shx)) + " fonts " +
+            std::to_string(s.count(Kind::TrueType) + s.count(Kind::OpenType) + s.count(Kind::TrueTypeCollection)) +
+            " LIN " + std::to_string(s.count(Kind::Lin)) + " LSP " + std::to_string(s.count(Kind::Lisp)) +
+            " FAS/VLX unsupported " + std::to_string(s.count(Kind::CompiledLisp)) +
+            (s.truncated ? " [INCOMPLETE]" : "") + " | APPLOAD IMPORT to approve";
+    } else if (word == "IMPORT" && typed.size() == 2) {
+        try {
+            const std::filesystem::path root = ov::appload::userResourceRoot();
+            const ov::appload::ImportResult r =
+                ov::appload::importApproved(appLoadScan, root, root / "lisp_library", shx);
+            // Imported fonts are usable at once, as at the next start; the LISP library rescan follows once
+            // the library panel is part of this window.
+            registerApprovedCadFonts();
+            statusText = "APPLOAD: SHX " + std::to_string(r.shxFonts) + " fonts " + std::to_string(r.fonts) + " LIN " +
+                         std::to_string(r.linetypes) + " LSP " + std::to_string(r.lispFiles) + " rejected " +
+                         std::to_string(r.rejected) + "; LSP activation requires LISPLIB";
+        } catch (const std::exception& e) {
+            statusText = std::string("APPLOAD: ") + e.what();
+        }
+    } else {
+        statusText = "APPLOAD [SCAN [directory] | IMPORT]";
+    }
+    commandText.clear();
     draw(false);
 }
 
@@ -80,7 +119,11 @@ bool App::submitUnavailableWord(const std::string& upper) {
     const std::vector<std::string> tokens = ov::CommandParser::split(upper);
     const std::string first = tokens.empty() ? std::string() : tokens.front();
     // Resource import.
-    if (first == "APPLOAD" || upper == "SHXSCAN" || startsWith(upper, "SHXSCAN ") || upper == "SHXIMPORT") {
+    if (first == "APPLOAD") {
+        appLoadCommand(ov::CommandParser::split(commandText));
+        return true;
+    }
+    if (upper == "SHXSCAN" || startsWith(upper, "SHXSCAN ") || upper == "SHXIMPORT") {
         notAvailable(first);
         return true;
     }

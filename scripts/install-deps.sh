@@ -18,6 +18,7 @@ packages=(
   xvfb x11-apps x11-utils xdotool imagemagick  # GUI tests: a private X server, xprop, screenshots
   git  # the version store's benchmark runs git beside it
   fonts-noto-cjk xfonts-base  # UI fonts: the Hangul-capable fallback family and the X core "fixed" font
+  fonts-cantarell  # resource import tests: a real OpenType (.otf) font
 )
 
 missing=()

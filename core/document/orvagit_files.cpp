@@ -226,28 +226,35 @@ std::string sha256(std::string_view bytes) {
     return hasher.finish();
 }
 
-std::optional<std::string> sha256Of(int fd, std::uint64_t* bytes) {
+std::optional<std::string> sha256Of(int fd, std::uint64_t* bytes, std::uint64_t limit) {
     Sha256 hasher;
     std::vector<char> buffer(65536);
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        // Never more than one byte past the limit, so a file that keeps growing ends the read.
+        const std::uint64_t room = limit - total;
+        const std::size_t want = room >= buffer.size() ? buffer.size() : static_cast<std::size_t>(room) + 1;
+        const ssize_t n = ::read(fd, buffer.data(), want);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
-        hasher.update(buffer.data(), static_cast<std::size_t>(n));
         total += static_cast<std::uint64_t>(n);
+        if (total > limit) return std::nullopt;
+        hasher.update(buffer.data(), static_cast<std::size_t>(n));
     }
     if (bytes) *bytes = total;
     return hasher.finish();
 }
 
-std::optional<std::string> sha256File(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> sha256File(const std::filesystem::path& file, std::uint64_t limit) {
+    // Not through a final link, and not blocking on a FIFO: only a regular file is read.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
-    std::optional<std::string> digest = sha256Of(fd);
+    struct stat st {};
+    std::optional<std::string> digest;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) digest = sha256Of(fd, nullptr, limit);
     ::close(fd);
     return digest;
 }

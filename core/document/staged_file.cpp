@@ -1,5 +1,7 @@
 #include "core/document/staged_file.h"
 
+#include "core/document/orvagit_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,12 +115,13 @@ void StagedFile::sync() {
     if (::fsync(fd_) != 0) throwErrno(errno);
 }
 
-void StagedFile::publish(const std::filesystem::path& target) {
+void StagedFile::publish(const std::filesystem::path& target, bool replace) {
     if (path_.empty()) linkUnderHiddenName();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throwErrno(errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0) throwErrno(errno);
+    if (replace ? ::rename(path_.c_str(), target.c_str()) != 0 : !orvagit::renameNoReplace(path_, target))
+        throwErrno(errno);
     renamed_ = true;
 }
 

@@ -243,6 +243,13 @@ private:
     std::string pendingDescription_;
 };
 
+void finishImport(LinImportReport& report) {
+    if (report.imported == 0) throw LinFailure("LIN file contained no loadable linetype definitions");
+    if (report.complexSkipped > 0)
+        report.warnings.push_back(std::to_string(report.complexSkipped) +
+                                  " complex text/shape element(s) skipped; numeric dash pattern remains active");
+}
+
 void importInto(const std::filesystem::path& file, LinImportReport& report) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) throw LinFailure("cannot stat LIN file");
@@ -257,23 +264,35 @@ void importInto(const std::filesystem::path& file, LinImportReport& report) {
     LineReader reader(fd.get());
     std::string line;
     while (reader.next(line)) importer.line(line);
-
-    if (report.imported == 0) throw LinFailure("LIN file contained no loadable linetype definitions");
-    if (report.complexSkipped > 0)
-        report.warnings.push_back(std::to_string(report.complexSkipped) +
-                                  " complex text/shape element(s) skipped; numeric dash pattern remains active");
+    finishImport(report);
 }
 
-}  // namespace
+// The same over bytes already read, under the same file and line limits.
+void importTextInto(std::string_view text, const std::filesystem::path& source, LinImportReport& report) {
+    if (text.size() > kMaxFileBytes) throw LinFailure("LIN file exceeds 4 MiB safety limit");
+    LinImporter importer(report, source.string());
+    std::string line;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        const std::size_t take = lf == std::string_view::npos ? text.size() : lf;
+        if (take > kMaxLineBytes) throw LinFailure("LIN line exceeds 64 KiB safety limit");
+        line.assign(text.substr(0, take));
+        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+        importer.line(line);
+    }
+    finishImport(report);
+}
 
-bool importLinFile(const std::filesystem::path& file, LinImportReport* report, std::string* error, LinUnitMode mode) {
+template <class Import>
+bool runImport(const std::filesystem::path& file, LinImportReport* report, std::string* error, LinUnitMode mode,
+               Import&& import) {
     LinImportReport local;
     bool ok = false;
     std::string message;
     try {
         local.source = file;
         local.unitScale = unitScaleFor(file, mode);
-        importInto(file, local);
+        import(local);
         ok = true;
     } catch (const std::exception& e) {
         message = e.what();
@@ -283,6 +302,17 @@ bool importLinFile(const std::filesystem::path& file, LinImportReport* report, s
     if (report) *report = std::move(local);
     if (error) *error = std::move(message);
     return ok;
+}
+
+}  // namespace
+
+bool importLinFile(const std::filesystem::path& file, LinImportReport* report, std::string* error, LinUnitMode mode) {
+    return runImport(file, report, error, mode, [&](LinImportReport& r) { importInto(file, r); });
+}
+
+bool importLinText(std::string_view text, const std::filesystem::path& source, LinImportReport* report,
+                   std::string* error, LinUnitMode mode) {
+    return runImport(source, report, error, mode, [&](LinImportReport& r) { importTextInto(text, source, r); });
 }
 
 }  // namespace ov

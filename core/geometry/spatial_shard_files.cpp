@@ -1,5 +1,7 @@
 #include "spatial_shard_files.h"
 
+#include "core/geometry/file_entries.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,15 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<std::uint64_t> gFileSerial{0};
-
-// A folder that only this user can enter: made 0700 when missing; refused when it is a link, belongs to
-// someone else or is open to the group or others.
-bool privateFolder(const fs::path& dir) {
-    ::mkdir(dir.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
 
 bool plainFolder(const fs::path& dir) {
     ::mkdir(dir.c_str(), 0700);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app_fixture.h"
 #include "core/document/transaction_journal.h"
+#include "core/drawing/linetype_catalog.h"
+#include "test_support/env_override.h"
+#include "test_support/temp_dir.h"
 
 namespace ov::app_test {
 namespace {
@@ -47,7 +51,10 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         // Words whose owners are not part of this build say so and change nothing.
         {"THEME", "Theme: Lavender (UI only)", ""},
         {"DARKMODE", "Theme: Charcoal (UI only)", ""},
-        {"APPLOAD SCAN /x", "APPLOAD is not available in this build.", ""},
+        {"APPLOAD SCAN /x",
+         "APPLOAD preview: SHX 0 fonts 0 LIN 0 LSP 0 FAS/VLX unsupported 0 | APPLOAD IMPORT to approve", ""},
+        {"APPLOAD LIST", "APPLOAD [SCAN [directory] | IMPORT]", ""},
+        {"SHXSCAN", "SHXSCAN is not available in this build.", ""},
         {"GITCOMMIT first", "GITCOMMIT is not available in this build.", ""},
         {"LISPLIB", "LISPLIB is not available in this build.", ""},
         {"QS", "QSAVE is not available in this build.", ""},
@@ -70,6 +77,33 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
     EXPECT_EQ(app->gumballStep, 25);
     EXPECT_TRUE(app->gumballOn);
     EXPECT_TRUE(app->document.snapMaster);
+}
+
+// A folder typed as it is (letter case and all), previewed, then imported into the user's resource folder.
+TEST_F(CommandRoad, AppLoadPreviewsAndImportsAFolder) {
+    ov::testing::TempDir dir("AppLoad");
+    ov::testing::EnvOverride data("XDG_DATA_HOME", (dir / "data").string());
+    dir.file("Cad Support/tool.lsp", "(defun c:tool () (princ))");
+    dir.file("Cad Support/ROADLINES.LIN", "*ROADAPPLOAD,road\nA,2,-1\n");
+    dir.file("Cad Support/old.fas", "compiled");
+    dir.file("Cad Support/txt.shx", "AutoCAD-86 shapes 1.0\r\n\x1a" + std::string(40, '\0'));
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "Cad Support/Road Sans.ttf");
+    submit("APPLOAD SCAN \"" + (dir / "Cad Support").string() + "\"");
+    EXPECT_EQ(app->statusText,
+              "APPLOAD preview: SHX 1 fonts 1 LIN 1 LSP 1 FAS/VLX unsupported 1 | APPLOAD IMPORT to approve");
+    EXPECT_EQ(app->commandText, "");
+    submit("appload import");
+    EXPECT_EQ(app->statusText, "APPLOAD: SHX 1 fonts 1 LIN 1 LSP 1 rejected 1; LSP activation requires LISPLIB");
+    const std::filesystem::path imported = dir / "data/orvaline/appload/lisp_library/imported";
+    ASSERT_TRUE(std::filesystem::is_directory(imported));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::directory_iterator(imported)->path() / "tool.lsp"));
+    EXPECT_NE(ov::findLinetype("ROADAPPLOAD"), nullptr);
+    // The imported font is registered for CAD text at once, from where the start-up registration finds it.
+    const std::filesystem::path fonts = dir / "data/orvaline/appload/fonts";
+    ASSERT_TRUE(std::filesystem::is_directory(fonts));
+    const std::filesystem::path font = std::filesystem::directory_iterator(fonts)->path() / "Road Sans.ttf";
+    EXPECT_TRUE(std::filesystem::is_regular_file(font));
+    EXPECT_TRUE(app->registeredCadFonts.contains(font.string()));
 }
 
 TEST_F(CommandRoad, SunStudyLinesRunThroughTheSunStudy) {

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "core/geometry/ascii_text.h"
+#include "core/geometry/file_entries.h"
 #include "text/shx/font_discovery.h"
 
 namespace ov::shx {
@@ -38,11 +39,6 @@ std::string normalText(const fs::path& p) { return utf8(p.lexically_normal()); }
 const char* environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-bool isLink(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_symlink(fs::symlink_status(p, ec));
 }
 
 // A folder, and not a link itself.
@@ -192,13 +188,8 @@ fs::path userCacheRoot() {
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
     if (ec) return {};
-    const uid_t uid = ::geteuid();
-    const fs::path root = temp / ("orvaline-shx-cache-" + std::to_string(uid));
-    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0) return {};
-    if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) return {};
-    return root;
+    const fs::path root = temp / ("orvaline-shx-cache-" + std::to_string(::geteuid()));
+    return privateFolder(root) ? root : fs::path();
 }
 
 }  // namespace ov::shx

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/document/orvagit_files.h"
+#include "core/geometry/file_entries.h"
 #include "orvadb/database.h"
 #include "text/shx/font_import.h"
 
@@ -34,17 +35,6 @@ constexpr std::uint64_t kBuildCacheCapacity = 2097152;
 constexpr std::uint64_t kVerifyCacheCapacity = 8388608;
 
 using Row = std::array<std::uint64_t, 3>;
-
-bool isLink(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_symlink(fs::symlink_status(p, ec));
-}
-
-bool entryExists(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    return st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
-}
 
 void removeFile(const fs::path& p) {
     std::error_code ec;
@@ -210,14 +200,15 @@ enum class Placed { Imported, Reused, Rejected };
 Placed store(const FontCandidate& candidate, const std::string& digest, const fs::path& fonts) {
     const fs::path final = fonts / (digest + ".shx");
     if (isLink(final)) return Placed::Rejected;
-    if (entryExists(final)) return orvagit::sha256File(final) == digest ? Placed::Reused : Placed::Rejected;
+    if (entryExists(final))
+        return orvagit::sha256File(final, kMaximumFileBytes) == digest ? Placed::Reused : Placed::Rejected;
 
     const fs::path staged = fonts / (digest + ".tmp");
     if (!copyExclusive(candidate.path, staged)) {
         removeFile(staged);  // also a leftover of an interrupted import, so the next one succeeds
         return Placed::Rejected;
     }
-    if (orvagit::sha256File(staged) != digest) {
+    if (orvagit::sha256File(staged, kMaximumFileBytes) != digest) {
         removeFile(staged);
         return Placed::Rejected;
     }
@@ -226,7 +217,7 @@ Placed store(const FontCandidate& candidate, const std::string& digest, const fs
         return Placed::Imported;
     }
     removeFile(staged);
-    return orvagit::sha256File(final) == digest ? Placed::Reused : Placed::Rejected;
+    return orvagit::sha256File(final, kMaximumFileBytes) == digest ? Placed::Reused : Placed::Rejected;
 }
 
 std::string withSuffix(const fs::path& p, const char* suffix) { return p.string() + suffix; }
@@ -294,7 +285,8 @@ ImportResult importApproved(const ScanResult& approved, const fs::path& root) {
     std::set<std::string> lines = readCatalogue(root / "catalog.tsv");
     for (const FontCandidate& candidate : approved.candidates) {
         const bool verified = !isLink(candidate.path) && validShxHeader(candidate.path, nullptr);
-        const std::optional<std::string> digest = verified ? orvagit::sha256File(candidate.path) : std::nullopt;
+        const std::optional<std::string> digest =
+            verified ? orvagit::sha256File(candidate.path, kMaximumFileBytes) : std::nullopt;
         if (!digest || !isDigest(*digest)) {
             ++result.rejected;
             continue;

@@ -36,6 +36,7 @@
 #include "core/document/viewport_selection.h"
 #include "core/drawing/viewport_candidate_lease.h"
 #include "core/interaction/interaction_context.h"
+#include "lisp/appload_resources.h"
 
 // X11, Xft and cairo handles, declared as their headers declare them so this header stays free of their
 // macros (None, Bool, Status, True, ...).
@@ -393,6 +394,7 @@ public:
 
     // 19. Version-store compare view and its loader (ov::orvagit::AsyncCompareLoader).
     // 20. Resource import results: the last SHX font scan and the last ov::appload::Scan.
+    ov::appload::Scan appLoadScan;
 
     // 21. Feeds.
     ov::ui_common::live_notice::Controller noticeFeed;
@@ -540,6 +542,9 @@ private:
     bool submitGuiWord(const std::string& upper);
     bool submitUnavailableWord(const std::string& upper);
     void notAvailable(const std::string& word);
+    // APPLOAD [SCAN [folder] | IMPORT]: previews the resources of other CAD installations, then imports the
+    // kept scan into the user's resource folder.
+    void appLoadCommand(const std::vector<std::string>& typed);
     void runRuntimeLine(const std::string& line);
     void invalidateSnapState();
     void openExternal(const std::string& target);

@@ -4,7 +4,9 @@
 #include "sha256_compress.h"
 #include "test_support/temp_dir.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +124,32 @@ TEST(Sha256File, UnreadablePathsGiveNoValue) {
     ov::testing::TempDir dir{"sha256"};
     EXPECT_FALSE(sha256File(dir / "missing").has_value());
     EXPECT_FALSE(sha256File(dir.path()).has_value());  // a folder opens but cannot be read
+}
+
+// Outside files are hashed only as regular files, never through a final link, and never past a limit.
+TEST(Sha256File, LinksDevicesFifosAndLimits) {
+    ov::testing::TempDir dir{"sha256"};
+    const fs::path file = dir.file("f", "abc");
+    EXPECT_EQ(sha256File(file, 3), sha256("abc"));
+    EXPECT_FALSE(sha256File(file, 2).has_value());
+    fs::create_symlink(file, dir / "link");
+    fs::create_symlink("/dev/zero", dir / "zero");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"link", "zero", "fifo"}) EXPECT_FALSE(sha256File(dir / name).has_value()) << name;
+    EXPECT_FALSE(sha256File("/dev/zero").has_value());
+
+    // A descriptor with more left than the limit gives no value, having read at most one byte past it.
+    const fs::path big = dir.file("big", std::string(200000, 'x'));
+    const int fd = ::open(big.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(sha256Of(fd, nullptr, 100000).has_value());
+    EXPECT_LE(::lseek(fd, 0, SEEK_CUR), 100001);
+    ::close(fd);
+    // Endless input ends too.
+    const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zero, 0);
+    EXPECT_FALSE(sha256Of(zero, nullptr, 1u << 20).has_value());
+    ::close(zero);
 }
 
 TEST(RandomId, SixtyFourFreshHexDigits) {

@@ -454,5 +454,33 @@ TEST(LinImportTest, BoundsTheBytesReadFromFilesWithoutATrueSize) {
     EXPECT_EQ(r.error, "LIN file exceeds 4 MiB safety limit");
 }
 
+// Bytes already read give what the file gives: the same report, the same message, the same unit choice.
+TEST(LinImportText, AgreesWithTheFileImport) {
+    TempDir dir;
+    const std::string bigLine = "*TXTLONG,x\nA," + std::string(70000, '1') + "\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"a.lin", "*TXTA,a\r\nA,.5,-.25\r\n*TXTB,b\nA,1,[\"T\",STANDARD],-1"},
+        {"acad.lin", "*TXTINCH,i\nA,1,-1\n"},
+        {"none.lin", ";; nothing\n"},
+        {"long.lin", bigLine},
+        {"big.lin", std::string((4u << 20) + 1, '\n')},
+        {"empty.lin", ""},
+    };
+    for (const auto& [name, text] : cases) {
+        const std::filesystem::path file = dir.path() / name;
+        writeFile(file, text);
+        const Result fromFile = import(file);
+        Result fromText;
+        fromText.ok = importLinText(text, file, &fromText.report, &fromText.error);
+        EXPECT_EQ(fromText.ok, fromFile.ok) << name;
+        EXPECT_EQ(fromText.error, fromFile.error) << name;
+        EXPECT_EQ(fromText.report.imported, fromFile.report.imported) << name;
+        EXPECT_EQ(fromText.report.complexSkipped, fromFile.report.complexSkipped) << name;
+        EXPECT_EQ(fromText.report.unitScale, fromFile.report.unitScale) << name;
+        EXPECT_EQ(fromText.report.warnings, fromFile.report.warnings) << name;
+        EXPECT_EQ(fromText.report.source, file) << name;
+    }
+}
+
 }  // namespace
 }  // namespace ov

@@ -41,10 +41,12 @@ private:
 
 // 64 lower-case hexadecimal digits.
 std::string sha256(std::string_view bytes);
-// Digest of the file's content, streamed in 64 KiB blocks; no value when it cannot be opened or read.
-std::optional<std::string> sha256File(const std::filesystem::path& file);
-// The digest of what is left to read from fd (which stays open), and how many bytes that was.
-std::optional<std::string> sha256Of(int fd, std::uint64_t* bytes = nullptr);
+// Digest of a regular file's content, streamed in 64 KiB blocks; no value when it is a link, not a regular
+// file, cannot be read, or holds more than limit bytes (read stops one byte past it).
+std::optional<std::string> sha256File(const std::filesystem::path& file, std::uint64_t limit = UINT64_MAX);
+// The digest of what is left to read from fd (which stays open), and how many bytes that was; no value when
+// more than limit bytes are left.
+std::optional<std::string> sha256Of(int fd, std::uint64_t* bytes = nullptr, std::uint64_t limit = UINT64_MAX);
 // A fresh id of 64 lower-case hexadecimal digits: the digest of the time and 96 bits from the kernel's
 // random source.
 std::string randomId();

@@ -57,8 +57,9 @@ public:
     void keepModeOf(const std::filesystem::path& target);
     // Flushes the content to stable storage.
     void sync();
-    // Names an unnamed file, closes it and renames it over target.
-    void publish(const std::filesystem::path& target);
+    // Names an unnamed file, closes it and renames it over target; with replace false only while target is
+    // free (decided by the file system in one step), else EEXIST is thrown and the file is removed.
+    void publish(const std::filesystem::path& target, bool replace = true);
 
 private:
     void linkUnderHiddenName();

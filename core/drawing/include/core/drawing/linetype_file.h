@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ov {
@@ -40,5 +41,9 @@ std::filesystem::path preferredLinDirectory(const std::filesystem::path& preferr
 // *error. The report, when given, receives what was gathered either way. Never throws.
 bool importLinFile(const std::filesystem::path& file, LinImportReport* report, std::string* error,
                    LinUnitMode mode = LinUnitMode::Auto);
+// The same over the content of a file already read (for callers that read it once, bounded, and also hash
+// or copy those bytes); source names the file in the report and, in Auto mode, picks the unit by its name.
+bool importLinText(std::string_view text, const std::filesystem::path& source, LinImportReport* report,
+                   std::string* error, LinUnitMode mode = LinUnitMode::Auto);
 
 }  // namespace ov

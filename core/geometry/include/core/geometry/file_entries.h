@@ -1,0 +1,18 @@
+#pragma once
+// Questions about directory entries asked without following a final link, and folders of this user's own
+// in shared places (the temporary folder), where another user could plant a folder or a link first.
+
+#include <filesystem>
+
+namespace ov {
+
+// The entry itself is a symbolic link (a dangling one included); false when its status cannot be read.
+bool isLink(const std::filesystem::path& p);
+// Something is there, a dangling link included; an entry whose status cannot be read counts as absent.
+bool entryExists(const std::filesystem::path& p);
+
+// Makes dir with mode 0700 when missing; true only when it is now a real folder (not a link) owned by this
+// user that nobody else may enter.
+bool privateFolder(const std::filesystem::path& dir);
+
+}  // namespace ov

@@ -1,0 +1,4 @@
+;;; Box tool
+;| block
+ more |;
+(defun c:box () (princ))
