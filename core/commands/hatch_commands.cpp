@@ -41,23 +41,32 @@ std::string numberText(double v) {
     return out.str();
 }
 
-// A selection that holds imported objects made editable first, with the drawing kept so a later refusal
-// can give the imported objects back instead of leaving them promoted.
-struct Promotion {
-    std::optional<Document> unpromoted;
-    std::string error;
+// A selection that holds imported objects made editable first, with the drawing kept so that a refusal (or an
+// exception) after the promotion gives the imported objects back instead of leaving them promoted.
+class Promotion {
+public:
+    explicit Promotion(Document& doc) : doc_(doc) {}
+    Promotion(const Promotion&) = delete;
+    Promotion& operator=(const Promotion&) = delete;
+    ~Promotion() {
+        if (unpromoted_) doc_ = std::move(*unpromoted_);
+    }
 
-    bool run(Document& doc) {
-        if (!doc.semanticStore || doc.selectedImported.empty()) return true;
-        unpromoted.emplace(doc);
-        if (promoteSemanticSelectionForEditing(doc, &error, false)) return true;
-        unpromoted.reset();
+    bool run() {
+        if (!doc_.semanticStore || doc_.selectedImported.empty()) return true;
+        unpromoted_.emplace(doc_);
+        if (promoteSemanticSelectionForEditing(doc_, &error, false)) return true;
+        unpromoted_.reset();
         return false;
     }
-    void undo(Document& doc) {
-        if (unpromoted) doc = std::move(*unpromoted);
-        unpromoted.reset();
-    }
+    // The edit went through: the promoted objects stay.
+    void keep() { unpromoted_.reset(); }
+
+    std::string error;
+
+private:
+    Document& doc_;
+    std::optional<Document> unpromoted_;
 };
 
 // --- HATCH ---
@@ -109,14 +118,12 @@ CommandReply hatchLine(CommandRuntime& rt, const std::vector<std::string>& token
     const std::string& name = tokens[1];
     if (pat::patternLines(name, *scale, *rotation).empty())
         return rt.fail("HATCH: unknown/invalid PAT pattern: " + name);
-    Promotion promotion;
-    if (!promotion.run(doc)) return rt.fail("Imported DWG edit: " + promotion.error);
+    Promotion promotion(doc);
+    if (!promotion.run()) return rt.fail("Imported DWG edit: " + promotion.error);
     const std::vector<std::uint64_t> ids = doc.selectedEntities;
     const auto surface = applyNamedHatch(doc, ids, name, *scale, *rotation);
-    if (!surface) {
-        promotion.undo(doc);
-        return rt.fail("HATCH: select an editable Surface or closed paths first");
-    }
+    if (!surface) return rt.fail("HATCH: select an editable Surface or closed paths first");
+    promotion.keep();
     doc.selectedEntities.assign(1, *surface);
     return replyOk("HATCH " + pat::key(name) + " applied to Surface #" + std::to_string(*surface), true);
 }
@@ -217,13 +224,9 @@ CommandReply hatchEditLine(CommandRuntime& rt, Edit e, const std::vector<std::st
     if (!doc.selectedBlockInstances.empty()) return rt.fail(selectTargets);
     EditArguments a;
     if (auto refused = readEditArguments(rt, e, tokens, a)) return *refused;
-    Promotion promotion;
-    if (!promotion.run(doc)) return rt.fail("Imported DWG edit: " + promotion.error);
-    auto refuse = [&](const std::string& message) {
-        promotion.undo(doc);
-        return rt.fail(message);
-    };
-    if (doc.selectedEntities.empty()) return refuse(selectTargets);
+    Promotion promotion(doc);
+    if (!promotion.run()) return rt.fail("Imported DWG edit: " + promotion.error);
+    if (doc.selectedEntities.empty()) return rt.fail(selectTargets);
 
     const std::vector<std::uint64_t> ids = doc.selectedEntities;
     std::vector<SurfaceAppearance> before, after;
@@ -231,19 +234,20 @@ CommandReply hatchEditLine(CommandRuntime& rt, Edit e, const std::vector<std::st
     after.reserve(ids.size());
     for (const std::uint64_t id : ids) {
         if (doc.geometry.typeOf(id) != EntityType::Surface || !editableObject(doc, id))
-            return refuse(command + ": selection includes a locked/non-Surface entity #" + std::to_string(id));
+            return rt.fail(command + ": selection includes a locked/non-Surface entity #" + std::to_string(id));
         const SurfaceAppearance* old = doc.geometry.surfaceAppearanceView(id);
-        if (!old) return refuse(command + ": missing Surface appearance");
+        if (!old) return rt.fail(command + ": missing Surface appearance");
         auto next = edited(e, *old, a);
-        if (!next) return refuse(command + ": invalid hatch or transform on Surface #" + std::to_string(id));
+        if (!next) return rt.fail(command + ": invalid hatch or transform on Surface #" + std::to_string(id));
         before.push_back(*old);
         after.push_back(std::move(*next));
     }
     for (std::size_t k = 0; k < ids.size(); ++k) {
         if (doc.geometry.setSurfaceAppearance(ids[k], after[k])) continue;
         for (std::size_t j = k; j-- > 0;) doc.geometry.setSurfaceAppearance(ids[j], before[j]);
-        return refuse(command + ": update failed; reverted all targets");
+        return rt.fail(command + ": update failed; reverted all targets");
     }
+    promotion.keep();
     return replyOk(command + ": updated " + std::to_string(ids.size()) + " Surface(s)", true);
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/commands/command_runtime.h"
 #include "core/document/document.h"
+#include "core/document/semantic_promotion.h"
 #include "core/drawing/hatch_pattern_catalog.h"
 #include "edit_fixture.h"
 #include "hatch_apply.h"
@@ -286,6 +287,54 @@ TEST_F(HatchCommands, ApplyNamedHatchErasesTheSurfaceItMadeWhenItCannotHatch) {
     EXPECT_EQ(doc.geometry.liveCount(), count);
     EXPECT_TRUE(applyDefaultHatch(doc, poly));
     EXPECT_EQ(doc.geometry.liveCount(), count + 1);
+}
+
+// Promotion of selected imported objects: a back end that turns the one imported object into an open line
+// (which cannot be hatched) or a closed polyline, or refuses.
+class HatchPromotion : public HatchCommands {
+protected:
+    static inline bool closedResult = false;
+
+    void SetUp() override {
+        auto owner = std::make_shared<int>(0);
+        doc.semanticStore = std::shared_ptr<DwgSemanticStore>(owner, reinterpret_cast<DwgSemanticStore*>(owner.get()));
+        DwgSemanticSelectionRef ref;
+        ref.semanticId = 7;
+        ref.worldBox = {0, 0, 40, 20};
+        doc.selectedImported = {ref};
+        setSemanticPromotionBackend({nullptr, [](Document& d, std::string* error, bool) {
+                                         if (!closedResult && d.geometry.liveCount() > 0) {
+                                             *error = "no source object";
+                                             return false;
+                                         }
+                                         const std::vector<Vec2> pts{{0, 0}, {40, 0}, {40, 20}, {0, 20}};
+                                         const auto id =
+                                             closedResult ? d.geometry.addPath(pts, true, EntityType::Polyline,
+                                                                               d.currentEntityStyle())
+                                                          : d.geometry.addLine({0, 0}, {40, 0}, d.currentEntityStyle());
+                                         d.selectedEntities = {id};
+                                         d.selectedImported.clear();
+                                         return true;
+                                     }});
+    }
+    void TearDown() override { setSemanticPromotionBackend({}); }
+};
+
+TEST_F(HatchPromotion, RefusedPromotedObjectsGiveTheImportedDrawingBack) {
+    closedResult = false;
+    expectRefused("HATCH ANSI31", "HATCH: select an editable Surface or closed paths first", "Command:");
+    expectRefused("HATCHSCALE 2", "HATCHSCALE: selection includes a locked/non-Surface entity #1", "Command:");
+    EXPECT_EQ(doc.geometry.liveCount(), 0u);
+    EXPECT_EQ(doc.selectedImported.size(), 1u);
+    EXPECT_TRUE(doc.selectedEntities.empty());
+
+    doc.geometry.addLine({5, 5}, {6, 6}, doc.currentEntityStyle());
+    expectRefused("HATCH ANSI31", "Imported DWG edit: no source object", "Command:");
+
+    closedResult = true;
+    runTranscript(rt, {line("HATCH ANSI31").accepted().changed().says("HATCH ANSI31 applied to Surface #3").adds(2)});
+    EXPECT_TRUE(doc.selectedImported.empty());
+    EXPECT_EQ(doc.selectedEntities, std::vector<std::uint64_t>{3});
 }
 
 }  // namespace
