@@ -184,7 +184,6 @@ std::optional<SurfaceAppearance> edited(Edit e, const SurfaceAppearance& old, co
 // The arguments read, or the failed reply.
 std::optional<CommandReply> readEditArguments(CommandRuntime& rt, Edit e, const std::vector<std::string>& tokens,
                                               EditArguments& a) {
-    const std::string command = editName(e);
     if (e == Edit::Pattern) {
         const auto scale = tokens.size() > 2 ? CommandParser::number(tokens[2]) : std::optional<double>(1.0);
         const auto rotation = tokens.size() > 3 ? CommandParser::number(tokens[3]) : std::optional<double>(0.0);
