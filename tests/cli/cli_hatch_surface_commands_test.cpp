@@ -153,6 +153,22 @@ TEST(CliSurfaceCommands, EdgesBoundariesMaterialsAndClippingPlane) {
     EXPECT_EQ(look.patternScale, 2.5);
 }
 
+TEST(CliSurfaceCommands, ThePaperSheetKeepsItsAppearance) {
+    TempDir dir;
+    const std::string locked = "Error: Object or layer is locked/off/frozen.\n";
+    expectTranscript({{"Command:", "PAPER",
+                       "PAPER created A3 Landscape 420 x 297 at 96.00 DPI (x1.00, world 420.00 x 297.00) on locked "
+                       "bottom PAPER layer (#1)\n"},
+                      {"Command:", "SAVE before.ovbin", "Saved.\n"},
+                      {"Command:", "SURFPBR", "Select Surface:\n"},
+                      {"Select Surface:", "1", locked},
+                      // Nothing is selected: the sheet is not the current selection.
+                      {"Select Surface:", "CURRENT", "Error: Select Surface:\n"},
+                      {"Select Surface:", "SAVE after.ovbin", "Saved.\n"}},
+                     dir.path(), "Select Surface:");
+    EXPECT_EQ(readFile(dir / "before.ovbin"), readFile(dir / "after.ovbin"));
+}
+
 TEST(CliSurfaceCommands, BooleansRefuseEveryAnswer) {
     // The shell has no cancel, so each boolean gets a session of its own.
     for (const char* name : {"BOOLEAN1", "BOOLEAN2", "BOOLEAN3"}) {
