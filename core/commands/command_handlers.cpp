@@ -25,6 +25,9 @@ const CommandHandlerTable& builtinCommandHandlers() {
         addArraySplitCommands(t);
         addReshapeCommands(t);
         addSelColorCommand(t);
+        addHatchCommands(t);
+        addSolarHeightCommands(t);
+        addSurfaceCommands(t);
         return t;
     }();
     return table;

@@ -61,5 +61,8 @@ void addDeleteMatchCommands(CommandHandlerTable& table);
 void addArraySplitCommands(CommandHandlerTable& table);
 void addReshapeCommands(CommandHandlerTable& table);
 void addSelColorCommand(CommandHandlerTable& table);
+void addHatchCommands(CommandHandlerTable& table);
+void addSolarHeightCommands(CommandHandlerTable& table);
+void addSurfaceCommands(CommandHandlerTable& table);
 
 }  // namespace ov

@@ -33,19 +33,21 @@ std::string formatCoordinate(double v) {
     return buffer;
 }
 
-// Whole-line forms that submit tries while idle, in this order.
+// Whole-line forms that submit tries while idle, in this order. A form that takes aliases is recognised by
+// its canonical name, since a shell without alias expansion would otherwise open a step that only refuses.
 struct WholeLineForm {
     std::string_view word;
     std::size_t minTokens;
     bool recordsRepeat;
     bool bumpsSolarRevision;
+    bool takesAliases;
 };
 constexpr WholeLineForm kWholeLineForms[] = {
-    {"LAYERMETA", 1, false, false}, {"RUDEZAV", 2, false, false},    {"PATLIST", 1, false, false},
-    {"PATLOAD", 1, false, false},   {"HATCHINFO", 1, false, false},  {"HATCHEDIT", 1, true, false},
-    {"HATCHSCALE", 1, true, false}, {"HATCHROTATE", 1, true, false}, {"HATCHMATCH", 1, true, false},
-    {"HATCH", 2, true, false},      {"SOLAR", 1, false, true},       {"MAKE2D", 2, true, false},
-    {"SOLARHEIGHT", 1, true, true},
+    {"LAYERMETA", 1, false, false, false}, {"RUDEZAV", 2, false, false, false},   {"PATLIST", 1, false, false, true},
+    {"PATLOAD", 1, false, false, true},    {"HATCHINFO", 1, false, false, true},  {"HATCHEDIT", 1, true, false, true},
+    {"HATCHSCALE", 1, true, false, true},  {"HATCHROTATE", 1, true, false, true}, {"HATCHMATCH", 1, true, false, true},
+    {"HATCH", 2, true, false, true},       {"SOLAR", 1, false, true, false},      {"MAKE2D", 2, true, false, true},
+    {"SOLARHEIGHT", 1, true, true, false},
 };
 
 }  // namespace
@@ -135,10 +137,10 @@ CommandReply CommandRuntime::replayRepeat() {
 
 std::optional<CommandReply> CommandRuntime::wholeLineForm(const TokenLine& line, const std::string& typed) {
     const std::string word = upperAscii(line.tokens.front());
+    const std::string canonical = CommandParser::canonicalCommand(word);
     const std::size_t count = line.tokens.size();
     for (const WholeLineForm& form : kWholeLineForms) {
-        const bool matches =
-            form.word == "MAKE2D" ? CommandParser::canonicalCommand(word) == "MAKE2D" : word == form.word;
+        const bool matches = form.takesAliases ? canonical == form.word : word == form.word;
         if (!matches || count < form.minTokens) continue;
         const std::string name(form.word);
         const CommandHandler* handler = handlers_->find(name);

@@ -116,7 +116,7 @@ TEST(McpPreviews, FailuresStoreNothingAndUseNoId) {
         {"offset", "MCP preview incomplete: Select object to offset:"},
         {"join", "MCP preview incomplete: Select objects [CURRENT]:"},
         {"arraycurve", "MCP preview incomplete: Select objects:"},
-        {"planarsrf", "MCP command start failed: PLANARSRF is not available in this build."},
+        {"planarsrf", "MCP preview incomplete: Select closed curves [CURRENT]:"},
         {"set_current_layer",
          "MCP preview incomplete: Layer option "
          "[?/New/Make/Set/Rename/ON/OFF/Freeze/Thaw/Lock/Unlock/Color/Ltype/Plot/NoPlot/Delete]:"},

@@ -79,4 +79,14 @@ protected:
     std::string id(std::uint64_t v) const { return std::to_string(v); }
 };
 
+// Signed area of a loop by the shoelace formula, the test's own arithmetic for surfaces and hatches.
+inline double shoelace(const std::vector<Vec2>& loop) {
+    double twice = 0;
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        const Vec2 a = loop[i], b = loop[(i + 1) % loop.size()];
+        twice += a.x * b.y - b.x * a.y;
+    }
+    return twice / 2;
+}
+
 }  // namespace ov::test
