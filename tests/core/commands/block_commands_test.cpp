@@ -521,15 +521,12 @@ TEST_F(PromotionTest, SingleObjectPathSelectsTheInstanceUnderThePick) {
     installBackend();
     doc.selectedImported = {importedAt({5, 0}, 1)};
     const CommandReply r = rt.submit("BLOCKEDIT");
-#if __has_include("core/interaction/picking.h")
-    EXPECT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(r.message, "BLOCKEDIT entered block #1");
-    EXPECT_FALSE(doc.semanticStore);
-    EXPECT_EQ(doc.blockEditStack, (std::vector<std::uint64_t>{1}));
-#else
+    // Without the logical pick the instance cannot be found again: refused, the imported drawing kept.
     EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "BLOCKEDIT: the promoted object cannot be picked again in this build");
     EXPECT_TRUE(doc.semanticStore);
-#endif
+    EXPECT_EQ(doc.selectedImported.size(), 1u);
+    EXPECT_TRUE(doc.blockEditStack.empty());
 }
 
 }  // namespace
