@@ -1,6 +1,10 @@
 #include "block_promotion.h"
+
+#include <algorithm>
+
 #include "core/document/document.h"
 #include "core/document/semantic_promotion.h"
+#include "core/interaction/picking.h"
 
 namespace ov {
 
@@ -8,10 +12,10 @@ namespace {
 
 // The block instance that the re-pick at the imported object's pick point finds, 0 when none.
 std::uint64_t instanceAtPick(const Document& document, const DwgSemanticSelectionRef& ref, std::string* reason) {
-    // The logical pick through blocks and references is not in this build yet: refused, nothing adopted.
-    (void)document;
-    (void)ref;
-    if (reason) *reason = "the promoted object cannot be picked again in this build";
+    const double tolerance = std::max(1.5 * ref.pickTolerance, 1e-9);
+    const auto hit = nearestLogicalSelectable(document, ref.pickPoint, tolerance);
+    if (hit && hit->blockInstance != 0) return hit->blockInstance;
+    if (reason) *reason = "selected imported DWG object is not a BLOCK/INSERT";
     return 0;
 }
 

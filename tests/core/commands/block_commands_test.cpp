@@ -511,7 +511,7 @@ TEST_F(PromotionTest, SingleObjectPathRefusesWithoutChangingTheDocument) {
     doc.selectedImported = {importedAt({5, 50}, 2)};
     const EditState imported = state();
     const CommandReply line = rt.submit("EXPLODE");
-    EXPECT_FALSE(line.ok);
+    EXPECT_EQ(line.message, "EXPLODE: selected imported DWG object is not a BLOCK/INSERT");
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(state() == imported);
     EXPECT_TRUE(doc.semanticStore);
@@ -521,12 +521,12 @@ TEST_F(PromotionTest, SingleObjectPathSelectsTheInstanceUnderThePick) {
     installBackend();
     doc.selectedImported = {importedAt({5, 0}, 1)};
     const CommandReply r = rt.submit("BLOCKEDIT");
-    // Without the logical pick the instance cannot be found again: refused, the imported drawing kept.
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "BLOCKEDIT: the promoted object cannot be picked again in this build");
-    EXPECT_TRUE(doc.semanticStore);
-    EXPECT_EQ(doc.selectedImported.size(), 1u);
-    EXPECT_TRUE(doc.blockEditStack.empty());
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.message, "BLOCKEDIT entered block #1");
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(doc.semanticStore);
+    EXPECT_EQ(doc.blockEditStack, (std::vector<std::uint64_t>{1}));
+    EXPECT_TRUE(doc.selectedImported.empty());
 }
 
 }  // namespace
