@@ -28,6 +28,10 @@ const CommandHandlerTable& builtinCommandHandlers() {
         addHatchCommands(t);
         addSolarHeightCommands(t);
         addSurfaceCommands(t);
+        addBlockCommands(t);
+        addReferenceEditCommands(t);
+        addXclipCommand(t);
+        addMviewCommand(t);
         return t;
     }();
     return table;

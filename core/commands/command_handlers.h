@@ -64,5 +64,9 @@ void addSelColorCommand(CommandHandlerTable& table);
 void addHatchCommands(CommandHandlerTable& table);
 void addSolarHeightCommands(CommandHandlerTable& table);
 void addSurfaceCommands(CommandHandlerTable& table);
+void addBlockCommands(CommandHandlerTable& table);
+void addReferenceEditCommands(CommandHandlerTable& table);
+void addXclipCommand(CommandHandlerTable& table);
+void addMviewCommand(CommandHandlerTable& table);
 
 }  // namespace ov

@@ -1,6 +1,7 @@
 #include "side_data.h"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "core/document/document.h"
@@ -15,6 +16,9 @@ using HeightMap = std::unordered_map<std::uint64_t, double>;
 // either kind is added here and nowhere else.
 constexpr HeightMap Document::*kEntityMaps[] = {&Document::entitySolarHeights};
 constexpr HeightMap Document::*kInstanceMaps[] = {&Document::instanceSolarHeights};
+// The same datum kept per entity and per instance: what an exploded instance hands to its leaves.
+constexpr std::pair<HeightMap Document::*, HeightMap Document::*> kPairedMaps[] = {
+    {&Document::entitySolarHeights, &Document::instanceSolarHeights}};
 
 template <class Map, class Exists>
 void dropMissing(Map& map, Exists exists) {
@@ -47,6 +51,22 @@ void piecesInheritSideData(Document& document, std::uint64_t source, std::uint64
     const GeometryStore& store = document.geometry;
     for (std::uint64_t id = firstNewId; id != 0 && id < store.nextId; ++id)
         if (store.exists(id)) inheritEntitySideData(document, id, {source});
+}
+
+void leafInheritsSideData(Document& document, std::uint64_t leaf, std::uint64_t component,
+                          std::initializer_list<std::uint64_t> instances) {
+    if (leaf == 0) return;
+    inheritEntitySideData(document, leaf, {component});
+    for (const auto& [entityMap, instanceMap] : kPairedMaps) {
+        HeightMap& entities = document.*entityMap;
+        const HeightMap& byInstance = document.*instanceMap;
+        for (const std::uint64_t instance : instances) {
+            const auto it = byInstance.find(instance);
+            if (it == byInstance.end() || entities.contains(leaf)) continue;
+            entities.emplace(leaf, it->second);
+            break;
+        }
+    }
 }
 
 void copyBranchSideData(Document& document, std::uint64_t sourceInstance, std::uint64_t copyInstance) {

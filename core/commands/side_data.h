@@ -22,6 +22,11 @@ void inheritEntitySideData(Document& document, std::uint64_t result, std::initia
 // operation that has one source.
 void piecesInheritSideData(Document& document, std::uint64_t source, std::uint64_t firstNewId);
 // A copied block-instance branch takes the entries of its source, instance by instance down the branch.
+// A leaf made by an explode keeps what its `component` has, else takes the first of `instances` (nearest
+// first) that has an entry in the paired instance map; an exploded instance's entries are dropped only after
+// the command.
+void leafInheritsSideData(Document& document, std::uint64_t leaf, std::uint64_t component,
+                          std::initializer_list<std::uint64_t> instances);
 void copyBranchSideData(Document& document, std::uint64_t sourceInstance, std::uint64_t copyInstance);
 // Drops the entries whose entity or block instance no longer exists.
 void dropOrphanSideData(Document& document);

@@ -131,7 +131,7 @@ bool BlockManager::explodeBranch(std::uint64_t id, GeometryStore& store, std::ve
 }
 
 bool BlockManager::explodeBranches(std::span<const std::uint64_t> ids, GeometryStore& store,
-                                   std::vector<std::uint64_t>* created) {
+                                   std::vector<std::uint64_t>* created, std::vector<ExplodedLeaf>* origins) {
     std::vector<std::uint64_t> roots(ids.begin(), ids.end());
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
@@ -141,6 +141,7 @@ bool BlockManager::explodeBranches(std::span<const std::uint64_t> ids, GeometryS
     for (const std::uint64_t i : branch)
         if (instanceEffectivelyLocked(i)) return false;
     std::vector<std::uint64_t> made;
+    std::vector<ExplodedLeaf> from;
     auto rollBack = [&] {
         for (const std::uint64_t e : made) store.erase(e);
     };
@@ -153,6 +154,7 @@ bool BlockManager::explodeBranches(std::span<const std::uint64_t> ids, GeometryS
                 copy = store.clone(leaf.entityId, toMat3(leaf.world));
                 if (copy != 0) {
                     made.push_back(copy);
+                    from.push_back({r, leaf.instanceId, leaf.entityId});
                     if (leaf.attributeText && store.typeOf(copy) == EntityType::Text)
                         store.setTextContent(copy, *leaf.attributeText);
                     EntityStyle style = store.styleOf(copy);
@@ -176,6 +178,7 @@ bool BlockManager::explodeBranches(std::span<const std::uint64_t> ids, GeometryS
     for (const std::uint64_t i : branch) instanceSourceTransforms.erase(i);
     removeInstances(branch);
     if (created) *created = std::move(made);
+    if (origins) *origins = std::move(from);
     return true;
 }
 

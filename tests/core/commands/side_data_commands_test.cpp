@@ -264,6 +264,21 @@ const std::vector<Case>& cases() {
          },
          {typed("FILLET R=2"), picked(0, {5, 0.1}), picked(0, {10.1, 5})},
          always(3.0)},
+        {"EXPLODE of a polyline",
+         [] {
+             return Scene().polyline({{0, 0}, {10, 0}, {10, 10}}, 3).selectAll();
+         },
+         {typed("EXPLODE")},
+         always(3.0)},
+        {"EXPLODE of a block: leaves take the nearest instance's height",
+         [] {
+             return Scene().block({20, 0}, 7, 9).selectAll();
+         },
+         {typed("EXPLODE")},
+         [](const Document& d, std::uint64_t id) -> std::optional<double> {
+             // The child's square sits 5 to the right of the top square.
+             return d.geometry.bounds(id).minX >= 25 - 1e-9 ? 9.0 : 7.0;
+         }},
         {"DELETE",
          [] {
              return Scene().line({0, 0}, {10, 0}, 3).line({0, 1}, {10, 1}, 4).block({20, 0}, 7);

@@ -247,8 +247,15 @@ public:
     std::uint64_t cloneBranchImpl(std::uint64_t id, GeometryStore& store, std::uint64_t parent,
                                   const AffineFunction2D& map, bool root);
     bool canExplodeBranch(std::uint64_t id) const;
+    // Where an exploded leaf came from, so callers can carry data kept beside the store over to it.
+    struct ExplodedLeaf {
+        std::uint64_t root = 0;       // the selected top-level instance
+        std::uint64_t instance = 0;   // the nearest instance on the leaf's path
+        std::uint64_t component = 0;  // the component entity it copies
+    };
+    // `origins`, when given, is parallel to `created`.
     bool explodeBranches(std::span<const std::uint64_t> ids, GeometryStore& store,
-                         std::vector<std::uint64_t>* created = nullptr);
+                         std::vector<std::uint64_t>* created = nullptr, std::vector<ExplodedLeaf>* origins = nullptr);
     bool explodeBranch(std::uint64_t id, GeometryStore& store, std::vector<std::uint64_t>* created = nullptr);
     bool eraseBranch(std::uint64_t id, GeometryStore& store);
     // Validates and installs a whole block state; false and unchanged for any broken rule.
