@@ -32,6 +32,7 @@ const CommandHandlerTable& builtinCommandHandlers() {
         addReferenceEditCommands(t);
         addXclipCommand(t);
         addMviewCommand(t);
+        addSearchCommands(t);
         return t;
     }();
     return table;

@@ -68,5 +68,6 @@ void addBlockCommands(CommandHandlerTable& table);
 void addReferenceEditCommands(CommandHandlerTable& table);
 void addXclipCommand(CommandHandlerTable& table);
 void addMviewCommand(CommandHandlerTable& table);
+void addSearchCommands(CommandHandlerTable& table);
 
 }  // namespace ov
