@@ -28,6 +28,7 @@ const CommandHandlerTable& builtinCommandHandlers() {
         addHatchCommands(t);
         addSolarHeightCommands(t);
         addSurfaceCommands(t);
+        addLeakScreenCommands(t);
         return t;
     }();
     return table;

@@ -64,5 +64,6 @@ void addSelColorCommand(CommandHandlerTable& table);
 void addHatchCommands(CommandHandlerTable& table);
 void addSolarHeightCommands(CommandHandlerTable& table);
 void addSurfaceCommands(CommandHandlerTable& table);
+void addLeakScreenCommands(CommandHandlerTable& table);
 
 }  // namespace ov
