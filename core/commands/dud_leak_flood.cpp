@@ -55,8 +55,7 @@ struct Exit {
 // The source against the closed loops: touching an edge, then the even-odd parity over all loops together.
 // Empty when the source lies properly inside, else the failure text.
 std::string checkSourceAgainstLoops(const dud_loops& loops, const std::vector<Vec2>& vertices,
-                                    const std::vector<std::array<std::uint32_t, 2>>& edges, Vec2 source,
-                                    double t) {
+                                    const std::vector<std::array<std::uint32_t, 2>>& edges, Vec2 source, double t) {
     for (std::uint64_t k = 0; k < loops.loop_count; ++k) {
         const dud_loop& loop = loops.loops[k];
         if (loop.first_edge > loops.loop_edge_count || loop.edge_count > loops.loop_edge_count - loop.first_edge)
@@ -77,7 +76,8 @@ std::string checkSourceAgainstLoops(const dud_loops& loops, const std::vector<Ve
             if (l2 > 0) {
                 const Real l = std::sqrt(l2);
                 const Real along = dx * (sx - ax) + dy * (sy - ay);
-                if (-tol * l <= along && along <= tol * l + l2 && std::fabs((sx - ax) * dy - (sy - ay) * dx) <= tol * l) {
+                if (-tol * l <= along && along <= tol * l + l2 &&
+                    std::fabs((sx - ax) * dy - (sy - ay) * dx) <= tol * l) {
                     touches = true;
                     break;
                 }
@@ -265,9 +265,8 @@ Result simulate(const std::vector<Wall>& walls, Vec2 source, double cellSize, st
     const double spacing = 3.0 * cellSize;
     for (const Exit& e : exits) {
         if (accepted.size() == kMaxExits) break;
-        const bool apart = std::all_of(accepted.begin(), accepted.end(), [&](Vec2 q) {
-            return std::hypot(e.point.x - q.x, e.point.y - q.y) >= spacing;
-        });
+        const bool apart = std::all_of(accepted.begin(), accepted.end(),
+                                       [&](Vec2 q) { return std::hypot(e.point.x - q.x, e.point.y - q.y) >= spacing; });
         if (apart) accepted.push_back(e.point);
     }
 

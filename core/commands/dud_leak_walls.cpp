@@ -88,8 +88,7 @@ struct Walker {
                     if (!chain(g.surfaceLoopSpan(id, k), true, x)) return false;
                 return true;
             }
-            default:
-                return true;
+            default: return true;
         }
     }
 
@@ -208,12 +207,8 @@ struct Walker {
         const DwgCachedPrimitive& p = *leaf.primitive;
         const AffineFunction2D& t = leaf.transform;
         switch (p.kind) {
-            case 0:
-                add(t.apply(p.p0), t.apply(p.p1));
-                break;
-            case 2:
-                chain(p.points, p.closed, t);
-                break;
+            case 0: add(t.apply(p.p0), t.apply(p.p1)); break;
+            case 2: chain(p.points, p.closed, t); break;
             case 3: {
                 const double sweep = p.endAngle - p.startAngle;
                 if (!std::isfinite(sweep) || !std::isfinite(p.radius) || !(p.radius > 0)) {
@@ -234,8 +229,7 @@ struct Walker {
                 for (const std::vector<Vec2>& loop : p.loops)
                     if (!chain(loop, true, t)) return;
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 };

@@ -92,10 +92,9 @@ CommandReply runScreen(CommandRuntime& rt, Vec2 source, double cell, double iter
         copy.selectedBlockInstances = rt.selectedInstances.toVector();
         copy.selectedImported = rt.semanticSelection.toVector();
     }
-    const dud_leak::WallCollection walls =
-        dud_leak::collectWalls(copy, dud_leak::kWallLimit, [](Document& d, std::string* message) {
-            return promoteSemanticDwgToEditable(d, message);
-        });
+    const dud_leak::WallCollection walls = dud_leak::collectWalls(
+        copy, dud_leak::kWallLimit,
+        [](Document& d, std::string* message) { return promoteSemanticDwgToEditable(d, message); });
     if (!walls.error.empty()) return rt.fail(walls.error);
     const dud_leak::Result flood = dud_leak::simulate(walls.walls, source, cell, *count);
     if (!flood.ok) return rt.fail("RUDEZAV: " + flood.message);
@@ -147,8 +146,7 @@ CommandReply wallStep(CommandRuntime& rt, const std::string& token) {
 
 CommandReply leakStep(CommandRuntime& rt, const std::string& token) {
     switch (rt.step) {
-        case 0:
-            return wallStep(rt, token);
+        case 0: return wallStep(rt, token);
         case 1: {
             const auto p = rt.finitePoint(token);
             if (!p) return rt.fail("RUDEZAV: specify the source point by click or X,Y");
@@ -179,21 +177,16 @@ CommandReply leakStep(CommandRuntime& rt, const std::string& token) {
             if (!ran.ok) return ran;
             return rt.finish(report, true);
         }
-        default:
-            return rt.fail("RUDEZAV: invalid command state");
+        default: return rt.fail("RUDEZAV: invalid command state");
     }
 }
 
 std::string leakPrompt(const CommandRuntime& rt) {
     switch (rt.step) {
-        case 0:
-            return "Select wall objects [All/Done] <Enter to continue>:";
-        case 1:
-            return "Specify leak source point:";
-        case 2:
-            return "Cell size mm <100>:";
-        default:
-            return "Iterations <400>:";
+        case 0: return "Select wall objects [All/Done] <Enter to continue>:";
+        case 1: return "Specify leak source point:";
+        case 2: return "Cell size mm <100>:";
+        default: return "Iterations <400>:";
     }
 }
 

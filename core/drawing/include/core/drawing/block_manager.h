@@ -235,11 +235,10 @@ public:
     template <class F>
     void visitResolvedLeavesWhile(std::uint64_t root, F&& callback) const {
         using Fn = std::remove_reference_t<F>;
-        walkResolvedLeaves(root, nullptr, 0.0,
-                           {const_cast<void*>(static_cast<const void*>(std::addressof(callback))),
-                            [](void* target, const ResolvedLeaf& leaf) -> bool {
-                                return (*static_cast<Fn*>(target))(leaf);
-                            }});
+        walkResolvedLeaves(
+            root, nullptr, 0.0,
+            {const_cast<void*>(static_cast<const void*>(std::addressof(callback))),
+             [](void* target, const ResolvedLeaf& leaf) -> bool { return (*static_cast<Fn*>(target))(leaf); }});
     }
     // The same walk, skipping definitions whose cached bounds miss the box or the clips in force, or whose
     // mapped size is at most sizeThreshold (when positive).
