@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <utility>
 
 #include "core/commands/dud_leak.h"
@@ -117,16 +116,8 @@ Result simulate(const std::vector<Wall>& walls, Vec2 source, double cellSize, st
 
     // Wall intake: vertices merged by their key on the tolerance lattice.
     const double t = 1e-5 * cellSize;
-    std::vector<Vec2> vertices;
-    std::vector<std::array<std::uint32_t, 2>> edges;
-    std::map<std::pair<long long, long long>, std::uint32_t> index;
+    std::vector<Vec2> ends;  // both end points of every wall that makes an edge, in wall order
     Envelope env;
-    auto vertexOf = [&](Vec2 p) {
-        const auto [it, added] = index.try_emplace({std::llround(p.x / t), std::llround(p.y / t)},
-                                                   static_cast<std::uint32_t>(vertices.size()));
-        if (added) vertices.push_back(p);
-        return it->second;
-    };
     for (const Wall& w : walls) {
         const double m = std::max({std::fabs(w.a.x), std::fabs(w.a.y), std::fabs(w.b.x), std::fabs(w.b.y)});
         if (!isFinite(w.a) || !isFinite(w.b) || m > kMaxCoordinate) {
@@ -140,9 +131,38 @@ Result simulate(const std::vector<Wall>& walls, Vec2 source, double cellSize, st
         env.add(w.a);
         env.add(w.b);
         if (std::hypot(w.b.x - w.a.x, w.b.y - w.a.y) <= t) continue;
-        const std::uint32_t a = vertexOf(w.a);
-        const std::uint32_t b = vertexOf(w.b);
-        edges.push_back({a, b});
+        ends.push_back(w.a);
+        ends.push_back(w.b);
+    }
+    // Vertex merging by key on the tolerance lattice, through a sorted index: a key's vertex keeps the exact
+    // coordinates of its first end point, and vertices are numbered in order of first appearance.
+    std::vector<Vec2> vertices;
+    std::vector<std::array<std::uint32_t, 2>> edges(ends.size() / 2);
+    {
+        struct Key {
+            long long x, y;
+            std::uint32_t end;
+        };
+        std::vector<Key> keys(ends.size());
+        for (std::size_t i = 0; i < ends.size(); ++i)
+            keys[i] = {std::llround(ends[i].x / t), std::llround(ends[i].y / t), static_cast<std::uint32_t>(i)};
+        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.end < b.end;
+        });
+        // Each end's first end of the same key, then numbers by the order of those first ends.
+        std::vector<std::uint32_t> firstOf(ends.size());
+        for (std::size_t i = 0, g = 0; i < keys.size(); ++i) {
+            if (keys[i].x != keys[g].x || keys[i].y != keys[g].y) g = i;
+            firstOf[keys[i].end] = keys[g].end;
+        }
+        std::vector<std::uint32_t> number(ends.size(), 0);
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            if (firstOf[i] == i) {
+                number[i] = static_cast<std::uint32_t>(vertices.size());
+                vertices.push_back(ends[i]);
+            }
+            edges[i / 2][i % 2] = number[firstOf[i]];
+        }
     }
     if (edges.size() < 3 || !env.strictlyInside(source)) {
         r.message = "Place the source inside a wall envelope";
