@@ -27,8 +27,8 @@ const ov::Vec2 kSource{kSide / 2 + 37, kSide / 2 + 41};
 
 const std::vector<Wall>& walls() {
     static const std::vector<Wall> list = [] {
-        std::vector<Wall> w{{{0, 0}, {kSide, 0}}, {{kSide, 0}, {kSide, kSide}}, {{kSide, kSide}, {0, kSide}},
-                            {{0, kSide}, {0, 0}}};
+        std::vector<Wall> w{
+            {{0, 0}, {kSide, 0}}, {{kSide, 0}, {kSide, kSide}}, {{kSide, kSide}, {0, kSide}}, {{0, kSide}, {0, 0}}};
         std::mt19937_64 rng(7);
         std::uniform_real_distribution<double> at(200.0, kSide - 200.0), len(20.0, 150.0);
         while (w.size() < ov::dud_leak::kWallLimit) {
@@ -65,8 +65,8 @@ void BM_LeakFloodNumPy(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         int status = -1;
-        const std::string out = ov::testing::runTool(
-            {"/usr/bin/python3", ORV_BENCH_NUMPY_SCRIPT, plan, "--time"}, {}, &status);
+        const std::string out =
+            ov::testing::runTool({"/usr/bin/python3", ORV_BENCH_NUMPY_SCRIPT, plan, "--time"}, {}, &status);
         const std::size_t at = out.find("seconds ");
         if (status != 0 || out.find("status ok") == std::string::npos || at == std::string::npos) {
             state.SkipWithError("the NumPy flood failed");
@@ -93,8 +93,8 @@ void BM_LeakFloodOurs(benchmark::State& state) {
     state.counters["cell_updates"] = benchmark::Counter(
         192.0 * 192.0 * kIterations * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     if (numpySeconds() > 0) {
-        state.counters["speedup_vs_numpy"] = benchmark::Counter(
-            numpySeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        state.counters["speedup_vs_numpy"] =
+            benchmark::Counter(numpySeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     }
 }
 

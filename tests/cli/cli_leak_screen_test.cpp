@@ -103,8 +103,7 @@ TEST(CliLeakScreen, InteractiveRunsOnLineDrawnWalls) {
 TEST(CliLeakScreen, RefusalsLeaveTheDrawingUnchanged) {
     TempDir dir;
     writeRoom(dir / "column.ovbin", true);
-    const std::string usage =
-        "Error: RUDEZAV [X Y [cell mm] [iterations]] or RUDEZAV for interactive selection\n";
+    const std::string usage = "Error: RUDEZAV [X Y [cell mm] [iterations]] or RUDEZAV for interactive selection\n";
     const std::string expects = "Error: RUDEZAV expects X Y [positive cell] [integer iterations 1..2000]\n";
     const std::string invalid = "Error: RUDEZAV: invalid source, cell size or iterations\n";
     const std::string cellRefused = "Error: RUDEZAV: cell size must be positive\n";

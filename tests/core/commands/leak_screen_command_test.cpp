@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/document/dwg_semantic_store.h"
+#include "core/document/semantic_promotion.h"
 #include "edit_fixture.h"
 #include "transcript.h"
 
@@ -251,6 +253,32 @@ TEST_F(LeakScreenTest, LayerNumbersSkipTakenNamesInAnyCase) {
     ASSERT_TRUE(layer);
     EXPECT_EQ(doc.layers.view(*layer)->name, "DUD_RUDEZAV_2");
     EXPECT_EQ(onLayer(*layer), 5u);
+}
+
+// An imported drawing that has not been promoted: the screen promotes a private copy and leaves it so.
+TEST_F(LeakScreenTest, ImportedDrawingIsScreenedWithoutPromotion) {
+    struct EmptyStore : DwgSemanticStore {
+        void visitVisible(const Aabb2&, const DwgSemanticLeafVisitor&, double) const override {}
+    };
+    doc.semanticStore = std::make_shared<EmptyStore>();
+    runTranscript(rt, {line("RUDEZAV 500 500 100 1").refused().adds(0)});
+    SemanticPromotionBackend backend;
+    backend.promoteDocument = [](Document& d, std::string*, PromotionProgress) {
+        d.semanticStore.reset();
+        const EntityStyle s = d.currentEntityStyle();
+        d.geometry.addLine({0, 0}, {1000, 0}, s);
+        d.geometry.addLine({1000, 0}, {1000, 1000}, s);
+        d.geometry.addLine({1000, 1000}, {0, 1000}, s);
+        d.geometry.addLine({0, 1000}, {0, 0}, s);
+        return true;
+    };
+    setSemanticPromotionBackend(backend);
+    const CommandReply reply = rt.submit("RUDEZAV 500 500 100 1");
+    setSemanticPromotionBackend({});
+    ASSERT_TRUE(reply.ok) << reply.message;
+    EXPECT_EQ(reply.message, report(0, "0.000", 1, 0, 0, *doc.layers.find("DUD_RUDEZAV_1")));
+    EXPECT_TRUE(doc.semanticStore);
+    EXPECT_EQ(doc.geometry.liveCount(), 5u);  // the five cells only: the promoted walls stayed on the copy
 }
 
 }  // namespace
