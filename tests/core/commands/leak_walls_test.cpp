@@ -434,6 +434,11 @@ TEST(LeakWalls, ImportedSelectionBecomesChordsAndChains) {
     fill.primitive.loops = {{{0, 0}, {5, 0}, {5, 5}, {0, 5}}, {{1, 1}, {2, 1}}};
     Leaf text = poly;
     text.primitive.kind = 4;
+    Leaf overflowing = poly;
+    overflowing.primitive.kind = 0;
+    overflowing.primitive.p0 = {0, 0};
+    overflowing.primitive.p1 = {10, 0};
+    overflowing.view.transform.xAxis = {1e308, 0};
     Leaf clipped = poly;
     static const ClipRegion region;
     clipped.clips = {ClipStackEntry{&region, {}, 5}};
@@ -447,6 +452,7 @@ TEST(LeakWalls, ImportedSelectionBecomesChordsAndChains) {
         {"closed polyline", poly, 3, ""},
         {"fill loops", fill, 5, ""},
         {"text", text, 0, ""},
+        {"placement overflows", overflowing, 0, "Non-finite wall position"},
         {"clipped", clipped, 0, "RUDEZAV: selected imported BLOCK has a clip requiring exact wall clipping"},
     };
     for (const Case& c : cases) {
