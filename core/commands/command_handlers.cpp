@@ -33,6 +33,7 @@ const CommandHandlerTable& builtinCommandHandlers() {
         addXclipCommand(t);
         addMviewCommand(t);
         addSearchCommands(t);
+        addLeakScreenCommands(t);
         return t;
     }();
     return table;

@@ -69,5 +69,6 @@ void addReferenceEditCommands(CommandHandlerTable& table);
 void addXclipCommand(CommandHandlerTable& table);
 void addMviewCommand(CommandHandlerTable& table);
 void addSearchCommands(CommandHandlerTable& table);
+void addLeakScreenCommands(CommandHandlerTable& table);
 
 }  // namespace ov

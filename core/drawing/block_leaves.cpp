@@ -22,6 +22,7 @@ struct BlockManager::LeafWalker {
     std::array<std::uint32_t, kMaxNestingDepth + 1> path{};
     std::vector<ClipStackEntry> clips;
     ResolvedLeaf leaf;
+    bool stopped = false;  // the sink asked to end the walk
 
     // Cached bounds know nothing of the instances that stand for components below an owner, so no
     // definition reached under such an owner is culled.
@@ -44,6 +45,7 @@ struct BlockManager::LeafWalker {
         if (box && !ownerHasOverrides && culled(*def, t, attributes)) return;
         path[depth] = d;
         for (const BlockComponent& c : def->components) {
+            if (stopped) return;
             if (c.kind == BlockComponent::kEntity) {
                 if (c.entityId != 0) emit(c, owner, t, attributes);
                 continue;
@@ -83,7 +85,7 @@ struct BlockManager::LeafWalker {
             }
         }
         leaf.clips = clips;
-        sink.call(sink.target, leaf);
+        if (!sink.call(sink.target, leaf)) stopped = true;
     }
 
     bool culled(const BlockDefinition& def, const AffineFunction2D& t,
@@ -114,6 +116,7 @@ void BlockManager::walkResolvedLeaves(std::uint64_t root, const Aabb2* box, doub
         return;
     }
     for (const BlockInstance& inst : instances) {
+        if (w.stopped) return;
         if (inst.parent != 0) continue;
         w.clips.clear();
         w.enter(inst, inst.transform, 0);

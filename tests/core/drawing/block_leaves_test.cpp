@@ -146,6 +146,24 @@ TEST(BlockLeavesTest, NestedFixtureResolvesEveryLeafWithItsOwnerTextAndClips) {
     EXPECT_TRUE(fullWalk(f.m, 999).empty());
 }
 
+TEST(BlockLeavesTest, StoppableWalkEndsWhereTheCallbackSaysSo) {
+    NestedBlocks f;
+    const std::vector<Leaf> all = fullWalk(f.m, 0);
+    // Every prefix of the full walk, across nesting levels and top-level instances, and no leaf after it.
+    for (std::size_t keep = 1; keep <= all.size(); ++keep) {
+        std::vector<Leaf> seen;
+        f.m.visitResolvedLeavesWhile(0, [&](const BlockManager::ResolvedLeaf& l) {
+            seen.push_back(copyLeaf(l));
+            return seen.size() < keep;
+        });
+        ASSERT_EQ(seen.size(), keep);
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), all.begin()));
+    }
+    std::size_t count = 0;
+    f.m.visitResolvedLeavesWhile(f.o1, [&](const BlockManager::ResolvedLeaf&) { return ++count < 2; });
+    EXPECT_EQ(count, 2u);
+}
+
 TEST(BlockLeavesTest, InstanceClipIsPushedOnceInItsOwnSpace) {
     NestedBlocks f;
     const std::vector<Leaf> leaves = fullWalk(f.m, f.i1);

@@ -231,6 +231,15 @@ public:
     void visitResolvedLeaves(std::uint64_t root, F&& callback) const {
         walkResolvedLeaves(root, nullptr, 0.0, sinkFor(callback));
     }
+    // The same full walk for a callback that returns false to end it at once.
+    template <class F>
+    void visitResolvedLeavesWhile(std::uint64_t root, F&& callback) const {
+        using Fn = std::remove_reference_t<F>;
+        walkResolvedLeaves(
+            root, nullptr, 0.0,
+            {const_cast<void*>(static_cast<const void*>(std::addressof(callback))),
+             [](void* target, const ResolvedLeaf& leaf) -> bool { return (*static_cast<Fn*>(target))(leaf); }});
+    }
     // The same walk, skipping definitions whose cached bounds miss the box or the clips in force, or whose
     // mapped size is at most sizeThreshold (when positive).
     template <class F>
@@ -284,13 +293,16 @@ private:
     struct LeafWalker;
     struct LeafSink {
         void* target = nullptr;
-        void (*call)(void*, const ResolvedLeaf&) = nullptr;
+        bool (*call)(void*, const ResolvedLeaf&) = nullptr;  // false ends the walk
     };
     template <class F>
     static LeafSink sinkFor(F& callback) {
         using Fn = std::remove_reference_t<F>;
         return {const_cast<void*>(static_cast<const void*>(std::addressof(callback))),
-                [](void* target, const ResolvedLeaf& leaf) { (*static_cast<Fn*>(target))(leaf); }};
+                [](void* target, const ResolvedLeaf& leaf) {
+                    (*static_cast<Fn*>(target))(leaf);
+                    return true;
+                }};
     }
     void walkResolvedLeaves(std::uint64_t root, const Aabb2* box, double sizeThreshold, LeafSink sink) const;
 
