@@ -497,6 +497,7 @@ void App::onConfigure(XEvent& event) {
 
 void App::dispatch(XEvent& event) {
     if (XFilterEvent(&event, window)) return;
+    if (clipboardEvent(event)) return;
     // The clipboard handler sees every event first once the clipboard joins the window; while a file
     // chooser runs, keyboard and mouse events are dropped (the file flows start it).
     switch (event.type) {
@@ -553,7 +554,11 @@ void App::dispatch(XEvent& event) {
         case MapNotify: onMapNotify(); break;
         case ConfigureNotify: onConfigure(event); break;
         case ClientMessage:
-            // XDND messages join with drops.
+            if (event.xclient.message_type == xdndEnter || event.xclient.message_type == xdndPosition ||
+                event.xclient.message_type == xdndLeave || event.xclient.message_type == xdndDrop) {
+                onDropMessage(event);
+                break;
+            }
             if (static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow) requestQuit();
             break;
         default: break;

@@ -164,6 +164,14 @@ void App::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned sta
             edit.caret = field.size();
             return done();
         }
+        if (mods.control && !idle && (letter == 'C' || letter == 'X')) {
+            consumed = true;
+            return copyFieldText(letter == 'X');
+        }
+        if (mods.control && letter == 'V' && !(idle && runtime.activeCommand.empty())) {
+            consumed = true;
+            return requestTextPaste();
+        }
         if (mods.control && (letter == 'Z' || letter == 'Y')) {
             const bool textUndo = runtime.inputRole() == 2 || pendingFileAction != 0 || !commandLineTarget ||
                                   !commandText.empty() || !edit.undoStack.empty() || !edit.redoStack.empty();
@@ -186,6 +194,9 @@ void App::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned sta
 }
 
 void App::fullCancel() {
+    pasteActive = pasteIncremental = pasteTriedString = false;
+    pasteBuffer.clear();
+    pasteTargetKey.clear();
     runtime.cancel();
     commandText.clear();
     pendingFileAction = 0;

@@ -255,6 +255,14 @@ public:
     void pasteCadSelection();
     void selectAllCad();
     void respondQuit(int answer);
+
+    // The X clipboard (plain text of the text fields) and drawings dropped through XDND.
+    bool clipboardEvent(XEvent& event);
+    void copyFieldText(bool cut);
+    void requestTextPaste();
+    void acceptTextPaste();
+    void replyDrawingDrop(Atom type, Window source, bool accepted);
+    void onDropMessage(XEvent& event);
     std::uint64_t activeTabId() const;
 
     // Canvas overlays: command preview, selection overlay, snap marker, the drafting point, the pointer shape.
@@ -287,6 +295,25 @@ public:
     Window dragSource = 0;
     int dragVersion = 0;
     bool dragOffersUriList = false;
+
+    // 3b. The X clipboard: atoms interned at the first copy or paste key, the text offered while this window
+    // owns "CLIPBOARD", outgoing incremental transfers by requestor (8 at most), and the paste in progress.
+    bool clipboardReady = false;
+    Atom clipboardAtom = 0, utf8StringAtom = 0, targetsAtom = 0, pasteProperty = 0, incrAtom = 0;
+    std::string clipboardText;
+    struct ClipboardTransfer {
+        Window requestor = 0;
+        Atom property = 0;
+        Atom type = 0;
+        std::string data;
+        std::uint64_t offset = 0;
+    };
+    std::map<Window, ClipboardTransfer> clipboardTransfers;
+    std::string pasteTargetKey;
+    std::string pasteBuffer;
+    bool pasteActive = false;
+    bool pasteIncremental = false;
+    bool pasteTriedString = false;
 
     // 4. Input method.
     XIM inputMethod = nullptr;
