@@ -53,7 +53,9 @@ protected:
         in.dpi = ov::linux_ui::detectX11Dpi(DisplayWidth(d, 0), DisplayHeight(d, 0), DisplayWidthMM(d, 0),
                                             DisplayHeightMM(d, 0));
         XCloseDisplay(d);
-        canvas = computeWindowLayout(in).canvas;
+        const auto layout = computeWindowLayout(in);
+        canvas = layout.canvas;
+        commandLine = layout.commandLine;
         auto env = environment();
         env["ORVALINE_STARTUP_TRACE"] = "1";
         gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
@@ -145,6 +147,40 @@ protected:
     std::unique_ptr<Child> gui;
     unsigned long id = 0;
     Rect canvas;
+    Rect commandLine;
+
+    // The clipboard as xclip reads it, with the target asked for.
+    std::string clipboard(const std::string& target = "UTF8_STRING") const {
+        return runTool({"xclip", "-selection", "clipboard", "-o", "-t", target}, environment());
+    }
+    // xclip owns the clipboard with this content until the returned child ends.
+    std::unique_ptr<Child> offer(const std::string& bytes, const std::string& target = "UTF8_STRING") {
+        const std::filesystem::path file = home.file("offer-" + std::to_string(++offers), bytes);
+        auto owner = std::make_unique<Child>(
+            std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file.string()},
+            environment());
+        for (int i = 0; i < 100 && clipboard(target) != bytes; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return owner;
+    }
+    // Focus the command line with a click, paste, and copy the whole line back out.
+    std::string pasteAndCopyBack() const {
+        click(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);
+        key("ctrl+v");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        type("Z");
+        key("ctrl+a");
+        key("ctrl+c");
+        std::string text;
+        for (int i = 0; i < 50; ++i) {
+            text = clipboard();
+            if (!text.empty() && text.back() == 'Z') break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        key("Escape");
+        return text;
+    }
+    int offers = 0;
 };
 
 TEST_F(InputProcess, TypedAndClickedLinesWheelPanRightClickAndHeldReturn) {
@@ -226,6 +262,64 @@ TEST_F(InputProcess, AHeldReturnSubmitsOnce) {
     const Shot s = waitInk(cx + 100, cy - 50);
     EXPECT_TRUE(s.inkNear(cx + 50, cy));
     EXPECT_TRUE(s.inkNear(cx + 100, cy - 50));  // the segment after the held key: LINE was still running
+}
+
+TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
+    // Copy from the command line: UTF-8 as it is, STRING with "?" for each non-ASCII character.
+    click(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);
+    type("h\xC3\xA9llo");
+    key("ctrl+a");
+    key("ctrl+c");
+    std::string copied;
+    for (int i = 0; i < 50 && copied != "h\xC3\xA9llo"; ++i) {
+        copied = clipboard();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(copied, "h\xC3\xA9llo");
+    const std::string targets = clipboard("TARGETS");
+    EXPECT_NE(targets.find("TARGETS"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("STRING"), std::string::npos) << targets;
+    EXPECT_EQ(clipboard("STRING"), "h?llo");
+    key("Escape");
+
+    // Pasted from another client: UTF-8; a Latin-1 owner that offers STRING only; both ways incremental
+    // above the request size; over 1 MiB refused.
+    {
+        auto owner = offer("caf\xC3\xA9 ");
+        EXPECT_EQ(pasteAndCopyBack(), "caf\xC3\xA9 Z");
+    }
+    {
+        auto owner = offer("caf\xE9 ", "STRING");
+        EXPECT_EQ(pasteAndCopyBack(), "caf\xC3\xA9 Z");
+    }
+    {
+        std::string big(400000, 'a');
+        for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('b' + i % 20);
+        auto owner = offer(big);
+        EXPECT_EQ(pasteAndCopyBack(), big + "Z");
+    }
+    {
+        auto owner = offer(std::string(1048577, 'q'));
+        EXPECT_EQ(pasteAndCopyBack(), "Z");
+    }
+
+    // A pasted command runs: LINE from the clipboard, then typed points.
+    {
+        auto owner = offer("LINE");
+        click(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);
+        key("ctrl+v");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        key("Return");
+        type("0,0");
+        key("Return");
+        type("1000,0");
+        key("Return");
+        key("Return");
+        const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
+        const Shot s = waitInk(cx + 50, cy);
+        EXPECT_TRUE(s.inkNear(cx + 50, cy));
+    }
 }
 
 }  // namespace
