@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "app/ui_settings.h"
 #include "app/window_layout.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/window_shot.h"
 #include "test_support/xvfb_server.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -26,23 +26,16 @@ using ov::testing::runTool;
 
 constexpr std::uint32_t kCanvas = 0x232323;
 
-struct Shot {
-    int width = 0;
-    int height = 0;
-    std::string rgb;
-    std::uint32_t at(int x, int y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFFu;
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return (static_cast<unsigned char>(rgb[i]) << 16) | (static_cast<unsigned char>(rgb[i + 1]) << 8) |
-               static_cast<unsigned char>(rgb[i + 2]);
+// Something other than the empty canvas within two pixels up or down.
+bool inkNear(const ov::testing::WindowShot& s, int x, int y) {
+    for (int d = -2; d <= 2; ++d) {
+        const int yy = y + d;
+        if (x >= 0 && yy >= 0 && x < s.width && yy < s.height && s.at(x, yy) != kCanvas) return true;
     }
-    // Something other than the empty canvas within two pixels up or down.
-    bool inkNear(int x, int y) const {
-        for (int d = -2; d <= 2; ++d)
-            if (at(x, y + d) != kCanvas) return true;
-        return false;
-    }
-};
+    return false;
+}
+
+using Shot = ov::testing::WindowShot;
 
 class InputProcess : public ::testing::Test {
 protected:
@@ -100,24 +93,13 @@ protected:
         }
         return env;
     }
-    Shot shoot() const {
-        const std::string bytes =
-            runTool({"import", "-window", std::to_string(id), "-depth", "8", "ppm:-"}, environment());
-        std::istringstream in(bytes);
-        std::string magic;
-        int maxval = 0;
-        Shot s;
-        in >> magic >> s.width >> s.height >> maxval;
-        in.get();
-        s.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return s;
-    }
+    Shot shoot() const { return ov::testing::shootWindow(id, environment()); }
     // Screenshots until the pixel shows ink (or, with ink false, the empty canvas); the last one.
     Shot waitInk(int x, int y, bool ink = true) const {
         Shot s;
         for (int i = 0; i < 60; ++i) {
             s = shoot();
-            if (s.width > 0 && s.inkNear(x, y) == ink) break;
+            if (s.width > 0 && inkNear(s, x, y) == ink) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return s;
@@ -195,8 +177,8 @@ TEST_F(InputProcess, TypedAndClickedLinesWheelPanRightClickAndHeldReturn) {
     key("Return");
     key("Return");
     Shot s = waitInk(cx + 50, cy);
-    EXPECT_TRUE(s.inkNear(cx + 50, cy));
-    EXPECT_FALSE(s.inkNear(cx + 50, cy - 60));
+    EXPECT_TRUE(inkNear(s, cx + 50, cy));
+    EXPECT_FALSE(inkNear(s, cx + 50, cy - 60));
 
     // Clicked points: a line 60 pixels above the first.
     type("LINE");
@@ -206,7 +188,7 @@ TEST_F(InputProcess, TypedAndClickedLinesWheelPanRightClickAndHeldReturn) {
     key("Return");
     move(canvas.x + 20, canvas.y + 20);
     s = waitInk(cx + 50, cy - 60);
-    EXPECT_TRUE(s.inkNear(cx + 50, cy - 60));
+    EXPECT_TRUE(inkNear(s, cx + 50, cy - 60));
 
     // A right click repeats LINE: two more clicks draw a line 120 pixels up.
     click(cx, cy - 120, 3);
@@ -215,7 +197,7 @@ TEST_F(InputProcess, TypedAndClickedLinesWheelPanRightClickAndHeldReturn) {
     key("Escape");
     move(canvas.x + 20, canvas.y + 20);
     s = waitInk(cx + 50, cy - 120);
-    EXPECT_TRUE(s.inkNear(cx + 50, cy - 120));
+    EXPECT_TRUE(inkNear(s, cx + 50, cy - 120));
 
     // One wheel notch up at a pointer left of the lines zooms 1.15 times about it.
     const int px = cx - 150, py = cy + 40;
@@ -228,8 +210,8 @@ TEST_F(InputProcess, TypedAndClickedLinesWheelPanRightClickAndHeldReturn) {
     const auto z = zoomed(cx + 80, cy);
     move(canvas.x + 20, canvas.y + 20);
     s = waitInk(z.first, z.second);
-    EXPECT_TRUE(s.inkNear(z.first, z.second));
-    EXPECT_FALSE(s.inkNear(cx + 104, cy));  // the old end of the first line is empty now
+    EXPECT_TRUE(inkNear(s, z.first, z.second));
+    EXPECT_FALSE(inkNear(s, cx + 104, cy));  // the old end of the first line is empty now
 
     // A middle drag pans by its length: 40 pixels right and 30 down.
     move(cx - 300, cy + 150);
@@ -239,8 +221,8 @@ TEST_F(InputProcess, TypedAndClickedLinesWheelPanRightClickAndHeldReturn) {
     xdotool({"mouseup", "2"});
     move(canvas.x + 20, canvas.y + 20);
     s = waitInk(z.first + 40, z.second + 30);
-    EXPECT_TRUE(s.inkNear(z.first + 40, z.second + 30));
-    EXPECT_FALSE(s.inkNear(z.first, z.second));
+    EXPECT_TRUE(inkNear(s, z.first + 40, z.second + 30));
+    EXPECT_FALSE(inkNear(s, z.first, z.second));
 }
 
 TEST_F(InputProcess, AHeldReturnSubmitsOnce) {
@@ -260,8 +242,8 @@ TEST_F(InputProcess, AHeldReturnSubmitsOnce) {
     key("Return");
     key("Escape");
     const Shot s = waitInk(cx + 100, cy - 50);
-    EXPECT_TRUE(s.inkNear(cx + 50, cy));
-    EXPECT_TRUE(s.inkNear(cx + 100, cy - 50));  // the segment after the held key: LINE was still running
+    EXPECT_TRUE(inkNear(s, cx + 50, cy));
+    EXPECT_TRUE(inkNear(s, cx + 100, cy - 50));  // the segment after the held key: LINE was still running
 }
 
 TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
@@ -318,7 +300,7 @@ TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
         key("Return");
         const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
         const Shot s = waitInk(cx + 50, cy);
-        EXPECT_TRUE(s.inkNear(cx + 50, cy));
+        EXPECT_TRUE(inkNear(s, cx + 50, cy));
     }
 }
 
