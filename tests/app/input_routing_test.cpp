@@ -238,16 +238,16 @@ TEST_F(InputRouting, SpaceEnterAndTheTextTarget) {
     // During MTEXT's content step the command line is multi-line: Return types the paragraph code.
     typeText("MTEXT");
     press(XK_Return);
+    EXPECT_FALSE(app->textTarget().multiLine);
     typeText("0,0");
     press(XK_Return);
-    typeText("100,100");
+    ASSERT_EQ(app->runtime.inputRole(), 2);
+    EXPECT_TRUE(app->textTarget().multiLine);
+    typeText("a b");  // Space types a blank in free text
     press(XK_Return);
-    if (app->runtime.inputRole() == 2) {
-        EXPECT_TRUE(app->textTarget().multiLine);
-        typeText("a");
-        press(XK_Return);
-        EXPECT_EQ(app->commandText, "a\\P");
-    }
+    EXPECT_EQ(app->commandText, "a b\\P");
+    press(XK_Return, ControlMask);  // Ctrl+Return submits
+    EXPECT_TRUE(app->commandText.empty());
     press(XK_Escape);
 }
 
