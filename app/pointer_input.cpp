@@ -44,8 +44,14 @@ void App::onButtonPress(XEvent& event) {
     pointerInside = true;
     updateVantrelixCursor();
     if (rightPanActive) return;
-    // The quit prompt takes the keyboard's answers; a press elsewhere does nothing while it is open.
-    if (quitPromptOpen) return;
+    // The quit prompt takes the left button on its three buttons and ignores every other press.
+    if (quitPromptOpen) {
+        if (b.button != Button1) return;
+        const int answers[3] = {1, 2, 0};
+        for (std::size_t i = 0; i < 3; ++i)
+            if (inside(quitPromptButtons[i], b.x, b.y)) return respondQuit(answers[i]);
+        return;
+    }
 
     const bool overlays = displayPanelOpen || recentPanelOpen || noticePopupOpen;
     if (b.button == Button1 && !overlays) {

@@ -326,6 +326,25 @@ TEST_F(InputRouting, QuitPromptTakesOnlyItsKeys) {
     press(XK_Escape);
     EXPECT_FALSE(app->quitPromptOpen);
     EXPECT_FALSE(app->quitRequested);
+    // The painted prompt is centred; a press outside its buttons does nothing, DISCARD quits.
+    app->requestQuit();
+    const Rect p = app->quitPromptRect;
+    EXPECT_EQ(p.width, std::min(scaled(580, app->metrics.scale), app->windowWidth - scaled(24, app->metrics.scale)));
+    EXPECT_EQ(p.x, (app->windowWidth - p.width) / 2);
+    button(ButtonPress, 1, p.x + 2, p.y + 2);
+    button(ButtonPress, 3, app->quitPromptButtons[1].x + 3, app->quitPromptButtons[1].y + 3);
+    EXPECT_TRUE(app->quitPromptOpen);
+    button(ButtonPress, 1, app->quitPromptButtons[2].x + 3, app->quitPromptButtons[2].y + 3);
+    EXPECT_FALSE(app->quitPromptOpen);
+    app->requestQuit();
+    button(ButtonPress, 1, app->quitPromptButtons[1].x + 3, app->quitPromptButtons[1].y + 3);
+    EXPECT_TRUE(app->quitRequested);
+}
+
+TEST_F(InputRouting, QuitPromptDiscardKey) {
+    app->document.geometry.addLine({0, 0}, {10, 0}, EntityStyle{});
+    std::string error;
+    ASSERT_TRUE(app->sessions.commitIfChanged("LINE", &error)) << error;
     app->requestQuit();
     press('d');
     EXPECT_TRUE(app->quitRequested);

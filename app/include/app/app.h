@@ -255,6 +255,9 @@ public:
     void pasteCadSelection();
     void selectAllCad();
     void respondQuit(int answer);
+    void drawQuitPrompt();
+    Rect quitPromptRect;
+    std::array<Rect, 3> quitPromptButtons{};  // save, discard, cancel
 
     // The X clipboard (plain text of the text fields) and drawings dropped through XDND.
     bool clipboardEvent(XEvent& event);
