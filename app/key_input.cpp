@@ -366,6 +366,7 @@ void App::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned stat
 
 void App::invoke(const std::string& rawId) {
     const std::string id = ov::expandCommandAlias(rawId);
+    if (handleParityShellCommand(id)) return;
     chooseCommandEntry(id);
 }
 

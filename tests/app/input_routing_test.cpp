@@ -350,6 +350,59 @@ TEST_F(InputRouting, QuitPromptDiscardKey) {
     EXPECT_TRUE(app->quitRequested);
 }
 
+TEST_F(InputRouting, ShellWords) {
+    struct Case {
+        const char* line;
+        const char* status;
+    };
+    for (const Case& c : {
+             Case{"grid on", "GRID ON"},
+             Case{"GRID 0", "GRID OFF"},
+             Case{"GRID YES", "GRID [ON|OFF]"},
+             Case{"UIBUTTON", "UIBUTTON value (0.70..1.60)"},
+             Case{"UIBUTTON 9", "Button scale: 1.600000"},
+             Case{"UIPADDING 0.1", "UI spacing: 0.650000"},
+             Case{"UISPACING 1 2", "Expected one UI scale value"},
+             Case{"UIBUTTON nan", "Invalid UI scale value"},
+             Case{"UITRACKING 9", "UI text tracking: 4.000000 DIP"},
+             Case{"UICHARSPACE x", "Invalid UI text tracking"},
+             Case{"UITRACKING 1 2", "UITRACKING <DIP -1.0..4.0>"},
+             Case{"GRIDSPACING", "GRIDSPACING requires a positive numerical spacing"},
+             Case{"snapspacing -1", "Invalid grid/snap spacing"},
+             Case{"GRIDSPACING 2.5", "Local grid/snap spacing: 2.500000"},
+             Case{"SNAPSTATS RESET", "OSNAP telemetry reset"},
+             Case{"SNAPSTATS X", "SNAPSTATS [RESET]"},
+             Case{"SAVE now", "SAVE takes no arguments"},
+             Case{"QSAVE", "Saving is not available in this build."},
+             Case{"LINLOAD bundled", "Bundled LIN definitions refreshed: 0"},
+             Case{"LINETYPE LIST", "LINETYPE: 0 loaded custom definitions | LINLOAD <file.lin> | LINLOAD BUNDLED"},
+             Case{"PLOTSTATUS", "PLOTSTATUS is not available in this build."},
+         }) {
+        app->commandText = c.line;
+        app->submitInput();
+        EXPECT_EQ(app->statusText, c.status) << c.line;
+        EXPECT_TRUE(app->commandText.empty()) << c.line;
+    }
+    app->commandText = "SNAPSTATS";
+    app->submitInput();
+    EXPECT_EQ(app->statusText.rfind("OSNAP 0 DIP/s | hot ", 0), 0u) << app->statusText;
+    const std::filesystem::path link = config / "link.lin";
+    std::filesystem::create_symlink(config / "none.lin", link);
+    app->commandText = "LINLOAD \"" + link.string() + "\"";
+    app->submitInput();
+    EXPECT_EQ(app->statusText, "LINLOAD rejected symbolic link");
+    // A toolbar id that is a shell word runs there; a two-word id is refused.
+    app->invoke("GRID");
+    EXPECT_EQ(app->statusText, "GRID ON");
+    app->chooseCommandEntry("LINE 0");
+    EXPECT_EQ(app->statusText, "This command is unavailable");
+    app->chooseCommandEntry("LINE");
+    EXPECT_EQ(app->runtime.activeCommand, "LINE");
+    app->chooseCommandEntry("CIRCLE");
+    EXPECT_EQ(app->statusText, "Finish or cancel the current input before choosing another command");
+    EXPECT_EQ(app->runtime.activeCommand, "LINE");
+}
+
 // A small XDND source on a second connection: it offers a URI list and answers the conversion.
 class DropSource {
 public:

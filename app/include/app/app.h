@@ -256,6 +256,8 @@ public:
     void selectAllCad();
     void respondQuit(int answer);
     void drawQuitPrompt();
+    // The GUI shell words that change the window's own state; true when the line's first word is one.
+    bool handleParityShellCommand(const std::string& line);
     Rect quitPromptRect;
     std::array<Rect, 3> quitPromptButtons{};  // save, discard, cancel
 
