@@ -289,33 +289,14 @@ void App::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned stat
             case 2:
                 commandIndexEnabled = !commandIndexEnabled;
                 return show(commandIndexEnabled ? "Command index ON" : "Command index OFF");
-            case 3: {
-                interaction.toggleObjectSnap();
-                invalidateSnapState();
-                std::string error;
-                if (!sessions.commitIfChanged("OSNAP", &error)) return show("Revision journal error: " + error);
-                return show(document.objectSnap ? "OSNAP ON (F3)" : "OSNAP OFF (F3)");
-            }
+            case 1: return toggleDraft(0);
+            case 3: return toggleDraft(5);
             case 5: return refreshDerivedState();
             case 6:
-            case 7:
-                gridVisible = !gridVisible;
-                sceneCacheValid = false;
-                return show(gridVisible ? "GRID ON (F7)" : "GRID OFF (F7)", false);
-            case 8: {
-                interaction.toggleOrtho();
-                invalidateSnapState();
-                std::string error;
-                if (!sessions.commitIfChanged("ORTHO", &error)) return show("Revision journal error: " + error);
-                return show(document.ortho ? "ORTHO ON (F8)" : "ORTHO OFF (F8)");
-            }
-            case 1:
-            case 9:
-            case 10: {
-                static const char* const kNames[] = {
-                    "", "RULER (F1)", "", "", "", "", "", "", "", "GRID SNAP (F9)", "POLAR TRACKING (F10)"};
-                return show(std::string(kNames[f]) + " is not available in this build.");
-            }
+            case 7: return toggleDraft(3);
+            case 8: return toggleDraft(4);
+            case 9: return toggleDraft(2);
+            case 10: return toggleDraft(6);
             case 11: shortcutSheetOpen = !shortcutSheetOpen; return draw(true);
             default: return;
         }
@@ -585,6 +566,29 @@ void App::respondQuit(int answer) {
         return;
     }
     statusText = "Quit cancelled";
+    draw(false);
+}
+
+void App::toggleDraft(int toggle) {
+    std::string text;
+    switch (toggle) {
+        case 0: text = "RULER is not available in this build."; break;  // the rulers join with the chrome
+        case 1: text = interaction.toggleSnapMaster() ? "SNAP MASTER ON" : "SNAP MASTER OFF"; break;
+        case 2: text = interaction.toggleGridSnap() ? "GRID SNAP ON (F9)" : "GRID SNAP OFF (F9)"; break;
+        case 3:
+            gridVisible = !gridVisible;
+            sceneCacheValid = false;
+            text = gridVisible ? "GRID ON" : "GRID OFF";
+            break;
+        case 4: text = interaction.toggleOrtho() ? "ORTHO ON / POLAR OFF" : "ORTHO OFF"; break;
+        case 5: text = interaction.toggleObjectSnap() ? "OSNAP ON" : "OSNAP OFF"; break;
+        case 6: text = interaction.togglePolar() ? "POLAR ON" : "POLAR OFF"; break;
+        default: return;
+    }
+    invalidateSnapState();
+    std::string error;
+    if (!sessions.commitIfChanged("Drafting toggle", &error)) text = "Revision journal error: " + error;
+    statusText = std::move(text);
     draw(false);
 }
 

@@ -197,6 +197,22 @@ TEST_F(InputRouting, IdleCommandLineAndTypedText) {
     EXPECT_EQ(app->statusText, "OSNAP END OFF (Alt+1)");
     press('1', Mod1Mask);
     EXPECT_EQ(app->statusText, "OSNAP END ON (Alt+1)");
+    // Function keys are the drafting toggles.
+    const std::pair<KeySym, const char*> keys[] = {
+        {XK_F8, "ORTHO ON / POLAR OFF"},
+        {XK_F8, "ORTHO OFF"},
+        {XK_F3, "OSNAP OFF"},
+        {XK_F9, "GRID SNAP OFF (F9)"},
+        {XK_F10, "POLAR ON"},
+        {XK_F7, "GRID OFF"},
+        {XK_F6, "GRID ON"},
+        {XK_F2, "Command index OFF"},
+        {XK_F2, "Command index ON"},
+    };
+    for (const auto& [k, status] : keys) {
+        press(k);
+        EXPECT_EQ(app->statusText, status) << k;
+    }
     // Control bytes and over-long text are never typed.
     const std::string before = app->commandText;
     press(XK_Tab);

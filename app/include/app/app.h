@@ -256,6 +256,8 @@ public:
     void selectAllCad();
     void respondQuit(int answer);
     void drawQuitPrompt();
+    // Drafting toggles: 0 ruler, 1 snap master, 2 grid snap, 3 grid, 4 ortho, 5 object snap, 6 polar.
+    void toggleDraft(int toggle);
     // The GUI shell words that change the window's own state; true when the line's first word is one.
     bool handleParityShellCommand(const std::string& line);
     Rect quitPromptRect;
