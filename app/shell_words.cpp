@@ -48,7 +48,7 @@ bool App::handleParityShellCommand(const std::string& line) {
     }
     if (word == "SAVE" || word == "QSAVE") {
         // Saving joins with the file flows.
-        report(args.empty() ? "Saving is not available in this build." : word + " takes no arguments");
+        report(args.empty() ? word + " is not available in this build." : word + " takes no arguments");
         return true;
     }
     if (word == "GRID") {

@@ -389,7 +389,7 @@ TEST_F(InputRouting, ShellWords) {
              Case{"SNAPSTATS RESET", "OSNAP telemetry reset"},
              Case{"SNAPSTATS X", "SNAPSTATS [RESET]"},
              Case{"SAVE now", "SAVE takes no arguments"},
-             Case{"QSAVE", "Saving is not available in this build."},
+             Case{"QSAVE", "QSAVE is not available in this build."},
              Case{"LINLOAD bundled", "Bundled LIN definitions refreshed: 0"},
              Case{"LINETYPE LIST", "LINETYPE: 0 loaded custom definitions | LINLOAD <file.lin> | LINLOAD BUNDLED"},
              Case{"PLOTSTATUS", "PLOTSTATUS is not available in this build."},
