@@ -444,7 +444,7 @@ void App::dispatchKeyPress(XEvent& event) {
     const bool control = (key.state & ControlMask) != 0;
     const bool space = sym == 0x20 && commandText.empty() && runtime.inputRole() != 2;
     if ((enter || function || control || space) && wasDown) return;  // these keys do not repeat
-    // The key goes to the keyboard handler, which joins with keyboard input.
+    onKey(event);
 }
 
 void App::dispatchKeyRelease(XEvent& event) {
@@ -495,59 +495,16 @@ void App::onConfigure(XEvent& event) {
     draw(false);
 }
 
-void App::onButtonPress(XEvent& event) {
-    const XButtonEvent& b = event.xbutton;
-    lastPointerX = b.x;
-    lastPointerY = b.y;
-    pointerInside = true;
-    if (b.button == Button4 || b.button == Button5) {
-        wheelZoomAt(b.x, b.y, b.button == Button4 ? 1.0 : -1.0);
-        return;
-    }
-    const Rect r = canvas;
-    const bool overCanvas = b.x >= r.x && b.x <= r.right() && b.y >= r.y && b.y <= r.bottom();
-    if (!overCanvas) return;
-    if (b.button == Button2) {
-        // Two presses within 350 ms and 6 pixels fit the view.
-        const auto now = Clock::now();
-        const bool twice = now - lastMiddlePress <= std::chrono::milliseconds(350) &&
-                           std::abs(b.x - lastMiddleX) <= 6 && std::abs(b.y - lastMiddleY) <= 6;
-        lastMiddlePress = twice ? Clock::time_point{} : now;
-        lastMiddleX = b.x;
-        lastMiddleY = b.y;
-        if (twice) zoomExtents();
-        return;
-    }
-    if (b.button == Button1) {
-        const std::uint64_t before = activePane;
-        activateSplitPane(b.x, b.y);
-        // The click itself goes to the command and selection handlers once they join the window.
-        if (activePane != before) draw(false);
-    }
-}
-
-void App::onMotion() {
-    if (canvasPointerState() && !panDragging && !windowSelecting) {
-        resolvedCursor = resolveDraftPoint(screenToWorld(lastPointerX, lastPointerY));
-        runtime.cursorPoint = resolvedCursor;
-    } else {
-        interaction.hasLast = false;
-    }
-    updateVantrelixCursor();
-    draw(true);
-}
-
 void App::dispatch(XEvent& event) {
     if (XFilterEvent(&event, window)) return;
+    if (clipboardEvent(event)) return;
     // The clipboard handler sees every event first once the clipboard joins the window; while a file
     // chooser runs, keyboard and mouse events are dropped (the file flows start it).
     switch (event.type) {
         case KeyPress: dispatchKeyPress(event); break;
         case KeyRelease: dispatchKeyRelease(event); break;
         case ButtonPress: onButtonPress(event); break;
-        case ButtonRelease:
-            // The release handlers (drags, clicks on controls) join with mouse input.
-            break;
+        case ButtonRelease: onButtonRelease(event); break;
         case MotionNotify: {
             // Consecutive motion with the same state is merged into the latest.
             XEvent latest = event;
@@ -597,7 +554,11 @@ void App::dispatch(XEvent& event) {
         case MapNotify: onMapNotify(); break;
         case ConfigureNotify: onConfigure(event); break;
         case ClientMessage:
-            // XDND messages join with drops.
+            if (event.xclient.message_type == xdndEnter || event.xclient.message_type == xdndPosition ||
+                event.xclient.message_type == xdndLeave || event.xclient.message_type == xdndDrop) {
+                onDropMessage(event);
+                break;
+            }
             if (static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow) requestQuit();
             break;
         default: break;

@@ -142,28 +142,8 @@ bool App::submitUnavailableWord(const std::string& upper) {
         return true;
     }
     // GUI shell commands.
-    if (first == "SPLITVIEW") {
-        splitViewCommand(std::vector<std::string>(tokens.begin() + 1, tokens.end()));
-        return true;
-    }
-    if (oneOf(upper, {"GRID", "GRID ON", "GRID OFF"})) {
+    if (const std::string line = commandText; handleParityShellCommand(line)) {
         commandText.clear();
-        gridVisible = upper == "GRID" ? !gridVisible : upper == "GRID ON";
-        sceneCacheValid = false;
-        statusText = gridVisible ? "GRID ON" : "GRID OFF";
-        draw(false);
-        return true;
-    }
-    if (first == "REALTIME") {
-        commandText.clear();
-        realtimeCommand(std::vector<std::string>(tokens.begin() + 1, tokens.end()));
-        return true;
-    }
-    if (oneOf(first,
-              {"SAVE",           "QSAVE",        "GRID",       "UIBUTTON",  "UIBUTTONSCALE", "UISPACING",  "UIPADDING",
-               "PLOTAUTOREDUCE", "PLOTBOUNDARY", "PLOTSTATUS", "LINETYPE",  "LINLOAD",       "SNAPSTATS",  "OSNAPSTATS",
-               "UITRACKING",     "UICHARSPACE",  "LISPPACK",   "MULTIVIEW", "GRIDSPACING",   "SNAPSPACING"})) {
-        notAvailable(first);
         return true;
     }
     return false;

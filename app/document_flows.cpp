@@ -123,6 +123,7 @@ void App::requestQuit() {
     // A closing tab's save, a running CAD import, an inline text edit and an open save dialog hold the quit
     // back here once the file flows and the text editor are part of the window.
     quitPromptTab = 0;
+    cancelPointerGestures();
     bool unsaved = false;
     for (const ov::DocumentTabRecord& record : sessions.tabs.records)
         if (record.modified()) unsaved = true;

@@ -232,6 +232,46 @@ public:
     bool paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
                       unsigned long pixel);
 
+    // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
+    // panel is open: there is no focus variable to keep in step.
+    struct TextTarget {
+        std::string* text = nullptr;
+        ov::ui_common::Utf8TextEdit* editor = nullptr;
+        std::string key;  // the field and its situation; a pending paste lands only while it is unchanged
+        std::uint64_t limit = 1048576;
+        bool multiLine = false;
+    };
+    TextTarget textTarget();
+    // Xlib's event structs have no tags to declare them by, so the handlers take the event union.
+    void onKey(XEvent& event);
+    void onButtonPress(XEvent& event);
+    void onButtonRelease(XEvent& event);
+    void invoke(const std::string& id);
+    void chooseCommandEntry(const std::string& command);
+    void cancelPointerGestures();
+    void undo();
+    void redo();
+    void copyCadSelection();
+    void pasteCadSelection();
+    void selectAllCad();
+    void respondQuit(int answer);
+    void drawQuitPrompt();
+    // Drafting toggles: 0 ruler, 1 snap master, 2 grid snap, 3 grid, 4 ortho, 5 object snap, 6 polar.
+    void toggleDraft(int toggle);
+    // The GUI shell words that change the window's own state; true when the line's first word is one.
+    bool handleParityShellCommand(const std::string& line);
+    Rect quitPromptRect;
+    std::array<Rect, 3> quitPromptButtons{};  // save, discard, cancel
+
+    // The X clipboard (plain text of the text fields) and drawings dropped through XDND.
+    bool clipboardEvent(XEvent& event);
+    void copyFieldText(bool cut);
+    void requestTextPaste();
+    void acceptTextPaste();
+    void replyDrawingDrop(Atom type, Window source, bool accepted);
+    void onDropMessage(XEvent& event);
+    std::uint64_t activeTabId() const;
+
     // Canvas overlays: command preview, selection overlay, snap marker, the drafting point, the pointer shape.
     ov::Vec2 resolveDraftPoint(ov::Vec2 raw);
     void drawTransientScene();
@@ -262,6 +302,25 @@ public:
     Window dragSource = 0;
     int dragVersion = 0;
     bool dragOffersUriList = false;
+
+    // 3b. The X clipboard: atoms interned at the first copy or paste key, the text offered while this window
+    // owns "CLIPBOARD", outgoing incremental transfers by requestor (8 at most), and the paste in progress.
+    bool clipboardReady = false;
+    Atom clipboardAtom = 0, utf8StringAtom = 0, targetsAtom = 0, pasteProperty = 0, incrAtom = 0;
+    std::string clipboardText;
+    struct ClipboardTransfer {
+        Window requestor = 0;
+        Atom property = 0;
+        Atom type = 0;
+        std::string data;
+        std::uint64_t offset = 0;
+    };
+    std::map<Window, ClipboardTransfer> clipboardTransfers;
+    std::string pasteTargetKey;
+    std::string pasteBuffer;
+    bool pasteActive = false;
+    bool pasteIncremental = false;
+    bool pasteTriedString = false;
 
     // 4. Input method.
     XIM inputMethod = nullptr;
@@ -502,6 +561,26 @@ public:
     bool windowSelecting = false;
     int windowSelectStartX = 0, windowSelectStartY = 0;
     int windowSelectCurrentX = 0, windowSelectCurrentY = 0;
+    // Pointer gestures of the canvas: the right-button pan (a right click when it never moved), the
+    // middle-button pan, the selection window's combine mode, the last left canvas press for double clicks.
+    bool rightPanActive = false;
+    bool rightPanMoved = false;
+    int rightPressX = 0, rightPressY = 0, rightLastX = 0, rightLastY = 0;
+    bool middlePanActive = false;
+    int middleLastX = 0, middleLastY = 0;
+    int selectionCombineMode = 0;
+    std::chrono::steady_clock::time_point lastLeftPress{};
+    int lastLeftX = -100000, lastLeftY = -100000;
+    std::optional<ov::Vec2> lastCanvasPoint;
+    bool commandLineClicked = false;
+    bool commandIndexEnabled = true;
+    // The in-application CAD clipboard: ids copied in one tab, pasted only there.
+    struct CadClipboard {
+        std::uint64_t sourceTab = 0;
+        std::uint64_t pasteCount = 0;
+        std::vector<std::uint64_t> entities;
+        std::vector<std::uint64_t> blockInstances;
+    } cadClipboard;
     // A middle-button double click fits the view.
     std::chrono::steady_clock::time_point lastMiddlePress{};
     int lastMiddleX = -100000, lastMiddleY = -100000;
@@ -534,8 +613,12 @@ private:
     void storeActivePaneView();
     void loadPaneView(std::uint64_t pane);
     void viewChanged(bool markSceneStale);
-    void onButtonPress(XEvent& event);
     void onMotion();
+    void textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed);
+    void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
+    void canvasLeftPress(XEvent& event);
+    void fullCancel();
+    void endPans();
     void paintSceneLayers(const Rect& area);
     void paintScene();
     void paintBlockEditFrame();
