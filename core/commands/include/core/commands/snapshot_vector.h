@@ -30,7 +30,9 @@ public:
     SnapshotVector(std::vector<T> values)  // NOLINT: a plain list converts implicitly
         : buf_(values.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(values))),
           n_(buf_ ? buf_->size() : 0) {}
-    SnapshotVector(std::initializer_list<T> values) : SnapshotVector(std::vector<T>(values)) {}
+    // Built in place: going through a temporary vector makes GCC 12 warn falsely under -fsanitize=thread.
+    SnapshotVector(std::initializer_list<T> values)
+        : buf_(values.size() == 0 ? nullptr : std::make_shared<std::vector<T>>(values)), n_(values.size()) {}
 
     std::size_t size() const { return n_; }
     bool empty() const { return n_ == 0; }
