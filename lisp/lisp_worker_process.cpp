@@ -186,6 +186,9 @@ bool LispWorkerProcess::start(const std::string& path, std::string* error) {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Its own process group: the terminal's job-control signals and the kernel's hang-up of an orphaned
+        // group with a stopped member never reach the worker; the host alone ends it.
+        ::setpgid(0, 0);
         if (capAddressSpace) {
             // A capped worker that runs out ends by SIGABRT; it leaves no core file of that size behind.
             const rlimit noCore{0, 0};
