@@ -51,7 +51,12 @@ public:
     // Never destroyed: its threads outlive every caller. A forked child has none of the parent's threads and
     // may inherit its lock or condition variable mid-use, so it starts a pool of its own.
     static HelperPool& instance() {
-        static const bool registered = (::pthread_atfork(nullptr, nullptr, [] { current_.store(nullptr); }), true);
+        static const bool registered = (::pthread_atfork(nullptr, nullptr,
+                                                         [] {
+                                                             current_.store(nullptr);
+                                                             forked_.store(true);
+                                                         }),
+                                        true);
         static_cast<void>(registered);
         HelperPool* pool = current_.load(std::memory_order_acquire);
         if (pool != nullptr) return *pool;
@@ -110,12 +115,18 @@ private:
     }
 
     static inline std::atomic<HelperPool*> current_{nullptr};
+    static inline std::atomic<bool> forked_{false};
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job*> queue_;  // jobs that still want helpers, oldest first
     std::size_t threads_ = 0;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer cannot start threads in the child of a threaded process: there callers work alone.
+    bool exhausted_ = forked_.load();
+#else
     bool exhausted_ = false;
+#endif
 };
 
 }  // namespace
