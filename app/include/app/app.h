@@ -23,6 +23,7 @@
 #include "app/feeds.h"
 #include "app/icons.h"
 #include "app/motion.h"
+#include "app/ruler_units.h"
 #include "app/theme.h"
 #include "app/ui_settings.h"
 #include "app/utf8_text_edit.h"
@@ -36,6 +37,7 @@
 #include "core/document/viewport_selection.h"
 #include "core/drawing/viewport_candidate_lease.h"
 #include "core/interaction/interaction_context.h"
+#include "core/interaction/ruler_guides.h"
 #include "lisp/appload_resources.h"
 
 // X11, Xft and cairo handles, declared as their headers declare them so this header stays free of their
@@ -509,6 +511,37 @@ public:
     std::unordered_set<std::string> registeredCadFonts;
     bool gumballOn = false;
     std::int32_t gumballStep = 1;  // millimetres
+    // A gumball drag: mode 0 none, 1 along the working plane's x axis, 2 along its y axis, 3 free.
+    bool gumballDragging = false;
+    std::int32_t gumballMode = 0;
+    ov::Vec2 gumballStart;
+    ov::Vec2 gumballApplied;
+    // Rulers and guides: on/off, the guides and a guide drag live in the guide system; the unit is display only.
+    ov::RulerGuideSystem rulerGuides;
+    ov::ui_common::RulerUnit rulerUnit = ov::ui_common::RulerUnit::Mm;
+
+    // Rulers and guides.
+    void drawRulers();
+    void drawRulerUnitDial();
+    void drawGuides();
+    void selectRulerUnit(ov::ui_common::RulerUnit unit);
+    void cycleRulerUnit(int direction);
+    bool beginRulerDrag(int x, int y);
+    // Gumball and drafting toggles. DraftToggle values: 0 rulers, 1 snap master, 2 grid snap, 3 grid display,
+    // 4 ortho, 5 object snap, 6 polar, 7 plot-style display.
+    bool gumballCenter(int& cx, int& cy) const;
+    void drawGumball();
+    bool beginGumballDrag(int x, int y);
+    void updateGumballDrag(int x, int y);
+    void endGumballDrag(bool cancel);
+    void cancelPointerGestures();
+    void toggleDraft(int toggle);
+    // Pointer routing of these tools: true when the event was theirs.
+    bool chromeToolsPress(int x, int y);
+    bool chromeToolsMotion(int x, int y);
+    bool chromeToolsRelease(int x, int y);
+    // The shell words RULER, RULERUNIT, GUIDECLEAR; true when the line was one of them.
+    bool rulerCommand(const std::string& upper);
 
     // The X pixel of a 0xRRGGBB colour, allocated once and cached; the text pixel when allocation fails.
     unsigned long rgbPixel(std::uint32_t rgb);
