@@ -236,6 +236,7 @@ void App::draw(bool reuseScene) {
     // wash, the ruler unit button, and the overlays and popups are painted here in that order by their
     // painters as they join the window; a painter not in this build paints nothing. The snap marker and its
     // label come last, over everything on the canvas.
+    drawRealtimeChromeWash();
     if (!split && !versionStoreMode) drawRulerUnitDial();
     drawCadSnapOverlay();
 

@@ -542,6 +542,13 @@ public:
     bool chromeToolsRelease(int x, int y);
     // The shell words RULER, RULERUNIT, GUIDECLEAR; true when the line was one of them.
     bool rulerCommand(const std::string& upper);
+    // Display sliders, the busy indicator, the program icon and the realtime wash over the chrome.
+    void drawSlider(const Rect& r, double value, double min, double max, const std::string& label);
+    void setSliderFromX(int slider, int x);
+    void drawBusyTorus(const std::string& label);
+    void drawBrandIcon(int x, int y, int size);
+    void drawRealtimeChromeWash();
+    double busyPhase = 0.0;  // advanced by the busy runner after each busy frame
 
     // The X pixel of a 0xRRGGBB colour, allocated once and cached; the text pixel when allocation fails.
     unsigned long rgbPixel(std::uint32_t rgb);
