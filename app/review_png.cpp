@@ -20,14 +20,13 @@ void appendU32(std::vector<unsigned char>& out, std::uint32_t v) {
     out.push_back(static_cast<unsigned char>(v));
 }
 
-void appendChunk(std::vector<unsigned char>& out, const char (&type)[5], const unsigned char* data, std::size_t size) {
-    appendU32(out, static_cast<std::uint32_t>(size));
-    const std::size_t typeAt = out.size();
-    out.insert(out.end(), type, type + 4);
-    if (size) out.insert(out.end(), data, data + size);
-    // The CRC covers the type and the data; zlib's crc32 takes at most a uInt at a time.
+// Completes the chunk whose length field starts at `at` and whose type and data follow it up to the end of
+// out: fills in the length and appends the CRC of type and data (zlib's crc32 takes at most a uInt a call).
+void finishChunk(std::vector<unsigned char>& out, std::size_t at) {
+    const std::size_t size = out.size() - at - 8;
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>(size >> (24 - 8 * i));
     uLong crc = crc32(0L, Z_NULL, 0);
-    const unsigned char* p = out.data() + typeAt;
+    const unsigned char* p = out.data() + at + 4;
     std::size_t left = 4 + size;
     while (left) {
         const uInt n = static_cast<uInt>(left > 0x40000000u ? 0x40000000u : left);
@@ -36,6 +35,14 @@ void appendChunk(std::vector<unsigned char>& out, const char (&type)[5], const u
         left -= n;
     }
     appendU32(out, static_cast<std::uint32_t>(crc));
+}
+
+// Appends the length placeholder and the type of a new chunk; returns where the chunk starts.
+std::size_t beginChunk(std::vector<unsigned char>& out, const char (&type)[5]) {
+    const std::size_t at = out.size();
+    appendU32(out, 0);
+    out.insert(out.end(), type, type + 4);
+    return at;
 }
 
 bool fail(std::string* error, const char* message) {
@@ -59,23 +66,27 @@ bool writeReviewPng(const std::filesystem::path& path, unsigned width, unsigned 
         std::copy(rgb.data() + y * rowBytes, rgb.data() + (y + 1) * rowBytes, row + 1);
     }
 
-    uLongf packedSize = compressBound(static_cast<uLong>(filtered.size()));
-    std::vector<unsigned char> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, filtered.data(), static_cast<uLong>(filtered.size()), 1) != Z_OK)
-        return fail(error, "Review PNG zlib compression failed");
-    filtered = {};
-
+    // The file is assembled in one buffer, the zlib stream compressed straight into its IDAT chunk.
+    const uLong bound = compressBound(static_cast<uLong>(filtered.size()));
     std::vector<unsigned char> file;
-    file.reserve(8 + 25 + 12 + packedSize + 12);
+    file.reserve(8 + 25 + 12 + bound + 12);
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     file.insert(file.end(), kSignature, kSignature + 8);
-    std::vector<unsigned char> header;
-    appendU32(header, width);
-    appendU32(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // depth 8, truecolour, deflate, no filter set, no interlace
-    appendChunk(file, "IHDR", header.data(), header.size());
-    appendChunk(file, "IDAT", packed.data(), packedSize);
-    appendChunk(file, "IEND", nullptr, 0);
+    std::size_t chunk = beginChunk(file, "IHDR");
+    appendU32(file, width);
+    appendU32(file, height);
+    file.insert(file.end(), {8, 2, 0, 0, 0});  // depth 8, truecolour, deflate, no filter set, no interlace
+    finishChunk(file, chunk);
+    chunk = beginChunk(file, "IDAT");
+    const std::size_t dataAt = file.size();
+    file.resize(dataAt + bound);
+    uLongf packedSize = bound;
+    if (compress2(file.data() + dataAt, &packedSize, filtered.data(), static_cast<uLong>(filtered.size()), 1) != Z_OK)
+        return fail(error, "Review PNG zlib compression failed");
+    filtered = {};
+    file.resize(dataAt + packedSize);
+    finishChunk(file, chunk);
+    finishChunk(file, beginChunk(file, "IEND"));
 
     // Staged beside the target (unnamed where the file system allows, else "<name>.tmp") and renamed over it.
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
