@@ -141,7 +141,7 @@ TEST_F(GuiProcess, StartupTraceWindowPropertiesAndCloseRequest) {
     EXPECT_EQ(gui.wait(), 0);
 }
 
-TEST_F(GuiProcess, TraceSwitchedOffByZeroKeepsTheWindowLinesAndTheCaptureSaysWhyItFailed) {
+TEST_F(GuiProcess, TraceSwitchedOffByZeroKeepsTheWindowLinesAndTheCaptureIsWritten) {
     auto env = environment();
     env["ORVALINE_STARTUP_TRACE"] = "0";
     env["ORVALINE_STARTUP_CAPTURE"] = (home / "first.png").string();
@@ -151,9 +151,10 @@ TEST_F(GuiProcess, TraceSwitchedOffByZeroKeepsTheWindowLinesAndTheCaptureSaysWhy
     EXPECT_EQ(err.find("[Orvaline startup +"), std::string::npos);
     EXPECT_EQ(err.find("stage="), std::string::npos);
     EXPECT_NE(err.find("[Orvaline window] display="), std::string::npos);
-    EXPECT_NE(err.find("[Orvaline window] capture-error="), std::string::npos);
     EXPECT_NE(err.find("visibility=0 (0=unobscured,1=partial,2=fully-obscured)\n"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(home / "first.png"));
+    ASSERT_TRUE(gui.waitForError("[Orvaline window] own-frame-capture=" + (home / "first.png").string() + "\n"))
+        << gui.err();
+    EXPECT_TRUE(std::filesystem::exists(home / "first.png"));
 }
 
 TEST_F(GuiProcess, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {
