@@ -22,6 +22,7 @@
 
 #include "app/startup_trace.h"
 #include "app/task_harvest.h"
+#include "app/ui_settings.h"
 #include "app_icon.h"
 #include "core/drawing/hatch_pattern_catalog.h"
 #include "lisp/appload_folder.h"
@@ -197,8 +198,8 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
         windowHeight = clampInt(displaySettings.resolutionHeight, 550, std::max(550, screenHeight));
     }
 
-    // 5: colours and the stored theme, at rest on its palette. The ruler unit is read by the ruler guides when
-    // they join the window.
+    // 5: colours and the stored theme, at rest on its palette; the saved ruler unit (mm when it does not parse).
+    rulerUnit = ov::ui_common::parseRulerUnit(ov::linux_ui::loadRulerUnitName()).value_or(ov::ui_common::RulerUnit::Mm);
     allocateChromeColours();
     themeMode = ov::ui_common::themeFromName(ov::linux_ui::loadThemeName());
     themeSpring.snap(themeMode);
@@ -535,6 +536,7 @@ void App::dispatch(XEvent& event) {
             break;
         case FocusOut:
             if (inputContext) XUnsetICFocus(inputContext);
+            if (event.xfocus.mode == NotifyNormal) cancelPointerGestures();
             keyDown.fill(false);
             break;
         case Expose: {

@@ -33,9 +33,9 @@ void App::drawTransientScene() {
     vectorChrome();
     const ov::linux_ui::SceneClipSinks sinks{display, gc, xftDraw, chromeContext};
     auto layers = [&](const Rect& area, bool selectionOverlay) {
-        // Ruler guides are painted first here once the rulers are part of the window.
         {
             ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
+            drawGuides();
             const std::optional<ov::GridTopologyPoint> grid =
                 interaction.last.gridHit.found ? std::optional<ov::GridTopologyPoint>(interaction.last.gridHit)
                                                : std::nullopt;
@@ -55,6 +55,7 @@ void App::drawTransientScene() {
         if (selectionOverlay) {
             ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
             drawSelectionOverlay();
+            drawGumball();
         }
     };
     if (splitMode == ov::ui_common::MultiViewMode::Single) {

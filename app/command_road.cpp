@@ -171,18 +171,11 @@ bool App::submitGuiWord(const std::string& upper) {
         zoomExtents();
         return true;
     }
-    if (oneOf(upper, {"CTBCREATE", "CTBEDIT", "GUIDECLEAR", "RULERRESET"})) {
+    if (oneOf(upper, {"CTBCREATE", "CTBEDIT"})) {
         notAvailable(upper);
         return true;
     }
-    if (upper == "RULERUNIT" || startsWith(upper, "RULERUNIT ")) {
-        notAvailable("RULERUNIT");
-        return true;
-    }
-    if (oneOf(upper, {"RULER", "RULER ON", "RULER OFF"})) {
-        notAvailable("RULER");
-        return true;
-    }
+    if (rulerCommand(upper)) return true;
     if (oneOf(upper, {"SNAP", "SNAP ON", "SNAP OFF"})) {
         document.snapMaster = upper == "SNAP" ? !document.snapMaster : upper == "SNAP ON";
         invalidateSnapState();
@@ -193,8 +186,9 @@ bool App::submitGuiWord(const std::string& upper) {
         return true;
     }
     if (oneOf(upper, {"GUMBALL", "GUMBALL ON", "GUMBALL OFF"})) {
-        // Turning it off ends a running gumball drag first, once the gumball can be dragged.
-        gumballOn = upper == "GUMBALL" ? !gumballOn : upper == "GUMBALL ON";
+        const bool on = upper == "GUMBALL" ? !gumballOn : upper == "GUMBALL ON";
+        if (!on) endGumballDrag(false);
+        gumballOn = on;
         report(gumballOn ? "GUMBALL ON (integer move)" : "GUMBALL OFF");
         return true;
     }

@@ -72,8 +72,8 @@ void App::rebuildLayout() {
     in.height = windowHeight;
     in.dpi = screenDpi;
     in.settings = displaySettings;
-    // The rulers and the version-store workspace switch these on when they join the window.
-    in.rulersOn = false;
+    // The version-store workspace switches its flag on when it joins the window.
+    in.rulersOn = rulerGuides.enabled;
     in.versionStoreMode = false;
     WindowLayout L = computeWindowLayout(in);
     metrics = L.metrics;
@@ -179,7 +179,7 @@ void App::paintScene() {
         ov::linux_ui::SceneViewportClip clip({display, gc, xftDraw, chromeContext}, ov::linux_ui::workspaceOf(canvas));
         paintBlockEditFrame();
     }
-    // The rulers are painted here while they are on.
+    if (!split) drawRulers();
     // 6: keep the scene for frames that change only the chrome; the split view is painted in full each time.
     if (scenePixmap && backBuffer && !split) {
         XCopyArea(display, backBuffer, scenePixmap, gc, 0, 0, static_cast<unsigned>(windowWidth),
@@ -236,6 +236,8 @@ void App::draw(bool reuseScene) {
     // wash, the ruler unit button, and the overlays and popups are painted here in that order by their
     // painters as they join the window; a painter not in this build paints nothing. The snap marker and its
     // label come last, over everything on the canvas.
+    drawRealtimeChromeWash();
+    if (!split && !versionStoreMode) drawRulerUnitDial();
     if (quitPromptOpen) drawQuitPrompt();
     drawCadSnapOverlay();
 

@@ -569,29 +569,6 @@ void App::respondQuit(int answer) {
     draw(false);
 }
 
-void App::toggleDraft(int toggle) {
-    std::string text;
-    switch (toggle) {
-        case 0: text = "RULER is not available in this build."; break;  // the rulers join with the chrome
-        case 1: text = interaction.toggleSnapMaster() ? "SNAP MASTER ON" : "SNAP MASTER OFF"; break;
-        case 2: text = interaction.toggleGridSnap() ? "GRID SNAP ON (F9)" : "GRID SNAP OFF (F9)"; break;
-        case 3:
-            gridVisible = !gridVisible;
-            sceneCacheValid = false;
-            text = gridVisible ? "GRID ON" : "GRID OFF";
-            break;
-        case 4: text = interaction.toggleOrtho() ? "ORTHO ON / POLAR OFF" : "ORTHO OFF"; break;
-        case 5: text = interaction.toggleObjectSnap() ? "OSNAP ON" : "OSNAP OFF"; break;
-        case 6: text = interaction.togglePolar() ? "POLAR ON" : "POLAR OFF"; break;
-        default: return;
-    }
-    invalidateSnapState();
-    std::string error;
-    if (!sessions.commitIfChanged("Drafting toggle", &error)) text = "Revision journal error: " + error;
-    statusText = std::move(text);
-    draw(false);
-}
-
 void App::drawQuitPrompt() {
     const float s = metrics.scale;
     auto R = [s](double k) { return scaled(k, s); };

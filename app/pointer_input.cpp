@@ -30,11 +30,13 @@ void App::endPans() {
 }
 
 void App::cancelPointerGestures() {
-    const bool grabbed = rightPanActive || windowSelecting;
+    const bool grabbed = rightPanActive || windowSelecting || gumballDragging || rulerGuides.dragging;
+    cancelChromeTools();
     endPans();
     windowSelecting = false;
     if (grabbed && display) XUngrabPointer(display, CurrentTime);
     invalidateSnapState();
+    interaction.hasLast = false;
 }
 
 void App::onButtonPress(XEvent& event) {
@@ -86,6 +88,8 @@ void App::onButtonPress(XEvent& event) {
         return;
     }
 
+    // The rulers' unit dial, guide drags from the rulers and the gumball's handles come before the canvas.
+    if (b.button == Button1 && chromeToolsPress(b.x, b.y)) return;
     if (b.button == Button4 || b.button == Button5) {
         wheelZoomAt(b.x, b.y, b.button == Button4 ? 1.0 : -1.0);
         return;
@@ -188,6 +192,7 @@ void App::onButtonRelease(XEvent& event) {
     pointerInside = true;
     updateVantrelixCursor();
 
+    if (b.button == Button1 && chromeToolsRelease(b.x, b.y)) return;
     if (b.button == Button1 && windowSelecting) {
         windowSelecting = false;
         XUngrabPointer(display, CurrentTime);
@@ -230,6 +235,7 @@ void App::onButtonRelease(XEvent& event) {
 void App::onMotion() {
     const int x = lastPointerX;
     const int y = lastPointerY;
+    if (chromeToolsMotion(x, y)) return;
     if (rightPanActive) {
         if (!rightPanMoved) {
             if (!input::rightPanMoved(x - rightPressX, y - rightPressY)) return;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/review_png.h"
 #include "app/startup_trace.h"
 
 namespace {
@@ -88,7 +89,11 @@ void App::captureStartupFrame() {
         }
     }
     XDestroyImage(image);
-    // The PNG writer of the review archive writes these rows once it is part of the program.
-    std::fprintf(stderr, "[Orvaline window] capture-error=PNG writer is not available in this build\n");
+    std::string error;
+    if (ov::linux_ui::writeReviewPng(path, static_cast<unsigned>(windowWidth), static_cast<unsigned>(windowHeight), rgb,
+                                     &error))
+        std::fprintf(stderr, "[Orvaline window] own-frame-capture=%s\n", path);
+    else
+        std::fprintf(stderr, "[Orvaline window] capture-error=%s\n", error.c_str());
     std::fflush(stderr);
 }

@@ -16,6 +16,7 @@ packages=(
   librsvg2-bin libxml2-utils adwaita-icon-theme time  # SVG import checked against rsvg and xmllint
   locales  # a decimal-comma locale for the tests of C-locale number reading
   libx11-dev libxft-dev libfontconfig-dev libcairo2-dev  # the GUI program
+  pngcheck libpng-dev  # review PNG captures checked and decoded by an independent reader
   xvfb x11-apps x11-utils xdotool xclip imagemagick  # GUI tests: a private X server, xprop, screenshots, clipboard
   git  # the version store's benchmark runs git beside it
   fonts-noto-cjk xfonts-base  # UI fonts: the Hangul-capable fallback family and the X core "fixed" font

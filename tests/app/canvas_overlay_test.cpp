@@ -11,13 +11,6 @@
 namespace ov::app_test {
 namespace {
 
-std::uint32_t rgbOf(App& app, unsigned long pixel) {
-    const auto& c = app.pixelRgb(pixel);
-    return (static_cast<std::uint32_t>(std::lround(c[0] * 255)) << 16) |
-           (static_cast<std::uint32_t>(std::lround(c[1] * 255)) << 8) |
-           static_cast<std::uint32_t>(std::lround(c[2] * 255));
-}
-
 class CanvasOverlay : public AppOnXvfb {
 protected:
     void SetUp() override {

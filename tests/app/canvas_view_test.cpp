@@ -16,14 +16,6 @@ namespace {
 
 using ov::ui_common::MultiViewMode;
 
-// The 0xRRGGBB colour of an X pixel.
-std::uint32_t rgbOf(App& app, unsigned long pixel) {
-    const auto& c = app.pixelRgb(pixel);
-    return (static_cast<std::uint32_t>(std::lround(c[0] * 255)) << 16) |
-           (static_cast<std::uint32_t>(std::lround(c[1] * 255)) << 8) |
-           static_cast<std::uint32_t>(std::lround(c[2] * 255));
-}
-
 TEST(CanvasTables, SplitPanesOfAThousandPixelCanvas) {
     const Rect canvas{10, 20, 1000, 600};
     EXPECT_EQ(ov::ui_common::splitPaneRectOf(canvas, MultiViewMode::Vertical, 0.5, 1.0f, 0), (Rect{10, 20, 498, 600}));

@@ -35,7 +35,7 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         {"  co", "Select objects:", "COPY"},
         // Two blanks make no GUI word: the runtime gets the line.
         {"RULER  ON", "Unknown command: RULER", ""},
-        {"ruler on", "RULER is not available in this build.", ""},
+        {"ruler on", "RULER ON (F1) / drag from top or right ruler", ""},
         {"REGEN", "Refreshed native X11 DPI / UiMetrics / fonts / snap cache (legacy scaling bypassed)", ""},
         {"re", "Refreshed native X11 DPI / UiMetrics / fonts / snap cache (legacy scaling bypassed)", ""},
         {"alley", "ALLEY -> World Origin 0,0,0", ""},
@@ -119,7 +119,7 @@ TEST_F(CommandRoad, AWordTypedWhileACommandRunsIsThatCommandsInput) {
     EXPECT_NE(app->statusText, "SNAP MASTER OFF");
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
     submit("ruler on");
-    EXPECT_NE(app->statusText, "RULER is not available in this build.");
+    EXPECT_FALSE(app->rulerGuides.enabled);
 }
 
 TEST_F(CommandRoad, ALineSessionAddsTheLineWithOneUndoStepLabelledByTheReply) {

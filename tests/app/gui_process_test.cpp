@@ -28,16 +28,8 @@ class GuiProcess : public ::testing::Test {
 protected:
     // The child's environment: this test's display and folders; sanitizer settings pass through.
     std::map<std::string, std::string> environment(bool withDisplay = true) const {
-        std::map<std::string, std::string> env{{"HOME", home.path().string()},
-                                               {"XDG_CONFIG_HOME", (home / "config").string()},
-                                               {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}};
+        auto env = ov::testing::programEnvironment(home.path());
         if (withDisplay) env["DISPLAY"] = server.name();
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            for (const char* prefix : {"ASAN_", "LSAN_", "UBSAN_", "TSAN_"})
-                if (entry.rfind(prefix, 0) == 0)
-                    env[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
-        }
         return env;
     }
 
@@ -141,7 +133,7 @@ TEST_F(GuiProcess, StartupTraceWindowPropertiesAndCloseRequest) {
     EXPECT_EQ(gui.wait(), 0);
 }
 
-TEST_F(GuiProcess, TraceSwitchedOffByZeroKeepsTheWindowLinesAndTheCaptureSaysWhyItFailed) {
+TEST_F(GuiProcess, TraceSwitchedOffByZeroKeepsTheWindowLinesAndTheCaptureIsWritten) {
     auto env = environment();
     env["ORVALINE_STARTUP_TRACE"] = "0";
     env["ORVALINE_STARTUP_CAPTURE"] = (home / "first.png").string();
@@ -151,9 +143,10 @@ TEST_F(GuiProcess, TraceSwitchedOffByZeroKeepsTheWindowLinesAndTheCaptureSaysWhy
     EXPECT_EQ(err.find("[Orvaline startup +"), std::string::npos);
     EXPECT_EQ(err.find("stage="), std::string::npos);
     EXPECT_NE(err.find("[Orvaline window] display="), std::string::npos);
-    EXPECT_NE(err.find("[Orvaline window] capture-error="), std::string::npos);
     EXPECT_NE(err.find("visibility=0 (0=unobscured,1=partial,2=fully-obscured)\n"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(home / "first.png"));
+    ASSERT_TRUE(gui.waitForError("[Orvaline window] own-frame-capture=" + (home / "first.png").string() + "\n"))
+        << gui.err();
+    EXPECT_TRUE(std::filesystem::exists(home / "first.png"));
 }
 
 TEST_F(GuiProcess, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {

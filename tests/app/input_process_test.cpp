@@ -79,18 +79,9 @@ protected:
         EXPECT_EQ(gui->wait(), 0);
     }
     std::map<std::string, std::string> environment() const {
-        std::map<std::string, std::string> env{{"HOME", home.path().string()},
-                                               {"LANG", "C.UTF-8"},
-                                               {"XDG_CONFIG_HOME", (home / "config").string()},
-                                               {"XDG_DATA_HOME", (home / "data").string()},
-                                               {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-                                               {"DISPLAY", server.name()}};
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            for (const char* prefix : {"ASAN_", "LSAN_", "UBSAN_", "TSAN_"})
-                if (entry.rfind(prefix, 0) == 0)
-                    env[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
-        }
+        auto env = ov::testing::programEnvironment(home.path());
+        env["LANG"] = "C.UTF-8";
+        env["DISPLAY"] = server.name();
         return env;
     }
     Shot shoot() const { return ov::testing::shootWindow(id, environment()); }

@@ -11,6 +11,7 @@
 #include "app/input_rules.h"
 #include "app_fixture.h"
 #include "core/document/binary_format.h"
+#include "core/drawing/linetype_catalog.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xatom.h>
@@ -369,7 +370,7 @@ TEST_F(InputRouting, QuitPromptDiscardKey) {
 TEST_F(InputRouting, ShellWords) {
     struct Case {
         const char* line;
-        const char* status;
+        std::string status;
     };
     for (const Case& c : {
              Case{"grid on", "GRID ON"},
@@ -391,7 +392,9 @@ TEST_F(InputRouting, ShellWords) {
              Case{"SAVE now", "SAVE takes no arguments"},
              Case{"QSAVE", "QSAVE is not available in this build."},
              Case{"LINLOAD bundled", "Bundled LIN definitions refreshed: 0"},
-             Case{"LINETYPE LIST", "LINETYPE: 0 loaded custom definitions | LINLOAD <file.lin> | LINLOAD BUNDLED"},
+             // The loaded definitions are process-wide: other tests of this program may have loaded some.
+             Case{"LINETYPE LIST", "LINETYPE: " + std::to_string(ov::customLinetypeNames().size()) +
+                                       " loaded custom definitions | LINLOAD <file.lin> | LINLOAD BUNDLED"},
              Case{"PLOTSTATUS", "PLOTSTATUS is not available in this build."},
          }) {
         app->commandText = c.line;

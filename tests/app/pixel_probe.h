@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,14 @@ inline Snapshot grab(App& app, const Rect& area) {
 }
 
 inline std::uint32_t probe(App& app, int x, int y) { return grab(app, Rect{x, y, 1, 1}).rgb.at(0); }
+
+// The 0xRRGGBB colour the App paints for one of its X pixels.
+inline std::uint32_t rgbOf(App& app, unsigned long pixel) {
+    const auto& c = app.pixelRgb(pixel);
+    return (static_cast<std::uint32_t>(std::lround(c[0] * 255)) << 16) |
+           (static_cast<std::uint32_t>(std::lround(c[1] * 255)) << 8) |
+           static_cast<std::uint32_t>(std::lround(c[2] * 255));
+}
 
 // The bounding box of every pixel that differs from the background; empty when there is none.
 inline Rect inkBox(const Snapshot& s, std::uint32_t background) {

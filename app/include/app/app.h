@@ -23,6 +23,7 @@
 #include "app/feeds.h"
 #include "app/icons.h"
 #include "app/motion.h"
+#include "app/ruler_units.h"
 #include "app/theme.h"
 #include "app/ui_settings.h"
 #include "app/utf8_text_edit.h"
@@ -36,6 +37,7 @@
 #include "core/document/viewport_selection.h"
 #include "core/drawing/viewport_candidate_lease.h"
 #include "core/interaction/interaction_context.h"
+#include "core/interaction/ruler_guides.h"
 #include "lisp/appload_resources.h"
 
 // X11, Xft and cairo handles, declared as their headers declare them so this header stays free of their
@@ -246,6 +248,7 @@ public:
     void onKey(XEvent& event);
     void onButtonPress(XEvent& event);
     void onButtonRelease(XEvent& event);
+    void onMotion();  // at lastPointerX/Y, after merged motion events
     void invoke(const std::string& id);
     void chooseCommandEntry(const std::string& command);
     void cancelPointerGestures();
@@ -256,8 +259,6 @@ public:
     void selectAllCad();
     void respondQuit(int answer);
     void drawQuitPrompt();
-    // Drafting toggles: 0 ruler, 1 snap master, 2 grid snap, 3 grid, 4 ortho, 5 object snap, 6 polar.
-    void toggleDraft(int toggle);
     // The GUI shell words that change the window's own state; true when the line's first word is one.
     bool handleParityShellCommand(const std::string& line);
     Rect quitPromptRect;
@@ -588,6 +589,45 @@ public:
     std::unordered_set<std::string> registeredCadFonts;
     bool gumballOn = false;
     std::int32_t gumballStep = 1;  // millimetres
+    // A gumball drag: mode 0 none, 1 along the working plane's x axis, 2 along its y axis, 3 free.
+    bool gumballDragging = false;
+    std::int32_t gumballMode = 0;
+    ov::Vec2 gumballStart;
+    ov::Vec2 gumballApplied;
+    // Rulers and guides: on/off, the guides and a guide drag live in the guide system; the unit is display only.
+    ov::RulerGuideSystem rulerGuides;
+    ov::ui_common::RulerUnit rulerUnit = ov::ui_common::RulerUnit::Mm;
+
+    // Rulers and guides.
+    void drawRulers();
+    void drawRulerUnitDial();
+    void drawGuides();
+    void selectRulerUnit(ov::ui_common::RulerUnit unit);
+    void cycleRulerUnit(int direction);
+    bool beginRulerDrag(int x, int y);
+    // Gumball and drafting toggles. DraftToggle values: 0 rulers, 1 snap master, 2 grid snap, 3 grid display,
+    // 4 ortho, 5 object snap, 6 polar, 7 plot-style display.
+    bool gumballCenter(int& cx, int& cy) const;
+    void drawGumball();
+    bool beginGumballDrag(int x, int y);
+    void updateGumballDrag(int x, int y);
+    void endGumballDrag(bool cancel);
+    // Ends a gumball drag (moving the selection back) and a guide drag; cancelPointerGestures calls it.
+    void cancelChromeTools();
+    void toggleDraft(int toggle);
+    // Pointer routing of these tools: true when the event was theirs.
+    bool chromeToolsPress(int x, int y);
+    bool chromeToolsMotion(int x, int y);
+    bool chromeToolsRelease(int x, int y);
+    // The shell words RULER, RULERUNIT, GUIDECLEAR; true when the line was one of them.
+    bool rulerCommand(const std::string& upper);
+    // Display sliders, the busy indicator, the program icon and the realtime wash over the chrome.
+    void drawSlider(const Rect& r, double value, double min, double max, const std::string& label);
+    void setSliderFromX(int slider, int x);
+    void drawBusyTorus(const std::string& label);
+    void drawBrandIcon(int x, int y, int size);
+    void drawRealtimeChromeWash();
+    double busyPhase = 0.0;  // advanced by the busy runner after each busy frame
 
     // The X pixel of a 0xRRGGBB colour, allocated once and cached; the text pixel when allocation fails.
     unsigned long rgbPixel(std::uint32_t rgb);
@@ -613,7 +653,6 @@ private:
     void storeActivePaneView();
     void loadPaneView(std::uint64_t pane);
     void viewChanged(bool markSceneStale);
-    void onMotion();
     void textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed);
     void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
     void canvasLeftPress(XEvent& event);

@@ -29,6 +29,21 @@ inline std::string readWhole(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The environment of a program under test: a private home with its configuration and data folders, the
+// caller's PATH and its sanitizer settings; nothing else of the caller's reaches the child.
+inline std::map<std::string, std::string> programEnvironment(const std::filesystem::path& home) {
+    std::map<std::string, std::string> env{{"HOME", home.string()},
+                                           {"XDG_CONFIG_HOME", (home / "config").string()},
+                                           {"XDG_DATA_HOME", (home / "data").string()},
+                                           {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}};
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        for (const char* prefix : {"ASAN_", "LSAN_", "UBSAN_", "TSAN_"})
+            if (entry.rfind(prefix, 0) == 0) env[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    }
+    return env;
+}
+
 // A child with its standard output and error in files of its own scratch folder.
 class Child {
 public:

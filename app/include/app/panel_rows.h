@@ -1,0 +1,40 @@
+#pragma once
+// Two stateless helpers of the panels: the layer panel's rows copied from a layer table, and the shortened
+// block tree listing of the report sheet, where runs of like leaf lines under one parent show once.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/drawing/layer_table.h"
+
+namespace ov::ui_common {
+
+struct LayerPanelRow {
+    std::uint32_t layerId = 0;
+    std::string name;
+    std::uint32_t color = 0;  // 0xRRGGBB
+    std::string linetype;
+    bool current = false;
+    bool on = true;
+    bool frozen = false;
+    bool locked = false;
+    bool plottable = true;
+};
+
+// One row per layer in the table's own order.
+std::vector<LayerPanelRow> makeLayerPanelRows(const ov::LayerTable& table);
+
+namespace blocktree {
+
+// What a line lists, for grouping like siblings: "DEF:<name>", "INSERT:<name>",
+// "INSTANCE:<column of #>:<label>[:MIRRORED]"; empty when the line has no recognisable shape.
+std::string groupKey(std::string_view line);
+// The lines to show: with collapse, each run of leaf siblings sharing a key under one parent shows its first
+// line with a count of the hidden rest; without, a copy.
+std::vector<std::string> visible(const std::vector<std::string>& lines, bool collapse);
+
+}  // namespace blocktree
+
+}  // namespace ov::ui_common

@@ -1,0 +1,111 @@
+// The real program's start-up capture: the PNG it writes of its first frame equals what an independent
+// screenshot tool (xwd) reads back from the window.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "test_support/child_process.h"
+#include "test_support/temp_dir.h"
+#include "test_support/xvfb_server.h"
+
+namespace ov::app_test {
+namespace {
+
+using ov::testing::Child;
+using ov::testing::runTool;
+
+std::string decodePngRgb(const std::filesystem::path& p, unsigned& w, unsigned& h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, p.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::string out(PNG_IMAGE_SIZE(image), '\0');
+    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
+    w = image.width;
+    h = image.height;
+    return out;
+}
+
+TEST(CaptureProcess, StartupCaptureEqualsAnXwdScreenshot) {
+    ov::testing::XvfbServer server;
+    ov::testing::TempDir home{"orv-capture-home"};
+    const std::filesystem::path capture = home / "first frame.png";
+    std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                           {"XDG_CONFIG_HOME", (home / "config").string()},
+                                           {"XDG_DATA_HOME", (home / "data").string()},
+                                           {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+                                           {"DISPLAY", server.name()},
+                                           {"ORVALINE_STARTUP_TRACE", "1"},
+                                           {"ORVALINE_REDUCED_MOTION", "1"},
+                                           {"ORVALINE_STARTUP_CAPTURE", capture.string()}};
+    Child gui({ORVALINE_GUI_PATH}, env);
+    ASSERT_TRUE(gui.waitForError("own-frame-capture=")) << gui.err();
+    std::smatch m;
+    const std::string err = gui.err();
+    EXPECT_NE(err.find("[Orvaline window] own-frame-capture=" + capture.string() + "\n"), std::string::npos) << err;
+    ASSERT_TRUE(std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)")));
+    const std::string id = "0x" + m[1].str();
+    EXPECT_FALSE(std::filesystem::exists(home / "first frame.png.tmp"));
+    const std::string check = runTool({"pngcheck", "-v", capture.string()}, {});
+    EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
+    unsigned w = 0, h = 0;
+    const std::string png = decodePngRgb(capture, w, h);
+    ASSERT_FALSE(png.empty());
+
+    // The window repaints on its own clock; the frames agree once nothing moves.
+    std::string shot;
+    for (int i = 0; i < 40; ++i) {
+        const std::filesystem::path xwd = home / "window.xwd";
+        runTool({"xwd", "-silent", "-id", id, "-out", xwd.string()}, env);
+        std::istringstream in(runTool({"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:-"}, env));
+        std::string magic;
+        unsigned sw = 0, sh = 0, maxval = 0;
+        in >> magic >> std::ws;
+        while (in.peek() == '#') {  // the converter notes the source format in a comment
+            std::string comment;
+            std::getline(in, comment);
+        }
+        in >> sw >> sh >> maxval;
+        in.get();
+        shot.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_EQ(magic, "P6");
+        ASSERT_EQ(sw, w);
+        ASSERT_EQ(sh, h);
+        if (shot == png) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(shot.size(), png.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < png.size(); ++i) differing += shot[i] != png[i];
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST(CaptureProcess, AMissingFolderIsReportedAndTheProgramGoesOn) {
+    ov::testing::XvfbServer server;
+    ov::testing::TempDir home{"orv-capture-home"};
+    std::map<std::string, std::string> env{{"HOME", home.path().string()},
+                                           {"XDG_CONFIG_HOME", (home / "config").string()},
+                                           {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+                                           {"DISPLAY", server.name()},
+                                           {"ORVALINE_STARTUP_TRACE", "1"},
+                                           {"ORVALINE_STARTUP_CAPTURE", (home / "none" / "x.png").string()}};
+    Child gui({ORVALINE_GUI_PATH}, env);
+    ASSERT_TRUE(gui.waitForError("capture-error=")) << gui.err();
+    EXPECT_NE(gui.err().find("[Orvaline window] capture-error=Cannot open temporary review PNG\n"), std::string::npos);
+    // The program goes on: its window keeps answering.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::smatch m;
+    const std::string err = gui.err();
+    ASSERT_TRUE(std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)")));
+    int status = -1;
+    runTool({"xwininfo", "-id", "0x" + m[1].str()}, env, &status);
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace ov::app_test
