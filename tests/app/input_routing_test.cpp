@@ -395,7 +395,7 @@ TEST_F(InputRouting, ShellWords) {
              // The loaded definitions are process-wide: other tests of this program may have loaded some.
              Case{"LINETYPE LIST", "LINETYPE: " + std::to_string(ov::customLinetypeNames().size()) +
                                        " loaded custom definitions | LINLOAD <file.lin> | LINLOAD BUNDLED"},
-             Case{"PLOTSTATUS", "PLOTSTATUS is not available in this build."},
+             Case{"PLOTSTATUS x", "PLOTSTATUS takes no arguments"},
          }) {
         app->commandText = c.line;
         app->submitInput();
