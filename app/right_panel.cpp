@@ -196,13 +196,14 @@ bool App::handleRightPanelClick(int x, int y) {
             }
             std::optional<std::uint32_t> color;
             const ui::Hsv current = ui::rgbToHsv(layer->color);
-            if (const std::optional<double> hue = ui::pickerRingHue(layerPicker, metrics.scale, x, y)) {
-                layerPickerHue = *hue;
-                color = ui::hsvToRgb(layerPickerHue, current.saturation, current.value);
-            } else if (x >= layerPickerSquare.x && x <= layerPickerSquare.right() && y >= layerPickerSquare.y &&
-                       y <= layerPickerSquare.bottom() && layerPickerSquare.width > 0) {
+            // The square's corners reach into the ring: a press inside the square is the square's.
+            if (x >= layerPickerSquare.x && x <= layerPickerSquare.right() && y >= layerPickerSquare.y &&
+                y <= layerPickerSquare.bottom() && layerPickerSquare.width > 0) {
                 const auto [s, v] = ui::pickerSquareSaturationValue(layerPickerSquare, x, y);
                 color = ui::hsvToRgb(layerPickerHue, s, v);
+            } else if (const std::optional<double> hue = ui::pickerRingHue(layerPicker, metrics.scale, x, y)) {
+                layerPickerHue = *hue;
+                color = ui::hsvToRgb(layerPickerHue, current.saturation, current.value);
             } else {
                 layerPickerOpen = false;
             }

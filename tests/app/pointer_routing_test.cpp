@@ -275,13 +275,14 @@ TEST_F(PointerRouting, RightPanelPagesAndLayers) {
     EXPECT_TRUE(app->runtime.activeCommand.empty());
 
     // The swatch opens the picker; the square's top-left corner is white, the ring sets the hue.
+    ASSERT_TRUE(app->document.layers.setColor(walls, 0xFF0000));
     click(hit.color);
     ASSERT_TRUE(app->layerPickerOpen);
     button(ButtonPress, Button1, app->layerPickerSquare.x, app->layerPickerSquare.y);
     EXPECT_EQ(app->statusText, "Layer color updated");
     EXPECT_EQ(app->document.layers.get(walls)->color, 0xFFFFFFu);
     const Rect& p = app->layerPicker;
-    const int outer = p.width / 2 - ui::layerRowPitch(app->metrics.scale) / 4;  // 8 × scale inside the edge
+    const int outer = p.width / 2 - ::scaled(8, app->metrics.scale);
     button(ButtonPress, Button1, app->layerPickerSquare.right(), app->layerPickerSquare.y);  // full saturation
     EXPECT_EQ(app->document.layers.get(walls)->color, ui::hsvToRgb(app->layerPickerHue, 1.0, 1.0));
     button(ButtonPress, Button1, p.x + p.width / 2, p.y + p.height / 2 - outer + 4);  // top of the ring: 90°
@@ -315,6 +316,7 @@ TEST_F(PointerRouting, RightPanelGridTextAndOptions) {
     };
     click(g.tabs[2]);
     app->interaction.setSnapSpacing(250.0);
+    ASSERT_TRUE(app->sessions.commitIfChanged("setup", nullptr));
     const std::uint64_t before = app->sessions.activeJournal()->currentSequence();
     click(g.spacingDown);
     EXPECT_EQ(app->statusText, "Grid spacing -100");
