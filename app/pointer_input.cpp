@@ -113,8 +113,9 @@ void App::onButtonPress(XEvent& event) {
         rebuildLayerHits();  // clamps the first row to the list
         const int visible = static_cast<int>(layerHits.size());
         const int total = static_cast<int>(ov::ui_common::makeLayerPanelRows(document.layers).size());
-        layerListFirst = b.button == Button4 ? std::max(0, layerListFirst - 3)
-                                             : layerListFirst + std::min(3, std::max(0, total - visible - layerListFirst));
+        layerListFirst = b.button == Button4
+                             ? std::max(0, layerListFirst - 3)
+                             : layerListFirst + std::min(3, std::max(0, total - visible - layerListFirst));
         rebuildLayerHits();
         draw(true);
         return;
@@ -304,8 +305,8 @@ void App::finishSelectionWindow() {
     const bool crossing = input::crossingSelection(windowSelectStartX, windowSelectCurrentX);
     hits = ov::selectLogicalByBounds(document, box, crossing);
     ov::combineLogicalSelection(document, hits, mode);
-    statusText = std::string(crossing ? "Crossing" : "Window") + combineModeSuffix(selectionCombineMode) +
-                 " | " + std::to_string(hits.entities.size() + hits.blockInstances.size()) + " hit(s), " +
+    statusText = std::string(crossing ? "Crossing" : "Window") + combineModeSuffix(selectionCombineMode) + " | " +
+                 std::to_string(hits.entities.size() + hits.blockInstances.size()) + " hit(s), " +
                  std::to_string(document.selectedEntities.size() + document.selectedBlockInstances.size()) +
                  " selected";
 }
@@ -405,9 +406,20 @@ void App::onMotion() {
         resolvedCursor = resolveDraftPoint(screenToWorld(x, y));
         lastCanvasPoint = resolvedCursor;
         runtime.cursorPoint = resolvedCursor;
-    } else {
-        interaction.hasLast = false;
+        pointerOverHoverable = false;
+        updateVantrelixCursor();
+        draw(!middlePanActive);
+        return;
     }
+    interaction.hasLast = false;
     updateVantrelixCursor();
-    draw(!middlePanActive);
+    // Away from the canvas only controls that light up on hover repaint, and the one just left, so that its
+    // highlight goes.
+    bool over = inside(rightPanel, x, y) || inside(statusBar, x, y) || inside(reportButton, x, y) ||
+                inside(noticeButton, x, y) || (rulerGuides.enabled && inside(rulerCorner, x, y)) ||
+                (noticePopupOpen && inside(noticePopup, x, y)) || (displayPanelOpen && inside(displayPanel, x, y));
+    for (const ButtonRect& button : quickActionButtons) over = over || inside(button.rect, x, y);
+    const bool repaint = middlePanActive || over || pointerOverHoverable || inside(canvas, x, y);
+    pointerOverHoverable = over;
+    if (repaint) draw(!middlePanActive);
 }

@@ -9,11 +9,11 @@ namespace ov::ui_common {
 
 std::string paperLabel(PrintPaperSize paper) {
     switch (static_cast<int>(paper)) {
-    case 0: return "A0";
-    case 1: return "A1";
-    case 2: return "A2";
-    case 3: return "A3";
-    default: return "A4";
+        case 0: return "A0";
+        case 1: return "A1";
+        case 2: return "A2";
+        case 3: return "A3";
+        default: return "A4";
     }
 }
 

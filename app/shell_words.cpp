@@ -42,13 +42,13 @@ std::string App::plotStatusText() const {
     namespace ui = ov::ui_common;
     std::string text = "Plot " + ui::paperLabel(printSetup.paper) + " " +
                        (printSetup.landscape == 1 ? "LANDSCAPE" : "PORTRAIT") +
-                       (printSetup.fixedScale ? " · FIXED" : " · AUTO FIT") + " · fixed 1:" +
-                       printfF(ui::sanitizedPlotDenominator(printSetup.fixedDenominator)) + " · boundary preview " +
-                       (printBoundaryPreview ? "ON" : "OFF");
+                       (printSetup.fixedScale ? " · FIXED" : " · AUTO FIT") +
+                       " · fixed 1:" + printfF(ui::sanitizedPlotDenominator(printSetup.fixedDenominator)) +
+                       " · boundary preview " + (printBoundaryPreview ? "ON" : "OFF");
     if (printBoundarySelected && printBoundary.minX <= printBoundary.maxX && printBoundary.minY <= printBoundary.maxY) {
         const ui::PrintSetupAnalysis a = ui::analyzePrintSetup(printBoundary, printSetup);
-        text += " · effective 1:" + printfF(a.effectiveDenominator) + " · fit minimum 1:" +
-                printfF(a.fitMinimumDenominator);
+        text += " · effective 1:" + printfF(a.effectiveDenominator) +
+                " · fit minimum 1:" + printfF(a.fitMinimumDenominator);
     } else {
         text += " · no selected print boundary";
     }

@@ -356,14 +356,37 @@ TEST_F(PointerRouting, RightPanelGridTextAndOptions) {
     EXPECT_EQ(app->statusText, "Command Browser CLOSED");
 }
 
+TEST_F(PointerRouting, MotionAwayFromTheCanvasRepaintsOnlyHoverControls) {
+    const auto moveTo = [&](int x, int y) {
+        app->lastPointerX = x;
+        app->lastPointerY = y;
+        app->onMotion();
+        return app->frameCounter;
+    };
+    // The tab strip's empty right end lights nothing up.
+    const Rect& t = app->tabStrip;
+    const int tx = t.right() - 3, ty = t.y + t.height / 2;
+    moveTo(tx, ty);
+    std::uint64_t frames = moveTo(tx - 1, ty);
+    EXPECT_EQ(moveTo(tx, ty), frames);
+    // Over the right panel it repaints, and once more when leaving it.
+    const std::uint64_t before = app->frameCounter;
+    EXPECT_GT(moveTo(app->rightPanel.x + 10, app->rightPanel.y + 10), before);
+    const std::uint64_t over = app->frameCounter;
+    EXPECT_GT(moveTo(tx, ty), over);
+    const std::uint64_t left = app->frameCounter;
+    EXPECT_EQ(moveTo(tx - 1, ty), left);
+}
+
 TEST_F(PointerRouting, PlotWordsAndTransition) {
     struct Case {
         const char* line;
         const char* status;
     };
     for (const Case& c : {
-             Case{"PLOTSTATUS", "Plot A3 LANDSCAPE · AUTO FIT · fixed 1:100.000000 · boundary preview ON · no "
-                                "selected print boundary"},
+             Case{"PLOTSTATUS",
+                  "Plot A3 LANDSCAPE · AUTO FIT · fixed 1:100.000000 · boundary preview ON · no "
+                  "selected print boundary"},
              Case{"PLOTSTATUS x", "PLOTSTATUS takes no arguments"},
              Case{"plotautoreduce", "Plot auto fit OFF"},
              Case{"PLOTAUTOREDUCE yes", "Plot auto fit ON"},
@@ -382,8 +405,9 @@ TEST_F(PointerRouting, PlotWordsAndTransition) {
     app->printSetup.fixedDenominator = 50;
     app->commandText = "PLOTSTATUS";
     app->submitInput();
-    EXPECT_EQ(app->statusText, "Plot A3 LANDSCAPE · FIXED · fixed 1:50.000000 · boundary preview ON · effective "
-                               "1:50.000000 · fit minimum 1:100.000000");
+    EXPECT_EQ(app->statusText,
+              "Plot A3 LANDSCAPE · FIXED · fixed 1:50.000000 · boundary preview ON · effective "
+              "1:50.000000 · fit minimum 1:100.000000");
 
     // A document transition during a layer rename cancels it.
     app->commandText = "LAYER";

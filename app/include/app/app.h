@@ -290,6 +290,7 @@ public:
     std::uint32_t layerPickerLayer = 0;
     double layerPickerHue = 0.0;  // degrees
     bool busyIndicatorEnabled = true;
+    bool pointerOverHoverable = false;  // the last motion outside the canvas was over a hover-lit control
     ov::ui_common::PrintSetupModel printSetup;
     ov::Aabb2 printBoundary;
     bool printBoundarySelected = false;
