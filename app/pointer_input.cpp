@@ -121,7 +121,13 @@ void App::onButtonPress(XEvent& event) {
         return;
     }
     if (b.button == Button4 || b.button == Button5) {
-        wheelZoomAt(b.x, b.y, b.button == Button4 ? 1.0 : -1.0);
+        const int direction = b.button == Button4 ? 1 : -1;
+        if (!versionStoreMode && rulerGuides.enabled && inside(rulerCorner, b.x, b.y)) {
+            cycleRulerUnit(direction);
+            return;
+        }
+        if (noticePopupOpen && !versionStoreMode) return;
+        wheelZoomAt(b.x, b.y, direction);
         return;
     }
     if (b.button == Button2) {
@@ -148,7 +154,9 @@ void App::onButtonPress(XEvent& event) {
         return;
     }
     if (b.button == Button3) {
-        if (versionStoreMode || windowSelecting || middlePanActive || !inside(canvas, b.x, b.y)) return;
+        if (versionStoreMode || windowSelecting || middlePanActive || gumballDragging || rulerGuides.dragging ||
+            !inside(canvas, b.x, b.y))
+            return;
         if (!dragCursor) dragCursor = XCreateFontCursor(display, XC_fleur);
         const int grab = XGrabPointer(display, window, False, PointerMotionMask | ButtonReleaseMask, GrabModeAsync,
                                       GrabModeAsync, None, dragCursor, CurrentTime);

@@ -378,6 +378,26 @@ TEST_F(PointerRouting, MotionAwayFromTheCanvasRepaintsOnlyHoverControls) {
     EXPECT_EQ(moveTo(tx - 1, ty), left);
 }
 
+TEST_F(PointerRouting, WheelOnTheRulerDialAndUnderTheNoticePopup) {
+    if (!app->rulerGuides.enabled) app->toggleDraft(0);
+    const Rect dial = app->rulerCorner;
+    ASSERT_GT(dial.width, 0);
+    const auto unit = app->rulerUnit;
+    const double zoom = app->zoom;
+    button(ButtonPress, Button4, dial.x + dial.width / 2, dial.y + dial.height / 2);
+    EXPECT_NE(app->rulerUnit, unit);
+    button(ButtonPress, Button5, dial.x + dial.width / 2, dial.y + dial.height / 2);
+    EXPECT_EQ(app->rulerUnit, unit);
+    EXPECT_EQ(app->zoom, zoom);
+    const auto [cx, cy] = at(0, 0);
+    app->noticePopupOpen = true;
+    button(ButtonPress, Button4, cx, cy);
+    EXPECT_EQ(app->zoom, zoom);
+    app->noticePopupOpen = false;
+    button(ButtonPress, Button4, cx, cy);
+    EXPECT_NEAR(app->zoom, zoom * 1.15, 1e-12);
+}
+
 TEST_F(PointerRouting, PlotWordsAndTransition) {
     struct Case {
         const char* line;
