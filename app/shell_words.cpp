@@ -235,9 +235,16 @@ bool App::handleParityShellCommand(const std::string& line) {
         statusText = args.empty() ? plotStatusText() : "PLOTSTATUS takes no arguments";
         return true;
     }
-    // The LISP registry joins the window with the LISP panel.
     if (word == "LISPPACK") {
-        report(word + " is not available in this build.");
+        std::size_t ready = 0, active = 0;
+        for (const ov::LispScriptInfo& script : lispRegistry.records()) {
+            if (!script.validSource || script.isProtected) continue;
+            ++ready;
+            if (script.loaded) ++active;
+        }
+        const std::size_t total = lispRegistry.records().size();
+        report("LISP: " + std::to_string(total) + " bundled/approved; " + std::to_string(ready) + " parse-ready, " +
+               std::to_string(active) + " active, " + std::to_string(total - ready) + " unsupported");
         return true;
     }
     return false;

@@ -398,6 +398,30 @@ TEST_F(PointerRouting, WheelOnTheRulerDialAndUnderTheNoticePopup) {
     EXPECT_NEAR(app->zoom, zoom * 1.15, 1e-12);
 }
 
+TEST_F(PointerRouting, LispPackCountsTheLibrary) {
+    app->commandText = "LISPPACK";
+    app->submitInput();
+    EXPECT_EQ(app->statusText, "LISP: 0 bundled/approved; 0 parse-ready, 0 active, 0 unsupported");
+    // The library of the GUI state folder: one built-in script, one plain, one protected, one unreadable.
+    const std::filesystem::path state = config.path() / "orvaline";
+    ASSERT_EQ(app->lispLibraryRoot, state / "lisp_library");
+    config.file("orvaline/lisp_library/wendrell_builtin/walls.lsp", "(defun c:walls () (princ))\n");
+    config.file("orvaline/lisp_library/plain.lsp", "(defun c:plain () 1)\n");
+    config.file("orvaline/lisp_library/locked.lsp", "AutoCAD PROTECTED LISP file\r\n\x1a");
+    config.file("orvaline/lisp_library/broken.lsp", "(defun c:broken (\n");
+    // The first scan ever switches built-in scripts on; it already ran at start-up with an empty library.
+    app->scanLispLibrary();
+    app->commandText = "lisppack now";
+    app->submitInput();
+    EXPECT_EQ(app->statusText, "LISP: 4 bundled/approved; 2 parse-ready, 0 active, 2 unsupported");
+    std::filesystem::remove(state / "wendrell_lisp_k_registered.state");
+    app->scanLispLibrary();
+    EXPECT_TRUE(std::filesystem::exists(state / "wendrell_lisp_k_registered.state"));
+    app->commandText = "LISPPACK";
+    app->submitInput();
+    EXPECT_EQ(app->statusText, "LISP: 4 bundled/approved; 2 parse-ready, 1 active, 2 unsupported");
+}
+
 TEST_F(PointerRouting, PlotWordsAndTransition) {
     struct Case {
         const char* line;

@@ -40,6 +40,7 @@
 #include "core/interaction/interaction_context.h"
 #include "core/interaction/ruler_guides.h"
 #include "lisp/appload_resources.h"
+#include "lisp/lisp_registry.h"
 
 // X11, Xft and cairo handles, declared as their headers declare them so this header stays free of their
 // macros (None, Bool, Status, True, ...).
@@ -279,6 +280,12 @@ public:
     // Before the drawing in front changes: edits, gestures, a layer rename and typed prompts end.
     void prepareDocumentTransition();
     std::string plotStatusText() const;
+    // Rebuilds the LISP library list from the library root and the approved imports, with the saved choices;
+    // the first scan ever switches the built-in scripts on.
+    void scanLispLibrary();
+    ov::LispRegistry lispRegistry;
+    std::filesystem::path lispLibraryRoot;
+    std::filesystem::path lispStatePath;
     struct LayerHitRow {
         std::uint32_t layerId = 0;
         Rect row, current, on, freeze, lock, color, name, plot;
