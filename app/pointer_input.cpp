@@ -107,7 +107,7 @@ void App::onButtonPress(XEvent& event) {
     if (b.button == Button1 && inside(rightPanel, b.x, b.y)) {
         if (versionStoreMode || handleRightPanelClick(b.x, b.y)) return;
     }
-    if ((b.button == Button4 || b.button == Button5) && !versionStoreMode && rightPanelPage == 2 &&
+    if ((b.button == Button4 || b.button == Button5) && !versionStoreMode && !noticePopupOpen && rightPanelPage == 2 &&
         inside(rightPanel, b.x, b.y)) {
         // The layer list scrolls by three rows.
         rebuildLayerHits();  // clamps the first row to the list
