@@ -37,9 +37,11 @@ Rect wideButton(const Rect& panel, float scale, int i) {
 RightPanelGeometry rightPanelGeometry(const Rect& panel, float scale) {
     const auto R = [scale](double k) { return scaled(k, scale); };
     RightPanelGeometry g;
-    const std::int32_t tabWidth = std::max(0, (panel.width - R(12)) / 6);
+    // Tabs stand apart by more than twice the control margin, so a press near an edge names one tab.
+    const std::int32_t pitch = std::max(0, (panel.width - R(12)) / 6);
     for (std::size_t i = 0; i < g.tabs.size(); ++i)
-        g.tabs[i] = Rect{panel.x + R(6) + static_cast<std::int32_t>(i) * tabWidth, panel.y + R(8), tabWidth, R(28)};
+        g.tabs[i] = Rect{panel.x + R(6) + static_cast<std::int32_t>(i) * pitch, panel.y + R(8),
+                         std::max(0, pitch - R(6)), R(28)};
     std::tie(g.gridSwitch, g.gridSnapSwitch) = buttonPair(panel, scale, 0);
     std::tie(g.spacingDown, g.spacingUp) = buttonPair(panel, scale, 1);
     std::tie(g.angleDown, g.angleUp) = buttonPair(panel, scale, 2);

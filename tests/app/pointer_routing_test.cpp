@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/panel_rows.h"
 #include "app/print_setup.h"
 #include "app/right_panel.h"
 #include "app/theme.h"
@@ -420,6 +421,27 @@ TEST_F(PointerRouting, LispPackCountsTheLibrary) {
     app->commandText = "LISPPACK";
     app->submitInput();
     EXPECT_EQ(app->statusText, "LISP: 4 bundled/approved; 2 parse-ready, 1 active, 2 unsupported");
+}
+
+TEST_F(PointerRouting, WheelScrollsTheLayerList) {
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(app->document.layers.create("L" + std::to_string(i)));
+    const Rect& p = app->rightPanel;
+    const int visible = ui::layerRowsVisible(p, app->metrics.scale);
+    ASSERT_GT(visible, 0);
+    const int total = static_cast<int>(ui::makeLayerPanelRows(app->document.layers).size());
+    const ui::RightPanelGeometry g = ui::rightPanelGeometry(p, app->metrics.scale);
+    button(ButtonPress, Button1, g.tabs[1].x + 2, g.tabs[1].y + 2);
+    ASSERT_EQ(app->rightPanelPage, 2);
+    ASSERT_EQ(static_cast<int>(app->layerHits.size()), std::min(visible, total)) << total;
+    const double zoom = app->zoom;
+    button(ButtonPress, Button5, p.x + 20, p.y + p.height / 2);
+    EXPECT_EQ(app->layerListFirst, 3);
+    EXPECT_EQ(app->layerHits.front().layerId, ui::makeLayerPanelRows(app->document.layers)[3].layerId);
+    for (int i = 0; i < 40; ++i) button(ButtonPress, Button5, p.x + 20, p.y + p.height / 2);
+    EXPECT_EQ(app->layerListFirst, std::max(0, total - visible));
+    button(ButtonPress, Button4, p.x + 20, p.y + p.height / 2);
+    EXPECT_EQ(app->layerListFirst, std::max(0, total - visible - 3));
+    EXPECT_EQ(app->zoom, zoom);
 }
 
 TEST_F(PointerRouting, PlotWordsAndTransition) {
