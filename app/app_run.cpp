@@ -272,6 +272,7 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     startupTrace("recent-files.begin");
     startupTrace("recent-files.end");
     startupTrace("lisp-library.begin");
+    scanLispLibrary();
     startupTrace("lisp-library.end");
 
     // 17: line types and hatch patterns of the program folder.

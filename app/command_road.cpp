@@ -73,8 +73,9 @@ void App::appLoadCommand(const std::vector<std::string>& typed) {
             const std::filesystem::path root = ov::appload::userResourceRoot();
             const ov::appload::ImportResult r =
                 ov::appload::importApproved(appLoadScan, root, root / "lisp_library", shx);
-            // Imported fonts are usable at once, as at the next start; the LISP library rescan follows once
-            // the library panel is part of this window.
+            // Imported scripts and fonts are usable at once, as at the next start.
+            scanLispLibrary();
+            sceneCacheValid = false;
             registerApprovedCadFonts();
             statusText = "APPLOAD: SHX " + std::to_string(r.shxFonts) + " fonts " + std::to_string(r.fonts) + " LIN " +
                          std::to_string(r.linetypes) + " LSP " + std::to_string(r.lispFiles) + " rejected " +

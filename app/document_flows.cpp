@@ -80,8 +80,8 @@ bool App::adoptDocument(ov::Document adopted, const fs::path& source, bool impor
         fitted.scale = std::clamp(std::min(zx, zy), 1e-12, 1e4);
     }
     // 2. The document transition: the running command ends and nothing cached survives the swap.
+    prepareDocumentTransition();
     invalidateSnapState();
-    commandText.clear();
     // 3-4. The new tab.
     const std::string name = source.filename().string();
     std::string error;
@@ -135,6 +135,23 @@ void App::requestQuit() {
     quitRequested = true;
 }
 
+void App::prepareDocumentTransition() {
+    // An open inline text edit is committed here once the inline editor is part of the window.
+    commandLineClicked = false;
+    pasteTargetKey.clear();  // a paste still on its way lands nowhere
+    cancelPointerGestures();
+    if (runtime.inputRole() == 1) {
+        runtime.cancel();
+        pasteTargetKey.clear();
+        commandText.clear();
+        statusText = "Layer rename cancelled";
+        draw(false);
+    }
+    commandText.clear();
+    pendingFileAction = 0;
+    layerPickerOpen = false;
+}
+
 void App::refreshDerivedState() {
     std::string error;
     ov::linux_ui::loadUiSettings(displaySettings, &error);
@@ -150,6 +167,8 @@ void App::refreshDerivedState() {
         displaySettings.resolutionHeight = std::clamp(screenHeight, 0, 65536);
     }
     invalidateSnapState();
+    fitActive = false;
+    if (pointerInside) runtime.cursorPoint = screenToWorld(lastPointerX, lastPointerY);
     rebuildLayout();
     reloadFonts();
     statusText = error.empty() ? "Refreshed native X11 DPI / UiMetrics / fonts / snap cache (legacy scaling bypassed)"

@@ -7,6 +7,11 @@
 
 #include "app/app.h"
 #include "app/input_rules.h"
+#include "app/panel_rows.h"
+#include "core/document/semantic_promotion.h"
+#include "core/interaction/picking.h"
+#include "core/interaction/selection_hits.h"
+#include "core/interaction/window_selection.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -16,6 +21,13 @@ namespace input = ov::linux_ui::input;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The pick tolerance of canvas clicks, in window pixels.
+constexpr double kPickPixels = 10.0;
+
+// What a click's status starts with and a window's ends with, by combine mode (0 replace, 1 add, 2 remove).
+const char* combineModeText(int mode) { return mode == 1 ? "Added " : mode == 2 ? "Removed " : "Selected "; }
+const char* combineModeSuffix(int mode) { return mode == 1 ? " +ADD" : mode == 2 ? " -REMOVE" : ""; }
 
 bool inside(const Rect& r, int x, int y) {
     return r.width > 0 && x >= r.x && x <= r.right() && y >= r.y && y <= r.bottom();
@@ -90,8 +102,32 @@ void App::onButtonPress(XEvent& event) {
 
     // The rulers' unit dial, guide drags from the rulers and the gumball's handles come before the canvas.
     if (b.button == Button1 && chromeToolsPress(b.x, b.y)) return;
+    // The sun-study page keeps the wheel, middle and right buttons away from the panel.
+    if (b.button != Button1 && !versionStoreMode && rightPanelPage == 6 && inside(rightPanel, b.x, b.y)) return;
+    if (b.button == Button1 && inside(rightPanel, b.x, b.y)) {
+        if (versionStoreMode || handleRightPanelClick(b.x, b.y)) return;
+    }
+    if ((b.button == Button4 || b.button == Button5) && !versionStoreMode && !noticePopupOpen && rightPanelPage == 2 &&
+        inside(rightPanel, b.x, b.y)) {
+        // The layer list scrolls by three rows.
+        rebuildLayerHits();  // clamps the first row to the list
+        const int visible = static_cast<int>(layerHits.size());
+        const int total = static_cast<int>(ov::ui_common::makeLayerPanelRows(document.layers).size());
+        layerListFirst = b.button == Button4
+                             ? std::max(0, layerListFirst - 3)
+                             : layerListFirst + std::min(3, std::max(0, total - visible - layerListFirst));
+        rebuildLayerHits();
+        draw(true);
+        return;
+    }
     if (b.button == Button4 || b.button == Button5) {
-        wheelZoomAt(b.x, b.y, b.button == Button4 ? 1.0 : -1.0);
+        const int direction = b.button == Button4 ? 1 : -1;
+        if (!versionStoreMode && rulerGuides.enabled && inside(rulerCorner, b.x, b.y)) {
+            cycleRulerUnit(direction);
+            return;
+        }
+        if (noticePopupOpen && !versionStoreMode) return;
+        wheelZoomAt(b.x, b.y, direction);
         return;
     }
     if (b.button == Button2) {
@@ -118,7 +154,9 @@ void App::onButtonPress(XEvent& event) {
         return;
     }
     if (b.button == Button3) {
-        if (versionStoreMode || windowSelecting || middlePanActive || !inside(canvas, b.x, b.y)) return;
+        if (versionStoreMode || windowSelecting || middlePanActive || gumballDragging || rulerGuides.dragging ||
+            !inside(canvas, b.x, b.y))
+            return;
         if (!dragCursor) dragCursor = XCreateFontCursor(display, XC_fleur);
         const int grab = XGrabPointer(display, window, False, PointerMotionMask | ButtonReleaseMask, GrabModeAsync,
                                       GrabModeAsync, None, dragCursor, CurrentTime);
@@ -171,11 +209,66 @@ void App::canvasLeftPress(XEvent& event) {
         draw(true);
         return;
     }
-    // 7-8. Steps that pick objects need the picking functions, which this build does not have.
-    if ((runtime.activeCommand == "RUDEZAV" && runtime.step == 0) || runtime.expectsEntitySelection() ||
-        runtime.acceptsBlockSelection()) {
-        statusText = "Picking objects on the canvas is not available in this build.";
-        draw(true);
+    // 7. RUDEZAV's first step takes an imported object, a block instance or an entity, or Enter for all.
+    const double tolerance = kPickPixels / std::max(1e-9, zoom);
+    const ov::Vec2 pressWorld = screenToWorld(b.x, b.y);
+    if (runtime.activeCommand == "RUDEZAV" && runtime.step == 0) {
+        if (const std::optional<ov::DwgSemanticSelectionRef> ref =
+                ov::nearestSemanticSelectable(document, pressWorld, tolerance)) {
+            apply(runCommandMutation([this, ref] { return runtime.semantic(*ref); }));
+            return;
+        }
+        const std::optional<ov::LogicalSelectionTarget> hit =
+            ov::nearestLogicalSelectable(document, pressWorld, tolerance);
+        if (!hit) {
+            statusText = "RUDEZAV: select wall geometry or press Enter for all";
+            draw(true);
+            return;
+        }
+        if (hit->blockInstance != 0)
+            apply(runCommandMutation([this, id = hit->blockInstance] { return runtime.block(id); }));
+        else
+            apply(runCommandMutation([this, id = hit->entity, pressWorld] { return runtime.entity(id, pressWorld); }));
+        return;
+    }
+    // 8. A selection step: an imported object under the press is first promoted to editable entities, which
+    // then lie at the same point.
+    const bool blocks = runtime.acceptsBlockSelection();
+    if (blocks || runtime.expectsEntitySelection()) {
+        if (const std::optional<ov::DwgSemanticSelectionRef> ref =
+                ov::nearestSemanticSelectable(document, pressWorld, tolerance)) {
+            document.selectedImported = {*ref};
+            std::string error;
+            if (!ov::promoteSemanticSelectionForEditing(document, &error, false)) {
+                statusText = "Imported DWG: " + error;
+                draw(true);
+                return;
+            }
+            invalidateSnapState();
+            sceneCacheValid = false;
+        }
+        if (blocks) {
+            const std::optional<ov::LogicalSelectionTarget> hit =
+                ov::nearestLogicalSelectable(document, pressWorld, tolerance);
+            if (!hit) {
+                statusText = "Select an object";
+                draw(true);
+                return;
+            }
+            if (hit->blockInstance != 0)
+                apply(runCommandMutation([this, id = hit->blockInstance] { return runtime.block(id); }));
+            else
+                apply(runCommandMutation(
+                    [this, id = hit->entity, pressWorld] { return runtime.entity(id, pressWorld); }));
+            return;
+        }
+        const std::optional<std::uint64_t> id = ov::nearestSelectableEntity(document, pressWorld, tolerance);
+        if (!id) {
+            statusText = "Select an entity";
+            draw(true);
+            return;
+        }
+        apply(runCommandMutation([this, id = *id, pressWorld] { return runtime.entity(id, pressWorld); }));
         return;
     }
     // 9. Any other step takes the point.
@@ -183,6 +276,47 @@ void App::canvasLeftPress(XEvent& event) {
         interaction.last.gridHit.found ? std::optional<ov::GridTopologyPoint>(interaction.last.gridHit) : std::nullopt;
     const ov::CommandReply reply = runCommandMutation([this, point, grid] { return runtime.point(point, grid); });
     apply(reply);
+}
+
+void App::finishSelectionWindow() {
+    const auto mode = static_cast<ov::SelectionCombine>(std::clamp(selectionCombineMode, 0, 2));
+    const ov::Vec2 end = screenToWorld(windowSelectCurrentX, windowSelectCurrentY);
+    ov::LogicalSelectionHits hits;
+    if (input::selectionDragIsClick(windowSelectCurrentX - windowSelectStartX,
+                                    windowSelectCurrentY - windowSelectStartY)) {
+        lastCanvasPoint = end;
+        const double tolerance = kPickPixels / std::max(1e-9, zoom);
+        if (const std::optional<ov::DwgSemanticSelectionRef> ref =
+                ov::nearestSemanticSelectable(document, end, tolerance)) {
+            hits.semantic.push_back(*ref);
+            ov::combineLogicalSelection(document, hits, mode);
+            statusText = "Selected imported DWG object (edit command promotes on demand)";
+        } else if (const std::optional<ov::LogicalSelectionTarget> hit =
+                       ov::nearestLogicalSelectable(document, end, tolerance)) {
+            if (hit->blockInstance != 0)
+                hits.blockInstances.push_back(hit->blockInstance);
+            else
+                hits.entities.push_back(hit->entity);
+            ov::combineLogicalSelection(document, hits, mode);
+            statusText = std::string(combineModeText(selectionCombineMode)) +
+                         (hit->blockInstance != 0 ? "block #" + std::to_string(hit->blockInstance)
+                                                  : "#" + std::to_string(hit->entity));
+        } else {
+            ov::combineLogicalSelection(document, hits, mode);
+            statusText = mode == ov::SelectionCombine::Replace ? "Selection cleared" : "Selection unchanged";
+        }
+        return;
+    }
+    const ov::Vec2 start = screenToWorld(windowSelectStartX, windowSelectStartY);
+    const ov::Aabb2 box{std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x),
+                        std::max(start.y, end.y)};
+    const bool crossing = input::crossingSelection(windowSelectStartX, windowSelectCurrentX);
+    hits = ov::selectLogicalByBounds(document, box, crossing);
+    ov::combineLogicalSelection(document, hits, mode);
+    statusText = std::string(crossing ? "Crossing" : "Window") + combineModeSuffix(selectionCombineMode) + " | " +
+                 std::to_string(hits.entities.size() + hits.blockInstances.size()) + " hit(s), " +
+                 std::to_string(document.selectedEntities.size() + document.selectedBlockInstances.size()) +
+                 " selected";
 }
 
 void App::onButtonRelease(XEvent& event) {
@@ -199,9 +333,7 @@ void App::onButtonRelease(XEvent& event) {
         const Rect r = canvas;
         windowSelectCurrentX = std::clamp(b.x, r.x, r.x + r.width);
         windowSelectCurrentY = std::clamp(b.y, r.y, r.y + r.height);
-        // Clicks and windows select through the picking functions, which this build does not have; the
-        // selection stays as it was.
-        statusText = "Selecting objects on the canvas is not available in this build.";
+        finishSelectionWindow();
         draw(true);
         return;
     }
@@ -282,9 +414,20 @@ void App::onMotion() {
         resolvedCursor = resolveDraftPoint(screenToWorld(x, y));
         lastCanvasPoint = resolvedCursor;
         runtime.cursorPoint = resolvedCursor;
-    } else {
-        interaction.hasLast = false;
+        pointerOverHoverable = false;
+        updateVantrelixCursor();
+        draw(!middlePanActive);
+        return;
     }
+    interaction.hasLast = false;
     updateVantrelixCursor();
-    draw(!middlePanActive);
+    // Away from the canvas only controls that light up on hover repaint, and the one just left, so that its
+    // highlight goes.
+    bool over = inside(rightPanel, x, y) || inside(statusBar, x, y) || inside(reportButton, x, y) ||
+                inside(noticeButton, x, y) || (rulerGuides.enabled && inside(rulerCorner, x, y)) ||
+                (noticePopupOpen && inside(noticePopup, x, y)) || (displayPanelOpen && inside(displayPanel, x, y));
+    for (const ButtonRect& button : quickActionButtons) over = over || inside(button.rect, x, y);
+    const bool repaint = middlePanActive || over || pointerOverHoverable || inside(canvas, x, y);
+    pointerOverHoverable = over;
+    if (repaint) draw(!middlePanActive);
 }

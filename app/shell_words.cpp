@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/app.h"
+#include "app/print_setup.h"
 #include "core/commands/command_parser.h"
 #include "core/drawing/linetype_catalog.h"
 #include "core/drawing/linetype_file.h"
@@ -28,7 +29,31 @@ std::optional<double> finiteNumber(const std::string& token) {
     return v;
 }
 
+// The toggle rule's one argument: ON, YES, 1 or OFF, NO, 0.
+std::optional<bool> plotToggleWord(const std::string& upper) {
+    if (upper == "ON" || upper == "YES" || upper == "1") return true;
+    if (upper == "OFF" || upper == "NO" || upper == "0") return false;
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string App::plotStatusText() const {
+    namespace ui = ov::ui_common;
+    std::string text = "Plot " + ui::paperLabel(printSetup.paper) + " " +
+                       (printSetup.landscape == 1 ? "LANDSCAPE" : "PORTRAIT") +
+                       (printSetup.fixedScale ? " · FIXED" : " · AUTO FIT") +
+                       " · fixed 1:" + printfF(ui::sanitizedPlotDenominator(printSetup.fixedDenominator)) +
+                       " · boundary preview " + (printBoundaryPreview ? "ON" : "OFF");
+    if (printBoundarySelected && printBoundary.minX <= printBoundary.maxX && printBoundary.minY <= printBoundary.maxY) {
+        const ui::PrintSetupAnalysis a = ui::analyzePrintSetup(printBoundary, printSetup);
+        text += " · effective 1:" + printfF(a.effectiveDenominator) +
+                " · fit minimum 1:" + printfF(a.fitMinimumDenominator);
+    } else {
+        text += " · no selected print boundary";
+    }
+    return text;
+}
 
 bool App::handleParityShellCommand(const std::string& line) {
     std::vector<std::string> tokens = ov::CommandParser::split(line);
@@ -184,9 +209,42 @@ bool App::handleParityShellCommand(const std::string& line) {
             report("LINLOAD failed: " + error);
         return true;
     }
-    // The print setup and the LISP registry join the window with their tools.
-    if (word == "PLOTAUTOREDUCE" || word == "PLOTBOUNDARY" || word == "PLOTSTATUS" || word == "LISPPACK") {
-        report(word + " is not available in this build.");
+    if (word == "PLOTAUTOREDUCE" || word == "PLOTBOUNDARY") {
+        const bool autoFit = word == "PLOTAUTOREDUCE";
+        std::optional<bool> on;
+        if (upperArgs.empty())
+            on = autoFit ? printSetup.fixedScale : !printBoundaryPreview;
+        else if (upperArgs.size() == 1)
+            on = plotToggleWord(upperArgs[0]);
+        if (!on) {
+            statusText = word + " [ON|OFF]";
+            return true;
+        }
+        if (autoFit) {
+            // The print box is placed again from its anchor once print placement is part of the window.
+            printSetup.fixedScale = !*on;
+            statusText = std::string("Plot auto fit ") + (*on ? "ON" : "OFF");
+        } else {
+            printBoundaryPreview = *on;
+            sceneCacheValid = false;
+            statusText = std::string("Print boundary preview ") + (*on ? "ON" : "OFF");
+        }
+        return true;
+    }
+    if (word == "PLOTSTATUS") {
+        statusText = args.empty() ? plotStatusText() : "PLOTSTATUS takes no arguments";
+        return true;
+    }
+    if (word == "LISPPACK") {
+        std::size_t ready = 0, active = 0;
+        for (const ov::LispScriptInfo& script : lispRegistry.records()) {
+            if (!script.validSource || script.isProtected) continue;
+            ++ready;
+            if (script.loaded) ++active;
+        }
+        const std::size_t total = lispRegistry.records().size();
+        report("LISP: " + std::to_string(total) + " bundled/approved; " + std::to_string(ready) + " parse-ready, " +
+               std::to_string(active) + " active, " + std::to_string(total - ready) + " unsupported");
         return true;
     }
     return false;

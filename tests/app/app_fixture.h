@@ -12,6 +12,9 @@
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
 
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
 namespace ov::app_test {
 
 inline void useOwnEnvironment(const std::string& display, const std::filesystem::path& config) {
@@ -37,6 +40,22 @@ protected:
     void submit(const std::string& line) {
         app->commandText = line;
         app->submitInput();
+    }
+
+    // A button press or release at window pixel (x, y) through the window's own handlers.
+    void button(int type, unsigned number, int x, int y, unsigned state = 0) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = app->display;
+        e.xbutton.window = app->window;
+        e.xbutton.button = number;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.state = state;
+        if (type == ButtonPress)
+            app->onButtonPress(e);
+        else
+            app->onButtonRelease(e);
     }
 
     ov::testing::XvfbServer server;

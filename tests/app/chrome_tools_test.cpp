@@ -171,17 +171,6 @@ protected:
         cx = c.first;
         cy = c.second;
     }
-    // The window's own pointer handlers, so the hooks into the press, motion and release chain are tested.
-    void press(int x, int y, unsigned type = ButtonPress) {
-        XEvent e{};
-        e.type = static_cast<int>(type);
-        e.xbutton.display = app->display;
-        e.xbutton.window = app->window;
-        e.xbutton.button = Button1;
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        type == ButtonPress ? app->onButtonPress(e) : app->onButtonRelease(e);
-    }
     void moveTo(int x, int y) {
         app->lastPointerX = x;
         app->lastPointerY = y;
@@ -201,7 +190,7 @@ TEST_F(Gumball, MovesInWholeStepsAndRecordsOneUndoStep) {
     EXPECT_EQ(probe(*app, cx + 30, cy), 0xDA6357u);
     EXPECT_EQ(probe(*app, cx, cy - 30), 0x3A9E77u);
     EXPECT_FALSE(app->beginGumballDrag(cx + 10, cy));  // between the square and the arm
-    press(cx + 30, cy);
+    button(ButtonPress, Button1, cx + 30, cy);         // through the window's handlers, hooks and all
     ASSERT_TRUE(app->gumballDragging);
     EXPECT_FALSE(app->windowSelecting);
     EXPECT_EQ(app->gumballMode, 1);
@@ -212,7 +201,7 @@ TEST_F(Gumball, MovesInWholeStepsAndRecordsOneUndoStep) {
     EXPECT_EQ(app->statusText, "GUMBALL moved / step 10 mm");
     moveTo(cx + 30 + 16, cy);
     EXPECT_DOUBLE_EQ(minX(), 20.0);
-    press(cx + 30 + 16, cy, ButtonRelease);
+    button(ButtonRelease, Button1, cx + 30 + 16, cy);
     EXPECT_EQ(app->statusText, "GUMBALL move committed");
     EXPECT_FALSE(app->gumballDragging);
     const ov::TransactionJournal* journal = app->sessions.activeJournal();

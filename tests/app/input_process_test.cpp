@@ -237,6 +237,49 @@ TEST_F(InputProcess, AHeldReturnSubmitsOnce) {
     EXPECT_TRUE(inkNear(s, cx + 100, cy - 50));  // the segment after the held key: LINE was still running
 }
 
+TEST_F(InputProcess, WindowAndCrossingSelectionsDelete) {
+    const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
+    move(canvas.x + 20, canvas.y + 20);
+    // Two lines: on the canvas centre row and 60 pixels above it.
+    for (const char* start : {"0,0", "0,600"}) {
+        type("LINE");
+        key("Return");
+        type(start);
+        key("Return");
+        type(std::string(start) == "0,0" ? "1000,0" : "1000,600");
+        key("Return");
+        key("Return");
+    }
+    Shot s = waitInk(cx + 50, cy - 60);
+    ASSERT_TRUE(inkNear(s, cx + 50, cy));
+    ASSERT_TRUE(inkNear(s, cx + 50, cy - 60));
+    const auto dragLeft = [&](int x0, int y0, int x1, int y1) {
+        move(x0, y0);
+        xdotool({"mousedown", "1"});
+        move((x0 + x1) / 2, (y0 + y1) / 2);
+        move(x1, y1);
+        xdotool({"mouseup", "1"});
+    };
+    // A window left to right around the lower line only; Delete removes it.
+    dragLeft(cx - 20, cy - 20, cx + 120, cy + 20);
+    key("Delete");
+    move(canvas.x + 20, canvas.y + 20);
+    s = waitInk(cx + 50, cy, false);
+    EXPECT_FALSE(inkNear(s, cx + 50, cy));
+    EXPECT_TRUE(inkNear(s, cx + 50, cy - 60));
+    // A window that only touches the upper line takes nothing; a crossing drawn leftwards takes it.
+    dragLeft(cx + 40, cy - 80, cx + 60, cy - 40);
+    key("Delete");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s = waitInk(cx + 50, cy - 60);
+    EXPECT_TRUE(inkNear(s, cx + 50, cy - 60));
+    dragLeft(cx + 60, cy - 80, cx + 40, cy - 40);
+    key("Delete");
+    move(canvas.x + 20, canvas.y + 20);
+    s = waitInk(cx + 50, cy - 60, false);
+    EXPECT_FALSE(inkNear(s, cx + 50, cy - 60));
+}
+
 TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
     // Copy from the command line: UTF-8 as it is, STRING with "?" for each non-ASCII character.
     click(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);

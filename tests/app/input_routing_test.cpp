@@ -139,20 +139,6 @@ protected:
     void typeText(const std::string& text) {
         for (char c : text) press(c == ' ' ? XK_space : c == ',' ? XK_comma : static_cast<KeySym>(c));
     }
-    void button(int type, unsigned number, int x, int y, unsigned state = 0) {
-        XEvent e{};
-        e.xbutton.type = type;
-        e.xbutton.display = app->display;
-        e.xbutton.window = app->window;
-        e.xbutton.button = number;
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        e.xbutton.state = state;
-        if (type == ButtonPress)
-            app->onButtonPress(e);
-        else
-            app->onButtonRelease(e);
-    }
 };
 
 TEST_F(InputRouting, IdleCommandLineAndTypedText) {
@@ -395,7 +381,7 @@ TEST_F(InputRouting, ShellWords) {
              // The loaded definitions are process-wide: other tests of this program may have loaded some.
              Case{"LINETYPE LIST", "LINETYPE: " + std::to_string(ov::customLinetypeNames().size()) +
                                        " loaded custom definitions | LINLOAD <file.lin> | LINLOAD BUNDLED"},
-             Case{"PLOTSTATUS", "PLOTSTATUS is not available in this build."},
+             Case{"PLOTSTATUS x", "PLOTSTATUS takes no arguments"},
          }) {
         app->commandText = c.line;
         app->submitInput();

@@ -23,6 +23,7 @@
 #include "app/feeds.h"
 #include "app/icons.h"
 #include "app/motion.h"
+#include "app/print_setup.h"
 #include "app/ruler_units.h"
 #include "app/theme.h"
 #include "app/ui_settings.h"
@@ -39,6 +40,7 @@
 #include "core/interaction/interaction_context.h"
 #include "core/interaction/ruler_guides.h"
 #include "lisp/appload_resources.h"
+#include "lisp/lisp_registry.h"
 
 // X11, Xft and cairo handles, declared as their headers declare them so this header stays free of their
 // macros (None, Bool, Status, True, ...).
@@ -263,6 +265,43 @@ public:
     bool handleParityShellCommand(const std::string& line);
     Rect quitPromptRect;
     std::array<Rect, 3> quitPromptButtons{};  // save, discard, cancel
+
+    // Canvas selection, the right panel, the print setup of the plot words and the document transition.
+    // The selection window's release: a click picks (10 pixel tolerance), a drag selects by window or, drawn
+    // leftwards, by crossing; merged in the combine mode taken at the press.
+    void finishSelectionWindow();
+    // A left press inside the right panel; false only on the layer page when no row was hit and no colour
+    // picker is open.
+    bool handleRightPanelClick(int x, int y);
+    // The layer page's rows and their control rectangles, from the layer table and the first visible row.
+    void rebuildLayerHits();
+    // Commits a property change of the document as one undo step; the status tells when the journal fails.
+    void commitDocumentProperty(const std::string& label);
+    // Before the drawing in front changes: edits, gestures, a layer rename and typed prompts end.
+    void prepareDocumentTransition();
+    std::string plotStatusText() const;
+    // Rebuilds the LISP library list from the library root and the approved imports, with the saved choices;
+    // the first scan ever switches the built-in scripts on.
+    void scanLispLibrary();
+    ov::LispRegistry lispRegistry;
+    std::filesystem::path lispLibraryRoot;
+    std::filesystem::path lispStatePath;
+    struct LayerHitRow {
+        std::uint32_t layerId = 0;
+        Rect row, current, on, freeze, lock, color, name, plot;
+    };
+    std::vector<LayerHitRow> layerHits;
+    int rightPanelPage = 0;  // 0 properties, 2 layers, 3 grid, 4 text, 5 options, 6 sun study
+    int layerListFirst = 0;
+    bool layerPickerOpen = false;
+    std::uint32_t layerPickerLayer = 0;
+    double layerPickerHue = 0.0;  // degrees
+    bool busyIndicatorEnabled = true;
+    bool pointerOverHoverable = false;  // the last motion outside the canvas was over a hover-lit control
+    ov::ui_common::PrintSetupModel printSetup;
+    ov::Aabb2 printBoundary;
+    bool printBoundarySelected = false;
+    bool printBoundaryPreview = true;
 
     // The X clipboard (plain text of the text fields) and drawings dropped through XDND.
     bool clipboardEvent(XEvent& event);
