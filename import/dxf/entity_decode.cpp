@@ -52,7 +52,7 @@ std::string rawText(const EntityRecord& r) {
     std::string text;
     for (const Pair& p : r.pairs)
         if (p.code == 3) text += p.value;
-    if (const std::string* v = firstValue(r, 1)) text += *v;
+    if (const std::string_view* v = firstValue(r, 1)) text += *v;
     return paragraphBreaks(text);
 }
 
@@ -60,9 +60,9 @@ DecodedText decodeText(const EntityRecord& r, const std::string& type, double s)
     DecodedText t;
     t.isMText = type == "MTEXT";
     t.width = g(r, 41, "0") * s;
-    const std::string* style = firstValue(r, 7);
+    const std::string_view* style = firstValue(r, 7);
     // Style keys are upper-cased, the default one included, so its font is found.
-    t.style = upper(style ? *style : std::string("STANDARD"));
+    t.style = upper(style ? *style : "STANDARD");
     t.text = decodeCadLegacyText(decodeCadUnicodeEscapes(rawText(r)));
     const double h = g(r, 40, "250") * s;
     const double rot = g(r, 50, "0") * kDegree;
@@ -127,7 +127,7 @@ void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
     ellipse.majorAxis = a;
     ellipse.ratio = groupDouble(r, 40, "1", 1.0);
     ellipse.startParameter = g(r, 41, "0");
-    const std::string* end = firstValue(r, 42);
+    const std::string_view* end = firstValue(r, 42);
     ellipse.endParameter = end ? toDouble(*end, kTwoPi) : kTwoPi;
     ellipse.normalZ = ez;
     dwg_native::EllipseSplineResult result = dwg_native::ellipseAsExactSpline(ellipse);
@@ -249,7 +249,7 @@ std::int32_t atLeastOne(std::int32_t v) { return v > 0 ? v : 1; }
 
 DecodedInsert decodeInsert(const EntityRecord& r, double s) {
     DecodedInsert ins;
-    const std::string* name = firstValue(r, 2);
+    const std::string_view* name = firstValue(r, 2);
     ins.blockName = name ? upper(*name) : std::string();
     const OcsBasis3 ocs = ocsBasis(r);
     // The insertion point is an OCS point: a mirrored insert at (5, 3) lands at (-5, 3).
