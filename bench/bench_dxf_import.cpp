@@ -119,6 +119,8 @@ void BM_ParseDecode(benchmark::State& state) {
         }
         ov::buildDecodedDatabases(dxf, ov::insUnitsScale(dxf.insUnits), options, nullptr);
         benchmark::DoNotOptimize(dxf.decoded.data());
+        // Freed as the import frees it, on the same workers.
+        ov::releaseParsedDxf(dxf, options.workers);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     reportRatio(state, elapsed.count());

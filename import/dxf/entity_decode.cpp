@@ -519,13 +519,16 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
     std::atomic<std::uint64_t> completed{0};
     std::atomic<std::uint64_t> lastReported{0};
     std::mutex progressMutex;
+    // Rows are taken a few at a time: one shared counter touched per row keeps many workers waiting on it.
+    const std::uint64_t batch = std::clamp<std::uint64_t>(jobCount / (std::uint64_t{64} * workers), 1, 32);
     auto work = [&] {
         for (;;) {
-            const std::uint64_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= jobCount) return;
-            decodeJob(shuffled ? order[i] : i);
-            const std::uint64_t done = completed.fetch_add(1, std::memory_order_acq_rel) + 1;
-            if (done == jobCount || done % 128 == 0) {
+            const std::uint64_t first = next.fetch_add(batch, std::memory_order_relaxed);
+            if (first >= jobCount) return;
+            const std::uint64_t last = std::min(jobCount, first + batch);
+            for (std::uint64_t i = first; i < last; ++i) decodeJob(shuffled ? order[i] : i);
+            const std::uint64_t done = completed.fetch_add(last - first, std::memory_order_acq_rel) + (last - first);
+            if (done == jobCount || done / 128 != (done - (last - first)) / 128) {
                 const std::lock_guard<std::mutex> lock(progressMutex);
                 if (done > lastReported.load(std::memory_order_relaxed)) {
                     lastReported.store(done, std::memory_order_relaxed);
@@ -537,7 +540,7 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
         }
     };
     // The workers come from the process's helper pool, this thread among them; each runs the worker loop,
-    // which takes rows one at a time from the shared counter. Fewer threads to be had only means fewer loops.
+    // which takes rows batch by batch from the shared counter. Fewer threads to be had only means fewer loops.
     parallelFor(workers, workers, [&](std::size_t) { work(); });
 }
 
