@@ -602,7 +602,7 @@ void releaseParsedDxf(ParsedDxf& dxf, std::uint32_t workers) {
     constexpr std::size_t kPiece = 8192;
     std::vector<std::pair<std::size_t, std::size_t>> pieces;  // (list, first row)
     for (std::size_t l = 0; l < lists.size(); ++l) {
-        const std::size_t rows = std::max(lists[l].records->size(), lists[l].decoded->size());
+        const std::size_t rows = lists[l].records->size();
         if (rows < kPiece) continue;  // small lists go with the rest below
         for (std::size_t at = 0; at < rows; at += kPiece) pieces.emplace_back(l, at);
     }
@@ -611,9 +611,8 @@ void releaseParsedDxf(ParsedDxf& dxf, std::uint32_t workers) {
         const std::size_t from = pieces[k].second;
         for (std::size_t i = from; i < std::min(from + kPiece, list.records->size()); ++i)
             std::vector<Pair>().swap((*list.records)[i].pairs);
-        for (std::size_t i = from; i < std::min(from + kPiece, list.decoded->size()); ++i)
-            (*list.decoded)[i] = DecodedRecord{};
     });
+    for (const List& list : lists) list.decoded->clear(w);
     dxf = ParsedDxf{};
 }
 

@@ -479,11 +479,9 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
     const BulkAllocationScope bulk;
     std::vector<DecodeList> lists;
     std::uint64_t jobCount = 0;
+    std::vector<DecodedRecordDb*> outputs;
     auto addJobs = [&](const std::vector<EntityRecord>& records, const CompactPropertyDb& db, DecodedRecordDb& out) {
-        out.clear();
-        out.reserve(db.rows());
-        prepareCapacity(out);
-        out.assign(db.rows(), DecodedRecord{});
+        outputs.push_back(&out);
         if (db.rows() == 0) return;
         lists.push_back({&records, &db, &out, jobCount});
         jobCount += db.rows();
@@ -492,6 +490,8 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
     for (auto& [name, block] : dxf.blocks) addJobs(block.records, block.properties, block.decoded);
 
     const std::uint32_t workers = decodeWorkerCount(options, jobCount);
+    for (DecodedRecordDb* out : outputs) out->clear(workers);
+    for (const DecodeList& list : lists) list.out->reset(list.db->rows(), workers);
     const bool shuffled = options.shuffleDecode && jobCount > 1;
     if (report) {
         report->parallelDecodeEnabled = workers != 1;

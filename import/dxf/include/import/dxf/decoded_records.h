@@ -3,6 +3,7 @@
 // millimetres, converted from the DXF encoding into the few shapes a document holds. One DecodedRecordDb per
 // record list, one record per row, in row order.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -111,6 +112,38 @@ struct DecodedRecord {
     friend bool operator==(const DecodedRecord&, const DecodedRecord&) = default;
 };
 
-using DecodedRecordDb = std::vector<DecodedRecord>;
+// The decoded rows of one record list. A large drawing has millions of rows of several hundred bytes each:
+// they are built and destroyed piece by piece on the decode workers, so that no single thread first writes
+// (and faults in) or frees the whole block. Otherwise an array of rows like a vector's.
+class DecodedRecordDb {
+public:
+    DecodedRecordDb() = default;
+    DecodedRecordDb(const DecodedRecordDb& other);
+    DecodedRecordDb(DecodedRecordDb&& other) noexcept;
+    DecodedRecordDb& operator=(DecodedRecordDb other) noexcept;
+    ~DecodedRecordDb();
+
+    // Replaces the rows with `rows` default rows, built on up to `workers` threads.
+    void reset(std::size_t rows, unsigned workers = 1);
+    // Destroys every row on up to `workers` threads and frees the block.
+    void clear(unsigned workers = 1);
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    DecodedRecord* data() { return rows_; }
+    const DecodedRecord* data() const { return rows_; }
+    DecodedRecord& operator[](std::size_t i) { return rows_[i]; }
+    const DecodedRecord& operator[](std::size_t i) const { return rows_[i]; }
+    DecodedRecord* begin() { return rows_; }
+    DecodedRecord* end() { return rows_ + size_; }
+    const DecodedRecord* begin() const { return rows_; }
+    const DecodedRecord* end() const { return rows_ + size_; }
+
+    friend bool operator==(const DecodedRecordDb& a, const DecodedRecordDb& b);
+
+private:
+    DecodedRecord* rows_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 }  // namespace ov
