@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <utility>
 
 #include "core/geometry/parallel_for.h"
@@ -11,30 +10,52 @@ namespace ov {
 
 namespace {
 
-constexpr std::size_t kRowsPerPiece = 4096;
+// A block of rows copied from `from`, or default rows when it is null.
+DecodedRecord* makeBlock(std::size_t rows, const DecodedRecord* from) {
+    DecodedRecord* block = std::allocator<DecodedRecord>().allocate(rows);
+    try {
+        if (from) {
+            std::uninitialized_copy(from, from + rows, block);
+        } else {
+            std::uninitialized_value_construct(block, block + rows);
+        }
+    } catch (...) {
+        std::allocator<DecodedRecord>().deallocate(block, rows);
+        throw;
+    }
+    return block;
+}
 
-std::size_t pieceCount(std::size_t rows) { return (rows + kRowsPerPiece - 1) / kRowsPerPiece; }
+void freeBlock(DecodedRecord* block, std::size_t rows) {
+    std::destroy(block, block + rows);
+    std::allocator<DecodedRecord>().deallocate(block, rows);
+}
 
 }  // namespace
 
+std::size_t DecodedRecordDb::blockRows(std::size_t block) const {
+    return std::min(kRowsPerBlock, size_ - block * kRowsPerBlock);
+}
+
 DecodedRecordDb::DecodedRecordDb(const DecodedRecordDb& other) {
-    if (other.size_ == 0) return;
-    DecodedRecord* rows = std::allocator<DecodedRecord>().allocate(other.size_);
+    blocks_.reserve(other.blocks_.size());
     try {
-        std::uninitialized_copy(other.rows_, other.rows_ + other.size_, rows);
+        for (std::size_t b = 0; b < other.blocks_.size(); ++b) {
+            const std::size_t rows = other.blockRows(b);
+            blocks_.push_back(makeBlock(rows, other.blocks_[b]));
+            size_ += rows;
+        }
     } catch (...) {
-        std::allocator<DecodedRecord>().deallocate(rows, other.size_);
+        clear();
         throw;
     }
-    rows_ = rows;
-    size_ = other.size_;
 }
 
 DecodedRecordDb::DecodedRecordDb(DecodedRecordDb&& other) noexcept
-    : rows_(std::exchange(other.rows_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : blocks_(std::exchange(other.blocks_, {})), size_(std::exchange(other.size_, 0)) {}
 
 DecodedRecordDb& DecodedRecordDb::operator=(DecodedRecordDb other) noexcept {
-    std::swap(rows_, other.rows_);
+    std::swap(blocks_, other.blocks_);
     std::swap(size_, other.size_);
     return *this;
 }
@@ -44,27 +65,36 @@ DecodedRecordDb::~DecodedRecordDb() { clear(); }
 void DecodedRecordDb::reset(std::size_t rows, unsigned workers) {
     clear(workers);
     if (rows == 0) return;
-    DecodedRecord* block = std::allocator<DecodedRecord>().allocate(rows);
-    // A default row holds only short texts, which need no memory of their own: building one cannot fail.
-    parallelFor(pieceCount(rows), pieceCount(rows) > 1 ? workers : 1, [&](std::size_t p) {
-        std::uninitialized_value_construct(block + p * kRowsPerPiece, block + std::min(rows, (p + 1) * kRowsPerPiece));
-    });
-    rows_ = block;
+    std::vector<DecodedRecord*> blocks((rows + kRowsPerBlock - 1) / kRowsPerBlock, nullptr);
+    const auto rowsOf = [&](std::size_t b) { return std::min(kRowsPerBlock, rows - b * kRowsPerBlock); };
+    try {
+        parallelFor(blocks.size(), blocks.size() > 1 ? workers : 1,
+                    [&](std::size_t b) { blocks[b] = makeBlock(rowsOf(b), nullptr); });
+    } catch (...) {
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+            if (blocks[b]) freeBlock(blocks[b], rowsOf(b));
+        throw;
+    }
+    blocks_ = std::move(blocks);
     size_ = rows;
 }
 
 void DecodedRecordDb::clear(unsigned workers) {
-    if (!rows_) return;
-    DecodedRecord* block = std::exchange(rows_, nullptr);
+    std::vector<DecodedRecord*> blocks = std::exchange(blocks_, {});
     const std::size_t rows = std::exchange(size_, 0);
-    parallelFor(pieceCount(rows), pieceCount(rows) > 1 ? workers : 1, [&](std::size_t p) {
-        std::destroy(block + p * kRowsPerPiece, block + std::min(rows, (p + 1) * kRowsPerPiece));
-    });
-    std::allocator<DecodedRecord>().deallocate(block, rows);
+    const auto free = [&](std::size_t b) { freeBlock(blocks[b], std::min(kRowsPerBlock, rows - b * kRowsPerBlock)); };
+    if (workers <= 1 || blocks.size() <= 1) {  // also the destructor's way: nothing here can throw
+        for (std::size_t b = 0; b < blocks.size(); ++b) free(b);
+        return;
+    }
+    parallelFor(blocks.size(), workers, free);
 }
 
 bool operator==(const DecodedRecordDb& a, const DecodedRecordDb& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
 }
 
 }  // namespace ov

@@ -113,10 +113,13 @@ struct DecodedRecord {
 };
 
 // The decoded rows of one record list. A large drawing has millions of rows of several hundred bytes each:
-// they are built and destroyed piece by piece on the decode workers, so that no single thread first writes
-// (and faults in) or frees the whole block. Otherwise an array of rows like a vector's.
+// they live in blocks of kRowsPerBlock rows, each allocated, built and later destroyed and freed by one of the
+// decode workers, so that no single thread first writes (and faults in) or frees them all. Rows are read and
+// written by index, like a vector's.
 class DecodedRecordDb {
 public:
+    static constexpr std::size_t kRowsPerBlock = 4096;
+
     DecodedRecordDb() = default;
     DecodedRecordDb(const DecodedRecordDb& other);
     DecodedRecordDb(DecodedRecordDb&& other) noexcept;
@@ -125,24 +128,20 @@ public:
 
     // Replaces the rows with `rows` default rows, built on up to `workers` threads.
     void reset(std::size_t rows, unsigned workers = 1);
-    // Destroys every row on up to `workers` threads and frees the block.
+    // Destroys and frees every row on up to `workers` threads.
     void clear(unsigned workers = 1);
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    DecodedRecord* data() { return rows_; }
-    const DecodedRecord* data() const { return rows_; }
-    DecodedRecord& operator[](std::size_t i) { return rows_[i]; }
-    const DecodedRecord& operator[](std::size_t i) const { return rows_[i]; }
-    DecodedRecord* begin() { return rows_; }
-    DecodedRecord* end() { return rows_ + size_; }
-    const DecodedRecord* begin() const { return rows_; }
-    const DecodedRecord* end() const { return rows_ + size_; }
+    DecodedRecord& operator[](std::size_t i) { return blocks_[i / kRowsPerBlock][i % kRowsPerBlock]; }
+    const DecodedRecord& operator[](std::size_t i) const { return blocks_[i / kRowsPerBlock][i % kRowsPerBlock]; }
 
     friend bool operator==(const DecodedRecordDb& a, const DecodedRecordDb& b);
 
 private:
-    DecodedRecord* rows_ = nullptr;
+    std::size_t blockRows(std::size_t block) const;
+
+    std::vector<DecodedRecord*> blocks_;  // each of kRowsPerBlock rows, the last of the rest
     std::size_t size_ = 0;
 };
 
