@@ -118,7 +118,9 @@ void BM_ParseDecode(benchmark::State& state) {
             return;
         }
         ov::buildDecodedDatabases(dxf, ov::insUnitsScale(dxf.insUnits), options, nullptr);
-        benchmark::DoNotOptimize(dxf.decoded.data());
+        benchmark::DoNotOptimize(dxf.decoded.size());
+        // Freed as the import frees it, on the same workers.
+        ov::releaseParsedDxf(dxf, options.workers);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     reportRatio(state, elapsed.count());

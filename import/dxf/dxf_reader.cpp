@@ -54,9 +54,9 @@ private:
     int fd_;
 };
 
-// The whole file in memory.
+// The whole file in memory; the parsed records view it.
 struct FileImage {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[]>& bytes;
     std::size_t size = 0;
     std::size_t capacity = 0;
 
@@ -92,7 +92,8 @@ void readRest(int fd, FileImage& image) {
     }
 }
 
-FileImage readImage(const std::filesystem::path& path, unsigned workers) {
+// Reads the file into `bytes`.
+FileImage readImage(const std::filesystem::path& path, std::unique_ptr<char[]>& bytes, unsigned workers) {
     // Non-blocking open, so that a FIFO without a writer cannot hold the caller; only regular files are read.
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) throw ReadFailure("cannot open canonical DXF");
@@ -102,7 +103,7 @@ FileImage readImage(const std::filesystem::path& path, unsigned workers) {
     const int fl = ::fcntl(fd.get(), F_GETFL);
     if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
 
-    FileImage image;
+    FileImage image{bytes};
     const auto expected = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
     // One byte more than the size, so that reading on finds the end without growing a file that kept its size.
     image.reserve(expected + 1);
@@ -121,15 +122,13 @@ FileImage readImage(const std::filesystem::path& path, unsigned workers) {
     return image;
 }
 
-// One group-code/value pair as it lies in the image: the value is a view, or an index into the converted
-// texts when it had to be converted to UTF-8. Left uninitialised when allocated: the scan writes every token
-// on the thread that reads its lines.
+// One group-code/value pair as it lies in the image, its value converted to UTF-8 where it had to be. Left
+// uninitialised when allocated: the scan writes every token on the thread that reads its lines.
 struct Token {
-    std::uint64_t at;
-    std::uint32_t size;  // bit 31: `at` indexes the converted texts
+    const char* data;
+    std::uint32_t size;
     std::int32_t code;
 };
-constexpr std::uint32_t kConverted = 0x80000000u;
 
 // One piece of the image, made of whole lines, and what scanning it found.
 struct ScanChunk {
@@ -270,8 +269,7 @@ private:
                 return fail(k, "DXF line too long near line " + std::to_string(line + 2));
             if (code == kBadCode) return fail(k, "invalid DXF group code near line " + std::to_string(line + 1));
             const std::string_view value = trimView(std::string_view(bytes + valueAt, valueEnd - valueAt));
-            tokens_[pair] = {static_cast<std::uint64_t>(value.data() - bytes), static_cast<std::uint32_t>(value.size()),
-                             code};
+            tokens_[pair] = {value.data(), static_cast<std::uint32_t>(value.size()), code};
             if (code == 0) {
                 k.zeros.push_back(pair);
                 if (isMarker(value)) k.markers.push_back(pair);
@@ -291,8 +289,8 @@ private:
 // The pairs of the file with the structure walk's view of them.
 class PairTable {
 public:
-    PairTable(const FileImage& image, PairScan& scan)
-        : bytes_(image.bytes.get()), tokens_(scan.tokens()), size_(scan.pairCount()) {
+    PairTable(PairScan& scan, RecordTexts& converted)
+        : tokens_(scan.tokens()), size_(scan.pairCount()), converted_(converted) {
         std::size_t zeros = 0;
         for (const ScanChunk& k : scan.chunks()) zeros += k.zeros.size();
         zeros_.reserve(zeros + 1);
@@ -304,14 +302,11 @@ public:
 
     std::uint64_t size() const { return size_; }
     std::int32_t code(std::uint64_t i) const { return tokens_[i].code; }
-    std::string_view value(std::uint64_t i) const {
-        const Token& t = tokens_[i];
-        if ((t.size & kConverted) != 0) return converted_[t.at];
-        return {bytes_ + t.at, t.size};
-    }
+    std::string_view value(std::uint64_t i) const { return {tokens_[i].data, tokens_[i].size}; }
+    // Values of at most a line's length (1 MiB) are read; a converted one may grow up to four times.
     void replace(std::uint64_t i, std::string text) {
-        tokens_[i] = {converted_.size(), kConverted, tokens_[i].code};
-        converted_.push_back(std::move(text));
+        const std::string_view kept = converted_.keep(std::move(text));
+        tokens_[i] = {kept.data(), static_cast<std::uint32_t>(kept.size()), tokens_[i].code};
     }
     bool isZero(std::uint64_t i, std::string_view upperValue) const {
         return tokens_[i].code == 0 && equalsUpper(value(i), upperValue);
@@ -327,7 +322,7 @@ public:
     }
     std::uint64_t marker(std::size_t m) const { return markers_[m]; }
 
-    Pair pair(std::uint64_t i) const { return Pair{code(i), std::string(value(i))}; }
+    Pair pair(std::uint64_t i) const { return Pair{code(i), value(i)}; }
 
     // The record of the code-0 pair i, with the pairs up to j.
     EntityRecord record(std::uint64_t i, std::uint64_t j) const {
@@ -339,12 +334,11 @@ public:
     }
 
 private:
-    const char* bytes_;
     Token* tokens_;
     std::uint64_t size_;
     std::vector<std::uint64_t> zeros_;
     std::vector<std::uint64_t> markers_;
-    std::vector<std::string> converted_;
+    RecordTexts& converted_;
 };
 
 // Values of releases before 2007 come from the code page; later releases are UTF-8 and keep only valid
@@ -387,29 +381,29 @@ double headerScale(std::string_view value) {
 
 ParsedDxf::LayerSrc layerOf(const EntityRecord& r) {
     ParsedDxf::LayerSrc l;
-    if (const std::string* v = firstValue(r, 2)) l.name = *v;
-    if (const std::string* v = firstValue(r, 70)) l.flags = toInt(*v, 0);
-    if (const std::string* v = firstValue(r, 62)) l.color = toInt(*v, 0);
-    if (const std::string* v = firstValue(r, 420)) {
+    if (const std::string_view* v = firstValue(r, 2)) l.name = *v;
+    if (const std::string_view* v = firstValue(r, 70)) l.flags = toInt(*v, 0);
+    if (const std::string_view* v = firstValue(r, 62)) l.color = toInt(*v, 0);
+    if (const std::string_view* v = firstValue(r, 420)) {
         if (const auto rgb = toU32(*v)) {
             l.hasTrueColor = true;
             l.trueColor = *rgb & 0xFFFFFFu;
         }
     }
-    if (const std::string* v = firstValue(r, 6)) l.linetype = *v;
-    if (const std::string* v = firstValue(r, 290)) l.plot = toInt(*v, 1) != 0;
-    if (const std::string* v = firstValue(r, 370)) l.lineweight = toInt(*v, -3);
-    if (const std::string* v = firstValue(r, 440)) {
+    if (const std::string_view* v = firstValue(r, 6)) l.linetype = *v;
+    if (const std::string_view* v = firstValue(r, 290)) l.plot = toInt(*v, 1) != 0;
+    if (const std::string_view* v = firstValue(r, 370)) l.lineweight = toInt(*v, -3);
+    if (const std::string_view* v = firstValue(r, 440)) {
         if (const auto t = toU32(*v); t && (*t & 0xFF000000u) == 0x02000000u)
             l.transparency = static_cast<std::int32_t>(*t & 0xFFu);
     }
-    if (const std::string* v = firstValue(r, 390)) l.plotStyleHandle = *v;
+    if (const std::string_view* v = firstValue(r, 390)) l.plotStyleHandle = *v;
     return l;
 }
 
-std::string fontFileName(const std::string* font) {
+std::string fontFileName(const std::string_view* font) {
     if (!font) return {};
-    std::string f = *font;
+    std::string f(*font);
     for (char& c : f)
         if (c == '\\') c = '/';
     const std::size_t slash = f.rfind('/');
@@ -471,8 +465,8 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
             const std::uint64_t j = pairs.zero(pairs.zeroAtOrAfter(i + 1));
             const EntityRecord r = pairs.record(i, j);
             if (r.type == "STYLE") {
-                const std::string* name = firstValue(r, 2);
-                out.textStyleFonts[upper(name ? *name : std::string("Standard"))] = fontFileName(firstValue(r, 3));
+                const std::string_view* name = firstValue(r, 2);
+                out.textStyleFonts[upper(std::string(name ? *name : "Standard"))] = fontFileName(firstValue(r, 3));
             } else {
                 out.layers.push_back(layerOf(r));
             }
@@ -482,9 +476,9 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
         if (section == "BLOCKS" && pairs.isZero(i, "BLOCK")) {
             const std::uint64_t j = pairs.zero(pairs.zeroAtOrAfter(i + 1));
             const EntityRecord head = pairs.record(i, j);
-            const std::string* name = firstValue(head, 2);
+            const std::string_view* name = firstValue(head, 2);
             if (!name) name = firstValue(head, 3);
-            std::string key = upper(name ? *name : std::string());
+            std::string key = upper(std::string(name ? *name : ""));
             std::size_t m = pairs.markerAtOrAfter(j);
             while (pairs.marker(m) < n && !pairs.isZero(pairs.marker(m), "ENDBLK")) ++m;
             const std::uint64_t e = pairs.marker(m);
@@ -493,8 +487,8 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
             const std::int32_t flags = groupInt(head, 70, "0", 0);
             block.isXref = (flags & 4) != 0;
             block.isOverlay = (flags & 8) != 0;
-            if (const std::string* v = firstValue(head, 1)) block.xrefPath = *v;
-            if (const std::string* v = firstValue(head, 5)) block.handle = *v;
+            if (const std::string_view* v = firstValue(head, 1)) block.xrefPath = *v;
+            if (const std::string_view* v = firstValue(head, 5)) block.handle = *v;
             blockRanges[key] = {j, e};
             out.blocks.insert_or_assign(std::move(key), std::move(block));
             i = advance(e < n ? e + 1 : n);
@@ -564,12 +558,14 @@ bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* er
     const unsigned w = readerWorkers(workers);
     const BulkAllocationScope bulk;
     try {
-        const FileImage image = readImage(path, w);
+        const auto source = std::make_shared<DxfSourceText>();
+        const FileImage image = readImage(path, source->image, w);
         PairScan scan(image, w);
         scan.requireWhole();
-        PairTable pairs(image, scan);
+        PairTable pairs(scan, source->converted);
         convertText(pairs, scan);
         ParsedDxf work = out;
+        work.sources.push_back(source);
         const std::vector<ListJob> jobs = walkSections(pairs, work);
         // Large lists one after another with all workers each, the small ones side by side.
         constexpr std::uint64_t kLargeList = std::uint64_t{1} << 16;
@@ -606,7 +602,7 @@ void releaseParsedDxf(ParsedDxf& dxf, std::uint32_t workers) {
     constexpr std::size_t kPiece = 8192;
     std::vector<std::pair<std::size_t, std::size_t>> pieces;  // (list, first row)
     for (std::size_t l = 0; l < lists.size(); ++l) {
-        const std::size_t rows = std::max(lists[l].records->size(), lists[l].decoded->size());
+        const std::size_t rows = lists[l].records->size();
         if (rows < kPiece) continue;  // small lists go with the rest below
         for (std::size_t at = 0; at < rows; at += kPiece) pieces.emplace_back(l, at);
     }
@@ -615,9 +611,8 @@ void releaseParsedDxf(ParsedDxf& dxf, std::uint32_t workers) {
         const std::size_t from = pieces[k].second;
         for (std::size_t i = from; i < std::min(from + kPiece, list.records->size()); ++i)
             std::vector<Pair>().swap((*list.records)[i].pairs);
-        for (std::size_t i = from; i < std::min(from + kPiece, list.decoded->size()); ++i)
-            (*list.decoded)[i] = DecodedRecord{};
     });
+    for (const List& list : lists) list.decoded->clear(w);
     dxf = ParsedDxf{};
 }
 

@@ -20,8 +20,9 @@ std::size_t skipSpace(std::string_view t) {
     return i;
 }
 
-template <bool Move, typename Pairs>
-std::vector<EntityRecord> groupRecords(Pairs& pairs, std::uint64_t begin, std::uint64_t end) {
+}  // namespace
+
+std::vector<EntityRecord> collectRecords(const std::vector<Pair>& pairs, std::uint64_t begin, std::uint64_t end) {
     std::vector<EntityRecord> out;
     if (end > pairs.size()) end = pairs.size();
     std::size_t starts = 0;
@@ -29,7 +30,7 @@ std::vector<EntityRecord> groupRecords(Pairs& pairs, std::uint64_t begin, std::u
     out.reserve(starts);
     EntityRecord current;
     for (std::uint64_t i = begin; i < end; ++i) {
-        auto& p = pairs[i];
+        const Pair& p = pairs[i];
         if (p.code == 0) {
             if (!current.type.empty()) out.push_back(std::move(current));
             current = EntityRecord{};
@@ -38,30 +39,15 @@ std::vector<EntityRecord> groupRecords(Pairs& pairs, std::uint64_t begin, std::u
             while (next < end && pairs[next].code != 0) ++next;
             if (!current.type.empty()) current.pairs.reserve(next - i - 1);
         } else if (!current.type.empty()) {
-            if constexpr (Move) {
-                current.pairs.push_back(std::move(p));
-            } else {
-                current.pairs.push_back(p);
-            }
+            current.pairs.push_back(p);
         }
     }
     if (!current.type.empty()) out.push_back(std::move(current));
     return out;
 }
 
-}  // namespace
-
-std::vector<EntityRecord> collectRecords(const std::vector<Pair>& pairs, std::uint64_t begin, std::uint64_t end) {
-    return groupRecords<false>(pairs, begin, end);
-}
-
-// The reader's own variant: the pairs are not needed afterwards, so their values move.
-std::vector<EntityRecord> collectRecordsByMove(std::vector<Pair>& pairs, std::uint64_t begin, std::uint64_t end) {
-    return groupRecords<true>(pairs, begin, end);
-}
-
 std::optional<std::string> first(const EntityRecord& record, std::int32_t code) {
-    if (const std::string* v = firstValue(record, code)) return *v;
+    if (const std::string_view* v = firstValue(record, code)) return std::string(*v);
     return std::nullopt;
 }
 
@@ -132,7 +118,7 @@ std::optional<std::uint32_t> toU32(std::string_view t) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::string upper(std::string text) { return upperAscii(std::move(text)); }
+std::string upper(std::string_view text) { return upperAscii(std::string(text)); }
 
 std::string trim(std::string text) {
     std::size_t end = text.size();

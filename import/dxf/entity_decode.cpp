@@ -52,7 +52,7 @@ std::string rawText(const EntityRecord& r) {
     std::string text;
     for (const Pair& p : r.pairs)
         if (p.code == 3) text += p.value;
-    if (const std::string* v = firstValue(r, 1)) text += *v;
+    if (const std::string_view* v = firstValue(r, 1)) text += *v;
     return paragraphBreaks(text);
 }
 
@@ -60,9 +60,9 @@ DecodedText decodeText(const EntityRecord& r, const std::string& type, double s)
     DecodedText t;
     t.isMText = type == "MTEXT";
     t.width = g(r, 41, "0") * s;
-    const std::string* style = firstValue(r, 7);
+    const std::string_view* style = firstValue(r, 7);
     // Style keys are upper-cased, the default one included, so its font is found.
-    t.style = upper(style ? *style : std::string("STANDARD"));
+    t.style = upper(style ? *style : "STANDARD");
     t.text = decodeCadLegacyText(decodeCadUnicodeEscapes(rawText(r)));
     const double h = g(r, 40, "250") * s;
     const double rot = g(r, 50, "0") * kDegree;
@@ -127,7 +127,7 @@ void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
     ellipse.majorAxis = a;
     ellipse.ratio = groupDouble(r, 40, "1", 1.0);
     ellipse.startParameter = g(r, 41, "0");
-    const std::string* end = firstValue(r, 42);
+    const std::string_view* end = firstValue(r, 42);
     ellipse.endParameter = end ? toDouble(*end, kTwoPi) : kTwoPi;
     ellipse.normalZ = ez;
     dwg_native::EllipseSplineResult result = dwg_native::ellipseAsExactSpline(ellipse);
@@ -249,7 +249,7 @@ std::int32_t atLeastOne(std::int32_t v) { return v > 0 ? v : 1; }
 
 DecodedInsert decodeInsert(const EntityRecord& r, double s) {
     DecodedInsert ins;
-    const std::string* name = firstValue(r, 2);
+    const std::string_view* name = firstValue(r, 2);
     ins.blockName = name ? upper(*name) : std::string();
     const OcsBasis3 ocs = ocsBasis(r);
     // The insertion point is an OCS point: a mirrored insert at (5, 3) lands at (-5, 3).
@@ -479,11 +479,9 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
     const BulkAllocationScope bulk;
     std::vector<DecodeList> lists;
     std::uint64_t jobCount = 0;
+    std::vector<DecodedRecordDb*> outputs;
     auto addJobs = [&](const std::vector<EntityRecord>& records, const CompactPropertyDb& db, DecodedRecordDb& out) {
-        out.clear();
-        out.reserve(db.rows());
-        prepareCapacity(out);
-        out.assign(db.rows(), DecodedRecord{});
+        outputs.push_back(&out);
         if (db.rows() == 0) return;
         lists.push_back({&records, &db, &out, jobCount});
         jobCount += db.rows();
@@ -492,6 +490,8 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
     for (auto& [name, block] : dxf.blocks) addJobs(block.records, block.properties, block.decoded);
 
     const std::uint32_t workers = decodeWorkerCount(options, jobCount);
+    for (DecodedRecordDb* out : outputs) out->clear(workers);
+    for (const DecodeList& list : lists) list.out->reset(list.db->rows(), workers);
     const bool shuffled = options.shuffleDecode && jobCount > 1;
     if (report) {
         report->parallelDecodeEnabled = workers != 1;
@@ -519,13 +519,16 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
     std::atomic<std::uint64_t> completed{0};
     std::atomic<std::uint64_t> lastReported{0};
     std::mutex progressMutex;
+    // Rows are taken a few at a time: one shared counter touched per row keeps many workers waiting on it.
+    const std::uint64_t batch = std::clamp<std::uint64_t>(jobCount / (std::uint64_t{64} * workers), 1, 32);
     auto work = [&] {
         for (;;) {
-            const std::uint64_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= jobCount) return;
-            decodeJob(shuffled ? order[i] : i);
-            const std::uint64_t done = completed.fetch_add(1, std::memory_order_acq_rel) + 1;
-            if (done == jobCount || done % 128 == 0) {
+            const std::uint64_t first = next.fetch_add(batch, std::memory_order_relaxed);
+            if (first >= jobCount) return;
+            const std::uint64_t last = std::min(jobCount, first + batch);
+            for (std::uint64_t i = first; i < last; ++i) decodeJob(shuffled ? order[i] : i);
+            const std::uint64_t done = completed.fetch_add(last - first, std::memory_order_acq_rel) + (last - first);
+            if (done == jobCount || done / 128 != (done - (last - first)) / 128) {
                 const std::lock_guard<std::mutex> lock(progressMutex);
                 if (done > lastReported.load(std::memory_order_relaxed)) {
                     lastReported.store(done, std::memory_order_relaxed);
@@ -537,7 +540,7 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
         }
     };
     // The workers come from the process's helper pool, this thread among them; each runs the worker loop,
-    // which takes rows one at a time from the shared counter. Fewer threads to be had only means fewer loops.
+    // which takes rows batch by batch from the shared counter. Fewer threads to be had only means fewer loops.
     parallelFor(workers, workers, [&](std::size_t) { work(); });
 }
 

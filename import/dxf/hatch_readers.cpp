@@ -223,8 +223,8 @@ bool parseHatchPolylineLoops(const EntityRecord& record, double scale, std::vect
 
 bool parseHatchPatternDefinition(const EntityRecord& record, double scale, std::string& patternName, bool& solid,
                                  std::vector<HatchPatternLineDef>& lines) {
-    const std::string* name = firstValue(record, 2);
-    patternName = name ? *name : std::string("HATCH");
+    const std::string_view* name = firstValue(record, 2);
+    patternName = name ? *name : "HATCH";
     solid = groupInt(record, 70, "0", 0) != 0;
     if (solid) return true;
     const Pairs& p = record.pairs;

@@ -30,14 +30,16 @@ void applyTextRule(DecodedRecord& row) {
     }
 }
 
-std::vector<Pair> rowPairs(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row) {
+// The row's pairs, their values kept in `texts`: the tree outlives the parsed file.
+std::vector<Pair> rowPairs(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row,
+                           RecordTexts& texts) {
     std::vector<Pair> pairs;
     if (row >= db.rows()) return pairs;
     const std::uint64_t begin = db.begin[row], end = db.end[row];
     if (!(begin < end)) return pairs;
     for (std::uint64_t j = begin; j < end && j < records.size(); ++j) {
-        pairs.push_back({0, records[j].type});
-        pairs.insert(pairs.end(), records[j].pairs.begin(), records[j].pairs.end());
+        pairs.push_back({0, texts.keep(records[j].type)});
+        for (const Pair& p : records[j].pairs) pairs.push_back({p.code, texts.keep(std::string(p.value))});
     }
     return pairs;
 }
@@ -64,7 +66,7 @@ void addContainer(ImportRecoveryTree& tree, std::string kind, std::string name, 
         for (const std::uint64_t i : piece) {
             const DecodedRecord& row = rows[i];
             tree.nodes.push_back(
-                {c, row.typeName, std::to_string(i), row.handle, row.message, 0, rowPairs(records, db, i)});
+                {c, row.typeName, std::to_string(i), row.handle, row.message, 0, rowPairs(records, db, i, tree.texts)});
         }
         aside += piece.size();
     }

@@ -10,11 +10,8 @@
 
 namespace ov {
 
-// collectRecords for a pair list that is dropped afterwards: the values move into the records.
-std::vector<EntityRecord> collectRecordsByMove(std::vector<Pair>& pairs, std::uint64_t begin, std::uint64_t end);
-
 // The value of the record's first pair with that code, or null.
-inline const std::string* firstValue(const EntityRecord& record, std::int32_t code) {
+inline const std::string_view* firstValue(const EntityRecord& record, std::int32_t code) {
     for (const Pair& p : record.pairs)
         if (p.code == code) return &p.value;
     return nullptr;
@@ -22,14 +19,14 @@ inline const std::string* firstValue(const EntityRecord& record, std::int32_t co
 
 // The first value of the group read with toDouble, `absent` standing in for a missing group.
 inline double groupDouble(const EntityRecord& record, std::int32_t code, std::string_view absent, double fallback) {
-    const std::string* v = firstValue(record, code);
-    return toDouble(v ? std::string_view(*v) : absent, fallback);
+    const std::string_view* v = firstValue(record, code);
+    return toDouble(v ? *v : absent, fallback);
 }
 
 inline std::int32_t groupInt(const EntityRecord& record, std::int32_t code, std::string_view absent,
                              std::int32_t fallback) {
-    const std::string* v = firstValue(record, code);
-    return toInt(v ? std::string_view(*v) : absent, fallback);
+    const std::string_view* v = firstValue(record, code);
+    return toInt(v ? *v : absent, fallback);
 }
 
 }  // namespace ov

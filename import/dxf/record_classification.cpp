@@ -158,17 +158,17 @@ void fillRow(CompactPropertyDb& db, std::size_t row, const EntityRecord& r, cons
     db.recordClass[row] = entry.recordClass;
     db.begin[row] = static_cast<std::uint32_t>(entry.span.begin);
     db.end[row] = static_cast<std::uint32_t>(entry.span.end);
-    const std::string* layer = firstValue(r, 8);
-    db.layerId[row] = layers.idOf(upper(layer ? *layer : std::string("0")));
+    const std::string_view* layer = firstValue(r, 8);
+    db.layerId[row] = layers.idOf(upper(layer ? *layer : "0"));
     const bool insert = r.type == "INSERT";
     std::uint32_t blockId = 0;
     if (insert) {
-        const std::string* name = firstValue(r, 2);
+        const std::string_view* name = firstValue(r, 2);
         if (name && !name->empty()) blockId = blocks.idOf(upper(*name));
     }
     db.blockNameId[row] = blockId;
-    const std::string* owner = firstValue(r, 330);
-    db.ownerHash[row] = fnv1a32(owner ? std::string_view(*owner) : std::string_view());
+    const std::string_view* owner = firstValue(r, 330);
+    db.ownerHash[row] = fnv1a32(owner ? *owner : std::string_view());
     const auto c = static_cast<RecordClass>(entry.recordClass);
     std::uint16_t flags = 0;
     if (c != RecordClass::Annotation && c != RecordClass::Deferred) flags |= CompactPropertyDb::kRowGeometric;
@@ -262,8 +262,8 @@ CompactPropertyDb buildPropertyDb(const std::vector<EntityRecord>& records,
 
 RawStyleAttrs decodeStyleAttrs(const EntityRecord& record) {
     // The first pair of each group, found in one pass over the record.
-    const std::string *layer = nullptr, *handle = nullptr, *trueColor = nullptr, *color = nullptr, *linetype = nullptr,
-                      *scale = nullptr;
+    const std::string_view *layer = nullptr, *handle = nullptr, *trueColor = nullptr, *color = nullptr,
+                           *linetype = nullptr, *scale = nullptr;
     for (const Pair& p : record.pairs) {
         switch (p.code) {
             case 8: layer = layer ? layer : &p.value; break;

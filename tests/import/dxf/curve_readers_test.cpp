@@ -15,6 +15,7 @@
 namespace ov {
 namespace {
 
+using dxftest::kept;
 using dxftest::record;
 constexpr double kPi = std::numbers::pi;
 
@@ -189,15 +190,15 @@ TEST(MLineTest, ElementsFromMitersAndOffsets) {
 EntityRecord spline(int degree, const std::vector<Vec2>& ctrl, const std::vector<double>& knots,
                     const std::vector<double>& weights = {}, const std::vector<Vec2>& fit = {}) {
     EntityRecord r = record("SPLINE", {{71, std::to_string(degree)}});
-    for (const double k : knots) r.pairs.push_back({40, std::to_string(k)});
+    for (const double k : knots) r.pairs.push_back({40, kept(std::to_string(k))});
     for (std::size_t i = 0; i < ctrl.size(); ++i) {
-        r.pairs.push_back({10, std::to_string(ctrl[i].x)});
-        r.pairs.push_back({20, std::to_string(ctrl[i].y)});
-        if (i < weights.size()) r.pairs.push_back({41, std::to_string(weights[i])});
+        r.pairs.push_back({10, kept(std::to_string(ctrl[i].x))});
+        r.pairs.push_back({20, kept(std::to_string(ctrl[i].y))});
+        if (i < weights.size()) r.pairs.push_back({41, kept(std::to_string(weights[i]))});
     }
     for (const Vec2 f : fit) {
-        r.pairs.push_back({11, std::to_string(f.x)});
-        r.pairs.push_back({21, std::to_string(f.y)});
+        r.pairs.push_back({11, kept(std::to_string(f.x))});
+        r.pairs.push_back({21, kept(std::to_string(f.y))});
     }
     return r;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,11 +41,19 @@ inline std::string readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The text kept for the rest of the test program, for pair values of records built in code.
+inline std::string_view kept(std::string text) {
+    static std::mutex lock;
+    static RecordTexts texts;
+    const std::lock_guard<std::mutex> hold(lock);
+    return texts.keep(std::move(text));
+}
+
 // A record of the given type and (code, value) pairs.
 inline EntityRecord record(std::string type, std::initializer_list<std::pair<int, std::string>> pairs) {
     EntityRecord r;
     r.type = std::move(type);
-    for (const auto& [code, value] : pairs) r.pairs.push_back({code, value});
+    for (const auto& [code, value] : pairs) r.pairs.push_back({code, kept(value)});
     return r;
 }
 

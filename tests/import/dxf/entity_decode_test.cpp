@@ -435,7 +435,7 @@ TEST(RecoveryTree, SetAsideRowsKeepTheirRecordsAndBlocksAreSorted) {
     EXPECT_EQ(tree.nodes[4].pairs.front().value, "HATCH");
     std::vector<std::string> polyline;
     for (const Pair& p : tree.nodes[5].pairs)
-        if (p.code == 0) polyline.push_back(p.value);
+        if (p.code == 0) polyline.emplace_back(p.value);
     EXPECT_EQ(polyline, (std::vector<std::string>{"POLYLINE", "VERTEX", "SEQEND"}));
     EXPECT_EQ(tree.nodes[7].handle, "2F");
     EXPECT_EQ(im.report.quarantinedEntities, 2u);

@@ -16,12 +16,13 @@ namespace ov {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+using dxftest::kept;
 using Pairs = std::vector<std::pair<int, std::string>>;
 
 EntityRecord hatch(const Pairs& pairs) {
     EntityRecord r;
     r.type = "HATCH";
-    for (const auto& [c, v] : pairs) r.pairs.push_back({c, v});
+    for (const auto& [c, v] : pairs) r.pairs.push_back({c, kept(v)});
     return r;
 }
 

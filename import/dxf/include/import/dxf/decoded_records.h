@@ -3,6 +3,7 @@
 // millimetres, converted from the DXF encoding into the few shapes a document holds. One DecodedRecordDb per
 // record list, one record per row, in row order.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -111,6 +112,37 @@ struct DecodedRecord {
     friend bool operator==(const DecodedRecord&, const DecodedRecord&) = default;
 };
 
-using DecodedRecordDb = std::vector<DecodedRecord>;
+// The decoded rows of one record list. A large drawing has millions of rows of several hundred bytes each:
+// they live in blocks of kRowsPerBlock rows, each allocated, built and later destroyed and freed by one of the
+// decode workers, so that no single thread first writes (and faults in) or frees them all. Rows are read and
+// written by index, like a vector's.
+class DecodedRecordDb {
+public:
+    static constexpr std::size_t kRowsPerBlock = 4096;
+
+    DecodedRecordDb() = default;
+    DecodedRecordDb(const DecodedRecordDb& other);
+    DecodedRecordDb(DecodedRecordDb&& other) noexcept;
+    DecodedRecordDb& operator=(DecodedRecordDb other) noexcept;
+    ~DecodedRecordDb();
+
+    // Replaces the rows with `rows` default rows, built on up to `workers` threads.
+    void reset(std::size_t rows, unsigned workers = 1);
+    // Destroys and frees every row on up to `workers` threads.
+    void clear(unsigned workers = 1);
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    DecodedRecord& operator[](std::size_t i) { return blocks_[i / kRowsPerBlock][i % kRowsPerBlock]; }
+    const DecodedRecord& operator[](std::size_t i) const { return blocks_[i / kRowsPerBlock][i % kRowsPerBlock]; }
+
+    friend bool operator==(const DecodedRecordDb& a, const DecodedRecordDb& b);
+
+private:
+    std::size_t blockRows(std::size_t block) const;
+
+    std::vector<DecodedRecord*> blocks_;  // each of kRowsPerBlock rows, the last of the rest
+    std::size_t size_ = 0;
+};
 
 }  // namespace ov

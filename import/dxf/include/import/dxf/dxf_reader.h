@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,12 @@ struct BlockSrc {
     bool isOverlay = false;   // group 70 bit value 8
     std::string xrefPath;     // group 1
     std::string handle;       // group 5
+};
+
+// The text a parsed file's pair values view: the file image and the values converted to UTF-8 from it.
+struct DxfSourceText {
+    std::unique_ptr<char[]> image;
+    RecordTexts converted;
 };
 
 struct ParsedDxf {
@@ -57,6 +64,8 @@ struct ParsedDxf {
     std::int32_t insUnits = 4;
     double ltScale = 1.0;
     double celtScale = 1.0;
+    // What the values of the records above view, kept alive with them (and shared by copies).
+    std::vector<std::shared_ptr<const DxfSourceText>> sources;
 };
 
 // Reads the whole file. On failure returns false with a message in *error (when given) and leaves `out` as

@@ -2,8 +2,13 @@
 // The text model of a DXF file: group-code/value pairs, records (a code-0 pair and the pairs after it) and
 // the small text helpers every DXF reader shares. Numbers are read leniently with '.' as the decimal point
 // whatever the locale; an unreadable value gives the caller's fallback, never an error.
+//
+// A pair's value is a view: of the file image (or of the text converted from it) that the ParsedDxf holding
+// the records keeps alive, or of a RecordTexts store for records built in code. Reading a large file thus
+// copies no value.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +20,23 @@ namespace ov {
 
 struct Pair {
     std::int32_t code = 0;
-    std::string value;  // trimmed; never holds the line end
+    std::string_view value;  // trimmed; never holds the line end
+};
+
+// Texts that pair values view, each at a fixed address for the life of the store. Moving the store keeps the
+// addresses; copying it would not, so it is not copied.
+class RecordTexts {
+public:
+    RecordTexts() = default;
+    RecordTexts(const RecordTexts&) = delete;
+    RecordTexts& operator=(const RecordTexts&) = delete;
+    RecordTexts(RecordTexts&&) = default;
+    RecordTexts& operator=(RecordTexts&&) = default;
+
+    std::string_view keep(std::string text) { return texts_.emplace_back(std::move(text)); }
+
+private:
+    std::deque<std::string> texts_;
 };
 
 struct EntityRecord {
@@ -52,7 +73,7 @@ std::int32_t toInt(std::string_view text, std::int32_t fallback);
 std::optional<std::uint32_t> toU32(std::string_view text);
 
 // ASCII a-z raised; every other byte (UTF-8 included) kept.
-std::string upper(std::string text);
+std::string upper(std::string_view text);
 // Trailing tab, line feed, carriage return and space removed, then leading tab and space.
 std::string trim(std::string text);
 

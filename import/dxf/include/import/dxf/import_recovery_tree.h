@@ -21,13 +21,14 @@ struct ImportRecoveryNode {
     std::string handle;           // a block container's or a row's handle
     std::string detail;           // a row's diagnostic message
     std::uint64_t cleanRows = 0;  // containers: rows neither Unsupported nor Quarantined
-    std::vector<Pair> pairs;      // rows: each record's type as a code-0 pair, then its pairs
+    std::vector<Pair> pairs;      // rows: each record's type as a code-0 pair, then its pairs (in `texts`)
 };
 
 class ImportRecoveryTree {
 public:
     std::string source;                     // UTF-8 path of the imported file
     std::vector<ImportRecoveryNode> nodes;  // node 0 is the root; each row node right after its container
+    RecordTexts texts;                      // the rows' pair values, copied out of the parsed file
 };
 
 // Builds the tree into ctx.doc (replacing any held before). Decoded texts that are empty or have no positive
