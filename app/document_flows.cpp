@@ -124,6 +124,7 @@ void App::requestQuit() {
     // back here once the file flows and the text editor are part of the window.
     quitPromptTab = 0;
     cancelPointerGestures();
+    closeInlineTextEdit(true);
     bool unsaved = false;
     for (const ov::DocumentTabRecord& record : sessions.tabs.records)
         if (record.modified()) unsaved = true;

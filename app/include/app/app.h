@@ -26,6 +26,7 @@
 #include "app/ruler_units.h"
 #include "app/theme.h"
 #include "app/ui_settings.h"
+#include "app/user_keymap.h"
 #include "app/utf8_text_edit.h"
 #include "app/window_layout.h"
 #include "core/commands/command_reply.h"
@@ -263,6 +264,25 @@ public:
     bool handleParityShellCommand(const std::string& line);
     Rect quitPromptRect;
     std::array<Rect, 3> quitPromptButtons{};  // save, discard, cancel
+
+    // Keyboard: the user keymap (read at its first use), its shell words, the user key bindings, and the inline
+    // editor of a TEXT or MTEXT entity on the canvas (the inlineEdit editor below works on inlineEditText).
+    ov::ui_common::UserKeymap userKeymap;
+    bool userKeymapLoaded = false;
+    void ensureUserKeymap();
+    // KEYLIST, KEYRESET, KEYBIND key command, KEYUNBIND key; true when the upper-cased line was one of them.
+    bool keymapCommand(const std::string& upper);
+    // A bound F4, F7, F12 or Ctrl+Alt+digit submitted to the runtime; false when the press has no binding.
+    bool runUserKeyBinding(std::uint64_t sym, unsigned state);
+    std::uint64_t inlineEditEntity = 0;
+    std::uint64_t inlineEditTab = 0;
+    std::string inlineEditText;
+    bool inlineEditMultiline = false;
+    bool beginInlineTextEdit(int x, int y);
+    void closeInlineTextEdit(bool commit);
+    void drawInlineTextEdit();
+    // The keys of an open inline edit that the text field stage left; true when an edit is open (it takes them).
+    bool inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state);
 
     // The X clipboard (plain text of the text fields) and drawings dropped through XDND.
     bool clipboardEvent(XEvent& event);
@@ -669,7 +689,8 @@ private:
     void appLoadCommand(const std::vector<std::string>& typed);
     void runRuntimeLine(const std::string& line);
     void invalidateSnapState();
-    void openExternal(const std::string& target);
+    // Starts xdg-open on target, detached; false when no child could be started.
+    bool openExternal(const std::string& target);
 };
 
 // Parses a colour name such as "#F6F3EB" and allocates it; the black pixel of the default screen when parsing
