@@ -79,7 +79,9 @@ bool App::adoptDocument(ov::Document adopted, const fs::path& source, bool impor
         const double zy = 0.9 * canvas.height / std::max(box->maxY - box->minY, 1.0);
         fitted.scale = std::clamp(std::min(zx, zy), 1e-12, 1e4);
     }
-    // 2. The document transition: the running command ends and nothing cached survives the swap.
+    // 2. The document transition: an inline text edit is committed first, the running command ends and nothing
+    // cached survives the swap.
+    closeInlineTextEdit(true);
     invalidateSnapState();
     commandText.clear();
     // 3-4. The new tab.

@@ -115,7 +115,7 @@ void App::onKey(XEvent& event) {
     }
 
     // Stage 2: the pointer-gesture guard.
-    if (rightPanActive || middlePanActive || windowSelecting) {
+    if (rightPanActive || middlePanActive || windowSelecting || gumballDragging || rulerGuides.dragging) {
         const bool ctrlEscape =
             mods.control && (letter == 'N' || letter == 'O' || letter == 'S' || letter == 'W' || letter == 'Y' ||
                              letter == 'Z' || sym == XK_Tab || sym == XK_ISO_Left_Tab);
@@ -138,10 +138,23 @@ void App::onKey(XEvent& event) {
 
     // Stage 5: popups and panels that own the keyboard.
     if (displayPanelOpen || recentPanelOpen || noticePopupOpen) {
+        // Escape closes the first open one; every other key is ignored.
         if (sym == XK_Escape) {
-            displayPanelOpen = recentPanelOpen = noticePopupOpen = false;
+            if (displayPanelOpen)
+                displayPanelOpen = false;
+            else if (recentPanelOpen)
+                recentPanelOpen = false;
+            else
+                noticePopupOpen = false;
             draw(true);
         }
+        return;
+    }
+
+    // Ctrl+P starts the print boundary, which the print tools own.
+    if (mods.control && !mods.shift && letter == 'P') {
+        statusText = "PRINT is not available in this build.";
+        draw(true);
         return;
     }
 

@@ -156,6 +156,23 @@ protected:
     int offers = 0;
 };
 
+TEST_F(InputProcess, UserKeymapSlotKeyRunsItsCommand) {
+    // The keymap is read at the first shortcut key, so a file written now is the one used.
+    const std::filesystem::path keys = home.file("config/orvaline/custom_keys.tsv", "ORVALINE_KEYMAP_V1\nF4\tLINE\n");
+    ASSERT_TRUE(std::filesystem::exists(keys));
+    const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
+    move(canvas.x + 20, canvas.y + 20);
+    key("F4");
+    type("0,0");
+    key("Return");
+    type("1000,0");
+    key("Return");
+    key("Return");
+    const Shot s = waitInk(cx + 50, cy);
+    EXPECT_TRUE(inkNear(s, cx + 50, cy));
+    EXPECT_FALSE(inkNear(s, cx + 50, cy - 60));
+}
+
 TEST_F(InputProcess, TypedAndClickedLinesWheelPanRightClickAndHeldReturn) {
     const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
     // Typed coordinates: LINE from 0,0 to 1000,0 is 100 pixels right of the canvas centre.

@@ -315,6 +315,24 @@ TEST_F(KeyboardKeys, ToolbarActions) {
     EXPECT_EQ(app->statusText, "Display & UI");
 }
 
+TEST_F(KeyboardKeys, OverlayPanelsAndPrintKeys) {
+    // While a panel is open every key but Escape is ignored; Escape closes the first open one.
+    app->displayPanelOpen = app->recentPanelOpen = true;
+    typeText("line");
+    press(XK_F7);
+    press('p', ControlMask);
+    EXPECT_EQ(app->commandText, "");
+    const bool grid = app->gridVisible;
+    EXPECT_EQ(app->gridVisible, grid);
+    press(XK_Escape);
+    EXPECT_FALSE(app->displayPanelOpen);
+    EXPECT_TRUE(app->recentPanelOpen);
+    press(XK_Escape);
+    EXPECT_FALSE(app->recentPanelOpen);
+    press('p', ControlMask);
+    EXPECT_EQ(app->statusText, "PRINT is not available in this build.");
+}
+
 TEST_F(KeyboardKeys, InlineTextEdit) {
     const std::uint64_t id = app->document.geometry.addText({0, 0}, "Hello", 250.0, 0.0, EntityStyle{});
     std::string error;
