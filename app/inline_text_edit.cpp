@@ -5,12 +5,26 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/inline_edit_rules.h"
 #include "app/input_rules.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/keysym.h>
 
 namespace input = ov::linux_ui::input;
+
+namespace ov::linux_ui::input {
+
+VisibleLines inlineVisibleLines(std::string_view text, std::size_t caret) {
+    VisibleLines v;
+    v.count = static_cast<int>(std::min<std::size_t>(6, 1 + std::count(text.begin(), text.end(), '\n')));
+    caret = std::min(caret, text.size());
+    const int caretLine = static_cast<int>(std::count(text.begin(), text.begin() + caret, '\n'));
+    v.first = caretLine >= v.count ? caretLine - v.count + 1 : 0;
+    return v;
+}
+
+}  // namespace ov::linux_ui::input
 
 namespace {
 
@@ -137,8 +151,9 @@ void App::drawInlineTextEdit() {
     const float s = metrics.scale;
     auto R = [s](double k) { return scaled(k, s); };
     const auto [ax, ay] = worldToScreen(record->position);
-    const int n =
-        static_cast<int>(std::min<std::size_t>(6, 1 + std::count(inlineEditText.begin(), inlineEditText.end(), '\n')));
+    inlineEdit.sync(inlineEditText);
+    const input::VisibleLines shown = input::inlineVisibleLines(inlineEditText, inlineEdit.caret);
+    const int n = shown.count;
     const int w = std::min(R(550), std::max(R(210), 2 * canvas.width / 3));
     const int h = R(63) + n * R(25);
     const int x = std::clamp(ax, canvas.x, canvas.x + std::max(0, canvas.width - w));
@@ -147,10 +162,7 @@ void App::drawInlineTextEdit() {
     text(x + R(12), y + R(20),
          inlineEditMultiline ? "MTEXT \xC2\xB7 Ctrl+Enter save / Esc cancel" : "TEXT \xC2\xB7 Enter save / Esc cancel",
          mutedPixel, true);
-    inlineEdit.sync(inlineEditText);
-    const std::size_t caret = std::min(inlineEdit.caret, inlineEditText.size());
-    const int caretLine = static_cast<int>(std::count(inlineEditText.begin(), inlineEditText.begin() + caret, '\n'));
-    const int first = caretLine >= n ? caretLine - n + 1 : 0;
+    const int first = shown.first;
     // Byte range of each line; the line feeds themselves are never painted.
     std::size_t begin = 0;
     for (int line = 0; line < first && begin <= inlineEditText.size(); ++line) {

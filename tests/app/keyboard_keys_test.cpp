@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/command_index.h"
+#include "app/inline_edit_rules.h"
 #include "app/user_keymap.h"
 #include "app_fixture.h"
 
@@ -155,6 +156,29 @@ TEST(CommandIndex, SuggestionsAndTabCompletion) {
     const std::pair<const char*, const char*> tabs[] = {{"ci", "CIRCLE"}, {"PLO", "PLOT"}, {"line 5", "LINE"},
                                                         {" L", ""},       {"ZZZZZZ", ""},  {"", ""}};
     for (const auto& [typed, completed] : tabs) EXPECT_EQ(ov::ui_common::commandTabCompletion(typed), completed);
+}
+
+TEST(InlineEditRules, VisibleLines) {
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += (i ? "\n" : "") + std::to_string(i);
+    struct Case {
+        std::string text;
+        std::size_t caret;
+        int first, count;
+    };
+    const Case cases[] = {
+        {"", 0, 0, 1},
+        {"a\nb", 3, 0, 2},
+        {ten, ten.find('8'), 3, 6},  // caret on line 8: lines 3 to 8
+        {ten, 0, 0, 6},
+        {ten, ten.find('5'), 0, 6},   // the sixth line still fits
+        {ten, ten.size() + 5, 4, 6},  // a caret past the end counts as the end
+    };
+    for (const Case& c : cases) {
+        const auto v = ov::linux_ui::input::inlineVisibleLines(c.text, c.caret);
+        EXPECT_EQ(v.first, c.first) << c.caret;
+        EXPECT_EQ(v.count, c.count) << c.caret;
+    }
 }
 
 class KeyboardKeys : public AppOnXvfb {
@@ -372,6 +396,13 @@ TEST_F(KeyboardKeys, InlineTextEdit) {
     leftPress(x + 200, y + 200);
     EXPECT_EQ(app->statusText, "Text updated");
     EXPECT_EQ(app->document.geometry.textView(id)->text, "Helloy");
+    // Two texts both at distance 0: the one the store lists first is edited.
+    const std::uint64_t over = app->document.geometry.addText({0, 0}, "Over", 250.0, 0.0, EntityStyle{});
+    ASSERT_NE(over, 0u);
+    const auto [ix, iy] = app->worldToScreen({box.minX + 20.0, (box.minY + box.maxY) / 2});
+    doubleClick(ix, iy);
+    EXPECT_EQ(app->inlineEditEntity, app->document.geometry.idsByType(ov::EntityType::Text).front());
+    press(XK_Escape);
     // Not while a command runs; not on a locked layer.
     submit("LINE");
     doubleClick(x, y);
