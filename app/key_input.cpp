@@ -10,6 +10,7 @@
 #include "app/command_alias_expansion.h"
 #include "app/command_index.h"
 #include "app/input_rules.h"
+#include "app/sun_field.h"
 #include "core/commands/command_parser.h"
 #include "core/geometry/ascii_text.h"
 
@@ -137,6 +138,7 @@ void App::onKey(XEvent& event) {
     if (inlineEditKeys(sym, text, key.state)) return;
 
     // Stage 5: popups and panels that own the keyboard.
+    if (sunStudyField >= 0) return sunFieldKeys(sym, text, key.state);
     if (displayPanelOpen || recentPanelOpen || noticePopupOpen) {
         // Escape closes the first open one; every other key is ignored.
         if (sym == XK_Escape) {
@@ -215,6 +217,28 @@ void App::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned sta
     if (hasControlByte(text)) return;
     edit.insert(field, text, target.limit);
     return done();
+}
+
+void App::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state) {
+    const input::Modifiers mods = input::modifiersOf(state);
+    if (sym == XK_Escape) {
+        sunStudyField = -1;
+        sunStudyFieldText.clear();
+    } else if (sym == XK_BackSpace) {
+        ov::ui_common::utf8PopBack(sunStudyFieldText);
+    } else if (input::isEnter(sym)) {
+        const int field = sunStudyField;
+        const std::string typed = sunStudyFieldText;
+        sunStudyField = -1;
+        sunStudyFieldText.clear();
+        const input::SunFieldResult result = input::sunFieldCommand(field, typed, runtime.sunContext);
+        if (!result.command.empty()) return solarCommand(result.command);
+        statusText = result.error;
+    } else if (!mods.control && !mods.alt) {
+        for (const char c : text)
+            if (input::sunFieldByte(c)) sunStudyFieldText.push_back(c);
+    }
+    draw(true);
 }
 
 void App::fullCancel() {

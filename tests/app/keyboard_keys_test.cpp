@@ -12,6 +12,7 @@
 
 #include "app/command_index.h"
 #include "app/inline_edit_rules.h"
+#include "app/sun_field.h"
 #include "app/user_keymap.h"
 #include "app_fixture.h"
 
@@ -179,6 +180,38 @@ TEST(InlineEditRules, VisibleLines) {
         EXPECT_EQ(v.first, c.first) << c.caret;
         EXPECT_EQ(v.count, c.count) << c.caret;
     }
+}
+
+TEST(SunField, TypedFieldsBecomeSunStudyCommands) {
+    const ov::compute::SolarContext context;  // 37.5665, 126.978, 2026-01-01 12:00 UTC+9
+    struct Case {
+        int field;
+        const char* text;
+        const char* command;
+        const char* error;
+    };
+    const Case cases[] = {
+        {3, "2026-06-21", "SUNTIME 2026-06-21 12:00 9", ""},
+        {3, "2026-6-21", "", "Invalid solar date"},  // 9 bytes
+        {3, "2026-06-21x", "", "Invalid solar date"},
+        {3, "20260-6-21", "", "Invalid solar date"},  // dashes elsewhere
+        {4, "08:30", "SUNTIME 2026-01-01 08:30 9", ""},
+        {4, "8:30", "", "Invalid solar clock"},
+        {4, "08:30:", "", "Invalid solar clock"},
+        {0, "51.5", "SUNLOCATION 51.5 126.978", ""},
+        {1, "-0.12", "SUNLOCATION 37.5665 -0.12", ""},
+        {2, "+1", "SUNTIME 2026-01-01 12:00 1", ""},
+        {5, "12.5", "SETNORTH 12.5", ""},
+        {0, "", "", "Invalid solar number"},
+        {5, "1:2", "", "Invalid solar number"},
+    };
+    for (const Case& c : cases) {
+        const auto r = ov::linux_ui::input::sunFieldCommand(c.field, c.text, context);
+        EXPECT_EQ(r.command, c.command) << c.field << " " << c.text;
+        EXPECT_EQ(r.error, c.error) << c.field << " " << c.text;
+    }
+    for (const char c : std::string("+-.09:")) EXPECT_TRUE(ov::linux_ui::input::sunFieldByte(c));
+    for (const char c : std::string("a ,/e")) EXPECT_FALSE(ov::linux_ui::input::sunFieldByte(c));
 }
 
 class KeyboardKeys : public AppOnXvfb {
@@ -355,6 +388,29 @@ TEST_F(KeyboardKeys, OverlayPanelsAndPrintKeys) {
     EXPECT_FALSE(app->recentPanelOpen);
     press('p', ControlMask);
     EXPECT_EQ(app->statusText, "PRINT is not available in this build.");
+}
+
+TEST_F(KeyboardKeys, SunStudyFieldTakesTheKeys) {
+    app->sunStudyField = 5;
+    typeText("1a2.5");
+    press(XK_F7);  // shortcuts never fire while a field is typed
+    EXPECT_EQ(app->sunStudyFieldText, "12.5");
+    press(XK_BackSpace);
+    press('7');
+    press(XK_Return);
+    EXPECT_EQ(app->sunStudyField, -1);
+    EXPECT_DOUBLE_EQ(app->runtime.sunContext.northOffset, 12.7);
+    app->sunStudyField = 3;
+    typeText("2026-6-21");
+    press(XK_Return);
+    EXPECT_EQ(app->statusText, "Invalid solar date");
+    EXPECT_EQ(app->sunStudyField, -1);
+    EXPECT_EQ(app->runtime.sunContext.time.month, 1);
+    app->sunStudyField = 4;
+    typeText("0830");
+    press(XK_Escape);
+    EXPECT_EQ(app->sunStudyField, -1);
+    EXPECT_EQ(app->sunStudyFieldText, "");
 }
 
 TEST_F(KeyboardKeys, InlineTextEdit) {

@@ -283,6 +283,11 @@ public:
     void drawInlineTextEdit();
     // The keys of an open inline edit that the text field stage left; true when an edit is open (it takes them).
     bool inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state);
+    // The sun-study flyout field being typed (negative: none) and its text; while one is typed it takes every
+    // key that reaches the panels, and Return applies it through the sun-study commands.
+    int sunStudyField = -1;
+    std::string sunStudyFieldText;
+    void sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state);
 
     // The X clipboard (plain text of the text fields) and drawings dropped through XDND.
     bool clipboardEvent(XEvent& event);
