@@ -413,6 +413,25 @@ TEST_F(KeyboardKeys, SunStudyFieldTakesTheKeys) {
     EXPECT_EQ(app->sunStudyFieldText, "");
 }
 
+TEST_F(KeyboardKeys, ChromeDragsHoldTheKeysBack) {
+    // A gumball drag: function keys are ignored, Escape ends the drag and does nothing else.
+    app->gumballOn = true;
+    app->gumballDragging = true;
+    app->gumballMode = 3;
+    const bool grid = app->gridVisible;
+    press(XK_F7);
+    EXPECT_EQ(app->gridVisible, grid);
+    app->statusText = "dragging";
+    press(XK_Escape);
+    EXPECT_FALSE(app->gumballDragging);
+    EXPECT_EQ(app->statusText, "dragging");
+    // Ctrl+Z ends the drag and then goes on as an undo.
+    app->gumballDragging = true;
+    press('z', ControlMask);
+    EXPECT_FALSE(app->gumballDragging);
+    EXPECT_EQ(app->statusText, "Nothing to undo");
+}
+
 TEST_F(KeyboardKeys, InlineTextEdit) {
     const std::uint64_t id = app->document.geometry.addText({0, 0}, "Hello", 250.0, 0.0, EntityStyle{});
     std::string error;
