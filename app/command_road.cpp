@@ -90,11 +90,13 @@ void App::appLoadCommand(const std::vector<std::string>& typed) {
     draw(false);
 }
 
-void App::openExternal(const std::string& target) {
-    // The opener is not waited for; an intermediate child that exits at once keeps it from becoming a zombie.
+bool App::openExternal(const std::string& target) {
+    // The opener is not waited for; an intermediate child that exits at once keeps it from becoming a zombie,
+    // and its own session keeps it out of the window's terminal signals.
     const char* argv[] = {"xdg-open", target.c_str(), nullptr};
     const pid_t child = ::fork();
     if (child == 0) {
+        ::setsid();
         const pid_t opener = ::fork();
         if (opener == 0) {
             ::execvp(argv[0], const_cast<char* const*>(argv));
@@ -102,11 +104,11 @@ void App::openExternal(const std::string& target) {
         }
         ::_exit(opener < 0 ? 1 : 0);
     }
-    if (child > 0) {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (child < 0) return false;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void App::runRuntimeLine(const std::string& line) {
@@ -281,12 +283,8 @@ bool App::submitGuiWord(const std::string& upper) {
         return true;
     }
 
-    // Keymap and print setup words belong to the keymap and the print tools.
-    if (oneOf(first, {"KEYLIST", "KEYRESET", "KEYBIND", "KEYUNBIND"}) &&
-        (oneOf(upper, {"KEYLIST", "KEYRESET"}) || startsWith(upper, "KEYBIND ") || startsWith(upper, "KEYUNBIND "))) {
-        notAvailable(first);
-        return true;
-    }
+    // The keymap words; print setup words belong to the print tools.
+    if (keymapCommand(upper)) return true;
     if (oneOf(upper, {"PLOTPRESET", "PLOTPRESETS", "PLOTDEVICES", "PLOTDEVICE", "PRINT", "PLOT", "PLOTSETUP",
                       "PLOTSCALE", "PLOTDUPLEX SIMPLEX", "PLOTDUPLEX LONG", "PLOTDUPLEX SHORT",
                       "PLOTORIENTATION LANDSCAPE", "PLOTORIENTATION PORTRAIT", "PLOTFIT ON", "PLOTFIT OFF"}) ||
@@ -299,7 +297,8 @@ bool App::submitGuiWord(const std::string& upper) {
 }
 
 void App::submitInput() {
-    // 1. An open inline layer rename takes the line first, once the layer panel can rename.
+    // 1. An open layer rename takes the line first.
+    if (layerRenameId != 0) return commitLayerRename();
     // 2. A file action waiting for a typed path takes the whole line as the path.
     if (pendingFileAction != 0) {
         pendingFileAction = 0;

@@ -124,6 +124,7 @@ void App::requestQuit() {
     // back here once the file flows and the text editor are part of the window.
     quitPromptTab = 0;
     cancelPointerGestures();
+    closeInlineTextEdit(true);
     bool unsaved = false;
     for (const ov::DocumentTabRecord& record : sessions.tabs.records)
         if (record.modified()) unsaved = true;
@@ -136,17 +137,11 @@ void App::requestQuit() {
 }
 
 void App::prepareDocumentTransition() {
-    // An open inline text edit is committed here once the inline editor is part of the window.
+    closeInlineTextEdit(true);  // its change counts in the drawing being left
     commandLineClicked = false;
     pasteTargetKey.clear();  // a paste still on its way lands nowhere
     cancelPointerGestures();
-    if (runtime.inputRole() == 1) {
-        runtime.cancel();
-        pasteTargetKey.clear();
-        commandText.clear();
-        statusText = "Layer rename cancelled";
-        draw(false);
-    }
+    if (layerRenameId != 0) cancelLayerRename();
     commandText.clear();
     pendingFileAction = 0;
     layerPickerOpen = false;

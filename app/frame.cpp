@@ -238,6 +238,7 @@ void App::draw(bool reuseScene) {
     // label come last, over everything on the canvas.
     drawRealtimeChromeWash();
     if (!split && !versionStoreMode) drawRulerUnitDial();
+    if (inlineEditEntity != 0) drawInlineTextEdit();
     if (quitPromptOpen) drawQuitPrompt();
     drawCadSnapOverlay();
 

@@ -8,8 +8,11 @@
 
 #include "app/app.h"
 #include "app/command_alias_expansion.h"
+#include "app/command_index.h"
 #include "app/input_rules.h"
+#include "app/sun_field.h"
 #include "core/commands/command_parser.h"
+#include "core/geometry/ascii_text.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/XKBlib.h>
@@ -38,6 +41,21 @@ std::uint64_t App::activeTabId() const { return sessions.tabs.mruOrder.empty() ?
 App::TextTarget App::textTarget() {
     TextTarget t;
     const std::string prefix = std::to_string(activeTabId()) + ":";
+    if (inlineEditEntity != 0) {
+        t.text = &inlineEditText;
+        t.editor = &inlineEdit;
+        t.key = prefix + "inline:" + std::to_string(inlineEditEntity);
+        t.limit = kTextLimit;
+        t.multiLine = inlineEditMultiline;
+        return t;
+    }
+    if (layerRenameId != 0) {
+        t.text = &commandText;
+        t.editor = &commandEdit;
+        t.key = prefix + "layer:" + std::to_string(layerRenameId);
+        t.limit = 4096;
+        return t;
+    }
     // Popups and panels that own the keyboard leave no field focused.
     if (displayPanelOpen || recentPanelOpen || noticePopupOpen) {
         t.key = std::string();
@@ -105,7 +123,7 @@ void App::onKey(XEvent& event) {
     }
 
     // Stage 2: the pointer-gesture guard.
-    if (rightPanActive || middlePanActive || windowSelecting) {
+    if (rightPanActive || middlePanActive || windowSelecting || gumballDragging || rulerGuides.dragging) {
         const bool ctrlEscape =
             mods.control && (letter == 'N' || letter == 'O' || letter == 'S' || letter == 'W' || letter == 'Y' ||
                              letter == 'Z' || sym == XK_Tab || sym == XK_ISO_Left_Tab);
@@ -124,13 +142,29 @@ void App::onKey(XEvent& event) {
     bool consumed = false;
     textFieldKeys(sym, text, key.state, consumed);
     if (consumed) return;
+    if (inlineEditKeys(sym, text, key.state)) return;
 
     // Stage 5: popups and panels that own the keyboard.
+    if (sunStudyField >= 0) return sunFieldKeys(sym, text, key.state);
+    if (layerRenameId != 0) return layerRenameKeys(sym, text, key.state);
     if (displayPanelOpen || recentPanelOpen || noticePopupOpen) {
+        // Escape closes the first open one; every other key is ignored.
         if (sym == XK_Escape) {
-            displayPanelOpen = recentPanelOpen = noticePopupOpen = false;
+            if (displayPanelOpen)
+                displayPanelOpen = false;
+            else if (recentPanelOpen)
+                recentPanelOpen = false;
+            else
+                noticePopupOpen = false;
             draw(true);
         }
+        return;
+    }
+
+    // Ctrl+P starts the print boundary, which the print tools own.
+    if (mods.control && !mods.shift && letter == 'P') {
+        statusText = "PRINT is not available in this build.";
+        draw(true);
         return;
     }
 
@@ -147,8 +181,9 @@ void App::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned sta
     std::string& field = *target.text;
     edit.sync(field);
     const bool commandLineTarget = target.text == &commandText;
-    const bool idle = commandLineTarget && !commandLineClicked && commandText.empty() && runtime.inputRole() != 2 &&
-                      pendingFileAction == 0 && edit.undoStack.empty() && edit.redoStack.empty();
+    const bool idle = commandLineTarget && !commandLineClicked && layerRenameId == 0 && commandText.empty() &&
+                      runtime.inputRole() != 2 && pendingFileAction == 0 && edit.undoStack.empty() &&
+                      edit.redoStack.empty();
     auto done = [&] {
         consumed = true;
         draw(sceneCacheValid);
@@ -173,8 +208,9 @@ void App::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned sta
             return requestTextPaste();
         }
         if (mods.control && (letter == 'Z' || letter == 'Y')) {
-            const bool textUndo = runtime.inputRole() == 2 || pendingFileAction != 0 || !commandLineTarget ||
-                                  !commandText.empty() || !edit.undoStack.empty() || !edit.redoStack.empty();
+            const bool textUndo = runtime.inputRole() == 2 || pendingFileAction != 0 || layerRenameId != 0 ||
+                                  !commandLineTarget || !commandText.empty() || !edit.undoStack.empty() ||
+                                  !edit.redoStack.empty();
             if (textUndo) {
                 edit.undo(field, letter == 'Y' || mods.shift);
                 return done();
@@ -185,12 +221,63 @@ void App::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned sta
         edit.insert(field, commandLineTarget ? "\\P" : "\n", target.limit);
         return done();
     }
-    if (sym == XK_space && commandLineTarget && pendingFileAction == 0 && runtime.inputRole() != 2) return;
+    if (sym == XK_space && commandLineTarget && pendingFileAction == 0 && layerRenameId == 0 &&
+        runtime.inputRole() != 2)
+        return;
     if (mods.control || mods.alt || text.empty() || idle) return;
     if (input::isEnter(sym) || sym == XK_Escape || sym == XK_Tab) return;
     if (hasControlByte(text)) return;
     edit.insert(field, text, target.limit);
     return done();
+}
+
+void App::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned state) {
+    const input::Modifiers mods = input::modifiersOf(state);
+    if (sym == XK_Escape) return cancelLayerRename();
+    if (input::isEnter(sym)) return commitLayerRename();
+    if (sym == XK_BackSpace) {
+        ov::ui_common::utf8PopBack(commandText);
+        commandEdit.sync(commandText);
+    } else if (!mods.control && !mods.alt && !text.empty()) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) >= 0x20) commandText.push_back(c);
+        commandEdit.sync(commandText);
+    } else {
+        return;  // the rename takes every key that reaches it
+    }
+    draw(true);
+}
+
+void App::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state) {
+    const input::Modifiers mods = input::modifiersOf(state);
+    if (sym == XK_Escape) {
+        sunStudyField = -1;
+        sunStudyFieldText.clear();
+    } else if (sym == XK_BackSpace) {
+        ov::ui_common::utf8PopBack(sunStudyFieldText);
+    } else if (input::isEnter(sym)) {
+        const int field = sunStudyField;
+        const std::string typed = sunStudyFieldText;
+        sunStudyField = -1;
+        sunStudyFieldText.clear();
+        const input::SunFieldResult result = input::sunFieldCommand(field, typed, runtime.sunContext);
+        if (!result.command.empty()) return solarCommand(result.command);
+        statusText = result.error;
+    } else if (!mods.control && !mods.alt) {
+        for (const char c : text)
+            if (input::sunFieldByte(c)) sunStudyFieldText.push_back(c);
+    }
+    draw(true);
+}
+
+void App::enterSelectMode() {
+    runtime.cancel();
+    document.selectedEntities.clear();
+    document.selectedBlockInstances.clear();
+    document.selectedImported.clear();
+    sceneCacheValid = false;
+    statusText = "Select mode";
+    draw(false);
 }
 
 void App::fullCancel() {
@@ -203,6 +290,7 @@ void App::fullCancel() {
     document.selectedEntities.clear();
     document.selectedBlockInstances.clear();
     document.selectedImported.clear();
+    layerPickerOpen = false;
     statusText = "Cancelled";
     sceneCacheValid = false;
     draw(false);
@@ -218,7 +306,9 @@ void App::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned stat
         draw(reuse && sceneCacheValid);
     };
 
-    // 2. User key bindings are read from the keymap once the keymap is part of the window.
+    // 1-2. The user keymap, read at the first press that gets here; a bound slot key runs its command.
+    ensureUserKeymap();
+    if (runUserKeyBinding(sym, state)) return;
     // 3. The CAD clipboard and select all.
     if (mods.control && !mods.alt && (letter == 'A' || letter == 'C' || letter == 'V')) {
         if (versionStoreMode) return show("Close the current panel before editing CAD objects");
@@ -272,8 +362,15 @@ void App::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned stat
     if (sym == XK_Escape) return fullCancel();
     // 10.
     if (input::isEnter(sym)) return submitInput();
-    // 11. Tab completion joins with the command index; Tab does nothing else here.
-    if (sym == XK_Tab || sym == XK_ISO_Left_Tab) return;
+    // 11. Tab completes the first word through the command index; Shift+Tab and Alt+Tab do nothing here.
+    if ((sym == XK_Tab || sym == XK_ISO_Left_Tab) && !mods.control) {
+        if (sym != XK_Tab || mods.shift || mods.alt) return;
+        if (!commandIndexEnabled || active || pendingFileAction != 0) return;
+        const std::string completion = ov::ui_common::commandTabCompletion(commandText);
+        if (completion.empty()) return;
+        commandText = completion;
+        return show("Command index -> " + completion);
+    }
     // 12. Alt shortcuts.
     if (mods.alt && !mods.control) {
         if (letter == 'R') return invoke("REVCLOUD");
@@ -287,6 +384,7 @@ void App::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned stat
     if (const int f = input::functionNumber(sym)) {
         switch (f) {
             case 2:
+                if (startLayerRename()) return;
                 commandIndexEnabled = !commandIndexEnabled;
                 return show(commandIndexEnabled ? "Command index ON" : "Command index OFF");
             case 1: return toggleDraft(0);
@@ -330,14 +428,7 @@ void App::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned stat
         return apply(reply);
     }
     // 16. V on an idle command line: select mode.
-    if (letter == 'V' && !mods.control && !mods.alt && idleLine && runtime.inputRole() != 2) {
-        runtime.cancel();
-        document.selectedEntities.clear();
-        document.selectedBlockInstances.clear();
-        document.selectedImported.clear();
-        sceneCacheValid = false;
-        return show("Select mode", false);
-    }
+    if (letter == 'V' && !mods.control && !mods.alt && idleLine && runtime.inputRole() != 2) return enterSelectMode();
     // 17. Plain text goes into the command line.
     if (!mods.control && !mods.alt && !text.empty()) {
         if (!hasControlByte(text)) commandEdit.insert(commandText, text, kTextLimit);
@@ -345,9 +436,148 @@ void App::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned stat
     }
 }
 
+void App::ensureUserKeymap() {
+    if (userKeymapLoaded) return;
+    // A refused file leaves every slot unbound; the built-in keys keep working, so the error is not shown.
+    userKeymap.load(ov::ui_common::userKeymapPath(), nullptr);
+    userKeymapLoaded = true;
+}
+
+bool App::runUserKeyBinding(std::uint64_t sym, unsigned state) {
+    const input::Modifiers mods = input::modifiersOf(state);
+    std::string name;
+    const int f = input::functionNumber(sym);
+    if ((f == 4 || f == 7 || f == 12) && !mods.shift && !mods.control && !mods.alt)
+        name = "F" + std::to_string(f);
+    else if (mods.control && mods.alt && !mods.shift && sym >= '0' && sym <= '9')
+        name = "CTRL+ALT+" + std::string(1, static_cast<char>(sym));
+    if (name.empty() || !commandText.empty() || !runtime.activeCommand.empty() || pendingFileAction != 0) return false;
+    const std::string line = userKeymap.command(name);
+    if (line.empty()) return false;
+    const ov::CommandReply reply = runCommandMutation([this, &line] { return runtime.submit(line); });
+    apply(reply);
+    return true;
+}
+
+bool App::keymapCommand(const std::string& upper) {
+    const std::vector<std::string> tokens = ov::CommandParser::split(upper);
+    const std::string first = tokens.empty() ? std::string() : tokens.front();
+    const bool keyWord = upper == "KEYLIST" || upper == "KEYRESET" || upper.rfind("KEYBIND ", 0) == 0 ||
+                         upper.rfind("KEYUNBIND ", 0) == 0;
+    if (!keyWord) return false;
+    ensureUserKeymap();
+    commandText.clear();
+    const std::filesystem::path file = ov::ui_common::userKeymapPath();
+    std::string error;
+    if (upper == "KEYLIST") {
+        reportLines = userKeymap.shortcutGuide();
+        ++reportRevision;
+        reportTreeMode = false;
+        reportAltDisplay = false;
+        reportVisible = true;
+        reportScroll = 0;
+        reportHeight = std::max(reportHeight, scaled(300, metrics.scale));
+        statusText = "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET";
+    } else if (upper == "KEYRESET") {
+        statusText = userKeymap.resetAndSave(file, &error) ? "Custom keys restored to defaults"
+                                                           : "Keymap reset failed: " + error;
+    } else if (first == "KEYBIND" && tokens.size() == 3) {
+        // No LISP script holds a key in this build, so only the keymap's own checks apply.
+        statusText = userKeymap.bindAndSave(file, tokens[1], tokens[2], &error) ? "Key binding saved"
+                                                                                : "Key binding failed: " + error;
+    } else if (first == "KEYUNBIND" && tokens.size() == 2) {
+        statusText = userKeymap.unbindAndSave(file, tokens[1], &error) ? "Key binding removed" : "Key is not bound";
+    } else {
+        statusText = "KEYBIND <F4/F7/F12/CTRL+ALT+0..9> <RUNTIME_COMMAND> | KEYUNBIND <KEY> | KEYLIST | KEYRESET";
+    }
+    draw(true);
+    return true;
+}
+
+namespace {
+
+// Ids whose targets (file flows, tabs, print and plot-style tools) are not part of this build.
+constexpr std::string_view kUnavailableActions[] = {"PRINT",     "PLOT", "CTBCREATE", "CTBEDIT", "IMPORTDWG",
+                                                    "EXPORTDWG", "NEW",  "CLOSE",     "OPEN",    "SAVEAS"};
+
+// The page where users report problems with the program.
+constexpr const char* kProblemReportPage = "https://www.orvaline.com/support/report";
+
+}  // namespace
+
 void App::invoke(const std::string& rawId) {
     const std::string id = ov::expandCommandAlias(rawId);
+    auto show = [this](std::string message, bool reuse) {
+        statusText = std::move(message);
+        draw(reuse && sceneCacheValid);
+    };
+    auto commit = [this](const char* label) {
+        std::string error;
+        if (!sessions.commitIfChanged(label, &error)) statusText = "Revision journal error: " + error;
+    };
+    if (id == "$RFA_IMPORT_PLANNED" || id == "$RFA_EXPORT_PLANNED")
+        return show("Revit Family (.rfa/.rvt) import/export: planned, not implemented. No file conversion performed.",
+                    true);
     if (handleParityShellCommand(id)) return;
+    for (const std::string_view unavailable : kUnavailableActions)
+        if (id == unavailable) return show(id + " is not available in this build.", true);
+    if (id == "$PLOTSCALE" || id == "$PLOTBOUNDARY") return chooseCommandEntry(id.substr(1));
+    if (id == "$MULTIVIEW") {
+        using ov::ui_common::MultiViewMode;
+        return changeSplitMode(splitMode != MultiViewMode::Single ? MultiViewMode::Single : rememberedSplitMode);
+    }
+    if (id == "$FILELOCATION") {
+        if (activeDocumentPath.empty()) return show("Save the drawing before opening its folder", true);
+        const std::filesystem::path folder = activeDocumentPath.parent_path();
+        return show(openExternal(folder.empty() ? std::string(".") : folder.string()) ? "Opening saved drawing folder"
+                                                                                      : "Could not launch file manager",
+                    true);
+    }
+    if (id == "GUMBALL" || id == "GUMBALLSTEP" || id == "UISTATUS" || id == "UIRESET") {
+        commandText = id;
+        return submitInput();
+    }
+    if (id == "RECENT") {
+        recentPanelOpen = !recentPanelOpen;
+        return draw(true);
+    }
+    if (id == "$REPORT")
+        return show(
+            openExternal(kProblemReportPage) ? "Opened Orvaline report page" : "Could not open Orvaline report page",
+            true);
+    if (id == "$REFRESH") return refreshDerivedState();
+    if (id == "$DISPLAYUI") {
+        displayPanelOpen = true;
+        return show("Display & UI", true);
+    }
+    if (id == "$SELECT") return enterSelectMode();
+    if (id == "$TOPVIEW") {
+        interaction.setWorkingPlane(ov::WorkingPlaneState{});
+        statusText = "Top view / world plane";
+        commit("TOPVIEW");
+        sceneCacheValid = false;
+        return draw(false);
+    }
+    if (id == "$RULER") {
+        rulerGuides.setEnabled(!rulerGuides.enabled);
+        rebuildLayout();
+        sceneCacheValid = false;
+        return show(rulerGuides.enabled ? "RULER ON (F1) / drag from top or right ruler" : "RULER OFF (F1)", false);
+    }
+    if (id == "$SNAP" || id == "$OSNAP" || id == "$ORTHO") {
+        if (id == "$SNAP") {
+            interaction.toggleSnapMaster();
+            statusText = document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
+        } else if (id == "$OSNAP") {
+            interaction.toggleObjectSnap();
+        } else {
+            interaction.toggleOrtho();
+        }
+        commit(id.c_str() + 1);
+        invalidateSnapState();
+        return draw(false);
+    }
+    if (id == "$THEME") return setTheme(ov::ui_common::nextThemeInPickerOrder(themeMode));
     chooseCommandEntry(id);
 }
 
@@ -357,7 +587,9 @@ void App::chooseCommandEntry(const std::string& command) {
         draw(true);
         return;
     }
-    if (command.empty() || command.find_first_of(" \t\n\r") != std::string::npos) {
+    const std::vector<std::string> known = ov::ui_common::compiledIndexedCommands();
+    if (command.empty() || command.find_first_of(" \t\n\r") != std::string::npos ||
+        std::find(known.begin(), known.end(), ov::CommandParser::canonicalCommand(command)) == known.end()) {
         statusText = "This command is unavailable";
         draw(true);
         return;

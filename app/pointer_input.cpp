@@ -67,6 +67,8 @@ void App::onButtonPress(XEvent& event) {
         return;
     }
 
+    // A left press anywhere commits an open inline text edit and does nothing else.
+    if (b.button == Button1 && inlineEditEntity != 0) return closeInlineTextEdit(true);
     const bool overlays = displayPanelOpen || recentPanelOpen || noticePopupOpen;
     if (b.button == Button1 && !overlays) {
         if (inside(commandLine, b.x, b.y)) {
@@ -185,11 +187,19 @@ void App::canvasLeftPress(XEvent& event) {
         draw(false);
         return;
     }
-    // 3. Double clicks are recorded here; the inline text editor takes them once it is part of the window.
+    // 3. A double click near a text opens its inline editor.
     const auto now = Clock::now();
+    const bool second =
+        lastLeftPress != Clock::time_point{} && lastLeftPress <= now &&
+        input::isDoublePress(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLeftPress).count(),
+                             b.x - lastLeftX, b.y - lastLeftY);
     lastLeftPress = now;
     lastLeftX = b.x;
     lastLeftY = b.y;
+    if (second && runtime.activeCommand.empty() && commandText.empty() && pendingFileAction == 0 && !versionStoreMode) {
+        lastLeftPress = Clock::time_point{};
+        if (beginInlineTextEdit(b.x, b.y)) return;
+    }
 
     // 5. The snapped point of the press.
     const ov::Vec2 point = resolveDraftPoint(screenToWorld(b.x, b.y));

@@ -251,12 +251,7 @@ bool App::handleRightPanelClick(int x, int y) {
             } else if (in(row.plot)) {
                 changed = document.layers.setPlottable(row.layerId, !layer->plottable);
             } else {
-                if (runtime.inputRole() == 1) {
-                    runtime.cancel();
-                    pasteTargetKey.clear();
-                    commandText.clear();
-                    statusText = "Layer rename cancelled";
-                }
+                if (layerRenameId != 0) endLayerRename();
                 changed = document.layers.setCurrent(row.layerId);
                 ov::selectObjectsOnLayer(document, row.layerId);
                 statusText = "Layer selected · " +

@@ -14,6 +14,7 @@
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace ov::app_test {
 
@@ -42,6 +43,27 @@ protected:
         app->submitInput();
     }
 
+    // One key press as the X server would deliver it.
+    void press(KeySym sym, unsigned state = 0) {
+        XEvent e{};
+        e.xkey.type = KeyPress;
+        e.xkey.display = app->display;
+        e.xkey.window = app->window;
+        e.xkey.root = RootWindow(app->display, app->screen);
+        e.xkey.state = state;
+        e.xkey.same_screen = True;
+        KeyCode code = XKeysymToKeycode(app->display, sym);
+        // Upper-case letters are the shifted level of their key.
+        if (sym >= 'A' && sym <= 'Z') {
+            code = XKeysymToKeycode(app->display, sym + 32);
+            e.xkey.state |= ShiftMask;
+        }
+        e.xkey.keycode = code;
+        app->onKey(e);
+    }
+    void typeText(const std::string& text) {
+        for (char c : text) press(c == ' ' ? XK_space : c == ',' ? XK_comma : static_cast<KeySym>(c));
+    }
     // A button press or release at window pixel (x, y) through the window's own handlers.
     void button(int type, unsigned number, int x, int y, unsigned state = 0) {
         XEvent e{};

@@ -58,7 +58,7 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         {"GITCOMMIT first", "GITCOMMIT is not available in this build.", ""},
         {"LISPLIB", "LISPLIB is not available in this build.", ""},
         {"QS", "QSAVE is not available in this build.", ""},
-        {"KEYLIST", "KEYLIST is not available in this build.", ""},
+        {"KEYLIST", "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET", ""},
         {"NEXTTAB", "NEXTTAB is not available in this build.", ""},
         {"DWGIN", "IMPORTDWG is not available in this build.", ""},
         {"PRINT", "PLOT is not available in this build.", ""},

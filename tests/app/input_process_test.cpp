@@ -156,6 +156,53 @@ protected:
     int offers = 0;
 };
 
+TEST_F(InputProcess, UserKeymapSlotKeyRunsItsCommand) {
+    // The keymap is read at the first shortcut key, so a file written now is the one used.
+    const std::filesystem::path keys = home.file("config/orvaline/custom_keys.tsv", "ORVALINE_KEYMAP_V1\nF4\tLINE\n");
+    ASSERT_TRUE(std::filesystem::exists(keys));
+    const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
+    move(canvas.x + 20, canvas.y + 20);
+    key("F4");
+    type("0,0");
+    key("Return");
+    type("1000,0");
+    key("Return");
+    key("Return");
+    const Shot s = waitInk(cx + 50, cy);
+    EXPECT_TRUE(inkNear(s, cx + 50, cy));
+    EXPECT_FALSE(inkNear(s, cx + 50, cy - 60));
+}
+
+TEST_F(InputProcess, DoubleClickedTextIsEditedInPlace) {
+    const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
+    move(canvas.x + 20, canvas.y + 20);
+    type("TEXT");
+    key("Return");
+    type("0,0");
+    key("Return");
+    type("Hi");
+    key("Return");
+    // The text is 25 pixels high right of and above the centre; far right of it the canvas is empty.
+    Shot s = waitInk(cx + 5, cy - 12);
+    ASSERT_TRUE(inkNear(s, cx + 5, cy - 12));
+    const int far = cx + 160;
+    EXPECT_FALSE(inkNear(s, far, cy - 12));
+    // A double click on it opens the editor; typed text and Return commit it.
+    move(cx + 5, cy - 12);
+    xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    type("WWWWWWWW");
+    key("Return");
+    move(canvas.x + 20, canvas.y + 20);
+    s = waitInk(far, cy - 12);
+    EXPECT_TRUE(inkNear(s, far, cy - 12));
+    // One undo step takes the whole edit back.
+    key("ctrl+z");
+    s = waitInk(far, cy - 12, false);
+    EXPECT_FALSE(inkNear(s, far, cy - 12));
+    EXPECT_TRUE(inkNear(s, cx + 5, cy - 12));
+}
+
 TEST_F(InputProcess, TypedAndClickedLinesWheelPanRightClickAndHeldReturn) {
     const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
     // Typed coordinates: LINE from 0,0 to 1000,0 is 100 pixels right of the canvas centre.

@@ -116,30 +116,7 @@ TEST(DrawingDrop, UriLists) {
     EXPECT_TRUE(drop::parseUriList(exact, 64).empty());
 }
 
-class InputRouting : public AppOnXvfb {
-protected:
-    // One key press as the X server would deliver it.
-    void press(KeySym sym, unsigned state = 0) {
-        XEvent e{};
-        e.xkey.type = KeyPress;
-        e.xkey.display = app->display;
-        e.xkey.window = app->window;
-        e.xkey.root = RootWindow(app->display, app->screen);
-        e.xkey.state = state;
-        e.xkey.same_screen = True;
-        KeyCode code = XKeysymToKeycode(app->display, sym);
-        // Upper-case letters are the shifted level of their key.
-        if (sym >= 'A' && sym <= 'Z') {
-            code = XKeysymToKeycode(app->display, sym + 32);
-            e.xkey.state |= ShiftMask;
-        }
-        e.xkey.keycode = code;
-        app->onKey(e);
-    }
-    void typeText(const std::string& text) {
-        for (char c : text) press(c == ' ' ? XK_space : c == ',' ? XK_comma : static_cast<KeySym>(c));
-    }
-};
+using InputRouting = AppOnXvfb;
 
 TEST_F(InputRouting, IdleCommandLineAndTypedText) {
     const std::uint64_t line = app->document.geometry.addLine({0, 0}, {10, 0}, EntityStyle{});

@@ -110,6 +110,13 @@ protected:
         app->splitMode = ov::ui_common::MultiViewMode::Single;
     }
     std::pair<int, int> at(double x, double y) { return app->worldToScreen({x, y}); }
+    // F2 with the pointer over a layer row.
+    void renameOver(const App::LayerHitRow& row) {
+        app->pointerInside = true;
+        app->lastPointerX = row.row.x + row.row.width / 2;
+        app->lastPointerY = row.row.y + row.row.height / 2;
+        press(XK_F2);
+    }
     // A left click at the middle of a control.
     void click(const Rect& r) {
         button(ButtonPress, Button1, r.x + r.width / 2, r.y + r.height / 2);
@@ -251,16 +258,14 @@ TEST_F(PointerRouting, RightPanelPagesAndLayers) {
     EXPECT_FALSE(app->document.layers.get(walls)->plottable);
 
     // The name selects everything on the layer, makes it current and ends a layer rename.
-    app->commandText = "LAYER";
-    app->submitInput();
-    app->commandText = "RENAME";
-    app->submitInput();
-    ASSERT_EQ(app->runtime.inputRole(), 1);
+    renameOver(hit);
+    ASSERT_EQ(app->layerRenameId, walls);
     click(hit.name);
     EXPECT_EQ(app->statusText, "Layer selected · 1 logical object(s)");
     EXPECT_EQ(app->document.selectedEntities, std::vector<std::uint64_t>{onWalls});
     EXPECT_EQ(app->document.layers.currentId(), walls);
-    EXPECT_TRUE(app->runtime.activeCommand.empty());
+    EXPECT_EQ(app->layerRenameId, 0u);
+    EXPECT_TRUE(app->commandText.empty());
 
     // The swatch opens the picker; the square's top-left corner is white, the ring sets the hue.
     ASSERT_TRUE(app->document.layers.setColor(walls, 0xFF0000));
@@ -293,6 +298,78 @@ TEST_F(PointerRouting, RightPanelPagesAndLayers) {
     click(g.tabs[1]);
     click(hit.color);
     button(ButtonPress, Button1, app->rightPanel.x + 2, app->rightPanel.bottom() - 2);
+    EXPECT_FALSE(app->layerPickerOpen);
+}
+
+TEST_F(PointerRouting, F2RenamesTheLayerUnderThePointer) {
+    const std::uint32_t walls = *app->document.layers.create("WALLS");
+    ASSERT_TRUE(app->document.layers.create("DOORS"));
+    ASSERT_TRUE(app->sessions.commitIfChanged("setup", nullptr));
+    app->rightPanelPage = 2;
+    app->rebuildLayerHits();
+    auto rowOf = [&](std::uint32_t id) {
+        for (const App::LayerHitRow& r : app->layerHits)
+            if (r.layerId == id) return r;
+        ADD_FAILURE() << "no row for layer " << id;
+        return App::LayerHitRow{};
+    };
+    renameOver(rowOf(0));
+    EXPECT_EQ(app->statusText, "Layer 0 cannot be renamed");
+    EXPECT_EQ(app->layerRenameId, 0u);
+
+    renameOver(rowOf(walls));
+    EXPECT_EQ(app->statusText, "Rename layer · Enter to save / Esc to cancel");
+    EXPECT_EQ(app->commandText, "WALLS");
+    EXPECT_EQ(app->textTarget().key, std::to_string(app->activeTabId()) + ":layer:" + std::to_string(walls));
+    EXPECT_EQ(app->textTarget().limit, 4096u);
+    // The field takes blanks and BackSpace; names with a reserved character or of another layer are refused and
+    // the rename stays open.
+    for (const auto& [typed, status] : std::vector<std::pair<std::string, std::string>>{
+             {":A", "Invalid layer name"}, {"", "Layer name already in use"}}) {
+        app->commandText = "WALLS";
+        app->commandEdit.sync(app->commandText);
+        if (typed.empty()) {
+            for (int i = 0; i < 5; ++i) press(XK_BackSpace);
+            typeText("doors");
+        } else {
+            typeText(typed);
+        }
+        press(XK_Return);
+        EXPECT_EQ(app->statusText, status) << typed;
+        EXPECT_EQ(app->layerRenameId, walls);
+    }
+    app->commandText.clear();
+    app->commandEdit.sync(app->commandText);
+    typeText("Outer Walls");
+    EXPECT_EQ(app->commandText, "Outer Walls");
+    press(XK_Return);
+    EXPECT_EQ(app->statusText, "Layer renamed: Outer Walls");
+    EXPECT_EQ(app->document.layers.get(walls)->name, "Outer Walls");
+    EXPECT_EQ(app->layerRenameId, 0u);
+    EXPECT_TRUE(app->commandText.empty());
+    std::string label, error;
+    ASSERT_TRUE(app->sessions.undo(&label, &error)) << error;
+    EXPECT_EQ(label, "setup");
+    EXPECT_EQ(app->document.layers.get(walls)->name, "WALLS");
+
+    // Escape cancels and leaves the name; with text on the command line F2 toggles the command index.
+    app->rebuildLayerHits();
+    renameOver(rowOf(walls));
+    typeText("X");
+    press(XK_Escape);
+    EXPECT_EQ(app->statusText, "Layer rename cancelled");
+    EXPECT_EQ(app->document.layers.get(walls)->name, "WALLS");
+    EXPECT_TRUE(app->commandText.empty());
+    app->commandText = "L";
+    const bool indexWas = app->commandIndexEnabled;
+    renameOver(rowOf(walls));
+    EXPECT_EQ(app->layerRenameId, 0u);
+    EXPECT_NE(app->commandIndexEnabled, indexWas);
+    // Escape's full cancel closes the colour picker too.
+    app->commandText.clear();
+    app->layerPickerOpen = true;
+    press(XK_Escape);
+    EXPECT_EQ(app->statusText, "Cancelled");
     EXPECT_FALSE(app->layerPickerOpen);
 }
 
@@ -459,16 +536,18 @@ TEST_F(PointerRouting, PlotWordsAndTransition) {
               "1:50.000000 · fit minimum 1:100.000000");
 
     // A document transition during a layer rename cancels it.
-    app->commandText = "LAYER";
-    app->submitInput();
-    app->commandText = "RENAME";
-    app->submitInput();
-    ASSERT_EQ(app->runtime.inputRole(), 1);
-    app->commandText = "partial";
+    const std::uint32_t doors = *app->document.layers.create("DOORS");
+    app->rightPanelPage = 2;
+    app->rebuildLayerHits();
+    for (const App::LayerHitRow& r : app->layerHits)
+        if (r.layerId == doors) renameOver(r);
+    ASSERT_EQ(app->layerRenameId, doors);
+    typeText("partial");
     app->prepareDocumentTransition();
     EXPECT_EQ(app->statusText, "Layer rename cancelled");
-    EXPECT_TRUE(app->runtime.activeCommand.empty());
+    EXPECT_EQ(app->layerRenameId, 0u);
     EXPECT_TRUE(app->commandText.empty());
+    EXPECT_EQ(app->document.layers.get(doors)->name, "DOORS");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "app/ruler_units.h"
 #include "app/theme.h"
 #include "app/ui_settings.h"
+#include "app/user_keymap.h"
 #include "app/utf8_text_edit.h"
 #include "app/window_layout.h"
 #include "core/commands/command_reply.h"
@@ -302,6 +303,41 @@ public:
     ov::Aabb2 printBoundary;
     bool printBoundarySelected = false;
     bool printBoundaryPreview = true;
+
+    // The in-place rename of a layer from the layer page (F2 over its row): the command line is its field while
+    // layerRenameId is not 0; it belongs to the tab it began in.
+    std::uint32_t layerRenameId = 0;
+    std::uint64_t layerRenameTab = 0;
+    // F2 over a layer row of the layer page; false when F2 is not a rename here.
+    bool startLayerRename();
+    void commitLayerRename();
+    void cancelLayerRename();
+    void endLayerRename();  // clears the rename and its field, no status
+
+    // Keyboard: the user keymap (read at its first use), its shell words, the user key bindings, and the inline
+    // editor of a TEXT or MTEXT entity on the canvas (the inlineEdit editor below works on inlineEditText).
+    ov::ui_common::UserKeymap userKeymap;
+    bool userKeymapLoaded = false;
+    void ensureUserKeymap();
+    // KEYLIST, KEYRESET, KEYBIND key command, KEYUNBIND key; true when the upper-cased line was one of them.
+    bool keymapCommand(const std::string& upper);
+    // A bound F4, F7, F12 or Ctrl+Alt+digit submitted to the runtime; false when the press has no binding.
+    bool runUserKeyBinding(std::uint64_t sym, unsigned state);
+    std::uint64_t inlineEditEntity = 0;
+    std::uint64_t inlineEditTab = 0;
+    std::string inlineEditText;
+    bool inlineEditMultiline = false;
+    bool beginInlineTextEdit(int x, int y);
+    void closeInlineTextEdit(bool commit);
+    void drawInlineTextEdit();
+    // The keys of an open inline edit that the text field stage left; true when an edit is open (it takes them).
+    bool inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state);
+    // The sun-study flyout field being typed (negative: none) and its text; while one is typed it takes every
+    // key that reaches the panels, and Return applies it through the sun-study commands.
+    int sunStudyField = -1;
+    std::string sunStudyFieldText;
+    void sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state);
+    void layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned state);
 
     // The X clipboard (plain text of the text fields) and drawings dropped through XDND.
     bool clipboardEvent(XEvent& event);
@@ -696,6 +732,7 @@ private:
     void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
     void canvasLeftPress(XEvent& event);
     void fullCancel();
+    void enterSelectMode();  // $SELECT and V: the command ends and nothing stays selected
     void endPans();
     void paintSceneLayers(const Rect& area);
     void paintScene();
@@ -708,7 +745,8 @@ private:
     void appLoadCommand(const std::vector<std::string>& typed);
     void runRuntimeLine(const std::string& line);
     void invalidateSnapState();
-    void openExternal(const std::string& target);
+    // Starts xdg-open on target, detached; false when no child could be started.
+    bool openExternal(const std::string& target);
 };
 
 // Parses a colour name such as "#F6F3EB" and allocates it; the black pixel of the default screen when parsing
