@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,13 @@ bool App::openExternal(const std::string& target) {
         ::setsid();
         const pid_t opener = ::fork();
         if (opener == 0) {
+            // The opener's chatter is not the window's: its output goes nowhere.
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                if (null > 2) ::close(null);
+            }
             ::execvp(argv[0], const_cast<char* const*>(argv));
             ::_exit(127);
         }

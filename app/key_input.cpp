@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/app.h"
 #include "app/command_alias_expansion.h"
@@ -500,8 +501,11 @@ namespace {
 constexpr std::string_view kUnavailableActions[] = {"PRINT",     "PLOT", "CTBCREATE", "CTBEDIT", "IMPORTDWG",
                                                     "EXPORTDWG", "NEW",  "CLOSE",     "OPEN",    "SAVEAS"};
 
-// The page where users report problems with the program.
-constexpr const char* kProblemReportPage = "https://www.orvaline.com/support/report";
+// The page where users report problems: ORVALINE_REPORT_URL when set (a site of one's own), else the product's.
+std::string problemReportPage() {
+    const char* url = std::getenv("ORVALINE_REPORT_URL");
+    return url && *url ? std::string(url) : std::string("https://www.orvaline.com/support/report");
+}
 
 }  // namespace
 
@@ -543,7 +547,7 @@ void App::invoke(const std::string& rawId) {
     }
     if (id == "$REPORT")
         return show(
-            openExternal(kProblemReportPage) ? "Opened Orvaline report page" : "Could not open Orvaline report page",
+            openExternal(problemReportPage()) ? "Opened Orvaline report page" : "Could not open Orvaline report page",
             true);
     if (id == "$REFRESH") return refreshDerivedState();
     if (id == "$DISPLAYUI") {

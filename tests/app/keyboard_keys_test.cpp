@@ -7,14 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "app/command_index.h"
 #include "app/inline_edit_rules.h"
 #include "app/sun_field.h"
 #include "app/user_keymap.h"
 #include "app_fixture.h"
+#include "test_support/env_override.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -314,6 +318,26 @@ TEST_F(KeyboardKeys, ToolbarActions) {
     EXPECT_EQ(app->statusText, "This command is unavailable");
     app->invoke("$FILELOCATION");
     EXPECT_EQ(app->statusText, "Save the drawing before opening its folder");
+    {
+        // $REPORT opens the configured page with the desktop's opener, in the background.
+        ov::testing::TempDir bin{"orv-opener"};
+        const std::filesystem::path seen = bin / "seen";
+        const std::filesystem::path opener =
+            bin.file("xdg-open",
+                     "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/seen.tmp\"\nmv \"$(dirname "
+                     "\"$0\")/seen.tmp\" \"$(dirname \"$0\")/seen\"\n");
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        const std::string path = bin.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+        ov::testing::EnvOverride pathOverride("PATH", path);
+        ov::testing::EnvOverride url("ORVALINE_REPORT_URL", std::string("https://reports.example.test/new?a=1&b=2"));
+        app->invoke("$REPORT");
+        EXPECT_EQ(app->statusText, "Opened Orvaline report page");
+        for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(seen);
+        std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(arg, "https://reports.example.test/new?a=1&b=2");
+    }
     for (const char* id : {"PLOT", "OPEN", "NEW", "CTBEDIT", "IMPORTDWG"}) {
         app->invoke(id);
         EXPECT_EQ(app->statusText, std::string(id) + " is not available in this build.");
