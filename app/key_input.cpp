@@ -483,9 +483,11 @@ bool App::keymapCommand(const std::string& upper) {
         statusText = userKeymap.resetAndSave(file, &error) ? "Custom keys restored to defaults"
                                                            : "Keymap reset failed: " + error;
     } else if (first == "KEYBIND" && tokens.size() == 3) {
-        // No LISP script holds a key in this build, so only the keymap's own checks apply.
-        statusText = userKeymap.bindAndSave(file, tokens[1], tokens[2], &error) ? "Key binding saved"
-                                                                                : "Key binding failed: " + error;
+        if (lispRegistry.findByKeyBinding(tokens[1]))
+            statusText = "Shortcut is occupied by a LISP script; unbind it in LISPLIB first";
+        else
+            statusText = userKeymap.bindAndSave(file, tokens[1], tokens[2], &error) ? "Key binding saved"
+                                                                                    : "Key binding failed: " + error;
     } else if (first == "KEYUNBIND" && tokens.size() == 2) {
         statusText = userKeymap.unbindAndSave(file, tokens[1], &error) ? "Key binding removed" : "Key is not bound";
     } else {

@@ -269,6 +269,17 @@ TEST_F(KeyboardKeys, KeymapWordsAndBoundSlotKeys) {
     press(XK_F7);
     EXPECT_EQ(app->runtime.activeCommand, "MOVE");
     press(XK_Escape);
+    // A key held by a loaded LISP script cannot be bound.
+    config.file("orvaline/lisp_library/walls.lsp", "(defun c:walls () (princ))\n");
+    app->scanLispLibrary();
+    ASSERT_FALSE(app->lispRegistry.records().empty());
+    const std::uint64_t script = app->lispRegistry.records().front().id;
+    ASSERT_TRUE(app->lispRegistry.setLoaded(script, true));
+    ASSERT_TRUE(app->lispRegistry.setKeyBinding(script, "F12"));
+    submit("KEYBIND F12 CIRCLE");
+    EXPECT_EQ(app->statusText, "Shortcut is occupied by a LISP script; unbind it in LISPLIB first");
+    press(XK_F12);
+    EXPECT_EQ(app->runtime.activeCommand, "");
     submit("KLS");  // the alias of KEYLIST
     EXPECT_EQ(app->statusText, "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET");
     ASSERT_EQ(app->reportLines.size(), 16u);
