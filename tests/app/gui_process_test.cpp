@@ -73,7 +73,7 @@ TEST_F(GuiProcess, StartupTraceWindowPropertiesAndCloseRequest) {
     ASSERT_TRUE(gui.waitForError("window.activation.requested\n")) << gui.err();
     const std::string err = gui.err();
 
-    // The phases in order; the first at 0 ms.
+    // The phases in order.
     std::vector<std::string> phases;
     std::istringstream lines(err);
     std::string first;
@@ -83,7 +83,12 @@ TEST_F(GuiProcess, StartupTraceWindowPropertiesAndCloseRequest) {
         if (first.empty()) first = line;
         if (m[1] != "fonts.legacy.begin" && m[1] != "fonts.legacy.end") phases.push_back(m[1]);
     }
-    EXPECT_EQ(first, "[Orvaline startup +0ms] app.construct.begin");
+    // The first line is the origin: 0 ms, give or take the scheduler of a loaded machine between its two reads
+    // of the clock.
+    std::smatch origin;
+    ASSERT_TRUE(std::regex_match(first, origin, std::regex(R"(\[Orvaline startup \+(\d+)ms\] app\.construct\.begin)")))
+        << first;
+    EXPECT_LT(std::stoi(origin[1]), 100) << first;
     const std::vector<std::string> expected{
         "app.construct.begin", "app.construct.end",  "x11.open.begin",      "x11.open.end",
         "settings.begin",      "settings.end",       "window.create.begin", "window.create.end",
