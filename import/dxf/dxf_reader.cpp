@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -591,6 +592,43 @@ bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* er
     return false;
 }
 
+namespace {
+
+// Empties the decoded rows worker by worker as the decode built them (see ParsedDxf::DecodeOwners): the lists
+// with rows in the decode's order, each row found by its job number as the decode found it. Rows that no
+// longer line up (the lists changed since) are skipped; clearing the lists frees them after.
+void releaseDecodedByOwner(ParsedDxf& dxf, unsigned workers) {
+    const ParsedDxf::DecodeOwners owners = std::exchange(dxf.decodeOwners, {});
+    if (owners.batches.size() < 2 || owners.batch == 0 || workers < 2) return;
+    struct Jobs {
+        DecodedRecordDb* decoded;
+        std::uint64_t firstJob;
+    };
+    std::vector<Jobs> lists;
+    std::uint64_t jobs = 0;
+    const auto add = [&](const CompactPropertyDb& db, DecodedRecordDb& decoded) {
+        if (db.rows() == 0) return;
+        lists.push_back({&decoded, jobs});
+        jobs += db.rows();
+    };
+    add(dxf.properties, dxf.decoded);
+    for (auto& [name, block] : dxf.blocks) add(block.properties, block.decoded);
+    if (jobs != owners.jobs || (!owners.order.empty() && owners.order.size() != jobs)) return;
+    parallelFor(owners.batches.size(), std::min<std::size_t>(workers, owners.batches.size()), [&](std::size_t k) {
+        for (const std::uint64_t first : owners.batches[k]) {
+            for (std::uint64_t i = first; i < std::min(jobs, first + owners.batch); ++i) {
+                const std::uint64_t job = owners.order.empty() ? i : owners.order[i];
+                const auto list = std::prev(std::upper_bound(
+                    lists.begin(), lists.end(), job, [](std::uint64_t j, const Jobs& l) { return j < l.firstJob; }));
+                const std::uint64_t row = job - list->firstJob;
+                if (row < list->decoded->size()) (*list->decoded)[row] = DecodedRecord{};
+            }
+        }
+    });
+}
+
+}  // namespace
+
 void releaseParsedDxf(ParsedDxf& dxf, std::uint32_t workers) {
     const unsigned w = readerWorkers(workers);
     struct List {
@@ -612,6 +650,7 @@ void releaseParsedDxf(ParsedDxf& dxf, std::uint32_t workers) {
         for (std::size_t i = from; i < std::min(from + kPiece, list.records->size()); ++i)
             std::vector<Pair>().swap((*list.records)[i].pairs);
     });
+    releaseDecodedByOwner(dxf, w);
     for (const List& list : lists) list.decoded->clear(w);
     dxf = ParsedDxf{};
 }

@@ -521,10 +521,16 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
     std::mutex progressMutex;
     // Rows are taken a few at a time: one shared counter touched per row keeps many workers waiting on it.
     const std::uint64_t batch = std::clamp<std::uint64_t>(jobCount / (std::uint64_t{64} * workers), 1, 32);
-    auto work = [&] {
+    ParsedDxf::DecodeOwners& owners = dxf.decodeOwners;
+    owners = {};
+    owners.batches.resize(workers);
+    owners.batch = batch;
+    owners.jobs = jobCount;
+    auto work = [&](std::vector<std::uint64_t>& mine) {
         for (;;) {
             const std::uint64_t first = next.fetch_add(batch, std::memory_order_relaxed);
             if (first >= jobCount) return;
+            mine.push_back(first);
             const std::uint64_t last = std::min(jobCount, first + batch);
             for (std::uint64_t i = first; i < last; ++i) decodeJob(shuffled ? order[i] : i);
             const std::uint64_t done = completed.fetch_add(last - first, std::memory_order_acq_rel) + (last - first);
@@ -541,7 +547,8 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
     };
     // The workers come from the process's helper pool, this thread among them; each runs the worker loop,
     // which takes rows batch by batch from the shared counter. Fewer threads to be had only means fewer loops.
-    parallelFor(workers, workers, [&](std::size_t) { work(); });
+    parallelFor(workers, workers, [&](std::size_t k) { work(owners.batches[k]); });
+    owners.order = std::move(order);
 }
 
 }  // namespace ov

@@ -136,6 +136,39 @@ ParsedDxf parsed(const std::string& text) {
     return dxf;
 }
 
+// The decode notes which worker built which rows, and the release frees them worker by worker: it must
+// empty every list whatever the order, and a copy made after the decode (whose notes name rows of the same
+// shape) or a file decoded again in one thread must release just as cleanly.
+TEST(EntityDecode, ReleaseFreesRowsByDecodeWorker) {
+    const ParsedDxf source = parsed(mixedDrawing());
+    for (const bool shuffle : {false, true}) {
+        SCOPED_TRACE(shuffle ? "shuffled" : "in order");
+        ParsedDxf dxf = source;
+        DwgImportOptions options;
+        options.workers = 8;
+        options.shuffleDecode = shuffle;
+        options.minParallelJobs = 1;
+        buildDecodedDatabases(dxf, 1.0, options, nullptr);
+        ASSERT_EQ(dxf.decodeOwners.batches.size(), 8u);
+        std::uint64_t batches = 0;
+        for (const auto& worker : dxf.decodeOwners.batches) batches += worker.size();
+        EXPECT_EQ(batches, (dxf.decodeOwners.jobs + dxf.decodeOwners.batch - 1) / dxf.decodeOwners.batch);
+        ParsedDxf copy = dxf;
+        // Decoded again in one thread: the notes of the parallel decode must not outlive it.
+        ParsedDxf again = dxf;
+        DwgImportOptions serial;
+        serial.parallelDecode = false;
+        buildDecodedDatabases(again, 1.0, serial, nullptr);
+        EXPECT_EQ(again.decodeOwners.batches.size(), 1u);
+        for (ParsedDxf* d : {&dxf, &copy, &again}) {
+            releaseParsedDxf(*d, 8);
+            EXPECT_TRUE(d->decoded.empty());
+            EXPECT_TRUE(d->blocks.empty());
+            EXPECT_TRUE(d->decodeOwners.batches.empty());
+        }
+    }
+}
+
 TEST(EntityDecode, RowsAreEqualForEveryWorkerCountAndOrder) {
     const ParsedDxf source = parsed(mixedDrawing());
     ASSERT_GT(source.properties.rows(), 2000u);

@@ -53,11 +53,20 @@ struct ParsedDxf {
         std::string plotStyleHandle;    // group 390
     };
     using BlockSrc = ov::BlockSrc;
+    // Which decode worker built which rows. Each worker's rows hold memory from that worker's own malloc
+    // arena; freeing them worker by worker keeps the freeing threads off each other's arena locks.
+    struct DecodeOwners {
+        std::vector<std::vector<std::uint64_t>> batches;  // per worker: where each of its batches starts in `order`
+        std::vector<std::uint64_t> order;                 // job numbers in decode order; empty: job i is i-th
+        std::uint64_t batch = 0;                          // jobs per batch
+        std::uint64_t jobs = 0;                           // rows of all lists with rows, in list order
+    };
 
     std::vector<EntityRecord> entities;
     ImportClassificationCache classification;
     CompactPropertyDb properties;
     DecodedRecordDb decoded;                                      // one per property row, filled by the entity decode
+    DecodeOwners decodeOwners;                                    // filled by the entity decode
     std::unordered_map<std::string, BlockSrc> blocks;             // key: upper-cased block name; the later BLOCK wins
     std::vector<LayerSrc> layers;                                 // file order, duplicates kept
     std::unordered_map<std::string, std::string> textStyleFonts;  // upper-cased style name -> font file name
