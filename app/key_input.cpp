@@ -273,9 +273,7 @@ void App::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned stat
 
 void App::enterSelectMode() {
     runtime.cancel();
-    document.selectedEntities.clear();
-    document.selectedBlockInstances.clear();
-    document.selectedImported.clear();
+    document.clearSelection();
     sceneCacheValid = false;
     statusText = "Select mode";
     draw(false);
@@ -288,9 +286,7 @@ void App::fullCancel() {
     runtime.cancel();
     commandText.clear();
     pendingFileAction = 0;
-    document.selectedEntities.clear();
-    document.selectedBlockInstances.clear();
-    document.selectedImported.clear();
+    document.clearSelection();
     layerPickerOpen = false;
     statusText = "Cancelled";
     sceneCacheValid = false;
@@ -614,9 +610,7 @@ void App::undo() {
         return;
     }
     runtime.cancel();
-    document.selectedEntities.clear();
-    document.selectedBlockInstances.clear();
-    document.selectedImported.clear();
+    document.clearSelection();
     fitActive = false;
     viewChanged(true);
     statusText = label.empty() ? "Undo" : "Undo: " + label;
@@ -637,9 +631,7 @@ void App::redo() {
         return;
     }
     runtime.cancel();
-    document.selectedEntities.clear();
-    document.selectedBlockInstances.clear();
-    document.selectedImported.clear();
+    document.clearSelection();
     document.blockEditStack.clear();
     if (!blockEditViews.empty()) {
         viewCenter = blockEditViews.front().center;
@@ -766,9 +758,7 @@ void App::selectAllCad() {
         draw(false);
         return;
     }
-    document.selectedEntities.clear();
-    document.selectedBlockInstances.clear();
-    document.selectedImported.clear();
+    document.clearSelection();
     for (std::uint64_t id : document.geometry.allIds())
         if (document.entitySelectable(id)) document.selectedEntities.push_back(id);
     for (std::uint64_t id : document.blocks.children(0)) {

@@ -338,9 +338,7 @@ bool importSvgText(Document& document, std::string text, const std::filesystem::
         std::string().swap(text);  // the expanded text replaces the file's from here on
 
         Document working = document;
-        working.selectedEntities.clear();
-        working.selectedBlockInstances.clear();
-        working.selectedImported.clear();
+        working.clearSelection();
         const std::optional<std::uint32_t> layer =
             working.layers.create(uniqueLayerName(working, "SVG/" + source.stem().string()));
         if (!layer) fail("Cannot create SVG import layer");

@@ -151,9 +151,7 @@ bool Gateway::commit(const PreviewTransaction& preview, std::string* error) {
     journal = session.activeJournal();
     undo.recordedStep = journal && journal->currentSequence() != stepBefore;
 
-    live.selectedEntities.clear();
-    live.selectedBlockInstances.clear();
-    live.selectedImported.clear();
+    live.clearSelection();
     for (const std::uint64_t id : preview.selectedEntitiesAfter)
         if (live.geometry.exists(id)) live.selectedEntities.push_back(id);
     for (const std::uint64_t id : preview.selectedBlocksAfter)

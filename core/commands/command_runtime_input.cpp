@@ -262,9 +262,7 @@ CommandReply CommandRuntime::spaceShortcut() {
         if (activeCommand == "LINE") {
             CommandReply reply = submit(std::string());
             if (reply.ok && !active) {
-                document.selectedEntities.clear();
-                document.selectedBlockInstances.clear();
-                document.selectedImported.clear();
+                document.clearSelection();
                 document.lineContinuationPoint.reset();
             }
             return reply;

@@ -86,9 +86,7 @@ CommandReply CommandRuntime::openCommand(const std::string& name, const CommandH
     detailedTokens_.assign(1, name);
 
     if (clearsSelectionOnStart(name)) {
-        document.selectedEntities.clear();
-        document.selectedBlockInstances.clear();
-        document.selectedImported.clear();
+        document.clearSelection();
     }
     if (name == "RUDEZAV") {
         selectedIds = document.selectedEntities;

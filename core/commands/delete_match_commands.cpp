@@ -23,9 +23,7 @@ CommandReply deleteTaken(CommandRuntime& rt) {
         if (doc.entityEditable(id) && eraseLogicalEntity(doc, id)) ++removed;
     for (const std::uint64_t instance : rt.selectedInstances)
         if (doc.blocks.eraseBranch(instance, doc.geometry)) ++removed;
-    doc.selectedEntities.clear();
-    doc.selectedBlockInstances.clear();
-    doc.selectedImported.clear();
+    doc.clearSelection();
     return rt.finish("DELETE removed " + std::to_string(removed) + " logical object(s).", true);
 }
 

@@ -84,9 +84,7 @@ CommandReply runScreen(CommandRuntime& rt, Vec2 source, double cell, double iter
         return rt.fail("RUDEZAV: invalid source, cell size or iterations");
     Document copy = rt.document;
     if (useAll) {
-        copy.selectedEntities.clear();
-        copy.selectedBlockInstances.clear();
-        copy.selectedImported.clear();
+        copy.clearSelection();
     } else if (rt.active && rt.activeCommand == "RUDEZAV") {
         copy.selectedEntities = rt.selectedIds.toVector();
         copy.selectedBlockInstances = rt.selectedInstances.toVector();
@@ -103,9 +101,7 @@ CommandReply runScreen(CommandRuntime& rt, Vec2 source, double cell, double iter
     const auto layer = allocateLayer(doc);
     if (!layer) return rt.fail("RUDEZAV: unable to allocate independent visualization layer");
     drawResult(doc, *layer, flood);
-    doc.selectedEntities.clear();
-    doc.selectedBlockInstances.clear();
-    doc.selectedImported.clear();
+    doc.clearSelection();
     *report = "RUDEZAV preliminary 2D pathway screen: " + std::to_string(flood.exits.size()) +
               " potential exit(s), exterior fraction=" + fixed3(flood.exteriorFraction) +
               ", closed boundaries=" + std::to_string(flood.closedBoundaries) +

@@ -15,9 +15,7 @@ namespace ov {
 namespace {
 
 void clearSelections(Document& doc) {
-    doc.selectedEntities.clear();
-    doc.selectedBlockInstances.clear();
-    doc.selectedImported.clear();
+    doc.clearSelection();
 }
 
 // The stored clip of an instance is in force: enabled with a real polygon.

@@ -33,11 +33,7 @@ std::string_view findTypeName(EntityType kind) {
     }
 }
 
-void clearSelection(Document& doc) {
-    doc.selectedEntities.clear();
-    doc.selectedBlockInstances.clear();
-    doc.selectedImported.clear();
-}
+void clearSelection(Document& doc) { doc.clearSelection(); }
 
 // --- FIND ---
 

@@ -7,6 +7,12 @@
 
 namespace ov {
 
+void Document::clearSelection() {
+    selectedEntities.clear();
+    selectedBlockInstances.clear();
+    selectedImported.clear();
+}
+
 EntityStyle Document::currentEntityStyle() const {
     EntityStyle style = layers.currentStyle();
     style.linetypeScale = std::isfinite(celtscale) && celtscale > 1e-12 ? static_cast<float>(celtscale) : 1.0f;

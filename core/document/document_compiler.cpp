@@ -109,9 +109,7 @@ bool DocumentCompiler::compile(const RevisionCheckpoint& checkpoint, Document& t
             for (const auto& [viewId, assetId, serial] : bindings) staging.mviews.bindSource(viewId, assetId, serial);
         }
 
-        staging.selectedEntities.clear();
-        staging.selectedBlockInstances.clear();
-        staging.selectedImported.clear();
+        staging.clearSelection();
         staging.blockEditStack.clear();
         staging.isolationActive = false;
         staging.isolatedEntities.clear();

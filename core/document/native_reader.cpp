@@ -420,9 +420,7 @@ void loadV6(Document& doc, std::span<const unsigned char> image) {
     doc.celtscale = celtscale;
     doc.entitySolarHeights = std::move(entityHeights);
     doc.instanceSolarHeights = std::move(instanceHeights);
-    doc.selectedEntities.clear();
-    doc.selectedBlockInstances.clear();
-    doc.selectedImported.clear();
+    doc.clearSelection();
     doc.blockEditStack.clear();
 }
 

@@ -244,9 +244,7 @@ std::optional<ResolvedColorSelection> selectSemanticByResolvedColor(const Docume
 }
 
 void selectObjectsOnLayer(Document& document, std::uint32_t layerId) {
-    document.selectedEntities.clear();
-    document.selectedBlockInstances.clear();
-    document.selectedImported.clear();
+    document.clearSelection();
     const LayerRecord* layer = document.layers.view(layerId);
     if (!layer || !layer->on || layer->frozen) return;
     const GeometryStore& store = document.geometry;

@@ -124,6 +124,8 @@ struct Document {
     ~Document() = default;
 
     EntityStyle currentEntityStyle() const;
+    // Nothing selected: no entities, block instances or imported objects.
+    void clearSelection();
     bool beginExtraGridPrecision();
     bool endExtraGridPrecision();
     bool blockInstanceVisible(std::uint64_t instanceId) const;
