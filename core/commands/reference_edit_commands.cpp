@@ -14,9 +14,7 @@ namespace ov {
 
 namespace {
 
-void clearSelections(Document& doc) {
-    doc.clearSelection();
-}
+void clearSelections(Document& doc) { doc.clearSelection(); }
 
 // The stored clip of an instance is in force: enabled with a real polygon.
 bool hasPersistentClip(const Document& doc, std::uint64_t instance) {
