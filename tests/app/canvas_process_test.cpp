@@ -20,6 +20,7 @@
 #include "test_support/temp_dir.h"
 #include "test_support/window_shot.h"
 #include "test_support/xvfb_server.h"
+#include "window_close.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -180,17 +181,7 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     const auto pointAfter = zoomed.map({200, 200});
     EXPECT_EQ(shot.at(pointAfter.first - 2, pointAfter.second), 0x00FFFFu);
 
-    Display* closer = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(closer, nullptr);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = id;
-    e.xclient.message_type = XInternAtom(closer, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(closer, "WM_DELETE_WINDOW", False));
-    XSendEvent(closer, id, False, NoEventMask, &e);
-    XFlush(closer);
-    XCloseDisplay(closer);
+    requestWindowClose(server.name(), id);
     EXPECT_EQ(gui.wait(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "test_support/child_process.h"
 #include "test_support/window_shot.h"
 #include "test_support/xvfb_server.h"
+#include "window_close.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -38,21 +39,6 @@ protected:
         std::smatch m;
         if (!std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)"))) return 0;
         return std::stoul(m[1].str(), nullptr, 16);
-    }
-
-    void closeWindow(unsigned long id) const {
-        Display* d = XOpenDisplay(server.name().c_str());
-        ASSERT_NE(d, nullptr);
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = id;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, id, False, NoEventMask, &e);
-        XFlush(d);
-        XCloseDisplay(d);
     }
 
     ov::testing::XvfbServer server;
@@ -134,7 +120,7 @@ TEST_F(GuiProcess, StartupTraceWindowPropertiesAndCloseRequest) {
     EXPECT_EQ(std::count(icon.begin(), icon.end(), ','), 5124 - 1);
     EXPECT_NE(icon.find(", 32, 32, "), std::string::npos);
 
-    closeWindow(id);
+    requestWindowClose(server.name(), id);
     EXPECT_EQ(gui.wait(), 0);
 }
 
@@ -190,7 +176,7 @@ TEST_F(GuiProcess, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {
          }) {
         EXPECT_EQ(shot.at(x, y), colour) << x << "," << y;
     }
-    closeWindow(id);
+    requestWindowClose(server.name(), id);
     EXPECT_EQ(gui.wait(), 0);
 }
 

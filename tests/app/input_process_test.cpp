@@ -14,6 +14,7 @@
 #include "test_support/temp_dir.h"
 #include "test_support/window_shot.h"
 #include "test_support/xvfb_server.h"
+#include "window_close.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -62,17 +63,7 @@ protected:
     }
     void TearDown() override {
         if (!gui) return;
-        Display* closer = XOpenDisplay(server.name().c_str());
-        ASSERT_NE(closer, nullptr);
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = id;
-        e.xclient.message_type = XInternAtom(closer, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(closer, "WM_DELETE_WINDOW", False));
-        XSendEvent(closer, id, False, NoEventMask, &e);
-        XFlush(closer);
-        XCloseDisplay(closer);
+        requestWindowClose(server.name(), id);
         // Unsaved lines ask before closing: D discards.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         xdotool({"key", "--window", std::to_string(id), "d"});
