@@ -24,17 +24,20 @@ constexpr std::size_t kMaxDropPaths = 64;
 
 }  // namespace
 
+void App::ensureClipboardAtoms() {
+    if (clipboardReady) return;
+    clipboardAtom = XInternAtom(display, "CLIPBOARD", False);
+    utf8StringAtom = XInternAtom(display, "UTF8_STRING", False);
+    targetsAtom = XInternAtom(display, "TARGETS", False);
+    pasteProperty = XInternAtom(display, "_ORVALINE_TEXT_PASTE", False);
+    incrAtom = XInternAtom(display, "INCR", False);
+    clipboardReady = true;
+}
+
 void App::copyFieldText(bool cut) {
     const TextTarget target = textTarget();
     if (!target.text || !target.editor || !display) return;
-    if (!clipboardReady) {
-        clipboardAtom = XInternAtom(display, "CLIPBOARD", False);
-        utf8StringAtom = XInternAtom(display, "UTF8_STRING", False);
-        targetsAtom = XInternAtom(display, "TARGETS", False);
-        pasteProperty = XInternAtom(display, "_ORVALINE_TEXT_PASTE", False);
-        incrAtom = XInternAtom(display, "INCR", False);
-        clipboardReady = true;
-    }
+    ensureClipboardAtoms();
     std::string& field = *target.text;
     ov::ui_common::Utf8TextEdit& edit = *target.editor;
     edit.sync(field);
@@ -50,14 +53,7 @@ void App::copyFieldText(bool cut) {
 
 void App::requestTextPaste() {
     if (!display) return;
-    if (!clipboardReady) {
-        clipboardAtom = XInternAtom(display, "CLIPBOARD", False);
-        utf8StringAtom = XInternAtom(display, "UTF8_STRING", False);
-        targetsAtom = XInternAtom(display, "TARGETS", False);
-        pasteProperty = XInternAtom(display, "_ORVALINE_TEXT_PASTE", False);
-        incrAtom = XInternAtom(display, "INCR", False);
-        clipboardReady = true;
-    }
+    ensureClipboardAtoms();
     pasteTargetKey = textTarget().key;
     pasteBuffer.clear();
     pasteActive = true;

@@ -16,11 +16,11 @@
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/document/view_fitting.h"
+#include "program_window.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/window_shot.h"
 #include "test_support/xvfb_server.h"
-#include "window_close.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -122,13 +122,7 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     ASSERT_TRUE(box);
 
     // The view the program fits on opening, from its own layout.
-    Display* d = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(d, nullptr);
-    LayoutInputs in;
-    in.dpi = ov::linux_ui::detectX11Dpi(DisplayWidth(d, 0), DisplayHeight(d, 0), DisplayWidthMM(d, 0),
-                                        DisplayHeightMM(d, 0));
-    XCloseDisplay(d);
-    const Rect c = computeWindowLayout(in).canvas;
+    const Rect c = defaultWindowLayout(server.name()).canvas;
     View v{c,
            {(box->minX + box->maxX) * 0.5, (box->minY + box->maxY) * 0.5},
            std::min(0.9 * c.width / (box->maxX - box->minX), 0.9 * c.height / (box->maxY - box->minY))};

@@ -11,10 +11,10 @@
 
 #include "app/ui_settings.h"
 #include "app/window_layout.h"
+#include "program_window.h"
 #include "test_support/child_process.h"
 #include "test_support/window_shot.h"
 #include "test_support/xvfb_server.h"
-#include "window_close.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -149,13 +149,7 @@ TEST_F(GuiProcess, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {
     ASSERT_NE(id, 0u);
 
     // The layout the program computed: its screen's DPI, the default window size and settings.
-    Display* d = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(d, nullptr);
-    LayoutInputs in;
-    in.dpi = ov::linux_ui::detectX11Dpi(DisplayWidth(d, 0), DisplayHeight(d, 0), DisplayWidthMM(d, 0),
-                                        DisplayHeightMM(d, 0));
-    XCloseDisplay(d);
-    const WindowLayout L = computeWindowLayout(in);
+    const WindowLayout L = defaultWindowLayout(server.name());
 
     const ov::testing::WindowShot shot = ov::testing::shootWindow(id, environment());
     ASSERT_GT(shot.width, 0);

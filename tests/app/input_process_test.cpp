@@ -10,11 +10,11 @@
 
 #include "app/ui_settings.h"
 #include "app/window_layout.h"
+#include "program_window.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/window_shot.h"
 #include "test_support/xvfb_server.h"
-#include "window_close.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -41,13 +41,7 @@ using Shot = ov::testing::WindowShot;
 class InputProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        Display* d = XOpenDisplay(server.name().c_str());
-        ASSERT_NE(d, nullptr);
-        LayoutInputs in;
-        in.dpi = ov::linux_ui::detectX11Dpi(DisplayWidth(d, 0), DisplayHeight(d, 0), DisplayWidthMM(d, 0),
-                                            DisplayHeightMM(d, 0));
-        XCloseDisplay(d);
-        const auto layout = computeWindowLayout(in);
+        const WindowLayout layout = defaultWindowLayout(server.name());
         canvas = layout.canvas;
         commandLine = layout.commandLine;
         auto env = environment();

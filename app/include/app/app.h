@@ -382,6 +382,7 @@ public:
     // 3b. The X clipboard: atoms interned at the first copy or paste key, the text offered while this window
     // owns "CLIPBOARD", outgoing incremental transfers by requestor (8 at most), and the paste in progress.
     bool clipboardReady = false;
+    void ensureClipboardAtoms();
     Atom clipboardAtom = 0, utf8StringAtom = 0, targetsAtom = 0, pasteProperty = 0, incrAtom = 0;
     std::string clipboardText;
     struct ClipboardTransfer {

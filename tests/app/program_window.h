@@ -1,0 +1,46 @@
+#pragma once
+// The window of the program under test, seen from the test's own X connection: the layout the program computes
+// at start-up, and a close request as a window manager sends it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/ui_settings.h"
+#include "app/window_layout.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
+namespace ov::app_test {
+
+// The layout of a program started with default settings on this display (its DPI, the default window size).
+inline WindowLayout defaultWindowLayout(const std::string& displayName) {
+    Display* d = XOpenDisplay(displayName.c_str());
+    EXPECT_NE(d, nullptr);
+    LayoutInputs in;
+    if (d) {
+        in.dpi = ov::linux_ui::detectX11Dpi(DisplayWidth(d, 0), DisplayHeight(d, 0), DisplayWidthMM(d, 0),
+                                            DisplayHeightMM(d, 0));
+        XCloseDisplay(d);
+    }
+    return computeWindowLayout(in);
+}
+
+// WM_DELETE_WINDOW through WM_PROTOCOLS, sent from a connection of its own.
+inline void requestWindowClose(const std::string& displayName, unsigned long id) {
+    Display* d = XOpenDisplay(displayName.c_str());
+    ASSERT_NE(d, nullptr);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = id;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, id, False, NoEventMask, &e);
+    XFlush(d);
+    XCloseDisplay(d);
+}
+
+}  // namespace ov::app_test
