@@ -73,6 +73,15 @@ _DO = re.compile(rb"/([^\s/\[\]()<>{}%]+)\s*Do\b")
 _DELIMITERS = bytes.maketrans(b"[]<>{}", b"      ")
 _POINTS_PER_OP = {b"m": 1, b"l": 1, b"c": 3, b"v": 2, b"y": 2, b"re": 5}
 _TEXT_OPS = (b"Tj", b"TJ", b"'", b'"')
+_SPACE = re.compile(rb"\s")
+_SLICE = 1 << 20
+
+
+def check(tally):
+    if tally.objects > MAX_RECORDS:
+        raise Refusal("PDF artwork is too complex: more than %d objects" % MAX_RECORDS)
+    if tally.points > MAX_POINTS:
+        raise Refusal("PDF artwork is too complex: more than %d points" % MAX_POINTS)
 
 
 class Tally:
@@ -109,18 +118,32 @@ class ContentCounter:
 
     def stream(self, data, owner, names):
         tally = Tally()
-        data = _STRING.sub(b" ", data)
-        inline = len(_INLINE_IMAGE.findall(data))
-        data = _INLINE_IMAGE.sub(b" ", data)
-        data = _HEX_OR_COMMENT.sub(b" ", data).translate(_DELIMITERS)
-        ops = Counter(data.split())
-        for op, points in _POINTS_PER_OP.items():
-            tally.points += ops[op] * points
-        tally.objects = ops[b"m"] + ops[b"re"] + inline + sum(ops[op] for op in _TEXT_OPS)
-        tally.points += 5 * inline
-        tally.images += inline
-        tally.clips = ops[b"W"] + ops[b"W*"]
-        tally.shadings = ops[b"sh"]
+        # Each pass only where its opening character occurs: the scans cost more than the search.
+        if b"(" in data:
+            data = _STRING.sub(b" ", data)
+        inline = 0
+        if b"BI" in data:
+            inline = len(_INLINE_IMAGE.findall(data))
+            data = _INLINE_IMAGE.sub(b" ", data)
+        if b"<" in data or b"%" in data:
+            data = _HEX_OR_COMMENT.sub(b" ", data)
+        data = data.translate(_DELIMITERS)
+        tally.objects = inline
+        tally.points = 5 * inline
+        tally.images = inline
+        # In slices, so that a stream far over the limits is refused after its first megabytes.
+        start = 0
+        while start < len(data):
+            space = _SPACE.search(data, start + _SLICE)
+            end = space.start() if space else len(data)
+            ops = Counter(data[start:end].split())
+            start = end
+            for op, points in _POINTS_PER_OP.items():
+                tally.points += ops[op] * points
+            tally.objects += ops[b"m"] + ops[b"re"] + sum(ops[op] for op in _TEXT_OPS)
+            tally.clips += ops[b"W"] + ops[b"W*"]
+            tally.shadings += ops[b"sh"]
+            check(tally)
         for match in _DO.finditer(data):
             name = match.group(1).decode("latin-1")
             kind, xref = names.get((owner, name)) or names.get((0, name)) or ("image", 0)
@@ -130,6 +153,7 @@ class ContentCounter:
                 tally.objects += 1
                 tally.points += 5
                 tally.images += 1
+            check(tally)
         return tally
 
     def form(self, xref, names):
@@ -406,10 +430,7 @@ def convert(source, exchange):
             tally = counter.page(doc[number])
             with_images.append(tally.images > 0)
             total.add(tally)
-            if total.objects > MAX_RECORDS:
-                raise Refusal("PDF artwork is too complex: more than %d objects" % MAX_RECORDS)
-            if total.points > MAX_POINTS:
-                raise Refusal("PDF artwork is too complex: more than %d points" % MAX_POINTS)
+            check(total)
     except Refusal:
         raise
     except Exception as error:  # noqa: BLE001
