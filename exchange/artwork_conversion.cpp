@@ -76,7 +76,8 @@ Outcome waitFor(pid_t pid, std::chrono::seconds limit) {
             if (pidfd >= 0) ::close(pidfd);
             return outcome;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -92,8 +93,10 @@ Outcome waitFor(pid_t pid, std::chrono::seconds limit) {
         }
     }
     if (pidfd >= 0) ::close(pidfd);
-    if (WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) outcome.code = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        outcome.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        outcome.code = 128 + WTERMSIG(status);
     return outcome;
 }
 
@@ -107,8 +110,7 @@ Outcome runHelper(const std::vector<std::string>& args, std::chrono::seconds lim
     if (pid == 0) {
         // Standard input and output are the shell's command and reply streams: the script gets neither.
         const int nothing = ::open("/dev/null", O_RDONLY);
-        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-            ::_exit(127);
+        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) ::_exit(127);
         if (nothing != STDIN_FILENO) ::close(nothing);
         ::execvp(argv[0], argv.data());
         ::_exit(127);

@@ -188,7 +188,8 @@ bool ArtworkImport::importExchange(Document& doc, const std::filesystem::path& e
         in.remaining = size;
         char magic[8];
         in.bytes(magic, sizeof magic);
-        if (std::string_view(magic, sizeof magic) != artwork::kMagic) artwork::fail("Invalid artwork interchange header");
+        if (std::string_view(magic, sizeof magic) != artwork::kMagic)
+            artwork::fail("Invalid artwork interchange header");
 
         const std::uint32_t recordCount = in.le<std::uint32_t>();
         const std::uint32_t noteCount = in.le<std::uint32_t>();

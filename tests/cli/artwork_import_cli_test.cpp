@@ -156,8 +156,7 @@ bool explained(Vec2 p, std::uint32_t c, const std::vector<Shape>& shapes, double
                 break;
             case EntityType::Text: {
                 const double m = 0.5 * s.height;
-                if (p.x >= s.box.minX - m && p.x <= s.box.maxX + m && p.y >= s.box.minY - m &&
-                    p.y <= s.box.maxY + m)
+                if (p.x >= s.box.minX - m && p.x <= s.box.maxX + m && p.y >= s.box.minY - m && p.y <= s.box.maxY + m)
                     return true;
                 break;
             }
@@ -261,16 +260,15 @@ Coverage checkInk(const Raster& r, const PageBox& box, const std::vector<Shape>&
 }
 
 struct CheckOptions {
-    int pages = 1000;               // pages rendered and compared
-    double strokeTolerance = 1.5;   // mm
+    int pages = 1000;                  // pages rendered and compared
+    double strokeTolerance = 1.5;      // mm
     bool objectsShowInRaster = false;  // the reverse check, for files of exact colours without overlaps
 };
 
 // Imports the file in orvaline_cli, then compares page by page with pdftotext and pdftoppm.
 void importAndCompare(const fs::path& pdf, const std::string& word, const CheckOptions& options) {
     const fs::path dir = pdf.parent_path();
-    const svgtest::CliRun run =
-        svgtest::runCliMeasured(word + " \"" + pdf.string() + "\"\nSAVE imported.ovbin\n", dir);
+    const svgtest::CliRun run = svgtest::runCliMeasured(word + " \"" + pdf.string() + "\"\nSAVE imported.ovbin\n", dir);
     ASSERT_EQ(run.program.status, 0) << run.program.err;
     ASSERT_NE(run.program.out.find("objects; lineweight removed\n"), std::string::npos) << run.program.out;
     const Imported imported = importedPages(dir / "imported.ovbin");
@@ -287,8 +285,7 @@ void importAndCompare(const fs::path& pdf, const std::string& word, const CheckO
         for (const Shape& s : shapes) texts += s.text;
         texts = withoutSpace(texts);
         const std::string p = std::to_string(page);
-        std::istringstream words(
-            runProgram({"pdftotext", "-f", p, "-l", p, pdf.string(), "-"}, "", dir).out);
+        std::istringstream words(runProgram({"pdftotext", "-f", p, "-l", p, pdf.string(), "-"}, "", dir).out);
         for (std::string w; words >> w;) EXPECT_NE(texts.find(withoutSpace(w)), std::string::npos) << w;
 
         const Raster raster = render(pdf, page, dir);
@@ -384,7 +381,8 @@ TEST(ArtworkImportCli, OurOwnPdfPlotImports) {
     doc.geometry.addLine({0, 0}, {0, 120}, style);
     style.color = 0x0000CC;
     std::vector<Vec2> circle;
-    for (int i = 0; i < 64; ++i) circle.push_back({100 + 40 * std::cos(i * 0.0981748), 60 + 40 * std::sin(i * 0.0981748)});
+    for (int i = 0; i < 64; ++i)
+        circle.push_back({100 + 40 * std::cos(i * 0.0981748), 60 + 40 * std::sin(i * 0.0981748)});
     doc.geometry.addPath(circle, true, EntityType::Polyline, style);
     style.color = 0x00AA00;
     SurfaceAppearance solid;
@@ -456,8 +454,8 @@ TEST(ArtworkImportCli, HostileFilesAreRefusedWithOneLineTheDrawingUnchangedAndBo
     writeText(d / "cut-third.pdf", shapes.substr(0, shapes.size() / 3));
     writeText(d / "cut-half.pdf", shapes.substr(0, shapes.size() / 2));
     writeText(d / "cut-end.pdf", shapes.substr(0, shapes.size() - 10));
-    ASSERT_EQ(runProgram({"qpdf", "--encrypt", "secret", "owner", "256", "--", "shapes.pdf", "locked.pdf"}, "", d).status,
-              0);
+    ASSERT_EQ(
+        runProgram({"qpdf", "--encrypt", "secret", "owner", "256", "--", "shapes.pdf", "locked.pdf"}, "", d).status, 0);
     // 100,000 pages, each the same small page.
     std::string args = "--empty\n--pages\n";
     for (int i = 0; i < 100000; ++i) args += "one.pdf\n";

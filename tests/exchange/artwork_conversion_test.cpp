@@ -64,7 +64,8 @@ TEST_F(ArtworkConversion, HelperFailuresGiveItsMessageOrTheFallbackAndLeaveNoSta
     };
     const Case cases[] = {
         {"killed by signal 9", "kill -9 $$", fallback(137)},
-        {"exit 2 with an error file", "printf 'PDF is protected by a password\\n' > \"$(dirname \"$3\")/art.error.txt\"; exit 2",
+        {"exit 2 with an error file",
+         "printf 'PDF is protected by a password\\n' > \"$(dirname \"$3\")/art.error.txt\"; exit 2",
          "PDF is protected by a password\n"},
         {"exit 3 without one", "exit 3", fallback(3)},
         {"exit 0 without art.bin", "exit 0", "filesystem error: cannot get file size: No such file or directory"},

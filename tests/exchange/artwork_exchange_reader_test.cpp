@@ -195,20 +195,35 @@ std::vector<Refusal> refusals() {
         {"fill of no loop", one([](ExchangeBytes& b) { b.head(2, 0, "L").u8(0).u32(0); }), "Invalid artwork loops"},
         {"region flag 2", one([](ExchangeBytes& b) { b.fill(0, "L", {kSquare}, 2); }), "Invalid artwork loops"},
         {"fill loop of 2 points", one([](ExchangeBytes& b) { b.fill(0, "L", {kTwo}); }), "Invalid artwork point count"},
-        {"stroke of 1 point", one([](ExchangeBytes& b) { b.path(1, 0, "L", {{0, 0}}); }),
+        {"stroke of 1 point", one([](ExchangeBytes& b) {
+             b.path(1, 0, "L", {{0, 0}});
+         }),
          "Invalid artwork point count"},
         {"closed flag 2", one([](ExchangeBytes& b) { b.head(1, 0, "L").u8(0).u32(1).u8(2).u32(2).f64(0).f64(0); }),
          "Invalid artwork point count"},
         {"more points than bytes", one([](ExchangeBytes& b) { b.head(4, 0, "L").u8(0).u32(1).u8(0).u32(1000000); }),
          "Invalid artwork point count"},
         {"2,000,002 points", file(crowded), "Invalid artwork point count"},
-        {"coordinate 1.000001e12", one([](ExchangeBytes& b) { b.path(1, 0, "L", {{0, 0}, {1.000001e12, 0}}); }),
+        {"coordinate 1.000001e12", one([](ExchangeBytes& b) {
+             b.path(1, 0, "L", {{0, 0}, {1.000001e12, 0}});
+         }),
          "Invalid artwork coordinate"},
-        {"NaN", one([&](ExchangeBytes& b) { b.path(1, 0, "L", {{0, nan}, {1, 1}}); }), "Invalid artwork coordinate"},
-        {"infinity", one([&](ExchangeBytes& b) { b.text(0, "L", {-inf, 0}, 1, 0, "t"); }),
+        {"NaN", one([&](ExchangeBytes& b) {
+             b.path(1, 0, "L", {{0, nan}, {1, 1}});
+         }),
          "Invalid artwork coordinate"},
-        {"text height 0", one([](ExchangeBytes& b) { b.text(0, "L", {0, 0}, 0, 0, "t"); }), "Invalid artwork text"},
-        {"empty text", one([](ExchangeBytes& b) { b.text(0, "L", {0, 0}, 1, 0, ""); }), "Invalid artwork text"},
+        {"infinity", one([&](ExchangeBytes& b) {
+             b.text(0, "L", {-inf, 0}, 1, 0, "t");
+         }),
+         "Invalid artwork coordinate"},
+        {"text height 0", one([](ExchangeBytes& b) {
+             b.text(0, "L", {0, 0}, 0, 0, "t");
+         }),
+         "Invalid artwork text"},
+        {"empty text", one([](ExchangeBytes& b) {
+             b.text(0, "L", {0, 0}, 1, 0, "");
+         }),
+         "Invalid artwork text"},
         {"one byte more", file(trailing), "Trailing artwork interchange data"},
         {"cut in a point", file(cutInPoint), "Invalid artwork point count"},
         {"cut in the layer name", file(cutInLayer), "binary record exceeds declared payload"},
