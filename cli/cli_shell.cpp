@@ -12,6 +12,7 @@
 #include "core/commands/command_parser.h"
 #include "core/document/binary_format.h"
 #include "core/geometry/simd_dispatch.h"
+#include "exchange/artwork_import.h"
 #include "exchange/resolved_drawing_stats.h"
 #include "exchange/svg_io.h"
 #include "import/dwg/dwg_import.h"
@@ -171,7 +172,7 @@ const char* CliShell::usageLine(FileWord group) {
 // yet says so and leaves the drawing alone.
 void CliShell::runFileWord(FileWord group, const std::string& canonical, const std::string& path) {
     switch (group) {
-        case FileWord::Artwork: printError("PDF and AI artwork import is not available in this build."); return;
+        case FileWord::Artwork: importArtwork(path); return;
         case FileWord::Svg:
             if (canonical == "IMPORTSVG") {
                 importSvg(path);
@@ -208,6 +209,19 @@ void CliShell::importSvg(const std::string& path) {
     }
     if (runtime_.active) runtime_.cancel();
     out_ << "Imported " << report.entities << " SVG entities\n";
+    for (const std::string& warning : report.warnings) out_ << "Warning: " << warning << '\n';
+}
+
+// Like the SVG import: a copy of the drawing that replaces it only when the whole file went in.
+void CliShell::importArtwork(const std::string& path) {
+    ArtworkImportReport report;
+    std::string error;
+    if (!ArtworkImport::importFile(document_, std::filesystem::path(path), &report, &error)) {
+        printError(error);
+        return;
+    }
+    if (runtime_.active) runtime_.cancel();
+    out_ << "Imported " << report.objectCount << " objects; lineweight removed\n";
     for (const std::string& warning : report.warnings) out_ << "Warning: " << warning << '\n';
 }
 

@@ -115,3 +115,16 @@ function(orv_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
+
+# orv_artwork_helper_beside(<target>)
+# Puts tools/pdf_ai_import.py into a tools folder beside the program, where the PDF/AI import looks for it;
+# part of the default build, after the program itself.
+function(orv_artwork_helper_beside target)
+  add_custom_target(${target}_artwork_helper ALL
+                    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/tools
+                    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/tools/pdf_ai_import.py
+                            $<TARGET_FILE_DIR:${target}>/tools/pdf_ai_import.py
+                    DEPENDS ${CMAKE_SOURCE_DIR}/tools/pdf_ai_import.py
+                    VERBATIM)
+  add_dependencies(${target}_artwork_helper ${target})
+endfunction()

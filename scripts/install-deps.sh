@@ -21,6 +21,8 @@ packages=(
   git  # the version store's benchmark runs git beside it
   fonts-noto-cjk xfonts-base  # UI fonts: the Hangul-capable fallback family and the X core "fixed" font
   fonts-cantarell  # resource import tests: a real OpenType (.otf) font
+  python3-fitz  # PDF and AI artwork import: tools/pdf_ai_import.py reads PDF through PyMuPDF
+  python3-cairo libtasn1-doc shared-mime-info  # artwork import tests: PDFs of known shapes, PDFs Debian ships
 )
 
 missing=()

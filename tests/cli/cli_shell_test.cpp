@@ -37,9 +37,9 @@ struct FileWordCase {
 TEST_F(CliShellTest, ExchangeWordsShowUsageOrSayTheFormatIsMissing) {
     const FileWordCase cases[] = {
         {"IMPORTPDF", "Usage: IMPORTPDF/IMPORTAI \"file path\"\n"},
-        {"importpdf plan.pdf", "Error: PDF and AI artwork import is not available in this build.\n"},
+        {"importpdf plan.pdf", "Error: Artwork file not found\n"},
         {"PdfImport a.pdf b.pdf", "Usage: IMPORTPDF/IMPORTAI \"file path\"\n"},
-        {"AIIMPORT logo.ai", "Error: PDF and AI artwork import is not available in this build.\n"},
+        {"AIIMPORT logo.ai", "Error: Artwork file not found\n"},
         {"IMPORTSVG \"my plan.svg\"", "Error: SVG file not found\n"},
         {"svgimport", "Usage: IMPORTSVG/EXPORTSVG \"file path\"\n"},
         {"svg no-such-folder/out.svg", "Error: Cannot create SVG output\n"},

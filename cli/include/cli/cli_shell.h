@@ -39,6 +39,7 @@ private:
 
     void printBanner();
     void runFileWord(FileWord group, const std::string& canonical, const std::string& path);
+    void importArtwork(const std::string& path);
     void importSvg(const std::string& path);
     void exportSvg(const std::string& path);
     void save(const std::string& path);
