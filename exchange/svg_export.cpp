@@ -4,8 +4,6 @@
 
 #include "svg_export.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -498,13 +496,11 @@ void exportSvg(const Document& document, const std::filesystem::path& target, Sv
         std::fabs(box.minY) > kMaxCoordinate || width > kMaxCoordinate || height > kMaxCoordinate)
         fail("Drawing bounds exceed safe SVG export range");
 
-    // A folder, device, FIFO or socket at the target is not a file to replace; a symbolic link is replaced
-    // itself, never followed.
+    // A symbolic link is replaced itself, never followed.
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..") fail("Cannot create SVG output");
-    struct stat old {};
-    if (::lstat(target.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
-        fail("Cannot commit SVG output");
+    if (const std::optional<std::string> refusal = replaceRefusal(target, LinkAtTarget::Replace))
+        throw std::runtime_error(*refusal);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::optional<StagedFile> file;
     try {

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
+#include "core/document/staged_file.h"
 #include "pdf_metadata.h"
 #include "pdf_output.h"
 #include "pdf_page_resources.h"
@@ -72,6 +74,8 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& target, PdfW
                const PdfDocumentInfo& info) {
     if (target.empty() || pages.empty() || pages.size() > kMaxPages)
         throw std::runtime_error("PDF needs 1..1024 pages and a target file");
+    if (const std::optional<std::string> refusal = replaceRefusal(target, LinkAtTarget::Refuse))
+        throw std::runtime_error(*refusal);
 
     DocumentResources doc;
     validateFonts(doc, pages.front());
@@ -163,6 +167,9 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& target, PdfW
 
     if (!out.flushAndSync()) throw std::runtime_error("native PDF output flush failed");
     if (!out.close()) throw std::runtime_error("native PDF output close failed");
+    // Checked again: the target may have changed while the file was written.
+    if (const std::optional<std::string> refusal = replaceRefusal(target, LinkAtTarget::Refuse))
+        throw std::runtime_error(*refusal);
     if (::rename(cleanup.path.c_str(), target.c_str()) != 0)
         throw std::runtime_error("atomic PDF publication failed: " + std::generic_category().message(errno));
     cleanup.path.clear();
