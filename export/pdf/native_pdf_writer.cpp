@@ -87,7 +87,9 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& target, PdfW
         if (!std::isfinite(page.width) || !std::isfinite(page.height) || !(page.width > 0) || !(page.height > 0) ||
             page.width > kMaxPageSide || page.height > kMaxPageSide)
             throw std::runtime_error("invalid PDF MediaBox");
-        if (page.unicodeFont != doc.unicodeFont || page.symbolFont != doc.symbolFont)
+        if (page.unicodeFont != doc.unicodeFont || page.symbolFont != doc.symbolFont ||
+            page.outlineGlyphs.data() != doc.outlineGlyphs.data() ||
+            page.outlineGlyphs.size() != doc.outlineGlyphs.size())
             throw std::runtime_error("all pages must share the same prepared CID font resources");
         std::error_code ec;
         const std::uint64_t size = fs::file_size(page.contentPath, ec);
