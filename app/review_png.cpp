@@ -89,6 +89,8 @@ bool writeReviewPng(const std::filesystem::path& path, unsigned width, unsigned 
     finishChunk(file, beginChunk(file, "IEND"));
 
     // Staged beside the target (unnamed where the file system allows, else "<name>.tmp") and renamed over it.
+    if (const std::optional<std::string> refusal = ov::replaceRefusal(path, ov::LinkAtTarget::Replace))
+        return fail(error, refusal->c_str());
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const std::string temporaryName = path.filename().string() + ".tmp";
     int names = 0;

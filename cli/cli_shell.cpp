@@ -15,6 +15,7 @@
 #include "exchange/artwork_import.h"
 #include "exchange/resolved_drawing_stats.h"
 #include "exchange/svg_io.h"
+#include "export/plot/drawing_save.h"
 #include "import/dwg/dwg_import.h"
 
 namespace ov::cli {
@@ -82,6 +83,13 @@ bool importCadFile(const std::string& canonical, const std::string& path, Docume
     report.source = file;
     report.passed = true;
     return true;
+}
+
+// A reply that hands the host a file to choose (every action but a report and a revision capture) has no
+// window to do it in here; saying what the message says would claim a file that was never written.
+bool asksForFile(CommandAction action) {
+    return action != CommandAction::None && action != CommandAction::ShowReport &&
+           action != CommandAction::CaptureRevisionCloud;
 }
 
 }  // namespace
@@ -235,9 +243,15 @@ void CliShell::exportSvg(const std::string& path) {
     out_ << "SVG exported.\n";
 }
 
+// The name's extension picks the writer, as the window's save does; a name the window would refuse saves in
+// the native format, as the shell always has.
 void CliShell::save(const std::string& path) {
+    const std::filesystem::path file(path);
+    const drawing_save::Format format = drawing_save::formatFor(file);
     std::string error;
-    if (!BinaryFormat::save(document_, std::filesystem::path(path), &error)) {
+    const bool saved = format == drawing_save::Format::Unsupported ? BinaryFormat::save(document_, file, &error)
+                                                                   : drawing_save::write(document_, file, &error);
+    if (!saved) {
         printError(error);
         return;
     }
@@ -263,6 +277,10 @@ void CliShell::replaceDocument(Document&& next) {
 
 void CliShell::submit(const std::string& line) {
     const CommandReply reply = runtime_.submit(line);
+    if (asksForFile(reply.action)) {
+        printError(runtime_.lastStartedCommand + " chooses its file in the Orvaline window; nothing was written.");
+        return;
+    }
     if (!reply.ok) out_ << "Error: ";
     out_ << reply.message << '\n';
     if (reply.action == CommandAction::ShowReport && !reply.extra.empty()) out_ << reply.extra << '\n';

@@ -4,8 +4,6 @@
 
 #include "svg_export.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -27,6 +25,7 @@
 #include "core/drawing/layer_table.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/utf8_text.h"
 #include "exchange/svg_io.h"
 #include "svg_definitions.h"
 
@@ -100,39 +99,6 @@ std::string colorHex6(std::uint32_t color) {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the well-formed UTF-8 sequence at text[i], or of its maximal ill-formed prefix as a negative
-// number (at least one byte).
-int utf8Sequence(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return -1;
-    }
-    for (int k = 1; k < length; ++k) {
-        const std::size_t at = i + static_cast<std::size_t>(k);
-        if (at >= text.size()) return -k;
-        const unsigned char b = byte(at);
-        const bool fits = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-        if (!fits) return -k;
-    }
-    return length;
-}
-
 bool forbiddenAscii(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
 bool needsRepair(std::string_view text) {
@@ -152,7 +118,7 @@ std::string xmlCharacters(std::string_view text) {
     while (i < text.size()) {
         const int n = utf8Sequence(text, i);
         if (n < 0) {
-            out += kReplacement;
+            out += kUtf8Replacement;
             i += static_cast<std::size_t>(-n);
             continue;
         }
@@ -160,7 +126,7 @@ std::string xmlCharacters(std::string_view text) {
         const bool forbidden = (n == 1 && forbiddenAscii(static_cast<unsigned char>(sequence[0]))) ||
                                sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF";
         if (forbidden) {
-            out += kReplacement;
+            out += kUtf8Replacement;
         } else {
             out += sequence;
         }
@@ -498,13 +464,11 @@ void exportSvg(const Document& document, const std::filesystem::path& target, Sv
         std::fabs(box.minY) > kMaxCoordinate || width > kMaxCoordinate || height > kMaxCoordinate)
         fail("Drawing bounds exceed safe SVG export range");
 
-    // A folder, device, FIFO or socket at the target is not a file to replace; a symbolic link is replaced
-    // itself, never followed.
+    // A symbolic link is replaced itself, never followed.
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..") fail("Cannot create SVG output");
-    struct stat old {};
-    if (::lstat(target.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
-        fail("Cannot commit SVG output");
+    if (const std::optional<std::string> refusal = replaceRefusal(target, LinkAtTarget::Replace))
+        throw std::runtime_error(*refusal);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::optional<StagedFile> file;
     try {

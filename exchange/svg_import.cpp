@@ -18,6 +18,7 @@
 #include "core/document/document.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/utf8_text.h"
 #include "exchange/imported_curve_prototype.h"
 #include "svg_definitions.h"
 #include "svg_number.h"
@@ -339,14 +340,15 @@ bool importSvgText(Document& document, std::string text, const std::filesystem::
 
         Document working = document;
         working.clearSelection();
+        // File names are bytes; the names made from them are UTF-8 like every other name of the drawing.
         const std::optional<std::uint32_t> layer =
-            working.layers.create(uniqueLayerName(working, "SVG/" + source.stem().string()));
+            working.layers.create(uniqueLayerName(working, "SVG/" + wellFormedUtf8(source.stem().string())));
         if (!layer) fail("Cannot create SVG import layer");
         EntityStyle base = working.currentEntityStyle();
         base.layer = *layer;
         base.flags = static_cast<std::uint16_t>(base.flags & ~style_flags::kColorByLayer);
 
-        SvgImporter importer(working, work, expanded, source.filename().string(), base);
+        SvgImporter importer(working, work, expanded, wellFormedUtf8(source.filename().string()), base);
         importer.geometryPass();
         const bool leftOpen = importer.textPass();
         if (work.entities > svg_limits::kMaxEntities) fail("SVG entity budget exceeded");

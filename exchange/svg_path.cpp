@@ -208,10 +208,12 @@ private:
         } while (cursor_.number(rx));
     }
 
-    // The endpoint-to-centre conversion of the SVG implementation notes (F.6.5, F.6.6).
+    // The endpoint-to-centre conversion of the SVG implementation notes (F.6.5, F.6.6), in the form that keeps
+    // radii far larger than the chord from overflowing: everything goes through d, the half chord measured in
+    // the frame where the ellipse is a unit circle.
     void flattenArc(double rx, double ry, double rotation, bool large, bool sweep, Vec2 p2) {
         const Vec2 p1 = current_;
-        if (rx < 1e-12 || ry < 1e-12 || !distinct(p1, p2)) {
+        if (!(rx > 0) || !(ry > 0) || !distinct(p1, p2)) {
             add(p2);
             return;
         }
@@ -220,20 +222,39 @@ private:
         const double hx = (p1.x - p2.x) / 2.0, hy = (p1.y - p2.y) / 2.0;
         const double x1 = cosPhi * hx + sinPhi * hy;
         const double y1 = -sinPhi * hx + cosPhi * hy;
-        const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
-        if (lambda > 1.0) {
-            const double s = std::sqrt(lambda);
-            rx *= s;
-            ry *= s;
+        double d = std::hypot(x1 / rx, y1 / ry);
+        const bool grow = d >= 1.0;
+        if (!std::isfinite(d)) {
+            // Radii so small that the quotient overflows: they are about to be scaled up, so only their ratio
+            // counts. An ellipse flat beyond that ratio is the chord.
+            const double largest = std::max(rx, ry);
+            rx /= largest;
+            ry /= largest;
+            d = std::hypot(x1 / rx, y1 / ry);
+            if (!std::isfinite(d)) {
+                add(p2);
+                return;
+            }
         }
-        const double rx2 = rx * rx, ry2 = ry * ry;
-        const double den = rx2 * y1 * y1 + ry2 * x1 * x1;
-        double coef = den <= 1e-30 ? 0.0 : std::sqrt(std::max(0.0, (rx2 * ry2 - rx2 * y1 * y1 - ry2 * x1 * x1) / den));
+        if (grow) {
+            // Radii too small for the chord grow until the chord is a diameter.
+            rx *= d;
+            ry *= d;
+            d = 1.0;
+        } else if (!large && d < 1e-6) {
+            // The short way round turns through less than a ten-thousandth of a degree and strays from the chord
+            // by less than 1e-7 of its length: it is the chord.
+            add(p2);
+            return;
+        }
+        double coef = std::sqrt(std::max(0.0, 1.0 - d * d)) / d;
         if (large == sweep) coef = -coef;
-        const double cxp = coef * rx * y1 / ry;
-        const double cyp = -coef * ry * x1 / rx;
+        const double cxp = coef * rx * (y1 / ry);
+        const double cyp = -coef * ry * (x1 / rx);
         const double cx = cosPhi * cxp - sinPhi * cyp + (p1.x + p2.x) / 2.0;
         const double cy = sinPhi * cxp + cosPhi * cyp + (p1.y + p2.y) / 2.0;
+        // The long way round a huge ellipse leaves any drawing.
+        if (!std::isfinite(cx) || !std::isfinite(cy)) fail("SVG transformed coordinate exceeds safe CAD range");
         const Vec2 u{(x1 - cxp) / rx, (y1 - cyp) / ry};
         const Vec2 v{(-x1 - cxp) / rx, (-y1 - cyp) / ry};
         const double lu = length(u), lv = length(v);
@@ -248,11 +269,12 @@ private:
         if (!(steps >= 4.0)) steps = 4.0;
         if (steps > 96.0) steps = 96.0;
         const int n = static_cast<int>(steps);
-        for (int j = 1; j <= n; ++j) {
+        for (int j = 1; j < n; ++j) {
             const double theta = theta1 + (static_cast<double>(j) / n) * delta;
             const double ct = std::cos(theta), st = std::sin(theta);
             add(Vec2{cx + rx * cosPhi * ct - ry * sinPhi * st, cy + rx * sinPhi * ct + ry * cosPhi * st});
         }
+        add(p2);  // exactly where the next command starts
     }
 
     PathCursor cursor_;

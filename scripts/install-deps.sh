@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   zlib1g-dev libsqlite3-dev libboost-dev
   libpng-dev libjpeg62-turbo-dev fonts-nanum fonts-dejavu-core  # PDF writer: images and embedded fonts
+  libfreetype-dev libfontconfig-dev  # PDF plot: outlines of installed fonts for characters the embedded fonts lack
   qpdf poppler-utils mupdf-tools python3-pil python3-fonttools imagemagick  # PDF writer tests: checks and fixtures
   libcairo2-dev libfontconfig-dev  # the renderer's image backend and its tests
   qemu-user  # emulated processors without AVX2 / AVX-512 for the SIMD dispatch tests

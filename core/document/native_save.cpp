@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <optional>
 #include <ostream>
 #include <random>
@@ -34,12 +32,9 @@ void saveV6(const Document& document, const std::filesystem::path& path) {
     if (name.empty() || name == "." || name == "..") throw std::runtime_error("cannot open output");
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 
-    // A device, FIFO, socket or folder at the target is not a drawing to replace. A symbolic link is replaced
-    // itself, never followed.
-    struct stat old {};
-    const bool exists = ::lstat(path.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
-        throw std::runtime_error("cannot replace something that is not a regular file");
+    // A symbolic link is replaced itself, never followed.
+    if (const std::optional<std::string> refusal = replaceRefusal(path, LinkAtTarget::Replace))
+        throw std::runtime_error(*refusal);
 
     // Room for the random part in 255 bytes.
     const std::string stem = "." + name.substr(0, 200) + ".";

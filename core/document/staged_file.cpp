@@ -140,6 +140,15 @@ void StagedFile::linkUnderHiddenName() {
     throwErrno(err);
 }
 
+std::optional<std::string> replaceRefusal(const std::filesystem::path& target, LinkAtTarget links) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode))
+        return links == LinkAtTarget::Refuse ? std::optional<std::string>(kSymbolicLinkTarget) : std::nullopt;
+    if (!S_ISREG(st.st_mode)) return kNotARegularFile;
+    return std::nullopt;
+}
+
 void syncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;  // a folder we may not read cannot be synced; the rename itself has happened

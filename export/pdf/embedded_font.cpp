@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "unicode_cmap.h"
 #include "utf8_decode.h"
 
 namespace ov::pdf_text {
@@ -61,15 +62,8 @@ bool decodeText(std::string_view text, std::vector<std::uint32_t>& codepoints) {
     return true;
 }
 
-std::string hex(std::uint32_t value, int digits) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string s(static_cast<std::size_t>(digits), '0');
-    for (int k = digits - 1; k >= 0; --k, value >>= 4) s[static_cast<std::size_t>(k)] = kHex[value & 0xF];
-    return s;
-}
-
 std::string hexNoPadding(std::uint32_t value) {
-    std::string s = hex(value, 8);
+    std::string s = pdf::hexDigits(value, 8);
     const std::size_t first = s.find_first_not_of('0');
     return first == std::string::npos ? "0" : s.substr(first);
 }
@@ -358,7 +352,7 @@ bool EmbeddedFont::encode(std::string_view text, std::string& out, std::string* 
             if (error) *error = "Text was not registered in PDF embedded font";
             return false;
         }
-        hexText += hex(it->second.cid, 4);
+        hexText += pdf::hexDigits(it->second.cid, 4);
     }
     out = std::move(hexText);
     return true;
@@ -380,27 +374,10 @@ std::string EmbeddedFont::cidToGid() const {
 }
 
 std::string EmbeddedFont::toUnicode() const {
-    std::string s =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-        "/CMapName /OrvalineUnicode def\n/CMapType 2 def\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    std::size_t inBlock = 0;
-    std::size_t left = glyphs.size();
-    for (const auto& [cp, g] : glyphs) {
-        if (inBlock == 0) s += std::to_string(std::min<std::size_t>(left, 100)) + " beginbfchar\n";
-        s += "<" + hex(g.cid, 4) + "> <";
-        if (cp > 0xFFFF)
-            s += hex(0xD800 + ((cp - 0x10000) >> 10), 4) + hex(0xDC00 + (cp & 0x3FF), 4);
-        else
-            s += hex(cp, 4);
-        s += ">\n";
-        --left;
-        if (++inBlock == 100 || left == 0) {
-            s += "endbfchar\n";
-            inBlock = 0;
-        }
-    }
-    return s + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> codes;
+    codes.reserve(glyphs.size());
+    for (const auto& [cp, g] : glyphs) codes.emplace_back(g.cid, cp);
+    return pdf::unicodeCMap(codes, 2);
 }
 
 }  // namespace ov::pdf_text

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
+#include "core/document/staged_file.h"
 #include "pdf_metadata.h"
 #include "pdf_output.h"
 #include "pdf_page_resources.h"
@@ -72,6 +74,8 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& target, PdfW
                const PdfDocumentInfo& info) {
     if (target.empty() || pages.empty() || pages.size() > kMaxPages)
         throw std::runtime_error("PDF needs 1..1024 pages and a target file");
+    if (const std::optional<std::string> refusal = replaceRefusal(target, LinkAtTarget::Refuse))
+        throw std::runtime_error(*refusal);
 
     DocumentResources doc;
     validateFonts(doc, pages.front());
@@ -83,7 +87,9 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& target, PdfW
         if (!std::isfinite(page.width) || !std::isfinite(page.height) || !(page.width > 0) || !(page.height > 0) ||
             page.width > kMaxPageSide || page.height > kMaxPageSide)
             throw std::runtime_error("invalid PDF MediaBox");
-        if (page.unicodeFont != doc.unicodeFont || page.symbolFont != doc.symbolFont)
+        if (page.unicodeFont != doc.unicodeFont || page.symbolFont != doc.symbolFont ||
+            page.outlineGlyphs.data() != doc.outlineGlyphs.data() ||
+            page.outlineGlyphs.size() != doc.outlineGlyphs.size())
             throw std::runtime_error("all pages must share the same prepared CID font resources");
         std::error_code ec;
         const std::uint64_t size = fs::file_size(page.contentPath, ec);
@@ -163,6 +169,9 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& target, PdfW
 
     if (!out.flushAndSync()) throw std::runtime_error("native PDF output flush failed");
     if (!out.close()) throw std::runtime_error("native PDF output close failed");
+    // Checked again: the target may have changed while the file was written.
+    if (const std::optional<std::string> refusal = replaceRefusal(target, LinkAtTarget::Refuse))
+        throw std::runtime_error(*refusal);
     if (::rename(cleanup.path.c_str(), target.c_str()) != 0)
         throw std::runtime_error("atomic PDF publication failed: " + std::generic_category().message(errno));
     cleanup.path.clear();

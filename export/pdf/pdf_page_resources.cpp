@@ -1,8 +1,12 @@
 #include "pdf_page_resources.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
+
+#include "unicode_cmap.h"
 
 namespace ov::pdf {
 
@@ -70,14 +74,58 @@ void writeFontGroup(PdfOutput& out, ObjectOffsets& offsets, const PdfFontResourc
     }
 }
 
+// Up to 256 glyphs as one Type 3 font, code = position: the font, its ToUnicode map, then one procedure each.
+void writeOutlineFont(PdfOutput& out, ObjectOffsets& offsets, std::span<const PdfOutlineGlyph> glyphs,
+                      std::uint32_t base) {
+    std::array<std::int32_t, 4> box{};
+    std::string procs, names, widths;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> codes;
+    for (std::size_t code = 0; code < glyphs.size(); ++code) {
+        const PdfOutlineGlyph& g = glyphs[code];
+        for (int k = 0; k < 2; ++k) box[k] = std::min(box[k], g.box[k]);
+        for (int k = 2; k < 4; ++k) box[k] = std::max(box[k], g.box[k]);
+        procs += " /g" + std::to_string(code) + " " + ref(base + 2 + static_cast<std::uint32_t>(code));
+        names += " /g" + std::to_string(code);
+        widths += " " + std::to_string(g.width);
+        codes.emplace_back(static_cast<std::uint32_t>(code), g.codepoint);
+    }
+    offsets.start(out, base);
+    out << "<< /Type /Font /Subtype /Type3 /FontBBox [" << std::to_string(box[0]) << " " << std::to_string(box[1])
+        << " " << std::to_string(box[2]) << " " << std::to_string(box[3])
+        << "] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs <<" << procs
+        << " >> /Encoding << /Type /Encoding /Differences [0" << names << "] >> /FirstChar 0 /LastChar "
+        << std::uint64_t(glyphs.size() - 1) << " /Widths [" << widths << " ] /ToUnicode " << ref(base + 1)
+        << " /Resources << >> >>";
+    endObject(out);
+
+    const std::string toUnicode = unicodeCMap(codes, 1);
+    offsets.start(out, base + 1);
+    out << "<< /Length " << std::uint64_t(toUnicode.size()) << " >>\nstream\n" << toUnicode << "\nendstream\nendobj\n";
+    for (std::size_t code = 0; code < glyphs.size(); ++code) {
+        offsets.start(out, base + 2 + static_cast<std::uint32_t>(code));
+        const std::string& proc = glyphs[code].procedure;
+        out << "<< /Length " << std::uint64_t(proc.size()) << " >>\nstream\n" << proc << "\nendstream\nendobj\n";
+    }
+}
+
+// The glyphs of Type 3 font k.
+std::span<const PdfOutlineGlyph> outlineFont(const DocumentResources& doc, std::size_t k) {
+    const std::size_t first = k * kOutlineGlyphsPerFont;
+    return doc.outlineGlyphs.subspan(first, std::min(kOutlineGlyphsPerFont, doc.outlineGlyphs.size() - first));
+}
+
 }  // namespace
 
 void validateFonts(DocumentResources& doc, const PdfWritePage& first) {
     if (first.symbolFont && !first.unicodeFont) throw std::runtime_error("symbol fallback without primary font");
     for (const PdfFontResource* font : {first.unicodeFont, first.symbolFont})
         if (font && !completeFont(*font)) throw std::runtime_error("incomplete Unicode font resource");
+    if (first.outlineGlyphs.size() > kMaxOutlineGlyphs) throw std::runtime_error("too many PDF outline glyphs");
+    for (const PdfOutlineGlyph& g : first.outlineGlyphs)
+        if (g.procedure.empty()) throw std::runtime_error("incomplete PDF outline glyph");
     doc.unicodeFont = first.unicodeFont;
     doc.symbolFont = first.symbolFont;
+    doc.outlineGlyphs = first.outlineGlyphs;
 }
 
 void enterStates(DocumentResources& doc, const std::vector<double>& alphas) {
@@ -135,6 +183,11 @@ std::uint32_t numberResources(DocumentResources& doc, std::uint32_t next) {
         doc.symbolBase = next;
         next += 6;
     }
+    doc.outlineBases.clear();
+    for (std::size_t k = 0; k * kOutlineGlyphsPerFont < doc.outlineGlyphs.size(); ++k) {
+        doc.outlineBases.push_back(next);
+        next += 2 + static_cast<std::uint32_t>(outlineFont(doc, k).size());
+    }
     for (auto& state : doc.states) state.second = next++;
     for (ImageRef& im : doc.images) im.imageObject = next++;
     for (ImageRef& im : doc.images) im.lengthObject = next++;
@@ -150,6 +203,8 @@ std::string fontEntries(const DocumentResources& doc) {
     std::string s;
     if (doc.unicodeFont) s += " /F2 " + ref(doc.unicodeBase);
     if (doc.symbolFont) s += " /F3 " + ref(doc.symbolBase);
+    for (std::size_t k = 0; k < doc.outlineBases.size(); ++k)
+        s += " /F" + std::to_string(4 + k) + " " + ref(doc.outlineBases[k]);
     return s;
 }
 
@@ -185,6 +240,8 @@ void placementOperators(const PdfWritePage& page, std::string& prefix, std::stri
 void writeFontGroups(PdfOutput& out, ObjectOffsets& offsets, const DocumentResources& doc) {
     if (doc.unicodeFont) writeFontGroup(out, offsets, *doc.unicodeFont, doc.unicodeBase, "WendrellUnicode");
     if (doc.symbolFont) writeFontGroup(out, offsets, *doc.symbolFont, doc.symbolBase, "WendrellSymbols");
+    for (std::size_t k = 0; k < doc.outlineBases.size(); ++k)
+        writeOutlineFont(out, offsets, outlineFont(doc, k), doc.outlineBases[k]);
 }
 
 void writeStates(PdfOutput& out, ObjectOffsets& offsets, const DocumentResources& doc) {

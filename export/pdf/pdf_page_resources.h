@@ -1,11 +1,13 @@
 #pragma once
-// What a page uses besides its own operators: the two CID font groups, the constant-alpha transparency states
+// What a page uses besides its own operators: the two CID font groups, the Type 3 fonts of outline glyphs, the
+// constant-alpha transparency states
 // and the placed images with their soft masks. Validation and sharing across the document happen while the
 // writer walks the pages; the objects are written after the Info object.
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -36,7 +38,9 @@ struct DocumentResources {
     const PdfFontResource* symbolFont = nullptr;
     std::uint32_t unicodeBase = 0;  // first object of each six-object font group
     std::uint32_t symbolBase = 0;
-    std::map<double, std::uint32_t> states;  // alpha value -> object number
+    std::span<const PdfOutlineGlyph> outlineGlyphs;
+    std::vector<std::uint32_t> outlineBases;  // first object of each Type 3 font: font, ToUnicode, glyphs
+    std::map<double, std::uint32_t> states;   // alpha value -> object number
     std::vector<ImageRef> images;
     std::map<ImageKey, std::size_t> imageIndex;
     std::uint64_t imageBytes = 0;
@@ -51,7 +55,7 @@ std::vector<std::uint32_t> enterImages(DocumentResources& doc, const std::vector
 // Numbers the font groups, states, images, image lengths and soft masks from `next`; returns the next free one.
 std::uint32_t numberResources(DocumentResources& doc, std::uint32_t next);
 
-// " /F2 ... /F3 ..." inside the page's /Font dictionary.
+// " /F2 ... /F3 ... /F4 ..." inside the page's /Font dictionary.
 std::string fontEntries(const DocumentResources& doc);
 // " /XObject << ... >>" and " /ExtGState << ... >>" of one page.
 std::string xobjectAndStateEntries(const DocumentResources& doc, const PdfWritePage& page,

@@ -93,6 +93,8 @@ bool writeStaged(const Document& document, const std::filesystem::path& path, Fo
     if (path.native().find('\0') != std::string::npos) return refuse(error, "file path contains a NUL byte");
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const std::string extension = path.extension().string();
+    if (const std::optional<std::string> refusal = replaceRefusal(path, LinkAtTarget::Refuse))
+        return refuse(error, *refusal);
 
     std::optional<StagedFile> file;
     try {
@@ -108,9 +110,9 @@ bool writeStaged(const Document& document, const std::filesystem::path& path, Fo
     if (!writer(document, *file, error)) return false;
     if (const std::optional<std::string> fault = checkOutput(file->fd(), format)) return refuse(error, *fault);
 
-    struct stat target {};
-    if (::lstat(path.c_str(), &target) == 0 && S_ISLNK(target.st_mode))
-        return refuse(error, "Refusing to replace a symbolic link");
+    // Checked again: the target may have changed while the drawing was written.
+    if (const std::optional<std::string> refusal = replaceRefusal(path, LinkAtTarget::Refuse))
+        return refuse(error, *refusal);
     try {
         file->sync();
         file->publish(path);

@@ -16,8 +16,9 @@ namespace ov::drawing_save::detail {
 using StagedWriter = std::function<bool(const Document&, StagedFile&, std::string*)>;
 
 // Stages the output beside path (named ".orvaline-", a random id and path's extension as written), runs the
-// writer, checks the result for `format` (Dxf or Dwg), refuses a symbolic link at path, then syncs and
-// renames it over path and syncs the folder. Nothing is left behind on failure.
+// writer, checks the result for `format` (Dxf or Dwg), refuses anything but a regular file at path (before
+// writing and again before the rename), then syncs and renames it over path and syncs the folder. Nothing is
+// left behind on failure.
 bool writeStaged(const Document& document, const std::filesystem::path& path, Format format, const StagedWriter& writer,
                  std::string* error);
 

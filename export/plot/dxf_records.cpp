@@ -12,6 +12,7 @@
 #include "core/drawing/hatch_baker.h"
 #include "core/drawing/linetype_catalog.h"
 #include "core/geometry/ascii_text.h"
+#include "core/geometry/utf8_text.h"
 
 namespace ov {
 
@@ -29,10 +30,15 @@ void requireSingleLineName(std::string_view name) {
     if (hasLineBreak(name)) throw std::runtime_error("DXF layer or linetype name contains a line break");
 }
 
+// As DxfStream::text writes a group.
 void appendGroup(std::string& out, int code, std::string_view value) {
     out += std::to_string(code);
     out += '\n';
-    out += value;
+    if (isWellFormedUtf8(value)) {
+        out += value;
+    } else {
+        out += wellFormedUtf8(value);
+    }
     out += '\n';
 }
 

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/geometry/utf8_text.h"
+
 namespace ov {
 
 // Upper-case hexadecimal without leading zeros ("0" for zero).
@@ -45,9 +47,15 @@ public:
         integralLimit_ = std::min(std::pow(10.0, digits), 9007199254740992.0);  // and exact in a double
     }
 
+    // The file is UTF-8 throughout; a value that is not (a name taken from a file name, bytes typed or read
+    // from a legacy drawing) is written with U+FFFD in place of each ill-formed sequence.
     void text(int code, std::string_view value) {
         putCode(code);
-        put(value);
+        if (isWellFormedUtf8(value)) {
+            put(value);
+        } else {
+            put(wellFormedUtf8(value));
+        }
         put('\n');
     }
     void integer(int code, std::int64_t value) {

@@ -397,11 +397,15 @@ std::uint32_t plotRgb(const EntityStyle& style, const PlotStyleTable& table, boo
 
 bool writeNativePdf(const GeometryStore& store, const PlotStyleTable& table, const PlotSettings& settings,
                     const fs::path& out, std::string* error, double ltscale, const LayerTable* layers,
-                    std::string_view defaultFont, std::span<const pdf::PdfRasterImage> images) {
+                    std::string_view defaultFont, std::span<const pdf::PdfRasterImage> images,
+                    std::vector<std::string>* warnings) {
     try {
         const Aabb2 area = plottedArea(store, settings);
         if (!(area.minX <= area.maxX && area.minY <= area.maxY))
             throw std::runtime_error("drawing has no plottable geometry");
+        // Extents wider than a double can hold leave no scale to fit them with.
+        if (!std::isfinite(area.maxX - area.minX) || !std::isfinite(area.maxY - area.minY))
+            throw std::runtime_error(pdf_plot::kCoordinatesTooLarge);
         const PageGeometry geometry = pageGeometry(settings, area);
         const PageMapping& m = geometry.mapping;
 
@@ -439,12 +443,15 @@ bool writeNativePdf(const GeometryStore& store, const PlotStyleTable& table, con
         page.contentPath = spool.path();
         page.unicodeFont = mainFont ? &*mainFont : nullptr;
         page.symbolFont = symbolFont ? &*symbolFont : nullptr;
+        page.outlineGlyphs = text.outlines.glyphs();
         page.images.assign(images.begin(), images.end());
         for (const auto& [a, index] : states) page.alphas.push_back(a);
         pdf::PdfDocumentInfo info;
         info.title = "Orvaline drawing";
         info.author = "Wendrell Inc.";
-        return pdf::NativePdfWriter::writePages(std::span(&page, 1), out, error, nullptr, info);
+        if (!pdf::NativePdfWriter::writePages(std::span(&page, 1), out, error, nullptr, info)) return false;
+        if (warnings) *warnings = std::move(text.warnings);
+        return true;
     } catch (const std::exception& e) {
         if (error) *error = e.what();
         return false;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/drawing/layer_table.h"
 #include "core/drawing/plot_style_table.h"
@@ -18,10 +19,12 @@
 
 namespace ov {
 
-// False with the message in *error (when given) on failure; the output is then left as it was.
+// False with the message in *error (when given) on failure; the output is then left as it was. On success
+// *warnings (when given) receives what the plot could not draw as asked.
 bool writeNativePdf(const GeometryStore& store, const PlotStyleTable& table, const PlotSettings& settings,
                     const std::filesystem::path& out, std::string* error, double ltscale, const LayerTable* layers,
-                    std::string_view defaultFont, std::span<const pdf::PdfRasterImage> images);
+                    std::string_view defaultFont, std::span<const pdf::PdfRasterImage> images,
+                    std::vector<std::string>* warnings = nullptr);
 
 // The colour an entity plots in, 0xRRGGBB. White of ACI 7 is black on paper unless a fixed-colour pen says
 // otherwise.

@@ -3,8 +3,10 @@
 // decimals (classic locale), and drawing points mapped onto the page.
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <stdexcept>
 #include <string_view>
 
 #include "core/geometry/types.h"
@@ -17,7 +19,11 @@ inline void put(std::ostream& out, std::string_view text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+inline constexpr const char* kCoordinatesTooLarge = "drawing coordinates are too large to plot";
+
+// A value that is not finite has no PDF form; it ends the plot before the file exists.
 inline void putNumber(std::ostream& out, double v) {
+    if (!std::isfinite(v)) throw std::runtime_error(kCoordinatesTooLarge);
     char buf[512];  // room for any finite double in fixed notation
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
     out.write(buf, r.ptr - buf);

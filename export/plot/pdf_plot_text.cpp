@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "core/geometry/legacy_text.h"
+#include "core/geometry/utf8_text.h"
 #include "text/shx/vector_text.h"
 
 namespace ov::pdf_plot {
@@ -43,7 +45,7 @@ void ensureMain(PlotText& text) {
 
 std::vector<FontRun> runsOrFail(std::string_view line, PlotText& text) {
     std::string message;
-    std::vector<FontRun> runs = splitFontRuns(line, text.main, text.symbols, text.symbolsReady, &message);
+    std::vector<FontRun> runs = splitFontRuns(line, text, &message);
     if (runs.empty() && !line.empty()) fail(message);
     return runs;
 }
@@ -84,21 +86,53 @@ void putLineText(std::ostream& out, std::string_view line, double size, bool emb
         return;
     }
     std::string hex;
-    for (const FontRun& run : runsOrFail(line, text)) {
-        std::string message;
-        if (!(run.symbol ? text.symbols : text.main).encode(run.text, hex, &message)) fail(message);
-        put(out, run.symbol ? "/F3 " : "/F2 ");
+    std::vector<std::uint32_t> glyphs;
+    const auto show = [&](std::string_view font) {
+        put(out, font);
         putNumber(out, size);
         put(out, " Tf <");
         put(out, hex);
         put(out, "> Tj ");
+    };
+    for (const FontRun& run : runsOrFail(line, text)) {
+        std::string message;
+        if (run.font != RunFont::Outline) {
+            const bool symbol = run.font == RunFont::Symbol;
+            if (!(symbol ? text.symbols : text.main).encode(run.text, hex, &message)) fail(message);
+            show(symbol ? "/F3 " : "/F2 ");
+            continue;
+        }
+        // One show per Type 3 font the run's glyphs fall into.
+        if (!text.outlines.encode(run.text, glyphs, &message)) fail(message);
+        for (std::size_t i = 0; i < glyphs.size();) {
+            const std::size_t font = glyphs[i] / pdf::kOutlineGlyphsPerFont;
+            hex.clear();
+            for (; i < glyphs.size() && glyphs[i] / pdf::kOutlineGlyphsPerFont == font; ++i) {
+                char code[3];
+                std::snprintf(code, sizeof code, "%02X", static_cast<unsigned>(glyphs[i] % pdf::kOutlineGlyphsPerFont));
+                hex += code;
+            }
+            show("/F" + std::to_string(4 + font) + " ");
+        }
     }
+}
+
+// The font that draws the character, or none.
+std::optional<RunFont> fontFor(std::uint32_t cp, PlotText& fonts) {
+    if (cp == 9 || cp == 10 || cp == 13 || fonts.main.supports(cp)) return RunFont::Main;
+    if (!fonts.symbolsReady && !fonts.symbolsMissing) {
+        // Without a symbol font the installed fonts still serve.
+        fonts.symbolsReady = fonts.symbols.initializeSymbols(nullptr);
+        fonts.symbolsMissing = !fonts.symbolsReady;
+    }
+    if (fonts.symbolsReady && fonts.symbols.supports(cp)) return RunFont::Symbol;
+    if (fonts.outlines.supports(cp)) return RunFont::Outline;
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<FontRun> splitFontRuns(std::string_view text, pdf_text::EmbeddedFont& main, pdf_text::EmbeddedFont& symbols,
-                                   bool& symbolsReady, std::string* error) {
+std::vector<FontRun> splitFontRuns(std::string_view text, PlotText& fonts, std::string* error) {
     std::vector<FontRun> runs;
     const auto failWith = [&](std::string message) {
         if (error) *error = std::move(message);
@@ -127,22 +161,28 @@ std::vector<FontRun> splitFontRuns(std::string_view text, pdf_text::EmbeddedFont
             cp = cp << 6 | (c & 0x3F);
         }
 
-        bool symbol = false;
-        if (cp != 9 && cp != 10 && cp != 13 && !main.supports(cp)) {
-            if (!symbolsReady) {
-                std::string message;
-                if (!symbols.initializeSymbols(&message)) return failWith(message);
-                symbolsReady = true;
+        std::optional<RunFont> font = fontFor(cp, fonts);
+        std::uint32_t drawn = cp;
+        if (!font) {
+            // A missing glyph never costs the page: the replacement character stands in, and the user is told.
+            drawn = 0xFFFD;
+            font = fontFor(drawn, fonts);
+            if (!font) drawn = '?', font = RunFont::Main;
+            if (fonts.replaced.insert(cp).second) {
+                char name[16];
+                std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+                fonts.warnings.push_back(std::string("No installed font has ") + name + "; the plot shows " +
+                                         (drawn == '?' ? "?" : "U+FFFD") + " in its place");
             }
-            if (!symbols.supports(cp)) {
-                char hex[16];
-                std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
-                return failWith(std::string("PDF font coverage missing U+") + hex + " in main and symbol fonts");
-            }
-            symbol = true;
         }
-        if (runs.empty() || runs.back().symbol != symbol) runs.push_back({{}, symbol});
-        runs.back().text.append(text.substr(i, length));
+        if (runs.empty() || runs.back().font != *font) runs.push_back({{}, *font});
+        if (drawn == cp) {
+            runs.back().text.append(text.substr(i, length));
+        } else if (drawn == '?') {
+            runs.back().text += '?';
+        } else {
+            runs.back().text += kUtf8Replacement;
+        }
         i += length;
     }
     return runs;
@@ -167,7 +207,10 @@ void textPrepass(const GeometryStore& store, PlotText& text) {
         const std::vector<FontRun> runs = runsOrFail(prepared, text);
         for (const FontRun& run : runs) {
             std::string message;
-            if (!(run.symbol ? text.symbols : text.main).registerText(run.text, &message)) fail(message);
+            const bool registered = run.font == RunFont::Outline  ? text.outlines.registerText(run.text, &message)
+                                    : run.font == RunFont::Symbol ? text.symbols.registerText(run.text, &message)
+                                                                  : text.main.registerText(run.text, &message);
+            if (!registered) fail(message);
         }
         text.embedded.insert(id);
     }

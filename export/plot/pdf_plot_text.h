@@ -1,11 +1,13 @@
 #pragma once
 // Text of a PDF plot. Each text is drawn, in this order of preference, as SHX pen strokes of the SHX font it
-// names, as PDF text in the embedded TrueType fonts (/F2, with /F3 for the characters the main font lacks),
-// or in the standard font /F1. Embedded fonts must know every character before the page is written, so a
-// pre-pass decides for every text and registers its characters; the drawing pass repeats the decision.
+// names, as PDF text in the embedded TrueType fonts (/F2, with /F3 for the characters the main font lacks and
+// outline glyphs of any installed font for those both lack), or in the standard font /F1. Embedded fonts must
+// know every character before the page is written, so a pre-pass decides for every text and registers its
+// characters; the drawing pass repeats the decision.
 
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -14,20 +16,23 @@
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/shx_vector_simd.h"
 #include "export/pdf/embedded_font.h"
+#include "export/pdf/outline_font.h"
 #include "pdf_plot_content.h"
 
 namespace ov::pdf_plot {
 
-// One piece of a line that uses one embedded font.
-struct FontRun {
-    std::string text;     // the piece's UTF-8 bytes as in the line
-    bool symbol = false;  // /F3, else /F2
+// Which font draws a piece of a line.
+enum class RunFont : std::uint8_t {
+    Main,     // /F2
+    Symbol,   // /F3
+    Outline,  // the Type 3 fonts of outline glyphs, /F4 on
 };
 
-// The text cut into runs by font coverage; the symbol font is loaded on first need. An empty result for a
-// non-empty text is a failure, with the message in *error.
-std::vector<FontRun> splitFontRuns(std::string_view text, pdf_text::EmbeddedFont& main, pdf_text::EmbeddedFont& symbols,
-                                   bool& symbolsReady, std::string* error);
+// One piece of a line that uses one font.
+struct FontRun {
+    std::string text;  // the piece's UTF-8 bytes as drawn
+    RunFont font = RunFont::Main;
+};
 
 // The text as plotted: percent codes decoded, tabs as blanks.
 std::string preparePlotText(std::string_view raw);
@@ -39,11 +44,21 @@ struct PlotText {
     std::string defaultFont;
     pdf_text::EmbeddedFont main;
     pdf_text::EmbeddedFont symbols;
+    pdf_text::OutlineFallback outlines;
     bool mainReady = false;
     bool symbolsReady = false;
-    std::unordered_set<std::uint64_t> embedded;             // texts drawn with /F2 and /F3
+    bool symbolsMissing = false;                            // no symbol font could be loaded
+    std::unordered_set<std::uint64_t> embedded;             // texts drawn with /F2, /F3 and the outline fonts
     std::vector<shx::vector_text::Stroke> strokes, placed;  // reused by every text
+    std::vector<std::string> warnings;                      // one per character no installed font has
+    std::set<std::uint32_t> replaced;                       // those characters
 };
+
+// The text cut into runs by font coverage: the main font, else the symbol font (loaded on first need), else
+// an installed font that has the character. A character none has is drawn as U+FFFD (as "?" when even that is
+// missing) and named once in the warnings. An empty result for a non-empty text is a failure (bad UTF-8),
+// with the message in *error.
+std::vector<FontRun> splitFontRuns(std::string_view text, PlotText& fonts, std::string* error);
 
 // Decides every text of the store, loads the main font when first needed and registers the characters of
 // the embedded texts. Throws std::runtime_error with the step's message on failure.

@@ -39,13 +39,13 @@ bool PlotExport::dwg(const Document&, const std::filesystem::path&, std::string*
 }
 
 bool PlotExport::pdf(const Document& document, const PlotSettings& settings, const std::filesystem::path& path,
-                     std::string* error) {
-    return pdfWithRaster(document, settings, {}, path, error);
+                     std::string* error, std::vector<std::string>* warnings) {
+    return pdfWithRaster(document, settings, {}, path, error, warnings);
 }
 
 bool PlotExport::pdfWithRaster(const Document& document, const PlotSettings& settings,
                                std::span<const pdf::PdfRasterImage> images, const std::filesystem::path& path,
-                               std::string* error) {
+                               std::string* error, std::vector<std::string>* warnings) {
     return overEditableDocument(document, error, [&](const Document& d) {
         GeometryStore flat;
         try {
@@ -54,24 +54,25 @@ bool PlotExport::pdfWithRaster(const Document& document, const PlotSettings& set
             if (error) *error = e.what();
             return false;
         }
-        return writeNativePdf(flat, d.plotStyles, settings, path, error, d.ltscale, &d.layers, d.textFont, images);
+        return writeNativePdf(flat, d.plotStyles, settings, path, error, d.ltscale, &d.layers, d.textFont, images,
+                              warnings);
     });
 }
 
 bool PlotExport::pdfWithImageFiles(const Document& document, const PlotSettings& settings,
                                    std::span<const pdf::EncodedPdfImage> images, const std::filesystem::path& path,
-                                   std::string* error) {
+                                   std::string* error, std::vector<std::string>* warnings) {
     // The spools live until the plot is written and go with the decoder, whatever the result.
     pdf::PdfImageSpools spools;
     std::vector<pdf::PdfRasterImage> decoded(images.size());
     for (std::size_t i = 0; i < images.size(); ++i)
         if (!spools.decode(images[i], decoded[i], error)) return false;
-    return pdfWithRaster(document, settings, decoded, path, error);
+    return pdfWithRaster(document, settings, decoded, path, error, warnings);
 }
 
 bool PlotExport::pdf(const GeometryStore& store, const PlotStyleTable& plotStyles, const PlotSettings& settings,
-                     const std::filesystem::path& path, std::string* error) {
-    return writeNativePdf(store, plotStyles, settings, path, error, 1.0, nullptr, {}, {});
+                     const std::filesystem::path& path, std::string* error, std::vector<std::string>* warnings) {
+    return writeNativePdf(store, plotStyles, settings, path, error, 1.0, nullptr, {}, {}, warnings);
 }
 
 bool exportDxfDocument(const Document& document, std::streambuf& sink, std::string* error) {

@@ -80,6 +80,7 @@ void publishBytes(const fs::path& path, std::string_view bytes, const char* cann
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") throw Refusal(cannotCreate);
+    if (const std::optional<std::string> refusal = replaceRefusal(path, LinkAtTarget::Replace)) throw Refusal(*refusal);
     const std::string stem = "." + name.substr(0, 200) + ".";
     std::optional<StagedFile> file;
     try {

@@ -176,6 +176,17 @@ void noteXrefs(ImportCtx& ctx, const ParsedDxf& dxf) {
     }
 }
 
+// The name a block of the file is defined under. DXF gives every block a name, and a drawing holding one
+// without could never be saved as DXF again, so a nameless block gets the first of "UNNAMED", "UNNAMED_2",
+// ... that no block of the file uses, with a warning.
+std::string definedBlockName(ImportCtx& ctx, const ParsedDxf& dxf, const std::string& name) {
+    if (!name.empty()) return name;
+    std::string given = "UNNAMED";
+    for (int n = 2; dxf.blocks.contains(given); ++n) given = "UNNAMED_" + std::to_string(n);
+    if (ctx.report) ctx.report->addLimitedWarning("DXF block without a name imported as " + given);
+    return given;
+}
+
 }  // namespace
 
 bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
@@ -211,7 +222,7 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
     prepareRecoveryTree(ctx, dxf, dxfPath);
     importLayers(ctx, dxf);
     for (const auto& [name, block] : dxf.blocks)
-        ctx.blockIds[name] = ctx.doc.blocks.defineEmpty(name, block.handle, block.base);
+        ctx.blockIds[name] = ctx.doc.blocks.defineEmpty(definedBlockName(ctx, dxf, name), block.handle, block.base);
     materializeDecodedRecords(ctx);
 
     if (options.resolveXrefs) {

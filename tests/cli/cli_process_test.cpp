@@ -79,8 +79,8 @@ TEST(CliProcess, OtherLinesGoToTheRuntimeAndItsRepliesArePrinted) {
         {"Command:", " QUIT", "Error: Unknown command: QUIT\n"},
         {"Command:", "quit ", "Error: Unknown command: QUIT\n"},
         {"Command:", "QUIT\r", "Error: Unknown command: QUIT\r\n"},
-        // A reply asking the host for a file action shows its message only.
-        {"Command:", "EXPORTPDF", "Export PDF\n"},
+        // A reply asking the host to choose a file has no window to do it in.
+        {"Command:", "EXPORTPDF", "Error: EXPORTPDF chooses its file in the Orvaline window; nothing was written.\n"},
         {"Command:", "SAVE", "Error: Unknown command: SAVE\n"},
         // The last line has no line feed and is carried out all the same.
         {"Command:", "line 0,0 10,0", "LINE created #1; Specify next point [Undo] <Enter/Space to finish>:\n"},

@@ -21,9 +21,11 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cli/cli_shell.h"
 #include "core/geometry/simd_dispatch.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::cli::test {
@@ -114,6 +116,27 @@ inline CliRun runCli(const std::string& input, const fs::path& workDir, Access a
 inline std::string banner() {
     return std::string("Orvaline Vantrelix v1.5.46r CLI\nCursor SIMD: ") + cursorSimdBackendName() +
            "\nType commands; Enter repeats last command; QUIT exits.\n";
+}
+
+// python3-ezdxf reads the file strictly as UTF-8 and audits it: "errors=N", the sorted kinds of the
+// model-space entities, the sorted names of the named blocks, the sorted layer names.
+inline std::vector<std::string> ezdxfAudit(const fs::path& file) {
+    const char* script =
+        "import sys, ezdxf\n"
+        "open(sys.argv[1], encoding='utf-8', errors='strict').read()\n"
+        "doc = ezdxf.readfile(sys.argv[1])\n"
+        "print('errors=%d' % len(doc.audit().errors))\n"
+        "print(' '.join(sorted(e.dxftype() for e in doc.modelspace())))\n"
+        "print(' '.join(sorted(b.name for b in doc.blocks if not b.name.startswith('*'))))\n"
+        "print(' '.join(sorted(l.dxf.name for l in doc.layers)))\n";
+    int status = -1;
+    const std::string out = ov::testing::runTool({"/usr/bin/python3", "-c", script, file.string()}, {}, &status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
+        lines.push_back(out.substr(from, nl - from));
+    return lines;
 }
 
 }  // namespace ov::cli::test

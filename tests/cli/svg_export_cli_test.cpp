@@ -423,7 +423,7 @@ TEST(SvgExportCli, RefusalsKeepTheOldFileAndLeaveNothingBehind) {
                   " model-space entities.\n"
                   "Command: Error: Cannot create SVG output\n"
                   "Command: Error: Cannot create SVG output\n"
-                  "Command: Error: Cannot commit SVG output\n"
+                  "Command: Error: cannot replace something that is not a regular file\n"
                   "Command: ");
     EXPECT_EQ(readFile(work / "old.svg"), "old drawing");
     EXPECT_EQ(readFile(work / "ro" / "plan.svg"), "old plan");

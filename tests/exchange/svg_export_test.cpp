@@ -286,7 +286,7 @@ TEST_F(SvgExportTest, RefusalsLeaveNoFileAndNoTemporary) {
     EXPECT_EQ(error, "Cannot create SVG output");
     fs::create_directory(dir / "folder.svg");
     EXPECT_FALSE(SvgIO::exportFile(doc, dir / "folder.svg", {}, &error));
-    EXPECT_EQ(error, "Cannot commit SVG output");
+    EXPECT_EQ(error, "cannot replace something that is not a regular file");
     EXPECT_FALSE(SvgIO::exportFile(doc, std::string("a.svg\0b", 7), {}, nullptr));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"folder.svg"});
     EXPECT_TRUE(fs::is_empty(dir / "folder.svg"));

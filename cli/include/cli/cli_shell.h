@@ -1,7 +1,8 @@
 #pragma once
 // The command shell of orvaline_cli: one live drawing and one command runtime driven by lines of text. Its own
-// file words (native save and load, the exchange formats) run here; every other line goes to the runtime and
-// its reply is printed. Everything goes to the output stream; nothing is written to standard error.
+// file words (save by file type, native load, the exchange formats) run here; every other line goes to the
+// runtime and its reply is printed, except that a command which would have the window choose a file is
+// refused. Everything goes to the output stream; nothing is written to standard error.
 
 #include <cstddef>
 #include <iosfwd>

@@ -1,6 +1,8 @@
 // The PDF file writer: object plan, byte layout, streams, resources, Info strings, limits and refusals. Every
 // refusal leaves an existing target byte for byte as it was and no staging file beside it.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -452,22 +454,29 @@ TEST_F(PdfWriterTest, FileSystemRefusals) {
     fs::create_symlink("loop", dir / "loop");
     EXPECT_FALSE(NativePdfWriter::writePages(std::vector<PdfWritePage>{page(ops)}, dir / "loop" / "x.pdf", &error));
     EXPECT_EQ(error, "cannot allocate PDF stage file path");
-
-    // The rename itself fails: the target is a folder with something in it.
-    fs::create_directories(dir / "busy" / "inside");
-    const auto before = ov::pdf::testing::listFolder(dir.path());
-    EXPECT_FALSE(NativePdfWriter::writePages(std::vector<PdfWritePage>{page(ops)}, dir / "busy", &error));
-    EXPECT_EQ(error.rfind("atomic PDF publication failed: ", 0), 0u) << error;
-    EXPECT_GT(error.size(), std::string("atomic PDF publication failed: ").size());
-    EXPECT_EQ(ov::pdf::testing::listFolder(dir.path()), before);
 }
 
-TEST_F(PdfWriterTest, PublishesOverALinkWithoutWritingThroughIt) {
-    // The staging file is a fresh file; the rename replaces the link itself and its old target keeps its bytes.
+TEST_F(PdfWriterTest, OnlyARegularFileIsReplaced) {
+    // A folder, a FIFO and a link at the target stay as they were, and nothing is left beside them.
+    const fs::path ops = spool("c.ops", "");
+    fs::create_directories(dir / "busy" / "inside");
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
     const fs::path elsewhere = dir.file("elsewhere.pdf", "not ours");
     fs::create_symlink(elsewhere, target);
-    EXPECT_NO_FATAL_FAILURE(write({page(spool("c.ops", ""))}));
-    EXPECT_FALSE(fs::is_symlink(target));
+    const auto before = ov::pdf::testing::listFolder(dir.path());
+    const std::pair<fs::path, const char*> cases[] = {
+        {dir / "busy", "cannot replace something that is not a regular file"},
+        {dir / "pipe.pdf", "cannot replace something that is not a regular file"},
+        {target, "Refusing to replace a symbolic link"},
+    };
+    for (const auto& [path, message] : cases) {
+        std::string error;
+        EXPECT_FALSE(NativePdfWriter::writePages(std::vector<PdfWritePage>{page(ops)}, path, &error));
+        EXPECT_EQ(error, message) << path;
+    }
+    EXPECT_EQ(ov::pdf::testing::listFolder(dir.path()), before);
+    EXPECT_EQ(fs::status(dir / "pipe.pdf").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_symlink(target));
     EXPECT_EQ(readFile(elsewhere), "not ours");
 }
 

@@ -310,4 +310,38 @@ TEST_F(PdfToolsTest, MuPdfRendersTheImagesAtTheirPlacement) {
     expectImagesRendered(readPpm(dir / "mupdf.ppm"), "mutool");
 }
 
+// Outline glyphs go into Type 3 fonts of 256 glyphs each: glyph 256 is code 0 of the second font. The tools
+// read every font and, through the ToUnicode maps, the characters the glyphs draw.
+TEST(PdfOutlineGlyphs, SpreadOverType3FontsOf256) {
+    const auto qpdf = ov::pdf::testing::findTool("qpdf"), pdffonts = ov::pdf::testing::findTool("pdffonts"),
+               pdftotext = ov::pdf::testing::findTool("pdftotext");
+    if (!qpdf || !pdffonts || !pdftotext) GTEST_SKIP() << "qpdf or poppler-utils is not installed";
+    ov::testing::TempDir dir{"pdf-outline"};
+    std::vector<ov::pdf::PdfOutlineGlyph> glyphs(257);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        glyphs[i].codepoint = 0x4E00 + static_cast<std::uint32_t>(i);
+        glyphs[i].width = 1000;
+        glyphs[i].box = {50, 0, 950, 900};
+        glyphs[i].procedure = "1000 0 50 0 950 900 d1\n50 0 m 950 0 l 950 900 l 50 900 l f";
+    }
+    const fs::path ops = dir.file("c.ops", "BT 72 700 Td /F4 24 Tf <0001FF> Tj /F5 24 Tf <00> Tj ET\n");
+    PdfWritePage page;
+    page.width = kPageW;
+    page.height = kPageH;
+    page.contentPath = ops;
+    page.outlineGlyphs = glyphs;
+    std::string error;
+    ASSERT_TRUE(NativePdfWriter::writeOnePage(page, dir / "t.pdf", &error)) << error;
+
+    EXPECT_EQ(run({qpdf->string(), "--check", (dir / "t.pdf").string()}).status, 0);
+    const std::string fonts = run({pdffonts->string(), (dir / "t.pdf").string()}).out;
+    std::size_t type3 = 0;
+    for (std::size_t at = fonts.find("Type 3"); at != std::string::npos; at = fonts.find("Type 3", at + 1)) ++type3;
+    EXPECT_EQ(type3, 2u) << fonts;
+    // U+4E00, U+4E01, U+4EFF, then U+4F00.
+    EXPECT_NE(run({pdftotext->string(), "-enc", "UTF-8", (dir / "t.pdf").string(), "-"})
+                  .out.find("\xE4\xB8\x80\xE4\xB8\x81\xE4\xBB\xBF\xE4\xBC\x80"),
+              std::string::npos);
+}
+
 }  // namespace

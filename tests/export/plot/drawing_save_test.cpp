@@ -166,15 +166,26 @@ TEST_F(DrawingSaveTest, WriterFailuresAndRefusalsLeaveTheTargetAlone) {
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"plan.dxf"});
 }
 
-TEST_F(DrawingSaveTest, SymbolicLinksAreNotReplaced) {
+TEST_F(DrawingSaveTest, OnlyARegularFileIsReplaced) {
     const std::filesystem::path real = dir.file("real.dxf", "real drawing");
     std::filesystem::create_symlink("real.dxf", target);
-    std::string error;
-    EXPECT_FALSE(drawing_save::write(richDrawing(), target, &error));
-    EXPECT_EQ(error, "Refusing to replace a symbolic link");
+    ASSERT_EQ(::mkfifo((dir / "pipe.dxf").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.dwg");
+    const std::pair<std::filesystem::path, const char*> cases[] = {
+        {target, "Refusing to replace a symbolic link"},
+        {dir / "pipe.dxf", "cannot replace something that is not a regular file"},
+        {dir / "folder.dwg", "cannot replace something that is not a regular file"},
+    };
+    for (const auto& [path, message] : cases) {
+        std::string error;
+        EXPECT_FALSE(drawing_save::write(richDrawing(), path, &error));
+        EXPECT_EQ(error, message) << path;
+    }
     EXPECT_TRUE(std::filesystem::is_symlink(target));
     EXPECT_EQ(readFile(real), "real drawing");
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"plan.dxf", "real.dxf"}));
+    EXPECT_EQ(std::filesystem::status(dir / "pipe.dxf").type(), std::filesystem::file_type::fifo);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.dwg"));
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"folder.dwg", "pipe.dxf", "plan.dxf", "real.dxf"}));
 }
 
 // Runs body in a child process and returns its exit status (77: the child could not set up).

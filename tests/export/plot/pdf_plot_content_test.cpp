@@ -363,6 +363,11 @@ TEST(PdfPlotFailures, MessagesAndNothingLeftBehind) {
     PlotSettings notFinite = a4Fit();
     notFinite.useWindow = true;
     notFinite.window = {0, 0, std::nan(""), 5};
+    // Finite coordinates whose extents overflow, or whose page positions do at a fixed scale.
+    GeometryStore wide;
+    wide.addLine({-1e308, -1e308}, {1e308, 1e308}, colour(0xFF0000));
+    GeometryStore far;
+    far.addLine({0, 0}, {1e308, 0}, colour(0xFF0000));
 
     struct Case {
         const char* what;
@@ -376,6 +381,8 @@ TEST(PdfPlotFailures, MessagesAndNothingLeftBehind) {
         {"inverted window", &line, inverted, out, "drawing has no plottable geometry"},
         {"NaN window", &line, notFinite, out, "drawing has no plottable geometry"},
         {"no folder", &line, a4Fit(), dir / "none" / "plot.pdf", "cannot open PDF graphics spool"},
+        {"extents overflow", &wide, a4Fit(), out, "drawing coordinates are too large to plot"},
+        {"page overflow", &far, a4Scale1(), out, "drawing coordinates are too large to plot"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -390,6 +397,23 @@ TEST(PdfPlotFailures, MessagesAndNothingLeftBehind) {
     EXPECT_FALSE(PlotExport::pdf(line, {}, a4Fit(), dir / "target.pdf", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"target.pdf"});
+}
+
+// Near the top of the double range, extents that still fit are plotted as any others.
+TEST(PdfPlotPage, HugeFiniteExtentsFitThePage) {
+    testing::TempDir dir{"pdf-huge"};
+    GeometryStore store;
+    store.addLine({1e308, 1e308}, {1.7e308, 1.2e308}, colour(0xFF0000));
+    std::string error;
+    ASSERT_TRUE(PlotExport::pdf(store, {}, a4Fit(), dir / "plot.pdf", &error)) << error;
+    const std::string c = plotContent(dir / "plot.pdf");
+    EXPECT_THAT(c, Not(HasSubstr("nan")));
+    EXPECT_THAT(c, Not(HasSubstr("inf")));
+    // 7e307 by 2e307 fitted to 277 mm: the line spans the width, centred in height.
+    EXPECT_THAT(c, HasSubstr("28.3465 185.4668 m 813.5433 409.8088 l S"));
+    int status = -1;
+    plot_test::runProgram({"/usr/bin/qpdf", "--check", (dir / "plot.pdf").string()}, &status);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(PdfPlotFailures, FullDiskWhileSpooling) {

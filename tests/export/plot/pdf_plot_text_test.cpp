@@ -1,5 +1,6 @@
-// Text of PDF plots: SHX strokes from the font cache, embedded /F2 and /F3 runs, the standard font /F1,
-// line layout and the failures of text (bad UTF-8, characters no font holds).
+// Text of PDF plots: SHX strokes from the font cache, embedded /F2 and /F3 runs, outline glyphs of installed
+// fonts for what those lack, the standard font /F1, line layout, the replacement of characters no font holds
+// and the failures of text (bad UTF-8).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -107,29 +108,85 @@ TEST(PdfPlotText, Failures) {
     EXPECT_EQ(plotTextError("ok\xF8", "Arial"), "Invalid UTF-8 in plot text");
     EXPECT_EQ(plotTextError("ok\xC3", "Arial"), "Truncated UTF-8 plot text");
     EXPECT_EQ(plotTextError("ok\xC3\x41", "Arial"), "Invalid UTF-8 continuation");
-    EXPECT_EQ(plotTextError("ok\xEE\x80\x80", "Arial"), "PDF font coverage missing U+E000 in main and symbol fonts");
     // A carriage return inside a line is never registered in an embedded font.
     EXPECT_FALSE(plotTextError("\xC3\xA9\rx", "Arial").empty());
 }
 
 TEST(PdfPlotText, SplitFontRuns) {
-    pdf_text::EmbeddedFont main, symbols;
-    ASSERT_TRUE(main.initialize());
-    bool symbolsReady = false;
+    pdf_plot::PlotText text("");
+    ASSERT_TRUE(text.main.initialize());
     std::string error;
-    const auto runs = pdf_plot::splitFontRuns("ab\xE2\x8C\x80\xEC\x95\x88", main, symbols, symbolsReady, &error);
-    ASSERT_EQ(runs.size(), 3u);
+    // Main font, symbol font, an installed font for U+95F4 (which neither has), main font again.
+    const auto runs = pdf_plot::splitFontRuns("ab\xE2\x8C\x80\xE9\x97\xB4\xEC\x95\x88", text, &error);
+    ASSERT_EQ(runs.size(), 4u);
     EXPECT_EQ(runs[0].text, "ab");
-    EXPECT_FALSE(runs[0].symbol);
+    EXPECT_EQ(runs[0].font, pdf_plot::RunFont::Main);
     EXPECT_EQ(runs[1].text, "\xE2\x8C\x80");
-    EXPECT_TRUE(runs[1].symbol);
-    EXPECT_EQ(runs[2].text, "\xEC\x95\x88");
-    EXPECT_TRUE(symbolsReady);
-    EXPECT_TRUE(pdf_plot::splitFontRuns("", main, symbols, symbolsReady, &error).empty());
-    EXPECT_TRUE(pdf_plot::splitFontRuns("\xF0\x9F\x98", main, symbols, symbolsReady, &error).empty());
+    EXPECT_EQ(runs[1].font, pdf_plot::RunFont::Symbol);
+    EXPECT_EQ(runs[2].text, "\xE9\x97\xB4");
+    EXPECT_EQ(runs[2].font, pdf_plot::RunFont::Outline);
+    EXPECT_EQ(runs[3].text, "\xEC\x95\x88");
+    EXPECT_TRUE(text.symbolsReady);
+    EXPECT_TRUE(text.warnings.empty());
+    EXPECT_TRUE(pdf_plot::splitFontRuns("", text, &error).empty());
+    EXPECT_TRUE(pdf_plot::splitFontRuns("\xF0\x9F\x98", text, &error).empty());
     EXPECT_EQ(error, "Truncated UTF-8 plot text");
-    EXPECT_TRUE(pdf_plot::splitFontRuns("\xF4\x8F\xBF\xBF", main, symbols, symbolsReady, &error).empty());
-    EXPECT_EQ(error, "PDF font coverage missing U+10FFFF in main and symbol fonts");
+    // A character no font has: U+FFFD from the symbol font in its place, named once.
+    for (int twice = 0; twice < 2; ++twice) {
+        const auto missing = pdf_plot::splitFontRuns("x\xF4\x8F\xBF\xBF", text, &error);
+        ASSERT_EQ(missing.size(), 2u);
+        EXPECT_EQ(missing[1].text, "\xEF\xBF\xBD");
+        EXPECT_EQ(missing[1].font, pdf_plot::RunFont::Symbol);
+    }
+    EXPECT_EQ(text.warnings,
+              std::vector<std::string>{"No installed font has U+10FFFF; the plot shows U+FFFD in its place"});
+}
+
+// pdftotext's reading of the plot and pdffonts' list of its fonts.
+std::pair<std::string, std::string> toolsRead(const fs::path& pdf) {
+    int status = -1;
+    const std::string text = plot_test::runProgram({"/usr/bin/pdftotext", pdf.string(), "-"}, &status);
+    EXPECT_EQ(status, 0);
+    const std::string fonts = plot_test::runProgram({"/usr/bin/pdffonts", pdf.string()}, &status);
+    EXPECT_EQ(status, 0);
+    return {text, fonts};
+}
+
+TEST(PdfPlotText, ACharacterTheEmbeddedFontsLackIsDrawnFromAnInstalledFont) {
+    testing::TempDir dir{"pdf-text"};
+    GeometryStore store;
+    store.addText({0, 0}, "\xE9\x97\xB4\xE8\xB7\x9D 12 \xEC\x95\x88", 2.5, 0, red(), "Arial", false, 0.0, 1.0);
+    store.addText({0, 10}, "\xE9\x97\xB4", 2.5, 0, red(), "Arial", false, 0.0, 1.0);
+    std::string error;
+    std::vector<std::string> warnings{"stale"};
+    ASSERT_TRUE(PlotExport::pdf(store, {}, a4Scale1(), dir / "t.pdf", &error, &warnings)) << error;
+    EXPECT_TRUE(warnings.empty());
+    // U+8DDD is among the main font's Hanja, U+95F4 is not: both texts share its outline glyph in one Type 3
+    // font, filled in the text's colour.
+    const std::string c = plotContent(dir / "t.pdf");
+    EXPECT_THAT(c, HasSubstr("1.0000 0.0000 0.0000 rg\nBT "));
+    EXPECT_THAT(c, HasSubstr("/F4 7.0866 Tf <00> Tj /F2 7.0866 Tf <000100020003000400020005> Tj ET"));
+    EXPECT_THAT(c, HasSubstr("/F4 7.0866 Tf <00> Tj ET"));
+    const auto [text, fonts] = toolsRead(dir / "t.pdf");
+    EXPECT_THAT(text, HasSubstr("\xE9\x97\xB4\xE8\xB7\x9D 12 \xEC\x95\x88"));
+    EXPECT_THAT(fonts, HasSubstr("Type 3"));
+    int status = -1;
+    plot_test::runProgram({"/usr/bin/qpdf", "--check", (dir / "t.pdf").string()}, &status);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(PdfPlotText, ACharacterNoFontHasIsReplacedAndNamedNeverRefused) {
+    testing::TempDir dir{"pdf-text"};
+    GeometryStore store;
+    store.addText({0, 0}, "a\xEF\xBF\xBF b\xEE\x80\x80 c\xEF\xBF\xBF", 2.5, 0, red(), "Arial", false, 0.0, 1.0);
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(PlotExport::pdf(store, {}, a4Scale1(), dir / "t.pdf", &error, &warnings)) << error;
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "No installed font has U+FFFF; the plot shows U+FFFD in its place",
+                            "No installed font has U+E000; the plot shows U+FFFD in its place",
+                        }));
+    EXPECT_THAT(toolsRead(dir / "t.pdf").first, HasSubstr("a\xEF\xBF\xBD b\xEF\xBF\xBD c\xEF\xBF\xBD"));
 }
 
 }  // namespace

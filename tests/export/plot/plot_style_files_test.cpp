@@ -346,6 +346,12 @@ TEST(Ctb, SavesAreValidatedFirstAndPublishedWhole) {
     EXPECT_EQ(readFile(target), "old bytes");
     EXPECT_FALSE(saveCtb(PlotStyleTable{}, dir / "no" / "such" / "pens.ctb", &error));
     EXPECT_EQ(error, "cannot create CTB");
+    // A FIFO at the target is refused and left as it was.
+    ASSERT_EQ(::mkfifo((dir / "pipe.ctb").c_str(), 0600), 0);
+    EXPECT_FALSE(saveCtb(PlotStyleTable{}, dir / "pipe.ctb", &error));
+    EXPECT_EQ(error, "cannot replace something that is not a regular file");
+    EXPECT_EQ(fs::status(dir / "pipe.ctb").type(), fs::file_type::fifo);
+    fs::remove(dir / "pipe.ctb");
 
     // A link at the target is replaced itself; the file it pointed at keeps its bytes.
     std::ofstream(dir / "elsewhere") << "keep";

@@ -8,11 +8,25 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 namespace ov {
+
+// The refusals of every whole-file writer, checked on the target itself (links not followed).
+inline constexpr const char* kNotARegularFile = "cannot replace something that is not a regular file";
+inline constexpr const char* kSymbolicLinkTarget = "Refusing to replace a symbolic link";
+
+// What a link at the target means to a writer: its rename replaces the link itself (never what it names), or
+// the writer leaves links alone.
+enum class LinkAtTarget { Replace, Refuse };
+
+// The refusal of a target that a new file must not take the place of: a folder, device, FIFO or socket (the
+// rename would remove it, or the writer would block on it), and a symbolic link when `links` says so. Nothing
+// for a missing target or a regular file.
+std::optional<std::string> replaceRefusal(const std::filesystem::path& target, LinkAtTarget links);
 
 // Buffered, seekable output straight to a file descriptor (256 KiB). The first failing system call leaves
 // the stream bad. The descriptor stays the caller's.

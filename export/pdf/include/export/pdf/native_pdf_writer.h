@@ -1,9 +1,11 @@
 #pragma once
 // The PDF 1.7 file writer. Pages arrive prepared: each page's drawing operators in a content spool file, its
-// raster images decoded into raw sample spools and its CID fonts prepared by the caller. The writer validates
-// everything first, fixes every object number, then streams the spools through zlib into a staging file beside
-// the target and renames that over the target: the target is replaced whole or left untouched.
+// raster images decoded into raw sample spools, its CID fonts and outline glyphs prepared by the caller. The
+// writer validates everything first, fixes every object number, then streams the spools through zlib into a
+// staging file beside the target and renames that over the target: the target is replaced whole or left
+// untouched. A target that is not a regular file (a link, folder, device, FIFO or socket) is refused.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -24,6 +26,18 @@ struct PdfFontResource {
     std::int32_t capHeight = 0;
 };
 
+// One glyph of the Type 3 fonts that draw characters the CID fonts lack, in glyph space of 1000 units per em.
+// Glyph i is code i % kOutlineGlyphsPerFont of the page font /F(4 + i / kOutlineGlyphsPerFont).
+struct PdfOutlineGlyph {
+    std::uint32_t codepoint = 0;        // the character it draws, for the ToUnicode map
+    std::string procedure;              // the glyph's operators: "w 0 llx lly urx ury d1", its path, "f"
+    std::int32_t width = 0;             // advance
+    std::array<std::int32_t, 4> box{};  // llx, lly, urx, ury
+};
+
+inline constexpr std::size_t kOutlineGlyphsPerFont = 256;
+inline constexpr std::size_t kMaxOutlineGlyphs = 65534;
+
 // One decoded image placed on a page. The spool files it names are not owned by it.
 struct PdfRasterImage {
     std::filesystem::path samplePath;  // raw 8-bit samples, rows top to bottom, RGB or grey
@@ -41,11 +55,12 @@ struct PdfRasterImage {
 struct PdfWritePage {
     double width = 0;  // MediaBox in points, each in (0, 14400]
     double height = 0;
-    std::filesystem::path contentPath;             // raw content-stream operators; only read
-    const PdfFontResource* unicodeFont = nullptr;  // page resource /F2
-    const PdfFontResource* symbolFont = nullptr;   // page resource /F3, only together with unicodeFont
-    std::vector<PdfRasterImage> images;            // in placement order; /Im1, /Im2, ...
-    std::vector<double> alphas;                    // transparency states /GS0, /GS1, ...
+    std::filesystem::path contentPath;               // raw content-stream operators; only read
+    const PdfFontResource* unicodeFont = nullptr;    // page resource /F2
+    const PdfFontResource* symbolFont = nullptr;     // page resource /F3, only together with unicodeFont
+    std::span<const PdfOutlineGlyph> outlineGlyphs;  // page resources /F4, /F5, ...
+    std::vector<PdfRasterImage> images;              // in placement order; /Im1, /Im2, ...
+    std::vector<double> alphas;                      // transparency states /GS0, /GS1, ...
 };
 
 // UTF-8 Info strings; an empty one leaves its key out.

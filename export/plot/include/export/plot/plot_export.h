@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/geometry/types.h"
 #include "export/pdf/native_pdf_writer.h"
@@ -51,22 +52,24 @@ public:
     // A one-page PDF plot of the document: blocks expanded, layers that do not plot left out, colours,
     // lineweights and linetypes through the document's plot style table when the settings ask for it. A
     // document that still holds an imported DWG drawing is plotted from a copy whose imported content was
-    // made editable; the caller's document is never changed.
+    // made editable; the caller's document is never changed. A character no installed font has is drawn as
+    // U+FFFD, and `warnings` (when given) names it.
     static bool pdf(const Document& document, const PlotSettings& settings, const std::filesystem::path& path,
-                    std::string* error = nullptr);
+                    std::string* error = nullptr, std::vector<std::string>* warnings = nullptr);
     // As pdf, with decoded images placed on the page in the given order.
     static bool pdfWithRaster(const Document& document, const PlotSettings& settings,
                               std::span<const pdf::PdfRasterImage> images, const std::filesystem::path& path,
-                              std::string* error = nullptr);
+                              std::string* error = nullptr, std::vector<std::string>* warnings = nullptr);
     // As pdf, with PNG and JPEG files decoded and placed; a file that does not decode ends the plot before
     // anything is written.
     static bool pdfWithImageFiles(const Document& document, const PlotSettings& settings,
                                   std::span<const pdf::EncodedPdfImage> images, const std::filesystem::path& path,
-                                  std::string* error = nullptr);
+                                  std::string* error = nullptr, std::vector<std::string>* warnings = nullptr);
     // A store that is already flat: linetype scale 1, no layer table (ByLayer linetypes are solid), no
     // default text font, no images.
     static bool pdf(const GeometryStore& store, const PlotStyleTable& plotStyles, const PlotSettings& settings,
-                    const std::filesystem::path& path, std::string* error = nullptr);
+                    const std::filesystem::path& path, std::string* error = nullptr,
+                    std::vector<std::string>* warnings = nullptr);
 };
 
 }  // namespace ov

@@ -1,0 +1,114 @@
+// The files the shell writes: SAVE picks the writer by the name's extension as the window's save does, the
+// words that choose their file in the window write nothing here and say so, and a target that is not a
+// regular file is refused alike by every writer.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_test_support.h"
+
+namespace ov::cli::test {
+namespace {
+
+std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+constexpr std::string_view kNativeMagic = "OVBIN06";
+
+TEST(CliFileTargets, SaveWritesTheFormatItsExtensionNames) {
+    TempDir dir;
+    const CliRun run = runCli(
+        "LINE 0,0 100,0\n\nCIRCLE 50,50 10\nRECTANGLE 200,0 40 30\n"
+        "SAVE a.dxf\nSAVE b.DXF\nSAVE c.dwg\nSAVE d.ovbin\nSAVE e\nSAVE f.txt\n",
+        dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(
+        run.out.ends_with("Command: Saved.\nCommand: Saved.\n"
+                          "Command: Error: DWG export is not available in this build.\n"
+                          "Command: Saved.\nCommand: Saved.\nCommand: Saved.\nCommand: "))
+        << run.out;
+
+    const std::string dxf = readFile(dir / "a.dxf");
+    EXPECT_TRUE(dxf.starts_with("0\nSECTION\n")) << dxf.substr(0, 16);
+    EXPECT_EQ(readFile(dir / "b.DXF"), dxf);
+    EXPECT_EQ(ezdxfAudit(dir / "a.dxf"),
+              (std::vector<std::string>{"errors=0", "LINE LWPOLYLINE LWPOLYLINE", "", "0 Defpoints"}));
+
+    // Every other name is a native drawing, and the refused DWG leaves nothing behind.
+    const std::string native = readFile(dir / "d.ovbin");
+    EXPECT_TRUE(native.starts_with(kNativeMagic));
+    EXPECT_EQ(readFile(dir / "e"), native);
+    EXPECT_EQ(readFile(dir / "f.txt"), native);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.dxf", "b.DXF", "d.ovbin", "e", "f.txt"}));
+}
+
+TEST(CliFileTargets, WordsThatChooseTheirFileInTheWindowWriteNothing) {
+    TempDir dir;
+    // Typed word and the command it names; an empty line repeats the last one.
+    const std::vector<std::pair<std::string, std::string>> words{
+        {"AREACSV", "AREACSV"},
+        {"EXPORTPDF", "EXPORTPDF"},
+        {"pdf", "EXPORTPDF"},
+        {"PLOT", "PLOT"},
+        {"print", "PLOT"},
+        {"CTBIMPORT", "CTBIMPORT"},
+        {"IMPORT3DM", "IMPORT3DM"},
+        {"EXPORT3DM", "EXPORT3DM"},
+        {"ORTHO5", "ORTHO5"},
+        {"IMPORTIMAGE", "IMPORTIMAGE"},
+        {"REVIEWARCHIVE", "REVIEWARCHIVE"},
+        {"LAYERIMPORT", "LAYERIMPORT"},
+        {"LAYERIMPORTREPLACE", "LAYERIMPORTREPLACE"},
+        {"LAYERIMPORTRENAME", "LAYERIMPORTRENAME"},
+        {"", "LAYERIMPORTRENAME"},
+    };
+    std::string input = "LINE 0,0 10,0\n\nSAVE before.ovbin\n", expected = "Command: Saved.\n";
+    for (const auto& [typed, command] : words) {
+        input += typed + "\n";
+        expected += "Command: Error: " + command + " chooses its file in the Orvaline window; nothing was written.\n";
+    }
+    input += "SAVE after.ovbin\n";
+    expected += "Command: Saved.\nCommand: ";
+    const CliRun run = runCli(input, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.ends_with(expected)) << run.out;
+    EXPECT_EQ(readFile(dir / "after.ovbin"), readFile(dir / "before.ovbin"));
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"after.ovbin", "before.ovbin"}));
+}
+
+TEST(CliFileTargets, EveryWriterRefusesATargetThatIsNotARegularFile) {
+    TempDir dir;
+    for (const char* fifo : {"pipe.dxf", "pipe.ovbin", "pipe.svg"}) ASSERT_EQ(::mkfifo((dir / fifo).c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.dxf");
+    writeFile(dir / "elsewhere.dxf", "keep");
+    fs::create_symlink("elsewhere.dxf", dir / "link.dxf");
+    const CliRun run =
+        runCli("LINE 0,0 10,0\n\nSAVE pipe.dxf\nSAVE pipe.ovbin\nEXPORTSVG pipe.svg\nSAVE folder.dxf\nSAVE link.dxf\n",
+               dir.path());
+    EXPECT_EQ(run.status, 0);
+    const std::string refused = "Command: Error: cannot replace something that is not a regular file\n";
+    EXPECT_TRUE(run.out.ends_with(refused + refused + refused + refused +
+                                  "Command: Error: Refusing to replace a symbolic link\nCommand: "))
+        << run.out;
+
+    struct stat st {};
+    for (const char* fifo : {"pipe.dxf", "pipe.ovbin", "pipe.svg"}) {
+        ASSERT_EQ(::lstat((dir / fifo).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << fifo;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "folder.dxf"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.dxf"));
+    EXPECT_EQ(readFile(dir / "elsewhere.dxf"), "keep");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"elsewhere.dxf", "folder.dxf", "link.dxf", "pipe.dxf", "pipe.ovbin", "pipe.svg"}));
+}
+
+}  // namespace
+}  // namespace ov::cli::test
