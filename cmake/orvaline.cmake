@@ -23,6 +23,10 @@ endif()
 
 find_package(Threads REQUIRED)
 
+# Boost.Geometry (tests and benchmarks only) still includes headers Boost itself marks deprecated; their
+# pragma notes would drown real diagnostics.
+add_compile_definitions(BOOST_ALLOW_DEPRECATED_HEADERS)
+
 # Compile and link jobs bounded by the memory free at configure time, so a parallel build cannot exhaust a
 # shared machine: a test file with GoogleTest peaks near 0.5 GB in cc1plus, about twice that under the
 # sanitizers. ORV_BUILD_JOBS overrides the figure.
