@@ -105,7 +105,7 @@ struct Server {
           session(document),
           gateway(document, session),
           service(gateway),
-          wire(service, true, kMaxFrameBytes, writebackHook(gateway, writebackFile)) {
+          wire(service, true, kMaxFrameBytes, writebackHook(gateway, writebackFile, fileVersion(writebackFile))) {
         initialize();
     }
     void initialize() {

@@ -289,6 +289,37 @@ TEST(McpWriteback, SavesEveryCommit) {
     EXPECT_FALSE(s.gateway.lastCommit);  // consumed by the hook
 }
 
+// A file another program saved while the server ran is never overwritten, whether it was replaced or
+// rewritten in place; the commit is taken back.
+TEST(McpWriteback, AFileChangedOnDiskIsNeverOverwritten) {
+    WritebackServer w;
+    Server& s = *w.server;
+    s.ok("move", moveInputs(1, 10, 5));
+    ASSERT_FALSE(s.tool("commit_preview", "{\"preview_id\":1}").isError);  // the server's own save
+    const std::string changed =
+        "writeback failed and commit was rolled back: the file changed on disk since it was opened";
+
+    Document theirs = servedDrawing();
+    theirs.geometry.addLine({7, 7}, {8, 8}, theirs.layers.currentStyle());
+    ASSERT_TRUE(BinaryFormat::save(theirs, w.file, nullptr));
+    const std::string theirBytes = readFile(w.file);
+    const RevisionCheckpoint live = captured(s.document);
+    s.ok("move", moveInputs(2, 10, 0));
+    EXPECT_EQ(s.error("commit_preview", "{\"preview_id\":2}"), changed);
+    EXPECT_EQ(readFile(w.file), theirBytes);
+    EXPECT_TRUE(captured(s.document).sameState(live));
+
+    // The same bytes written into the file the server wrote last: still not the server's version.
+    WritebackServer inPlace;
+    Server& t = *inPlace.server;
+    std::string bytes = readFile(inPlace.file);
+    bytes[bytes.size() - 1] ^= 1;
+    std::ofstream(inPlace.file, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+    t.ok("move", moveInputs(1, 1, 1));
+    EXPECT_EQ(t.error("commit_preview", "{\"preview_id\":1}"), changed);
+    EXPECT_EQ(readFile(inPlace.file), bytes);
+}
+
 TEST(McpWriteback, AFailedSaveTakesBackExactlyThatCommit) {
     WritebackServer w;
     Server& s = *w.server;
