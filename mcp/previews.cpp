@@ -2,6 +2,7 @@
 // tool's command runs there on the client's typed inputs. A commit applies the outcome only while the live
 // document is still in the state the preview started from, and records it as one undo step.
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/commands/command_aliases.h"
 #include "core/commands/command_runtime.h"
@@ -49,12 +50,12 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
     out.selectionBefore = live.selectedEntities.size();
 
     if (row->effect == 2) {
+        std::unordered_set<std::uint64_t> seen;
+        seen.reserve(inputs.size());
         for (const InvocationInput& input : inputs) {
             if (input.kind != InvocationKind::Entity || !live.geometry.exists(input.entity))
                 return fail(error, "MCP select_entities accepts only valid native entity ids");
-            if (std::find(out.selectedEntitiesAfter.begin(), out.selectedEntitiesAfter.end(), input.entity) ==
-                out.selectedEntitiesAfter.end())
-                out.selectedEntitiesAfter.push_back(input.entity);
+            if (seen.insert(input.entity).second) out.selectedEntitiesAfter.push_back(input.entity);
         }
         out.selectionOnly = true;
         out.valid = true;
