@@ -54,7 +54,7 @@ async function connect(args) {
   transport.stderr.on("data", (chunk) => { stderr += chunk; });
   const client = new Client({ name: "orvaline-node-test", version: "1.0.0" });
   await client.connect(transport);
-  return { client, stderr: () => stderr };
+  return { client, stderr: () => stderr, pid: transport.pid };
 }
 
 // orvaline_cli on a drawing: the lines are typed after loading it (when it exists), then it is saved.
@@ -63,6 +63,13 @@ function cliEdit(file, lines) {
   const run = spawnSync(cli, { input: [...load, ...lines, `SAVE ${file}`, "QUIT", ""].join("\n"), encoding: "utf8" });
   assert.equal(run.status, 0, run.stderr);
   assert.match(run.stdout, /Saved\.\n/, run.stdout);
+}
+
+// Resident and peak resident memory of a process, in bytes.
+function memoryOf(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+  const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))[1]) * 1024;
+  return { resident: kib("VmRSS"), peak: kib("VmHWM") };
 }
 
 // A tool call's text, parsed when it succeeded.
@@ -192,6 +199,31 @@ test("without --allow-commit a preview stays detached and the file untouched", a
   }
   assert.deepEqual(fs.readFileSync(file), original);
   assert.equal(stderr(), "Orvaline MCP v1.5.46r ready; transport=stdio; commit=preview-only\n");
+});
+
+test("previews of a large drawing hold what they change, within a fixed budget", async (t) => {
+  const file = path.join(scratch, "large.ovbin");
+  cliEdit(file, ["LINE 0,0 1,0", "", "ARRAY 700 700 2,2"]);
+  const { client, pid } = await connect(["--document", file, "--allow-commit"]);
+  try {
+    assert.equal((await ok(client, "get_document_info")).entities, 490000);
+    const loaded = memoryOf(pid).resident;
+    // Sixteen pending previews, the most the server keeps.
+    for (let i = 1; i <= 16; i++) {
+      const preview = await ok(client, "create_layer", {});
+      assert.equal(preview.preview_id, i);
+      assert.equal(preview.summary.layers_after, 2);
+    }
+    // The server's own budget for everything pending is 512 MiB; one preview at work needs a few copies of
+    // this drawing of 29 MB on top of the loaded one.
+    const grown = memoryOf(pid).peak - loaded;
+    t.diagnostic(`loaded ${loaded} bytes resident; peak ${grown} bytes above that`);
+    assert.ok(grown < 512 * 1024 * 1024, `peak ${grown} bytes above the loaded drawing`);
+    assert.deepEqual(await ok(client, "commit_preview", { preview_id: 16 }), { committed: true, preview_id: 16 });
+    assert.equal((await ok(client, "get_layers")).length, 2);
+  } finally {
+    await client.close();
+  }
 });
 
 test("a drawing another program saved meanwhile is never overwritten", async () => {
