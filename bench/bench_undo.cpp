@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_drawings.h"
 #include "core/document/binary_format.h"
 #include "core/document/document_compiler.h"
 #include "core/document/transaction_journal.h"
@@ -21,21 +22,7 @@ constexpr std::uint64_t kEntities = 1000000;
 const ov::Document& largeDrawing() {
     static const ov::Document drawing = [] {
         ov::Document d;
-        for (const char* name : {"WALLS", "DOORS", "TEXT"}) d.layers.create(name);
-        ov::GeometryReserveHint hint;
-        hint.entities = kEntities;
-        hint.lines = kEntities / 2;
-        hint.points = kEntities / 2;
-        d.geometry.reserve(hint);
-        ov::EntityStyle style = d.currentEntityStyle();
-        for (std::uint64_t i = 0; i < kEntities; ++i) {
-            const double x = static_cast<double>(i % 1000), y = static_cast<double>(i / 1000);
-            style.layer = static_cast<std::uint32_t>(i % 4);
-            if (i % 2 == 0)
-                d.geometry.addLine({x, y}, {x + 0.8, y + 0.5}, style);
-            else
-                d.geometry.addPoint({x + 0.5, y + 0.5}, style);
-        }
+        ov::bench::addGrid(d, kEntities);
         return d;
     }();
     return drawing;

@@ -1,5 +1,7 @@
 #include "lisp/lisp_evaluator.h"
 
+#include <time.h>
+
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -14,10 +16,25 @@ constexpr const char* kStepLimitMessage = "LISP evaluation step limit exceeded";
 constexpr const char* kDepthMessage = "LISP evaluation depth exceeded";
 constexpr const char* kMemoryMessage = "LISP evaluation memory limit exceeded";
 constexpr const char* kNestingMessage = "LISP value nesting limit exceeded";
+constexpr const char* kTimeMessage = "LISP evaluation time limit exceeded";
 
 bool isTrue(const LispValue& value) { return !value.isNil(); }
 
 LispValue trueValue() { return LispValue::symbol("T"); }
+
+std::uint64_t threadCpuNanos() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::uint64_t valueBytes(const LispValue& value) {
+    std::uint64_t bytes = kLispValueItemBytes;
+    if (const std::string* text = value.text()) bytes += text->size();
+    if (const std::vector<LispValue>* items = value.listValue())
+        for (const LispValue& item : *items) bytes += valueBytes(item);
+    return bytes;
+}
 
 }  // namespace
 
@@ -27,7 +44,8 @@ LispEvaluator::LispEvaluator(const LispEvaluator& other)
       functions(other.functions),
       maxSteps(other.maxSteps),
       maxDepth(other.maxDepth),
-      maxMemoryBytes(other.maxMemoryBytes) {}
+      maxMemoryBytes(other.maxMemoryBytes),
+      maxCpuMillis(other.maxCpuMillis) {}
 
 LispEvaluator& LispEvaluator::operator=(const LispEvaluator& other) {
     if (this == &other) return *this;
@@ -41,7 +59,8 @@ LispEvaluator::LispEvaluator(LispEvaluator&& other) noexcept
       functions(std::move(other.functions)),
       maxSteps(other.maxSteps),
       maxDepth(other.maxDepth),
-      maxMemoryBytes(other.maxMemoryBytes) {
+      maxMemoryBytes(other.maxMemoryBytes),
+      maxCpuMillis(other.maxCpuMillis) {
     other.globals.clear();
     other.functions.clear();
     other.context = nullptr;
@@ -60,6 +79,7 @@ LispEvaluator& LispEvaluator::operator=(LispEvaluator&& other) noexcept {
     maxSteps = other.maxSteps;
     maxDepth = other.maxDepth;
     maxMemoryBytes = other.maxMemoryBytes;
+    maxCpuMillis = other.maxCpuMillis;
     steps = 0;
     replay = nullptr;
     replayCursor = 0;
@@ -92,6 +112,25 @@ const LispValue* LispEvaluator::lookup(const std::string& name, const LispScope&
 bool LispEvaluator::tick() {
     ++steps;
     return steps <= maxSteps;
+}
+
+bool LispEvaluator::outOfTime() const {
+    if (steps % 16 != 0) return false;
+    const std::uint64_t limit =
+        maxCpuMillis > std::numeric_limits<std::uint64_t>::max() / 1000000u ? maxCpuMillis : maxCpuMillis * 1000000u;
+    return threadCpuNanos() - cpuStartNanos > limit;
+}
+
+std::uint64_t LispEvaluator::environmentBytes() const {
+    std::uint64_t bytes = 0;
+    for (const auto& [name, value] : globals) bytes += name.size() + valueBytes(value);
+    for (const auto& [name, function] : functions) {
+        bytes += valueBytes(LispValue::symbol(name));
+        for (const std::string& param : function->params) bytes += kLispValueItemBytes + param.size();
+        for (const std::string& local : function->locals) bytes += kLispValueItemBytes + local.size();
+        for (const LispValue& form : function->body) bytes += valueBytes(form);
+    }
+    return bytes;
 }
 
 LispEvalResult LispEvaluator::fail(LispEvalStatus status, std::string message) const {
@@ -164,10 +203,15 @@ LispEvalResult LispEvaluator::evaluate(std::string_view source, const LispEvalOp
     maxSteps = options.maxSteps;
     maxDepth = options.maxDepth;
     maxMemoryBytes = options.maxMemoryBytes;
+    maxCpuMillis = options.maxCpuMillis;
     steps = 0;
     replayCursor = 0;
     memoryBytes = 0;
+    cpuStartNanos = threadCpuNanos();
     try {
+        // What the run starts with counts against its budget like what it makes, so globals kept from run
+        // to run stay within one budget.
+        if (!charge(environmentBytes())) return memoryExceeded();
         std::vector<LispValue> forms;
         std::string error;
         if (!lisp_detail::readForms(source, &forms, nullptr, &error)) return fail(LispEvalStatus::ParseError, error);
@@ -191,6 +235,7 @@ LispEvalResult LispEvaluator::evaluate(std::string_view source, const LispEvalOp
 
 LispEvalResult LispEvaluator::eval(const LispValue& value, LispScope& scope, std::uint32_t depth) {
     if (!tick()) return fail(LispEvalStatus::StepLimit, kStepLimitMessage);
+    if (outOfTime()) return fail(LispEvalStatus::StepLimit, kTimeMessage);
     if (depth > maxDepth) return fail(LispEvalStatus::Error, kDepthMessage);
     const LispValue* source = &value;
     if (value.kind == LispValueKind::Symbol && *value.text() != "T") {
@@ -209,6 +254,7 @@ LispEvalResult LispEvaluator::evalForRead(const LispValue& form, LispScope& scop
                                           LispValue& holder, const LispValue*& value) {
     if (form.kind == LispValueKind::Symbol && *form.text() != "T") {
         if (!tick()) return fail(LispEvalStatus::StepLimit, kStepLimitMessage);
+        if (outOfTime()) return fail(LispEvalStatus::StepLimit, kTimeMessage);
         if (depth > maxDepth) return fail(LispEvalStatus::Error, kDepthMessage);
         value = lookup(*form.text(), scope);
         if (!value) return fail(LispEvalStatus::Error, "unbound symbol: " + *form.text());

@@ -14,6 +14,7 @@ namespace {
 const LispTopologyBridge kBridge;
 
 constexpr const char* kTooManySessions = "too many suspended LISP sessions";
+constexpr const char* kMemoryMessage = "LISP evaluation memory limit exceeded";
 
 LispWorkerServer::Reply status(LispWorkerStatus s) { return {s, {}}; }
 
@@ -281,7 +282,21 @@ LispWorkerServer::Reply LispWorkerServer::resume(const LispWorkerFrameHeader& re
         session.pending = *result.hostCall;
         return evalReply(result, id);
     }
-    if (result.status == LispEvalStatus::Ok) applyRunChanges(persistent_, session.snapshot, run);
+    if (result.status == LispEvalStatus::Ok) {
+        // Merged with what other runs completed meanwhile, the kept state must still fit one run's budget;
+        // otherwise no later run could even start.
+        LispEvaluator merged = persistent_;
+        applyRunChanges(merged, session.snapshot, run);
+        if (merged.environmentBytes() <= kLispWorkerEvalOptions.maxMemoryBytes) {
+            persistent_ = std::move(merged);
+        } else {
+            const std::uint64_t steps = result.steps;
+            result = LispEvalResult{};
+            result.status = LispEvalStatus::Error;
+            result.message = kMemoryMessage;
+            result.steps = steps;
+        }
+    }
     sessions_.erase(found);
     return evalReply(result, 0);
 }

@@ -1,5 +1,6 @@
 // Newline-delimited JSON-RPC over a byte stream: frames cut at line feeds under the frame limit, each
 // validated and dispatched, and answered with one flushed line before the next byte is read.
+#include <cctype>
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -10,19 +11,103 @@
 
 namespace ov::mcp {
 
-std::optional<std::string> WireServer::handleLine(std::string_view frame) {
-    json::Value id;  // null until the request's own id is known to be usable
-    try {
-        return dispatch(frame, id);
-    } catch (const std::exception& e) {
-        // One request failing below the tools (memory, a store limit) must not end the server.
-        return errorResponse(id, -32603, std::string("Internal error: ") + e.what());
-    } catch (...) {
-        return errorResponse(id, -32603, "Internal error: unknown exception");
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads the string literal at `at` (its opening quote) up to its closing quote; `decoded`, when given,
+// receives its characters, with every escape other than one of an ASCII letter or digit as byte 0x80 (a key
+// holding one names no member looked up here).
+void readString(std::string_view text, std::size_t& at, std::string* decoded) {
+    ++at;
+    while (at < text.size()) {
+        const char c = text[at++];
+        if (c == '"') return;
+        if (c != '\\') {
+            if (decoded) decoded->push_back(c);
+            continue;
+        }
+        const char e = at < text.size() ? text[at++] : '\0';
+        if (e != 'u') {
+            if (decoded) decoded->push_back('\x80');
+            continue;
+        }
+        unsigned code = 0;
+        for (int k = 0; k < 4 && at < text.size(); ++k, ++at) {
+            const char h = text[at];
+            code = code * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+        }
+        if (decoded)
+            decoded->push_back(code < 0x80 && std::isalnum(static_cast<int>(code)) ? static_cast<char>(code) : '\x80');
     }
 }
 
-std::optional<std::string> WireServer::dispatch(std::string_view frame, json::Value& replyId) {
+// The text of a top-level member's value exactly as the frame writes it, in a frame that parsed as one JSON
+// object (so its keys are unique).
+std::optional<std::string_view> memberText(std::string_view frame, std::string_view key) {
+    std::size_t at = 0;
+    const auto skipBlanks = [&] {
+        while (at < frame.size() && isBlank(frame[at])) ++at;
+    };
+    skipBlanks();
+    if (at >= frame.size() || frame[at] != '{') return std::nullopt;
+    ++at;
+    for (;;) {
+        skipBlanks();
+        if (at >= frame.size() || frame[at] != '"') return std::nullopt;
+        std::string name;
+        readString(frame, at, &name);
+        skipBlanks();
+        ++at;  // the colon
+        skipBlanks();
+        const std::size_t start = at;
+        if (at < frame.size() && frame[at] == '"') {
+            readString(frame, at, nullptr);
+        } else if (at < frame.size() && (frame[at] == '{' || frame[at] == '[')) {
+            int depth = 0;
+            do {
+                const char c = frame[at];
+                if (c == '"') {
+                    readString(frame, at, nullptr);
+                    continue;
+                }
+                if (c == '{' || c == '[') ++depth;
+                if (c == '}' || c == ']') --depth;
+                ++at;
+            } while (depth > 0 && at < frame.size());
+        } else {
+            while (at < frame.size() && frame[at] != ',' && frame[at] != '}' && !isBlank(frame[at])) ++at;
+        }
+        if (name == key) return frame.substr(start, at - start);
+        skipBlanks();
+        if (at >= frame.size() || frame[at] != ',') return std::nullopt;
+        ++at;
+    }
+}
+
+// The reply's id as JSON text: a number exactly as the request wrote it (as a double, ids above 2^53 would
+// come back altered and two requests could share a reply id), any other id as the writer writes it.
+std::string idTextOf(std::string_view frame, const json::Value& id) {
+    if (id.is<double>())
+        if (const std::optional<std::string_view> text = memberText(frame, "id")) return std::string(*text);
+    return json::stringify(id);
+}
+
+}  // namespace
+
+std::optional<std::string> WireServer::handleLine(std::string_view frame) {
+    std::string idText = "null";  // until the request's own id is known to be usable
+    try {
+        return dispatch(frame, idText);
+    } catch (const std::exception& e) {
+        // One request failing below the tools (memory, a store limit) must not end the server.
+        return errorResponseWithIdText(idText, -32603, std::string("Internal error: ") + e.what());
+    } catch (...) {
+        return errorResponseWithIdText(idText, -32603, "Internal error: unknown exception");
+    }
+}
+
+std::optional<std::string> WireServer::dispatch(std::string_view frame, std::string& replyId) {
     if (frame.size() > maxFrameBytes) return oversizedFrameError(maxFrameBytes);
     json::Value request;
     std::string parseError;
@@ -34,7 +119,7 @@ std::optional<std::string> WireServer::dispatch(std::string_view frame, json::Va
     const std::optional<std::string_view> method = json::stringMember(request, "method");
     const json::Value* id = request.get("id");
     if (jsonrpc != "2.0" || !method) {
-        if (id) return errorResponse(*id, -32600, "Invalid Request");
+        if (id) return errorResponseWithIdText(idTextOf(frame, *id), -32600, "Invalid Request");
         return std::nullopt;
     }
     if (id && (id->is<bool>() || id->is<json::Array>() || id->is<json::Object>()))
@@ -43,30 +128,32 @@ std::optional<std::string> WireServer::dispatch(std::string_view frame, json::Va
 
     if (*method == "notifications/initialized" || *method == "notifications/cancelled") return std::nullopt;
     if (!id) return std::nullopt;  // notifications are never answered, nor executed
-    replyId = *id;
+    replyId = idTextOf(frame, *id);
+    const std::string& idText = replyId;
 
     const json::Value* params = request.get("params");
     if (*method == "initialize") {
         std::string_view requested = "2025-11-25";
         if (params && params->is<json::Object>())
             if (const auto version = json::stringMember(*params, "protocolVersion")) requested = *version;
-        return response(*id, initializeResult(requested));
+        return responseWithIdText(idText, initializeResult(requested));
     }
     if (*method == "ping")
-        return response(*id, modern ? obj({{"resultType", "complete"}, {"_meta", modernMeta()}}) : obj({}));
-    if (*method == "tools/list") return response(*id, toolsList(modern));
+        return responseWithIdText(idText,
+                                  modern ? obj({{"resultType", "complete"}, {"_meta", modernMeta()}}) : obj({}));
+    if (*method == "tools/list") return responseWithIdText(idText, toolsList(modern));
     if (*method == "tools/call") {
         if (!params || !params->is<json::Object>())
-            return errorResponse(*id, -32602, "tools/call requires params object");
+            return errorResponseWithIdText(idText, -32602, "tools/call requires params object");
         const std::optional<std::string_view> name = json::stringMember(*params, "name");
-        if (!name) return errorResponse(*id, -32602, "tools/call requires params.name");
+        if (!name) return errorResponseWithIdText(idText, -32602, "tools/call requires params.name");
         const json::Value* arguments = params->get("arguments");
         if (arguments && !arguments->is<json::Object>())
-            return errorResponse(*id, -32602, "tools/call arguments must be an object");
-        return response(*id, callTool(*name, arguments, modern));
+            return errorResponseWithIdText(idText, -32602, "tools/call arguments must be an object");
+        return responseWithIdText(idText, callTool(*name, arguments, modern));
     }
-    if (*method == "server/discover") return response(*id, discoverResult());
-    return errorResponse(*id, -32601, "Method not found");
+    if (*method == "server/discover") return responseWithIdText(idText, discoverResult());
+    return errorResponseWithIdText(idText, -32601, "Method not found");
 }
 
 int runLineTransport(std::istream& input, std::ostream& output, WireServer& server, std::ostream* diagnostics) {

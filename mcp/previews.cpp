@@ -2,6 +2,7 @@
 // tool's command runs there on the client's typed inputs. A commit applies the outcome only while the live
 // document is still in the state the preview started from, and records it as one undo step.
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/commands/command_aliases.h"
 #include "core/commands/command_runtime.h"
@@ -49,12 +50,12 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
     out.selectionBefore = live.selectedEntities.size();
 
     if (row->effect == 2) {
+        std::unordered_set<std::uint64_t> seen;
+        seen.reserve(inputs.size());
         for (const InvocationInput& input : inputs) {
             if (input.kind != InvocationKind::Entity || !live.geometry.exists(input.entity))
                 return fail(error, "MCP select_entities accepts only valid native entity ids");
-            if (std::find(out.selectedEntitiesAfter.begin(), out.selectedEntitiesAfter.end(), input.entity) ==
-                out.selectedEntitiesAfter.end())
-                out.selectedEntitiesAfter.push_back(input.entity);
+            if (seen.insert(input.entity).second) out.selectedEntitiesAfter.push_back(input.entity);
         }
         out.selectionOnly = true;
         out.valid = true;
@@ -69,33 +70,48 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
         return fail(error, "MCP: write tool is not backed by a registered CommandRuntime command");
 
     std::string reason;
-    if (!DocumentCompiler::capture(live, out.base, &reason))
-        return fail(error, "MCP preview capture failed: " + reason);
-    Document copy;
-    if (!DocumentCompiler::compile(out.base, copy, &reason)) return fail(error, "MCP preview clone failed: " + reason);
+    RevisionCheckpoint base;
+    if (!DocumentCompiler::capture(live, base, &reason)) return fail(error, "MCP preview capture failed: " + reason);
+    RevisionCheckpoint result;
+    {
+        // The private copy lives only while the command runs on it.
+        Document copy;
+        if (!DocumentCompiler::compile(base, copy, &reason)) return fail(error, "MCP preview clone failed: " + reason);
+        CommandRuntime runtime(copy);
+        CommandReply reply = runtime.submit(out.command);
+        if (!reply.ok) return fail(error, "MCP command start failed: " + reply.message);
+        if (reply.action != CommandAction::None)
+            return fail(error, "MCP write tool attempted shell action instead of deterministic document mutation");
+        for (const InvocationInput& input : inputs) {
+            if (runtime.activeCommand.empty()) return fail(error, "MCP received extra input after command completed");
+            if (!dispatchInput(runtime, input, reply)) return fail(error, "MCP command input failed: " + reply.message);
+        }
+        if (!runtime.activeCommand.empty()) return fail(error, "MCP preview incomplete: " + runtime.prompt);
 
-    CommandRuntime runtime(copy);
-    CommandReply reply = runtime.submit(out.command);
-    if (!reply.ok) return fail(error, "MCP command start failed: " + reply.message);
-    if (reply.action != CommandAction::None)
-        return fail(error, "MCP write tool attempted shell action instead of deterministic document mutation");
-    for (const InvocationInput& input : inputs) {
-        if (runtime.activeCommand.empty()) return fail(error, "MCP received extra input after command completed");
-        if (!dispatchInput(runtime, input, reply)) return fail(error, "MCP command input failed: " + reply.message);
+        if (!DocumentCompiler::capture(copy, result, &reason))
+            return fail(error, "MCP preview result capture failed: " + reason);
+        out.selectedEntitiesAfter = copy.selectedEntities;
+        out.selectedBlocksAfter = copy.selectedBlockInstances;
+        out.entitiesAfter = copy.geometry.liveCount();
+        out.layersAfter = copy.layers.records().size();
+        out.selectionAfter = copy.selectedEntities.size() + copy.selectedBlockInstances.size();
+        out.message = reply.message;
     }
-    if (!runtime.activeCommand.empty()) return fail(error, "MCP preview incomplete: " + runtime.prompt);
-
-    if (!DocumentCompiler::capture(copy, out.result, &reason))
-        return fail(error, "MCP preview result capture failed: " + reason);
-    out.selectedEntitiesAfter = copy.selectedEntities;
-    out.selectedBlocksAfter = copy.selectedBlockInstances;
+    out.documentChanged = !base.sameState(result);
+    out.base = liveDigest(base);
+    out.result = HeldCheckpoint::between(base, std::move(result));
     out.valid = true;
-    out.entitiesAfter = copy.geometry.liveCount();
-    out.layersAfter = copy.layers.records().size();
-    out.selectionAfter = copy.selectedEntities.size() + copy.selectedBlockInstances.size();
-    out.documentChanged = !out.base.sameState(out.result);
-    out.message = reply.message;
     return true;
+}
+
+RevisionCheckpoint Gateway::liveDigest(RevisionCheckpoint& capture) const {
+    std::vector<unsigned char> key;
+    if (!DocumentCompiler::changeKey(document, key, nullptr)) return stateDigest(capture);
+    if (!digest_ || key != digestKey_) {
+        digest_ = stateDigest(capture);
+        digestKey_ = std::move(key);
+    }
+    return *digest_;
 }
 
 bool Gateway::dispatchInput(CommandRuntime& runtime, const InvocationInput& input, CommandReply& reply) {
@@ -133,16 +149,18 @@ bool Gateway::commit(const PreviewTransaction& preview, std::string* error) {
     RevisionCheckpoint now;
     std::string reason;
     if (!DocumentCompiler::capture(live, now, &reason)) return fail(error, "MCP commit capture failed: " + reason);
-    if (!now.sameState(preview.base)) return fail(error, "MCP preview is stale: document changed after preview");
-    if (!DocumentCompiler::compile(preview.result, live, &reason))
-        return fail(error, "MCP commit compile failed: " + reason);
+    // The live bytes are the preview's starting bytes; the outcome is rebuilt over them.
+    RevisionCheckpoint result;
+    if (!liveDigest(now).sameState(preview.base) || !preview.result.rebuild(now, result))
+        return fail(error, "MCP preview is stale: document changed after preview");
+    if (!DocumentCompiler::compile(result, live, &reason)) return fail(error, "MCP commit compile failed: " + reason);
 
     const TransactionJournal* journal = session.activeJournal();
     const std::uint64_t stepBefore = journal ? journal->currentSequence() : 0;
     std::string journalError;
     if (!session.commitIfChanged("MCP " + preview.tool, &journalError)) {
         std::string rollbackError;
-        DocumentCompiler::compile(preview.base, live, &rollbackError);
+        DocumentCompiler::compile(now, live, &rollbackError);
         restoreSelection(live, undo);
         std::string text = "MCP journal commit failed: " + journalError;
         if (!rollbackError.empty()) text += "; rollback: " + rollbackError;
@@ -160,12 +178,32 @@ bool Gateway::commit(const PreviewTransaction& preview, std::string* error) {
     return true;
 }
 
+std::uint64_t PreviewTransaction::heldBytes() const {
+    return sizeof(PreviewTransaction) + tool.capacity() + command.capacity() + message.capacity() +
+           (selectedEntitiesAfter.capacity() + selectedBlocksAfter.capacity()) * sizeof(std::uint64_t) +
+           result.heldBytes();
+}
+
 // ---- Service ----
 
 std::optional<PreviewSummary> Service::preview(std::string_view tool, std::span<const InvocationInput> inputs,
                                                std::string* error) {
     PreviewTransaction transaction;
     if (!gateway->previewWrite(tool, inputs, transaction, error)) return std::nullopt;
+    // What stays pending once the oldest are trimmed, with this one.
+    std::vector<std::uint64_t> ids;
+    ids.reserve(pending.size());
+    for (const auto& [id, held] : pending) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    const std::size_t trimmed = ids.size() > kMaxPendingBeforeStore ? ids.size() - kMaxPendingBeforeStore : 0;
+    std::uint64_t total = transaction.heldBytes();
+    for (std::size_t i = trimmed; i < ids.size(); ++i) total += pending.at(ids[i]).heldBytes();
+    if (total > pendingBudget) {
+        fail(error, "MCP preview budget exceeded: pending previews would hold " + std::to_string(total) +
+                        " bytes, more than the " + std::to_string(pendingBudget) +
+                        " allowed; commit or discard a pending preview first");
+        return std::nullopt;
+    }
     trimPending();
     const std::uint64_t id = nextPreviewId == 0 ? 1 : nextPreviewId;
     nextPreviewId = id + 1;
@@ -191,6 +229,12 @@ bool Service::commit(std::uint64_t previewId, std::string* error) {
 }
 
 bool Service::discard(std::uint64_t previewId) { return pending.erase(previewId) > 0; }
+
+std::uint64_t Service::pendingBytes() const {
+    std::uint64_t total = 0;
+    for (const auto& [id, held] : pending) total += held.heldBytes();
+    return total;
+}
 
 void Service::trimPending() {
     while (pending.size() > kMaxPendingBeforeStore) {

@@ -83,6 +83,9 @@ int runProgram(std::span<const std::string> args, std::istream& in, std::ostream
 
     Document document;
     std::string reason;
+    // Taken before the drawing is read, so that any later change of the file is seen at writeback.
+    const std::optional<FileVersion> opened =
+        options.writeback ? fileVersion(options.document) : std::optional<FileVersion>();
     if (!options.document.empty() && !BinaryFormat::load(document, options.document, &reason)) {
         err << "Orvaline MCP: failed to load document: " << reason << '\n';
         return kExitLoad;
@@ -96,7 +99,7 @@ int runProgram(std::span<const std::string> args, std::istream& in, std::ostream
     Gateway gateway(document, session);
     Service service(gateway);
     WireServer server(service, options.allowCommit, kMaxFrameBytes,
-                      options.writeback ? writebackHook(gateway, options.document) : nullptr);
+                      options.writeback ? writebackHook(gateway, options.document, opened) : nullptr);
 
     err << "Orvaline MCP v" << kVersion << " ready; transport=" << options.transport
         << "; commit=" << (options.allowCommit ? "policy-enabled" : "preview-only")

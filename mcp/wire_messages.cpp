@@ -22,12 +22,21 @@ bool isModernRequest(std::string_view method, const json::Value& request) {
 }
 
 std::string WireServer::response(const json::Value& id, const json::Value& result) const {
-    return json::stringify(obj({{"id", id}, {"jsonrpc", "2.0"}, {"result", result}}));
+    return responseWithIdText(json::stringify(id), result);
 }
 
 std::string WireServer::errorResponse(const json::Value& id, int code, std::string_view message) const {
-    return json::stringify(
-        obj({{"error", obj({{"code", code}, {"message", message}})}, {"id", id}, {"jsonrpc", "2.0"}}));
+    return errorResponseWithIdText(json::stringify(id), code, message);
+}
+
+// Members in key order, as the writer puts them.
+std::string WireServer::responseWithIdText(std::string_view idText, const json::Value& result) const {
+    return "{\"id\":" + std::string(idText) + ",\"jsonrpc\":\"2.0\",\"result\":" + json::stringify(result) + "}";
+}
+
+std::string WireServer::errorResponseWithIdText(std::string_view idText, int code, std::string_view message) const {
+    return "{\"error\":" + json::stringify(obj({{"code", code}, {"message", message}})) +
+           ",\"id\":" + std::string(idText) + ",\"jsonrpc\":\"2.0\"}";
 }
 
 std::string WireServer::oversizedFrameError(std::size_t limit) {

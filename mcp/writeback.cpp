@@ -1,17 +1,42 @@
-// Writeback: a committed preview saved into the served file, or taken back when the save fails.
+// Writeback: a committed preview saved into the served file, or taken back when the file changed on disk
+// or the save fails.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/document/binary_format.h"
 #include "core/document/document_session_controller.h"
+#include "core/document/orvagit_files.h"
 #include "mcp/program.h"
 
 namespace ov::mcp {
 
-std::function<bool(std::string*)> writebackHook(Gateway& gateway, std::filesystem::path path) {
-    return [&gateway, path = std::move(path)](std::string* error) {
-        std::string saveReason;
-        const bool saved = BinaryFormat::save(gateway.document, path, &saveReason);
+std::optional<FileVersion> fileVersion(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<FileVersion> version;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        if (std::optional<std::string> digest = orvagit::sha256Of(fd))
+            version = FileVersion{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                  std::move(*digest)};
+    ::close(fd);
+    return version;
+}
+
+std::function<bool(std::string*)> writebackHook(Gateway& gateway, std::filesystem::path path,
+                                                std::optional<FileVersion> opened) {
+    return [&gateway, path = std::move(path), ours = std::move(opened)](std::string* error) mutable {
         std::optional<CommitUndo> undo = std::move(gateway.lastCommit);
         gateway.lastCommit.reset();
-        if (saved) return true;
+        std::string saveReason;
+        // Another program's save since the file was opened or last written here is never overwritten.
+        if (!ours || fileVersion(path) != ours) {
+            saveReason = "the file changed on disk since it was opened";
+        } else if (BinaryFormat::save(gateway.document, path, &saveReason)) {
+            ours = fileVersion(path);
+            return true;
+        }
 
         // Only the step this commit recorded is undone: a commit that changed nothing recorded none, and
         // undoing then would take back an older, saved edit.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@ namespace {
 
 constexpr const char* kLockName = "commit.lock";
 constexpr const char* kOwnerName = "owner";
+constexpr const char* kBusy = "Another OrvaGit commit is active; retry after it finishes";
 
 std::string firstLine(const std::optional<std::string>& text) {
     if (!text) return {};
@@ -82,39 +82,31 @@ void removeTree(const fs::path& p) {
     fs::remove_all(p, ec);
 }
 
-// Holds an advisory lock on the store folder while a takeover looks at and replaces a lock.
-class StoreGuard {
-public:
-    explicit StoreGuard(const fs::path& store) {
-        fd_ = ::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd_ < 0) return;
-        int rc;
-        do rc = ::flock(fd_, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
-        locked_ = rc == 0;
-    }
-    ~StoreGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool locked() const { return locked_; }
+// The file name of the program a process runs, or empty when it cannot be read (another user's process
+// shows its command name only).
+std::string programOf(const std::string& pid) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + pid + "/exe", ec);
+    if (!ec) return exe.filename().native();
+    return firstLine(readText("/proc/" + pid + "/comm", 256));
+}
 
-private:
-    int fd_ = -1;
-    bool locked_ = false;
-};
+bool isOrvalineProgram(const std::string& program) {
+    if (program == programOf("self")) return true;
+    std::string lower = program;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return lower.rfind("orvaline", 0) == 0;
+}
 
 }  // namespace
 
-// Folders of locks that were released or taken over but not yet removed when their process died.
+// Folders of released locks that were moved aside but not yet removed when their process died.
 void CommitLock::removeLeftovers() const {
     std::error_code ec;
     const std::string done = std::string(kLockName) + ".done-";
-    const std::string stale = std::string(kLockName) + ".stale-";
     std::vector<fs::path> garbage;
-    for (fs::directory_iterator it(store_, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().native();
-        if (name.rfind(done, 0) == 0 || name.rfind(stale, 0) == 0) garbage.push_back(it->path());
-    }
+    for (fs::directory_iterator it(store_, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (it->path().filename().native().rfind(done, 0) == 0) garbage.push_back(it->path());
     for (const fs::path& p : garbage) removeTree(p);
 }
 
@@ -137,65 +129,76 @@ std::string CommitLock::ownerText() {
     return "pid " + std::to_string(pid) + "\nboot " + bootId() + "\nstart " + startTicks(pid) + "\n";
 }
 
-bool CommitLock::ownerAlive(const std::string& owner) {
-    const std::string pidText = valueOf(owner, "pid");
-    const std::string boot = valueOf(owner, "boot");
-    if (pidText.empty() || pidText.size() > 10 || pidText.find_first_not_of("0123456789") != std::string::npos)
-        return true;  // not a lock this system wrote: never taken over
+std::optional<std::string> CommitLock::whyNotRunning(const std::optional<std::string>& owner) {
+    const std::string pidText = owner ? valueOf(*owner, "pid") : std::string();
+    if (pidText.empty() || pidText.size() > 10 || pidText.find_first_not_of("0123456789") != std::string::npos ||
+        std::stol(pidText) <= 0)
+        return "has no owner record";
+    const std::string boot = valueOf(*owner, "boot");
     const std::string currentBoot = bootId();
-    if (!boot.empty() && !currentBoot.empty() && boot != currentBoot) return false;
+    if (!boot.empty() && !currentBoot.empty() && boot != currentBoot) return "was taken before the system last started";
     const long pid = std::stol(pidText);
-    if (pid <= 0) return true;
-    const std::string start = valueOf(owner, "start");
+    const std::string process = "belongs to process " + pidText;
+    const std::string start = valueOf(*owner, "start");
     const std::string nowStart = startTicks(pid);
-    if (!nowStart.empty()) return start.empty() || start == nowStart;
-    // No /proc entry: ask the kernel directly.
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    if (nowStart.empty()) {
+        // No /proc entry: ask the kernel directly.
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return process + ", which has ended";
+        return std::nullopt;
+    }
+    if (!start.empty() && start != nowStart) return process + ", which has ended";  // the id was used again
+    const std::string program = programOf(pidText);
+    if (!program.empty() && !isOrvalineProgram(program)) return process + ", which is not an Orvaline program";
+    return std::nullopt;
+}
+
+// The answer to a commit that met an existing lock. The lock is never taken over; one that no running commit
+// can hold is named, so that a person can remove it.
+std::string CommitLock::refusalFor(const fs::path& lock) {
+    struct stat st {};
+    if (::lstat(lock.c_str(), &st) != 0) return kBusy;  // released meanwhile
+    const bool isFolder = S_ISDIR(st.st_mode);
+    const std::optional<std::string> why =
+        whyNotRunning(isFolder ? readText(lock / kOwnerName, 256) : std::optional<std::string>());
+    if (!why) return kBusy;
+    return "OrvaGit commit lock " + pathUtf8(lock) + " " + *why + "; it can be removed when no commit runs";
 }
 
 bool CommitLock::acquire() {
     if (held_) return true;
+    refusal_.clear();
     owner_ = ownerText();
     const fs::path lock = store_ / kLockName;
     const fs::path staged = store_ / (std::string(kLockName) + ".new-" + randomId().substr(0, 20));
-    if (::mkdir(staged.c_str(), 0777) != 0) return false;
+    if (::mkdir(staged.c_str(), 0777) != 0) {
+        refusal_ = kBusy;
+        return false;
+    }
     if (!writeOwner(staged / kOwnerName, owner_)) {
         removeTree(staged);
+        refusal_ = kBusy;
         return false;
     }
     bool unsupported = false;
-    if (renameNoReplace(staged, lock, unsupported)) return held_ = true;
-    if (unsupported) {
-        // File systems without the no-replace rename: the plain directory creation, never taken over.
-        removeTree(staged);
-        if (::mkdir(lock.c_str(), 0777) != 0) return false;
-        if (!writeOwner(lock / kOwnerName, owner_)) {
-            removeTree(lock);
-            return false;
-        }
+    if (renameNoReplace(staged, lock, unsupported)) {
+        removeLeftovers();
         return held_ = true;
     }
-    if (errno != EEXIST && errno != ENOTEMPTY) {
-        removeTree(staged);
+    const bool exists = errno == EEXIST || errno == ENOTEMPTY;
+    removeTree(staged);
+    if (unsupported) {
+        // File systems without the no-replace rename: the plain directory creation.
+        if (::mkdir(lock.c_str(), 0777) == 0) {
+            if (writeOwner(lock / kOwnerName, owner_)) return held_ = true;
+            removeTree(lock);
+        } else if (errno == EEXIST) {
+            refusal_ = refusalFor(lock);
+            return false;
+        }
+        refusal_ = kBusy;
         return false;
     }
-
-    // A lock exists: take it over only when its owner is gone, deciding under the store guard.
-    StoreGuard guard(store_);
-    if (guard.locked()) {
-        const std::optional<std::string> owner = readText(lock / kOwnerName, 256);
-        struct stat st {};
-        const bool lockIsFolder = ::lstat(lock.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (owner && lockIsFolder && !ownerAlive(*owner)) {
-            const fs::path stale = store_ / (std::string(kLockName) + ".stale-" + randomId().substr(0, 20));
-            if (::rename(lock.c_str(), stale.c_str()) == 0) {
-                removeTree(stale);
-                removeLeftovers();
-                if (renameNoReplace(staged, lock, unsupported)) return held_ = true;
-            }
-        }
-    }
-    removeTree(staged);
+    refusal_ = exists ? refusalFor(lock) : kBusy;
     return false;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The commit lock of one store: the folder ".orvagit/commit.lock", which exists exactly while a commit runs.
 // It is published whole by one rename with an "owner" file inside (process id, boot id and process start
-// time), so a lock is never seen without its owner. A lock whose owner is gone (another boot, no such
-// process, or a process of that id started later) is taken over; any other existing lock is refused.
-// Takeovers are serialised by an advisory lock on the store folder, so two of them cannot both succeed.
+// time), so a lock is never seen without its owner. An existing lock is never taken over: a commit that
+// meets one is refused, and when the lock's owner cannot be running (no owner record, a process that has
+// ended or is no Orvaline program, an earlier boot) the refusal names the folder and says that it can be
+// removed.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ov::orvagit::detail {
@@ -20,17 +22,22 @@ public:
 
     bool acquire();
     bool held() const { return held_; }
+    // Why the last acquire failed.
+    const std::string& refusal() const { return refusal_; }
 
     // The owner text this process writes: "pid <n>\nboot <id>\nstart <ticks>\n".
     static std::string ownerText();
-    // True when an owner text names a process that still runs.
-    static bool ownerAlive(const std::string& owner);
+    // Why an owner record (nothing when the lock has none) cannot belong to a running commit, as the end of a
+    // sentence about the lock; nothing when its owner may be running.
+    static std::optional<std::string> whyNotRunning(const std::optional<std::string>& owner);
 
 private:
     void removeLeftovers() const;
+    static std::string refusalFor(const std::filesystem::path& lock);
 
     std::filesystem::path store_;
     std::string owner_;
+    std::string refusal_;
     bool held_ = false;
 };
 

@@ -172,7 +172,7 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     if (!head(*branch)) return {false, "Branch unavailable"};
 
     detail::CommitLock lock(data());
-    if (!lock.acquire()) return {false, "Another OrvaGit commit is active; retry after it finishes"};
+    if (!lock.acquire()) return {false, lock.refusal()};
 
     const std::optional<std::string> parentId = head(*branch);
     if (!parentId) return {false, "Branch unreadable after locking"};

@@ -96,15 +96,14 @@ TEST(LispLimits, BudgetCountsItemsAndStringBytes) {
     // A list read in place is refused before its copy is allocated.
     LispEvaluator big;
     big.globals["L"] = LispValue::list(std::vector<LispValue>(100000, LispValue::number(1)));
+    const LispEvalOptions room{kLispDefaultMaxSteps, kLispDefaultMaxDepth,
+                               big.environmentBytes() + 1000 * kLispValueItemBytes};
     for (const char* source : {"(CDR L)", "(CONS 0 L)", "(LIST L)"}) {
-        const std::size_t bigPeak = peakBytesOf([&] {
-            r = big.evaluate(source, {kLispDefaultMaxSteps, kLispDefaultMaxDepth, 1000 * kLispValueItemBytes});
-        });
+        const std::size_t bigPeak = peakBytesOf([&] { r = big.evaluate(source, room); });
         EXPECT_EQ(r.message, kMemory) << source;
         EXPECT_LT(bigPeak, 100 * 1000 * kLispValueItemBytes / 10) << source;
     }
-    EXPECT_EQ(big.evaluate("(CAR L)", {kLispDefaultMaxSteps, kLispDefaultMaxDepth, 1000 * kLispValueItemBytes}).status,
-              LispEvalStatus::Ok);
+    EXPECT_EQ(big.evaluate("(CAR L)", room).status, LispEvalStatus::Ok);
 
     // A user-function call copies its caller's scope, and that copy is counted too.
     LispEvaluator calls;
@@ -135,6 +134,30 @@ TEST(LispLimits, ReadingAVariableDoesNotCopyIt) {
         {"(SETQ A '(1 2)) (CONS A A)", LispEvalStatus::Ok, "((1 2) 1 2)"},
         {"(SETQ A 1) (IF A B)", kErr, "unbound symbol: B"},
     });
+}
+
+// Runs that keep what they made, as the worker keeps a completed run: what they start with counts against
+// their budget, so the kept globals never grow past one budget, and dropping one gives its room back.
+TEST(LispLimits, WhatARunStartsWithCountsAgainstItsBudget) {
+    const LispEvalOptions options{kLispDefaultMaxSteps, kLispDefaultMaxDepth, 200 * kLispValueItemBytes};
+    LispEvaluator kept;
+    LispEvalResult r;
+    int runs = 0;
+    for (; runs < 40; ++runs) {
+        LispEvaluator run = kept;
+        r = run.evaluate("(SETQ W" + std::to_string(runs) + " '(1 2 3 4 5 6 7 8 9))", options);
+        if (r.status != LispEvalStatus::Ok) break;
+        kept = std::move(run);
+    }
+    EXPECT_EQ(r.message, kMemory);
+    EXPECT_GT(runs, 3);
+    EXPECT_LT(runs, 40);
+    EXPECT_EQ(kept.globals.size(), static_cast<std::size_t>(runs));
+    EXPECT_LE(kept.environmentBytes(), 200 * kLispValueItemBytes);
+
+    LispEvaluator freed = kept;
+    expectRun(freed, {"(SETQ W0 nil W1 nil W2 nil)", LispEvalStatus::Ok, "nil"}, options);
+    expectRun(freed, {"(SETQ X '(1 2 3 4 5 6 7 8 9))", LispEvalStatus::Ok, "(1 2 3 4 5 6 7 8 9)"}, options);
 }
 
 TEST(LispLimits, BudgetResetsWithEachRun) {

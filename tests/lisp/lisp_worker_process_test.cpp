@@ -403,6 +403,29 @@ TEST_F(LispWorkerHost, RunawayScriptsEndWithTheirMessages) {
     EXPECT_TRUE(client.evaluate("L", 0, &error).value.isNil());
 }
 
+// A short script whose every step is costly stays within the step budget far longer than the host waits; the
+// CPU-time limit ends it first, with its message, and the worker serves on with its other sessions.
+TEST_F(LispWorkerHost, CostlyStepsEndAtTheTimeLimitBeforeTheHostsDeadline) {
+    LispWorkerProcess client;  // the host's own deadline
+    std::string error;
+    ASSERT_TRUE(client.start(kWorker, &error)) << error;
+    const pid_t pid = client.pid();
+    const LispEvalResult waiting = client.evaluate("(LIST (GETPOINT) 2)", 0, &error);
+    ASSERT_EQ(waiting.status, LispEvalStatus::WaitingForHost) << waiting.message;
+
+    // A tree of 2^16 leaves, then one comparison of it with itself per loop turn.
+    const LispEvalResult r = client.evaluate(
+        "(SETQ L 1 N 0) (WHILE (< N 16) (SETQ L (LIST L L) N (+ N 1))) (WHILE T (EQUAL L L))", 0, &error);
+    EXPECT_EQ(r.status, LispEvalStatus::StepLimit) << r.message;
+    EXPECT_EQ(r.message, "LISP evaluation time limit exceeded");
+    EXPECT_LT(r.steps, kLispWorkerEvalOptions.maxSteps);
+
+    EXPECT_EQ(client.pid(), pid);
+    const LispEvalResult resumed = client.resumeEvaluation(waiting.sessionId, LispValue::number(1), &error);
+    EXPECT_EQ(LispEvaluator::print(resumed.value), "(1 2)") << resumed.message;
+    EXPECT_EQ(LispEvaluator::print(client.evaluate("(+ 1 2)", 0, &error).value), "3");
+}
+
 TEST_F(LispWorkerHost, AddressSpaceCapEndsOnlyTheWorker) {
     if (kLispWorkerDefaultAddressSpace == 0) GTEST_SKIP() << "no address-space cap under sanitizers";
     LispWorkerOptions options = quick();

@@ -184,6 +184,31 @@ TEST(LispWorkerSessions, ResumedRunMergesOnlyWhatItChanged) {
     EXPECT_EQ(LispEvaluator::print(w.eval("(LIST (FA) (FB) (G))").value), "(1 2 \"B\")");
 }
 
+// What the worker keeps stays within one run's memory budget, also when a resumed run's changes meet those of
+// runs that completed meanwhile: a merge that would not fit fails like the run itself, and later runs start.
+TEST(LispWorkerSessions, KeptStateStaysWithinOneBudget) {
+    Worker w;
+    // V holds 2^16 leaves; each W copies it.
+    ASSERT_EQ(w.eval("(SETQ V 1 N 0) (WHILE (< N 16) (SETQ V (LIST V V) N (+ N 1))) N").status, LispEvalStatus::Ok);
+    const LispEvalResult a = w.eval("(SETQ A1 V A2 V A3 V) (GETPOINT)");
+    ASSERT_NE(a.sessionId, 0u);
+    int kept = 0;
+    while (kept < 20 && w.eval("(SETQ W" + std::to_string(kept) + " V) nil").status == LispEvalStatus::Ok) ++kept;
+    EXPECT_LT(kept, 20);  // the budget ends the growth
+    EXPECT_LE(w.server.persistent().environmentBytes(), kLispWorkerEvalOptions.maxMemoryBytes);
+
+    S status = S::Ok;
+    const LispEvalResult merged = w.resume(a.sessionId, "(1 1)", &status);
+    EXPECT_EQ(status, S::EvalFailed);
+    EXPECT_EQ(merged.message, "LISP evaluation memory limit exceeded");
+    EXPECT_EQ(w.global("A1"), "<unset>");
+    EXPECT_TRUE(w.server.sessions().empty());
+    // Globals a run dropped are room for the next one.
+    EXPECT_EQ(w.eval("(SETQ X V) 1").status, LispEvalStatus::Error);
+    EXPECT_EQ(w.eval("(SETQ W0 nil W1 nil) 1").status, LispEvalStatus::Ok);
+    EXPECT_EQ(w.eval("(SETQ X V) 1").status, LispEvalStatus::Ok);
+}
+
 TEST(LispWorkerSessions, AtMostSixtyFourSuspended) {
     Worker w;
     for (int i = 0; i < 64; ++i) ASSERT_NE(w.eval("(GETPOINT)").sessionId, 0u);

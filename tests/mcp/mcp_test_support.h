@@ -91,11 +91,12 @@ inline json::Value parsed(std::string_view text) {
 // builds them.
 struct Server {
     explicit Server(Document drawing = servedDrawing(), bool allowCommit = true,
-                    std::function<bool(std::string*)> writeback = {})
+                    std::function<bool(std::string*)> writeback = {},
+                    std::uint64_t pendingBudget = Service::kDefaultPendingBudget)
         : document(std::move(drawing)),
           session(document),
           gateway(document, session),
-          service(gateway),
+          service(gateway, pendingBudget),
           wire(service, allowCommit, kMaxFrameBytes, std::move(writeback)) {
         initialize();
     }
@@ -105,7 +106,7 @@ struct Server {
           session(document),
           gateway(document, session),
           service(gateway),
-          wire(service, true, kMaxFrameBytes, writebackHook(gateway, writebackFile)) {
+          wire(service, true, kMaxFrameBytes, writebackHook(gateway, writebackFile, fileVersion(writebackFile))) {
         initialize();
     }
     void initialize() {

@@ -255,9 +255,115 @@ TEST(McpPreviews, ARefusedJournalStepIsRolledBack) {
     ASSERT_TRUE(gateway.previewWrite("move", inputs, t, &error)) << error;
     EXPECT_FALSE(gateway.commit(t, &error));
     EXPECT_EQ(error, "MCP journal commit failed: active document session is incomplete");
-    EXPECT_TRUE(captured(drawing).sameState(t.base));
+    RevisionCheckpoint now = captured(drawing);
+    EXPECT_TRUE(stateDigest(now).sameState(t.base));
     EXPECT_EQ(drawing.selectedEntities, (std::vector<std::uint64_t>{4}));
     EXPECT_FALSE(gateway.lastCommit);
+}
+
+// The served drawing and `lines` more lines, far apart.
+Document largerDrawing(int lines) {
+    Document d = servedDrawing();
+    for (int i = 0; i < lines; ++i) d.geometry.addLine({0, 1000.0 + i}, {50, 1000.0 + i}, d.layers.currentStyle());
+    return d;
+}
+
+TEST(McpPreviews, APendingPreviewHoldsAboutWhatItChanged) {
+    Server server(largerDrawing(20000));
+    const std::size_t drawing = captured(server.document).nativeBytes.size();
+    const std::uint64_t last = server.document.geometry.liveCount();
+    server.ok("create_layer", "{}");
+    server.ok("move", moveInputs(last, 0, -5));  // the last entity record of the file
+    server.ok("offset",
+              "{\"inputs\":[{\"kind\":\"entity\",\"id\":2},{\"kind\":\"token\",\"value\":\"5\"},"
+              "{\"kind\":\"point\",\"x\":0,\"y\":50}]}");
+    server.ok("move", moveInputs(1, 10, 5));
+    for (const auto& [id, preview] : server.service.pending)
+        EXPECT_LT(preview.heldBytes(), drawing / 50) << "preview " << id << " of a drawing of " << drawing;
+
+    // Each outcome is rebuilt exactly: the first commit applies, the others started from the old state.
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":2}").isError);
+    EXPECT_EQ(server.document.geometry.line(last)->a, (Vec2{0, 1000.0 + 20000 - 1 - 5}));
+    for (const char* id : {"1", "3", "4"})
+        EXPECT_EQ(server.error("commit_preview", std::string("{\"preview_id\":") + id + "}"),
+                  "MCP preview is stale: document changed after preview");
+    server.ok("offset",
+              "{\"inputs\":[{\"kind\":\"entity\",\"id\":2},{\"kind\":\"token\",\"value\":\"5\"},"
+              "{\"kind\":\"point\",\"x\":0,\"y\":50}]}");
+    const RevisionCheckpoint before = captured(server.document);
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":5}").isError);
+    EXPECT_EQ(server.document.geometry.liveCount(), last + 1);
+    EXPECT_TRUE(server.document.geometry.exists(last + 1));
+    std::string error;
+    ASSERT_TRUE(server.session.undo(nullptr, &error)) << error;
+    EXPECT_TRUE(captured(server.document).sameState(before));
+}
+
+TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHold) {
+    Document drawing = largerDrawing(2000);
+    const std::size_t size = captured(drawing).nativeBytes.size();
+    Server server(std::move(drawing), true, {}, 5 * size / 2);
+    const std::string moveAll =
+        "{\"inputs\":[{\"kind\":\"token\",\"value\":\"ALL\"},{\"kind\":\"point\",\"x\":0,\"y\":0},{\"kind\":\"point\","
+        "\"x\":3,\"y\":0}]}";
+    server.ok("move", moveAll);
+    server.ok("move", moveAll);
+    const std::uint64_t held = server.service.pendingBytes();
+    EXPECT_GT(held, size);  // a change of everything holds about the drawing
+    const std::string refused = server.error("move", moveAll);
+    EXPECT_EQ(refused.rfind("MCP preview budget exceeded: pending previews would hold ", 0), 0u) << refused;
+    EXPECT_NE(refused.find(" bytes, more than the " + std::to_string(5 * size / 2) +
+                           " allowed; commit or discard a pending preview first"),
+              std::string::npos)
+        << refused;
+    // Nothing was stored and no id used; a small change still fits, and a discard makes room.
+    EXPECT_EQ(server.service.pendingBytes(), held);
+    EXPECT_EQ(number(server.ok("create_layer", "{}"), "preview_id"), 3);
+    EXPECT_FALSE(server.tool("discard_preview", "{\"preview_id\":1}").isError);
+    EXPECT_EQ(number(server.ok("move", moveAll), "preview_id"), 4);
+    EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":4}").isError);
+    EXPECT_EQ(server.document.geometry.line(2007)->a, (Vec2{3, 2999}));
+}
+
+TEST(McpPreviewState, DifferencesRebuildTheirBytes) {
+    std::vector<unsigned char> base(200000);
+    std::uint32_t x = 12345;
+    for (unsigned char& b : base) b = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
+    const auto with = [&](std::size_t at, std::size_t erase, const std::string& insert) {
+        std::vector<unsigned char> v = base;
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + erase));
+        v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), insert.begin(), insert.end());
+        return v;
+    };
+    std::vector<unsigned char> scattered = base;
+    for (std::size_t at = 7; at < scattered.size(); at += 20011) scattered[at] ^= 0xFF;
+    std::vector<unsigned char> other(150000, 7);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> next;
+        std::size_t mostHeld;
+    };
+    const std::vector<Case> cases = {
+        {"same", base, 100},
+        {"insertion", with(100000, 0, std::string(300, 'i')), 20000},
+        {"removal", with(50000, 777, ""), 20000},
+        {"both ends", with(0, 10, "head"), 20000},
+        {"scattered bytes", scattered, 20 * 9000},
+        {"all new", other, 160000},
+        {"empty", {}, 100},
+    };
+    for (const Case& c : cases) {
+        const ByteDelta delta = ByteDelta::between(base, c.next);
+        std::vector<unsigned char> rebuilt;
+        ASSERT_TRUE(delta.rebuild(base, rebuilt)) << c.name;
+        EXPECT_EQ(rebuilt, c.next) << c.name;
+        EXPECT_LE(delta.heldBytes(), c.mostHeld) << c.name;
+        EXPECT_FALSE(delta.rebuild(std::vector<unsigned char>(base.begin(), base.end() - 1), rebuilt)) << c.name;
+    }
+    const ByteDelta fromNothing = ByteDelta::between({}, base);
+    std::vector<unsigned char> rebuilt;
+    ASSERT_TRUE(fromNothing.rebuild({}, rebuilt));
+    EXPECT_EQ(rebuilt, base);
 }
 
 // ---- Writeback ----
@@ -287,6 +393,37 @@ TEST(McpWriteback, SavesEveryCommit) {
     ASSERT_TRUE(BinaryFormat::load(saved, w.file, nullptr));
     EXPECT_EQ(saved.geometry.line(1)->a, (Vec2{10, 5}));
     EXPECT_FALSE(s.gateway.lastCommit);  // consumed by the hook
+}
+
+// A file another program saved while the server ran is never overwritten, whether it was replaced or
+// rewritten in place; the commit is taken back.
+TEST(McpWriteback, AFileChangedOnDiskIsNeverOverwritten) {
+    WritebackServer w;
+    Server& s = *w.server;
+    s.ok("move", moveInputs(1, 10, 5));
+    ASSERT_FALSE(s.tool("commit_preview", "{\"preview_id\":1}").isError);  // the server's own save
+    const std::string changed =
+        "writeback failed and commit was rolled back: the file changed on disk since it was opened";
+
+    Document theirs = servedDrawing();
+    theirs.geometry.addLine({7, 7}, {8, 8}, theirs.layers.currentStyle());
+    ASSERT_TRUE(BinaryFormat::save(theirs, w.file, nullptr));
+    const std::string theirBytes = readFile(w.file);
+    const RevisionCheckpoint live = captured(s.document);
+    s.ok("move", moveInputs(2, 10, 0));
+    EXPECT_EQ(s.error("commit_preview", "{\"preview_id\":2}"), changed);
+    EXPECT_EQ(readFile(w.file), theirBytes);
+    EXPECT_TRUE(captured(s.document).sameState(live));
+
+    // The same bytes written into the file the server wrote last: still not the server's version.
+    WritebackServer inPlace;
+    Server& t = *inPlace.server;
+    std::string bytes = readFile(inPlace.file);
+    bytes[bytes.size() - 1] ^= 1;
+    std::ofstream(inPlace.file, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+    t.ok("move", moveInputs(1, 1, 1));
+    EXPECT_EQ(t.error("commit_preview", "{\"preview_id\":1}"), changed);
+    EXPECT_EQ(readFile(inPlace.file), bytes);
 }
 
 TEST(McpWriteback, AFailedSaveTakesBackExactlyThatCommit) {

@@ -145,6 +145,22 @@ TEST(McpProgram, RawWire) {
     EXPECT_EQ(run.out.back(), '\n');
 }
 
+// Two requests whose ids one double cannot tell apart get one reply each, under their own id.
+TEST(McpProgram, IdsAboveTwoToTheFiftyThirdComeBackAsSent) {
+    const ServerRun run = runServer({},
+                                    "{\"jsonrpc\":\"2.0\",\"id\":9007199254740993,\"method\":\"ping\"}\n"
+                                    "{\"jsonrpc\":\"2.0\",\"id\":9007199254740992,\"method\":\"ping\"}\n"
+                                    "{\"jsonrpc\":\"2.0\",\"id\":18446744073709551617,\"method\":\"tools/call\","
+                                    "\"params\":{\"name\":\"get_layers\"}}\n");
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> replies = lines(run.out);
+    ASSERT_EQ(replies.size(), 3u) << run.out;
+    EXPECT_EQ(replies[0], "{\"id\":9007199254740993,\"jsonrpc\":\"2.0\",\"result\":{}}");
+    EXPECT_EQ(replies[1], "{\"id\":9007199254740992,\"jsonrpc\":\"2.0\",\"result\":{}}");
+    EXPECT_EQ(replies[2].rfind("{\"id\":18446744073709551617,\"jsonrpc\":\"2.0\",\"result\":{\"content\":", 0), 0u)
+        << replies[2];
+}
+
 TEST(McpProgram, WritebackIntoAReadOnlyFolderRollsBack) {
     if (::geteuid() == 0 && ::prctl(PR_CAPBSET_READ, CAP_DAC_OVERRIDE, 0, 0, 0) != 1)
         GTEST_SKIP() << "root without the capability to drop";

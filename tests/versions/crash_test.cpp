@@ -1,6 +1,6 @@
 // Commits killed at random moments and commits racing each other, each in its own process: the history stays
 // verifiable, a branch names its old or its new commit, earlier commits export unchanged, and the next commit
-// works after a killed one.
+// works after a killed one (once its left-over lock, which the refusal names, is removed).
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -86,7 +86,15 @@ TEST(CrashSafety, CommitsKilledAtRandomMomentsLoseNothingCommitted) {
         if (WIFEXITED(status)) {
             ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round;
         }
-        if (fs::exists(p.repository.data() / "commit.lock")) ++interrupted;
+        // A lock left by the killed commit is named as such, never taken over; it goes when a person removes it.
+        const fs::path lock = p.repository.data() / "commit.lock";
+        if (fs::exists(lock)) {
+            ++interrupted;
+            EXPECT_EQ(p.repository.commit("blocked", true, nullptr).message,
+                      "OrvaGit commit lock " + lock.string() + " belongs to process " + std::to_string(child) +
+                          ", which has ended; it can be removed when no commit runs");
+            fs::remove_all(lock);
+        }
 
         HistoryAudit audit;
         const Outcome verified = p.repository.verifyHistory(audit, 100000);

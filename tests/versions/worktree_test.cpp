@@ -235,14 +235,16 @@ TEST(SnapshotFile, GivesTheVerifiedBlobOfOneCommittedPath) {
     EXPECT_FALSE(p.repository.snapshotFile(c.id, "Plan.dwg"));
 }
 
-// The lock holds an owner record; a lock whose owner is gone is taken over, any other is refused.
-TEST(CommitLock, StaleLocksAreTakenOverLiveOnesRefused) {
+// An existing lock is never taken over. One whose owner may be running answers that a commit is active; one
+// that no running commit can hold is named, with the way out, and stays until someone removes it.
+TEST(CommitLock, LeftOverLocksAreNamedAndNeverTakenOver) {
     Project p;
     p.file("a.dwg", "a");
     const fs::path lock = p.repository.data() / "commit.lock";
     const std::string busy = "Another OrvaGit commit is active; retry after it finishes";
-    const std::string owner = detail::CommitLock::ownerText();
-    EXPECT_TRUE(detail::CommitLock::ownerAlive(owner));
+    const auto leftOver = [&](const std::string& why) {
+        return "OrvaGit commit lock " + lock.string() + " " + why + "; it can be removed when no commit runs";
+    };
 
     // A child that has exited (and been reaped) left its lock behind.
     const pid_t child = ::fork();
@@ -253,31 +255,44 @@ TEST(CommitLock, StaleLocksAreTakenOverLiveOnesRefused) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(fs::exists(lock / "owner"));
-    EXPECT_FALSE(detail::CommitLock::ownerAlive(readFile(lock / "owner")));
-    const Commit taken = p.commit("after a dead owner");
-    EXPECT_FALSE(fs::exists(lock));
+    const std::string dead = readFile(lock / "owner");
+    fs::remove_all(lock);
 
-    // Another boot: gone, whatever the process id.
-    fs::create_directory(lock);
-    writeFile(lock / "owner", "pid 1\nboot 00000000-0000-0000-0000-000000000000\nstart 1\n");
-    p.commit("after a reboot");
-
-    // A live owner (this process), a lock without owner record, and a lock that is not ours to read: refused.
-    for (const std::string& text : {owner, std::string()}) {
-        fs::create_directory(lock);
-        if (!text.empty()) writeFile(lock / "owner", text);
-        EXPECT_EQ(p.repository.commit("m", true, nullptr).message, busy);
-        EXPECT_TRUE(fs::exists(lock));
+    const std::string self = detail::CommitLock::ownerText();
+    std::string reused = self;  // this process id, started at another time: another process
+    reused.replace(reused.find("start ") + 6, std::string::npos, "1\n");
+    const std::string pid = std::to_string(::getpid());
+    const std::string initProgram = readFile("/proc/1/comm");
+    struct Case {
+        const char* name;
+        std::optional<std::string> owner;  // nothing: an empty file in place of the folder
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"an empty file", std::nullopt, leftOver("has no owner record")},
+        {"a folder without owner", "", leftOver("has no owner record")},
+        {"an owner without process id", "boot x\nstart 1\n", leftOver("has no owner record")},
+        {"another boot", "pid 1\nboot 00000000-0000-0000-0000-000000000000\nstart 1\n",
+         leftOver("was taken before the system last started")},
+        {"an ended process", dead, leftOver("belongs to process " + std::to_string(child) + ", which has ended")},
+        {"a reused process id", reused, leftOver("belongs to process " + pid + ", which has ended")},
+        {"a commit of this process", self, busy},
+    };
+    if (initProgram.rfind("orvaline", 0) != 0 && initProgram.rfind("versions_tests", 0) != 0)
+        cases.push_back({"a process of another program", "pid 1\n",
+                         leftOver("belongs to process 1, which is not an Orvaline program")});
+    for (const Case& c : cases) {
+        if (c.owner) {
+            fs::create_directory(lock);
+            if (!c.owner->empty()) writeFile(lock / "owner", *c.owner);
+        } else {
+            writeFile(lock, "");
+        }
+        EXPECT_EQ(p.repository.commit("m", true, nullptr).message, c.message) << c.name;
+        EXPECT_EQ(c.owner ? readFile(lock / "owner") : readFile(lock), c.owner.value_or("")) << c.name;
         fs::remove_all(lock);
     }
-    // A process of the same id started at another time is another process.
-    fs::create_directory(lock);
-    std::string reused = owner;
-    reused.replace(reused.find("start ") + 6, std::string::npos, "1\n");
-    writeFile(lock / "owner", reused);
-    p.commit("after a reused process id");
-    EXPECT_NE(p.repository.head("main"), taken.id);
+    p.commit("once the lock is removed");
 
     // No stray folders of locks remain in the store.
     for (const auto& e : fs::directory_iterator(p.repository.data()))

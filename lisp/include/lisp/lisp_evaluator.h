@@ -1,6 +1,7 @@
 #pragma once
-// Reader, printer and evaluator of the LISP subset of user scripts. Every run ends within its step, depth and
-// memory limits and never throws into its host: each outcome, host calls included, is a LispEvalResult.
+// Reader, printer and evaluator of the LISP subset of user scripts. Every run ends within its step, depth,
+// memory and CPU-time limits and never throws into its host: each outcome, host calls included, is a
+// LispEvalResult.
 
 #include <cstdint>
 #include <memory>
@@ -17,8 +18,12 @@ namespace ov {
 
 inline constexpr std::uint64_t kLispDefaultMaxSteps = 250000;
 inline constexpr std::uint32_t kLispDefaultMaxDepth = 128;
-// Bytes of value items and string bytes one run may create or copy.
+// Bytes of value items and string bytes one run may hold: the globals and functions it starts with, and what
+// it creates or copies.
 inline constexpr std::uint64_t kLispDefaultMemoryBudget = 64ull << 20;
+// CPU time one run may take. Steps differ widely in cost (comparing two large lists is one step), so the
+// step budget alone does not bound time; a host waits 10 s for a reply, and a run ends well before.
+inline constexpr std::uint64_t kLispDefaultCpuMillis = 3000;
 // The deepest list a run may build (an atom 0, a flat list 1). The reader takes 513 levels, so a host
 // call's argument list, wrapped once more for the wire, still reads back.
 inline constexpr std::uint32_t kLispMaxValueNesting = 500;
@@ -31,13 +36,14 @@ struct LispEvalOptions {
     std::uint64_t maxSteps = kLispDefaultMaxSteps;
     std::uint32_t maxDepth = kLispDefaultMaxDepth;
     std::uint64_t maxMemoryBytes = kLispDefaultMemoryBudget;
+    std::uint64_t maxCpuMillis = kLispDefaultCpuMillis;
 };
 
 enum class LispEvalStatus : std::uint8_t {
     Ok = 0,
     ParseError = 1,
     Error = 2,
-    StepLimit = 3,
+    StepLimit = 3,  // the step budget or the CPU-time budget was spent
     WaitingForHost = 4,
 };
 
@@ -86,6 +92,8 @@ public:
     std::uint64_t replayCursor = 0;
     std::uint64_t maxMemoryBytes = kLispDefaultMemoryBudget;
     std::uint64_t memoryBytes = 0;  // charged in the current run
+    std::uint64_t maxCpuMillis = kLispDefaultCpuMillis;
+    std::uint64_t cpuStartNanos = 0;  // the thread's CPU clock when the current run began
 
     LispEvaluator() = default;
     // A copy is a full snapshot of globals and functions with the same bridge and limits; its context and
@@ -117,7 +125,11 @@ public:
 
     const LispValue* lookup(const std::string& name, const LispScope& scope) const;
     bool tick();
+    // True when the current run has spent its CPU time; the clock is read on every 16th step only.
+    bool outOfTime() const;
     LispEvalResult fail(LispEvalStatus status, std::string message) const;
+    // The budget bytes the globals and functions hold, counted as the run that made them was charged.
+    std::uint64_t environmentBytes() const;
     // Empties globals and functions and the run state; bridge, context and limits stay.
     void reset();
 

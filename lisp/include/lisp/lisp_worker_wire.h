@@ -26,7 +26,7 @@ inline constexpr std::uint16_t kLispWorkerVersion = 3;
 inline constexpr std::uint32_t kLispWorkerMaxPayload = 1u << 20;
 inline constexpr std::size_t kLispWorkerHeaderSize = 64;
 // Steps and depth of every worker run.
-inline constexpr LispEvalOptions kLispWorkerEvalOptions{250000, 128, kLispDefaultMemoryBudget};
+inline constexpr LispEvalOptions kLispWorkerEvalOptions{250000, 128, kLispDefaultMemoryBudget, kLispDefaultCpuMillis};
 
 enum class LispWorkerOp : std::uint16_t {
     Ping = 1,

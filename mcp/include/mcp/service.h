@@ -17,6 +17,7 @@
 #include "core/drawing/layer_table.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/types.h"
+#include "mcp/preview_state.h"
 
 namespace ov {
 class CommandRuntime;
@@ -93,11 +94,13 @@ struct InvocationInput {
     std::optional<Vec2> pick;
 };
 
+// A pending preview. A command preview keeps the state it started from as digests and its outcome as a
+// difference from that state, so it holds about what it changed, not the drawing.
 struct PreviewTransaction {
     std::string tool;
-    std::string command;        // empty for the selection tool
-    RevisionCheckpoint base;    // the live document when the preview was made (command previews)
-    RevisionCheckpoint result;  // the copy after the command (command previews)
+    std::string command;      // empty for the selection tool
+    RevisionCheckpoint base;  // digest of the live document when the preview was made (command previews)
+    HeldCheckpoint result;    // the copy after the command, against `base` (command previews)
     std::vector<std::uint64_t> selectedEntitiesAfter;
     std::vector<std::uint64_t> selectedBlocksAfter;  // command previews only
     bool selectionOnly = false;
@@ -107,6 +110,9 @@ struct PreviewTransaction {
     std::uint64_t selectionBefore = 0, selectionAfter = 0;
     bool documentChanged = false;
     std::string message;
+
+    // Memory the pending preview holds.
+    std::uint64_t heldBytes() const;
 };
 
 struct PreviewSummary {
@@ -147,13 +153,24 @@ public:
     Document& document;
     DocumentSessionController& session;
     std::optional<CommitUndo> lastCommit;
+
+private:
+    // The state digest of a capture of the live document. The live document's change key names its state
+    // within the run, so previews and commits from one state hash its bytes once.
+    RevisionCheckpoint liveDigest(RevisionCheckpoint& capture) const;
+
+    mutable std::vector<unsigned char> digestKey_;
+    mutable std::optional<RevisionCheckpoint> digest_;
 };
 
 class Service {
 public:
     static constexpr std::size_t kMaxPendingBeforeStore = 15;
+    // What all pending previews may hold together; a preview that would pass it is refused, not stored.
+    static constexpr std::uint64_t kDefaultPendingBudget = std::uint64_t{512} << 20;
 
-    explicit Service(Gateway& gateway) : gateway(&gateway) {}
+    explicit Service(Gateway& gateway, std::uint64_t pendingBudget = kDefaultPendingBudget)
+        : gateway(&gateway), pendingBudget(pendingBudget) {}
 
     ReadResult read(std::string_view tool, const ReadArguments& arguments) const;
     std::optional<PreviewSummary> preview(std::string_view tool, std::span<const InvocationInput> inputs,
@@ -163,8 +180,11 @@ public:
     bool discard(std::uint64_t previewId);
     // Drops the oldest pending previews while more than 15 are pending.
     void trimPending();
+    // Memory the pending previews hold together.
+    std::uint64_t pendingBytes() const;
 
     Gateway* gateway;
+    std::uint64_t pendingBudget;
     std::uint64_t nextPreviewId = 1;
     std::unordered_map<std::uint64_t, PreviewTransaction> pending;
 };

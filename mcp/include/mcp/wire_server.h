@@ -34,6 +34,9 @@ public:
 
     std::string response(const json::Value& id, const json::Value& result) const;
     std::string errorResponse(const json::Value& id, int code, std::string_view message) const;
+    // The same with the "id" member given as its JSON text, so that an id is answered exactly as it came.
+    std::string responseWithIdText(std::string_view idText, const json::Value& result) const;
+    std::string errorResponseWithIdText(std::string_view idText, int code, std::string_view message) const;
     static std::string oversizedFrameError(std::size_t limit);
     json::Value initializeResult(std::string_view requestedVersion) const;
     json::Value discoverResult() const;
@@ -52,7 +55,7 @@ public:
     const std::function<bool(std::string*)> writeback;
 
 private:
-    std::optional<std::string> dispatch(std::string_view frame, json::Value& id);
+    std::optional<std::string> dispatch(std::string_view frame, std::string& idText);
 };
 
 // Reads newline-delimited frames until the input ends, answering each before reading on. Returns 0 when the

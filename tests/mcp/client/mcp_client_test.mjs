@@ -1,17 +1,18 @@
 // orvaline_mcp driven by the official MCP TypeScript SDK client over stdio, on the committed test drawing
 // (tests/data/mcp/drawing.ovbin; the same drawing as servedDrawing() in tests/mcp/mcp_test_support.h).
-// Usage: node mcp_client_test.mjs <orvaline_mcp> <drawing.ovbin>
+// Usage: node mcp_client_test.mjs <orvaline_mcp> <drawing.ovbin> <orvaline_cli>
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 
-const [server, fixture] = process.argv.slice(2);
-assert.ok(server && fixture, "usage: node mcp_client_test.mjs <orvaline_mcp> <drawing.ovbin>");
+const [server, fixture, cli] = process.argv.slice(2);
+assert.ok(server && fixture && cli, "usage: node mcp_client_test.mjs <orvaline_mcp> <drawing.ovbin> <orvaline_cli>");
 
 // What the drawing holds, as the fixture builds it.
 const layers = [
@@ -53,7 +54,22 @@ async function connect(args) {
   transport.stderr.on("data", (chunk) => { stderr += chunk; });
   const client = new Client({ name: "orvaline-node-test", version: "1.0.0" });
   await client.connect(transport);
-  return { client, stderr: () => stderr };
+  return { client, stderr: () => stderr, pid: transport.pid };
+}
+
+// orvaline_cli on a drawing: the lines are typed after loading it (when it exists), then it is saved.
+function cliEdit(file, lines) {
+  const load = fs.existsSync(file) ? [`LOAD ${file}`] : [];
+  const run = spawnSync(cli, { input: [...load, ...lines, `SAVE ${file}`, "QUIT", ""].join("\n"), encoding: "utf8" });
+  assert.equal(run.status, 0, run.stderr);
+  assert.match(run.stdout, /Saved\.\n/, run.stdout);
+}
+
+// Resident and peak resident memory of a process, in bytes.
+function memoryOf(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+  const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))[1]) * 1024;
+  return { resident: kib("VmRSS"), peak: kib("VmHWM") };
 }
 
 // A tool call's text, parsed when it succeeded.
@@ -183,4 +199,55 @@ test("without --allow-commit a preview stays detached and the file untouched", a
   }
   assert.deepEqual(fs.readFileSync(file), original);
   assert.equal(stderr(), "Orvaline MCP v1.5.46r ready; transport=stdio; commit=preview-only\n");
+});
+
+test("previews of a large drawing hold what they change, within a fixed budget", async (t) => {
+  const file = path.join(scratch, "large.ovbin");
+  cliEdit(file, ["LINE 0,0 1,0", "", "ARRAY 700 700 2,2"]);
+  const { client, pid } = await connect(["--document", file, "--allow-commit"]);
+  try {
+    assert.equal((await ok(client, "get_document_info")).entities, 490000);
+    const loaded = memoryOf(pid).resident;
+    // Sixteen pending previews, the most the server keeps.
+    for (let i = 1; i <= 16; i++) {
+      const preview = await ok(client, "create_layer", {});
+      assert.equal(preview.preview_id, i);
+      assert.equal(preview.summary.layers_after, 2);
+    }
+    // The server's own budget for everything pending is 512 MiB; one preview at work needs a few copies of
+    // this drawing of 29 MB on top of the loaded one.
+    const grown = memoryOf(pid).peak - loaded;
+    t.diagnostic(`loaded ${loaded} bytes resident; peak ${grown} bytes above that`);
+    assert.ok(grown < 512 * 1024 * 1024, `peak ${grown} bytes above the loaded drawing`);
+    assert.deepEqual(await ok(client, "commit_preview", { preview_id: 16 }), { committed: true, preview_id: 16 });
+    assert.equal((await ok(client, "get_layers")).length, 2);
+  } finally {
+    await client.close();
+  }
+});
+
+test("a drawing another program saved meanwhile is never overwritten", async () => {
+  const file = copyOfFixture("shared.ovbin");
+  const { client } = await connect(["--document", file, "--allow-commit", "--writeback"]);
+  try {
+    const move = await ok(client, "move", { inputs: [
+      { kind: "entity", id: 1 }, { kind: "point", x: 0, y: 0 }, { kind: "point", x: 10, y: 5 }] });
+    cliEdit(file, ["LINE 0,100 5,105", "", "LINE 1,100 6,105", "", "LINE 2,100 7,105", ""]);
+    const saved = fs.readFileSync(file);
+    assert.deepEqual(await call(client, "commit_preview", { preview_id: move.preview_id }), {
+      error: "writeback failed and commit was rolled back: the file changed on disk since it was opened",
+    });
+    assert.deepEqual(fs.readFileSync(file), saved);
+    // The live drawing is as before the commit.
+    assert.deepEqual((await ok(client, "get_entity", { entity: 1 })).bounds, boundsOf(entities[0].points));
+    assert.equal((await ok(client, "get_document_info")).entities, entities.length);
+  } finally {
+    await client.close();
+  }
+  const reader = await connect(["--document", file]);
+  try {
+    assert.equal((await ok(reader.client, "get_document_info")).entities, entities.length + 3);
+  } finally {
+    await reader.client.close();
+  }
 });
