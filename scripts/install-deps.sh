@@ -27,8 +27,8 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# Node.js and npm run the MCP SDK client test (its packages are pinned in tests/mcp/client and installed by
-# `npm ci`). Checked by command, not by package, since a Node.js from another source brings its own npm.
+# Node.js and npm run the DWG bridge and the MCP SDK client test (their packages are pinned by lock files and
+# installed by `npm ci`). Checked by command, not by package, since a Node.js from another source brings its own npm.
 command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
@@ -36,3 +36,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The DWG bridge's packages (LibreDWG as WebAssembly), pinned by tools/dwgbridge/package-lock.json.
+bash "$(dirname "$0")/npm-ci.sh" "$(dirname "$0")/../tools/dwgbridge"
