@@ -37,6 +37,8 @@ const SUB_ENTITIES = new Set([T.ATTRIB, T.BLOCK, T.ENDBLK, T.SEQEND, T.VERTEX_2D
   T.VERTEX_PFACE, T.VERTEX_PFACE_FACE]);
 
 const BOUND = 1e15;
+// LibreDWG's version number of release 2000 (R_2000b).
+const R2000 = 24;
 const TWO_PI = 2 * Math.PI;
 
 class LeftOut extends Error {}
@@ -189,7 +191,7 @@ export class Stager {
     this.layerByHandle = new Map();
     this.blockByHandle = new Map();
     this.blockByTio = new Map();
-    this.attribsByOwner = new Map();
+    this.childrenByOwner = new Map();
     this.nameByHandle = new Map();
     this.fontByStyle = new Map();
   }
@@ -249,12 +251,14 @@ export class Stager {
     for (const o of objects) if (!o.entity && o.type === T.BLOCK_HEADER) this.addBlock(o.obj);
     this.topLevel = new Set([m.dwg_model_space_object(this.data), m.dwg_paper_space_object(this.data)]
       .filter((obj) => obj).map((obj) => m.dwg_object_to_object_tio(obj)));
+    // Attributes and polyline vertices by their owner, in file order: LibreDWG's own getters miss the
+    // chained ones of older files.
     for (const o of objects) {
-      if (!o.entity || o.type !== T.ATTRIB) continue;
+      if (!o.entity || (o.type !== T.ATTRIB && o.type !== T.VERTEX_2D && o.type !== T.VERTEX_3D)) continue;
       const ref = m.dwg_object_entity_get_ownerhandle_object(m.dwg_object_to_entity(o.obj));
       const key = ref && ref.absolute_ref != null ? BigInt(ref.absolute_ref) : 0n;
-      if (!this.attribsByOwner.has(key)) this.attribsByOwner.set(key, []);
-      this.attribsByOwner.get(key).push(o.obj);
+      if (!this.childrenByOwner.has(key)) this.childrenByOwner.set(key, []);
+      this.childrenByOwner.get(key).push(o.obj);
     }
     for (const o of objects) {
       if (!o.entity || SUB_ENTITIES.has(o.type)) continue;
@@ -287,8 +291,7 @@ export class Stager {
     if (!c) return [0xffffff, null, true, false];
     const method = c.method ?? 0;
     if (method === 0xc2) return [c.rgb & 0xffffff, null, false, true];
-    let index = c.index;
-    if (method === 0xc3) index = c.rgb & 0xff;
+    const index = colorNumber(c);
     if (method === 0xc0 || index === 256) return [0xffffff, index, true, false];
     if (method === 0xc1 || index === 0) return [0xffffff, 0, true, false];  // by block: left to the layer
     return [aciRgb(Math.abs(index)), index, false, false];
@@ -299,22 +302,26 @@ export class Stager {
     const tio = m.dwg_object_to_object_tio(obj);
     const name = this.get(tio, 'name') ?? '';
     const c = this.get(tio, 'color');
-    const [rgb, index, , trueColor] = this.color(c);
+    const [rgb, , , trueColor] = this.color(c);
+    const index = c ? colorNumber(c) : 7;
     const flag = this.num(tio, 'flag');
     const layer = defaultLayer(name || '0');
-    layer.color = trueColor ? rgb : aciRgb(Math.abs(c?.index ?? 7));
-    layer.aci = Number.isInteger(c?.index) && Math.abs(c.index) <= 255 ? c.index : -32768;
-    if (index === null && !trueColor) layer.aci = -32768;
+    layer.color = trueColor ? rgb : aciRgb(Math.abs(index));
+    layer.aci = Number.isInteger(index) && Math.abs(index) <= 255 ? index : -32768;
     layer.hasTrueColor = trueColor;
-    layer.on = (c?.index ?? 7) >= 0;
+    // Off is a field of its own in the layer record; a negative colour number says the same in older files.
+    layer.on = this.num(tio, 'off') === 0 && index >= 0;
+    if (!layer.on && layer.aci !== -32768) layer.aci = -Math.abs(layer.aci);
     layer.frozen = (flag & 1) !== 0;
     layer.locked = (flag & 4) !== 0;
-    layer.plottable = this.num(tio, 'plotflag', 1) !== 0;
+    // Plotting, lineweight and plot style came with release 2000; older files keep the defaults.
+    const r2000 = this.m.dwg_get_version_type(this.data) >= R2000;
+    layer.plottable = !r2000 || this.num(tio, 'plotflag', 1) !== 0;
     const lt = this.nameByHandle.get(this.refHandle(this.get(tio, 'ltype')));
     if (lt) layer.linetype = lt;
-    layer.lineweight = lineweightOf(this.num(tio, 'linewt', 31));
+    layer.lineweight = r2000 ? lineweightOf(this.num(tio, 'linewt', 31)) : -3;
     if (c && c.alpha_type === 3) layer.transparency = c.alpha & 0xff;
-    const ps = this.refHandle(this.get(tio, 'plotstyle'));
+    const ps = r2000 ? this.refHandle(this.get(tio, 'plotstyle')) : 0n;
     layer.plotStyleHandle = ps ? this.hex(ps) : '';
     this.layerByHandle.set(this.handleOf(obj), this.layers.length);
     this.layers.push(layer);
@@ -479,18 +486,23 @@ export class Stager {
     return this.polylineOf(e, pts.map((p) => this.mm(o.point(p.x, p.y, z))), bulges, (flag & 512) !== 0 || (flag & 1) !== 0, o.mirrored);
   }
 
+  children(obj, type) {
+    return (this.childrenByOwner.get(this.handleOf(obj)) ?? []).filter((c) => this.m.dwg_object_get_fixedtype(c) === type);
+  }
+
   polyline(obj, tio, e, threeD) {
-    const m = this.m;
     const flag = this.num(tio, 'flag');
-    const got = threeD ? m.dwg_entity_polyline_3d_get_vertices(obj) : m.dwg_entity_polyline_2d_get_vertices(obj);
     // Spline frame control points are not on the curve.
-    const verts = (got?.data ?? []).filter((v) => ((v.flag ?? 0) & 16) === 0);
+    const verts = this.children(obj, threeD ? T.VERTEX_3D : T.VERTEX_2D)
+      .map((v) => this.m.dwg_object_to_entity_tio(v))
+      .filter((v) => (this.num(v, 'flag') & 16) === 0)
+      .map((v) => ({ point: this.get(v, 'point'), bulge: threeD ? 0 : this.num(v, 'bulge') }));
     if (threeD) {
       return this.polylineOf(e, verts.map((v) => this.mm([v.point.x, v.point.y])), verts.map(() => 0), (flag & 1) !== 0, false);
     }
     const o = this.ocs(tio);
     const z = this.num(tio, 'elevation');
-    return this.polylineOf(e, verts.map((v) => this.mm(o.point(v.point.x, v.point.y, z))), verts.map((v) => v.bulge ?? 0), (flag & 1) !== 0, o.mirrored);
+    return this.polylineOf(e, verts.map((v) => this.mm(o.point(v.point.x, v.point.y, z))), verts.map((v) => v.bulge), (flag & 1) !== 0, o.mirrored);
   }
 
   leader(tio, e) {
@@ -609,7 +621,7 @@ export class Stager {
       e.rowSpacing = this.num(tio, 'row_spacing') * this.s;
       bounded(e.columnSpacing, e.rowSpacing);
     }
-    for (const a of this.attribsByOwner.get(this.handleOf(obj)) ?? []) e.attributes.push(this.attribute(a));
+    for (const a of this.children(obj, T.ATTRIB)) e.attributes.push(this.attribute(a));
     const xdic = this.m.dwg_object_entity_get_xdicobjhandle_object(this.m.dwg_object_to_entity(obj));
     if (xdic && xdic.obj) {
       const rep = this.dictionaryItem(this.dictionaryItem(xdic.obj, 'AcDbBlockRepresentation'), 'AcDbRepData');
@@ -866,6 +878,13 @@ export class Stager {
       e.viewHeight, e.twistAngle, ...e.snapBase, ...e.snapSpacing, ...e.gridSpacing);
     return e;
   }
+}
+
+// The colour number of a colour: its index, or in newer files, when the index says "by layer" (256) for a
+// colour given by number, the low byte of the colour value.
+function colorNumber(c) {
+  if (Number.isInteger(c.index) && Math.abs(c.index) <= 255) return c.index;
+  return c.method === 0xc3 ? c.rgb & 0xff : c.index;
 }
 
 function defaultLayer(name) {
