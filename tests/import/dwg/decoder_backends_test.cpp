@@ -164,6 +164,14 @@ TEST(DwgConverterRun, NeverExitingConverterIsKilledInTime) {
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(gone);
+
+    // A bridge that had to be killed is not started a second time in single-worker mode.
+    const fs::path hangingBridge = script(dir, "Orvaline.DwgBridge", "exec sleep 600");
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_FALSE(
+        bridgeToStaging(hangingBridge, dir / "x.dwg", dir / "document.ovdwg", 1, 8, false, 0, nullptr, &error));
+    EXPECT_EQ(error, "Linux DWG decoder timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(15));
 }
 
 TEST(DwgBridgeRun, ArgumentVectorAndSingleWorkerRetry) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -217,6 +218,82 @@ TEST_P(DwgBridgeSample, StagedDrawingMatchesEzdxf) {
     }
     EXPECT_EQ(stagedInserts, ez.inserts);
     EXPECT_EQ(stagedAttributes, ezAttributes);
+}
+
+// Damaged and hostile inputs: one clear error (or a drawing the reader accepts) in bounded time, and nothing
+// left behind but the bridge's own files.
+TEST(DwgBridgeHostile, OneClearErrorInBoundedTime) {
+    testing::TempDir inputs("orv-hostile");
+    const auto bytesOf = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::mt19937 random(7);
+    std::string noise = "AC1015";
+    while (noise.size() < 65536) noise.push_back(static_cast<char>(random()));
+    std::string flipped = bytesOf(kSamples / "example_2000.dwg");
+    for (int i = 0; i < 200; ++i) flipped[128 + random() % (flipped.size() - 128)] ^= static_cast<char>(1 << (i % 8));
+    const fs::path fifo = inputs / "fifo.dwg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(inputs / "folder.dwg");
+    struct Case {
+        fs::path input;
+        std::string reason;  // "" when a damaged drawing may still stage
+    } cases[] = {
+        {inputs.file("noise.dwg", noise), "LibreDWG could not read the DWG (error "},
+        {inputs.file("truncated.dwg", bytesOf(kSamples / "2000_TS1.dwg").substr(0, 200000)),
+         "LibreDWG could not read the DWG (error "},
+        {inputs.file("flipped.dwg", flipped), ""},
+        {fifo, "DWG input is not a regular file"},
+        {inputs / "folder.dwg", "DWG input is not a regular file"},
+        {inputs.file("empty.dwg", ""), "DWG input is empty"},
+        {inputs.file("text.dwg", "not a drawing at all"), "not a DWG file (no AC10xx version signature)"},
+    };
+    testing::EnvOverride limit("ORVALINE_DWG_TIMEOUT_S", "120");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.filename().string());
+        Staged s;
+        const auto start = std::chrono::steady_clock::now();
+        stage(c.input, s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        if (c.reason.empty() && s.ok) continue;
+        EXPECT_FALSE(s.ok);
+        EXPECT_EQ(s.error.rfind("Linux DWG decoder failed (exit=1); " + c.reason, 0), 0u) << s.error;
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(s.dir.path())) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, std::set<std::string>{"document.ovdwg.bridge-error.txt"});
+    }
+}
+
+// The bridge turns colour numbers into RGB by the same palette as the DXF import.
+TEST(DwgBridgeProgram, PaletteMatchesTheDxfImport) {
+    testing::TempDir dir("orv-palette");
+    const fs::path probe = dir.file("palette.mjs", "import { aciRgb } from '" ORV_TEST_SOURCE_DIR
+                                                   "/../../../tools/dwgbridge/lib/palette.mjs';\n"
+                                                   "for (let i = 0; i <= 256; ++i) console.log(aciRgb(i));\n");
+    int status = -1;
+    const std::string text =
+        testing::runTool({"node", probe.string()}, testing::programEnvironment(dir.path()), &status);
+    ASSERT_EQ(status, 0);
+    std::stringstream in(text);
+    for (int i = 0; i <= 256; ++i) {
+        std::uint32_t rgb = 0;
+        ASSERT_TRUE(in >> rgb) << i;
+        EXPECT_EQ(rgb, aciRgb(i)) << i;
+    }
+}
+
+// Nothing in this build writes DWG: the bridge refuses the export road with the text export shows.
+TEST(DwgBridgeProgram, RefusesDxfToDwgConversion) {
+    testing::TempDir dir("orv-export");
+    const fs::path log = dir / "export-error.txt";
+    int status = -1;
+    testing::runTool({ORV_DWG_BRIDGE, "--convert-dxf", "--input", dir.file("drawing.dxf", "0\nEOF\n").string(),
+                      "--output", (dir / "drawing.dwg").string(), "--error-log", log.string()},
+                     testing::programEnvironment(dir.path()), &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(testing::readWhole(log), "DWG export is not available in this build.\n");
+    EXPECT_FALSE(fs::exists(dir / "drawing.dwg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, DwgBridgeSample, ::testing::ValuesIn(sampleNames()),

@@ -862,7 +862,10 @@ export class Stager {
     e.viewHeight = this.num(tio, 'VIEWSIZE') * this.s;
     e.twistAngle = this.num(tio, 'twist_angle');
     e.viewportId = this.num(tio, 'id');
-    e.viewportStatus = this.num(tio, 'on_off');
+    // The status (DXF 68) is not stored in newer files and LibreDWG reads it as 0; unknown, it keeps the
+    // staged default (on) and the status flags decide.
+    const status = this.num(tio, 'on_off');
+    e.viewportStatus = status !== 0 ? status : 1;
     e.snapBase = this.mm(pt('SNAPBASE', [0, 0]));
     e.snapSpacing = this.mm(pt('SNAPUNIT', [10, 10]));
     e.gridSpacing = this.mm(pt('GRIDUNIT', [10, 10]));
