@@ -47,10 +47,8 @@ public:
 
     bool failed() const { return failed_; }
     const char* message() const { return message_; }
-    std::uint64_t position() const { return pos_; }
     std::uint64_t remaining() const { return size_ - pos_; }
     std::uint32_t version() const { return version_; }
-    void setVersion(std::uint32_t v) { version_ = v; }
 
     bool fail(const char* message) {
         if (!failed_) {
