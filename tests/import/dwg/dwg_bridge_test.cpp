@@ -60,6 +60,7 @@ struct EzdxfFacts {
     std::map<int, std::set<std::string>> handlesByKind;
     std::map<std::string, std::string> typeByHandle;
     std::map<std::string, std::string> blockOf;
+    std::map<std::string, bool> closed;  // polylines
     std::set<std::string> inserts;
     std::map<std::string, std::vector<std::tuple<std::string, double, double>>> attributes;
 };
@@ -81,6 +82,7 @@ EzdxfFacts ezdxfFacts(const fs::path& dxf) {
         if (v[0] == "block") f.blocks.insert(v[1]);
         if (v[0] == "entity") {
             f.blockOf[v[2]] = v[4];
+            if (v[5] != "-") f.closed[v[2]] = v[5] == "1";
             f.handlesByKind[std::stoi(v[1])].insert(v[2]);
             f.typeByHandle[v[2]] = v[3];
         }
@@ -189,6 +191,9 @@ TEST_P(DwgBridgeSample, StagedDrawingMatchesEzdxf) {
     std::set<std::string> stagedInserts;
     for (const DwgStagedEntity& e : s.doc.entities) {
         if (!adds.leftOutHandles.count(e.handle)) stagedKinds[e.type].insert(e.handle);
+        if (const auto closed = ez.closed.find(e.handle); closed != ez.closed.end()) {
+            EXPECT_EQ(e.closed, closed->second) << e.handle;
+        }
         if (e.type != dwg_staged::kInsert || !ez.inserts.count(e.handle)) continue;
         stagedInserts.insert(e.handle);
         stagedAttributes += e.attributes.size();

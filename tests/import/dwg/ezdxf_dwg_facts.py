@@ -7,7 +7,7 @@ bridge's comparison test:
         <linetype> <lineweight> <plot style handle>
   layer-record <name>            (LAYER records of the file itself; ezdxf adds Defpoints when missing)
   block <name>
-  entity <staged kind code> <handle> <DXF type> <block name>
+  entity <staged kind code> <handle> <DXF type> <block name> <closed: 1, 0, or - for other kinds>
   insert <handle>
   attrib <insert handle> <tag> <x> <y>
 
@@ -94,7 +94,12 @@ def main(path):
         for e in block:
             kind = kind_of(e)
             if kind is not None:
-                out.append(f"entity\t{kind}\t{e.dxf.handle}\t{e.dxftype()}\t{block.name}")
+                closed = "-"
+                if e.dxftype() == "LWPOLYLINE":
+                    closed = int(e.closed)
+                elif e.dxftype() == "POLYLINE":
+                    closed = int(e.is_closed)
+                out.append(f"entity\t{kind}\t{e.dxf.handle}\t{e.dxftype()}\t{block.name}\t{closed}")
             if e.dxftype() == "INSERT":
                 out.append(f"insert\t{e.dxf.handle}")
                 for a in e.attribs:

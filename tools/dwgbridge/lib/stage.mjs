@@ -483,7 +483,7 @@ export class Stager {
     const nb = this.num(tio, 'num_bulges');
     const bulges = nb === n && n > 0 ? m.dwg_ptr_to_double_array(this.get(tio, 'bulges'), nb) : new Array(n).fill(0);
     const flag = this.num(tio, 'flag');
-    return this.polylineOf(e, pts.map((p) => this.mm(o.point(p.x, p.y, z))), bulges, (flag & 512) !== 0 || (flag & 1) !== 0, o.mirrored);
+    return this.polylineOf(e, pts.map((p) => this.mm(o.point(p.x, p.y, z))), bulges, (flag & 512) !== 0, o.mirrored);
   }
 
   children(obj, type) {
