@@ -45,16 +45,18 @@ long decoderTimeoutSeconds() {
     return errno == 0 && end != v && *end == '\0' && s > 0 ? s : kDefaultTimeoutSeconds;
 }
 
-// Waits for the child, killing its process group once the time is up; false on a timeout.
-bool waitBounded(pid_t pid, int& status) {
+enum class Wait { Exited, Lost, TimedOut };
+
+// Waits for the child, killing its process group once the time is up.
+Wait waitBounded(pid_t pid, int& status) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(decoderTimeoutSeconds());
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return true;
+        if (done == pid) return Wait::Exited;
         if (done < 0 && errno != EINTR) {
             status = 0;  // the child is gone some other way; nothing more to learn about it
-            return true;
+            return Wait::Lost;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(pause);
@@ -64,7 +66,7 @@ bool waitBounded(pid_t pid, int& status) {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return false;
+    return Wait::TimedOut;
 }
 
 std::string firstLineOf(const fs::path& log) {
@@ -193,11 +195,12 @@ bool linuxExec(const fs::path& program, const std::vector<std::string>& argument
     }
     ::setpgid(pid, pid);
     int status = 0;
-    if (!waitBounded(pid, status)) {
+    const Wait wait = waitBounded(pid, status);
+    if (wait == Wait::TimedOut) {
         if (error) *error = kTimedOut;
         return false;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (wait == Wait::Exited && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (error) *error = "Linux DWG decoder failed (exit=" + std::to_string(code) + ")";
     return false;

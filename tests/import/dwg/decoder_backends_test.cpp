@@ -109,6 +109,15 @@ TEST(DwgConverterRun, ExitStatusesAndSignals) {
     EXPECT_EQ(error, "Linux DWG decoder failed (exit=3)");
     EXPECT_FALSE(linuxExec(script(dir, "killed", "kill -9 $$"), {}, &error));
     EXPECT_EQ(error, "Linux DWG decoder failed (exit=-1)");
+    // A child that cannot be waited for (reaped elsewhere) is no success.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    const bool lost = linuxExec(script(dir, "reaped", "exit 0"), {}, &error);
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_FALSE(lost);
+    EXPECT_EQ(error, "Linux DWG decoder failed (exit=0)");
     // Arguments arrive unchanged, spaces and quotes included: no shell is involved.
     const fs::path args = dir / "args";
     EXPECT_TRUE(linuxExec(script(dir, "echoargs", "for a in \"$@\"; do echo \"$a\" >> '" + args.string() + "'; done"),
@@ -245,6 +254,8 @@ TEST(DwgBridgeRun, ExecveArgumentsSeenByStrace) {
     script(dir, "Orvaline.DwgBridge", "exit 0");
     auto env = testing::programEnvironment(dir.path());
     env["ORV_BRIDGE_UNDER_STRACE"] = dir.path().string();
+    // The leak checker refuses to run under a tracer.
+    env["ASAN_OPTIONS"] = (env.count("ASAN_OPTIONS") ? env["ASAN_OPTIONS"] + ":" : std::string()) + "detect_leaks=0";
     const fs::path log = dir / "trace";
     int status = -1;
     testing::runTool(
