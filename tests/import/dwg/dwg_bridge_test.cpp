@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -60,7 +61,8 @@ struct EzdxfFacts {
     std::map<int, std::set<std::string>> handlesByKind;
     std::map<std::string, std::string> typeByHandle;
     std::map<std::string, std::string> blockOf;
-    std::map<std::string, bool> closed;  // polylines
+    std::map<std::string, bool> closed;                     // polylines
+    std::map<std::string, std::array<double, 4>> geometry;  // lines, points, circles and arcs
     std::set<std::string> inserts;
     std::map<std::string, std::vector<std::tuple<std::string, double, double>>> attributes;
 };
@@ -87,6 +89,7 @@ EzdxfFacts ezdxfFacts(const fs::path& dxf) {
             f.typeByHandle[v[2]] = v[3];
         }
         if (v[0] == "insert") f.inserts.insert(v[1]);
+        if (v[0] == "geom") f.geometry[v[1]] = {std::stod(v[2]), std::stod(v[3]), std::stod(v[4]), std::stod(v[5])};
         if (v[0] == "attrib") f.attributes[v[1]].emplace_back(v[2], std::stod(v[3]), std::stod(v[4]));
     }
     return f;
@@ -193,6 +196,14 @@ TEST_P(DwgBridgeSample, StagedDrawingMatchesEzdxf) {
         if (!adds.leftOutHandles.count(e.handle)) stagedKinds[e.type].insert(e.handle);
         if (const auto closed = ez.closed.find(e.handle); closed != ez.closed.end()) {
             EXPECT_EQ(e.closed, closed->second) << e.handle;
+        }
+        // Geometry in millimetres, in the world plane.
+        if (const auto g = ez.geometry.find(e.handle); g != ez.geometry.end()) {
+            std::array<double, 4> mine{e.point.x, e.point.y, e.endPoint.x, e.endPoint.y};
+            if (e.type == dwg_staged::kPoint) mine = {e.point.x, e.point.y, 0, 0};
+            if (e.type == dwg_staged::kCircle || e.type == dwg_staged::kArc) mine = {e.point.x, e.point.y, e.radius, 0};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(mine[i], g->second[i] * mm, 1e-6 * std::max(1.0, std::fabs(g->second[i] * mm))) << e.handle;
         }
         if (e.type != dwg_staged::kInsert || !ez.inserts.count(e.handle)) continue;
         stagedInserts.insert(e.handle);

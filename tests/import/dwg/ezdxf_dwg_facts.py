@@ -8,6 +8,7 @@ bridge's comparison test:
   layer-record <name>            (LAYER records of the file itself; ezdxf adds Defpoints when missing)
   block <name>
   entity <staged kind code> <handle> <DXF type> <block name> <closed: 1, 0, or - for other kinds>
+  geom <handle> <four numbers>   (LINE start and end; POINT location; CIRCLE and ARC world centre and radius)
   insert <handle>
   attrib <insert handle> <tag> <x> <y>
 
@@ -100,7 +101,19 @@ def main(path):
                 elif e.dxftype() == "POLYLINE":
                     closed = int(e.is_closed)
                 out.append(f"entity\t{kind}\t{e.dxf.handle}\t{e.dxftype()}\t{block.name}\t{closed}")
-            if e.dxftype() == "INSERT":
+            t = e.dxftype()
+            if t == "LINE":
+                g = (e.dxf.start.x, e.dxf.start.y, e.dxf.end.x, e.dxf.end.y)
+            elif t == "POINT":
+                g = (e.dxf.location.x, e.dxf.location.y, 0.0, 0.0)
+            elif t in ("CIRCLE", "ARC"):
+                c = e.ocs().to_wcs(e.dxf.center)
+                g = (c.x, c.y, e.dxf.radius, 0.0)
+            else:
+                g = None
+            if g is not None:
+                out.append("geom\t" + e.dxf.handle + "\t" + "\t".join(repr(float(v)) for v in g))
+            if t == "INSERT":
                 out.append(f"insert\t{e.dxf.handle}")
                 for a in e.attribs:
                     p = a.dxf.insert
