@@ -20,6 +20,7 @@ packages=(
   pngcheck libpng-dev  # review PNG captures checked and decoded by an independent reader
   xvfb x11-apps x11-utils xdotool xclip imagemagick  # GUI tests: a private X server, xprop, screenshots, clipboard
   git  # the version store's benchmark runs git beside it
+  strace  # the DWG bridge test reads the argument vector the kernel sees
   fonts-noto-cjk xfonts-base  # UI fonts: the Hangul-capable fallback family and the X core "fixed" font
   fonts-cantarell  # resource import tests: a real OpenType (.otf) font
   python3-fitz  # PDF and AI artwork import: tools/pdf_ai_import.py reads PDF through PyMuPDF
@@ -30,8 +31,8 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# Node.js and npm run the MCP SDK client test (its packages are pinned in tests/mcp/client and installed by
-# `npm ci`). Checked by command, not by package, since a Node.js from another source brings its own npm.
+# Node.js and npm run the DWG bridge and the MCP SDK client test (their packages are pinned by lock files and
+# installed by `npm ci`). Checked by command, not by package, since a Node.js from another source brings its own npm.
 command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
@@ -39,3 +40,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The DWG bridge's packages (LibreDWG as WebAssembly), pinned by tools/dwgbridge/package-lock.json.
+bash "$(dirname "$0")/npm-ci.sh" "$(dirname "$0")/../tools/dwgbridge"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/document/document.h"
+#include "import/dwg/decoder_backends.h"
 #include "import/dwg/import_options.h"
 #include "import/dxf/validation_report.h"
 
@@ -27,6 +28,10 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
 
 class DwgImport {
 public:
+    // Which decoder an import would use now (nothing is cached), and its display name.
+    static DwgBackend detectBackend();
+    static std::string backendName(DwgBackend backend);
+
     // The default options with validationFollows cleared; XREFs resolve against the file's own folder.
     static bool importDxf(Document& document, const std::filesystem::path& source, DwgValidationReport* report,
                           std::string* error);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the pinned MCP SDK client into a folder holding this package.json and package-lock.json, with
+# Installs the pinned npm packages of a folder holding a package.json and package-lock.json, with
 # `npm ci` (exact versions, checked against the lock file's integrity hashes, no install scripts run).
 # Does nothing when that lock file is already installed there.
 set -euo pipefail

@@ -1,0 +1,248 @@
+#include "import/dwg/decoder_backends.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "import/dwg/dwg_import.h"
+
+namespace ov {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kDefaultTimeoutSeconds = 600;
+constexpr const char* kTimedOut = "Linux DWG decoder timed out";
+
+bool regularFile(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+const char* nonEmptyEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0' ? v : nullptr;
+}
+
+// Seconds one decoder run may take: ORVALINE_DWG_TIMEOUT_S when it is a positive whole number.
+long decoderTimeoutSeconds() {
+    const char* v = nonEmptyEnv("ORVALINE_DWG_TIMEOUT_S");
+    if (v == nullptr) return kDefaultTimeoutSeconds;
+    char* end = nullptr;
+    errno = 0;
+    const long s = std::strtol(v, &end, 10);
+    return errno == 0 && end != v && *end == '\0' && s > 0 ? s : kDefaultTimeoutSeconds;
+}
+
+enum class Wait { Exited, Lost, TimedOut };
+
+// Waits for the child, killing its process group once the time is up.
+Wait waitBounded(pid_t pid, int& status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(decoderTimeoutSeconds());
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return Wait::Exited;
+        if (done < 0 && errno != EINTR) {
+            status = 0;  // the child is gone some other way; nothing more to learn about it
+            return Wait::Lost;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Wait::TimedOut;
+}
+
+std::string firstLineOf(const fs::path& log) {
+    std::ifstream in(log, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool runBridgeOnce(const fs::path& program, const std::vector<std::string>& prefix, const fs::path& input,
+                   const fs::path& output, std::uint64_t requestId, std::uint32_t workers, bool boundedMemory,
+                   std::uint32_t batchEntities, const DwgImportOptions* options, std::string& error) {
+    const fs::path heartbeat = output.string() + ".heartbeat";
+    const fs::path errorLog = output.string() + ".bridge-error.txt";
+    std::error_code ec;
+    for (const fs::path& p : {output, heartbeat, errorLog}) fs::remove(p, ec);
+    std::vector<std::string> args = prefix;
+    for (const std::string& a : {std::string("--input"), input.string(), std::string("--output"), output.string(),
+                                 std::string("--request"), std::to_string(requestId), std::string("--heartbeat"),
+                                 heartbeat.string(), std::string("--error-log"), errorLog.string()})
+        args.push_back(a);
+    if (workers != 0) {
+        args.push_back("--workers");
+        args.push_back(std::to_string(workers));
+    }
+    if (boundedMemory) {
+        args.push_back("--bounded-memory");
+        args.push_back("--batch-entities");
+        args.push_back(std::to_string(batchEntities));
+    }
+    if (options != nullptr)
+        emitProgress(*options, DwgImportProgress::Phase::Prepare, 0, 0, 0.08, workers != 0 ? workers : 1,
+                     "Linux portable ACadSharp bridge: native semantic import");
+    if (linuxExec(program, args, &error) && regularFile(output)) return true;
+    if (error.empty()) error = "DWG bridge completed without staging output";
+    const std::string line = firstLineOf(errorLog);
+    if (!line.empty()) error += "; " + line.substr(0, 500);
+    return false;
+}
+
+}  // namespace
+
+DwgBackend DwgImport::detectBackend() {
+    const fs::path bridge = linuxBridge();
+    if (!bridge.empty()) {
+        if (bridge.extension() != ".dll" || !linuxTool("ORVALINE_DWG_DOTNET", "dotnet").empty())
+            return DwgBackend::NativePipeline;
+    }
+    if (!linuxTool("ORVALINE_DWGREAD", "dwgread").empty()) return DwgBackend::LibreDwgRead;
+    if (!linuxTool("ORVALINE_DWG2DXF", "dwg2dxf").empty()) return DwgBackend::LibreDwg2Dxf;
+    return DwgBackend::None;
+}
+
+std::string DwgImport::backendName(DwgBackend backend) {
+    switch (backend) {
+        case DwgBackend::NativePipeline: return "Orvaline Native DWG Pipeline (ACadSharp decoder fallback)";
+        case DwgBackend::LegacyCoreConsole: return "Legacy AutoCAD Core Console";
+        case DwgBackend::LibreDwgRead: return "Legacy LibreDWG dwgread";
+        case DwgBackend::LibreDwg2Dxf: return "Legacy LibreDWG dwg2dxf";
+        default: return "None";
+    }
+}
+
+fs::path linuxBridge() {
+    if (const char* named = nonEmptyEnv("ORVALINE_DWG_BRIDGE"))
+        return regularFile(named) ? fs::path(named) : fs::path();
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const fs::path d = self.parent_path();
+    for (const fs::path& p : {d / "dwgbridge" / "Orvaline.DwgBridge", d / "Orvaline.DwgBridge",
+                              d / "dwgbridge" / "Orvaline.DwgBridge.dll", d / "Orvaline.DwgBridge.dll"})
+        if (regularFile(p)) return p;
+    return {};
+}
+
+fs::path linuxTool(const char* variable, const char* defaultName) {
+    if (const char* named = nonEmptyEnv(variable)) {
+        const fs::path p(named);
+        if (!p.has_parent_path()) return findOnPath(named);
+        return regularFile(p) ? p : fs::path();
+    }
+    return findOnPath(defaultName);
+}
+
+fs::path findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return {};
+    const std::string dirs = path;
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string entry = dirs.substr(start, end - start);
+        const fs::path candidate = (entry.empty() ? fs::path(".") : fs::path(entry)) / name;
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+bool linuxExec(const fs::path& program, const std::vector<std::string>& arguments, std::string* error) {
+    if (program.empty()) {
+        if (error) *error = "Linux DWG converter executable not found";
+        return false;
+    }
+    // Everything the child needs is made before the fork: after it only async-signal-safe calls are made.
+    const std::string path = program.string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        if (error) *error = "Cannot start Linux DWG decoder (fork failed)";
+        return false;
+    }
+    if (pid == 0) {
+        // Its own process group, so a timeout ends whatever it started too; no terminal input, and its
+        // standard output goes to standard error, away from any protocol on ours.
+        ::setpgid(0, 0);
+        const int nul = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nul >= 0) ::dup2(nul, STDIN_FILENO);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    int status = 0;
+    const Wait wait = waitBounded(pid, status);
+    if (wait == Wait::TimedOut) {
+        if (error) *error = kTimedOut;
+        return false;
+    }
+    if (wait == Wait::Exited && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (error) *error = "Linux DWG decoder failed (exit=" + std::to_string(code) + ")";
+    return false;
+}
+
+bool bridgeToStaging(const fs::path& bridge, const fs::path& input, const fs::path& output, std::uint64_t requestId,
+                     std::uint32_t workers, bool boundedMemory, std::uint32_t batchEntities,
+                     const DwgImportOptions* options, std::string* error) {
+    const auto failWith = [&](std::string message) {
+        if (error) *error = std::move(message);
+        return false;
+    };
+    if (bridge.empty())
+        return failWith("Self-contained Orvaline.DwgBridge missing; reinstall Orvaline or set ORVALINE_DWG_BRIDGE");
+    fs::path program = bridge;
+    std::vector<std::string> prefix;
+    if (bridge.extension() == ".dll") {
+        program = linuxTool("ORVALINE_DWG_DOTNET", "dotnet");
+        if (program.empty()) return failWith("dotnet runtime not found for portable DWG bridge");
+        prefix.push_back(bridge.string());
+    }
+    std::string first;
+    if (runBridgeOnce(program, prefix, input, output, requestId, workers, boundedMemory, batchEntities, options, first))
+        return true;
+    // A decoder that had to be killed for taking too long is not run a second time.
+    if (workers == 1 || first.rfind(kTimedOut, 0) == 0) return failWith(first);
+    if (options != nullptr)
+        emitProgress(*options, DwgImportProgress::Phase::Prepare, 0, 0, 0.08, 1,
+                     "DWG bridge: retry single-worker safe mode");
+    std::string second;
+    if (runBridgeOnce(program, prefix, input, output, requestId, 1, boundedMemory, batchEntities, options, second))
+        return true;
+    return failWith(first + "; single-worker retry: " + second);
+}
+
+fs::path uniqueImportDir() {
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) return {};
+    std::string pattern = (tmp / "OrvalineDwg-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+}  // namespace ov

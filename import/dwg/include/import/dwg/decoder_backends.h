@@ -1,0 +1,36 @@
+#pragma once
+// The outside DWG decoders: which one this machine has, where their programs are, and running them. They
+// are started with an argument vector (no shell), standard input from /dev/null and standard output onto
+// standard error (so a chatty converter cannot write into a JSON-RPC stream), and each run is bounded by
+// ORVALINE_DWG_TIMEOUT_S seconds (600 when unset).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "import/dwg/import_options.h"
+#include "import/dxf/validation_report.h"
+
+namespace ov {
+
+// The bridge program: ORVALINE_DWG_BRIDGE alone when set, else beside the running program.
+std::filesystem::path linuxBridge();
+// A tool named by an environment variable (a bare name is searched on PATH), else the default on PATH.
+std::filesystem::path linuxTool(const char* variable, const char* defaultName);
+// The first PATH entry holding anything under that name; empty entries stand for the current folder.
+std::filesystem::path findOnPath(const std::string& name);
+
+// Runs the program to its end; true only on a normal exit with status 0.
+bool linuxExec(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string* error);
+
+// Runs the bridge into the staging file `output`, once more with one worker when a parallel run fails.
+bool bridgeToStaging(const std::filesystem::path& bridge, const std::filesystem::path& input,
+                     const std::filesystem::path& output, std::uint64_t requestId, std::uint32_t workers,
+                     bool boundedMemory, std::uint32_t batchEntities, const DwgImportOptions* options,
+                     std::string* error);
+
+// A new folder of mode 0700 in the temporary folder, or an empty path.
+std::filesystem::path uniqueImportDir();
+
+}  // namespace ov

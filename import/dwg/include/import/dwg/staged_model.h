@@ -1,0 +1,168 @@
+#pragma once
+// The in-memory form of a DWG drawing as the DWG bridge stages it: layers, block definitions and entities,
+// referring to each other by index. Plain values with member-wise copy and move; a copy owns its own vectors,
+// strings, spline and clip region.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/geometry/clip_core.h"
+#include "core/geometry/entity.h"
+#include "core/geometry/types.h"
+
+namespace ov {
+
+struct DwgStagedLayer {
+    std::string name = "0";
+    std::uint32_t color = 0xFFFFFF;  // 0xRRGGBB in the low three bytes
+    bool on = true;
+    bool frozen = false;
+    bool locked = false;
+    bool plottable = true;
+    std::string linetype = "Continuous";
+    std::int16_t aci = -32768;  // -255..255, or -32768 for none
+    bool hasTrueColor = false;
+    std::int16_t lineweight = -3;  // hundredths of a millimetre; -3 default
+    std::uint8_t transparency = 0;
+    std::string plotStyleHandle;
+
+    friend bool operator==(const DwgStagedLayer&, const DwgStagedLayer&) = default;
+};
+
+struct DwgStagedBlock {
+    std::string name;
+    Vec2 basePoint;
+    std::string handle;
+    bool isXref = false;
+    bool isOverlay = false;
+    std::string xrefPath;
+    std::int32_t dynamicSource = -1;  // the dynamic definition this anonymous one is a variant of
+
+    friend bool operator==(const DwgStagedBlock&, const DwgStagedBlock&) = default;
+};
+
+struct DwgStagedAttribute {
+    std::string tag;
+    std::string value;
+    bool hasPlacement = false;
+    Vec2 position;
+    double height = 0.0;
+    double rotation = 0.0;
+    double widthFactor = 0.0;
+    // Block-local placement of the attribute definition's text; set by the attribute resolution.
+    bool hasLocalTransform = false;
+    AffineFunction2D localTransform;
+
+    friend bool operator==(const DwgStagedAttribute&, const DwgStagedAttribute&) = default;
+};
+
+struct DwgStagedHatchLine {
+    double angle = 0.0;
+    Vec2 origin;
+    Vec2 offset;
+    std::vector<double> dashes;
+
+    friend bool operator==(const DwgStagedHatchLine&, const DwgStagedHatchLine&) = default;
+};
+
+// Entity kinds of DwgStagedEntity::type (the staging file carries the same codes).
+namespace dwg_staged {
+inline constexpr std::uint8_t kLine = 1;
+inline constexpr std::uint8_t kPoint = 2;
+inline constexpr std::uint8_t kCircle = 3;
+inline constexpr std::uint8_t kArc = 4;
+inline constexpr std::uint8_t kPolyline = 5;
+inline constexpr std::uint8_t kText = 6;
+inline constexpr std::uint8_t kMText = 7;
+inline constexpr std::uint8_t kInsert = 8;
+inline constexpr std::uint8_t kOutlineLoops = 9;
+inline constexpr std::uint8_t kHatch = 10;
+inline constexpr std::uint8_t kViewport = 11;
+}  // namespace dwg_staged
+
+// One record serves every kind; each kind uses the members its payload names and leaves the rest alone.
+struct DwgStagedEntity {
+    std::uint8_t type = dwg_staged::kLine;
+    std::uint32_t layer = 0;
+    std::uint32_t color = 0xFFFFFF;
+    bool colorByLayer = true;
+    bool linetypeByLayer = true;
+    std::uint16_t linetype = 0;
+    double linetypeScale = 1.0;
+    std::int32_t ownerBlock = -1;  // negative: model space
+    std::string handle;
+    bool styleFlag = false;  // content grafted from an external reference; never in the file
+
+    Vec2 point;
+    Vec2 endPoint;
+    double radius = 0.0;
+    double startAngle = 0.0;
+    double endAngle = 0.0;
+
+    std::vector<Vec2> vertices;
+    std::vector<double> bulges;
+    std::optional<SplineData> spline;
+
+    std::vector<std::vector<Vec2>> loops;
+    bool closed = false;
+
+    std::string text;
+    std::string fontName;
+    bool isAttributeDefinition = false;
+    std::string attributeTag;
+    std::vector<DwgStagedAttribute> attributes;
+
+    double height = 0.0;  // text height; a viewport's paper height
+    double rotation = 0.0;
+    double widthFactor = 0.0;  // text width factor; a viewport's paper width
+
+    std::int32_t block = -1;
+    std::int32_t dynamicRootBlock = -1;
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+    Vec2 axisX{1, 0};
+    Vec2 axisY{0, 1};
+    std::int32_t columns = 1;
+    std::int32_t rows = 1;
+    double columnSpacing = 0.0;
+    double rowSpacing = 0.0;
+    ClipRegion clip;
+
+    std::string hatchPattern;
+    bool hatchSolid = false;
+    double hatchScale = 1.0;
+    double hatchAngle = 0.0;
+    std::vector<DwgStagedHatchLine> hatchLines;
+
+    Vec2 viewCenter;
+    Vec2 viewTarget;
+    double viewTargetZ = 0.0;
+    std::array<double, 3> viewDirection{0.0, 0.0, 1.0};
+    double viewHeight = 0.0;
+    double twistAngle = 0.0;
+    bool viewportOn = true;
+    std::uint32_t viewportId = 0;
+    std::uint32_t viewportStatus = 1;
+    Vec2 snapBase;
+    Vec2 snapSpacing{10, 10};
+    Vec2 gridSpacing{10, 10};
+    std::uint32_t statusFlags = 0;
+    std::uint8_t renderMode = 0;
+    std::vector<std::string> frozenLayers;
+    std::string clipBoundaryHandle;
+};
+
+struct DwgStagingDocument {
+    std::uint64_t requestId = 0;
+    std::uint64_t sourceId = 0;
+    std::vector<DwgStagedLayer> layers;
+    std::vector<DwgStagedBlock> blocks;
+    std::vector<DwgStagedEntity> entities;
+    double ltScale = 1.0;
+    double celtScale = 1.0;
+};
+
+}  // namespace ov

@@ -1,0 +1,289 @@
+#include "import/dwg/decoder_backends.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "import/dwg/dwg_import.h"
+#include "test_support/child_process.h"
+#include "test_support/env_override.h"
+#include "test_support/temp_dir.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EnvOverride;
+using testing::TempDir;
+
+fs::path script(const TempDir& dir, const std::string& name, const std::string& body) {
+    const fs::path p = dir.file(name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+}
+
+std::vector<std::string> linesOf(const fs::path& p) {
+    std::vector<std::string> out;
+    std::ifstream in(p);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(DwgBackendDetection, FollowsTheVariables) {
+    TempDir dir("orv-backends");
+    const fs::path bridge = script(dir, "bridge/Orvaline.DwgBridge", "exit 0");
+    const fs::path upperDll = script(dir, "bridge/Orvaline.DwgBridge.DLL", "exit 0");
+    const fs::path dll = dir.file("bridge/Orvaline.DwgBridge.dll");
+    script(dir, "bin/dwgread", "exit 0");
+    script(dir, "bin/dwg2dxf", "exit 0");
+    EnvOverride path("PATH", (dir / "bin").string());
+    EnvOverride dotnet("ORVALINE_DWG_DOTNET", (dir / "missing-dotnet").string());
+    EnvOverride read("ORVALINE_DWGREAD", std::nullopt);
+    EnvOverride toDxf("ORVALINE_DWG2DXF", std::nullopt);
+    struct Case {
+        std::optional<std::string> bridge;
+        DwgBackend expected;
+    } cases[] = {
+        {bridge.string(), DwgBackend::NativePipeline},
+        {upperDll.string(), DwgBackend::NativePipeline},  // only ".dll" exactly goes through dotnet
+        {dll.string(), DwgBackend::LibreDwgRead},         // no dotnet: LibreDWG takes over
+        {(dir / "missing").string(), DwgBackend::LibreDwgRead},
+    };
+    for (const Case& c : cases) {
+        EnvOverride named("ORVALINE_DWG_BRIDGE", c.bridge);
+        EXPECT_EQ(DwgImport::detectBackend(), c.expected) << *c.bridge;
+    }
+    EnvOverride named("ORVALINE_DWG_BRIDGE", (dir / "missing").string());
+    EXPECT_TRUE(linuxBridge().empty());
+    fs::remove(dir / "bin/dwgread");
+    EXPECT_EQ(DwgImport::detectBackend(), DwgBackend::LibreDwg2Dxf);
+    fs::remove(dir / "bin/dwg2dxf");
+    EXPECT_EQ(DwgImport::detectBackend(), DwgBackend::None);
+
+    EXPECT_EQ(DwgImport::backendName(DwgBackend::NativePipeline),
+              "Orvaline Native DWG Pipeline (ACadSharp decoder fallback)");
+    EXPECT_EQ(DwgImport::backendName(DwgBackend::LibreDwgRead), "Legacy LibreDWG dwgread");
+    EXPECT_EQ(DwgImport::backendName(static_cast<DwgBackend>(9)), "None");
+}
+
+TEST(DwgBackendDetection, ToolLookup) {
+    TempDir dir("orv-tools");
+    script(dir, "bin/dwgread", "exit 0");
+    fs::create_directories(dir / "folders/dwg2dxf");
+    EnvOverride path("PATH", (dir / "bin").string() + ":" + (dir / "folders").string());
+    {
+        EnvOverride bare("ORVALINE_DWGREAD", "dwgread");
+        EXPECT_EQ(linuxTool("ORVALINE_DWGREAD", "x"), dir / "bin/dwgread");
+    }
+    {
+        // A value with a folder part is taken as it is, relative to the working folder.
+        const fs::path cwd = fs::current_path();
+        fs::current_path(dir.path());
+        EnvOverride relative("ORVALINE_DWGREAD", "./bin/dwgread");
+        EXPECT_EQ(linuxTool("ORVALINE_DWGREAD", "x"), fs::path("./bin/dwgread"));
+        EnvOverride missing("ORVALINE_DWGREAD", "./bin/none");
+        EXPECT_TRUE(linuxTool("ORVALINE_DWGREAD", "dwgread").empty());
+        fs::current_path(cwd);
+    }
+    // Anything under the name counts, a folder too; running it then fails like a failed exec.
+    const fs::path folder = findOnPath("dwg2dxf");
+    EXPECT_EQ(folder, dir / "folders/dwg2dxf");
+    std::string error;
+    EXPECT_FALSE(linuxExec(folder, {}, &error));
+    EXPECT_EQ(error, "Linux DWG decoder failed (exit=127)");
+}
+
+TEST(DwgConverterRun, ExitStatusesAndSignals) {
+    TempDir dir("orv-exec");
+    std::string error;
+    EXPECT_FALSE(linuxExec({}, {}, &error));
+    EXPECT_EQ(error, "Linux DWG converter executable not found");
+    EXPECT_TRUE(linuxExec(script(dir, "ok", "exit 0"), {}, &error));
+    EXPECT_FALSE(linuxExec(script(dir, "three", "exit 3"), {}, &error));
+    EXPECT_EQ(error, "Linux DWG decoder failed (exit=3)");
+    EXPECT_FALSE(linuxExec(script(dir, "killed", "kill -9 $$"), {}, &error));
+    EXPECT_EQ(error, "Linux DWG decoder failed (exit=-1)");
+    // A child that cannot be waited for (reaped elsewhere) is no success.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    const bool lost = linuxExec(script(dir, "reaped", "exit 0"), {}, &error);
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_FALSE(lost);
+    EXPECT_EQ(error, "Linux DWG decoder failed (exit=0)");
+    // Arguments arrive unchanged, spaces and quotes included: no shell is involved.
+    const fs::path args = dir / "args";
+    EXPECT_TRUE(linuxExec(script(dir, "echoargs", "for a in \"$@\"; do echo \"$a\" >> '" + args.string() + "'; done"),
+                          {"a b", "'$HOME'", ""}, &error));
+    EXPECT_EQ(linesOf(args), (std::vector<std::string>{"a b", "'$HOME'", ""}));
+}
+
+// A converter must neither read the caller's standard input nor write into its standard output (the MCP
+// server speaks JSON-RPC there).
+TEST(DwgConverterRun, KeepsOffTheCallersStandardStreams) {
+    TempDir dir("orv-streams");
+    const fs::path got = dir / "stdin-seen";
+    const fs::path chatty = script(dir, "chatty", "cat > '" + got.string() + "'; echo converter-output");
+    int feed[2];
+    ASSERT_EQ(::pipe(feed), 0);
+    ASSERT_EQ(::write(feed[1], "request\n", 8), 8);
+    const int savedIn = ::dup(0), savedOut = ::dup(1), savedErr = ::dup(2);
+    const int outFile = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFile = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(feed[0], 0);
+    ::dup2(outFile, 1);
+    ::dup2(errFile, 2);
+    std::string error;
+    EnvOverride limit("ORVALINE_DWG_TIMEOUT_S", "20");
+    const bool ok = linuxExec(chatty, {}, &error);
+    ::dup2(savedIn, 0);
+    ::dup2(savedOut, 1);
+    ::dup2(savedErr, 2);
+    for (int fd : {savedIn, savedOut, savedErr, outFile, errFile, feed[0], feed[1]}) ::close(fd);
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(testing::readWhole(got), "");
+    EXPECT_EQ(testing::readWhole(dir / "stdout"), "");
+    EXPECT_EQ(testing::readWhole(dir / "stderr"), "converter-output\n");
+}
+
+TEST(DwgConverterRun, NeverExitingConverterIsKilledInTime) {
+    TempDir dir("orv-hang");
+    const fs::path pidFile = dir / "pid";
+    // The converter starts a helper of its own and waits for it forever.
+    const fs::path hang = script(dir, "hang", "sleep 600 & echo $! > '" + pidFile.string() + "'; wait");
+    EnvOverride limit("ORVALINE_DWG_TIMEOUT_S", "1");
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(linuxExec(hang, {}, &error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(error, "Linux DWG decoder timed out");
+    // Its helper went with it.
+    const pid_t helper = static_cast<pid_t>(std::stol(testing::readWhole(pidFile)));
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = ::kill(helper, 0) != 0 ||
+               testing::readWhole("/proc/" + std::to_string(helper) + "/stat").find(" Z ") != std::string::npos;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+
+    // A bridge that had to be killed is not started a second time in single-worker mode.
+    const fs::path hangingBridge = script(dir, "Orvaline.DwgBridge", "exec sleep 600");
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_FALSE(
+        bridgeToStaging(hangingBridge, dir / "x.dwg", dir / "document.ovdwg", 1, 8, false, 0, nullptr, &error));
+    EXPECT_EQ(error, "Linux DWG decoder timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(15));
+}
+
+TEST(DwgBridgeRun, ArgumentVectorAndSingleWorkerRetry) {
+    TempDir dir("orv-bridge-run");
+    const fs::path argsLog = dir / "args";
+    // Records its arguments; fails with a logged reason until it is asked for one worker.
+    const fs::path bridge = script(dir, "Orvaline.DwgBridge",
+                                   "echo \"$*\" >> '" + argsLog.string() +
+                                       "'\n"
+                                       "while [ $# -gt 0 ]; do case $1 in --output) out=$2;; --error-log) log=$2;; "
+                                       "--workers) w=$2;; esac; shift; done\n"
+                                       "if [ \"$w\" = 1 ]; then echo staged > \"$out\"; exit 0; fi\n"
+                                       "echo 'out of memory' > \"$log\"; exit 3");
+    const fs::path out = dir / "document.ovdwg";
+    std::vector<DwgImportProgress> progress;
+    DwgImportOptions options;
+    options.progress = [&](const DwgImportProgress& p) { progress.push_back(p); };
+    std::string error;
+    ASSERT_TRUE(
+        bridgeToStaging(bridge, dir / "in put.dwg", out, 12345678901234567890ull, 8, true, 4096, &options, &error))
+        << error;
+    const std::string common = "--input " + (dir / "in put.dwg").string() + " --output " + out.string() +
+                               " --request 12345678901234567890 --heartbeat " + out.string() +
+                               ".heartbeat --error-log " + out.string() + ".bridge-error.txt";
+    EXPECT_EQ(linesOf(argsLog),
+              (std::vector<std::string>{common + " --workers 8 --bounded-memory --batch-entities 4096",
+                                        common + " --workers 1 --bounded-memory --batch-entities 4096"}));
+    ASSERT_EQ(progress.size(), 3u);
+    EXPECT_EQ(progress[0].message, "Linux portable ACadSharp bridge: native semantic import");
+    EXPECT_EQ(progress[0].workers, 8u);
+    EXPECT_EQ(progress[1].message, "DWG bridge: retry single-worker safe mode");
+
+    // Both runs failing: both reasons, joined.
+    const fs::path failing = script(dir, "failing",
+                                    "while [ $# -gt 0 ]; do case $1 in --error-log) log=$2;; esac; shift; done\n"
+                                    "echo 'out of memory' > \"$log\"; exit 3");
+    EXPECT_FALSE(bridgeToStaging(failing, dir / "x.dwg", out, 1, 8, false, 0, nullptr, &error));
+    EXPECT_EQ(error,
+              "Linux DWG decoder failed (exit=3); out of memory; single-worker retry: Linux DWG decoder failed "
+              "(exit=3); out of memory");
+    // Workers 0: no --workers argument, and the progress shows one worker.
+    fs::remove(argsLog);
+    progress.clear();
+    const fs::path silent = script(dir, "silent", "echo \"$*\" >> '" + argsLog.string() + "'; exit 0");
+    EXPECT_FALSE(bridgeToStaging(silent, dir / "x.dwg", out, 7, 0, false, 0, &options, &error));
+    EXPECT_EQ(error,
+              "DWG bridge completed without staging output; single-worker retry: DWG bridge completed "
+              "without staging output");
+    EXPECT_EQ(linesOf(argsLog).front().find("--workers"), std::string::npos);
+    EXPECT_EQ(progress.front().workers, 1u);
+
+    EXPECT_FALSE(bridgeToStaging({}, dir / "x.dwg", out, 1, 1, false, 0, nullptr, &error));
+    EXPECT_EQ(error, "Self-contained Orvaline.DwgBridge missing; reinstall Orvaline or set ORVALINE_DWG_BRIDGE");
+    EnvOverride dotnet("ORVALINE_DWG_DOTNET", (dir / "no-dotnet").string());
+    EXPECT_FALSE(bridgeToStaging(dir / "b.dll", dir / "x.dwg", out, 1, 1, false, 0, nullptr, &error));
+    EXPECT_EQ(error, "dotnet runtime not found for portable DWG bridge");
+}
+
+// The argument vector as the kernel sees it in execve, recorded by strace around a run of this test.
+TEST(DwgBridgeRun, ExecveArgumentsSeenByStrace) {
+    if (std::getenv("ORV_BRIDGE_UNDER_STRACE")) {
+        const fs::path dir = std::getenv("ORV_BRIDGE_UNDER_STRACE");
+        std::string error;
+        bridgeToStaging(dir / "Orvaline.DwgBridge", dir / "a b.dwg", dir / "document.ovdwg", 99, 1, false, 0, nullptr,
+                        &error);
+        return;
+    }
+    const auto strace = testing::findOnPath("strace");
+    ASSERT_TRUE(strace) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir("orv-strace");
+    script(dir, "Orvaline.DwgBridge", "exit 0");
+    auto env = testing::programEnvironment(dir.path());
+    env["ORV_BRIDGE_UNDER_STRACE"] = dir.path().string();
+    // The leak checker refuses to run under a tracer.
+    env["ASAN_OPTIONS"] = (env.count("ASAN_OPTIONS") ? env["ASAN_OPTIONS"] + ":" : std::string()) + "detect_leaks=0";
+    const fs::path log = dir / "trace";
+    int status = -1;
+    testing::runTool(
+        {*strace, "-f", "-qq", "-s", "4096", "-e", "trace=execve", "-o", log.string(),
+         fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=DwgBridgeRun.ExecveArgumentsSeenByStrace"},
+        env, &status);
+    ASSERT_EQ(status, 0);
+    const fs::path d = dir.path();
+    const std::string expected = "execve(\"" + (d / "Orvaline.DwgBridge").string() + "\", [\"" +
+                                 (d / "Orvaline.DwgBridge").string() + "\", \"--input\", \"" +
+                                 (d / "a b.dwg").string() + "\", \"--output\", \"" + (d / "document.ovdwg").string() +
+                                 "\", \"--request\", \"99\", \"--heartbeat\", \"" + (d / "document.ovdwg").string() +
+                                 ".heartbeat\", \"--error-log\", \"" + (d / "document.ovdwg").string() +
+                                 ".bridge-error.txt\", \"--workers\", \"1\"]";
+    EXPECT_NE(testing::readWhole(log).find(expected), std::string::npos) << testing::readWhole(log);
+}
+
+TEST(DwgImportFolder, PrivateAndUnique) {
+    const fs::path a = uniqueImportDir(), b = uniqueImportDir();
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.filename().string().rfind("OrvalineDwg-", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fs::remove(a);
+    fs::remove(b);
+}
+
+}  // namespace
+}  // namespace ov

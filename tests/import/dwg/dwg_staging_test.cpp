@@ -1,0 +1,470 @@
+#include "import/dwg/dwg_staging.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "staging_writer.h"
+#include "test_support/allocation_tracking.h"
+#include "test_support/temp_dir.h"
+
+namespace ov {
+namespace {
+
+using staging_test::encode;
+using staging_test::fixCrc;
+using staging_test::setU32;
+using staging_test::setU64;
+
+// One record of every kind the version carries, all valid.
+DwgStagingDocument sampleDocument(std::uint32_t version) {
+    DwgStagingDocument doc;
+    doc.requestId = 0x1122334455667788ull;
+    doc.sourceId = 77;
+    doc.ltScale = 2.0;
+    doc.celtScale = 3.0;
+    DwgStagedLayer walls;
+    walls.name = "Walls";
+    walls.color = 0xFF0000;
+    walls.locked = true;
+    walls.linetype = "DASHED";
+    walls.aci = -1;
+    walls.lineweight = 50;
+    walls.transparency = 40;
+    walls.plotStyleHandle = "F";
+    doc.layers = {DwgStagedLayer{}, walls};
+    DwgStagedBlock door;
+    door.name = "Door";
+    door.basePoint = {1, 2};
+    door.handle = "2A";
+    DwgStagedBlock variant = door;
+    variant.name = "*U7";
+    variant.dynamicSource = 0;
+    doc.blocks = {door, variant};
+
+    const auto add = [&](std::uint8_t type, const std::function<void(DwgStagedEntity&)>& fill) {
+        DwgStagedEntity e;
+        e.type = type;
+        e.layer = 1;
+        e.handle = std::to_string(doc.entities.size() + 100);
+        fill(e);
+        doc.entities.push_back(std::move(e));
+    };
+    add(1, [](DwgStagedEntity& e) {
+        e.endPoint = {10, 0};
+        e.colorByLayer = false;
+        e.color = 0x00FF00;
+        e.linetypeByLayer = false;
+        e.linetype = 3;
+        e.linetypeScale = 0.5;
+    });
+    add(2, [](DwgStagedEntity& e) { e.point = {3, 4}; });
+    add(3, [](DwgStagedEntity& e) { e.radius = 5; });
+    add(4, [](DwgStagedEntity& e) {
+        e.radius = 2;
+        e.startAngle = 0.5;
+        e.endAngle = 2.5;
+    });
+    add(5, [](DwgStagedEntity& e) {
+        e.vertices = {{0, 0}, {5, 0}, {5, 5}};
+        e.bulges = {0.5, 0, 0};
+        e.closed = true;
+        SplineData s;
+        s.degree = 2;
+        s.controlPoints = {{0, 0}, {5, 0}, {5, 5}};
+        s.weights = {1, 0.7, 1};
+        s.knots = {0, 0, 0, 1, 1, 1};
+        e.spline = s;
+    });
+    add(6, [](DwgStagedEntity& e) {
+        e.ownerBlock = 0;
+        e.point = {0.5, 0.25};
+        e.height = 2;
+        e.widthFactor = 1;
+        e.text = "\\U+00C4%%d";
+        e.isAttributeDefinition = true;
+        e.attributeTag = "NUMBER";
+        e.fontName = "romans.shx";
+    });
+    add(7, [](DwgStagedEntity& e) {
+        e.height = 3;
+        e.widthFactor = 1;
+        e.text = "two\\Plines";
+    });
+    add(8, [](DwgStagedEntity& e) {
+        e.point = {100, 50};
+        e.scaleX = 2;
+        e.scaleY = 2;
+        e.rotation = 0.25;
+        e.block = 1;
+        e.dynamicRootBlock = 0;
+        e.columns = 2;
+        e.rows = 3;
+        e.columnSpacing = 10;
+        e.rowSpacing = 20;
+        const std::vector<Vec2> square{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+        e.clip = normalizeClipRegion(true, false, square, 1);
+        DwgStagedAttribute a;
+        a.tag = "NUMBER";
+        a.value = "12%%p";
+        a.hasPlacement = true;
+        a.position = {103, 55};
+        a.height = 4;
+        a.rotation = 0.25;
+        a.widthFactor = 1;
+        e.attributes = {a};
+    });
+    if (version >= 3) add(9, [](DwgStagedEntity& e) { e.loops = {{{0, 0}, {1, 0}, {1, 1}}}; });
+    if (version >= 4)
+        add(10, [](DwgStagedEntity& e) {
+            e.hatchPattern = "ANSI31";
+            e.hatchScale = 2;
+            e.loops = {{{0, 0}, {10, 0}, {10, 10}}};
+            e.hatchLines = {DwgStagedHatchLine{0.785, {0, 0}, {-2.2, 2.2}, {}}};
+        });
+    if (version >= 10)
+        add(11, [](DwgStagedEntity& e) {
+            e.point = {150, 100};
+            e.widthFactor = 280;
+            e.height = 190;
+            e.viewCenter = {40, 30};
+            e.viewHeight = 80;
+            e.viewportId = 2;
+            e.viewportStatus = 1;
+            e.viewDirection = {0, 0, 1};
+            e.frozenLayers = {"Walls"};
+            e.clipBoundaryHandle = "3F";
+            e.renderMode = 2;
+        });
+    return doc;
+}
+
+struct StagingFile {
+    testing::TempDir dir{"orv-staging"};
+    std::filesystem::path path = dir / "document.ovdwg";
+
+    bool read(const std::vector<unsigned char>& bytes, DwgStagingDocument& doc, std::string* error) {
+        staging_test::writeFile(path, bytes);
+        return DwgStaging::read(path, doc, error);
+    }
+    // The reader's message for these bytes ("" when it read them).
+    std::string messageFor(const std::vector<unsigned char>& bytes) {
+        DwgStagingDocument doc;
+        std::string error;
+        return read(bytes, doc, &error) ? std::string() : error;
+    }
+};
+
+TEST(DwgStagingRead, NewestVersionKeepsEveryField) {
+    StagingFile file;
+    DwgStagingDocument doc;
+    std::string error;
+    ASSERT_TRUE(file.read(encode(sampleDocument(17)), doc, &error)) << error;
+    EXPECT_EQ(doc.requestId, 0x1122334455667788ull);
+    EXPECT_EQ(doc.sourceId, 77u);
+    EXPECT_EQ(doc.ltScale, 2.0);
+    EXPECT_EQ(doc.celtScale, 3.0);
+    ASSERT_EQ(doc.layers.size(), 2u);
+    EXPECT_EQ(doc.layers[0], DwgStagedLayer{});
+    EXPECT_EQ(doc.layers[1], sampleDocument(17).layers[1]);
+    EXPECT_EQ(doc.blocks, sampleDocument(17).blocks);
+    ASSERT_EQ(doc.entities.size(), 11u);
+    const auto& line = doc.entities[0];
+    EXPECT_FALSE(line.colorByLayer);
+    EXPECT_EQ(line.color, 0x00FF00u);
+    EXPECT_FALSE(line.linetypeByLayer);
+    EXPECT_EQ(line.linetype, 3);
+    EXPECT_EQ(line.linetypeScale, 0.5);
+    EXPECT_EQ(line.endPoint, (Vec2{10, 0}));
+    const auto& poly = doc.entities[4];
+    EXPECT_TRUE(poly.closed);
+    EXPECT_EQ(poly.bulges, (std::vector<double>{0.5, 0, 0}));
+    ASSERT_TRUE(poly.spline.has_value());
+    EXPECT_EQ(poly.spline->weights, (std::vector<double>{1, 0.7, 1}));
+    const auto& text = doc.entities[5];
+    EXPECT_EQ(text.text, "\xC3\x84\xC2\xB0");  // escapes and percent codes decoded
+    EXPECT_EQ(text.attributeTag, "NUMBER");
+    EXPECT_EQ(text.fontName, "romans.shx");
+    EXPECT_EQ(text.ownerBlock, 0);
+    const auto& insert = doc.entities[7];
+    EXPECT_EQ(insert.block, 1);
+    EXPECT_EQ(insert.dynamicRootBlock, 0);
+    EXPECT_EQ(insert.rows, 3);
+    EXPECT_EQ(insert.clip.state, 1);
+    EXPECT_EQ(insert.clip.points.size(), 4u);
+    ASSERT_EQ(insert.attributes.size(), 1u);
+    EXPECT_EQ(insert.attributes[0].value, "12\xC2\xB1");
+    EXPECT_EQ(doc.entities[9].hatchLines.size(), 1u);
+    const auto& viewport = doc.entities[10];
+    EXPECT_EQ(viewport.widthFactor, 280);
+    EXPECT_EQ(viewport.frozenLayers, (std::vector<std::string>{"Walls"}));
+    EXPECT_EQ(viewport.renderMode, 2);
+    EXPECT_TRUE(viewport.viewportOn);
+}
+
+// Every version reads its own files; what it lacks takes the stated defaults.
+TEST(DwgStagingRead, OlderVersionsReadWithDefaults) {
+    StagingFile file;
+    for (std::uint32_t v = 1; v <= 17; ++v) {
+        SCOPED_TRACE(v);
+        DwgStagingDocument doc;
+        std::string error;
+        ASSERT_TRUE(file.read(encode(sampleDocument(v), v), doc, &error)) << error;
+        EXPECT_EQ(doc.ltScale, v >= 5 ? 2.0 : 1.0);
+        EXPECT_EQ(doc.celtScale, v >= 7 ? 3.0 : 1.0);
+        EXPECT_EQ(doc.layers[1].linetype, v >= 5 ? "DASHED" : "Continuous");
+        EXPECT_EQ(doc.layers[1].lineweight, v >= 14 ? 50 : -3);
+        EXPECT_EQ(doc.blocks[1].dynamicSource, v >= 17 ? 0 : -1);
+        const auto& line = doc.entities[0];
+        EXPECT_EQ(line.linetypeByLayer, v < 6);
+        EXPECT_EQ(line.linetype, v >= 6 ? 3 : 0);
+        EXPECT_EQ(line.linetypeScale, v >= 7 ? 0.5 : 1.0);
+        EXPECT_EQ(doc.entities[4].bulges[0], v >= 2 ? 0.5 : 0.0);
+        EXPECT_EQ(doc.entities[4].spline.has_value(), v >= 16);
+        const auto& insert = doc.entities[7];
+        EXPECT_EQ(insert.rows, v >= 3 ? 3 : 1);
+        EXPECT_EQ(insert.clip.state, v >= 9 ? 1 : 0);
+        EXPECT_EQ(insert.attributes.size(), v >= 12 ? 1u : 0u);
+        EXPECT_EQ(insert.dynamicRootBlock, v >= 15 ? 0 : -1);
+        if (v >= 12) {
+            EXPECT_EQ(insert.attributes[0].hasPlacement, v >= 13);
+        }
+    }
+}
+
+TEST(DwgStagingRead, EdgeValuesAcceptedAsWritten) {
+    StagingFile file;
+    DwgStagingDocument src = sampleDocument(17);
+    src.ltScale = 0;
+    src.celtScale = -4;
+    src.layers[1].linetype = "";
+    src.entities[1].ownerBlock = -5;
+    src.entities[7].dynamicRootBlock = src.entities[7].block;
+    DwgStagingDocument doc;
+    std::string error;
+    ASSERT_TRUE(file.read(encode(src), doc, &error)) << error;
+    EXPECT_EQ(doc.ltScale, 1.0);
+    EXPECT_EQ(doc.celtScale, 1.0);
+    EXPECT_EQ(doc.layers[1].linetype, "Continuous");
+    EXPECT_EQ(doc.entities[1].ownerBlock, -5);
+    EXPECT_EQ(doc.entities[7].dynamicRootBlock, -1);
+
+    // An empty header of version 4 is an empty drawing.
+    DwgStagingDocument empty;
+    std::vector<unsigned char> bytes = encode(empty, 4);
+    ASSERT_EQ(bytes.size(), 56u);
+    ASSERT_TRUE(file.read(bytes, doc, &error)) << error;
+    EXPECT_TRUE(doc.entities.empty());
+    EXPECT_EQ(doc.ltScale, 1.0);
+}
+
+TEST(DwgStagingRead, ViewportOnFollowsStatusAndFlags) {
+    StagingFile file;
+    struct Case {
+        std::uint32_t version, status, flags;
+        bool onByte, on;
+    } cases[] = {{11, 3, 0x20000, true, false},
+                 {11, 3, 0, false, true},
+                 {11, 0, 0, true, false},
+                 {10, 3, 0x20000, true, true},
+                 {10, 1, 0, false, false}};
+    for (const Case& c : cases) {
+        DwgStagingDocument src = sampleDocument(c.version);
+        DwgStagedEntity& vp = src.entities.back();
+        vp.viewportStatus = c.status;
+        vp.statusFlags = c.flags;
+        vp.viewportOn = c.onByte;
+        DwgStagingDocument doc;
+        std::string error;
+        ASSERT_TRUE(file.read(encode(src, c.version), doc, &error)) << error;
+        EXPECT_EQ(doc.entities.back().viewportOn, c.on) << c.version << " " << c.status;
+    }
+}
+
+// Each message the reader has, reached by one planted fault.
+TEST(DwgStagingRead, EveryFailureSaysWhy) {
+    using Bytes = std::vector<unsigned char>;
+    const auto withDoc = [](const std::function<void(DwgStagingDocument&)>& change, std::uint32_t v = 17) {
+        DwgStagingDocument doc = sampleDocument(v);
+        change(doc);
+        return encode(doc, v);
+    };
+    const auto withBytes = [](const std::function<void(Bytes&)>& change, bool crc = true) {
+        Bytes b = encode(sampleDocument(17));
+        change(b);
+        if (crc) fixCrc(b);
+        return b;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* message;
+        Bytes bytes;
+    } cases[] = {
+        {"invalid DWG staging file size", Bytes(47, 0)},
+        {"bad DWG staging magic", withBytes([](Bytes& b) { b[6] = '2'; })},
+        {"truncated DWG staging file", withBytes([](Bytes& b) { b.resize(52); }, false)},
+        {"truncated DWG staging file",
+         [] {  // version 5 needs LTSCALE after the header
+             Bytes b = encode(DwgStagingDocument{}, 4);
+             setU32(b, 8, 5);
+             return b;
+         }()},
+        {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 8, 18); })},
+        {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 12, 64); })},
+        {"DWG staging count exceeds safety limit", withBytes([](Bytes& b) { setU32(b, 40, 100001); })},
+        {"DWG staging CRC mismatch", withBytes([](Bytes& b) { b.back() ^= 1; }, false)},
+        {"DWG staging string exceeds limit", withBytes([](Bytes& b) { setU32(b, 72, 1048577); })},
+        {"DWG staging contains NaN/Inf", withDoc([&](DwgStagingDocument& d) { d.entities[1].point.y = nan; })},
+        {"Invalid staged DWG layer properties", withDoc([](DwgStagingDocument& d) { d.layers[1].lineweight = 212; })},
+        {"Invalid staged DWG layer properties", withDoc([](DwgStagingDocument& d) { d.layers[1].aci = 256; })},
+        {"Invalid staged DWG layer properties",
+         withDoc([](DwgStagingDocument& d) { d.layers[1].plotStyleHandle.assign(1025, 'A'); })},
+        {"empty DWG layer name", withDoc([](DwgStagingDocument& d) { d.layers[1].name.clear(); })},
+        {"DWG staging has invalid definition dynamic source",
+         withDoc([](DwgStagingDocument& d) { d.blocks[1].dynamicSource = 2; })},
+        {"DWG staging entity has invalid linetype id",
+         withDoc([](DwgStagingDocument& d) { d.entities[0].linetype = 23; })},
+        {"DWG staging entity references invalid layer",
+         withDoc([](DwgStagingDocument& d) { d.entities[0].layer = 2; })},
+        {"DWG staging entity references invalid owner block",
+         withDoc([](DwgStagingDocument& d) { d.entities[0].ownerBlock = 2; })},
+        {"unknown DWG staging entity type", withDoc([](DwgStagingDocument& d) { d.entities[1].type = 12; })},
+        {"DWG staging VIEWPORT render mode is invalid",
+         withDoc([](DwgStagingDocument& d) { d.entities.back().renderMode = 7; })},
+        {"DWG staging has invalid dynamic block root",
+         withDoc([](DwgStagingDocument& d) { d.entities[7].dynamicRootBlock = -2; })},
+        {"DWG staging has trailing/structurally inconsistent bytes", withBytes([](Bytes& b) { b.push_back(0); })},
+        // Checks without a message of their own still give one.
+        {"invalid DWG staging file", withDoc([](DwgStagingDocument& d) { d.entities[1].point.x = 2e15; })},
+        {"invalid DWG staging file", withDoc([](DwgStagingDocument& d) { d.entities[2].radius = 0; })},
+        {"invalid DWG staging file", withDoc([](DwgStagingDocument& d) { d.entities[7].rows = 0; })},
+        {"invalid DWG staging file", withDoc([](DwgStagingDocument& d) { d.entities[7].block = 5; })},
+        {"invalid DWG staging file", withDoc([](DwgStagingDocument& d) { d.entities[4].spline->knots[5] = -1; })},
+        {"invalid DWG staging file", withDoc([](DwgStagingDocument& d) { d.entities[9].hatchLines.clear(); })},
+        {"invalid DWG staging file", withDoc([](DwgStagingDocument& d) { d.entities[1].type = 9; }, 2)},
+    };
+    StagingFile file;
+    for (const Case& c : cases) EXPECT_EQ(file.messageFor(c.bytes), c.message) << c.message;
+
+    // Missing, unreadable and non-regular paths.
+    DwgStagingDocument doc;
+    std::string error;
+    EXPECT_FALSE(DwgStaging::read(file.dir / "missing.ovdwg", doc, &error));
+    EXPECT_EQ(error, "invalid DWG staging file size");
+    error.clear();
+    EXPECT_FALSE(DwgStaging::read(file.dir.path(), doc, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+// The header's counts must fit in the body before anything is sized from them.
+TEST(DwgStagingRead, LyingCountsAllocateNothing) {
+    StagingFile file;
+    struct Case {
+        std::size_t offset;
+        std::uint64_t value;
+        bool wide;
+    } cases[] = {{32, 5000000, true}, {40, 100000, false}, {44, 500000, false}};
+    for (const Case& c : cases) {
+        std::vector<unsigned char> bytes = encode(DwgStagingDocument{}, 4);
+        if (c.wide)
+            setU64(bytes, c.offset, c.value);
+        else
+            setU32(bytes, c.offset, static_cast<std::uint32_t>(c.value));
+        staging_test::writeFile(file.path, bytes);
+        DwgStagingDocument doc;
+        std::string error;
+        bool ok = true;
+        const std::size_t bytesAsked =
+            testing::bytesAllocatedBy([&] { ok = DwgStaging::read(file.path, doc, &error); });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, "truncated DWG staging file");
+        EXPECT_LT(bytesAsked, 4096u) << "offset " << c.offset;
+    }
+    // A vertex count that the rest of the file cannot hold is refused the same way.
+    DwgStagingDocument one;
+    one.layers.resize(1);
+    DwgStagedEntity poly;
+    poly.type = 5;
+    poly.vertices = {{0, 0}, {1, 1}};
+    poly.bulges = {0, 0};
+    one.entities = {poly};
+    std::vector<unsigned char> bytes = encode(one, 2);
+    const std::size_t countAt = bytes.size() - 2 * 24 - 4;
+    setU32(bytes, countAt, 4000000);
+    fixCrc(bytes);
+    staging_test::writeFile(file.path, bytes);
+    DwgStagingDocument doc;
+    std::string error;
+    const std::size_t bytesAsked = testing::bytesAllocatedBy([&] { DwgStaging::read(file.path, doc, &error); });
+    EXPECT_EQ(error, "truncated DWG staging file");
+    EXPECT_LT(bytesAsked, 1u << 20);
+}
+
+TEST(DwgStagedAttributes, DefinitionTextLandsOnTheAttribute) {
+    StagingFile file;
+    DwgStagingDocument doc;
+    std::string error;
+    ASSERT_TRUE(file.read(encode(sampleDocument(17)), doc, &error)) << error;
+    // The definition lives in block 0 but the insert shows block 1: no definition there.
+    EXPECT_FALSE(doc.entities[7].attributes[0].hasLocalTransform);
+
+    DwgStagingDocument src = sampleDocument(17);
+    src.entities[7].block = 0;
+    src.entities[7].dynamicRootBlock = -1;
+    DwgStagedEntity second = src.entities[5];  // same tag later in the block: the first one wins
+    second.point = {50, 50};
+    src.entities.push_back(second);
+    ASSERT_TRUE(file.read(encode(src), doc, &error)) << error;
+    const DwgStagedEntity& insert = doc.entities[7];
+    const DwgStagedAttribute& a = insert.attributes[0];
+    ASSERT_TRUE(a.hasLocalTransform);
+    const DwgStagedEntity& definition = doc.entities[5];
+    const AffineFunction2D place = insertFunction(insert, doc.blocks[0].basePoint, {0, 0});
+    const Vec2 landed = place.apply(a.localTransform.apply(definition.point));
+    EXPECT_NEAR(landed.x, a.position.x, 1e-9);
+    EXPECT_NEAR(landed.y, a.position.y, 1e-9);
+    // The definition's x axis comes out at the attribute's height and rotation.
+    const Vec2 axis = place.applyLinear(a.localTransform.applyLinear(Vec2{std::cos(definition.rotation), 0}));
+    EXPECT_NEAR(std::hypot(axis.x, axis.y), a.height / definition.height, 1e-9);
+    EXPECT_NEAR(std::atan2(axis.y, axis.x), a.rotation, 1e-9);
+
+    // A zero scale or a definition without height cannot be undone.
+    DwgStagedAttribute copy = a;
+    DwgStagedEntity flat = insert;
+    flat.scaleY = 0;
+    resolveAttributeLocalTransform(flat, doc.blocks[0].basePoint, definition, copy);
+    EXPECT_FALSE(copy.hasLocalTransform);
+    DwgStagedEntity noHeight = definition;
+    noHeight.height = 0;
+    copy = a;
+    resolveAttributeLocalTransform(insert, doc.blocks[0].basePoint, noHeight, copy);
+    EXPECT_FALSE(copy.hasLocalTransform);
+}
+
+TEST(DwgStagedModel, DefaultsAndDeepCopies) {
+    const DwgStagedLayer layer;
+    EXPECT_EQ(layer.name, "0");
+    EXPECT_EQ(layer.color, 0xFFFFFFu);
+    EXPECT_TRUE(layer.on && layer.plottable && !layer.frozen && !layer.locked);
+    EXPECT_EQ(layer.linetype, "Continuous");
+    EXPECT_EQ(DwgStagedBlock{}.dynamicSource, -1);
+    const DwgStagedEntity e;
+    EXPECT_EQ(e.type, 1);
+    EXPECT_EQ(e.ownerBlock, -1);
+    EXPECT_EQ(e.block, -1);
+    EXPECT_EQ(e.dynamicRootBlock, -1);
+    EXPECT_EQ(e.rows, 1);
+    EXPECT_EQ(e.clip.state, 0);
+
+    const DwgStagingDocument src = sampleDocument(17);
+    DwgStagingDocument copy = src;
+    copy.entities[7].attributes[0].value = "changed";
+    copy.entities[4].spline->weights[1] = 0.1;
+    EXPECT_EQ(src.entities[7].attributes[0].value, "12%%p");
+    EXPECT_EQ(src.entities[4].spline->weights[1], 0.7);
+}
+
+}  // namespace
+}  // namespace ov

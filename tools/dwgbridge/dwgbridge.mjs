@@ -1,0 +1,83 @@
+// Orvaline's DWG bridge: reads one DWG through LibreDWG and writes the importer's staging file, a coverage
+// file (S.coverage: "<entities found> <entities staged>", then one "<handle> <TYPE> <reason>" line per
+// entity left out) and, on failure, an error log whose first line says why.
+//
+//   --input DWG --output S --request ID --heartbeat H --error-log E [--workers N] [--bounded-memory]
+//   [--batch-entities N]
+//   --convert-dxf --input DXF --output DWG --error-log E   (refused: nothing here writes DWG)
+//
+// Exit status: 0 staged, 1 the drawing could not be staged, 2 a command line this bridge does not serve.
+
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+
+import { BridgeError, failAndExit, loadLibreDwg, readDwg, readInput } from './lib/libredwg.mjs';
+import { Stager } from './lib/stage.mjs';
+import { encodeStaging } from './lib/staging-writer.mjs';
+
+const VALUE_OPTIONS = new Set(['--input', '--output', '--request', '--heartbeat', '--error-log', '--workers', '--batch-entities']);
+const FLAG_OPTIONS = new Set(['--bounded-memory', '--convert-dxf']);
+
+function parseArguments(argv) {
+  const opts = {};
+  for (let i = 0; i < argv.length; ++i) {
+    const a = argv[i];
+    if (FLAG_OPTIONS.has(a)) {
+      opts[a] = true;
+    } else if (VALUE_OPTIONS.has(a) && i + 1 < argv.length) {
+      opts[a] = argv[++i];
+    } else {
+      return { error: `unknown or incomplete argument: ${a}`, opts };
+    }
+  }
+  return { opts };
+}
+
+// The request id as given: decimal, without sign, at most 64 bits.
+function requestIdOf(text) {
+  if (!/^[0-9]{1,20}$/.test(text ?? '')) return null;
+  const v = BigInt(text);
+  return v <= 0xffffffffffffffffn ? v : null;
+}
+
+// A stable id of the drawing's content, so the same file staged twice names its records the same way.
+function sourceIdOf(bytes) {
+  return crypto.createHash('sha256').update(bytes).digest().readBigUInt64LE(0);
+}
+
+// Written next to the target and renamed over it, so a reader never sees half a file.
+function writeWhole(path, bytes) {
+  const part = `${path}.part`;
+  fs.writeFileSync(part, bytes);
+  fs.renameSync(part, path);
+}
+
+async function main() {
+  const { opts, error } = parseArguments(process.argv.slice(2));
+  const errorLog = opts['--error-log'];
+  if (error) failAndExit(errorLog, error, 2);
+  if (opts['--convert-dxf']) failAndExit(errorLog, 'DWG export is not available in this build.', 2);
+  const input = opts['--input'];
+  const output = opts['--output'];
+  const requestId = requestIdOf(opts['--request']);
+  if (!input || !output || requestId === null) failAndExit(errorLog, 'usage: --input DWG --output STAGING --request ID', 2);
+
+  try {
+    const bytes = readInput(input);
+    const m = await loadLibreDwg();
+    const { data, decoder } = readDwg(m, bytes);
+    const stager = new Stager(m, data, decoder);
+    const doc = stager.run();
+    doc.requestId = requestId;
+    doc.sourceId = sourceIdOf(bytes);
+    writeWhole(output, encodeStaging(doc));
+    const lines = [`${stager.total} ${doc.entities.length}`, ...stager.left];
+    fs.writeFileSync(`${output}.coverage`, `${lines.join('\n')}\n`);
+  } catch (e) {
+    const message = e instanceof BridgeError ? e.message : `DWG bridge failed: ${e?.message ?? e}`;
+    failAndExit(errorLog, message, 1);
+  }
+  process.exit(0);
+}
+
+await main();

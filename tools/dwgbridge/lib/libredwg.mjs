@@ -1,0 +1,85 @@
+// Loading LibreDWG (WebAssembly) and reading one DWG file into it. One drawing per process: a damaged file
+// can leave the module's heap in a state no second drawing should meet.
+
+import fs from 'node:fs';
+import { dwgCodePageToEncoding } from '@mlightcad/libredwg-web';
+
+const wasmGlue = new URL('../node_modules/@mlightcad/libredwg-web/wasm/libredwg-web.js', import.meta.url);
+
+// LibreDWG's error bits from DWG_ERR_CLASSESNOTFOUND (128) up mean the drawing could not be read as a whole;
+// the lower ones are warnings about single objects.
+const CRITICAL_ERROR = 128;
+const MAX_INPUT_BYTES = 1 << 30;
+
+export class BridgeError extends Error {}
+
+// The file's bytes, refusing anything but a regular file without waiting on it (a FIFO with no writer).
+export function readInput(path) {
+  let fd;
+  try {
+    fd = fs.openSync(path, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  } catch (e) {
+    throw new BridgeError(`cannot open DWG input: ${e.code ?? e.message}`);
+  }
+  try {
+    const st = fs.fstatSync(fd);
+    if (!st.isFile()) throw new BridgeError('DWG input is not a regular file');
+    if (st.size === 0) throw new BridgeError('DWG input is empty');
+    if (st.size > MAX_INPUT_BYTES) throw new BridgeError('DWG input is larger than 1 GiB');
+    const bytes = Buffer.alloc(st.size);
+    let at = 0;
+    while (at < st.size) {
+      const n = fs.readSync(fd, bytes, at, st.size - at, at);
+      if (n <= 0) break;
+      at += n;
+    }
+    if (at !== st.size) throw new BridgeError('DWG input changed while it was read');
+    return bytes;
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+export async function loadLibreDwg() {
+  const { default: createModule } = await import(wasmGlue.href);
+  // LibreDWG prints its warnings itself; they belong on standard error, never on standard output.
+  return createModule({ print: (text) => process.stderr.write(`${text}\n`), printErr: (text) => process.stderr.write(`${text}\n`) });
+}
+
+// Reads the bytes as a DWG; returns the Dwg_Data pointer and the text decoder of the drawing's code page.
+export function readDwg(m, bytes) {
+  if (bytes.length < 6 || bytes.toString('latin1', 0, 4) !== 'AC10') throw new BridgeError('not a DWG file (no AC10xx version signature)');
+  m.FS.writeFile('/input.dwg', bytes);
+  let result;
+  try {
+    result = m.dwg_read_file('/input.dwg');
+  } catch (e) {
+    throw new BridgeError(`LibreDWG failed while reading the DWG: ${e.message}`);
+  } finally {
+    m.FS.unlink('/input.dwg');
+  }
+  if (!result || !result.data) throw new BridgeError('LibreDWG could not read the DWG');
+  if (result.error >= CRITICAL_ERROR) throw new BridgeError(`LibreDWG could not read the DWG (error ${result.error})`);
+  const encoding = dwgCodePageToEncoding(m.dwg_get_codepage(result.data)) ?? 'windows-1252';
+  let decoder;
+  try {
+    decoder = new TextDecoder(encoding);
+  } catch {
+    decoder = new TextDecoder('windows-1252');
+  }
+  return { data: result.data, decoder, warnings: result.error };
+}
+
+// Writes the error log's first line (what the importer shows) and ends the process with the status.
+export function failAndExit(errorLog, message, status) {
+  const line = String(message).replace(/[\r\n]+/g, ' ');
+  if (errorLog) {
+    try {
+      fs.writeFileSync(errorLog, `${line}\n`);
+    } catch {
+      // the status still tells the caller
+    }
+  }
+  process.stderr.write(`${line}\n`);
+  process.exit(status);
+}
