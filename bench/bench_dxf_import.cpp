@@ -3,8 +3,15 @@
 // of the file in wall-clock time), and the whole import into a document on all hardware threads, next to
 // python3-ezdxf's ezdxf.readfile of the same file in the same run. ezdxf runs in a child interpreter that
 // times only its readfile call; each import benchmark reports its speed-up over it as x_ezdxf.
+//
+// Whole processes, for 200,000 and 1,000,000 entities: orvaline_cli running IMPORTDXF beside a python3 running
+// ezdxf.readfile, each a child of its own whose wall time and peak resident memory (ru_maxrss) are measured;
+// the import reports both against ezdxf's as time_vs_ezdxf and peak_vs_ezdxf (below 1: less). And the layer
+// table: drawings of 10,000 and 100,000 layers imported in process, with the fitted complexity.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,17 +65,23 @@ bool run(const std::vector<std::string>& args, std::string* out) {
     return true;
 }
 
-// One scratch folder for the run; each drawing is written on first use.
-const std::filesystem::path& drawing(std::int64_t entities) {
+// One scratch folder for the run; each drawing is written by `write` on first use.
+const std::filesystem::path& scratchDrawing(const std::string& name,
+                                            const std::function<bool(const std::filesystem::path&)>& write) {
     static const auto dir = std::make_unique<ov::testing::TempDir>("bench-dxf-import");
-    static std::map<std::int64_t, std::filesystem::path> made;
-    auto it = made.find(entities);
+    static std::map<std::string, std::filesystem::path> made;
+    auto it = made.find(name);
     if (it != made.end()) return it->second;
-    const std::filesystem::path path = dir->path() / ("synthetic_" + std::to_string(entities) + ".dxf");
-    if (!run({kPython, ORV_BENCH_SOURCE_DIR "/make_synthetic_dxf.py", std::to_string(entities), path.string()},
-             nullptr))
-        std::abort();
-    return made.emplace(entities, path).first->second;
+    const std::filesystem::path path = dir->path() / name;
+    if (!write(path)) std::abort();
+    return made.emplace(name, path).first->second;
+}
+
+const std::filesystem::path& drawing(std::int64_t entities) {
+    return scratchDrawing("synthetic_" + std::to_string(entities) + ".dxf", [&](const std::filesystem::path& path) {
+        return run({kPython, ORV_BENCH_SOURCE_DIR "/make_synthetic_dxf.py", std::to_string(entities), path.string()},
+                   nullptr);
+    });
 }
 
 std::map<std::int64_t, double>& ezdxfSeconds() {
@@ -145,6 +161,107 @@ void BM_WholeImport(benchmark::State& state) {
     reportRatio(state, elapsed.count());
 }
 
+// A whole child process: its wall time and peak resident memory.
+struct ProcessCost {
+    double seconds = 0;
+    double peakMiB = 0;
+};
+
+// Runs the program with standard input read from `input` (and its output thrown away); nothing when it does
+// not exit with 0.
+std::optional<ProcessCost> measure(const std::vector<std::string>& args, const std::filesystem::path& input) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return std::nullopt;
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return ProcessCost{elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0};  // ru_maxrss is in KiB
+}
+
+std::map<std::int64_t, ProcessCost>& ezdxfProcess() {
+    static std::map<std::int64_t, ProcessCost> costs;
+    return costs;
+}
+
+void BM_EzdxfReadfileProcess(benchmark::State& state) {
+    const std::filesystem::path& path = drawing(state.range(0));
+    ProcessCost cost;
+    for (auto _ : state) {
+        const auto run =
+            measure({kPython, "-c", "import sys, ezdxf\nezdxf.readfile(sys.argv[1])\n", path.string()}, "/dev/null");
+        if (!run) {
+            state.SkipWithError("ezdxf.readfile failed");
+            return;
+        }
+        cost = *run;
+        state.SetIterationTime(cost.seconds);
+    }
+    ezdxfProcess()[state.range(0)] = cost;
+    state.counters["peak_MiB"] = cost.peakMiB;
+}
+
+void BM_CliImportDxfProcess(benchmark::State& state) {
+    const std::filesystem::path& path = drawing(state.range(0));
+    const std::filesystem::path script = path.string() + ".cli";
+    std::ofstream(script) << "IMPORTDXF \"" << path.string() << "\"\n";
+    ProcessCost cost;
+    for (auto _ : state) {
+        const auto run = measure({ORVALINE_CLI_PATH}, script);
+        if (!run) {
+            state.SkipWithError("orvaline_cli failed");
+            return;
+        }
+        cost = *run;
+        state.SetIterationTime(cost.seconds);
+    }
+    state.counters["peak_MiB"] = cost.peakMiB;
+    const auto ez = ezdxfProcess().find(state.range(0));
+    if (ez != ezdxfProcess().end()) {
+        state.counters["time_vs_ezdxf"] = cost.seconds / ez->second.seconds;
+        state.counters["peak_vs_ezdxf"] = cost.peakMiB / ez->second.peakMiB;
+    }
+}
+
+// A drawing of `layers` layers and one line on the last of them.
+const std::filesystem::path& layerDrawing(std::int64_t layers) {
+    return scratchDrawing("layers_" + std::to_string(layers) + ".dxf", [&](const std::filesystem::path& path) {
+        std::ofstream out(path);
+        out << "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n";
+        for (std::int64_t i = 0; i < layers; ++i)
+            out << "0\nLAYER\n2\nL" << i << "\n70\n0\n62\n" << (i % 255 + 1) << "\n6\nContinuous\n";
+        out << "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nL" << layers - 1
+            << "\n11\n1\n0\nENDSEC\n0\nEOF\n";
+        return static_cast<bool>(out);
+    });
+}
+
+void BM_ImportLayers(benchmark::State& state) {
+    const std::filesystem::path& path = layerDrawing(state.range(0));
+    for (auto _ : state) {
+        ov::Document doc;
+        std::string error;
+        if (!ov::DwgImport::importDxf(doc, path, nullptr, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(doc.layers.records().size());
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["layers_per_s"] =
+        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // ezdxf first, so that each import run can report the ratio; one ezdxf read of a million entities takes a
 // minute and several gigabytes.
 BENCHMARK(BM_EzdxfReadfile)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -155,6 +272,12 @@ BENCHMARK(BM_ParseDecode)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeImport)->Arg(100000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Whole processes: each ezdxf run before the import of the same drawing, so the import can report the ratios.
+BENCHMARK(BM_EzdxfReadfileProcess)->Arg(200000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliImportDxfProcess)->Arg(200000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EzdxfReadfileProcess)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliImportDxfProcess)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLayers)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/document/binary_io.h"
 #include "core/document/document.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
@@ -128,6 +129,7 @@ public:
             double rotation = 0;
             EntityStyle style;
             bool active = false;
+            std::uint64_t ordinal = 0;  // 1-based among the <text> elements read
         } pending;
         std::string buffer;
         for (reader.next(token); token.kind != XmlTokenKind::EndOfInput; reader.next(token)) {
@@ -141,7 +143,10 @@ public:
                     throw std::runtime_error("Mismatched SVG closing tag during text import: " + token.name);
                 if (token.name == "text" && pending.active && !stack.back().skip) {
                     const std::string_view content = trimView(buffer);
-                    if (!content.empty()) {
+                    if (!bin::fitsNativeString(content.size())) {
+                        report_.warnings.push_back("SVG <text> element " + std::to_string(pending.ordinal) +
+                                                   " skipped: " + bin::kTextTooLongForNativeFile);
+                    } else if (!content.empty()) {
                         admitEntity();
                         const std::uint64_t id =
                             doc_.geometry.addText(pending.origin, std::string(content), pending.height,
@@ -183,6 +188,7 @@ public:
                 pending.style = styled(frame.style);
                 buffer.clear();
                 pending.active = true;
+                ++pending.ordinal;
             }
             if (!token.selfClosing) {
                 frame.name = std::move(token.name);

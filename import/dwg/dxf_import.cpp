@@ -1,7 +1,6 @@
 // The DXF import driver: read, measure, decode in parallel, build a detached document, check, move it in.
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,15 +128,9 @@ void importLayers(ImportCtx& ctx, const ParsedDxf& dxf) {
         const std::int64_t aci = src.color < 0 ? -static_cast<std::int64_t>(src.color) : src.color;
         layers.setColor(
             id, src.hasTrueColor ? src.trueColor : aciRgb(static_cast<std::int32_t>(std::min<std::int64_t>(aci, 256))));
-    }
-    if (dxf.layers.empty()) return;
-    std::vector<LayerRecord> records = layers.records();
-    for (const ParsedDxf::LayerSrc& src : dxf.layers) {
-        const auto id = ctx.layerIds.find(upper(src.name));
-        if (id == ctx.layerIds.end()) continue;
-        const auto rec =
-            std::find_if(records.begin(), records.end(), [&](const LayerRecord& r) { return r.id == id->second; });
-        if (rec == records.end()) continue;
+        // What the source carried, written in place (the table's own indexes cover only ids and names).
+        LayerRecord* rec = layers.mutableLayer(id);
+        if (!rec) continue;
         rec->sourceAci = static_cast<std::int16_t>(src.color >= -255 && src.color <= 255 ? src.color : -32768);
         rec->sourceTrueColor = src.hasTrueColor;
         rec->sourceLineweight =
@@ -145,8 +138,6 @@ void importLayers(ImportCtx& ctx, const ParsedDxf& dxf) {
         rec->sourceTransparency = static_cast<std::uint8_t>(src.transparency & 0xFF);
         rec->sourcePlotStyleHandle = src.plotStyleHandle;
     }
-    if (!layers.replace(std::move(records), layers.currentId()))
-        throw std::runtime_error("Invalid imported layer metadata");
 }
 
 // External references are resolved by the XREF subsystem, which this build does not have: each XREF block is
@@ -202,7 +193,8 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
     if (report) measureProperties(dxf, *report);
 
     const double unitScale = insUnitsScale(dxf.insUnits);
-    buildDecodedDatabases(dxf, unitScale, options, report);
+    // Model space decoded compactly: the store samples its curves itself as it builds them.
+    buildDecodedDatabases(dxf, unitScale, options, report, true);
     if (report)
         report->checks.push_back("PASS: shuffled multi-core geometry decode completed with " +
                                  std::to_string(report->decodeWorkers) +
@@ -223,6 +215,11 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
     importLayers(ctx, dxf);
     for (const auto& [name, block] : dxf.blocks)
         ctx.blockIds[name] = ctx.doc.blocks.defineEmpty(definedBlockName(ctx, dxf, name), block.handle, block.base);
+    // The records and the file text are read no more (the tree copied what it keeps), nor are the model-space
+    // rows once built: the drawing is built in the memory they held.
+    releaseParsedRecords(dxf, ctx.workers);
+    returnFreedMemory();
+    ctx.releaseBuiltRows = true;
     materializeDecodedRecords(ctx);
 
     if (options.resolveXrefs) {
@@ -256,8 +253,10 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
         if (report->quarantinedEntities != 0)
             report->checks.push_back("WARN: malformed entities quarantined without aborting the remaining DXF import");
     }
-    // The parsed file is no longer needed: free it on the import's workers rather than on return.
+    // The parsed file is no longer needed: free it on the import's workers rather than on return, and give the
+    // memory back, which the drawing will not take again.
     releaseParsedDxf(dxf, ctx.workers);
+    returnFreedMemory();
     if (options.validationFollows) {
         emitProgress(options, Phase::Validate, 0, 1, 0.9, ctx.workers, "Geometry loaded; validating DWG semantics");
     } else {

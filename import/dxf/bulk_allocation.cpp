@@ -40,4 +40,10 @@ BulkAllocationScope::~BulkAllocationScope() {
 #endif
 }
 
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
 }  // namespace ov

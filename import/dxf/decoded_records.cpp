@@ -1,7 +1,10 @@
 #include "import/dxf/decoded_records.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "core/geometry/parallel_for.h"
@@ -10,9 +13,30 @@ namespace ov {
 
 namespace {
 
+// Blocks of at least this size are mapped from the system on their own, so that freeing one (as an import
+// does with the rows it has built) gives its memory straight back instead of leaving it with the allocator.
+constexpr std::size_t kMappedBlockBytes = std::size_t{256} << 10;
+
+DecodedRecord* allocateRows(std::size_t rows) {
+    const std::size_t bytes = rows * sizeof(DecodedRecord);
+    if (bytes < kMappedBlockBytes) return std::allocator<DecodedRecord>().allocate(rows);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<DecodedRecord*>(p);
+}
+
+void deallocateRows(DecodedRecord* block, std::size_t rows) {
+    const std::size_t bytes = rows * sizeof(DecodedRecord);
+    if (bytes < kMappedBlockBytes) {
+        std::allocator<DecodedRecord>().deallocate(block, rows);
+    } else {
+        ::munmap(block, bytes);
+    }
+}
+
 // A block of rows copied from `from`, or default rows when it is null.
 DecodedRecord* makeBlock(std::size_t rows, const DecodedRecord* from) {
-    DecodedRecord* block = std::allocator<DecodedRecord>().allocate(rows);
+    DecodedRecord* block = allocateRows(rows);
     try {
         if (from) {
             std::uninitialized_copy(from, from + rows, block);
@@ -20,15 +44,16 @@ DecodedRecord* makeBlock(std::size_t rows, const DecodedRecord* from) {
             std::uninitialized_value_construct(block, block + rows);
         }
     } catch (...) {
-        std::allocator<DecodedRecord>().deallocate(block, rows);
+        deallocateRows(block, rows);
         throw;
     }
     return block;
 }
 
 void freeBlock(DecodedRecord* block, std::size_t rows) {
+    if (!block) return;
     std::destroy(block, block + rows);
-    std::allocator<DecodedRecord>().deallocate(block, rows);
+    deallocateRows(block, rows);
 }
 
 }  // namespace
@@ -42,7 +67,7 @@ DecodedRecordDb::DecodedRecordDb(const DecodedRecordDb& other) {
     try {
         for (std::size_t b = 0; b < other.blocks_.size(); ++b) {
             const std::size_t rows = other.blockRows(b);
-            blocks_.push_back(makeBlock(rows, other.blocks_[b]));
+            blocks_.push_back(other.blocks_[b] ? makeBlock(rows, other.blocks_[b]) : nullptr);
             size_ += rows;
         }
     } catch (...) {
@@ -90,10 +115,19 @@ void DecodedRecordDb::clear(unsigned workers) {
     parallelFor(blocks.size(), workers, free);
 }
 
+void DecodedRecordDb::releaseBefore(std::size_t end, unsigned workers) {
+    const std::size_t blocks = std::min(blocks_.size(), end / kRowsPerBlock);
+    parallelFor(blocks, workers, [&](std::size_t b) {
+        if (blocks_[b]) freeBlock(std::exchange(blocks_[b], nullptr), blockRows(b));
+    });
+}
+
 bool operator==(const DecodedRecordDb& a, const DecodedRecordDb& b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!(a[i] == b[i])) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a.held(i) != b.held(i)) return false;
+        if (a.held(i) && !(a[i] == b[i])) return false;
+    }
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/parallel_for.h"
 #include "import/dxf/bulk_allocation.h"
+#include "memory_at_hand.h"
 #include "record_access.h"
 #include "record_lists.h"
 
@@ -35,6 +36,10 @@ constexpr std::int32_t kBadCode = -999999;
 // Below these sizes one thread does the work: starting threads would cost more than it saves.
 constexpr std::size_t kBytesPerReadPiece = std::size_t{8} << 20;
 constexpr std::size_t kBytesPerScanChunk = std::size_t{1} << 20;
+// Memory an import takes per byte of the file at its peak: the file image, the pairs, the records, the
+// decoded rows and the drawing, as measured on drawings of many small entities.
+constexpr std::uint64_t kImportBytesPerFileByte = 8;
+constexpr const char* kTooLargeForMemory = "DXF file too large for the available memory";
 
 // A failure of the first pass, reported through parseDxf's error text.
 struct ReadFailure : std::runtime_error {
@@ -104,8 +109,10 @@ FileImage readImage(const std::filesystem::path& path, std::unique_ptr<char[]>& 
     const int fl = ::fcntl(fd.get(), F_GETFL);
     if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
 
-    FileImage image{bytes};
+    // Nothing is read of a file the memory at hand cannot hold while it is read and imported.
     const auto expected = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    if (expected > memoryAtHand() / kImportBytesPerFileByte) throw ReadFailure(kTooLargeForMemory);
+    FileImage image{bytes};
     // One byte more than the size, so that reading on finds the end without growing a file that kept its size.
     image.reserve(expected + 1);
     const std::size_t pieces = std::clamp<std::size_t>(expected / kBytesPerReadPiece, 1, std::max(workers, 1u));
@@ -138,6 +145,7 @@ struct ScanChunk {
     std::uint64_t lines = 0;
     std::uint64_t firstLine = 0;          // 0-based line number of the chunk's first line
     std::string failure;                  // the first a line-by-line reader meets in this chunk
+    std::optional<std::uint64_t> eof;     // the chunk's EOF record, where its scan stopped
     std::vector<std::uint64_t> zeros;     // pairs with code 0
     std::vector<std::uint64_t> markers;   // the code-0 pairs of isMarker
     std::vector<std::uint64_t> nonAscii;  // pairs whose value holds a byte above 0x7F
@@ -228,6 +236,14 @@ public:
         lines_ = line;
         tokens_.reset(new Token[std::max<std::uint64_t>(line / 2, 1)]);
         parallelFor(chunks_.size(), workers, [&](std::size_t c) { scan(chunks_[c]); });
+        pairs_ = line / 2;
+        // The file ends with its first EOF record: what follows (the end-of-file byte of old releases, or
+        // anything else) is not part of the drawing, and what the later chunks found there is dropped.
+        const auto last = std::find_if(chunks_.begin(), chunks_.end(), [](const ScanChunk& k) { return k.eof; });
+        if (last != chunks_.end()) {
+            pairs_ = *last->eof + 1;
+            chunks_.erase(last + 1, chunks_.end());
+        }
     }
 
     // Throws the failure a reader going through the file line by line meets first.
@@ -237,7 +253,7 @@ public:
         if (lines_ == 0) throw ReadFailure("empty DXF");
     }
 
-    std::uint64_t pairCount() const { return lines_ / 2; }
+    std::uint64_t pairCount() const { return pairs_; }
     Token* tokens() { return tokens_.get(); }
     const std::vector<ScanChunk>& chunks() const { return chunks_; }
 
@@ -271,11 +287,15 @@ private:
             if (code == kBadCode) return fail(k, "invalid DXF group code near line " + std::to_string(line + 1));
             const std::string_view value = trimView(std::string_view(bytes + valueAt, valueEnd - valueAt));
             tokens_[pair] = {value.data(), static_cast<std::uint32_t>(value.size()), code};
+            if (hasHighByte(value)) k.nonAscii.push_back(pair);
             if (code == 0) {
                 k.zeros.push_back(pair);
                 if (isMarker(value)) k.markers.push_back(pair);
+                if (equalsUpper(value, "EOF")) {
+                    k.eof = pair;
+                    return;
+                }
             }
-            if (hasHighByte(value)) k.nonAscii.push_back(pair);
             at = valueEnd + 1;
             line += 2;
         }
@@ -284,6 +304,7 @@ private:
     const FileImage& image_;
     std::vector<ScanChunk> chunks_;
     std::uint64_t lines_ = 0;
+    std::uint64_t pairs_ = 0;
     std::unique_ptr<Token[]> tokens_;
 };
 
@@ -606,13 +627,14 @@ void releaseDecodedByOwner(ParsedDxf& dxf, unsigned workers) {
     };
     std::vector<Jobs> lists;
     std::uint64_t jobs = 0;
-    const auto add = [&](const CompactPropertyDb& db, DecodedRecordDb& decoded) {
-        if (db.rows() == 0) return;
+    // One decoded row per property row: the lists line up without the property columns.
+    const auto add = [&](DecodedRecordDb& decoded) {
+        if (decoded.empty()) return;
         lists.push_back({&decoded, jobs});
-        jobs += db.rows();
+        jobs += decoded.size();
     };
-    add(dxf.properties, dxf.decoded);
-    for (auto& [name, block] : dxf.blocks) add(block.properties, block.decoded);
+    add(dxf.decoded);
+    for (auto& [name, block] : dxf.blocks) add(block.decoded);
     if (jobs != owners.jobs || (!owners.order.empty() && owners.order.size() != jobs)) return;
     parallelFor(owners.batches.size(), std::min<std::size_t>(workers, owners.batches.size()), [&](std::size_t k) {
         for (const std::uint64_t first : owners.batches[k]) {
@@ -621,7 +643,7 @@ void releaseDecodedByOwner(ParsedDxf& dxf, unsigned workers) {
                 const auto list = std::prev(std::upper_bound(
                     lists.begin(), lists.end(), job, [](std::uint64_t j, const Jobs& l) { return j < l.firstJob; }));
                 const std::uint64_t row = job - list->firstJob;
-                if (row < list->decoded->size()) (*list->decoded)[row] = DecodedRecord{};
+                if (row < list->decoded->size() && list->decoded->held(row)) (*list->decoded)[row] = DecodedRecord{};
             }
         }
     });
@@ -629,29 +651,40 @@ void releaseDecodedByOwner(ParsedDxf& dxf, unsigned workers) {
 
 }  // namespace
 
-void releaseParsedDxf(ParsedDxf& dxf, std::uint32_t workers) {
+void releaseParsedRecords(ParsedDxf& dxf, std::uint32_t workers) {
     const unsigned w = readerWorkers(workers);
-    struct List {
-        std::vector<EntityRecord>* records;
-        DecodedRecordDb* decoded;
-    };
-    std::vector<List> lists{{&dxf.entities, &dxf.decoded}};
-    for (auto& [name, block] : dxf.blocks) lists.push_back({&block.records, &block.decoded});
+    std::vector<std::vector<EntityRecord>*> lists{&dxf.entities};
+    for (auto& [name, block] : dxf.blocks) lists.push_back(&block.records);
     constexpr std::size_t kPiece = 8192;
     std::vector<std::pair<std::size_t, std::size_t>> pieces;  // (list, first row)
     for (std::size_t l = 0; l < lists.size(); ++l) {
-        const std::size_t rows = lists[l].records->size();
+        const std::size_t rows = lists[l]->size();
         if (rows < kPiece) continue;  // small lists go with the rest below
         for (std::size_t at = 0; at < rows; at += kPiece) pieces.emplace_back(l, at);
     }
     parallelFor(pieces.size(), pieces.size() > 1 ? w : 1, [&](std::size_t k) {
-        const List& list = lists[pieces[k].first];
+        std::vector<EntityRecord>& list = *lists[pieces[k].first];
         const std::size_t from = pieces[k].second;
-        for (std::size_t i = from; i < std::min(from + kPiece, list.records->size()); ++i)
-            std::vector<Pair>().swap((*list.records)[i].pairs);
+        for (std::size_t i = from; i < std::min(from + kPiece, list.size()); ++i)
+            std::vector<Pair>().swap(list[i].pairs);
     });
+    const auto empty = [](std::vector<EntityRecord>& records, ImportClassificationCache& classification,
+                          CompactPropertyDb& properties) {
+        std::vector<EntityRecord>().swap(records);
+        classification = {};
+        properties = {};
+    };
+    empty(dxf.entities, dxf.classification, dxf.properties);
+    for (auto& [name, block] : dxf.blocks) empty(block.records, block.classification, block.properties);
+    dxf.sources.clear();
+}
+
+void releaseParsedDxf(ParsedDxf& dxf, std::uint32_t workers) {
+    const unsigned w = readerWorkers(workers);
+    releaseParsedRecords(dxf, w);
     releaseDecodedByOwner(dxf, w);
-    for (const List& list : lists) list.decoded->clear(w);
+    dxf.decoded.clear(w);
+    for (auto& [name, block] : dxf.blocks) block.decoded.clear(w);
     dxf = ParsedDxf{};
 }
 

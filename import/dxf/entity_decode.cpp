@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/document/binary_io.h"
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/legacy_text.h"
@@ -84,27 +85,32 @@ DecodedText decodeText(const EntityRecord& r, const std::string& type, double s)
     return t;
 }
 
-DecodedPath decodeCircleArc(const EntityRecord& r, bool circle, double s) {
+DecodedArc decodeArc(const EntityRecord& r, bool circle, double s) {
     const OcsBasis3 ocs = ocsBasis(r);
-    const Vec2 c = pv(r, 10, 20, s);
-    const double e = g(r, 30, "0") * s;
-    const double rho = g(r, 40, "0") * s;
-    double a0 = 0.0, sweep = kTwoPi;
+    DecodedArc arc;
+    arc.center = pv(r, 10, 20, s);
+    arc.elevation = g(r, 30, "0") * s;
+    arc.radius = g(r, 40, "0") * s;
+    arc.sweep = kTwoPi;
     std::size_t n = 144;
     if (!circle) {
-        a0 = g(r, 50, "0") * kDegree;
-        sweep = arcSweep(a0, g(r, 51, "0") * kDegree);
-        n = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(sweep / kArcStep)), 24);
+        arc.start = g(r, 50, "0") * kDegree;
+        arc.sweep = arcSweep(arc.start, g(r, 51, "0") * kDegree);
+        n = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(arc.sweep / kArcStep)), 24);
     }
+    arc.segments = static_cast<std::uint32_t>(n);
+    arc.closed = circle;
+    arc.xAxis = ocs.xAxis;
+    arc.yAxis = ocs.yAxis;
+    arc.normal = ocs.normal;
+    return arc;
+}
+
+DecodedPath decodeCircleArc(const EntityRecord& r, bool circle, double s) {
     DecodedPath path;
+    path.points = arcPoints(decodeArc(r, circle, s));
     path.closed = circle;
     path.entityType = static_cast<std::uint8_t>(EntityType::Curve);
-    const std::size_t count = circle ? n : n + 1;
-    path.points.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const double t = a0 + static_cast<double>(i) * sweep / static_cast<double>(n);
-        path.points.push_back(ocs.toWorld(c.x + rho * std::cos(t), c.y + rho * std::sin(t), e));
-    }
     return path;
 }
 
@@ -226,10 +232,10 @@ void decodeHatch(const EntityRecord& r, double s, DecodedRecord& out) {
     const AffineFunction2D map{{e * ocs.normal.x, e * ocs.normal.y}, xy(ocs.xAxis), xy(ocs.yAxis)};
     for (std::vector<Vec2>& loop : surface.loops)
         for (Vec2& p : loop) p = map.apply(p);
-    surface.appearance.kind = solid ? 1 : 4;
-    surface.appearance.patternName = name;
+    surface.appearance->kind = solid ? 1 : 4;
+    surface.appearance->patternName = name;
     if (!solid)
-        surface.appearance.patternLines =
+        surface.appearance->patternLines =
             projectHatchPatternDefinitionsToTopology(transformHatchPatternDefinitions(lines, map), surface.loops);
     out.geometry = std::move(surface);
     out.status = DecodeStatus::Decoded;
@@ -291,6 +297,7 @@ const char* unusable(const DecodedGeometry& geometry) {
         }
         const char* operator()(const DecodedPoint& p) const { return isFinite(p.position) ? nullptr : kNotFinite; }
         const char* operator()(const DecodedText& t) const {
+            if (!bin::fitsNativeString(t.text.size())) return bin::kTextTooLongForNativeFile;
             return isFinite(t.position) && std::isfinite(t.rotation) && !std::isinf(t.width) ? nullptr : kNotFinite;
         }
         const char* operator()(const DecodedPath& p) const {
@@ -311,11 +318,12 @@ const char* unusable(const DecodedGeometry& geometry) {
         const char* operator()(const DecodedSurface& s) const {
             for (const std::vector<Vec2>& loop : s.loops)
                 if (!finite(loop)) return kNotFinite;
-            return appearanceFinite(s.appearance) ? nullptr : kNotFinite;
+            return appearanceFinite(*s.appearance) ? nullptr : kNotFinite;
         }
         const char* operator()(const DecodedDimension& d) const {
             return isFinite(d.first) && isFinite(d.second) && isFinite(d.location) ? nullptr : kNotFinite;
         }
+        const char* operator()(const DecodedArc&) const { return nullptr; }  // never decoded as such
         const char* operator()(const DecodedInsert& i) const {
             const bool ok = isFinite(i.position) && std::isfinite(i.xScale) && std::isfinite(i.yScale) &&
                             std::isfinite(i.rotation) && isFinite(i.axisX) && isFinite(i.axisY) &&
@@ -412,6 +420,20 @@ struct DecodeList {
     std::uint64_t firstJob = 0;
 };
 
+// A decoded model-space row in the form its build needs: a circle or arc by its parameters, and a path the
+// store samples again from its vertices or spline without its sampled points (their count kept for the plan).
+void compactModelRow(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row,
+                     double unitScale, DecodedRecord& out) {
+    DecodedPath* path = out.status == DecodeStatus::Decoded ? std::get_if<DecodedPath>(&out.geometry) : nullptr;
+    if (!path) return;
+    if (out.typeName == "CIRCLE" || out.typeName == "ARC") {
+        out.geometry = decodeArc(records[db.begin[row]], out.typeName == "CIRCLE", unitScale);
+    } else if ((path->spline || !path->vertices.empty()) && !path->points.empty()) {
+        out.droppedPathPoints = storePointsGuess(*path);
+        std::vector<Vec2>().swap(path->points);
+    }
+}
+
 }  // namespace
 
 double arcSweep(double a0, double a1) {
@@ -428,6 +450,20 @@ double arcSweep(double a0, double a1) {
         if (sweep <= 0.0) sweep += kTwoPi;
     }
     return sweep;
+}
+
+std::vector<Vec2> arcPoints(const DecodedArc& arc) {
+    const OcsBasis3 ocs{arc.xAxis, arc.yAxis, arc.normal};
+    const std::size_t n = arc.segments;
+    const std::size_t count = arc.closed ? n : n + 1;
+    std::vector<Vec2> points;
+    points.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = arc.start + static_cast<double>(i) * arc.sweep / static_cast<double>(n);
+        points.push_back(ocs.toWorld(arc.center.x + arc.radius * std::cos(t), arc.center.y + arc.radius * std::sin(t),
+                                     arc.elevation));
+    }
+    return points;
 }
 
 DecodedRecord decodeRow(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row,
@@ -475,7 +511,7 @@ std::uint32_t decodeWorkerCount(const DwgImportOptions& options, std::uint64_t j
 }
 
 void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOptions& options,
-                           DwgValidationReport* report) {
+                           DwgValidationReport* report, bool compactModelSpace) {
     const BulkAllocationScope bulk;
     std::vector<DecodeList> lists;
     std::uint64_t jobCount = 0;
@@ -511,7 +547,10 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
         const auto list = std::prev(std::upper_bound(
             lists.begin(), lists.end(), job, [](std::uint64_t j, const DecodeList& l) { return j < l.firstJob; }));
         const std::uint64_t row = job - list->firstJob;
-        (*list->out)[row] = decodeRow(*list->records, *list->db, row, unitScale);
+        DecodedRecord& decoded = (*list->out)[row];
+        decoded = decodeRow(*list->records, *list->db, row, unitScale);
+        if (compactModelSpace && list->out == &dxf.decoded)
+            compactModelRow(*list->records, *list->db, row, unitScale, decoded);
     };
 
     emitProgress(options, Phase::Schedule, 0, jobCount, 0.2, workers, "Attribute DB ready; scheduling geometry decode");

@@ -18,6 +18,7 @@
 #include "import/dxf/bulk_allocation.h"
 #include "import/dxf/insert_function.h"
 #include "import/dxf/record_classification.h"
+#include "memory_at_hand.h"
 
 namespace ov {
 
@@ -36,11 +37,17 @@ std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b) {
     return a * b;
 }
 
-// Reserves room for `count` more components or instances, or refuses the whole import before creating them.
-void claimExpansion(ImportCtx& ctx, std::uint64_t count) {
+// Reserves room for `count` more components or instances of `bytes` each, or refuses the whole import before
+// creating them.
+void claimExpansion(ImportCtx& ctx, std::uint64_t count, std::uint64_t bytes) {
+    if (ctx.expansionByteBudget == 0)
+        ctx.expansionByteBudget = std::max<std::uint64_t>(memoryAtHand() / kBlockExpansionMemoryShare, 1);
     const std::uint64_t total = addSaturated(ctx.expansion, count);
-    if (total > kBlockExpansionBudget) throw std::length_error(kBlockExpansionBudgetMessage);
+    const std::uint64_t totalBytes = addSaturated(ctx.expansionBytes, mulSaturated(count, bytes));
+    if (total > kBlockExpansionBudget || totalBytes > ctx.expansionByteBudget)
+        throw std::length_error(kBlockExpansionBudgetMessage);
     ctx.expansion = total;
+    ctx.expansionBytes = totalBytes;
 }
 
 // Instances spawnNestedInstances creates below an instance of the definition walked at `depth`.
@@ -162,6 +169,9 @@ struct LeafBuilder {
         if (path.points.empty()) return;
         keep(store().addPath(arenaPoints(path.points), path.closed, static_cast<EntityType>(path.entityType), style));
     }
+    void operator()(const DecodedArc& arc) {
+        keep(store().addPath(arenaPoints(arcPoints(arc)), arc.closed, EntityType::Curve, style));
+    }
     void operator()(const DecodedMultiPath& multi) {
         for (const std::vector<Vec2>& points : multi.paths) {
             if (points.size() < 2) continue;
@@ -174,7 +184,7 @@ struct LeafBuilder {
             loops.reserve(surface.loops.size());
             for (const std::vector<Vec2>& loop : surface.loops) loops.push_back(mapped(loop, t));
         }
-        SurfaceAppearance appearance = surface.appearance;
+        SurfaceAppearance appearance = *surface.appearance;
         appearance.baseColor = style.color;
         appearance.patternLines = transformHatchPatternDefinitions(appearance.patternLines, t);
         for (SurfaceHatchSegment& s : appearance.hatchSegments) {
@@ -215,7 +225,7 @@ void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
                 // The refusal of addBlockComponent, decided once for all cells: a child that is this block or
                 // depends on it would close a cycle. Every accepted cell then adds the same edge again.
                 if (c != d && !blocks.definitionDependsOn(c, d, 0)) {
-                    claimExpansion(ctx, cellCount(*ins));
+                    claimExpansion(ctx, cellCount(*ins), kBlockComponentBytes);
                     for (std::int32_t r = 0; r < ins->rows; ++r) {
                         for (std::int32_t k = 0; k < ins->columns; ++k) {
                             const AffineFunction2D f = cellFunction(*ins, child->second.base, r, k);
@@ -231,7 +241,7 @@ void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
                     s.flags |= kXrefContentFlag;
                     ctx.doc.geometry.setStyle(id, s);
                 }
-                claimExpansion(ctx, 1);
+                claimExpansion(ctx, 1, kBlockComponentBytes);
                 blocks.addEntityComponent(d, id, row.typeName, row.handle);
                 if (ctx.report) ++ctx.report->blockLeavesMaterialized;
             }
@@ -240,38 +250,56 @@ void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
     }
 }
 
-// The geometry-store entities LeafBuilder adds for a row under the identity transform, and a generous guess
-// of the points they put in the store's point arena (reserving more than is used costs no memory touched).
+// The geometry-store records LeafBuilder adds for a row under the identity transform, by kind, and a generous
+// guess of the points they put in the store's point arena (reserving more than is used costs no memory
+// touched).
 struct LeafCount {
-    std::uint64_t entities = 0;
-    std::uint64_t arenaPoints = 0;
+    GeometryReserveHint records;
 
+    void add(std::uint64_t& kind) {
+        ++kind;
+        ++records.entities;
+    }
     void operator()(const std::monostate&) {}
     void operator()(const DecodedInsert&) {}
+    void operator()(const DecodedLine&) { add(records.lines); }
+    void operator()(const DecodedPoint&) { add(records.points); }
+    void operator()(const DecodedDimension&) { add(records.dimensions); }
+    void operator()(const DecodedText&) { add(records.texts); }
     void operator()(const DecodedPath& p) {
         if (!p.spline && p.vertices.empty() && p.points.empty()) return;
-        ++entities;
-        // The store samples bulges twice as finely as the decode.
-        arenaPoints += p.points.size() * (p.vertices.empty() ? 1 : 2) + p.vertices.size();
+        add(records.paths);
+        records.arenaPoints += storePointsGuess(p);
+    }
+    void operator()(const DecodedArc& a) {
+        add(records.paths);
+        records.arenaPoints += a.closed ? a.segments : a.segments + std::uint64_t{1};
     }
     void operator()(const DecodedMultiPath& m) {
         for (const std::vector<Vec2>& path : m.paths) {
             if (path.size() < 2) continue;
-            ++entities;
-            arenaPoints += path.size();
+            add(records.paths);
+            records.arenaPoints += path.size();
         }
     }
     void operator()(const DecodedSurface& s) {
-        ++entities;
-        for (const std::vector<Vec2>& loop : s.loops) arenaPoints += loop.size();
+        add(records.surfaces);
+        records.loops += s.loops.size();
+        for (const std::vector<Vec2>& loop : s.loops) records.arenaPoints += loop.size();
     }
-    void operator()(const auto&) { ++entities; }
 };
 
-LeafCount modelLeafCount(const DecodedRecord& row) {
-    LeafCount count;
-    if (row.status == DecodeStatus::Decoded) std::visit(count, row.geometry);
-    return count;
+GeometryReserveHint& operator+=(GeometryReserveHint& a, const GeometryReserveHint& b) {
+    a.entities += b.entities;
+    a.lines += b.lines;
+    a.paths += b.paths;
+    a.arenaPoints += b.arenaPoints;
+    a.points += b.points;
+    a.dimensions += b.dimensions;
+    a.texts += b.texts;
+    a.surfaces += b.surfaces;
+    a.loops += b.loops;
+    return a;
 }
 
 void instantiateModelInsert(ImportCtx& ctx, const DecodedRecord& row, const DecodedInsert& ins) {
@@ -283,7 +311,7 @@ void instantiateModelInsert(ImportCtx& ctx, const DecodedRecord& row, const Deco
         }
     } else if (const auto id = ctx.blockIds.find(ins.blockName); id != ctx.blockIds.end()) {
         const std::uint64_t perCell = addSaturated(1, nestedInstances(ctx, id->second, 0));
-        claimExpansion(ctx, mulSaturated(cellCount(ins), perCell));
+        claimExpansion(ctx, mulSaturated(cellCount(ins), perCell), kBlockInstanceBytes);
         for (std::int32_t r = 0; r < ins.rows; ++r) {
             for (std::int32_t k = 0; k < ins.columns; ++k) {
                 const AffineFunction2D f = cellFunction(ins, block->second.base, r, k);
@@ -297,112 +325,139 @@ void instantiateModelInsert(ImportCtx& ctx, const DecodedRecord& row, const Deco
     }
 }
 
+// What the store takes for a model-space row.
+GeometryReserveHint modelRowRecords(const DecodedRecord& row) {
+    LeafCount count;
+    if (row.status != DecodeStatus::Decoded) return count.records;
+    std::visit(count, row.geometry);
+    if (row.droppedPathPoints != 0) count.records.arenaPoints += row.droppedPathPoints;
+    return count.records;
+}
+
 // Rows of model space per part when the store entities are built on several threads (from two parts on).
 constexpr std::uint64_t kRowsPerPart = 1024;
+// Parts are built and joined in waves of a part per worker or more (about this many waves for a large
+// drawing), so that one wave of them at a time is held beside the store and the rows already built can be
+// freed as the drawing grows; each wave copies the store's id map once.
+constexpr std::uint64_t kPartWaves = 16;
 
 // Model space with the store entities built on several threads: each part of consecutive rows adds its
 // entities to a loader part of the store under the ids adding them here one by one would hand out, and the
-// parts join the store in row order. Everything else (reports, instances, progress, the first refusal of the
-// store) happens on this thread in row order, as the one-thread pass does it.
+// parts join the store in row order, wave by wave. Everything else (reports, instances, progress, the first
+// refusal of the store) happens on this thread in row order, as the one-thread pass does it.
 void materializeModelSpaceInParts(ImportCtx& ctx) {
     const DecodedRecordDb& rows = ctx.dxf->decoded;
     const std::uint64_t partCount = (rows.size() + kRowsPerPart - 1) / kRowsPerPart;
     GeometryStore& store = ctx.doc.geometry;
     std::vector<std::uint64_t> firstId(partCount + 1, store.nextId);
-    std::vector<std::uint64_t> arenaGuess(partCount);
+    std::vector<GeometryReserveHint> plan(partCount);
     // The rows this thread has more to do for than count them: reports, instances.
     std::vector<std::vector<std::uint64_t>> noted(partCount);
     parallelFor(partCount, ctx.workers, [&](std::size_t p) {
         const std::uint64_t to = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
-        LeafCount part;
         for (std::uint64_t i = p * kRowsPerPart; i < to; ++i) {
             const DecodedRecord& row = rows[i];
-            const LeafCount count = modelLeafCount(row);
-            part.entities += count.entities;
-            part.arenaPoints += count.arenaPoints;
+            plan[p] += modelRowRecords(row);
             if (row.status != DecodeStatus::Decoded || row.approximate || !row.message.empty()) noted[p].push_back(i);
         }
-        firstId[p + 1] = part.entities;
-        arenaGuess[p] = part.arenaPoints;
     });
+    // The store's records are reserved once for all parts; their pages come as the parts join.
+    GeometryReserveHint whole;
+    whole.entities = store.liveCount();
+    whole.lines = store.lines.size();
+    whole.paths = store.paths.size();
+    whole.arenaPoints = store.pointArena.size();
+    whole.points = store.points.size();
+    whole.dimensions = store.dimensions.size();
+    whole.texts = store.texts.size();
+    whole.surfaces = store.surfaces.size();
+    whole.loops = store.loopArena.size();
     for (std::uint64_t p = 0; p < partCount; ++p) {
-        if (firstId[p + 1] > std::numeric_limits<std::uint64_t>::max() - firstId[p] - 1)
+        if (plan[p].entities > std::numeric_limits<std::uint64_t>::max() - firstId[p] - 1)
             throw std::overflow_error("entity id space exhausted");
-        firstId[p + 1] += firstId[p];
+        firstId[p + 1] = firstId[p] + plan[p].entities;
+        whole += plan[p];
     }
+    store.reserve(whole);
 
     struct Refusal {
         std::uint64_t row = std::numeric_limits<std::uint64_t>::max();
         std::exception_ptr error;
     };
-    std::vector<GeometryStore> parts;
-    parts.reserve(partCount);
-    for (std::uint64_t p = 0; p < partCount; ++p) parts.push_back(GeometryStore::loaderPart());
-    std::vector<Refusal> refusals(partCount);
-    std::atomic<bool> planMissed{false};
-    parallelFor(partCount, ctx.workers, [&](std::size_t p) {
-        GeometryStore& part = parts[p];
-        part.nextId = firstId[p];
-        const std::uint64_t to = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
-        GeometryReserveHint hint;
-        hint.entities = firstId[p + 1] - firstId[p];
-        hint.arenaPoints = arenaGuess[p];
-        part.reserve(hint);
-        std::vector<std::uint64_t> ids;
-        for (std::uint64_t i = p * kRowsPerPart; i < to; ++i) {
-            if (rows[i].status != DecodeStatus::Decoded) continue;
-            try {
-                ids.clear();
-                LeafBuilder builder{ctx, part, rows[i], AffineFunction2D{}, rowStyle(ctx, rows[i], 0), ids, {}};
-                std::visit(builder, rows[i].geometry);
-            } catch (...) {
-                refusals[p] = {i, std::current_exception()};
-                return;
+    const std::uint64_t wave = std::max<std::uint64_t>(ctx.workers, (partCount + kPartWaves - 1) / kPartWaves);
+    std::uint64_t next = 0;  // the first row whose progress is still to count
+    for (std::uint64_t from = 0; from < partCount; from += wave) {
+        const std::uint64_t to = std::min(partCount, from + wave);
+        std::vector<GeometryStore> parts;
+        parts.reserve(to - from);
+        for (std::uint64_t p = from; p < to; ++p) parts.push_back(GeometryStore::loaderPart());
+        std::vector<Refusal> refusals(to - from);
+        std::atomic<bool> planMissed{false};
+        parallelFor(to - from, ctx.workers, [&](std::size_t k) {
+            const std::uint64_t p = from + k;
+            GeometryStore& part = parts[k];
+            part.nextId = firstId[p];
+            part.reserve(plan[p]);
+            const std::uint64_t end = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
+            std::vector<std::uint64_t> ids;
+            for (std::uint64_t i = p * kRowsPerPart; i < end; ++i) {
+                if (rows[i].status != DecodeStatus::Decoded) continue;
+                try {
+                    ids.clear();
+                    LeafBuilder builder{ctx, part, rows[i], AffineFunction2D{}, rowStyle(ctx, rows[i], 0), ids, {}};
+                    std::visit(builder, rows[i].geometry);
+                } catch (...) {
+                    refusals[k] = {i, std::current_exception()};
+                    return;
+                }
             }
-        }
-        if (part.nextId != firstId[p + 1]) planMissed = true;
-    });
-    if (planMissed) throw std::logic_error("model-space entity count differs from its plan");
-    Refusal first;
-    for (const Refusal& r : refusals)
-        if (r.error && r.row < first.row) first = r;
+            if (part.nextId != firstId[p + 1]) planMissed = true;
+        });
+        if (planMissed) throw std::logic_error("model-space entity count differs from its plan");
+        Refusal first;
+        for (const Refusal& r : refusals)
+            if (r.error && r.row < first.row) first = r;
 
-    // The parts before `end` join the store as if their entities had been added here one by one.
-    const auto join = [&](std::uint64_t end) {
-        const std::uint64_t added = firstId[end] - firstId[0];
-        const std::uint64_t revision = store.revision;
-        const std::span<GeometryStore> joined(parts.data(), end);
-        if (!store.appendStores(joined)) throw std::logic_error("imported entity ids collide");
-        // The revision one add after another would have reached.
-        store.revision = revision + added;
-    };
+        // The parts of this wave before `end` join the store as if their entities had been added here one by one.
+        const auto join = [&](std::uint64_t end) {
+            const std::uint64_t added = firstId[end] - firstId[from];
+            const std::uint64_t revision = store.revision;
+            const std::span<GeometryStore> joined(parts.data(), end - from);
+            if (!store.appendStores(joined)) throw std::logic_error("imported entity ids collide");
+            // The revision one add after another would have reached.
+            store.revision = revision + added;
+        };
 
-    // Row by row in order; a row not noted has nothing to report and no instance, so only its progress counts.
-    std::vector<std::uint64_t> order;
-    for (const std::vector<std::uint64_t>& part : noted) order.insert(order.end(), part.begin(), part.end());
-    if (first.error && !std::binary_search(order.begin(), order.end(), first.row))
-        order.insert(std::lower_bound(order.begin(), order.end(), first.row), first.row);
-    std::uint64_t next = 0;
-    for (const std::uint64_t i : order) {
-        materializationProgress(ctx, i - next);
-        next = i + 1;
-        const DecodedRecord& row = rows[i];
-        reportDecodedDiagnostic(ctx, row, i);
-        if (i == first.row) {
-            // The store refuses this row: the store gets what the one-thread pass had added by now, and the
-            // row is added here to meet the same refusal.
-            const std::uint64_t part = i / kRowsPerPart;
-            join(part);
-            for (std::uint64_t j = part * kRowsPerPart; j < i; ++j)
-                materializeDecodedLeaves(ctx, rows[j], AffineFunction2D{}, 0);
-            materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 0);
-            std::rethrow_exception(first.error);
+        // Row by row in order; a row not noted has nothing to report and no instance, so only its progress
+        // counts.
+        std::vector<std::uint64_t> order;
+        for (std::uint64_t p = from; p < to; ++p) order.insert(order.end(), noted[p].begin(), noted[p].end());
+        if (first.error && !std::binary_search(order.begin(), order.end(), first.row))
+            order.insert(std::lower_bound(order.begin(), order.end(), first.row), first.row);
+        for (const std::uint64_t i : order) {
+            materializationProgress(ctx, i - next);
+            next = i + 1;
+            const DecodedRecord& row = rows[i];
+            reportDecodedDiagnostic(ctx, row, i);
+            if (i == first.row) {
+                // The store refuses this row: the store gets what the one-thread pass had added by now, and the
+                // row is added here to meet the same refusal.
+                const std::uint64_t part = i / kRowsPerPart;
+                join(part);
+                for (std::uint64_t j = part * kRowsPerPart; j < i; ++j)
+                    materializeDecodedLeaves(ctx, rows[j], AffineFunction2D{}, 0);
+                materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 0);
+                std::rethrow_exception(first.error);
+            }
+            if (const DecodedInsert* ins = insertOf(row)) instantiateModelInsert(ctx, row, *ins);
+            materializationProgress(ctx);
         }
-        if (const DecodedInsert* ins = insertOf(row)) instantiateModelInsert(ctx, row, *ins);
-        materializationProgress(ctx);
+        join(to);
+        parts.clear();
+        // The rows built so far are read no more (by an import that says so): the drawing grows in their memory.
+        if (ctx.releaseBuiltRows) ctx.dxf->decoded.releaseBefore(to * kRowsPerPart, ctx.workers);
     }
     materializationProgress(ctx, rows.size() - next);
-    join(partCount);
 }
 
 void materializeModelSpace(ImportCtx& ctx) {
@@ -474,8 +529,10 @@ void reportDecodedDiagnostic(ImportCtx& ctx, const DecodedRecord& row, std::uint
     } else if (row.approximate) {
         ++r->unsupportedGeometricEntities;
     }
-    if (!row.message.empty())
-        r->addLimitedWarning(prefix + row.typeName + " row " + std::to_string(rowIndex) + ": " + row.message);
+    const bool listed = !row.message.empty() && r->addLimitedWarning(prefix + row.typeName + " row " +
+                                                                     std::to_string(rowIndex) + ": " + row.message);
+    if (!listed && (row.status == DecodeStatus::Unsupported || row.status == DecodeStatus::Quarantined))
+        ++ctx.unlistedRows[prefix + (row.typeName.empty() ? std::string("DXF record") : row.typeName)];
 }
 
 void materializationProgress(ImportCtx& ctx) { materializationProgress(ctx, 1); }
@@ -516,6 +573,11 @@ void materializeDecodedRecords(ImportCtx& ctx) {
     // otherwise miss that content, and a walk per block follows every nested path again.
     ctx.doc.blocks.refreshAllBounds(ctx.doc.geometry);
     materializeModelSpace(ctx);
+    // Summary lines, beyond the limit of per-row lines: no kind of record is left out unnamed.
+    if (ctx.report)
+        for (const auto& [kind, rows] : ctx.unlistedRows)
+            ctx.report->warnings.push_back(kind + ": " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
+                                           " not listed");
 }
 
 }  // namespace ov

@@ -1,6 +1,7 @@
 // IMPORTDXF, and IMPORTDWG of a .dxf file, through the built orvaline_cli: real drawings come in as they do
 // in process, and hostile files are refused with one error line while the drawing stays byte for byte.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,15 @@
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "import/dwg/dwg_import.h"
+#include "test_support/child_process.h"
 
 namespace ov::cli::test {
 namespace {
 
 const fs::path kLibrary = fs::path(ORV_TEST_DATA_DIR) / "dxf/librecad";
+
+constexpr const char* kBudget = "DXF block expansion exceeds the import budget";
+constexpr const char* kTooLarge = "DXF file too large for the available memory";
 
 std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -91,16 +96,20 @@ TEST(CliDxfImport, HostileFilesAreRefusedWithOneErrorLineAndTheDrawingStaysAsItW
     writeFile(dir / "cut.dxf", real.substr(0, cut + 1));
     writeFile(dir / "binary.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + std::string(64, '\x01'));
     ASSERT_EQ(::mkfifo((dir / "pipe.dxf").c_str(), 0600), 0);
+    // A sparse file of 100 GiB: refused by its size, before a byte of it is read.
+    writeFile(dir / "huge.dxf", "");
+    ASSERT_EQ(::truncate((dir / "huge.dxf").c_str(), off_t{100} << 30), 0);
 
     const struct {
         const char* file;
         const char* error;
     } cases[] = {
-        {"array.dxf", "DXF block expansion exceeds the import budget"},
-        {"fanout.dxf", "DXF block expansion exceeds the import budget"},
+        {"array.dxf", kBudget},
+        {"fanout.dxf", kBudget},
         {"cut.dxf", "truncated DXF value line"},
         {"binary.dxf", "invalid DXF group code near line 1"},
         {"pipe.dxf", "DXF path is not a regular file"},
+        {"huge.dxf", kTooLarge},
     };
     std::string input = "IMPORTDXF \"" + (kLibrary / "ve14.dxf").string() + "\"\nSAVE before.ovbin\n";
     for (const auto& c : cases) input += std::string("IMPORTDXF ") + c.file + "\n";
@@ -115,6 +124,125 @@ TEST(CliDxfImport, HostileFilesAreRefusedWithOneErrorLineAndTheDrawingStaysAsItW
         EXPECT_EQ(countOf(run.out, line), static_cast<std::size_t>(same)) << c.file;
     }
     EXPECT_EQ(readFile(dir / "after.ovbin"), readFile(dir / "before.ovbin"));
+}
+
+// A block of one line placed by an INSERT array of columns x rows, in model space or (nested) inside a second
+// block that model space places once.
+std::string lineArray(int columns, int rows, bool nested) {
+    const std::string array =
+        "0\nINSERT\n2\nB\n70\n" + std::to_string(columns) + "\n71\n" + std::to_string(rows) + "\n44\n2\n45\n2\n";
+    std::string blocks = "0\nBLOCK\n2\nB\n0\nLINE\n11\n1\n0\nENDBLK\n";
+    if (nested) blocks += "0\nBLOCK\n2\nA\n" + array + "0\nENDBLK\n";
+    return "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
+           (nested ? std::string("0\nINSERT\n2\nA\n") : array) + "0\nENDSEC\n0\nEOF\n";
+}
+
+// Under a 2 GiB address space the memory at hand is known on any machine: an expansion whose estimated bytes
+// pass its share is refused before it is built, placed or nested, and so is a file too large to read, while
+// a modest array still comes in.
+TEST(CliDxfImport, ImportsRefuseWhatTheMemoryAtHandCannotHold) {
+    TempDir dir;
+    writeFile(dir / "small.dxf", lineArray(100, 100, false));
+    writeFile(dir / "placed.dxf", lineArray(2000, 1000, false));
+    writeFile(dir / "nested.dxf", lineArray(2000, 1000, true));
+    writeFile(dir / "sparse.dxf", "");
+    ASSERT_EQ(::truncate((dir / "sparse.dxf").c_str(), off_t{3} << 30), 0);
+    CliOptions options;
+    options.addressSpaceBytes = rlim_t{2} << 30;
+    const CliRun run = runCli(
+        "IMPORTDXF small.dxf\nSAVE before.ovbin\nIMPORTDXF placed.dxf\nIMPORTDXF nested.dxf\nIMPORTDXF "
+        "sparse.dxf\nSAVE after.ovbin\n",
+        dir.path(), options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, banner() + "Command: Imported small.dxf (Orvaline canonical DXF import)\nCommand: Saved.\n" +
+                           "Command: Error: " + kBudget + "\nCommand: Error: " + kBudget +
+                           "\nCommand: Error: " + kTooLarge + "\nCommand: Saved.\nCommand: ");
+    EXPECT_TRUE(readFile(dir / "after.ovbin") == readFile(dir / "before.ovbin"));
+    Document loaded;
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::load(loaded, dir / "before.ovbin", &error)) << error;
+    EXPECT_EQ(loaded.blocks.instances.size(), 10000u);
+}
+
+// Files of releases 2.x end with a DOS end-of-file byte after the EOF record; whatever follows that record is
+// no part of the drawing.
+TEST(CliDxfImport, NothingAfterTheEndOfFileRecordIsRead) {
+    TempDir dir;
+    const std::string script =
+        "import sys, ezdxf\n"
+        "doc = ezdxf.new('R12')\n"
+        "msp = doc.modelspace()\n"
+        "msp.add_line((0, 0), (10, 5))\n"
+        "msp.add_circle((3, 3), 2)\n"
+        "msp.add_text('Plan', dxfattribs={'height': 2.5})\n"
+        "doc.saveas(sys.argv[1])\n";
+    int status = -1;
+    ov::testing::runTool({"/usr/bin/python3", "-c", script, (dir / "plain.dxf").string()}, {}, &status);
+    ASSERT_EQ(status, 0);
+    const std::string plain = readFile(dir / "plain.dxf");
+    ASSERT_NE(plain.find("EOF"), std::string::npos);
+    std::string crlf;
+    for (const char c : plain) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    writeFile(dir / "dos.dxf", plain + "\x1a");
+    writeFile(dir / "crlf.dxf", crlf + "\x1a");
+    writeFile(dir / "trailer.dxf", plain + "0\nLINE\n10\n\x1a\x1a");
+    const CliRun run = runCli(
+        "IMPORTDXF plain.dxf\nSAVE plain.ovbin\nIMPORTDXF dos.dxf\nSAVE dos.ovbin\nIMPORTDXF crlf.dxf\nSAVE "
+        "crlf.ovbin\nIMPORTDXF trailer.dxf\nSAVE trailer.ovbin\n",
+        dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(countOf(run.out, "Error: "), 0u) << run.out;
+    Document loaded;
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::load(loaded, dir / "plain.ovbin", &error)) << error;
+    EXPECT_EQ(loaded.geometry.liveCount(), 3u);
+    for (const char* name : {"dos.ovbin", "crlf.ovbin", "trailer.ovbin"})
+        EXPECT_TRUE(readFile(dir / name) == readFile(dir / "plain.ovbin")) << name;
+}
+
+// Per-row warnings stop at the report's limit; every kind set aside past it is still named once.
+TEST(CliDxfImport, EveryKindSetAsideIsNamedPastTheWarningLimit) {
+    TempDir dir;
+    std::string entities = "0\nLINE\n11\n1\n";
+    for (int i = 0; i < 200; ++i) entities += "0\nSOLID\n";
+    entities += "0\nSECTIONOBJECT\n0\nACME_WIDGET\n0\nACME_WIDGET\n";
+    writeFile(dir / "kinds.dxf", "0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n");
+    const CliRun run = runCli("IMPORTDXF kinds.dxf\n", dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(countOf(run.out, "Warning: Unsupported SOLID row "), 128u);
+    const std::string tail =
+        "Warning: Unsupported SOLID row 128: Unsupported DXF entity: SOLID\n"
+        "Warning: Unsupported ACME_WIDGET: 2 rows not listed\n"
+        "Warning: Unsupported SECTIONOBJECT: 1 row not listed\n"
+        "Warning: Unsupported SOLID: 72 rows not listed\nCommand: ";
+    EXPECT_TRUE(run.out.ends_with(tail)) << run.out.substr(run.out.size() - std::min(run.out.size(), tail.size()));
+}
+
+// A text above the native file's 16 MiB string limit is set aside at import, named in a warning, and the
+// drawing stays saveable.
+TEST(CliDxfImport, TextsBeyondTheNativeStringLimitAreSetAsideAndTheDrawingSaves) {
+    TempDir dir;
+    std::string chunks;
+    for (int i = 0; i < 17; ++i) chunks += "3\n" + std::string(1000000, 'x') + "\n";
+    writeFile(dir / "long.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n11\n1\n0\nMTEXT\n40\n2\n" + chunks +
+                                    "1\nend\n0\nTEXT\n40\n2\n1\nshort\n0\nENDSEC\n0\nEOF\n");
+    writeFile(dir / "long.svg",
+              "<svg xmlns=\"http://www.w3.org/2000/svg\"><line x1=\"0\" y1=\"0\" x2=\"5\" "
+              "y2=\"5\" stroke=\"black\"/><text x=\"1\" y=\"1\">" +
+                  std::string(17000000, 'y') + "</text><text x=\"2\" y=\"2\">ok</text></svg>");
+    const CliRun run = runCli("IMPORTDXF long.dxf\nSAVE dxf.ovbin\nIMPORTSVG long.svg\nSAVE svg.ovbin\n", dir.path());
+    ASSERT_EQ(run.status, 0);
+    const std::string reason = "text longer than the 16777216 bytes a drawing file holds";
+    EXPECT_EQ(run.out, banner() + "Command: Imported long.dxf (Orvaline canonical DXF import)\n" +
+                           "Warning: Quarantined MTEXT row 1: " + reason + "\nCommand: Saved.\n" +
+                           "Command: Imported 2 SVG entities\nWarning: SVG <text> element 1 skipped: " + reason +
+                           "\nCommand: Saved.\nCommand: ");
+    Document loaded;
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::load(loaded, dir / "dxf.ovbin", &error)) << error;
+    EXPECT_EQ(loaded.geometry.liveCount(), 2u);
+    ASSERT_TRUE(BinaryFormat::load(loaded, dir / "svg.ovbin", &error)) << error;
+    EXPECT_EQ(loaded.geometry.liveCount(), 4u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ struct CliOptions {
     Access access = Access::Inherited;
     std::optional<fs::path> stdinPath;          // opened as standard input in place of the input text
     std::chrono::milliseconds timeout{120000};  // then the shell is killed (status 128 + SIGKILL)
+    std::optional<rlim_t> addressSpaceBytes;    // a limit of the shell's address space (RLIMIT_AS)
 };
 
 // The built orvaline_cli as a child process in workDir: scripted standard input, captured output and status.
@@ -79,6 +81,10 @@ inline CliRun runCli(const std::string& input, const fs::path& workDir, const Cl
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+        if (options.addressSpaceBytes) {
+            const struct rlimit limit { *options.addressSpaceBytes, *options.addressSpaceBytes };
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        }
         if (dropCapabilities && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
                                  ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
             ::_exit(kCouldNotDropCapabilities);

@@ -344,9 +344,10 @@ struct Materialized {
     std::vector<std::string> progress;
 };
 
-// Materializes a decoded drawing with the given workers; `damage` changes the decoded rows first.
+// Materializes a decoded drawing with the given workers; `damage` changes the decoded rows first. With
+// `releaseRows`, model-space rows are freed as they are built, as the import driver has it.
 Materialized materializeWith(const ParsedDxf& decoded, std::uint32_t workers,
-                             const std::function<void(ParsedDxf&)>& damage = nullptr) {
+                             const std::function<void(ParsedDxf&)>& damage = nullptr, bool releaseRows = false) {
     ParsedDxf dxf = decoded;
     if (damage) damage(dxf);
     Materialized out;
@@ -360,6 +361,7 @@ Materialized materializeWith(const ParsedDxf& decoded, std::uint32_t workers,
     ctx.dxf = &dxf;
     ctx.options = &options;
     ctx.workers = workers;
+    ctx.releaseBuiltRows = releaseRows;
     ctx.layerIds["0"] = 0;
     prepareRecoveryTree(ctx, dxf, "drawing.dxf");
     for (const auto& [name, block] : dxf.blocks)
@@ -392,11 +394,13 @@ void expectSameMaterialization(const Materialized& a, const Materialized& b) {
 }
 
 // Model space built in parts on several threads gives the document, ids, report and first refusal of the
-// one-thread pass: a random drawing as it is, and with a row the geometry store refuses put in at random.
+// one-thread pass: a random drawing as it is, and with a row the geometry store refuses put in at random. So
+// does model space decoded compactly (curves left for the store to sample) and freed as it is built.
 TEST(Materialization, PartsOnSeveralThreadsEqualOneThread) {
     std::mt19937_64 random(77);
     for (int round = 0; round < 3; ++round) {
-        ParsedDxf dxf = parsed(randomMixedDrawing(random));
+        const ParsedDxf source = parsed(randomMixedDrawing(random));
+        ParsedDxf dxf = source;
         DwgImportOptions options;
         buildDecodedDatabases(dxf, 25.4, options, nullptr);
         ASSERT_GT(dxf.decoded.size(), 10000u);
@@ -406,6 +410,12 @@ TEST(Materialization, PartsOnSeveralThreadsEqualOneThread) {
         for (const std::uint32_t workers : {3u, 8u, 64u}) {
             SCOPED_TRACE(workers);
             expectSameMaterialization(one, materializeWith(dxf, workers));
+        }
+        ParsedDxf compact = source;
+        buildDecodedDatabases(compact, 25.4, options, nullptr, true);
+        for (const std::uint32_t workers : {1u, 3u, 16u}) {
+            SCOPED_TRACE("compact, " + std::to_string(workers));
+            expectSameMaterialization(one, materializeWith(compact, workers, nullptr, true));
         }
         const std::size_t bad = static_cast<std::size_t>(random() % dxf.decoded.size());
         const auto refused = [bad](ParsedDxf& d) {
@@ -437,14 +447,15 @@ TEST(Materialization, BlockExpansionBeyondTheBudgetIsRefusedBeforeCreating) {
     EXPECT_TRUE(im.ctx.doc.blocks.instances.empty());
 }
 
-TEST(Materialization, TwoHundredUnsupportedRowsGiveOneHundredTwentyEightWarnings) {
+TEST(Materialization, TwoHundredUnsupportedRowsGiveOneHundredTwentyEightWarningsAndASummary) {
     std::string entities;
     for (int i = 0; i < 200; ++i) entities += "0\n3DFACE\n";
     Imported im;
     importInto(im, withBlocks("", entities));
     EXPECT_EQ(im.report.unsupportedEntities, 200u);
-    EXPECT_EQ(im.report.warnings.size(), 128u);
+    ASSERT_EQ(im.report.warnings.size(), 129u);
     EXPECT_EQ(im.report.warnings.front(), "Unsupported 3DFACE row 0: Unsupported DXF entity: 3DFACE");
+    EXPECT_EQ(im.report.warnings.back(), "Unsupported 3DFACE: 72 rows not listed");
 }
 
 TEST(RecoveryTree, SetAsideRowsKeepTheirRecordsAndBlocksAreSorted) {

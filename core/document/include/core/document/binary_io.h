@@ -19,6 +19,11 @@ std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::uint64_t n);
 
 inline constexpr std::uint32_t kMaxString = 16777216;
 
+// Whether the native drawing file can hold a text of that many bytes: it writes every text with kMaxString as
+// its maximum. Importers set longer texts aside, with this reason, so that what they bring in can be saved.
+inline constexpr bool fitsNativeString(std::uint64_t bytes) { return bytes <= kMaxString; }
+inline constexpr const char* kTextTooLongForNativeFile = "text longer than the 16777216 bytes a drawing file holds";
+
 // Reads from `in`, or, when `at` is set, straight from the memory [at, end) (no CRC then: callers check
 // whole buffers at once). `remaining` is the declared bound, `end` what is really there: reading past the
 // bound fails as an oversized record, past the bytes as truncated input.

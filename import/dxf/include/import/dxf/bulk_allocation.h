@@ -21,6 +21,11 @@ public:
     BulkAllocationScope& operator=(const BulkAllocationScope&) = delete;
 };
 
+// Gives the pages of memory freed so far back to the system, which the allocator would otherwise keep for its
+// own reuse: called when an import has freed a large part of its working set, so that the next part does
+// not raise the process's peak on top of it.
+void returnFreedMemory();
+
 // The unused capacity of a vector backed with pages now (prepareBulkMemory), before it is filled.
 template <class Vector>
 void prepareCapacity(Vector& v) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,9 +62,34 @@ struct DecodedMultiPath {
     friend bool operator==(const DecodedMultiPath&, const DecodedMultiPath&) = default;
 };
 
+// A value kept on the heap, for a large member of a rare alternative that would otherwise widen every decoded
+// row. Copies are deep and compare by value. A moved-from box is empty: it may only be destroyed or assigned.
+template <class T>
+class HeapValue {
+public:
+    HeapValue() : value_(std::make_unique<T>()) {}
+    HeapValue(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: converts like the value
+    HeapValue(const HeapValue& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    HeapValue(HeapValue&&) noexcept = default;
+    HeapValue& operator=(HeapValue other) noexcept {
+        value_.swap(other.value_);
+        return *this;
+    }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
+    friend bool operator==(const HeapValue& a, const HeapValue& b) {
+        return a.value_ && b.value_ ? *a.value_ == *b.value_ : a.value_ == b.value_;
+    }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
 struct DecodedSurface {
     std::vector<std::vector<Vec2>> loops;
-    SurfaceAppearance appearance;
+    HeapValue<SurfaceAppearance> appearance;
     friend bool operator==(const DecodedSurface&, const DecodedSurface&) = default;
 };
 
@@ -89,8 +115,27 @@ struct DecodedInsert {
     friend bool operator==(const DecodedInsert&, const DecodedInsert&) = default;
 };
 
+// A CIRCLE or ARC of model space kept by its parameters when the decode leaves sampling to the store's build
+// (see buildDecodedDatabases): arcPoints gives the points the DecodedPath of it would hold.
+struct DecodedArc {
+    Vec2 center;
+    double radius = 0.0;
+    double elevation = 0.0;
+    double start = 0.0;  // radians
+    double sweep = 0.0;  // radians
+    std::uint32_t segments = 0;
+    bool closed = false;  // a circle
+    Vec3 xAxis{1, 0, 0};  // the OCS
+    Vec3 yAxis{0, 1, 0};
+    Vec3 normal{0, 0, 1};
+    friend bool operator==(const DecodedArc&, const DecodedArc&) = default;
+};
+
+// The points of the arc: segments of them for a circle, segments + 1 for an arc, in world millimetres.
+std::vector<Vec2> arcPoints(const DecodedArc& arc);
+
 using DecodedGeometry = std::variant<std::monostate, DecodedLine, DecodedPoint, DecodedText, DecodedPath,
-                                     DecodedMultiPath, DecodedSurface, DecodedDimension, DecodedInsert>;
+                                     DecodedMultiPath, DecodedSurface, DecodedDimension, DecodedInsert, DecodedArc>;
 
 struct DecodedRecord {
     std::uint8_t recordClass = 7;  // RecordClass of the row
@@ -108,9 +153,18 @@ struct DecodedRecord {
     bool approximate = false;  // a SPLINE rebuilt from fit points
     DecodedGeometry geometry;
     std::string message;  // diagnostic; empty when there is none
+    // A model-space path whose sampled points the decode dropped (the store samples its vertices or spline
+    // itself): the points its store entity will take (storePointsGuess). 0 for every other row.
+    std::uint64_t droppedPathPoints = 0;
 
     friend bool operator==(const DecodedRecord&, const DecodedRecord&) = default;
 };
+
+// A generous guess of the points the store's point arena takes for a path: the store samples bulges twice as
+// finely as the decode.
+inline std::uint64_t storePointsGuess(const DecodedPath& path) {
+    return path.points.size() * (path.vertices.empty() ? 1 : 2) + path.vertices.size();
+}
 
 // The decoded rows of one record list. A large drawing has millions of rows of several hundred bytes each:
 // they live in blocks of kRowsPerBlock rows, each allocated, built and later destroyed and freed by one of the
@@ -130,6 +184,10 @@ public:
     void reset(std::size_t rows, unsigned workers = 1);
     // Destroys and frees every row on up to `workers` threads.
     void clear(unsigned workers = 1);
+    // Destroys and frees the whole blocks of rows before `end` on up to `workers` threads, for a pass done with
+    // the rows it walked: the size stays, but those rows are no longer held and may not be read or written.
+    void releaseBefore(std::size_t end, unsigned workers = 1);
+    bool held(std::size_t i) const { return blocks_[i / kRowsPerBlock] != nullptr; }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -141,7 +199,7 @@ public:
 private:
     std::size_t blockRows(std::size_t block) const;
 
-    std::vector<DecodedRecord*> blocks_;  // each of kRowsPerBlock rows, the last of the rest
+    std::vector<DecodedRecord*> blocks_;  // each of kRowsPerBlock rows, the last of the rest; null when released
     std::size_t size_ = 0;
 };
 

@@ -84,6 +84,11 @@ struct ParsedDxf {
 // threads at once, each with its own ParsedDxf.
 bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* error, std::uint32_t workers = 0);
 
+// Frees the records of every list, their classification and property columns and the file text their values
+// view, on up to `workers` threads (0: the hardware threads). The decoded rows, the tables, the header values
+// and the block heads stay.
+void releaseParsedRecords(ParsedDxf& dxf, std::uint32_t workers = 0);
+
 // Empties `dxf`, freeing its records and decoded rows on up to `workers` threads (0: the hardware threads).
 void releaseParsedDxf(ParsedDxf& dxf, std::uint32_t workers = 0);
 

@@ -16,9 +16,13 @@
 namespace ov {
 
 // Fills dxf.decoded and every block's decoded; sets the decode members of the report when it is given and
-// reports Schedule and Decode progress. Returns after every worker has finished.
+// reports Schedule and Decode progress. Returns after every worker has finished. With compactModelSpace, the
+// model-space rows keep what building them needs and no more, so that their decoded geometry does not rival
+// the drawing in size: a CIRCLE or ARC becomes a DecodedArc, and a path with vertices or a spline loses its
+// sampled points (droppedPathPoints keeps their count for the store's plan), which the store samples anew.
+// Rows so compacted are for materialization under the identity transform, as model space is built.
 void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOptions& options,
-                           DwgValidationReport* report);
+                           DwgValidationReport* report, bool compactModelSpace = false);
 
 // The decode of one row, the body every worker runs. Never throws for bad input: an error raised while
 // decoding, or geometry that is not finite after unit scaling or that the document cannot hold (a bulge

@@ -3,6 +3,7 @@
 // names to the ids it was given. The import driver owns it; materialization and the recovery tree work on it.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -16,6 +17,13 @@ namespace ov {
 // Block components plus block instances one import may create: what a native drawing file holds.
 inline constexpr std::uint64_t kBlockExpansionBudget = 10000000;
 inline constexpr const char* kBlockExpansionBudgetMessage = "DXF block expansion exceeds the import budget";
+// What one block component and one block instance cost a drawing: in memory, in its native file and in the
+// buffers saving it takes (measured on arrays of a one-line block).
+inline constexpr std::uint64_t kBlockComponentBytes = 560;
+inline constexpr std::uint64_t kBlockInstanceBytes = 720;
+// The expansion may claim this fraction (1/n) of the memory at hand when the import starts creating it: the
+// drawing still has to be drawn, saved and kept in undo history.
+inline constexpr std::uint64_t kBlockExpansionMemoryShare = 4;
 
 struct ImportCtx {
     Document doc;
@@ -29,10 +37,19 @@ struct ImportCtx {
     std::unordered_map<std::string, std::uint32_t> layerIds;  // upper-cased layer name -> layer id
     std::unordered_map<std::string, std::uint32_t> blockIds;  // upper-cased block name -> definition id
 
-    // Block components and instances created so far, against kBlockExpansionBudget.
+    // Block components and instances created so far, against kBlockExpansionBudget, and their estimated
+    // bytes against the share of the memory at hand (measured at the first claim; 0 until then).
     std::uint64_t expansion = 0;
+    std::uint64_t expansionBytes = 0;
+    std::uint64_t expansionByteBudget = 0;
     // Instances a walk below one instance creates, per (definition, depth); filled on demand.
     std::unordered_map<std::uint64_t, std::uint64_t> nestedInstanceCounts;
+    // Set by an import that reads the decoded model-space rows no more once they are built: the pass then
+    // frees them as it goes.
+    bool releaseBuiltRows = false;
+    // Rows set aside without a warning line of their own (the warning limit was reached), per "Unsupported
+    // TYPE" or "Quarantined TYPE": each kind is still named, once, when the pass ends.
+    std::map<std::string, std::uint64_t> unlistedRows;
 };
 
 }  // namespace ov

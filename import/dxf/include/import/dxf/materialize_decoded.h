@@ -19,8 +19,9 @@ inline constexpr std::uint16_t kBlockMemberFlag = 0x2000;
 inline constexpr std::uint16_t kHatchSurfaceFlag = 0x4000;
 
 // The whole pass: block contents first (every definition must exist in ctx.blockIds), then model space. Block
-// components and instances beyond kBlockExpansionBudget are refused before any is created: std::length_error
-// kBlockExpansionBudgetMessage. Errors of the geometry store and the block manager propagate.
+// components and instances beyond kBlockExpansionBudget, or whose estimated bytes pass the share of the memory
+// at hand, are refused before any is created: std::length_error kBlockExpansionBudgetMessage. Errors of the
+// geometry store and the block manager propagate.
 void materializeDecodedRecords(ImportCtx& ctx);
 
 // One Decoded row as entities, every point mapped by the transform; definitionMember 1 marks them as block
