@@ -1,6 +1,10 @@
 #include "import/xref/xref_path_index.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -28,6 +32,14 @@ namespace {
 
 constexpr std::uint64_t kCacheCapacity = 4194304;
 
+// Files told apart by device and inode, the numbers of their identity keys.
+struct FileHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& f) const noexcept {
+        return std::hash<std::uint64_t>{}(f.first * 0x9e3779b97f4a7c15ull ^ f.second);
+    }
+};
+using FileSet = std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileHash>;
+
 struct Entry {
     std::uint64_t filenameHash = 0;
     fs::path path;
@@ -39,8 +51,11 @@ bool isDirectory(const fs::path& p) {
     return fs::status(p, ec).type() == fs::file_type::directory && !ec;
 }
 
-bool indexedExtension(const fs::path& p) {
-    const std::string ext = lowerAscii(xrefPathToUtf8(p.extension()));
+// The extension from the last '.', none for a name whose only '.' leads it, ASCII case aside.
+bool indexedExtension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string ext = lowerAscii(std::string(name.substr(dot)));
     return ext == ".dwg" || ext == ".dxf";
 }
 
@@ -104,23 +119,56 @@ struct XrefPathIndex::Impl {
         stats.databaseBacked = false;
     }
 
-    void scan(const fs::path& root, std::unordered_set<std::string>& keys) {
-        std::deque<std::pair<fs::path, std::uint32_t>> queue{{root, 0}};
+    // Breadth first with the directory streams themselves: an entry's type comes from its listing and a file
+    // is examined once, by name within its folder, so the scan costs about what listing the folders does.
+    // Paths below the canonical root stay canonical until a link is followed.
+    void scan(const fs::path& root, FileSet& files) {
+        struct Item {
+            std::string folder;
+            std::uint32_t depth = 0;
+            bool canonical = true;
+        };
+        std::deque<Item> queue{{root.native(), 0, true}};
         while (!queue.empty()) {
-            const auto [folder, depth] = std::move(queue.front());
+            const Item item = std::move(queue.front());
             queue.pop_front();
-            std::error_code ec;
-            fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-            for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-                const fs::path& p = it->path();
-                if (xrefIsFile(p) && indexedExtension(p)) {
-                    fs::path c = xrefWeakCanonical(p);
-                    std::string key = xrefCacheKey(c);
-                    if (keys.insert(key).second)
-                        entries.push_back({xrefNameHash(xrefNormalizedFilename(c)), std::move(c), std::move(key)});
-                }
-                if (depth < maxDepth && isDirectory(p)) queue.emplace_back(p, depth + 1);
+            const int fd = ::open(item.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) continue;
+            DIR* stream = ::fdopendir(fd);
+            if (!stream) {
+                ::close(fd);
+                continue;
             }
+            const std::string prefix = item.folder.ends_with('/') ? item.folder : item.folder + '/';
+            while (const dirent* e = ::readdir(stream)) {
+                const std::string_view name(e->d_name);
+                if (name == "." || name == "..") continue;
+                bool link = e->d_type == DT_LNK, regular = e->d_type == DT_REG, directory = e->d_type == DT_DIR;
+                struct stat st {};
+                bool examined = false;
+                if (link || e->d_type == DT_UNKNOWN) {
+                    if (e->d_type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                        link = S_ISLNK(st.st_mode);
+                    examined = ::fstatat(fd, e->d_name, &st, 0) == 0;
+                    regular = examined && S_ISREG(st.st_mode);
+                    directory = examined && S_ISDIR(st.st_mode);
+                }
+                if (regular && indexedExtension(name)) {
+                    if (!examined) examined = ::fstatat(fd, e->d_name, &st, 0) == 0;
+                    if (examined) {
+                        const std::string path = prefix + e->d_name;
+                        fs::path c = item.canonical && !link ? fs::path(path) : xrefWeakCanonical(path);
+                        const auto device = static_cast<std::uint64_t>(st.st_dev);
+                        const auto inode = static_cast<std::uint64_t>(st.st_ino);
+                        if (files.emplace(device, inode).second)
+                            entries.push_back(
+                                {xrefNameHash(xrefNormalizedFilename(c)), std::move(c), xrefFileKey(device, inode)});
+                    }
+                }
+                if (item.depth < maxDepth && directory)
+                    queue.push_back({prefix + e->d_name, item.depth + 1, item.canonical && !link});
+            }
+            ::closedir(stream);
         }
     }
 
@@ -139,7 +187,8 @@ struct XrefPathIndex::Impl {
                              kCacheCapacity);
             orvadb::Transaction tx = database->transaction();
             for (std::uint64_t i = 0; i < entries.size(); ++i) {
-                const std::uint64_t pathHash = xrefNameHash(xrefCanonicalText(entries[i].path));
+                // Entries are weakly canonical already.
+                const std::uint64_t pathHash = xrefNameHash(xrefPathToUtf8(entries[i].path));
                 const orvadb::Value row[] = {entries[i].filenameHash, pathHash, i};
                 tx.append(row);
             }
@@ -157,12 +206,12 @@ struct XrefPathIndex::Impl {
         if (stats.built) return;
         const auto start = std::chrono::steady_clock::now();
         std::unordered_set<std::string> seenRoots;
-        std::unordered_set<std::string> keys;
+        FileSet files;
         for (const fs::path& root : roots) {
             if (root.empty()) continue;
             const fs::path c = xrefWeakCanonical(root);
             if (!seenRoots.insert(xrefCanonicalText(c)).second) continue;
-            if (isDirectory(c)) scan(c, keys);
+            if (isDirectory(c)) scan(c, files);
         }
         byFilenameHash.reserve(2 * entries.size() + 1);
         for (std::uint64_t i = 0; i < entries.size(); ++i) byFilenameHash.emplace(entries[i].filenameHash, i);

@@ -23,13 +23,19 @@ const char* statusName(XrefResolveStatus status) {
     return "INVALID";
 }
 
-std::string pathList(const std::vector<fs::path>& paths) {
+std::string joined(const std::vector<std::string>& texts) {
     std::string out;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i != 0) out += "; ";
-        out += xrefPathToUtf8(paths[i]);
+        out += texts[i];
     }
     return out;
+}
+
+std::string pathList(const std::vector<fs::path>& paths) {
+    std::vector<std::string> texts;
+    for (const fs::path& p : paths) texts.push_back(xrefPathToUtf8(p));
+    return joined(texts);
 }
 
 }  // namespace
@@ -59,7 +65,7 @@ std::string xrefSearchTraceLine(std::string_view definition, std::string_view re
     line += " status=" + std::string(statusName(resolution.status));
     line += " method=" + std::string(xrefResolveMethodName(resolution.method));
     if (!resolution.resolved.empty()) line += " resolved=" + xrefPathToUtf8(resolution.resolved);
-    line += " attempts=[" + pathList(resolution.attempts) + "]";
+    line += " attempts=[" + joined(resolution.attempts) + "]";
     if (!resolution.recoveryMatches.empty()) line += " recoveryMatches=[" + pathList(resolution.recoveryMatches) + "]";
     return line;
 }

@@ -1,5 +1,7 @@
 #include "import/xref/xref_resolver.h"
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <string_view>
 #include <system_error>
@@ -23,9 +25,9 @@ struct Search {
     XrefResolution result;
     std::unordered_set<std::string> attempted;
 
-    void addAttempt(const fs::path& candidate) {
-        fs::path normal = candidate.lexically_normal();
-        if (attempted.insert(normal.native()).second) result.attempts.push_back(std::move(normal));
+    void addAttempt(const fs::path& candidate) { addNormalAttempt(xrefPathToUtf8(candidate.lexically_normal())); }
+    void addNormalAttempt(std::string normal) {
+        if (attempted.insert(normal).second) result.attempts.push_back(std::move(normal));
     }
     void resolveTo(const fs::path& file, XrefResolveMethod method) {
         result.resolved = xrefWeakCanonical(file);
@@ -57,6 +59,11 @@ struct Matches {
         if (keys.insert(xrefCacheKey(c)).second) files.push_back(std::move(c));
     }
 };
+
+bool isFileText(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 bool isDirectory(const fs::path& p) {
     std::error_code ec;
@@ -95,22 +102,30 @@ void collectFilenameMatches(const fs::path& start, const std::string& name, std:
 bool relocate(const fs::path& recorded, bool driveForm, const fs::path& hostFolder, const XrefResolveOptions& options,
               Search& search) {
     std::vector<std::string> components;
-    for (const fs::path& part : recorded.lexically_normal().relative_path()) components.push_back(part.native());
+    for (const fs::path& part : recorded.lexically_normal().relative_path()) components.push_back(xrefPathToUtf8(part));
     if (driveForm && !components.empty() && components.front().ends_with(':')) components.erase(components.begin());
-    std::vector<const fs::path*> bases;
-    if (!hostFolder.empty()) bases.push_back(&hostFolder);
+    // Normal bases joined with the parts of a normal path need no further normalising, however long the tail;
+    // candidates stay text until one is a file.
+    std::vector<std::string> bases;
+    const auto addBase = [&bases](const fs::path& folder) {
+        std::string text = xrefPathToUtf8(folder.lexically_normal());
+        if (text == ".") text.clear();
+        if (!text.empty() && text.back() != '/') text += '/';
+        bases.push_back(std::move(text));
+    };
+    if (!hostFolder.empty()) addBase(hostFolder);
     for (const fs::path& root : options.searchRoots)
-        if (!root.empty()) bases.push_back(&root);
+        if (!root.empty()) addBase(root);
     const std::size_t n = components.size();
     // Tails grow from the end, so each longer tail costs one prepend rather than a new join.
     std::vector<std::string> tails(n);
     for (std::size_t i = n; i-- > 0;) tails[i] = i + 1 == n ? components[i] : components[i] + "/" + tails[i + 1];
     for (std::size_t i = 0; i + 1 < n; ++i) {
         Matches matches;
-        for (const fs::path* base : bases) {
-            const fs::path candidate = (*base / tails[i]).lexically_normal();
-            search.addAttempt(candidate);
-            if (xrefIsFile(candidate)) matches.add(candidate);
+        for (const std::string& base : bases) {
+            std::string candidate = base + tails[i];
+            if (isFileText(candidate)) matches.add(fs::path(candidate));
+            search.addNormalAttempt(std::move(candidate));
         }
         if (search.decide(std::move(matches.files), XrefResolveMethod::RELOCATED_RELATIVE)) return true;
     }

@@ -30,7 +30,9 @@ struct XrefResolution {
     std::filesystem::path resolved;  // weakly canonical; empty unless RESOLVED
     XrefResolveStatus status = XrefResolveStatus::MISSING;
     XrefResolveMethod method = XrefResolveMethod::NONE;
-    std::vector<std::filesystem::path> attempts;         // lexically normal, each once, in the order examined
+    // Every candidate examined, lexically normal, as generic UTF-8 text (long recorded paths make thousands of
+    // candidates of thousands of components: text keeps them cheap), each once, in the order examined.
+    std::vector<std::string> attempts;
     std::vector<std::filesystem::path> recoveryMatches;  // distinct files of a deciding recovery rung
 };
 
