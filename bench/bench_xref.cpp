@@ -4,9 +4,6 @@
 // speed-up as x_ezdxf. Then the file-name index built over 50,000 files next to find(1) listing the same DWG and
 // DXF names; the index reports its time over find's as x_find.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,9 +19,8 @@
 #include "import/dwg/dwg_import.h"
 #include "import/xref/dxf_xref_resolution.h"
 #include "import/xref/xref_path_index.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,29 +31,11 @@ constexpr int kFiles = 100;
 constexpr int kLines = 1000;
 constexpr int kIndexFiles = 50000;
 
+// Runs the program to its end; true with its standard output when it exits with 0.
 bool run(const std::vector<std::string>& args, std::string* out) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string text;
-    char buf[65536];
-    for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    if (rc != 0) return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    if (out) *out = text;
+    ov::testing::Child child(args, ov::testing::programEnvironment(fs::temp_directory_path()));
+    if (child.wait(std::chrono::minutes(10)) != 0) return false;
+    if (out) *out = child.out();
     return true;
 }
 

@@ -44,18 +44,24 @@ T get(const std::uint8_t* at) {
     return static_cast<T>(v);
 }
 
-void putDouble(std::uint8_t* at, double value) {
-    std::uint64_t bits;
+// Floating-point fields travel as their IEEE bit patterns.
+template <class Real, class Bits>
+void putReal(std::uint8_t* at, Real value) {
+    Bits bits;
     std::memcpy(&bits, &value, sizeof bits);
-    put<std::uint64_t>(at, bits);
+    put<Bits>(at, bits);
 }
 
-double getDouble(const std::uint8_t* at) {
-    const std::uint64_t bits = get<std::uint64_t>(at);
-    double value;
+template <class Real, class Bits>
+Real getReal(const std::uint8_t* at) {
+    const Bits bits = get<Bits>(at);
+    Real value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
+
+void putDouble(std::uint8_t* at, double value) { putReal<double, std::uint64_t>(at, value); }
+double getDouble(const std::uint8_t* at) { return getReal<double, std::uint64_t>(at); }
 
 float saturatedFloat(double value) {
     if (!std::isfinite(value)) return 0.0f;
@@ -63,19 +69,8 @@ float saturatedFloat(double value) {
     return static_cast<float>(std::clamp(value, -kMax, kMax));
 }
 
-void putFloat(std::uint8_t* at, double value) {
-    const float f = saturatedFloat(value);
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    put<std::uint32_t>(at, bits);
-}
-
-double getFloat(const std::uint8_t* at) {
-    const std::uint32_t bits = get<std::uint32_t>(at);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
+void putFloat(std::uint8_t* at, double value) { putReal<float, std::uint32_t>(at, saturatedFloat(value)); }
+double getFloat(const std::uint8_t* at) { return getReal<float, std::uint32_t>(at); }
 
 std::uint16_t clampedCount(std::int32_t n) { return static_cast<std::uint16_t>(std::clamp<std::int32_t>(n, 1, 65535)); }
 

@@ -11,6 +11,7 @@
 #include "import/xref/xref_resolver.h"
 #include "import/xref/xref_tree_db.h"
 #include "test_support/env_override.h"
+#include "util/json/json.h"
 #include "xref_test_support.h"
 
 namespace ov::xreftest {
@@ -158,6 +159,23 @@ TEST_F(DxfXrefImport, AReferenceBackToItsReferrerIsBlockedOneLevelDown) {
     const std::uint64_t bAsset = r.doc.xrefRegistry->find(at("cycle/b.dxf"));
     EXPECT_EQ(r.doc.xrefRegistry->graph.placementsFrom(0).size(), 1u);
     EXPECT_TRUE(r.doc.xrefRegistry->graph.placementsFrom(bAsset).empty());
+
+    // The report's JSON file carries the same decisions.
+    ov::testing::TempDir out("dxf-xref-json");
+    std::string error;
+    ASSERT_TRUE(r.report.writeJson(out / "report.json", &error)) << error;
+    mcp::json::Value json;
+    ASSERT_TRUE(mcp::json::parse(ov::testing::readWhole(out / "report.json"), json, &error, {1 << 20, 8, 100000}))
+        << error;
+    EXPECT_EQ(mcp::json::numberMember(json, "xrefsCycles"), 1.0);
+    EXPECT_EQ(mcp::json::stringMember(json, "xrefTraversalStopReason"), "NONE");
+    EXPECT_EQ(mcp::json::stringMember(json, "xrefStatus"), "PARTIAL");
+    const auto* loads = json.get("xrefLoadTrace") ? json.get("xrefLoadTrace")->as<mcp::json::Array>() : nullptr;
+    ASSERT_NE(loads, nullptr);
+    EXPECT_EQ(*loads, (mcp::json::Array{r.report.xrefLoadTrace.begin(), r.report.xrefLoadTrace.end()}));
+    const auto* checks = json.get("checks") ? json.get("checks")->as<mcp::json::Array>() : nullptr;
+    ASSERT_NE(checks, nullptr);
+    EXPECT_NE(std::find(checks->begin(), checks->end(), mcp::json::Value(r.report.xrefCheckLine())), checks->end());
 }
 
 TEST_F(DxfXrefImport, AnOverlayIsDrawnWhereAttachedButNotExpanded) {
