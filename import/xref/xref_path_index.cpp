@@ -40,10 +40,13 @@ struct FileHash {
 };
 using FileSet = std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileHash>;
 
+// One indexed file: the hash of its lowered file name, its weakly canonical path as text, and the device and
+// inode numbers of its identity key. Text and numbers keep tens of thousands of entries cheap to make.
 struct Entry {
     std::uint64_t filenameHash = 0;
-    fs::path path;
-    std::string identityKey;
+    std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 bool isDirectory(const fs::path& p) {
@@ -64,6 +67,12 @@ void removeEphemeralDbFamily(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
     for (const char* suffix : {".journal", ".pending", ".lock"}) fs::remove(fs::path(path.native() + suffix), ec);
+}
+
+// The text after the last '/' of generic path text, ASCII letters lowered.
+std::string normalizedFilenameText(std::string_view text) {
+    const std::size_t slash = text.rfind('/');
+    return lowerAscii(std::string(slash == std::string_view::npos ? text : text.substr(slash + 1)));
 }
 
 // A folder of this index's own, made exclusively inside the user's private folder, so no other process or
@@ -89,7 +98,7 @@ std::uint64_t xrefNameHash(std::string_view bytes) {
     return h;
 }
 
-std::string xrefNormalizedFilename(const fs::path& path) { return lowerAscii(xrefPathToUtf8(path.filename())); }
+std::string xrefNormalizedFilename(const fs::path& path) { return normalizedFilenameText(xrefPathToUtf8(path)); }
 
 struct XrefPathIndex::Impl {
     std::vector<fs::path> roots;
@@ -156,13 +165,15 @@ struct XrefPathIndex::Impl {
                 if (regular && indexedExtension(name)) {
                     if (!examined) examined = ::fstatat(fd, e->d_name, &st, 0) == 0;
                     if (examined) {
-                        const std::string path = prefix + e->d_name;
-                        fs::path c = item.canonical && !link ? fs::path(path) : xrefWeakCanonical(path);
                         const auto device = static_cast<std::uint64_t>(st.st_dev);
                         const auto inode = static_cast<std::uint64_t>(st.st_ino);
-                        if (files.emplace(device, inode).second)
-                            entries.push_back(
-                                {xrefNameHash(xrefNormalizedFilename(c)), std::move(c), xrefFileKey(device, inode)});
+                        if (files.emplace(device, inode).second) {
+                            // Below a canonical folder an entry that is no link is its own canonical path.
+                            std::string c = item.canonical && !link
+                                                ? prefix + e->d_name
+                                                : xrefPathToUtf8(xrefWeakCanonical(prefix + e->d_name));
+                            entries.push_back({xrefNameHash(normalizedFilenameText(c)), std::move(c), device, inode});
+                        }
                     }
                 }
                 if (item.depth < maxDepth && directory)
@@ -188,7 +199,7 @@ struct XrefPathIndex::Impl {
             orvadb::Transaction tx = database->transaction();
             for (std::uint64_t i = 0; i < entries.size(); ++i) {
                 // Entries are weakly canonical already.
-                const std::uint64_t pathHash = xrefNameHash(xrefPathToUtf8(entries[i].path));
+                const std::uint64_t pathHash = xrefNameHash(entries[i].path);
                 const orvadb::Value row[] = {entries[i].filenameHash, pathHash, i};
                 tx.append(row);
             }
@@ -244,14 +255,15 @@ struct XrefPathIndex::Impl {
         for (const std::uint64_t ordinal : candidates) {
             if (result.size() >= 2) break;
             const Entry& entry = entries[ordinal];
-            if (xrefNormalizedFilename(entry.path) != target) continue;
+            if (normalizedFilenameText(entry.path) != target) continue;
+            const std::string key = xrefFileKey(entry.device, entry.inode);
             bool same = false;
             for (const fs::path& kept : result) {
                 const XrefStableIdentity identity = xrefStableIdentity(kept);
                 const std::string& text = xrefIdentityKey(identity);
-                same = same || (!text.empty() && text == entry.identityKey);
+                same = same || (!text.empty() && text == key);
             }
-            if (!same) result.push_back(entry.path);
+            if (!same) result.push_back(xrefPathFromUtf8(entry.path));
         }
         return result;
     }
