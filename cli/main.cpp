@@ -6,6 +6,7 @@
 #include "cli/cli_shell.h"
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
+#include "import/xref/dxf_xref_resolution.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ bool exportDxf(const ov::Document& document, const std::filesystem::path& path, 
 int main() {
     // The import's round-trip validation writes its DXF through the export library, which sits beside it.
     ov::setValidationDxfWriter(exportDxf);
+    // External references of imported DXF drawings are resolved by the XREF library, above the importers.
+    ov::setDxfXrefStage(ov::runDxfXrefStage);
     // The shell is the only reader of standard input, and it flushes its output before every read.
     std::ios::sync_with_stdio(false);
     try {

@@ -22,6 +22,10 @@ std::string hex64(std::uint64_t value) {
 
 }  // namespace
 
+std::string xrefFileKey(std::uint64_t device, std::uint64_t inode) {
+    return "posix:" + hex64(device) + ":" + hex64(inode);
+}
+
 std::string xrefCanonicalText(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
@@ -36,8 +40,7 @@ XrefStableIdentity xrefStableIdentity(const std::filesystem::path& path) {
     // The path as given, links followed: hard links and link targets share device and inode.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return identity;
-    identity.fileKey =
-        "posix:" + hex64(static_cast<std::uint64_t>(st.st_dev)) + ":" + hex64(static_cast<std::uint64_t>(st.st_ino));
+    identity.fileKey = xrefFileKey(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
     identity.hasFileKey = true;
     return identity;
 }

@@ -28,19 +28,6 @@ bool plainFolder(const fs::path& dir) {
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<fs::path> userRoot() {
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') {
-        const fs::path dir = fs::path(run) / "Orvaline";
-        if (privateFolder(run) && privateFolder(dir)) return dir;
-    }
-    std::error_code ec;
-    const fs::path tmp = fs::temp_directory_path(ec);
-    if (ec) return std::nullopt;
-    const fs::path dir = tmp / ("Orvaline-" + std::to_string(::geteuid()));
-    if (privateFolder(dir)) return dir;
-    return std::nullopt;
-}
-
 // Removes the folders of processes that no longer hold their owner lock.
 void sweepStaleProcessFolders(const fs::path& canvas, const fs::path& mine) {
     std::error_code ec;
@@ -64,7 +51,7 @@ void sweepStaleProcessFolders(const fs::path& canvas, const fs::path& mine) {
 }
 
 std::optional<fs::path> makeProcessFolder() {
-    const auto root = userRoot();
+    const auto root = userPrivateFolder();
     if (!root) return std::nullopt;
     const fs::path canvas = *root / "orvadb" / "canvas";
     if (!plainFolder(*root / "orvadb") || !plainFolder(canvas)) return std::nullopt;

@@ -1,5 +1,6 @@
 // The DXF import driver: read, measure, decode in parallel, build a detached document, check, move it in.
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string>
 #include <utility>
@@ -140,10 +141,10 @@ void importLayers(ImportCtx& ctx, const ParsedDxf& dxf) {
     }
 }
 
-// External references are resolved by the XREF subsystem, which this build does not have: each XREF block is
-// counted as discovered and left unresolved, with one warning.
-void noteXrefs(ImportCtx& ctx, const ParsedDxf& dxf) {
-    DwgValidationReport* r = ctx.report;
+std::atomic<DxfXrefStage> gXrefStage{nullptr};
+
+// Without the XREF stage each XREF block is counted as discovered and left unresolved, with one warning.
+void noteXrefs(const ParsedDxf& dxf, DwgValidationReport* r) {
     if (!r) return;
     std::vector<std::string> names;
     for (const auto& [name, block] : dxf.blocks)
@@ -158,13 +159,11 @@ void noteXrefs(ImportCtx& ctx, const ParsedDxf& dxf) {
     r->xrefPathIndexRows = 0;
     r->xrefPathIndexQueries = 0;
     r->xrefPathIndexBuildMs = 0;
-    if (r->xrefsDiscovered != 0) {
-        r->checks.push_back(r->xrefStatus() + ": Xref resolution/load status " + std::to_string(r->xrefsResolved) +
-                            "/" + std::to_string(r->xrefsDiscovered) + " resolved, " + std::to_string(r->xrefsMissing) +
-                            " missing, " + std::to_string(r->xrefsLoadFailed) + " load-failed, " +
-                            std::to_string(r->xrefsCycles) + " cyclic, " + std::to_string(r->xrefsAmbiguous) +
-                            " ambiguous, guard=" + r->xrefTraversalStopReason);
-    }
+    if (r->xrefsDiscovered != 0) r->checks.push_back(r->xrefCheckLine());
+}
+
+std::uint32_t importWorkers(const ParsedDxf& dxf, const DwgImportOptions& options, const DwgValidationReport* report) {
+    return report ? report->decodeWorkers : decodeWorkerCount(options, dxf.properties.rows());
 }
 
 // The name a block of the file is defined under. DXF gives every block a name, and a drawing holding one
@@ -180,16 +179,10 @@ std::string definedBlockName(ImportCtx& ctx, const ParsedDxf& dxf, const std::st
 
 }  // namespace
 
-bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
-                   const std::filesystem::path& hostFolder, DwgValidationReport* report, std::string* error) {
-    const BulkAllocationScope bulk;
-    const SnapSettings snaps = snapSettingsOf(document);
-    emitProgress(options, Phase::Read, 0, 0, 0.08, 1, "Parsing canonical DXF");
-    ParsedDxf dxf;
-    // The read takes as many threads as the decode may (all of them for a large file).
-    if (!parseDxf(dxfPath, dxf, error, decodeWorkerCount(options, std::numeric_limits<std::uint64_t>::max())))
-        return false;
-    emitProgress(options, Phase::Read, 1, 1, 0.16, 1, "DXF sections parsed");
+void setDxfXrefStage(DxfXrefStage stage) { gXrefStage.store(stage); }
+
+Document buildDxfDocument(ParsedDxf& dxf, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
+                          DwgValidationReport* report) {
     if (report) measureProperties(dxf, *report);
 
     const double unitScale = insUnitsScale(dxf.insUnits);
@@ -205,7 +198,7 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
     ctx.dxf = &dxf;
     ctx.options = &options;
     ctx.unitScale = unitScale;
-    ctx.workers = report ? report->decodeWorkers : decodeWorkerCount(options, dxf.properties.rows());
+    ctx.workers = importWorkers(dxf, options, report);
     ctx.doc.layers.reset();
     ctx.doc.ltscale = dxf.ltScale;
     ctx.doc.celtscale = dxf.celtScale;
@@ -216,28 +209,47 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
     for (const auto& [name, block] : dxf.blocks)
         ctx.blockIds[name] = ctx.doc.blocks.defineEmpty(definedBlockName(ctx, dxf, name), block.handle, block.base);
     // The records and the file text are read no more (the tree copied what it keeps), nor are the model-space
-    // rows once built: the drawing is built in the memory they held.
+    // rows once built, unless the XREF step walks them for placements afterwards: the drawing is built in the
+    // memory they held.
     releaseParsedRecords(dxf, ctx.workers);
     returnFreedMemory();
-    ctx.releaseBuiltRows = true;
+    ctx.releaseBuiltRows =
+        !std::any_of(dxf.blocks.begin(), dxf.blocks.end(), [](const auto& entry) { return entry.second.isXref; });
     materializeDecodedRecords(ctx);
+    return std::move(ctx.doc);
+}
+
+bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
+                   const std::filesystem::path& hostFolder, DwgValidationReport* report, std::string* error) {
+    const BulkAllocationScope bulk;
+    const SnapSettings snaps = snapSettingsOf(document);
+    emitProgress(options, Phase::Read, 0, 0, 0.08, 1, "Parsing canonical DXF");
+    ParsedDxf dxf;
+    // The read takes as many threads as the decode may (all of them for a large file).
+    if (!parseDxf(dxfPath, dxf, error, decodeWorkerCount(options, std::numeric_limits<std::uint64_t>::max())))
+        return false;
+    emitProgress(options, Phase::Read, 1, 1, 0.16, 1, "DXF sections parsed");
+    Document built = buildDxfDocument(dxf, dxfPath, options, report);
+    const std::uint32_t workers = importWorkers(dxf, options, report);
 
     if (options.resolveXrefs) {
-        emitProgress(options, Phase::Xrefs, 0, 0, 0.86, ctx.workers, "Resolving Xref graph");
-        // Referenced drawings would resolve against this folder.
+        emitProgress(options, Phase::Xrefs, 0, 0, 0.86, workers, "Resolving Xref graph");
         const std::filesystem::path host = hostFolder.empty() ? dxfPath.parent_path() : hostFolder;
-        static_cast<void>(host);
-        noteXrefs(ctx, dxf);
+        if (const DxfXrefStage stage = gXrefStage.load()) {
+            if (!stage(built, dxf, dxfPath, host, options, report, error)) return false;
+        } else {
+            noteXrefs(dxf, report);
+        }
     }
 
-    const ResolvedDrawingStats stats = resolvedDrawingStats(ctx.doc);
-    if (stats.count == 0 && ctx.doc.xrefTree.nodes.empty()) {
+    const ResolvedDrawingStats stats = resolvedDrawingStats(built);
+    if (stats.count == 0 && built.xrefTree.nodes.empty()) {
         if (error) *error = "DXF parsed but no supported model-space geometry or Xref dependency was imported";
         return false;
     }
-    emitProgress(options, Phase::Validate, 0, 0, 0.9, ctx.workers, "Preparing validation");
+    emitProgress(options, Phase::Validate, 0, 0, 0.9, workers, "Preparing validation");
 
-    document = std::move(ctx.doc);
+    document = std::move(built);
     restoreSnapSettings(document, snaps);
 
     if (report) {
@@ -255,12 +267,12 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
     }
     // The parsed file is no longer needed: free it on the import's workers rather than on return, and give the
     // memory back, which the drawing will not take again.
-    releaseParsedDxf(dxf, ctx.workers);
+    releaseParsedDxf(dxf, workers);
     returnFreedMemory();
     if (options.validationFollows) {
-        emitProgress(options, Phase::Validate, 0, 1, 0.9, ctx.workers, "Geometry loaded; validating DWG semantics");
+        emitProgress(options, Phase::Validate, 0, 1, 0.9, workers, "Geometry loaded; validating DWG semantics");
     } else {
-        emitProgress(options, Phase::Done, 1, 1, 1.0, ctx.workers, "DWG/DXF object loading complete");
+        emitProgress(options, Phase::Done, 1, 1, 1.0, workers, "DWG/DXF object loading complete");
     }
     return true;
 }

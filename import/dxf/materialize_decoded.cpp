@@ -66,10 +66,11 @@ std::uint64_t nestedInstances(ImportCtx& ctx, std::uint32_t definitionId, std::u
     return count;
 }
 
-EntityStyle rowStyle(const ImportCtx& ctx, const DecodedRecord& row, int definitionMember) {
+}  // namespace
+
+EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int definitionMember) {
     EntityStyle style;
-    const auto layer = ctx.layerIds.find(row.layer);
-    style.layer = layer != ctx.layerIds.end() ? layer->second : 0;
+    style.layer = layerId;
     if (row.hasTrueColor) {
         style.color = row.trueColor;
         style.flags = 0x2;
@@ -92,6 +93,13 @@ EntityStyle rowStyle(const ImportCtx& ctx, const DecodedRecord& row, int definit
         std::isfinite(row.linetypeScale) && row.linetypeScale > 1e-12 ? static_cast<float>(row.linetypeScale) : 1.0f;
     if (definitionMember != 0) style.flags |= kBlockMemberFlag;
     return style;
+}
+
+namespace {
+
+EntityStyle rowStyle(const ImportCtx& ctx, const DecodedRecord& row, int definitionMember) {
+    const auto layer = ctx.layerIds.find(row.layer);
+    return decodedRowStyle(row, layer != ctx.layerIds.end() ? layer->second : 0, definitionMember);
 }
 
 // Similarity: equal axis lengths and perpendicular axes; then widths scale by the axis length.

@@ -258,6 +258,13 @@ std::string DwgValidationReport::xrefStatus() const {
     return xrefsResolved != 0 ? "PARTIAL" : "FAIL";
 }
 
+std::string DwgValidationReport::xrefCheckLine() const {
+    return xrefStatus() + ": Xref resolution/load status " + std::to_string(xrefsResolved) + "/" +
+           std::to_string(xrefsDiscovered) + " resolved, " + std::to_string(xrefsMissing) + " missing, " +
+           std::to_string(xrefsLoadFailed) + " load-failed, " + std::to_string(xrefsCycles) + " cyclic, " +
+           std::to_string(xrefsAmbiguous) + " ambiguous, guard=" + xrefTraversalStopReason;
+}
+
 std::string DwgValidationReport::validationStatus() const {
     if (!passed) return "FAIL";
     const std::string xref = xrefStatus();

@@ -3,6 +3,7 @@
 // dot segments, symbolic or hard links) as long as the file exists, so that each referenced drawing is loaded and
 // cached once.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,9 @@ struct XrefStableIdentity {
 // Weakly canonical form (the existing leading part resolved through links, "." and ".."; the rest normalised
 // lexically), or the lexically normal form when the query fails, as generic UTF-8 text.
 std::string xrefCanonicalText(const std::filesystem::path& path);
+
+// The file key of a device and inode number, as xrefStableIdentity writes it.
+std::string xrefFileKey(std::uint64_t device, std::uint64_t inode);
 
 // Never fails: a path that cannot be examined keeps its canonical text and gets no file key.
 XrefStableIdentity xrefStableIdentity(const std::filesystem::path& path);

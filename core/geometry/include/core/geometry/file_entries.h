@@ -3,6 +3,7 @@
 // in shared places (the temporary folder), where another user could plant a folder or a link first.
 
 #include <filesystem>
+#include <optional>
 
 namespace ov {
 
@@ -14,5 +15,9 @@ bool entryExists(const std::filesystem::path& p);
 // Makes dir with mode 0700 when missing; true only when it is now a real folder (not a link) owned by this
 // user that nobody else may enter.
 bool privateFolder(const std::filesystem::path& dir);
+
+// This user's private folder for the program's temporary files: "Orvaline" in XDG_RUNTIME_DIR when that is
+// an absolute private folder, else "Orvaline-<uid>" in the temporary folder; empty when neither can be had.
+std::optional<std::filesystem::path> userPrivateFolder();
 
 }  // namespace ov

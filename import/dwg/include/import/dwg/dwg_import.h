@@ -8,6 +8,7 @@
 #include "core/document/document.h"
 #include "import/dwg/decoder_backends.h"
 #include "import/dwg/import_options.h"
+#include "import/dxf/dxf_reader.h"
 #include "import/dxf/validation_report.h"
 
 namespace ov {
@@ -17,6 +18,21 @@ namespace ov {
 // both register it here.
 using ValidationDxfWriter = bool (*)(const Document& document, const std::filesystem::path& path, std::string* error);
 void setValidationDxfWriter(ValidationDxfWriter writer);
+
+// The XREF step of the DXF import: resolves the XREFs of the decoded file `dxf` against hostFolder into
+// `document` (its XREF tree and linked documents), fills the report's XREF fields and checks, and validates
+// the tree's compact image; false with a message fails the import. The XREF code sits above the import
+// drivers, so the programs that link both register it here; without it XREF blocks are reported unresolved.
+using DxfXrefStage = bool (*)(Document& document, const ParsedDxf& dxf, const std::filesystem::path& dxfPath,
+                              const std::filesystem::path& hostFolder, const DwgImportOptions& options,
+                              DwgValidationReport* report, std::string* error);
+void setDxfXrefStage(DxfXrefStage stage);
+
+// The document of a file read by parseDxf, before its external references: the rows decoded, then layers,
+// block definitions, entities and instances. `dxf` keeps its decoded rows. The report, when given, receives
+// the property measures, the decode figures and their check lines. Exceptions as importDxfImpl's.
+Document buildDxfDocument(ParsedDxf& dxf, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
+                          DwgValidationReport* report);
 
 // The DXF import driver: reads dxfPath, decodes, materializes into a new document with the file's layers,
 // blocks, entities and instances, and moves it into `document` when something was imported. hostFolder

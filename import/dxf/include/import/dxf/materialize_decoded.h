@@ -18,6 +18,11 @@ inline constexpr std::uint16_t kXrefContentFlag = 0x1000;
 inline constexpr std::uint16_t kBlockMemberFlag = 0x2000;
 inline constexpr std::uint16_t kHatchSurfaceFlag = 0x4000;
 
+// The style a decoded row's entities get on the given layer: the row's true colour or colour index (else
+// ByLayer white), its named linetype (else ByLayer) and its linetype scale; definitionMember 1 marks block
+// content.
+EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int definitionMember);
+
 // The whole pass: block contents first (every definition must exist in ctx.blockIds), then model space. Block
 // components and instances beyond kBlockExpansionBudget, or whose estimated bytes pass the share of the memory
 // at hand, are refused before any is created: std::length_error kBlockExpansionBudgetMessage. Errors of the

@@ -160,6 +160,8 @@ struct DwgValidationReport {
     std::string validationStatus() const;
     // "NONE", "PASS", "PARTIAL" or "FAIL".
     std::string xrefStatus() const;
+    // The XREF line of the checks: the status word, then ": Xref resolution/load status " and the counts.
+    std::string xrefCheckLine() const;
     // One line without a line end.
     std::string summary() const;
     // The indented JSON file, created or truncated in place. False with "cannot create DWG validation JSON"
