@@ -36,3 +36,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The 3DM bridge's rhino3dm (openNURBS in WebAssembly), pinned by tools/3dmbridge/package-lock.json.
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/tests/mcp/client/install.sh" "$root/tools/3dmbridge"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the pinned MCP SDK client into a folder holding this package.json and package-lock.json, with
-# `npm ci` (exact versions, checked against the lock file's integrity hashes, no install scripts run).
+# Installs pinned npm packages (the MCP SDK client here, rhino3dm for tools/3dmbridge) into a folder holding a
+# package.json and package-lock.json, with `npm ci` (exact versions, checked against the lock file's integrity
+# hashes, no install scripts run).
 # Does nothing when that lock file is already installed there.
 set -euo pipefail
 dir=${1:?usage: install.sh <folder with package.json and package-lock.json>}
