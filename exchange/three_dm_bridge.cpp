@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -50,20 +51,6 @@ private:
     std::filesystem::path path_;
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 struct Run {
     enum How { Exited, Signaled, TimedOut, NotStarted } how = NotStarted;
     int code = 0;  // exit status, signal number or spawn error
@@ -72,16 +59,11 @@ struct Run {
 
 // The first line of what the bridge wrote on standard error, printable and short.
 std::string firstLine(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return {};
-    const Descriptor closer(fd);
-    char buffer[1024];
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
+    std::ifstream in(file, std::ios::binary);
+    char buffer[1024] = {};
+    in.read(buffer, sizeof buffer);
     std::string line;
-    for (ssize_t i = 0; i < n && buffer[i] != '\n' && line.size() < 300; ++i) {
+    for (std::streamsize i = 0; i < in.gcount() && buffer[i] != '\n' && line.size() < 300; ++i) {
         const auto c = static_cast<unsigned char>(buffer[i]);
         line.push_back(c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c));
     }
@@ -187,27 +169,21 @@ BridgeOutcome outcomeOf(const Run& r, const std::filesystem::path& program, std:
 
 // The whole of a file the bridge wrote into our folder.
 bool readWhole(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes, std::string& why) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) {
         why = "3DM bridge wrote no output";
         return false;
     }
-    const Descriptor closer(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxModelFileBytes) {
+    const std::uint64_t size = std::filesystem::file_size(file, ec);
+    if (ec || size > kMaxModelFileBytes) {
         why = "3DM bridge output is not a readable file";
         return false;
     }
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            why = "3DM bridge output could not be read";
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
+    bytes.resize(static_cast<std::size_t>(size));
+    std::ifstream in(file, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+        why = "3DM bridge output could not be read";
+        return false;
     }
     return true;
 }
@@ -232,8 +208,12 @@ std::filesystem::path bridgeProgram() {
     return built.empty() ? std::filesystem::path("orvaline-3dmbridge") : built;
 }
 
-std::chrono::milliseconds bridgeTimeLimit(std::uint64_t inputBytes) {
-    return std::chrono::milliseconds{15000 + static_cast<std::int64_t>(inputBytes >> 20) * 1000};
+std::chrono::milliseconds bridgeTimeLimit(std::uint64_t modelBytes) {
+    return std::chrono::milliseconds{15000 + static_cast<std::int64_t>(modelBytes >> 20) * 1000};
+}
+
+std::chrono::milliseconds bridgeWriteTimeLimit(std::uint64_t drawingBytes) {
+    return std::chrono::milliseconds{30000 + static_cast<std::int64_t>(drawingBytes >> 20) * 3000};
 }
 
 BridgeOutcome readModelFile(const std::filesystem::path& file, std::int32_t curveSamples, Model& model,
@@ -248,7 +228,10 @@ BridgeOutcome readModelFile(const std::filesystem::path& file, std::int32_t curv
         fd = moved;
         if (fd < 0) return failed("cannot open the 3DM file");
     }
-    const Descriptor input(fd);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return {BridgeStatus::Unreadable, "the 3DM path is not a regular file"};
@@ -279,20 +262,13 @@ BridgeOutcome writeModelBytes(std::span<const std::uint8_t> drawing, std::int32_
     const PrivateFolder folder;
     const std::string input = (folder / "drawing.bin").string();
     {
-        const int fd = ::open(input.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return failed("cannot write the 3DM bridge input");
-        const Descriptor closer(fd);
-        std::size_t done = 0;
-        while (done < drawing.size()) {
-            const ssize_t n = ::write(fd, drawing.data() + done, drawing.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return failed("cannot write the 3DM bridge input");
-            done += static_cast<std::size_t>(n);
-        }
+        std::ofstream out(input, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(drawing.data()), static_cast<std::streamsize>(drawing.size()));
+        if (!out.flush()) return failed("cannot write the 3DM bridge input");
     }
     const std::filesystem::path program = programOf(options);
     const std::chrono::milliseconds limit =
-        options.timeLimit.count() > 0 ? options.timeLimit : bridgeTimeLimit(drawing.size());
+        options.timeLimit.count() > 0 ? options.timeLimit : bridgeWriteTimeLimit(drawing.size());
     const std::string output = (folder / "model.3dm").string();
     const Run r =
         run(program, {"write", input, output, "--version", std::to_string(archiveVersion)}, -1, folder, limit);

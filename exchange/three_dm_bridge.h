@@ -29,14 +29,16 @@ struct BridgeOutcome {
 
 struct BridgeOptions {
     std::filesystem::path program;          // empty: bridgeProgram()
-    std::chrono::milliseconds timeLimit{};  // zero: bridgeTimeLimit of the input's size
+    std::chrono::milliseconds timeLimit{};  // zero: the limit for the input's size
 };
 
 // ORVALINE_3DM_BRIDGE when set, else "orvaline-3dmbridge" beside the running program, else the launcher the
 // build placed.
 std::filesystem::path bridgeProgram();
-// 15 s and 1 s more per MiB of input: the bridge reads or writes a model in a fraction of that.
-std::chrono::milliseconds bridgeTimeLimit(std::uint64_t inputBytes);
+// Reading: 15 s and 1 s more per MiB of the 3DM file. Writing: 30 s and 3 s more per MiB of the drawing file,
+// which grows about fourfold as a 3DM model. rhino3dm needs a fraction of either.
+std::chrono::milliseconds bridgeTimeLimit(std::uint64_t modelBytes);
+std::chrono::milliseconds bridgeWriteTimeLimit(std::uint64_t drawingBytes);
 
 // Reads the 3DM file (opened here and handed over as a descriptor) into the decoded model.
 BridgeOutcome readModelFile(const std::filesystem::path& file, std::int32_t curveSamples, Model& model,

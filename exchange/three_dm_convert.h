@@ -14,7 +14,7 @@
 #include "core/geometry/entity.h"
 #include "core/geometry/types.h"
 #include "exchange/three_dm_io.h"
-#include "three_dm_exchange.h"
+#include "exchange/three_dm_model.h"
 
 namespace ov {
 
@@ -30,9 +30,6 @@ inline constexpr Xform kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 Xform multiply(const Xform& a, const Xform& b);
 // The point through the transform, divided by its homogeneous weight unless that is 0.
 Vec3 apply(const Xform& x, Vec3 p);
-
-// 36 characters: lower-case hexadecimal digits in groups of 8, 4, 4, 4 and 12 joined by hyphens.
-std::string uuidString(const Uuid& id);
 
 inline constexpr std::size_t kMaxWarnings = 128;
 // Appends a warning line while the report holds fewer than 128.
@@ -53,22 +50,6 @@ std::vector<std::uint64_t> appendModelObjectGeometry(GeometryStore& store, const
 // The XY part of an instance transform, or nothing when it is not a finite affine map. planar tells whether
 // the transform has no 3D terms; source receives the 16 entries unless one is not finite.
 std::optional<AffineFunction2D> affineFromInstanceXform(const Xform& xform, bool* planar, Transform4d* source);
-
-// The edge list of a mesh, as openNURBS builds it: vertices at equal coordinates are one topology vertex, an
-// edge is an unordered pair of distinct topology vertices used by a face side, listed once. Invalid when a
-// face names a vertex the mesh does not have.
-struct MeshTopologyEdge {
-    std::uint32_t a = 0;  // mesh vertex indices of its two ends (the first vertex of each topology vertex)
-    std::uint32_t b = 0;
-    std::uint64_t firstFace = 0;  // in MeshTopology::edgeFaces
-    std::uint32_t faceCount = 0;
-};
-struct MeshTopology {
-    bool valid = false;
-    std::vector<MeshTopologyEdge> edges;  // in the order face sides first use them
-    std::vector<std::uint32_t> edgeFaces;
-};
-MeshTopology meshTopology(std::span<const Vec3> vertices, std::span<const std::array<std::int32_t, 4>> faces);
 
 // The model's objects by identifier.
 class ObjectIndex {

@@ -1,6 +1,7 @@
 #include "three_dm_exchange.h"
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace ov::threedm {
@@ -23,7 +24,8 @@ public:
     explicit ModelDecoder(std::span<const std::uint8_t> bytes) {
         in_.at = bytes.data();
         in_.end = bytes.data() + bytes.size();
-        in_.remaining = bytes.size();
+        // Bounded by the bytes themselves, so running out reads as a truncated file.
+        in_.remaining = std::numeric_limits<std::uint64_t>::max();
     }
 
     Model run() {

@@ -1,10 +1,6 @@
 #pragma once
-// The "OV3DM001" exchange file between Orvaline and its 3DM bridge (tools/3dmbridge/FORMAT.md): the model
-// the bridge read from a 3DM file, decoded into plain records over shared arenas, and the drawing Orvaline
-// hands the bridge to write. The model's point lists are already what openNURBS gave: polyline vertices or
-// curve samples, double mesh vertices, the sample grid of surfaces.
+// The drawing file Orvaline hands the 3DM bridge to write (kind 2 of tools/3dmbridge/FORMAT.md).
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,149 +8,9 @@
 
 #include "core/document/binary_io.h"
 #include "core/geometry/types.h"
+#include "exchange/three_dm_model.h"
 
-namespace ov {
-
-namespace threedm {
-
-inline constexpr char kMagic[8] = {'O', 'V', '3', 'D', 'M', '0', '0', '1'};
-inline constexpr char kTrailer[8] = {'O', 'V', '3', 'D', 'M', 'E', 'N', 'D'};
-inline constexpr std::uint32_t kModelFile = 1;
-inline constexpr std::uint32_t kDrawingFile = 2;
-// The bridge's own output is read whole; nothing it may write for a model openNURBS can hold comes near.
-inline constexpr std::uint64_t kMaxModelFileBytes = 4ull << 30;
-
-// A 3DM identifier: the 16 bytes of its 32 hexadecimal digits, in the order of its text form.
-struct Uuid {
-    std::array<std::uint8_t, 16> bytes{};
-    friend bool operator==(const Uuid&, const Uuid&) = default;
-};
-struct UuidHash {
-    std::size_t operator()(const Uuid& id) const noexcept;
-};
-
-// A stretch of one of the model's arenas.
-struct Range {
-    std::uint64_t first = 0;
-    std::uint64_t count = 0;
-};
-
-struct Layer {
-    std::int32_t index = 0;
-    std::string name;
-    std::uint32_t color = 0;  // 0xRRGGBB
-    bool visible = true;
-};
-
-struct Definition {
-    Uuid id;
-    std::string name;
-    Range members;  // in Model::memberIds
-};
-
-struct View {
-    bool named = false;  // from the named views, else a view saved with the model
-    std::string name;
-    bool perspective = false;
-    bool cameraValid = false;
-    bool frustumValid = false;
-    std::array<double, 16> worldToCamera{};  // row-major
-    std::array<double, 6> frustum{};         // left, right, bottom, top, near, far
-};
-
-struct Attributes {
-    std::int32_t layerIndex = 0;
-    std::uint8_t colorSource = 0;  // 1: the object's own colour
-    std::uint32_t color = 0;       // 0xRRGGBB
-    bool definitionMember = false;
-};
-
-struct Curve {
-    Range points;  // in Model::points
-    bool closed = false;
-    bool polyline = false;  // the points are polyline vertices, else curve samples
-};
-
-struct Mesh {
-    Range vertices;  // in Model::points
-    Range faces;     // in Model::faces: four vertex indices, a triangle when the last two are equal
-};
-
-enum class FaceMeshKind : std::uint8_t { None = 0, Render = 1, Analysis = 2, Preview = 3 };
-struct FaceMesh {
-    FaceMeshKind kind = FaceMeshKind::None;
-    std::uint64_t mesh = 0;  // in Model::meshes
-};
-
-struct Surface {
-    std::array<double, 4> domains{};  // first direction start, end; second direction start, end
-    Range isoCurves;                  // in Model::curves
-    std::uint32_t gridSteps = 0;      // 0: no grid (a domain is not increasing)
-    Range grid;                       // (steps + 1)^2 points in Model::points, row i for the i-th first parameter
-    bool hasBrepForm = false;
-    Range brepEdges;  // in Model::curves
-};
-
-struct Reference {
-    Uuid definition;
-    std::array<double, 16> xform{};  // row-major, row 3 the projective row
-};
-
-enum class Kind : std::uint8_t {
-    None = 0,
-    Curve = 1,
-    Point = 2,
-    PointCloud = 3,
-    Hatch = 4,
-    Mesh = 5,
-    Brep = 6,
-    Surface = 7,
-    Reference = 8,
-    BrepForm = 9,  // any other object with a B-rep form (subdivision objects)
-    Other = 10,    // annotations, text dots, lights and every other kind
-};
-
-struct Object {
-    Uuid id;
-    bool hasAttributes = false;
-    Attributes attributes;
-    Kind kind = Kind::None;
-    // Curve: Model::curves; Point: Model::points; Mesh: Model::meshes; Surface: Model::surfaces;
-    // Reference: Model::references.
-    std::uint64_t item = 0;
-    Range list;   // PointCloud: points; Brep and BrepForm: edges in Model::curves
-    Range faces;  // Brep: Model::faceMeshes
-};
-
-struct Model {
-    std::uint32_t curveSamples = 0;
-    std::uint32_t gridSteps = 0;
-    std::vector<Layer> layers;
-    std::vector<Definition> definitions;
-    std::vector<Uuid> memberIds;
-    std::vector<View> views;
-    std::vector<Object> objects;
-    std::vector<Reference> references;
-    std::vector<Vec3> points;
-    std::vector<Curve> curves;
-    std::vector<std::array<std::int32_t, 4>> faces;
-    std::vector<Mesh> meshes;
-    std::vector<FaceMesh> faceMeshes;
-    std::vector<Surface> surfaces;
-
-    std::span<const Vec3> pointsOf(Range r) const { return {points.data() + r.first, r.count}; }
-    std::span<const Curve> curvesOf(Range r) const { return {curves.data() + r.first, r.count}; }
-    std::span<const std::array<std::int32_t, 4>> facesOf(const Mesh& m) const {
-        return {faces.data() + m.faces.first, m.faces.count};
-    }
-    std::span<const Uuid> membersOf(const Definition& d) const {
-        return {memberIds.data() + d.members.first, d.members.count};
-    }
-};
-
-// Decodes a model file; throws std::runtime_error "3DM exchange file is damaged: ..." for anything that is not
-// a complete model file. Every count is checked against the bytes left before anything is sized by it.
-Model decodeModel(std::span<const std::uint8_t> bytes);
+namespace ov::threedm {
 
 struct DrawingHeader {
     std::string applicationName;
@@ -190,5 +46,4 @@ private:
     std::uint64_t objects_ = 0;
 };
 
-}  // namespace threedm
-}  // namespace ov
+}  // namespace ov::threedm

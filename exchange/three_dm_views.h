@@ -1,6 +1,6 @@
 #pragma once
-// Views of a 3DM model: the list a file offers, the projector a view selector resolves to, the projection of
-// single objects into 2D entities, and the whole-model imports that run on a decoded model.
+// Views of a 3DM model: the projector a view selector resolves to and the projection of single objects into
+// 2D entities.
 
 #include <cstdint>
 #include <optional>
@@ -38,14 +38,6 @@ std::optional<Vec2> projectPoint(const Projector& projector, const Xform& transf
 std::uint64_t appendProjectedGeometryObject(GeometryStore& store, const Model& model, const Object& object,
                                             const EntityStyle& style, const Projector& projector,
                                             const Xform& transform);
-
-std::vector<ThreeDmImportViewDescriptor> importViews(const Model& model);
-
-// The imports of ThreeDmIO on a model already read: into a working copy that replaces the target only on
-// success. The document form fills the report (when given) once the model is read, on failure too.
-bool importModel(Document& document, const Model& model, const ThreeDmOptions& options, ThreeDmImportReport* report,
-                 std::string* error);
-bool importModel(GeometryStore& store, const Model& model, const ThreeDmOptions& options, std::string* error);
 
 // Projected expansion of block references stops at this nesting depth and after this many member visits.
 inline constexpr std::uint32_t kMaxProjectedDepth = 64;

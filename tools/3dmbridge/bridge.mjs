@@ -40,11 +40,15 @@ for (let i = 0; i < 10; ++i) HEX[48 + i] = i;
 for (let i = 0; i < 6; ++i) HEX[65 + i] = HEX[97 + i] = 10 + i;
 
 // Buffered little-endian output to a file descriptor.
+// Orvaline reads no exchange file above 4 GiB; the bridge stops before it writes one.
+const MAX_MODEL_FILE = 4 * 1024 * 1024 * 1024;
+
 class Output {
   constructor(fd) {
     this.fd = fd;
     this.buf = Buffer.allocUnsafe(1 << 20);
     this.pos = 0;
+    this.written = 0;
   }
   room(n) {
     if (this.pos + n <= this.buf.length) return;
@@ -52,6 +56,8 @@ class Output {
     if (n > this.buf.length) this.buf = Buffer.allocUnsafe(n);
   }
   flush() {
+    this.written += this.pos;
+    if (this.written > MAX_MODEL_FILE) throw new BridgeError(EXIT_FAULT, 'the exchange file would exceed 4 GiB');
     let done = 0;
     while (done < this.pos) done += fs.writeSync(this.fd, this.buf, done, this.pos - done);
     this.pos = 0;
@@ -475,13 +481,25 @@ function writeModel(rh, input, output, version) {
   const objects = model.objects();
   const attributes = new rh.ObjectAttributes();
   const objectCount = data.count(9);
+  // The attributes are set only where they change from one object to the next: each set crosses into
+  // WebAssembly.
+  let layer = -1;
+  let source = -1;
+  let rgb = -1;
   for (let i = 0; i < objectCount; ++i) {
     const kind = data.u8();
-    attributes.layerIndex = data.i32();
-    const fromObject = data.u8() === 1;
-    const color = { r: data.u8(), g: data.u8(), b: data.u8(), a: 255 };
-    attributes.colorSource = fromObject ? rh.ObjectColorSource.ColorFromObject : rh.ObjectColorSource.ColorFromLayer;
-    if (fromObject) attributes.objectColor = color;
+    const layerIndex = data.i32();
+    const fromObject = data.u8() === 1 ? 1 : 0;
+    const color = (data.u8() << 16) | (data.u8() << 8) | data.u8();
+    if (layerIndex !== layer) attributes.layerIndex = layer = layerIndex;
+    if (fromObject !== source) {
+      source = fromObject;
+      attributes.colorSource = fromObject ? rh.ObjectColorSource.ColorFromObject : rh.ObjectColorSource.ColorFromLayer;
+    }
+    if (fromObject && color !== rgb) {
+      rgb = color;
+      attributes.objectColor = { r: color >> 16, g: (color >> 8) & 255, b: color & 255, a: 255 };
+    }
     if (kind === 1) {
       objects.addLine(data.point(), data.point(), attributes);
     } else if (kind === 2) {

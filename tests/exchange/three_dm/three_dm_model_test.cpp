@@ -9,9 +9,9 @@
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/geometry/geometry_store.h"
+#include "exchange/three_dm_model.h"
 #include "test_support/temp_dir.h"
 #include "three_dm_convert.h"
-#include "three_dm_exchange.h"
 #include "three_dm_test_support.h"
 #include "three_dm_views.h"
 
