@@ -107,7 +107,6 @@ private:
     }
     Range points(std::uint64_t n) {
         const Range r{m_.points.size(), n};
-        m_.points.reserve(m_.points.size() + n);
         for (std::uint64_t i = 0; i < n; ++i) m_.points.push_back(point());
         return r;
     }
@@ -130,7 +129,6 @@ private:
         Mesh m;
         m.vertices = points(count(24));
         m.faces = {m_.faces.size(), count(16)};
-        m_.faces.reserve(m_.faces.size() + m.faces.count);
         for (std::uint64_t i = 0; i < m.faces.count; ++i) {
             std::array<std::int32_t, 4> f{};
             for (std::int32_t& v : f) v = static_cast<std::int32_t>(u32());
