@@ -161,15 +161,13 @@ class ModelWriter {
   curve(c) {
     const out = this.out;
     const closed = !!c.isClosed;
-    // A valid line curve is the polyline of its two ends (openNURBS ON_LineCurve::IsPolyline), read without
-    // the Polyline wrapper: models are mostly lines.
+    // A valid line curve is the polyline of its two ends (openNURBS ON_LineCurve::IsPolyline); they are its
+    // exact start and end points, read without any wrapper: models are mostly lines.
     if (c instanceof this.rh.LineCurve && c.isValid) {
-      const line = c.line;
       out.u8((closed ? 1 : 0) | 2);
       out.u32(2);
-      out.point(line.from);
-      out.point(line.to);
-      free(line);
+      out.point(c.pointAtStart);
+      out.point(c.pointAtEnd);
       return;
     }
     let polyline = null;
