@@ -43,3 +43,5 @@ fi
 
 # The DWG bridge's packages (LibreDWG as WebAssembly), pinned by tools/dwgbridge/package-lock.json.
 bash "$(dirname "$0")/npm-ci.sh" "$(dirname "$0")/../tools/dwgbridge"
+# The 3DM bridge's rhino3dm (openNURBS in WebAssembly), pinned by tools/3dmbridge/package-lock.json.
+bash "$(dirname "$0")/npm-ci.sh" "$(dirname "$0")/../tools/3dmbridge"

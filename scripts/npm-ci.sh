@@ -3,7 +3,7 @@
 # `npm ci` (exact versions, checked against the lock file's integrity hashes, no install scripts run).
 # Does nothing when that lock file is already installed there.
 set -euo pipefail
-dir=${1:?usage: install.sh <folder with package.json and package-lock.json>}
+dir=${1:?usage: npm-ci.sh <folder with package.json and package-lock.json>}
 cd "$dir"
 stamp=node_modules/.orvaline-installed-lock
 if [ -f "$stamp" ] && cmp -s package-lock.json "$stamp"; then
