@@ -141,6 +141,9 @@ std::string lineArray(int columns, int rows, bool nested) {
 // pass its share is refused before it is built, placed or nested, and so is a file too large to read, while
 // a modest array still comes in.
 TEST(CliDxfImport, ImportsRefuseWhatTheMemoryAtHandCannotHold) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit in a limited address space";
+#endif
     TempDir dir;
     writeFile(dir / "small.dxf", lineArray(100, 100, false));
     writeFile(dir / "placed.dxf", lineArray(2000, 1000, false));

@@ -2,6 +2,8 @@
 // copy rules that let an owner run each request on a snapshot.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lisp/lisp_evaluator.h"
 #include "lisp_cases.h"
 
@@ -125,7 +127,10 @@ TEST(LispEvaluator, StepsCountEveryEval) {
         EXPECT_EQ(loop.steps, n + 1);
         EXPECT_TRUE(loop.value.isNil());
     }
-    EXPECT_EQ(e.evaluate("(WHILE T)", {}).steps, kLispDefaultMaxSteps + 1);
+    // The default step budget, with no time limit: a sanitizer build may spend seconds on it.
+    const LispEvalOptions untimed{kLispDefaultMaxSteps, kLispDefaultMaxDepth, kLispDefaultMemoryBudget,
+                                  std::numeric_limits<std::uint64_t>::max()};
+    EXPECT_EQ(e.evaluate("(WHILE T)", untimed).steps, kLispDefaultMaxSteps + 1);
 }
 
 TEST(LispEvaluator, DepthLimit) {

@@ -200,7 +200,10 @@ def statuses(path):
     check(r["status"] == 9 and eval_result(r)["text"] == "unsupported LISP function: FOO", "status 9")
     r = ask(EVALUATE, b"(WHILE T)")
     e = eval_result(r)
-    check(r["status"] == 10 and e["text"] == "LISP evaluation step limit exceeded" and e["steps"] > 250000,
+    # A sanitizer build may spend the CPU-time budget before the 250,000 steps; both end the run with status 10.
+    slow = os.environ.get("ORV_SLOW_BUILD") == "1"
+    check(r["status"] == 10 and ((e["text"] == "LISP evaluation step limit exceeded" and e["steps"] > 250000) or
+                                 (slow and e["text"] == "LISP evaluation time limit exceeded")),
           "status 10 for the step limit")
     check(ask(EVALUATE, b"1", ctx=99)["status"] == 4, "status 4 for an evaluation in an unknown context")
     r = ask(EVALUATE, b'(SETQ P (GETPOINT "pick" A)) (CAR P)')

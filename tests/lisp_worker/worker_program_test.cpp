@@ -12,8 +12,10 @@ namespace {
 TEST(LispWorkerProgram, IndependentFrameWriterReachesEveryExitAndStatus) {
     const char* path = std::getenv("PATH");
     int status = -1;
-    const std::string out = testing::runTool({"python3", LISP_WORKER_DRIVER, ORVALINE_LISP_WORKER_PATH},
-                                             {{"PATH", path ? path : "/usr/bin:/bin"}}, &status);
+    const char* slow = std::getenv("ORV_SLOW_BUILD");
+    const std::string out =
+        testing::runTool({"python3", LISP_WORKER_DRIVER, ORVALINE_LISP_WORKER_PATH},
+                         {{"PATH", path ? path : "/usr/bin:/bin"}, {"ORV_SLOW_BUILD", slow ? slow : ""}}, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("every exit code and status checked"), std::string::npos) << out;
 }
