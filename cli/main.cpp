@@ -6,6 +6,7 @@
 #include "cli/cli_shell.h"
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
+#include "versions/import_snapshot.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ bool exportDxf(const ov::Document& document, const std::filesystem::path& path, 
 int main() {
     // The import's round-trip validation writes its DXF through the export library, which sits beside it.
     ov::setValidationDxfWriter(exportDxf);
+    // A DWG import first keeps the source's bytes in the drawing version store, which sits above the importers.
+    ov::setImportSourceSnapshotter(ov::orvagit::snapshotImportSource);
     // The shell is the only reader of standard input, and it flushes its output before every read.
     std::ios::sync_with_stdio(false);
     try {
