@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/document/document.h"
+#include "ezdxf_dwg_facts.h"
 #include "import/dwg/bridge_coverage.h"
 #include "import/dwg/dwg_import.h"
 #include "staging_writer.h"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 using testing::EnvOverride;
 using testing::TempDir;
 
-const fs::path kSamples = ORV_DWG_SAMPLES_DIR;
+using dwgtest::kSamples;
 constexpr const char* kFakeBridge = ORV_TEST_SOURCE_DIR "/fake_dwg_bridge.py";
 constexpr const char* kMissingStore = "DWG semantic store is not available in this build.";
 

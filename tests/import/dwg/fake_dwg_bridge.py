@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """A DWG bridge of the importer's contract (--input, --output, --request, --error-log, ...) for the import
-driver's tests. ORV_FAKE_BRIDGE_MODE says what it does:
+driver's tests. ORV_FAKE_BRIDGE_MODE says what it does (when unset, the input's file stem does):
 
-  stage     copies ORV_FAKE_STAGE to the output with the request id written into its header
+  stage     copies the staging template to the output with the request id written into its header
   mismatch  the same with another request id (a stale staging file of some other import)
-  raw       copies ORV_FAKE_STAGE as it stands
+  raw       copies the template as it stands
   fail      writes "LibreDWG could not read the DWG (error 3)" to the error log and exits with 1
+
+The template is ORV_FAKE_STAGE, or else the input's path with ".ovdwg" in place of its extension.
 
 ORV_FAKE_COVERAGE, when set, is written as the coverage file beside the output. Every argument vector is
 appended to ORV_FAKE_LOG when that is set.
@@ -30,12 +32,13 @@ def main():
     if log:
         with open(log, "a") as f:
             f.write(" ".join(sys.argv[1:]) + "\n")
-    mode = os.environ.get("ORV_FAKE_BRIDGE_MODE", "stage")
+    stem = os.path.splitext(args["--input"])[0]
+    mode = os.environ.get("ORV_FAKE_BRIDGE_MODE", os.path.basename(stem))
     if mode == "fail":
         with open(args["--error-log"], "w") as f:
             f.write("LibreDWG could not read the DWG (error 3)\nsecond line\n")
         return 1
-    data = bytearray(open(os.environ["ORV_FAKE_STAGE"], "rb").read())
+    data = bytearray(open(os.environ.get("ORV_FAKE_STAGE", stem + ".ovdwg"), "rb").read())
     request = int(args["--request"])
     if mode == "mismatch":
         request = (request + 1) % (1 << 64)
