@@ -15,11 +15,10 @@
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/document/resolved_geometry.h"
-#include "ezdxf_dwg_facts.h"
-#include "import/dwg/staged_model.h"
+#include "import/dwg/decoder_backends.h"
 #include "import/dxf/dxf_records.h"
-#include "staging_writer.h"
 #include "test_support/env_override.h"
+#include "test_support/ezdxf_dwg_facts.h"
 
 namespace ov::cli::test {
 namespace {
@@ -169,20 +168,20 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
     EnvOverride mode("ORV_FAKE_BRIDGE_MODE", std::nullopt);
     EnvOverride stage("ORV_FAKE_STAGE", std::nullopt);
-    // Real drawings (the probe reads them) whose names tell the bridge what to do, and its staging files.
-    DwgStagingDocument good;
-    good.layers = {DwgStagedLayer{}};
-    good.entities.resize(1);
-    good.entities[0].endPoint = {5, 5};
-    std::vector<unsigned char> bytes = staging_test::encode(good);
-    writeFile(dir / "good.ovdwg", std::string(bytes.begin(), bytes.end()));
-    writeFile(dir / "mismatch.ovdwg", std::string(bytes.begin(), bytes.end()));
-    bytes.back() ^= 0x40;
-    writeFile(dir / "hostile.ovdwg", std::string(bytes.begin(), bytes.end()));
+    // Real drawings (the probe reads them) whose names tell the bridge what to do, and the staging file the
+    // real bridge writes for them.
     for (const char* name : {"fail.dwg", "mismatch.dwg", "hostile.dwg", "good.dwg"}) {
         fs::copy_file(kSamples / "2018_Line.dwg", dir / name);
         fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write);
     }
+    std::string error;
+    ASSERT_TRUE(
+        ov::bridgeToStaging(ORV_DWG_BRIDGE, dir / "good.dwg", dir / "good.ovdwg", 7, 1, false, 8192, nullptr, &error))
+        << error;
+    std::string bytes = readFile(dir / "good.ovdwg");
+    writeFile(dir / "mismatch.ovdwg", bytes);
+    bytes.back() ^= 0x40;
+    writeFile(dir / "hostile.ovdwg", bytes);
     writeFile(dir / "notes.txt", "AC1032");
     ASSERT_EQ(::mkfifo((dir / "pipe.dwg").c_str(), 0600), 0);
 

@@ -23,7 +23,7 @@
 
 #include "core/document/document.h"
 #include "export/plot/plot_export.h"
-#include "ezdxf_dwg_facts.h"
+#include "test_support/ezdxf_dwg_facts.h"
 #include "import/dwg/decoder_backends.h"
 #include "import/dwg/dwg_import.h"
 #include "import/dwg/dwg_staging.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/document/document.h"
-#include "ezdxf_dwg_facts.h"
+#include "test_support/ezdxf_dwg_facts.h"
 #include "import/dwg/bridge_coverage.h"
 #include "import/dwg/dwg_import.h"
 #include "staging_writer.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The shared DWG drawings and python3-ezdxf's reading of the DXF that the dwg2dxf launcher writes for one of
-// them (ezdxf_dwg_facts.py), for the tests of both DWG roads.
+// them (tests/import/dwg/ezdxf_dwg_facts.py), for the tests of both DWG roads. Its users define
+// ORV_DWG_SAMPLES_DIR and ORV_DWG_TEST_DIR (the folder of the script).
 
 #include <gtest/gtest.h>
 
