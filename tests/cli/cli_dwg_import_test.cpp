@@ -50,24 +50,6 @@ struct PrivateTmp {
     EnvOverride env;
 };
 
-std::map<std::string, std::uint64_t> resolvedKinds(const Document& doc) {
-    std::map<std::string, std::uint64_t> out;
-    const GeometryStore g = materializeResolvedGeometry(doc);
-    for (const std::uint64_t id : g.entityIds()) {
-        switch (g.typeOf(id)) {
-            case EntityType::Line: ++out["line"]; break;
-            case EntityType::Polyline: ++out["polyline"]; break;
-            case EntityType::Curve: ++out["curve"]; break;
-            case EntityType::Surface: ++out["surface"]; break;
-            case EntityType::Point: ++out["point"]; break;
-            case EntityType::Dimension: ++out["dimension"]; break;
-            case EntityType::Text: ++out["text"]; break;
-            default: ++out["other"]; break;
-        }
-    }
-    return out;
-}
-
 // What the DXF import sets aside with a warning where ezdxf reads an entity: 2018_Dynblocks has ellipses in
 // a tilted plane ("ELLIPSE not representable in the planar native SPLINE domain") and hatches whose
 // boundary edges the import does not rebuild ("HATCH boundary could not be reconstructed"); two of each
@@ -153,13 +135,7 @@ TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
     std::map<std::string, std::uint64_t> expected = ez.resolvedKinds;
     if (const auto set = kSetAside.find(GetParam()); set != kSetAside.end())
         for (const auto& [kind, count] : set->second) expected[kind] -= count;
-    EXPECT_EQ(resolvedKinds(doc), expected);
-}
-
-std::size_t countOf(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
+    EXPECT_EQ(storeKinds(materializeResolvedGeometry(doc)), expected);
 }
 
 TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
@@ -217,13 +193,7 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
                            "/ ACadSharp) or LibreDWG dwgread; see LINUX_DWG_UI_HANDOFF.md\nCommand: ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, CliDwgSample, ::testing::ValuesIn(sampleNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Shared, CliDwgSample, ::testing::ValuesIn(sampleNames()), sampleTestName);
 
 }  // namespace
 }  // namespace ov::cli::test

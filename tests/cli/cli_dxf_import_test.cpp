@@ -19,12 +19,6 @@ namespace {
 
 const fs::path kLibrary = fs::path(ORV_TEST_DATA_DIR) / "dxf/librecad";
 
-std::size_t countOf(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(CliDxfImport, RealDrawingsComeInAsTheyDoInProcess) {
     TempDir dir;
     for (const char* name : {"Complete-Lib-E.dxf", "wt16.dxf", "aw21.dxf", "ve14.dxf"}) {

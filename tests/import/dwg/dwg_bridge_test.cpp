@@ -23,7 +23,6 @@
 
 #include "core/document/document.h"
 #include "export/plot/plot_export.h"
-#include "test_support/ezdxf_dwg_facts.h"
 #include "import/dwg/decoder_backends.h"
 #include "import/dwg/dwg_import.h"
 #include "import/dwg/dwg_staging.h"
@@ -31,6 +30,7 @@
 #include "import/dxf/record_classification.h"
 #include "test_support/child_process.h"
 #include "test_support/env_override.h"
+#include "test_support/ezdxf_dwg_facts.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -478,13 +478,7 @@ TEST(DwgBridgeProgram, RefusesDxfToDwgConversion) {
     EXPECT_FALSE(fs::exists(dir / "drawing.dwg"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, DwgBridgeSample, ::testing::ValuesIn(sampleNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Shared, DwgBridgeSample, ::testing::ValuesIn(sampleNames()), sampleTestName);
 
 }  // namespace
 }  // namespace ov

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/geometry/geometry_store.h"
 #include "test_support/child_process.h"
 
 namespace ov::dwgtest {
@@ -31,6 +33,14 @@ inline std::vector<std::string> sampleNames() {
         if (e.path().extension() == ".dwg") names.push_back(e.path().stem().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A test name from a drawing's name: every character but a letter or digit becomes "_".
+inline std::string sampleTestName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
 }
 
 inline std::vector<std::string> split(const std::string& line) {
@@ -90,6 +100,24 @@ inline EzdxfFacts ezdxfFacts(const fs::path& dxf) {
         if (v[0] == "attrib" || v[0] == "dynroot" || v[0] == "viewport") f.lines[v[0]].push_back(v);
     }
     return f;
+}
+
+// The entity kinds of a geometry store, named as tests/data/dxf/ezdxf_counts.py names ezdxf's.
+inline std::map<std::string, std::uint64_t> storeKinds(const GeometryStore& g) {
+    std::map<std::string, std::uint64_t> out;
+    for (const std::uint64_t id : g.entityIds()) {
+        switch (g.typeOf(id)) {
+            case EntityType::Line: ++out["line"]; break;
+            case EntityType::Polyline: ++out["polyline"]; break;
+            case EntityType::Curve: ++out["curve"]; break;
+            case EntityType::Surface: ++out["surface"]; break;
+            case EntityType::Point: ++out["point"]; break;
+            case EntityType::Dimension: ++out["dimension"]; break;
+            case EntityType::Text: ++out["text"]; break;
+            default: ++out["other"]; break;
+        }
+    }
+    return out;
 }
 
 // What the DXF of a drawing gains or loses on its way through LibreDWG's DXF writer and ezdxf. For R13/R14
