@@ -64,15 +64,14 @@ constexpr const char* kNulPath = "file path contains a NUL byte";
 bool pathHoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // IMPORTDXF, and IMPORTDWG of a file whose extension is .dxf in any case, read the DXF into the staged
-// document; the DWG road is not in this build. An exception of the import is a failed import.
+// document; IMPORTDWG of any other file runs the DWG import with the default options. An exception of the
+// import is a failed import with the exception's text.
 bool importCadFile(const std::string& canonical, const std::string& path, Document& staged, DwgValidationReport& report,
                    std::string& error) {
     const std::filesystem::path file(path);
-    if (canonical != "IMPORTDXF" && upperAscii(file.extension().string()) != ".DXF") {
-        error = "DWG import is not available in this build.";
-        return false;
-    }
+    const bool dxf = canonical == "IMPORTDXF" || upperAscii(file.extension().string()) == ".DXF";
     try {
+        if (!dxf) return DwgImport::importFile(staged, file, DwgImportOptions{}, &report, &error);
         if (!DwgImport::importDxf(staged, file, &report, &error)) return false;
     } catch (const std::exception& e) {
         error = e.what();

@@ -7,6 +7,7 @@
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
 #include "import/xref/dxf_xref_resolution.h"
+#include "versions/import_snapshot.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ int main() {
     ov::setValidationDxfWriter(exportDxf);
     // External references of imported DXF drawings are resolved by the XREF library, above the importers.
     ov::setDxfXrefStage(ov::runDxfXrefStage);
+    // A DWG import first keeps the source's bytes in the drawing version store, which sits above the importers.
+    ov::setImportSourceSnapshotter(ov::orvagit::snapshotImportSource);
     // The shell is the only reader of standard input, and it flushes its output before every read.
     std::ios::sync_with_stdio(false);
     try {

@@ -9,6 +9,7 @@
 #include "core/document/resolved_drawing_stats.h"
 #include "core/drawing/block_manager.h"
 #include "core/drawing/layer_table.h"
+#include "drafting_aids.h"
 #include "import/dwg/dwg_import.h"
 #include "import/dwg/numa_plan.h"
 #include "import/dxf/bulk_allocation.h"
@@ -18,35 +19,13 @@
 #include "import/dxf/import_recovery_tree.h"
 #include "import/dxf/materialize_decoded.h"
 #include "import/dxf/record_classification.h"
+#include "unresolved_xrefs.h"
 
 namespace ov {
 
 namespace {
 
 using Phase = DwgImportProgress::Phase;
-
-struct SnapSettings {
-    std::uint32_t objectSnapMask = 63;
-    bool ortho = false;
-    bool polar = false;
-    double polarIncrement = 15.0;
-    double snapSpacing = 100.0;
-};
-
-SnapSettings snapSettingsOf(const Document& d) {
-    return {d.objectSnapMask, d.ortho, d.polar, d.polarIncrement, d.snapSpacing};
-}
-
-void restoreSnapSettings(Document& d, const SnapSettings& s) {
-    d.objectSnapMask = s.objectSnapMask;
-    d.ortho = s.ortho;
-    d.polar = s.polar;
-    d.polarIncrement = s.polarIncrement;
-    d.snapSpacing = s.snapSpacing;
-    d.snapMaster = false;
-    d.gridSnap = false;
-    d.objectSnap = false;
-}
 
 std::uint64_t spansOf(const ParsedDxf& dxf, RecordClass c) {
     std::uint64_t n = dxf.classification.byClass[static_cast<std::size_t>(c)].size();
@@ -143,23 +122,13 @@ void importLayers(ImportCtx& ctx, const ParsedDxf& dxf) {
 
 std::atomic<DxfXrefStage> gXrefStage{nullptr};
 
-// Without the XREF stage each XREF block is counted as discovered and left unresolved, with one warning.
+// Without the XREF stage each XREF block is counted and left unresolved (see unresolved_xrefs.h).
 void noteXrefs(const ParsedDxf& dxf, DwgValidationReport* r) {
     if (!r) return;
     std::vector<std::string> names;
     for (const auto& [name, block] : dxf.blocks)
         if (block.isXref) names.push_back(name);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        ++r->xrefsDiscovered;
-        r->addLimitedWarning("XREF resolution is not available in this build: " + name);
-    }
-    r->xrefTraversalTrace.clear();
-    r->xrefPathIndexBackend = "NONE";
-    r->xrefPathIndexRows = 0;
-    r->xrefPathIndexQueries = 0;
-    r->xrefPathIndexBuildMs = 0;
-    if (r->xrefsDiscovered != 0) r->checks.push_back(r->xrefCheckLine());
+    noteUnresolvedXrefs(*r, std::move(names));
 }
 
 std::uint32_t importWorkers(const ParsedDxf& dxf, const DwgImportOptions& options, const DwgValidationReport* report) {
@@ -222,7 +191,7 @@ Document buildDxfDocument(ParsedDxf& dxf, const std::filesystem::path& dxfPath, 
 bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
                    const std::filesystem::path& hostFolder, DwgValidationReport* report, std::string* error) {
     const BulkAllocationScope bulk;
-    const SnapSettings snaps = snapSettingsOf(document);
+    const DraftingAids aids = DraftingAids::of(document);
     emitProgress(options, Phase::Read, 0, 0, 0.08, 1, "Parsing canonical DXF");
     ParsedDxf dxf;
     // The read takes as many threads as the decode may (all of them for a large file).
@@ -250,7 +219,7 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
     emitProgress(options, Phase::Validate, 0, 0, 0.9, workers, "Preparing validation");
 
     document = std::move(built);
-    restoreSnapSettings(document, snaps);
+    aids.restoreInto(document);
 
     if (report) {
         report->canonicalDxf = dxfPath;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/document/resolved_geometry.h"
+#include "core/document/semantic_promotion.h"
 #include "core/geometry/manifold_projection.h"
 #include "core/geometry/orvaround.h"
 #include "import/dwg/dwg_import.h"
@@ -88,6 +89,23 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// The document whose geometry the checks reduce: the document itself, or a private copy whose imported DWG
+// drawing (kept by its semantic store, outside the geometry store) was made editable. Null when that fails,
+// with the promotion's message.
+class ReducedDocument {
+public:
+    ReducedDocument(const Document& document, std::string* error) : document_(&document) {
+        if (!document.semanticStore) return;
+        promoted_ = document;
+        document_ = promoteSemanticDwgToEditable(promoted_, error, {}) ? &promoted_ : nullptr;
+    }
+    const Document* get() const { return document_; }
+
+private:
+    const Document* document_;
+    Document promoted_;
 };
 
 }  // namespace
@@ -264,6 +282,9 @@ bool DwgImport::validateFunctionalEquivalence(const std::filesystem::path& dxfPa
                                               double toleranceMm, DwgValidationReport& report, std::string* error) {
     ParsedDxf parsed;
     if (!parseDxf(dxfPath, parsed, error)) return false;
+    const ReducedDocument reduced(document, error);
+    if (!reduced.get()) return false;
+    const Document& imported = *reduced.get();
     const double scale = insUnitsScale(parsed.insUnits);
     std::vector<CanonicalPrimitive> source;
     DwgValidationReport scratch;
@@ -274,15 +295,14 @@ bool DwgImport::validateFunctionalEquivalence(const std::filesystem::path& dxfPa
         return false;
     }
     report.blockCompositions = std::max(report.blockCompositions, scratch.blockCompositions);
-    std::vector<CanonicalPrimitive> imported = documentPrimitives(document);
     report.functionPrimitives = source.size();
-    const FunctionComparison r = compareFunctions(std::move(source), std::move(imported), toleranceMm);
+    const FunctionComparison r = compareFunctions(std::move(source), documentPrimitives(imported), toleranceMm);
     report.functionSamples = r.samples;
     report.functionMaxErrorMm = r.maxErrorMm;
     report.functionRmsErrorMm = r.samples == 0 ? 0.0 : std::sqrt(r.squaredErrorSum / static_cast<double>(r.samples));
     report.sourceFunctionHash = r.sourceHash;
     report.importedFunctionHash = r.importedHash;
-    const double phase = phaseRoundTripError(document);
+    const double phase = phaseRoundTripError(imported);
     report.phaseRoundTripMaxErrorMm = phase;
     const bool phaseOk = phase <= std::max(toleranceMm * 1e-6, 1e-12);
     report.checks.push_back(
@@ -300,11 +320,14 @@ bool DwgImport::validateFunctionalEquivalence(const std::filesystem::path& dxfPa
 
 bool DwgImport::validateDocumentRoundTrip(const Document& document, double toleranceMm, DwgValidationReport& report,
                                           std::string* error) {
+    const ReducedDocument reduced(document, error);
+    if (!reduced.get()) return false;
+    const Document& source = *reduced.get();
     const TemporaryDxf file;
     const ValidationDxfWriter writer = gDxfWriter.load();
     std::string message = "DXF export is not available in this build.";
     if (writer && file.path().empty()) message = "cannot create a private temporary DXF file";
-    if (!writer || file.path().empty() || !writer(document, file.path(), &message)) {
+    if (!writer || file.path().empty() || !writer(source, file.path(), &message)) {
         if (error) *error = "validation DXF export failed: " + message;
         return false;
     }
@@ -315,7 +338,7 @@ bool DwgImport::validateDocumentRoundTrip(const Document& document, double toler
         if (error) *error = "validation DXF re-import failed: " + importError;
         return false;
     }
-    const RoundTripSnapshot s1 = snapshot(document), s2 = snapshot(reopened);
+    const RoundTripSnapshot s1 = snapshot(source), s2 = snapshot(reopened);
     const bool layersOk = s1.layerCount == s2.layerCount;
     const auto valid = [](const Aabb2& b) { return b.minX <= b.maxX && b.minY <= b.maxY; };
     bool extentsOk;
@@ -328,7 +351,7 @@ bool DwgImport::validateDocumentRoundTrip(const Document& document, double toler
         extentsOk = !valid(s2.extents);
     }
     const FunctionComparison r =
-        compareFunctions(documentPrimitives(document), documentPrimitives(reopened), std::max(toleranceMm, 0.001));
+        compareFunctions(documentPrimitives(source), documentPrimitives(reopened), std::max(toleranceMm, 0.001));
     report.checks.push_back(check(layersOk, "DXF reopen layer count preserved"));
     report.checks.push_back(check(extentsOk, "DXF reopen drawing extents preserved"));
     report.checks.push_back(check(r.equivalent, "DXF export -> reopen geometric functions preserved"));

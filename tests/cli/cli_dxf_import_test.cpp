@@ -55,13 +55,14 @@ TEST(CliDxfImport, RealDrawingsComeInAsTheyDoInProcess) {
     }
 }
 
-TEST(CliDxfImport, ImportDwgReadsDxfByExtensionAndRefusesTheRest) {
+TEST(CliDxfImport, ImportDwgReadsDxfByExtensionAndTheRestAsDwg) {
     TempDir dir;
     fs::copy_file(kLibrary / "pe8.dxf", dir / "plan.DXF");
+    // A leading dot starts no extension: ".dxf" goes to the DWG import, which wants a .dwg file.
     const CliRun run = runCli("IMPORTDWG plan.DXF\nIMPORTDWG plan.dwg\nDWGIN .dxf\n", dir.path());
     EXPECT_EQ(run.out, banner() + "Command: Imported plan.DXF (Orvaline canonical DXF import)\n" +
-                           "Command: Error: DWG import is not available in this build.\n" +
-                           "Command: Error: DWG import is not available in this build.\nCommand: ");
+                           "Command: Error: DWG source is not a regular file\n" +
+                           "Command: Error: DwgImport::importFile requires a .dwg source\nCommand: ");
 }
 
 // A block placed as a 5000 x 5000 array; a fan-out of eight levels, each block placing the next ten times.

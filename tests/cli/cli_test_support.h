@@ -45,6 +45,13 @@ inline void writeFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
+// How often `what` stands in `text` (overlapping places counted).
+inline std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 struct CliRun {
     std::string out;
     std::string err;

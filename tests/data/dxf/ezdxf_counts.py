@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads a DXF file with python3-ezdxf and prints, one "key count" line each, the record classes of the
 file as the DXF import counts them (over every layout and block) and the entity kinds a drawing holds once
-model space is resolved (block inserts expanded cell by cell, their attributes as texts).
+model space is resolved (block inserts expanded cell by cell, their attributes as texts; polygon and
+polyface meshes are no paths).
 
 Usage: ezdxf_counts.py FILE.dxf
 """
@@ -44,6 +45,8 @@ def kinds(doc, entities, counts, depth):
             cells = max(1, e.dxf.get("row_count", 1)) * max(1, e.dxf.get("column_count", 1))
             for _ in range(cells):
                 kinds(doc, block, counts, depth + 1)
+        elif t == "POLYLINE" and (e.is_poly_face_mesh or e.is_polygon_mesh):
+            continue  # a mesh is no path; the import sets it aside
         elif t == "MLINE":
             counts["polyline"] += len(e.style.elements) if e.style is not None else 0
         elif t in KIND:

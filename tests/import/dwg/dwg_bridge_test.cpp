@@ -21,99 +21,23 @@
 #include <string>
 #include <vector>
 
+#include "core/document/document.h"
+#include "export/plot/plot_export.h"
 #include "import/dwg/decoder_backends.h"
+#include "import/dwg/dwg_import.h"
 #include "import/dwg/dwg_staging.h"
 #include "import/dxf/dxf_records.h"
 #include "import/dxf/record_classification.h"
 #include "test_support/child_process.h"
 #include "test_support/env_override.h"
+#include "test_support/ezdxf_dwg_facts.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kSamples = ORV_DWG_SAMPLES_DIR;
-
-std::vector<std::string> sampleNames() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(kSamples, ec))
-        if (e.path().extension() == ".dwg") names.push_back(e.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream in(line);
-    for (std::string field; std::getline(in, field, '\t');) out.push_back(field);
-    return out;
-}
-
-// What ezdxf reads (ezdxf_dwg_facts.py).
-struct EzdxfFacts {
-    int units = 0;
-    std::set<std::string> layerRecords;
-    std::map<std::string, std::vector<std::string>> layers;  // by name: the line's fields
-    std::set<std::string> blocks;
-    std::map<int, std::set<std::string>> handlesByKind;
-    std::map<std::string, std::string> typeByHandle;
-    std::map<std::string, std::string> blockOf;
-    std::map<std::string, bool> closed;                     // polylines
-    std::map<std::string, std::array<double, 4>> geometry;  // lines, points, circles and arcs
-    std::set<std::string> inserts;
-    std::map<std::string, std::vector<std::tuple<std::string, double, double>>> attributes;
-};
-
-EzdxfFacts ezdxfFacts(const fs::path& dxf) {
-    int status = -1;
-    const std::string text =
-        testing::runTool({"/usr/bin/python3", ORV_TEST_SOURCE_DIR "/ezdxf_dwg_facts.py", dxf.string()},
-                         testing::programEnvironment(dxf.parent_path()), &status);
-    EXPECT_EQ(status, 0) << "ezdxf could not read " << dxf;
-    EzdxfFacts f;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const std::vector<std::string> v = split(line);
-        if (v.empty()) continue;
-        if (v[0] == "units") f.units = std::stoi(v[1]);
-        if (v[0] == "layer-record") f.layerRecords.insert(v[1]);
-        if (v[0] == "layer") f.layers[v[1]] = v;
-        if (v[0] == "block") f.blocks.insert(v[1]);
-        if (v[0] == "entity") {
-            f.blockOf[v[2]] = v[4];
-            if (v[5] != "-") f.closed[v[2]] = v[5] == "1";
-            f.handlesByKind[std::stoi(v[1])].insert(v[2]);
-            f.typeByHandle[v[2]] = v[3];
-        }
-        if (v[0] == "insert") f.inserts.insert(v[1]);
-        if (v[0] == "geom") f.geometry[v[1]] = {std::stod(v[2]), std::stod(v[3]), std::stod(v[4]), std::stod(v[5])};
-        if (v[0] == "attrib") f.attributes[v[1]].emplace_back(v[2], std::stod(v[3]), std::stod(v[4]));
-    }
-    return f;
-}
-
-// What LibreDWG's DXF writer adds to a drawing on its own. For R13/R14 drawings it writes the dimension
-// arrowhead blocks (with their entities), gives every layer a plot style handle and marks DEFPOINTS not
-// plotted, none of which the DWG holds; and it leaves out the entities an R14 DXF has no record for (the
-// table ACAD_TABLE).
-struct WriterAdditions {
-    std::set<std::string> blocks;
-    std::string plotStyleHandle;
-    std::set<std::string> unplottedLayers;
-    std::set<std::string> leftOutHandles;
-};
-const std::map<std::string, WriterAdditions> kWriterAdds = {
-    {"example_r14",
-     {{"_ARCHTICK",    "_BOXBLANK", "_BOXFILLED", "_CLOSED",   "_CLOSEDBLANK", "_CLOSEDFILLED", "_DATUMBLANK",
-       "_DATUMFILLED", "_DOT",      "_DOTBLANK",  "_DOTSMALL", "_INTEGRAL",    "_NONE",         "_OBLIQUE",
-       "_OPEN",        "_OPEN30",   "_OPEN90",    "_ORIGIN",   "_ORIGIN2",     "_SMALL"},
-      "EA0",
-      {"DEFPOINTS"},
-      {"4F2"}}},
-};
+using namespace ov::dwgtest;
 
 std::string upperAscii(std::string s) {
     for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
@@ -136,6 +60,247 @@ void stage(const fs::path& dwg, Staged& s, std::uint32_t workers = 1) {
 TEST(DwgBridgeSamples, SharedFolderHoldsDrawings) {
     ASSERT_TRUE(fs::is_directory(kSamples)) << kSamples << " is missing";
     EXPECT_GE(sampleNames().size(), 20u);
+}
+
+// The DXF tests' tolerances: 0.005 mm, and 0.25 mm where curves are compared as polylines (the materialized
+// stage draws circles with 64 segments and arcs in pi/32 steps; the functional check evaluates them finer).
+constexpr double kTolerance = 0.005;
+constexpr double kCurves = 0.25;
+struct Validated {
+    double functionTolerance;  // 0: the roads carry some kind differently (see the closing note)
+    bool roundTrip;
+};
+// Left out: drawings without model-space geometry (the DXF import refuses to reopen them), LEADER (the
+// functional check does not evaluate it), SOLID, TRACE, TABLE and paper-space content (not evaluated
+// either), and pattern hatches (the DXF export writes their lines, which reopen as lines).
+const std::map<std::string, Validated> kValidated = {
+    {"2000_Arc", {kCurves, true}},
+    {"2000_circle", {kCurves, true}},
+    {"2000_Donut", {kCurves, true}},
+    {"2000_Ellipse", {kCurves, true}},
+    {"2000_Constraints", {kCurves, true}},
+    {"2000_Line", {kTolerance, true}},
+    {"2000_Multiline", {kTolerance, true}},
+    {"2000_PolyLine3D", {kTolerance, true}},
+    {"2000_Polygon", {kTolerance, true}},
+    {"2000_Polyline", {kTolerance, true}},
+    {"2000_Spline", {kTolerance, true}},
+    {"2000_Text", {kTolerance, true}},
+    {"2018_Line", {kTolerance, true}},
+    {"2018_Text", {kTolerance, true}},
+    {"2000_Point", {0, true}},
+    {"2000_Leader", {0, true}},
+    {"2000_entities-2d", {0, true}},
+    {"2000_entities-3d", {0, true}},
+};
+
+bool topLevelBlock(const std::string& name) {
+    const std::string u = upperAscii(name);
+    return u == "*MODEL_SPACE" || u == "*PAPER_SPACE";
+}
+
+std::string documentKindOf(EntityType t) {
+    switch (t) {
+        case EntityType::Line: return "line";
+        case EntityType::Point: return "point";
+        case EntityType::Curve: return "curve";
+        case EntityType::Polyline: return "polyline";
+        case EntityType::Text: return "text";
+        case EntityType::Surface: return "surface";
+        default: return "other";
+    }
+}
+
+bool nearMm(double mine, double theirs) { return std::fabs(mine - theirs) <= 1e-6 * std::max(1.0, std::fabs(theirs)); }
+
+// The stage made editable equals ezdxf's reading: layers with their properties and the linetype scales,
+// block definitions holding the entities of their blocks (by handle), model-space entities per kind,
+// top-level INSERTs with their attribute texts at ezdxf's ATTRIB points, heights and rotations, dynamic
+// variants mapped to the roots of their INSERTs' AcDbRepData, and the paper-space viewports.
+void expectMaterializedStage(const std::string& sample, const DwgStagingDocument& stage, const EzdxfFacts& ez,
+                             const WriterAdditions& adds, double mm, const fs::path& dxf) {
+    Document doc;
+    std::vector<std::string> notes;
+    std::string error;
+    ASSERT_TRUE(DwgStaging::materialize(stage, doc, &notes, &error)) << error;
+    EXPECT_EQ(doc.ltscale, ez.header.at("LTSCALE"));
+    EXPECT_EQ(doc.celtscale, ez.header.at("CELTSCALE"));
+    for (const std::string& note : notes) EXPECT_EQ(note.rfind("store_refused", 0), std::string::npos) << note;
+
+    std::set<std::string> layerNames;
+    for (const LayerRecord& r : doc.layers.records()) layerNames.insert(upperAscii(r.name));
+    std::set<std::string> ezLayerNames;
+    for (const std::string& name : ez.layerRecords) {
+        ezLayerNames.insert(upperAscii(name));
+        const std::optional<std::uint32_t> id = doc.layers.find(name);
+        ASSERT_TRUE(id) << name;
+        const LayerRecord* r = doc.layers.view(*id);
+        const std::vector<std::string>& f = ez.layers.at(name);
+        const int aci = std::abs(std::stoi(f[2]));
+        EXPECT_EQ(r->color, std::stoi(f[3]) >= 0 ? static_cast<std::uint32_t>(std::stoi(f[3])) : aciRgb(aci)) << name;
+        EXPECT_EQ(std::abs(r->sourceAci), aci) << name;
+        // The table keeps its current layer (0) thawed.
+        if (*id != 0) {
+            EXPECT_EQ(r->frozen, f[5] == "1") << name;
+        }
+        EXPECT_EQ(r->locked, f[6] == "1") << name;
+        EXPECT_EQ(r->plottable, f[7] == "1" || adds.unplottedLayers.count(name)) << name;
+        EXPECT_EQ(upperAscii(r->linetype), upperAscii(f[8])) << name;
+        EXPECT_EQ(r->sourceLineweight, std::stoi(f[9])) << name;
+    }
+    EXPECT_EQ(layerNames, ezLayerNames);
+
+    // Definitions and their components by source handle.
+    std::set<std::string> definitionNames;
+    std::map<std::string, std::set<std::string>> componentHandles;
+    std::map<std::string, std::size_t> entityComponents;
+    std::map<std::uint32_t, const BlockDefinition*> byId;
+    for (const BlockDefinition& d : doc.blocks.definitions) {
+        definitionNames.insert(d.name);
+        byId[d.id] = &d;
+        for (const BlockComponent& c : d.components) {
+            componentHandles[d.name].insert(c.sourceName);
+            if (c.kind == BlockComponent::kEntity) ++entityComponents[d.name];
+        }
+    }
+    EXPECT_EQ(definitionNames, ez.blocks);
+    std::map<std::string, std::set<std::string>> ezHandles;
+    std::map<std::string, std::size_t> ezEntityComponents;
+    std::map<std::string, int> ezModelKinds;
+    std::multiset<std::string> ezTopInserts;
+    for (const auto& [handle, kind] : ez.documentKind) {
+        const std::string& owner = ez.blockOf.at(handle);
+        if (adds.blocks.count(owner) || adds.leftOutHandles.count(handle) || kind.first == "viewport") continue;
+        if (topLevelBlock(owner)) {
+            if (kind.first == "insert") {
+                ezTopInserts.insert(handle);
+            } else {
+                ezModelKinds[kind.first] += kind.second;
+            }
+            continue;
+        }
+        if (kind.second == 0) continue;
+        ezHandles[owner].insert(handle);
+        if (kind.first != "insert") ezEntityComponents[owner] += static_cast<std::size_t>(kind.second);
+    }
+    for (const std::string& name : ez.blocks) {
+        EXPECT_EQ(componentHandles[name], ezHandles[name]) << name;
+        EXPECT_EQ(entityComponents[name], ezEntityComponents[name]) << name;
+    }
+
+    std::map<std::string, int> modelKinds;
+    for (const std::uint64_t id : doc.geometry.entityIds())
+        if ((doc.geometry.styleOf(id).flags & 0x2000) == 0) ++modelKinds[documentKindOf(doc.geometry.typeOf(id))];
+    std::erase_if(ezModelKinds, [](const auto& kv) { return kv.second == 0; });
+    EXPECT_EQ(modelKinds, ezModelKinds);
+
+    // Top-level instances, once per array cell, and their attributes.
+    std::multiset<std::string> topInserts;
+    std::map<std::string, const BlockInstance*> instanceByHandle;
+    for (const BlockInstance& i : doc.blocks.instances) {
+        if (i.parent != 0 || adds.leftOutHandles.count(i.handle)) continue;
+        instanceByHandle[i.handle] = &i;
+        topInserts.insert(i.handle);
+    }
+    std::set<std::string> cellHandles(topInserts.begin(), topInserts.end());
+    EXPECT_EQ(cellHandles, std::set<std::string>(ezTopInserts.begin(), ezTopInserts.end()));
+    std::size_t placedAttributes = 0;
+    if (ez.lines.count("attrib")) {
+        for (const std::vector<std::string>& a : ez.lines.at("attrib")) {
+            const auto found = instanceByHandle.find(a[1]);
+            if (found == instanceByHandle.end()) continue;  // an INSERT inside a block: a component
+            const BlockInstance& inst = *found->second;
+            const auto value = std::find_if(inst.attributes.begin(), inst.attributes.end(),
+                                            [&](const BlockAttributeValue& v) { return v.tag == a[2]; });
+            ASSERT_NE(value, inst.attributes.end()) << a[1] << " " << a[2];
+            EXPECT_EQ(value->value, a.size() > 7 ? a[7] : std::string()) << a[1];
+            ASSERT_TRUE(value->hasTransform) << a[1] << " " << a[2];
+            const BlockDefinition& def = *byId.at(inst.definitionId);
+            const auto text = std::find_if(def.components.begin(), def.components.end(),
+                                           [&](const BlockComponent& c) { return c.attributeTag == a[2]; });
+            ASSERT_NE(text, def.components.end()) << a[2];
+            const TextRec* t = doc.geometry.textView(text->entityId);
+            ASSERT_NE(t, nullptr);
+            const AffineFunction2D world = compose(inst.transform, value->transform);
+            const Vec2 at = world.apply(t->position);
+            const Vec2 dir = world.applyLinear({std::cos(t->rotation), std::sin(t->rotation)});
+            EXPECT_TRUE(nearMm(at.x, std::stod(a[3]) * mm) && nearMm(at.y, std::stod(a[4]) * mm))
+                << a[1] << " " << a[2] << ": " << at.x << "," << at.y;
+            EXPECT_NEAR(t->height * length(dir), std::stod(a[5]) * mm, 1e-6 * std::max(1.0, std::stod(a[5]) * mm));
+            const double turn = std::remainder(std::atan2(dir.y, dir.x) - std::stod(a[6]) * M_PI / 180.0, 2 * M_PI);
+            EXPECT_NEAR(turn, 0.0, 1e-9) << a[1] << " " << a[2];
+            ++placedAttributes;
+        }
+    }
+
+    // Each variant's definition names the root its INSERTs' representation data names.
+    const DwgDynamicGraph graph = inspectDwgDynamicGraph(stage);
+    if (ez.lines.count("dynroot")) {
+        for (const std::vector<std::string>& d : ez.lines.at("dynroot")) {
+            const BlockDefinition* variant = doc.blocks.definitionByName(d[2]);
+            const BlockDefinition* root = doc.blocks.definitionByName(d[3]);
+            ASSERT_TRUE(variant && root) << d[2] << " -> " << d[3];
+            EXPECT_EQ(variant->dynamicSource, root->id) << d[2] << " -> " << d[3];
+            const auto index = [&](const std::string& name) {
+                for (std::size_t i = 0; i < stage.blocks.size(); ++i)
+                    if (stage.blocks[i].name == name) return static_cast<std::int32_t>(i);
+                return -1;
+            };
+            EXPECT_EQ(graph.dynamicRoot[static_cast<std::size_t>(index(d[2]))], index(d[3]));
+        }
+    }
+
+    // Paper-space viewports with a paper window and a view become layout viewports.
+    std::set<std::string> viewports, ezViewports;
+    for (const LayoutViewport& v : doc.layoutViewports) viewports.insert(v.handle);
+    if (ez.lines.count("viewport")) {
+        for (const std::vector<std::string>& v : ez.lines.at("viewport")) {
+            if (!topLevelBlock(v[2]) || !(std::stod(v[5]) > 0 && std::stod(v[6]) > 0)) continue;
+            if (v[9] == "-") {
+                // No view in the file's VIEWPORT record: a viewport without a view is refused, and said so.
+                EXPECT_NE(std::find(notes.begin(), notes.end(),
+                                    "VIEWPORT " + v[1] + " rejected: layout viewport has invalid model view"),
+                          notes.end())
+                    << v[1];
+                continue;
+            }
+            if (!(std::stod(v[9]) > 0)) continue;
+            ezViewports.insert(v[1]);
+            const auto found = std::find_if(doc.layoutViewports.begin(), doc.layoutViewports.end(),
+                                            [&](const LayoutViewport& l) { return l.handle == v[1]; });
+            ASSERT_NE(found, doc.layoutViewports.end()) << v[1];
+            const LayoutViewport* mine = &*found;
+            EXPECT_TRUE(nearMm(mine->paperCenter.x, std::stod(v[3]) * mm) &&
+                        nearMm(mine->paperCenter.y, std::stod(v[4]) * mm));
+            EXPECT_TRUE(nearMm(mine->paperSize.x, std::stod(v[5]) * mm) &&
+                        nearMm(mine->paperSize.y, std::stod(v[6]) * mm));
+            EXPECT_TRUE(nearMm(mine->viewCenter.x, std::stod(v[7]) * mm) &&
+                        nearMm(mine->viewCenter.y, std::stod(v[8]) * mm));
+            EXPECT_TRUE(nearMm(mine->viewHeight, std::stod(v[9]) * mm));
+            if (std::stoul(v[10]) != 0) {
+                EXPECT_EQ(mine->id, std::stoul(v[10]));
+            }
+        }
+    }
+    EXPECT_EQ(viewports, ezViewports);
+    // Where both roads carry the drawing's kinds alike, the materialized stage reproduces LibreDWG's DXF as
+    // the DXF import's functional check evaluates it, and survives a DXF export and reopen.
+    if (const auto v = kValidated.find(sample); v != kValidated.end()) {
+        DwgValidationReport report;
+        if (v->second.functionTolerance > 0) {
+            EXPECT_TRUE(DwgImport::validateFunctionalEquivalence(dxf, doc, v->second.functionTolerance, report, &error))
+                << error << " max " << report.functionMaxErrorMm << " mm over " << report.functionPrimitives;
+        }
+        if (v->second.roundTrip) {
+            setValidationDxfWriter(
+                [](const Document& d, const fs::path& p, std::string* e) { return PlotExport::dxf(d, p, e); });
+            EXPECT_TRUE(DwgImport::validateDocumentRoundTrip(doc, kTolerance, report, &error)) << error;
+            setValidationDxfWriter(nullptr);
+        }
+    }
+    ::testing::Test::RecordProperty("materialized", std::to_string(doc.geometry.liveCount()) + " entities, " +
+                                                        std::to_string(doc.blocks.instances.size()) + " instances, " +
+                                                        std::to_string(placedAttributes) + " attributes placed");
 }
 
 class DwgBridgeSample : public ::testing::TestWithParam<std::string> {};
@@ -234,6 +399,7 @@ TEST_P(DwgBridgeSample, StagedDrawingMatchesEzdxf) {
     }
     EXPECT_EQ(stagedInserts, ez.inserts);
     EXPECT_EQ(stagedAttributes, ezAttributes);
+    expectMaterializedStage(GetParam(), s.doc, ez, adds, mm, s.dir / (GetParam() + ".dxf"));
 }
 
 // Damaged and hostile inputs: one clear error (or a drawing the reader accepts) in bounded time, and nothing
@@ -312,13 +478,7 @@ TEST(DwgBridgeProgram, RefusesDxfToDwgConversion) {
     EXPECT_FALSE(fs::exists(dir / "drawing.dwg"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, DwgBridgeSample, ::testing::ValuesIn(sampleNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Shared, DwgBridgeSample, ::testing::ValuesIn(sampleNames()), sampleTestName);
 
 }  // namespace
 }  // namespace ov

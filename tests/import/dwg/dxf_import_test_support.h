@@ -17,6 +17,7 @@
 
 #include "core/document/document.h"
 #include "core/geometry/geometry_store.h"
+#include "test_support/ezdxf_dwg_facts.h"
 
 extern char** environ;
 
@@ -66,23 +67,6 @@ inline EzdxfCounts ezdxfCounts(const std::filesystem::path& file) {
     while (lines >> key >> value) {
         if (key.rfind("class.", 0) == 0) out.classes[key.substr(6)] = value;
         if (key.rfind("kind.", 0) == 0) out.modelKinds[key.substr(5)] = value;
-    }
-    return out;
-}
-
-inline std::map<std::string, std::uint64_t> storeKinds(const GeometryStore& g) {
-    std::map<std::string, std::uint64_t> out;
-    for (const std::uint64_t id : g.entityIds()) {
-        switch (g.typeOf(id)) {
-            case EntityType::Line: ++out["line"]; break;
-            case EntityType::Polyline: ++out["polyline"]; break;
-            case EntityType::Curve: ++out["curve"]; break;
-            case EntityType::Surface: ++out["surface"]; break;
-            case EntityType::Point: ++out["point"]; break;
-            case EntityType::Dimension: ++out["dimension"]; break;
-            case EntityType::Text: ++out["text"]; break;
-            default: ++out["other"]; break;
-        }
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // document and move it into the caller's only on success; the caller's document is untouched on failure.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/document/document.h"
@@ -29,10 +30,18 @@ using DxfXrefStage = bool (*)(Document& document, const ParsedDxf& dxf, const st
 void setDxfXrefStage(DxfXrefStage stage);
 
 // The document of a file read by parseDxf, before its external references: the rows decoded, then layers,
-// block definitions, entities and instances. `dxf` keeps its decoded rows. The report, when given, receives
+// block definitions, entities and instances. `dxf` gives its records back (and its model-space rows, when it
+// has no XREF block the XREF step would walk). The report, when given, receives
 // the property measures, the decode figures and their check lines. Exceptions as importDxfImpl's.
 Document buildDxfDocument(ParsedDxf& dxf, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
                           DwgValidationReport* report);
+
+// Commits a DWG source into the drawing version store before it is imported: the stored snapshot, or null
+// with the reason. The version store sits above the importers, so the programs register it here; without
+// one an import keeps no snapshot.
+using ImportSourceSnapshotter = std::shared_ptr<orvagit::SourceLink> (*)(const std::filesystem::path& source,
+                                                                         std::string& message);
+void setImportSourceSnapshotter(ImportSourceSnapshotter snapshotter);
 
 // The DXF import driver: reads dxfPath, decodes, materializes into a new document with the file's layers,
 // blocks, entities and instances, and moves it into `document` when something was imported. hostFolder
@@ -47,6 +56,14 @@ public:
     // Which decoder an import would use now (nothing is cached), and its display name.
     static DwgBackend detectBackend();
     static std::string backendName(DwgBackend backend);
+
+    // One DWG file into `document`, replaced only on success. With the DWG bridge (backend 1) the file is
+    // probed, staged by the bridge in a private folder and checked; with LibreDWG's tools it is converted to
+    // DXF in a private folder and imported as DXF. The report, when given, receives the import's report on
+    // success and on failure. Exceptions of the geometry store and the block manager leave the call with the
+    // document untouched; callers treat them as a failed import with the exception's text.
+    static bool importFile(Document& document, const std::filesystem::path& source, const DwgImportOptions& options,
+                           DwgValidationReport* report, std::string* error);
 
     // The default options with validationFollows cleared; XREFs resolve against the file's own folder.
     static bool importDxf(Document& document, const std::filesystem::path& source, DwgValidationReport* report,

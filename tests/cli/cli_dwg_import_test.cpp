@@ -1,0 +1,199 @@
+// IMPORTDWG of DWG files through the built orvaline_cli. Every shared drawing goes the LibreDWG road (the
+// bridge named as missing, the dwg2dxf launcher as converter) and comes in as python3-ezdxf reads the
+// launcher's DXF; every refusal of the DWG import prints its one error line, leaves the drawing byte for
+// byte as it was and leaves no private folder behind.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_test_support.h"
+#include "core/document/binary_format.h"
+#include "core/document/document.h"
+#include "core/document/resolved_geometry.h"
+#include "import/dwg/decoder_backends.h"
+#include "import/dxf/dxf_records.h"
+#include "test_support/env_override.h"
+#include "test_support/ezdxf_dwg_facts.h"
+
+namespace ov::cli::test {
+namespace {
+
+using ov::testing::EnvOverride;
+using namespace ov::dwgtest;
+
+const std::string kConverterRoad = "Linux LibreDWG / DXF compatibility import";
+
+std::string upperAscii(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return s;
+}
+
+// The import's own folders in a private temporary folder, which must be empty of them afterwards.
+struct PrivateTmp {
+    explicit PrivateTmp(const TempDir& dir) : tmp(dir / "tmp"), env("TMPDIR", (dir / "tmp").string()) {
+        fs::create_directories(tmp);
+    }
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(tmp)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("OrvalineDwg-", 0) == 0 || name.rfind("orvaline-dwg-", 0) == 0) out.push_back(name);
+        }
+        return out;
+    }
+    fs::path tmp;
+    EnvOverride env;
+};
+
+// What the DXF import sets aside with a warning where ezdxf reads an entity: 2018_Dynblocks has ellipses in
+// a tilted plane ("ELLIPSE not representable in the planar native SPLINE domain") and hatches whose
+// boundary edges the import does not rebuild ("HATCH boundary could not be reconstructed"); two of each
+// are drawn.
+const std::map<std::string, std::map<std::string, std::uint64_t>> kSetAside = {
+    {"2018_Dynblocks", {{"curve", 2}, {"surface", 2}}},
+};
+
+class CliDwgSample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", (dir / "no-bridge").string());
+    EnvOverride dwgread("ORVALINE_DWGREAD", (dir / "no-dwgread").string());
+    EnvOverride converter("ORVALINE_DWG2DXF", std::string(ORV_DWG2DXF));
+    const std::string file = GetParam() + ".dwg";
+    fs::copy_file(kSamples / file, dir / file);
+    fs::permissions(dir / file, fs::perms::owner_read | fs::perms::owner_write);
+
+    const CliRun run = runCli("IMPORTDWG \"" + file + "\"\nSAVE out.ovbin\n", dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_TRUE(tmp.leftovers().empty());
+    Document doc;
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::load(doc, dir / "out.ovbin", &error)) << error;
+
+    // The launcher's DXF of the same drawing, read by ezdxf.
+    fs::create_directories(dir / "ezdxf");
+    fs::copy_file(kSamples / file, dir / "ezdxf" / file);
+    int status = -1;
+    ov::testing::runTool({ORV_DWG2DXF, "-y", (dir / "ezdxf" / file).string()},
+                         ov::testing::programEnvironment(dir.path()), &status);
+    ASSERT_EQ(status, 0);
+    const EzdxfFacts ez = ezdxfFacts(dir / "ezdxf" / (GetParam() + ".dxf"));
+    if (ez.resolvedKinds.empty()) {
+        // Nothing the DXF import carries (a solid, a ray, a helix): refused, the drawing left as it was.
+        EXPECT_EQ(run.out, banner() +
+                               "Command: Error: Converted DXF import failed: DXF parsed but no supported model-space "
+                               "geometry or Xref dependency was imported\nCommand: Saved.\nCommand: ");
+        EXPECT_EQ(doc.geometry.liveCount(), 0u);
+        return;
+    }
+    const std::string imported = "Command: Imported " + file + " (" + kConverterRoad + ")\n";
+    ASSERT_EQ(run.out.rfind(banner() + imported, 0), 0u) << run.out.substr(0, 2000);
+    EXPECT_NE(run.out.find("\nCommand: Saved.\nCommand: "), std::string::npos);
+
+    std::set<std::string> layers, ezLayers, blocks, ezBlocks;
+    for (const LayerRecord& r : doc.layers.records()) layers.insert(upperAscii(r.name));
+    for (const std::string& name : ez.layerRecords) ezLayers.insert(upperAscii(name));
+    EXPECT_EQ(layers, ezLayers);
+    for (const BlockDefinition& d : doc.blocks.definitions) blocks.insert(upperAscii(d.name));
+    const auto adds = kWriterAdds.find(GetParam());
+    for (const std::string& name : ez.blocks)
+        if (adds == kWriterAdds.end() || !adds->second.blocks.count(name)) ezBlocks.insert(upperAscii(name));
+    EXPECT_EQ(blocks, ezBlocks);
+
+    // Top-level INSERTs by handle; their attributes come in as texts at ezdxf's ATTRIB points.
+    std::set<std::string> inserts, ezInserts;
+    for (const BlockInstance& i : doc.blocks.instances)
+        if (i.parent == 0) inserts.insert(i.handle);
+    for (const std::string& handle : ez.inserts) {
+        const std::string owner = upperAscii(ez.blockOf.at(handle));
+        if (owner == "*MODEL_SPACE" || owner == "*PAPER_SPACE") ezInserts.insert(handle);
+    }
+    EXPECT_EQ(inserts, ezInserts);
+    const double mm = insUnitsScale(ez.units);
+    std::vector<const TextRec*> texts;
+    for (const std::uint64_t id : doc.geometry.entityIds())
+        if (const TextRec* t = doc.geometry.textView(id); t && (t->style.flags & 0x2000) == 0) texts.push_back(t);
+    if (ez.lines.count("attrib")) {
+        for (const std::vector<std::string>& a : ez.lines.at("attrib")) {
+            if (!ezInserts.count(a[1])) continue;
+            const Vec2 at{std::stod(a[3]) * mm, std::stod(a[4]) * mm};
+            const bool found = std::any_of(texts.begin(), texts.end(), [&](const TextRec* t) {
+                return t->text == (a.size() > 7 ? a[7] : "") && std::fabs(t->position.x - at.x) < 1e-6 &&
+                       std::fabs(t->position.y - at.y) < 1e-6 &&
+                       std::fabs(t->height - std::stod(a[5]) * mm) < 1e-6 * std::max(1.0, t->height);
+            });
+            EXPECT_TRUE(found) << a[1] << " " << a[2];
+        }
+    }
+    std::map<std::string, std::uint64_t> expected = ez.resolvedKinds;
+    if (const auto set = kSetAside.find(GetParam()); set != kSetAside.end())
+        for (const auto& [kind, count] : set->second) expected[kind] -= count;
+    EXPECT_EQ(storeKinds(materializeResolvedGeometry(doc)), expected);
+}
+
+TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
+    EnvOverride mode("ORV_FAKE_BRIDGE_MODE", std::nullopt);
+    EnvOverride stage("ORV_FAKE_STAGE", std::nullopt);
+    // Real drawings (the probe reads them) whose names tell the bridge what to do, and the staging file the
+    // real bridge writes for them.
+    for (const char* name : {"fail.dwg", "mismatch.dwg", "hostile.dwg", "good.dwg"}) {
+        fs::copy_file(kSamples / "2018_Line.dwg", dir / name);
+        fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    std::string error;
+    ASSERT_TRUE(
+        ov::bridgeToStaging(ORV_DWG_BRIDGE, dir / "good.dwg", dir / "good.ovdwg", 7, 1, false, 8192, nullptr, &error))
+        << error;
+    std::string bytes = readFile(dir / "good.ovdwg");
+    writeFile(dir / "mismatch.ovdwg", bytes);
+    bytes.back() ^= 0x40;
+    writeFile(dir / "hostile.ovdwg", bytes);
+    writeFile(dir / "notes.txt", "AC1032");
+    ASSERT_EQ(::mkfifo((dir / "pipe.dwg").c_str(), 0600), 0);
+
+    const struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"IMPORTDWG notes.txt", "DwgImport::importFile requires a .dwg source"},
+        {"DWGIN pipe.dwg", "DWG source is not a regular file"},
+        {"IMPORTDWG fail.dwg", "Linux DWG decoder failed (exit=1); LibreDWG could not read the DWG (error 3)"},
+        {"IMPORTDWG mismatch.dwg", "DWG staging request ID mismatch"},
+        {"IMPORTDWG hostile.dwg", "DWG staging CRC mismatch"},
+        {"IMPORTDWG good.dwg", "DWG semantic store is not available in this build."},
+    };
+    std::string input =
+        "IMPORTDXF \"" + (fs::path(ORV_TEST_DATA_DIR) / "dxf/librecad/ve14.dxf").string() + "\"\nSAVE before.ovbin\n";
+    for (const auto& c : cases) input += std::string(c.line) + "\n";
+    input += "SAVE after.ovbin\n";
+    CliRun run = runCli(input, dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(countOf(run.out, "Error: "), std::size(cases)) << run.out;
+    for (const auto& c : cases) EXPECT_EQ(countOf(run.out, "Command: Error: " + std::string(c.error)), 1u) << c.line;
+    EXPECT_EQ(readFile(dir / "after.ovbin"), readFile(dir / "before.ovbin"));
+    EXPECT_TRUE(tmp.leftovers().empty());
+
+    // With no decoder at all.
+    EnvOverride noBridge("ORVALINE_DWG_BRIDGE", (dir / "no-bridge").string());
+    EnvOverride noDwgread("ORVALINE_DWGREAD", (dir / "no-dwgread").string());
+    EnvOverride noConverter("ORVALINE_DWG2DXF", (dir / "no-dwg2dxf").string());
+    run = runCli("IMPORTDWG good.dwg\n", dir.path());
+    EXPECT_EQ(run.out, banner() +
+                           "Command: Error: Linux DWG decoder missing. Install the portable Orvaline.DwgBridge (.NET 8 "
+                           "/ ACadSharp) or LibreDWG dwgread; see LINUX_DWG_UI_HANDOFF.md\nCommand: ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, CliDwgSample, ::testing::ValuesIn(sampleNames()), sampleTestName);
+
+}  // namespace
+}  // namespace ov::cli::test

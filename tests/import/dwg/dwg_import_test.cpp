@@ -1,0 +1,423 @@
+// The DWG import driver end to end: the bridge road with a bridge of the same contract that hands back a
+// prepared staging file, the LibreDWG road with the dwg2dxf launcher and with broken converters, the bridge's
+// coverage file, and every refusal with its text, the receiving document untouched and no private folder
+// left behind.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/document/document.h"
+#include "import/dwg/bridge_coverage.h"
+#include "import/dwg/dwg_import.h"
+#include "staging_writer.h"
+#include "test_support/child_process.h"
+#include "test_support/env_override.h"
+#include "test_support/ezdxf_dwg_facts.h"
+#include "test_support/temp_dir.h"
+#include "versions/import_snapshot.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EnvOverride;
+using testing::TempDir;
+
+using dwgtest::kSamples;
+constexpr const char* kFakeBridge = ORV_TEST_SOURCE_DIR "/fake_dwg_bridge.py";
+constexpr const char* kMissingStore = "DWG semantic store is not available in this build.";
+
+// A private temporary folder for the import's own folders, and the decoders chosen by the environment.
+class ImportScene {
+public:
+    explicit ImportScene(std::optional<std::string> bridge, std::optional<std::string> dwg2dxf = std::nullopt)
+        : tmpdir_("TMPDIR", (dir_ / "tmp").string()),
+          bridge_("ORVALINE_DWG_BRIDGE", std::move(bridge)),
+          dwgread_("ORVALINE_DWGREAD", (dir_ / "no-dwgread").string()),
+          dwg2dxf_("ORVALINE_DWG2DXF", dwg2dxf ? *dwg2dxf : (dir_ / "no-dwg2dxf").string()) {
+        fs::create_directories(dir_ / "tmp");
+    }
+
+    const TempDir& dir() const { return dir_; }
+
+    // A real drawing copied in (the probe reads the file's own bytes).
+    fs::path drawing(const std::string& sample = "2018_Line", const std::string& as = "plan.dwg") const {
+        const fs::path p = dir_ / as;
+        fs::copy_file(kSamples / (sample + ".dwg"), p, fs::copy_options::overwrite_existing);
+        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+        return p;
+    }
+
+    // The import's working folders, which must all be gone after every import.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_ / "tmp")) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("OrvalineDwg-", 0) == 0 || name.rfind("orvaline-dwg-", 0) == 0) out.push_back(name);
+        }
+        return out;
+    }
+
+private:
+    TempDir dir_{"orv-dwg-import"};
+    EnvOverride tmpdir_, bridge_, dwgread_, dwg2dxf_;
+};
+
+// A small stage: two layers, an XREF definition, a clipped INSERT of it, a viewport without paper width.
+DwgStagingDocument sampleStage() {
+    DwgStagingDocument s;
+    DwgStagedLayer walls;
+    walls.name = "Walls";
+    s.layers = {DwgStagedLayer{}, walls};
+    DwgStagedBlock site;
+    site.name = "SITE";
+    site.handle = "2F";
+    site.isXref = true;
+    site.isOverlay = true;
+    site.xrefPath = "site.dwg";
+    s.blocks = {site};
+    DwgStagedEntity line;
+    line.endPoint = {10, 0};
+    line.handle = "30";
+    DwgStagedEntity place;
+    place.type = dwg_staged::kInsert;
+    place.block = 0;
+    place.handle = "31";
+    place.clip.state = 1;
+    place.clip.points = {{0, 0}, {5, 0}, {5, 5}, {0, 5}};
+    DwgStagedEntity viewport;
+    viewport.type = dwg_staged::kViewport;
+    viewport.handle = "32";
+    viewport.height = 10;
+    viewport.viewHeight = 10;
+    s.entities = {line, place, viewport};
+    return s;
+}
+
+fs::path writeStage(const fs::path& file, const DwgStagingDocument& stage) {
+    const std::vector<unsigned char> bytes = staging_test::encode(stage);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
+}
+
+struct Outcome {
+    bool ok = false;
+    std::string error;
+    DwgValidationReport report;
+};
+
+// Imports into a document holding one line with its drafting aids changed; checks the document is untouched
+// on failure.
+Outcome importInto(Document& doc, const fs::path& source, DwgImportOptions options = {}) {
+    Outcome o;
+    o.report.warnings.push_back("stale");
+    o.ok = DwgImport::importFile(doc, source, options, &o.report, &o.error);
+    return o;
+}
+
+Document heldDrawing() {
+    Document d;
+    d.geometry.addLine({0, 0}, {1, 1}, EntityStyle{});
+    d.objectSnapMask = 5;
+    d.ortho = true;
+    d.polarIncrement = 30;
+    d.snapSpacing = 7;
+    return d;
+}
+
+void expectUntouched(const Document& d) {
+    EXPECT_EQ(d.geometry.liveCount(), 1u);
+    EXPECT_TRUE(d.snapMaster);
+    EXPECT_EQ(d.objectSnapMask, 5u);
+}
+
+TEST(DwgImportFile, RefusalsBeforeAnyDecoderRuns) {
+    ImportScene scene(std::nullopt);
+    const fs::path dxf = scene.dir().file("plan.dxf", "0\nEOF\n");
+    const fs::path bare = scene.dir().file("plan", "AC1015");
+    const fs::path fifo = scene.dir() / "pipe.dwg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(scene.dir() / "folder.dwg");
+    struct Case {
+        fs::path source;
+        const char* message;
+    } cases[] = {
+        {dxf, "DwgImport::importFile requires a .dwg source"},
+        {bare, "DwgImport::importFile requires a .dwg source"},
+        {fifo, "DWG source is not a regular file"},
+        {scene.dir() / "folder.dwg", "DWG source is not a regular file"},
+        {scene.dir() / "missing.dwg", "DWG source is not a regular file"},
+    };
+    // Both roads: the bridge beside the tests' programs, and the converter alone.
+    for (const bool bridge : {true, false}) {
+        EnvOverride chosen("ORVALINE_DWG_BRIDGE", bridge ? std::string(kFakeBridge) : (scene.dir() / "none").string());
+        EnvOverride converter("ORVALINE_DWG2DXF", std::string(ORV_DWG2DXF));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.source.filename().string() + (bridge ? " bridge" : " converter"));
+            Document d = heldDrawing();
+            const auto start = std::chrono::steady_clock::now();
+            const Outcome o = importInto(d, c.source);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+            EXPECT_FALSE(o.ok);
+            EXPECT_EQ(o.error, c.message);
+            EXPECT_EQ(o.report.source, c.source);
+            EXPECT_EQ(o.report.backendKind, bridge ? DwgBackend::NativePipeline : DwgBackend::LibreDwg2Dxf);
+            EXPECT_TRUE(o.report.warnings.empty());
+            expectUntouched(d);
+        }
+    }
+    EXPECT_TRUE(scene.leftovers().empty());
+}
+
+TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
+    ImportScene scene{std::string(kFakeBridge)};
+    const fs::path good = writeStage(scene.dir() / "good.ovdwg", sampleStage());
+    std::vector<unsigned char> damaged = staging_test::encode(sampleStage());
+    damaged.back() ^= 0x40;
+    const fs::path hostile = scene.dir().file("hostile.ovdwg", std::string(damaged.begin(), damaged.end()));
+    const fs::path source = scene.drawing();
+    struct Case {
+        const char* mode;
+        fs::path stage;
+        std::string message;
+    } cases[] = {
+        {"fail", good, "Linux DWG decoder failed (exit=1); LibreDWG could not read the DWG (error 3)"},
+        {"mismatch", good, "DWG staging request ID mismatch"},
+        {"stage", hostile, "DWG staging CRC mismatch"},
+        {"raw", good, "DWG staging request ID mismatch"},
+        {"stage", good, kMissingStore},
+    };
+    DwgImportOptions options;
+    options.parallelDecode = false;
+    options.reportPath = scene.dir() / "report.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.stage.filename().string());
+        EnvOverride mode("ORV_FAKE_BRIDGE_MODE", std::string(c.mode));
+        EnvOverride stage("ORV_FAKE_STAGE", c.stage.string());
+        std::ofstream(options.reportPath) << "old";
+        Document d = heldDrawing();
+        const Outcome o = importInto(d, source, options);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.error, c.message);
+        EXPECT_FALSE(o.report.passed);
+        EXPECT_EQ(o.report.backend, "Orvaline Native DWG Pipeline (ACadSharp decoder fallback)");
+        EXPECT_GT(o.report.nativeFileBytes, 0u);
+        EXPECT_EQ(o.report.checks.front().rfind("PASS: native DWG envelope/scheduler authority AC1032 / ", 0), 0u);
+        expectUntouched(d);
+        EXPECT_TRUE(scene.leftovers().empty());
+        // Only a bridge failure writes the JSON report; every other failure leaves none.
+        const bool bridgeFailed = std::string(c.mode) == "fail";
+        EXPECT_EQ(fs::exists(options.reportPath), bridgeFailed);
+        if (bridgeFailed) {
+            EXPECT_EQ(o.report.warnings.back(), "bridge_failure: " + c.message);
+            EXPECT_NE(testing::readWhole(options.reportPath).find("\"passed\": false"), std::string::npos);
+        }
+    }
+}
+
+TEST(DwgImportFile, BridgeRoadReportsTheStageBeforeTheMissingStore) {
+    ImportScene scene{std::string(kFakeBridge)};
+    EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "good.ovdwg", sampleStage()).string());
+    const fs::path log = scene.dir() / "bridge.log";
+    EnvOverride logged("ORV_FAKE_LOG", log.string());
+    std::string coverage = "10 7 trailing words\n";
+    for (int i = 0; i < 40; ++i) coverage += (i == 3 ? std::string() : "HANDLE" + std::to_string(i) + " PROXY") + "\n";
+    EnvOverride covered("ORV_FAKE_COVERAGE", coverage);
+    std::vector<std::string> phases;
+    DwgImportOptions options;
+    options.progress = [&](const DwgImportProgress& p) { phases.push_back(p.message); };
+    Document d = heldDrawing();
+    const Outcome o = importInto(d, scene.drawing("2018_Line", "PLAN.DWG"), options);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, kMissingStore);
+    expectUntouched(d);
+    const DwgValidationReport& r = o.report;
+    EXPECT_EQ(r.nativeSignature, "AC1032");
+    EXPECT_EQ(r.nativeReleaseYear, 2018u);
+    EXPECT_GT(r.totalImportMs, 0.0);
+    EXPECT_GT(r.bridgeMs, 0.0);
+    EXPECT_EQ(r.unsupportedGeometricEntities, 3u);
+    EXPECT_EQ(r.stagedXrefDefinitions, 1u);
+    EXPECT_EQ(r.stagedOverlayDefinitions, 1u);
+    EXPECT_EQ(r.stagedInsertEntities, 1u);
+    EXPECT_EQ(r.xclipInstances, 1u);
+    EXPECT_EQ(r.xclipVertices, 4u);
+    EXPECT_EQ(r.xclipXrefInstances, 1u);
+    EXPECT_EQ(r.xrefsDiscovered, 1u);
+    EXPECT_EQ(r.gpuSceneMode, "disabled");
+    std::vector<std::string> expected = {
+        "DWG bridge partial entity coverage: 7/10 normalized; 3 omitted (see "
+        "per-handle diagnostics below)"};
+    // 32 lines read, the empty fourth one skipped.
+    for (int i = 0; i < 32; ++i)
+        if (i != 3) expected.push_back("DWG object: HANDLE" + std::to_string(i) + " PROXY");
+    expected.push_back("DWG metadata: VIEWPORT 32 rejected: layout viewport has invalid paper window");
+    expected.push_back("XREF resolution is not available in this build: SITE");
+    EXPECT_EQ(r.warnings, expected);
+    EXPECT_EQ(r.checks.back(),
+              "FAIL: Xref resolution/load status 0/1 resolved, 0 missing, 0 load-failed, 0 cyclic, 0 ambiguous, "
+              "guard=NONE");
+    EXPECT_EQ(phases.front(), "Native DWG probe + PhasePi schedule");
+    EXPECT_EQ(phases.back(), "Resolving nested native-pipeline XREF graph (1 defs / 0 inserts)");
+    // The bridge got the drawing, a staging file in a private folder and this import's request id.
+    const std::string args = testing::readWhole(log);
+    EXPECT_NE(args.find("--input " + (scene.dir() / "PLAN.DWG").string() + " --output "), std::string::npos);
+    EXPECT_NE(args.find("/OrvalineDwg-"), std::string::npos);
+    EXPECT_NE(args.find("/document.ovdwg --request "), std::string::npos);
+    EXPECT_TRUE(scene.leftovers().empty());
+}
+
+TEST(DwgImportFile, CoverageFileRules) {
+    TempDir dir("orv-coverage");
+    const std::string longLine(2000, 'x');
+    struct Case {
+        const char* what;
+        std::string text;
+        bool counted;
+        std::uint64_t omitted;
+        std::size_t lines;
+    } cases[] = {
+        {"full coverage", "10 10\nA\n", true, 0, 1},
+        {"partial", "10\t7 more\nA\n\nB", true, 3, 2},
+        {"more staged than found", "3 9\n", true, 0, 0},
+        {"one number", "10\n", false, 0, 0},
+        {"no separator", "10,7\n", false, 0, 0},
+        {"a sign", "-1 3\n", false, 0, 0},
+        {"beyond 64 bits", "99999999999999999999 1\n", false, 0, 0},
+        {"empty", "", false, 0, 0},
+        {"a long diagnostic is cut", "5 4\n" + longLine + "\nB\n", true, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DwgBridgeCoverage r = readDwgBridgeCoverage(dir.file("c.coverage", c.text));
+        EXPECT_EQ(r.counted, c.counted);
+        EXPECT_EQ(r.omitted(), c.omitted);
+        EXPECT_EQ(r.diagnostics.size(), c.lines);
+        for (const std::string& line : r.diagnostics) EXPECT_LE(line.size(), 450u);
+    }
+    EXPECT_FALSE(readDwgBridgeCoverage(dir / "missing").counted);
+    const fs::path fifo = dir / "fifo.coverage";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(readDwgBridgeCoverage(fifo).counted);
+}
+
+TEST(DwgImportFile, ConverterRoadImportsTheConvertedDrawing) {
+    ImportScene scene(std::nullopt, std::string(ORV_DWG2DXF));
+    DwgImportOptions options;
+    options.reportPath = scene.dir() / "report.json";
+    Document d = heldDrawing();
+    const fs::path source = scene.drawing("2000_Line", "line.DWG");
+    const Outcome o = importInto(d, source, options);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_TRUE(o.error.empty());
+    const DwgValidationReport& r = o.report;
+    EXPECT_TRUE(r.passed);
+    EXPECT_EQ(r.backendKind, DwgBackend::LibreDwg2Dxf);
+    EXPECT_EQ(r.backend, "Linux LibreDWG / DXF compatibility import");
+    EXPECT_EQ(r.source, source);
+    EXPECT_EQ(r.canonicalDxf.filename(), "line.dxf");
+    EXPECT_GT(r.entities, 0u);
+    EXPECT_EQ(r.layers, d.layers.records().size());
+    EXPECT_GT(r.bridgeMs, 0.0);
+    EXPECT_EQ(r.warnings.back(),
+              "LibreDWG conversion is an interchange fallback; verify dynamic blocks, proxy objects and XREF fidelity "
+              "before editing or saving");
+    EXPECT_EQ(r.checks.back(), "PASS: LibreDWG DXF converted into a detached document");
+    EXPECT_NE(testing::readWhole(options.reportPath).find("\"backend\": \"Linux LibreDWG / DXF compatibility import\""),
+              std::string::npos);
+    // The drafting aids the user set survive; the snaps are off.
+    EXPECT_EQ(d.objectSnapMask, 5u);
+    EXPECT_TRUE(d.ortho);
+    EXPECT_EQ(d.polarIncrement, 30);
+    EXPECT_EQ(d.snapSpacing, 7);
+    EXPECT_FALSE(d.snapMaster || d.gridSnap || d.objectSnap);
+    ASSERT_FALSE(d.geometry.entityIds().empty());
+    const auto first = d.geometry.line(d.geometry.entityIds().front());
+    EXPECT_FALSE(first && (first->b == Vec2{1, 1}));  // not the line the document held
+    EXPECT_TRUE(scene.leftovers().empty());
+}
+
+TEST(DwgImportFile, ConverterRoadRefusals) {
+    ImportScene scene(std::nullopt);
+    const fs::path silent = scene.dir().file("silent-dwg2dxf", "#!/bin/sh\nexit 0\n");
+    const fs::path garbage =
+        scene.dir().file("garbage-dwg2dxf", "#!/bin/sh\nprintf '0\\nSECTION\\n2\\nENTITIES\\n' > \"${2%.*}.dxf\"\n");
+    const fs::path failing = scene.dir().file("failing-dwg2dxf", "#!/bin/sh\nexit 4\n");
+    for (const fs::path& p : {silent, garbage, failing}) fs::permissions(p, fs::perms::owner_all);
+    struct Case {
+        std::string converter;
+        std::string message;
+    } cases[] = {
+        {silent.string(), "dwg2dxf exited successfully without producing DXF"},
+        {garbage.string(), "Converted DXF import failed: "},
+        {failing.string(), "Linux DWG decoder failed (exit=4)"},
+        {(scene.dir() / "none").string(),
+         "Linux DWG decoder missing. Install the portable Orvaline.DwgBridge (.NET 8 / ACadSharp) or LibreDWG "
+         "dwgread; see LINUX_DWG_UI_HANDOFF.md"},
+    };
+    const fs::path source = scene.drawing();
+    DwgImportOptions options;
+    options.reportPath = scene.dir().file("report.json", "old");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.converter);
+        EnvOverride converter("ORVALINE_DWG2DXF", c.converter);
+        Document d = heldDrawing();
+        const Outcome o = importInto(d, source, options);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.error.rfind(c.message, 0), 0u) << o.error;
+        EXPECT_FALSE(o.report.passed);
+        expectUntouched(d);
+        EXPECT_EQ(testing::readWhole(options.reportPath), "old");  // a failed LibreDWG import writes no report
+    }
+    EXPECT_TRUE(scene.leftovers().empty());
+}
+
+std::string gSnapshotMessage;
+std::shared_ptr<orvagit::SourceLink> gSnapshotLink;
+fs::path gSnapshotSource;
+
+std::shared_ptr<orvagit::SourceLink> fakeSnapshot(const fs::path& source, std::string& message) {
+    gSnapshotSource = source;
+    message = gSnapshotMessage;
+    return gSnapshotLink;
+}
+
+TEST(DwgImportFile, SourceSnapshotGoesWithTheImportedDrawing) {
+    ImportScene scene(std::nullopt, std::string(ORV_DWG2DXF));
+    const fs::path source = scene.drawing("2000_Point");
+    setImportSourceSnapshotter(fakeSnapshot);
+    gSnapshotLink = std::make_shared<orvagit::SourceLink>();
+    gSnapshotMessage.clear();
+    Document d;
+    Outcome o = importInto(d, source);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(gSnapshotSource, source);
+    EXPECT_EQ(d.importSourceLink, gSnapshotLink);
+
+    gSnapshotLink.reset();
+    gSnapshotMessage = "Source snapshot skipped: folder not owned by you or writable by others";
+    Document again;
+    o = importInto(again, source);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.report.warnings.front(), "Original source snapshot: " + gSnapshotMessage);
+    EXPECT_EQ(again.importSourceLink, nullptr);
+
+    // Off in the options: the version store is not asked.
+    gSnapshotSource.clear();
+    DwgImportOptions options;
+    options.snapshotSource = false;
+    o = importInto(again, source, options);
+    EXPECT_TRUE(gSnapshotSource.empty());
+    setImportSourceSnapshotter(nullptr);
+}
+
+}  // namespace
+}  // namespace ov

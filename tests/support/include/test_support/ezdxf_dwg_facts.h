@@ -1,0 +1,143 @@
+#pragma once
+// The shared DWG drawings and python3-ezdxf's reading of the DXF that the dwg2dxf launcher writes for one of
+// them (tests/import/dwg/ezdxf_dwg_facts.py), for the tests of both DWG roads. Its users define
+// ORV_DWG_SAMPLES_DIR and ORV_DWG_TEST_DIR (the folder of the script).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/geometry/geometry_store.h"
+#include "test_support/child_process.h"
+
+namespace ov::dwgtest {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kSamples = ORV_DWG_SAMPLES_DIR;
+
+inline std::vector<std::string> sampleNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(kSamples, ec))
+        if (e.path().extension() == ".dwg") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A test name from a drawing's name: every character but a letter or digit becomes "_".
+inline std::string sampleTestName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+inline std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) out.push_back(field);
+    return out;
+}
+
+// What ezdxf reads (ezdxf_dwg_facts.py).
+struct EzdxfFacts {
+    int units = 0;
+    std::set<std::string> layerRecords;
+    std::map<std::string, std::vector<std::string>> layers;  // by name: the line's fields
+    std::set<std::string> blocks;
+    std::map<int, std::set<std::string>> handlesByKind;
+    std::map<std::string, std::string> typeByHandle;
+    std::map<std::string, std::string> blockOf;
+    std::map<std::string, bool> closed;                     // polylines
+    std::map<std::string, std::array<double, 4>> geometry;  // lines, points, circles and arcs
+    std::set<std::string> inserts;
+    std::map<std::string, std::vector<std::tuple<std::string, double, double>>> attributes;
+    // For the materialized stage: what each entity becomes, and the rest of the facts by line.
+    std::map<std::string, std::pair<std::string, int>> documentKind;     // by handle
+    std::map<std::string, std::vector<std::vector<std::string>>> lines;  // "attrib", "dynroot", "viewport"
+    std::map<std::string, double> header;
+    std::map<std::string, std::uint64_t> resolvedKinds;  // the DXF import's kinds, as ezdxf_counts.py counts them
+};
+
+inline EzdxfFacts ezdxfFacts(const fs::path& dxf) {
+    int status = -1;
+    const std::string text =
+        testing::runTool({"/usr/bin/python3", ORV_DWG_TEST_DIR "/ezdxf_dwg_facts.py", dxf.string()},
+                         testing::programEnvironment(dxf.parent_path()), &status);
+    EXPECT_EQ(status, 0) << "ezdxf could not read " << dxf;
+    EzdxfFacts f;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> v = split(line);
+        if (v.empty()) continue;
+        if (v[0] == "units") f.units = std::stoi(v[1]);
+        if (v[0] == "layer-record") f.layerRecords.insert(v[1]);
+        if (v[0] == "layer") f.layers[v[1]] = v;
+        if (v[0] == "block") f.blocks.insert(v[1]);
+        if (v[0] == "entity") {
+            f.documentKind[v[2]] = {v[6], std::stoi(v[7])};
+            f.blockOf[v[2]] = v[4];
+            if (v[5] != "-") f.closed[v[2]] = v[5] == "1";
+            f.handlesByKind[std::stoi(v[1])].insert(v[2]);
+            f.typeByHandle[v[2]] = v[3];
+        }
+        if (v[0] == "insert") f.inserts.insert(v[1]);
+        if (v[0] == "geom") f.geometry[v[1]] = {std::stod(v[2]), std::stod(v[3]), std::stod(v[4]), std::stod(v[5])};
+        if (v[0] == "attrib") f.attributes[v[1]].emplace_back(v[2], std::stod(v[3]), std::stod(v[4]));
+        if (v[0] == "header") f.header[v[1]] = std::stod(v[2]);
+        if (v[0] == "resolved") f.resolvedKinds[v[1]] = std::stoull(v[2]);
+        if (v[0] == "attrib" || v[0] == "dynroot" || v[0] == "viewport") f.lines[v[0]].push_back(v);
+    }
+    return f;
+}
+
+// The entity kinds of a geometry store, named as tests/data/dxf/ezdxf_counts.py names ezdxf's.
+inline std::map<std::string, std::uint64_t> storeKinds(const GeometryStore& g) {
+    std::map<std::string, std::uint64_t> out;
+    for (const std::uint64_t id : g.entityIds()) {
+        switch (g.typeOf(id)) {
+            case EntityType::Line: ++out["line"]; break;
+            case EntityType::Polyline: ++out["polyline"]; break;
+            case EntityType::Curve: ++out["curve"]; break;
+            case EntityType::Surface: ++out["surface"]; break;
+            case EntityType::Point: ++out["point"]; break;
+            case EntityType::Dimension: ++out["dimension"]; break;
+            case EntityType::Text: ++out["text"]; break;
+            default: ++out["other"]; break;
+        }
+    }
+    return out;
+}
+
+// What the DXF of a drawing gains or loses on its way through LibreDWG's DXF writer and ezdxf. For R13/R14
+// drawings ezdxf holds the dimension arrowhead blocks (with their entities), every layer has a plot style
+// handle and DEFPOINTS is not plotted, none of which the DWG holds; and the DXF leaves out the entities an
+// R14 DXF has no record for (the table ACAD_TABLE).
+struct WriterAdditions {
+    std::set<std::string> blocks;
+    std::string plotStyleHandle;
+    std::set<std::string> unplottedLayers;
+    std::set<std::string> leftOutHandles;
+};
+inline const std::map<std::string, WriterAdditions> kWriterAdds = {
+    {"example_r14",
+     {{"_ARCHTICK",    "_BOXBLANK", "_BOXFILLED", "_CLOSED",   "_CLOSEDBLANK", "_CLOSEDFILLED", "_DATUMBLANK",
+       "_DATUMFILLED", "_DOT",      "_DOTBLANK",  "_DOTSMALL", "_INTEGRAL",    "_NONE",         "_OBLIQUE",
+       "_OPEN",        "_OPEN30",   "_OPEN90",    "_ORIGIN",   "_ORIGIN2",     "_SMALL"},
+      "EA0",
+      {"DEFPOINTS"},
+      {"4F2"}}},
+};
+
+}  // namespace ov::dwgtest
