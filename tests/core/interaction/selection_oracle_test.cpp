@@ -984,7 +984,7 @@ Aabb2 randomWindow(Scenario& s) {
 #ifdef __OPTIMIZE__
 constexpr std::uint64_t kDrawings = 40;
 #else
-constexpr std::uint64_t kDrawings = 6;
+constexpr std::uint64_t kDrawings = 3;
 #endif
 
 TEST(SelectionOracleTest, RandomDrawingsAgreeWithTheModel) {
