@@ -13,6 +13,7 @@
 #include "bench_drawings.h"
 #include "core/compute/dwg_gpu_scene.h"
 #include "core/document/dwg_scene_seed.h"
+#include "dwg_scene_packing.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -90,22 +91,35 @@ std::vector<ov::Aabb2> windows(double areaFraction, int count) {
     return ov::bench::squareWindows(kExtent, areaFraction, count, 11);
 }
 
-// Descends the hierarchy as a renderer culling the scene would.
+// Descends the hierarchy as a renderer culling the scene would. The tree is balanced by count, so a node's
+// leaves are a known run of the Morton order: a node whose box lies inside the window yields that run
+// without visiting its subtree.
 void bvhQuery(const ov::compute::DwgGpuSceneCache& cache, const ov::Aabb2& window, std::vector<std::uint32_t>& out) {
     out.clear();
     if (cache.bvhNodes.empty()) return;
-    std::uint32_t stack[64];
+    struct Span {
+        std::uint32_t node;
+        std::uint32_t first, last;  // positions in instanceOrder
+    };
+    Span stack[64];
     int top = 0;
-    stack[top++] = 0;
+    stack[top++] = {0, 0, static_cast<std::uint32_t>(cache.instanceOrder.size())};
     while (top > 0) {
-        const ov::compute::DwgGpuBvhNode& node = cache.bvhNodes[stack[--top]];
+        const Span s = stack[--top];
+        const ov::compute::DwgGpuBvhNode& node = cache.bvhNodes[s.node];
         if (!node.bounds.intersects(window)) continue;
+        const ov::Aabb2& b = node.bounds;
+        if (b.minX >= window.minX && b.maxX <= window.maxX && b.minY >= window.minY && b.maxY <= window.maxY) {
+            out.insert(out.end(), cache.instanceOrder.begin() + s.first, cache.instanceOrder.begin() + s.last);
+            continue;
+        }
         if (node.instance != ov::compute::kBvhNone) {
             out.push_back(node.instance);
             continue;
         }
-        stack[top++] = node.right;
-        stack[top++] = node.left;
+        const std::uint32_t mid = s.first + (s.last - s.first) / 2;
+        stack[top++] = {node.right, mid, s.last};
+        stack[top++] = {node.left, s.first, mid};
     }
 }
 
@@ -123,6 +137,19 @@ void BM_SceneBuild(benchmark::State& state) {
     state.counters["host_MiB"] = static_cast<double>(hostBytes) / (1 << 20);
 }
 BENCHMARK(BM_SceneBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The Morton order and the hierarchy alone, over the measured instances: the part of the build that the
+// R-tree's bulk load stands beside.
+void BM_SceneOrderAndHierarchy(benchmark::State& state) {
+    ov::compute::DwgGpuSceneCache copy;
+    copy.instances = scene().instances;
+    for (auto _ : state) {
+        ov::compute::buildSceneOrder(copy);
+        benchmark::DoNotOptimize(copy.bvhNodes.data());
+    }
+    state.counters["nodes"] = static_cast<double>(copy.bvhNodes.size());
+}
+BENCHMARK(BM_SceneOrderAndHierarchy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RtreeBulkLoad(benchmark::State& state) {
     const auto values = boxesOf(scene());

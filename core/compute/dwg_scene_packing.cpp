@@ -208,13 +208,13 @@ bool appendClipProgram(const ClipProgram& program, std::uint64_t key, DwgSceneCl
 }
 
 void sortInstancesByMorton(const std::vector<DwgGpuSceneInstance>& instances, std::vector<std::uint32_t>& order) {
-    order.resize(instances.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t ma = instances[a].mortonCode;
-        const std::uint32_t mb = instances[b].mortonCode;
-        return ma < mb || (ma == mb && a < b);
-    });
+    // (code, index) packed in one word sorts to the same total order as a stable sort by code, and the
+    // sort then runs over a compact array instead of reaching into the instances.
+    std::vector<std::uint64_t> keys(instances.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = (std::uint64_t{instances[i].mortonCode} << 32) | i;
+    std::sort(keys.begin(), keys.end());
+    order.resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
 }
 
 std::uint32_t buildBvhRecursive(std::vector<DwgGpuBvhNode>& nodes, const std::vector<std::uint32_t>& order,
