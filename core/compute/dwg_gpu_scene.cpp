@@ -41,7 +41,8 @@ DwgGpuScenePolicy dwgImportScenePolicy(std::uint64_t memoryBudgetBytes) {
 }
 
 std::string dwgGpuSceneBackendLabel(const DwgGpuSceneCache& cache) {
-    if (cache.residentScene) return cache.residentScene->label();
+    if (cache.residentScene)
+        if (const char* label = cache.residentScene->label()) return label;
     return cache.gpuCompiled ? "GPU" : "CPU/fallback";
 }
 

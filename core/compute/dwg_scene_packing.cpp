@@ -20,11 +20,12 @@ Aabb2 shifted(const Aabb2& box, Vec2 by) {
 
 Vec2 centreOf(const Aabb2& box) { return {(box.minX + box.maxX) * 0.5, (box.minY + box.maxY) * 0.5}; }
 
+// Releases the storage too: a scene that keeps nothing must not hold the room reserved for a full one.
 void dropGeometry(DwgGpuSceneCache& cache) {
-    cache.prototypes.clear();
-    cache.instances.clear();
-    cache.instanceOrder.clear();
-    cache.bvhNodes.clear();
+    decltype(cache.prototypes)().swap(cache.prototypes);
+    decltype(cache.instances)().swap(cache.instances);
+    decltype(cache.instanceOrder)().swap(cache.instanceOrder);
+    decltype(cache.bvhNodes)().swap(cache.bvhNodes);
     cache.residentScene.reset();
 }
 
@@ -261,6 +262,7 @@ bool SceneBuildSession::setUpLattice(const Aabb2& extents) {
     projection_ = ManifoldProjection2D(domain);
     if (!projection_.valid) {
         cache_.mode = DwgGpuSceneMode::Disabled;
+        dropGeometry(cache_);
         return false;
     }
     DwgSceneTopologyFrame frame;

@@ -329,7 +329,7 @@ std::shared_ptr<DwgGpuSceneCache> buildOf(const TestDrawing& d, DwgGpuScenePolic
 
 void expectNothingKept(const DwgGpuSceneCache& c) {
     EXPECT_TRUE(c.prototypes.empty());
-    EXPECT_TRUE(c.instances.empty());
+    EXPECT_EQ(c.instances.capacity(), 0u);  // not even the room reserved for the leaves
     EXPECT_TRUE(c.bvhNodes.empty());
     EXPECT_EQ(c.prototypeCount + c.instanceCount + c.bvhNodeCount + c.packedPointCount + c.hostBytes, 0u);
 }
