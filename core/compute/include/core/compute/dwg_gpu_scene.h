@@ -81,8 +81,13 @@ struct DwgGpuBvhNode {
     std::uint32_t instance = kBvhNone;  // leaves only
 };
 
+// Handed out and kept through std::shared_ptr, never copied.
 class DwgGpuSceneCache {
 public:
+    DwgGpuSceneCache() = default;
+    DwgGpuSceneCache(const DwgGpuSceneCache&) = delete;
+    DwgGpuSceneCache& operator=(const DwgGpuSceneCache&) = delete;
+
     // Never null; the mode carries the outcome. Only allocation failures and errors of the store escape.
     static std::shared_ptr<DwgGpuSceneCache> build(const DwgGpuSceneSeedSource& store, ComputeScheduler& scheduler,
                                                    DwgGpuScenePolicy policy);
