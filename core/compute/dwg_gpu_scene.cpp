@@ -65,7 +65,8 @@ std::shared_ptr<DwgGpuSceneCache> DwgGpuSceneCache::build(const DwgGpuSceneSeedS
     prototypeOf.reserve(std::min(n, kPrototypeMapReserveCap));
     DwgGpuSceneCache& c = *cache;
     store.visitGpuSceneSeeds([&](const DwgGpuSceneSeedView& seed) {
-        if (!seed.primitive) return;
+        // The visit runs to its end, but once the scene is disabled nothing more is kept.
+        if (!seed.primitive || c.mode == DwgGpuSceneMode::Disabled) return;
         const PrototypeKey key{seed.entityIndex, seed.primitiveIndex};
         std::uint32_t p = 0;
         if (const auto it = prototypeOf.find(key); it != prototypeOf.end()) {
@@ -104,7 +105,10 @@ struct ExternalReferenceLeaf {
 // The leaves of a document's outermost external-reference placements, gathered once per build.
 class ExternalReferenceWalk {
 public:
-    ExternalReferenceWalk(const GeometryStore& store, const BlockManager& blocks) : store_(store), blocks_(blocks) {}
+    // The walk stops once it holds more leaves than `limit`: a scene that large is not compiled anyway, and
+    // nested blocks placed many times over can reach more leaves than memory holds.
+    ExternalReferenceWalk(const GeometryStore& store, const BlockManager& blocks, std::uint64_t limit)
+        : store_(store), blocks_(blocks), limit_(limit) {}
 
     bool isExternal(std::uint32_t definition) {
         const auto [it, inserted] = external_.try_emplace(definition, false);
@@ -141,7 +145,7 @@ public:
 
     void walkRoot(std::uint64_t root) {
         const BlockInstance* inst = blocks_.instance(root);
-        if (!inst) return;
+        if (!inst || stopped_) return;
         walk(inst->definitionId, root, blocks_.worldTransform(root), inst->attributes, 0);
     }
 
@@ -155,6 +159,7 @@ private:
         if (!def) return;
         path_[depth] = definition;
         for (const BlockComponent& comp : def->components) {
+            if (stopped_) return;
             if (comp.kind == BlockComponent::kEntity && comp.entityId != 0) {
                 AffineFunction2D placed = transform;
                 if (!comp.attributeTag.empty()) {
@@ -221,12 +226,15 @@ private:
         ExternalReferenceLeaf leaf{entity, t, placement, compileClipProgram(stack, kMaxClipRegions), true};
         leaf.clipOk = leaf.clip.complete;
         leaves.push_back(std::move(leaf));
+        stopped_ = leaves.size() > limit_;
         bounds.expand(centre - half);
         bounds.expand(centre + half);
     }
 
     const GeometryStore& store_;
     const BlockManager& blocks_;
+    const std::uint64_t limit_;
+    bool stopped_ = false;
     std::unordered_map<std::uint32_t, bool> external_;
     std::array<std::uint32_t, kMaxWalkDepth + 1> path_{};
 };
@@ -243,7 +251,8 @@ std::shared_ptr<DwgGpuSceneCache> DwgGpuSceneCache::buildExternalReferences(cons
     c.geometryRevision = store.revision;
     c.blockSerial = blocks.serial;
 
-    ExternalReferenceWalk walk(store, blocks);
+    ExternalReferenceWalk walk(store, blocks,
+                               std::min(policy.maxPrimitives, policy.maxResidentBytes / kSceneBytesPerLeaf));
     const std::vector<std::uint64_t> roots = walk.roots();
     if (roots.empty()) return cache;
     for (const std::uint64_t root : roots) walk.walkRoot(root);

@@ -91,8 +91,8 @@ TEST(DwgXrefScene, NestedReferencesOwnersAndIdentity) {
     EXPECT_TRUE(c->fromExternalReferences);
     EXPECT_NEAR(c->instances[1].worldBounds.maxX, 112, 1e-4);
 
-    // The budget: 4 leaves against a limit of 2.
-    const auto streamed = doc.build({2, 512ull << 20});
+    // The budget: 4 leaves against a limit of 3.
+    const auto streamed = doc.build({3, 512ull << 20});
     EXPECT_EQ(streamed->mode, DwgGpuSceneMode::Streamed);
     EXPECT_EQ(streamed->sourcePrimitives, 4u);
     EXPECT_TRUE(streamed->prototypes.empty());
@@ -169,6 +169,33 @@ TEST(DwgXrefScene, DepthLimitAndCycles) {
     EXPECT_EQ(c->sourcePrimitives, 66u);
     expectSoundFullCache(*c);
     EXPECT_EQ(c->prototypes.size(), 2u);
+}
+
+TEST(DwgXrefScene, LeafBudgetStreamsAndEndsTheWalk) {
+    // 11 leaves against 10 allowed: Streamed with 11 counted.
+    NativeDocument doc;
+    std::vector<std::uint64_t> lines;
+    for (int k = 0; k < 11; ++k) lines.push_back(doc.line({0, double(k)}, {1, double(k)}));
+    doc.place(doc.define("X", lines, true), {0, 0});
+    auto c = doc.build({10, 512ull << 20});
+    EXPECT_EQ(c->mode, DwgGpuSceneMode::Streamed);
+    EXPECT_EQ(c->sourcePrimitives, 11u);
+    EXPECT_TRUE(c->prototypes.empty());
+    EXPECT_EQ(doc.build({11, 512ull << 20})->mode, DwgGpuSceneMode::Full);
+
+    // Forty levels each placing the next twice reach 2^40 leaves; the walk ends just past the budget.
+    NativeDocument wide;
+    std::uint32_t below = wide.define("L0", {wide.line({0, 0}, {1, 1})}, false);
+    for (int level = 1; level < 40; ++level) {
+        const std::uint32_t d = wide.define("L" + std::to_string(level), {}, level == 39);
+        wide.blocks.addBlockComponent(d, below, {}, "A");
+        wide.blocks.addBlockComponent(d, below, {{2, 0}, {1, 0}, {0, 1}}, "B");
+        below = d;
+    }
+    wide.place(below, {0, 0});
+    c = wide.build({1000, 512ull << 20});
+    EXPECT_EQ(c->mode, DwgGpuSceneMode::Streamed);
+    EXPECT_EQ(c->sourcePrimitives, 1001u);
 }
 
 TEST(DwgXrefScene, GeometryPrimitives) {
