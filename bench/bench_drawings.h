@@ -1,7 +1,10 @@
 #pragma once
 // Drawings that several benchmarks are built on.
 
+#include <cmath>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "core/document/document.h"
 
@@ -24,6 +27,19 @@ inline void addGrid(Document& d, std::uint64_t entities) {
         else
             d.geometry.addPoint({x + 0.5, y + 0.5}, style);
     }
+}
+
+// Square viewports over (0, 0)-(extent, extent), each covering the given fraction of its area.
+inline std::vector<Aabb2> squareWindows(double extent, double areaFraction, int count, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const double side = extent * std::sqrt(areaFraction);
+    std::uniform_real_distribution<double> pos(0, extent - side);
+    std::vector<Aabb2> out;
+    for (int i = 0; i < count; ++i) {
+        const double x = pos(rng), y = pos(rng);
+        out.push_back({x, y, x + side, y + side});
+    }
+    return out;
 }
 
 }  // namespace ov::bench

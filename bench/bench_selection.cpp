@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_drawings.h"
 #include "core/document/document.h"
 #include "core/drawing/xref_domain.h"
 #include "core/interaction/picking.h"
@@ -67,15 +68,7 @@ std::vector<ov::Vec2> clicks(int count) {
 }
 
 std::vector<ov::Aabb2> windows(double areaFraction, int count) {
-    std::mt19937_64 rng(13);
-    const double side = kExtent * std::sqrt(areaFraction);
-    std::uniform_real_distribution<double> pos(0, kExtent - side);
-    std::vector<ov::Aabb2> out;
-    for (int i = 0; i < count; ++i) {
-        const double x = pos(rng), y = pos(rng);
-        out.push_back({x, y, x + side, y + side});
-    }
-    return out;
+    return ov::bench::squareWindows(kExtent, areaFraction, count, 13);
 }
 
 BBox boxOf(const ov::Aabb2& b) { return BBox(BPoint(b.minX, b.minY), BPoint(b.maxX, b.maxY)); }

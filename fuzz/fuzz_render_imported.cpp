@@ -1,14 +1,17 @@
 // Imported primitives with arbitrary numbers (NaN, infinities, huge radii and scales, as a damaged DWG can
 // carry) through the renderer's leaf emission, and wide polylines through the width mesh: nothing may crash
 // or reach undefined behaviour, every polygon sent has at least three vertices, and no arc is cut into more
-// than 4096 segments.
+// than 4096 segments. The same primitives, placed and clipped, then go through the packed scene build, which
+// must come back with a scene that is either complete and consistent or holds nothing.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "core/compute/dwg_gpu_scene.h"
 #include "core/document/document.h"
+#include "core/document/dwg_scene_seed.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/polyline_width_mesh.h"
 #include "core/render/scene_renderer.h"
@@ -38,8 +41,14 @@ private:
     std::size_t pos_ = 0;
 };
 
-class Store : public ov::DwgSemanticStore {
+class Store : public ov::DwgSemanticStore, public ov::DwgGpuSceneSeedSource {
 public:
+    ov::DwgGpuSceneSeedStats gpuSceneSeedStats() const override { return {primitives.size(), extents}; }
+    void visitGpuSceneSeeds(const ov::DwgGpuSceneSeedVisitor& visitor) const override {
+        for (std::size_t i = 0; i < primitives.size(); ++i)
+            visitor({&primitives[i], views[i].transform, i | (1ull << 63), i / 2, i, i % 3, clips.data(),
+                     i % 2 ? clips.size() : 0});
+    }
     void visitVisible(const ov::Aabb2&, const ov::DwgSemanticLeafVisitor& visitor, double) const override {
         for (std::size_t i = 0; i < primitives.size(); ++i) {
             ov::DwgSemanticLeafView v = views[i];
@@ -49,7 +58,21 @@ public:
     }
     std::vector<ov::DwgCachedPrimitive> primitives;
     std::vector<ov::DwgSemanticLeafView> views;
+    std::vector<ov::ClipRegion> regions;
+    std::vector<ov::ClipStackEntry> clips;
+    ov::Aabb2 extents;
 };
+
+void checkScene(const ov::compute::DwgGpuSceneCache& c) {
+    if (c.mode != ov::compute::DwgGpuSceneMode::Full) {
+        if (!c.prototypes.empty() || !c.instances.empty() || !c.bvhNodes.empty()) std::abort();
+        return;
+    }
+    const std::size_t n = c.instances.size();
+    if (c.instanceOrder.size() != n || c.bvhNodes.size() != (n ? 2 * n - 1 : 0)) std::abort();
+    for (const ov::compute::DwgGpuSceneInstance& i : c.instances)
+        if (i.prototype >= c.prototypes.size()) std::abort();
+}
 
 class CheckingBackend : public ov::render::IRenderBackend {
 public:
@@ -99,6 +122,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         store->primitives.push_back(std::move(p));
         store->views.push_back(v);
     }
+    store->extents = {in.number(), in.number(), in.number(), in.number()};
+    for (std::uint8_t n = in.byte() % 10; n > 0; --n) {
+        std::vector<ov::Vec2> polygon;
+        for (std::uint8_t k = in.byte() % 6; k > 0; --k) polygon.push_back(in.point());
+        store->regions.push_back(ov::normalizeClipRegion(true, in.byte() & 1, polygon, 1));
+    }
+    for (const ov::ClipRegion& r : store->regions)
+        store->clips.push_back({&r, {in.point(), in.point(), in.point()}, 1});
+    ov::compute::ComputeScheduler scheduler(ov::compute::PerformanceMode::AUTO, {1, 1ull << 30, 1ull << 30});
+    const auto scene = ov::compute::DwgGpuSceneCache::build(*store, scheduler, {1000, 1ull << 20});
+    if (!scene) std::abort();
+    checkScene(*scene);
+
     ov::Document doc;
     doc.semanticStore = store;
     ov::render::FrameInfo frame;
