@@ -54,32 +54,41 @@ double projectionEps(const std::vector<Edge>& edges) {
     return 1e-10 * scale;
 }
 
-FaceBvh::FaceBvh(const std::vector<Face>& faces) : faces_(&faces), order_(faces.size()) {
-    for (std::uint64_t k = 0; k < order_.size(); ++k) order_[k] = k;
-    if (faces.empty()) return;
-    nodes_.reserve(2 * faces.size() + 1);
-    build(0, faces.size());
+FaceBvh::FaceBvh(const std::vector<Face>& faces) : faces_(&faces), entries_(faces.size()), order_(faces.size()) {
+    for (std::uint64_t k = 0; k < faces.size(); ++k) entries_[k] = {faces[k].bounds, k};
+    if (!faces.empty()) {
+        nodes_.reserve(2 * faces.size() + 1);
+        build(0, faces.size());
+    }
+    for (std::uint64_t k = 0; k < entries_.size(); ++k) order_[k] = entries_[k].face;
 }
 
 std::uint64_t FaceBvh::build(std::uint64_t first, std::uint64_t last) {
     const std::uint64_t index = nodes_.size();
     nodes_.emplace_back();
-    Aabb2 bounds;
-    for (std::uint64_t k = first; k < last; ++k) bounds.expand((*faces_)[order_[k]].bounds);
+    Aabb2 bounds = entries_[first].bounds;
+    for (std::uint64_t k = first + 1; k < last; ++k) {
+        const Aabb2& b = entries_[k].bounds;
+        bounds.minX = std::min(bounds.minX, b.minX);
+        bounds.minY = std::min(bounds.minY, b.minY);
+        bounds.maxX = std::max(bounds.maxX, b.maxX);
+        bounds.maxY = std::max(bounds.maxY, b.maxY);
+    }
     nodes_[index].bounds = bounds;
     nodes_[index].first = first;
     nodes_[index].last = last;
     if (last - first > kLeafFaces) {
         const bool alongX = (bounds.maxX - bounds.minX) >= (bounds.maxY - bounds.minY);
         const std::uint64_t mid = first + (last - first) / 2;
-        const auto& faces = *faces_;
-        std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(first),
-                         order_.begin() + static_cast<std::ptrdiff_t>(mid),
-                         order_.begin() + static_cast<std::ptrdiff_t>(last), [&](std::uint64_t l, std::uint64_t r) {
-                             const Aabb2& a = faces[l].bounds;
-                             const Aabb2& b = faces[r].bounds;
-                             return alongX ? a.minX + a.maxX < b.minX + b.maxX : a.minY + a.maxY < b.minY + b.maxY;
-                         });
+        const auto at = [&](std::uint64_t k) { return entries_.begin() + static_cast<std::ptrdiff_t>(k); };
+        if (alongX)
+            std::nth_element(at(first), at(mid), at(last), [](const Entry& l, const Entry& r) {
+                return l.bounds.minX + l.bounds.maxX < r.bounds.minX + r.bounds.maxX;
+            });
+        else
+            std::nth_element(at(first), at(mid), at(last), [](const Entry& l, const Entry& r) {
+                return l.bounds.minY + l.bounds.maxY < r.bounds.minY + r.bounds.maxY;
+            });
         const std::uint64_t left = build(first, mid);
         const std::uint64_t right = build(mid, last);
         nodes_[index].left = static_cast<std::int32_t>(left);

@@ -86,10 +86,8 @@ public:
             const Node& node = nodes_[stack[--top]];
             if (!node.bounds.intersects(box)) continue;
             if (node.left < 0) {
-                for (std::uint64_t k = node.first; k < node.last; ++k) {
-                    const Face& face = (*faces_)[order_[k]];
-                    if (face.bounds.intersects(box)) visit(face);
-                }
+                for (std::uint64_t k = node.first; k < node.last; ++k)
+                    if (entries_[k].bounds.intersects(box)) visit((*faces_)[entries_[k].face]);
                 continue;
             }
             stack[top++] = static_cast<std::uint32_t>(node.left);
@@ -101,7 +99,14 @@ public:
     const std::vector<std::uint64_t>& order() const { return order_; }
 
 private:
+    // The face boxes in hierarchy order beside their indices, so the build and the leaf tests read one array.
+    struct Entry {
+        Aabb2 bounds;
+        std::uint64_t face = 0;
+    };
+
     const std::vector<Face>* faces_;
+    std::vector<Entry> entries_;
     std::vector<std::uint64_t> order_;
     std::vector<Node> nodes_;
 };
