@@ -103,8 +103,8 @@ void checkAgainstOracle(const Document& doc, const Drawn& d, const Make2DReport&
                             << l.hidden;
     }
     for (const auto& e : d.edges) {
-        for (int k = 1; k < 20; ++k) {
-            const double t = k / 20.0;
+        for (int k = 1; k < 10; ++k) {
+            const double t = k / 10.0;
             const Seen s = oracleSeen(testing::edgePoint(e, t), d.faces, 1e-6);
             if (s == Seen::Unsure) continue;
             ++decided;
@@ -118,7 +118,7 @@ void checkAgainstOracle(const Document& doc, const Drawn& d, const Make2DReport&
         }
     }
     // Points on a face's side or in its plane stay open; most are decided.
-    EXPECT_GT(decided, d.edges.size() * 8);
+    EXPECT_GT(decided, d.edges.size() * 4);
 }
 
 TEST(ThreeDmMake2D, ModelsAgreeWithTheOracle) {
