@@ -215,6 +215,27 @@ TEST(ThreeDmMake2D, RefusalsLeaveTheDrawingUnchanged) {
     }
 }
 
+// The command form in the real program, which installs the 3DM reader at start.
+TEST(ThreeDmMake2D, FromTheCommandLine) {
+    const auto& models = Make2DModels::get();
+    TempDir dir("orv-3dm-make2d-cli");
+    {
+        std::ofstream(dir.path() / "stdin")
+            << "MAKE2D FROM3DM \"" << models.file("cube.3dm").string() << "\" TOP\nMAKE2D FROM3DM \""
+            << models.file("with_curve.3dm").string() << "\"\nSAVE out.ovbin\n";
+    }
+    testing::Child cli({ORVALINE_CLI_PATH}, {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}},
+                       dir.path() / "stdin", dir.path());
+    EXPECT_EQ(cli.wait(std::chrono::seconds(120)), 0);
+    const std::string out = cli.out();
+    EXPECT_NE(out.find("Command: MAKE2D FROM3DM: 4 visible / 4 hidden native LINE objects\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Command: Error: MAKE2D 3DM: unsupported object (including curves/instances); avoid partial "
+                       "output.\n"),
+              std::string::npos)
+        << out;
+}
+
 // The scene builders alone: a cube's 12 edges, a single triangle in both modes, the surface grid's outline.
 TEST(ThreeDmMake2D, SceneBuilders) {
     const std::vector<Vec3> v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
