@@ -142,6 +142,4 @@ void addSolarHeightCommands(CommandHandlerTable& table) {
 
 void installMake2DFrom3dm(Make2DFrom3dm reader) { g_from3dm.store(reader); }
 
-Make2DFrom3dm installedMake2DFrom3dm() { return g_from3dm.load(); }
-
 }  // namespace ov

@@ -36,14 +36,10 @@ struct CommitUndo {
     }
 };
 
-std::optional<std::uint32_t> findOrCreateLayer(Document& doc, const char* name, CommitUndo& undo, bool& created) {
-    created = false;
+std::optional<std::uint32_t> findOrCreateLayer(Document& doc, const char* name, CommitUndo& undo) {
     if (const auto id = doc.layers.find(name)) return id;
     const auto id = doc.layers.create(name);
-    if (id) {
-        created = true;
-        undo.createdLayers.push_back(*id);
-    }
+    if (id) undo.createdLayers.push_back(*id);
     return id;
 }
 
@@ -94,15 +90,16 @@ bool commitProjectedLines(Document& doc, const std::vector<make2d::Edge>& edges,
     CommitUndo undo{doc, doc.selectedEntities, doc.layers.currentId(), {}, {}};
     bool added = false;
     try {
-        bool created = false;
-        const auto visible = findOrCreateLayer(doc, kVisibleLayer, undo, created);
+        const auto visible = findOrCreateLayer(doc, kVisibleLayer, undo);
+        const bool hiddenExisted = doc.layers.find(kHiddenLayer).has_value();
         auto hidden = visible;
-        if (options.includeHidden) hidden = findOrCreateLayer(doc, kHiddenLayer, undo, created);
+        if (options.includeHidden) hidden = findOrCreateLayer(doc, kHiddenLayer, undo);
         if (!visible || !hidden) {
             undo.rollback();
             return fail(error, "MAKE2D: could not allocate output layers.");
         }
-        if (options.includeHidden && created) {
+        // Only a hidden layer made here is styled; an existing one keeps its own look.
+        if (options.includeHidden && !hiddenExisted) {
             doc.layers.setLinetype(*hidden, "Hidden");
             doc.layers.setColor(*hidden, 0x808080);
         }

@@ -13,6 +13,5 @@ using Make2DFrom3dm = bool (*)(Document& doc, const std::filesystem::path& path,
                                Make2DReport* report, std::string* error);
 
 void installMake2DFrom3dm(Make2DFrom3dm reader);
-Make2DFrom3dm installedMake2DFrom3dm();
 
 }  // namespace ov
