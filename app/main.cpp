@@ -8,8 +8,12 @@
 
 #include "app/app.h"
 #include "app/startup_trace.h"
+#include "core/commands/make2d_from_3dm.h"
+#include "exchange/three_dm_io.h"
 
 int main(int argc, char** argv) {
+    // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.
+    ov::installMake2DFrom3dm(ov::projectMake2DFromFile);
     try {
         startupTrace("app.construct.begin");
         App app;

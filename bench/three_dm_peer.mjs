@@ -2,6 +2,7 @@
 //   node three_dm_peer.mjs <folder holding rhino3dm's node_modules> make <file>     a 200k-line, 100k-triangle model
 //   node three_dm_peer.mjs <folder ...> read <file>                                 rhino3dm's bare read
 //   node three_dm_peer.mjs <folder ...> write <file> <lines>                        rhino3dm writing that many lines
+//   node three_dm_peer.mjs <folder ...> torus <file>                                a closed 100,352-triangle torus
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -38,6 +39,32 @@ if (command === 'make') {
   const model = new rh.File3dm();
   const objects = model.objects();
   for (let i = 0; i < Number(count); ++i) objects.addLine([i % 1000, Math.floor(i / 1000), 0], [i % 1000 + 0.5, Math.floor(i / 1000) + 0.5, 0]);
+  fs.writeFileSync(file, model.toByteArray());
+} else if (command === 'torus') {
+  // The same torus as bench_make2d builds in memory: 224 x 224 quads around radii 10 and 3, tilted.
+  const model = new rh.File3dm();
+  const mesh = new rh.Mesh();
+  const n = 224;
+  for (let i = 0; i < n; ++i) {
+    for (let j = 0; j < n; ++j) {
+      const u = (2 * Math.PI * i) / n;
+      const v = (2 * Math.PI * j) / n;
+      const r = 10 + 3 * Math.cos(v);
+      mesh.vertices().addPoint3d(r * Math.cos(u), r * Math.sin(u) * 0.8 + 3 * Math.sin(v) * 0.6,
+        -r * Math.sin(u) * 0.6 + 3 * Math.sin(v) * 0.8);
+    }
+  }
+  for (let i = 0; i < n; ++i) {
+    for (let j = 0; j < n; ++j) {
+      const a = i * n + j;
+      const b = ((i + 1) % n) * n + j;
+      const c = ((i + 1) % n) * n + ((j + 1) % n);
+      const d = i * n + ((j + 1) % n);
+      mesh.faces().addTriFace(a, b, c);
+      mesh.faces().addTriFace(a, c, d);
+    }
+  }
+  model.objects().addMesh(mesh, new rh.ObjectAttributes());
   fs.writeFileSync(file, model.toByteArray());
 } else {
   process.exit(2);

@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "cli/cli_shell.h"
+#include "core/commands/make2d_from_3dm.h"
+#include "exchange/three_dm_io.h"
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
 #include "import/xref/dxf_xref_resolution.h"
@@ -24,6 +26,8 @@ int main() {
     ov::setDxfXrefStage(ov::runDxfXrefStage);
     // A DWG import first keeps the source's bytes in the drawing version store, which sits above the importers.
     ov::setImportSourceSnapshotter(ov::orvagit::snapshotImportSource);
+    // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.
+    ov::installMake2DFrom3dm(ov::projectMake2DFromFile);
     // The shell is the only reader of standard input, and it flushes its output before every read.
     std::ios::sync_with_stdio(false);
     try {

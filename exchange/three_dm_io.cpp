@@ -4,6 +4,7 @@
 #include "core/document/resolved_geometry.h"
 #include "three_dm_bridge.h"
 #include "three_dm_export.h"
+#include "three_dm_make2d.h"
 #include "three_dm_views.h"
 
 namespace ov {
@@ -66,6 +67,26 @@ bool ThreeDmIO::exportFile(const Document& document, const std::filesystem::path
 bool ThreeDmIO::exportFile(const GeometryStore& store, const std::filesystem::path& path, const ThreeDmOptions& options,
                            std::string* error) {
     return threedm::exportStore(store, path, options, {}, error);
+}
+
+bool ThreeDmIO::projectMake2D(Document& document, const std::filesystem::path& path, const Make2DOptions& options,
+                              const ThreeDmOptions& threeDmOptions, Make2DReport* report, std::string* error) {
+    threedm::Model model;
+    if (!readModel(path, threeDmOptions.curveSamples, model, "MAKE2D 3DM: openNURBS could not read the file.", error))
+        return false;
+    return threedm::projectMake2D(document, model, options, report, error);
+}
+
+bool ThreeDmIO::projectFiveViews(Document& document, const std::filesystem::path& path, const Ortho5Options& options,
+                                 const ThreeDmOptions& threeDm, Ortho5Report* report, std::string* error) {
+    threedm::Model model;
+    if (!readModel(path, threeDm.curveSamples, model, "openNURBS failed to read 3DM for ORTHO5", error)) return false;
+    return threedm::projectFiveViews(document, model, options, report, error);
+}
+
+bool projectMake2DFromFile(Document& document, const std::filesystem::path& path, const Make2DOptions& options,
+                           Make2DReport* report, std::string* error) {
+    return ThreeDmIO::projectMake2D(document, path, options, ThreeDmOptions{}, report, error);
 }
 
 bool ThreeDmIO::available() { return threedm::bridgeStarts(); }

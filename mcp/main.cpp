@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/commands/make2d_from_3dm.h"
+#include "exchange/three_dm_io.h"
 #include "mcp/program.h"
 
 namespace {
@@ -36,6 +38,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.
+    ov::installMake2DFrom3dm(ov::projectMake2DFromFile);
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     StdinBuffer stdinBuffer;

@@ -1,7 +1,7 @@
 // SOLAR, SOLARHEIGHT and MAKE2D: the runtime's Solar 2.5D switch, the extrusion heights of selected objects,
 // and the hidden-line projection forms. SOLARHEIGHT checks every selected object before it writes one
-// height. The projection itself is not part of this build: every MAKE2D form makes its own checks first and
-// then says so, leaving the drawing as it was.
+// height; every MAKE2D form makes its own checks before the projection, which adds all or nothing.
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "command_handlers.h"
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
+#include "core/commands/make2d_from_3dm.h"
 #include "core/document/document.h"
 #include "core/geometry/ascii_text.h"
 #include "edit_context.h"
@@ -18,6 +19,8 @@ namespace ov {
 namespace {
 
 constexpr const char* kNoProjection = "MAKE2D: 2D projection is not available in this build.";
+
+std::atomic<Make2DFrom3dm> g_from3dm{nullptr};
 
 CommandReply solarLine(CommandRuntime& rt, const std::vector<std::string>& tokens, const std::string&) {
     const std::string word = tokens.size() == 2 ? upperAscii(tokens[1]) : std::string();
@@ -86,23 +89,48 @@ std::optional<int> viewCode(const std::string& word) {
 
 bool editContextOpen(const Document& doc) { return blockEditOpen(doc) || doc.xrefEditInstance != 0; }
 
+std::string count(std::uint64_t n) { return std::to_string(n); }
+
 CommandReply make2dLine(CommandRuntime& rt, const std::vector<std::string>& tokens, const std::string&) {
     const std::size_t args = tokens.size() - 1;
+    Make2DReport report;
+    std::string error;
     if (args >= 1 && upperAscii(tokens[1]) == "FROM3DM") {
         if (args != 2 && args != 3)
             return rt.fail("MAKE2D FROM3DM \"file.3dm\" [ISO|TOP|FRONT|RIGHT|LEFT|BACK|BOTTOM]");
-        if (args == 3 && !viewCode(tokens[3])) return rt.fail("MAKE2D FROM3DM: unsupported view.");
+        const auto view = args == 3 ? viewCode(tokens[3]) : std::optional<int>(0);
+        if (!view) return rt.fail("MAKE2D FROM3DM: unsupported view.");
         if (editContextOpen(rt.document)) return rt.fail("MAKE2D: exit BLOCKEDIT/XREFEDIT first.");
-        return rt.fail(kNoProjection);
+        const Make2DFrom3dm reader = g_from3dm.load();
+        if (!reader) return rt.fail(kNoProjection);
+        const Make2DOptions options{static_cast<Make2DView>(*view), true, 0.0};
+        if (!reader(rt.document, tokens[2], options, &report, &error)) return rt.fail(error);
+        return replyOk("MAKE2D FROM3DM: " + count(report.visibleLines) + " visible / " + count(report.hiddenLines) +
+                           " hidden native LINE objects",
+                       true);
     }
     if (args != 1) return rt.fail("MAKE2D [ISO|TOP|FRONT|RIGHT|LEFT|BACK|BOTTOM]");
-    if (!viewCode(tokens[1])) return rt.fail("MAKE2D: unsupported view. Use ISO/TOP/FRONT/RIGHT/LEFT/BACK/BOTTOM.");
+    const auto view = viewCode(tokens[1]);
+    if (!view) return rt.fail("MAKE2D: unsupported view. Use ISO/TOP/FRONT/RIGHT/LEFT/BACK/BOTTOM.");
     if (editContextOpen(rt.document)) return rt.fail("MAKE2D: exit BLOCKEDIT/XREFEDIT first.");
-    return rt.fail(kNoProjection);
+    const Make2DOptions options{static_cast<Make2DView>(*view), true, 0.0};
+    const std::vector<std::uint64_t> ids = rt.document.selectedEntities;
+    if (!appendMake2DProjection(rt.document, ids, options, &report, &error)) return rt.fail(error);
+    return replyOk("MAKE2D " + upperAscii(tokens[1]) + ": " + count(report.visibleLines) + " visible / " +
+                       count(report.hiddenLines) + " hidden native edges",
+                   true);
 }
 
 // MAKE2D typed alone: the ISO projection of the selection, which ends idle either way.
-std::optional<CommandReply> beginMake2d(CommandRuntime& rt) { return rt.failImmediate(kNoProjection); }
+std::optional<CommandReply> beginMake2d(CommandRuntime& rt) {
+    Make2DReport report;
+    std::string error;
+    const std::vector<std::uint64_t> ids = rt.document.selectedEntities;
+    if (!appendMake2DProjection(rt.document, ids, Make2DOptions{}, &report, &error)) return rt.failImmediate(error);
+    return rt.finish("MAKE2D created " + count(report.visibleLines) + " visible and " + count(report.hiddenLines) +
+                         " hidden native 2D edges from " + count(report.sources) + " extruded closed contour(s).",
+                     true);
+}
 
 }  // namespace
 
@@ -111,5 +139,7 @@ void addSolarHeightCommands(CommandHandlerTable& table) {
     table.add("SOLARHEIGHT", {.wholeLine = solarHeightLine});
     table.add("MAKE2D", {.begin = beginMake2d, .wholeLine = make2dLine});
 }
+
+void installMake2DFrom3dm(Make2DFrom3dm reader) { g_from3dm.store(reader); }
 
 }  // namespace ov

@@ -70,7 +70,8 @@ TEST(CliHatchCommands, HatchEditInfoAndPatternCatalogue) {
 TEST(CliSolarCommands, HeightsSolarModeAndProjectionForms) {
     TempDir dir;
     const std::string range = "Error: SOLARHEIGHT requires a positive drawing-unit height (<=1e12)\n";
-    const std::string missing = "Error: MAKE2D: 2D projection is not available in this build.\n";
+    const std::string nothing =
+        "Error: MAKE2D: select SOLARHEIGHT-extruded Line/Polyline/Curve/Surface objects first.\n";
     const std::vector<Exchange> steps = {
         {"Command:", "POLYLINE 0,0 40,0 40,20 0,20 C", "POLYLINE created #1\n"},
         {"Command:", "SOLARHEIGHT 0", range},
@@ -86,19 +87,62 @@ TEST(CliSolarCommands, HeightsSolarModeAndProjectionForms) {
         {"Command:", "LOAD high.ovbin", "Loaded 1 model-space entities.\n"},
         {"Command:", "SOLAR on", "Solar 2.5D ON\n"},
         {"Command:", "SOLAR", "Error: SOLAR ON | OFF\n"},
-        {"Command:", "MAKE2D isometric", missing},
+        {"Command:", "MAKE2D isometric", nothing},
         {"Command:", "MAKE2D SIDE", "Error: MAKE2D: unsupported view. Use ISO/TOP/FRONT/RIGHT/LEFT/BACK/BOTTOM.\n"},
         {"Command:", "MAKE2D TOP FRONT", "Error: MAKE2D [ISO|TOP|FRONT|RIGHT|LEFT|BACK|BOTTOM]\n"},
         {"Command:", "MAKE2D FROM3DM", "Error: MAKE2D FROM3DM \"file.3dm\" [ISO|TOP|FRONT|RIGHT|LEFT|BACK|BOTTOM]\n"},
         {"Command:", "MAKE2D FROM3DM part.3dm SIDE", "Error: MAKE2D FROM3DM: unsupported view.\n"},
-        {"Command:", "MAKE2D FROM3DM part.3dm", missing},
-        {"Command:", "MAKE2D", missing},
+        {"Command:", "MAKE2D FROM3DM part.3dm", "Error: MAKE2D 3DM: openNURBS could not read the file.\n"},
+        {"Command:", "MAKE2D", nothing},
         {"Command:", "SAVE after.ovbin", "Saved.\n"},
     };
     expectTranscript(steps, dir.path(), "Command:");
     EXPECT_TRUE(loaded(dir / "none.ovbin").entitySolarHeights.empty());
     EXPECT_EQ(loaded(dir / "high.ovbin").entitySolarHeights, (std::unordered_map<std::uint64_t, double>{{1, 1e12}}));
     EXPECT_EQ(readFile(dir / "high.ovbin"), readFile(dir / "after.ovbin"));
+}
+
+// Extruded objects drawn as hidden-line views: each new object is selected as it is made, then raised and drawn.
+TEST(CliSolarCommands, Make2dViewsOfExtrudedObjects) {
+    TempDir dir;
+    const std::vector<Exchange> steps = {
+        {"Command:", "POLYLINE 0,0 10,0 10,5 0,5 C", "POLYLINE created #1\n"},
+        {"Command:", "SOLARHEIGHT 3", "Solar height set for 1 selected object(s)\n"},
+        {"Command:", "MAKE2D TOP", "MAKE2D TOP: 4 visible / 4 hidden native edges\n"},
+        // The selection is now the drawn lines, which have no height.
+        {"Command:", "MAKE2D FRONT", "Error: MAKE2D: every selected object must have positive SOLARHEIGHT.\n"},
+        {"Command:", "POLYLINE 0,20 10,20 10,25 0,25 C", "POLYLINE created #10\n"},
+        {"Command:", "SOLARHEIGHT 3", "Solar height set for 1 selected object(s)\n"},
+        {"Command:", "MAKE2D front", "MAKE2D FRONT: 4 visible / 4 hidden native edges\n"},
+        {"Command:", "CIRCLE 100,0 5", "CIRCLE created #19\n"},
+        {"Command:", "SOLARHEIGHT 4", "Solar height set for 1 selected object(s)\n"},
+        {"Command:", "MAKE2D ISO", "MAKE2D ISO: 257 visible / 1209 hidden native edges\n"},
+        {"Command:", "SAVE views.ovbin", "Saved.\n"},
+    };
+    expectTranscript(steps, dir.path(), "Command:");
+    const Document doc = loaded(dir / "views.ovbin");
+    const auto visible = doc.layers.find("MAKE2D_VISIBLE");
+    const auto hidden = doc.layers.find("MAKE2D_HIDDEN");
+    ASSERT_TRUE(visible && hidden);
+    EXPECT_EQ(doc.layers.view(*hidden)->color, 0x808080u);
+    std::size_t onVisible = 0, onHidden = 0;
+    Aabb2 first;
+    for (const LineRec& l : doc.geometry.lines) {
+        if (!l.alive) continue;
+        onVisible += l.style.layer == *visible;
+        onHidden += l.style.layer == *hidden;
+        if (l.id >= 2 && l.id <= 9) {
+            first.expand(l.a);
+            first.expand(l.b);
+        }
+    }
+    EXPECT_EQ(onVisible, 4u + 4 + 257);
+    EXPECT_EQ(onHidden, 4u + 4 + 1209);
+    // The top view of the 10 × 5 box sits a gap of 10 to the right of it, bottoms level.
+    EXPECT_NEAR(first.minX, 20, 1e-6);
+    EXPECT_NEAR(first.minY, 0, 1e-6);
+    EXPECT_NEAR(first.maxX, 30, 1e-6);
+    EXPECT_NEAR(first.maxY, 5, 1e-6);
 }
 
 TEST(CliSurfaceCommands, EdgesBoundariesMaterialsAndClippingPlane) {

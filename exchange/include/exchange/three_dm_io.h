@@ -13,6 +13,10 @@ namespace ov {
 
 struct Document;
 class GeometryStore;
+struct Make2DOptions;
+struct Make2DReport;
+struct Ortho5Options;
+struct Ortho5Report;
 
 // Types: 0 "World XY" (plain import, block structure kept), 1 "Top", 2 "Front", 3 "Right", 4 "Left",
 // 5 "Back", 6 "Bottom", 7 the model's perspective viewport, 8 the named view called `name`.
@@ -73,9 +77,23 @@ public:
                            std::string* error);
     static bool exportFile(const GeometryStore& store, const std::filesystem::path& path, const ThreeDmOptions& options,
                            std::string* error);
+    // The hidden-line drawing of the whole model (meshes, B-reps with their saved face meshes, surfaces, block
+    // references followed) added beside the drawing; any object that cannot be drawn faithfully refuses the
+    // whole model and leaves the document as it was.
+    static bool projectMake2D(Document& document, const std::filesystem::path& path, const Make2DOptions& options,
+                              const ThreeDmOptions& threeDmOptions, Make2DReport* report, std::string* error);
+    // ORTHO5: the wires of the model's curves, B-rep and surface edges and mesh creases in five views beside
+    // the drawing. Only curveSamples of the 3DM options is used. The report is left untouched when the file
+    // cannot be read.
+    static bool projectFiveViews(Document& document, const std::filesystem::path& path, const Ortho5Options& options,
+                                 const ThreeDmOptions& threeDm, Ortho5Report* report, std::string* error);
     // True when the bridge program starts and finds rhino3dm.
     static bool available();
     static std::string backendName();
 };
+
+// MAKE2D FROM3DM: projectMake2D with the default 3DM options, in the form the command runtime installs.
+bool projectMake2DFromFile(Document& document, const std::filesystem::path& path, const Make2DOptions& options,
+                           Make2DReport* report, std::string* error);
 
 }  // namespace ov

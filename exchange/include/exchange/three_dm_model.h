@@ -18,6 +18,10 @@ namespace ov {
 
 struct Document;
 class GeometryStore;
+struct Make2DOptions;
+struct Make2DReport;
+struct Ortho5Options;
+struct Ortho5Report;
 
 namespace threedm {
 
@@ -186,6 +190,13 @@ std::vector<ThreeDmImportViewDescriptor> importViews(const Model& model);
 bool importModel(Document& document, const Model& model, const ThreeDmOptions& options, ThreeDmImportReport* report,
                  std::string* error);
 bool importModel(GeometryStore& store, const Model& model, const ThreeDmOptions& options, std::string* error);
+
+// MAKE2D of a model already read: all or nothing, the document untouched on failure.
+bool projectMake2D(Document& doc, const Model& model, const Make2DOptions& options, Make2DReport* report,
+                   std::string* error);
+// ORTHO5 of a model already read; the report (when given) is written on success and failure alike.
+bool projectFiveViews(Document& doc, const Model& model, const Ortho5Options& options, Ortho5Report* report,
+                      std::string* error);
 
 }  // namespace threedm
 }  // namespace ov

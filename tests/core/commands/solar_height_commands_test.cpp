@@ -1,5 +1,5 @@
 // SOLAR, SOLARHEIGHT and the MAKE2D forms through the runtime: exact replies, checks made before any height
-// is written, heights that survive the native file, and projections that say they are not in this build.
+// is written, heights that survive the native file, and the projection forms around the hidden-line drawing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -106,7 +106,7 @@ TEST_F(SolarHeightCommands, SolarSwitchesTheModeAndBumpsTheRevision) {
     EXPECT_EQ(rt.start("SOLARHEIGHT").message, "Unknown command: SOLARHEIGHT");
 }
 
-TEST_F(SolarHeightCommands, Make2dFormsCheckTheirWordsThenSayTheProjectionIsMissing) {
+TEST_F(SolarHeightCommands, Make2dFormsCheckTheirWordsThenProject) {
     const std::uint64_t a = addLine({0, 0}, {1, 0});
     doc.selectedEntities = {a};
     doc.entitySolarHeights[a] = 10;
@@ -114,19 +114,32 @@ TEST_F(SolarHeightCommands, Make2dFormsCheckTheirWordsThenSayTheProjectionIsMiss
     const std::string usage = "MAKE2D [ISO|TOP|FRONT|RIGHT|LEFT|BACK|BOTTOM]";
     const std::string usage3dm = "MAKE2D FROM3DM \"file.3dm\" [ISO|TOP|FRONT|RIGHT|LEFT|BACK|BOTTOM]";
     for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
-             {"MAKE2D isometric", missing},
-             {"make2d bottom", missing},
              {"MAKE2D SIDE", "MAKE2D: unsupported view. Use ISO/TOP/FRONT/RIGHT/LEFT/BACK/BOTTOM."},
              {"MAKE2D TOP FRONT", usage},
              {"MAKE2D FROM3DM", usage3dm},
              {"MAKE2D FROM3DM a.3dm TOP x", usage3dm},
              {"MAKE2D from3dm a.3dm SIDE", "MAKE2D FROM3DM: unsupported view."},
+             // Without the 3DM reader the programs install, the file form stays refused.
              {"MAKE2D FROM3DM a.3dm", missing},
-             {"MAKE2D", missing},
          })
         expectRefused(text, message, "Command:");
     EXPECT_EQ(rt.repeatLine, "");
     EXPECT_EQ(rt.active, 0);
+
+    // An extruded line: two walls seen in ISO, its four edges in front of nothing.
+    runTranscript(
+        rt,
+        {line("MAKE2D isometric").accepted().changed().says("MAKE2D ISOMETRIC: 4 visible / 0 hidden native edges")});
+    EXPECT_EQ(rt.lastStartedCommand, "MAKE2D");
+    EXPECT_EQ(rt.repeatLine, "MAKE2D isometric");
+    ASSERT_EQ(doc.selectedEntities.size(), 4u);
+    EXPECT_NE(doc.selectedEntities[0], a);
+    // The new lines carry no height: the command form fails and ends idle.
+    expectRefused("MAKE2D", "MAKE2D: every selected object must have positive SOLARHEIGHT.", "Command:");
+    EXPECT_EQ(rt.active, 0);
+    doc.selectedEntities = {a};
+    runTranscript(rt, {line("MAKE2D").accepted().changed().says(
+                          "MAKE2D created 4 visible and 0 hidden native 2D edges from 1 extruded closed contour(s).")});
 
     const std::uint64_t instance = addInstance({addLine({5, 5}, {6, 6})}, AffineFunction2D{});
     doc.blockEditStack = {instance};

@@ -7,8 +7,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
+import { retarget as retargetIn } from './retarget.mjs';
+
 const [bridgeDir, outDir] = process.argv.slice(2);
 const rh = await createRequire(path.join(bridgeDir, 'package.json'))('rhino3dm')();
+const retarget = (...args) => retargetIn(rh, ...args);
 
 function attributes(layerIndex = 0, color = null) {
   const a = new rh.ObjectAttributes();
@@ -39,28 +42,6 @@ function counters() {
     curveSourceBlocks: 0, unsupported: 0, wireframeProxies: 0, wireframeProxyEntities: 0, rejectedReferences: 0,
     flattened3dTransforms: 0, projectedReferences: 0,
   };
-}
-
-// The bytes of an identifier as openNURBS stores it (its three first groups little-endian).
-function uuidBytes(text) {
-  const b = Buffer.from(text.replace(/-/g, ''), 'hex');
-  return Buffer.concat([Buffer.from(b.subarray(0, 4)).reverse(), Buffer.from(b.subarray(4, 6)).reverse(),
-    Buffer.from(b.subarray(6, 8)).reverse(), b.subarray(8)]);
-}
-
-// A reference to `definitionId` given the identity of an existing member object: rhino3dm cannot make a
-// reference to a definition before the definition exists, so the member is re-encoded with the new target.
-function retarget(file, memberId, fromId, definitionId) {
-  const object = file.objects().findId(memberId);
-  const encoded = object.geometry().encode();
-  const raw = Buffer.from(encoded.data, 'base64');
-  const at = raw.indexOf(uuidBytes(fromId));
-  if (at < 0) throw new Error('reference target not found in its encoding');
-  uuidBytes(definitionId).copy(raw, at);
-  const reference = rh.CommonObject.decode({ ...encoded, data: raw.toString('base64') });
-  const attrs = object.attributes();
-  file.objects().delete(memberId);
-  file.objects().add(reference, attrs);
 }
 
 const PLACEHOLDER = '0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9';
