@@ -64,8 +64,6 @@ void warn(DwgValidationReport* report, std::string text) {
     if (report) report->addLimitedWarning(std::move(text));
 }
 
-std::uint16_t edgeCount(std::int32_t n) { return static_cast<std::uint16_t>(std::clamp<std::int32_t>(n, 1, 65535)); }
-
 // Every placement of a loaded reference becomes an edge from the referencing drawing to its asset.
 void placeAsset(XrefRegistry& registry, const Pending& record, std::uint64_t parentAssetId, std::uint64_t childAssetId,
                 DwgValidationReport* report) {
@@ -73,25 +71,10 @@ void placeAsset(XrefRegistry& registry, const Pending& record, std::uint64_t par
     const DxfXrefUse& use = *record.use;
     for (std::size_t k = 0; k < use.placements.size(); ++k) {
         const XrefPlacement& p = use.placements[k];
-        XrefPlacementEdge edge;
-        edge.parentAssetId = parentAssetId;
-        edge.childAssetId = childAssetId;
-        edge.path = record.resolvedPath;
-        edge.transform = p.transform;
-        edge.clip = p.clip;
+        XrefPlacementEdge edge = xrefPlacementEdge(p, parentAssetId, childAssetId, record.resolvedPath, record.overlay,
+                                                   record.nodeId, p.layerIndex);
         edge.columnStep = use.columnSteps[k];
         edge.rowStep = use.rowSteps[k];
-        edge.columns = edgeCount(p.columns);
-        edge.rows = edgeCount(p.rows);
-        edge.overlay = record.overlay;
-        edge.visible = true;
-        edge.layerId = p.layerIndex;
-        edge.color = p.color;
-        edge.colorByLayer = p.colorByLayer;
-        edge.linetypeByLayer = p.linetypeByLayer;
-        edge.linetype = p.linetype;
-        edge.linetypeScale = p.linetypeScale;
-        edge.xrefNodeId = record.nodeId;
         // An INSERT reached through blocks places the reference once per enclosing placement: its handle
         // names none of them alone, and the graph would merge them under it.
         if (!use.throughBlocks[k]) edge.sourceHandle = p.sourceHandle;

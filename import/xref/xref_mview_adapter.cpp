@@ -12,6 +12,7 @@
 #include "core/drawing/xref_path.h"
 #include "import/dwg/dwg_staging.h"
 #include "import/xref/xref_resolver.h"
+#include "xref_steps.h"
 
 namespace ov {
 
@@ -35,8 +36,6 @@ Vec2 stepAlong(Vec2 axis, double spacing) {
     return axis * (spacing / length);
 }
 
-std::uint16_t edgeCount(std::int32_t n) { return static_cast<std::uint16_t>(std::clamp<std::int32_t>(n, 1, 65535)); }
-
 const XrefNode* nodeById(const XrefTree& tree, std::uint32_t id) {
     for (const XrefNode& node : tree.nodes)
         if (node.id == id) return &node;
@@ -44,31 +43,6 @@ const XrefNode* nodeById(const XrefTree& tree, std::uint32_t id) {
 }
 
 bool linked(const XrefNode& node) { return node.status == XrefNodeStatus::Resolved && !node.path.empty(); }
-
-XrefPlacementEdge edgeOf(const XrefNode& node, const XrefPlacement& p, std::uint64_t parentAsset,
-                         std::uint64_t childAsset, std::uint32_t layer) {
-    XrefPlacementEdge edge;
-    edge.parentAssetId = parentAsset;
-    edge.childAssetId = childAsset;
-    edge.path = node.path;
-    edge.transform = p.transform;
-    edge.clip = p.clip;
-    edge.columnStep = stepAlong(p.transform.xAxis, p.columnSpacing);
-    edge.rowStep = stepAlong(p.transform.yAxis, p.rowSpacing);
-    edge.columns = edgeCount(p.columns);
-    edge.rows = edgeCount(p.rows);
-    edge.overlay = node.overlay;
-    edge.visible = true;
-    edge.layerId = layer;
-    edge.color = p.color;
-    edge.colorByLayer = p.colorByLayer;
-    edge.linetypeByLayer = p.linetypeByLayer;
-    edge.linetype = p.linetype;
-    edge.linetypeScale = p.linetypeScale;
-    edge.xrefNodeId = node.id;
-    edge.sourceHandle = p.sourceHandle;
-    return edge;
-}
 
 // Handles that name several placements of one node: an XREF INSERT inside a block placed more than once (or
 // as an array). The graph keeps one edge per (parent, handle, child), so those placements go without one.
@@ -150,8 +124,10 @@ bool buildLinkedXrefDocuments(Document& host, const XrefTree& tree, DwgXrefStage
                 if (!found) return fail(error, layerMappingFailure(node, i));
                 layer = *found;
             }
-            XrefPlacementEdge edge = edgeOf(node, p, parentAsset, child, layer);
-            if (shared.contains(p.sourceHandle)) edge.sourceHandle.clear();
+            XrefPlacementEdge edge = xrefPlacementEdge(p, parentAsset, child, node.path, node.overlay, node.id, layer);
+            edge.columnStep = stepAlong(p.transform.xAxis, p.columnSpacing);
+            edge.rowStep = stepAlong(p.transform.yAxis, p.rowSpacing);
+            if (!shared.contains(p.sourceHandle)) edge.sourceHandle = p.sourceHandle;
             if (registry->addPlacement(std::move(edge)) == 0)
                 return fail(error, "XREF dependency graph rejected placement for " + xrefPathToUtf8(node.path));
         }

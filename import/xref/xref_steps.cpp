@@ -1,5 +1,6 @@
 #include "xref_steps.h"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -39,6 +40,29 @@ fs::path absoluteXrefFolder(const fs::path& folder) {
     if (ec) return folder;
     if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
     return absolute;
+}
+
+XrefPlacementEdge xrefPlacementEdge(const XrefPlacement& p, std::uint64_t parentAsset, std::uint64_t childAsset,
+                                    const fs::path& path, bool overlay, std::uint32_t nodeId, std::uint32_t layer) {
+    const auto count = [](std::int32_t n) { return static_cast<std::uint16_t>(std::clamp<std::int32_t>(n, 1, 65535)); };
+    XrefPlacementEdge edge;
+    edge.parentAssetId = parentAsset;
+    edge.childAssetId = childAsset;
+    edge.path = path;
+    edge.transform = p.transform;
+    edge.clip = p.clip;
+    edge.columns = count(p.columns);
+    edge.rows = count(p.rows);
+    edge.overlay = overlay;
+    edge.visible = true;
+    edge.layerId = layer;
+    edge.color = p.color;
+    edge.colorByLayer = p.colorByLayer;
+    edge.linetypeByLayer = p.linetypeByLayer;
+    edge.linetype = p.linetype;
+    edge.linetypeScale = p.linetypeScale;
+    edge.xrefNodeId = nodeId;
+    return edge;
 }
 
 bool roundTripXrefTreeDb(Document& document, DwgValidationReport* report, std::string* error) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../dwg/staging_writer.h"
 #include "import/dwg/staged_model.h"
 #include "test_support/env_override.h"
+#include "test_support/staging_writer.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::dwgxreftest {
