@@ -224,6 +224,33 @@ TEST(DwgXrefImport, LinkedDocumentFailuresKeepTheHostsRegistry) {
     EXPECT_EQ(set.doc.xrefRegistry, before);
 }
 
+// Edge arrays: counts raised to 1 and capped at 65535, steps along the placement's axes, none along an axis
+// that maps to nothing; a top-level placement beyond the layer map bound to the host layer of that id.
+TEST(DwgXrefImport, EdgesClampArraysAndStepAlongTheAxes) {
+    LinkedSet set;
+    XrefTree tree;
+    DwgXrefStageCache cache;
+    std::string error;
+    ASSERT_TRUE(expandDirectBridgeXrefs(set.stage, set.host, {}, tree, set.report, cache, &error)) << error;
+    XrefPlacement& p = tree.nodes.front().placements.front();
+    p.columns = 0;
+    p.rows = 70000;
+    p.columnSpacing = 3;
+    p.rowSpacing = 4;
+    p.transform.xAxis = {0, 0};
+    p.transform.yAxis = {0, 2};
+    p.layerIndex = set.layerIds[1];
+    ASSERT_TRUE(buildLinkedXrefDocuments(set.doc, tree, cache, {set.layerIds[0]}, set.report, &error)) << error;
+    const XrefPlacementEdge* edge = set.doc.xrefRegistry->graph.placementsFrom(0).front();
+    EXPECT_EQ(edge->columns, 1);
+    EXPECT_EQ(edge->rows, 65535);
+    EXPECT_EQ(edge->columnStep.x, 0);
+    EXPECT_EQ(edge->columnStep.y, 0);
+    EXPECT_EQ(edge->rowStep.x, 0);
+    EXPECT_EQ(edge->rowStep.y, 4);
+    EXPECT_EQ(edge->layerId, set.layerIds[1]);
+}
+
 TEST(DwgXrefImport, GraftCopiesEachLoadedSubtreeIntoItsHost) {
     LinkedSet set;
     DwgImportOptions options;
