@@ -8,6 +8,7 @@
 #include "exchange/three_dm_io.h"
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
+#include "import/xref/dwg_xref_discovery.h"
 #include "import/xref/dxf_xref_resolution.h"
 #include "versions/import_snapshot.h"
 
@@ -24,6 +25,7 @@ int main() {
     ov::setValidationDxfWriter(exportDxf);
     // External references of imported DXF drawings are resolved by the XREF library, above the importers.
     ov::setDxfXrefStage(ov::runDxfXrefStage);
+    ov::setDwgXrefStage(ov::runDwgXrefStage);
     // A DWG import first keeps the source's bytes in the drawing version store, which sits above the importers.
     ov::setImportSourceSnapshotter(ov::orvagit::snapshotImportSource);
     // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.

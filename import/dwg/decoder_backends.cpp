@@ -236,13 +236,28 @@ bool bridgeToStaging(const fs::path& bridge, const fs::path& input, const fs::pa
     return failWith(first + "; single-worker retry: " + second);
 }
 
-fs::path uniqueImportDir() {
+namespace {
+
+fs::path makePrivateFolder(const char* pattern) {
     std::error_code ec;
     const fs::path tmp = fs::temp_directory_path(ec);
     if (ec) return {};
-    std::string pattern = (tmp / "OrvalineDwg-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return {};
-    return pattern;
+    std::string name = (tmp / pattern).string();
+    if (::mkdtemp(name.data()) == nullptr) return {};
+    return name;
+}
+
+}  // namespace
+
+fs::path uniqueImportDir() { return makePrivateFolder("OrvalineDwg-XXXXXX"); }
+
+DwgWorkFolder::DwgWorkFolder(const char* pattern) : path_(makePrivateFolder(pattern)) {}
+
+void DwgWorkFolder::remove() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    path_.clear();
 }
 
 }  // namespace ov

@@ -28,6 +28,7 @@ using Phase = DwgImportProgress::Phase;
 using Clock = std::chrono::steady_clock;
 
 std::atomic<ImportSourceSnapshotter> gSnapshotter{nullptr};
+std::atomic<DwgXrefStage> gDwgXrefStage{nullptr};
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -38,33 +39,6 @@ std::string upperAscii(std::string s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
-
-// A private working folder removed with everything in it when the guard ends (errors ignored).
-class LinuxDwgTemp {
-public:
-    explicit LinuxDwgTemp(const char* pattern) {
-        std::error_code ec;
-        const fs::path tmp = fs::temp_directory_path(ec);
-        if (ec) return;
-        std::string name = (tmp / pattern).string();
-        if (::mkdtemp(name.data()) != nullptr) path_ = name;
-    }
-    explicit LinuxDwgTemp(fs::path made) : path_(std::move(made)) {}
-    ~LinuxDwgTemp() { remove(); }
-    LinuxDwgTemp(const LinuxDwgTemp&) = delete;
-    LinuxDwgTemp& operator=(const LinuxDwgTemp&) = delete;
-
-    const fs::path& path() const { return path_; }
-    void remove() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-        path_.clear();
-    }
-
-private:
-    fs::path path_;
-};
 
 // The identifier the bridge must write back into the stage: the clock's nanoseconds since the epoch mixed
 // with the process id, so a stale staging file of another import cannot pass for this one's.
@@ -202,7 +176,7 @@ bool ImportRun::bridgeRoad() {
     progress(Phase::Prepare, 0, 0, planWorkers, "Native plan ready; starting isolated ACadSharp decoder fallback",
              0.04);
 
-    LinuxDwgTemp folder(uniqueImportDir());
+    DwgWorkFolder folder(uniqueImportDir());
     if (folder.path().empty()) return fail("failed to create collision-safe DWG import session directory");
     const fs::path staging = folder.path() / "document.ovdwg";
     const std::uint64_t requestId = newRequestId();
@@ -268,7 +242,12 @@ bool ImportRun::bridgeRoad() {
     for (const std::string& note : metadataNotes)
         if (!r_.addLimitedWarning("DWG metadata: " + note)) break;
 
-    if (options_.resolveXrefs) {
+    if (const DwgXrefStage xrefs = gDwgXrefStage.load()) {
+        if (!xrefs(detached, stage, source_, options_, layerIds, r_, &message)) {
+            folder.remove();
+            return failTimed(message);
+        }
+    } else if (options_.resolveXrefs) {
         progress(Phase::Read, 2, 4, 1,
                  "Resolving nested native-pipeline XREF graph (" + std::to_string(r_.stagedXrefDefinitions) +
                      " defs / " + std::to_string(r_.stagedXrefInsertUses) + " inserts)",
@@ -298,7 +277,7 @@ bool ImportRun::libreDwgRoad() {
             "Linux DWG decoder missing. Install the portable Orvaline.DwgBridge (.NET 8 / ACadSharp) or LibreDWG "
             "dwgread; see LINUX_DWG_UI_HANDOFF.md");
     aids_ = DraftingAids::of(document_);
-    const LinuxDwgTemp work("orvaline-dwg-XXXXXX");
+    const DwgWorkFolder work("orvaline-dwg-XXXXXX");
     if (work.path().empty()) return failLibreDwg("Cannot create secure temporary DWG staging directory");
     Document detached;
     const bool dwgread = r_.backendKind == DwgBackend::LibreDwgRead;
@@ -326,7 +305,7 @@ bool ImportRun::libreDwgRoad() {
     }
     r_.bridgeMs = msSince(convertStart);
 
-    if (!importDxfImpl(detached, dxf, options_, source_.parent_path(), &r_, &message))
+    if (!importDxfImpl(detached, dxf, options_, source_.parent_path(), &r_, &message, source_))
         return failLibreDwg("Converted DXF import failed: " + message);
     r_.backend = "Linux LibreDWG / DXF compatibility import";
     r_.warnings.push_back(
@@ -351,6 +330,8 @@ bool ImportRun::libreDwgRoad() {
 }  // namespace
 
 void setImportSourceSnapshotter(ImportSourceSnapshotter snapshotter) { gSnapshotter.store(snapshotter); }
+
+void setDwgXrefStage(DwgXrefStage stage) { gDwgXrefStage.store(stage); }
 
 bool DwgImport::importFile(Document& document, const fs::path& source, const DwgImportOptions& options,
                            DwgValidationReport* report, std::string* error) {

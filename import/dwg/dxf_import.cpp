@@ -189,7 +189,8 @@ Document buildDxfDocument(ParsedDxf& dxf, const std::filesystem::path& dxfPath, 
 }
 
 bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
-                   const std::filesystem::path& hostFolder, DwgValidationReport* report, std::string* error) {
+                   const std::filesystem::path& hostFolder, DwgValidationReport* report, std::string* error,
+                   const std::filesystem::path& rootSource) {
     const BulkAllocationScope bulk;
     const DraftingAids aids = DraftingAids::of(document);
     emitProgress(options, Phase::Read, 0, 0, 0.08, 1, "Parsing canonical DXF");
@@ -205,7 +206,7 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
         emitProgress(options, Phase::Xrefs, 0, 0, 0.86, workers, "Resolving Xref graph");
         const std::filesystem::path host = hostFolder.empty() ? dxfPath.parent_path() : hostFolder;
         if (const DxfXrefStage stage = gXrefStage.load()) {
-            if (!stage(built, dxf, dxfPath, host, options, report, error)) return false;
+            if (!stage(built, dxf, dxfPath, host, rootSource, options, report, error)) return false;
         } else {
             noteXrefs(dxf, report);
         }

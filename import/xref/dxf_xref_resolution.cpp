@@ -1,8 +1,10 @@
 #include "import/xref/dxf_xref_resolution.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -11,11 +13,12 @@
 
 #include "core/drawing/xref_path.h"
 #include "dxf_xref_uses.h"
+#include "import/dwg/decoder_backends.h"
 #include "import/dwg/dwg_import.h"
 #include "import/dxf/dxf_records.h"
 #include "import/xref/xref_report.h"
 #include "import/xref/xref_resolver.h"
-#include "import/xref/xref_tree_db.h"
+#include "xref_steps.h"
 
 namespace ov {
 
@@ -34,16 +37,6 @@ struct Pending {
     std::string label;
     const DxfXrefUse* use = nullptr;
 };
-
-XrefResolveOptions resolveOptionsOf(const DwgImportOptions& options, XrefPathIndex& index) {
-    XrefResolveOptions r;
-    r.searchRoots = options.xrefSearchRoots;
-    for (fs::path& root : environmentXrefRoots()) r.searchRoots.push_back(std::move(root));
-    r.maxSearchDepth = options.xrefPathIndexDepth;
-    r.allowFilenameRecovery = true;
-    r.pathIndex = &index;
-    return r;
-}
 
 std::uint32_t hardwareWorkers(const DwgImportOptions& options) {
     if (options.workers != 0) return options.workers;
@@ -71,8 +64,6 @@ void warn(DwgValidationReport* report, std::string text) {
     if (report) report->addLimitedWarning(std::move(text));
 }
 
-std::uint16_t edgeCount(std::int32_t n) { return static_cast<std::uint16_t>(std::clamp<std::int32_t>(n, 1, 65535)); }
-
 // Every placement of a loaded reference becomes an edge from the referencing drawing to its asset.
 void placeAsset(XrefRegistry& registry, const Pending& record, std::uint64_t parentAssetId, std::uint64_t childAssetId,
                 DwgValidationReport* report) {
@@ -80,25 +71,10 @@ void placeAsset(XrefRegistry& registry, const Pending& record, std::uint64_t par
     const DxfXrefUse& use = *record.use;
     for (std::size_t k = 0; k < use.placements.size(); ++k) {
         const XrefPlacement& p = use.placements[k];
-        XrefPlacementEdge edge;
-        edge.parentAssetId = parentAssetId;
-        edge.childAssetId = childAssetId;
-        edge.path = record.resolvedPath;
-        edge.transform = p.transform;
-        edge.clip = p.clip;
+        XrefPlacementEdge edge = xrefPlacementEdge(p, parentAssetId, childAssetId, record.resolvedPath, record.overlay,
+                                                   record.nodeId, p.layerIndex);
         edge.columnStep = use.columnSteps[k];
         edge.rowStep = use.rowSteps[k];
-        edge.columns = edgeCount(p.columns);
-        edge.rows = edgeCount(p.rows);
-        edge.overlay = record.overlay;
-        edge.visible = true;
-        edge.layerId = p.layerIndex;
-        edge.color = p.color;
-        edge.colorByLayer = p.colorByLayer;
-        edge.linetypeByLayer = p.linetypeByLayer;
-        edge.linetype = p.linetype;
-        edge.linetypeScale = p.linetypeScale;
-        edge.xrefNodeId = record.nodeId;
         // An INSERT reached through blocks places the reference once per enclosing placement: its handle
         // names none of them alone, and the graph would merge them under it.
         if (!use.throughBlocks[k]) edge.sourceHandle = p.sourceHandle;
@@ -123,25 +99,72 @@ std::vector<std::string> xrefBlockNames(const ParsedDxf& parsed) {
     return names;
 }
 
+// The DXF converter of a nested DWG: with the DWG bridge as backend the dwg2dxf that ships beside it (unless
+// ORVALINE_DWG2DXF names another), else the backend's own LibreDWG tool.
+bool convertNestedDwg(const fs::path& dwg, std::optional<DwgWorkFolder>& folder, fs::path& dxf, std::string& error) {
+    DwgBackend backend = DwgImport::detectBackend();
+    fs::path program;
+    if (backend == DwgBackend::NativePipeline) {
+        const char* named = std::getenv("ORVALINE_DWG2DXF");
+        const fs::path shipped = linuxBridge().parent_path() / "dwg2dxf";
+        program = (named && *named) || !xrefIsFile(shipped) ? linuxTool("ORVALINE_DWG2DXF", "dwg2dxf") : shipped;
+        if (program.empty()) {
+            error = "nested DWG Xref direct-scan is not implemented in the current direct-scan path";
+            return false;
+        }
+        backend = DwgBackend::LibreDwg2Dxf;
+    } else if (backend == DwgBackend::None) {
+        error = "no DWG backend available to inspect nested xref";
+        return false;
+    }
+    std::string message;
+    if (backend == DwgBackend::LibreDwgRead) {
+        folder.emplace("orvaline_xref_scan_XXXXXX");
+        dxf = folder->path() / "drawing.dxf";
+        if (folder->path().empty() ||
+            !linuxExec(linuxTool("ORVALINE_DWGREAD", "dwgread"), {"-O", "DXF", "-o", dxf.string(), dwg.string()},
+                       &message) ||
+            !xrefIsFile(dxf)) {
+            error = "LibreDWG dwgread -O DXF conversion failed";
+            return false;
+        }
+        return true;
+    }
+    if (program.empty()) program = linuxTool("ORVALINE_DWG2DXF", "dwg2dxf");
+    folder.emplace("orvaline_dwg2dxf_XXXXXX");
+    std::error_code ec;
+    const fs::path copy = folder->path() / dwg.filename();
+    if (folder->path().empty() || !fs::copy_file(dwg, copy, fs::copy_options::none, ec)) {
+        error = "failed to stage DWG for dwg2dxf";
+        return false;
+    }
+    dxf = folder->path() / (dwg.stem().string() + ".dxf");
+    if (!linuxExec(program, {"-y", copy.string()}, &message) || !xrefIsFile(dxf)) {
+        error = "LibreDWG dwg2dxf conversion failed";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 XrefScanResult scanResolvedXref(const fs::path& path, const DwgImportOptions& options) {
     XrefScanResult result;
     const std::string extension = upper(xrefPathToUtf8(path.extension()));
+    std::optional<DwgWorkFolder> converted;
+    fs::path dxfPath = path;
     if (extension == ".DWG") {
-        result.error = "no DWG backend available to inspect nested xref";
-        return result;
-    }
-    if (extension != ".DXF") {
+        if (!convertNestedDwg(path, converted, dxfPath, result.error)) return result;
+    } else if (extension != ".DXF") {
         result.error = "nested xref is not DWG/DXF: " + xrefPathToUtf8(path);
         return result;
     }
     auto parsed = std::make_shared<ParsedDxf>();
-    if (!parseDxf(path, *parsed, &result.error, options.parallelDecode ? options.workers : 1)) return result;
+    if (!parseDxf(dxfPath, *parsed, &result.error, options.parallelDecode ? options.workers : 1)) return result;
     // The build gives the records back as it goes.
     result.entities = parsed->entities.size();
     try {
-        result.document = std::make_shared<Document>(buildDxfDocument(*parsed, path, options, nullptr));
+        result.document = std::make_shared<Document>(buildDxfDocument(*parsed, dxfPath, options, nullptr));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
@@ -161,7 +184,7 @@ bool resolveXrefsRecursive(Document& document, const ParsedDxf& parsed, const fs
     if (!options.resolveXrefs || guard.stopped()) return true;
     const std::vector<std::string> names = xrefBlockNames(parsed);
     if (names.empty()) return true;
-    const XrefResolveOptions resolveOptions = resolveOptionsOf(options, pathIndex);
+    const XrefResolveOptions resolveOptions = xrefResolveOptionsOf(options, pathIndex);
     const std::shared_ptr<Document> parentDocument = parentAssetId ? cache.registry->document(parentAssetId) : nullptr;
     const DxfXrefUses uses = collectDxfXrefUses(parsed, parentDocument ? parentDocument->layers : document.layers);
     if (!uses.error.empty()) {
@@ -307,19 +330,14 @@ bool resolveXrefsRecursive(Document& document, const ParsedDxf& parsed, const fs
 }
 
 bool runDxfXrefStage(Document& document, const ParsedDxf& dxf, const fs::path& dxfPath, const fs::path& hostGiven,
-                     const DwgImportOptions& options, DwgValidationReport* report, std::string* error) {
-    // A file named relative to the working folder (IMPORTDXF plan.dxf) has its references there too.
-    std::error_code ec;
-    fs::path hostFolder = fs::absolute(hostGiven.empty() ? fs::path(".") : hostGiven, ec).lexically_normal();
-    if (ec) hostFolder = hostGiven;
-    if (!hostFolder.has_filename() && hostFolder.has_relative_path()) hostFolder = hostFolder.parent_path();
-    XrefTraversalGuard guard({options.xrefMaxDepth, options.xrefMaxUniqueAssets, options.xrefMaxPlacementUses,
-                              options.xrefMaxLoads, options.xrefMaxTraceLines});
-    if (std::string root = xrefCacheKey(dxfPath); !root.empty()) guard.seedRoot(std::move(root));
-    std::vector<fs::path> roots{hostFolder};
-    roots.insert(roots.end(), options.xrefSearchRoots.begin(), options.xrefSearchRoots.end());
-    for (fs::path& root : environmentXrefRoots()) roots.push_back(std::move(root));
-    XrefPathIndex index(std::move(roots), options.xrefPathIndexDepth);
+                     const fs::path& rootSource, const DwgImportOptions& options, DwgValidationReport* report,
+                     std::string* error) {
+    const fs::path hostFolder = absoluteXrefFolder(hostGiven);
+    XrefTraversalGuard guard(xrefLimitsOf(options));
+    // A converted DWG's references lead back to the DWG, never to the private DXF made of it.
+    if (std::string root = xrefCacheKey(rootSource.empty() ? dxfPath : rootSource); !root.empty())
+        guard.seedRoot(std::move(root));
+    XrefPathIndex index(xrefIndexRoots(hostFolder, options), options.xrefPathIndexDepth);
     DxfXrefCache cache;
     const bool resolved =
         resolveXrefsRecursive(document, dxf, hostFolder, options, report, 0, 0, guard, index, 0, cache, error);
@@ -333,23 +351,7 @@ bool runDxfXrefStage(Document& document, const ParsedDxf& dxf, const fs::path& d
 
     document.xrefRegistry = cache.registry;
     document.xrefOwnerRegistry = cache.registry;
-    auto db = std::make_shared<XrefTreeDb>();
-    document.xrefTreeDb = db;
-    std::string message;
-    if (!db->encode(document.xrefTree, &message)) {
-        if (error) *error = "XREF compact DB encode failed: " + message;
-        return false;
-    }
-    XrefTree scratch;
-    if (!db->decode(scratch, &message)) {
-        if (error) *error = "XREF compact DB decode validation failed: " + message;
-        return false;
-    }
-    if (report)
-        report->checks.push_back("PASS: XREF compact DB round-trip " + std::to_string(db->nodeCount) + " nodes / " +
-                                 std::to_string(db->placementCount) + " placements / " +
-                                 std::to_string(db->totalBytes) + " bytes");
-    return true;
+    return roundTripXrefTreeDb(document, report, error);
 }
 
 }  // namespace ov

@@ -326,8 +326,8 @@ TEST_P(DwgBridgeSample, StagedDrawingMatchesEzdxf) {
     for (auto& [kind, handles] : ez.handlesByKind)
         std::erase_if(handles, [&](const std::string& h) { return adds.blocks.count(ez.blockOf.at(h)) != 0; });
 
-    // Layers: the file's LAYER records, with their properties. LibreDWG's DXF writer marks every layer off
-    // (negative colour number) whatever the drawing says, so the on state is compared by colour number only.
+    // Layers: the file's LAYER records, with their properties, the on state included (the launcher signs each
+    // colour number by it where LibreDWG's DXF writer marks layers off that the drawing has on).
     std::set<std::string> stagedLayers;
     for (const DwgStagedLayer& l : s.doc.layers) {
         stagedLayers.insert(l.name);
@@ -336,6 +336,7 @@ TEST_P(DwgBridgeSample, StagedDrawingMatchesEzdxf) {
         const std::vector<std::string>& f = found->second;
         const int aci = std::abs(std::stoi(f[2]));
         EXPECT_EQ(std::abs(l.aci), aci) << l.name;
+        EXPECT_EQ(l.on, f[4] == "1") << l.name;
         EXPECT_EQ(l.color, std::stoi(f[3]) >= 0 ? static_cast<std::uint32_t>(std::stoi(f[3])) : aciRgb(aci)) << l.name;
         EXPECT_EQ(l.frozen, f[5] == "1") << l.name;
         EXPECT_EQ(l.locked, f[6] == "1") << l.name;

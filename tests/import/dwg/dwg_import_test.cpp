@@ -16,10 +16,10 @@
 #include "core/document/document.h"
 #include "import/dwg/bridge_coverage.h"
 #include "import/dwg/dwg_import.h"
-#include "staging_writer.h"
 #include "test_support/child_process.h"
 #include "test_support/env_override.h"
 #include "test_support/ezdxf_dwg_facts.h"
+#include "test_support/staging_writer.h"
 #include "test_support/temp_dir.h"
 #include "versions/import_snapshot.h"
 

@@ -9,6 +9,9 @@ driver's tests. ORV_FAKE_BRIDGE_MODE says what it does (when unset, the input's 
 
 The template is ORV_FAKE_STAGE, or else the input's path with ".ovdwg" in place of its extension.
 
+With ORV_FAKE_REAL_BRIDGE set, an input without a template (and without ORV_FAKE_STAGE) goes to that real
+bridge, so a staged host can reference real drawings.
+
 ORV_FAKE_COVERAGE, when set, is written as the coverage file beside the output. Every argument vector is
 appended to ORV_FAKE_LOG when that is set.
 """
@@ -38,7 +41,11 @@ def main():
         with open(args["--error-log"], "w") as f:
             f.write("LibreDWG could not read the DWG (error 3)\nsecond line\n")
         return 1
-    data = bytearray(open(os.environ.get("ORV_FAKE_STAGE", stem + ".ovdwg"), "rb").read())
+    template = os.environ.get("ORV_FAKE_STAGE", stem + ".ovdwg")
+    real = os.environ.get("ORV_FAKE_REAL_BRIDGE")
+    if real and not os.path.exists(template):
+        os.execv(real, [real] + sys.argv[1:])
+    data = bytearray(open(template, "rb").read())
     request = int(args["--request"])
     if mode == "mismatch":
         request = (request + 1) % (1 << 64)

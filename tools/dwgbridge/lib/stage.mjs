@@ -911,3 +911,18 @@ function defaultEntity() {
     frozenLayers: [], clipBoundaryHandle: '',
   };
 }
+
+// Whether each layer of the drawing is on, by the hexadecimal text of its handle (upper case), decided as
+// the staging decides it.
+export function layerSwitches(m, data, decoder) {
+  const stager = new Stager(m, data, decoder);
+  const switches = new Map();
+  const n = m.dwg_get_num_objects(data);
+  for (let i = 0; i < n; ++i) {
+    const obj = m.dwg_get_object(data, i);
+    if (!obj || m.dwg_object_get_supertype(obj) === 0 || m.dwg_object_get_fixedtype(obj) !== T.LAYER) continue;
+    stager.addLayer(obj);
+    switches.set(stager.hex(stager.handleOf(obj)), stager.layers[stager.layers.length - 1].on);
+  }
+  return switches;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "import/dwg/import_options.h"
@@ -32,5 +33,22 @@ bool bridgeToStaging(const std::filesystem::path& bridge, const std::filesystem:
 
 // A new folder of mode 0700 in the temporary folder, or an empty path.
 std::filesystem::path uniqueImportDir();
+
+// A private working folder, removed with everything in it when the object ends (errors ignored).
+class DwgWorkFolder {
+public:
+    // mkdtemp of `pattern` (ending in "XXXXXX") in the temporary folder; an empty path when that fails.
+    explicit DwgWorkFolder(const char* pattern);
+    explicit DwgWorkFolder(std::filesystem::path made) : path_(std::move(made)) {}
+    ~DwgWorkFolder() { remove(); }
+    DwgWorkFolder(const DwgWorkFolder&) = delete;
+    DwgWorkFolder& operator=(const DwgWorkFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void remove();
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace ov

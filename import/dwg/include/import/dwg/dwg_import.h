@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/document/document.h"
 #include "import/dwg/decoder_backends.h"
 #include "import/dwg/import_options.h"
+#include "import/dwg/staged_model.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/validation_report.h"
 
@@ -22,12 +24,23 @@ void setValidationDxfWriter(ValidationDxfWriter writer);
 
 // The XREF step of the DXF import: resolves the XREFs of the decoded file `dxf` against hostFolder into
 // `document` (its XREF tree and linked documents), fills the report's XREF fields and checks, and validates
-// the tree's compact image; false with a message fails the import. The XREF code sits above the import
-// drivers, so the programs that link both register it here; without it XREF blocks are reported unresolved.
+// the tree's compact image; false with a message fails the import. rootSource is the file the user imported
+// (the DWG of a converted DXF; empty: dxfPath), which no reference may load again. The XREF code sits above
+// the import drivers, so the programs that link both register it here; without it XREF blocks are reported
+// unresolved.
 using DxfXrefStage = bool (*)(Document& document, const ParsedDxf& dxf, const std::filesystem::path& dxfPath,
-                              const std::filesystem::path& hostFolder, const DwgImportOptions& options,
-                              DwgValidationReport* report, std::string* error);
+                              const std::filesystem::path& hostFolder, const std::filesystem::path& rootSource,
+                              const DwgImportOptions& options, DwgValidationReport* report, std::string* error);
 void setDxfXrefStage(DxfXrefStage stage);
+
+// The XREF steps of the bridge road over the staged host (`stage`, changed by a graft), its source DWG and
+// the staged layers' ids in `document`: the XREF tree, report fields and checks, and the linked documents of
+// the references in `document`; false with a message fails the import. Registered like the DXF stage;
+// without it XREF blocks are reported unresolved.
+using DwgXrefStage = bool (*)(Document& document, DwgStagingDocument& stage, const std::filesystem::path& source,
+                              const DwgImportOptions& options, const std::vector<std::uint32_t>& layerIds,
+                              DwgValidationReport& report, std::string* error);
+void setDwgXrefStage(DwgXrefStage stage);
 
 // The document of a file read by parseDxf, before its external references: the rows decoded, then layers,
 // block definitions, entities and instances. `dxf` gives its records back (and its model-space rows, when it
@@ -46,10 +59,12 @@ void setImportSourceSnapshotter(ImportSourceSnapshotter snapshotter);
 // The DXF import driver: reads dxfPath, decodes, materializes into a new document with the file's layers,
 // blocks, entities and instances, and moves it into `document` when something was imported. hostFolder
 // (the folder of dxfPath when empty) is where recorded XREF paths are resolved. The report, when given, is
-// filled along the way and not rolled back; its passed, backend and source belong to the caller. Exceptions
-// of the block manager, the geometry store and memory leave the driver with the document untouched.
+// filled along the way and not rolled back; its passed, backend and source belong to the caller. rootSource
+// is the DWG a converted DXF came from (see DxfXrefStage). Exceptions of the block manager, the geometry
+// store and memory leave the driver with the document untouched.
 bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
-                   const std::filesystem::path& hostFolder, DwgValidationReport* report, std::string* error);
+                   const std::filesystem::path& hostFolder, DwgValidationReport* report, std::string* error,
+                   const std::filesystem::path& rootSource = {});
 
 class DwgImport {
 public:

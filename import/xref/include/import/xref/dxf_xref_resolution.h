@@ -37,8 +37,9 @@ struct XrefScanResult {
 };
 
 // Reads one resolved reference: a .dxf (any ASCII case) is parsed and built into a document with `options`
-// (whose progress must be empty: scans run side by side); a .dwg needs a DWG converter, which this build
-// lacks; anything else is refused unopened. Only exhausted memory is thrown.
+// (whose progress must be empty: scans run side by side); a .dwg is converted to DXF in a private folder
+// first, by LibreDWG's dwgread or dwg2dxf, or with the DWG bridge as backend by the dwg2dxf this build ships
+// beside it; anything else is refused unopened. Only exhausted memory is thrown.
 XrefScanResult scanResolvedXref(const std::filesystem::path& path, const DwgImportOptions& options);
 
 // The XREFs of one parsed file, recorded under parentNodeId and placed in the drawing of parentAssetId (0:
@@ -49,12 +50,12 @@ bool resolveXrefsRecursive(Document& document, const ParsedDxf& parsed, const st
                            std::uint64_t parentAssetId, XrefTraversalGuard& guard, XrefPathIndex& pathIndex,
                            std::uint32_t depth, DxfXrefCache& cache, std::string* error);
 
-// The XREF step of the DXF import driver (registered with setDxfXrefStage): the guard seeded with the file's
-// identity, the path index over the host folder, the search roots and "ORVALINE_XREF_PATHS", the resolution,
-// the report's traversal, index and check lines, the registry installed on the document and the compact
-// tree image round trip.
+// The XREF step of the DXF import driver (registered with setDxfXrefStage): the guard seeded with the
+// identity of rootSource (of the file itself when empty), the path index over the host folder, the search roots and
+// "ORVALINE_XREF_PATHS", the resolution, the report's traversal, index and check lines, the registry installed on the
+// document and the compact tree image round trip.
 bool runDxfXrefStage(Document& document, const ParsedDxf& dxf, const std::filesystem::path& dxfPath,
-                     const std::filesystem::path& hostFolder, const DwgImportOptions& options,
-                     DwgValidationReport* report, std::string* error);
+                     const std::filesystem::path& hostFolder, const std::filesystem::path& rootSource,
+                     const DwgImportOptions& options, DwgValidationReport* report, std::string* error);
 
 }  // namespace ov
