@@ -20,10 +20,10 @@
 #include <ctime>
 #include <iostream>
 
-#include "app/startup_trace.h"
-#include "app/task_harvest.h"
-#include "app/ui_settings.h"
-#include "app_icon.h"
+#include "app/kit/app_icon.h"
+#include "app/kit/startup_trace.h"
+#include "app/kit/task_harvest.h"
+#include "app/kit/ui_settings.h"
 #include "core/drawing/hatch_pattern_catalog.h"
 #include "lisp/appload_folder.h"
 #include "lisp/appload_resources.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/kit/scene_viewport_clip.h"
 #include "core/document/view_fitting.h"
-#include "scene_viewport_clip.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>

@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/chrome_tools.h"
-#include "app/ui_settings.h"
+#include "app/kit/ui_settings.h"
 #include "core/interaction/selection_bounds.h"
 
 // X11 last: its macros must not reach the headers above.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/utf8_text_edit.h"
+#include "app/kit/utf8_text_edit.h"
 
 namespace ov::linux_ui::clipboard {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/kit/scene_viewport_clip.h"
 #include "core/document/view_fitting.h"
-#include "scene_viewport_clip.h"
 
 void App::destroyBackBuffer() {
     if (chromeContext) cairo_destroy(chromeContext);
@@ -189,6 +189,12 @@ void App::paintScene() {
         sceneCacheValid = false;
     }
     ++scenePaints;
+}
+
+bool App::modalSurfaceOpen() const {
+    // The print-area pick, the plot-style table editor and the built-in file browser join this list with
+    // their tools.
+    return displayPanelOpen || recentPanelOpen || shortcutSheetOpen;
 }
 
 void App::draw(bool reuseScene) {

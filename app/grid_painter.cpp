@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scene_viewport_clip.h"
+#include "app/kit/scene_viewport_clip.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>

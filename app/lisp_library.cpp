@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "app/ui_settings.h"
+#include "app/kit/ui_settings.h"
 #include "core/document/orvagit_files.h"
 #include "lisp/appload_folder.h"
 

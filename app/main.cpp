@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/startup_trace.h"
+#include "app/kit/startup_trace.h"
 
 int main(int argc, char** argv) {
     try {

@@ -8,8 +8,8 @@
 
 #include "app/app.h"
 #include "app/canvas_view.h"
+#include "app/kit/theme.h"
 #include "app/panel_rows.h"
-#include "app/theme.h"
 #include "core/geometry/orvaround.h"
 #include "core/interaction/selection_hits.h"
 

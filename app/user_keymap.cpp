@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/ui_settings.h"
+#include "app/kit/ui_settings.h"
 #include "core/commands/command_aliases.h"
 #include "core/document/orvagit_files.h"
 

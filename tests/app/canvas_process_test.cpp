@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "app/theme.h"
-#include "app/ui_settings.h"
-#include "app/window_layout.h"
+#include "app/kit/theme.h"
+#include "app/kit/ui_settings.h"
+#include "app/kit/window_layout.h"
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/document/view_fitting.h"

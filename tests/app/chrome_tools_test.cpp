@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/chrome_tools.h"
-#include "app/ui_settings.h"
+#include "app/kit/ui_settings.h"
 #include "app_fixture.h"
 #include "core/document/transaction_journal.h"
 #include "core/interaction/selection_bounds.h"

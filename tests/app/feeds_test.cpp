@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/feeds.h"
-#include "app/task_harvest.h"
+#include "app/kit/task_harvest.h"
 
 namespace ov::ui_common {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
+#include "app/kit/theme.h"
 #include "app/panel_rows.h"
 #include "app/print_setup.h"
 #include "app/right_panel.h"
-#include "app/theme.h"
 #include "app_fixture.h"
 
 // X11 last: its macros must not reach the headers above.

@@ -21,15 +21,16 @@
 
 #include "app/canvas_view.h"
 #include "app/feeds.h"
-#include "app/icons.h"
-#include "app/motion.h"
+#include "app/kit/icons.h"
+#include "app/kit/motion.h"
+#include "app/kit/painter.h"
+#include "app/kit/theme.h"
+#include "app/kit/ui_settings.h"
+#include "app/kit/utf8_text_edit.h"
+#include "app/kit/window_layout.h"
 #include "app/print_setup.h"
 #include "app/ruler_units.h"
-#include "app/theme.h"
-#include "app/ui_settings.h"
 #include "app/user_keymap.h"
-#include "app/utf8_text_edit.h"
-#include "app/window_layout.h"
 #include "core/commands/command_reply.h"
 #include "core/commands/command_runtime.h"
 #include "core/compute/compute_scheduler.h"
@@ -42,28 +43,6 @@
 #include "core/interaction/ruler_guides.h"
 #include "lisp/appload_resources.h"
 #include "lisp/lisp_registry.h"
-
-// X11, Xft and cairo handles, declared as their headers declare them so this header stays free of their
-// macros (None, Bool, Status, True, ...).
-struct _XDisplay;
-typedef struct _XDisplay Display;
-typedef struct _XGC* GC;
-typedef struct _XIM* XIM;
-typedef struct _XIC* XIC;
-typedef struct _XOC* XFontSet;
-typedef union _XEvent XEvent;
-typedef unsigned long XID;
-typedef XID Window;
-typedef XID Drawable;
-typedef XID Pixmap;
-typedef XID Cursor;
-typedef XID Colormap;
-typedef XID Font;
-typedef unsigned long Atom;
-typedef struct _XftDraw XftDraw;
-typedef struct _XftFont XftFont;
-typedef struct _cairo cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace ov {
 struct TextRec;
@@ -94,14 +73,8 @@ struct RecentDrawing {
     std::filesystem::path path;
 };
 
-class App {
+class App : public ov::app::Painter {
 public:
-    // One allocated Xft colour (an XftColor: pixel and 16-bit channels).
-    struct CachedXftColor {
-        unsigned long pixel = 0;
-        unsigned short red = 0, green = 0, blue = 0, alpha = 0;
-    };
-
     App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -141,8 +114,9 @@ public:
     void solarCommand(const std::string& line);
 
     // One complete frame; reuseScene: only the chrome changed, so the cached scene may be copied back.
-    void draw(bool reuseScene);
-    void rebuildLayout();
+    void draw(bool reuseScene) override;
+    void rebuildLayout() override;
+    bool modalSurfaceOpen() const override;
 
     // Documents and the window's own flows.
     void openDocumentPath(const std::filesystem::path& path);
@@ -150,64 +124,6 @@ public:
                        std::optional<ov::Aabb2> bounds);
     void requestQuit();
     void refreshDerivedState();
-
-    // UI fonts.
-    void reloadFonts();
-    void releaseFonts();
-    void clearXftColors();
-    XftFont* openUiFont(float size, bool small, bool bold);
-    std::vector<std::filesystem::path> privateUiFontPaths() const;
-    static bool isHaldenFamily(const std::string& name);
-    // The Xft colour of an X pixel from the cache, allocated on a miss (the cache is emptied first when it
-    // already holds 128 colours); null when the pixel cannot be queried or allocated.
-    const CachedXftColor* xftColorFor(unsigned long pixel);
-
-    // Widget surfaces and controls. Rounded shapes and bevels go through the cairo context on the drawing
-    // target; fillPlain is plain Xlib. Every cairo operation paints nothing when no context can be made.
-    cairo_t* vectorChrome();
-    void vectorColor(cairo_t* context, unsigned long pixel);
-    void fillPlain(const Rect& r, unsigned long pixel);
-    void fill(const Rect& r, unsigned long pixel);
-    void stroke(const Rect& r, unsigned long pixel);
-    void vectorBevel(cairo_t* context, const Rect& r, bool pressed);
-    void directionalTopFrame(const Rect& r, bool fromTop);
-    // border 0: the accent outline when active, else the theme border.
-    void drawControlSurface(const Rect& r, unsigned long fill, bool active, bool pressed, unsigned long border);
-    // The rectangle to paint a control in this frame: grown by up to 2 % around its centre while hovered.
-    Rect controlVisualRect(const Rect& r, const std::string& id, bool hovered);
-    void drawMotionSurface(const Rect& r, const Rect& visual, unsigned long fill, bool active, unsigned long border);
-    bool controlHit(const Rect& r, int x, int y) const;
-    // The corner radius of controls: 8 × the UI scale.
-    float controlCornerRadius() const { return 8.0f * metrics.scale; }
-    // True while a popup is open whose controls must not move under the pointer.
-    bool modalSurfaceOpen() const;
-
-    // Vector icons: the kind's strokes centred in the rectangle in one colour; a kind without a glyph draws
-    // nothing.
-    void drawIcon(ov::ui_common::IconKind kind, const Rect& r, unsigned long pixel);
-
-    // UI text: drawn at a baseline point, measured as drawn, fitted into a rectangle (align 1 centre, 2 right,
-    // else left; margin × UI scale each side; cut with "..." on a character boundary when too wide).
-    void text(int x, int y, const std::string& s, unsigned long pixel, bool small, bool bold = false);
-    int textW(const std::string& s, bool small, bool bold = false) const;
-    void textRect(const Rect& r, const std::string& s, unsigned long pixel, bool small, int align, float margin,
-                  bool bold = false);
-    // The letter spacing in pixels from the text tracking setting; 0 when it counts as off.
-    double textTrackingPixels() const;
-
-    // A one-line field: the bytes [begin, end) of the text scrolled so the caret stays in view, with the
-    // selection and the caret.
-    void drawTextEditor(const Rect& r, const std::string& text, ov::ui_common::Utf8TextEdit& edit, std::size_t begin,
-                        std::size_t end);
-
-    // Themes: pixels from the palette shown now, the animated switch, the transition step, the realtime wash.
-    void applyCurrentTheme();
-    unsigned long borderColor() const;
-    void setTheme(ov::ui_common::ThemeMode mode);
-    void updateThemeTransition();
-    void updateRealtimeTheme();
-    // The shell's REALTIME word with its argument tokens (upper-cased).
-    void realtimeCommand(const std::vector<std::string>& arguments);
 
     // The view of the canvas; the tab's saved view has the same three fields.
     ov::DocumentTabViewState currentView() const { return {zoom, viewCenter, gridVisible}; }
@@ -357,17 +273,6 @@ public:
     // The pointer is over the active canvas in plain drawing mode.
     bool canvasPointerState() const;
 
-    // 1. Window and X connection.
-    bool focusRequested = false;
-    Display* display = nullptr;
-    int screen = 0;
-    Window window = 0;
-    GC gc = nullptr;
-    Colormap colormap = 0;
-    Cursor dragCursor = 0;       // X cursor font shape 52, while the view is dragged
-    Cursor crosshairCursor = 0;  // shape 34, over the drawing canvas
-    bool crosshairDefined = false;
-
     // 2. Atoms.
     Atom wmDeleteWindow = 0;
     Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0;
@@ -403,19 +308,8 @@ public:
     XIM inputMethod = nullptr;
     XIC inputContext = nullptr;
 
-    // 5. Back buffer group.
-    Pixmap backBuffer = 0;
-    Pixmap scenePixmap = 0;
-    Drawable drawTarget = 0;
-    int backBufferWidth = 0;
-    int backBufferHeight = 0;
-    cairo_surface_t* chromeSurface = nullptr;  // cairo Xlib surface over chromeDrawable
-    cairo_t* chromeContext = nullptr;
-    Drawable chromeDrawable = 0;  // the target chromeSurface was made for; 0 when none
-
-    // 6. Paint caches: red, green and blue (0..1) of X pixels for cairo; decoded raster images by their
-    // normalised path, kept while the file's modification time is unchanged (8 images, 128 MiB at most).
-    std::unordered_map<unsigned long, std::array<double, 3>> pixelRgbCache;
+    // 6. Paint caches: decoded raster images by their normalised path, kept while the file's modification time is
+    // unchanged (8 images, 128 MiB at most).
     struct CachedRaster {
         ov::linux_ui::raster::Pixels pixels;
         std::filesystem::file_time_type writeTime;
@@ -425,70 +319,9 @@ public:
         ov::linux_ui::raster::decode;
     std::uint64_t rasterDecodes = 0;
 
-    // 7. Frame flags and the frame clock.
-    bool sceneCacheValid = false;
-    bool animating = false;
-    bool reducedMotion = false;
-    bool pointerInside = false;
-    int lastPointerX = 0;
-    int lastPointerY = 0;
-    bool frameReducedMotion = false;
-    bool animationRequested = false;  // painters that animate set it while painting the chrome
-    std::uint64_t frameCounter = 0;
-    std::optional<std::chrono::steady_clock::time_point> lastFrameTime;
-    double frameSeconds = 1.0 / 60.0;
-    std::uint64_t scenePaints = 0;  // frames whose scene layer was painted in full
-
-    // 8. Hover motion per control, keyed by the control's identifier with each byte widened; never removed.
-    std::unordered_map<std::wstring, ov::ui_common::ControlMotion> controlMotion;
-
-    // 9. Fonts.
-    XftDraw* xftDraw = nullptr;
-    void* coreFont = nullptr;  // XFontStruct* (Xlib's struct has no tag to declare it by); legacy fallback only
-    XFontSet coreFontSet = nullptr;
-    XftFont* uiFont = nullptr;
-    XftFont* uiSmallFont = nullptr;
-    XftFont* uiBoldFont = nullptr;
-    XftFont* uiSmallBoldFont = nullptr;
-    std::unordered_map<unsigned long, CachedXftColor> xftColors;
-    std::string uiFontFamily = "X11 core fixed";
-    bool uiFontIsHalden = false;
-    bool privateFontsRegistered = false;
-
-    // 10. Chrome colours: the 22 start-up slots (index 0 is slot 1), then every colour allocated by RGB.
-    std::array<unsigned long, 22> chromePixels{};
-    std::unordered_map<std::uint32_t, unsigned long> rgbPixelCache;
-    // Theme roles; until the themes apply a palette they hold the start-up slots of the light theme.
-    unsigned long windowPixel = 0;
-    unsigned long panelPixel = 0;  // the chrome colour
-    unsigned long controlPixel = 0;
-    unsigned long textPixel = 0;
-    unsigned long mutedPixel = 0;
-    unsigned long accentPixel = 0;
-    unsigned long highlightPixel = 0;
-    unsigned long surfacePixel = 0;
-    unsigned long bevelDarkPixel = 0;   // the border mixed 20 % toward grey 41
-    unsigned long bevelLightPixel = 0;  // the panel colour mixed 60 % toward white
-    bool darkTheme = false;
-    unsigned long canvasPixel = 0;  // fixed "#232323", never themed
-
-    // 11. Window geometry.
-    int windowWidth = 1500;
-    int windowHeight = 920;
-    int screenWidth = 0;
-    int screenHeight = 0;
-    float screenDpi = 96.0f;
-
-    // 12. Display settings and the layout metrics.
-    ov::ui_common::DisplayUiSettings displaySettings;
-    UiMetrics metrics;
-
     // 13. The live drawing and its command machinery. The logical clipboard (ov::logical_edit::Clipboard)
     // and the interaction context (ov::InteractionContext, with the snap coordinator) take their places
     // beside the runtime when selection and snapping join the window.
-    ov::Document document;
-    ov::CommandRuntime runtime{document};
-    ov::InteractionContext interaction{&document};
     ov::Vec2 resolvedCursor;
 
     // 14. Canvas query state: viewport candidate leases and the viewport selection cache, kept between frames.
@@ -497,30 +330,7 @@ public:
     ov::ViewportSelectionCache selectionCache;
 
     // 15. Compute.
-    ov::compute::ComputeScheduler computeScheduler{ov::compute::PerformanceMode::AUTO};
     ov::compute::LocalGridSnapshot lastLocalGrid;
-
-    // 16. Window layout rectangles.
-    Rect topDock, statusBar, commandLine, rightPanel, tabStrip, canvas, leftDock;
-    Rect topRuler, sideRuler, rulerCorner;
-    Rect versionSidebar;
-    std::array<Rect, 6> versionNavRows{};
-    std::array<Rect, 2> versionActions{};
-    Rect commandInput;
-    std::array<Rect, 9> cardSlots{};
-    std::array<Rect, 3> groupButtons{};
-    Rect reportButton, versionButton, noticeButton;
-    Rect noticePopup;
-    std::array<Rect, 2> noticePopupButtons{};
-    Rect displayPanel;
-    bool displayPanelTall = false;
-    std::array<Rect, 6> displaySliders{};
-    std::array<Rect, 2> displayButtons{};
-    std::array<Rect, 2> displaySmallButtons{};
-    Rect displayField;
-    std::array<Rect, 3> displayBottomButtons{};
-    Rect displayWideField;
-    Rect layerPicker, layerPickerSquare;
 
     // 17. Drawing version store, first part: repository and binder (ov::orvagit), with the version store.
 
@@ -546,7 +356,6 @@ public:
 
     // 24. Document tabs and autosave. The autosave manager (ov::autosave::Manager) joins with the file flows;
     // its two deadlines run from construction already.
-    ov::DocumentSessionController sessions{document};
     std::chrono::steady_clock::time_point nextAutosaveSnapshot;
     std::chrono::steady_clock::time_point nextAutosavePrune;
     std::int64_t constructionWallSeconds = 0;
@@ -564,7 +373,6 @@ public:
 
     // 27. Command line, status line and the panels' state.
     std::string commandText;
-    std::string statusText = "Ready";
     int pendingFileAction = 0;  // a file action waiting for a typed path; 0 none
     std::vector<std::string> reportLines;
     std::uint64_t reportRevision = 0;
@@ -578,7 +386,6 @@ public:
     bool recentPanelOpen = false;
 
     // 28. Busy flag; the background CAD import's state joins with the file flows.
-    bool busy = false;
 
     // 29. File dialogs (built-in browser, system file chooser, last chosen folder), with the file flows.
 
@@ -586,18 +393,6 @@ public:
     bool quitRequested = false;
     bool quitPromptOpen = false;
     std::uint64_t quitPromptTab = 0;
-
-    // 31. Theme state.
-    bool realtimeThemeEnabled = false;
-    std::chrono::steady_clock::time_point realtimeThemeDeadline{};
-    bool realtimeThemeActive = false;  // the enabled flag as of the last refresh
-    double realtimeWash = 0.0;         // twilight weight 0..1
-    double realtimeSunAltitude = 0.0;  // degrees, at the last refresh
-    ov::ui_common::ThemeMode themeMode = ov::ui_common::ThemeMode::Light;
-    ov::ui_common::Palette palette = ov::ui_common::kLightPalette;  // the palette shown now
-    ov::ui_common::LogDampedThemeSpring themeSpring;
-    std::chrono::steady_clock::time_point themeLastTick{};
-    bool themeTransitionActive = false;
 
     // 32-35. User keymap, print setup, LISP library and worker, plot-style editor: with their subsystems.
 
@@ -697,18 +492,6 @@ public:
     bool chromeToolsRelease(int x, int y);
     // The shell words RULER, RULERUNIT, GUIDECLEAR; true when the line was one of them.
     bool rulerCommand(const std::string& upper);
-    // Display sliders, the busy indicator, the program icon and the realtime wash over the chrome.
-    void drawSlider(const Rect& r, double value, double min, double max, const std::string& label);
-    void setSliderFromX(int slider, int x);
-    void drawBusyTorus(const std::string& label);
-    void drawBrandIcon(int x, int y, int size);
-    void drawRealtimeChromeWash();
-    double busyPhase = 0.0;  // advanced by the busy runner after each busy frame
-
-    // The X pixel of a 0xRRGGBB colour, allocated once and cached; the text pixel when allocation fails.
-    unsigned long rgbPixel(std::uint32_t rgb);
-    // Red, green and blue (0..1) of an X pixel, queried once and cached.
-    const std::array<double, 3>& pixelRgb(unsigned long pixel);
     // World point to window pixels over the active canvas, each coordinate clamped to ±32760.
     std::pair<int, int> worldToScreen(ov::Vec2 world) const;
 
@@ -749,10 +532,6 @@ private:
     // Starts xdg-open on target, detached; false when no child could be started.
     bool openExternal(const std::string& target);
 };
-
-// Parses a colour name such as "#F6F3EB" and allocates it; the black pixel of the default screen when parsing
-// or allocation fails.
-unsigned long allocColor(Display* display, Colormap colormap, const char* name);
 
 template <class Body>
 ov::CommandReply App::runCommandMutation(Body&& body) {

@@ -9,20 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/window_layout.h"
+#include "app/kit/window_layout.h"
 #include "core/geometry/types.h"
 
 namespace ov::ui_common {
 
 // 0 single view; 1 two panes side by side (vertical divider); 2 two panes stacked (horizontal divider).
 enum class MultiViewMode : std::uint8_t { Single = 0, Vertical = 1, Horizontal = 2 };
-
-struct WorkspaceRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
 
 // Pane `pane` (0, else 1) of the canvas split by mode with the given share for pane 0 and UI scale.
 Rect splitPaneRectOf(const Rect& canvas, MultiViewMode mode, double ratio, float uiScale, std::uint64_t pane);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/utf8_text_edit.h"
+#include "app/kit/utf8_text_edit.h"
 
 namespace ov::linux_ui::input {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/window_layout.h"
+#include "app/kit/window_layout.h"
 
 namespace ov::ui_common {
 

@@ -1,9 +1,9 @@
-#include "app/theme.h"
+#include "app/kit/theme.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/motion.h"
+#include "app/kit/motion.h"
 
 namespace ov::ui_common {
 namespace {

@@ -1,7 +1,7 @@
 // The UI fonts: the program's own family when its files ship beside the program, else a family that can
 // show Hangul, else "sans"; the legacy core font only when Xft gives nothing.
 
-#include "app/app.h"
+#include "app/kit/painter.h"
 
 #include <unistd.h>
 
@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/startup_trace.h"
+#include "app/kit/startup_trace.h"
 #include "ui_font_files.h"
+
+using ov::app::Painter;
 
 namespace fs = std::filesystem;
 
@@ -33,7 +35,7 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-bool App::isHaldenFamily(const std::string& name) {
+bool Painter::isHaldenFamily(const std::string& name) {
     std::string normal;
     for (const char ch : name) {
         const unsigned char c = static_cast<unsigned char>(ch);
@@ -45,7 +47,7 @@ bool App::isHaldenFamily(const std::string& name) {
     return normal.find("halden") != std::string::npos || name.find("할데른") != std::string::npos;
 }
 
-std::vector<fs::path> App::privateUiFontPaths() const {
+std::vector<fs::path> Painter::privateUiFontPaths() const {
     std::optional<fs::path> program;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -112,7 +114,7 @@ std::string uiFontPattern(const std::string& family, bool bold, float size) {
 
 }  // namespace ov::linux_ui
 
-XftFont* App::openUiFont(float size, bool small, bool bold) {
+XftFont* Painter::openUiFont(float size, bool small, bool bold) {
     if (!display) return nullptr;
     auto open = [&](const char* family, bool requireOwn) -> XftFont* {
         const std::string pattern = ov::linux_ui::uiFontPattern(family, bold, size);
@@ -143,7 +145,7 @@ XftFont* App::openUiFont(float size, bool small, bool bold) {
     return open("sans", false);
 }
 
-void App::releaseFonts() {
+void Painter::releaseFonts() {
     for (XftFont** font : {&uiFont, &uiSmallFont, &uiBoldFont, &uiSmallBoldFont}) {
         if (*font && display) XftFontClose(display, *font);
         *font = nullptr;
@@ -154,7 +156,7 @@ void App::releaseFonts() {
     coreFontSet = nullptr;
 }
 
-void App::clearXftColors() {
+void Painter::clearXftColors() {
     if (display) {
         for (auto& [pixel, cached] : xftColors) {
             XftColor colour;
@@ -166,7 +168,7 @@ void App::clearXftColors() {
     xftColors.clear();
 }
 
-void App::reloadFonts() {
+void Painter::reloadFonts() {
     releaseFonts();
     uiFontFamily = "X11 core fixed";
     uiFontIsHalden = false;

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "app_fixture.h"
 #include "core/compute/solar_context.h"
 #include "test_support/child_process.h"

@@ -5,16 +5,18 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/app.h"
-#include "app/chrome_decor.h"
-#include "app/theme.h"
-#include "app/ui_settings.h"
-#include "app_icon.h"
+#include "app/kit/app_icon.h"
+#include "app/kit/chrome_decor.h"
+#include "app/kit/painter.h"
+#include "app/kit/theme.h"
+#include "app/kit/ui_settings.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
+
+using ov::app::Painter;
 
 namespace {
 
@@ -63,7 +65,7 @@ std::uint32_t brandIconPixel(int column, int row, int size, std::uint32_t backgr
 
 }  // namespace ov::ui_common
 
-void App::drawSlider(const Rect& r, double value, double min, double max, const std::string& label) {
+void Painter::drawSlider(const Rect& r, double value, double min, double max, const std::string& label) {
     if (!display || !gc) return;
     const float s = metrics.scale;
     const int mid = r.y + r.height / 2;
@@ -74,7 +76,7 @@ void App::drawSlider(const Rect& r, double value, double min, double max, const 
     fill(Rect{r.x + offset - rnd(6 * s), mid - rnd(8 * s), rnd(12 * s), rnd(16 * s)}, accentPixel);
 }
 
-void App::setSliderFromX(int slider, int x) {
+void Painter::setSliderFromX(int slider, int x) {
     if (slider >= 1 && slider <= 5) {
         const Rect& r = displaySliders[static_cast<std::size_t>(slider - 1)];
         const double t = static_cast<double>(x - r.x) / (r.width <= 0 ? 1.0 : r.width);
@@ -109,7 +111,7 @@ void App::setSliderFromX(int slider, int x) {
     draw(false);
 }
 
-void App::drawBusyTorus(const std::string& label) {
+void Painter::drawBusyTorus(const std::string& label) {
     if (!display || !gc) return;
     const float s = metrics.scale;
     const Rect& c = canvas;
@@ -127,7 +129,7 @@ void App::drawBusyTorus(const std::string& label) {
              1, 1.0f, true);
 }
 
-void App::drawBrandIcon(int x, int y, int size) {
+void Painter::drawBrandIcon(int x, int y, int size) {
     if (!display || !gc || size < 1) return;
     Visual* visual = DefaultVisual(display, screen);
     const int depth = DefaultDepth(display, screen);
@@ -158,7 +160,7 @@ void App::drawBrandIcon(int x, int y, int size) {
     XDestroyImage(image);
 }
 
-void App::drawRealtimeChromeWash() {
+void Painter::drawRealtimeChromeWash() {
     if (!realtimeThemeActive || !(realtimeWash > 0.0001)) return;
     cairo_t* cr = vectorChrome();
     if (!cr) return;

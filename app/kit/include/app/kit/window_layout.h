@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/ui_settings.h"
+#include "app/kit/ui_settings.h"
 
 // An integer pixel rectangle of the window; a width or height of 0 or less is absent.
 struct Rect {
@@ -51,6 +51,13 @@ struct UiMetrics {
 };
 
 namespace ov::ui_common {
+
+struct WorkspaceRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
 
 struct QuickAction {
     const char* label;

@@ -1,4 +1,4 @@
-#include "app/startup_trace.h"
+#include "app/kit/startup_trace.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/icons.h"
+#include "app/kit/icons.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // The widget kit's lowest layer: the cairo context on the drawing target, rounded fills and outlines, the
 // bevel and frame strokes of controls, control faces with their hover motion, and the control hit test.
 
-#include "app/app.h"
+#include "app/kit/painter.h"
 
 #include <X11/Xlib.h>
 #include <cairo-xlib.h>
@@ -11,6 +11,8 @@
 #include <cmath>
 
 #include "widget_geometry.h"
+
+using ov::app::Painter;
 
 namespace {
 
@@ -27,7 +29,7 @@ unsigned long allocColor(Display* display, Colormap colormap, const char* name) 
     return display ? BlackPixel(display, DefaultScreen(display)) : 0;
 }
 
-cairo_t* App::vectorChrome() {
+cairo_t* Painter::vectorChrome() {
     if (!display || !drawTarget) return nullptr;
     if (!chromeContext || chromeDrawable != drawTarget) {
         if (chromeContext) cairo_destroy(chromeContext);
@@ -61,7 +63,7 @@ cairo_t* App::vectorChrome() {
     return chromeContext;
 }
 
-const std::array<double, 3>& App::pixelRgb(unsigned long pixel) {
+const std::array<double, 3>& Painter::pixelRgb(unsigned long pixel) {
     const auto hit = pixelRgbCache.find(pixel);
     if (hit != pixelRgbCache.end()) return hit->second;
     XColor colour{};
@@ -72,20 +74,20 @@ const std::array<double, 3>& App::pixelRgb(unsigned long pixel) {
         .first->second;
 }
 
-void App::vectorColor(cairo_t* context, unsigned long pixel) {
+void Painter::vectorColor(cairo_t* context, unsigned long pixel) {
     if (!context) return;
     const std::array<double, 3>& rgb = pixelRgb(pixel);
     cairo_set_source_rgb(context, rgb[0], rgb[1], rgb[2]);
 }
 
-void App::fillPlain(const Rect& r, unsigned long pixel) {
+void Painter::fillPlain(const Rect& r, unsigned long pixel) {
     if (!display || !gc || !drawTarget) return;
     XSetForeground(display, gc, pixel);
     XFillRectangle(display, drawTarget, gc, r.x, r.y, static_cast<unsigned>(std::max(r.width, 0)),
                    static_cast<unsigned>(std::max(r.height, 0)));
 }
 
-void App::fill(const Rect& r, unsigned long pixel) {
+void Painter::fill(const Rect& r, unsigned long pixel) {
     cairo_t* cr = vectorChrome();
     if (!cr) return;
     cairo_save(cr);
@@ -97,7 +99,7 @@ void App::fill(const Rect& r, unsigned long pixel) {
     cairo_surface_flush(chromeSurface);
 }
 
-void App::stroke(const Rect& r, unsigned long pixel) {
+void Painter::stroke(const Rect& r, unsigned long pixel) {
     cairo_t* cr = vectorChrome();
     if (!cr) return;
     cairo_save(cr);
@@ -110,7 +112,7 @@ void App::stroke(const Rect& r, unsigned long pixel) {
     cairo_surface_flush(chromeSurface);
 }
 
-void App::vectorBevel(cairo_t* cr, const Rect& r, bool pressed) {
+void Painter::vectorBevel(cairo_t* cr, const Rect& r, bool pressed) {
     if (!cr || r.width <= 5 || r.height <= 5) return;
     const std::array<double, 3> start = pixelRgb(pressed ? bevelDarkPixel : bevelLightPixel);
     const std::array<double, 3> end = pixelRgb(pressed ? bevelLightPixel : bevelDarkPixel);
@@ -129,7 +131,7 @@ void App::vectorBevel(cairo_t* cr, const Rect& r, bool pressed) {
     cairo_restore(cr);
 }
 
-void App::directionalTopFrame(const Rect& r, bool fromTop) {
+void Painter::directionalTopFrame(const Rect& r, bool fromTop) {
     cairo_t* cr = vectorChrome();
     if (!cr) return;
     cairo_save(cr);
@@ -166,7 +168,8 @@ void App::directionalTopFrame(const Rect& r, bool fromTop) {
     cairo_surface_flush(chromeSurface);
 }
 
-void App::drawControlSurface(const Rect& r, unsigned long fillPixel, bool active, bool pressed, unsigned long border) {
+void Painter::drawControlSurface(const Rect& r, unsigned long fillPixel, bool active, bool pressed,
+                                 unsigned long border) {
     if (r.width <= 0 || r.height <= 0) return;
     fill(r, fillPixel);
     stroke(r, border != 0 ? border : (active ? accentPixel : borderColor()));
@@ -176,7 +179,7 @@ void App::drawControlSurface(const Rect& r, unsigned long fillPixel, bool active
     }
 }
 
-Rect App::controlVisualRect(const Rect& r, const std::string& id, bool hovered) {
+Rect Painter::controlVisualRect(const Rect& r, const std::string& id, bool hovered) {
     // Each byte widened on its own (sign-extended), so distinct byte strings keep distinct keys.
     const std::wstring key(id.begin(), id.end());
     ov::ui_common::ControlMotion& motion = controlMotion[key];
@@ -191,20 +194,14 @@ Rect App::controlVisualRect(const Rect& r, const std::string& id, bool hovered) 
     return Rect{r.x + (r.width - width) / 2, r.y + (r.height - height) / 2, width, height};
 }
 
-bool App::modalSurfaceOpen() const {
-    // The print-area pick, the plot-style table editor and the built-in file browser join this list with
-    // their tools.
-    return displayPanelOpen || recentPanelOpen || shortcutSheetOpen;
-}
-
-void App::drawMotionSurface(const Rect& r, const Rect& visual, unsigned long fillPixel, bool active,
-                            unsigned long border) {
+void Painter::drawMotionSurface(const Rect& r, const Rect& visual, unsigned long fillPixel, bool active,
+                                unsigned long border) {
     const Rect painted = modalSurfaceOpen() ? r : visual;
     if (painted.width <= 0 || painted.height <= 0) return;
     drawControlSurface(painted, fillPixel, active, false, border);
 }
 
-bool App::controlHit(const Rect& r, int x, int y) const {
+bool Painter::controlHit(const Rect& r, int x, int y) const {
     const int g = std::max(2, roundHalfAway(2.5 * static_cast<double>(metrics.scale)));
     return x >= r.x - g && x <= r.x + r.width + g && y >= r.y - g && y <= r.y + r.height + g;
 }

@@ -1,4 +1,4 @@
-#include "app/ui_settings.h"
+#include "app/kit/ui_settings.h"
 
 #include <cerrno>
 #include <cmath>

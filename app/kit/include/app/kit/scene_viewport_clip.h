@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "app/canvas_view.h"
+#include "app/kit/window_layout.h"
 
 namespace ov::linux_ui {
 

@@ -1,7 +1,7 @@
 // Vector icons stroked into a rectangle: anti-aliased through cairo, or with Xlib lines and arcs when no
 // cairo context can be made.
 
-#include "app/app.h"
+#include "app/kit/painter.h"
 
 #include <X11/Xlib.h>
 #include <cairo.h>
@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-void App::drawIcon(ov::ui_common::IconKind kind, const Rect& r, unsigned long pixel) {
+using ov::app::Painter;
+
+void Painter::drawIcon(ov::ui_common::IconKind kind, const Rect& r, unsigned long pixel) {
     if (!display || !drawTarget) return;
     const ov::ui_common::IconGeometry icon = ov::ui_common::iconGeometry(kind);
     const float w = static_cast<float>(r.width);

@@ -1,7 +1,7 @@
 // A one-line text field painted from its edit state: the slice around the caret, the selection, the text
 // and the caret, clipped to the field.
 
-#include "app/app.h"
+#include "app/kit/painter.h"
 
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scene_viewport_clip.h"
+#include "app/kit/scene_viewport_clip.h"
 #include "ui_text_fit.h"
 
-void App::drawTextEditor(const Rect& r, const std::string& text, ov::ui_common::Utf8TextEdit& edit, std::size_t begin,
-                         std::size_t end) {
+using ov::app::Painter;
+
+void Painter::drawTextEditor(const Rect& r, const std::string& text, ov::ui_common::Utf8TextEdit& edit,
+                             std::size_t begin, std::size_t end) {
     if (!display || !gc || !drawTarget) return;
     edit.sync(text);
     const float s = metrics.scale;
@@ -50,7 +52,7 @@ void App::drawTextEditor(const Rect& r, const std::string& text, ov::ui_common::
         fillPlain(Rect{x, r.y + rnd(2), width(from, to), std::max(r.height - rnd(4), 0)},
                   rgbPixel(palette[ov::ui_common::slot(ov::ui_common::ThemeSlot::AccentSoft)]));
     }
-    if (d > s0) App::text(r.x + pad, baseline, text.substr(s0, d - s0), textPixel, false);
+    if (d > s0) Painter::text(r.x + pad, baseline, text.substr(s0, d - s0), textPixel, false);
     if (begin <= edit.caret && edit.caret <= slice.shownEnd) {
         const int xc = r.x + pad + width(s0, slice.caret);
         XSetForeground(display, gc, accentPixel);

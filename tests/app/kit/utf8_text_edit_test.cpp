@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utf8_text_edit.h"
+#include "app/kit/utf8_text_edit.h"
 
 namespace ov::ui_common {
 namespace {

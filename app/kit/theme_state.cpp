@@ -1,7 +1,7 @@
 // The window's theme: palette pixels, the animated switch between themes, its steps from the event loop,
 // and the realtime twilight wash from the sun at the drawing's site.
 
-#include "app/app.h"
+#include "app/kit/painter.h"
 
 #include <X11/Xlib.h>
 
@@ -11,9 +11,11 @@
 
 #include "core/compute/solar_context.h"
 
+using ov::app::Painter;
+
 using Clock = std::chrono::steady_clock;
 
-unsigned long App::rgbPixel(std::uint32_t rgb) {
+unsigned long Painter::rgbPixel(std::uint32_t rgb) {
     const auto hit = rgbPixelCache.find(rgb);
     if (hit != rgbPixelCache.end()) return hit->second;
     XColor colour{};
@@ -26,7 +28,7 @@ unsigned long App::rgbPixel(std::uint32_t rgb) {
     return colour.pixel;
 }
 
-void App::applyCurrentTheme() {
+void Painter::applyCurrentTheme() {
     using ov::ui_common::slot;
     using ov::ui_common::ThemeSlot;
     windowPixel = rgbPixel(palette[slot(ThemeSlot::Window)]);
@@ -42,13 +44,13 @@ void App::applyCurrentTheme() {
     darkTheme = themeMode == ov::ui_common::ThemeMode::Dark;
 }
 
-unsigned long App::borderColor() const {
+unsigned long Painter::borderColor() const {
     // Never allocates: the border colour shows once some painter has allocated it.
     const auto hit = rgbPixelCache.find(palette[ov::ui_common::slot(ov::ui_common::ThemeSlot::Border)]);
     return hit != rgbPixelCache.end() ? hit->second : mutedPixel;
 }
 
-void App::setTheme(ov::ui_common::ThemeMode mode) {
+void Painter::setTheme(ov::ui_common::ThemeMode mode) {
     const Clock::time_point now = Clock::now();
     if (themeTransitionActive) {
         themeSpring.advance(std::chrono::duration<double>(now - themeLastTick).count());
@@ -77,7 +79,7 @@ void App::setTheme(ov::ui_common::ThemeMode mode) {
     draw(false);
 }
 
-void App::updateThemeTransition() {
+void Painter::updateThemeTransition() {
     const Clock::time_point now = Clock::now();
     if (themeSpring.moving) themeSpring.advance(std::chrono::duration<double>(now - themeLastTick).count());
     themeLastTick = now;
@@ -87,7 +89,7 @@ void App::updateThemeTransition() {
     applyCurrentTheme();
 }
 
-void App::updateRealtimeTheme() {
+void Painter::updateRealtimeTheme() {
     realtimeThemeActive = realtimeThemeEnabled;
     realtimeWash = 0.0;
     realtimeSunAltitude = 0.0;
@@ -107,7 +109,7 @@ void App::updateRealtimeTheme() {
     realtimeWash = ov::ui_common::realtimeWashFromAltitude(realtimeSunAltitude);
 }
 
-void App::realtimeCommand(const std::vector<std::string>& arguments) {
+void Painter::realtimeCommand(const std::vector<std::string>& arguments) {
     bool on = !realtimeThemeEnabled;
     if (arguments.size() > 1) {
         statusText = "REALTIME [ON|OFF]";

@@ -2,7 +2,7 @@
 // the Xft colour cache; the user's letter spacing places characters one by one; X core fonts stand in when
 // Xft has nothing.
 
-#include "app/app.h"
+#include "app/kit/painter.h"
 
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
@@ -14,9 +14,11 @@
 
 #include "ui_text_fit.h"
 
+using ov::app::Painter;
+
 namespace {
 
-XftFont* chooseFont(const App& app, bool small, bool bold) {
+XftFont* chooseFont(const Painter& app, bool small, bool bold) {
     if (small) return bold ? app.uiSmallBoldFont : app.uiSmallFont;
     return bold ? app.uiBoldFont : app.uiFont;
 }
@@ -44,14 +46,14 @@ bool allAscii(const std::string& s) {
 
 }  // namespace
 
-double App::textTrackingPixels() const {
+double Painter::textTrackingPixels() const {
     const double p = metrics.dpiScale;
     const float tracking = displaySettings.textTracking;
     const double t = std::isfinite(tracking) ? std::clamp(static_cast<double>(tracking), -1.0, 4.0) * p : 0.15 * p;
     return std::fabs(t) < 0.001 ? 0.0 : t;
 }
 
-const App::CachedXftColor* App::xftColorFor(unsigned long pixel) {
+const Painter::CachedXftColor* Painter::xftColorFor(unsigned long pixel) {
     const auto hit = xftColors.find(pixel);
     if (hit != xftColors.end()) return &hit->second;
     if (!display) return nullptr;
@@ -72,7 +74,7 @@ const App::CachedXftColor* App::xftColorFor(unsigned long pixel) {
     return &xftColors.emplace(pixel, cached).first->second;
 }
 
-void App::text(int x, int y, const std::string& s, unsigned long pixel, bool small, bool bold) {
+void Painter::text(int x, int y, const std::string& s, unsigned long pixel, bool small, bool bold) {
     if (!display || !drawTarget || !gc) return;
     XftFont* font = chooseFont(*this, small, bold);
     if (xftDraw && font) {
@@ -113,7 +115,7 @@ void App::text(int x, int y, const std::string& s, unsigned long pixel, bool sma
     }
 }
 
-int App::textW(const std::string& s, bool small, bool bold) const {
+int Painter::textW(const std::string& s, bool small, bool bold) const {
     XftFont* font = chooseFont(*this, small, bold);
     if (!font || !display) {
         if (coreFontSet) return Xutf8TextEscapement(coreFontSet, s.data(), static_cast<int>(s.size()));
@@ -132,8 +134,8 @@ int App::textW(const std::string& s, bool small, bool bold) const {
     return static_cast<int>(std::lround(sum));
 }
 
-void App::textRect(const Rect& r, const std::string& s, unsigned long pixel, bool small, int align, float margin,
-                   bool bold) {
+void Painter::textRect(const Rect& r, const std::string& s, unsigned long pixel, bool small, int align, float margin,
+                       bool bold) {
     const int m = static_cast<int>(std::lround(static_cast<double>(margin) * metrics.scale));
     const int available = r.width - 2 * m;
     int w = 0;

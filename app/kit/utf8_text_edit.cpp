@@ -1,4 +1,4 @@
-#include "app/utf8_text_edit.h"
+#include "app/kit/utf8_text_edit.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/review_png.h"
+#include "app/kit/review_png.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utf8_text_edit.h"
+#include "app/kit/utf8_text_edit.h"
 #include "app_fixture.h"
 #include "pixel_probe.h"
 #include "ui_text_fit.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/window_layout.h"
+#include "app/kit/window_layout.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/review_png.h"
+#include "app/kit/review_png.h"
 
 #include <zlib.h>
 

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "app/chrome_decor.h"
-#include "app/ui_settings.h"
+#include "app/kit/app_icon.h"
+#include "app/kit/chrome_decor.h"
+#include "app/kit/ui_settings.h"
 #include "app_fixture.h"
-#include "app_icon.h"
 #include "pixel_probe.h"
 
 namespace ov::app_test {

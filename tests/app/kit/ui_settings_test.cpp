@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/ui_settings.h"
+#include "app/kit/ui_settings.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::linux_ui {
