@@ -24,6 +24,12 @@ constexpr std::size_t kMaxDropPaths = 64;
 
 }  // namespace
 
+void App::cancelTextPaste() {
+    pasteActive = pasteIncremental = pasteTriedString = false;
+    pasteBuffer.clear();
+    pasteTargetKey.clear();
+}
+
 void App::ensureClipboardAtoms() {
     if (clipboardReady) return;
     clipboardAtom = XInternAtom(display, "CLIPBOARD", False);

@@ -45,8 +45,6 @@ std::string fixed2(double value) {
 
 }  // namespace
 
-void App::invalidateSnapState() { viewChanged(false); }
-
 void App::notAvailable(const std::string& word) {
     commandText.clear();
     statusText = word + " is not available in this build.";

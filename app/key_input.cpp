@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "app/command_alias_expansion.h"
 #include "app/command_index.h"
-#include "app/input_rules.h"
+#include "app/kit/input_rules.h"
 #include "app/sun_field.h"
 #include "core/commands/command_parser.h"
 #include "core/geometry/ascii_text.h"
@@ -36,8 +36,6 @@ void appendUnique(std::vector<std::uint64_t>& list, std::uint64_t id) {
 }
 
 }  // namespace
-
-std::uint64_t App::activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 
 App::TextTarget App::textTarget() {
     TextTarget t;

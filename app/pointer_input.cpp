@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/input_rules.h"
+#include "app/kit/input_rules.h"
 #include "app/panel_rows.h"
 #include "core/document/semantic_promotion.h"
 #include "core/interaction/picking.h"

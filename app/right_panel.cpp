@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/canvas_view.h"
+#include "app/canvas/canvas_view.h"
 #include "app/kit/theme.h"
 #include "app/panel_rows.h"
 #include "core/geometry/orvaround.h"

@@ -6,7 +6,7 @@
 
 #include "app/clipboard_text.h"
 #include "app/drawing_drop.h"
-#include "app/input_rules.h"
+#include "app/kit/input_rules.h"
 #include "app_fixture.h"
 #include "core/document/binary_format.h"
 #include "core/drawing/linetype_catalog.h"

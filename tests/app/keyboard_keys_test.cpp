@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "app/canvas/inline_edit_rules.h"
 #include "app/command_index.h"
-#include "app/inline_edit_rules.h"
 #include "app/sun_field.h"
 #include "app/user_keymap.h"
 #include "app_fixture.h"

@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/canvas_view.h"
+#include "app/canvas/canvas.h"
+#include "app/canvas/canvas_view.h"
+#include "app/canvas/ruler_units.h"
 #include "app/feeds.h"
 #include "app/kit/icons.h"
 #include "app/kit/motion.h"
@@ -29,7 +31,6 @@
 #include "app/kit/utf8_text_edit.h"
 #include "app/kit/window_layout.h"
 #include "app/print_setup.h"
-#include "app/ruler_units.h"
 #include "app/user_keymap.h"
 #include "core/commands/command_reply.h"
 #include "core/commands/command_runtime.h"
@@ -48,32 +49,13 @@ namespace ov {
 struct TextRec;
 }
 
-namespace ov::linux_ui::raster {
-
-// Decoded image pixels: premultiplied ARGB, 4 bytes a pixel, rows without padding (cairo's ARGB32 on this
-// byte order).
-struct Pixels {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> bytes;
-    bool valid() const {
-        return width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
-               bytes.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    }
-};
-
-// Decodes an image file; false (with a message) when it cannot. No image format is decodable in this build.
-bool decode(const std::filesystem::path& path, Pixels& out, std::string* error);
-
-}  // namespace ov::linux_ui::raster
-
 // One entry of the recent drawings list.
 struct RecentDrawing {
     std::string displayName;
     std::filesystem::path path;
 };
 
-class App : public ov::app::Painter {
+class App : public ov::app::Canvas {
 public:
     App();
     App(const App&) = delete;
@@ -117,6 +99,9 @@ public:
     void draw(bool reuseScene) override;
     void rebuildLayout() override;
     bool modalSurfaceOpen() const override;
+    bool canvasPointerState() const override;
+    bool typedPathPending() const override;
+    void cancelTextPaste() override;
 
     // Documents and the window's own flows.
     void openDocumentPath(const std::filesystem::path& path);
@@ -124,34 +109,6 @@ public:
                        std::optional<ov::Aabb2> bounds);
     void requestQuit();
     void refreshDerivedState();
-
-    // The view of the canvas; the tab's saved view has the same three fields.
-    ov::DocumentTabViewState currentView() const { return {zoom, viewCenter, gridVisible}; }
-
-    // Canvas view: the panes of the split view, the two maps between world and window pixels over the
-    // active canvas, the viewport handed to picking and snapping, split and fit operations, the wheel.
-    Rect splitPaneRect(std::uint64_t pane) const;
-    Rect activeCanvas() const;
-    ov::Vec2 screenToWorld(int x, int y) const;
-    ov::InteractionViewport interactionViewport() const;
-    void activateSplitPane(int x, int y);
-    void changeSplitMode(ov::ui_common::MultiViewMode mode);
-    void drawSplitScene();
-    void zoomExtents();
-    // One wheel notch group at a window pixel: zooms about the world point under it.
-    void wheelZoomAt(int x, int y, double steps);
-    // The shell's SPLITVIEW word with its argument tokens (upper-cased).
-    void splitViewCommand(const std::vector<std::string>& arguments);
-
-    // Canvas painters: the grid, one document's geometry (null: the active document), imported content.
-    void drawGrid();
-    void drawGeometry(const ov::Document* doc);
-    void drawImportedScene(const ov::Document& doc);
-
-    // CAD text: outline fonts of the user's imported font files, and one text record painted with cairo.
-    void registerApprovedCadFonts();
-    bool paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
-                      unsigned long pixel);
 
     // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
     // panel is open: there is no focus variable to keep in step.
@@ -239,15 +196,6 @@ public:
     bool keymapCommand(const std::string& upper);
     // A bound F4, F7, F12 or Ctrl+Alt+digit submitted to the runtime; false when the press has no binding.
     bool runUserKeyBinding(std::uint64_t sym, unsigned state);
-    std::uint64_t inlineEditEntity = 0;
-    std::uint64_t inlineEditTab = 0;
-    std::string inlineEditText;
-    bool inlineEditMultiline = false;
-    bool beginInlineTextEdit(int x, int y);
-    void closeInlineTextEdit(bool commit);
-    void drawInlineTextEdit();
-    // The keys of an open inline edit that the text field stage left; true when an edit is open (it takes them).
-    bool inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state);
     // The sun-study flyout field being typed (negative: none) and its text; while one is typed it takes every
     // key that reaches the panels, and Return applies it through the sun-study commands.
     int sunStudyField = -1;
@@ -262,16 +210,6 @@ public:
     void acceptTextPaste();
     void replyDrawingDrop(Atom type, Window source, bool accepted);
     void onDropMessage(XEvent& event);
-    std::uint64_t activeTabId() const;
-
-    // Canvas overlays: command preview, selection overlay, snap marker, the drafting point, the pointer shape.
-    ov::Vec2 resolveDraftPoint(ov::Vec2 raw);
-    void drawTransientScene();
-    void drawSelectionOverlay();
-    void drawCadSnapOverlay();
-    void updateVantrelixCursor();
-    // The pointer is over the active canvas in plain drawing mode.
-    bool canvasPointerState() const;
 
     // 2. Atoms.
     Atom wmDeleteWindow = 0;
@@ -308,27 +246,6 @@ public:
     XIM inputMethod = nullptr;
     XIC inputContext = nullptr;
 
-    // 6. Paint caches: decoded raster images by their normalised path, kept while the file's modification time is
-    // unchanged (8 images, 128 MiB at most).
-    struct CachedRaster {
-        ov::linux_ui::raster::Pixels pixels;
-        std::filesystem::file_time_type writeTime;
-    };
-    std::unordered_map<std::string, CachedRaster> rasterCache;
-    std::function<bool(const std::filesystem::path&, ov::linux_ui::raster::Pixels&, std::string*)> rasterDecoder =
-        ov::linux_ui::raster::decode;
-    std::uint64_t rasterDecodes = 0;
-
-    // 13. The live drawing and its command machinery. The logical clipboard (ov::logical_edit::Clipboard)
-    // and the interaction context (ov::InteractionContext, with the snap coordinator) take their places
-    // beside the runtime when selection and snapping join the window.
-    ov::Vec2 resolvedCursor;
-
-    // 14. Canvas query state: viewport candidate leases and the viewport selection cache, kept between frames.
-    ov::ViewportCandidateLease candidateLease;
-    ov::BlockViewportCandidateLease blockCandidateLease;
-    ov::ViewportSelectionCache selectionCache;
-
     // 15. Compute.
     ov::compute::LocalGridSnapshot lastLocalGrid;
 
@@ -362,7 +279,6 @@ public:
     std::map<std::uint64_t, std::string> tabTitles;
     std::map<std::uint64_t, std::filesystem::path> tabSavePaths;
     std::map<std::uint64_t, std::uint64_t> tabFlowLinks;
-    std::filesystem::path activeDocumentPath;
 
     // 25. Recent drawings.
     std::vector<RecentDrawing> recentDrawings;
@@ -372,7 +288,6 @@ public:
     std::optional<std::filesystem::path> pendingStartupDrawing;
 
     // 27. Command line, status line and the panels' state.
-    std::string commandText;
     int pendingFileAction = 0;  // a file action waiting for a typed path; 0 none
     std::vector<std::string> reportLines;
     std::uint64_t reportRevision = 0;
@@ -400,100 +315,11 @@ public:
     // command line, the inline text edit, the file browser's name field, the version-store input and the
     // print preset name. Then the view and drafting state the command road uses.
     ov::ui_common::Utf8TextEdit commandEdit;
-    ov::ui_common::Utf8TextEdit inlineEdit;
     ov::ui_common::Utf8TextEdit fileNameEdit;
     ov::ui_common::Utf8TextEdit versionStoreEdit;
     ov::ui_common::Utf8TextEdit presetNameEdit;
-    double zoom = 0.1;  // screen pixels per drawing unit
-    ov::Vec2 viewCenter;
-    bool gridVisible = false;
-    struct SavedView {
-        ov::Vec2 center;
-        double scale = 1.0;
-    };
-    std::vector<SavedView> blockEditViews;
-    // The split view: mode, remembered orientation, active pane, pane 0's share, the stored pane views and the
-    // override the split painter sets for each pane in turn.
-    ov::ui_common::MultiViewMode splitMode = ov::ui_common::MultiViewMode::Single;
-    ov::ui_common::MultiViewMode rememberedSplitMode = ov::ui_common::MultiViewMode::Vertical;
-    std::uint64_t activePane = 0;
-    double splitRatio = 0.5;
-    struct PaneView {
-        double centerX = 0.0, centerY = 0.0, scale = 1.0;
-    };
-    std::array<PaneView, 2> paneViews{};
-    Rect paneOverride;
-    bool paneOverrideActive = false;
-    bool versionStoreMode = false;  // the version-store workspace replaces the canvas (its owner sets it)
-    // The last successful fit; its rectangle is drawn while the flag is set.
-    ov::Aabb2 fittedBounds;
-    bool fitActive = false;
-    // Gestures the canvas handlers read: a pan drag and a window-selection drag.
-    bool panDragging = false;
-    bool windowSelecting = false;
-    int windowSelectStartX = 0, windowSelectStartY = 0;
-    int windowSelectCurrentX = 0, windowSelectCurrentY = 0;
-    // Pointer gestures of the canvas: the right-button pan (a right click when it never moved), the
-    // middle-button pan, the selection window's combine mode, the last left canvas press for double clicks.
-    bool rightPanActive = false;
-    bool rightPanMoved = false;
-    int rightPressX = 0, rightPressY = 0, rightLastX = 0, rightLastY = 0;
-    bool middlePanActive = false;
-    int middleLastX = 0, middleLastY = 0;
-    int selectionCombineMode = 0;
-    std::chrono::steady_clock::time_point lastLeftPress{};
-    int lastLeftX = -100000, lastLeftY = -100000;
-    std::optional<ov::Vec2> lastCanvasPoint;
     bool commandLineClicked = false;
     bool commandIndexEnabled = true;
-    // The in-application CAD clipboard: ids copied in one tab, pasted only there.
-    struct CadClipboard {
-        std::uint64_t sourceTab = 0;
-        std::uint64_t pasteCount = 0;
-        std::vector<std::uint64_t> entities;
-        std::vector<std::uint64_t> blockInstances;
-    } cadClipboard;
-    // A middle-button double click fits the view.
-    std::chrono::steady_clock::time_point lastMiddlePress{};
-    int lastMiddleX = -100000, lastMiddleY = -100000;
-    // CAD font files already added to fontconfig in this run.
-    std::unordered_set<std::string> registeredCadFonts;
-    bool gumballOn = false;
-    std::int32_t gumballStep = 1;  // millimetres
-    // A gumball drag: mode 0 none, 1 along the working plane's x axis, 2 along its y axis, 3 free.
-    bool gumballDragging = false;
-    std::int32_t gumballMode = 0;
-    ov::Vec2 gumballStart;
-    ov::Vec2 gumballApplied;
-    // Rulers and guides: on/off, the guides and a guide drag live in the guide system; the unit is display only.
-    ov::RulerGuideSystem rulerGuides;
-    ov::ui_common::RulerUnit rulerUnit = ov::ui_common::RulerUnit::Mm;
-
-    // Rulers and guides.
-    void drawRulers();
-    void drawRulerUnitDial();
-    void drawGuides();
-    void selectRulerUnit(ov::ui_common::RulerUnit unit);
-    void cycleRulerUnit(int direction);
-    bool beginRulerDrag(int x, int y);
-    // Gumball and drafting toggles. DraftToggle values: 0 rulers, 1 snap master, 2 grid snap, 3 grid display,
-    // 4 ortho, 5 object snap, 6 polar, 7 plot-style display.
-    bool gumballCenter(int& cx, int& cy) const;
-    void drawGumball();
-    bool beginGumballDrag(int x, int y);
-    void updateGumballDrag(int x, int y);
-    void endGumballDrag(bool cancel);
-    // Ends a gumball drag (moving the selection back) and a guide drag; cancelPointerGestures calls it.
-    void cancelChromeTools();
-    void toggleDraft(int toggle);
-    // Pointer routing of these tools: true when the event was theirs.
-    bool chromeToolsPress(int x, int y);
-    bool chromeToolsMotion(int x, int y);
-    bool chromeToolsRelease(int x, int y);
-    // The shell words RULER, RULERUNIT, GUIDECLEAR; true when the line was one of them.
-    bool rulerCommand(const std::string& upper);
-    // World point to window pixels over the active canvas, each coordinate clamped to ±32760.
-    std::pair<int, int> worldToScreen(ov::Vec2 world) const;
 
 private:
     std::chrono::steady_clock::time_point twoSecondMark{};
@@ -508,19 +334,12 @@ private:
     void dispatchKeyRelease(XEvent& event);
     void onMapNotify();
     void onConfigure(XEvent& event);
-    void fillRect(unsigned long pixel, const Rect& r);
-    void storeActivePaneView();
-    void loadPaneView(std::uint64_t pane);
-    void viewChanged(bool markSceneStale);
     void textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed);
     void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
     void canvasLeftPress(XEvent& event);
     void fullCancel();
     void enterSelectMode();  // $SELECT and V: the command ends and nothing stays selected
     void endPans();
-    void paintSceneLayers(const Rect& area);
-    void paintScene();
-    void paintBlockEditFrame();
     bool submitGuiWord(const std::string& upper);
     bool submitUnavailableWord(const std::string& upper);
     void notAvailable(const std::string& word);
@@ -528,7 +347,6 @@ private:
     // kept scan into the user's resource folder.
     void appLoadCommand(const std::vector<std::string>& typed);
     void runRuntimeLine(const std::string& line);
-    void invalidateSnapState();
     // Starts xdg-open on target, detached; false when no child could be started.
     bool openExternal(const std::string& target);
 };

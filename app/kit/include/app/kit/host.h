@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,14 @@ public:
     virtual void rebuildLayout() = 0;
     // True while a popup is open whose controls must not move under the pointer.
     virtual bool modalSurfaceOpen() const = 0;
+    // The pointer is over the active canvas in plain drawing mode.
+    virtual bool canvasPointerState() const = 0;
+    // A file action waits for a typed path in the command line.
+    virtual bool typedPathPending() const = 0;
+    // Forgets a text paste in progress (its text will not land).
+    virtual void cancelTextPaste() = 0;
+
+    std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 
     // 1. Window and X connection.
     bool focusRequested = false;
@@ -71,6 +80,7 @@ public:
     ov::InteractionContext interaction{&document};
     ov::compute::ComputeScheduler computeScheduler{ov::compute::PerformanceMode::AUTO};
     ov::DocumentSessionController sessions{document};
+    std::filesystem::path activeDocumentPath;  // the file of the drawing in front
 
     // 16. Window layout rectangles.
     Rect topDock, statusBar, commandLine, rightPanel, tabStrip, canvas, leftDock;
@@ -94,7 +104,8 @@ public:
     Rect displayWideField;
     Rect layerPicker, layerPickerSquare;
 
-    // 27. The status line; 28. the busy flag.
+    // 27. The command line's text and the status line; 28. the busy flag.
+    std::string commandText;
     std::string statusText = "Ready";
     bool busy = false;
 };

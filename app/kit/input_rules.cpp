@@ -1,4 +1,4 @@
-#include "app/input_rules.h"
+#include "app/kit/input_rules.h"
 
 #include <algorithm>
 #include <cstdlib>

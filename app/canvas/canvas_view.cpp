@@ -1,7 +1,7 @@
 // The canvas view: the active canvas, the maps between world and window pixels, the split view and its
 // painter, fit to drawing and the wheel zoom.
 
-#include "app/app.h"
+#include "app/canvas/canvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,19 +13,21 @@
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
 
+using ov::app::Canvas;
+
 using ov::ui_common::MultiViewMode;
 
-Rect App::splitPaneRect(std::uint64_t pane) const {
+Rect Canvas::splitPaneRect(std::uint64_t pane) const {
     return ov::ui_common::splitPaneRectOf(canvas, splitMode, splitRatio, metrics.scale, pane == 0 ? 0 : 1);
 }
 
-Rect App::activeCanvas() const {
+Rect Canvas::activeCanvas() const {
     if (paneOverrideActive) return paneOverride;
     if (versionStoreMode) return canvas;
     return splitPaneRect(activePane);
 }
 
-std::pair<int, int> App::worldToScreen(ov::Vec2 world) const {
+std::pair<int, int> Canvas::worldToScreen(ov::Vec2 world) const {
     const Rect r = activeCanvas();
     auto axis = [this](double w, double c, double origin, bool flip) -> int {
         if (!std::isfinite(w) || !std::isfinite(c) || !std::isfinite(zoom)) return 0;
@@ -39,12 +41,12 @@ std::pair<int, int> App::worldToScreen(ov::Vec2 world) const {
             axis(world.y, viewCenter.y, r.height * 0.5 + r.y, true)};
 }
 
-ov::Vec2 App::screenToWorld(int x, int y) const {
+ov::Vec2 Canvas::screenToWorld(int x, int y) const {
     const Rect r = activeCanvas();
     return {(x - (r.x + r.width * 0.5)) / zoom + viewCenter.x, viewCenter.y - (y - (r.y + r.height * 0.5)) / zoom};
 }
 
-ov::InteractionViewport App::interactionViewport() const {
+ov::InteractionViewport Canvas::interactionViewport() const {
     const Rect r = activeCanvas();
     ov::InteractionViewport v;
     v.scale = zoom;
@@ -68,26 +70,28 @@ ov::InteractionViewport App::interactionViewport() const {
     return v;
 }
 
-void App::viewChanged(bool markSceneStale) {
+void Canvas::invalidateSnapState() { viewChanged(false); }
+
+void Canvas::viewChanged(bool markSceneStale) {
     interaction.snap.invalidate();
     interaction.last = ov::PointerSnapResult{};  // the held flag stays: no marker until the pointer moves
     if (markSceneStale) sceneCacheValid = false;
 }
 
-void App::storeActivePaneView() {
+void Canvas::storeActivePaneView() {
     PaneView& v = paneViews[activePane == 0 ? 0 : 1];
     v.centerX = viewCenter.x;
     v.centerY = viewCenter.y;
     if (zoom > 0.0) v.scale = zoom;
 }
 
-void App::loadPaneView(std::uint64_t pane) {
+void Canvas::loadPaneView(std::uint64_t pane) {
     const PaneView& v = paneViews[pane == 0 ? 0 : 1];
     viewCenter = ov::Vec2{v.centerX, v.centerY};
     zoom = v.scale;
 }
 
-void App::activateSplitPane(int x, int y) {
+void Canvas::activateSplitPane(int x, int y) {
     if (splitMode == MultiViewMode::Single || panDragging || windowSelecting) return;
     std::uint64_t found = 2;
     for (std::uint64_t pane = 0; pane < 2 && found == 2; ++pane) {
@@ -101,7 +105,7 @@ void App::activateSplitPane(int x, int y) {
     viewChanged(true);
 }
 
-void App::changeSplitMode(MultiViewMode mode) {
+void Canvas::changeSplitMode(MultiViewMode mode) {
     const float s = metrics.scale;
     if (mode != MultiViewMode::Single &&
         (canvas.width < std::lroundf(420.0f * s) || canvas.height < std::lroundf(340.0f * s))) {
@@ -127,7 +131,7 @@ void App::changeSplitMode(MultiViewMode mode) {
     draw(false);
 }
 
-void App::splitViewCommand(const std::vector<std::string>& arguments) {
+void Canvas::splitViewCommand(const std::vector<std::string>& arguments) {
     commandText.clear();
     if (arguments.empty()) {
         changeSplitMode(splitMode == MultiViewMode::Single ? rememberedSplitMode : MultiViewMode::Single);
@@ -148,7 +152,7 @@ void App::splitViewCommand(const std::vector<std::string>& arguments) {
     }
 }
 
-void App::drawSplitScene() {
+void Canvas::drawSplitScene() {
     storeActivePaneView();
     const ov::Vec2 keptCenter = viewCenter;
     const double keptScale = zoom;
@@ -178,7 +182,7 @@ void App::drawSplitScene() {
         fillPlain(Rect{canvas.x, p0.bottom(), canvas.width, p1.y - p0.bottom()}, borderColor());
 }
 
-void App::zoomExtents() {
+void Canvas::zoomExtents() {
     const std::optional<ov::Aabb2> bounds = ov::visibleGeometryBoundsImpl(document, false);
     if (!bounds) {
         fitActive = false;
@@ -204,7 +208,7 @@ void App::zoomExtents() {
     draw(false);
 }
 
-void App::wheelZoomAt(int x, int y, double steps) {
+void Canvas::wheelZoomAt(int x, int y, double steps) {
     const Rect r = activeCanvas();
     if (x < r.x || x > r.right() || y < r.y || y > r.bottom()) return;
     const double next = ov::ui_common::applyDirectWheelZoom(zoom, steps, 1e-12, 1e4);

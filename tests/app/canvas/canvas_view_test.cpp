@@ -7,7 +7,7 @@
 #include <limits>
 #include <set>
 
-#include "app/canvas_view.h"
+#include "app/canvas/canvas_view.h"
 #include "app_fixture.h"
 #include "pixel_probe.h"
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <system_error>
 
-#include "app/app.h"
+#include "app/canvas/canvas.h"
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/entity.h"
 #include "lisp/appload_folder.h"
@@ -15,6 +15,8 @@
 #include <X11/Xlib.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+
+using ov::app::Canvas;
 
 namespace fs = std::filesystem;
 
@@ -44,7 +46,7 @@ std::string family(std::string_view name) {
 
 }  // namespace ov::linux_ui::cad_text
 
-void App::registerApprovedCadFonts() {
+void Canvas::registerApprovedCadFonts() {
     fs::path folder;
     try {
         folder = ov::appload::userResourceRoot() / ov::appload::kApprovedFontFolder;
@@ -79,8 +81,8 @@ void App::registerApprovedCadFonts() {
     if (added) FcConfigBuildFonts(config);
 }
 
-bool App::paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
-                       unsigned long pixel) {
+bool Canvas::paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
+                          unsigned long pixel) {
     const double h = text.height;
     const double s = zoom;
     if (!std::isfinite(h) || !std::isfinite(s) || h <= 0.0 || s <= 0.0) return true;

@@ -8,6 +8,10 @@
 
 #include "core/render/render_backend.h"
 
+namespace ov::app {
+class Canvas;
+}
+
 namespace ov::linux_ui {
 
 class LinuxSceneBackend final : public ov::render::IRenderBackend {
@@ -34,6 +38,6 @@ public:
 std::uint32_t primitiveColor(const ov::render::PrimitiveStyle& style);
 
 // Sets the four sinks to draw into the App's target; valid while the App lives.
-void bindSceneBackend(LinuxSceneBackend& backend, class ::App& app);
+void bindSceneBackend(LinuxSceneBackend& backend, ov::app::Canvas& app);
 
 }  // namespace ov::linux_ui

@@ -1,7 +1,7 @@
 // The drafting grid of the active canvas: the working plane's lattice, or rings and spokes while polar
 // drafting is on, in one fixed grey in every theme.
 
-#include "app/app.h"
+#include "app/canvas/canvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,9 @@
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
 
-void App::drawGrid() {
+using ov::app::Canvas;
+
+void Canvas::drawGrid() {
     if (!gridVisible || !(zoom > 1e-12) || !display || !gc) return;
     const Rect r = activeCanvas();
     const std::array<ov::Vec2, 4> corners{screenToWorld(r.x, r.y), screenToWorld(r.x + r.width, r.y),

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/ruler_units.h"
+#include "app/canvas/ruler_units.h"
 
 namespace ov::app_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/ruler_units.h"
+#include "app/canvas/ruler_units.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <vector>
 
-#include "app/app.h"
+#include "app/canvas/canvas.h"
 #include "core/geometry/entity.h"
 #include "core/render/scene_renderer.h"
 #include "linux_scene_backend.h"
@@ -15,6 +15,8 @@
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
+
+using ov::app::Canvas;
 
 namespace ov::linux_ui {
 
@@ -27,8 +29,8 @@ std::uint32_t primitiveColor(const ov::render::PrimitiveStyle& style) {
     return out;
 }
 
-void bindSceneBackend(LinuxSceneBackend& backend, App& app) {
-    App* a = &app;
+void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
+    Canvas* a = &app;
     auto paint = [a](const ov::render::PrimitiveStyle& style) {
         const unsigned long pixel = a->rgbPixel(primitiveColor(style));
         XSetForeground(a->display, a->gc, pixel);
@@ -101,7 +103,7 @@ void bindSceneBackend(LinuxSceneBackend& backend, App& app) {
 
 }  // namespace ov::linux_ui
 
-void App::drawImportedScene(const ov::Document& doc) {
+void Canvas::drawImportedScene(const ov::Document& doc) {
     ov::linux_ui::LinuxSceneBackend backend;
     ov::linux_ui::bindSceneBackend(backend, *this);
     ov::render::FrameInfo frame;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/chrome_tools.h"
+#include "app/canvas/canvas_tools.h"
 #include "app/kit/ui_settings.h"
 #include "app_fixture.h"
 #include "core/document/transaction_journal.h"

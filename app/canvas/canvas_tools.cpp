@@ -5,13 +5,15 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/app.h"
-#include "app/chrome_tools.h"
+#include "app/canvas/canvas.h"
+#include "app/canvas/canvas_tools.h"
 #include "app/kit/ui_settings.h"
 #include "core/interaction/selection_bounds.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
+
+using ov::app::Canvas;
 
 namespace {
 
@@ -23,7 +25,7 @@ bool inside(const Rect& r, int x, int y) { return x >= r.x && x <= r.right() && 
 
 // ---- Rulers ----
 
-void App::drawRulers() {
+void Canvas::drawRulers() {
     if (!rulerGuides.enabled || topRuler.width <= 0 || sideRuler.height <= 0 || !display || !gc) return;
     const double scale = zoom;
     const std::optional<ov::ui_common::RulerSteps> steps = ov::ui_common::rulerSteps(scale, rulerUnit);
@@ -90,7 +92,7 @@ void App::drawRulers() {
     ticks(false, b.y, a.y);
 }
 
-void App::drawRulerUnitDial() {
+void Canvas::drawRulerUnitDial() {
     if (!rulerGuides.enabled || rulerCorner.width <= 0 || rulerCorner.height <= 0) return;
     const float s = metrics.scale;
     const bool hover = pointerInside && inside(rulerCorner, lastPointerX, lastPointerY);
@@ -105,7 +107,7 @@ void App::drawRulerUnitDial() {
         true);
 }
 
-void App::selectRulerUnit(ov::ui_common::RulerUnit unit) {
+void Canvas::selectRulerUnit(ov::ui_common::RulerUnit unit) {
     rulerUnit = unit;
     const bool saved = ov::linux_ui::saveRulerUnitName(ov::ui_common::rulerUnitName(unit));
     statusText = std::string("Ruler units: ") + ov::ui_common::rulerUnitName(unit) +
@@ -114,9 +116,9 @@ void App::selectRulerUnit(ov::ui_common::RulerUnit unit) {
     draw(false);
 }
 
-void App::cycleRulerUnit(int direction) { selectRulerUnit(ov::ui_common::cycledRulerUnit(rulerUnit, direction)); }
+void Canvas::cycleRulerUnit(int direction) { selectRulerUnit(ov::ui_common::cycledRulerUnit(rulerUnit, direction)); }
 
-bool App::beginRulerDrag(int x, int y) {
+bool Canvas::beginRulerDrag(int x, int y) {
     if (splitMode != ov::ui_common::MultiViewMode::Single || !rulerGuides.enabled) return false;
     ov::RulerEdge edge;
     ov::Vec2 direction, anchor;
@@ -138,7 +140,7 @@ bool App::beginRulerDrag(int x, int y) {
     return true;
 }
 
-void App::drawGuides() {
+void Canvas::drawGuides() {
     if (!rulerGuides.enabled || !display || !gc) return;
     XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(1, lr(metrics.strokeFactor))), LineSolid, CapButt,
                        JoinMiter);
@@ -185,7 +187,7 @@ void App::drawGuides() {
     XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
-bool App::rulerCommand(const std::string& upper) {
+bool Canvas::rulerCommand(const std::string& upper) {
     auto report = [&](std::string text) {
         commandText.clear();
         statusText = std::move(text);
@@ -229,7 +231,7 @@ bool App::rulerCommand(const std::string& upper) {
 
 // ---- Gumball ----
 
-bool App::gumballCenter(int& cx, int& cy) const {
+bool Canvas::gumballCenter(int& cx, int& cy) const {
     if (!gumballOn || runtime.active != 0) return false;
     if (document.selectedEntities.empty() && document.selectedBlockInstances.empty()) return false;
     const std::optional<ov::Aabb2> box = ov::logicalSelectionBounds(document);
@@ -240,7 +242,7 @@ bool App::gumballCenter(int& cx, int& cy) const {
     return true;
 }
 
-void App::drawGumball() {
+void Canvas::drawGumball() {
     int cx = 0, cy = 0;
     if (!display || !gc || !gumballCenter(cx, cy)) return;
     const float s = metrics.scale;
@@ -261,7 +263,7 @@ void App::drawGumball() {
     XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
-bool App::beginGumballDrag(int x, int y) {
+bool Canvas::beginGumballDrag(int x, int y) {
     int cx = 0, cy = 0;
     if (!gumballCenter(cx, cy)) return false;
     const double k = std::max(0.5, static_cast<double>(metrics.scale));
@@ -356,7 +358,7 @@ ov::Vec2 gumballTarget(ov::Vec2 w, int mode, double theta, std::int32_t step) {
 
 }  // namespace ov::ui_common
 
-void App::updateGumballDrag(int x, int y) {
+void Canvas::updateGumballDrag(int x, int y) {
     if (!gumballDragging) return;
     const ov::Vec2 target = ov::ui_common::gumballTarget(screenToWorld(x, y) - gumballStart, gumballMode,
                                                          document.workingPlane.rotation, gumballStep);
@@ -371,7 +373,7 @@ void App::updateGumballDrag(int x, int y) {
     draw(false);
 }
 
-void App::endGumballDrag(bool cancel) {
+void Canvas::endGumballDrag(bool cancel) {
     if (!gumballDragging) return;
     const bool moved = gumballApplied.x * gumballApplied.x + gumballApplied.y * gumballApplied.y > 1e-18;
     if (cancel) {
@@ -393,7 +395,7 @@ void App::endGumballDrag(bool cancel) {
     draw(false);
 }
 
-void App::cancelChromeTools() {
+void Canvas::cancelChromeTools() {
     if (gumballDragging) {
         // A cancel without its repaint: the caller repaints when it needs to.
         if (gumballApplied.x * gumballApplied.x + gumballApplied.y * gumballApplied.y > 1e-18)
@@ -408,7 +410,7 @@ void App::cancelChromeTools() {
 
 // ---- Drafting toggles ----
 
-void App::toggleDraft(int toggle) {
+void Canvas::toggleDraft(int toggle) {
     switch (toggle) {
         case 0:
             rulerGuides.setEnabled(!rulerGuides.enabled);
@@ -455,7 +457,7 @@ void App::toggleDraft(int toggle) {
 
 // ---- Pointer routing ----
 
-bool App::chromeToolsPress(int x, int y) {
+bool Canvas::chromeToolsPress(int x, int y) {
     if (beginGumballDrag(x, y)) return true;
     if (rulerGuides.enabled && rulerCorner.width > 0 && rulerCorner.height > 0 && inside(rulerCorner, x, y)) {
         cycleRulerUnit(1);
@@ -464,7 +466,7 @@ bool App::chromeToolsPress(int x, int y) {
     return beginRulerDrag(x, y);
 }
 
-bool App::chromeToolsMotion(int x, int y) {
+bool Canvas::chromeToolsMotion(int x, int y) {
     if (gumballDragging) {
         updateGumballDrag(x, y);
         return true;
@@ -477,7 +479,7 @@ bool App::chromeToolsMotion(int x, int y) {
     return false;
 }
 
-bool App::chromeToolsRelease(int x, int y) {
+bool Canvas::chromeToolsRelease(int x, int y) {
     if (gumballDragging) {
         updateGumballDrag(x, y);
         endGumballDrag(false);

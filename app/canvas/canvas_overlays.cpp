@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
+#include "app/canvas/canvas.h"
 #include "app/kit/scene_viewport_clip.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
+
+using ov::app::Canvas;
 
 namespace {
 
@@ -16,19 +18,11 @@ int lr(float v) { return static_cast<int>(std::lroundf(v)); }
 
 }  // namespace
 
-bool App::canvasPointerState() const {
-    if (!pointerInside || versionStoreMode) return false;
-    const Rect r = activeCanvas();
-    if (lastPointerX < r.x || lastPointerX > r.right() || lastPointerY < r.y || lastPointerY > r.bottom()) return false;
-    return !displayPanelOpen && !shortcutSheetOpen && !recentPanelOpen && !noticePopupOpen && !quitPromptOpen &&
-           pendingFileAction == 0;
-}
-
-ov::Vec2 App::resolveDraftPoint(ov::Vec2 raw) {
+ov::Vec2 Canvas::resolveDraftPoint(ov::Vec2 raw) {
     return interaction.updatePointer(raw, runtime.previewAnchor(), interactionViewport()).resolved;
 }
 
-void App::drawTransientScene() {
+void Canvas::drawTransientScene() {
     if (versionStoreMode || !display || !gc) return;
     vectorChrome();
     const ov::linux_ui::SceneClipSinks sinks{display, gc, xftDraw, chromeContext};
@@ -79,7 +73,7 @@ void App::drawTransientScene() {
     zoom = keptScale;
 }
 
-void App::drawSelectionOverlay() {
+void Canvas::drawSelectionOverlay() {
     // The print region frame and the gumball are painted here first once the print tools and the gumball
     // are part of the window.
     if (!windowSelecting) return;
@@ -104,7 +98,7 @@ void App::drawSelectionOverlay() {
     XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
-void App::drawCadSnapOverlay() {
+void Canvas::drawCadSnapOverlay() {
     if (!display || !gc || !canvasPointerState() || panDragging || windowSelecting) return;
     if (!interaction.hasLast) {
         resolvedCursor = resolveDraftPoint(screenToWorld(lastPointerX, lastPointerY));
@@ -181,7 +175,7 @@ void App::drawCadSnapOverlay() {
     text(bx + lr(7.0f * s), by + lr(15.0f * s), label, textPixel, true, true);
 }
 
-void App::updateVantrelixCursor() {
+void Canvas::updateVantrelixCursor() {
     if (!display || !window) return;
     if (canvasPointerState()) {
         if (!crosshairDefined) {

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
-#include "app/inline_edit_rules.h"
-#include "app/input_rules.h"
+#include "app/canvas/canvas.h"
+#include "app/canvas/inline_edit_rules.h"
+#include "app/kit/input_rules.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/keysym.h>
+
+using ov::app::Canvas;
 
 namespace input = ov::linux_ui::input;
 
@@ -39,10 +41,10 @@ double boxDistance(const ov::Aabb2& box, ov::Vec2 p) {
 
 }  // namespace
 
-bool App::beginInlineTextEdit(int x, int y) {
+bool Canvas::beginInlineTextEdit(int x, int y) {
     const bool blockEdit = !document.blockEditStack.empty() && document.blockEditStack.back() != 0;
     if (versionStoreMode || !runtime.activeCommand.empty() || !commandText.empty() || blockEdit ||
-        document.xrefEditInstance != 0 || pendingFileAction != 0)
+        document.xrefEditInstance != 0 || typedPathPending())
         return false;
     const ov::Vec2 p = screenToWorld(x, y);
     double best = 10.0 / std::max(1e-9, zoom);
@@ -81,10 +83,8 @@ bool App::beginInlineTextEdit(int x, int y) {
     return true;
 }
 
-void App::closeInlineTextEdit(bool commit) {
-    pasteActive = pasteIncremental = pasteTriedString = false;
-    pasteBuffer.clear();
-    pasteTargetKey.clear();
+void Canvas::closeInlineTextEdit(bool commit) {
+    cancelTextPaste();
     if (inlineEditEntity == 0) return;
     const std::uint64_t entity = inlineEditEntity;
     inlineEditEntity = 0;
@@ -114,7 +114,7 @@ void App::closeInlineTextEdit(bool commit) {
     draw(false);
 }
 
-bool App::inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state) {
+bool Canvas::inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     if (inlineEditEntity == 0) return false;
     const input::Modifiers mods = input::modifiersOf(state);
     if (input::isEnter(sym)) {
@@ -144,7 +144,7 @@ bool App::inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned st
     return true;
 }
 
-void App::drawInlineTextEdit() {
+void Canvas::drawInlineTextEdit() {
     if (inlineEditEntity == 0) return;
     const ov::TextRec* record = document.geometry.textView(inlineEditEntity);
     if (!record) return;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#include "app/canvas_view.h"
+#include "app/canvas/canvas_view.h"
 
 namespace ov {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/app.h"
+#include "app/canvas/canvas.h"
 #include "core/document/view_fitting.h"
 #include "core/drawing/filled_cell_clip.h"
 #include "core/drawing/hatch_baker.h"
@@ -20,6 +20,8 @@
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
 #include <cairo.h>
+
+using ov::app::Canvas;
 
 namespace fs = std::filesystem;
 
@@ -84,7 +86,7 @@ namespace {
 
 // The state of one drawGeometry call and the painters of its entities; a leaf painter sets `leaf`.
 struct GeometryPass {
-    GeometryPass(App& owner, const ov::Document& painted, ov::Aabb2 view, double viewScale)
+    GeometryPass(Canvas& owner, const ov::Document& painted, ov::Aabb2 view, double viewScale)
         : app(owner),
           doc(painted),
           display(owner.display),
@@ -93,7 +95,7 @@ struct GeometryPass {
           visible(view),
           scale(viewScale) {}
 
-    App& app;
+    Canvas& app;
     const ov::Document& doc;
     Display* display;
     GC gc;
@@ -296,7 +298,7 @@ struct GeometryPass {
             for (const auto& [name, entry] : app.rasterCache)
                 if (name != key) others += entry.pixels.bytes.size();
             if (app.rasterCache.size() > 7 || others + pixels.bytes.size() > 134217728ull) app.rasterCache.clear();
-            App::CachedRaster& slot = app.rasterCache[key];
+            Canvas::CachedRaster& slot = app.rasterCache[key];
             slot.pixels = std::move(pixels);
             slot.writeTime = written;
             found = app.rasterCache.find(key);
@@ -532,7 +534,7 @@ ov::Aabb2 definitionBox(const ov::BlockDefinition& def) {
 
 }  // namespace
 
-void App::drawGeometry(const ov::Document* given) {
+void Canvas::drawGeometry(const ov::Document* given) {
     if (!display || !gc) return;
     const ov::Document& doc = given ? *given : document;
     const bool editStackActive = !doc.blockEditStack.empty() && doc.blockEditStack.back() != 0;
