@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/clipboard_text.h"
-#include "app/drawing_drop.h"
+#include "app/flows/drawing_drop.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xatom.h>

@@ -17,7 +17,7 @@
 
 #include "app/cad_resources.h"
 #include "app/command_alias_expansion.h"
-#include "app/program_resources.h"
+#include "app/flows/program_resources.h"
 #include "core/commands/command_parser.h"
 #include "core/compute/solar_commands.h"
 #include "core/document/view_fitting.h"

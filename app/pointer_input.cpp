@@ -35,22 +35,6 @@ bool inside(const Rect& r, int x, int y) {
 
 }  // namespace
 
-void App::endPans() {
-    rightPanActive = rightPanMoved = false;
-    middlePanActive = false;
-    panDragging = false;
-}
-
-void App::cancelPointerGestures() {
-    const bool grabbed = rightPanActive || windowSelecting || gumballDragging || rulerGuides.dragging;
-    cancelChromeTools();
-    endPans();
-    windowSelecting = false;
-    if (grabbed && display) XUngrabPointer(display, CurrentTime);
-    invalidateSnapState();
-    interaction.hasLast = false;
-}
-
 void App::onButtonPress(XEvent& event) {
     const XButtonEvent& b = event.xbutton;
     lastPointerX = b.x;

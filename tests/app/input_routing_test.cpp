@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/clipboard_text.h"
-#include "app/drawing_drop.h"
+#include "app/flows/drawing_drop.h"
 #include "app/kit/input_rules.h"
 #include "app_fixture.h"
 #include "core/document/binary_format.h"

@@ -23,6 +23,7 @@
 #include "app/canvas/canvas_view.h"
 #include "app/canvas/ruler_units.h"
 #include "app/feeds.h"
+#include "app/flows/flows.h"
 #include "app/kit/icons.h"
 #include "app/kit/motion.h"
 #include "app/kit/painter.h"
@@ -49,13 +50,7 @@ namespace ov {
 struct TextRec;
 }
 
-// One entry of the recent drawings list.
-struct RecentDrawing {
-    std::string displayName;
-    std::filesystem::path path;
-};
-
-class App : public ov::app::Canvas {
+class App : public ov::app::Flows {
 public:
     App();
     App(const App&) = delete;
@@ -83,10 +78,6 @@ public:
     void destroyBackBuffer();
     std::vector<unsigned long> windowProperty(Window window, const char* name, Atom type) const;
 
-    // Program-folder resources.
-    std::filesystem::path executableDirectory() const;
-    std::size_t loadBundledLineTypes();
-
     // The command road: Return in the command line, the mutation wrapper around every runtime call that
     // input triggers, and what a reply does to the window.
     void submitInput();
@@ -103,12 +94,8 @@ public:
     bool typedPathPending() const override;
     void cancelTextPaste() override;
 
-    // Documents and the window's own flows.
-    void openDocumentPath(const std::filesystem::path& path);
-    bool adoptDocument(ov::Document document, const std::filesystem::path& source, bool imported,
-                       std::optional<ov::Aabb2> bounds);
-    void requestQuit();
     void refreshDerivedState();
+    void prepareDocumentTransition() override;
 
     // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
     // panel is open: there is no focus variable to keep in step.
@@ -127,18 +114,13 @@ public:
     void onMotion();  // at lastPointerX/Y, after merged motion events
     void invoke(const std::string& id);
     void chooseCommandEntry(const std::string& command);
-    void cancelPointerGestures();
     void undo();
     void redo();
     void copyCadSelection();
     void pasteCadSelection();
     void selectAllCad();
-    void respondQuit(int answer);
-    void drawQuitPrompt();
     // The GUI shell words that change the window's own state; true when the line's first word is one.
     bool handleParityShellCommand(const std::string& line);
-    Rect quitPromptRect;
-    std::array<Rect, 3> quitPromptButtons{};  // save, discard, cancel
 
     // Canvas selection, the right panel, the print setup of the plot words and the document transition.
     // The selection window's release: a click picks (10 pixel tolerance), a drag selects by window or, drawn
@@ -151,8 +133,6 @@ public:
     void rebuildLayerHits();
     // Commits a property change of the document as one undo step; the status tells when the journal fails.
     void commitDocumentProperty(const std::string& label);
-    // Before the drawing in front changes: edits, gestures, a layer rename and typed prompts end.
-    void prepareDocumentTransition();
     std::string plotStatusText() const;
     // Rebuilds the LISP library list from the library root and the approved imports, with the saved choices;
     // the first scan ever switches the built-in scripts on.
@@ -271,24 +251,7 @@ public:
 
     // 23. The sun-study notice (ov::solar::Notice), with the sun-study flyout.
 
-    // 24. Document tabs and autosave. The autosave manager (ov::autosave::Manager) joins with the file flows;
-    // its two deadlines run from construction already.
-    std::chrono::steady_clock::time_point nextAutosaveSnapshot;
-    std::chrono::steady_clock::time_point nextAutosavePrune;
-    std::int64_t constructionWallSeconds = 0;
-    std::map<std::uint64_t, std::string> tabTitles;
-    std::map<std::uint64_t, std::filesystem::path> tabSavePaths;
-    std::map<std::uint64_t, std::uint64_t> tabFlowLinks;
-
-    // 25. Recent drawings.
-    std::vector<RecentDrawing> recentDrawings;
-    std::vector<std::filesystem::path> recentPaths;
-
-    // 26. Pending start-up drawing.
-    std::optional<std::filesystem::path> pendingStartupDrawing;
-
     // 27. Command line, status line and the panels' state.
-    int pendingFileAction = 0;  // a file action waiting for a typed path; 0 none
     std::vector<std::string> reportLines;
     std::uint64_t reportRevision = 0;
     bool reportVisible = false;
@@ -303,11 +266,6 @@ public:
     // 28. Busy flag; the background CAD import's state joins with the file flows.
 
     // 29. File dialogs (built-in browser, system file chooser, last chosen folder), with the file flows.
-
-    // 30. Quit.
-    bool quitRequested = false;
-    bool quitPromptOpen = false;
-    std::uint64_t quitPromptTab = 0;
 
     // 32-35. User keymap, print setup, LISP library and worker, plot-style editor: with their subsystems.
 
@@ -339,7 +297,6 @@ private:
     void canvasLeftPress(XEvent& event);
     void fullCancel();
     void enterSelectMode();  // $SELECT and V: the command ends and nothing stays selected
-    void endPans();
     bool submitGuiWord(const std::string& upper);
     bool submitUnavailableWord(const std::string& upper);
     void notAvailable(const std::string& word);

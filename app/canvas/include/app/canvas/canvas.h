@@ -218,7 +218,11 @@ public:
     // The view moved or the drawing changed: snapping and the cursor are resolved anew.
     void invalidateSnapState();
 
+    // Ends every pointer gesture of the canvas (pans, the selection window, the tools' drags).
+    void cancelPointerGestures();
+
 protected:
+    void endPans();
     void storeActivePaneView();
     void loadPaneView(std::uint64_t pane);
     void viewChanged(bool markSceneStale);

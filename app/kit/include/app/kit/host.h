@@ -39,6 +39,8 @@ public:
     virtual bool typedPathPending() const = 0;
     // Forgets a text paste in progress (its text will not land).
     virtual void cancelTextPaste() = 0;
+    // Before the drawing in front changes: edits, gestures, a layer rename and typed prompts end.
+    virtual void prepareDocumentTransition() = 0;
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 

@@ -1,4 +1,4 @@
-#include "app/drawing_drop.h"
+#include "app/flows/drawing_drop.h"
 
 #include <algorithm>
 #include <optional>

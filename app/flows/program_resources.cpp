@@ -1,4 +1,4 @@
-#include "app/program_resources.h"
+#include "app/flows/program_resources.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // Opening drawings by path, the quit request, the refresh of derived state and the program folder.
 
-#include "app/app.h"
+#include "app/flows/flows.h"
 
 #include <X11/Xlib.h>
 
@@ -8,10 +8,12 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/program_resources.h"
+#include "app/flows/program_resources.h"
 #include "core/document/binary_format.h"
 #include "core/document/view_fitting.h"
 #include "core/geometry/ascii_text.h"
+
+using ov::app::Flows;
 
 namespace fs = std::filesystem;
 
@@ -24,13 +26,13 @@ std::wstring widen(const std::string& utf8) {
 
 }  // namespace
 
-fs::path App::executableDirectory() const { return ov::linux_ui::programFolder(); }
+fs::path Flows::executableDirectory() const { return ov::linux_ui::programFolder(); }
 
-std::size_t App::loadBundledLineTypes() {
+std::size_t Flows::loadBundledLineTypes() {
     return ov::linux_ui::loadLineTypeFolder(executableDirectory() / "assets" / "cad" / "linetypes");
 }
 
-void App::openDocumentPath(const fs::path& path) {
+void Flows::openDocumentPath(const fs::path& path) {
     // The CAD import notice and its report are cleared here once background imports exist.
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -66,7 +68,8 @@ void App::openDocumentPath(const fs::path& path) {
     draw(false);
 }
 
-bool App::adoptDocument(ov::Document adopted, const fs::path& source, bool imported, std::optional<ov::Aabb2> bounds) {
+bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imported,
+                          std::optional<ov::Aabb2> bounds) {
     // 1. The view fitted to the drawing.
     std::optional<ov::Aabb2> box = bounds;
     if (!box || box->minX > box->maxX || box->minY > box->maxY) box = ov::visibleGeometryBoundsImpl(adopted, false);
@@ -117,56 +120,4 @@ bool App::adoptDocument(ov::Document adopted, const fs::path& source, bool impor
     sceneCacheValid = false;
     draw(false);
     return true;
-}
-
-void App::requestQuit() {
-    // A closing tab's save, a running CAD import, an inline text edit and an open save dialog hold the quit
-    // back here once the file flows and the text editor are part of the window.
-    quitPromptTab = 0;
-    cancelPointerGestures();
-    closeInlineTextEdit(true);
-    bool unsaved = false;
-    for (const ov::DocumentTabRecord& record : sessions.tabs.records)
-        if (record.modified()) unsaved = true;
-    if (unsaved) {
-        quitPromptOpen = true;
-        draw(false);
-        return;
-    }
-    quitRequested = true;
-}
-
-void App::prepareDocumentTransition() {
-    closeInlineTextEdit(true);  // its change counts in the drawing being left
-    commandLineClicked = false;
-    pasteTargetKey.clear();  // a paste still on its way lands nowhere
-    cancelPointerGestures();
-    if (layerRenameId != 0) cancelLayerRename();
-    commandText.clear();
-    pendingFileAction = 0;
-    layerPickerOpen = false;
-}
-
-void App::refreshDerivedState() {
-    std::string error;
-    ov::linux_ui::loadUiSettings(displaySettings, &error);
-    displaySettings.renderScale = 1.0f;
-    if (display) {
-        screenWidth = DisplayWidth(display, screen);
-        screenHeight = DisplayHeight(display, screen);
-        screenDpi = ov::linux_ui::detectX11Dpi(screenWidth, screenHeight, DisplayWidthMM(display, screen),
-                                               DisplayHeightMM(display, screen));
-    }
-    if (displaySettings.autoDetect) {
-        displaySettings.resolutionWidth = std::clamp(screenWidth, 0, 65536);
-        displaySettings.resolutionHeight = std::clamp(screenHeight, 0, 65536);
-    }
-    invalidateSnapState();
-    fitActive = false;
-    if (pointerInside) runtime.cursorPoint = screenToWorld(lastPointerX, lastPointerY);
-    rebuildLayout();
-    reloadFonts();
-    statusText = error.empty() ? "Refreshed native X11 DPI / UiMetrics / fonts / snap cache (legacy scaling bypassed)"
-                               : "Refresh: " + error;
-    draw(false);
 }

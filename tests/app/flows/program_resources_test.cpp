@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "app/app.h"
-#include "app/program_resources.h"
+#include "app/flows/program_resources.h"
 #include "core/drawing/hatch_pattern_catalog.h"
 #include "core/drawing/linetype_file.h"
 #include "test_support/temp_dir.h"
