@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "app/command_alias_expansion.h"
-#include "app/command_index.h"
+#include "app/commands/command_alias_expansion.h"
+#include "app/commands/command_index.h"
+#include "app/commands/sun_field.h"
 #include "app/kit/input_rules.h"
-#include "app/sun_field.h"
 #include "core/commands/command_parser.h"
 #include "core/geometry/ascii_text.h"
 
@@ -429,66 +429,6 @@ void App::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned stat
         if (!hasControlByte(text)) commandEdit.insert(commandText, text, kTextLimit);
         draw(sceneCacheValid);
     }
-}
-
-void App::ensureUserKeymap() {
-    if (userKeymapLoaded) return;
-    // A refused file leaves every slot unbound; the built-in keys keep working, so the error is not shown.
-    userKeymap.load(ov::ui_common::userKeymapPath(), nullptr);
-    userKeymapLoaded = true;
-}
-
-bool App::runUserKeyBinding(std::uint64_t sym, unsigned state) {
-    const input::Modifiers mods = input::modifiersOf(state);
-    std::string name;
-    const int f = input::functionNumber(sym);
-    if ((f == 4 || f == 7 || f == 12) && !mods.shift && !mods.control && !mods.alt)
-        name = "F" + std::to_string(f);
-    else if (mods.control && mods.alt && !mods.shift && sym >= '0' && sym <= '9')
-        name = "CTRL+ALT+" + std::string(1, static_cast<char>(sym));
-    if (name.empty() || !commandText.empty() || !runtime.activeCommand.empty() || pendingFileAction != 0) return false;
-    const std::string line = userKeymap.command(name);
-    if (line.empty()) return false;
-    const ov::CommandReply reply = runCommandMutation([this, &line] { return runtime.submit(line); });
-    apply(reply);
-    return true;
-}
-
-bool App::keymapCommand(const std::string& upper) {
-    const std::vector<std::string> tokens = ov::CommandParser::split(upper);
-    const std::string first = tokens.empty() ? std::string() : tokens.front();
-    const bool keyWord = upper == "KEYLIST" || upper == "KEYRESET" || upper.rfind("KEYBIND ", 0) == 0 ||
-                         upper.rfind("KEYUNBIND ", 0) == 0;
-    if (!keyWord) return false;
-    ensureUserKeymap();
-    commandText.clear();
-    const std::filesystem::path file = ov::ui_common::userKeymapPath();
-    std::string error;
-    if (upper == "KEYLIST") {
-        reportLines = userKeymap.shortcutGuide();
-        ++reportRevision;
-        reportTreeMode = false;
-        reportAltDisplay = false;
-        reportVisible = true;
-        reportScroll = 0;
-        reportHeight = std::max(reportHeight, scaled(300, metrics.scale));
-        statusText = "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET";
-    } else if (upper == "KEYRESET") {
-        statusText = userKeymap.resetAndSave(file, &error) ? "Custom keys restored to defaults"
-                                                           : "Keymap reset failed: " + error;
-    } else if (first == "KEYBIND" && tokens.size() == 3) {
-        if (lispRegistry.findByKeyBinding(tokens[1]))
-            statusText = "Shortcut is occupied by a LISP script; unbind it in LISPLIB first";
-        else
-            statusText = userKeymap.bindAndSave(file, tokens[1], tokens[2], &error) ? "Key binding saved"
-                                                                                    : "Key binding failed: " + error;
-    } else if (first == "KEYUNBIND" && tokens.size() == 2) {
-        statusText = userKeymap.unbindAndSave(file, tokens[1], &error) ? "Key binding removed" : "Key is not bound";
-    } else {
-        statusText = "KEYBIND <F4/F7/F12/CTRL+ALT+0..9> <RUNTIME_COMMAND> | KEYUNBIND <KEY> | KEYLIST | KEYRESET";
-    }
-    draw(true);
-    return true;
 }
 
 namespace {

@@ -66,3 +66,9 @@ void App::commitLayerRename() {
     rebuildLayerHits();
     draw(false);
 }
+
+bool App::commitLayerRenameIfOpen() {
+    if (layerRenameId == 0) return false;
+    commitLayerRename();
+    return true;
+}

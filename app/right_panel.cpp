@@ -344,3 +344,13 @@ bool App::handleRightPanelClick(int x, int y) {
     }
     return true;  // the properties and sun-study pages take the press without effect
 }
+
+void App::showReport(std::vector<std::string> lines, bool treeMode) {
+    reportTreeMode = treeMode;
+    reportAltDisplay = false;
+    reportLines = std::move(lines);
+    ++reportRevision;
+    reportVisible = true;
+    reportScroll = 0;
+    reportHeight = std::max(reportHeight, scaled(300, metrics.scale));
+}

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "app/canvas/inline_edit_rules.h"
-#include "app/command_index.h"
-#include "app/sun_field.h"
-#include "app/user_keymap.h"
+#include "app/commands/command_index.h"
+#include "app/commands/sun_field.h"
+#include "app/commands/user_keymap.h"
 #include "app_fixture.h"
 #include "test_support/env_override.h"
 

@@ -22,6 +22,8 @@
 #include "app/canvas/canvas.h"
 #include "app/canvas/canvas_view.h"
 #include "app/canvas/ruler_units.h"
+#include "app/commands/commands.h"
+#include "app/commands/user_keymap.h"
 #include "app/feeds.h"
 #include "app/flows/flows.h"
 #include "app/kit/icons.h"
@@ -32,7 +34,6 @@
 #include "app/kit/utf8_text_edit.h"
 #include "app/kit/window_layout.h"
 #include "app/print_setup.h"
-#include "app/user_keymap.h"
 #include "core/commands/command_reply.h"
 #include "core/commands/command_runtime.h"
 #include "core/compute/compute_scheduler.h"
@@ -50,7 +51,7 @@ namespace ov {
 struct TextRec;
 }
 
-class App : public ov::app::Flows {
+class App : public ov::app::Commands {
 public:
     App();
     App(const App&) = delete;
@@ -78,14 +79,6 @@ public:
     void destroyBackBuffer();
     std::vector<unsigned long> windowProperty(Window window, const char* name, Atom type) const;
 
-    // The command road: Return in the command line, the mutation wrapper around every runtime call that
-    // input triggers, and what a reply does to the window.
-    void submitInput();
-    template <class Body>
-    ov::CommandReply runCommandMutation(Body&& body);
-    void apply(const ov::CommandReply& reply);
-    void solarCommand(const std::string& line);
-
     // One complete frame; reuseScene: only the chrome changed, so the cached scene may be copied back.
     void draw(bool reuseScene) override;
     void rebuildLayout() override;
@@ -94,8 +87,12 @@ public:
     bool typedPathPending() const override;
     void cancelTextPaste() override;
 
-    void refreshDerivedState();
+    void refreshDerivedState() override;
     void prepareDocumentTransition() override;
+    void showReport(std::vector<std::string> lines, bool treeMode) override;
+    bool plotWord(const std::string& word, const std::vector<std::string>& args,
+                  const std::vector<std::string>& upperArgs) override;
+    bool commitLayerRenameIfOpen() override;
 
     // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
     // panel is open: there is no focus variable to keep in step.
@@ -119,8 +116,6 @@ public:
     void copyCadSelection();
     void pasteCadSelection();
     void selectAllCad();
-    // The GUI shell words that change the window's own state; true when the line's first word is one.
-    bool handleParityShellCommand(const std::string& line);
 
     // Canvas selection, the right panel, the print setup of the plot words and the document transition.
     // The selection window's release: a click picks (10 pixel tolerance), a drag selects by window or, drawn
@@ -134,12 +129,6 @@ public:
     // Commits a property change of the document as one undo step; the status tells when the journal fails.
     void commitDocumentProperty(const std::string& label);
     std::string plotStatusText() const;
-    // Rebuilds the LISP library list from the library root and the approved imports, with the saved choices;
-    // the first scan ever switches the built-in scripts on.
-    void scanLispLibrary();
-    ov::LispRegistry lispRegistry;
-    std::filesystem::path lispLibraryRoot;
-    std::filesystem::path lispStatePath;
     struct LayerHitRow {
         std::uint32_t layerId = 0;
         Rect row, current, on, freeze, lock, color, name, plot;
@@ -167,15 +156,7 @@ public:
     void cancelLayerRename();
     void endLayerRename();  // clears the rename and its field, no status
 
-    // Keyboard: the user keymap (read at its first use), its shell words, the user key bindings, and the inline
-    // editor of a TEXT or MTEXT entity on the canvas (the inlineEdit editor below works on inlineEditText).
-    ov::ui_common::UserKeymap userKeymap;
-    bool userKeymapLoaded = false;
-    void ensureUserKeymap();
-    // KEYLIST, KEYRESET, KEYBIND key command, KEYUNBIND key; true when the upper-cased line was one of them.
-    bool keymapCommand(const std::string& upper);
-    // A bound F4, F7, F12 or Ctrl+Alt+digit submitted to the runtime; false when the press has no binding.
-    bool runUserKeyBinding(std::uint64_t sym, unsigned state);
+    // Keyboard: the sun-study flyout's field and the layer rename's keys.
     // The sun-study flyout field being typed (negative: none) and its text; while one is typed it takes every
     // key that reaches the panels, and Return applies it through the sun-study commands.
     int sunStudyField = -1;
@@ -236,8 +217,7 @@ public:
     std::array<bool, 256> keyDown{};
 
     // 19. Version-store compare view and its loader (ov::orvagit::AsyncCompareLoader).
-    // 20. Resource import results: the last SHX font scan and the last ov::appload::Scan.
-    ov::appload::Scan appLoadScan;
+    // 20. Resource import results: with the commands.
 
     // 21. Feeds.
     ov::ui_common::live_notice::Controller noticeFeed;
@@ -272,12 +252,9 @@ public:
     // 36. Ruler guides (ov::RulerGuideSystem) join with snapping. The editors of the five text fields: the
     // command line, the inline text edit, the file browser's name field, the version-store input and the
     // print preset name. Then the view and drafting state the command road uses.
-    ov::ui_common::Utf8TextEdit commandEdit;
     ov::ui_common::Utf8TextEdit fileNameEdit;
     ov::ui_common::Utf8TextEdit versionStoreEdit;
     ov::ui_common::Utf8TextEdit presetNameEdit;
-    bool commandLineClicked = false;
-    bool commandIndexEnabled = true;
 
 private:
     std::chrono::steady_clock::time_point twoSecondMark{};
@@ -297,31 +274,4 @@ private:
     void canvasLeftPress(XEvent& event);
     void fullCancel();
     void enterSelectMode();  // $SELECT and V: the command ends and nothing stays selected
-    bool submitGuiWord(const std::string& upper);
-    bool submitUnavailableWord(const std::string& upper);
-    void notAvailable(const std::string& word);
-    // APPLOAD [SCAN [folder] | IMPORT]: previews the resources of other CAD installations, then imports the
-    // kept scan into the user's resource folder.
-    void appLoadCommand(const std::vector<std::string>& typed);
-    void runRuntimeLine(const std::string& line);
-    // Starts xdg-open on target, detached; false when no child could be started.
-    bool openExternal(const std::string& target);
 };
-
-template <class Body>
-ov::CommandReply App::runCommandMutation(Body&& body) {
-    ov::CommandReply reply = body();
-    const int action = static_cast<int>(reply.action);
-    if (action != 0 && (action < 1 || action > 20)) {
-        ov::CommandReply refused;
-        refused.message = (reply.message.empty() ? std::string("Command action") : reply.message) +
-                          " is unavailable on Linux in this build.";
-        return refused;
-    }
-    if (!reply.ok || (action == 0 && !reply.changed)) return reply;
-    invalidateSnapState();
-    const std::string label = reply.message.empty() ? runtime.lastStartedCommand : reply.message;
-    std::string error;
-    if (!sessions.commitIfChanged(label, &error)) reply.message = "Revision journal error: " + error;
-    return reply;
-}

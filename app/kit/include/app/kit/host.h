@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/kit/window_layout.h"
 #include "app/kit/x_handles.h"
@@ -41,6 +42,15 @@ public:
     virtual void cancelTextPaste() = 0;
     // Before the drawing in front changes: edits, gestures, a layer rename and typed prompts end.
     virtual void prepareDocumentTransition() = 0;
+    // Lines shown in the report panel (tree mode: a block tree), scrolled to the top.
+    virtual void showReport(std::vector<std::string> lines, bool treeMode) = 0;
+    // Rereads the display settings and the screen, then relays out the window.
+    virtual void refreshDerivedState() = 0;
+    // The plot words of the shell (PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS); false when the word is not one.
+    virtual bool plotWord(const std::string& word, const std::vector<std::string>& args,
+                          const std::vector<std::string>& upperArgs) = 0;
+    // Return while a layer is renamed in the command line commits the rename; false when none is open.
+    virtual bool commitLayerRenameIfOpen() = 0;
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 

@@ -1,4 +1,4 @@
-#include "app/command_index.h"
+#include "app/commands/command_index.h"
 
 #include <algorithm>
 #include <climits>

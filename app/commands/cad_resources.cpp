@@ -1,6 +1,6 @@
 // SHX fonts for the resource scan and import: the SHX font library's roots, header check and cache.
 
-#include "app/cad_resources.h"
+#include "app/commands/cad_resources.h"
 
 #include "text/shx/font_discovery.h"
 #include "text/shx/font_import.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cad_resources.h"
+#include "app/commands/cad_resources.h"
 #include "test_support/env_override.h"
 #include "test_support/temp_dir.h"
 #include "text/shx/font_discovery.h"

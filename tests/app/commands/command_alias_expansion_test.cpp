@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/command_alias_expansion.h"
+#include "app/commands/command_alias_expansion.h"
 
 namespace ov {
 namespace {

@@ -8,20 +8,16 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/app.h"
-#include "app/print_setup.h"
+#include "app/commands/commands.h"
 #include "core/commands/command_parser.h"
 #include "core/drawing/linetype_catalog.h"
 #include "core/drawing/linetype_file.h"
 #include "core/geometry/ascii_text.h"
 
-namespace {
+using ov::app::Commands;
+using ov::app::printfF;
 
-std::string printfF(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", v);
-    return text;
-}
+namespace {
 
 std::optional<double> finiteNumber(const std::string& token) {
     const std::optional<double> v = ov::CommandParser::number(token);
@@ -29,33 +25,15 @@ std::optional<double> finiteNumber(const std::string& token) {
     return v;
 }
 
-// The toggle rule's one argument: ON, YES, 1 or OFF, NO, 0.
-std::optional<bool> plotToggleWord(const std::string& upper) {
-    if (upper == "ON" || upper == "YES" || upper == "1") return true;
-    if (upper == "OFF" || upper == "NO" || upper == "0") return false;
-    return std::nullopt;
-}
-
 }  // namespace
 
-std::string App::plotStatusText() const {
-    namespace ui = ov::ui_common;
-    std::string text = "Plot " + ui::paperLabel(printSetup.paper) + " " +
-                       (printSetup.landscape == 1 ? "LANDSCAPE" : "PORTRAIT") +
-                       (printSetup.fixedScale ? " · FIXED" : " · AUTO FIT") +
-                       " · fixed 1:" + printfF(ui::sanitizedPlotDenominator(printSetup.fixedDenominator)) +
-                       " · boundary preview " + (printBoundaryPreview ? "ON" : "OFF");
-    if (printBoundarySelected && printBoundary.minX <= printBoundary.maxX && printBoundary.minY <= printBoundary.maxY) {
-        const ui::PrintSetupAnalysis a = ui::analyzePrintSetup(printBoundary, printSetup);
-        text += " · effective 1:" + printfF(a.effectiveDenominator) +
-                " · fit minimum 1:" + printfF(a.fitMinimumDenominator);
-    } else {
-        text += " · no selected print boundary";
-    }
+std::string ov::app::printfF(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", v);
     return text;
 }
 
-bool App::handleParityShellCommand(const std::string& line) {
+bool Commands::handleParityShellCommand(const std::string& line) {
     std::vector<std::string> tokens = ov::CommandParser::split(line);
     if (tokens.empty()) return false;
     const std::string word = ov::upperAscii(tokens.front());
@@ -209,32 +187,7 @@ bool App::handleParityShellCommand(const std::string& line) {
             report("LINLOAD failed: " + error);
         return true;
     }
-    if (word == "PLOTAUTOREDUCE" || word == "PLOTBOUNDARY") {
-        const bool autoFit = word == "PLOTAUTOREDUCE";
-        std::optional<bool> on;
-        if (upperArgs.empty())
-            on = autoFit ? printSetup.fixedScale : !printBoundaryPreview;
-        else if (upperArgs.size() == 1)
-            on = plotToggleWord(upperArgs[0]);
-        if (!on) {
-            statusText = word + " [ON|OFF]";
-            return true;
-        }
-        if (autoFit) {
-            // The print box is placed again from its anchor once print placement is part of the window.
-            printSetup.fixedScale = !*on;
-            statusText = std::string("Plot auto fit ") + (*on ? "ON" : "OFF");
-        } else {
-            printBoundaryPreview = *on;
-            sceneCacheValid = false;
-            statusText = std::string("Print boundary preview ") + (*on ? "ON" : "OFF");
-        }
-        return true;
-    }
-    if (word == "PLOTSTATUS") {
-        statusText = args.empty() ? plotStatusText() : "PLOTSTATUS takes no arguments";
-        return true;
-    }
+    if (plotWord(word, args, upperArgs)) return true;
     if (word == "LISPPACK") {
         std::size_t ready = 0, active = 0;
         for (const ov::LispScriptInfo& script : lispRegistry.records()) {

@@ -1,4 +1,4 @@
-#include "app/user_keymap.h"
+#include "app/commands/user_keymap.h"
 
 #include <algorithm>
 #include <fstream>

@@ -4,14 +4,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/app.h"
+#include "app/commands/commands.h"
 #include "app/kit/ui_settings.h"
 #include "core/document/orvagit_files.h"
 #include "lisp/appload_folder.h"
 
+using ov::app::Commands;
+
 namespace fs = std::filesystem;
 
-void App::scanLispLibrary() {
+void Commands::scanLispLibrary() {
     const fs::path stateFolder = ov::linux_ui::uiSettingsPath().parent_path();
     // The program folder's library when it exists (of any kind), else one in the GUI state folder.
     std::error_code ec;

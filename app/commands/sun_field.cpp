@@ -1,4 +1,4 @@
-#include "app/sun_field.h"
+#include "app/commands/sun_field.h"
 
 #include <cstdio>
 

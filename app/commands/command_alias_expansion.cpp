@@ -1,4 +1,4 @@
-#include "app/command_alias_expansion.h"
+#include "app/commands/command_alias_expansion.h"
 
 #include "core/commands/command_aliases.h"
 

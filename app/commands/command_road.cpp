@@ -1,7 +1,7 @@
 // The command road: what Return in the command line does with the text, the GUI's own words, and what a
 // reply of the command runtime does to the window.
 
-#include "app/app.h"
+#include "app/commands/commands.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -15,14 +15,16 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "app/cad_resources.h"
-#include "app/command_alias_expansion.h"
+#include "app/commands/cad_resources.h"
+#include "app/commands/command_alias_expansion.h"
 #include "app/flows/program_resources.h"
 #include "core/commands/command_parser.h"
 #include "core/compute/solar_commands.h"
 #include "core/document/view_fitting.h"
 #include "core/geometry/ascii_text.h"
 #include "lisp/appload_folder.h"
+
+using ov::app::Commands;
 
 namespace {
 
@@ -45,13 +47,13 @@ std::string fixed2(double value) {
 
 }  // namespace
 
-void App::notAvailable(const std::string& word) {
+void Commands::notAvailable(const std::string& word) {
     commandText.clear();
     statusText = word + " is not available in this build.";
     draw(false);
 }
 
-void App::appLoadCommand(const std::vector<std::string>& typed) {
+void Commands::appLoadCommand(const std::vector<std::string>& typed) {
     using ov::appload::Kind;
     const ov::appload::ShxFontOperations shx = ov::linux_ui::shxFontOperations();
     const std::string word = typed.size() > 1 ? ov::upperAscii(typed[1]) : "SCAN";
@@ -89,7 +91,7 @@ void App::appLoadCommand(const std::vector<std::string>& typed) {
     draw(false);
 }
 
-bool App::openExternal(const std::string& target) {
+bool Commands::openExternal(const std::string& target) {
     // The opener is not waited for; an intermediate child that exits at once keeps it from becoming a zombie,
     // and its own session keeps it out of the window's terminal signals.
     const char* argv[] = {"xdg-open", target.c_str(), nullptr};
@@ -117,14 +119,14 @@ bool App::openExternal(const std::string& target) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void App::runRuntimeLine(const std::string& line) {
+void Commands::runRuntimeLine(const std::string& line) {
     const ov::CommandReply reply = runCommandMutation([this, &line] { return runtime.submit(line); });
     apply(reply);
 }
 
 // Words whose owners are not part of this build: the resource import words, the version store's words, the
 // LISP library's words and the GUI shell commands. Each answers that it is not available, changing nothing.
-bool App::submitUnavailableWord(const std::string& upper) {
+bool Commands::submitUnavailableWord(const std::string& upper) {
     const std::vector<std::string> tokens = ov::CommandParser::split(upper);
     const std::string first = tokens.empty() ? std::string() : tokens.front();
     // Resource import.
@@ -159,7 +161,7 @@ bool App::submitUnavailableWord(const std::string& upper) {
 }
 
 // The GUI's own words, tried in order; true when the line was one of them.
-bool App::submitGuiWord(const std::string& upper) {
+bool Commands::submitGuiWord(const std::string& upper) {
     const std::vector<std::string> tokens = ov::CommandParser::split(upper);
     const std::string first = tokens.empty() ? std::string() : tokens.front();
     auto report = [this](std::string text) {
@@ -302,9 +304,9 @@ bool App::submitGuiWord(const std::string& upper) {
     return false;
 }
 
-void App::submitInput() {
+void Commands::submitInput() {
     // 1. An open layer rename takes the line first.
-    if (layerRenameId != 0) return commitLayerRename();
+    if (commitLayerRenameIfOpen()) return;
     // 2. A file action waiting for a typed path takes the whole line as the path.
     if (pendingFileAction != 0) {
         pendingFileAction = 0;
@@ -356,7 +358,7 @@ void App::submitInput() {
     apply(reply);
 }
 
-void App::solarCommand(const std::string& line) {
+void Commands::solarCommand(const std::string& line) {
     const ov::CommandReply reply = runtime.submit(line);
     statusText = reply.message;
     if (reply.ok && (startsWith(ov::upperAscii(line), "SOLAR") || startsWith(ov::upperAscii(line), "SHADOW")))
@@ -364,7 +366,7 @@ void App::solarCommand(const std::string& line) {
     draw(sceneCacheValid);
 }
 
-void App::apply(const ov::CommandReply& reply) {
+void Commands::apply(const ov::CommandReply& reply) {
     // 1. Entering and leaving block editing move the view; the edited XREF's source tab opens with the tabs.
     if (reply.ok && reply.changed) {
         const std::string& last = runtime.lastStartedCommand;
@@ -421,20 +423,15 @@ void App::apply(const ov::CommandReply& reply) {
     } else if (action == 19) {
         statusText = "Review archive is not available in this build.";
     } else if (action == 20) {
-        reportTreeMode = startsWith(reply.message, "BLOCKTREE");
-        reportAltDisplay = false;
-        reportLines.clear();
+        std::vector<std::string> lines;
         std::string_view text = reply.extra;
         for (;;) {
             const std::size_t feed = text.find('\n');
-            reportLines.emplace_back(text.substr(0, feed));
+            lines.emplace_back(text.substr(0, feed));
             if (feed == std::string_view::npos) break;
             text.remove_prefix(feed + 1);
         }
-        ++reportRevision;
-        reportVisible = true;
-        reportScroll = 0;
-        reportHeight = std::max(reportHeight, scaled(300, metrics.scale));
+        showReport(std::move(lines), startsWith(reply.message, "BLOCKTREE"));
         if (startsWith(reply.message, "PATLIST"))
             statusText = "PATLIST · wheel to browse patterns";
         else if (startsWith(reply.message, "HATCHINFO"))
