@@ -7,7 +7,7 @@
 
 #include "app/kit/theme.h"
 #include "app/panel_rows.h"
-#include "app/print_setup.h"
+#include "app/print/print_setup.h"
 #include "app/right_panel.h"
 #include "app_fixture.h"
 

@@ -33,7 +33,7 @@
 #include "app/kit/ui_settings.h"
 #include "app/kit/utf8_text_edit.h"
 #include "app/kit/window_layout.h"
-#include "app/print_setup.h"
+#include "app/print/print.h"
 #include "core/commands/command_reply.h"
 #include "core/commands/command_runtime.h"
 #include "core/compute/compute_scheduler.h"
@@ -51,7 +51,7 @@ namespace ov {
 struct TextRec;
 }
 
-class App : public ov::app::Commands {
+class App : public ov::app::Print {
 public:
     App();
     App(const App&) = delete;
@@ -90,8 +90,6 @@ public:
     void refreshDerivedState() override;
     void prepareDocumentTransition() override;
     void showReport(std::vector<std::string> lines, bool treeMode) override;
-    bool plotWord(const std::string& word, const std::vector<std::string>& args,
-                  const std::vector<std::string>& upperArgs) override;
     bool commitLayerRenameIfOpen() override;
 
     // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
@@ -128,7 +126,6 @@ public:
     void rebuildLayerHits();
     // Commits a property change of the document as one undo step; the status tells when the journal fails.
     void commitDocumentProperty(const std::string& label);
-    std::string plotStatusText() const;
     struct LayerHitRow {
         std::uint32_t layerId = 0;
         Rect row, current, on, freeze, lock, color, name, plot;
@@ -141,10 +138,6 @@ public:
     double layerPickerHue = 0.0;  // degrees
     bool busyIndicatorEnabled = true;
     bool pointerOverHoverable = false;  // the last motion outside the canvas was over a hover-lit control
-    ov::ui_common::PrintSetupModel printSetup;
-    ov::Aabb2 printBoundary;
-    bool printBoundarySelected = false;
-    bool printBoundaryPreview = true;
 
     // The in-place rename of a layer from the layer page (F2 over its row): the command line is its field while
     // layerRenameId is not 0; it belongs to the tab it began in.

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/print_setup.h"
+#include "app/print/print.h"
 
+using ov::app::Print;
 using ov::app::printfF;
 
 namespace {
@@ -20,7 +20,7 @@ std::optional<bool> plotToggleWord(const std::string& upper) {
 
 }  // namespace
 
-std::string App::plotStatusText() const {
+std::string Print::plotStatusText() const {
     namespace ui = ov::ui_common;
     std::string text = "Plot " + ui::paperLabel(printSetup.paper) + " " +
                        (printSetup.landscape == 1 ? "LANDSCAPE" : "PORTRAIT") +
@@ -37,8 +37,8 @@ std::string App::plotStatusText() const {
     return text;
 }
 
-bool App::plotWord(const std::string& word, const std::vector<std::string>& args,
-                   const std::vector<std::string>& upperArgs) {
+bool Print::plotWord(const std::string& word, const std::vector<std::string>& args,
+                     const std::vector<std::string>& upperArgs) {
     if (word == "PLOTAUTOREDUCE" || word == "PLOTBOUNDARY") {
         const bool autoFit = word == "PLOTAUTOREDUCE";
         std::optional<bool> on;

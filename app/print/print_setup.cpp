@@ -1,6 +1,6 @@
 // ISO paper sizes and the fit of a print boundary on them.
 
-#include "app/print_setup.h"
+#include "app/print/print_setup.h"
 
 #include <algorithm>
 #include <cmath>
