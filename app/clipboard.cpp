@@ -24,6 +24,8 @@ constexpr std::size_t kMaxDropPaths = 64;
 
 }  // namespace
 
+void App::dropPasteTarget() { pasteTargetKey.clear(); }
+
 void App::cancelTextPaste() {
     pasteActive = pasteIncremental = pasteTriedString = false;
     pasteBuffer.clear();

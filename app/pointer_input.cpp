@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/kit/input_rules.h"
-#include "app/panel_rows.h"
+#include "app/panels/panel_rows.h"
 #include "core/document/semantic_promotion.h"
 #include "core/interaction/picking.h"
 #include "core/interaction/selection_hits.h"

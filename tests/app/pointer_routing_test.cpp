@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "app/kit/theme.h"
-#include "app/panel_rows.h"
+#include "app/panels/panel_rows.h"
+#include "app/panels/right_panel.h"
 #include "app/print/print_setup.h"
-#include "app/right_panel.h"
 #include "app_fixture.h"
 
 // X11 last: its macros must not reach the headers above.

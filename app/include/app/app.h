@@ -24,7 +24,6 @@
 #include "app/canvas/ruler_units.h"
 #include "app/commands/commands.h"
 #include "app/commands/user_keymap.h"
-#include "app/feeds.h"
 #include "app/flows/flows.h"
 #include "app/kit/icons.h"
 #include "app/kit/motion.h"
@@ -33,6 +32,7 @@
 #include "app/kit/ui_settings.h"
 #include "app/kit/utf8_text_edit.h"
 #include "app/kit/window_layout.h"
+#include "app/panels/panels.h"
 #include "app/print/print.h"
 #include "core/commands/command_reply.h"
 #include "core/commands/command_runtime.h"
@@ -51,7 +51,7 @@ namespace ov {
 struct TextRec;
 }
 
-class App : public ov::app::Print {
+class App : public ov::app::Panels {
 public:
     App();
     App(const App&) = delete;
@@ -86,11 +86,11 @@ public:
     bool canvasPointerState() const override;
     bool typedPathPending() const override;
     void cancelTextPaste() override;
+    void dropPasteTarget() override;
+    void invoke(const std::string& id) override;
 
     void refreshDerivedState() override;
     void prepareDocumentTransition() override;
-    void showReport(std::vector<std::string> lines, bool treeMode) override;
-    bool commitLayerRenameIfOpen() override;
 
     // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
     // panel is open: there is no focus variable to keep in step.
@@ -107,7 +107,6 @@ public:
     void onButtonPress(XEvent& event);
     void onButtonRelease(XEvent& event);
     void onMotion();  // at lastPointerX/Y, after merged motion events
-    void invoke(const std::string& id);
     void chooseCommandEntry(const std::string& command);
     void undo();
     void redo();
@@ -119,36 +118,6 @@ public:
     // The selection window's release: a click picks (10 pixel tolerance), a drag selects by window or, drawn
     // leftwards, by crossing; merged in the combine mode taken at the press.
     void finishSelectionWindow();
-    // A left press inside the right panel; false only on the layer page when no row was hit and no colour
-    // picker is open.
-    bool handleRightPanelClick(int x, int y);
-    // The layer page's rows and their control rectangles, from the layer table and the first visible row.
-    void rebuildLayerHits();
-    // Commits a property change of the document as one undo step; the status tells when the journal fails.
-    void commitDocumentProperty(const std::string& label);
-    struct LayerHitRow {
-        std::uint32_t layerId = 0;
-        Rect row, current, on, freeze, lock, color, name, plot;
-    };
-    std::vector<LayerHitRow> layerHits;
-    int rightPanelPage = 0;  // 0 properties, 2 layers, 3 grid, 4 text, 5 options, 6 sun study
-    int layerListFirst = 0;
-    bool layerPickerOpen = false;
-    std::uint32_t layerPickerLayer = 0;
-    double layerPickerHue = 0.0;  // degrees
-    bool busyIndicatorEnabled = true;
-    bool pointerOverHoverable = false;  // the last motion outside the canvas was over a hover-lit control
-
-    // The in-place rename of a layer from the layer page (F2 over its row): the command line is its field while
-    // layerRenameId is not 0; it belongs to the tab it began in.
-    std::uint32_t layerRenameId = 0;
-    std::uint64_t layerRenameTab = 0;
-    // F2 over a layer row of the layer page; false when F2 is not a rename here.
-    bool startLayerRename();
-    void commitLayerRename();
-    void cancelLayerRename();
-    void endLayerRename();  // clears the rename and its field, no status
-
     // Keyboard: the sun-study flyout's field and the layer rename's keys.
     // The sun-study flyout field being typed (negative: none) and its text; while one is typed it takes every
     // key that reaches the panels, and Return applies it through the sun-study commands.
@@ -212,11 +181,6 @@ public:
     // 19. Version-store compare view and its loader (ov::orvagit::AsyncCompareLoader).
     // 20. Resource import results: with the commands.
 
-    // 21. Feeds.
-    ov::ui_common::live_notice::Controller noticeFeed;
-    ov::ui_common::updates::Controller updateCheck{"1.5.46r"};
-    bool noticePopupOpen = false;
-
     // 22. Tool buttons: tool-card flyout buttons, top-dock flyout buttons, the seven quick actions.
     std::vector<ButtonRect> cardFlyoutButtons;
     std::vector<ButtonRect> topFlyoutButtons;
@@ -224,17 +188,7 @@ public:
 
     // 23. The sun-study notice (ov::solar::Notice), with the sun-study flyout.
 
-    // 27. Command line, status line and the panels' state.
-    std::vector<std::string> reportLines;
-    std::uint64_t reportRevision = 0;
-    bool reportVisible = false;
-    bool reportTreeMode = false;
-    bool reportAltDisplay = false;
-    int reportHeight = 0;
-    int reportScroll = 0;
-    bool displayPanelOpen = false;
-    bool shortcutSheetOpen = false;
-    bool recentPanelOpen = false;
+    // 27. Command line, status line and the panels' state: with their parts.
 
     // 28. Busy flag; the background CAD import's state joins with the file flows.
 

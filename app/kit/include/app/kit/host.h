@@ -40,6 +40,8 @@ public:
     virtual bool typedPathPending() const = 0;
     // Forgets a text paste in progress (its text will not land).
     virtual void cancelTextPaste() = 0;
+    // A text paste on its way lands nowhere (the paste itself goes on).
+    virtual void dropPasteTarget() = 0;
     // Before the drawing in front changes: edits, gestures, a layer rename and typed prompts end.
     virtual void prepareDocumentTransition() = 0;
     // Lines shown in the report panel (tree mode: a block tree), scrolled to the top.
@@ -51,6 +53,8 @@ public:
                           const std::vector<std::string>& upperArgs) = 0;
     // Return while a layer is renamed in the command line commits the rename; false when none is open.
     virtual bool commitLayerRenameIfOpen() = 0;
+    // Runs the action of a control or command identifier, as a click on it would.
+    virtual void invoke(const std::string& id) = 0;
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/panel_rows.h"
+#include "app/panels/panel_rows.h"
 #include "core/drawing/block_manager.h"
 
 namespace ov::app_test {

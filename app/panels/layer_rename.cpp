@@ -3,9 +3,11 @@
 
 #include <string_view>
 
-#include "app/app.h"
+#include "app/panels/panels.h"
 
-bool App::startLayerRename() {
+using ov::app::Panels;
+
+bool Panels::startLayerRename() {
     if (rightPanelPage != 2 || !pointerInside || !runtime.activeCommand.empty() || !commandText.empty() ||
         versionStoreMode)
         return false;
@@ -32,21 +34,21 @@ bool App::startLayerRename() {
     return false;
 }
 
-void App::endLayerRename() {
+void Panels::endLayerRename() {
     layerRenameId = 0;
     layerRenameTab = 0;
-    pasteTargetKey.clear();  // a paste asked for during the rename has no field any more
+    dropPasteTarget();  // a paste asked for during the rename has no field any more
     commandText.clear();
     commandEdit = {};
 }
 
-void App::cancelLayerRename() {
+void Panels::cancelLayerRename() {
     endLayerRename();
     statusText = "Layer rename cancelled";
     draw(false);
 }
 
-void App::commitLayerRename() {
+void Panels::commitLayerRename() {
     if (layerRenameId == 0) return;
     // A rename begun in another drawing never lands in this one.
     if (activeTabId() == 0 || activeTabId() != layerRenameTab) return cancelLayerRename();
@@ -67,7 +69,7 @@ void App::commitLayerRename() {
     draw(false);
 }
 
-bool App::commitLayerRenameIfOpen() {
+bool Panels::commitLayerRenameIfOpen() {
     if (layerRenameId == 0) return false;
     commitLayerRename();
     return true;

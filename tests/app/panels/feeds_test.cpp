@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/feeds.h"
 #include "app/kit/task_harvest.h"
+#include "app/panels/feeds.h"
 
 namespace ov::ui_common {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/panel_rows.h"
+#include "app/panels/panel_rows.h"
 
 #include <unordered_map>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/feeds.h"
+#include "app/panels/feeds.h"
 
 #include <cctype>
 

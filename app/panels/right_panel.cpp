@@ -1,17 +1,19 @@
 // The right panel's clicks: page tabs, the layer rows and their colour picker, the grid and drafting plane,
 // the current text settings and a few options. Document changes are recorded as undo steps.
 
-#include "app/right_panel.h"
+#include "app/panels/right_panel.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
 #include "app/canvas/canvas_view.h"
 #include "app/kit/theme.h"
-#include "app/panel_rows.h"
+#include "app/panels/panel_rows.h"
+#include "app/panels/panels.h"
 #include "core/geometry/orvaround.h"
 #include "core/interaction/selection_hits.h"
+
+using ov::app::Panels;
 
 namespace ov::ui_common {
 
@@ -154,7 +156,7 @@ double lineSpacingStep(double spacing, double delta) {
 
 namespace ui = ov::ui_common;
 
-void App::commitDocumentProperty(const std::string& label) {
+void Panels::commitDocumentProperty(const std::string& label) {
     std::string error;
     if (!sessions.commitIfChanged(label, &error)) statusText = "Document property journal failed: " + error;
     invalidateSnapState();
@@ -162,7 +164,7 @@ void App::commitDocumentProperty(const std::string& label) {
     draw(false);
 }
 
-void App::rebuildLayerHits() {
+void Panels::rebuildLayerHits() {
     layerHits.clear();
     const std::vector<ui::LayerPanelRow> rows = ui::makeLayerPanelRows(document.layers);
     const std::int32_t visible = ui::layerRowsVisible(rightPanel, metrics.scale);
@@ -175,7 +177,7 @@ void App::rebuildLayerHits() {
     }
 }
 
-bool App::handleRightPanelClick(int x, int y) {
+bool Panels::handleRightPanelClick(int x, int y) {
     const ui::RightPanelGeometry g = ui::rightPanelGeometry(rightPanel, metrics.scale);
     // 1. Tabs, on every page.
     for (std::size_t i = 0; i < g.tabs.size(); ++i) {
@@ -345,7 +347,7 @@ bool App::handleRightPanelClick(int x, int y) {
     return true;  // the properties and sun-study pages take the press without effect
 }
 
-void App::showReport(std::vector<std::string> lines, bool treeMode) {
+void Panels::showReport(std::vector<std::string> lines, bool treeMode) {
     reportTreeMode = treeMode;
     reportAltDisplay = false;
     reportLines = std::move(lines);
