@@ -47,7 +47,7 @@ MAY_USE = {
 # The GUI's parts, bottom to top: each may use every library above and the parts before it; the shell (the
 # rest of app/) uses them all.
 BELOW_APP = list(MAY_USE)
-APP_PARTS = ["app/kit", "app/canvas", "app/flows", "app/commands", "app/print", "app/panels", "app/chrome", "app/versions"]
+APP_PARTS = ["app/kit", "app/canvas", "app/flows", "app/commands", "app/print", "app/panels", "app/chrome", "app/versions", "app/input"]
 for i, part in enumerate(APP_PARTS):
     MAY_USE[part] = BELOW_APP + APP_PARTS[:i]
 MAY_USE["app"] = None  # everything above it

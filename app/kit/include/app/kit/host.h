@@ -119,6 +119,10 @@ public:
     std::array<Rect, 3> displayBottomButtons{};
     Rect displayWideField;
     Rect layerPicker, layerPickerSquare;
+    // 22. Tool buttons: tool-card flyout buttons, top-dock flyout buttons, the seven quick actions.
+    std::vector<ButtonRect> cardFlyoutButtons;
+    std::vector<ButtonRect> topFlyoutButtons;
+    std::array<ButtonRect, 7> quickActionButtons{};
 
     // 27. The command line's text and the status line; 28. the busy flag.
     std::string commandText;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
+#include "app/input/input.h"
 #include "app/kit/input_rules.h"
 #include "app/panels/panel_rows.h"
 #include "core/document/semantic_promotion.h"
@@ -16,6 +16,8 @@
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
+
+using ov::app::Input;
 
 namespace input = ov::linux_ui::input;
 using Clock = std::chrono::steady_clock;
@@ -35,7 +37,7 @@ bool inside(const Rect& r, int x, int y) {
 
 }  // namespace
 
-void App::onButtonPress(XEvent& event) {
+void Input::onButtonPress(XEvent& event) {
     const XButtonEvent& b = event.xbutton;
     lastPointerX = b.x;
     lastPointerY = b.y;
@@ -161,7 +163,7 @@ void App::onButtonPress(XEvent& event) {
     if (b.button == Button1 && inside(canvas, b.x, b.y)) canvasLeftPress(event);
 }
 
-void App::canvasLeftPress(XEvent& event) {
+void Input::canvasLeftPress(XEvent& event) {
     const XButtonEvent& b = event.xbutton;
     // 1. The LAYER command's rename waits for a typed name: a canvas click gives it up.
     if (runtime.inputRole() == 1) {
@@ -272,7 +274,7 @@ void App::canvasLeftPress(XEvent& event) {
     apply(reply);
 }
 
-void App::finishSelectionWindow() {
+void Input::finishSelectionWindow() {
     const auto mode = static_cast<ov::SelectionCombine>(std::clamp(selectionCombineMode, 0, 2));
     const ov::Vec2 end = screenToWorld(windowSelectCurrentX, windowSelectCurrentY);
     ov::LogicalSelectionHits hits;
@@ -313,7 +315,7 @@ void App::finishSelectionWindow() {
                  " selected";
 }
 
-void App::onButtonRelease(XEvent& event) {
+void Input::onButtonRelease(XEvent& event) {
     const XButtonEvent& b = event.xbutton;
     lastPointerX = b.x;
     lastPointerY = b.y;
@@ -358,7 +360,7 @@ void App::onButtonRelease(XEvent& event) {
     }
 }
 
-void App::onMotion() {
+void Input::onMotion() {
     const int x = lastPointerX;
     const int y = lastPointerY;
     if (chromeToolsMotion(x, y)) return;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/clipboard_text.h"
 #include "app/flows/drawing_drop.h"
+#include "app/input/clipboard_text.h"
 #include "app/kit/input_rules.h"
 #include "app_fixture.h"
 #include "core/document/binary_format.h"

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
 #include "app/commands/command_alias_expansion.h"
 #include "app/commands/command_index.h"
 #include "app/commands/sun_field.h"
+#include "app/input/input.h"
 #include "app/kit/input_rules.h"
 #include "core/commands/command_parser.h"
 #include "core/geometry/ascii_text.h"
@@ -20,6 +20,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+using ov::app::Input;
 
 namespace input = ov::linux_ui::input;
 
@@ -37,7 +39,7 @@ void appendUnique(std::vector<std::uint64_t>& list, std::uint64_t id) {
 
 }  // namespace
 
-App::TextTarget App::textTarget() {
+Input::TextTarget Input::textTarget() {
     TextTarget t;
     const std::string prefix = std::to_string(activeTabId()) + ":";
     if (inlineEditEntity != 0) {
@@ -68,7 +70,7 @@ App::TextTarget App::textTarget() {
     return t;
 }
 
-void App::onKey(XEvent& event) {
+void Input::onKey(XEvent& event) {
     XKeyEvent& key = event.xkey;
     // Decoding: the input method's text and key symbol; an overflowing lookup grows the buffer once.
     KeySym sym = NoSymbol;
@@ -171,7 +173,7 @@ void App::onKey(XEvent& event) {
     shortcutKeys(sym, text, key.state);
 }
 
-void App::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed) {
+void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed) {
     const TextTarget target = textTarget();
     if (!target.text || !target.editor) return;
     const input::Modifiers mods = input::modifiersOf(state);
@@ -230,7 +232,7 @@ void App::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned sta
     return done();
 }
 
-void App::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned state) {
+void Input::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     const input::Modifiers mods = input::modifiersOf(state);
     if (sym == XK_Escape) return cancelLayerRename();
     if (input::isEnter(sym)) return commitLayerRename();
@@ -247,7 +249,7 @@ void App::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned s
     draw(true);
 }
 
-void App::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state) {
+void Input::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     const input::Modifiers mods = input::modifiersOf(state);
     if (sym == XK_Escape) {
         sunStudyField = -1;
@@ -269,7 +271,7 @@ void App::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned stat
     draw(true);
 }
 
-void App::enterSelectMode() {
+void Input::enterSelectMode() {
     runtime.cancel();
     document.clearSelection();
     sceneCacheValid = false;
@@ -277,7 +279,7 @@ void App::enterSelectMode() {
     draw(false);
 }
 
-void App::fullCancel() {
+void Input::fullCancel() {
     pasteActive = pasteIncremental = pasteTriedString = false;
     pasteBuffer.clear();
     pasteTargetKey.clear();
@@ -291,7 +293,7 @@ void App::fullCancel() {
     draw(false);
 }
 
-void App::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state) {
+void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     const input::Modifiers mods = input::modifiersOf(state);
     const std::uint64_t letter = input::letterOf(sym);
     const bool active = !runtime.activeCommand.empty();
@@ -445,7 +447,7 @@ std::string problemReportPage() {
 
 }  // namespace
 
-void App::invoke(const std::string& rawId) {
+void Input::invoke(const std::string& rawId) {
     const std::string id = ov::expandCommandAlias(rawId);
     auto show = [this](std::string message, bool reuse) {
         statusText = std::move(message);
@@ -521,7 +523,7 @@ void App::invoke(const std::string& rawId) {
     chooseCommandEntry(id);
 }
 
-void App::chooseCommandEntry(const std::string& command) {
+void Input::chooseCommandEntry(const std::string& command) {
     if (!runtime.activeCommand.empty() || runtime.inputRole() != 0 || pendingFileAction != 0) {
         statusText = "Finish or cancel the current input before choosing another command";
         draw(true);
@@ -539,7 +541,7 @@ void App::chooseCommandEntry(const std::string& command) {
     submitInput();
 }
 
-void App::undo() {
+void Input::undo() {
     cancelPointerGestures();
     std::string label, error;
     if (!sessions.undo(&label, &error)) {
@@ -555,7 +557,7 @@ void App::undo() {
     draw(false);
 }
 
-void App::redo() {
+void Input::redo() {
     cancelPointerGestures();
     if (runtime.activeCommand == "LINE" || runtime.activeCommand == "POLYLINE") {
         statusText = "Finish or cancel the drawing command before Redo";
@@ -590,7 +592,7 @@ bool editingBlock(const ov::Document& doc) { return !doc.blockEditStack.empty() 
 
 }  // namespace
 
-void App::copyCadSelection() {
+void Input::copyCadSelection() {
     // Members of a block definition are edited in place; copying them would paste hidden orphans.
     if (editingBlock(document)) {
         statusText = "CAD clipboard is not available while editing a block; use COPY";
@@ -610,7 +612,7 @@ void App::copyCadSelection() {
     draw(false);
 }
 
-void App::pasteCadSelection() {
+void Input::pasteCadSelection() {
     if (editingBlock(document)) {
         statusText = "CAD clipboard is not available while editing a block; use COPY";
         draw(false);
@@ -690,7 +692,7 @@ void App::pasteCadSelection() {
     draw(false);
 }
 
-void App::selectAllCad() {
+void Input::selectAllCad() {
     if (editingBlock(document)) {
         statusText = "CAD clipboard is not available while editing a block; use COPY";
         draw(false);

@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/clipboard_text.h"
 #include "app/flows/drawing_drop.h"
+#include "app/input/clipboard_text.h"
+#include "app/input/input.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+using ov::app::Input;
 
 namespace clip = ov::linux_ui::clipboard;
 
@@ -24,15 +26,15 @@ constexpr std::size_t kMaxDropPaths = 64;
 
 }  // namespace
 
-void App::dropPasteTarget() { pasteTargetKey.clear(); }
+void Input::dropPasteTarget() { pasteTargetKey.clear(); }
 
-void App::cancelTextPaste() {
+void Input::cancelTextPaste() {
     pasteActive = pasteIncremental = pasteTriedString = false;
     pasteBuffer.clear();
     pasteTargetKey.clear();
 }
 
-void App::ensureClipboardAtoms() {
+void Input::ensureClipboardAtoms() {
     if (clipboardReady) return;
     clipboardAtom = XInternAtom(display, "CLIPBOARD", False);
     utf8StringAtom = XInternAtom(display, "UTF8_STRING", False);
@@ -42,7 +44,7 @@ void App::ensureClipboardAtoms() {
     clipboardReady = true;
 }
 
-void App::copyFieldText(bool cut) {
+void Input::copyFieldText(bool cut) {
     const TextTarget target = textTarget();
     if (!target.text || !target.editor || !display) return;
     ensureClipboardAtoms();
@@ -59,7 +61,7 @@ void App::copyFieldText(bool cut) {
     draw(sceneCacheValid);
 }
 
-void App::requestTextPaste() {
+void Input::requestTextPaste() {
     if (!display) return;
     ensureClipboardAtoms();
     pasteTargetKey = textTarget().key;
@@ -76,7 +78,7 @@ void App::requestTextPaste() {
     XFlush(display);
 }
 
-void App::acceptTextPaste() {
+void Input::acceptTextPaste() {
     const TextTarget target = textTarget();
     if (target.text && target.editor && target.key == pasteTargetKey) {
         const bool preset = target.key.size() >= 7 && target.key.compare(target.key.size() - 7, 7, ":preset") == 0;
@@ -111,7 +113,7 @@ bool readPasteChunk(Display* display, Window window, Atom property, std::string&
 
 }  // namespace
 
-bool App::clipboardEvent(XEvent& event) {
+bool Input::clipboardEvent(XEvent& event) {
     if (!display) return false;
     // Drops: the dropped URI list arrives as the answer to the XdndSelection conversion.
     if (event.type == SelectionNotify && event.xselection.selection == xdndSelection) {
@@ -257,7 +259,7 @@ bool App::clipboardEvent(XEvent& event) {
     return false;
 }
 
-void App::replyDrawingDrop(Atom type, Window source, bool accepted) {
+void Input::replyDrawingDrop(Atom type, Window source, bool accepted) {
     if (!display || !source) return;
     XEvent message{};
     message.xclient.type = ClientMessage;
@@ -277,7 +279,7 @@ void App::replyDrawingDrop(Atom type, Window source, bool accepted) {
     XFlush(display);
 }
 
-void App::onDropMessage(XEvent& event) {
+void Input::onDropMessage(XEvent& event) {
     const XClientMessageEvent& m = event.xclient;
     const Window source = static_cast<Window>(m.data.l[0]);
     if (m.message_type == xdndEnter) {
