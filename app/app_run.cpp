@@ -20,10 +20,10 @@
 #include <ctime>
 #include <iostream>
 
-#include "app/startup_trace.h"
-#include "app/task_harvest.h"
-#include "app/ui_settings.h"
-#include "app_icon.h"
+#include "app/kit/app_icon.h"
+#include "app/kit/startup_trace.h"
+#include "app/kit/task_harvest.h"
+#include "app/kit/ui_settings.h"
 #include "core/drawing/hatch_pattern_catalog.h"
 #include "lisp/appload_folder.h"
 #include "lisp/appload_resources.h"
@@ -52,10 +52,7 @@ int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(
 
 }  // namespace
 
-App::App()
-    : nextAutosaveSnapshot(Clock::now() + std::chrono::seconds(1200)),
-      nextAutosavePrune(Clock::now() + std::chrono::seconds(3600)),
-      constructionWallSeconds(static_cast<std::int64_t>(std::time(nullptr))) {}
+App::App() = default;
 
 App::~App() = default;
 
@@ -601,4 +598,39 @@ void App::shutDown() {
     window = 0;
     XCloseDisplay(display);
     display = nullptr;
+}
+
+void App::prepareDocumentTransition() {
+    closeInlineTextEdit(true);  // its change counts in the drawing being left
+    commandLineClicked = false;
+    pasteTargetKey.clear();  // a paste still on its way lands nowhere
+    cancelPointerGestures();
+    if (layerRenameId != 0) cancelLayerRename();
+    commandText.clear();
+    pendingFileAction = 0;
+    layerPickerOpen = false;
+}
+
+void App::refreshDerivedState() {
+    std::string error;
+    ov::linux_ui::loadUiSettings(displaySettings, &error);
+    displaySettings.renderScale = 1.0f;
+    if (display) {
+        screenWidth = DisplayWidth(display, screen);
+        screenHeight = DisplayHeight(display, screen);
+        screenDpi = ov::linux_ui::detectX11Dpi(screenWidth, screenHeight, DisplayWidthMM(display, screen),
+                                               DisplayHeightMM(display, screen));
+    }
+    if (displaySettings.autoDetect) {
+        displaySettings.resolutionWidth = std::clamp(screenWidth, 0, 65536);
+        displaySettings.resolutionHeight = std::clamp(screenHeight, 0, 65536);
+    }
+    invalidateSnapState();
+    fitActive = false;
+    if (pointerInside) runtime.cursorPoint = screenToWorld(lastPointerX, lastPointerY);
+    rebuildLayout();
+    reloadFonts();
+    statusText = error.empty() ? "Refreshed native X11 DPI / UiMetrics / fonts / snap cache (legacy scaling bypassed)"
+                               : "Refresh: " + error;
+    draw(false);
 }

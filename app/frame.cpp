@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/kit/scene_viewport_clip.h"
 #include "core/document/view_fitting.h"
-#include "scene_viewport_clip.h"
 
 void App::destroyBackBuffer() {
     if (chromeContext) cairo_destroy(chromeContext);
@@ -113,83 +113,21 @@ void App::rebuildLayout() {
     // The flyouts and the layer panel rebuild their hit rows from these rectangles when they join.
 }
 
-void App::fillRect(unsigned long pixel, const Rect& r) {
-    if (r.width <= 0 || r.height <= 0) return;
-    XSetForeground(display, gc, pixel);
-    XFillRectangle(display, drawTarget, gc, r.x, r.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+bool App::modalSurfaceOpen() const {
+    // The print-area pick, the plot-style table editor and the built-in file browser join this list with
+    // their tools.
+    return displayPanelOpen || recentPanelOpen || shortcutSheetOpen;
 }
 
-void App::paintBlockEditFrame() {
-    const ov::BlockEditIsolationView view = ov::makeBlockEditIsolationView(document);
-    if (view.instanceId == 0 || canvas.width <= 0 || canvas.height <= 0) return;
-    const auto& lb = view.localBounds;
-    const ov::Aabb2& wb = view.worldBounds;
-    if (!(lb[2] >= lb[0] && lb[3] >= lb[1]) || !(wb.maxX >= wb.minX && wb.maxY >= wb.minY)) return;
-    XPoint points[5];
-    for (int i = 0; i < 5; ++i) {
-        const auto [x, y] = worldToScreen(view.corners[static_cast<std::size_t>(i % 4)]);
-        points[i].x = static_cast<short>(std::clamp(x, -32768, 32767));
-        points[i].y = static_cast<short>(std::clamp(y, -32768, 32767));
-    }
-    const int s6 = scaled(6, metrics.scale);
-    const int s2 = scaled(2, metrics.scale);
-    const unsigned long outer = rgbPixel(0x071F18);
-    const unsigned long inner = rgbPixel(0x3C9B7D);
-    XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(3, s6)), LineSolid, CapRound, JoinRound);
-    XSetForeground(display, gc, outer);
-    XDrawLines(display, drawTarget, gc, points, 5, CoordModeOrigin);
-    XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(2, s2)), LineSolid, CapRound, JoinRound);
-    XSetForeground(display, gc, inner);
-    XDrawLines(display, drawTarget, gc, points, 5, CoordModeOrigin);
-    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+bool App::canvasPointerState() const {
+    if (!pointerInside || versionStoreMode) return false;
+    const Rect r = activeCanvas();
+    if (lastPointerX < r.x || lastPointerX > r.right() || lastPointerY < r.y || lastPointerY > r.bottom()) return false;
+    return !displayPanelOpen && !shortcutSheetOpen && !recentPanelOpen && !noticePopupOpen && !quitPromptOpen &&
+           pendingFileAction == 0;
 }
 
-void App::paintSceneLayers(const Rect& area) {
-    // Each layer under its own clip: a painter that leaves a clip or line style behind cannot leak it.
-    vectorChrome();
-    const ov::linux_ui::SceneClipSinks sinks{display, gc, xftDraw, chromeContext};
-    {
-        ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
-        drawGrid();
-    }
-    {
-        ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
-        drawGeometry(nullptr);
-    }
-    // The sun-study projection is the third layer once the sun study paints shadows.
-}
-
-void App::paintScene() {
-    // 3: background.
-    fillRect(windowPixel, Rect{0, 0, windowWidth, windowHeight});
-    fillRect(panelPixel, topDock);
-    const float s = metrics.scale;
-    fillRect(controlPixel, Rect{canvas.x + scaled(2, s), canvas.y + scaled(4, s), canvas.width, canvas.height});
-    // 4: the normal scene. The grid, the drawing and the sun-study shadows are painted by their painters in
-    // the first three passes when the canvas painters join; the block-edit frame is the fourth.
-    const bool split = splitMode != ov::ui_common::MultiViewMode::Single && !versionStoreMode;
-    if (split) {
-        drawSplitScene();
-    } else {
-        fillRect(canvasPixel, canvas);
-        paintSceneLayers(canvas);
-    }
-    {
-        vectorChrome();
-        ov::linux_ui::SceneViewportClip clip({display, gc, xftDraw, chromeContext}, ov::linux_ui::workspaceOf(canvas));
-        paintBlockEditFrame();
-    }
-    if (!split) drawRulers();
-    // 6: keep the scene for frames that change only the chrome; the split view is painted in full each time.
-    if (scenePixmap && backBuffer && !split) {
-        XCopyArea(display, backBuffer, scenePixmap, gc, 0, 0, static_cast<unsigned>(windowWidth),
-                  static_cast<unsigned>(windowHeight), 0, 0);
-        sceneCacheValid = true;
-    } else {
-        sceneCacheValid = false;
-    }
-    ++scenePaints;
-}
+bool App::typedPathPending() const { return pendingFileAction != 0; }
 
 void App::draw(bool reuseScene) {
     if (!display || !window || !gc) return;

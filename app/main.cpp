@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/startup_trace.h"
+#include "app/kit/startup_trace.h"
 #include "core/commands/make2d_from_3dm.h"
 #include "exchange/three_dm_io.h"
 

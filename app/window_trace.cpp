@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/review_png.h"
-#include "app/startup_trace.h"
+#include "app/kit/review_png.h"
+#include "app/kit/startup_trace.h"
 
 namespace {
 

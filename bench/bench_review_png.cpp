@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/review_png.h"
+#include "app/kit/review_png.h"
 #include "test_support/temp_dir.h"
 
 namespace {

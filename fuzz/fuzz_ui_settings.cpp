@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/ui_settings.h"
+#include "app/kit/ui_settings.h"
 
 namespace {
 

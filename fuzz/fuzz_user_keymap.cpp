@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/user_keymap.h"
+#include "app/commands/user_keymap.h"
 #include "core/commands/command_aliases.h"
 #include "fuzz_scratch_file.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/utf8_text_edit.h"
+#include "app/kit/utf8_text_edit.h"
 
 namespace {
 

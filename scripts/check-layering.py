@@ -43,8 +43,14 @@ MAY_USE = {
     "mcp": MODEL + ["core/commands", "core/interaction", "core/compute", "core/render", "orvadb", "import/dxf",
                     "import/dwg", "util/json", "export/plot", "exchange"],
     "lisp_worker": ["lisp"],
-    "app": None,  # everything above it
 }
+# The GUI's parts, bottom to top: each may use every library above and the parts before it; the shell (the
+# rest of app/) uses them all.
+BELOW_APP = list(MAY_USE)
+APP_PARTS = ["app/kit", "app/canvas", "app/flows", "app/commands", "app/print", "app/panels", "app/chrome", "app/versions", "app/input"]
+for i, part in enumerate(APP_PARTS):
+    MAY_USE[part] = BELOW_APP + APP_PARTS[:i]
+MAY_USE["app"] = None  # everything above it
 LIBS = list(MAY_USE)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -99,7 +105,7 @@ def private_header(root, lib, name):
 
 def check_includes(root, allowed):
     faults = []
-    for path in sorted(source_files(root)):
+    for path in sorted(set(source_files(root))):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
         top = path.split("/")[0]
@@ -130,6 +136,9 @@ def check_includes(root, allowed):
             if os.path.isfile(os.path.join(root, here, inc)):
                 continue
             if tested and private_header(root, tested, inc):
+                continue
+            # The GUI tests of every part share the fixtures beside the shell's tests.
+            if path.startswith("tests/app/") and os.path.isfile(os.path.join(root, "tests/app", inc)):
                 continue
             if own and private_header(root, own, inc):
                 continue

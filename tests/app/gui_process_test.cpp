@@ -9,8 +9,8 @@
 #include <sstream>
 #include <tuple>
 
-#include "app/ui_settings.h"
-#include "app/window_layout.h"
+#include "app/kit/ui_settings.h"
+#include "app/kit/window_layout.h"
 #include "program_window.h"
 #include "test_support/child_process.h"
 #include "test_support/window_shot.h"

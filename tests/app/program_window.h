@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/ui_settings.h"
-#include "app/window_layout.h"
+#include "app/kit/ui_settings.h"
+#include "app/kit/window_layout.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>

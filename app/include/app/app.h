@@ -19,17 +19,22 @@
 #include <utility>
 #include <vector>
 
-#include "app/canvas_view.h"
-#include "app/feeds.h"
-#include "app/icons.h"
-#include "app/motion.h"
-#include "app/print_setup.h"
-#include "app/ruler_units.h"
-#include "app/theme.h"
-#include "app/ui_settings.h"
-#include "app/user_keymap.h"
-#include "app/utf8_text_edit.h"
-#include "app/window_layout.h"
+#include "app/canvas/canvas.h"
+#include "app/canvas/canvas_view.h"
+#include "app/canvas/ruler_units.h"
+#include "app/commands/commands.h"
+#include "app/commands/user_keymap.h"
+#include "app/flows/flows.h"
+#include "app/input/input.h"
+#include "app/kit/icons.h"
+#include "app/kit/motion.h"
+#include "app/kit/painter.h"
+#include "app/kit/theme.h"
+#include "app/kit/ui_settings.h"
+#include "app/kit/utf8_text_edit.h"
+#include "app/kit/window_layout.h"
+#include "app/panels/panels.h"
+#include "app/print/print.h"
 #include "core/commands/command_reply.h"
 #include "core/commands/command_runtime.h"
 #include "core/compute/compute_scheduler.h"
@@ -43,65 +48,12 @@
 #include "lisp/appload_resources.h"
 #include "lisp/lisp_registry.h"
 
-// X11, Xft and cairo handles, declared as their headers declare them so this header stays free of their
-// macros (None, Bool, Status, True, ...).
-struct _XDisplay;
-typedef struct _XDisplay Display;
-typedef struct _XGC* GC;
-typedef struct _XIM* XIM;
-typedef struct _XIC* XIC;
-typedef struct _XOC* XFontSet;
-typedef union _XEvent XEvent;
-typedef unsigned long XID;
-typedef XID Window;
-typedef XID Drawable;
-typedef XID Pixmap;
-typedef XID Cursor;
-typedef XID Colormap;
-typedef XID Font;
-typedef unsigned long Atom;
-typedef struct _XftDraw XftDraw;
-typedef struct _XftFont XftFont;
-typedef struct _cairo cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
-
 namespace ov {
 struct TextRec;
 }
 
-namespace ov::linux_ui::raster {
-
-// Decoded image pixels: premultiplied ARGB, 4 bytes a pixel, rows without padding (cairo's ARGB32 on this
-// byte order).
-struct Pixels {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> bytes;
-    bool valid() const {
-        return width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
-               bytes.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    }
-};
-
-// Decodes an image file; false (with a message) when it cannot. No image format is decodable in this build.
-bool decode(const std::filesystem::path& path, Pixels& out, std::string* error);
-
-}  // namespace ov::linux_ui::raster
-
-// One entry of the recent drawings list.
-struct RecentDrawing {
-    std::string displayName;
-    std::filesystem::path path;
-};
-
-class App {
+class App : public ov::app::Input {
 public:
-    // One allocated Xft colour (an XftColor: pixel and 16-bit channels).
-    struct CachedXftColor {
-        unsigned long pixel = 0;
-        unsigned short red = 0, green = 0, blue = 0, alpha = 0;
-    };
-
     App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -128,589 +80,42 @@ public:
     void destroyBackBuffer();
     std::vector<unsigned long> windowProperty(Window window, const char* name, Atom type) const;
 
-    // Program-folder resources.
-    std::filesystem::path executableDirectory() const;
-    std::size_t loadBundledLineTypes();
-
-    // The command road: Return in the command line, the mutation wrapper around every runtime call that
-    // input triggers, and what a reply does to the window.
-    void submitInput();
-    template <class Body>
-    ov::CommandReply runCommandMutation(Body&& body);
-    void apply(const ov::CommandReply& reply);
-    void solarCommand(const std::string& line);
-
     // One complete frame; reuseScene: only the chrome changed, so the cached scene may be copied back.
-    void draw(bool reuseScene);
-    void rebuildLayout();
+    void draw(bool reuseScene) override;
+    void rebuildLayout() override;
+    bool modalSurfaceOpen() const override;
+    bool canvasPointerState() const override;
+    bool typedPathPending() const override;
 
-    // Documents and the window's own flows.
-    void openDocumentPath(const std::filesystem::path& path);
-    bool adoptDocument(ov::Document document, const std::filesystem::path& source, bool imported,
-                       std::optional<ov::Aabb2> bounds);
-    void requestQuit();
-    void refreshDerivedState();
-
-    // UI fonts.
-    void reloadFonts();
-    void releaseFonts();
-    void clearXftColors();
-    XftFont* openUiFont(float size, bool small, bool bold);
-    std::vector<std::filesystem::path> privateUiFontPaths() const;
-    static bool isHaldenFamily(const std::string& name);
-    // The Xft colour of an X pixel from the cache, allocated on a miss (the cache is emptied first when it
-    // already holds 128 colours); null when the pixel cannot be queried or allocated.
-    const CachedXftColor* xftColorFor(unsigned long pixel);
-
-    // Widget surfaces and controls. Rounded shapes and bevels go through the cairo context on the drawing
-    // target; fillPlain is plain Xlib. Every cairo operation paints nothing when no context can be made.
-    cairo_t* vectorChrome();
-    void vectorColor(cairo_t* context, unsigned long pixel);
-    void fillPlain(const Rect& r, unsigned long pixel);
-    void fill(const Rect& r, unsigned long pixel);
-    void stroke(const Rect& r, unsigned long pixel);
-    void vectorBevel(cairo_t* context, const Rect& r, bool pressed);
-    void directionalTopFrame(const Rect& r, bool fromTop);
-    // border 0: the accent outline when active, else the theme border.
-    void drawControlSurface(const Rect& r, unsigned long fill, bool active, bool pressed, unsigned long border);
-    // The rectangle to paint a control in this frame: grown by up to 2 % around its centre while hovered.
-    Rect controlVisualRect(const Rect& r, const std::string& id, bool hovered);
-    void drawMotionSurface(const Rect& r, const Rect& visual, unsigned long fill, bool active, unsigned long border);
-    bool controlHit(const Rect& r, int x, int y) const;
-    // The corner radius of controls: 8 × the UI scale.
-    float controlCornerRadius() const { return 8.0f * metrics.scale; }
-    // True while a popup is open whose controls must not move under the pointer.
-    bool modalSurfaceOpen() const;
-
-    // Vector icons: the kind's strokes centred in the rectangle in one colour; a kind without a glyph draws
-    // nothing.
-    void drawIcon(ov::ui_common::IconKind kind, const Rect& r, unsigned long pixel);
-
-    // UI text: drawn at a baseline point, measured as drawn, fitted into a rectangle (align 1 centre, 2 right,
-    // else left; margin × UI scale each side; cut with "..." on a character boundary when too wide).
-    void text(int x, int y, const std::string& s, unsigned long pixel, bool small, bool bold = false);
-    int textW(const std::string& s, bool small, bool bold = false) const;
-    void textRect(const Rect& r, const std::string& s, unsigned long pixel, bool small, int align, float margin,
-                  bool bold = false);
-    // The letter spacing in pixels from the text tracking setting; 0 when it counts as off.
-    double textTrackingPixels() const;
-
-    // A one-line field: the bytes [begin, end) of the text scrolled so the caret stays in view, with the
-    // selection and the caret.
-    void drawTextEditor(const Rect& r, const std::string& text, ov::ui_common::Utf8TextEdit& edit, std::size_t begin,
-                        std::size_t end);
-
-    // Themes: pixels from the palette shown now, the animated switch, the transition step, the realtime wash.
-    void applyCurrentTheme();
-    unsigned long borderColor() const;
-    void setTheme(ov::ui_common::ThemeMode mode);
-    void updateThemeTransition();
-    void updateRealtimeTheme();
-    // The shell's REALTIME word with its argument tokens (upper-cased).
-    void realtimeCommand(const std::vector<std::string>& arguments);
-
-    // The view of the canvas; the tab's saved view has the same three fields.
-    ov::DocumentTabViewState currentView() const { return {zoom, viewCenter, gridVisible}; }
-
-    // Canvas view: the panes of the split view, the two maps between world and window pixels over the
-    // active canvas, the viewport handed to picking and snapping, split and fit operations, the wheel.
-    Rect splitPaneRect(std::uint64_t pane) const;
-    Rect activeCanvas() const;
-    ov::Vec2 screenToWorld(int x, int y) const;
-    ov::InteractionViewport interactionViewport() const;
-    void activateSplitPane(int x, int y);
-    void changeSplitMode(ov::ui_common::MultiViewMode mode);
-    void drawSplitScene();
-    void zoomExtents();
-    // One wheel notch group at a window pixel: zooms about the world point under it.
-    void wheelZoomAt(int x, int y, double steps);
-    // The shell's SPLITVIEW word with its argument tokens (upper-cased).
-    void splitViewCommand(const std::vector<std::string>& arguments);
-
-    // Canvas painters: the grid, one document's geometry (null: the active document), imported content.
-    void drawGrid();
-    void drawGeometry(const ov::Document* doc);
-    void drawImportedScene(const ov::Document& doc);
-
-    // CAD text: outline fonts of the user's imported font files, and one text record painted with cairo.
-    void registerApprovedCadFonts();
-    bool paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
-                      unsigned long pixel);
-
-    // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
-    // panel is open: there is no focus variable to keep in step.
-    struct TextTarget {
-        std::string* text = nullptr;
-        ov::ui_common::Utf8TextEdit* editor = nullptr;
-        std::string key;  // the field and its situation; a pending paste lands only while it is unchanged
-        std::uint64_t limit = 1048576;
-        bool multiLine = false;
-    };
-    TextTarget textTarget();
-    // Xlib's event structs have no tags to declare them by, so the handlers take the event union.
-    void onKey(XEvent& event);
-    void onButtonPress(XEvent& event);
-    void onButtonRelease(XEvent& event);
-    void onMotion();  // at lastPointerX/Y, after merged motion events
-    void invoke(const std::string& id);
-    void chooseCommandEntry(const std::string& command);
-    void cancelPointerGestures();
-    void undo();
-    void redo();
-    void copyCadSelection();
-    void pasteCadSelection();
-    void selectAllCad();
-    void respondQuit(int answer);
-    void drawQuitPrompt();
-    // The GUI shell words that change the window's own state; true when the line's first word is one.
-    bool handleParityShellCommand(const std::string& line);
-    Rect quitPromptRect;
-    std::array<Rect, 3> quitPromptButtons{};  // save, discard, cancel
-
-    // Canvas selection, the right panel, the print setup of the plot words and the document transition.
-    // The selection window's release: a click picks (10 pixel tolerance), a drag selects by window or, drawn
-    // leftwards, by crossing; merged in the combine mode taken at the press.
-    void finishSelectionWindow();
-    // A left press inside the right panel; false only on the layer page when no row was hit and no colour
-    // picker is open.
-    bool handleRightPanelClick(int x, int y);
-    // The layer page's rows and their control rectangles, from the layer table and the first visible row.
-    void rebuildLayerHits();
-    // Commits a property change of the document as one undo step; the status tells when the journal fails.
-    void commitDocumentProperty(const std::string& label);
-    // Before the drawing in front changes: edits, gestures, a layer rename and typed prompts end.
-    void prepareDocumentTransition();
-    std::string plotStatusText() const;
-    // Rebuilds the LISP library list from the library root and the approved imports, with the saved choices;
-    // the first scan ever switches the built-in scripts on.
-    void scanLispLibrary();
-    ov::LispRegistry lispRegistry;
-    std::filesystem::path lispLibraryRoot;
-    std::filesystem::path lispStatePath;
-    struct LayerHitRow {
-        std::uint32_t layerId = 0;
-        Rect row, current, on, freeze, lock, color, name, plot;
-    };
-    std::vector<LayerHitRow> layerHits;
-    int rightPanelPage = 0;  // 0 properties, 2 layers, 3 grid, 4 text, 5 options, 6 sun study
-    int layerListFirst = 0;
-    bool layerPickerOpen = false;
-    std::uint32_t layerPickerLayer = 0;
-    double layerPickerHue = 0.0;  // degrees
-    bool busyIndicatorEnabled = true;
-    bool pointerOverHoverable = false;  // the last motion outside the canvas was over a hover-lit control
-    ov::ui_common::PrintSetupModel printSetup;
-    ov::Aabb2 printBoundary;
-    bool printBoundarySelected = false;
-    bool printBoundaryPreview = true;
-
-    // The in-place rename of a layer from the layer page (F2 over its row): the command line is its field while
-    // layerRenameId is not 0; it belongs to the tab it began in.
-    std::uint32_t layerRenameId = 0;
-    std::uint64_t layerRenameTab = 0;
-    // F2 over a layer row of the layer page; false when F2 is not a rename here.
-    bool startLayerRename();
-    void commitLayerRename();
-    void cancelLayerRename();
-    void endLayerRename();  // clears the rename and its field, no status
-
-    // Keyboard: the user keymap (read at its first use), its shell words, the user key bindings, and the inline
-    // editor of a TEXT or MTEXT entity on the canvas (the inlineEdit editor below works on inlineEditText).
-    ov::ui_common::UserKeymap userKeymap;
-    bool userKeymapLoaded = false;
-    void ensureUserKeymap();
-    // KEYLIST, KEYRESET, KEYBIND key command, KEYUNBIND key; true when the upper-cased line was one of them.
-    bool keymapCommand(const std::string& upper);
-    // A bound F4, F7, F12 or Ctrl+Alt+digit submitted to the runtime; false when the press has no binding.
-    bool runUserKeyBinding(std::uint64_t sym, unsigned state);
-    std::uint64_t inlineEditEntity = 0;
-    std::uint64_t inlineEditTab = 0;
-    std::string inlineEditText;
-    bool inlineEditMultiline = false;
-    bool beginInlineTextEdit(int x, int y);
-    void closeInlineTextEdit(bool commit);
-    void drawInlineTextEdit();
-    // The keys of an open inline edit that the text field stage left; true when an edit is open (it takes them).
-    bool inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state);
-    // The sun-study flyout field being typed (negative: none) and its text; while one is typed it takes every
-    // key that reaches the panels, and Return applies it through the sun-study commands.
-    int sunStudyField = -1;
-    std::string sunStudyFieldText;
-    void sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state);
-    void layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned state);
-
-    // The X clipboard (plain text of the text fields) and drawings dropped through XDND.
-    bool clipboardEvent(XEvent& event);
-    void copyFieldText(bool cut);
-    void requestTextPaste();
-    void acceptTextPaste();
-    void replyDrawingDrop(Atom type, Window source, bool accepted);
-    void onDropMessage(XEvent& event);
-    std::uint64_t activeTabId() const;
-
-    // Canvas overlays: command preview, selection overlay, snap marker, the drafting point, the pointer shape.
-    ov::Vec2 resolveDraftPoint(ov::Vec2 raw);
-    void drawTransientScene();
-    void drawSelectionOverlay();
-    void drawCadSnapOverlay();
-    void updateVantrelixCursor();
-    // The pointer is over the active canvas in plain drawing mode.
-    bool canvasPointerState() const;
-
-    // 1. Window and X connection.
-    bool focusRequested = false;
-    Display* display = nullptr;
-    int screen = 0;
-    Window window = 0;
-    GC gc = nullptr;
-    Colormap colormap = 0;
-    Cursor dragCursor = 0;       // X cursor font shape 52, while the view is dragged
-    Cursor crosshairCursor = 0;  // shape 34, over the drawing canvas
-    bool crosshairDefined = false;
-
-    // 2. Atoms.
-    Atom wmDeleteWindow = 0;
-    Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0;
-    Atom xdndFinished = 0, xdndSelection = 0, xdndTypeList = 0, xdndActionCopy = 0, uriListAtom = 0;
-    Atom dropProperty = 0;  // "_ORVALINE_XDND_URI_LIST"
-
-    // 3. Drag and drop in progress.
-    Window dragSource = 0;
-    int dragVersion = 0;
-    bool dragOffersUriList = false;
-
-    // 3b. The X clipboard: atoms interned at the first copy or paste key, the text offered while this window
-    // owns "CLIPBOARD", outgoing incremental transfers by requestor (8 at most), and the paste in progress.
-    bool clipboardReady = false;
-    void ensureClipboardAtoms();
-    Atom clipboardAtom = 0, utf8StringAtom = 0, targetsAtom = 0, pasteProperty = 0, incrAtom = 0;
-    std::string clipboardText;
-    struct ClipboardTransfer {
-        Window requestor = 0;
-        Atom property = 0;
-        Atom type = 0;
-        std::string data;
-        std::uint64_t offset = 0;
-    };
-    std::map<Window, ClipboardTransfer> clipboardTransfers;
-    std::string pasteTargetKey;
-    std::string pasteBuffer;
-    bool pasteActive = false;
-    bool pasteIncremental = false;
-    bool pasteTriedString = false;
-
-    // 4. Input method.
-    XIM inputMethod = nullptr;
-    XIC inputContext = nullptr;
-
-    // 5. Back buffer group.
-    Pixmap backBuffer = 0;
-    Pixmap scenePixmap = 0;
-    Drawable drawTarget = 0;
-    int backBufferWidth = 0;
-    int backBufferHeight = 0;
-    cairo_surface_t* chromeSurface = nullptr;  // cairo Xlib surface over chromeDrawable
-    cairo_t* chromeContext = nullptr;
-    Drawable chromeDrawable = 0;  // the target chromeSurface was made for; 0 when none
-
-    // 6. Paint caches: red, green and blue (0..1) of X pixels for cairo; decoded raster images by their
-    // normalised path, kept while the file's modification time is unchanged (8 images, 128 MiB at most).
-    std::unordered_map<unsigned long, std::array<double, 3>> pixelRgbCache;
-    struct CachedRaster {
-        ov::linux_ui::raster::Pixels pixels;
-        std::filesystem::file_time_type writeTime;
-    };
-    std::unordered_map<std::string, CachedRaster> rasterCache;
-    std::function<bool(const std::filesystem::path&, ov::linux_ui::raster::Pixels&, std::string*)> rasterDecoder =
-        ov::linux_ui::raster::decode;
-    std::uint64_t rasterDecodes = 0;
-
-    // 7. Frame flags and the frame clock.
-    bool sceneCacheValid = false;
-    bool animating = false;
-    bool reducedMotion = false;
-    bool pointerInside = false;
-    int lastPointerX = 0;
-    int lastPointerY = 0;
-    bool frameReducedMotion = false;
-    bool animationRequested = false;  // painters that animate set it while painting the chrome
-    std::uint64_t frameCounter = 0;
-    std::optional<std::chrono::steady_clock::time_point> lastFrameTime;
-    double frameSeconds = 1.0 / 60.0;
-    std::uint64_t scenePaints = 0;  // frames whose scene layer was painted in full
-
-    // 8. Hover motion per control, keyed by the control's identifier with each byte widened; never removed.
-    std::unordered_map<std::wstring, ov::ui_common::ControlMotion> controlMotion;
-
-    // 9. Fonts.
-    XftDraw* xftDraw = nullptr;
-    void* coreFont = nullptr;  // XFontStruct* (Xlib's struct has no tag to declare it by); legacy fallback only
-    XFontSet coreFontSet = nullptr;
-    XftFont* uiFont = nullptr;
-    XftFont* uiSmallFont = nullptr;
-    XftFont* uiBoldFont = nullptr;
-    XftFont* uiSmallBoldFont = nullptr;
-    std::unordered_map<unsigned long, CachedXftColor> xftColors;
-    std::string uiFontFamily = "X11 core fixed";
-    bool uiFontIsHalden = false;
-    bool privateFontsRegistered = false;
-
-    // 10. Chrome colours: the 22 start-up slots (index 0 is slot 1), then every colour allocated by RGB.
-    std::array<unsigned long, 22> chromePixels{};
-    std::unordered_map<std::uint32_t, unsigned long> rgbPixelCache;
-    // Theme roles; until the themes apply a palette they hold the start-up slots of the light theme.
-    unsigned long windowPixel = 0;
-    unsigned long panelPixel = 0;  // the chrome colour
-    unsigned long controlPixel = 0;
-    unsigned long textPixel = 0;
-    unsigned long mutedPixel = 0;
-    unsigned long accentPixel = 0;
-    unsigned long highlightPixel = 0;
-    unsigned long surfacePixel = 0;
-    unsigned long bevelDarkPixel = 0;   // the border mixed 20 % toward grey 41
-    unsigned long bevelLightPixel = 0;  // the panel colour mixed 60 % toward white
-    bool darkTheme = false;
-    unsigned long canvasPixel = 0;  // fixed "#232323", never themed
-
-    // 11. Window geometry.
-    int windowWidth = 1500;
-    int windowHeight = 920;
-    int screenWidth = 0;
-    int screenHeight = 0;
-    float screenDpi = 96.0f;
-
-    // 12. Display settings and the layout metrics.
-    ov::ui_common::DisplayUiSettings displaySettings;
-    UiMetrics metrics;
-
-    // 13. The live drawing and its command machinery. The logical clipboard (ov::logical_edit::Clipboard)
-    // and the interaction context (ov::InteractionContext, with the snap coordinator) take their places
-    // beside the runtime when selection and snapping join the window.
-    ov::Document document;
-    ov::CommandRuntime runtime{document};
-    ov::InteractionContext interaction{&document};
-    ov::Vec2 resolvedCursor;
-
-    // 14. Canvas query state: viewport candidate leases and the viewport selection cache, kept between frames.
-    ov::ViewportCandidateLease candidateLease;
-    ov::BlockViewportCandidateLease blockCandidateLease;
-    ov::ViewportSelectionCache selectionCache;
+    void refreshDerivedState() override;
+    void prepareDocumentTransition() override;
 
     // 15. Compute.
-    ov::compute::ComputeScheduler computeScheduler{ov::compute::PerformanceMode::AUTO};
     ov::compute::LocalGridSnapshot lastLocalGrid;
-
-    // 16. Window layout rectangles.
-    Rect topDock, statusBar, commandLine, rightPanel, tabStrip, canvas, leftDock;
-    Rect topRuler, sideRuler, rulerCorner;
-    Rect versionSidebar;
-    std::array<Rect, 6> versionNavRows{};
-    std::array<Rect, 2> versionActions{};
-    Rect commandInput;
-    std::array<Rect, 9> cardSlots{};
-    std::array<Rect, 3> groupButtons{};
-    Rect reportButton, versionButton, noticeButton;
-    Rect noticePopup;
-    std::array<Rect, 2> noticePopupButtons{};
-    Rect displayPanel;
-    bool displayPanelTall = false;
-    std::array<Rect, 6> displaySliders{};
-    std::array<Rect, 2> displayButtons{};
-    std::array<Rect, 2> displaySmallButtons{};
-    Rect displayField;
-    std::array<Rect, 3> displayBottomButtons{};
-    Rect displayWideField;
-    Rect layerPicker, layerPickerSquare;
 
     // 17. Drawing version store, first part: repository and binder (ov::orvagit), with the version store.
 
-    // 18. Key state.
-    bool detectableAutoRepeat = false;
-    std::array<bool, 256> keyDown{};
-
     // 19. Version-store compare view and its loader (ov::orvagit::AsyncCompareLoader).
-    // 20. Resource import results: the last SHX font scan and the last ov::appload::Scan.
-    ov::appload::Scan appLoadScan;
+    // 20. Resource import results: with the commands.
 
-    // 21. Feeds.
-    ov::ui_common::live_notice::Controller noticeFeed;
-    ov::ui_common::updates::Controller updateCheck{"1.5.46r"};
-    bool noticePopupOpen = false;
-
-    // 22. Tool buttons: tool-card flyout buttons, top-dock flyout buttons, the seven quick actions.
-    std::vector<ButtonRect> cardFlyoutButtons;
-    std::vector<ButtonRect> topFlyoutButtons;
-    std::array<ButtonRect, 7> quickActionButtons{};
+    // 22. Tool buttons: with the layout rectangles.
 
     // 23. The sun-study notice (ov::solar::Notice), with the sun-study flyout.
 
-    // 24. Document tabs and autosave. The autosave manager (ov::autosave::Manager) joins with the file flows;
-    // its two deadlines run from construction already.
-    ov::DocumentSessionController sessions{document};
-    std::chrono::steady_clock::time_point nextAutosaveSnapshot;
-    std::chrono::steady_clock::time_point nextAutosavePrune;
-    std::int64_t constructionWallSeconds = 0;
-    std::map<std::uint64_t, std::string> tabTitles;
-    std::map<std::uint64_t, std::filesystem::path> tabSavePaths;
-    std::map<std::uint64_t, std::uint64_t> tabFlowLinks;
-    std::filesystem::path activeDocumentPath;
-
-    // 25. Recent drawings.
-    std::vector<RecentDrawing> recentDrawings;
-    std::vector<std::filesystem::path> recentPaths;
-
-    // 26. Pending start-up drawing.
-    std::optional<std::filesystem::path> pendingStartupDrawing;
-
-    // 27. Command line, status line and the panels' state.
-    std::string commandText;
-    std::string statusText = "Ready";
-    int pendingFileAction = 0;  // a file action waiting for a typed path; 0 none
-    std::vector<std::string> reportLines;
-    std::uint64_t reportRevision = 0;
-    bool reportVisible = false;
-    bool reportTreeMode = false;
-    bool reportAltDisplay = false;
-    int reportHeight = 0;
-    int reportScroll = 0;
-    bool displayPanelOpen = false;
-    bool shortcutSheetOpen = false;
-    bool recentPanelOpen = false;
+    // 27. Command line, status line and the panels' state: with their parts.
 
     // 28. Busy flag; the background CAD import's state joins with the file flows.
-    bool busy = false;
 
     // 29. File dialogs (built-in browser, system file chooser, last chosen folder), with the file flows.
-
-    // 30. Quit.
-    bool quitRequested = false;
-    bool quitPromptOpen = false;
-    std::uint64_t quitPromptTab = 0;
-
-    // 31. Theme state.
-    bool realtimeThemeEnabled = false;
-    std::chrono::steady_clock::time_point realtimeThemeDeadline{};
-    bool realtimeThemeActive = false;  // the enabled flag as of the last refresh
-    double realtimeWash = 0.0;         // twilight weight 0..1
-    double realtimeSunAltitude = 0.0;  // degrees, at the last refresh
-    ov::ui_common::ThemeMode themeMode = ov::ui_common::ThemeMode::Light;
-    ov::ui_common::Palette palette = ov::ui_common::kLightPalette;  // the palette shown now
-    ov::ui_common::LogDampedThemeSpring themeSpring;
-    std::chrono::steady_clock::time_point themeLastTick{};
-    bool themeTransitionActive = false;
 
     // 32-35. User keymap, print setup, LISP library and worker, plot-style editor: with their subsystems.
 
     // 36. Ruler guides (ov::RulerGuideSystem) join with snapping. The editors of the five text fields: the
     // command line, the inline text edit, the file browser's name field, the version-store input and the
     // print preset name. Then the view and drafting state the command road uses.
-    ov::ui_common::Utf8TextEdit commandEdit;
-    ov::ui_common::Utf8TextEdit inlineEdit;
     ov::ui_common::Utf8TextEdit fileNameEdit;
     ov::ui_common::Utf8TextEdit versionStoreEdit;
     ov::ui_common::Utf8TextEdit presetNameEdit;
-    double zoom = 0.1;  // screen pixels per drawing unit
-    ov::Vec2 viewCenter;
-    bool gridVisible = false;
-    struct SavedView {
-        ov::Vec2 center;
-        double scale = 1.0;
-    };
-    std::vector<SavedView> blockEditViews;
-    // The split view: mode, remembered orientation, active pane, pane 0's share, the stored pane views and the
-    // override the split painter sets for each pane in turn.
-    ov::ui_common::MultiViewMode splitMode = ov::ui_common::MultiViewMode::Single;
-    ov::ui_common::MultiViewMode rememberedSplitMode = ov::ui_common::MultiViewMode::Vertical;
-    std::uint64_t activePane = 0;
-    double splitRatio = 0.5;
-    struct PaneView {
-        double centerX = 0.0, centerY = 0.0, scale = 1.0;
-    };
-    std::array<PaneView, 2> paneViews{};
-    Rect paneOverride;
-    bool paneOverrideActive = false;
-    bool versionStoreMode = false;  // the version-store workspace replaces the canvas (its owner sets it)
-    // The last successful fit; its rectangle is drawn while the flag is set.
-    ov::Aabb2 fittedBounds;
-    bool fitActive = false;
-    // Gestures the canvas handlers read: a pan drag and a window-selection drag.
-    bool panDragging = false;
-    bool windowSelecting = false;
-    int windowSelectStartX = 0, windowSelectStartY = 0;
-    int windowSelectCurrentX = 0, windowSelectCurrentY = 0;
-    // Pointer gestures of the canvas: the right-button pan (a right click when it never moved), the
-    // middle-button pan, the selection window's combine mode, the last left canvas press for double clicks.
-    bool rightPanActive = false;
-    bool rightPanMoved = false;
-    int rightPressX = 0, rightPressY = 0, rightLastX = 0, rightLastY = 0;
-    bool middlePanActive = false;
-    int middleLastX = 0, middleLastY = 0;
-    int selectionCombineMode = 0;
-    std::chrono::steady_clock::time_point lastLeftPress{};
-    int lastLeftX = -100000, lastLeftY = -100000;
-    std::optional<ov::Vec2> lastCanvasPoint;
-    bool commandLineClicked = false;
-    bool commandIndexEnabled = true;
-    // The in-application CAD clipboard: ids copied in one tab, pasted only there.
-    struct CadClipboard {
-        std::uint64_t sourceTab = 0;
-        std::uint64_t pasteCount = 0;
-        std::vector<std::uint64_t> entities;
-        std::vector<std::uint64_t> blockInstances;
-    } cadClipboard;
-    // A middle-button double click fits the view.
-    std::chrono::steady_clock::time_point lastMiddlePress{};
-    int lastMiddleX = -100000, lastMiddleY = -100000;
-    // CAD font files already added to fontconfig in this run.
-    std::unordered_set<std::string> registeredCadFonts;
-    bool gumballOn = false;
-    std::int32_t gumballStep = 1;  // millimetres
-    // A gumball drag: mode 0 none, 1 along the working plane's x axis, 2 along its y axis, 3 free.
-    bool gumballDragging = false;
-    std::int32_t gumballMode = 0;
-    ov::Vec2 gumballStart;
-    ov::Vec2 gumballApplied;
-    // Rulers and guides: on/off, the guides and a guide drag live in the guide system; the unit is display only.
-    ov::RulerGuideSystem rulerGuides;
-    ov::ui_common::RulerUnit rulerUnit = ov::ui_common::RulerUnit::Mm;
-
-    // Rulers and guides.
-    void drawRulers();
-    void drawRulerUnitDial();
-    void drawGuides();
-    void selectRulerUnit(ov::ui_common::RulerUnit unit);
-    void cycleRulerUnit(int direction);
-    bool beginRulerDrag(int x, int y);
-    // Gumball and drafting toggles. DraftToggle values: 0 rulers, 1 snap master, 2 grid snap, 3 grid display,
-    // 4 ortho, 5 object snap, 6 polar, 7 plot-style display.
-    bool gumballCenter(int& cx, int& cy) const;
-    void drawGumball();
-    bool beginGumballDrag(int x, int y);
-    void updateGumballDrag(int x, int y);
-    void endGumballDrag(bool cancel);
-    // Ends a gumball drag (moving the selection back) and a guide drag; cancelPointerGestures calls it.
-    void cancelChromeTools();
-    void toggleDraft(int toggle);
-    // Pointer routing of these tools: true when the event was theirs.
-    bool chromeToolsPress(int x, int y);
-    bool chromeToolsMotion(int x, int y);
-    bool chromeToolsRelease(int x, int y);
-    // The shell words RULER, RULERUNIT, GUIDECLEAR; true when the line was one of them.
-    bool rulerCommand(const std::string& upper);
-    // Display sliders, the busy indicator, the program icon and the realtime wash over the chrome.
-    void drawSlider(const Rect& r, double value, double min, double max, const std::string& label);
-    void setSliderFromX(int slider, int x);
-    void drawBusyTorus(const std::string& label);
-    void drawBrandIcon(int x, int y, int size);
-    void drawRealtimeChromeWash();
-    double busyPhase = 0.0;  // advanced by the busy runner after each busy frame
-
-    // The X pixel of a 0xRRGGBB colour, allocated once and cached; the text pixel when allocation fails.
-    unsigned long rgbPixel(std::uint32_t rgb);
-    // Red, green and blue (0..1) of an X pixel, queried once and cached.
-    const std::array<double, 3>& pixelRgb(unsigned long pixel);
-    // World point to window pixels over the active canvas, each coordinate clamped to ±32760.
-    std::pair<int, int> worldToScreen(ov::Vec2 world) const;
 
 private:
     std::chrono::steady_clock::time_point twoSecondMark{};
@@ -725,49 +130,4 @@ private:
     void dispatchKeyRelease(XEvent& event);
     void onMapNotify();
     void onConfigure(XEvent& event);
-    void fillRect(unsigned long pixel, const Rect& r);
-    void storeActivePaneView();
-    void loadPaneView(std::uint64_t pane);
-    void viewChanged(bool markSceneStale);
-    void textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed);
-    void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
-    void canvasLeftPress(XEvent& event);
-    void fullCancel();
-    void enterSelectMode();  // $SELECT and V: the command ends and nothing stays selected
-    void endPans();
-    void paintSceneLayers(const Rect& area);
-    void paintScene();
-    void paintBlockEditFrame();
-    bool submitGuiWord(const std::string& upper);
-    bool submitUnavailableWord(const std::string& upper);
-    void notAvailable(const std::string& word);
-    // APPLOAD [SCAN [folder] | IMPORT]: previews the resources of other CAD installations, then imports the
-    // kept scan into the user's resource folder.
-    void appLoadCommand(const std::vector<std::string>& typed);
-    void runRuntimeLine(const std::string& line);
-    void invalidateSnapState();
-    // Starts xdg-open on target, detached; false when no child could be started.
-    bool openExternal(const std::string& target);
 };
-
-// Parses a colour name such as "#F6F3EB" and allocates it; the black pixel of the default screen when parsing
-// or allocation fails.
-unsigned long allocColor(Display* display, Colormap colormap, const char* name);
-
-template <class Body>
-ov::CommandReply App::runCommandMutation(Body&& body) {
-    ov::CommandReply reply = body();
-    const int action = static_cast<int>(reply.action);
-    if (action != 0 && (action < 1 || action > 20)) {
-        ov::CommandReply refused;
-        refused.message = (reply.message.empty() ? std::string("Command action") : reply.message) +
-                          " is unavailable on Linux in this build.";
-        return refused;
-    }
-    if (!reply.ok || (action == 0 && !reply.changed)) return reply;
-    invalidateSnapState();
-    const std::string label = reply.message.empty() ? runtime.lastStartedCommand : reply.message;
-    std::string error;
-    if (!sessions.commitIfChanged(label, &error)) reply.message = "Revision journal error: " + error;
-    return reply;
-}

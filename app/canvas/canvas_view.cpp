@@ -1,0 +1,223 @@
+// The canvas view: the active canvas, the maps between world and window pixels, the split view and its
+// painter, fit to drawing and the wheel zoom.
+
+#include "app/canvas/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/kit/scene_viewport_clip.h"
+#include "core/document/view_fitting.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
+using ov::app::Canvas;
+
+using ov::ui_common::MultiViewMode;
+
+Rect Canvas::splitPaneRect(std::uint64_t pane) const {
+    return ov::ui_common::splitPaneRectOf(canvas, splitMode, splitRatio, metrics.scale, pane == 0 ? 0 : 1);
+}
+
+Rect Canvas::activeCanvas() const {
+    if (paneOverrideActive) return paneOverride;
+    if (versionStoreMode) return canvas;
+    return splitPaneRect(activePane);
+}
+
+std::pair<int, int> Canvas::worldToScreen(ov::Vec2 world) const {
+    const Rect r = activeCanvas();
+    auto axis = [this](double w, double c, double origin, bool flip) -> int {
+        if (!std::isfinite(w) || !std::isfinite(c) || !std::isfinite(zoom)) return 0;
+        if (zoom <= 0.0 || !std::isfinite(origin)) return 0;
+        const double v = flip ? origin - (w - c) * zoom : (w - c) * zoom + origin;
+        if (v >= 32760.0) return 32760;
+        if (v <= -32760.0) return -32760;
+        return static_cast<int>(std::lround(v));
+    };
+    return {axis(world.x, viewCenter.x, r.width * 0.5 + r.x, false),
+            axis(world.y, viewCenter.y, r.height * 0.5 + r.y, true)};
+}
+
+ov::Vec2 Canvas::screenToWorld(int x, int y) const {
+    const Rect r = activeCanvas();
+    return {(x - (r.x + r.width * 0.5)) / zoom + viewCenter.x, viewCenter.y - (y - (r.y + r.height * 0.5)) / zoom};
+}
+
+ov::InteractionViewport Canvas::interactionViewport() const {
+    const Rect r = activeCanvas();
+    ov::InteractionViewport v;
+    v.scale = zoom;
+    v.widthPx = r.width;
+    v.heightPx = r.height;
+    const ov::Vec2 a = screenToWorld(r.x, r.y);
+    const ov::Vec2 b = screenToWorld(r.x + r.width, r.y + r.height);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double box[4] = {inf, inf, -inf, -inf};
+    for (const ov::Vec2& p : {a, b}) {
+        if (!std::isnan(p.x)) {
+            box[0] = std::min(box[0], p.x);
+            box[2] = std::max(box[2], p.x);
+        }
+        if (!std::isnan(p.y)) {
+            box[1] = std::min(box[1], p.y);
+            box[3] = std::max(box[3], p.y);
+        }
+    }
+    v.visible = ov::Aabb2{box[0], box[1], box[2], box[3]};
+    return v;
+}
+
+void Canvas::invalidateSnapState() { viewChanged(false); }
+
+void Canvas::viewChanged(bool markSceneStale) {
+    interaction.snap.invalidate();
+    interaction.last = ov::PointerSnapResult{};  // the held flag stays: no marker until the pointer moves
+    if (markSceneStale) sceneCacheValid = false;
+}
+
+void Canvas::storeActivePaneView() {
+    PaneView& v = paneViews[activePane == 0 ? 0 : 1];
+    v.centerX = viewCenter.x;
+    v.centerY = viewCenter.y;
+    if (zoom > 0.0) v.scale = zoom;
+}
+
+void Canvas::loadPaneView(std::uint64_t pane) {
+    const PaneView& v = paneViews[pane == 0 ? 0 : 1];
+    viewCenter = ov::Vec2{v.centerX, v.centerY};
+    zoom = v.scale;
+}
+
+void Canvas::activateSplitPane(int x, int y) {
+    if (splitMode == MultiViewMode::Single || panDragging || windowSelecting) return;
+    std::uint64_t found = 2;
+    for (std::uint64_t pane = 0; pane < 2 && found == 2; ++pane) {
+        const Rect r = splitPaneRect(pane);
+        if (x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height) found = pane;
+    }
+    if (found == 2 || found == activePane) return;
+    storeActivePaneView();
+    activePane = found;
+    loadPaneView(found);
+    viewChanged(true);
+}
+
+void Canvas::changeSplitMode(MultiViewMode mode) {
+    const float s = metrics.scale;
+    if (mode != MultiViewMode::Single &&
+        (canvas.width < std::lroundf(420.0f * s) || canvas.height < std::lroundf(340.0f * s))) {
+        statusText = "SPLITVIEW requires a larger canvas";
+        draw(false);
+        return;
+    }
+    storeActivePaneView();
+    if (mode != MultiViewMode::Single) {
+        if (splitMode == MultiViewMode::Single) paneViews[1] = paneViews[0];
+        splitMode = mode;
+        rememberedSplitMode = mode;
+        loadPaneView(activePane);
+        statusText = mode == MultiViewMode::Vertical ? "SPLITVIEW VERTICAL" : "SPLITVIEW HORIZONTAL";
+    } else {
+        if (activePane == 1) paneViews[0] = paneViews[1];
+        splitMode = MultiViewMode::Single;
+        activePane = 0;
+        loadPaneView(0);
+        statusText = "SPLITVIEW OFF";
+    }
+    viewChanged(true);
+    draw(false);
+}
+
+void Canvas::splitViewCommand(const std::vector<std::string>& arguments) {
+    commandText.clear();
+    if (arguments.empty()) {
+        changeSplitMode(splitMode == MultiViewMode::Single ? rememberedSplitMode : MultiViewMode::Single);
+        return;
+    }
+    const std::string& word = arguments.front();
+    if (arguments.size() == 1 && word == "ON")
+        changeSplitMode(rememberedSplitMode);
+    else if (arguments.size() == 1 && word == "OFF")
+        changeSplitMode(MultiViewMode::Single);
+    else if (arguments.size() == 1 && word == "VERTICAL")
+        changeSplitMode(MultiViewMode::Vertical);
+    else if (arguments.size() == 1 && word == "HORIZONTAL")
+        changeSplitMode(MultiViewMode::Horizontal);
+    else {
+        statusText = "Usage: SPLITVIEW [ON/OFF/VERTICAL/HORIZONTAL]";
+        draw(false);
+    }
+}
+
+void Canvas::drawSplitScene() {
+    storeActivePaneView();
+    const ov::Vec2 keptCenter = viewCenter;
+    const double keptScale = zoom;
+    fillRect(canvasPixel, canvas);
+    const float s = metrics.scale;
+    for (std::uint64_t pane = 0; pane < 2; ++pane) {
+        const Rect r = splitPaneRect(pane);
+        if (r.width <= 0 || r.height <= 0) continue;
+        paneOverride = r;
+        paneOverrideActive = true;
+        loadPaneView(pane);
+        paintSceneLayers(r);
+        const Rect label{r.x + static_cast<int>(std::lroundf(8.0f * s)), r.y + static_cast<int>(std::lroundf(8.0f * s)),
+                         static_cast<int>(std::lroundf(115.0f * s)), static_cast<int>(std::lroundf(23.0f * s))};
+        const bool active = pane == activePane;
+        textRect(label, "VIEW " + std::to_string(pane + 1) + (active ? "  ACTIVE" : ""),
+                 active ? accentPixel : mutedPixel, true, 0, 5.0f);
+    }
+    paneOverrideActive = false;
+    paneOverride = Rect{};
+    viewCenter = keptCenter;
+    zoom = keptScale;
+    const Rect p0 = splitPaneRect(0), p1 = splitPaneRect(1);
+    if (splitMode == MultiViewMode::Vertical)
+        fillPlain(Rect{p0.right(), canvas.y, p1.x - p0.right(), canvas.height}, borderColor());
+    else
+        fillPlain(Rect{canvas.x, p0.bottom(), canvas.width, p1.y - p0.bottom()}, borderColor());
+}
+
+void Canvas::zoomExtents() {
+    const std::optional<ov::Aabb2> bounds = ov::visibleGeometryBoundsImpl(document, false);
+    if (!bounds) {
+        fitActive = false;
+        statusText = "No visible objects to fit";
+        draw(false);
+        return;
+    }
+    const Rect r = activeCanvas();
+    const ov::Aabb2& b = *bounds;
+    const double w = r.width, h = r.height;
+    if (b.minX > b.maxX || b.minY > b.maxY || !std::isfinite(b.minX) || !std::isfinite(b.minY) ||
+        !std::isfinite(b.maxX) || !std::isfinite(b.maxY) || w <= 0.0 || h <= 0.0) {
+        draw(false);
+        return;
+    }
+    viewCenter = ov::Vec2{b.maxX * 0.5 + b.minX * 0.5, b.maxY * 0.5 + b.minY * 0.5};
+    const double scale = std::min(h * 0.9 / std::max(b.maxY - b.minY, 1.0), w * 0.9 / std::max(b.maxX - b.minX, 1.0));
+    zoom = std::min(std::max(scale, 1e-12), 1e4);
+    fittedBounds = b;
+    fitActive = true;
+    sceneCacheValid = false;  // the scene shows the new view
+    statusText = "Zoom extents + drawing bounds";
+    draw(false);
+}
+
+void Canvas::wheelZoomAt(int x, int y, double steps) {
+    const Rect r = activeCanvas();
+    if (x < r.x || x > r.right() || y < r.y || y > r.bottom()) return;
+    const double next = ov::ui_common::applyDirectWheelZoom(zoom, steps, 1e-12, 1e4);
+    if (next == zoom) return;
+    const ov::Vec2 before = screenToWorld(x, y);
+    zoom = next;
+    const ov::Vec2 after = screenToWorld(x, y);
+    viewCenter = viewCenter + (before - after);
+    fitActive = false;
+    viewChanged(false);
+    draw(false);
+}

@@ -1,0 +1,707 @@
+// The native geometry painter: one document's top-level entities and block leaves drawn with Xlib (fills
+// with opacity and raster images with cairo), over the imported content the scene renderer draws first.
+// Visible sets come from the App's candidate leases; anything spanning two pixels or less is skipped.
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "app/canvas/canvas.h"
+#include "core/document/view_fitting.h"
+#include "core/drawing/filled_cell_clip.h"
+#include "core/drawing/hatch_baker.h"
+#include "core/drawing/line_style_engine.h"
+#include "core/drawing/linetype_catalog.h"
+#include "core/drawing/polyline_width_mesh.h"
+#include "core/geometry/clip_core.h"
+#include "core/geometry/clipping_plane_core.h"
+#include "text/shx/vector_text.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+#include <cairo.h>
+
+using ov::app::Canvas;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kSelectedRgb = 0xFF00FF;
+constexpr std::uint32_t kLockedRgb = 0xFF8A00;
+
+// Each 8-bit channel c becomes (p·c + 50) / 100.
+std::uint32_t percentOf(std::uint32_t rgb, std::uint32_t p) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) out |= ((((rgb >> shift) & 0xFF) * p + 50) / 100) << shift;
+    return out;
+}
+
+std::uint32_t halved(std::uint32_t rgb) { return (rgb >> 1) & 0x7F7F7F; }
+
+short clampPolygonCoordinate(int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); }
+
+bool boxesMeet(const ov::Aabb2& a, const ov::Aabb2& b) {
+    return !a.empty() && !b.empty() && a.maxX >= b.minX && a.minX <= b.maxX && a.maxY >= b.minY && a.minY <= b.maxY;
+}
+
+ov::Aabb2 mapBox(const ov::AffineFunction2D& f, const ov::Aabb2& box) {
+    ov::Aabb2 out;
+    if (box.empty()) return out;
+    for (const ov::Vec2 p : {ov::Vec2{box.minX, box.minY}, ov::Vec2{box.maxX, box.minY}, ov::Vec2{box.maxX, box.maxY},
+                             ov::Vec2{box.minX, box.maxY}})
+        out.expand(f.apply(p));
+    return out;
+}
+
+// The larger side of a box in pixels (negative extents count as 0).
+double pixelSpan(const ov::Aabb2& box, double scale) {
+    return std::max(std::max(0.0, box.maxX - box.minX), std::max(0.0, box.maxY - box.minY)) * scale;
+}
+
+bool invertMap(const ov::AffineFunction2D& f, ov::AffineFunction2D& inverse) {
+    const double det = f.xAxis.x * f.yAxis.y - f.yAxis.x * f.xAxis.y;
+    if (!std::isfinite(det) || std::abs(det) <= 1e-18) return false;
+    const ov::Vec2 ix{f.yAxis.y / det, -f.xAxis.y / det};
+    const ov::Vec2 iy{-f.yAxis.x / det, f.xAxis.x / det};
+    inverse.xAxis = ix;
+    inverse.yAxis = iy;
+    inverse.origin = -(ix * f.origin.x + iy * f.origin.y);
+    return true;
+}
+
+}  // namespace
+
+namespace ov::linux_ui::raster {
+
+bool decode(const fs::path& path, Pixels& out, std::string* error) {
+    out = Pixels{};
+    if (error) *error = "raster images cannot be decoded in this build: " + path.filename().string();
+    return false;
+}
+
+}  // namespace ov::linux_ui::raster
+
+namespace {
+
+// The state of one drawGeometry call and the painters of its entities; a leaf painter sets `leaf`.
+struct GeometryPass {
+    GeometryPass(Canvas& owner, const ov::Document& painted, ov::Aabb2 view, double viewScale)
+        : app(owner),
+          doc(painted),
+          display(owner.display),
+          gc(owner.gc),
+          target(owner.drawTarget),
+          visible(view),
+          scale(viewScale) {}
+
+    Canvas& app;
+    const ov::Document& doc;
+    Display* display;
+    GC gc;
+    Drawable target;
+    ov::ClippingPlaneProgram planes;
+    ov::Aabb2 visible;
+    double scale;
+    // The entity now painted.
+    const ov::ResolvedLineStyle* style = nullptr;
+    unsigned long pixel = 0;
+    int lineWidth = 1;
+    bool selected = false;
+    // Set while a block leaf is painted: its world map and exact clip program.
+    const ov::AffineFunction2D* leaf = nullptr;
+    const ov::ClipProgram* clip = nullptr;
+    ov::Aabb2 rootBox;
+    bool rootUnbounded = false;
+    std::vector<ov::LinetypeStroke> strokes;
+    std::vector<ov::ClippedSegment> pieces;
+    // The last stored style and its resolution: neighbouring entities mostly share a style, and the plot-style
+    // look-up is the dearest step of a frame.
+    ov::EntityStyle lastStyle;
+    ov::ResolvedLineStyle lastResolved;
+    bool lastValid = false;
+
+    const ov::ResolvedLineStyle& resolve(const ov::EntityStyle& stored) {
+        if (!lastValid || !(stored == lastStyle)) {
+            lastResolved = ov::resolveLineStyle(stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale);
+            lastStyle = stored;
+            lastValid = true;
+        }
+        return lastResolved;
+    }
+    std::vector<XPoint> points;
+
+    ov::Vec2 toWorld(ov::Vec2 p) const { return leaf ? leaf->apply(p) : p; }
+    bool clipActive() const { return clip && !clip->regions.empty(); }
+
+    void line(ov::Vec2 a, ov::Vec2 b) {
+        const auto [x0, y0] = app.worldToScreen(a);
+        const auto [x1, y1] = app.worldToScreen(b);
+        XDrawLine(display, target, gc, x0, y0, x1, y1);
+    }
+
+    // A world segment through the clipping planes and, for leaves, the clip program.
+    void strokeWorld(ov::Vec2 a, ov::Vec2 b) {
+        if (!planes.planes.empty()) {
+            ov::ClippedSegment kept;
+            if (!ov::clipSegmentToClippingPlaneProgram(planes, a, b, kept)) return;
+            a = kept.start;
+            b = kept.end;
+        }
+        if (clipActive()) {
+            pieces.clear();
+            ov::clipSegmentToProgram(*clip, a, b, pieces);
+            for (const ov::ClippedSegment& piece : pieces) line(piece.start, piece.end);
+            return;
+        }
+        line(a, b);
+    }
+
+    bool keeps(ov::Vec2 world) const {
+        if (!planes.planes.empty() && !ov::clippingPlaneProgramKeepsWorldPoint(planes, world)) return false;
+        return !clipActive() || ov::clipProgramKeepsWorldPoint(*clip, world);
+    }
+
+    // A segment of the entity's own coordinates with its linetype.
+    void styledSegment(ov::Vec2 a, ov::Vec2 b, double phase) {
+        const std::span<const double> pattern =
+            style && style->linetype ? style->linetype->pattern : std::span<const double>{};
+        if (pattern.empty()) {
+            strokeWorld(toWorld(a), toWorld(b));
+            return;
+        }
+        strokes.clear();
+        ov::appendLinetypeStrokes(strokes, a, b, pattern, phase, style->linetypeScale, 2048);
+        for (const ov::LinetypeStroke& s : strokes) {
+            if (!s.dot) {
+                strokeWorld(toWorld(s.start), toWorld(s.end));
+                continue;
+            }
+            const ov::Vec2 p = toWorld(s.start);
+            if (!keeps(p)) continue;
+            const int r = lineWidth < 2 ? 1 : lineWidth;
+            const auto [x, y] = app.worldToScreen(p);
+            XFillArc(display, target, gc, x - r, y - r, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), 0,
+                     23040);
+        }
+    }
+
+    void plainSegment(ov::Vec2 a, ov::Vec2 b) { strokeWorld(toWorld(a), toWorld(b)); }
+
+    void fillScreenPolygon(std::span<const ov::Vec2> world) {
+        if (world.size() < 3) return;
+        points.clear();
+        for (const ov::Vec2 p : world) {
+            const auto [x, y] = app.worldToScreen(p);
+            points.push_back(XPoint{clampPolygonCoordinate(x), clampPolygonCoordinate(y)});
+        }
+        XFillPolygon(display, target, gc, points.data(), static_cast<int>(points.size()), Complex, CoordModeOrigin);
+    }
+
+    void fillCell(const std::array<ov::Vec2, 4>& local) {
+        std::vector<ov::Vec2> cell(local.begin(), local.end());
+        if (cell.size() == 4 && cell[3] == cell[0]) cell.pop_back();  // a join triangle
+        for (ov::Vec2& p : cell) p = toWorld(p);
+        if (!planes.planes.empty()) {
+            cell = ov::clipConvexPolygonToClippingPlaneProgram(planes, cell);
+            if (cell.size() < 3) return;
+        }
+        if (clipActive()) {
+            std::vector<std::vector<ov::Vec2>> polygons;
+            if (!ov::clipFilledCellToProgram(cell, *clip, polygons, 65536)) return;
+            for (const std::vector<ov::Vec2>& polygon : polygons) fillScreenPolygon(polygon);
+            return;
+        }
+        fillScreenPolygon(cell);
+    }
+
+    void path(std::uint64_t id) {
+        const ov::PathRec* rec = doc.geometry.pathView(id);
+        if (!rec) return;
+        const bool wide = std::any_of(rec->vertices.begin(), rec->vertices.end(), [](const ov::PolylineVertex& v) {
+            return v.startWidth > 0.0 || v.endWidth > 0.0;
+        });
+        if (wide) {
+            const ov::PolylineWidthMesh mesh = ov::makePolylineWidthMesh(rec->vertices, rec->closed);
+            for (const auto& cell : mesh.polygons) fillCell(cell);
+            for (const auto& segment : mesh.lines) styledSegment(segment[0], segment[1], 0.0);
+            return;
+        }
+        const std::span<const ov::Vec2> pts = doc.geometry.pathPointSpan(id);
+        if (pts.size() < 2) return;
+        double phase = 0.0;
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+            styledSegment(pts[i], pts[i + 1], phase);
+            phase += std::hypot(pts[i + 1].x - pts[i].x, pts[i + 1].y - pts[i].y);
+        }
+        if (rec->closed && pts.size() > 2) styledSegment(pts.back(), pts.front(), phase);
+    }
+
+    // The surface's loops as one even-odd cairo path in window pixels; false when no loop has 3 points.
+    bool loopPath(cairo_t* cr, const std::vector<std::vector<ov::Vec2>>& loops) {
+        bool any = false;
+        for (const std::vector<ov::Vec2>& loop : loops) {
+            if (loop.size() <= 2) continue;
+            for (std::size_t i = 0; i < loop.size(); ++i) {
+                const auto [x, y] = app.worldToScreen(toWorld(loop[i]));
+                if (i == 0)
+                    cairo_move_to(cr, x, y);
+                else
+                    cairo_line_to(cr, x, y);
+            }
+            cairo_close_path(cr);
+            any = true;
+        }
+        return any;
+    }
+
+    void translucentFill(const std::vector<std::vector<ov::Vec2>>& loops, const ov::SurfaceAppearance& look) {
+        cairo_t* cr = app.vectorChrome();
+        if (!cr) return;
+        const Rect area = app.activeCanvas();
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, area.x, area.y, std::max(0, area.width), std::max(0, area.height));
+        cairo_clip(cr);
+        cairo_new_path(cr);
+        if (loopPath(cr, loops)) {
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+            const double opacity =
+                std::isnan(look.materialParams[0]) ? 1.0 : std::clamp(look.materialParams[0], 0.0, 1.0);
+            const std::uint32_t c = look.baseColor;
+            cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                                  opacity);
+            cairo_fill(cr);
+        }
+        cairo_restore(cr);
+        cairo_surface_flush(cairo_get_target(cr));
+    }
+
+    void rasterImage(std::uint64_t id, const std::vector<std::vector<ov::Vec2>>& loops,
+                     const ov::SurfaceAppearance& look) {
+        cairo_t* cr = app.vectorChrome();
+        if (!cr) return;
+        fs::path path(look.materialTexts[0]);
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec) && !path.has_root_directory() && !app.activeDocumentPath.empty())
+            path = app.activeDocumentPath.parent_path() / path;
+        if (!fs::is_regular_file(path, ec)) return;
+        const fs::file_time_type written = fs::last_write_time(path, ec);
+        if (ec) return;
+        const std::string key = path.lexically_normal().string();
+        auto found = app.rasterCache.find(key);
+        if (found == app.rasterCache.end() || found->second.writeTime != written) {
+            ov::linux_ui::raster::Pixels pixels;
+            ++app.rasterDecodes;
+            if (!app.rasterDecoder || !app.rasterDecoder(path, pixels, nullptr) || !pixels.valid()) return;
+            std::uint64_t others = 0;
+            for (const auto& [name, entry] : app.rasterCache)
+                if (name != key) others += entry.pixels.bytes.size();
+            if (app.rasterCache.size() > 7 || others + pixels.bytes.size() > 134217728ull) app.rasterCache.clear();
+            Canvas::CachedRaster& slot = app.rasterCache[key];
+            slot.pixels = std::move(pixels);
+            slot.writeTime = written;
+            found = app.rasterCache.find(key);
+        }
+        const ov::Aabb2 box = doc.geometry.bounds(id);
+        if (box.empty() || box.maxX - box.minX <= 1e-12 || box.maxY - box.minY <= 1e-12) return;
+        ov::linux_ui::raster::Pixels& pixels = found->second.pixels;
+        cairo_surface_t* image = cairo_image_surface_create_for_data(pixels.bytes.data(), CAIRO_FORMAT_ARGB32,
+                                                                     pixels.width, pixels.height, pixels.width * 4);
+        if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(image);
+            return;
+        }
+        const Rect area = app.activeCanvas();
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, area.x, area.y, std::max(0, area.width), std::max(0, area.height));
+        cairo_clip(cr);
+        cairo_new_path(cr);
+        if (loopPath(cr, loops)) {
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+            cairo_clip(cr);
+            const auto p0 = app.worldToScreen(toWorld({box.minX, box.maxY}));
+            const auto px = app.worldToScreen(toWorld({box.maxX, box.maxY}));
+            const auto py = app.worldToScreen(toWorld({box.minX, box.minY}));
+            const double w = pixels.width, h = pixels.height;
+            cairo_matrix_t m;
+            cairo_matrix_init(&m, (px.first - p0.first) / w, (px.second - p0.second) / w, (py.first - p0.first) / h,
+                              (py.second - p0.second) / h, p0.first, p0.second);
+            if (std::abs(m.xx * m.yy - m.xy * m.yx) > 1e-12) {
+                cairo_transform(cr, &m);
+                cairo_set_source_surface(cr, image, 0, 0);
+                cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+                cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+                const double opacity =
+                    std::isnan(look.materialParams[0]) ? 1.0 : std::clamp(look.materialParams[0], 0.0, 1.0);
+                cairo_paint_with_alpha(cr, opacity);
+            }
+        }
+        cairo_restore(cr);
+        cairo_surface_flush(cairo_get_target(cr));
+        cairo_surface_destroy(image);
+    }
+
+    void surface(std::uint64_t id, const ov::LayerRecord& layer) {
+        const ov::SurfaceAppearance* look = doc.geometry.surfaceAppearanceView(id);
+        if (!look) return;
+        const std::vector<std::vector<ov::Vec2>> loops = doc.geometry.surfaceLoops(id);
+        if (planes.planes.empty() && !clipActive()) {
+            const bool translucentLayer = layer.name.size() >= 12 && layer.name.compare(0, 12, "DUD_RUDEZAV_") == 0;
+            if (translucentLayer && look->kind == 1)
+                translucentFill(loops, *look);
+            else if (look->kind == 2 && !look->materialTexts[0].empty())
+                rasterImage(id, loops, *look);
+            if (translucentLayer && !leaf) return;
+        }
+        for (const std::vector<ov::Vec2>& loop : loops) {
+            if (loop.size() <= 1) continue;
+            double phase = 0.0;
+            for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+                styledSegment(loop[i], loop[i + 1], phase);
+                phase += std::hypot(loop[i + 1].x - loop[i].x, loop[i + 1].y - loop[i].y);
+            }
+            if (loop.size() > 2) styledSegment(loop.back(), loop.front(), phase);
+        }
+        if (look->patternLines.empty()) {
+            const std::size_t count = look->hatchSegments.size();
+            if (count == 0) return;
+            std::uint64_t stride = 1;
+            if (!leaf)
+                stride = ov::viewportHatchStride(doc.geometry.bounds(id), scale, count, selected);
+            else if (!rootUnbounded)
+                stride = ov::viewportHatchStride(rootBox, scale, count, selected);
+            if (stride == 0) return;
+            for (std::size_t i = 0; i < count; i += stride)
+                plainSegment(look->hatchSegments[i].a, look->hatchSegments[i].b);
+            return;
+        }
+        ov::Aabb2 box = visible;
+        const ov::Aabb2* clipBox = &box;
+        if (leaf) {
+            ov::AffineFunction2D inverse;
+            if (invertMap(*leaf, inverse))
+                box = mapBox(inverse, visible);
+            else
+                clipBox = nullptr;
+        }
+        const std::vector<ov::SurfaceHatchSegment> segments =
+            ov::resolveSurfaceHatchSegments(loops, *look, clipBox, selected ? 32768 : 8192);
+        for (const ov::SurfaceHatchSegment& s : segments) plainSegment(s.a, s.b);
+    }
+
+    void grip(ov::Vec2 p, bool hot) {
+        if (!keeps(p)) return;
+        const float ui = app.metrics.scale;
+        const int h = static_cast<int>(std::lroundf((hot ? 5.0f : 4.0f) * ui));
+        const auto [x, y] = app.worldToScreen(p);
+        XDrawRectangle(display, target, gc, x - h, y - h, static_cast<unsigned>(2 * h), static_cast<unsigned>(2 * h));
+        if (hot)
+            XFillRectangle(display, target, gc, x - h + 2, y - h + 2, static_cast<unsigned>(std::max(1, 2 * h - 3)),
+                           static_cast<unsigned>(std::max(1, 2 * h - 3)));
+    }
+
+    void text(std::uint64_t id) {
+        const ov::TextRec* rec = doc.geometry.textView(id);
+        if (!rec) return;
+        const ov::Vec2 at = toWorld(rec->position);
+        if (!keeps(at)) return;
+        const auto [sx, sy] = app.worldToScreen(at);
+        if (leaf) {
+            const ov::Vec2 u = leaf->applyLinear({1.0, 0.0}), v = leaf->applyLinear({0.0, 1.0});
+            const double lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
+            const bool square = lu > 1e-12 && lv > 1e-12 && std::abs(u.x * v.x + u.y * v.y) <= 1e-6 * lu * lv;
+            const double cross = u.x * v.y - u.y * v.x;
+            if (!square ||
+                !app.paintCadText(*rec, at, rec->rotation + std::atan2(u.y, u.x), lu, cross < 0.0 ? -lv : lv, pixel))
+                app.text(sx, sy, rec->text, pixel, false);
+            return;
+        }
+        // Paragraph texts are outline-font texts: they skip the SHX strokes.
+        const std::string& font = rec->fontName.empty() ? doc.textFont : rec->fontName;
+        std::vector<ov::shx::vector_text::Stroke> pen;
+        if (!rec->multiline && ov::shx::vector_text::compose(rec->text, font, pen, nullptr, 0.0)) {
+            std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
+            ov::shx::vector_text::transform(
+                pen, placed,
+                {static_cast<double>(sx), static_cast<double>(sy), rec->height * scale / 10.0, rec->rotation});
+            for (const auto& s : placed)
+                XDrawLine(display, target, gc, static_cast<int>(std::lround(s.from.x)),
+                          static_cast<int>(std::lround(2.0 * sy - s.from.y)), static_cast<int>(std::lround(s.to.x)),
+                          static_cast<int>(std::lround(2.0 * sy - s.to.y)));
+            return;
+        }
+        if (app.paintCadText(*rec, at, rec->rotation, 1.0, 1.0, pixel)) return;
+        const int h = std::max(static_cast<int>(std::lround(rec->height * scale * rec->lineSpacing)),
+                               static_cast<int>(std::lroundf(14.0f * app.metrics.scale)));
+        std::string_view rest = rec->text;
+        for (int i = 0;; ++i) {
+            const std::size_t feed = rest.find('\n');
+            app.text(sx, sy + i * h, std::string(rest.substr(0, feed)), pixel, false);
+            if (feed == std::string_view::npos) break;
+            rest.remove_prefix(feed + 1);
+        }
+    }
+
+    // The entity's geometry by kind, in the pixel and width already set.
+    void paintKind(std::uint64_t id, const ov::LayerRecord& layer) {
+        switch (doc.geometry.typeOf(id)) {
+            case ov::EntityType::Line: {
+                const ov::LineRec* rec = doc.geometry.lineView(id);
+                if (!rec) return;
+                styledSegment(rec->a, rec->b, 0.0);
+                if (selected && !leaf) {
+                    auto hot = [this](ov::Vec2 p) {
+                        const auto& anchor = doc.lineContinuationPoint;
+                        return anchor && std::hypot(p.x - anchor->x, p.y - anchor->y) <= 1e-9;
+                    };
+                    grip(rec->a, hot(rec->a));
+                    grip(rec->b, hot(rec->b));
+                }
+                return;
+            }
+            case ov::EntityType::Polyline:
+            case ov::EntityType::Curve: path(id); return;
+            case ov::EntityType::Surface: surface(id, layer); return;
+            case ov::EntityType::Point: {
+                const std::optional<ov::PointRec> rec = doc.geometry.point(id);
+                if (!rec) return;
+                const ov::Vec2 p = toWorld(rec->position);
+                if (!keeps(p)) return;
+                const int r = static_cast<int>(std::lroundf(3.0f * app.metrics.scale));
+                const auto [x, y] = app.worldToScreen(p);
+                XDrawLine(display, target, gc, x - r, y, x + r, y);
+                XDrawLine(display, target, gc, x, y - r, x, y + r);
+                return;
+            }
+            case ov::EntityType::Dimension: {
+                const std::optional<ov::DimensionRec> rec = doc.geometry.dimension(id);
+                if (!rec) return;
+                const ov::Vec2 q = rec->p3 + (rec->p2 - rec->p1);
+                styledSegment(rec->p1, rec->p3, 0.0);
+                styledSegment(rec->p2, q, 0.0);
+                styledSegment(rec->p3, q, 0.0);
+                return;
+            }
+            case ov::EntityType::Text: text(id); return;
+            default: return;
+        }
+    }
+
+    void setPaint(std::uint32_t rgb, double lineweightMm) {
+        pixel = app.rgbPixel(rgb);
+        XSetForeground(display, gc, pixel);
+        double w = ov::lineweightDip96(lineweightMm, 1.0f);
+        if (selected) w = std::max(w, 2.0);
+        lineWidth = std::max(1, static_cast<int>(std::lroundf(static_cast<float>(w) * app.metrics.strokeFactor)));
+        XSetLineAttributes(display, gc, static_cast<unsigned>(lineWidth), LineSolid, CapButt, JoinMiter);
+    }
+
+    // The entity's colour before selection and lock: 70 % when dimmed, halved on a frozen layer.
+    static std::uint32_t baseColor(const ov::ResolvedLineStyle& resolved, const ov::EntityStyle& stored,
+                                   const ov::LayerRecord& layer) {
+        std::uint32_t c = resolved.color & 0xFFFFFF;
+        if (stored.flags & ov::style_flags::kDimmed) c = percentOf(c, 70);
+        if (layer.frozen) c = halved(c);
+        return c;
+    }
+};
+
+bool ownerChainHas(const ov::BlockManager& blocks, std::uint64_t instance, std::uint64_t wanted) {
+    for (int level = 0; level <= 256 && instance != 0; ++level) {
+        if (instance == wanted) return true;
+        const ov::BlockInstance* rec = blocks.instance(instance);
+        if (!rec) return false;
+        instance = rec->parent;
+    }
+    return false;
+}
+
+bool ownerChainInList(const ov::BlockManager& blocks, std::uint64_t instance, const std::vector<std::uint64_t>& list) {
+    for (int level = 0; level <= 256 && instance != 0; ++level) {
+        if (std::find(list.begin(), list.end(), instance) != list.end()) return true;
+        const ov::BlockInstance* rec = blocks.instance(instance);
+        if (!rec) return false;
+        instance = rec->parent;
+    }
+    return false;
+}
+
+ov::Aabb2 definitionBox(const ov::BlockDefinition& def) {
+    return ov::Aabb2{def.bounds[0], def.bounds[1], def.bounds[2], def.bounds[3]};
+}
+
+}  // namespace
+
+void Canvas::drawGeometry(const ov::Document* given) {
+    if (!display || !gc) return;
+    const ov::Document& doc = given ? *given : document;
+    const bool editStackActive = !doc.blockEditStack.empty() && doc.blockEditStack.back() != 0;
+
+    // 1. Imported content first, under the native geometry.
+    if (!editStackActive &&
+        (doc.semanticStore || doc.xrefRegistry || !doc.xrefOwnerRegistry.expired() || !doc.mviews.views.empty()))
+        drawImportedScene(doc);
+    if (given) {
+        candidateLease = ov::ViewportCandidateLease{};
+        blockCandidateLease = ov::BlockViewportCandidateLease{};
+    }
+
+    // 2. Frame set-up.
+    const int baseWidth = std::max(1, static_cast<int>(std::lroundf(metrics.strokeFactor)));
+    XSetLineAttributes(display, gc, static_cast<unsigned>(baseWidth), LineSolid, CapButt, JoinMiter);
+    const std::unordered_set<std::uint64_t>& selectedSet = selectionCache.selected(doc);
+    GeometryPass pass(*this, doc, interactionViewport().visible, zoom);
+    if (doc.clippingPlaneEnabled) {
+        const ov::ClippingPlaneStackEntry entry{doc.clippingPlaneOrigin, doc.clippingPlaneNormal,
+                                                ov::AffineFunction2D{}};
+        pass.planes = ov::compileClippingPlaneProgram({&entry, 1});
+    }
+    const ov::BlockEditIsolationView editView = ov::makeBlockEditIsolationView(doc);
+    const auto& lb = editView.localBounds;
+    const bool viewActive = editView.instanceId != 0 && editView.definitionId != 0 && lb[0] <= lb[2] &&
+                            lb[1] <= lb[3] && !editView.worldBounds.empty();
+    const bool scaleUsable = zoom > 0.0 && std::isfinite(zoom);
+
+    // 4. Placement boxes of the block being edited.
+    std::vector<ov::Aabb2> placements;
+    ov::Aabb2 placementUnion;
+    if (!viewActive && editStackActive) {
+        const ov::BlockInstance* edited = doc.blocks.instance(doc.blockEditStack.back());
+        const ov::BlockDefinition* def = edited ? doc.blocks.definition(edited->definitionId) : nullptr;
+        if (def && def->boundsValid) {
+            for (const ov::BlockInstance& instance : doc.blocks.instances) {
+                if (instance.definitionId != edited->definitionId) continue;
+                if (doc.isolationActive && !ownerChainInList(doc.blocks, instance.id, doc.isolatedBlockInstances))
+                    continue;
+                ov::Aabb2 box = mapBox(doc.blocks.worldTransform(instance.id), definitionBox(*def));
+                if (box.empty()) continue;
+                placements.push_back(box);
+                placementUnion.expand(box);
+            }
+        }
+    }
+
+    // 5. Top-level entities.
+    if (!viewActive) {
+        for (const ov::ViewportCandidate& candidate : candidateLease.visibleCandidates(doc.geometry, pass.visible)) {
+            const std::uint64_t id = candidate.id;
+            const ov::EntityStyle* stored = doc.geometry.styleView(id);
+            if (!stored || (stored->flags & ov::style_flags::kComponentOnly)) continue;
+            const ov::LayerRecord* layer = doc.layers.view(stored->layer);
+            if (!layer || !layer->on) continue;
+            if (doc.isolationActive &&
+                std::find(doc.isolatedEntities.begin(), doc.isolatedEntities.end(), id) == doc.isolatedEntities.end())
+                continue;
+            if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, candidate.bounds))
+                continue;
+            const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
+            pass.selected = selectedSet.contains(id);
+            const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked;
+            std::uint32_t colour = pass.selected ? kSelectedRgb
+                                   : locked      ? kLockedRgb
+                                                 : GeometryPass::baseColor(resolved, *stored, *layer);
+            if (!placements.empty()) {
+                const bool inZone = boxesMeet(candidate.bounds, placementUnion) &&
+                                    std::any_of(placements.begin(), placements.end(),
+                                                [&](const ov::Aabb2& p) { return boxesMeet(candidate.bounds, p); });
+                if (!inZone) colour = percentOf(colour, 30);
+            }
+            if (doc.xrefEditInstance != 0) colour = percentOf(colour, 30);
+            pass.style = &resolved;
+            pass.setPaint(colour, resolved.lineweightMm);
+            const ov::EntityType kind = doc.geometry.typeOf(id);
+            if (kind != ov::EntityType::Point && !pass.selected && !candidate.bounds.empty() && scaleUsable &&
+                pixelSpan(candidate.bounds, zoom) <= 2.0)
+                continue;
+            pass.paintKind(id, *layer);
+        }
+    }
+
+    // 6. Block instances, leaf by leaf.
+    const std::uint64_t editedInstance = doc.blockEditStack.empty() ? 0 : doc.blockEditStack.back();
+    ov::ResolvedLeafViewportStateCache leafState(doc, editedInstance);
+    std::vector<ov::BlockViewportCandidate> roots;
+    bool rootsReady = true;
+    if (viewActive) {
+        const ov::BlockInstance* instance = doc.blocks.instance(editView.instanceId);
+        const ov::BlockDefinition* def = instance ? doc.blocks.definition(instance->definitionId) : nullptr;
+        if (instance && def) {
+            ov::BlockViewportCandidate root;
+            root.instanceId = instance->id;
+            if (def->boundsValid)
+                root.bounds = mapBox(doc.blocks.worldTransform(instance->id), definitionBox(*def));
+            else
+                root.unbounded = true;
+            roots.push_back(root);
+        } else {
+            rootsReady = false;
+        }
+    } else {
+        const auto visibleRoots = blockCandidateLease.visibleRoots(doc.blocks, pass.visible);
+        roots.assign(visibleRoots.begin(), visibleRoots.end());
+    }
+    const bool anyInstanceSelected = !doc.selectedBlockInstances.empty();
+    for (const ov::BlockViewportCandidate& root : rootsReady ? roots : std::vector<ov::BlockViewportCandidate>{}) {
+        if (!viewActive && !anyInstanceSelected && !editStackActive && !root.unbounded) {
+            const ov::Aabb2& b = root.bounds;
+            const bool paint = b.empty() || !scaleUsable;
+            if (!paint) {
+                if (b.maxX - b.minX <= 0.0 && b.maxY - b.minY <= 0.0) continue;
+                if (pixelSpan(b, zoom) < 1.0) continue;
+            }
+        }
+        if (pass.visible.empty()) continue;
+        pass.rootBox = root.bounds;
+        pass.rootUnbounded = root.unbounded;
+        doc.blocks.visitResolvedLeavesInAabbLod(
+            root.instanceId, pass.visible, 0.0, [&](const ov::BlockManager::ResolvedLeaf& leaf) {
+                if (doc.isolationActive && !ownerChainInList(doc.blocks, leaf.instanceId, doc.isolatedBlockInstances))
+                    return;
+                const ov::EntityStyle* stored = doc.geometry.styleView(leaf.entityId);
+                if (!stored) return;
+                const ov::LayerRecord* layer = doc.layers.view(stored->layer);
+                if (!layer || !layer->on) return;
+                const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
+                pass.selected = leafState.selected(leaf);
+                const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked ||
+                                    leafState.effectivelyLocked(leaf.instanceId);
+                const ov::Aabb2 box = mapBox(leaf.world, doc.geometry.bounds(leaf.entityId));
+                const bool inZone =
+                    placements.empty() || (boxesMeet(box, placementUnion) &&
+                                           std::any_of(placements.begin(), placements.end(),
+                                                       [&](const ov::Aabb2& p) { return boxesMeet(box, p); }));
+                const bool underRefEdit =
+                    doc.xrefEditInstance != 0 && ownerChainHas(doc.blocks, leaf.instanceId, doc.xrefEditInstance);
+                const ov::EntityType kind = doc.geometry.typeOf(leaf.entityId);
+                if (!pass.selected && !editStackActive && !underRefEdit && kind != ov::EntityType::Point &&
+                    !box.empty() && scaleUsable && pixelSpan(box, zoom) <= 2.0)
+                    return;
+                const ov::ClipProgram program = ov::compileExactClipProgram(leaf.clips);
+                if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, box)) return;
+                if (!program.regions.empty() && !ov::clipProgramMayIntersectAabb(program, box)) return;
+                std::uint32_t colour = pass.selected ? kSelectedRgb
+                                       : locked      ? kLockedRgb
+                                                     : GeometryPass::baseColor(resolved, *stored, *layer);
+                if (!inZone || (doc.xrefEditInstance != 0 && !underRefEdit)) colour = percentOf(colour, 30);
+                pass.style = &resolved;
+                pass.leaf = &leaf.world;
+                pass.clip = &program;
+                pass.setPaint(colour, resolved.lineweightMm);
+                pass.paintKind(leaf.entityId, *layer);
+                pass.leaf = nullptr;
+                pass.clip = nullptr;
+            });
+    }
+
+    // 7. The rectangle of the last fit.
+    if (fitActive && !fittedBounds.empty()) {
+        const auto [x0, y0] = worldToScreen({fittedBounds.minX, fittedBounds.maxY});
+        const auto [x1, y1] = worldToScreen({fittedBounds.maxX, fittedBounds.minY});
+        XSetForeground(display, gc, accentPixel);
+        XDrawRectangle(display, drawTarget, gc, std::min(x0, x1), std::min(y0, y1),
+                       static_cast<unsigned>(std::abs(x1 - x0)), static_cast<unsigned>(std::abs(y1 - y0)));
+    }
+    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+}

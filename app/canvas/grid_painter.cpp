@@ -1,0 +1,45 @@
+// The drafting grid of the active canvas: the working plane's lattice, or rings and spokes while polar
+// drafting is on, in one fixed grey in every theme.
+
+#include "app/canvas/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/kit/scene_viewport_clip.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
+using ov::app::Canvas;
+
+void Canvas::drawGrid() {
+    if (!gridVisible || !(zoom > 1e-12) || !display || !gc) return;
+    const Rect r = activeCanvas();
+    const std::array<ov::Vec2, 4> corners{screenToWorld(r.x, r.y), screenToWorld(r.x + r.width, r.y),
+                                          screenToWorld(r.x, r.y + r.height),
+                                          screenToWorld(r.x + r.width, r.y + r.height)};
+    const ov::Vec2 origin = document.workingPlane.origin;
+    const double rotation = document.workingPlane.rotation;
+    const ov::ui_common::ViewportGridPlan plan =
+        document.polar
+            ? ov::ui_common::makePolarViewportGridPlan(corners, origin, rotation, document.snapSpacing, zoom,
+                                                       document.polarIncrement, 12.0, 4096)
+            : ov::ui_common::makeRectangularViewportGridPlan(corners, origin, rotation, document.snapSpacing, zoom);
+    if (plan.lines.empty()) return;
+    ov::linux_ui::SceneViewportClip clip({display, gc, nullptr, nullptr}, ov::linux_ui::workspaceOf(r));
+    const int k = std::max(1, static_cast<int>(std::lroundf(metrics.strokeFactor)));
+    XSetForeground(display, gc, rgbPixel(0x4E4E4E));
+    int width = -1;
+    for (const ov::ui_common::ViewportGridLine& line : plan.lines) {
+        const int w = line.major ? k + 1 : k;
+        if (w != width) {
+            XSetLineAttributes(display, gc, static_cast<unsigned>(w), LineSolid, CapButt, JoinMiter);
+            width = w;
+        }
+        const auto [x0, y0] = worldToScreen(line.start);
+        const auto [x1, y1] = worldToScreen(line.end);
+        XDrawLine(display, drawTarget, gc, x0, y0, x1, y1);
+    }
+    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+}

@@ -1,0 +1,127 @@
+// The imported-scene pass: the scene renderer draws an imported drawing's leaves, external references and
+// placed views through the GUI's backend, underneath the native geometry.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+#include "app/canvas/canvas.h"
+#include "core/geometry/entity.h"
+#include "core/render/scene_renderer.h"
+#include "linux_scene_backend.h"
+#include "text/shx/vector_text.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
+using ov::app::Canvas;
+
+namespace ov::linux_ui {
+
+std::uint32_t primitiveColor(const ov::render::PrimitiveStyle& style) {
+    if (style.selected) return 0xFF00FF;
+    if (style.locked) return 0xFF8A00;
+    if (!style.dimmed) return style.color & 0xFFFFFF;
+    std::uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) out |= ((((style.color >> shift) & 0xFF) * 70 + 50) / 100) << shift;
+    return out;
+}
+
+void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
+    Canvas* a = &app;
+    auto paint = [a](const ov::render::PrimitiveStyle& style) {
+        const unsigned long pixel = a->rgbPixel(primitiveColor(style));
+        XSetForeground(a->display, a->gc, pixel);
+        return pixel;
+    };
+    auto width = [a](const ov::render::PrimitiveStyle& style) {
+        const int w = std::max(1, static_cast<int>(std::lroundf(style.lineweightPx * a->metrics.strokeFactor)));
+        XSetLineAttributes(a->display, a->gc, static_cast<unsigned>(w), LineSolid, CapButt, JoinMiter);
+    };
+    backend.lineSink = [a, paint, width](ov::Vec2 p, ov::Vec2 q, const ov::render::PrimitiveStyle& style) {
+        paint(style);
+        width(style);
+        const auto [x0, y0] = a->worldToScreen(p);
+        const auto [x1, y1] = a->worldToScreen(q);
+        XDrawLine(a->display, a->drawTarget, a->gc, x0, y0, x1, y1);
+    };
+    backend.polygonSink = [a, paint](std::span<const ov::Vec2> points, const ov::render::PrimitiveStyle& style) {
+        if (points.size() < 3) return;
+        std::vector<XPoint> xs;
+        xs.reserve(points.size());
+        for (const ov::Vec2 p : points) {
+            const auto [x, y] = a->worldToScreen(p);
+            xs.push_back(XPoint{static_cast<short>(std::clamp(x, -32768, 32767)),
+                                static_cast<short>(std::clamp(y, -32768, 32767))});
+        }
+        paint(style);
+        XFillPolygon(a->display, a->drawTarget, a->gc, xs.data(), static_cast<int>(xs.size()), Complex,
+                     CoordModeOrigin);
+    };
+    backend.pointSink = [a, paint, width](ov::Vec2 p, double size, const ov::render::PrimitiveStyle& style) {
+        paint(style);
+        width(style);
+        const int r = std::max(1, static_cast<int>(std::lround(a->metrics.strokeFactor * size)));
+        const auto [x, y] = a->worldToScreen(p);
+        XDrawLine(a->display, a->drawTarget, a->gc, x - r, y, x + r, y);
+        XDrawLine(a->display, a->drawTarget, a->gc, x, y - r, x, y + r);
+    };
+    backend.textSink = [a, paint, width](const ov::render::TextPrimitive& primitive,
+                                         const ov::render::PrimitiveStyle& style) {
+        ov::TextRec record;
+        record.position = primitive.position;
+        record.height = primitive.height;
+        record.rotation = primitive.rotation;
+        record.text = std::string(primitive.text);
+        record.fontName = std::string(primitive.font);
+        record.multiline = primitive.paragraph;
+        record.referenceWidth = primitive.width;
+        record.style.color = 0xFFFFFF;
+        record.lineSpacing = 1.2;
+        const unsigned long pixel = a->rgbPixel(primitiveColor(style));
+        const auto [sx, sy] = a->worldToScreen(primitive.position);
+        std::vector<ov::shx::vector_text::Stroke> pen;
+        if (!primitive.paragraph && ov::shx::vector_text::compose(record.text, record.fontName, pen, nullptr, 0.0)) {
+            std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
+            ov::shx::vector_text::transform(pen, placed,
+                                            {static_cast<double>(sx), static_cast<double>(sy),
+                                             primitive.height * a->zoom / 10.0, primitive.rotation});
+            paint(style);
+            width(style);
+            for (const auto& s : placed)
+                XDrawLine(a->display, a->drawTarget, a->gc, static_cast<int>(std::lround(s.from.x)),
+                          static_cast<int>(std::lround(2.0 * sy - s.from.y)), static_cast<int>(std::lround(s.to.x)),
+                          static_cast<int>(std::lround(2.0 * sy - s.to.y)));
+            return;
+        }
+        if (!a->paintCadText(record, primitive.position, primitive.rotation, 1.0, 1.0, pixel))
+            a->text(sx, sy, record.text, pixel, false);
+    };
+}
+
+}  // namespace ov::linux_ui
+
+void Canvas::drawImportedScene(const ov::Document& doc) {
+    ov::linux_ui::LinuxSceneBackend backend;
+    ov::linux_ui::bindSceneBackend(backend, *this);
+    ov::render::FrameInfo frame;
+    frame.visibleWorld = interactionViewport().visible;
+    frame.worldPerPixel = 1.0 / std::max(zoom, 1e-12);
+    frame.pixelRatio = 1.0;
+    ov::render::SceneRenderOptions options;
+    options.minPixelExtent = 2.0;
+    options.drawHatches = true;
+    options.drawText = true;
+    options.maxHatchSegments = 8192;
+    options.maxPlacedViewDepth = 32;
+    options.maxXrefDepth = 32;
+    ov::render::CoreSceneRenderer renderer;
+    const ov::render::SceneRenderStats stats = renderer.render(doc, frame, backend, options);
+    if (std::getenv("ORVALINE_STARTUP_TRACE")) {
+        std::cerr << "[Orvaline CAD] semantic-leaves=" << stats.semanticLeaves
+                  << " xref-documents=" << stats.xrefDocuments << "\n";
+        std::cerr.flush();
+    }
+}

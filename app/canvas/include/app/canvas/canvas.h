@@ -1,0 +1,231 @@
+#pragma once
+// The drawing canvas: the view and the split panes, the painters of the grid, the drawing, imported content
+// and CAD text, the overlays, the rulers, guides and gumball, the inline text edit and the canvas gestures'
+// state. It paints through the kit's painter below it.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/canvas/canvas_view.h"
+#include "app/canvas/ruler_units.h"
+#include "app/kit/painter.h"
+#include "core/document/viewport_selection.h"
+#include "core/drawing/viewport_candidate_lease.h"
+#include "core/interaction/ruler_guides.h"
+
+namespace ov {
+struct TextRec;
+}
+
+namespace ov::linux_ui::raster {
+
+// Decoded image pixels: premultiplied ARGB, 4 bytes a pixel, rows without padding (cairo's ARGB32 on this
+// byte order).
+struct Pixels {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> bytes;
+    bool valid() const {
+        return width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
+               bytes.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    }
+};
+
+// Decodes an image file; false (with a message) when it cannot. No image format is decodable in this build.
+bool decode(const std::filesystem::path& path, Pixels& out, std::string* error);
+
+}  // namespace ov::linux_ui::raster
+
+namespace ov::app {
+
+// The canvas's own state: raster images, the drafting cursor, the viewport query caches, the view, the split
+// panes, the gestures, the CAD clipboard, the CAD fonts, the gumball, rulers and guides and the inline edit.
+struct CanvasState {
+    // 6. Paint caches: decoded raster images by their normalised path, kept while the file's modification time is
+    // unchanged (8 images, 128 MiB at most).
+    struct CachedRaster {
+        ov::linux_ui::raster::Pixels pixels;
+        std::filesystem::file_time_type writeTime;
+    };
+    std::unordered_map<std::string, CachedRaster> rasterCache;
+    std::function<bool(const std::filesystem::path&, ov::linux_ui::raster::Pixels&, std::string*)> rasterDecoder =
+        ov::linux_ui::raster::decode;
+    std::uint64_t rasterDecodes = 0;
+
+    // 13. The drafting cursor the overlays resolve.
+    ov::Vec2 resolvedCursor;
+
+    // 14. Canvas query state: viewport candidate leases and the viewport selection cache, kept between frames.
+    ov::ViewportCandidateLease candidateLease;
+    ov::BlockViewportCandidateLease blockCandidateLease;
+    ov::ViewportSelectionCache selectionCache;
+
+    // 36. The view and drafting state the command road uses.
+    double zoom = 0.1;  // screen pixels per drawing unit
+    ov::Vec2 viewCenter;
+    bool gridVisible = false;
+    struct SavedView {
+        ov::Vec2 center;
+        double scale = 1.0;
+    };
+    std::vector<SavedView> blockEditViews;
+    // The split view: mode, remembered orientation, active pane, pane 0's share, the stored pane views and the
+    // override the split painter sets for each pane in turn.
+    ov::ui_common::MultiViewMode splitMode = ov::ui_common::MultiViewMode::Single;
+    ov::ui_common::MultiViewMode rememberedSplitMode = ov::ui_common::MultiViewMode::Vertical;
+    std::uint64_t activePane = 0;
+    double splitRatio = 0.5;
+    struct PaneView {
+        double centerX = 0.0, centerY = 0.0, scale = 1.0;
+    };
+    std::array<PaneView, 2> paneViews{};
+    Rect paneOverride;
+    bool paneOverrideActive = false;
+    bool versionStoreMode = false;  // the version-store workspace replaces the canvas (its owner sets it)
+    // The last successful fit; its rectangle is drawn while the flag is set.
+    ov::Aabb2 fittedBounds;
+    bool fitActive = false;
+    // Gestures the canvas handlers read: a pan drag and a window-selection drag.
+    bool panDragging = false;
+    bool windowSelecting = false;
+    int windowSelectStartX = 0, windowSelectStartY = 0;
+    int windowSelectCurrentX = 0, windowSelectCurrentY = 0;
+    // Pointer gestures of the canvas: the right-button pan (a right click when it never moved), the
+    // middle-button pan, the selection window's combine mode, the last left canvas press for double clicks.
+    bool rightPanActive = false;
+    bool rightPanMoved = false;
+    int rightPressX = 0, rightPressY = 0, rightLastX = 0, rightLastY = 0;
+    bool middlePanActive = false;
+    int middleLastX = 0, middleLastY = 0;
+    int selectionCombineMode = 0;
+    std::chrono::steady_clock::time_point lastLeftPress{};
+    int lastLeftX = -100000, lastLeftY = -100000;
+    std::optional<ov::Vec2> lastCanvasPoint;
+    // The in-application CAD clipboard: ids copied in one tab, pasted only there.
+    struct CadClipboard {
+        std::uint64_t sourceTab = 0;
+        std::uint64_t pasteCount = 0;
+        std::vector<std::uint64_t> entities;
+        std::vector<std::uint64_t> blockInstances;
+    } cadClipboard;
+    // A middle-button double click fits the view.
+    std::chrono::steady_clock::time_point lastMiddlePress{};
+    int lastMiddleX = -100000, lastMiddleY = -100000;
+    // CAD font files already added to fontconfig in this run.
+    std::unordered_set<std::string> registeredCadFonts;
+    bool gumballOn = false;
+    std::int32_t gumballStep = 1;  // millimetres
+    // A gumball drag: mode 0 none, 1 along the working plane's x axis, 2 along its y axis, 3 free.
+    bool gumballDragging = false;
+    std::int32_t gumballMode = 0;
+    ov::Vec2 gumballStart;
+    ov::Vec2 gumballApplied;
+    // Rulers and guides: on/off, the guides and a guide drag live in the guide system; the unit is display only.
+    ov::RulerGuideSystem rulerGuides;
+    ov::ui_common::RulerUnit rulerUnit = ov::ui_common::RulerUnit::Mm;
+
+    // The inline editor of a TEXT or MTEXT entity on the canvas (inlineEdit works on inlineEditText).
+    ov::ui_common::Utf8TextEdit inlineEdit;
+    std::uint64_t inlineEditEntity = 0;
+    std::uint64_t inlineEditTab = 0;
+    std::string inlineEditText;
+    bool inlineEditMultiline = false;
+};
+
+class Canvas : public Painter, public CanvasState {
+public:
+    // The view of the canvas; the tab's saved view has the same three fields.
+    ov::DocumentTabViewState currentView() const { return {zoom, viewCenter, gridVisible}; }
+
+    // Canvas view: the panes of the split view, the two maps between world and window pixels over the
+    // active canvas, the viewport handed to picking and snapping, split and fit operations, the wheel.
+    Rect splitPaneRect(std::uint64_t pane) const;
+    Rect activeCanvas() const;
+    ov::Vec2 screenToWorld(int x, int y) const;
+    ov::InteractionViewport interactionViewport() const;
+    void activateSplitPane(int x, int y);
+    void changeSplitMode(ov::ui_common::MultiViewMode mode);
+    void drawSplitScene();
+    void zoomExtents();
+    // One wheel notch group at a window pixel: zooms about the world point under it.
+    void wheelZoomAt(int x, int y, double steps);
+    // The shell's SPLITVIEW word with its argument tokens (upper-cased).
+    void splitViewCommand(const std::vector<std::string>& arguments);
+
+    // Canvas painters: the grid, one document's geometry (null: the active document), imported content.
+    void drawGrid();
+    void drawGeometry(const ov::Document* doc);
+    void drawImportedScene(const ov::Document& doc);
+
+    // CAD text: outline fonts of the user's imported font files, and one text record painted with cairo.
+    void registerApprovedCadFonts();
+    bool paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
+                      unsigned long pixel);
+
+    // Canvas overlays: command preview, selection overlay, snap marker, the drafting point, the pointer shape.
+    ov::Vec2 resolveDraftPoint(ov::Vec2 raw);
+    void drawTransientScene();
+    void drawSelectionOverlay();
+    void drawCadSnapOverlay();
+    void updateVantrelixCursor();
+
+    // Rulers and guides.
+    void drawRulers();
+    void drawRulerUnitDial();
+    void drawGuides();
+    void selectRulerUnit(ov::ui_common::RulerUnit unit);
+    void cycleRulerUnit(int direction);
+    bool beginRulerDrag(int x, int y);
+    // Gumball and drafting toggles. DraftToggle values: 0 rulers, 1 snap master, 2 grid snap, 3 grid display,
+    // 4 ortho, 5 object snap, 6 polar, 7 plot-style display.
+    bool gumballCenter(int& cx, int& cy) const;
+    void drawGumball();
+    bool beginGumballDrag(int x, int y);
+    void updateGumballDrag(int x, int y);
+    void endGumballDrag(bool cancel);
+    // Ends a gumball drag (moving the selection back) and a guide drag; cancelPointerGestures calls it.
+    void cancelChromeTools();
+    void toggleDraft(int toggle);
+    // Pointer routing of these tools: true when the event was theirs.
+    bool chromeToolsPress(int x, int y);
+    bool chromeToolsMotion(int x, int y);
+    bool chromeToolsRelease(int x, int y);
+    // The shell words RULER, RULERUNIT, GUIDECLEAR; true when the line was one of them.
+    bool rulerCommand(const std::string& upper);
+    // World point to window pixels over the active canvas, each coordinate clamped to ±32760.
+    std::pair<int, int> worldToScreen(ov::Vec2 world) const;
+
+    bool beginInlineTextEdit(int x, int y);
+    void closeInlineTextEdit(bool commit);
+    void drawInlineTextEdit();
+    // The keys of an open inline edit that the text field stage left; true when an edit is open (it takes them).
+    bool inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state);
+
+    // The plain Xlib fill of the scene pass; the scene's layers and the block-edit frame.
+    void fillRect(unsigned long pixel, const Rect& r);
+    void paintSceneLayers(const Rect& area);
+    void paintScene();
+    void paintBlockEditFrame();
+    // The view moved or the drawing changed: snapping and the cursor are resolved anew.
+    void invalidateSnapState();
+
+    // Ends every pointer gesture of the canvas (pans, the selection window, the tools' drags).
+    void cancelPointerGestures();
+
+protected:
+    void endPans();
+    void storeActivePaneView();
+    void loadPaneView(std::uint64_t pane);
+    void viewChanged(bool markSceneStale);
+};
+
+}  // namespace ov::app

@@ -1,0 +1,94 @@
+// The scene pass of a frame: the window's background, the canvas's layers each under its own clip (grid,
+// drawing), the block-edit frame and the rulers, then the scene kept for frames that change only the chrome.
+
+#include <algorithm>
+
+#include "app/canvas/canvas.h"
+#include "core/document/view_fitting.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+#include <cairo.h>
+
+#include "app/kit/scene_viewport_clip.h"
+
+using ov::app::Canvas;
+
+void Canvas::fillRect(unsigned long pixel, const Rect& r) {
+    if (r.width <= 0 || r.height <= 0) return;
+    XSetForeground(display, gc, pixel);
+    XFillRectangle(display, drawTarget, gc, r.x, r.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+}
+
+void Canvas::paintBlockEditFrame() {
+    const ov::BlockEditIsolationView view = ov::makeBlockEditIsolationView(document);
+    if (view.instanceId == 0 || canvas.width <= 0 || canvas.height <= 0) return;
+    const auto& lb = view.localBounds;
+    const ov::Aabb2& wb = view.worldBounds;
+    if (!(lb[2] >= lb[0] && lb[3] >= lb[1]) || !(wb.maxX >= wb.minX && wb.maxY >= wb.minY)) return;
+    XPoint points[5];
+    for (int i = 0; i < 5; ++i) {
+        const auto [x, y] = worldToScreen(view.corners[static_cast<std::size_t>(i % 4)]);
+        points[i].x = static_cast<short>(std::clamp(x, -32768, 32767));
+        points[i].y = static_cast<short>(std::clamp(y, -32768, 32767));
+    }
+    const int s6 = scaled(6, metrics.scale);
+    const int s2 = scaled(2, metrics.scale);
+    const unsigned long outer = rgbPixel(0x071F18);
+    const unsigned long inner = rgbPixel(0x3C9B7D);
+    XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(3, s6)), LineSolid, CapRound, JoinRound);
+    XSetForeground(display, gc, outer);
+    XDrawLines(display, drawTarget, gc, points, 5, CoordModeOrigin);
+    XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(2, s2)), LineSolid, CapRound, JoinRound);
+    XSetForeground(display, gc, inner);
+    XDrawLines(display, drawTarget, gc, points, 5, CoordModeOrigin);
+    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+}
+
+void Canvas::paintSceneLayers(const Rect& area) {
+    // Each layer under its own clip: a painter that leaves a clip or line style behind cannot leak it.
+    vectorChrome();
+    const ov::linux_ui::SceneClipSinks sinks{display, gc, xftDraw, chromeContext};
+    {
+        ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
+        drawGrid();
+    }
+    {
+        ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
+        drawGeometry(nullptr);
+    }
+    // The sun-study projection is the third layer once the sun study paints shadows.
+}
+
+void Canvas::paintScene() {
+    // 3: background.
+    fillRect(windowPixel, Rect{0, 0, windowWidth, windowHeight});
+    fillRect(panelPixel, topDock);
+    const float s = metrics.scale;
+    fillRect(controlPixel, Rect{canvas.x + scaled(2, s), canvas.y + scaled(4, s), canvas.width, canvas.height});
+    // 4: the normal scene. The grid, the drawing and the sun-study shadows are painted by their painters in
+    // the first three passes when the canvas painters join; the block-edit frame is the fourth.
+    const bool split = splitMode != ov::ui_common::MultiViewMode::Single && !versionStoreMode;
+    if (split) {
+        drawSplitScene();
+    } else {
+        fillRect(canvasPixel, canvas);
+        paintSceneLayers(canvas);
+    }
+    {
+        vectorChrome();
+        ov::linux_ui::SceneViewportClip clip({display, gc, xftDraw, chromeContext}, ov::linux_ui::workspaceOf(canvas));
+        paintBlockEditFrame();
+    }
+    if (!split) drawRulers();
+    // 6: keep the scene for frames that change only the chrome; the split view is painted in full each time.
+    if (scenePixmap && backBuffer && !split) {
+        XCopyArea(display, backBuffer, scenePixmap, gc, 0, 0, static_cast<unsigned>(windowWidth),
+                  static_cast<unsigned>(windowHeight), 0, 0);
+        sceneCacheValid = true;
+    } else {
+        sceneCacheValid = false;
+    }
+    ++scenePaints;
+}

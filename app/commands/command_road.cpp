@@ -1,0 +1,446 @@
+// The command road: what Return in the command line does with the text, the GUI's own words, and what a
+// reply of the command runtime does to the window.
+
+#include "app/commands/commands.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string_view>
+
+#include "app/commands/cad_resources.h"
+#include "app/commands/command_alias_expansion.h"
+#include "app/flows/program_resources.h"
+#include "core/commands/command_parser.h"
+#include "core/compute/solar_commands.h"
+#include "core/document/view_fitting.h"
+#include "core/geometry/ascii_text.h"
+#include "lisp/appload_folder.h"
+
+using ov::app::Commands;
+
+namespace {
+
+// The product page ABOUT opens; a setting of the build.
+constexpr const char* kProductPage = "https://www.orvaline.com/";
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+bool oneOf(std::string_view text, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), text) != words.end();
+}
+
+std::string fixed2(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+}  // namespace
+
+void Commands::notAvailable(const std::string& word) {
+    commandText.clear();
+    statusText = word + " is not available in this build.";
+    draw(false);
+}
+
+void Commands::appLoadCommand(const std::vector<std::string>& typed) {
+    using ov::appload::Kind;
+    const ov::appload::ShxFontOperations shx = ov::linux_ui::shxFontOperations();
+    const std::string word = typed.size() > 1 ? ov::upperAscii(typed[1]) : "SCAN";
+    if (word == "SCAN") {
+        // The folder as typed (quotes group a path with blanks), else the known CAD installations.
+        const std::vector<std::filesystem::path> roots =
+            typed.size() >= 3 ? std::vector<std::filesystem::path>{typed[2]} : ov::appload::autoCadRoots(shx);
+        appLoadScan = ov::appload::inspect(roots, 10000, 4096, shx);
+        const ov::appload::Scan& s = appLoadScan;
+        statusText =
+            "APPLOAD preview: SHX " + std::to_string(s.count(Kind::Shx)) + " fonts " +
+            std::to_string(s.count(Kind::TrueType) + s.count(Kind::OpenType) + s.count(Kind::TrueTypeCollection)) +
+            " LIN " + std::to_string(s.count(Kind::Lin)) + " LSP " + std::to_string(s.count(Kind::Lisp)) +
+            " FAS/VLX unsupported " + std::to_string(s.count(Kind::CompiledLisp)) +
+            (s.truncated ? " [INCOMPLETE]" : "") + " | APPLOAD IMPORT to approve";
+    } else if (word == "IMPORT" && typed.size() == 2) {
+        try {
+            const std::filesystem::path root = ov::appload::userResourceRoot();
+            const ov::appload::ImportResult r =
+                ov::appload::importApproved(appLoadScan, root, root / "lisp_library", shx);
+            // Imported scripts and fonts are usable at once, as at the next start.
+            scanLispLibrary();
+            sceneCacheValid = false;
+            registerApprovedCadFonts();
+            statusText = "APPLOAD: SHX " + std::to_string(r.shxFonts) + " fonts " + std::to_string(r.fonts) + " LIN " +
+                         std::to_string(r.linetypes) + " LSP " + std::to_string(r.lispFiles) + " rejected " +
+                         std::to_string(r.rejected) + "; LSP activation requires LISPLIB";
+        } catch (const std::exception& e) {
+            statusText = std::string("APPLOAD: ") + e.what();
+        }
+    } else {
+        statusText = "APPLOAD [SCAN [directory] | IMPORT]";
+    }
+    commandText.clear();
+    draw(false);
+}
+
+bool Commands::openExternal(const std::string& target) {
+    // The opener is not waited for; an intermediate child that exits at once keeps it from becoming a zombie,
+    // and its own session keeps it out of the window's terminal signals.
+    const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const pid_t opener = ::fork();
+        if (opener == 0) {
+            // The opener's chatter is not the window's: its output goes nowhere.
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                if (null > 2) ::close(null);
+            }
+            ::execvp(argv[0], const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        ::_exit(opener < 0 ? 1 : 0);
+    }
+    if (child < 0) return false;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Commands::runRuntimeLine(const std::string& line) {
+    const ov::CommandReply reply = runCommandMutation([this, &line] { return runtime.submit(line); });
+    apply(reply);
+}
+
+// Words whose owners are not part of this build: the resource import words, the version store's words, the
+// LISP library's words and the GUI shell commands. Each answers that it is not available, changing nothing.
+bool Commands::submitUnavailableWord(const std::string& upper) {
+    const std::vector<std::string> tokens = ov::CommandParser::split(upper);
+    const std::string first = tokens.empty() ? std::string() : tokens.front();
+    // Resource import.
+    if (first == "APPLOAD") {
+        appLoadCommand(ov::CommandParser::split(commandText));
+        return true;
+    }
+    if (upper == "SHXSCAN" || startsWith(upper, "SHXSCAN ") || upper == "SHXIMPORT") {
+        notAvailable(first);
+        return true;
+    }
+    // Version store.
+    if (oneOf(upper, {"GITSTATUS", "GITVERIFY", "GITBINDER", "GITRESTORE", "GITCOMPARE", "GITHELP", "ORVAGIT",
+                      "GITPANEL", "GITINIT"}) ||
+        startsWith(upper, "GITEXPORT ") || startsWith(upper, "GITBINDER ") || startsWith(upper, "GITRESTORE ") ||
+        startsWith(upper, "GITCOMPARE ") || startsWith(upper, "GITCOMMIT ") || startsWith(upper, "GITBRANCH ")) {
+        notAvailable(first);
+        return true;
+    }
+    // LISP library and its script commands.
+    if (oneOf(first, {"LISPLIB", "LISPRESCAN", "LISPLOAD", "LISPUNLOAD", "LISPRUN"}) ||
+        (tokens.size() == 1 && startsWith(first, "WK_"))) {
+        notAvailable(first);
+        return true;
+    }
+    // GUI shell commands.
+    if (const std::string line = commandText; handleParityShellCommand(line)) {
+        commandText.clear();
+        return true;
+    }
+    return false;
+}
+
+// The GUI's own words, tried in order; true when the line was one of them.
+bool Commands::submitGuiWord(const std::string& upper) {
+    const std::vector<std::string> tokens = ov::CommandParser::split(upper);
+    const std::string first = tokens.empty() ? std::string() : tokens.front();
+    auto report = [this](std::string text) {
+        commandText.clear();
+        statusText = std::move(text);
+        draw(false);
+    };
+
+    // View and drafting aids.
+    if (upper == "ALLEY") {
+        viewCenter = ov::Vec2{0.0, 0.0};
+        sceneCacheValid = false;
+        report("ALLEY -> World Origin 0,0,0");
+        return true;
+    }
+    if (upper == "ZOOMEXTENTS") {
+        commandText.clear();
+        zoomExtents();
+        return true;
+    }
+    if (oneOf(upper, {"CTBCREATE", "CTBEDIT"})) {
+        notAvailable(upper);
+        return true;
+    }
+    if (rulerCommand(upper)) return true;
+    if (oneOf(upper, {"SNAP", "SNAP ON", "SNAP OFF"})) {
+        document.snapMaster = upper == "SNAP" ? !document.snapMaster : upper == "SNAP ON";
+        invalidateSnapState();
+        std::string error;
+        std::string text = document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
+        if (!sessions.commitIfChanged(upper, &error)) text = "Revision journal error: " + error;
+        report(std::move(text));
+        return true;
+    }
+    if (oneOf(upper, {"GUMBALL", "GUMBALL ON", "GUMBALL OFF"})) {
+        const bool on = upper == "GUMBALL" ? !gumballOn : upper == "GUMBALL ON";
+        if (!on) endGumballDrag(false);
+        gumballOn = on;
+        report(gumballOn ? "GUMBALL ON (integer move)" : "GUMBALL OFF");
+        return true;
+    }
+    if (upper == "GUMBALLSTEP") {
+        report("GUMBALLSTEP <positive integer mm>");
+        return true;
+    }
+    if (startsWith(upper, "GUMBALLSTEP ")) {
+        const std::string rest = upper.substr(12);
+        char* end = nullptr;
+        const double v = rest.empty() ? NAN : std::strtod(rest.c_str(), &end);
+        if (rest.empty() || end != rest.c_str() + rest.size() || !std::isfinite(v) || v < 1.0 || v > 1000000.0 ||
+            v != std::floor(v)) {
+            report("GUMBALLSTEP requires positive integer <= 1000000");
+        } else {
+            gumballStep = static_cast<std::int32_t>(v);
+            report("GUMBALL step: " + std::to_string(gumballStep) + " mm");
+        }
+        return true;
+    }
+
+    // Display, theme and window.
+    if (upper == "UISTATUS") {
+        const ov::ui_common::DisplayUiSettings& s = displaySettings;
+        report("UI size " + fixed2(s.uiSize) + " | button " + fixed2(s.buttonScale) + " | spacing " +
+               fixed2(s.uiSpacing) + " | font " + fixed2(s.fontSize) + " | tracking " + fixed2(s.textTracking) +
+               " DIP");
+        return true;
+    }
+    if (upper == "UIRESET") {
+        ov::ui_common::DisplayUiSettings s;
+        s.resolutionWidth = std::clamp(screenWidth, 0, 65536);
+        s.resolutionHeight = std::clamp(screenHeight, 0, 65536);
+        displaySettings = s;
+        std::string error;
+        const bool saved = ov::linux_ui::saveUiSettings(displaySettings, &error);
+        rebuildLayout();
+        reloadFonts();
+        report(saved ? "UI metrics reset (native DPI)" : "UIRESET failed: " + error);
+        return true;
+    }
+    if (upper == "UIFONT") {
+        report("UI font: " + uiFontFamily + (uiFontIsHalden ? " [Halden Gothic]" : " [Fontconfig fallback]"));
+        return true;
+    }
+    {
+        using ov::ui_common::ThemeMode;
+        std::optional<ThemeMode> theme;
+        if (upper == "DARKMODE" || upper == "THEME DARK")
+            theme = ThemeMode::Dark;
+        else if (upper == "LIGHTMODE" || upper == "THEME LIGHT")
+            theme = ThemeMode::Light;
+        else if (upper == "THEME LAVENDER" || upper == "THEME LILAC")
+            theme = ThemeMode::Lavender;
+        else if (upper == "THEME CORAL")
+            theme = ThemeMode::Coral;
+        else if (upper == "THEME" || upper == "MODE")
+            theme = ov::ui_common::nextThemeInPickerOrder(themeMode);
+        if (theme) {
+            // setTheme reports and repaints a change; choosing the current theme changes nothing to report.
+            commandText.clear();
+            const bool same = *theme == themeMode;
+            setTheme(*theme);
+            if (same) draw(true);
+            return true;
+        }
+    }
+    if (oneOf(upper, {"NEW", "CLOSE", "CLOSETAB", "NEXTTAB", "PREVTAB", "OPEN", "SAVEAS", "RECENT"})) {
+        notAvailable(upper);
+        return true;
+    }
+    if (!first.empty() && runtime.inputRole() == 0) {
+        const std::string canonical = ov::CommandParser::canonicalCommand(first);
+        if (canonical == "IMPORTDWG" || canonical == "EXPORTDWG") {
+            notAvailable(canonical);
+            return true;
+        }
+    }
+    if (upper == "ABOUT") {
+        openExternal(kProductPage);
+        report(
+            "Orvaline Vantrelix 1.5.46r Linux Native by Orvaline: native .ovbin drawing processing with a DWG/DXF/XREF "
+            "workflow; development notes in docs/legal/DEVELOPMENT_STORY_KO.md");
+        return true;
+    }
+    if (const ov::ui_common::LegalDocument* doc = ov::ui_common::legalDocument(upper)) {
+        openExternal(std::string(doc->defaultPage));
+        report("Opening official Orvaline legal document");
+        return true;
+    }
+
+    // The keymap words; print setup words belong to the print tools.
+    if (keymapCommand(upper)) return true;
+    if (oneOf(upper, {"PLOTPRESET", "PLOTPRESETS", "PLOTDEVICES", "PLOTDEVICE", "PRINT", "PLOT", "PLOTSETUP",
+                      "PLOTSCALE", "PLOTDUPLEX SIMPLEX", "PLOTDUPLEX LONG", "PLOTDUPLEX SHORT",
+                      "PLOTORIENTATION LANDSCAPE", "PLOTORIENTATION PORTRAIT", "PLOTFIT ON", "PLOTFIT OFF"}) ||
+        startsWith(upper, "PLOTPRESET ") || startsWith(upper, "PLOTMARGIN ") || startsWith(upper, "PLOTDEVICE ") ||
+        startsWith(upper, "PLOTCOPIES ") || startsWith(upper, "PLOTPAPER ") || startsWith(upper, "PLOTSCALE ")) {
+        notAvailable(first);
+        return true;
+    }
+    return false;
+}
+
+void Commands::submitInput() {
+    // 1. An open layer rename takes the line first.
+    if (commitLayerRenameIfOpen()) return;
+    // 2. A file action waiting for a typed path takes the whole line as the path.
+    if (pendingFileAction != 0) {
+        pendingFileAction = 0;
+        const std::string path = commandText;
+        commandText.clear();
+        statusText =
+            path.empty() ? "File path is required; action cancelled" : "File actions are not available in this build.";
+        draw(false);
+        return;
+    }
+    // 3. Alias expansion while no command runs (a word the LISP conflict policy gives to a script stays as
+    // typed, once scripts can own words).
+    const bool active = !runtime.activeCommand.empty();
+    if (!active) commandText = ov::expandCommandAlias(commandText);
+    // 4. A running command takes the line as its input.
+    if (active) {
+        const std::string line = commandText;
+        commandText.clear();
+        runRuntimeLine(line);
+        return;
+    }
+    const std::string upper = ov::upperAscii(commandText);
+    // 5-11.
+    if (submitUnavailableWord(upper)) return;
+    // 12.
+    if (upper == "REFRESH" || upper == "REGEN") {
+        commandText.clear();
+        refreshDerivedState();
+        return;
+    }
+    // 13. The empty line repeats the last command.
+    if (commandText.empty()) {
+        runRuntimeLine(std::string());
+        return;
+    }
+    // 14.
+    if (submitGuiWord(upper)) return;
+    // 15. Sun-study command lines.
+    const std::vector<std::string> tokens = ov::CommandParser::split(upper);
+    if (!tokens.empty() && ov::solar::isCommand(tokens.front())) {
+        const std::string line = commandText;
+        commandText.clear();
+        solarCommand(line);
+        return;
+    }
+    // 16. A new command of the runtime.
+    const ov::CommandReply reply = runCommandMutation([this] { return runtime.submit(commandText); });
+    commandText.clear();
+    apply(reply);
+}
+
+void Commands::solarCommand(const std::string& line) {
+    const ov::CommandReply reply = runtime.submit(line);
+    statusText = reply.message;
+    if (reply.ok && (startsWith(ov::upperAscii(line), "SOLAR") || startsWith(ov::upperAscii(line), "SHADOW")))
+        sceneCacheValid = false;
+    draw(sceneCacheValid);
+}
+
+void Commands::apply(const ov::CommandReply& reply) {
+    // 1. Entering and leaving block editing move the view; the edited XREF's source tab opens with the tabs.
+    if (reply.ok && reply.changed) {
+        const std::string& last = runtime.lastStartedCommand;
+        if (last == "BLOCKEDIT") {
+            blockEditViews.push_back(SavedView{viewCenter, zoom});
+            invalidateSnapState();
+            const ov::BlockEditIsolationView view = ov::makeBlockEditIsolationView(document);
+            const ov::Aabb2& box = view.worldBounds;
+            if (view.instanceId != 0 && box.minX <= box.maxX && box.minY <= box.maxY) {
+                const ov::ViewFit fit = ov::fitView(box, canvas.width, canvas.height, 0.78);
+                if (fit.ok) {
+                    viewCenter = fit.center;
+                    if (fit.scale > 0.0) zoom = fit.scale;
+                }
+            }
+            sceneCacheValid = false;
+        } else if (last == "BCLOSE") {
+            invalidateSnapState();
+            if (!blockEditViews.empty()) {
+                viewCenter = blockEditViews.back().center;
+                if (blockEditViews.back().scale > 0.0) zoom = blockEditViews.back().scale;
+                blockEditViews.pop_back();
+            }
+            sceneCacheValid = false;
+        }
+    }
+    // 2. The status line.
+    statusText = !reply.message.empty() ? reply.message : (reply.ok ? "OK" : "Failed");
+    // 3. The host work the reply asks for.
+    const int action = static_cast<int>(reply.action);
+    const std::string command = runtime.lastStartedCommand.empty() ? "Command action" : runtime.lastStartedCommand;
+    if (action >= 1 && action <= 17) {
+        // The area-CSV chooser, the file dialogs of every import and export, and the print boundary pick.
+        statusText = command + " is not available in this build.";
+        draw(false);
+        return;
+    }
+    if (action == 18) {
+        char* end = nullptr;
+        const std::string& extra = reply.extra;
+        errno = 0;
+        const unsigned long long id = extra.empty() ? 0 : std::strtoull(extra.c_str(), &end, 10);
+        if (extra.empty() || end != extra.c_str() + extra.size() || errno == ERANGE || extra[0] == '-') {
+            statusText = "REVCLOUD created; invalid review capture ID";
+        } else if (!document.geometry.exists(id)) {
+            statusText = "REVCLOUD capture target not found";
+        } else {
+            const ov::Aabb2 box = document.geometry.bounds(id);
+            statusText = box.maxX < box.minX || box.maxY < box.minY
+                             ? "REVCLOUD region has invalid bounds"
+                             : "REVCLOUD created; review capture skipped: the review archive is not available in "
+                               "this build";
+        }
+    } else if (action == 19) {
+        statusText = "Review archive is not available in this build.";
+    } else if (action == 20) {
+        std::vector<std::string> lines;
+        std::string_view text = reply.extra;
+        for (;;) {
+            const std::size_t feed = text.find('\n');
+            lines.emplace_back(text.substr(0, feed));
+            if (feed == std::string_view::npos) break;
+            text.remove_prefix(feed + 1);
+        }
+        showReport(std::move(lines), startsWith(reply.message, "BLOCKTREE"));
+        if (startsWith(reply.message, "PATLIST"))
+            statusText = "PATLIST · wheel to browse patterns";
+        else if (startsWith(reply.message, "HATCHINFO"))
+            statusText = "HATCHINFO · wheel to inspect selected hatches";
+        else if (startsWith(reply.message, "CMDSTATS:"))
+            statusText = "CMDSTATS · local timing samples / wheel to browse";
+        else
+            statusText = "BLOCKTREE / BT · wheel to browse hierarchy";
+    }
+    // 4. The layer panel rebuilds its rows here once it is part of the window.
+    draw(false);
+}

@@ -1,0 +1,67 @@
+// The user keymap's shell words and bindings: read at first use, KEYLIST, KEYRESET, KEYBIND, KEYUNBIND, and a
+// bound key submitted to the runtime.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/commands/commands.h"
+#include "app/kit/input_rules.h"
+#include "core/commands/command_parser.h"
+
+using ov::app::Commands;
+namespace input = ov::linux_ui::input;
+
+void Commands::ensureUserKeymap() {
+    if (userKeymapLoaded) return;
+    // A refused file leaves every slot unbound; the built-in keys keep working, so the error is not shown.
+    userKeymap.load(ov::ui_common::userKeymapPath(), nullptr);
+    userKeymapLoaded = true;
+}
+
+bool Commands::runUserKeyBinding(std::uint64_t sym, unsigned state) {
+    const input::Modifiers mods = input::modifiersOf(state);
+    std::string name;
+    const int f = input::functionNumber(sym);
+    if ((f == 4 || f == 7 || f == 12) && !mods.shift && !mods.control && !mods.alt)
+        name = "F" + std::to_string(f);
+    else if (mods.control && mods.alt && !mods.shift && sym >= '0' && sym <= '9')
+        name = "CTRL+ALT+" + std::string(1, static_cast<char>(sym));
+    if (name.empty() || !commandText.empty() || !runtime.activeCommand.empty() || pendingFileAction != 0) return false;
+    const std::string line = userKeymap.command(name);
+    if (line.empty()) return false;
+    const ov::CommandReply reply = runCommandMutation([this, &line] { return runtime.submit(line); });
+    apply(reply);
+    return true;
+}
+
+bool Commands::keymapCommand(const std::string& upper) {
+    const std::vector<std::string> tokens = ov::CommandParser::split(upper);
+    const std::string first = tokens.empty() ? std::string() : tokens.front();
+    const bool keyWord = upper == "KEYLIST" || upper == "KEYRESET" || upper.rfind("KEYBIND ", 0) == 0 ||
+                         upper.rfind("KEYUNBIND ", 0) == 0;
+    if (!keyWord) return false;
+    ensureUserKeymap();
+    commandText.clear();
+    const std::filesystem::path file = ov::ui_common::userKeymapPath();
+    std::string error;
+    if (upper == "KEYLIST") {
+        showReport(userKeymap.shortcutGuide(), false);
+        statusText = "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET";
+    } else if (upper == "KEYRESET") {
+        statusText = userKeymap.resetAndSave(file, &error) ? "Custom keys restored to defaults"
+                                                           : "Keymap reset failed: " + error;
+    } else if (first == "KEYBIND" && tokens.size() == 3) {
+        if (lispRegistry.findByKeyBinding(tokens[1]))
+            statusText = "Shortcut is occupied by a LISP script; unbind it in LISPLIB first";
+        else
+            statusText = userKeymap.bindAndSave(file, tokens[1], tokens[2], &error) ? "Key binding saved"
+                                                                                    : "Key binding failed: " + error;
+    } else if (first == "KEYUNBIND" && tokens.size() == 2) {
+        statusText = userKeymap.unbindAndSave(file, tokens[1], &error) ? "Key binding removed" : "Key is not bound";
+    } else {
+        statusText = "KEYBIND <F4/F7/F12/CTRL+ALT+0..9> <RUNTIME_COMMAND> | KEYUNBIND <KEY> | KEYLIST | KEYRESET";
+    }
+    draw(true);
+    return true;
+}

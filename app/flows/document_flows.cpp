@@ -1,0 +1,123 @@
+// Opening drawings by path, the quit request, the refresh of derived state and the program folder.
+
+#include "app/flows/flows.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "app/flows/program_resources.h"
+#include "core/document/binary_format.h"
+#include "core/document/view_fitting.h"
+#include "core/geometry/ascii_text.h"
+
+using ov::app::Flows;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring widen(const std::string& utf8) {
+    // Tab titles are wide; the path's own name decoding lives with the session controller.
+    return ov::DocumentSessionController::titleForPath(fs::path(utf8), L"");
+}
+
+}  // namespace
+
+fs::path Flows::executableDirectory() const { return ov::linux_ui::programFolder(); }
+
+std::size_t Flows::loadBundledLineTypes() {
+    return ov::linux_ui::loadLineTypeFolder(executableDirectory() / "assets" / "cad" / "linetypes");
+}
+
+void Flows::openDocumentPath(const fs::path& path) {
+    // The CAD import notice and its report are cleared here once background imports exist.
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(status)) {
+        statusText = "OPEN: source is not a regular file: " + path.string();
+        draw(false);
+        return;
+    }
+    std::string ext = path.extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext == ".dwg" || ext == ".dxf" || ext == ".3dm" || ext == ".svg" || ext == ".pdf" || ext == ".ai") {
+        // DWG and DXF import in the background and the exchange formats import into a fresh drawing, with
+        // the file flows and their importers.
+        statusText = "OPEN of " + ov::upperAscii(ext.substr(1)) + " files is not available in this build.";
+        draw(false);
+        return;
+    }
+    if (ext != ".ovbin") {
+        statusText = "OPEN supports DWG, DXF, OVBIN, 3DM, SVG, PDF and AI";
+        draw(false);
+        return;
+    }
+    ov::Document loaded;
+    std::string error;
+    if (!ov::BinaryFormat::load(loaded, path, &error)) {
+        statusText = "OPEN failed: " + error;
+        draw(false);
+        return;
+    }
+    if (!adoptDocument(std::move(loaded), path, false, std::nullopt)) return;
+    statusText = "Opened " + path.filename().string();
+    draw(false);
+}
+
+bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imported,
+                          std::optional<ov::Aabb2> bounds) {
+    // 1. The view fitted to the drawing.
+    std::optional<ov::Aabb2> box = bounds;
+    if (!box || box->minX > box->maxX || box->minY > box->maxY) box = ov::visibleGeometryBoundsImpl(adopted, false);
+    ov::DocumentTabViewState fitted{1.0, ov::Vec2{0.0, 0.0}, false};
+    if (box && box->minX <= box->maxX && box->minY <= box->maxY && std::isfinite(box->minX) &&
+        std::isfinite(box->minY) && std::isfinite(box->maxX) && std::isfinite(box->maxY) && canvas.width >= 1 &&
+        canvas.height >= 1) {
+        fitted.center = ov::Vec2{(box->minX + box->maxX) * 0.5, (box->minY + box->maxY) * 0.5};
+        const double zx = 0.9 * canvas.width / std::max(box->maxX - box->minX, 1.0);
+        const double zy = 0.9 * canvas.height / std::max(box->maxY - box->minY, 1.0);
+        fitted.scale = std::clamp(std::min(zx, zy), 1e-12, 1e4);
+    }
+    // 2. The document transition: the running command ends and nothing cached survives the swap.
+    prepareDocumentTransition();
+    invalidateSnapState();
+    // 3-4. The new tab.
+    const std::string name = source.filename().string();
+    std::string error;
+    const std::uint64_t id =
+        sessions.open(std::move(adopted), widen(name), {}, currentView(), fitted, "Opened: " + name, &error);
+    if (id == 0) {
+        statusText = "Document import succeeded, but new tab failed: " + error;
+        draw(false);
+        return false;
+    }
+    // 5. The tab's name, save path and view. The runtime is rebuilt for the drawing now in front of it.
+    tabTitles[id] = name;
+    if (imported) {
+        activeDocumentPath.clear();
+    } else {
+        tabSavePaths[id] = source;
+        activeDocumentPath = source;
+    }
+    runtime.cancel();
+    zoom = std::clamp(fitted.scale, 1e-9, 1e9);
+    viewCenter = fitted.center;
+    gridVisible = fitted.gridVisible;
+    blockEditViews.clear();
+    // A drawing in front of the window opens in one view, unfitted.
+    splitMode = ov::ui_common::MultiViewMode::Single;
+    rememberedSplitMode = ov::ui_common::MultiViewMode::Vertical;
+    splitRatio = 0.5;
+    activePane = 0;
+    paneViews = {};
+    paneOverrideActive = false;
+    paneOverride = Rect{};
+    fitActive = false;
+    sceneCacheValid = false;
+    draw(false);
+    return true;
+}

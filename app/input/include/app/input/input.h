@@ -1,0 +1,113 @@
+#pragma once
+// Keyboard and pointer input: the key stages, the text fields' keys, the pointer's presses, motion and
+// releases over the window, the X clipboard of the text fields and drawings dropped through XDND.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "app/panels/panels.h"
+
+namespace ov::app {
+
+struct InputState {
+    // The sun-study flyout field being typed (negative: none) and its text.
+    int sunStudyField = -1;
+    std::string sunStudyFieldText;
+
+    // 2. Atoms.
+    Atom wmDeleteWindow = 0;
+    Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0;
+    Atom xdndFinished = 0, xdndSelection = 0, xdndTypeList = 0, xdndActionCopy = 0, uriListAtom = 0;
+    Atom dropProperty = 0;  // "_ORVALINE_XDND_URI_LIST"
+
+    // 3. Drag and drop in progress.
+    Window dragSource = 0;
+    int dragVersion = 0;
+    bool dragOffersUriList = false;
+
+    // 3b. The X clipboard: atoms interned at the first copy or paste key, the text offered while this window
+    // owns "CLIPBOARD", outgoing incremental transfers by requestor (8 at most), and the paste in progress.
+    bool clipboardReady = false;
+    Atom clipboardAtom = 0, utf8StringAtom = 0, targetsAtom = 0, pasteProperty = 0, incrAtom = 0;
+    std::string clipboardText;
+    struct ClipboardTransfer {
+        Window requestor = 0;
+        Atom property = 0;
+        Atom type = 0;
+        std::string data;
+        std::uint64_t offset = 0;
+    };
+    std::map<Window, ClipboardTransfer> clipboardTransfers;
+    std::string pasteTargetKey;
+    std::string pasteBuffer;
+    bool pasteActive = false;
+    bool pasteIncremental = false;
+    bool pasteTriedString = false;
+
+    // 4. Input method.
+    XIM inputMethod = nullptr;
+    XIC inputContext = nullptr;
+
+    // 18. Key state.
+    bool detectableAutoRepeat = false;
+    std::array<bool, 256> keyDown{};
+};
+
+class Input : public Panels, public InputState {
+public:
+    // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
+    // panel is open: there is no focus variable to keep in step.
+    struct TextTarget {
+        std::string* text = nullptr;
+        ov::ui_common::Utf8TextEdit* editor = nullptr;
+        std::string key;  // the field and its situation; a pending paste lands only while it is unchanged
+        std::uint64_t limit = 1048576;
+        bool multiLine = false;
+    };
+    TextTarget textTarget();
+    // Xlib's event structs have no tags to declare them by, so the handlers take the event union.
+    void onKey(XEvent& event);
+    void onButtonPress(XEvent& event);
+    void onButtonRelease(XEvent& event);
+    void onMotion();  // at lastPointerX/Y, after merged motion events
+    void chooseCommandEntry(const std::string& command);
+    void undo();
+    void redo();
+    void copyCadSelection();
+    void pasteCadSelection();
+    void selectAllCad();
+
+    // Canvas selection, the right panel, the print setup of the plot words and the document transition.
+    // The selection window's release: a click picks (10 pixel tolerance), a drag selects by window or, drawn
+    // leftwards, by crossing; merged in the combine mode taken at the press.
+    void finishSelectionWindow();
+    // Keyboard: the sun-study flyout's field and the layer rename's keys.
+    // The sun-study flyout field being typed (negative: none) and its text; while one is typed it takes every
+    // key that reaches the panels, and Return applies it through the sun-study commands.
+    void sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state);
+    void layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned state);
+
+    // The X clipboard (plain text of the text fields) and drawings dropped through XDND.
+    bool clipboardEvent(XEvent& event);
+    void copyFieldText(bool cut);
+    void requestTextPaste();
+    void acceptTextPaste();
+    void replyDrawingDrop(Atom type, Window source, bool accepted);
+    void onDropMessage(XEvent& event);
+
+    void ensureClipboardAtoms();
+    void invoke(const std::string& id) override;
+    void cancelTextPaste() override;
+    void dropPasteTarget() override;
+
+protected:
+    void fullCancel();
+    void textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed);
+    void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
+    void canvasLeftPress(XEvent& event);
+    void enterSelectMode();  // $SELECT and V: the command ends and nothing stays selected
+};
+
+}  // namespace ov::app

@@ -1,0 +1,723 @@
+// Keyboard input: one key press decoded and routed through the fixed chain of stages (modal prompts, the
+// pointer-gesture guard, the focused text field, then the shortcuts of the window), with the document
+// operations that keys reach directly: undo and redo, the CAD clipboard and select all.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/commands/command_alias_expansion.h"
+#include "app/commands/command_index.h"
+#include "app/commands/sun_field.h"
+#include "app/input/input.h"
+#include "app/kit/input_rules.h"
+#include "core/commands/command_parser.h"
+#include "core/geometry/ascii_text.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+using ov::app::Input;
+
+namespace input = ov::linux_ui::input;
+
+namespace {
+
+constexpr std::size_t kTextLimit = 1048576;
+
+bool hasControlByte(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+void appendUnique(std::vector<std::uint64_t>& list, std::uint64_t id) {
+    if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+}
+
+}  // namespace
+
+Input::TextTarget Input::textTarget() {
+    TextTarget t;
+    const std::string prefix = std::to_string(activeTabId()) + ":";
+    if (inlineEditEntity != 0) {
+        t.text = &inlineEditText;
+        t.editor = &inlineEdit;
+        t.key = prefix + "inline:" + std::to_string(inlineEditEntity);
+        t.limit = kTextLimit;
+        t.multiLine = inlineEditMultiline;
+        return t;
+    }
+    if (layerRenameId != 0) {
+        t.text = &commandText;
+        t.editor = &commandEdit;
+        t.key = prefix + "layer:" + std::to_string(layerRenameId);
+        t.limit = 4096;
+        return t;
+    }
+    // Popups and panels that own the keyboard leave no field focused.
+    if (displayPanelOpen || recentPanelOpen || noticePopupOpen) {
+        t.key = std::string();
+        return t;
+    }
+    t.text = &commandText;
+    t.editor = &commandEdit;
+    t.key = prefix + "command:" + runtime.activeCommand + ":" + std::to_string(pendingFileAction);
+    t.limit = kTextLimit;
+    t.multiLine = runtime.activeCommand == "MTEXT" && runtime.step > 0;
+    return t;
+}
+
+void Input::onKey(XEvent& event) {
+    XKeyEvent& key = event.xkey;
+    // Decoding: the input method's text and key symbol; an overflowing lookup grows the buffer once.
+    KeySym sym = NoSymbol;
+    std::string text;
+    {
+        std::vector<char> buffer(256);
+        int n = 0;
+        if (inputContext) {
+            Status status = 0;
+            n = Xutf8LookupString(inputContext, &key, buffer.data(), 255, &sym, &status);
+            if (status == XBufferOverflow) {
+                n = n >= 1 && static_cast<std::size_t>(n) <= kTextLimit ? n : 0;
+                if (n > 0) {
+                    buffer.assign(n <= 510 ? 512 : static_cast<std::size_t>(n) + 1, 0);
+                    n = Xutf8LookupString(inputContext, &key, buffer.data(), n, &sym, &status);
+                    if (status == XBufferOverflow) n = 0;
+                }
+            }
+            if (status == XLookupChars) sym = NoSymbol;
+            if (status == XLookupNone) n = 0;
+        } else {
+            n = XLookupString(&key, buffer.data(), 255, &sym, nullptr);
+        }
+        if (n > 0) text.assign(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (sym == NoSymbol && text.empty()) sym = XLookupKeysym(&key, 0);
+    if (sym == NoSymbol) sym = XLookupKeysym(&key, 0);
+    if (!input::isFunctionKey(sym) && display) {
+        // A function key reached on another shift level or group (an Fn lock) still counts as itself.
+        for (int group = 0; group < 4 && !input::isFunctionKey(sym); ++group)
+            for (int level = 0; level < 4; ++level) {
+                const KeySym k = XkbKeycodeToKeysym(display, static_cast<KeyCode>(key.keycode), group, level);
+                if (input::isFunctionKey(k)) {
+                    sym = k;
+                    break;
+                }
+            }
+    }
+    const input::Modifiers mods = input::modifiersOf(key.state);
+    const std::uint64_t letter = input::letterOf(sym);
+
+    // Stage 1: modal prompts.
+    if (quitPromptOpen) {
+        if (sym == XK_Escape)
+            respondQuit(0);
+        else if (letter == 'S')
+            respondQuit(1);
+        else if (letter == 'D')
+            respondQuit(2);
+        return;
+    }
+
+    // Stage 2: the pointer-gesture guard.
+    if (rightPanActive || middlePanActive || windowSelecting || gumballDragging || rulerGuides.dragging) {
+        const bool ctrlEscape =
+            mods.control && (letter == 'N' || letter == 'O' || letter == 'S' || letter == 'W' || letter == 'Y' ||
+                             letter == 'Z' || sym == XK_Tab || sym == XK_ISO_Left_Tab);
+        if (sym == XK_Escape) {
+            cancelPointerGestures();
+            draw(false);
+            return;
+        }
+        if (!ctrlEscape) return;
+        cancelPointerGestures();
+        sceneCacheValid = false;
+        draw(false);
+    }
+
+    // Stages 3-4: the focused text field.
+    bool consumed = false;
+    textFieldKeys(sym, text, key.state, consumed);
+    if (consumed) return;
+    if (inlineEditKeys(sym, text, key.state)) return;
+
+    // Stage 5: popups and panels that own the keyboard.
+    if (sunStudyField >= 0) return sunFieldKeys(sym, text, key.state);
+    if (layerRenameId != 0) return layerRenameKeys(sym, text, key.state);
+    if (displayPanelOpen || recentPanelOpen || noticePopupOpen) {
+        // Escape closes the first open one; every other key is ignored.
+        if (sym == XK_Escape) {
+            if (displayPanelOpen)
+                displayPanelOpen = false;
+            else if (recentPanelOpen)
+                recentPanelOpen = false;
+            else
+                noticePopupOpen = false;
+            draw(true);
+        }
+        return;
+    }
+
+    // Ctrl+P starts the print boundary, which the print tools own.
+    if (mods.control && !mods.shift && letter == 'P') {
+        statusText = "PRINT is not available in this build.";
+        draw(true);
+        return;
+    }
+
+    // Stage 6: the shortcuts.
+    shortcutKeys(sym, text, key.state);
+}
+
+void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed) {
+    const TextTarget target = textTarget();
+    if (!target.text || !target.editor) return;
+    const input::Modifiers mods = input::modifiersOf(state);
+    const std::uint64_t letter = input::letterOf(sym);
+    ov::ui_common::Utf8TextEdit& edit = *target.editor;
+    std::string& field = *target.text;
+    edit.sync(field);
+    const bool commandLineTarget = target.text == &commandText;
+    const bool idle = commandLineTarget && !commandLineClicked && layerRenameId == 0 && commandText.empty() &&
+                      runtime.inputRole() != 2 && pendingFileAction == 0 && edit.undoStack.empty() &&
+                      edit.redoStack.empty();
+    auto done = [&] {
+        consumed = true;
+        draw(sceneCacheValid);
+    };
+    if (!mods.alt) {
+        if (input::moveCaret(field, edit, sym, mods.shift, mods.control)) return done();
+        if (!idle && (sym == XK_BackSpace || sym == XK_Delete)) {
+            edit.erase(field, sym == XK_Delete);
+            return done();
+        }
+        if (mods.control && !idle && letter == 'A') {
+            edit.anchor = 0;
+            edit.caret = field.size();
+            return done();
+        }
+        if (mods.control && !idle && (letter == 'C' || letter == 'X')) {
+            consumed = true;
+            return copyFieldText(letter == 'X');
+        }
+        if (mods.control && letter == 'V' && !(idle && runtime.activeCommand.empty())) {
+            consumed = true;
+            return requestTextPaste();
+        }
+        if (mods.control && (letter == 'Z' || letter == 'Y')) {
+            const bool textUndo = runtime.inputRole() == 2 || pendingFileAction != 0 || layerRenameId != 0 ||
+                                  !commandLineTarget || !commandText.empty() || !edit.undoStack.empty() ||
+                                  !edit.redoStack.empty();
+            if (textUndo) {
+                edit.undo(field, letter == 'Y' || mods.shift);
+                return done();
+            }
+        }
+    }
+    if (target.multiLine && input::isEnter(sym) && !mods.control) {
+        edit.insert(field, commandLineTarget ? "\\P" : "\n", target.limit);
+        return done();
+    }
+    if (sym == XK_space && commandLineTarget && pendingFileAction == 0 && layerRenameId == 0 &&
+        runtime.inputRole() != 2)
+        return;
+    if (mods.control || mods.alt || text.empty() || idle) return;
+    if (input::isEnter(sym) || sym == XK_Escape || sym == XK_Tab) return;
+    if (hasControlByte(text)) return;
+    edit.insert(field, text, target.limit);
+    return done();
+}
+
+void Input::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned state) {
+    const input::Modifiers mods = input::modifiersOf(state);
+    if (sym == XK_Escape) return cancelLayerRename();
+    if (input::isEnter(sym)) return commitLayerRename();
+    if (sym == XK_BackSpace) {
+        ov::ui_common::utf8PopBack(commandText);
+        commandEdit.sync(commandText);
+    } else if (!mods.control && !mods.alt && !text.empty()) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) >= 0x20) commandText.push_back(c);
+        commandEdit.sync(commandText);
+    } else {
+        return;  // the rename takes every key that reaches it
+    }
+    draw(true);
+}
+
+void Input::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state) {
+    const input::Modifiers mods = input::modifiersOf(state);
+    if (sym == XK_Escape) {
+        sunStudyField = -1;
+        sunStudyFieldText.clear();
+    } else if (sym == XK_BackSpace) {
+        ov::ui_common::utf8PopBack(sunStudyFieldText);
+    } else if (input::isEnter(sym)) {
+        const int field = sunStudyField;
+        const std::string typed = sunStudyFieldText;
+        sunStudyField = -1;
+        sunStudyFieldText.clear();
+        const input::SunFieldResult result = input::sunFieldCommand(field, typed, runtime.sunContext);
+        if (!result.command.empty()) return solarCommand(result.command);
+        statusText = result.error;
+    } else if (!mods.control && !mods.alt) {
+        for (const char c : text)
+            if (input::sunFieldByte(c)) sunStudyFieldText.push_back(c);
+    }
+    draw(true);
+}
+
+void Input::enterSelectMode() {
+    runtime.cancel();
+    document.clearSelection();
+    sceneCacheValid = false;
+    statusText = "Select mode";
+    draw(false);
+}
+
+void Input::fullCancel() {
+    pasteActive = pasteIncremental = pasteTriedString = false;
+    pasteBuffer.clear();
+    pasteTargetKey.clear();
+    runtime.cancel();
+    commandText.clear();
+    pendingFileAction = 0;
+    document.clearSelection();
+    layerPickerOpen = false;
+    statusText = "Cancelled";
+    sceneCacheValid = false;
+    draw(false);
+}
+
+void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state) {
+    const input::Modifiers mods = input::modifiersOf(state);
+    const std::uint64_t letter = input::letterOf(sym);
+    const bool active = !runtime.activeCommand.empty();
+    const bool idleLine = commandText.empty() && !active && pendingFileAction == 0;
+    auto show = [this](std::string message, bool reuse = true) {
+        statusText = std::move(message);
+        draw(reuse && sceneCacheValid);
+    };
+
+    // 1-2. The user keymap, read at the first press that gets here; a bound slot key runs its command.
+    ensureUserKeymap();
+    if (runUserKeyBinding(sym, state)) return;
+    // 3. The CAD clipboard and select all.
+    if (mods.control && !mods.alt && (letter == 'A' || letter == 'C' || letter == 'V')) {
+        if (versionStoreMode) return show("Close the current panel before editing CAD objects");
+        if (active || !commandText.empty() || pendingFileAction != 0)
+            return show("Finish or cancel command input before CAD clipboard shortcuts");
+        if (letter == 'C') return copyCadSelection();
+        if (letter == 'V') return pasteCadSelection();
+        return selectAllCad();
+    }
+    // 4. Document undo and redo, on an empty command line.
+    if (mods.control && (letter == 'Z' || letter == 'Y')) {
+        if (!commandText.empty() || runtime.inputRole() == 2) return;
+        if (letter == 'Z' && !mods.shift) return undo();
+        return redo();
+    }
+    // 5.
+    if (mods.control && !mods.alt && idleLine && !versionStoreMode && (letter == 'B' || letter == 'F'))
+        return invoke(letter == 'B' ? "BLOCK" : "FIND");
+    // 6. Alt+1..6 flips one object-snap mode.
+    if (mods.alt && !mods.control && !mods.shift && sym >= '1' && sym <= '6' && !versionStoreMode && idleLine) {
+        const int digit = static_cast<int>(sym - '0');
+        const std::uint32_t mask = document.objectSnapMask ^ (1u << (digit - 1));
+        interaction.setObjectSnapMask(mask);
+        invalidateSnapState();
+        interaction.hasLast = false;
+        std::string error;
+        std::string message = input::osnapKeyStatus(digit, (document.objectSnapMask >> (digit - 1)) & 1u);
+        if (!sessions.commitIfChanged("OSNAP mask", &error)) message = "Revision journal error: " + error;
+        return show(std::move(message));
+    }
+    // 7. Delete: the text forwards, else the selection.
+    if (sym == XK_Delete) {
+        if (runtime.inputRole() == 2 || !commandText.empty()) {
+            commandEdit.erase(commandText, true);
+            return show(statusText);
+        }
+        if (active) return show("DELETE: select object(s) first");
+        if (!document.selectedEntities.empty() || !document.selectedBlockInstances.empty()) {
+            const ov::CommandReply reply = runCommandMutation([this] { return runtime.submit("DELETE"); });
+            return apply(reply);
+        }
+        if (document.selectedImported.empty()) return show("DELETE: select object(s) first");
+        return show("Convert the selected DWG objects before deleting");
+    }
+    // 8.
+    if (sym == XK_BackSpace) {
+        ov::ui_common::utf8PopBack(commandText);
+        return show(statusText);
+    }
+    // 9. Escape: a full cancel.
+    if (sym == XK_Escape) return fullCancel();
+    // 10.
+    if (input::isEnter(sym)) return submitInput();
+    // 11. Tab completes the first word through the command index; Shift+Tab and Alt+Tab do nothing here.
+    if ((sym == XK_Tab || sym == XK_ISO_Left_Tab) && !mods.control) {
+        if (sym != XK_Tab || mods.shift || mods.alt) return;
+        if (!commandIndexEnabled || active || pendingFileAction != 0) return;
+        const std::string completion = ov::ui_common::commandTabCompletion(commandText);
+        if (completion.empty()) return;
+        commandText = completion;
+        return show("Command index -> " + completion);
+    }
+    // 12. Alt shortcuts.
+    if (mods.alt && !mods.control) {
+        if (letter == 'R') return invoke("REVCLOUD");
+        if (sym == '+' || sym == '=' || sym == XK_KP_Add || sym == '-' || sym == XK_KP_Subtract) {
+            const std::string line = (sym == '-' || sym == XK_KP_Subtract) ? "LAYERDELETE" : "LAYERADD";
+            const ov::CommandReply reply = runCommandMutation([this, &line] { return runtime.submit(line); });
+            return apply(reply);
+        }
+    }
+    // 13. Function keys.
+    if (const int f = input::functionNumber(sym)) {
+        switch (f) {
+            case 2:
+                if (startLayerRename()) return;
+                commandIndexEnabled = !commandIndexEnabled;
+                return show(commandIndexEnabled ? "Command index ON" : "Command index OFF");
+            case 1: return toggleDraft(0);
+            case 3: return toggleDraft(5);
+            case 5: return refreshDerivedState();
+            case 6:
+            case 7: return toggleDraft(3);
+            case 8: return toggleDraft(4);
+            case 9: return toggleDraft(2);
+            case 10: return toggleDraft(6);
+            case 11: shortcutSheetOpen = !shortcutSheetOpen; return draw(true);
+            default: return;
+        }
+    }
+    // 14. Ctrl letters and tabs.
+    if (mods.control && !mods.alt) {
+        if (letter == 'N' || letter == 'O' || letter == 'W' || sym == XK_Tab || sym == XK_ISO_Left_Tab)
+            return show(std::string(letter == 'N'   ? "NEW"
+                                    : letter == 'O' ? "OPEN"
+                                    : letter == 'W' ? "CLOSE"
+                                                    : "NEXTTAB") +
+                        " is not available in this build.");
+        if (letter == 'S')
+            return show(mods.shift ? "SAVEAS is not available in this build."
+                                   : "Saving is not available in this build.");
+        if (letter == 'R') {
+            recentPanelOpen = !recentPanelOpen;
+            return draw(true);
+        }
+        if (letter == 'T') return invoke("TEXT");
+    }
+    // 15. Space: a blank in free text, else submit, else the space shortcut.
+    if (sym == XK_space) {
+        if (runtime.inputRole() == 2) {
+            commandEdit.insert(commandText, " ", kTextLimit);
+            return show(statusText);
+        }
+        if (!commandText.empty()) return submitInput();
+        if (pendingFileAction != 0) return;
+        const ov::CommandReply reply = runCommandMutation([this] { return runtime.spaceShortcut(); });
+        return apply(reply);
+    }
+    // 16. V on an idle command line: select mode.
+    if (letter == 'V' && !mods.control && !mods.alt && idleLine && runtime.inputRole() != 2) return enterSelectMode();
+    // 17. Plain text goes into the command line.
+    if (!mods.control && !mods.alt && !text.empty()) {
+        if (!hasControlByte(text)) commandEdit.insert(commandText, text, kTextLimit);
+        draw(sceneCacheValid);
+    }
+}
+
+namespace {
+
+// Ids whose targets (file flows, tabs, print and plot-style tools) are not part of this build.
+constexpr std::string_view kUnavailableActions[] = {"PRINT",     "PLOT", "CTBCREATE", "CTBEDIT", "IMPORTDWG",
+                                                    "EXPORTDWG", "NEW",  "CLOSE",     "OPEN",    "SAVEAS"};
+
+// The page where users report problems: ORVALINE_REPORT_URL when set (a site of one's own), else the product's.
+std::string problemReportPage() {
+    const char* url = std::getenv("ORVALINE_REPORT_URL");
+    return url && *url ? std::string(url) : std::string("https://www.orvaline.com/support/report");
+}
+
+}  // namespace
+
+void Input::invoke(const std::string& rawId) {
+    const std::string id = ov::expandCommandAlias(rawId);
+    auto show = [this](std::string message, bool reuse) {
+        statusText = std::move(message);
+        draw(reuse && sceneCacheValid);
+    };
+    auto commit = [this](const char* label) {
+        std::string error;
+        if (!sessions.commitIfChanged(label, &error)) statusText = "Revision journal error: " + error;
+    };
+    if (id == "$RFA_IMPORT_PLANNED" || id == "$RFA_EXPORT_PLANNED")
+        return show("Revit Family (.rfa/.rvt) import/export: planned, not implemented. No file conversion performed.",
+                    true);
+    if (handleParityShellCommand(id)) return;
+    for (const std::string_view unavailable : kUnavailableActions)
+        if (id == unavailable) return show(id + " is not available in this build.", true);
+    if (id == "$PLOTSCALE" || id == "$PLOTBOUNDARY") return chooseCommandEntry(id.substr(1));
+    if (id == "$MULTIVIEW") {
+        using ov::ui_common::MultiViewMode;
+        return changeSplitMode(splitMode != MultiViewMode::Single ? MultiViewMode::Single : rememberedSplitMode);
+    }
+    if (id == "$FILELOCATION") {
+        if (activeDocumentPath.empty()) return show("Save the drawing before opening its folder", true);
+        const std::filesystem::path folder = activeDocumentPath.parent_path();
+        return show(openExternal(folder.empty() ? std::string(".") : folder.string()) ? "Opening saved drawing folder"
+                                                                                      : "Could not launch file manager",
+                    true);
+    }
+    if (id == "GUMBALL" || id == "GUMBALLSTEP" || id == "UISTATUS" || id == "UIRESET") {
+        commandText = id;
+        return submitInput();
+    }
+    if (id == "RECENT") {
+        recentPanelOpen = !recentPanelOpen;
+        return draw(true);
+    }
+    if (id == "$REPORT")
+        return show(
+            openExternal(problemReportPage()) ? "Opened Orvaline report page" : "Could not open Orvaline report page",
+            true);
+    if (id == "$REFRESH") return refreshDerivedState();
+    if (id == "$DISPLAYUI") {
+        displayPanelOpen = true;
+        return show("Display & UI", true);
+    }
+    if (id == "$SELECT") return enterSelectMode();
+    if (id == "$TOPVIEW") {
+        interaction.setWorkingPlane(ov::WorkingPlaneState{});
+        statusText = "Top view / world plane";
+        commit("TOPVIEW");
+        sceneCacheValid = false;
+        return draw(false);
+    }
+    if (id == "$RULER") {
+        rulerGuides.setEnabled(!rulerGuides.enabled);
+        rebuildLayout();
+        sceneCacheValid = false;
+        return show(rulerGuides.enabled ? "RULER ON (F1) / drag from top or right ruler" : "RULER OFF (F1)", false);
+    }
+    if (id == "$SNAP" || id == "$OSNAP" || id == "$ORTHO") {
+        if (id == "$SNAP") {
+            interaction.toggleSnapMaster();
+            statusText = document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
+        } else if (id == "$OSNAP") {
+            interaction.toggleObjectSnap();
+        } else {
+            interaction.toggleOrtho();
+        }
+        commit(id.c_str() + 1);
+        invalidateSnapState();
+        return draw(false);
+    }
+    if (id == "$THEME") return setTheme(ov::ui_common::nextThemeInPickerOrder(themeMode));
+    chooseCommandEntry(id);
+}
+
+void Input::chooseCommandEntry(const std::string& command) {
+    if (!runtime.activeCommand.empty() || runtime.inputRole() != 0 || pendingFileAction != 0) {
+        statusText = "Finish or cancel the current input before choosing another command";
+        draw(true);
+        return;
+    }
+    const std::vector<std::string> known = ov::ui_common::compiledIndexedCommands();
+    if (command.empty() || command.find_first_of(" \t\n\r") != std::string::npos ||
+        std::find(known.begin(), known.end(), ov::CommandParser::canonicalCommand(command)) == known.end()) {
+        statusText = "This command is unavailable";
+        draw(true);
+        return;
+    }
+    commandText = command;
+    if (display && window) XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    submitInput();
+}
+
+void Input::undo() {
+    cancelPointerGestures();
+    std::string label, error;
+    if (!sessions.undo(&label, &error)) {
+        statusText = error == "nothing to undo" ? "Nothing to undo" : "UNDO failed: " + error;
+        draw(true);
+        return;
+    }
+    runtime.cancel();
+    document.clearSelection();
+    fitActive = false;
+    viewChanged(true);
+    statusText = label.empty() ? "Undo" : "Undo: " + label;
+    draw(false);
+}
+
+void Input::redo() {
+    cancelPointerGestures();
+    if (runtime.activeCommand == "LINE" || runtime.activeCommand == "POLYLINE") {
+        statusText = "Finish or cancel the drawing command before Redo";
+        draw(true);
+        return;
+    }
+    std::string detail, error;
+    if (!sessions.redo(&detail, &error)) {
+        statusText = error == "nothing to redo" ? "Nothing to redo" : "REDO compiler error: " + error;
+        draw(true);
+        return;
+    }
+    runtime.cancel();
+    document.clearSelection();
+    document.blockEditStack.clear();
+    if (!blockEditViews.empty()) {
+        viewCenter = blockEditViews.front().center;
+        if (blockEditViews.front().scale > 0.0) zoom = blockEditViews.front().scale;
+        blockEditViews.clear();
+    }
+    fitActive = false;
+    viewChanged(true);
+    std::uint64_t revision = 0;
+    if (const ov::TransactionJournal* journal = sessions.journal(activeTabId())) revision = journal->currentSequence();
+    statusText = "REDO compiled revision #" + std::to_string(revision) + (detail.empty() ? "" : " | " + detail);
+    draw(false);
+}
+
+namespace {
+
+bool editingBlock(const ov::Document& doc) { return !doc.blockEditStack.empty() && doc.blockEditStack.back() != 0; }
+
+}  // namespace
+
+void Input::copyCadSelection() {
+    // Members of a block definition are edited in place; copying them would paste hidden orphans.
+    if (editingBlock(document)) {
+        statusText = "CAD clipboard is not available while editing a block; use COPY";
+        draw(false);
+        return;
+    }
+    cadClipboard = CadClipboard{};
+    cadClipboard.sourceTab = activeTabId();
+    for (std::uint64_t id : document.selectedEntities)
+        if (document.geometry.exists(id)) appendUnique(cadClipboard.entities, id);
+    for (std::uint64_t id : document.selectedBlockInstances)
+        if (document.blocks.instance(id)) appendUnique(cadClipboard.blockInstances, id);
+    const std::size_t n = cadClipboard.entities.size() + cadClipboard.blockInstances.size();
+    statusText = document.selectedImported.empty()
+                     ? "Copied " + std::to_string(n) + " CAD object(s)"
+                     : "Copied " + std::to_string(n) + " native CAD object(s); lazy DWG selections require conversion";
+    draw(false);
+}
+
+void Input::pasteCadSelection() {
+    if (editingBlock(document)) {
+        statusText = "CAD clipboard is not available while editing a block; use COPY";
+        draw(false);
+        return;
+    }
+    if (document.lastArea) {
+        char number[64];
+        std::snprintf(number, sizeof number, "%.3f", *document.lastArea / 1000000.0);
+        const std::string label = std::string(number) + " m\xC2\xB2";
+        ov::EntityStyle style = document.layers.currentStyle();
+        const double lts = style.linetypeScale;
+        style.linetypeScale = std::isfinite(lts) && lts > 1e-12 ? style.linetypeScale : 1.0f;
+        const ov::Vec2 at = screenToWorld(lastPointerX, lastPointerY);
+        const std::uint64_t id =
+            document.geometry.addText(at, label, document.textHeight, 0.0, style, "", false, 0.0, 1.2);
+        if (id == 0) {
+            statusText = "Could not place area text";
+            draw(false);
+            return;
+        }
+        document.selectedEntities = {id};
+        document.selectedBlockInstances.clear();
+        document.selectedImported.clear();
+        document.lastArea.reset();
+        invalidateSnapState();
+        sceneCacheValid = false;
+        std::string error;
+        statusText = sessions.commitIfChanged("PASTE area text", &error) ? "Area text placed: " + label
+                                                                         : "Revision journal error: " + error;
+        draw(false);
+        return;
+    }
+    const bool holds = !cadClipboard.entities.empty() || !cadClipboard.blockInstances.empty();
+    if (holds && cadClipboard.sourceTab == activeTabId()) {
+        const std::uint64_t k = cadClipboard.pasteCount + 1;
+        const double d = 10.0 * static_cast<double>(k);
+        ov::Mat3 m;
+        m.m = {{{1.0, 0.0, d}, {0.0, 1.0, -d}, {0.0, 0.0, 1.0}}};
+        std::vector<std::uint64_t> entities, instances;
+        for (std::uint64_t id : cadClipboard.entities) {
+            if (!document.geometry.exists(id)) continue;
+            // An entity that belongs to a block definition is never cloned to the top level.
+            const ov::EntityStyle* style = document.geometry.styleView(id);
+            if (!style || (style->flags & ov::style_flags::kComponentOnly)) continue;
+            if (const std::uint64_t copy = document.geometry.clone(id, m)) entities.push_back(copy);
+        }
+        ov::AffineFunction2D f;
+        f.origin = ov::Vec2{d, -d};
+        f.xAxis = ov::Vec2{1.0, 0.0};
+        f.yAxis = ov::Vec2{0.0, 1.0};
+        for (std::uint64_t id : cadClipboard.blockInstances) {
+            if (!document.blocks.instance(id)) continue;
+            if (const std::uint64_t copy = document.blocks.cloneBranch(id, document.geometry, 0, f))
+                instances.push_back(copy);
+        }
+        if (!entities.empty() || !instances.empty()) {
+            const std::size_t n = entities.size() + instances.size();
+            document.selectedEntities = std::move(entities);
+            document.selectedBlockInstances = std::move(instances);
+            document.selectedImported.clear();
+            cadClipboard.pasteCount = k;
+            invalidateSnapState();
+            fitActive = false;
+            sceneCacheValid = false;
+            std::string error;
+            statusText = sessions.commitIfChanged("PASTE CAD selection", &error)
+                             ? "Pasted " + std::to_string(n) + " CAD object(s)"
+                             : "Revision journal error: " + error;
+            draw(false);
+            return;
+        }
+    }
+    statusText = !holds ? "CAD clipboard is empty"
+                 : cadClipboard.sourceTab == activeTabId()
+                     ? "Copied CAD objects no longer exist"
+                     : "CAD clipboard belongs to another drawing; copy objects in this tab";
+    draw(false);
+}
+
+void Input::selectAllCad() {
+    if (editingBlock(document)) {
+        statusText = "CAD clipboard is not available while editing a block; use COPY";
+        draw(false);
+        return;
+    }
+    document.clearSelection();
+    for (std::uint64_t id : document.geometry.allIds())
+        if (document.entitySelectable(id)) document.selectedEntities.push_back(id);
+    for (std::uint64_t id : document.blocks.children(0)) {
+        if (document.blocks.instanceEffectivelyLocked(id)) continue;
+        if (document.isolationActive) {
+            bool isolated = false;
+            for (std::uint64_t walk = id; walk != 0 && !isolated;) {
+                isolated = std::find(document.isolatedBlockInstances.begin(), document.isolatedBlockInstances.end(),
+                                     walk) != document.isolatedBlockInstances.end();
+                const ov::BlockInstance* inst = document.blocks.instance(walk);
+                walk = inst ? inst->parent : 0;
+            }
+            if (!isolated) continue;
+        }
+        document.selectedBlockInstances.push_back(id);
+    }
+    statusText = "Selected " +
+                 std::to_string(document.selectedEntities.size() + document.selectedBlockInstances.size()) +
+                 " CAD object(s)";
+    sceneCacheValid = false;
+    draw(false);
+}

@@ -1,0 +1,133 @@
+#pragma once
+// What the shell of the GUI owns and every part of it shares: the X connection and the window's geometry,
+// the layout rectangles, the frame flags with the pointer, the live drawing with its command machinery, the
+// status line, and the up-calls a part makes to the window (repaint, relayout). The parts are layered bottom
+// to top over this class; the shell's App is the top and implements the up-calls.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/kit/window_layout.h"
+#include "app/kit/x_handles.h"
+#include "core/commands/command_runtime.h"
+#include "core/compute/compute_scheduler.h"
+#include "core/document/document.h"
+#include "core/document/document_session_controller.h"
+#include "core/interaction/interaction_context.h"
+
+namespace ov::app {
+
+class Host {
+public:
+    Host() = default;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+    virtual ~Host() = default;
+
+    // One complete frame; reuseScene: only the chrome changed, so the cached scene may be copied back.
+    virtual void draw(bool reuseScene) = 0;
+    virtual void rebuildLayout() = 0;
+    // True while a popup is open whose controls must not move under the pointer.
+    virtual bool modalSurfaceOpen() const = 0;
+    // The pointer is over the active canvas in plain drawing mode.
+    virtual bool canvasPointerState() const = 0;
+    // A file action waits for a typed path in the command line.
+    virtual bool typedPathPending() const = 0;
+    // Forgets a text paste in progress (its text will not land).
+    virtual void cancelTextPaste() = 0;
+    // A text paste on its way lands nowhere (the paste itself goes on).
+    virtual void dropPasteTarget() = 0;
+    // Before the drawing in front changes: edits, gestures, a layer rename and typed prompts end.
+    virtual void prepareDocumentTransition() = 0;
+    // Lines shown in the report panel (tree mode: a block tree), scrolled to the top.
+    virtual void showReport(std::vector<std::string> lines, bool treeMode) = 0;
+    // Rereads the display settings and the screen, then relays out the window.
+    virtual void refreshDerivedState() = 0;
+    // The plot words of the shell (PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS); false when the word is not one.
+    virtual bool plotWord(const std::string& word, const std::vector<std::string>& args,
+                          const std::vector<std::string>& upperArgs) = 0;
+    // Return while a layer is renamed in the command line commits the rename; false when none is open.
+    virtual bool commitLayerRenameIfOpen() = 0;
+    // Runs the action of a control or command identifier, as a click on it would.
+    virtual void invoke(const std::string& id) = 0;
+
+    std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
+
+    // 1. Window and X connection.
+    bool focusRequested = false;
+    Display* display = nullptr;
+    int screen = 0;
+    Window window = 0;
+    GC gc = nullptr;
+    Colormap colormap = 0;
+    Cursor dragCursor = 0;       // X cursor font shape 52, while the view is dragged
+    Cursor crosshairCursor = 0;  // shape 34, over the drawing canvas
+    bool crosshairDefined = false;
+
+    // 7. Frame flags and the frame clock.
+    bool sceneCacheValid = false;
+    bool animating = false;
+    bool reducedMotion = false;
+    bool pointerInside = false;
+    int lastPointerX = 0;
+    int lastPointerY = 0;
+    bool frameReducedMotion = false;
+    bool animationRequested = false;  // painters that animate set it while painting the chrome
+    std::uint64_t frameCounter = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastFrameTime;
+    double frameSeconds = 1.0 / 60.0;
+    std::uint64_t scenePaints = 0;  // frames whose scene layer was painted in full
+
+    // 11. Window geometry.
+    int windowWidth = 1500;
+    int windowHeight = 920;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    float screenDpi = 96.0f;
+
+    // 13. The live drawing and its command machinery; 15. compute; 24. the document tabs.
+    ov::Document document;
+    ov::CommandRuntime runtime{document};
+    ov::InteractionContext interaction{&document};
+    ov::compute::ComputeScheduler computeScheduler{ov::compute::PerformanceMode::AUTO};
+    ov::DocumentSessionController sessions{document};
+    std::filesystem::path activeDocumentPath;  // the file of the drawing in front
+
+    // 16. Window layout rectangles.
+    Rect topDock, statusBar, commandLine, rightPanel, tabStrip, canvas, leftDock;
+    Rect topRuler, sideRuler, rulerCorner;
+    Rect versionSidebar;
+    std::array<Rect, 6> versionNavRows{};
+    std::array<Rect, 2> versionActions{};
+    Rect commandInput;
+    std::array<Rect, 9> cardSlots{};
+    std::array<Rect, 3> groupButtons{};
+    Rect reportButton, versionButton, noticeButton;
+    Rect noticePopup;
+    std::array<Rect, 2> noticePopupButtons{};
+    Rect displayPanel;
+    bool displayPanelTall = false;
+    std::array<Rect, 6> displaySliders{};
+    std::array<Rect, 2> displayButtons{};
+    std::array<Rect, 2> displaySmallButtons{};
+    Rect displayField;
+    std::array<Rect, 3> displayBottomButtons{};
+    Rect displayWideField;
+    Rect layerPicker, layerPickerSquare;
+    // 22. Tool buttons: tool-card flyout buttons, top-dock flyout buttons, the seven quick actions.
+    std::vector<ButtonRect> cardFlyoutButtons;
+    std::vector<ButtonRect> topFlyoutButtons;
+    std::array<ButtonRect, 7> quickActionButtons{};
+
+    // 27. The command line's text and the status line; 28. the busy flag.
+    std::string commandText;
+    std::string statusText = "Ready";
+    bool busy = false;
+};
+
+}  // namespace ov::app

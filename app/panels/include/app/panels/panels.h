@@ -1,0 +1,69 @@
+#pragma once
+// The panels: the right panel's pages and the layer page's rows, colour picker and in-place rename, the
+// report panel's lines, the popups' open flags, and the update check and notice feed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/panels/feeds.h"
+#include "app/print/print.h"
+
+namespace ov::app {
+
+struct PanelsState {
+    struct LayerHitRow {
+        std::uint32_t layerId = 0;
+        Rect row, current, on, freeze, lock, color, name, plot;
+    };
+    std::vector<LayerHitRow> layerHits;
+    int rightPanelPage = 0;  // 0 properties, 2 layers, 3 grid, 4 text, 5 options, 6 sun study
+    int layerListFirst = 0;
+    bool layerPickerOpen = false;
+    std::uint32_t layerPickerLayer = 0;
+    double layerPickerHue = 0.0;  // degrees
+    bool busyIndicatorEnabled = true;
+    bool pointerOverHoverable = false;  // the last motion outside the canvas was over a hover-lit control
+
+    // The in-place rename of a layer from the layer page (F2 over its row): the command line is its field while
+    // layerRenameId is not 0; it belongs to the tab it began in.
+    std::uint32_t layerRenameId = 0;
+    std::uint64_t layerRenameTab = 0;
+
+    // 27. The report panel's lines and the popups' open flags.
+    std::vector<std::string> reportLines;
+    std::uint64_t reportRevision = 0;
+    bool reportVisible = false;
+    bool reportTreeMode = false;
+    bool reportAltDisplay = false;
+    int reportHeight = 0;
+    int reportScroll = 0;
+    bool displayPanelOpen = false;
+    bool shortcutSheetOpen = false;
+    bool recentPanelOpen = false;
+
+    // 21. Feeds.
+    ov::ui_common::live_notice::Controller noticeFeed;
+    ov::ui_common::updates::Controller updateCheck{"1.5.46r"};
+    bool noticePopupOpen = false;
+};
+
+class Panels : public Print, public PanelsState {
+public:
+    // A left press inside the right panel; false only on the layer page when no row was hit and no colour
+    // picker is open.
+    bool handleRightPanelClick(int x, int y);
+    // The layer page's rows and their control rectangles, from the layer table and the first visible row.
+    void rebuildLayerHits();
+    // Commits a property change of the document as one undo step; the status tells when the journal fails.
+    void commitDocumentProperty(const std::string& label);
+    // F2 over a layer row of the layer page; false when F2 is not a rename here.
+    bool startLayerRename();
+    void commitLayerRename();
+    void cancelLayerRename();
+    void endLayerRename();  // clears the rename and its field, no status
+    void showReport(std::vector<std::string> lines, bool treeMode) override;
+    bool commitLayerRenameIfOpen() override;
+};
+
+}  // namespace ov::app

@@ -1,0 +1,28 @@
+#pragma once
+// The print setup of the window: paper, orientation, scale and the print boundary with its preview, and the
+// plot words of the shell.
+
+#include <string>
+#include <vector>
+
+#include "app/commands/commands.h"
+#include "app/print/print_setup.h"
+#include "core/geometry/types.h"
+
+namespace ov::app {
+
+struct PrintState {
+    ov::ui_common::PrintSetupModel printSetup;
+    ov::Aabb2 printBoundary;
+    bool printBoundarySelected = false;
+    bool printBoundaryPreview = true;
+};
+
+class Print : public Commands, public PrintState {
+public:
+    std::string plotStatusText() const;
+    bool plotWord(const std::string& word, const std::vector<std::string>& args,
+                  const std::vector<std::string>& upperArgs) override;
+};
+
+}  // namespace ov::app

@@ -1,0 +1,69 @@
+// The plot words of the shell: the print box's auto fit and boundary preview, and the plot status line.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/print/print.h"
+
+using ov::app::Print;
+using ov::app::printfF;
+
+namespace {
+
+// The toggle rule's one argument: ON, YES, 1 or OFF, NO, 0.
+std::optional<bool> plotToggleWord(const std::string& upper) {
+    if (upper == "ON" || upper == "YES" || upper == "1") return true;
+    if (upper == "OFF" || upper == "NO" || upper == "0") return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string Print::plotStatusText() const {
+    namespace ui = ov::ui_common;
+    std::string text = "Plot " + ui::paperLabel(printSetup.paper) + " " +
+                       (printSetup.landscape == 1 ? "LANDSCAPE" : "PORTRAIT") +
+                       (printSetup.fixedScale ? " · FIXED" : " · AUTO FIT") +
+                       " · fixed 1:" + printfF(ui::sanitizedPlotDenominator(printSetup.fixedDenominator)) +
+                       " · boundary preview " + (printBoundaryPreview ? "ON" : "OFF");
+    if (printBoundarySelected && printBoundary.minX <= printBoundary.maxX && printBoundary.minY <= printBoundary.maxY) {
+        const ui::PrintSetupAnalysis a = ui::analyzePrintSetup(printBoundary, printSetup);
+        text += " · effective 1:" + printfF(a.effectiveDenominator) +
+                " · fit minimum 1:" + printfF(a.fitMinimumDenominator);
+    } else {
+        text += " · no selected print boundary";
+    }
+    return text;
+}
+
+bool Print::plotWord(const std::string& word, const std::vector<std::string>& args,
+                     const std::vector<std::string>& upperArgs) {
+    if (word == "PLOTAUTOREDUCE" || word == "PLOTBOUNDARY") {
+        const bool autoFit = word == "PLOTAUTOREDUCE";
+        std::optional<bool> on;
+        if (upperArgs.empty())
+            on = autoFit ? printSetup.fixedScale : !printBoundaryPreview;
+        else if (upperArgs.size() == 1)
+            on = plotToggleWord(upperArgs[0]);
+        if (!on) {
+            statusText = word + " [ON|OFF]";
+            return true;
+        }
+        if (autoFit) {
+            // The print box is placed again from its anchor once print placement is part of the window.
+            printSetup.fixedScale = !*on;
+            statusText = std::string("Plot auto fit ") + (*on ? "ON" : "OFF");
+        } else {
+            printBoundaryPreview = *on;
+            sceneCacheValid = false;
+            statusText = std::string("Print boundary preview ") + (*on ? "ON" : "OFF");
+        }
+        return true;
+    }
+    if (word == "PLOTSTATUS") {
+        statusText = args.empty() ? plotStatusText() : "PLOTSTATUS takes no arguments";
+        return true;
+    }
+    return false;
+}
