@@ -13,7 +13,6 @@
 #include "bench_drawings.h"
 #include "core/compute/dwg_gpu_scene.h"
 #include "core/document/dwg_scene_seed.h"
-#include "dwg_scene_packing.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;

@@ -45,8 +45,6 @@ void sortInstancesByMorton(const std::vector<DwgGpuSceneInstance>& instances, st
 std::uint32_t buildBvhRecursive(std::vector<DwgGpuBvhNode>& nodes, const std::vector<std::uint32_t>& order,
                                 const std::vector<DwgGpuSceneInstance>& instances, std::uint64_t first,
                                 std::uint64_t last);
-// Morton order and hierarchy of the measured instances.
-void buildSceneOrder(DwgGpuSceneCache& cache);
 
 // The working state of one build from the point where the drawing's extents are known.
 class SceneBuildSession {

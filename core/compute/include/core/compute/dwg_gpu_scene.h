@@ -128,5 +128,7 @@ public:
 
 // The back end an import report names: the resident scene's label, else "GPU" or "CPU/fallback".
 std::string dwgGpuSceneBackendLabel(const DwgGpuSceneCache& cache);
+// Morton order (instanceOrder) and hierarchy (bvhNodes) of the cache's measured instances.
+void buildSceneOrder(DwgGpuSceneCache& cache);
 
 }  // namespace ov::compute
