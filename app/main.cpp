@@ -8,8 +8,11 @@
 
 #include "app/app.h"
 #include "app/startup_trace.h"
+#include "core/interaction/semantic_promotion_backend.h"
 
 int main(int argc, char** argv) {
+    // Edits of an imported DWG drawing first expand it through its semantic store.
+    ov::setSemanticPromotionBackend(ov::semanticPromotionBackend());
     try {
         startupTrace("app.construct.begin");
         App app;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/cli_shell.h"
+#include "core/interaction/semantic_promotion_backend.h"
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
 #include "import/xref/dxf_xref_resolution.h"
@@ -24,6 +25,8 @@ int main() {
     ov::setDxfXrefStage(ov::runDxfXrefStage);
     // A DWG import first keeps the source's bytes in the drawing version store, which sits above the importers.
     ov::setImportSourceSnapshotter(ov::orvagit::snapshotImportSource);
+    // Edits of an imported DWG drawing first expand it through its semantic store.
+    ov::setSemanticPromotionBackend(ov::semanticPromotionBackend());
     // The shell is the only reader of standard input, and it flushes its output before every read.
     std::ios::sync_with_stdio(false);
     try {

@@ -12,6 +12,7 @@
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/polyline_width_mesh.h"
 #include "core/render/scene_renderer.h"
+#include "test_support/leaf_store.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-class Store : public ov::DwgSemanticStore {
+class Store : public ov::testing::LeafVisitStore {
 public:
     void visitVisible(const ov::Aabb2&, const ov::DwgSemanticLeafVisitor& visitor, double) const override {
         for (std::size_t i = 0; i < primitives.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/interaction/semantic_promotion_backend.h"
 #include "mcp/program.h"
 
 namespace {
@@ -37,6 +38,8 @@ private:
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    // Edits of an imported DWG drawing first expand it through its semantic store.
+    ov::setSemanticPromotionBackend(ov::semanticPromotionBackend());
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     StdinBuffer stdinBuffer;
     std::istream in(&stdinBuffer);

@@ -170,7 +170,6 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
         {"IMPORTDWG fail.dwg", "Linux DWG decoder failed (exit=1); LibreDWG could not read the DWG (error 3)"},
         {"IMPORTDWG mismatch.dwg", "DWG staging request ID mismatch"},
         {"IMPORTDWG hostile.dwg", "DWG staging CRC mismatch"},
-        {"IMPORTDWG good.dwg", "DWG semantic store is not available in this build."},
     };
     std::string input =
         "IMPORTDXF \"" + (fs::path(ORV_TEST_DATA_DIR) / "dxf/librecad/ve14.dxf").string() + "\"\nSAVE before.ovbin\n";

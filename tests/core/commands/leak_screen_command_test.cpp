@@ -9,6 +9,7 @@
 #include "core/document/dwg_semantic_store.h"
 #include "core/document/semantic_promotion.h"
 #include "edit_fixture.h"
+#include "test_support/leaf_store.h"
 #include "transcript.h"
 
 namespace ov {
@@ -257,7 +258,7 @@ TEST_F(LeakScreenTest, LayerNumbersSkipTakenNamesInAnyCase) {
 
 // An imported drawing that has not been promoted: the screen promotes a private copy and leaves it so.
 TEST_F(LeakScreenTest, ImportedDrawingIsScreenedWithoutPromotion) {
-    struct EmptyStore : DwgSemanticStore {
+    struct EmptyStore : public ov::testing::LeafVisitStore {
         void visitVisible(const Aabb2&, const DwgSemanticLeafVisitor&, double) const override {}
     };
     doc.semanticStore = std::make_shared<EmptyStore>();

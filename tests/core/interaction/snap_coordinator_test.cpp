@@ -1,6 +1,7 @@
 // The snap coordinator: cache rebuilds, motion classes, the precision search on its own thread, grid
 // coarsening, and pointers or scales that are no numbers.
 #include "core/interaction/snap_coordinator.h"
+#include "test_support/leaf_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -361,7 +362,7 @@ TEST_F(PrecisionJobTest, AThreadThatCannotStartDropsItsJob) {
 
 // An imported point reaches the pointer through the store's snap query; a replaced store is a new key.
 TEST(SnapCoordinatorTest, ImportedLeavesReachThePointer) {
-    struct OnePoint : DwgSemanticStore {
+    struct OnePoint : public ov::testing::LeafVisitStore {
         DwgCachedPrimitive point;
         OnePoint() {
             point.kind = 1;

@@ -13,6 +13,7 @@
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
 #include "export/plot/plot_preflight.h"
+#include "test_support/leaf_store.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -182,7 +183,7 @@ TEST(PreflightDocumentRules, UserRulesFileAndRulesNoteReplacesBudgetNote) {
     EXPECT_EQ(analyze(h.doc, s).note, "Topology candidate budget reached");
 }
 
-class OneLeafStore : public DwgSemanticStore {
+class OneLeafStore : public ov::testing::LeafVisitStore {
 public:
     explicit OneLeafStore(bool hasLeaf) : hasLeaf_(hasLeaf) {}
     void visitVisible(const Aabb2&, const DwgSemanticLeafVisitor& visitor, double) const override {
