@@ -201,7 +201,8 @@ TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
     fs::copy_file(kSamples / "2018_Text.dwg", dir / "text.dwg");
     fs::permissions(dir / "text.dwg", fs::perms::owner_read | fs::perms::owner_write);
     const CliRun run = runCli(
-        "IMPORTDWG text.dwg\nBLOCKTREE\nSAVE kept.ovbin\nFIND e\nMOVE\n0,0\n100,0\nBLOCKTREE\nSAVE moved.ovbin\n",
+        "IMPORTDWG text.dwg\nBLOCKTREE\nSAVE kept.ovbin\nEXPORTSVG kept.svg\nFIND e\nMOVE\n0,0\n100,0\nBLOCKTREE\n"
+        "SAVE moved.ovbin\nEXPORTSVG moved.svg\n",
         dir.path());
     ASSERT_EQ(run.status, 0);
     EXPECT_TRUE(tmp.leftovers().empty());
@@ -228,6 +229,13 @@ TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
     EXPECT_NEAR(after[0].x - before[0].x, 100.0, 1e-9);
     EXPECT_NEAR(after[0].y, before[0].y, 1e-9);
     EXPECT_EQ(kept.geometry.liveCount(), moved.geometry.liveCount());
+    // The SVG export flattens the store as it stands, and the promoted drawing after the edit.
+    auto textX = [&](const char* file) {
+        const std::string svg = readFile(dir / file);
+        const std::size_t at = svg.find("<text transform=\"translate(");
+        return at == std::string::npos ? NAN : std::stod(svg.substr(at + 27));
+    };
+    EXPECT_NEAR(textX("moved.svg") - textX("kept.svg"), 100.0, 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, CliDwgSample, ::testing::ValuesIn(sampleNames()), sampleTestName);
