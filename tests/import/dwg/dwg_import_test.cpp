@@ -289,6 +289,51 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
     EXPECT_TRUE(scene.leftovers().empty());
 }
 
+// A million leaves (nested arrays) staged by the tests' own writer come in through the same road as a store
+// of a few hundred entities: measured, never expanded.
+TEST(DwgImportFile, MillionLeafStagingStaysCompact) {
+    ImportScene scene{std::string(kFakeBridge)};
+    DwgStagingDocument big;
+    big.sourceId = 0xb16;
+    big.layers.emplace_back();
+    DwgStagedBlock cell, row;
+    cell.name = "CELL";
+    row.name = "ROW";
+    big.blocks = {cell, row};
+    for (int i = 0; i < 100; ++i) {
+        DwgStagedEntity line;
+        line.ownerBlock = 0;
+        line.point = {0, i * 0.01};
+        line.endPoint = {0.5, i * 0.01};
+        big.entities.push_back(line);
+    }
+    DwgStagedEntity inner;
+    inner.type = dwg_staged::kInsert;
+    inner.ownerBlock = 1;
+    inner.block = 0;
+    inner.columns = inner.rows = 10;
+    inner.columnSpacing = inner.rowSpacing = 1;
+    big.entities.push_back(inner);
+    DwgStagedEntity outer = inner;
+    outer.ownerBlock = -1;
+    outer.block = 1;
+    outer.columnSpacing = outer.rowSpacing = 10;
+    big.entities.push_back(outer);
+    EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "big.ovdwg", big).string());
+    Document d;
+    const Outcome o = importInto(d, scene.drawing());
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.report.checks.back(), "PASS: staged DWG kept as a semantic store (1 roots, 1000000 leaves)");
+    EXPECT_EQ(d.geometry.liveCount(), 0u);
+    ASSERT_TRUE(d.semanticStore);
+    EXPECT_EQ(d.semanticStore->worldBounds(), (Aabb2{0, 0, 99.5, 99.99}));
+    // One cell of the inner array: 100 lines, one instance key.
+    std::uint64_t leaves = 0;
+    d.semanticStore->visitVisible(
+        {0.1, 0.1, 0.4, 0.4}, [&](const DwgSemanticLeafView&) { ++leaves; }, 0);
+    EXPECT_EQ(leaves, 31u);
+}
+
 TEST(DwgImportFile, CoverageFileRules) {
     TempDir dir("orv-coverage");
     const std::string longLine(2000, 'x');
