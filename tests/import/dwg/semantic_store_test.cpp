@@ -481,3 +481,109 @@ TEST(DwgSemanticStore, PromotionRefusalsLeaveTheDocument) {
 
 }  // namespace
 }  // namespace ov
+
+namespace ov {
+namespace {
+
+// Random nested arrays, mirrors and windows, on two threads: the leaves the store hands out are exactly the
+// lines of the editable expansion (block leaves walked by the block manager) under each window.
+TEST(DwgSemanticStore, RandomDrawingsMatchTheirEditableExpansion) {
+    std::mt19937_64 rng(20261218);
+    std::uniform_real_distribution<double> coord(-50, 50), spacing(-8, 8);
+    std::uniform_int_distribution<int> count(1, 4), pick(0, 2);
+    for (int round = 0; round < 12; ++round) {
+        Stage s;
+        constexpr int kDefinitions = 4;
+        for (int d = 0; d < kDefinitions; ++d) s.block("B" + std::to_string(d), {coord(rng) / 10, coord(rng) / 10});
+        for (int d = 0; d < kDefinitions; ++d)
+            for (int i = count(rng); i > 0; --i) s.line({coord(rng), coord(rng)}, {coord(rng), coord(rng)}, d);
+        // Definition d may place only higher ones: no cycles, three levels of nesting at most.
+        auto place = [&](std::int32_t target, std::int32_t owner) {
+            DwgStagedEntity& e =
+                s.insert(target, {coord(rng), coord(rng)}, owner, count(rng), count(rng), spacing(rng), spacing(rng));
+            e.scaleX = pick(rng) == 0 ? -1.5 : 0.75;
+            e.scaleY = pick(rng) == 0 ? -0.5 : 1.25;
+        };
+        for (int d = 0; d + 1 < kDefinitions; ++d) place(d + 1 + pick(rng) % (kDefinitions - d - 1), d);
+        for (int i = 0; i < 3; ++i) {
+            s.line({coord(rng), coord(rng)}, {coord(rng), coord(rng)});
+            place(pick(rng), -1);
+        }
+        Document editable;
+        std::vector<std::uint32_t> ids;
+        std::string error;
+        ASSERT_TRUE(DwgStaging::applyDocumentMetadata(s.doc, editable, &ids, nullptr, &error));
+        const auto store = DwgStagedSemanticStore::create(s.doc, ids, &error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->materializeEditable(editable, nullptr, &error, {})) << error;
+
+        using Segment = std::array<long long, 4>;
+        auto key = [](Vec2 a, Vec2 b) {
+            return Segment{std::llround(a.x * 1e6), std::llround(a.y * 1e6), std::llround(b.x * 1e6),
+                           std::llround(b.y * 1e6)};
+        };
+        auto meets = [](Vec2 a, Vec2 b, const Aabb2& w) {
+            return std::max(a.x, b.x) >= w.minX && std::min(a.x, b.x) <= w.maxX && std::max(a.y, b.y) >= w.minY &&
+                   std::min(a.y, b.y) <= w.maxY;
+        };
+        auto bruteForce = [&](const Aabb2& w) {
+            std::vector<Segment> out;
+            for (const std::uint64_t id : editable.geometry.entityIds()) {
+                const LineRec* l = editable.geometry.lineView(id);
+                if (l && (l->style.flags & style_flags::kComponentOnly) == 0 && meets(l->a, l->b, w))
+                    out.push_back(key(l->a, l->b));
+            }
+            editable.blocks.visitResolvedLeaves(0, [&](const BlockManager::ResolvedLeaf& leaf) {
+                const LineRec* l = editable.geometry.lineView(leaf.entityId);
+                if (!l) return;
+                const Vec2 a = leaf.world.apply(l->a), b = leaf.world.apply(l->b);
+                if (meets(a, b, w)) out.push_back(key(a, b));
+            });
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        auto fromStore = [&](const Aabb2& w) {
+            std::vector<Segment> out;
+            store->visitVisible(
+                w,
+                [&](const DwgSemanticLeafView& leaf) {
+                    const Vec2 a = leaf.transform.apply(leaf.primitive->p0),
+                               b = leaf.transform.apply(leaf.primitive->p1);
+                    out.push_back(key(a, b));
+                },
+                0.0);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        std::vector<Aabb2> windows;
+        for (int i = 0; i < 6; ++i) {
+            const double x = coord(rng) * 2, y = coord(rng) * 2;
+            windows.push_back({x, y, x + 30 + coord(rng) / 2, y + 30 + coord(rng) / 2});
+        }
+        windows.push_back(kEverywhere);
+        std::vector<std::vector<Segment>> expected;
+        for (const Aabb2& w : windows) expected.push_back(bruteForce(w));
+        // The editable expansion keeps coordinates on its own lattice: equal within a few micro-units.
+        auto same = [](const std::vector<Segment>& x, const std::vector<Segment>& y) {
+            if (x.size() != y.size()) return false;
+            for (std::size_t i = 0; i < x.size(); ++i)
+                for (int c = 0; c < 4; ++c)
+                    if (std::llabs(x[i][c] - y[i][c]) > 4) return false;
+            return true;
+        };
+        bool agree[2] = {true, true};
+        auto run = [&](int t) {
+            for (std::size_t i = 0; i < windows.size(); ++i)
+                if (!same(fromStore(windows[(i + t * 3) % windows.size()]), expected[(i + t * 3) % windows.size()]))
+                    agree[t] = false;
+        };
+        std::thread a(run, 0), b(run, 1);
+        a.join();
+        b.join();
+        EXPECT_TRUE(agree[0] && agree[1]) << "round " << round;
+        EXPECT_EQ(fromStore(kEverywhere).size(), store->leafCount()) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace ov
