@@ -212,6 +212,18 @@ bool BinaryFormat::save(const Document& document, const std::filesystem::path& p
             saveV6(document, path);
             return;
         }
+        // Native edits made beside the imported drawing are written with it: the drawing flattened next to
+        // them, so neither side is lost.
+        if (document.geometry.liveCount() > 0 || !document.blocks.definitions.empty() ||
+            !document.blocks.instances.empty()) {
+            Document both = document;
+            std::string message;
+            if (!document.semanticStore->materializeAll(both.geometry, &message))
+                throw std::runtime_error("DWG save-time semantic compile failed: " + message);
+            both.semanticStore.reset();
+            saveV6(both, path);
+            return;
+        }
         Document materialized;
         materializeForSave(document, materialized);
         saveV6(materialized, path);

@@ -7,10 +7,12 @@
 #include <set>
 #include <thread>
 
+#include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/document/semantic_promotion.h"
 #include "core/interaction/semantic_promotion_backend.h"
 #include "semantic_geometry.h"
+#include "test_support/temp_dir.h"
 
 namespace ov {
 namespace {
@@ -583,6 +585,45 @@ TEST(DwgSemanticStore, RandomDrawingsMatchTheirEditableExpansion) {
         EXPECT_TRUE(agree[0] && agree[1]) << "round " << round;
         EXPECT_EQ(fromStore(kEverywhere).size(), store->leafCount()) << "round " << round;
     }
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// Saving writes the imported drawing materialized; native edits made beside it are written with it.
+TEST(DwgSemanticStore, NativeSaveWritesTheStoreAndNativeEditsBesideIt) {
+    Stage s;
+    const std::int32_t d = s.block("D");
+    s.line({0, 0}, {1, 0}, d);
+    s.insert(d, {0, 0}, -1, 3, 1, 2, 0);
+    s.text("NOTE", {0, 5});
+    Document doc;
+    std::vector<std::uint32_t> ids;
+    std::string error;
+    ASSERT_TRUE(DwgStaging::applyDocumentMetadata(s.doc, doc, &ids, nullptr, &error));
+    doc.semanticStore = DwgStagedSemanticStore::create(s.doc, ids, &error);
+    ASSERT_TRUE(doc.semanticStore) << error;
+    const testing::TempDir dir("semantic-save");
+    ASSERT_TRUE(BinaryFormat::save(doc, dir / "store.ovbin", &error)) << error;
+    Document saved;
+    ASSERT_TRUE(BinaryFormat::load(saved, dir / "store.ovbin", &error)) << error;
+    EXPECT_EQ(saved.blocks.definitions.size(), 1u);
+    EXPECT_EQ(saved.blocks.instances.size(), 3u);  // one per array cell
+    EXPECT_TRUE(doc.semanticStore);                // the caller's document is never changed
+
+    doc.geometry.addLine({50, 50}, {60, 60}, EntityStyle{});
+    ASSERT_TRUE(BinaryFormat::save(doc, dir / "both.ovbin", &error)) << error;
+    ASSERT_TRUE(BinaryFormat::load(saved, dir / "both.ovbin", &error)) << error;
+    std::uint64_t lines = 0, texts = 0;
+    for (const std::uint64_t id : saved.geometry.entityIds()) {
+        lines += saved.geometry.typeOf(id) == EntityType::Line;
+        texts += saved.geometry.typeOf(id) == EntityType::Text;
+    }
+    EXPECT_EQ(lines, 4u);  // the native line and the three placed ones
+    EXPECT_EQ(texts, 1u);
 }
 
 }  // namespace
