@@ -16,11 +16,11 @@
 #include <random>
 #include <vector>
 
-#include "../tests/import/dwg/staging_writer.h"
 #include "core/geometry/geometry_store.h"
 #include "import/dwg/dwg_spatial_index.h"
 #include "import/dwg/dwg_staging.h"
 #include "import/dwg/semantic_store.h"
+#include "test_support/dwg_staging_writer.h"
 #include "test_support/temp_dir.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <limits>
 
-#include "staging_writer.h"
 #include "test_support/allocation_tracking.h"
+#include "test_support/dwg_staging_writer.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
