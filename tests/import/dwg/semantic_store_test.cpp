@@ -144,12 +144,16 @@ TEST(DwgSemanticStore, CreationRefusals) {
 // Half a million nested definitions must be measured without exhausting the call stack.
 TEST(DwgSemanticStore, DeepDefinitionChainIsMeasuredIteratively) {
     Stage s;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kDepth = 20000;  // a staged entity is large; sanitizer builds keep memory modest
+#else
     constexpr int kDepth = 500000;
+#endif
     for (int i = 0; i < kDepth; ++i) s.block("B" + std::to_string(i));
     s.line({0, 0}, {1, 0}, kDepth - 1);
     for (int i = 0; i + 1 < kDepth; ++i) s.insert(i + 1, {0, 0}, i);
     s.insert(0, {5, 0});
-    const auto store = s.store();
+    const auto store = DwgStagedSemanticStore::create(std::move(s.doc), {0});
     ASSERT_TRUE(store);
     EXPECT_EQ(store->stats().leaves, 1u);
     EXPECT_EQ(store->worldBounds(), (Aabb2{5, 0, 6, 0}));
