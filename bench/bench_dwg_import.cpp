@@ -31,8 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using ov::testing::EnvOverride;
 
-constexpr const char* kMissingStore = "DWG semantic store is not available in this build.";
-
 const fs::path& folder() {
     static const ov::testing::TempDir f{"dwg-bench"};
     return f.path();
@@ -92,8 +90,7 @@ void bridgeRoad(benchmark::State& state, const std::string& sample) {
     for (auto _ : state) {
         ov::Document doc;
         std::string error;
-        ov::DwgImport::importFile(doc, dwg, quiet(), &report, &error);
-        if (error != kMissingStore) return state.SkipWithError(error.c_str());
+        if (!ov::DwgImport::importFile(doc, dwg, quiet(), &report, &error)) return state.SkipWithError(error.c_str());
     }
     state.counters["staged_inserts"] = static_cast<double>(report.stagedInsertEntities);
     state.counters["bridge_ms"] = report.bridgeMs;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/document/document.h"
+#include "core/document/dwg_semantic_store.h"
 #include "core/document/orvagit_files.h"
 #include "core/document/resolved_geometry.h"
 #include "core/document/staged_file.h"
@@ -453,6 +454,12 @@ void exportSvg(const Document& document, const std::filesystem::path& target, Sv
 
     std::optional<GeometryStore> resolvedCopy;
     if (needsResolving(document)) resolvedCopy.emplace(materializeResolvedGeometry(document));
+    // An imported drawing still held as its semantic store is flattened beside the native content.
+    if (document.semanticStore) {
+        if (!resolvedCopy) resolvedCopy.emplace(document.geometry);
+        std::string message;
+        if (!document.semanticStore->materializeAll(*resolvedCopy, &message)) fail(message.c_str());
+    }
     const GeometryStore& resolved = resolvedCopy ? *resolvedCopy : document.geometry;
     const Selection kept = select(resolved, document.layers, options);
     if (kept.entries.empty()) fail("No visible/plottable geometry to export");

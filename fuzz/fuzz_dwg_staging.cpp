@@ -12,6 +12,7 @@
 
 #include "fuzz_scratch_file.h"
 #include "import/dwg/dwg_staging.h"
+#include "import/dwg/semantic_store.h"
 
 namespace {
 
@@ -52,5 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (e.block < 0 || e.block >= static_cast<std::int64_t>(doc.blocks.size())))
             std::abort();
     }
+    // What reads goes on through the semantic store: creation, a visit, the block tree and a text search.
+    std::vector<std::uint32_t> layerIds(doc.layers.size(), 0);
+    const auto store = ov::DwgStagedSemanticStore::create(std::move(doc), std::move(layerIds), &error);
+    if (!store) {
+        if (error.empty()) std::abort();
+        return 0;
+    }
+    // Huge arrays are measured, not expanded; only small drawings are walked whole.
+    if (store->leafCount() <= 100000)
+        store->visitVisible(
+            store->worldBounds(), [](const ov::DwgSemanticLeafView&) {}, 0.0);
+    if (store->blockTreeLines().size() < 4) std::abort();
+    store->findTextOccurrences("A", 64);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/polyline_width_mesh.h"
 #include "core/render/scene_renderer.h"
+#include "test_support/leaf_store.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-class Store : public ov::DwgSemanticStore, public ov::DwgGpuSceneSeedSource {
+class Store : public ov::testing::LeafVisitStore {
 public:
     ov::DwgGpuSceneSeedStats gpuSceneSeedStats() const override { return {primitives.size(), extents}; }
     void visitGpuSceneSeeds(const ov::DwgGpuSceneSeedVisitor& visitor) const override {

@@ -9,6 +9,7 @@
 #include "command_handlers.h"
 #include "core/commands/command_runtime.h"
 #include "core/document/document.h"
+#include "core/document/dwg_semantic_store.h"
 #include "core/geometry/polyline_sampling.h"
 #include "edit_context.h"
 #include "object_selection.h"
@@ -124,10 +125,10 @@ std::string blockBasePrompt(const CommandRuntime&) { return "Specify definition 
 
 std::optional<CommandReply> beginBlockTree(CommandRuntime& rt) {
     const Document& doc = rt.document;
-    // The imported drawing's own tree comes from its semantic store, which this build does not have.
-    if (doc.semanticStore && doc.blocks.definitions.empty())
-        return rt.failImmediate("BLOCKTREE: the imported block tree is not available in this build.");
-    const std::vector<std::string> lines = doc.blocks.treeLines();
+    // An imported drawing not yet made editable answers from its semantic store.
+    const std::vector<std::string> lines = doc.semanticStore && doc.blocks.definitions.empty()
+                                               ? doc.semanticStore->blockTreeLines()
+                                               : doc.blocks.treeLines();
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
     CommandReply reply =

@@ -8,6 +8,7 @@
 #include "command_handlers.h"
 #include "core/commands/command_runtime.h"
 #include "core/document/document.h"
+#include "core/document/dwg_semantic_store.h"
 #include "core/document/xref_instance_clips.h"
 #include "core/geometry/number_text.h"
 #include "core/interaction/similar_index.h"
@@ -38,6 +39,7 @@ void clearSelection(Document& doc) { doc.clearSelection(); }
 // --- FIND ---
 
 constexpr const char* kFindPrompt = "Find object/layer/block/text:";
+constexpr std::uint64_t kFindImportedLimit = 200000;
 
 CommandReply findStep(CommandRuntime& rt, const std::string& token) {
     if (token.empty()) return rt.fail(kFindPrompt);
@@ -67,9 +69,11 @@ CommandReply findStep(CommandRuntime& rt, const std::string& token) {
         if (hit) matches.push_back(id);
     }
     doc.selectedEntities = matches;
-    // The imported drawing's own text search is not offered by any store yet: its selection is cleared.
-    doc.selectedImported.clear();
-    return rt.finish("FIND: " + std::to_string(matches.size()) + " object(s)", false);
+    if (doc.semanticStore)
+        doc.selectedImported = doc.semanticStore->findTextOccurrences(token, kFindImportedLimit);
+    else
+        doc.selectedImported.clear();
+    return rt.finish("FIND: " + std::to_string(matches.size() + doc.selectedImported.size()) + " object(s)", false);
 }
 
 std::string findPrompt(const CommandRuntime&) { return kFindPrompt; }

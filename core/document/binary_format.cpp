@@ -1,5 +1,7 @@
 #include "core/document/binary_format.h"
 
+#include "core/document/dwg_semantic_store.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,10 +165,68 @@ bool BinaryFormat::load(Document& target, const std::filesystem::path& path, std
     });
 }
 
+namespace {
+
+// The imported drawing expanded into a private editable copy with the user's layer states and scales; the
+// caller's document is never changed.
+void materializeForSave(const Document& source, Document& m) {
+    std::vector<std::string> warnings;
+    std::string message;
+    if (!source.semanticStore->materializeEditable(m, &warnings, &message, {}))
+        throw std::runtime_error("DWG save-time semantic compile failed: " + message);
+    const std::string current = source.layers.current().name;
+    for (const LayerRecord& layer : source.layers.records()) {
+        const std::optional<std::uint32_t> id = m.layers.find(layer.name);
+        if (!id) continue;
+        m.layers.setColor(*id, layer.color);
+        m.layers.setOn(*id, layer.on);
+        m.layers.setFrozen(*id, layer.frozen);
+        m.layers.setLocked(*id, layer.locked);
+        m.layers.setPlottable(*id, layer.plottable);
+        m.layers.setLinetype(*id, layer.linetype);
+    }
+    std::vector<LayerRecord> copies = m.layers.records();
+    for (LayerRecord& copy : copies) {
+        const std::optional<std::uint32_t> id = source.layers.find(copy.name);
+        const LayerRecord* from = id ? source.layers.view(*id) : nullptr;
+        if (!from) continue;
+        copy.sourceAci = from->sourceAci;
+        copy.sourceTrueColor = from->sourceTrueColor;
+        copy.sourceLineweight = from->sourceLineweight;
+        copy.sourceTransparency = from->sourceTransparency;
+        copy.sourcePlotStyleHandle = from->sourcePlotStyleHandle;
+    }
+    if (!m.layers.replace(std::move(copies), m.layers.currentId()))
+        throw std::runtime_error("DWG compiled layer metadata invalid");
+    if (const std::optional<std::uint32_t> id = m.layers.find(current)) m.layers.setCurrent(*id);
+    m.ltscale = source.ltscale;
+    m.celtscale = source.celtscale;
+}
+
+}  // namespace
+
 bool BinaryFormat::save(const Document& document, const std::filesystem::path& path, std::string* error) {
     return guarded(error, [&] {
         refuseNulInPath(path);
-        saveV6(document, path);
+        if (!document.semanticStore) {
+            saveV6(document, path);
+            return;
+        }
+        // Native edits made beside the imported drawing are written with it: the drawing flattened next to
+        // them, so neither side is lost.
+        if (document.geometry.liveCount() > 0 || !document.blocks.definitions.empty() ||
+            !document.blocks.instances.empty()) {
+            Document both = document;
+            std::string message;
+            if (!document.semanticStore->materializeAll(both.geometry, &message))
+                throw std::runtime_error("DWG save-time semantic compile failed: " + message);
+            both.semanticStore.reset();
+            saveV6(both, path);
+            return;
+        }
+        Document materialized;
+        materializeForSave(document, materialized);
+        saveV6(materialized, path);
     });
 }
 

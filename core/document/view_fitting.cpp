@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/document/document.h"
+#include "core/document/dwg_semantic_store.h"
 #include "core/drawing/xref_domain.h"
 
 namespace ov {
@@ -127,9 +128,16 @@ Aabb2 ownVisibleBounds(const Document& document, bool fullImportedBounds) {
         found = true;
     });
 
-    // An imported DWG drawing stands for itself through its semantic store's bounds. That store's type is
-    // not part of the model libraries, so no document built against them can hold one yet.
-    (void)fullImportedBounds;
+    // An imported DWG drawing stands for itself through its semantic store: its whole bounds when asked for,
+    // else the dense part, so a few far-away strays do not shrink the fitted drawing to a dot.
+    if (document.semanticStore) {
+        const Aabb2 b =
+            fullImportedBounds ? document.semanticStore->worldBounds() : document.semanticStore->denseBounds(0.985);
+        if (nonEmpty(b)) {
+            widen(r, b);
+            found = true;
+        }
+    }
 
     return found ? r : Aabb2{};
 }

@@ -8,8 +8,13 @@
 #include <span>
 
 #include "core/document/document.h"
+#include "core/document/dwg_semantic_store.h"
 
 namespace ov {
+
+namespace {
+constexpr std::uint64_t kImportedMatchLimit = 200000;
+}  // namespace
 
 namespace {
 
@@ -281,8 +286,22 @@ SuchSearchResult SuchObjectIndex::selectSimilar(Document& document) {
         result.reason = "ambiguous";
         return result;
     }
-    // The imported path needs the imported drawing's occurrence search, which no store offers yet.
-    if (imported || document.selectedEntities.size() != 1) {
+    if (imported) {
+        if (!document.semanticStore || document.selectedImported.size() != 1) {
+            result.reason = "requires-single-selection";
+            return result;
+        }
+        std::vector<DwgSemanticSelectionRef> found =
+            document.semanticStore->similarOccurrences(document.selectedImported.front(), kImportedMatchLimit);
+        result.semanticMatchCount = found.size();
+        result.groupKey = found.empty() ? 0 : found.front().semanticId;
+        result.reason = "dwg-semantic-prototype";
+        document.selectedEntities.clear();
+        document.selectedBlockInstances.clear();
+        document.selectedImported = std::move(found);
+        return result;
+    }
+    if (document.selectedEntities.size() != 1) {
         result.reason = "requires-single-selection";
         return result;
     }

@@ -176,7 +176,7 @@ PlotPreflightReport analyzePlotPreflight(const Document& document, const PlotPre
 
     if (!document.blocks.instances.empty() || !document.xrefTree.nodes.empty())
         coverageNote(report, kCoverageBlocks);
-    else if (document.semanticStore && document.semanticStore->hasRootRecords())
+    else if (document.semanticStore && document.semanticStore->rootCount() > 0)
         coverageNote(report, kCoverageBlocks);
     else if (gathered.surfaces > 0)
         coverageNote(report, "Surface/hatch coverage incomplete");

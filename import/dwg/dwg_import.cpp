@@ -15,7 +15,9 @@
 #include "drafting_aids.h"
 #include "import/dwg/bridge_coverage.h"
 #include "import/dwg/dwg_staging.h"
+#include "import/dwg/import_options.h"
 #include "import/dwg/native_probe.h"
+#include "import/dwg/semantic_store.h"
 #include "unresolved_xrefs.h"
 
 namespace ov {
@@ -87,6 +89,17 @@ private:
         detached.importSourceLink = snapshot_;
         document_ = std::move(detached);
         aids_.restoreInto(document_);
+    }
+    // The end of a road that imported the drawing.
+    bool succeed() {
+        r_.source = source_;
+        r_.passed = true;
+        r_.totalImportMs = msSince(roadStart_);
+        progress(Phase::Done, 1, 1, 1, "Linux DWG imported", 1.0);
+        writeReport("Validation report: ");
+        if (error_) error_->clear();
+        copyOut();
+        return true;
     }
     void writeReport(const char* prefix) {
         if (options_.reportPath.empty()) return;
@@ -264,10 +277,27 @@ bool ImportRun::bridgeRoad() {
             stage.blocks[static_cast<std::size_t>(e.block)].isXref)
             ++r_.xclipXrefInstances;
     }
-    // The staged drawing is kept by the semantic store, which this build does not have; it is never expanded
-    // into editable geometry during an import.
     folder.remove();
-    return failTimed("DWG semantic store is not available in this build.");
+    // The staged drawing stays a semantic store; it is never expanded into editable geometry during an import.
+    const std::uint64_t stagedEntities = stage.entities.size();
+    const Clock::time_point indexStart = Clock::now();
+    std::shared_ptr<DwgStagedSemanticStore> store = DwgStagedSemanticStore::create(
+        std::move(stage), std::move(layerIds), &message, semanticStoreProgress(options_));
+    r_.semanticIndexMs = msSince(indexStart);
+    if (!store) return failTimed(message.empty() ? "DWG semantic store creation failed" : message);
+    const DwgStagedSemanticStore::Stats stats = store->stats();
+    r_.semanticRootIndexBackend = "memory-grid";
+    r_.semanticRootIndexRows = stats.rootIndexRows;
+    r_.semanticOrvaDbShards = stats.rootIndexShards;
+    r_.semanticRootIndexQueries = stats.rootIndexQueries;
+    r_.entities = stagedEntities;
+    r_.bounds = store->denseBounds(0.985);
+    r_.layers = detached.layers.records().size();
+    r_.checks.push_back("PASS: staged DWG kept as a semantic store (" + std::to_string(stats.roots) + " roots, " +
+                        std::to_string(stats.leaves) + " leaves)");
+    detached.semanticStore = std::move(store);
+    adopt(std::move(detached));
+    return succeed();
 }
 
 bool ImportRun::libreDwgRoad() {
@@ -317,14 +347,7 @@ bool ImportRun::libreDwgRoad() {
     r_.entities = stats.count;
     r_.bounds = stats.bounds;
     r_.layers = document_.layers.records().size();
-    r_.source = source_;
-    r_.passed = true;
-    r_.totalImportMs = msSince(roadStart_);
-    progress(Phase::Done, 1, 1, 1, "Linux DWG imported", 1.0);
-    writeReport("Validation report: ");
-    if (error_) error_->clear();
-    copyOut();
-    return true;
+    return succeed();
 }
 
 }  // namespace

@@ -170,7 +170,6 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
         {"IMPORTDWG fail.dwg", "Linux DWG decoder failed (exit=1); LibreDWG could not read the DWG (error 3)"},
         {"IMPORTDWG mismatch.dwg", "DWG staging request ID mismatch"},
         {"IMPORTDWG hostile.dwg", "DWG staging CRC mismatch"},
-        {"IMPORTDWG good.dwg", "DWG semantic store is not available in this build."},
     };
     std::string input =
         "IMPORTDXF \"" + (fs::path(ORV_TEST_DATA_DIR) / "dxf/librecad/ve14.dxf").string() + "\"\nSAVE before.ovbin\n";
@@ -191,6 +190,52 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
     EXPECT_EQ(run.out, banner() +
                            "Command: Error: Linux DWG decoder missing. Install the portable Orvaline.DwgBridge (.NET 8 "
                            "/ ACadSharp) or LibreDWG dwgread; see LINUX_DWG_UI_HANDOFF.md\nCommand: ");
+}
+
+// The bridge road keeps the drawing as a semantic store: BLOCKTREE reads it, FIND selects its texts, MOVE of
+// them promotes the drawing to editable geometry, and saving writes the drawing materialized either way.
+TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
+    fs::copy_file(kSamples / "2018_Text.dwg", dir / "text.dwg");
+    fs::permissions(dir / "text.dwg", fs::perms::owner_read | fs::perms::owner_write);
+    const CliRun run = runCli(
+        "IMPORTDWG text.dwg\nBLOCKTREE\nSAVE kept.ovbin\nEXPORTSVG kept.svg\nFIND e\nMOVE\n0,0\n100,0\nBLOCKTREE\n"
+        "SAVE moved.ovbin\nEXPORTSVG moved.svg\n",
+        dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_TRUE(tmp.leftovers().empty());
+    EXPECT_NE(run.out.find("Command: Imported text.dwg (Orvaline Native DWG Pipeline"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nSEMANTIC DWG \xC2\xB7 definitions="), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Command: FIND: 1 object(s)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("MOVE complete"), std::string::npos) << run.out;
+    // After the promotion BLOCKTREE reads the native block manager.
+    EXPECT_NE(run.out.find("\nBLOCK TREE\n"), std::string::npos) << run.out;
+
+    Document kept, moved;
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::load(kept, dir / "kept.ovbin", &error)) << error;
+    ASSERT_TRUE(BinaryFormat::load(moved, dir / "moved.ovbin", &error)) << error;
+    auto textsOf = [](const Document& d) {
+        std::vector<Vec2> at;
+        for (const std::uint64_t id : d.geometry.entityIds())
+            if (const TextRec* t = d.geometry.textView(id)) at.push_back(t->position);
+        return at;
+    };
+    const std::vector<Vec2> before = textsOf(kept), after = textsOf(moved);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NEAR(after[0].x - before[0].x, 100.0, 1e-9);
+    EXPECT_NEAR(after[0].y, before[0].y, 1e-9);
+    EXPECT_EQ(kept.geometry.liveCount(), moved.geometry.liveCount());
+    // The SVG export flattens the store as it stands, and the promoted drawing after the edit.
+    auto textX = [&](const char* file) {
+        const std::string svg = readFile(dir / file);
+        const std::size_t at = svg.find("<text transform=\"translate(");
+        return at == std::string::npos ? NAN : std::stod(svg.substr(at + 27));
+    };
+    EXPECT_NEAR(textX("moved.svg") - textX("kept.svg"), 100.0, 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, CliDwgSample, ::testing::ValuesIn(sampleNames()), sampleTestName);

@@ -13,6 +13,7 @@
 #include "core/drawing/linetype_catalog.h"
 #include "core/drawing/xref_domain.h"
 #include "pixel_probe.h"
+#include "test_support/leaf_store.h"
 
 namespace ov::app_test {
 namespace {
@@ -28,7 +29,7 @@ EntityStyle colored(std::uint32_t rgb, std::uint32_t layer = 0) {
 }
 
 // An imported drawing's store that plays back its leaves, as a loaded store hands them to the renderer.
-class LeafStore : public DwgSemanticStore {
+class LeafStore : public ov::testing::LeafVisitStore {
 public:
     void visitVisible(const Aabb2&, const DwgSemanticLeafVisitor& visitor, double) const override {
         for (std::size_t i = 0; i < primitives.size(); ++i) {

@@ -3,6 +3,8 @@
 // checked against the bulge's circle, and refusals that must leave every piece of edit state as it was.
 #include <gtest/gtest.h>
 
+#include "import/dwg/semantic_store.h"
+
 #include <cmath>
 #include <memory>
 
@@ -17,9 +19,27 @@ namespace {
 using namespace ov::test;
 
 // A document that appears to hold an imported drawing: the commands only ask whether a store is attached.
+// A real imported drawing: one definition DOOR placed once, beside a line.
 std::shared_ptr<DwgSemanticStore> importedStore() {
-    static const auto owner = std::make_shared<int>(0);
-    return std::shared_ptr<DwgSemanticStore>(owner, reinterpret_cast<DwgSemanticStore*>(owner.get()));
+    DwgStagingDocument stage;
+    stage.sourceId = 0x77;
+    stage.layers.emplace_back();
+    DwgStagedBlock door;
+    door.name = "DOOR";
+    door.handle = "1A";
+    stage.blocks.push_back(door);
+    DwgStagedEntity leaf;
+    leaf.endPoint = {1, 0};
+    leaf.ownerBlock = 0;
+    DwgStagedEntity line;
+    line.endPoint = {0, 5};
+    DwgStagedEntity place;
+    place.type = dwg_staged::kInsert;
+    place.block = 0;
+    place.point = {10, 0};
+    place.handle = "2B";
+    stage.entities = {leaf, line, place};
+    return DwgStagedSemanticStore::create(std::move(stage), {0});
 }
 
 // Everything a refusal must leave alone: the drawing as saved, the edit contexts, the three selections,
@@ -156,10 +176,17 @@ TEST_F(BlockCommandsTest, BlockTreeReportsTheManagersLines) {
     Document imported;
     imported.semanticStore = importedStore();
     CommandRuntime importedRt(imported);
+    const std::string importedTree =
+        "SEMANTIC DWG \xC2\xB7 definitions=1 root-inserts=1 dynamic=0/0 unresolved=0 conflicts=0 db=staging\n"
+        "DEFINITIONS\n  DEF #0 DOOR handle=1A\nDEFINITION TREE (source identities preserved)\n  DEF #0 DOOR\n"
+        "ROOT INSERTS\n  INSERT @2 -> DEF #0 DOOR handle=2B";
     runTranscript(importedRt, {line("BLOCKTREE")
-                                   .refused()
+                                   .accepted()
+                                   .unchanged()
                                    .idle()
-                                   .says("BLOCKTREE: the imported block tree is not available in this build.")});
+                                   .action(CommandAction::ShowReport)
+                                   .extra(importedTree)
+                                   .says("BLOCKTREE: 7 row(s)")});
 }
 
 // --- EXPLODE ---

@@ -8,7 +8,9 @@
 
 #include "core/document/dwg_semantic_store.h"
 #include "core/document/semantic_promotion.h"
+#include "core/interaction/semantic_promotion_backend.h"
 #include "edit_fixture.h"
+#include "test_support/staged_store.h"
 #include "transcript.h"
 
 namespace ov {
@@ -257,22 +259,11 @@ TEST_F(LeakScreenTest, LayerNumbersSkipTakenNamesInAnyCase) {
 
 // An imported drawing that has not been promoted: the screen promotes a private copy and leaves it so.
 TEST_F(LeakScreenTest, ImportedDrawingIsScreenedWithoutPromotion) {
-    struct EmptyStore : DwgSemanticStore {
-        void visitVisible(const Aabb2&, const DwgSemanticLeafVisitor&, double) const override {}
-    };
-    doc.semanticStore = std::make_shared<EmptyStore>();
+    doc.semanticStore = ov::testing::stagedLineStore(
+        {{{0, 0}, {1000, 0}}, {{1000, 0}, {1000, 1000}}, {{1000, 1000}, {0, 1000}}, {{0, 1000}, {0, 0}}},
+        doc.layers.currentId());
     runTranscript(rt, {line("RUDEZAV 500 500 100 1").refused().adds(0)});
-    SemanticPromotionBackend backend;
-    backend.promoteDocument = [](Document& d, std::string*, PromotionProgress) {
-        d.semanticStore.reset();
-        const EntityStyle s = d.currentEntityStyle();
-        d.geometry.addLine({0, 0}, {1000, 0}, s);
-        d.geometry.addLine({1000, 0}, {1000, 1000}, s);
-        d.geometry.addLine({1000, 1000}, {0, 1000}, s);
-        d.geometry.addLine({0, 1000}, {0, 0}, s);
-        return true;
-    };
-    setSemanticPromotionBackend(backend);
+    setSemanticPromotionBackend(semanticPromotionBackend());
     const CommandReply reply = rt.submit("RUDEZAV 500 500 100 1");
     setSemanticPromotionBackend({});
     ASSERT_TRUE(reply.ok) << reply.message;

@@ -15,6 +15,7 @@
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/xref_domain.h"
+#include "test_support/leaf_store.h"
 
 namespace ov::dud_leak {
 namespace {
@@ -377,7 +378,7 @@ struct Leaf {
     bool decoded = true;
 };
 
-class ListStore : public DwgSemanticStore {
+class ListStore : public ov::testing::LeafVisitStore {
 public:
     std::vector<Leaf> leaves;
     void visitVisible(const Aabb2& window, const DwgSemanticLeafVisitor& visitor, double) const override {

@@ -12,6 +12,7 @@
 #include "core/document/document.h"
 #include "object_snap_build.h"
 #include "snap_test_drawing.h"
+#include "test_support/leaf_store.h"
 
 namespace ov {
 namespace {
@@ -42,7 +43,7 @@ bool has(const std::vector<ObjectSnapCandidate>& v, ObjectSnapKind k, Vec2 p, do
 }
 
 // The imported drawing's leaf queries played back from hand-built leaves; records what it was asked.
-class FakeStore : public DwgSemanticStore {
+class FakeStore : public ov::testing::LeafVisitStore {
 public:
     std::vector<DwgSemanticLeafView> leaves;
     mutable int plainCalls = 0, snapCalls = 0;

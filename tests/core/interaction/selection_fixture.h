@@ -15,6 +15,7 @@
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/xref_domain.h"
+#include "test_support/leaf_store.h"
 
 namespace ov::testing {
 
@@ -103,7 +104,7 @@ inline XrefPlacementEdge edgeTo(std::uint64_t parent, std::uint64_t child, const
 
 // An imported drawing made of leaves written by hand; visits in insertion order the leaves whose bounds meet
 // the window.
-class HandBuiltSemanticStore : public DwgSemanticStore {
+class HandBuiltSemanticStore : public LeafVisitStore {
 public:
     struct Leaf {
         std::optional<DwgCachedPrimitive> primitive;

@@ -1,6 +1,7 @@
 // The snap coordinator: cache rebuilds, motion classes, the precision search on its own thread, grid
 // coarsening, and pointers or scales that are no numbers.
 #include "core/interaction/snap_coordinator.h"
+#include "import/dwg/semantic_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -361,28 +362,26 @@ TEST_F(PrecisionJobTest, AThreadThatCannotStartDropsItsJob) {
 
 // An imported point reaches the pointer through the store's snap query; a replaced store is a new key.
 TEST(SnapCoordinatorTest, ImportedLeavesReachThePointer) {
-    struct OnePoint : DwgSemanticStore {
-        DwgCachedPrimitive point;
-        OnePoint() {
-            point.kind = 1;
-            point.p0 = {5, 5};
-        }
-        void visitVisible(const Aabb2&, const DwgSemanticLeafVisitor& visit, double) const override {
-            DwgSemanticLeafView v;
-            v.primitive = &point;
-            v.semanticId = (std::uint64_t{1} << 63) | 42;
-            visit(v);
-        }
+    // A real imported drawing: one staged POINT at (5, 5), entity 0.
+    auto onePoint = [] {
+        DwgStagingDocument stage;
+        stage.sourceId = 0x55;
+        stage.layers.emplace_back();
+        DwgStagedEntity point;
+        point.type = dwg_staged::kPoint;
+        point.point = {5, 5};
+        stage.entities.push_back(point);
+        return DwgStagedSemanticStore::create(std::move(stage), {0});
     };
     Document doc;
-    doc.semanticStore = std::make_shared<OnePoint>();
+    doc.semanticStore = onePoint();
     SnapCoordinator c(&doc);
     const ObjectSnapHit hit = c.resolveObject({5.2, 5.1}, std::nullopt, kView);
     ASSERT_TRUE(hit.found);
-    EXPECT_EQ(hit.entityId, (std::uint64_t{1} << 63) | 42);
+    EXPECT_EQ(hit.entityId, dwgSemanticId(0));
     EXPECT_EQ(hit.point, (Vec2{5, 5}));
     EXPECT_FALSE(c.needsRebuild({5.2, 5.1}, std::nullopt, kView, 0x3F));
-    doc.semanticStore = std::make_shared<OnePoint>();
+    doc.semanticStore = onePoint();
     EXPECT_TRUE(c.needsRebuild({5.2, 5.1}, std::nullopt, kView, 0x3F));
 }
 

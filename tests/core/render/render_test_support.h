@@ -11,6 +11,7 @@
 #include "core/document/dwg_semantic_store.h"
 #include "core/render/render_backend.h"
 #include "core/render/scene_renderer.h"
+#include "test_support/leaf_store.h"
 
 namespace ov::render::testing {
 
@@ -87,7 +88,7 @@ public:
 
 // The store's visible traversal, played back: every leaf whose bounds meet the window (or whose bounds are
 // empty) goes to the visitor, in order.
-class FakeSemanticStore : public DwgSemanticStore {
+class FakeSemanticStore : public ov::testing::LeafVisitStore {
 public:
     struct Leaf {
         DwgCachedPrimitive primitive;

@@ -13,6 +13,7 @@
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
 #include "export/plot/plot_preflight.h"
+#include "test_support/staged_store.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -182,21 +183,6 @@ TEST(PreflightDocumentRules, UserRulesFileAndRulesNoteReplacesBudgetNote) {
     EXPECT_EQ(analyze(h.doc, s).note, "Topology candidate budget reached");
 }
 
-class OneLeafStore : public DwgSemanticStore {
-public:
-    explicit OneLeafStore(bool hasLeaf) : hasLeaf_(hasLeaf) {}
-    void visitVisible(const Aabb2&, const DwgSemanticLeafVisitor& visitor, double) const override {
-        if (!hasLeaf_) return;
-        DwgCachedPrimitive primitive;
-        DwgSemanticLeafView view;
-        view.primitive = &primitive;
-        visitor(view);
-    }
-
-private:
-    bool hasLeaf_;
-};
-
 TEST(PreflightDocumentCoverage, NotesInPriorityOrder) {
     testing::TempDir dir{"preflight-doc"};
     PlotPreflightSettings s = withRules(dir / "none.json");
@@ -224,9 +210,9 @@ TEST(PreflightDocumentCoverage, NotesInPriorityOrder) {
     }
     {  // Imported DWG content kept unmaterialized, only when the store holds something.
         Drawing d;
-        d.doc.semanticStore = std::make_shared<OneLeafStore>(true);
+        d.doc.semanticStore = ov::testing::stagedLineStore({{{0, 0}, {1, 0}}});
         EXPECT_EQ(analyze(d.doc, s).note, "BLOCK/XREF/lazy DWG not scanned");
-        d.doc.semanticStore = std::make_shared<OneLeafStore>(false);
+        d.doc.semanticStore = ov::testing::stagedLineStore({});
         const PlotPreflightReport r = analyze(d.doc, s);
         EXPECT_FALSE(r.incomplete);
         EXPECT_EQ(r.note, "");

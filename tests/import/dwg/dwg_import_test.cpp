@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "core/document/document.h"
+#include "core/document/dwg_semantic_store.h"
 #include "import/dwg/bridge_coverage.h"
 #include "import/dwg/dwg_import.h"
 #include "test_support/child_process.h"
+#include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
 #include "test_support/ezdxf_dwg_facts.h"
-#include "test_support/staging_writer.h"
 #include "test_support/temp_dir.h"
 #include "versions/import_snapshot.h"
 
@@ -32,7 +33,6 @@ using testing::TempDir;
 
 using dwgtest::kSamples;
 constexpr const char* kFakeBridge = ORV_TEST_SOURCE_DIR "/fake_dwg_bridge.py";
-constexpr const char* kMissingStore = "DWG semantic store is not available in this build.";
 
 // A private temporary folder for the import's own folders, and the decoders chosen by the environment.
 class ImportScene {
@@ -73,6 +73,7 @@ private:
 // A small stage: two layers, an XREF definition, a clipped INSERT of it, a viewport without paper width.
 DwgStagingDocument sampleStage() {
     DwgStagingDocument s;
+    s.sourceId = 0x5eed;
     DwgStagedLayer walls;
     walls.name = "Walls";
     s.layers = {DwgStagedLayer{}, walls};
@@ -184,6 +185,12 @@ TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
     damaged.back() ^= 0x40;
     const fs::path hostile = scene.dir().file("hostile.ovdwg", std::string(damaged.begin(), damaged.end()));
     const fs::path source = scene.drawing();
+    DwgStagingDocument cyclic = sampleStage();
+    cyclic.entities[1].ownerBlock = 0;  // SITE holds an INSERT of itself
+    const fs::path cycle = writeStage(scene.dir() / "cycle.ovdwg", cyclic);
+    DwgStagingDocument astray = sampleStage();
+    astray.entities[1].block = 9;  // the reader refuses a target past the definitions
+    const fs::path badTarget = writeStage(scene.dir() / "astray.ovdwg", astray);
     struct Case {
         const char* mode;
         fs::path stage;
@@ -193,7 +200,8 @@ TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
         {"mismatch", good, "DWG staging request ID mismatch"},
         {"stage", hostile, "DWG staging CRC mismatch"},
         {"raw", good, "DWG staging request ID mismatch"},
-        {"stage", good, kMissingStore},
+        {"stage", cycle, "DWG semantic block graph contains a cycle"},
+        {"stage", badTarget, "invalid DWG staging file"},
     };
     DwgImportOptions options;
     options.parallelDecode = false;
@@ -223,7 +231,7 @@ TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
     }
 }
 
-TEST(DwgImportFile, BridgeRoadReportsTheStageBeforeTheMissingStore) {
+TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
     ImportScene scene{std::string(kFakeBridge)};
     EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "good.ovdwg", sampleStage()).string());
     const fs::path log = scene.dir() / "bridge.log";
@@ -236,10 +244,17 @@ TEST(DwgImportFile, BridgeRoadReportsTheStageBeforeTheMissingStore) {
     options.progress = [&](const DwgImportProgress& p) { phases.push_back(p.message); };
     Document d = heldDrawing();
     const Outcome o = importInto(d, scene.drawing("2018_Line", "PLAN.DWG"), options);
-    EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.error, kMissingStore);
-    expectUntouched(d);
+    ASSERT_TRUE(o.ok) << o.error;
+    // The drawing is replaced by the import: no native geometry, the staged graph kept as a store.
+    EXPECT_EQ(d.geometry.liveCount(), 0u);
+    ASSERT_TRUE(d.semanticStore);
+    EXPECT_EQ(d.semanticStore->rootCount(), 1u);
+    EXPECT_EQ(d.semanticStore->worldBounds(), (Aabb2{0, 0, 10, 0}));
+    const std::vector<std::string> tree = d.semanticStore->blockTreeLines();
+    EXPECT_EQ(tree.back(), "  INSERT @1 -> DEF #0 SITE [XREF] handle=31");
     const DwgValidationReport& r = o.report;
+    EXPECT_TRUE(r.passed);
+    EXPECT_EQ(r.entities, 3u);
     EXPECT_EQ(r.nativeSignature, "AC1032");
     EXPECT_EQ(r.nativeReleaseYear, 2018u);
     EXPECT_GT(r.totalImportMs, 0.0);
@@ -262,17 +277,61 @@ TEST(DwgImportFile, BridgeRoadReportsTheStageBeforeTheMissingStore) {
     expected.push_back("DWG metadata: VIEWPORT 32 rejected: layout viewport has invalid paper window");
     expected.push_back("XREF resolution is not available in this build: SITE");
     EXPECT_EQ(r.warnings, expected);
-    EXPECT_EQ(r.checks.back(),
-              "FAIL: Xref resolution/load status 0/1 resolved, 0 missing, 0 load-failed, 0 cyclic, 0 ambiguous, "
-              "guard=NONE");
+    EXPECT_EQ(r.checks.back(), "PASS: staged DWG kept as a semantic store (1 roots, 1 leaves)");
     EXPECT_EQ(phases.front(), "Native DWG probe + PhasePi schedule");
-    EXPECT_EQ(phases.back(), "Resolving nested native-pipeline XREF graph (1 defs / 0 inserts)");
+    EXPECT_NE(std::find(phases.begin(), phases.end(), "C++ DWG semantic: semantic-ready"), phases.end());
+    EXPECT_EQ(phases.back(), "Linux DWG imported");
     // The bridge got the drawing, a staging file in a private folder and this import's request id.
     const std::string args = testing::readWhole(log);
     EXPECT_NE(args.find("--input " + (scene.dir() / "PLAN.DWG").string() + " --output "), std::string::npos);
     EXPECT_NE(args.find("/OrvalineDwg-"), std::string::npos);
     EXPECT_NE(args.find("/document.ovdwg --request "), std::string::npos);
     EXPECT_TRUE(scene.leftovers().empty());
+}
+
+// A million leaves (nested arrays) staged by the tests' own writer come in through the same road as a store
+// of a few hundred entities: measured, never expanded.
+TEST(DwgImportFile, MillionLeafStagingStaysCompact) {
+    ImportScene scene{std::string(kFakeBridge)};
+    DwgStagingDocument big;
+    big.sourceId = 0xb16;
+    big.layers.emplace_back();
+    DwgStagedBlock cell, row;
+    cell.name = "CELL";
+    row.name = "ROW";
+    big.blocks = {cell, row};
+    for (int i = 0; i < 100; ++i) {
+        DwgStagedEntity line;
+        line.ownerBlock = 0;
+        line.point = {0, i * 0.01};
+        line.endPoint = {0.5, i * 0.01};
+        big.entities.push_back(line);
+    }
+    DwgStagedEntity inner;
+    inner.type = dwg_staged::kInsert;
+    inner.ownerBlock = 1;
+    inner.block = 0;
+    inner.columns = inner.rows = 10;
+    inner.columnSpacing = inner.rowSpacing = 1;
+    big.entities.push_back(inner);
+    DwgStagedEntity outer = inner;
+    outer.ownerBlock = -1;
+    outer.block = 1;
+    outer.columnSpacing = outer.rowSpacing = 10;
+    big.entities.push_back(outer);
+    EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "big.ovdwg", big).string());
+    Document d;
+    const Outcome o = importInto(d, scene.drawing());
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.report.checks.back(), "PASS: staged DWG kept as a semantic store (1 roots, 1000000 leaves)");
+    EXPECT_EQ(d.geometry.liveCount(), 0u);
+    ASSERT_TRUE(d.semanticStore);
+    EXPECT_EQ(d.semanticStore->worldBounds(), (Aabb2{0, 0, 99.5, 99.99}));
+    // One cell of the inner array: 100 lines, one instance key.
+    std::uint64_t leaves = 0;
+    d.semanticStore->visitVisible(
+        {0.1, 0.1, 0.4, 0.4}, [&](const DwgSemanticLeafView&) { ++leaves; }, 0);
+    EXPECT_EQ(leaves, 31u);
 }
 
 TEST(DwgImportFile, CoverageFileRules) {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "test_support/allocation_tracking.h"
-#include "test_support/staging_writer.h"
+#include "test_support/dwg_staging_writer.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {

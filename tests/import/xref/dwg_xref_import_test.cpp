@@ -41,8 +41,6 @@ public:
 };
 const auto* const kStages = ::testing::AddGlobalTestEnvironment(new DwgXrefStages);
 
-constexpr const char* kMissingStore = "DWG semantic store is not available in this build.";
-
 // The real bridge's stage of a shared drawing, read here once per drawing.
 const DwgStagingDocument& realStage(const std::string& sample = "2018_Line") {
     static std::map<std::string, DwgStagingDocument> stages;
@@ -81,9 +79,12 @@ TEST(DwgXrefImport, StagedHostThroughTheDriver) {
     std::string error;
     DwgImportOptions options;
     options.snapshotSource = false;
-    EXPECT_FALSE(DwgImport::importFile(doc, host, options, &report, &error));
-    EXPECT_EQ(error, kMissingStore);
+    EXPECT_TRUE(DwgImport::importFile(doc, host, options, &report, &error)) << error;
     EXPECT_EQ(scene.leftovers(), std::vector<std::string>{});
+    // The loaded drawings stay linked documents of the imported host, each loaded once.
+    ASSERT_TRUE(doc.xrefRegistry);
+    EXPECT_NE(doc.xrefRegistry->find(part), 0u);
+    EXPECT_NE(doc.xrefRegistry->find(b), 0u);
 
     const DwgStagingDocument& real = realStage();
     EXPECT_EQ(report.stagedXrefDefinitions, 8u);

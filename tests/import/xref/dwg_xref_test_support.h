@@ -12,7 +12,7 @@
 
 #include "import/dwg/staged_model.h"
 #include "test_support/env_override.h"
-#include "test_support/staging_writer.h"
+#include "test_support/dwg_staging_writer.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::dwgxreftest {
@@ -60,6 +60,7 @@ inline DwgStagedEntity lineOf(Vec2 a, Vec2 b, std::int32_t owner = -1, std::uint
 // One staged drawing placing the given XREF blocks once each, at x = 10, 20, ... on a layer "XREFS".
 inline DwgStagingDocument hostPlacing(const std::vector<DwgStagedBlock>& xrefs) {
     DwgStagingDocument d;
+    d.sourceId = 0x4057ull + xrefs.size();  // the bridge's source hash; an import refuses 0
     d.layers.resize(2);
     d.layers[1].name = "XREFS";
     d.blocks = xrefs;

@@ -6,16 +6,21 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/document/document_state.h"
+#include "core/document/dwg_scene_seed.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/types.h"
 
 namespace ov {
+
+struct Document;
+class GeometryStore;
 
 // One decoded primitive in its source entity's own coordinates.
 struct DwgCachedPrimitive {
@@ -58,6 +63,14 @@ struct DwgSemanticLeafView {
 
 using DwgSemanticLeafVisitor = std::function<void(const DwgSemanticLeafView&)>;
 
+// The pair of lane visitors of one traversal; either may be empty.
+struct DwgVisibleLaneVisitors {
+    DwgSemanticLeafVisitor cpu;  // leaves whose gpuLane is 0
+    DwgSemanticLeafVisitor gpu;  // leaves whose gpuLane is not 0
+};
+
+using DwgStoreProgress = std::function<void(std::uint64_t, std::uint64_t, std::string_view)>;
+
 class DwgSemanticStore {
 public:
     virtual ~DwgSemanticStore() = default;
@@ -65,25 +78,38 @@ public:
     // Calls the visitor once per visible leaf under the window, synchronously, before returning; leaves whose
     // source entity is not larger than minExtent are left out (0 keeps every leaf). Any thread.
     virtual void visitVisible(const Aabb2& window, const DwgSemanticLeafVisitor& visitor, double minExtent) const = 0;
+    // As visitVisible with the CPU lane only: GPU-lane entities are not even decoded.
+    virtual void visitVisibleCpu(const Aabb2& window, const DwgSemanticLeafVisitor& visitor,
+                                 double minExtent) const = 0;
+    virtual void visitVisiblePartitioned(const Aabb2& window, const DwgVisibleLaneVisitors& lanes,
+                                         double minExtent) const = 0;
+    // The leaves under the window for object snapping. The focus, direction and mode only steer the index's
+    // probing order, never which leaves come.
+    virtual void visitVisibleForSnap(const Aabb2& window, Vec2 focus, Vec2 direction, std::uint8_t mode,
+                                     const DwgSemanticLeafVisitor& visitor) const = 0;
+    // Every GPU-lane primitive in every placement, independent of any window.
+    virtual void visitGpuSceneSeeds(const DwgGpuSceneSeedVisitor& visitor) const = 0;
 
-    // The leaves under the window for object snapping, one at a time on the calling thread. The pointer, its
-    // motion direction and the hint byte only steer the index and its cache, never which leaves come; a
-    // store without such steering visits as visitVisible does. An empty visitor visits nothing.
-    virtual void visitVisibleForSnap(const Aabb2& window, Vec2 cursor, Vec2 direction, std::uint8_t hint,
-                                     const DwgSemanticLeafVisitor& visitor) const {
-        (void)cursor, (void)direction, (void)hint;
-        if (visitor) visitVisible(window, visitor, 0.0);
-    }
+    // Every placement of the texts holding query (ASCII case folded), at most limit, in root order.
+    virtual std::vector<DwgSemanticSelectionRef> findTextOccurrences(std::string_view query,
+                                                                     std::uint64_t limit) const = 0;
+    // Every placement of the reference's source entity, at most limit.
+    virtual std::vector<DwgSemanticSelectionRef> similarOccurrences(const DwgSemanticSelectionRef& reference,
+                                                                    std::uint64_t limit) const = 0;
+    // The BLOCKTREE report of the imported definitions and root inserts, one string per line.
+    virtual std::vector<std::string> blockTreeLines() const = 0;
 
-    // Whether the imported drawing has any top-level drawable record. A store that keeps its root list
-    // answers from it; this fallback visits the whole plane.
-    virtual bool hasRootRecords() const {
-        constexpr double kFar = std::numeric_limits<double>::max();
-        bool any = false;
-        visitVisible(
-            Aabb2{-kFar, -kFar, kFar, kFar}, [&any](const DwgSemanticLeafView&) { any = true; }, 0.0);
-        return any;
-    }
+    // The whole imported drawing as editable entities, layers and blocks in target.
+    virtual bool materializeEditable(Document& target, std::vector<std::string>* warnings, std::string* error,
+                                     DwgStoreProgress progress) const = 0;
+    // Every visible leaf flattened into plain entities of target, with no blocks.
+    virtual bool materializeAll(GeometryStore& target, std::string* error) const = 0;
+
+    // The box holding about fraction of the imported primitives' weight; the whole bounds as a fallback.
+    virtual Aabb2 denseBounds(double fraction) const = 0;
+    // Union of the boxes of every top-level record; empty when there is none.
+    virtual Aabb2 worldBounds() const = 0;
+    virtual std::uint64_t rootCount() const = 0;
 };
 
 }  // namespace ov
