@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "import/dwg/staged_model.h"
-#include "test_support/env_override.h"
 #include "test_support/dwg_staging_writer.h"
+#include "test_support/env_override.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::dwgxreftest {
