@@ -980,8 +980,8 @@ Aabb2 randomWindow(Scenario& s) {
     return {a.x, a.y, a.x + w, a.y + h};
 }
 
-// The model is slow without optimisation (the sanitizer builds): fewer drawings there.
-#ifdef __OPTIMIZE__
+// The model is slow without optimisation and under the sanitizers: fewer drawings there.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr std::uint64_t kDrawings = 40;
 #else
 constexpr std::uint64_t kDrawings = 3;

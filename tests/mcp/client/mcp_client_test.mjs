@@ -218,7 +218,8 @@ test("previews of a large drawing hold what they change, within a fixed budget",
     // this drawing of 29 MB on top of the loaded one.
     const grown = memoryOf(pid).peak - loaded;
     t.diagnostic(`loaded ${loaded} bytes resident; peak ${grown} bytes above that`);
-    assert.ok(grown < 512 * 1024 * 1024, `peak ${grown} bytes above the loaded drawing`);
+    if (!process.env.ORV_SANITIZED_BUILD)
+      assert.ok(grown < 512 * 1024 * 1024, `peak ${grown} bytes above the loaded drawing`);
     assert.deepEqual(await ok(client, "commit_preview", { preview_id: 16 }), { committed: true, preview_id: 16 });
     assert.equal((await ok(client, "get_layers")).length, 2);
   } finally {
