@@ -15,6 +15,7 @@
 #include "drafting_aids.h"
 #include "import/dwg/bridge_coverage.h"
 #include "import/dwg/dwg_staging.h"
+#include "import/dwg/gpu_scene_step.h"
 #include "import/dwg/import_options.h"
 #include "import/dwg/native_probe.h"
 #include "import/dwg/semantic_store.h"
@@ -25,6 +26,22 @@ namespace ov {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The store's GPU-lane placements as the packed scene build reads them.
+class StoreSeeds final : public DwgGpuSceneSeedSource {
+public:
+    explicit StoreSeeds(const DwgStagedSemanticStore& store) : store_(store) {}
+    DwgGpuSceneSeedStats gpuSceneSeedStats() const override {
+        const DwgStagedSemanticStore::Stats s = store_.stats();
+        return {s.gpuLeaves, s.bounds};
+    }
+    void visitGpuSceneSeeds(const DwgGpuSceneSeedVisitor& visitor) const override {
+        store_.visitGpuSceneSeeds(visitor);
+    }
+
+private:
+    const DwgStagedSemanticStore& store_;
+};
 
 using Phase = DwgImportProgress::Phase;
 using Clock = std::chrono::steady_clock;
@@ -295,6 +312,13 @@ bool ImportRun::bridgeRoad() {
     r_.layers = detached.layers.records().size();
     r_.checks.push_back("PASS: staged DWG kept as a semantic store (" + std::to_string(stats.roots) + " roots, " +
                         std::to_string(stats.leaves) + " leaves)");
+    detached.packedScene = compileImportGpuScene(StoreSeeds(*store), options_, r_);
+    r_.checks.push_back(importGpuSceneCheckLine(r_));
+    r_.warnings.push_back(
+        "direct_dwg_full_materialize=0; semantic_lru_cache=1; analytic_arc_circle=1; "
+        "dual_lane_cold_merge=1; gpu_scene_mode=" +
+        r_.gpuSceneMode + "; gpu_scene_backend=" + r_.gpuSceneBackend +
+        "; cpu_leaves=" + std::to_string(stats.cpuLeaves) + "; gpu_leaves=" + std::to_string(stats.gpuLeaves));
     detached.semanticStore = std::move(store);
     adopt(std::move(detached));
     return succeed();

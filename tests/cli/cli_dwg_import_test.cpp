@@ -17,6 +17,7 @@
 #include "core/document/resolved_geometry.h"
 #include "import/dwg/decoder_backends.h"
 #include "import/dxf/dxf_records.h"
+#include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
 #include "test_support/ezdxf_dwg_facts.h"
 
@@ -194,6 +195,28 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
 
 // The bridge road keeps the drawing as a semantic store: BLOCKTREE reads it, FIND selects its texts, MOVE of
 // them promotes the drawing to editable geometry, and saving writes the drawing materialized either way.
+// A staged drawing of nested arrays: its packed scene is compiled within the eager limit, and the import's
+// lines say so with the leaf count the drawing was written with.
+TEST(CliDwgImport, PackedSceneOfNestedArrays) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
+    EnvOverride mode("ORV_FAKE_BRIDGE_MODE", std::nullopt);
+    fs::copy_file(kSamples / "2018_Line.dwg", dir / "arrays.dwg");
+    fs::permissions(dir / "arrays.dwg", fs::perms::owner_read | fs::perms::owner_write);
+    const int lines = 7, inner = 3, outer = 4;  // 7 · 9 · 16 = 1008 leaves
+    ov::staging_test::writeFile(dir / "arrays.ovdwg",
+                                ov::staging_test::encode(ov::staging_test::nestedArrays(lines, inner, outer)));
+    EnvOverride stage("ORV_FAKE_STAGE", (dir / "arrays.ovdwg").string());
+    const CliRun run = runCli("IMPORTDWG arrays.dwg\n", dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("; gpu_scene_mode=full; gpu_scene_backend=CPU/fallback; cpu_leaves=0; gpu_leaves=" +
+                           std::to_string(lines * inner * inner * outer * outer) + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(tmp.leftovers().empty());
+}
+
 TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
     TempDir dir;
     const PrivateTmp tmp(dir);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/compute/dwg_gpu_scene.h"
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
 #include "import/dwg/bridge_coverage.h"
@@ -21,6 +22,7 @@
 #include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
 #include "test_support/ezdxf_dwg_facts.h"
+#include "test_support/line_lists.h"
 #include "test_support/temp_dir.h"
 #include "versions/import_snapshot.h"
 
@@ -28,6 +30,8 @@ namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
+using ov::testing::countContaining;
+using ov::testing::has;
 using testing::EnvOverride;
 using testing::TempDir;
 
@@ -267,7 +271,7 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
     EXPECT_EQ(r.xclipVertices, 4u);
     EXPECT_EQ(r.xclipXrefInstances, 1u);
     EXPECT_EQ(r.xrefsDiscovered, 1u);
-    EXPECT_EQ(r.gpuSceneMode, "disabled");
+    EXPECT_EQ(r.gpuSceneMode, "full");
     std::vector<std::string> expected = {
         "DWG bridge partial entity coverage: 7/10 normalized; 3 omitted (see "
         "per-handle diagnostics below)"};
@@ -276,8 +280,11 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
         if (i != 3) expected.push_back("DWG object: HANDLE" + std::to_string(i) + " PROXY");
     expected.push_back("DWG metadata: VIEWPORT 32 rejected: layout viewport has invalid paper window");
     expected.push_back("XREF resolution is not available in this build: SITE");
+    expected.push_back(
+        "direct_dwg_full_materialize=0; semantic_lru_cache=1; analytic_arc_circle=1; dual_lane_cold_merge=1; "
+        "gpu_scene_mode=full; gpu_scene_backend=CPU/fallback; cpu_leaves=0; gpu_leaves=1");
     EXPECT_EQ(r.warnings, expected);
-    EXPECT_EQ(r.checks.back(), "PASS: staged DWG kept as a semantic store (1 roots, 1 leaves)");
+    EXPECT_TRUE(has(r.checks, "PASS: staged DWG kept as a semantic store (1 roots, 1 leaves)"));
     EXPECT_EQ(phases.front(), "Native DWG probe + PhasePi schedule");
     EXPECT_NE(std::find(phases.begin(), phases.end(), "C++ DWG semantic: semantic-ready"), phases.end());
     EXPECT_EQ(phases.back(), "Linux DWG imported");
@@ -293,37 +300,15 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
 // of a few hundred entities: measured, never expanded.
 TEST(DwgImportFile, MillionLeafStagingStaysCompact) {
     ImportScene scene{std::string(kFakeBridge)};
-    DwgStagingDocument big;
-    big.sourceId = 0xb16;
-    big.layers.emplace_back();
-    DwgStagedBlock cell, row;
-    cell.name = "CELL";
-    row.name = "ROW";
-    big.blocks = {cell, row};
-    for (int i = 0; i < 100; ++i) {
-        DwgStagedEntity line;
-        line.ownerBlock = 0;
-        line.point = {0, i * 0.01};
-        line.endPoint = {0.5, i * 0.01};
-        big.entities.push_back(line);
-    }
-    DwgStagedEntity inner;
-    inner.type = dwg_staged::kInsert;
-    inner.ownerBlock = 1;
-    inner.block = 0;
-    inner.columns = inner.rows = 10;
-    inner.columnSpacing = inner.rowSpacing = 1;
-    big.entities.push_back(inner);
-    DwgStagedEntity outer = inner;
-    outer.ownerBlock = -1;
-    outer.block = 1;
-    outer.columnSpacing = outer.rowSpacing = 10;
-    big.entities.push_back(outer);
+    const DwgStagingDocument big = staging_test::nestedArrays(100, 10, 10);
     EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "big.ovdwg", big).string());
     Document d;
     const Outcome o = importInto(d, scene.drawing());
     ASSERT_TRUE(o.ok) << o.error;
-    EXPECT_EQ(o.report.checks.back(), "PASS: staged DWG kept as a semantic store (1 roots, 1000000 leaves)");
+    EXPECT_TRUE(has(o.report.checks, "PASS: staged DWG kept as a semantic store (1 roots, 1000000 leaves)"));
+    // Above the eager limit the packed scene waits for the first frames.
+    EXPECT_EQ(o.report.gpuSceneMode, "deferred");
+    EXPECT_FALSE(d.packedScene);
     EXPECT_EQ(d.geometry.liveCount(), 0u);
     ASSERT_TRUE(d.semanticStore);
     EXPECT_EQ(d.semanticStore->worldBounds(), (Aabb2{0, 0, 99.5, 99.99}));
@@ -332,6 +317,49 @@ TEST(DwgImportFile, MillionLeafStagingStaysCompact) {
     d.semanticStore->visitVisible(
         {0.1, 0.1, 0.4, 0.4}, [&](const DwgSemanticLeafView&) { ++leaves; }, 0);
     EXPECT_EQ(leaves, 31u);
+}
+
+// The packed scene is compiled during the import up to eagerGpuSceneLimit GPU-lane leaves, deferred above it
+// and when the limit is 0; the import's warning line names the mode and the leaf counts.
+TEST(DwgImportFile, PackedSceneWithinTheEagerLimit) {
+    ImportScene scene{std::string(kFakeBridge)};
+    EnvOverride stage("ORV_FAKE_STAGE",
+                      writeStage(scene.dir() / "arrays.ovdwg", staging_test::nestedArrays(5, 2, 3)).string());
+    const struct {
+        std::uint64_t limit;
+        const char* mode;
+        const char* warning;
+    } cases[] = {
+        {180, "full", "gpu_scene_mode=full; gpu_scene_backend=CPU/fallback; cpu_leaves=0; gpu_leaves=180"},
+        {250000, "full", "gpu_scene_mode=full; gpu_scene_backend=CPU/fallback; cpu_leaves=0; gpu_leaves=180"},
+        {179, "deferred",
+         "gpu_scene_mode=deferred; gpu_scene_backend=background warm-up; cpu_leaves=0; gpu_leaves=180"},
+        {0, "deferred", "gpu_scene_mode=deferred; gpu_scene_backend=background warm-up; cpu_leaves=0; gpu_leaves=180"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        DwgImportOptions options;
+        options.eagerGpuSceneLimit = c.limit;
+        Document d;
+        const Outcome o = importInto(d, scene.drawing(), options);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(o.report.gpuSceneMode, c.mode);
+        EXPECT_EQ(countContaining(o.report.warnings, std::string("dual_lane_cold_merge=1; ") + c.warning), 1u);
+        if (std::string(c.mode) == "full") {
+            ASSERT_TRUE(d.packedScene);
+            EXPECT_EQ(d.packedScene->instanceCount, 180u);
+            EXPECT_EQ(o.report.gpuSceneInstances, 180u);
+            EXPECT_EQ(o.report.gpuScenePrototypes, 5u);  // each line of the cell once
+            EXPECT_TRUE(has(o.report.checks,
+                            "PASS: GPU-lane DWG prototypes/instances compiled into a bounded "
+                            "full-resident scene cache with Morton/BVH metadata"));
+        } else {
+            EXPECT_FALSE(d.packedScene);
+            EXPECT_TRUE(has(o.report.checks,
+                            "PASS: large-DWG fast-open deferred full GPU scene compilation until "
+                            "after semantic document commit"));
+        }
+    }
 }
 
 TEST(DwgImportFile, CoverageFileRules) {

@@ -14,6 +14,7 @@
 #include "import/dwg/dwg_import.h"
 #include "import/xref/dxf_xref_resolution.h"
 #include "test_support/child_process.h"
+#include "test_support/line_lists.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::xreftest {
@@ -56,13 +57,7 @@ inline const XrefNode* nodeNamed(const Document& doc, const std::string& name, s
     return nullptr;
 }
 
-inline bool has(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-inline std::size_t countContaining(const std::vector<std::string>& lines, const std::string& part) {
-    return static_cast<std::size_t>(std::count_if(
-        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
-}
+using ov::testing::countContaining;
+using ov::testing::has;
 
 }  // namespace ov::xreftest

@@ -266,4 +266,37 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<unsig
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A drawing of nested arrays: a CELL block of `lines` short lines, placed by an inner n×n array in a ROW
+// block, placed by an outer m×m array at the root: lines · n² · m² leaves, all on the GPU lane.
+inline DwgStagingDocument nestedArrays(int lines, std::int32_t inner, std::int32_t outer) {
+    DwgStagingDocument d;
+    d.sourceId = 0xb16;
+    d.layers.emplace_back();
+    DwgStagedBlock cell, row;
+    cell.name = "CELL";
+    row.name = "ROW";
+    d.blocks = {cell, row};
+    for (int i = 0; i < lines; ++i) {
+        DwgStagedEntity line;
+        line.ownerBlock = 0;
+        line.point = {0, i * 0.01};
+        line.endPoint = {0.5, i * 0.01};
+        d.entities.push_back(line);
+    }
+    DwgStagedEntity in;
+    in.type = dwg_staged::kInsert;
+    in.ownerBlock = 1;
+    in.block = 0;
+    in.columns = in.rows = inner;
+    in.columnSpacing = in.rowSpacing = 1;
+    d.entities.push_back(in);
+    DwgStagedEntity out = in;
+    out.ownerBlock = -1;
+    out.block = 1;
+    out.columns = out.rows = outer;
+    out.columnSpacing = out.rowSpacing = inner;
+    d.entities.push_back(out);
+    return d;
+}
+
 }  // namespace ov::staging_test
