@@ -3,21 +3,19 @@
 // R-tree bulk-loaded with the same instance boxes and queried with the same windows.
 #include <benchmark/benchmark.h>
 
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "bench_drawings.h"
+#include "bench_rtree.h"
 #include "core/compute/dwg_gpu_scene.h"
 #include "core/document/dwg_scene_seed.h"
 
-namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
-using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
-using BBox = bg::model::box<BPoint>;
+using bench_rtree::BBox;
+using bench_rtree::BPoint;
 using BValue = std::pair<BBox, std::uint32_t>;
 
 namespace {
@@ -175,17 +173,7 @@ BENCHMARK(BM_BvhQuery)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 void BM_RtreeQuery(benchmark::State& state) {
     const auto values = boxesOf(scene());
-    const bgi::rtree<BValue, bgi::rstar<16>> tree(values.begin(), values.end());
-    const auto boxes = windows(state.range(0) / 100.0, 64);
-    std::vector<BValue> out;
-    std::size_t i = 0, hits = 0;
-    for (auto _ : state) {
-        const ov::Aabb2& b = boxes[i++ % boxes.size()];
-        out.clear();
-        tree.query(bgi::intersects(BBox(BPoint(b.minX, b.minY), BPoint(b.maxX, b.maxY))), std::back_inserter(out));
-        hits += out.size();
-    }
-    state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+    bench_rtree::windowQueries(state, values, windows(state.range(0) / 100.0, 64));
 }
 BENCHMARK(BM_RtreeQuery)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 

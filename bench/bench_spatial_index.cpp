@@ -2,20 +2,18 @@
 // viewport queries whose box covers 1 % and 10 % of the drawing's extent (by area).
 #include <benchmark/benchmark.h>
 
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench_rtree.h"
 #include "core/geometry/geometry_store.h"
 
-namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
-using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
-using BBox = bg::model::box<BPoint>;
+using bench_rtree::BBox;
+using bench_rtree::BPoint;
 using BValue = std::pair<BBox, std::uint64_t>;
 
 namespace {
@@ -101,17 +99,7 @@ BENCHMARK(BM_StoreQuery)
 
 void BM_RtreeQuery(benchmark::State& state) {
     const auto values = boxesOf(store(state.range(0)));
-    const bgi::rtree<BValue, bgi::rstar<16>> tree(values.begin(), values.end());
-    const auto boxes = viewports(state.range(1) / 100.0, 64);
-    std::vector<BValue> out;
-    std::size_t i = 0, hits = 0;
-    for (auto _ : state) {
-        const ov::Aabb2& b = boxes[i++ % boxes.size()];
-        out.clear();
-        tree.query(bgi::intersects(BBox(BPoint(b.minX, b.minY), BPoint(b.maxX, b.maxY))), std::back_inserter(out));
-        hits += out.size();
-    }
-    state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+    bench_rtree::windowQueries(state, values, viewports(state.range(1) / 100.0, 64));
 }
 BENCHMARK(BM_RtreeQuery)
     ->Args({100000, 1})
