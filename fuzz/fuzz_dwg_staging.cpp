@@ -1,7 +1,8 @@
 // Reads staging files made from the input. The first byte picks the format version written into the header
 // and whether the header is made whole (magic, header size, counts from the next bytes, body checksum), so
 // the record readers behind those checks are reached; otherwise the input is the file as it stands.
-// A file that reads must hold only indexes the reader promised to check.
+// A file that reads must hold only indexes the reader promised to check; it then goes on through the semantic
+// store and the packed scene build.
 
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 
 #include "fuzz_scratch_file.h"
 #include "import/dwg/dwg_staging.h"
+#include "import/dwg/gpu_scene_step.h"
 #include "import/dwg/semantic_store.h"
 
 namespace {
@@ -66,5 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             store->worldBounds(), [](const ov::DwgSemanticLeafView&) {}, 0.0);
     if (store->blockTreeLines().size() < 4) std::abort();
     store->findTextOccurrences("A", 64);
+    // The packed scene of small drawings: whatever it keeps, it keeps whole or not at all.
+    ov::DwgImportOptions options;
+    options.eagerGpuSceneLimit = 100000;
+    ov::DwgValidationReport report;
+    const auto scene = ov::compileImportGpuScene(ov::StagedStoreSeeds(*store), options, report);
+    if (scene && scene->mode == ov::compute::DwgGpuSceneMode::Full &&
+        (scene->instanceOrder.size() != scene->instances.size() ||
+         (!scene->instances.empty() && scene->bvhNodes.size() != 2 * scene->instances.size() - 1)))
+        std::abort();
+    if (scene && scene->mode != ov::compute::DwgGpuSceneMode::Full && !scene->instances.empty()) std::abort();
     return 0;
 }

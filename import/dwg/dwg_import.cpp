@@ -27,22 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The store's GPU-lane placements as the packed scene build reads them.
-class StoreSeeds final : public DwgGpuSceneSeedSource {
-public:
-    explicit StoreSeeds(const DwgStagedSemanticStore& store) : store_(store) {}
-    DwgGpuSceneSeedStats gpuSceneSeedStats() const override {
-        const DwgStagedSemanticStore::Stats s = store_.stats();
-        return {s.gpuLeaves, s.bounds};
-    }
-    void visitGpuSceneSeeds(const DwgGpuSceneSeedVisitor& visitor) const override {
-        store_.visitGpuSceneSeeds(visitor);
-    }
-
-private:
-    const DwgStagedSemanticStore& store_;
-};
-
 using Phase = DwgImportProgress::Phase;
 using Clock = std::chrono::steady_clock;
 
@@ -312,7 +296,7 @@ bool ImportRun::bridgeRoad() {
     r_.layers = detached.layers.records().size();
     r_.checks.push_back("PASS: staged DWG kept as a semantic store (" + std::to_string(stats.roots) + " roots, " +
                         std::to_string(stats.leaves) + " leaves)");
-    detached.packedScene = compileImportGpuScene(StoreSeeds(*store), options_, r_);
+    detached.packedScene = compileImportGpuScene(StagedStoreSeeds(*store), options_, r_);
     r_.checks.push_back(importGpuSceneCheckLine(r_));
     r_.warnings.push_back(
         "direct_dwg_full_materialize=0; semantic_lru_cache=1; analytic_arc_circle=1; "

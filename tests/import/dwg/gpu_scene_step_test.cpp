@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "core/document/dwg_semantic_store.h"
+#include "core/geometry/geometry_store.h"
+#include "test_support/dwg_staging_writer.h"
 
 namespace ov {
 namespace {
@@ -105,6 +110,72 @@ TEST(ImportGpuScene, NineActiveClipsReportDisabled) {
     EXPECT_EQ(r.report.gpuScenePrototypes + r.report.gpuSceneInstances + r.report.gpuSceneBvhNodes, 0u);
     EXPECT_EQ(importGpuSceneCheckLine(r.report),
               "PASS: GPU residency policy selected streamed/disabled mode without forcing whole-document expansion");
+}
+
+// Random staged drawings of rotated, scaled nested arrays through a real store: the scene holds exactly the
+// drawing's leaves as materializeAll flattens them, each instance box around its placed line (f32 tolerance).
+TEST(ImportGpuScene, RealStoreInstancesAreTheMaterializedLeaves) {
+    std::mt19937 rng(67);
+    std::uniform_real_distribution<double> jitter(-0.004, 0.004), angle(0, 6.283185307179586), scale(0.5, 2.0);
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(trial);
+        const int lines = 1 + static_cast<int>(rng() % 6);
+        const auto inner = static_cast<std::int32_t>(1 + rng() % 4), outer = static_cast<std::int32_t>(1 + rng() % 4);
+        DwgStagingDocument doc = staging_test::nestedArrays(lines, inner, outer);
+        for (DwgStagedEntity& e : doc.entities) {
+            if (e.type == dwg_staged::kInsert) {
+                e.rotation = angle(rng);
+                e.scaleX = scale(rng);
+                e.scaleY = scale(rng);
+                e.point = {jitter(rng) * 1000, jitter(rng) * 1000};
+            } else {
+                e.point = e.point + Vec2{jitter(rng), jitter(rng)};
+                e.endPoint = e.endPoint + Vec2{jitter(rng), jitter(rng)};
+            }
+        }
+        std::vector<std::uint32_t> layerIds(doc.layers.size(), 0);
+        std::string error;
+        const auto store = DwgStagedSemanticStore::create(std::move(doc), std::move(layerIds), &error);
+        ASSERT_TRUE(store) << error;
+        DwgImportOptions options;
+        options.eagerGpuSceneLimit = 1000000;
+        DwgValidationReport report;
+        const auto scene = compileImportGpuScene(StagedStoreSeeds(*store), options, report);
+        ASSERT_TRUE(scene);
+        ASSERT_EQ(scene->mode, compute::DwgGpuSceneMode::Full);
+
+        GeometryStore flat;
+        ASSERT_TRUE(store->materializeAll(flat, &error)) << error;
+        const std::size_t leaves = static_cast<std::size_t>(lines * inner * inner * outer * outer);
+        ASSERT_EQ(flat.liveCount(), leaves);
+        ASSERT_EQ(scene->instances.size(), leaves);
+        // Each instance matched to the leaf with the nearest box centre (the jitter keeps leaves apart).
+        std::vector<Aabb2> wanted;
+        for (const std::uint64_t id : flat.entityIds()) wanted.push_back(flat.bounds(id));
+        const auto centre = [](const Aabb2& b) { return Vec2{(b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2}; };
+        for (const compute::DwgGpuSceneInstance& instance : scene->instances) {
+            const Aabb2& got = instance.worldBounds;
+            auto found = wanted.end();
+            double best = 1e-4;
+            for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+                const Vec2 d = centre(*it) - centre(got);
+                if (std::hypot(d.x, d.y) < best) best = std::hypot(d.x, d.y), found = it;
+            }
+            ASSERT_NE(found, wanted.end()) << got.minX << "," << got.minY;
+            const Aabb2 want = *found;
+            const double tol = 1e-5 * (1 + std::abs(want.maxX) + std::abs(want.maxY));
+            EXPECT_LE(got.minX, want.minX + tol);
+            EXPECT_LE(got.minY, want.minY + tol);
+            EXPECT_GE(got.maxX, want.maxX - tol);
+            EXPECT_GE(got.maxY, want.maxY - tol);
+            // The box of the transformed prototype box: never more than twice the line's length across.
+            const double length = std::hypot(want.maxX - want.minX, want.maxY - want.minY);
+            EXPECT_LE(got.maxX - got.minX, 2 * length + tol);
+            EXPECT_LE(got.maxY - got.minY, 2 * length + tol);
+            wanted.erase(found);
+        }
+        EXPECT_TRUE(wanted.empty());
+    }
 }
 
 }  // namespace

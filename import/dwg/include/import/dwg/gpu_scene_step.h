@@ -9,10 +9,27 @@
 
 #include "core/compute/dwg_gpu_scene.h"
 #include "core/document/dwg_scene_seed.h"
+#include "import/dwg/semantic_store.h"
 #include "import/dxf/import_options.h"
 #include "import/dxf/validation_report.h"
 
 namespace ov {
+
+// A staged store's GPU-lane placements as the packed scene build reads them.
+class StagedStoreSeeds final : public DwgGpuSceneSeedSource {
+public:
+    explicit StagedStoreSeeds(const DwgStagedSemanticStore& store) : store_(store) {}
+    DwgGpuSceneSeedStats gpuSceneSeedStats() const override {
+        const DwgStagedSemanticStore::Stats s = store_.stats();
+        return {s.gpuLeaves, s.bounds};
+    }
+    void visitGpuSceneSeeds(const DwgGpuSceneSeedVisitor& visitor) const override {
+        store_.visitGpuSceneSeeds(visitor);
+    }
+
+private:
+    const DwgStagedSemanticStore& store_;
+};
 
 // Fills the report's gpuScene* fields and its compile time and reports progress; returns the compiled
 // cache for the document, or null when the scene was deferred.
