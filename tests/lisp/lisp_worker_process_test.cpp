@@ -395,6 +395,10 @@ TEST_F(LispWorkerHost, RunawayScriptsEndWithTheirMessages) {
     };
     for (const Row& row : rows) {
         const LispEvalResult r = client.evaluate(row.source, 0, &error);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // A sanitizer build evaluates so slowly that the CPU-time limit may come before the step limit.
+        if (r.message == "LISP evaluation time limit exceeded" && row.status == LispEvalStatus::StepLimit) continue;
+#endif
         EXPECT_EQ(r.status, row.status) << row.source;
         EXPECT_EQ(r.message, row.message);
     }
