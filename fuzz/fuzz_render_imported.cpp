@@ -42,7 +42,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-class Store : public ov::testing::LeafVisitStore {
+class Store : public ov::testing::LeafVisitStore, public ov::DwgGpuSceneSeedSource {
 public:
     ov::DwgGpuSceneSeedStats gpuSceneSeedStats() const override { return {primitives.size(), extents}; }
     void visitGpuSceneSeeds(const ov::DwgGpuSceneSeedVisitor& visitor) const override {
