@@ -362,6 +362,52 @@ TEST(DwgImportFile, PackedSceneWithinTheEagerLimit) {
     }
 }
 
+// A line under a chain of clipped placements: up to eight active clips pack into the scene's clip program;
+// a ninth disables the scene without expanding the drawing.
+TEST(DwgImportFile, PackedSceneOfClippedPlacements) {
+    const auto chain = [](int depth) {
+        DwgStagingDocument d;
+        d.sourceId = 0xc119;
+        d.layers.emplace_back();
+        d.blocks.resize(static_cast<std::size_t>(depth));
+        DwgStagedEntity line;
+        line.ownerBlock = 0;
+        line.point = {1, 1};
+        line.endPoint = {2, 1};
+        d.entities.push_back(line);
+        for (int level = 1; level <= depth; ++level) {
+            d.blocks[static_cast<std::size_t>(level - 1)].name = "B" + std::to_string(level);
+            DwgStagedEntity place;
+            place.type = dwg_staged::kInsert;
+            place.ownerBlock = level == depth ? -1 : level;
+            place.block = level - 1;
+            place.clip.state = 1;
+            place.clip.points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+            d.entities.push_back(place);
+        }
+        return d;
+    };
+    const struct {
+        int depth;
+        const char* mode;
+    } cases[] = {{1, "full"}, {8, "full"}, {9, "disabled"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        ImportScene scene{std::string(kFakeBridge)};
+        EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "clipped.ovdwg", chain(c.depth)).string());
+        Document d;
+        const Outcome o = importInto(d, scene.drawing());
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(o.report.xclipInstances, static_cast<std::uint64_t>(c.depth));
+        EXPECT_EQ(o.report.gpuSceneMode, c.mode);
+        ASSERT_TRUE(d.packedScene);
+        EXPECT_EQ(d.packedScene->instances.size(), std::string(c.mode) == "full" ? 1u : 0u);
+        EXPECT_EQ(countContaining(o.report.warnings, std::string("gpu_scene_mode=") + c.mode + ";"), 1u);
+        ASSERT_TRUE(d.semanticStore);  // never expanded
+        EXPECT_EQ(d.geometry.liveCount(), 0u);
+    }
+}
+
 TEST(DwgImportFile, CoverageFileRules) {
     TempDir dir("orv-coverage");
     const std::string longLine(2000, 'x');
