@@ -75,41 +75,9 @@ void App::rebuildLayout() {
     // The version-store workspace switches its flag on when it joins the window.
     in.rulersOn = rulerGuides.enabled;
     in.versionStoreMode = false;
-    WindowLayout L = computeWindowLayout(in);
-    metrics = L.metrics;
+    layout() = computeWindowLayout(in);
+    metrics = layout().metrics;
     sceneCacheValid = false;
-    topDock = L.topDock;
-    statusBar = L.statusBar;
-    commandLine = L.commandLine;
-    rightPanel = L.rightPanel;
-    tabStrip = L.tabStrip;
-    canvas = L.canvas;
-    leftDock = L.leftDock;
-    topRuler = L.topRuler;
-    sideRuler = L.sideRuler;
-    rulerCorner = L.rulerCorner;
-    versionSidebar = L.versionSidebar;
-    versionNavRows = L.versionNavRows;
-    versionActions = L.versionActions;
-    commandInput = L.commandInput;
-    cardSlots = L.cardSlots;
-    groupButtons = L.groupButtons;
-    reportButton = L.reportButton;
-    versionButton = L.versionButton;
-    noticeButton = L.noticeButton;
-    quickActionButtons = std::move(L.quickActions);
-    noticePopup = L.noticePopup;
-    noticePopupButtons = L.noticePopupButtons;
-    displayPanel = L.displayPanel;
-    displayPanelTall = L.displayPanelTall;
-    displaySliders = L.displaySliders;
-    displayButtons = L.displayButtons;
-    displaySmallButtons = L.displaySmallButtons;
-    displayField = L.displayField;
-    displayBottomButtons = L.displayBottomButtons;
-    displayWideField = L.displayWideField;
-    layerPicker = L.layerPicker;
-    layerPickerSquare = L.layerPickerSquare;
     // The flyouts and the layer panel rebuild their hit rows from these rectangles when they join.
 }
 
@@ -143,11 +111,13 @@ void App::draw(bool reuseScene) {
         XCopyArea(display, scenePixmap, backBuffer, gc, 0, 0, static_cast<unsigned>(windowWidth),
                   static_cast<unsigned>(windowHeight), 0, 0);
         if (themeTransitionActive) {
-            fillRect(windowPixel, Rect{0, 0, windowWidth, canvas.y});
-            fillRect(windowPixel, Rect{0, canvas.y, canvas.x, canvas.height});
-            fillRect(windowPixel, Rect{canvas.right(), canvas.y, windowWidth - canvas.right(), canvas.height});
-            fillRect(windowPixel, Rect{0, canvas.bottom(), windowWidth, windowHeight - canvas.bottom()});
-            fillRect(panelPixel, topDock);
+            fillRect(windowPixel, Rect{0, 0, windowWidth, layout().canvas.y});
+            fillRect(windowPixel, Rect{0, layout().canvas.y, layout().canvas.x, layout().canvas.height});
+            fillRect(windowPixel, Rect{layout().canvas.right(), layout().canvas.y,
+                                       windowWidth - layout().canvas.right(), layout().canvas.height});
+            fillRect(windowPixel,
+                     Rect{0, layout().canvas.bottom(), windowWidth, windowHeight - layout().canvas.bottom()});
+            fillRect(panelPixel, layout().topDock);
         }
     } else {
         if (reuseScene) animating = false;

@@ -53,7 +53,7 @@ void Canvas::drawTransientScene() {
         }
     };
     if (splitMode == ov::ui_common::MultiViewMode::Single) {
-        layers(canvas, true);
+        layers(layout().canvas, true);
         return;
     }
     storeActivePaneView();
@@ -77,8 +77,8 @@ void Canvas::drawSelectionOverlay() {
     // The print region frame and the gumball are painted here first once the print tools and the gumball
     // are part of the window.
     if (!windowSelecting) return;
-    auto clampX = [this](int x) { return std::clamp(x, canvas.x, canvas.right()); };
-    auto clampY = [this](int y) { return std::clamp(y, canvas.y, canvas.bottom()); };
+    auto clampX = [this](int x) { return std::clamp(x, layout().canvas.x, layout().canvas.right()); };
+    auto clampY = [this](int y) { return std::clamp(y, layout().canvas.y, layout().canvas.bottom()); };
     const int x0 = clampX(windowSelectStartX), y0 = clampY(windowSelectStartY);
     const int x1 = clampX(windowSelectCurrentX), y1 = clampY(windowSelectCurrentY);
     const bool crossing = windowSelectCurrentX < windowSelectStartX;

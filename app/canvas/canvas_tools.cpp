@@ -26,7 +26,8 @@ bool inside(const Rect& r, int x, int y) { return x >= r.x && x <= r.right() && 
 // ---- Rulers ----
 
 void Canvas::drawRulers() {
-    if (!rulerGuides.enabled || topRuler.width <= 0 || sideRuler.height <= 0 || !display || !gc) return;
+    if (!rulerGuides.enabled || layout().topRuler.width <= 0 || layout().sideRuler.height <= 0 || !display || !gc)
+        return;
     const double scale = zoom;
     const std::optional<ov::ui_common::RulerSteps> steps = ov::ui_common::rulerSteps(scale, rulerUnit);
     if (!steps) return;
@@ -36,13 +37,19 @@ void Canvas::drawRulers() {
     if (!(minorMm > 0.0) || !(majorMm > 0.0)) return;
     const float s = metrics.scale;
 
-    fillPlain(topRuler, controlPixel);
-    fillPlain(sideRuler, controlPixel);
-    fillPlain(Rect{topRuler.x, topRuler.y, topRuler.width, std::min(topRuler.height, lr(2 * s))}, borderColor());
-    fillPlain(Rect{sideRuler.x, sideRuler.y, std::min(sideRuler.width, lr(2 * s)), sideRuler.height}, borderColor());
+    fillPlain(layout().topRuler, controlPixel);
+    fillPlain(layout().sideRuler, controlPixel);
+    fillPlain(Rect{layout().topRuler.x, layout().topRuler.y, layout().topRuler.width,
+                   std::min(layout().topRuler.height, lr(2 * s))},
+              borderColor());
+    fillPlain(Rect{layout().sideRuler.x, layout().sideRuler.y, std::min(layout().sideRuler.width, lr(2 * s)),
+                   layout().sideRuler.height},
+              borderColor());
     XSetForeground(display, gc, mutedPixel);
-    XDrawLine(display, drawTarget, gc, topRuler.x, topRuler.bottom() - 1, topRuler.right(), topRuler.bottom() - 1);
-    XDrawLine(display, drawTarget, gc, sideRuler.x, sideRuler.y, sideRuler.x, sideRuler.bottom());
+    XDrawLine(display, drawTarget, gc, layout().topRuler.x, layout().topRuler.bottom() - 1, layout().topRuler.right(),
+              layout().topRuler.bottom() - 1);
+    XDrawLine(display, drawTarget, gc, layout().sideRuler.x, layout().sideRuler.y, layout().sideRuler.x,
+              layout().sideRuler.bottom());
 
     const Rect c = activeCanvas();
     const ov::Vec2 a = screenToWorld(c.x, c.y);
@@ -52,7 +59,7 @@ void Canvas::drawRulers() {
     auto ticks = [&](bool top, double start, double end) {
         const double k0 = std::ceil(start / minorMm - 1e-9);
         if (!std::isfinite(k0) || std::fabs(k0) > 4611686018427387904.0) return;
-        const int length = top ? topRuler.width : sideRuler.height;
+        const int length = top ? layout().topRuler.width : layout().sideRuler.height;
         long n = static_cast<long>(std::max(length, 0) / std::max(scale * minorMm, 1.0));
         if (n < -4) return;
         n = std::min<long>(n + 5, 4096);
@@ -66,23 +73,23 @@ void Canvas::drawRulers() {
             const std::string label = major ? ov::ui_common::rulerLabel(v, rulerUnit, steps->major) : std::string();
             if (top) {
                 const int X = worldToScreen({v, viewCenter.y}).first;
-                if (X < topRuler.x || X >= topRuler.right()) continue;
-                const int bottom = topRuler.y + topRuler.height;
+                if (X < layout().topRuler.x || X >= layout().topRuler.right()) continue;
+                const int bottom = layout().topRuler.y + layout().topRuler.height;
                 XDrawLine(display, drawTarget, gc, X, bottom - len, X, bottom - 1);
                 if (!major || X - lastLabel <= lr(69 * s)) continue;
                 const int x0 = X + lr(3 * s);
-                if (x0 + textW(label, true) > topRuler.right() - lr(3 * s)) continue;
-                text(x0, topRuler.y + lr(14 * s), label, mutedPixel, true);
+                if (x0 + textW(label, true) > layout().topRuler.right() - lr(3 * s)) continue;
+                text(x0, layout().topRuler.y + lr(14 * s), label, mutedPixel, true);
                 lastLabel = X;
             } else {
                 const int Y = worldToScreen({viewCenter.x, v}).second;
-                if (Y < sideRuler.y || Y >= sideRuler.bottom()) continue;
-                XDrawLine(display, drawTarget, gc, sideRuler.x + 1, Y, sideRuler.x + len, Y);
-                if (!major || std::abs(Y - lastLabel) <= lr(31 * s) || Y < sideRuler.y + lr(16 * s) ||
-                    Y > sideRuler.bottom() - lr(3 * s))
+                if (Y < layout().sideRuler.y || Y >= layout().sideRuler.bottom()) continue;
+                XDrawLine(display, drawTarget, gc, layout().sideRuler.x + 1, Y, layout().sideRuler.x + len, Y);
+                if (!major || std::abs(Y - lastLabel) <= lr(31 * s) || Y < layout().sideRuler.y + lr(16 * s) ||
+                    Y > layout().sideRuler.bottom() - lr(3 * s))
                     continue;
-                const int x0 = sideRuler.x + lr(16 * s);
-                if (x0 + textW(label, true) > sideRuler.right() - lr(3 * s)) continue;
+                const int x0 = layout().sideRuler.x + lr(16 * s);
+                if (x0 + textW(label, true) > layout().sideRuler.right() - lr(3 * s)) continue;
                 text(x0, Y - lr(3 * s), label, mutedPixel, true);
                 lastLabel = Y;
             }
@@ -93,18 +100,19 @@ void Canvas::drawRulers() {
 }
 
 void Canvas::drawRulerUnitDial() {
-    if (!rulerGuides.enabled || rulerCorner.width <= 0 || rulerCorner.height <= 0) return;
+    if (!rulerGuides.enabled || layout().rulerCorner.width <= 0 || layout().rulerCorner.height <= 0) return;
     const float s = metrics.scale;
-    const bool hover = pointerInside && inside(rulerCorner, lastPointerX, lastPointerY);
-    drawControlSurface(rulerCorner, hover ? surfacePixel : panelPixel, hover, false,
+    const bool hover = pointerInside && inside(layout().rulerCorner, lastPointerX, lastPointerY);
+    drawControlSurface(layout().rulerCorner, hover ? surfacePixel : panelPixel, hover, false,
                        hover ? accentPixel : borderColor());
     const int m = std::max(2, lr(3 * s));
-    fillPlain(Rect{rulerCorner.x + m, rulerCorner.y + m, std::max(1, rulerCorner.width - 2 * m), std::max(1, lr(s))},
+    fillPlain(Rect{layout().rulerCorner.x + m, layout().rulerCorner.y + m,
+                   std::max(1, layout().rulerCorner.width - 2 * m), std::max(1, lr(s))},
               hover ? accentPixel : mutedPixel);
-    textRect(
-        Rect{rulerCorner.x, rulerCorner.y + lr(2 * s), rulerCorner.width, std::max(1, rulerCorner.height - lr(3 * s))},
-        std::string(ov::ui_common::rulerUnitName(rulerUnit)) + "  <> ", hover ? accentPixel : textPixel, true, 1, 2.0f,
-        true);
+    textRect(Rect{layout().rulerCorner.x, layout().rulerCorner.y + lr(2 * s), layout().rulerCorner.width,
+                  std::max(1, layout().rulerCorner.height - lr(3 * s))},
+             std::string(ov::ui_common::rulerUnitName(rulerUnit)) + "  <> ", hover ? accentPixel : textPixel, true, 1,
+             2.0f, true);
 }
 
 void Canvas::selectRulerUnit(ov::ui_common::RulerUnit unit) {
@@ -122,14 +130,14 @@ bool Canvas::beginRulerDrag(int x, int y) {
     if (splitMode != ov::ui_common::MultiViewMode::Single || !rulerGuides.enabled) return false;
     ov::RulerEdge edge;
     ov::Vec2 direction, anchor;
-    if (inside(topRuler, x, y)) {
+    if (inside(layout().topRuler, x, y)) {
         edge = ov::RulerEdge::Top;
         direction = {1, 0};
-        anchor = screenToWorld(x, canvas.y);
-    } else if (inside(sideRuler, x, y)) {
+        anchor = screenToWorld(x, layout().canvas.y);
+    } else if (inside(layout().sideRuler, x, y)) {
         edge = ov::RulerEdge::Left;
         direction = {0, 1};
-        anchor = screenToWorld(canvas.x + canvas.width, y);
+        anchor = screenToWorld(layout().canvas.x + layout().canvas.width, y);
     } else {
         return false;
     }
@@ -459,7 +467,8 @@ void Canvas::toggleDraft(int toggle) {
 
 bool Canvas::chromeToolsPress(int x, int y) {
     if (beginGumballDrag(x, y)) return true;
-    if (rulerGuides.enabled && rulerCorner.width > 0 && rulerCorner.height > 0 && inside(rulerCorner, x, y)) {
+    if (rulerGuides.enabled && layout().rulerCorner.width > 0 && layout().rulerCorner.height > 0 &&
+        inside(layout().rulerCorner, x, y)) {
         cycleRulerUnit(1);
         return true;
     }

@@ -18,12 +18,12 @@ using ov::app::Canvas;
 using ov::ui_common::MultiViewMode;
 
 Rect Canvas::splitPaneRect(std::uint64_t pane) const {
-    return ov::ui_common::splitPaneRectOf(canvas, splitMode, splitRatio, metrics.scale, pane == 0 ? 0 : 1);
+    return ov::ui_common::splitPaneRectOf(layout().canvas, splitMode, splitRatio, metrics.scale, pane == 0 ? 0 : 1);
 }
 
 Rect Canvas::activeCanvas() const {
     if (paneOverrideActive) return paneOverride;
-    if (versionStoreMode) return canvas;
+    if (versionStoreMode) return layout().canvas;
     return splitPaneRect(activePane);
 }
 
@@ -108,7 +108,7 @@ void Canvas::activateSplitPane(int x, int y) {
 void Canvas::changeSplitMode(MultiViewMode mode) {
     const float s = metrics.scale;
     if (mode != MultiViewMode::Single &&
-        (canvas.width < std::lroundf(420.0f * s) || canvas.height < std::lroundf(340.0f * s))) {
+        (layout().canvas.width < std::lroundf(420.0f * s) || layout().canvas.height < std::lroundf(340.0f * s))) {
         statusText = "SPLITVIEW requires a larger canvas";
         draw(false);
         return;
@@ -156,7 +156,7 @@ void Canvas::drawSplitScene() {
     storeActivePaneView();
     const ov::Vec2 keptCenter = viewCenter;
     const double keptScale = zoom;
-    fillRect(canvasPixel, canvas);
+    fillRect(canvasPixel, layout().canvas);
     const float s = metrics.scale;
     for (std::uint64_t pane = 0; pane < 2; ++pane) {
         const Rect r = splitPaneRect(pane);
@@ -177,9 +177,9 @@ void Canvas::drawSplitScene() {
     zoom = keptScale;
     const Rect p0 = splitPaneRect(0), p1 = splitPaneRect(1);
     if (splitMode == MultiViewMode::Vertical)
-        fillPlain(Rect{p0.right(), canvas.y, p1.x - p0.right(), canvas.height}, borderColor());
+        fillPlain(Rect{p0.right(), layout().canvas.y, p1.x - p0.right(), layout().canvas.height}, borderColor());
     else
-        fillPlain(Rect{canvas.x, p0.bottom(), canvas.width, p1.y - p0.bottom()}, borderColor());
+        fillPlain(Rect{layout().canvas.x, p0.bottom(), layout().canvas.width, p1.y - p0.bottom()}, borderColor());
 }
 
 void Canvas::zoomExtents() {

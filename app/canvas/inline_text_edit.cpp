@@ -154,10 +154,11 @@ void Canvas::drawInlineTextEdit() {
     inlineEdit.sync(inlineEditText);
     const input::VisibleLines shown = input::inlineVisibleLines(inlineEditText, inlineEdit.caret);
     const int n = shown.count;
-    const int w = std::min(R(550), std::max(R(210), 2 * canvas.width / 3));
+    const int w = std::min(R(550), std::max(R(210), 2 * layout().canvas.width / 3));
     const int h = R(63) + n * R(25);
-    const int x = std::clamp(ax, canvas.x, canvas.x + std::max(0, canvas.width - w));
-    const int y = std::clamp(ay - R(20), canvas.y, canvas.y + std::max(0, canvas.height - h));
+    const int x = std::clamp(ax, layout().canvas.x, layout().canvas.x + std::max(0, layout().canvas.width - w));
+    const int y =
+        std::clamp(ay - R(20), layout().canvas.y, layout().canvas.y + std::max(0, layout().canvas.height - h));
     if (w > 0 && h > 0) drawControlSurface(Rect{x, y, w, h}, panelPixel, true, false, accentPixel);
     text(x + R(12), y + R(20),
          inlineEditMultiline ? "MTEXT \xC2\xB7 Ctrl+Enter save / Esc cancel" : "TEXT \xC2\xB7 Enter save / Esc cancel",

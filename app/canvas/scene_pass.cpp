@@ -23,7 +23,7 @@ void Canvas::fillRect(unsigned long pixel, const Rect& r) {
 
 void Canvas::paintBlockEditFrame() {
     const ov::BlockEditIsolationView view = ov::makeBlockEditIsolationView(document);
-    if (view.instanceId == 0 || canvas.width <= 0 || canvas.height <= 0) return;
+    if (view.instanceId == 0 || layout().canvas.width <= 0 || layout().canvas.height <= 0) return;
     const auto& lb = view.localBounds;
     const ov::Aabb2& wb = view.worldBounds;
     if (!(lb[2] >= lb[0] && lb[3] >= lb[1]) || !(wb.maxX >= wb.minX && wb.maxY >= wb.minY)) return;
@@ -64,21 +64,23 @@ void Canvas::paintSceneLayers(const Rect& area) {
 void Canvas::paintScene() {
     // 3: background.
     fillRect(windowPixel, Rect{0, 0, windowWidth, windowHeight});
-    fillRect(panelPixel, topDock);
+    fillRect(panelPixel, layout().topDock);
     const float s = metrics.scale;
-    fillRect(controlPixel, Rect{canvas.x + scaled(2, s), canvas.y + scaled(4, s), canvas.width, canvas.height});
+    fillRect(controlPixel, Rect{layout().canvas.x + scaled(2, s), layout().canvas.y + scaled(4, s),
+                                layout().canvas.width, layout().canvas.height});
     // 4: the normal scene. The grid, the drawing and the sun-study shadows are painted by their painters in
     // the first three passes when the canvas painters join; the block-edit frame is the fourth.
     const bool split = splitMode != ov::ui_common::MultiViewMode::Single && !versionStoreMode;
     if (split) {
         drawSplitScene();
     } else {
-        fillRect(canvasPixel, canvas);
-        paintSceneLayers(canvas);
+        fillRect(canvasPixel, layout().canvas);
+        paintSceneLayers(layout().canvas);
     }
     {
         vectorChrome();
-        ov::linux_ui::SceneViewportClip clip({display, gc, xftDraw, chromeContext}, ov::linux_ui::workspaceOf(canvas));
+        ov::linux_ui::SceneViewportClip clip({display, gc, xftDraw, chromeContext},
+                                             ov::linux_ui::workspaceOf(layout().canvas));
         paintBlockEditFrame();
     }
     if (!split) drawRulers();

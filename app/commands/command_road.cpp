@@ -376,7 +376,7 @@ void Commands::apply(const ov::CommandReply& reply) {
             const ov::BlockEditIsolationView view = ov::makeBlockEditIsolationView(document);
             const ov::Aabb2& box = view.worldBounds;
             if (view.instanceId != 0 && box.minX <= box.maxX && box.minY <= box.maxY) {
-                const ov::ViewFit fit = ov::fitView(box, canvas.width, canvas.height, 0.78);
+                const ov::ViewFit fit = ov::fitView(box, layout().canvas.width, layout().canvas.height, 0.78);
                 if (fit.ok) {
                     viewCenter = fit.center;
                     if (fit.scale > 0.0) zoom = fit.scale;

@@ -75,11 +75,11 @@ bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imp
     if (!box || box->minX > box->maxX || box->minY > box->maxY) box = ov::visibleGeometryBoundsImpl(adopted, false);
     ov::DocumentTabViewState fitted{1.0, ov::Vec2{0.0, 0.0}, false};
     if (box && box->minX <= box->maxX && box->minY <= box->maxY && std::isfinite(box->minX) &&
-        std::isfinite(box->minY) && std::isfinite(box->maxX) && std::isfinite(box->maxY) && canvas.width >= 1 &&
-        canvas.height >= 1) {
+        std::isfinite(box->minY) && std::isfinite(box->maxX) && std::isfinite(box->maxY) &&
+        layout().canvas.width >= 1 && layout().canvas.height >= 1) {
         fitted.center = ov::Vec2{(box->minX + box->maxX) * 0.5, (box->minY + box->maxY) * 0.5};
-        const double zx = 0.9 * canvas.width / std::max(box->maxX - box->minX, 1.0);
-        const double zy = 0.9 * canvas.height / std::max(box->maxY - box->minY, 1.0);
+        const double zx = 0.9 * layout().canvas.width / std::max(box->maxX - box->minX, 1.0);
+        const double zy = 0.9 * layout().canvas.height / std::max(box->maxY - box->minY, 1.0);
         fitted.scale = std::clamp(std::min(zx, zy), 1e-12, 1e4);
     }
     // 2. The document transition: the running command ends and nothing cached survives the swap.

@@ -57,15 +57,15 @@ void Input::onButtonPress(XEvent& event) {
     if (b.button == Button1 && inlineEditEntity != 0) return closeInlineTextEdit(true);
     const bool overlays = displayPanelOpen || recentPanelOpen || noticePopupOpen;
     if (b.button == Button1 && !overlays) {
-        if (inside(commandLine, b.x, b.y)) {
+        if (inside(layout().commandLine, b.x, b.y)) {
             commandLineClicked = true;
             commandEdit.sync(commandText);
             draw(true);
             return;
         }
-        if (inside(canvas, b.x, b.y)) commandLineClicked = false;
+        if (inside(layout().canvas, b.x, b.y)) commandLineClicked = false;
     }
-    if (inside(canvas, b.x, b.y) && !displayPanelOpen && !recentPanelOpen) {
+    if (inside(layout().canvas, b.x, b.y) && !displayPanelOpen && !recentPanelOpen) {
         const std::uint64_t before = activePane;
         activateSplitPane(b.x, b.y);
         if (activePane != before) draw(false);
@@ -81,7 +81,7 @@ void Input::onButtonPress(XEvent& event) {
     }
     if (displayPanelOpen) return;  // the panel takes every left press; the other buttons do nothing
     if (noticePopupOpen && b.button == Button1) {
-        if (!inside(noticePopup, b.x, b.y)) {
+        if (!inside(layout().noticePopup, b.x, b.y)) {
             noticePopupOpen = false;
             draw(true);
         }
@@ -91,12 +91,13 @@ void Input::onButtonPress(XEvent& event) {
     // The rulers' unit dial, guide drags from the rulers and the gumball's handles come before the canvas.
     if (b.button == Button1 && chromeToolsPress(b.x, b.y)) return;
     // The sun-study page keeps the wheel, middle and right buttons away from the panel.
-    if (b.button != Button1 && !versionStoreMode && rightPanelPage == 6 && inside(rightPanel, b.x, b.y)) return;
-    if (b.button == Button1 && inside(rightPanel, b.x, b.y)) {
+    if (b.button != Button1 && !versionStoreMode && rightPanelPage == 6 && inside(layout().rightPanel, b.x, b.y))
+        return;
+    if (b.button == Button1 && inside(layout().rightPanel, b.x, b.y)) {
         if (versionStoreMode || handleRightPanelClick(b.x, b.y)) return;
     }
     if ((b.button == Button4 || b.button == Button5) && !versionStoreMode && !noticePopupOpen && rightPanelPage == 2 &&
-        inside(rightPanel, b.x, b.y)) {
+        inside(layout().rightPanel, b.x, b.y)) {
         // The layer list scrolls by three rows.
         rebuildLayerHits();  // clamps the first row to the list
         const int visible = static_cast<int>(layerHits.size());
@@ -110,7 +111,7 @@ void Input::onButtonPress(XEvent& event) {
     }
     if (b.button == Button4 || b.button == Button5) {
         const int direction = b.button == Button4 ? 1 : -1;
-        if (!versionStoreMode && rulerGuides.enabled && inside(rulerCorner, b.x, b.y)) {
+        if (!versionStoreMode && rulerGuides.enabled && inside(layout().rulerCorner, b.x, b.y)) {
             cycleRulerUnit(direction);
             return;
         }
@@ -119,7 +120,7 @@ void Input::onButtonPress(XEvent& event) {
         return;
     }
     if (b.button == Button2) {
-        if (versionStoreMode || !inside(canvas, b.x, b.y)) return;
+        if (versionStoreMode || !inside(layout().canvas, b.x, b.y)) return;
         // Two presses within 350 ms and 6 pixels fit the view; the first press stays recorded, so a third
         // quick press fits again.
         const auto now = Clock::now();
@@ -143,7 +144,7 @@ void Input::onButtonPress(XEvent& event) {
     }
     if (b.button == Button3) {
         if (versionStoreMode || windowSelecting || middlePanActive || gumballDragging || rulerGuides.dragging ||
-            !inside(canvas, b.x, b.y))
+            !inside(layout().canvas, b.x, b.y))
             return;
         if (!dragCursor) dragCursor = XCreateFontCursor(display, XC_fleur);
         const int grab = XGrabPointer(display, window, False, PointerMotionMask | ButtonReleaseMask, GrabModeAsync,
@@ -160,7 +161,7 @@ void Input::onButtonPress(XEvent& event) {
         rightPressY = rightLastY = b.y;
         return;
     }
-    if (b.button == Button1 && inside(canvas, b.x, b.y)) canvasLeftPress(event);
+    if (b.button == Button1 && inside(layout().canvas, b.x, b.y)) canvasLeftPress(event);
 }
 
 void Input::canvasLeftPress(XEvent& event) {
@@ -326,7 +327,7 @@ void Input::onButtonRelease(XEvent& event) {
     if (b.button == Button1 && windowSelecting) {
         windowSelecting = false;
         XUngrabPointer(display, CurrentTime);
-        const Rect r = canvas;
+        const Rect r = layout().canvas;
         windowSelectCurrentX = std::clamp(b.x, r.x, r.x + r.width);
         windowSelectCurrentY = std::clamp(b.y, r.y, r.y + r.height);
         finishSelectionWindow();
@@ -378,13 +379,13 @@ void Input::onMotion() {
         draw(false);
         return;
     }
-    if (!middlePanActive && !windowSelecting && inside(canvas, x, y)) {
+    if (!middlePanActive && !windowSelecting && inside(layout().canvas, x, y)) {
         const std::uint64_t before = activePane;
         activateSplitPane(x, y);
         if (activePane != before) sceneCacheValid = false;
     }
     if (windowSelecting) {
-        const Rect r = canvas;
+        const Rect r = layout().canvas;
         windowSelectCurrentX = std::clamp(x, r.x, r.x + r.width);
         windowSelectCurrentY = std::clamp(y, r.y, r.y + r.height);
         const ov::Vec2 world = screenToWorld(windowSelectCurrentX, windowSelectCurrentY);
@@ -400,7 +401,7 @@ void Input::onMotion() {
         middleLastY = y;
         fitActive = false;
         viewChanged(true);
-        if (x < canvas.x) {
+        if (x < layout().canvas.x) {
             interaction.hasLast = false;
             draw(false);
             return;
@@ -419,11 +420,13 @@ void Input::onMotion() {
     updateVantrelixCursor();
     // Away from the canvas only controls that light up on hover repaint, and the one just left, so that its
     // highlight goes.
-    bool over = inside(rightPanel, x, y) || inside(statusBar, x, y) || inside(reportButton, x, y) ||
-                inside(noticeButton, x, y) || (rulerGuides.enabled && inside(rulerCorner, x, y)) ||
-                (noticePopupOpen && inside(noticePopup, x, y)) || (displayPanelOpen && inside(displayPanel, x, y));
-    for (const ButtonRect& button : quickActionButtons) over = over || inside(button.rect, x, y);
-    const bool repaint = middlePanActive || over || pointerOverHoverable || inside(canvas, x, y);
+    bool over = inside(layout().rightPanel, x, y) || inside(layout().statusBar, x, y) ||
+                inside(layout().reportButton, x, y) || inside(layout().noticeButton, x, y) ||
+                (rulerGuides.enabled && inside(layout().rulerCorner, x, y)) ||
+                (noticePopupOpen && inside(layout().noticePopup, x, y)) ||
+                (displayPanelOpen && inside(layout().displayPanel, x, y));
+    for (const ButtonRect& button : layout().quickActions) over = over || inside(button.rect, x, y);
+    const bool repaint = middlePanActive || over || pointerOverHoverable || inside(layout().canvas, x, y);
     pointerOverHoverable = over;
     if (repaint) draw(!middlePanActive);
 }

@@ -69,7 +69,7 @@ void Painter::drawSlider(const Rect& r, double value, double min, double max, co
     if (!display || !gc) return;
     const float s = metrics.scale;
     const int mid = r.y + r.height / 2;
-    text(displayPanel.x + rnd(26 * s), mid + rnd(5 * s), label, mutedPixel, false);
+    text(layout().displayPanel.x + rnd(26 * s), mid + rnd(5 * s), label, mutedPixel, false);
     XSetForeground(display, gc, borderColor());
     XDrawLine(display, drawTarget, gc, r.x, mid, r.x + r.width, mid);
     const int offset = ov::ui_common::sliderKnobOffset(r.width, value, min, max);
@@ -78,7 +78,7 @@ void Painter::drawSlider(const Rect& r, double value, double min, double max, co
 
 void Painter::setSliderFromX(int slider, int x) {
     if (slider >= 1 && slider <= 5) {
-        const Rect& r = displaySliders[static_cast<std::size_t>(slider - 1)];
+        const Rect& r = layout().displaySliders[static_cast<std::size_t>(slider - 1)];
         const double t = static_cast<double>(x - r.x) / (r.width <= 0 ? 1.0 : r.width);
         const float v = static_cast<float>(ov::ui_common::sliderSettingValue(slider, t));
         switch (slider) {
@@ -114,7 +114,7 @@ void Painter::setSliderFromX(int slider, int x) {
 void Painter::drawBusyTorus(const std::string& label) {
     if (!display || !gc) return;
     const float s = metrics.scale;
-    const Rect& c = canvas;
+    const Rect& c = layout().canvas;
     const int cx = c.x + c.width / 2, cy = c.y + c.height / 2;
     const int r = ov::ui_common::busyRadius(c.width, c.height, s);
     fill(Rect{cx - r - rnd(34 * s), cy - r - rnd(42 * s), 2 * r + rnd(68 * s), 2 * r + rnd(84 * s)}, panelPixel);
@@ -165,10 +165,10 @@ void Painter::drawRealtimeChromeWash() {
     cairo_t* cr = vectorChrome();
     if (!cr) return;
     const double alpha = std::clamp(realtimeWash, 0.0, 1.0) * 0.14;
-    std::vector<Rect> areas{topDock, commandLine, statusBar};
-    if (versionSidebar.width <= 0) {
-        areas.push_back(tabStrip);
-        areas.push_back(rightPanel);
+    std::vector<Rect> areas{layout().topDock, layout().commandLine, layout().statusBar};
+    if (layout().versionSidebar.width <= 0) {
+        areas.push_back(layout().tabStrip);
+        areas.push_back(layout().rightPanel);
     }
     for (const Rect& r : areas) {
         if (r.width <= 0 || r.height <= 0) continue;

@@ -167,18 +167,18 @@ void Panels::commitDocumentProperty(const std::string& label) {
 void Panels::rebuildLayerHits() {
     layerHits.clear();
     const std::vector<ui::LayerPanelRow> rows = ui::makeLayerPanelRows(document.layers);
-    const std::int32_t visible = ui::layerRowsVisible(rightPanel, metrics.scale);
+    const std::int32_t visible = ui::layerRowsVisible(layout().rightPanel, metrics.scale);
     const int total = static_cast<int>(rows.size());
     layerListFirst = std::clamp(layerListFirst, 0, std::max(0, total - visible));
     for (int i = 0; i < visible && layerListFirst + i < total; ++i) {
-        const ui::LayerRowRects r = ui::layerRowRects(rightPanel, metrics.scale, i);
+        const ui::LayerRowRects r = ui::layerRowRects(layout().rightPanel, metrics.scale, i);
         layerHits.push_back(LayerHitRow{rows[static_cast<std::size_t>(layerListFirst + i)].layerId, r.row, r.current,
                                         r.on, r.freeze, r.lock, r.color, r.name, r.plot});
     }
 }
 
 bool Panels::handleRightPanelClick(int x, int y) {
-    const ui::RightPanelGeometry g = ui::rightPanelGeometry(rightPanel, metrics.scale);
+    const ui::RightPanelGeometry g = ui::rightPanelGeometry(layout().rightPanel, metrics.scale);
     // 1. Tabs, on every page.
     for (std::size_t i = 0; i < g.tabs.size(); ++i) {
         if (!controlHit(g.tabs[i], x, y)) continue;
@@ -201,11 +201,12 @@ bool Panels::handleRightPanelClick(int x, int y) {
             std::optional<std::uint32_t> color;
             const ui::Hsv current = ui::rgbToHsv(layer->color);
             // The square's corners reach into the ring: a press inside the square is the square's.
-            if (x >= layerPickerSquare.x && x <= layerPickerSquare.right() && y >= layerPickerSquare.y &&
-                y <= layerPickerSquare.bottom() && layerPickerSquare.width > 0) {
-                const auto [s, v] = ui::pickerSquareSaturationValue(layerPickerSquare, x, y);
+            if (x >= layout().layerPickerSquare.x && x <= layout().layerPickerSquare.right() &&
+                y >= layout().layerPickerSquare.y && y <= layout().layerPickerSquare.bottom() &&
+                layout().layerPickerSquare.width > 0) {
+                const auto [s, v] = ui::pickerSquareSaturationValue(layout().layerPickerSquare, x, y);
                 color = ui::hsvToRgb(layerPickerHue, s, v);
-            } else if (const std::optional<double> hue = ui::pickerRingHue(layerPicker, metrics.scale, x, y)) {
+            } else if (const std::optional<double> hue = ui::pickerRingHue(layout().layerPicker, metrics.scale, x, y)) {
                 layerPickerHue = *hue;
                 color = ui::hsvToRgb(layerPickerHue, current.saturation, current.value);
             } else {

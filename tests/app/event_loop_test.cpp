@@ -85,11 +85,11 @@ TEST_F(EventLoop, AnUnusableSettingsFileIsReportedAtStartAndOnRefresh) {
     App app;
     ASSERT_EQ(app.startUp(std::nullopt), 0);
     EXPECT_EQ(app.statusText, "UI settings fallback: Cannot open UI settings");
-    app.canvas = Rect{};
+    app.layout().canvas = Rect{};
     app.commandText = "REFRESH";
     app.submitInput();
     EXPECT_EQ(app.statusText, "Refresh: Cannot open UI settings");
-    EXPECT_FALSE(app.canvas.empty());  // the layout was rebuilt all the same
+    EXPECT_FALSE(app.layout().canvas.empty());  // the layout was rebuilt all the same
     // UIRESET writes a fresh file once the folder is gone.
     std::filesystem::remove(config / "orvaline" / "ui_settings.ini");
     app.displaySettings.uiSize = 1.4f;

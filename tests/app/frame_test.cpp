@@ -84,7 +84,7 @@ TEST_F(Frame, ReducedMotionNeverAnimates) {
 }
 
 TEST_F(Frame, TheSceneShowsCanvasShadowMarginAndDock) {
-    const Rect c = app->canvas;
+    const Rect c = app->layout().canvas;
     EXPECT_EQ(pixelAt(*app, c.x + c.width / 2, c.y + c.height / 2), 0x232323u);
     EXPECT_EQ(pixelAt(*app, 2, c.y + 10), 0xF6F3EBu);               // left margin
     EXPECT_EQ(pixelAt(*app, app->windowWidth / 2, 5), 0xFBF9F4u);   // top dock

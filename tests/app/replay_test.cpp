@@ -124,7 +124,7 @@ protected:
     void step(std::string name, std::function<void()> act) { steps.emplace_back(std::move(name), std::move(act)); }
 
     void buildSteps() {
-        const Rect c = app->canvas;
+        const Rect c = app->layout().canvas;
         const int cx = c.x + c.width / 2, cy = c.y + c.height / 2;
         step("initial draw", [this] { app->draw(false); });
         // Drawing by typed commands, key by key.
@@ -188,7 +188,7 @@ protected:
         step("line REDO", [this] { typed("REDO"); });
         // The command line: clicks, typing, editing keys.
         step("click command line", [this] {
-            const Rect r = app->commandLine;
+            const Rect r = app->layout().commandLine;
             click(Button1, r.x + r.width / 3, r.y + r.height / 2);
         });
         step("type LIN", [this] {
@@ -207,26 +207,26 @@ protected:
         // Clicks down the right panel, the tab strip, the rulers and the status bar.
         for (int i = 0; i < 12; ++i) {
             step("click panel " + std::to_string(i), [this, i] {
-                const Rect r = app->rightPanel;
+                const Rect r = app->layout().rightPanel;
                 click(Button1, r.x + r.width * ((i % 3) * 2 + 1) / 6, r.y + 20 + (r.height - 40) * (i / 3) / 4);
             });
             step("key Escape", [this] { key(XK_Escape); });
         }
         for (int i = 0; i < 4; ++i)
             step("wheel panel " + std::to_string(i), [this, i] {
-                const Rect r = app->rightPanel;
+                const Rect r = app->layout().rightPanel;
                 click(i % 2 ? Button5 : Button4, r.x + r.width / 2, r.y + r.height / 2);
             });
         step("click tab strip", [this] {
-            const Rect r = app->tabStrip;
+            const Rect r = app->layout().tabStrip;
             click(Button1, r.x + 40, r.y + r.height / 2);
         });
         step("click ruler corner", [this] {
-            const Rect r = app->rulerCorner;
+            const Rect r = app->layout().rulerCorner;
             click(Button1, r.x + r.width / 2, r.y + r.height / 2);
         });
         step("drag guide", [this, cx, cy] {
-            const Rect r = app->topRuler;
+            const Rect r = app->layout().topRuler;
             drag(Button1, cx, r.y + r.height / 2, cx, cy + 40);
         });
         step("line GUIDECLEAR", [this] { typed("GUIDECLEAR"); });

@@ -82,7 +82,7 @@ TEST_F(CanvasOverlay, TheCrosshairFollowsTheCanvas) {
 }
 
 TEST_F(CanvasOverlay, WindowAndCrossingSelectionRectangles) {
-    const Rect c = app->canvas;
+    const Rect c = app->layout().canvas;
     const int x0 = c.x + 200, y0 = c.y + 100;
     app->windowSelecting = true;
     app->windowSelectStartX = x0;

@@ -62,12 +62,12 @@ TEST_F(ChromeTools, RulersTickLabelAndSwitchUnits) {
     submit("RULER ON");
     EXPECT_EQ(app->statusText, "RULER ON (F1) / drag from top or right ruler");
     ASSERT_TRUE(app->rulerGuides.enabled);
-    ASSERT_GT(app->topRuler.width, 0);
-    ASSERT_GT(app->sideRuler.height, 0);
-    EXPECT_EQ(app->topRuler.right(), app->sideRuler.x);
+    ASSERT_GT(app->layout().topRuler.width, 0);
+    ASSERT_GT(app->layout().sideRuler.height, 0);
+    EXPECT_EQ(app->layout().topRuler.right(), app->layout().sideRuler.x);
     app->draw(false);
     // 1 px/mm in mm: minor ticks every 20 mm, major every 100 mm.
-    const int bottom = app->topRuler.y + app->topRuler.height;
+    const int bottom = app->layout().topRuler.y + app->layout().topRuler.height;
     const int x0 = app->worldToScreen({0, 0}).first;
     EXPECT_EQ(probe(*app, x0, bottom - 11), rgbOf(*app, app->textPixel));       // major: 11 px
     EXPECT_EQ(probe(*app, x0 + 20, bottom - 5), rgbOf(*app, app->mutedPixel));  // minor: 5 px
@@ -75,14 +75,14 @@ TEST_F(ChromeTools, RulersTickLabelAndSwitchUnits) {
     EXPECT_EQ(probe(*app, x0 + 10, bottom - 3), rgbOf(*app, app->controlPixel));  // no tick at 10 mm
     EXPECT_EQ(probe(*app, x0 + 100, bottom - 11), rgbOf(*app, app->textPixel));
     const int y0 = app->worldToScreen({0, 0}).second;
-    EXPECT_EQ(probe(*app, app->sideRuler.x + 11, y0), rgbOf(*app, app->textPixel));
-    EXPECT_EQ(probe(*app, app->sideRuler.x + 5, y0 - 20), rgbOf(*app, app->mutedPixel));
+    EXPECT_EQ(probe(*app, app->layout().sideRuler.x + 11, y0), rgbOf(*app, app->textPixel));
+    EXPECT_EQ(probe(*app, app->layout().sideRuler.x + 5, y0 - 20), rgbOf(*app, app->mutedPixel));
     // A label right of the major tick at 0.
-    const Snapshot label = grab(*app, Rect{x0 + 3, app->topRuler.y + 2, 12, 13});
+    const Snapshot label = grab(*app, Rect{x0 + 3, app->layout().topRuler.y + 2, 12, 13});
     EXPECT_NE(std::count_if(label.rgb.begin(), label.rgb.end(),
                             [&](std::uint32_t p) { return p != rgbOf(*app, app->controlPixel); }),
               0);
-    const Snapshot gap = grab(*app, Rect{x0 + 30, app->topRuler.y + 2, 12, 13});  // no label at 20 or 40
+    const Snapshot gap = grab(*app, Rect{x0 + 30, app->layout().topRuler.y + 2, 12, 13});  // no label at 20 or 40
     EXPECT_EQ(std::count_if(gap.rgb.begin(), gap.rgb.end(),
                             [&](std::uint32_t p) { return p != rgbOf(*app, app->controlPixel); }),
               0);
@@ -105,40 +105,40 @@ TEST_F(ChromeTools, RulersTickLabelAndSwitchUnits) {
     EXPECT_EQ(app->rulerUnit, RulerUnit::Ft);
     EXPECT_EQ(readFile(unitFile), "ft");
     // A click on the unit dial steps forward.
-    app->chromeToolsPress(app->rulerCorner.x + 2, app->rulerCorner.y + 2);
+    app->chromeToolsPress(app->layout().rulerCorner.x + 2, app->layout().rulerCorner.y + 2);
     EXPECT_EQ(app->rulerUnit, RulerUnit::Mm);
 
     submit("RULER OFF");
     EXPECT_EQ(app->statusText, "RULER OFF (F1)");
-    EXPECT_EQ(app->topRuler.width, 0);
+    EXPECT_EQ(app->layout().topRuler.width, 0);
 }
 
 TEST_F(ChromeTools, GuidesFromTheRulers) {
     EXPECT_FALSE(app->beginRulerDrag(10, 10));  // rulers off
     submit("RULER ON");
     app->draw(false);
-    const int y = app->sideRuler.y + app->sideRuler.height / 2;
-    ASSERT_TRUE(app->chromeToolsPress(app->sideRuler.x + 3, y));
+    const int y = app->layout().sideRuler.y + app->layout().sideRuler.height / 2;
+    ASSERT_TRUE(app->chromeToolsPress(app->layout().sideRuler.x + 3, y));
     ASSERT_TRUE(app->rulerGuides.dragging);
     EXPECT_EQ(app->statusText, "RULER guide drag");
     const ov::RulerGuideDrag& d = app->rulerGuides.drag;
     EXPECT_EQ(d.edge, ov::RulerEdge::Left);
     EXPECT_EQ(d.rulerDirection, (Vec2{0, 1}));  // the side ruler runs vertically
-    EXPECT_EQ(d.anchor, app->screenToWorld(app->canvas.x + app->canvas.width, y));
+    EXPECT_EQ(d.anchor, app->screenToWorld(app->layout().canvas.x + app->layout().canvas.width, y));
     EXPECT_EQ(d.direction, (Vec2{-1, 0}));
-    ASSERT_TRUE(app->chromeToolsRelease(app->canvas.x + 200, y + 40));
+    ASSERT_TRUE(app->chromeToolsRelease(app->layout().canvas.x + 200, y + 40));
     ASSERT_EQ(app->rulerGuides.guides.size(), 1u);
-    EXPECT_EQ(app->rulerGuides.guides[0].point, app->screenToWorld(app->canvas.x + 200, y + 40));
+    EXPECT_EQ(app->rulerGuides.guides[0].point, app->screenToWorld(app->layout().canvas.x + 200, y + 40));
     app->draw(false);
-    EXPECT_EQ(probe(*app, app->canvas.x + 50, y + 40), 0x55A7FFu);  // the committed guide across the canvas
+    EXPECT_EQ(probe(*app, app->layout().canvas.x + 50, y + 40), 0x55A7FFu);  // the committed guide across the canvas
 
     // From the top ruler with polar on: the protractor and its angle text.
     app->document.polar = true;
-    const int x = app->topRuler.x + app->topRuler.width / 3;
-    ASSERT_TRUE(app->chromeToolsPress(x, app->topRuler.y + 4));
+    const int x = app->layout().topRuler.x + app->layout().topRuler.width / 3;
+    ASSERT_TRUE(app->chromeToolsPress(x, app->layout().topRuler.y + 4));
     EXPECT_EQ(app->statusText, "RULER guide drag / POLAR protractor");
     EXPECT_EQ(app->rulerGuides.drag.direction, (Vec2{0, 1}));
-    app->chromeToolsMotion(x + 200, app->canvas.y + 200);
+    app->chromeToolsMotion(x + 200, app->layout().canvas.y + 200);
     EXPECT_TRUE(app->rulerGuides.drag.polar);
     EXPECT_DOUBLE_EQ(app->rulerGuides.drag.angleDeg, -135.0);  // from straight up, turned to right and down
     app->draw(false);

@@ -238,12 +238,12 @@ TEST_F(CanvasView, SplitViewPanesKeepTheirOwnViews) {
 }
 
 TEST_F(CanvasView, SplitViewIsRefusedOnASmallCanvas) {
-    app->canvas = Rect{app->canvas.x, app->canvas.y, 419, 340};
+    app->layout().canvas = Rect{app->layout().canvas.x, app->layout().canvas.y, 419, 340};
     app->metrics.scale = 1.0f;
     app->changeSplitMode(MultiViewMode::Vertical);
     EXPECT_EQ(app->statusText, "SPLITVIEW requires a larger canvas");
     EXPECT_EQ(app->splitMode, MultiViewMode::Single);
-    app->canvas.width = 420;
+    app->layout().canvas.width = 420;
     app->changeSplitMode(MultiViewMode::Vertical);
     EXPECT_EQ(app->splitMode, MultiViewMode::Vertical);
 }

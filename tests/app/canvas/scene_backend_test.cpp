@@ -50,7 +50,7 @@ protected:
         AppOnXvfb::SetUp();
         app->viewCenter = {0, 0};
         app->zoom = 1.0;
-        app->fillPlain(app->canvas, app->canvasPixel);
+        app->fillPlain(app->layout().canvas, app->canvasPixel);
         ov::linux_ui::bindSceneBackend(backend, *app);
     }
     std::uint32_t at(Vec2 w) {

@@ -221,7 +221,8 @@ TEST_F(CommandRoad, BlockEditTwiceAndCloseTwiceBringBackTheFirstView) {
     // The block fills 78 % of the canvas in its tighter direction, centred.
     EXPECT_DOUBLE_EQ(app->viewCenter.x, 1005.0);
     EXPECT_DOUBLE_EQ(app->viewCenter.y, 1002.5);
-    EXPECT_NEAR(app->zoom, std::min(app->canvas.width * 0.78 / 10.0, app->canvas.height * 0.78 / 5.0), 1e-9);
+    EXPECT_NEAR(app->zoom, std::min(app->layout().canvas.width * 0.78 / 10.0, app->layout().canvas.height * 0.78 / 5.0),
+                1e-9);
     doc.blockEditStack = {first, second};
     app->apply(changed);
     EXPECT_DOUBLE_EQ(app->viewCenter.x, -490.0);

@@ -199,7 +199,7 @@ TEST_F(InputRouting, SpaceEnterAndTheTextTarget) {
     // Space on the empty line repeats LINE; a canvas click gives it a point.
     press(XK_space);
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
-    const Rect c = app->canvas;
+    const Rect c = app->layout().canvas;
     button(ButtonPress, 1, c.x + 50, c.y + 50);
     button(ButtonRelease, 1, c.x + 50, c.y + 50);
     button(ButtonPress, 1, c.x + 150, c.y + 50);

@@ -229,7 +229,7 @@ TEST_F(PointerRouting, CommandPicks) {
 }
 
 TEST_F(PointerRouting, RightPanelPagesAndLayers) {
-    const ui::RightPanelGeometry g = ui::rightPanelGeometry(app->rightPanel, app->metrics.scale);
+    const ui::RightPanelGeometry g = ui::rightPanelGeometry(app->layout().rightPanel, app->metrics.scale);
     click(g.tabs[1]);
     ASSERT_EQ(app->rightPanelPage, 2);
     const std::optional<std::uint32_t> created = app->document.layers.create("WALLS");
@@ -271,12 +271,13 @@ TEST_F(PointerRouting, RightPanelPagesAndLayers) {
     ASSERT_TRUE(app->document.layers.setColor(walls, 0xFF0000));
     click(hit.color);
     ASSERT_TRUE(app->layerPickerOpen);
-    button(ButtonPress, Button1, app->layerPickerSquare.x, app->layerPickerSquare.y);
+    button(ButtonPress, Button1, app->layout().layerPickerSquare.x, app->layout().layerPickerSquare.y);
     EXPECT_EQ(app->statusText, "Layer color updated");
     EXPECT_EQ(app->document.layers.get(walls)->color, 0xFFFFFFu);
-    const Rect& p = app->layerPicker;
+    const Rect& p = app->layout().layerPicker;
     const int outer = p.width / 2 - ::scaled(8, app->metrics.scale);
-    button(ButtonPress, Button1, app->layerPickerSquare.right(), app->layerPickerSquare.y);  // full saturation
+    button(ButtonPress, Button1, app->layout().layerPickerSquare.right(),
+           app->layout().layerPickerSquare.y);  // full saturation
     EXPECT_EQ(app->document.layers.get(walls)->color, ui::hsvToRgb(app->layerPickerHue, 1.0, 1.0));
     button(ButtonPress, Button1, p.x + p.width / 2, p.y + p.height / 2 - outer + 4);  // top of the ring: 90°
     EXPECT_NEAR(app->layerPickerHue, 90.0, 1.0);
@@ -285,7 +286,7 @@ TEST_F(PointerRouting, RightPanelPagesAndLayers) {
     const std::uint32_t kept = app->document.layers.get(walls)->color;
     auto journals = std::move(app->sessions.journals);
     app->sessions.journals.clear();
-    button(ButtonPress, Button1, app->layerPickerSquare.x, app->layerPickerSquare.y);
+    button(ButtonPress, Button1, app->layout().layerPickerSquare.x, app->layout().layerPickerSquare.y);
     EXPECT_EQ(app->statusText.rfind("Layer color unchanged: ", 0), 0u) << app->statusText;
     EXPECT_EQ(app->document.layers.get(walls)->color, kept);
     // Grid and text commits fail the same way with their own text.
@@ -297,7 +298,7 @@ TEST_F(PointerRouting, RightPanelPagesAndLayers) {
     // A press elsewhere on the layer page closes the picker.
     click(g.tabs[1]);
     click(hit.color);
-    button(ButtonPress, Button1, app->rightPanel.x + 2, app->rightPanel.bottom() - 2);
+    button(ButtonPress, Button1, app->layout().rightPanel.x + 2, app->layout().rightPanel.bottom() - 2);
     EXPECT_FALSE(app->layerPickerOpen);
 }
 
@@ -374,7 +375,7 @@ TEST_F(PointerRouting, F2RenamesTheLayerUnderThePointer) {
 }
 
 TEST_F(PointerRouting, RightPanelGridTextAndOptions) {
-    const ui::RightPanelGeometry g = ui::rightPanelGeometry(app->rightPanel, app->metrics.scale);
+    const ui::RightPanelGeometry g = ui::rightPanelGeometry(app->layout().rightPanel, app->metrics.scale);
     click(g.tabs[2]);
     app->interaction.setSnapSpacing(250.0);
     ASSERT_TRUE(app->sessions.commitIfChanged("setup", nullptr));
@@ -425,14 +426,14 @@ TEST_F(PointerRouting, MotionAwayFromTheCanvasRepaintsOnlyHoverControls) {
         return app->frameCounter;
     };
     // The tab strip's empty right end lights nothing up.
-    const Rect& t = app->tabStrip;
+    const Rect& t = app->layout().tabStrip;
     const int tx = t.right() - 3, ty = t.y + t.height / 2;
     moveTo(tx, ty);
     std::uint64_t frames = moveTo(tx - 1, ty);
     EXPECT_EQ(moveTo(tx, ty), frames);
     // Over the right panel it repaints, and once more when leaving it.
     const std::uint64_t before = app->frameCounter;
-    EXPECT_GT(moveTo(app->rightPanel.x + 10, app->rightPanel.y + 10), before);
+    EXPECT_GT(moveTo(app->layout().rightPanel.x + 10, app->layout().rightPanel.y + 10), before);
     const std::uint64_t over = app->frameCounter;
     EXPECT_GT(moveTo(tx, ty), over);
     const std::uint64_t left = app->frameCounter;
@@ -441,7 +442,7 @@ TEST_F(PointerRouting, MotionAwayFromTheCanvasRepaintsOnlyHoverControls) {
 
 TEST_F(PointerRouting, WheelOnTheRulerDialAndUnderTheNoticePopup) {
     if (!app->rulerGuides.enabled) app->toggleDraft(0);
-    const Rect dial = app->rulerCorner;
+    const Rect dial = app->layout().rulerCorner;
     ASSERT_GT(dial.width, 0);
     const auto unit = app->rulerUnit;
     const double zoom = app->zoom;
@@ -485,7 +486,7 @@ TEST_F(PointerRouting, LispPackCountsTheLibrary) {
 
 TEST_F(PointerRouting, WheelScrollsTheLayerList) {
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(app->document.layers.create("L" + std::to_string(i)));
-    const Rect& p = app->rightPanel;
+    const Rect& p = app->layout().rightPanel;
     const int visible = ui::layerRowsVisible(p, app->metrics.scale);
     ASSERT_GT(visible, 0);
     const int total = static_cast<int>(ui::makeLayerPanelRows(app->document.layers).size());

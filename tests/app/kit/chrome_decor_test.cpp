@@ -52,7 +52,7 @@ class ChromeDecor : public AppOnXvfb {};
 
 TEST_F(ChromeDecor, SliderPaintsAndSetsTheSetting) {
     app->metrics.scale = 1.0f;
-    app->displayPanel = {100, 100, 500, 600};
+    app->layout().displayPanel = {100, 100, 500, 600};
     const Rect track{300, 300, 200, 28};
     app->drawSlider(track, 1.5, -1.0, 4.0, "Text tracking");
     const int mid = track.y + track.height / 2;
@@ -61,7 +61,7 @@ TEST_F(ChromeDecor, SliderPaintsAndSetsTheSetting) {
     app->drawSlider(track, 9.0, -1.0, 4.0, "Text tracking");
     EXPECT_EQ(probe(*app, track.right() + 4, mid + 6), rgbOf(*app, app->accentPixel));  // at the right end
 
-    const Rect s3 = app->displaySliders[2];
+    const Rect s3 = app->layout().displaySliders[2];
     ASSERT_GT(s3.width, 0);
     app->setSliderFromX(3, s3.x + s3.width / 2);
     EXPECT_EQ(app->statusText, "Text tracking: 1.500000 DIP");
@@ -75,14 +75,14 @@ TEST_F(ChromeDecor, SliderPaintsAndSetsTheSetting) {
     EXPECT_FLOAT_EQ(app->displaySettings.buttonScale, 1.6f);
     app->setSliderFromX(9, 0);
     EXPECT_EQ(app->statusText, "Display/UI live preview");
-    app->displaySliders[1].width = 0;  // a zero-width track divides by 1
-    app->setSliderFromX(2, app->displaySliders[1].x + 1);
+    app->layout().displaySliders[1].width = 0;  // a zero-width track divides by 1
+    app->setSliderFromX(2, app->layout().displaySliders[1].x + 1);
     EXPECT_FLOAT_EQ(app->displaySettings.fontSize, 1.60f);
 }
 
 TEST_F(ChromeDecor, BusyRingIconAndWash) {
     app->metrics.scale = 1.0f;
-    app->canvas = {200, 200, 100, 100};
+    app->layout().canvas = {200, 200, 100, 100};
     app->busyPhase = 0.0;
     app->drawBusyTorus("Opening");
     // r = 28 about (250, 250): dash 0 starts at angle 0, the right end of the ring, drawn 8 px wide.
@@ -104,15 +104,15 @@ TEST_F(ChromeDecor, BusyRingIconAndWash) {
     // The wash at full strength over a plain area: alpha 0.14 of the gradient's first stop at its corner.
     app->realtimeThemeActive = true;
     app->realtimeWash = 1.0;
-    app->topDock = {0, 0, 400, 40};
-    app->commandLine = app->statusBar = app->tabStrip = app->rightPanel = Rect{};
-    app->fillPlain(app->topDock, app->rgbPixel(0x000000));
+    app->layout().topDock = {0, 0, 400, 40};
+    app->layout().commandLine = app->layout().statusBar = app->layout().tabStrip = app->layout().rightPanel = Rect{};
+    app->fillPlain(app->layout().topDock, app->rgbPixel(0x000000));
     app->drawRealtimeChromeWash();
     const std::uint32_t corner = probe(*app, 0, 0);
     EXPECT_NEAR(static_cast<int>(corner >> 16), std::lround(217 * 0.14), 1);
     EXPECT_NEAR(static_cast<int>(corner >> 8 & 0xFF), std::lround(200 * 0.14), 1);
     EXPECT_NEAR(static_cast<int>(corner & 0xFF), std::lround(242 * 0.14), 1);
-    app->fillPlain(app->topDock, app->rgbPixel(0x000000));
+    app->fillPlain(app->layout().topDock, app->rgbPixel(0x000000));
     app->realtimeWash = 0.00005;
     app->drawRealtimeChromeWash();
     EXPECT_EQ(probe(*app, 0, 0), 0u);

@@ -243,7 +243,7 @@ TEST_F(Themes, StartsLightWithTheBevelColoursOfItsPalette) {
 }
 
 TEST_F(Themes, ASwitchAnimatesTheWindowColoursFrameByFrameAndIsStored) {
-    const Rect c = app->canvas;
+    const Rect c = app->layout().canvas;
     const int mx = 2, my = c.y + 10;  // the left margin shows the window colour
     ASSERT_EQ(pixelAt(*app, mx, my), 0xF6F3EBu);
     app->setTheme(ThemeMode::Dark);
@@ -284,7 +284,7 @@ TEST_F(Themes, TheEventLoopCarriesATransitionToItsEndAndRefreshesTheWash) {
     for (int turn = 0; turn < 400 && app->themeTransitionActive; ++turn) app->loopTurn();
     EXPECT_FALSE(app->themeTransitionActive);
     EXPECT_EQ(app->palette, ui_common::kCoralPalette);
-    EXPECT_EQ(pixelAt(*app, 2, app->canvas.y + 10), 0xFCECE4u);
+    EXPECT_EQ(pixelAt(*app, 2, app->layout().canvas.y + 10), 0xFCECE4u);
     // A due realtime refresh recomputes the wash and sets the next one a minute ahead.
     app->realtimeThemeEnabled = true;
     app->realtimeThemeActive = false;
@@ -299,7 +299,7 @@ TEST_F(Themes, ReducedMotionSnapsInTheSameFrame) {
     app->setTheme(ThemeMode::Coral);
     EXPECT_FALSE(app->themeTransitionActive);
     EXPECT_EQ(app->palette, ui_common::kCoralPalette);
-    EXPECT_EQ(pixelAt(*app, 2, app->canvas.y + 10), 0xFCECE4u);
+    EXPECT_EQ(pixelAt(*app, 2, app->layout().canvas.y + 10), 0xFCECE4u);
     EXPECT_EQ(fileText(stateFile(config, "theme.txt")), "CORAL\n");
 }
 
@@ -406,7 +406,7 @@ TEST(ThemeStartup, TheStoredThemeAndRealtimeFlagComeBack) {
     EXPECT_EQ(app.themeMode, ThemeMode::Lavender);
     EXPECT_FALSE(app.themeTransitionActive);
     EXPECT_EQ(app.palette, ui_common::kLavenderPalette);
-    EXPECT_EQ(pixelAt(app, 2, app.canvas.y + 10), 0xEEEAF6u);
+    EXPECT_EQ(pixelAt(app, 2, app.layout().canvas.y + 10), 0xEEEAF6u);
     EXPECT_TRUE(app.realtimeThemeActive);
     EXPECT_DOUBLE_EQ(app.realtimeWash, ui_common::realtimeWashFromAltitude(app.realtimeSunAltitude));
     app.shutDown();

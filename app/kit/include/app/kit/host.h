@@ -98,36 +98,20 @@ public:
     ov::DocumentSessionController sessions{document};
     std::filesystem::path activeDocumentPath;  // the file of the drawing in front
 
-    // 16. Window layout rectangles.
-    Rect topDock, statusBar, commandLine, rightPanel, tabStrip, canvas, leftDock;
-    Rect topRuler, sideRuler, rulerCorner;
-    Rect versionSidebar;
-    std::array<Rect, 6> versionNavRows{};
-    std::array<Rect, 2> versionActions{};
-    Rect commandInput;
-    std::array<Rect, 9> cardSlots{};
-    std::array<Rect, 3> groupButtons{};
-    Rect reportButton, versionButton, noticeButton;
-    Rect noticePopup;
-    std::array<Rect, 2> noticePopupButtons{};
-    Rect displayPanel;
-    bool displayPanelTall = false;
-    std::array<Rect, 6> displaySliders{};
-    std::array<Rect, 2> displayButtons{};
-    std::array<Rect, 2> displaySmallButtons{};
-    Rect displayField;
-    std::array<Rect, 3> displayBottomButtons{};
-    Rect displayWideField;
-    Rect layerPicker, layerPickerSquare;
-    // 22. Tool buttons: tool-card flyout buttons, top-dock flyout buttons, the seven quick actions.
+    // 16. The window layout: every region of the window, rebuilt from the size, the DPI and the settings.
+    WindowLayout& layout() { return windowLayout; }
+    const WindowLayout& layout() const { return windowLayout; }
+    // 22. Tool buttons: tool-card flyout buttons, top-dock flyout buttons (the quick actions are in the layout).
     std::vector<ButtonRect> cardFlyoutButtons;
     std::vector<ButtonRect> topFlyoutButtons;
-    std::array<ButtonRect, 7> quickActionButtons{};
 
     // 27. The command line's text and the status line; 28. the busy flag.
     std::string commandText;
     std::string statusText = "Ready";
     bool busy = false;
+
+private:
+    WindowLayout windowLayout;
 };
 
 }  // namespace ov::app
