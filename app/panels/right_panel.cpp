@@ -357,3 +357,18 @@ void Panels::showReport(std::vector<std::string> lines, bool treeMode) {
     reportScroll = 0;
     reportHeight = std::max(reportHeight, scaled(300, metrics.scale));
 }
+
+bool Panels::invokePanel(const std::string& id) {
+    if (id == "RECENT") {
+        recentPanelOpen = !recentPanelOpen;
+        draw(true);
+        return true;
+    }
+    if (id == "$DISPLAYUI") {
+        displayPanelOpen = true;
+        statusText = "Display & UI";
+        draw(sceneCacheValid);
+        return true;
+    }
+    return false;
+}

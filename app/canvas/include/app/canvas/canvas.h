@@ -221,6 +221,14 @@ public:
     // Ends every pointer gesture of the canvas (pans, the selection window, the tools' drags).
     void cancelPointerGestures();
 
+    // The document operations that keys reach directly.
+    void undo();
+    void redo();
+    void copyCadSelection();
+    void pasteCadSelection();
+    void selectAllCad();
+    void enterSelectMode();  // $SELECT and V: the command ends and nothing stays selected
+
 protected:
     void endPans();
     void storeActivePaneView();

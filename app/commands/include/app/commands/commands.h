@@ -55,7 +55,13 @@ public:
     // A bound F4, F7, F12 or Ctrl+Alt+digit submitted to the runtime; false when the press has no binding.
     bool runUserKeyBinding(std::uint64_t sym, unsigned state);
 
+    // The action of a control or command identifier; a command is entered as typed when none is running.
+    void invoke(const std::string& id) override;
+    void chooseCommandEntry(const std::string& command);
+
 protected:
+    // The panel ids (RECENT, $DISPLAYUI), answered by the panels part; false when id is not one.
+    virtual bool invokePanel(const std::string& id) = 0;
     bool submitGuiWord(const std::string& upper);
     bool submitUnavailableWord(const std::string& upper);
     void notAvailable(const std::string& word);

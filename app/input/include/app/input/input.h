@@ -72,12 +72,6 @@ public:
     void onButtonPress(XEvent& event);
     void onButtonRelease(XEvent& event);
     void onMotion();  // at lastPointerX/Y, after merged motion events
-    void chooseCommandEntry(const std::string& command);
-    void undo();
-    void redo();
-    void copyCadSelection();
-    void pasteCadSelection();
-    void selectAllCad();
 
     // Canvas selection, the right panel, the print setup of the plot words and the document transition.
     // The selection window's release: a click picks (10 pixel tolerance), a drag selects by window or, drawn
@@ -98,7 +92,6 @@ public:
     void onDropMessage(XEvent& event);
 
     void ensureClipboardAtoms();
-    void invoke(const std::string& id) override;
     void cancelTextPaste() override;
     void dropPasteTarget() override;
 
@@ -107,7 +100,6 @@ protected:
     void textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed);
     void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
     void canvasLeftPress(XEvent& event);
-    void enterSelectMode();  // $SELECT and V: the command ends and nothing stays selected
 };
 
 }  // namespace ov::app

@@ -64,6 +64,9 @@ public:
     void endLayerRename();  // clears the rename and its field, no status
     void showReport(std::vector<std::string> lines, bool treeMode) override;
     bool commitLayerRenameIfOpen() override;
+
+protected:
+    bool invokePanel(const std::string& id) override;
 };
 
 }  // namespace ov::app

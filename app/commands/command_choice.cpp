@@ -1,0 +1,117 @@
+// What a click on a control or a chosen command identifier runs: the window's own actions, else the command
+// entered in the command line as if typed.
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/commands/command_alias_expansion.h"
+#include "app/commands/command_index.h"
+#include "app/commands/commands.h"
+#include "core/commands/command_parser.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
+using ov::app::Commands;
+
+namespace {
+
+// Ids whose targets (file flows, tabs, print and plot-style tools) are not part of this build.
+constexpr std::string_view kUnavailableActions[] = {"PRINT",     "PLOT", "CTBCREATE", "CTBEDIT", "IMPORTDWG",
+                                                    "EXPORTDWG", "NEW",  "CLOSE",     "OPEN",    "SAVEAS"};
+
+// The page where users report problems: ORVALINE_REPORT_URL when set (a site of one's own), else the product's.
+std::string problemReportPage() {
+    const char* url = std::getenv("ORVALINE_REPORT_URL");
+    return url && *url ? std::string(url) : std::string("https://www.orvaline.com/support/report");
+}
+
+}  // namespace
+
+void Commands::invoke(const std::string& rawId) {
+    const std::string id = ov::expandCommandAlias(rawId);
+    auto show = [this](std::string message, bool reuse) {
+        statusText = std::move(message);
+        draw(reuse && sceneCacheValid);
+    };
+    auto commit = [this](const char* label) {
+        std::string error;
+        if (!sessions.commitIfChanged(label, &error)) statusText = "Revision journal error: " + error;
+    };
+    if (id == "$RFA_IMPORT_PLANNED" || id == "$RFA_EXPORT_PLANNED")
+        return show("Revit Family (.rfa/.rvt) import/export: planned, not implemented. No file conversion performed.",
+                    true);
+    if (handleParityShellCommand(id)) return;
+    for (const std::string_view unavailable : kUnavailableActions)
+        if (id == unavailable) return show(id + " is not available in this build.", true);
+    if (id == "$PLOTSCALE" || id == "$PLOTBOUNDARY") return chooseCommandEntry(id.substr(1));
+    if (id == "$MULTIVIEW") {
+        using ov::ui_common::MultiViewMode;
+        return changeSplitMode(splitMode != MultiViewMode::Single ? MultiViewMode::Single : rememberedSplitMode);
+    }
+    if (id == "$FILELOCATION") {
+        if (activeDocumentPath.empty()) return show("Save the drawing before opening its folder", true);
+        const std::filesystem::path folder = activeDocumentPath.parent_path();
+        return show(openExternal(folder.empty() ? std::string(".") : folder.string()) ? "Opening saved drawing folder"
+                                                                                      : "Could not launch file manager",
+                    true);
+    }
+    if (id == "GUMBALL" || id == "GUMBALLSTEP" || id == "UISTATUS" || id == "UIRESET") {
+        commandText = id;
+        return submitInput();
+    }
+    if (invokePanel(id)) return;
+    if (id == "$REPORT")
+        return show(
+            openExternal(problemReportPage()) ? "Opened Orvaline report page" : "Could not open Orvaline report page",
+            true);
+    if (id == "$REFRESH") return refreshDerivedState();
+    if (id == "$SELECT") return enterSelectMode();
+    if (id == "$TOPVIEW") {
+        interaction.setWorkingPlane(ov::WorkingPlaneState{});
+        statusText = "Top view / world plane";
+        commit("TOPVIEW");
+        sceneCacheValid = false;
+        return draw(false);
+    }
+    if (id == "$RULER") {
+        rulerGuides.setEnabled(!rulerGuides.enabled);
+        rebuildLayout();
+        sceneCacheValid = false;
+        return show(rulerGuides.enabled ? "RULER ON (F1) / drag from top or right ruler" : "RULER OFF (F1)", false);
+    }
+    if (id == "$SNAP" || id == "$OSNAP" || id == "$ORTHO") {
+        if (id == "$SNAP") {
+            interaction.toggleSnapMaster();
+            statusText = document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
+        } else if (id == "$OSNAP") {
+            interaction.toggleObjectSnap();
+        } else {
+            interaction.toggleOrtho();
+        }
+        commit(id.c_str() + 1);
+        invalidateSnapState();
+        return draw(false);
+    }
+    if (id == "$THEME") return setTheme(ov::ui_common::nextThemeInPickerOrder(themeMode));
+    chooseCommandEntry(id);
+}
+
+void Commands::chooseCommandEntry(const std::string& command) {
+    if (!runtime.activeCommand.empty() || runtime.inputRole() != 0 || pendingFileAction != 0) {
+        statusText = "Finish or cancel the current input before choosing another command";
+        draw(true);
+        return;
+    }
+    const std::vector<std::string> known = ov::ui_common::compiledIndexedCommands();
+    if (command.empty() || command.find_first_of(" \t\n\r") != std::string::npos ||
+        std::find(known.begin(), known.end(), ov::CommandParser::canonicalCommand(command)) == known.end()) {
+        statusText = "This command is unavailable";
+        draw(true);
+        return;
+    }
+    commandText = command;
+    if (display && window) XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    submitInput();
+}
