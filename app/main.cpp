@@ -6,8 +6,8 @@
 #include <iostream>
 #include <optional>
 
-#include "app/app.h"
 #include "app/kit/startup_trace.h"
+#include "app/shell/app.h"
 #include "core/commands/make2d_from_3dm.h"
 #include "core/interaction/semantic_promotion_backend.h"
 #include "exchange/three_dm_io.h"

@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell/app.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"

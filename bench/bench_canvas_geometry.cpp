@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell/app.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
 

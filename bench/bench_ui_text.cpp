@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell/app.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
 

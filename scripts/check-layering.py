@@ -44,10 +44,10 @@ MAY_USE = {
                     "import/dwg", "util/json", "export/plot", "exchange"],
     "lisp_worker": ["lisp"],
 }
-# The GUI's parts, bottom to top: each may use every library above and the parts before it; the shell (the
-# rest of app/) uses them all.
+# The GUI's parts, bottom to top: each may use every library above and the parts before it; the shell is the
+# last part, and the rest of app/ (main.cpp) uses them all.
 BELOW_APP = list(MAY_USE)
-APP_PARTS = ["app/kit", "app/canvas", "app/flows", "app/commands", "app/print", "app/panels", "app/chrome", "app/versions", "app/input"]
+APP_PARTS = ["app/kit", "app/canvas", "app/flows", "app/commands", "app/print", "app/panels", "app/chrome", "app/versions", "app/input", "app/shell"]
 for i, part in enumerate(APP_PARTS):
     MAY_USE[part] = BELOW_APP + APP_PARTS[:i]
 MAY_USE["app"] = None  # everything above it

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell/app.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/app.h"
+#include "app/shell/app.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "app/app.h"
 #include "app/flows/program_resources.h"
+#include "app/shell/app.h"
 #include "core/drawing/hatch_pattern_catalog.h"
 #include "core/drawing/linetype_file.h"
 #include "test_support/temp_dir.h"

@@ -1,6 +1,6 @@
 // App construction, start-up, one turn of the event loop, event dispatch and shutdown.
 
-#include "app/app.h"
+#include "app/shell/app.h"
 
 #include <poll.h>
 #include <unistd.h>

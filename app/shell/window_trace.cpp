@@ -1,6 +1,6 @@
 // Window diagnostics on standard error: the window-state line and the start-up frame capture.
 
-#include "app/app.h"
+#include "app/shell/app.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

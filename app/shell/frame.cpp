@@ -1,6 +1,6 @@
 // Off-screen targets, window properties, the window layout and frame composition.
 
-#include "app/app.h"
+#include "app/shell/app.h"
 
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
