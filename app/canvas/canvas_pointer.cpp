@@ -22,3 +22,14 @@ void Canvas::cancelPointerGestures() {
     invalidateSnapState();
     interaction.hasLast = false;
 }
+
+void Canvas::transitionStep() {
+    closeInlineTextEdit(true);  // its change counts in the drawing being left
+    cancelPointerGestures();
+}
+
+void Canvas::refreshStep() {
+    invalidateSnapState();
+    fitActive = false;
+    if (pointerInside) runtime.cursorPoint = screenToWorld(lastPointerX, lastPointerY);
+}

@@ -444,3 +444,10 @@ void Commands::apply(const ov::CommandReply& reply) {
     // 4. The layer panel rebuilds its rows here once it is part of the window.
     draw(false);
 }
+
+void Commands::cancelStep() { commandText.clear(); }
+
+void Commands::transitionStep() {
+    commandLineClicked = false;
+    cancelStep();
+}

@@ -121,3 +121,5 @@ bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imp
     draw(false);
     return true;
 }
+
+void Flows::cancelStep() { pendingFileAction = 0; }

@@ -262,19 +262,13 @@ void Input::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned st
     draw(true);
 }
 
-void Input::fullCancel() {
+void Input::cancelStep() {
     pasteActive = pasteIncremental = pasteTriedString = false;
     pasteBuffer.clear();
     pasteTargetKey.clear();
-    runtime.cancel();
-    commandText.clear();
-    pendingFileAction = 0;
-    document.clearSelection();
-    layerPickerOpen = false;
-    statusText = "Cancelled";
-    sceneCacheValid = false;
-    draw(false);
 }
+
+void Input::transitionStep() { pasteTargetKey.clear(); }
 
 void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     const input::Modifiers mods = input::modifiersOf(state);

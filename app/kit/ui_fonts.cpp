@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "app/kit/startup_trace.h"
+#include "app/kit/ui_settings.h"
 #include "ui_font_files.h"
 
 using ov::app::Painter;
@@ -209,4 +210,15 @@ void Painter::reloadFonts() {
         if (gc) XSetFont(display, gc, info->fid);
     }
     startupTrace("fonts.legacy.end");
+}
+
+std::string Painter::refreshStep() {
+    std::string error;
+    ov::linux_ui::loadUiSettings(displaySettings, &error);
+    displaySettings.renderScale = 1.0f;
+    if (displaySettings.autoDetect) {
+        displaySettings.resolutionWidth = std::clamp(screenWidth, 0, 65536);
+        displaySettings.resolutionHeight = std::clamp(screenHeight, 0, 65536);
+    }
+    return error;
 }

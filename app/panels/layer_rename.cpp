@@ -74,3 +74,10 @@ bool Panels::commitLayerRenameIfOpen() {
     commitLayerRename();
     return true;
 }
+
+void Panels::cancelStep() { layerPickerOpen = false; }
+
+void Panels::transitionStep() {
+    if (layerRenameId != 0) cancelLayerRename();
+    cancelStep();
+}

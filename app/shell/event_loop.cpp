@@ -601,36 +601,37 @@ void App::shutDown() {
 }
 
 void App::prepareDocumentTransition() {
-    closeInlineTextEdit(true);  // its change counts in the drawing being left
-    commandLineClicked = false;
-    pasteTargetKey.clear();  // a paste still on its way lands nowhere
-    cancelPointerGestures();
-    if (layerRenameId != 0) cancelLayerRename();
-    commandText.clear();
-    pendingFileAction = 0;
-    layerPickerOpen = false;
+    Canvas::transitionStep();
+    Commands::transitionStep();
+    Input::transitionStep();
+    Panels::transitionStep();
+    Flows::cancelStep();
 }
 
 void App::refreshDerivedState() {
-    std::string error;
-    ov::linux_ui::loadUiSettings(displaySettings, &error);
-    displaySettings.renderScale = 1.0f;
     if (display) {
         screenWidth = DisplayWidth(display, screen);
         screenHeight = DisplayHeight(display, screen);
         screenDpi = ov::linux_ui::detectX11Dpi(screenWidth, screenHeight, DisplayWidthMM(display, screen),
                                                DisplayHeightMM(display, screen));
     }
-    if (displaySettings.autoDetect) {
-        displaySettings.resolutionWidth = std::clamp(screenWidth, 0, 65536);
-        displaySettings.resolutionHeight = std::clamp(screenHeight, 0, 65536);
-    }
-    invalidateSnapState();
-    fitActive = false;
-    if (pointerInside) runtime.cursorPoint = screenToWorld(lastPointerX, lastPointerY);
+    const std::string error = Painter::refreshStep();
+    Canvas::refreshStep();
     rebuildLayout();
     reloadFonts();
     statusText = error.empty() ? "Refreshed native X11 DPI / UiMetrics / fonts / snap cache (legacy scaling bypassed)"
                                : "Refresh: " + error;
+    draw(false);
+}
+
+void App::fullCancel() {
+    Input::cancelStep();
+    runtime.cancel();
+    Commands::cancelStep();
+    Flows::cancelStep();
+    document.clearSelection();
+    Panels::cancelStep();
+    statusText = "Cancelled";
+    sceneCacheValid = false;
     draw(false);
 }

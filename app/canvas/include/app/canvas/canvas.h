@@ -220,6 +220,10 @@ public:
 
     // Ends every pointer gesture of the canvas (pans, the selection window, the tools' drags).
     void cancelPointerGestures();
+    // The canvas's part of leaving the drawing in front: the inline edit commits, the gestures end.
+    void transitionStep();
+    // The canvas's part of a refresh: snapping, the fit and the cursor's world point resolved anew.
+    void refreshStep();
 
     // The document operations that keys reach directly.
     void undo();

@@ -55,6 +55,10 @@ public:
     // A bound F4, F7, F12 or Ctrl+Alt+digit submitted to the runtime; false when the press has no binding.
     bool runUserKeyBinding(std::uint64_t sym, unsigned state);
 
+    // The command line's part of a cancel (its text clears) and of leaving the drawing (a click's focus too).
+    void cancelStep();
+    void transitionStep();
+
     // The action of a control or command identifier; a command is entered as typed when none is running.
     void invoke(const std::string& id) override;
     void chooseCommandEntry(const std::string& command);

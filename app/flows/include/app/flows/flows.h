@@ -57,6 +57,8 @@ struct FlowsState {
 
 class Flows : public Canvas, public FlowsState {
 public:
+    // The flows' part of a cancel or of leaving the drawing: a file action waiting for a typed path ends.
+    void cancelStep();
     // Program-folder resources.
     std::filesystem::path executableDirectory() const;
     std::size_t loadBundledLineTypes();

@@ -95,8 +95,12 @@ public:
     void cancelTextPaste() override;
     void dropPasteTarget() override;
 
+    // The input's part of a cancel (a text paste is forgotten) and of leaving the drawing (a paste on its way
+    // lands nowhere).
+    void cancelStep();
+    void transitionStep();
+
 protected:
-    void fullCancel();
     void textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed);
     void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
     void canvasLeftPress(XEvent& event);

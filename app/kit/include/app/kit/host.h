@@ -48,6 +48,8 @@ public:
     virtual void showReport(std::vector<std::string> lines, bool treeMode) = 0;
     // Rereads the display settings and the screen, then relays out the window.
     virtual void refreshDerivedState() = 0;
+    // Escape: the command, a text paste, a typed prompt, the selection and the layer picker end.
+    virtual void fullCancel() = 0;
     // The plot words of the shell (PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS); false when the word is not one.
     virtual bool plotWord(const std::string& word, const std::vector<std::string>& args,
                           const std::vector<std::string>& upperArgs) = 0;

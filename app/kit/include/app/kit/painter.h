@@ -101,6 +101,10 @@ struct PaintState {
 
 class Painter : public Host, public PaintState {
 public:
+    // The kit's part of a refresh: the display settings reread over the current screen; the read's error,
+    // empty when the file applied.
+    std::string refreshStep();
+
     // UI fonts.
     void reloadFonts();
     void releaseFonts();

@@ -62,6 +62,9 @@ public:
     void commitLayerRename();
     void cancelLayerRename();
     void endLayerRename();  // clears the rename and its field, no status
+    // The panels' part of a cancel (the layer picker closes) and of leaving the drawing (a rename ends too).
+    void cancelStep();
+    void transitionStep();
     void showReport(std::vector<std::string> lines, bool treeMode) override;
     bool commitLayerRenameIfOpen() override;
 

@@ -87,8 +87,10 @@ public:
     bool canvasPointerState() const override;
     bool typedPathPending() const override;
 
+    // The steps that touch every part: each part's own step, in a fixed order.
     void refreshDerivedState() override;
     void prepareDocumentTransition() override;
+    void fullCancel() override;
 
     // 15. Compute.
     ov::compute::LocalGridSnapshot lastLocalGrid;
