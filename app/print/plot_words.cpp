@@ -22,13 +22,14 @@ std::optional<bool> plotToggleWord(const std::string& upper) {
 
 std::string Print::plotStatusText() const {
     namespace ui = ov::ui_common;
-    std::string text = "Plot " + ui::paperLabel(printSetup.paper) + " " +
-                       (printSetup.landscape == 1 ? "LANDSCAPE" : "PORTRAIT") +
-                       (printSetup.fixedScale ? " · FIXED" : " · AUTO FIT") +
-                       " · fixed 1:" + printfF(ui::sanitizedPlotDenominator(printSetup.fixedDenominator)) +
-                       " · boundary preview " + (printBoundaryPreview ? "ON" : "OFF");
-    if (printBoundarySelected && printBoundary.minX <= printBoundary.maxX && printBoundary.minY <= printBoundary.maxY) {
-        const ui::PrintSetupAnalysis a = ui::analyzePrintSetup(printBoundary, printSetup);
+    std::string text = "Plot " + ui::paperLabel(state.printSetup.paper) + " " +
+                       (state.printSetup.landscape == 1 ? "LANDSCAPE" : "PORTRAIT") +
+                       (state.printSetup.fixedScale ? " · FIXED" : " · AUTO FIT") +
+                       " · fixed 1:" + printfF(ui::sanitizedPlotDenominator(state.printSetup.fixedDenominator)) +
+                       " · boundary preview " + (state.printBoundaryPreview ? "ON" : "OFF");
+    if (state.printBoundarySelected && state.printBoundary.minX <= state.printBoundary.maxX &&
+        state.printBoundary.minY <= state.printBoundary.maxY) {
+        const ui::PrintSetupAnalysis a = ui::analyzePrintSetup(state.printBoundary, state.printSetup);
         text += " · effective 1:" + printfF(a.effectiveDenominator) +
                 " · fit minimum 1:" + printfF(a.fitMinimumDenominator);
     } else {
@@ -43,26 +44,26 @@ bool Print::plotWord(const std::string& word, const std::vector<std::string>& ar
         const bool autoFit = word == "PLOTAUTOREDUCE";
         std::optional<bool> on;
         if (upperArgs.empty())
-            on = autoFit ? printSetup.fixedScale : !printBoundaryPreview;
+            on = autoFit ? state.printSetup.fixedScale : !state.printBoundaryPreview;
         else if (upperArgs.size() == 1)
             on = plotToggleWord(upperArgs[0]);
         if (!on) {
-            statusText = word + " [ON|OFF]";
+            host.statusText = word + " [ON|OFF]";
             return true;
         }
         if (autoFit) {
             // The print box is placed again from its anchor once print placement is part of the window.
-            printSetup.fixedScale = !*on;
-            statusText = std::string("Plot auto fit ") + (*on ? "ON" : "OFF");
+            state.printSetup.fixedScale = !*on;
+            host.statusText = std::string("Plot auto fit ") + (*on ? "ON" : "OFF");
         } else {
-            printBoundaryPreview = *on;
-            sceneCacheValid = false;
-            statusText = std::string("Print boundary preview ") + (*on ? "ON" : "OFF");
+            state.printBoundaryPreview = *on;
+            host.sceneCacheValid = false;
+            host.statusText = std::string("Print boundary preview ") + (*on ? "ON" : "OFF");
         }
         return true;
     }
     if (word == "PLOTSTATUS") {
-        statusText = args.empty() ? plotStatusText() : "PLOTSTATUS takes no arguments";
+        host.statusText = args.empty() ? plotStatusText() : "PLOTSTATUS takes no arguments";
         return true;
     }
     return false;

@@ -624,6 +624,11 @@ void App::refreshDerivedState() {
     draw(false);
 }
 
+bool App::plotWord(const std::string& word, const std::vector<std::string>& args,
+                   const std::vector<std::string>& upperArgs) {
+    return print.plotWord(word, args, upperArgs);
+}
+
 void App::fullCancel() {
     Input::cancelStep();
     runtime.cancel();

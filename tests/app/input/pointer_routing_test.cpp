@@ -526,10 +526,10 @@ TEST_F(PointerRouting, PlotWordsAndTransition) {
         app->submitInput();
         EXPECT_EQ(app->statusText, c.status) << c.line;
     }
-    app->printBoundary = ov::Aabb2{0, 0, 40000, 10000};
-    app->printBoundarySelected = true;
-    app->printSetup.fixedScale = true;
-    app->printSetup.fixedDenominator = 50;
+    app->printState.printBoundary = ov::Aabb2{0, 0, 40000, 10000};
+    app->printState.printBoundarySelected = true;
+    app->printState.printSetup.fixedScale = true;
+    app->printState.printSetup.fixedDenominator = 50;
     app->commandText = "PLOTSTATUS";
     app->submitInput();
     EXPECT_EQ(app->statusText,

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/commands.h"
 #include "app/panels/feeds.h"
-#include "app/print/print.h"
 
 namespace ov::app {
 
@@ -48,7 +48,7 @@ struct PanelsState {
     bool noticePopupOpen = false;
 };
 
-class Panels : public Print, public PanelsState {
+class Panels : public Commands, public PanelsState {
 public:
     // A left press inside the right panel; false only on the layer page when no row was hit and no colour
     // picker is open.

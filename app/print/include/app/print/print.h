@@ -18,11 +18,19 @@ struct PrintState {
     bool printBoundaryPreview = true;
 };
 
-class Print : public Commands, public PrintState {
+// The plot words over the print state; the shell owns both and answers Host::plotWord with it.
+class Print {
 public:
+    Print(Host& host, PrintState& state) : host(host), state(state) {}
+
     std::string plotStatusText() const;
+    // PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS; false when the word is not one.
     bool plotWord(const std::string& word, const std::vector<std::string>& args,
-                  const std::vector<std::string>& upperArgs) override;
+                  const std::vector<std::string>& upperArgs);
+
+private:
+    Host& host;
+    PrintState& state;
 };
 
 }  // namespace ov::app

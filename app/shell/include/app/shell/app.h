@@ -91,6 +91,12 @@ public:
     void refreshDerivedState() override;
     void prepareDocumentTransition() override;
     void fullCancel() override;
+    bool plotWord(const std::string& word, const std::vector<std::string>& args,
+                  const std::vector<std::string>& upperArgs) override;
+
+    // The parts the shell owns beside the chain it derives from: each a state and its handler.
+    ov::app::PrintState printState;
+    ov::app::Print print{*this, printState};
 
     // 15. Compute.
     ov::compute::LocalGridSnapshot lastLocalGrid;
