@@ -127,6 +127,9 @@ protected:
         const Rect c = app->layout().canvas;
         const int cx = c.x + c.width / 2, cy = c.y + c.height / 2;
         step("initial draw", [this] { app->draw(false); });
+        // Object snapping off: which snaps it offers follows the pointer's speed over the real clock, and its
+        // crossing search runs on a thread, so its marker would depend on the machine's load.
+        step("key F3", [this] { key(XK_F3); });
         // Drawing by typed commands, key by key.
         for (const std::string& line :
              {std::string("LINE"), std::string("0,0"), std::string("400,300"), std::string("400,0"), std::string("")}) {
