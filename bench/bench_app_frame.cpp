@@ -36,8 +36,8 @@ struct Session {
         const auto line = doc.geometry.addLine({0, 0}, {100, 50}, doc.currentEntityStyle());
         const auto def = doc.blocks.define("B", std::vector<std::uint64_t>{line}, doc.geometry, -1.0f);
         doc.blockEditStack = {doc.blocks.instantiate(def, ov::AffineFunction2D{{0, 0}, {1, 0}, {0, 1}}, 0, 0, "")};
-        app->viewCenter = {50, 25};
-        app->zoom = 5.0;
+        app->canvasState.viewCenter = {50, 25};
+        app->canvasState.zoom = 5.0;
         app->draw(false);
     }
     ~Session() { app->shutDown(); }

@@ -49,15 +49,15 @@ struct Session {
             const double l = length(random), t = angle(random);
             doc.geometry.addLine(a, {a.x + l * std::cos(t), a.y + l * std::sin(t)}, style);
         }
-        app->candidateLease = ov::ViewportCandidateLease{};
-        app->zoomExtents();
-        app->fitActive = false;
+        app->canvasState.candidateLease = ov::ViewportCandidateLease{};
+        app->canvas.zoomExtents();
+        app->canvasState.fitActive = false;
         // The peer's segments: every line's screen image, as the painter maps it.
         segments.clear();
         for (const std::uint64_t id : doc.geometry.entityIds()) {
             const ov::LineRec* line = doc.geometry.lineView(id);
-            const auto [x0, y0] = app->worldToScreen(line->a);
-            const auto [x1, y1] = app->worldToScreen(line->b);
+            const auto [x0, y0] = app->canvas.worldToScreen(line->a);
+            const auto [x1, y1] = app->canvas.worldToScreen(line->b);
             segments.push_back(XSegment{static_cast<short>(x0), static_cast<short>(y0), static_cast<short>(x1),
                                         static_cast<short>(y1)});
         }
@@ -75,7 +75,7 @@ void BM_DrawGeometryAtFitZoom(benchmark::State& state) {
     s.load(static_cast<std::size_t>(state.range(0)));
     App& app = *s.app;
     for (auto _ : state) {
-        app.drawGeometry(nullptr);
+        app.canvas.drawGeometry(nullptr);
         XSync(app.display, False);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -86,10 +86,11 @@ void BM_PlainXDrawLineLoop(benchmark::State& state) {
     Session& s = session();
     s.load(static_cast<std::size_t>(state.range(0)));
     App& app = *s.app;
-    XSetForeground(app.display, app.gc, app.rgbPixel(0xE0E0E0));
+    XSetForeground(app.display, app.gc, app.painter.rgbPixel(0xE0E0E0));
     XSetLineAttributes(app.display, app.gc, 1, LineSolid, CapButt, JoinMiter);
     for (auto _ : state) {
-        for (const XSegment& g : s.segments) XDrawLine(app.display, app.drawTarget, app.gc, g.x1, g.y1, g.x2, g.y2);
+        for (const XSegment& g : s.segments)
+            XDrawLine(app.display, app.paintState.drawTarget, app.gc, g.x1, g.y1, g.x2, g.y2);
         XSync(app.display, False);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

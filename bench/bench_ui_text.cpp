@@ -50,13 +50,13 @@ Rect row(int i) { return Rect{40 + (i / 20) * 320, 80 + (i % 20) * 30, 300, 30};
 void paintPanel(benchmark::State& state, float tracking) {
     Session& s = session();
     App& app = *s.app;
-    app.displaySettings.textTracking = tracking;
-    const unsigned long ink = app.textPixel;
+    app.paintState.displaySettings.textTracking = tracking;
+    const unsigned long ink = app.paintState.textPixel;
     std::int64_t width = 0;
     for (auto _ : state) {
         for (int i = 0; i < 60; ++i) {
-            width += app.textW(s.labels[static_cast<std::size_t>(i)], i % 3 == 0);
-            app.textRect(row(i), s.labels[static_cast<std::size_t>(i)], ink, i % 3 == 0, 0, 6.0f);
+            width += app.painter.textW(s.labels[static_cast<std::size_t>(i)], i % 3 == 0);
+            app.painter.textRect(row(i), s.labels[static_cast<std::size_t>(i)], ink, i % 3 == 0, 0, 6.0f);
         }
         XSync(app.display, False);
     }
@@ -82,13 +82,14 @@ void BM_PanelBareXft(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < 60; ++i) {
             const std::string& label = s.labels[static_cast<std::size_t>(i)];
-            XftFont* font = i % 3 == 0 ? app.uiSmallFont : app.uiFont;
+            XftFont* font = i % 3 == 0 ? app.paintState.uiSmallFont : app.paintState.uiFont;
             XGlyphInfo extents;
             XftTextExtentsUtf8(app.display, font, reinterpret_cast<const FcChar8*>(label.data()),
                                static_cast<int>(label.size()), &extents);
             width += extents.xOff;
             const Rect r = row(i);
-            XftDrawStringUtf8(app.xftDraw, &colour, font, r.x + 6, r.y + (font->ascent + r.height - font->descent) / 2,
+            XftDrawStringUtf8(app.paintState.xftDraw, &colour, font, r.x + 6,
+                              r.y + (font->ascent + r.height - font->descent) / 2,
                               reinterpret_cast<const FcChar8*>(label.data()), static_cast<int>(label.size()));
         }
         XSync(app.display, False);

@@ -18,56 +18,57 @@ void appendUnique(std::vector<std::uint64_t>& list, std::uint64_t id) {
 }  // namespace
 
 void Canvas::enterSelectMode() {
-    runtime.cancel();
-    document.clearSelection();
-    sceneCacheValid = false;
-    statusText = "Select mode";
-    draw(false);
+    host.runtime.cancel();
+    host.document.clearSelection();
+    host.sceneCacheValid = false;
+    host.statusText = "Select mode";
+    host.draw(false);
 }
 
 void Canvas::undo() {
     cancelPointerGestures();
     std::string label, error;
-    if (!sessions.undo(&label, &error)) {
-        statusText = error == "nothing to undo" ? "Nothing to undo" : "UNDO failed: " + error;
-        draw(true);
+    if (!host.sessions.undo(&label, &error)) {
+        host.statusText = error == "nothing to undo" ? "Nothing to undo" : "UNDO failed: " + error;
+        host.draw(true);
         return;
     }
-    runtime.cancel();
-    document.clearSelection();
-    fitActive = false;
+    host.runtime.cancel();
+    host.document.clearSelection();
+    canvasState.fitActive = false;
     viewChanged(true);
-    statusText = label.empty() ? "Undo" : "Undo: " + label;
-    draw(false);
+    host.statusText = label.empty() ? "Undo" : "Undo: " + label;
+    host.draw(false);
 }
 
 void Canvas::redo() {
     cancelPointerGestures();
-    if (runtime.activeCommand == "LINE" || runtime.activeCommand == "POLYLINE") {
-        statusText = "Finish or cancel the drawing command before Redo";
-        draw(true);
+    if (host.runtime.activeCommand == "LINE" || host.runtime.activeCommand == "POLYLINE") {
+        host.statusText = "Finish or cancel the drawing command before Redo";
+        host.draw(true);
         return;
     }
     std::string detail, error;
-    if (!sessions.redo(&detail, &error)) {
-        statusText = error == "nothing to redo" ? "Nothing to redo" : "REDO compiler error: " + error;
-        draw(true);
+    if (!host.sessions.redo(&detail, &error)) {
+        host.statusText = error == "nothing to redo" ? "Nothing to redo" : "REDO compiler error: " + error;
+        host.draw(true);
         return;
     }
-    runtime.cancel();
-    document.clearSelection();
-    document.blockEditStack.clear();
-    if (!blockEditViews.empty()) {
-        viewCenter = blockEditViews.front().center;
-        if (blockEditViews.front().scale > 0.0) zoom = blockEditViews.front().scale;
-        blockEditViews.clear();
+    host.runtime.cancel();
+    host.document.clearSelection();
+    host.document.blockEditStack.clear();
+    if (!canvasState.blockEditViews.empty()) {
+        canvasState.viewCenter = canvasState.blockEditViews.front().center;
+        if (canvasState.blockEditViews.front().scale > 0.0) canvasState.zoom = canvasState.blockEditViews.front().scale;
+        canvasState.blockEditViews.clear();
     }
-    fitActive = false;
+    canvasState.fitActive = false;
     viewChanged(true);
     std::uint64_t revision = 0;
-    if (const ov::TransactionJournal* journal = sessions.journal(activeTabId())) revision = journal->currentSequence();
-    statusText = "REDO compiled revision #" + std::to_string(revision) + (detail.empty() ? "" : " | " + detail);
-    draw(false);
+    if (const ov::TransactionJournal* journal = host.sessions.journal(host.activeTabId()))
+        revision = journal->currentSequence();
+    host.statusText = "REDO compiled revision #" + std::to_string(revision) + (detail.empty() ? "" : " | " + detail);
+    host.draw(false);
 }
 
 namespace {
@@ -78,130 +79,133 @@ bool editingBlock(const ov::Document& doc) { return !doc.blockEditStack.empty() 
 
 void Canvas::copyCadSelection() {
     // Members of a block definition are edited in place; copying them would paste hidden orphans.
-    if (editingBlock(document)) {
-        statusText = "CAD clipboard is not available while editing a block; use COPY";
-        draw(false);
+    if (editingBlock(host.document)) {
+        host.statusText = "CAD clipboard is not available while editing a block; use COPY";
+        host.draw(false);
         return;
     }
-    cadClipboard = CadClipboard{};
-    cadClipboard.sourceTab = activeTabId();
-    for (std::uint64_t id : document.selectedEntities)
-        if (document.geometry.exists(id)) appendUnique(cadClipboard.entities, id);
-    for (std::uint64_t id : document.selectedBlockInstances)
-        if (document.blocks.instance(id)) appendUnique(cadClipboard.blockInstances, id);
-    const std::size_t n = cadClipboard.entities.size() + cadClipboard.blockInstances.size();
-    statusText = document.selectedImported.empty()
-                     ? "Copied " + std::to_string(n) + " CAD object(s)"
-                     : "Copied " + std::to_string(n) + " native CAD object(s); lazy DWG selections require conversion";
-    draw(false);
+    canvasState.cadClipboard = CanvasState::CadClipboard{};
+    canvasState.cadClipboard.sourceTab = host.activeTabId();
+    for (std::uint64_t id : host.document.selectedEntities)
+        if (host.document.geometry.exists(id)) appendUnique(canvasState.cadClipboard.entities, id);
+    for (std::uint64_t id : host.document.selectedBlockInstances)
+        if (host.document.blocks.instance(id)) appendUnique(canvasState.cadClipboard.blockInstances, id);
+    const std::size_t n = canvasState.cadClipboard.entities.size() + canvasState.cadClipboard.blockInstances.size();
+    host.statusText =
+        host.document.selectedImported.empty()
+            ? "Copied " + std::to_string(n) + " CAD object(s)"
+            : "Copied " + std::to_string(n) + " native CAD object(s); lazy DWG selections require conversion";
+    host.draw(false);
 }
 
 void Canvas::pasteCadSelection() {
-    if (editingBlock(document)) {
-        statusText = "CAD clipboard is not available while editing a block; use COPY";
-        draw(false);
+    if (editingBlock(host.document)) {
+        host.statusText = "CAD clipboard is not available while editing a block; use COPY";
+        host.draw(false);
         return;
     }
-    if (document.lastArea) {
+    if (host.document.lastArea) {
         char number[64];
-        std::snprintf(number, sizeof number, "%.3f", *document.lastArea / 1000000.0);
+        std::snprintf(number, sizeof number, "%.3f", *host.document.lastArea / 1000000.0);
         const std::string label = std::string(number) + " m\xC2\xB2";
-        ov::EntityStyle style = document.layers.currentStyle();
+        ov::EntityStyle style = host.document.layers.currentStyle();
         const double lts = style.linetypeScale;
         style.linetypeScale = std::isfinite(lts) && lts > 1e-12 ? style.linetypeScale : 1.0f;
-        const ov::Vec2 at = screenToWorld(lastPointerX, lastPointerY);
+        const ov::Vec2 at = screenToWorld(host.lastPointerX, host.lastPointerY);
         const std::uint64_t id =
-            document.geometry.addText(at, label, document.textHeight, 0.0, style, "", false, 0.0, 1.2);
+            host.document.geometry.addText(at, label, host.document.textHeight, 0.0, style, "", false, 0.0, 1.2);
         if (id == 0) {
-            statusText = "Could not place area text";
-            draw(false);
+            host.statusText = "Could not place area text";
+            host.draw(false);
             return;
         }
-        document.selectedEntities = {id};
-        document.selectedBlockInstances.clear();
-        document.selectedImported.clear();
-        document.lastArea.reset();
+        host.document.selectedEntities = {id};
+        host.document.selectedBlockInstances.clear();
+        host.document.selectedImported.clear();
+        host.document.lastArea.reset();
         invalidateSnapState();
-        sceneCacheValid = false;
+        host.sceneCacheValid = false;
         std::string error;
-        statusText = sessions.commitIfChanged("PASTE area text", &error) ? "Area text placed: " + label
-                                                                         : "Revision journal error: " + error;
-        draw(false);
+        host.statusText = host.sessions.commitIfChanged("PASTE area text", &error) ? "Area text placed: " + label
+                                                                                   : "Revision journal error: " + error;
+        host.draw(false);
         return;
     }
-    const bool holds = !cadClipboard.entities.empty() || !cadClipboard.blockInstances.empty();
-    if (holds && cadClipboard.sourceTab == activeTabId()) {
-        const std::uint64_t k = cadClipboard.pasteCount + 1;
+    const bool holds = !canvasState.cadClipboard.entities.empty() || !canvasState.cadClipboard.blockInstances.empty();
+    if (holds && canvasState.cadClipboard.sourceTab == host.activeTabId()) {
+        const std::uint64_t k = canvasState.cadClipboard.pasteCount + 1;
         const double d = 10.0 * static_cast<double>(k);
         ov::Mat3 m;
         m.m = {{{1.0, 0.0, d}, {0.0, 1.0, -d}, {0.0, 0.0, 1.0}}};
         std::vector<std::uint64_t> entities, instances;
-        for (std::uint64_t id : cadClipboard.entities) {
-            if (!document.geometry.exists(id)) continue;
+        for (std::uint64_t id : canvasState.cadClipboard.entities) {
+            if (!host.document.geometry.exists(id)) continue;
             // An entity that belongs to a block definition is never cloned to the top level.
-            const ov::EntityStyle* style = document.geometry.styleView(id);
+            const ov::EntityStyle* style = host.document.geometry.styleView(id);
             if (!style || (style->flags & ov::style_flags::kComponentOnly)) continue;
-            if (const std::uint64_t copy = document.geometry.clone(id, m)) entities.push_back(copy);
+            if (const std::uint64_t copy = host.document.geometry.clone(id, m)) entities.push_back(copy);
         }
         ov::AffineFunction2D f;
         f.origin = ov::Vec2{d, -d};
         f.xAxis = ov::Vec2{1.0, 0.0};
         f.yAxis = ov::Vec2{0.0, 1.0};
-        for (std::uint64_t id : cadClipboard.blockInstances) {
-            if (!document.blocks.instance(id)) continue;
-            if (const std::uint64_t copy = document.blocks.cloneBranch(id, document.geometry, 0, f))
+        for (std::uint64_t id : canvasState.cadClipboard.blockInstances) {
+            if (!host.document.blocks.instance(id)) continue;
+            if (const std::uint64_t copy = host.document.blocks.cloneBranch(id, host.document.geometry, 0, f))
                 instances.push_back(copy);
         }
         if (!entities.empty() || !instances.empty()) {
             const std::size_t n = entities.size() + instances.size();
-            document.selectedEntities = std::move(entities);
-            document.selectedBlockInstances = std::move(instances);
-            document.selectedImported.clear();
-            cadClipboard.pasteCount = k;
+            host.document.selectedEntities = std::move(entities);
+            host.document.selectedBlockInstances = std::move(instances);
+            host.document.selectedImported.clear();
+            canvasState.cadClipboard.pasteCount = k;
             invalidateSnapState();
-            fitActive = false;
-            sceneCacheValid = false;
+            canvasState.fitActive = false;
+            host.sceneCacheValid = false;
             std::string error;
-            statusText = sessions.commitIfChanged("PASTE CAD selection", &error)
-                             ? "Pasted " + std::to_string(n) + " CAD object(s)"
-                             : "Revision journal error: " + error;
-            draw(false);
+            host.statusText = host.sessions.commitIfChanged("PASTE CAD selection", &error)
+                                  ? "Pasted " + std::to_string(n) + " CAD object(s)"
+                                  : "Revision journal error: " + error;
+            host.draw(false);
             return;
         }
     }
-    statusText = !holds ? "CAD clipboard is empty"
-                 : cadClipboard.sourceTab == activeTabId()
-                     ? "Copied CAD objects no longer exist"
-                     : "CAD clipboard belongs to another drawing; copy objects in this tab";
-    draw(false);
+    host.statusText = !holds ? "CAD clipboard is empty"
+                      : canvasState.cadClipboard.sourceTab == host.activeTabId()
+                          ? "Copied CAD objects no longer exist"
+                          : "CAD clipboard belongs to another drawing; copy objects in this tab";
+    host.draw(false);
 }
 
 void Canvas::selectAllCad() {
-    if (editingBlock(document)) {
-        statusText = "CAD clipboard is not available while editing a block; use COPY";
-        draw(false);
+    if (editingBlock(host.document)) {
+        host.statusText = "CAD clipboard is not available while editing a block; use COPY";
+        host.draw(false);
         return;
     }
-    document.clearSelection();
-    for (std::uint64_t id : document.geometry.allIds())
-        if (document.entitySelectable(id)) document.selectedEntities.push_back(id);
-    for (std::uint64_t id : document.blocks.children(0)) {
-        if (document.blocks.instanceEffectivelyLocked(id)) continue;
-        if (document.isolationActive) {
+    host.document.clearSelection();
+    for (std::uint64_t id : host.document.geometry.allIds())
+        if (host.document.entitySelectable(id)) host.document.selectedEntities.push_back(id);
+    for (std::uint64_t id : host.document.blocks.children(0)) {
+        if (host.document.blocks.instanceEffectivelyLocked(id)) continue;
+        if (host.document.isolationActive) {
             bool isolated = false;
             for (std::uint64_t walk = id; walk != 0 && !isolated;) {
-                isolated = std::find(document.isolatedBlockInstances.begin(), document.isolatedBlockInstances.end(),
-                                     walk) != document.isolatedBlockInstances.end();
-                const ov::BlockInstance* inst = document.blocks.instance(walk);
+                isolated =
+                    std::find(host.document.isolatedBlockInstances.begin(), host.document.isolatedBlockInstances.end(),
+                              walk) != host.document.isolatedBlockInstances.end();
+                const ov::BlockInstance* inst = host.document.blocks.instance(walk);
                 walk = inst ? inst->parent : 0;
             }
             if (!isolated) continue;
         }
-        document.selectedBlockInstances.push_back(id);
+        host.document.selectedBlockInstances.push_back(id);
     }
-    statusText = "Selected " +
-                 std::to_string(document.selectedEntities.size() + document.selectedBlockInstances.size()) +
-                 " CAD object(s)";
-    sceneCacheValid = false;
-    draw(false);
+    host.statusText =
+        "Selected " +
+        std::to_string(host.document.selectedEntities.size() + host.document.selectedBlockInstances.size()) +
+        " CAD object(s)";
+    host.sceneCacheValid = false;
+    host.draw(false);
 }

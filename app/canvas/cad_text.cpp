@@ -70,9 +70,9 @@ void Canvas::registerApprovedCadFonts() {
         if (!statusError && fs::is_regular_file(own)) {
             const std::string ext = ov::lowerAscii(entry.path().extension().string());
             const std::string path = entry.path().string();
-            if ((ext == ".ttf" || ext == ".otf" || ext == ".ttc") && !registeredCadFonts.contains(path) &&
+            if ((ext == ".ttf" || ext == ".otf" || ext == ".ttc") && !canvasState.registeredCadFonts.contains(path) &&
                 FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) {
-                registeredCadFonts.insert(path);
+                canvasState.registeredCadFonts.insert(path);
                 added = true;
             }
         }
@@ -84,12 +84,12 @@ void Canvas::registerApprovedCadFonts() {
 bool Canvas::paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
                           unsigned long pixel) {
     const double h = text.height;
-    const double s = zoom;
+    const double s = canvasState.zoom;
     if (!std::isfinite(h) || !std::isfinite(s) || h <= 0.0 || s <= 0.0) return true;
     const double pixelHeight = std::min(s * h, 4096.0);
     if (pixelHeight < 0.6) return true;
     if (!std::isfinite(rotation) || !std::isfinite(scaleX) || !std::isfinite(scaleY)) return false;
-    cairo_t* cr = vectorChrome();
+    cairo_t* cr = painter.vectorChrome();
     if (!cr) return false;
     const Rect area = activeCanvas();
     const auto [x, y] = worldToScreen(point);
@@ -101,11 +101,12 @@ bool Canvas::paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotati
     cairo_rotate(cr, -rotation);
     const double sy = std::copysign(std::clamp(std::abs(scaleY), 0.01, 100.0), scaleY);
     cairo_scale(cr, std::clamp(scaleX, 0.01, 100.0), sy);
-    const std::string face = ov::linux_ui::cad_text::family(text.fontName.empty() ? document.textFont : text.fontName);
+    const std::string face =
+        ov::linux_ui::cad_text::family(text.fontName.empty() ? host.document.textFont : text.fontName);
     cairo_select_font_face(cr, face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, pixelHeight);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
-    vectorColor(cr, pixel);
+    painter.vectorColor(cr, pixel);
     const double advance = std::max(text.lineSpacing, 0.1) * pixelHeight;
     std::string_view rest = text.text;
     for (int line = 0; line < 4096; ++line) {
@@ -117,6 +118,6 @@ bool Canvas::paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotati
         rest.remove_prefix(feed + 1);
     }
     cairo_restore(cr);
-    if (chromeSurface) cairo_surface_flush(chromeSurface);
+    if (paintState.chromeSurface) cairo_surface_flush(paintState.chromeSurface);
     return true;
 }

@@ -19,32 +19,34 @@ int lr(float v) { return static_cast<int>(std::lroundf(v)); }
 }  // namespace
 
 ov::Vec2 Canvas::resolveDraftPoint(ov::Vec2 raw) {
-    return interaction.updatePointer(raw, runtime.previewAnchor(), interactionViewport()).resolved;
+    return host.interaction.updatePointer(raw, host.runtime.previewAnchor(), interactionViewport()).resolved;
 }
 
 void Canvas::drawTransientScene() {
-    if (versionStoreMode || !display || !gc) return;
-    vectorChrome();
-    const ov::linux_ui::SceneClipSinks sinks{display, gc, xftDraw, chromeContext};
+    if (canvasState.versionStoreMode || !host.display || !host.gc) return;
+    painter.vectorChrome();
+    const ov::linux_ui::SceneClipSinks sinks{host.display, host.gc, paintState.xftDraw, paintState.chromeContext};
     auto layers = [&](const Rect& area, bool selectionOverlay) {
         {
             ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
             drawGuides();
             const std::optional<ov::GridTopologyPoint> grid =
-                interaction.last.gridHit.found ? std::optional<ov::GridTopologyPoint>(interaction.last.gridHit)
-                                               : std::nullopt;
-            const std::vector<ov::Vec2> path = runtime.previewPath(resolvedCursor, grid);
+                host.interaction.last.gridHit.found
+                    ? std::optional<ov::GridTopologyPoint>(host.interaction.last.gridHit)
+                    : std::nullopt;
+            const std::vector<ov::Vec2> path = host.runtime.previewPath(canvasState.resolvedCursor, grid);
             if (path.size() >= 2) {
-                XSetForeground(display, gc, rgbPixel(0x666666));
-                XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(1, lr(1.25f * metrics.scale))),
-                                   LineSolid, CapButt, JoinMiter);
+                XSetForeground(host.display, host.gc, painter.rgbPixel(0x666666));
+                XSetLineAttributes(host.display, host.gc,
+                                   static_cast<unsigned>(std::max(1, lr(1.25f * paintState.metrics.scale))), LineSolid,
+                                   CapButt, JoinMiter);
                 for (std::size_t i = 0; i + 1 < path.size(); ++i) {
                     const auto [x0, y0] = worldToScreen(path[i]);
                     const auto [x1, y1] = worldToScreen(path[i + 1]);
-                    XDrawLine(display, drawTarget, gc, x0, y0, x1, y1);
+                    XDrawLine(host.display, paintState.drawTarget, host.gc, x0, y0, x1, y1);
                 }
             }
-            XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+            XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
         }
         if (selectionOverlay) {
             ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
@@ -52,65 +54,68 @@ void Canvas::drawTransientScene() {
             drawGumball();
         }
     };
-    if (splitMode == ov::ui_common::MultiViewMode::Single) {
-        layers(layout().canvas, true);
+    if (canvasState.splitMode == ov::ui_common::MultiViewMode::Single) {
+        layers(host.layout().canvas, true);
         return;
     }
     storeActivePaneView();
-    const ov::Vec2 keptCenter = viewCenter;
-    const double keptScale = zoom;
+    const ov::Vec2 keptCenter = canvasState.viewCenter;
+    const double keptScale = canvasState.zoom;
     for (std::uint64_t pane = 0; pane < 2; ++pane) {
         const Rect r = splitPaneRect(pane);
         if (r.width <= 0 || r.height <= 0) continue;
-        paneOverride = r;
-        paneOverrideActive = true;
+        canvasState.paneOverride = r;
+        canvasState.paneOverrideActive = true;
         loadPaneView(pane);
-        layers(r, !windowSelecting || pane == activePane);
+        layers(r, !canvasState.windowSelecting || pane == canvasState.activePane);
     }
-    paneOverrideActive = false;
-    paneOverride = Rect{};
-    viewCenter = keptCenter;
-    zoom = keptScale;
+    canvasState.paneOverrideActive = false;
+    canvasState.paneOverride = Rect{};
+    canvasState.viewCenter = keptCenter;
+    canvasState.zoom = keptScale;
 }
 
 void Canvas::drawSelectionOverlay() {
     // The print region frame and the gumball are painted here first once the print tools and the gumball
     // are part of the window.
-    if (!windowSelecting) return;
-    auto clampX = [this](int x) { return std::clamp(x, layout().canvas.x, layout().canvas.right()); };
-    auto clampY = [this](int y) { return std::clamp(y, layout().canvas.y, layout().canvas.bottom()); };
-    const int x0 = clampX(windowSelectStartX), y0 = clampY(windowSelectStartY);
-    const int x1 = clampX(windowSelectCurrentX), y1 = clampY(windowSelectCurrentY);
-    const bool crossing = windowSelectCurrentX < windowSelectStartX;
-    const unsigned width = static_cast<unsigned>(std::max(1, lr(metrics.strokeFactor)));
+    if (!canvasState.windowSelecting) return;
+    auto clampX = [this](int x) { return std::clamp(x, host.layout().canvas.x, host.layout().canvas.right()); };
+    auto clampY = [this](int y) { return std::clamp(y, host.layout().canvas.y, host.layout().canvas.bottom()); };
+    const int x0 = clampX(canvasState.windowSelectStartX), y0 = clampY(canvasState.windowSelectStartY);
+    const int x1 = clampX(canvasState.windowSelectCurrentX), y1 = clampY(canvasState.windowSelectCurrentY);
+    const bool crossing = canvasState.windowSelectCurrentX < canvasState.windowSelectStartX;
+    const unsigned width = static_cast<unsigned>(std::max(1, lr(paintState.metrics.strokeFactor)));
     if (crossing) {
-        const char dashes[2] = {static_cast<char>(std::clamp(std::max(2, lr(5.0f * metrics.scale)), 1, 127)),
-                                static_cast<char>(std::clamp(std::max(2, lr(4.0f * metrics.scale)), 1, 127))};
-        XSetDashes(display, gc, 0, dashes, 2);
-        XSetLineAttributes(display, gc, width, LineOnOffDash, CapButt, JoinMiter);
-        XSetForeground(display, gc, rgbPixel(0xD98A62));
+        const char dashes[2] = {
+            static_cast<char>(std::clamp(std::max(2, lr(5.0f * paintState.metrics.scale)), 1, 127)),
+            static_cast<char>(std::clamp(std::max(2, lr(4.0f * paintState.metrics.scale)), 1, 127))};
+        XSetDashes(host.display, host.gc, 0, dashes, 2);
+        XSetLineAttributes(host.display, host.gc, width, LineOnOffDash, CapButt, JoinMiter);
+        XSetForeground(host.display, host.gc, painter.rgbPixel(0xD98A62));
     } else {
-        XSetLineAttributes(display, gc, width, LineSolid, CapButt, JoinMiter);
-        XSetForeground(display, gc, rgbPixel(0x8BC5AA));
+        XSetLineAttributes(host.display, host.gc, width, LineSolid, CapButt, JoinMiter);
+        XSetForeground(host.display, host.gc, painter.rgbPixel(0x8BC5AA));
     }
-    XDrawRectangle(display, drawTarget, gc, std::min(x0, x1), std::min(y0, y1),
+    XDrawRectangle(host.display, paintState.drawTarget, host.gc, std::min(x0, x1), std::min(y0, y1),
                    static_cast<unsigned>(std::abs(x1 - x0)), static_cast<unsigned>(std::abs(y1 - y0)));
-    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+    XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
 void Canvas::drawCadSnapOverlay() {
-    if (!display || !gc || !canvasPointerState() || panDragging || windowSelecting) return;
-    if (!interaction.hasLast) {
-        resolvedCursor = resolveDraftPoint(screenToWorld(lastPointerX, lastPointerY));
-        runtime.cursorPoint = resolvedCursor;
+    if (!host.display || !host.gc || !host.canvasPointerState() || canvasState.panDragging ||
+        canvasState.windowSelecting)
+        return;
+    if (!host.interaction.hasLast) {
+        canvasState.resolvedCursor = resolveDraftPoint(screenToWorld(host.lastPointerX, host.lastPointerY));
+        host.runtime.cursorPoint = canvasState.resolvedCursor;
     }
-    const ov::PointerSnapResult& result = interaction.last;
+    const ov::PointerSnapResult& result = host.interaction.last;
     const bool objectSnap = result.objectHit.found;
     if (!objectSnap && !result.gridHit.found) return;
     const Rect r = activeCanvas();
     const auto [x, y] = worldToScreen(result.resolved);
     if (x < r.x || x > r.right() || y < r.y || y > r.bottom()) return;
-    const int g = std::max(4, lr(5.0f * metrics.scale));
+    const int g = std::max(4, lr(5.0f * paintState.metrics.scale));
     std::string label = "GSNAP";
     int marker = 6;  // the grid diamond
     if (objectSnap) {
@@ -120,18 +125,20 @@ void Canvas::drawCadSnapOverlay() {
         label = marker >= 0 ? kLabels[kind] : "OSNAP";
     }
     {
-        ov::linux_ui::SceneViewportClip clip({display, gc, nullptr, nullptr}, ov::linux_ui::workspaceOf(r));
-        XSetForeground(display, gc, accentPixel);
-        const int dx = x - lastPointerX, dy = y - lastPointerY;
+        ov::linux_ui::SceneViewportClip clip({host.display, host.gc, nullptr, nullptr}, ov::linux_ui::workspaceOf(r));
+        XSetForeground(host.display, host.gc, paintState.accentPixel);
+        const int dx = x - host.lastPointerX, dy = y - host.lastPointerY;
         if (marker >= 0 && dx * dx + dy * dy > 9) {
-            XSetLineAttributes(display, gc, 1, LineOnOffDash, CapButt, JoinMiter);
-            XDrawLine(display, drawTarget, gc, lastPointerX, lastPointerY, x, y);
-            XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+            XSetLineAttributes(host.display, host.gc, 1, LineOnOffDash, CapButt, JoinMiter);
+            XDrawLine(host.display, paintState.drawTarget, host.gc, host.lastPointerX, host.lastPointerY, x, y);
+            XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
         }
-        auto segment = [&](int ax, int ay, int bx, int by) { XDrawLine(display, drawTarget, gc, ax, ay, bx, by); };
+        auto segment = [&](int ax, int ay, int bx, int by) {
+            XDrawLine(host.display, paintState.drawTarget, host.gc, ax, ay, bx, by);
+        };
         const unsigned side = static_cast<unsigned>(2 * g);
         switch (marker) {
-            case 0: XDrawRectangle(display, drawTarget, gc, x - g, y - g, side, side); break;
+            case 0: XDrawRectangle(host.display, paintState.drawTarget, host.gc, x - g, y - g, side, side); break;
             case 1:
                 segment(x, y - g, x - g, y + g);
                 segment(x - g, y + g, x + g, y + g);
@@ -142,7 +149,7 @@ void Canvas::drawCadSnapOverlay() {
                 segment(x - g, y + g, x + g, y - g);
                 break;
             case 3:
-                XDrawArc(display, drawTarget, gc, x - g, y - g, side, side, 0, 23040);
+                XDrawArc(host.display, paintState.drawTarget, host.gc, x - g, y - g, side, side, 0, 23040);
                 segment(x - g - 2, y, x + g + 2, y);
                 segment(x, y - g - 2, x, y + g + 2);
                 break;
@@ -152,8 +159,8 @@ void Canvas::drawCadSnapOverlay() {
                 segment(x - g, y, x, y);
                 break;
             case 5:
-                XDrawArc(display, drawTarget, gc, x - g, y - g, side, side, 0, 23040);
-                XFillRectangle(display, drawTarget, gc, x - 1, y - 1, 3, 3);
+                XDrawArc(host.display, paintState.drawTarget, host.gc, x - g, y - g, side, side, 0, 23040);
+                XFillRectangle(host.display, paintState.drawTarget, host.gc, x - 1, y - 1, 3, 3);
                 break;
             case 6:
                 segment(x, y - g, x + g, y);
@@ -164,27 +171,27 @@ void Canvas::drawCadSnapOverlay() {
             default: break;
         }
     }
-    const float s = metrics.scale;
+    const float s = paintState.metrics.scale;
     const int labelWidth = std::max(static_cast<int>(label.size()) * lr(7.0f * s) + lr(14.0f * s), lr(46.0f * s));
     if (labelWidth + lr(20.0f * s) >= r.width || r.height <= lr(42.0f * s)) return;
     const int bx = std::min(r.right() - labelWidth - lr(6.0f * s), std::max(x + lr(12.0f * s), r.x + lr(6.0f * s)));
     const int by = std::min(r.bottom() - lr(26.0f * s), std::max(r.y + lr(5.0f * s), y - lr(28.0f * s)));
     const Rect box{bx, by, labelWidth, lr(21.0f * s)};
-    fillPlain(box, controlPixel);
-    stroke(box, accentPixel);
-    text(bx + lr(7.0f * s), by + lr(15.0f * s), label, textPixel, true, true);
+    painter.fillPlain(box, paintState.controlPixel);
+    painter.stroke(box, paintState.accentPixel);
+    painter.text(bx + lr(7.0f * s), by + lr(15.0f * s), label, paintState.textPixel, true, true);
 }
 
 void Canvas::updateVantrelixCursor() {
-    if (!display || !window) return;
-    if (canvasPointerState()) {
-        if (!crosshairDefined) {
-            if (!crosshairCursor) crosshairCursor = XCreateFontCursor(display, 34);
-            XDefineCursor(display, window, crosshairCursor);
-            crosshairDefined = true;
+    if (!host.display || !host.window) return;
+    if (host.canvasPointerState()) {
+        if (!host.crosshairDefined) {
+            if (!host.crosshairCursor) host.crosshairCursor = XCreateFontCursor(host.display, 34);
+            XDefineCursor(host.display, host.window, host.crosshairCursor);
+            host.crosshairDefined = true;
         }
-    } else if (crosshairDefined) {
-        XUndefineCursor(display, window);
-        crosshairDefined = false;
+    } else if (host.crosshairDefined) {
+        XUndefineCursor(host.display, host.window);
+        host.crosshairDefined = false;
     }
 }

@@ -8,19 +8,20 @@
 using ov::app::Canvas;
 
 void Canvas::endPans() {
-    rightPanActive = rightPanMoved = false;
-    middlePanActive = false;
-    panDragging = false;
+    canvasState.rightPanActive = canvasState.rightPanMoved = false;
+    canvasState.middlePanActive = false;
+    canvasState.panDragging = false;
 }
 
 void Canvas::cancelPointerGestures() {
-    const bool grabbed = rightPanActive || windowSelecting || gumballDragging || rulerGuides.dragging;
+    const bool grabbed = canvasState.rightPanActive || canvasState.windowSelecting || canvasState.gumballDragging ||
+                         canvasState.rulerGuides.dragging;
     cancelChromeTools();
     endPans();
-    windowSelecting = false;
-    if (grabbed && display) XUngrabPointer(display, CurrentTime);
+    canvasState.windowSelecting = false;
+    if (grabbed && host.display) XUngrabPointer(host.display, CurrentTime);
     invalidateSnapState();
-    interaction.hasLast = false;
+    host.interaction.hasLast = false;
 }
 
 void Canvas::transitionStep() {
@@ -30,6 +31,6 @@ void Canvas::transitionStep() {
 
 void Canvas::refreshStep() {
     invalidateSnapState();
-    fitActive = false;
-    if (pointerInside) runtime.cursorPoint = screenToWorld(lastPointerX, lastPointerY);
+    canvasState.fitActive = false;
+    if (host.pointerInside) host.runtime.cursorPoint = screenToWorld(host.lastPointerX, host.lastPointerY);
 }

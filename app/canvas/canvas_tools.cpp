@@ -26,30 +26,31 @@ bool inside(const Rect& r, int x, int y) { return x >= r.x && x <= r.right() && 
 // ---- Rulers ----
 
 void Canvas::drawRulers() {
-    if (!rulerGuides.enabled || layout().topRuler.width <= 0 || layout().sideRuler.height <= 0 || !display || !gc)
+    if (!canvasState.rulerGuides.enabled || host.layout().topRuler.width <= 0 || host.layout().sideRuler.height <= 0 ||
+        !host.display || !host.gc)
         return;
-    const double scale = zoom;
-    const std::optional<ov::ui_common::RulerSteps> steps = ov::ui_common::rulerSteps(scale, rulerUnit);
+    const double scale = canvasState.zoom;
+    const std::optional<ov::ui_common::RulerSteps> steps = ov::ui_common::rulerSteps(scale, canvasState.rulerUnit);
     if (!steps) return;
-    const double perUnit = ov::ui_common::rulerUnitMillimetres(rulerUnit);
+    const double perUnit = ov::ui_common::rulerUnitMillimetres(canvasState.rulerUnit);
     const double minorMm = steps->minor * perUnit;
     const double majorMm = steps->major * perUnit;
     if (!(minorMm > 0.0) || !(majorMm > 0.0)) return;
-    const float s = metrics.scale;
+    const float s = paintState.metrics.scale;
 
-    fillPlain(layout().topRuler, controlPixel);
-    fillPlain(layout().sideRuler, controlPixel);
-    fillPlain(Rect{layout().topRuler.x, layout().topRuler.y, layout().topRuler.width,
-                   std::min(layout().topRuler.height, lr(2 * s))},
-              borderColor());
-    fillPlain(Rect{layout().sideRuler.x, layout().sideRuler.y, std::min(layout().sideRuler.width, lr(2 * s)),
-                   layout().sideRuler.height},
-              borderColor());
-    XSetForeground(display, gc, mutedPixel);
-    XDrawLine(display, drawTarget, gc, layout().topRuler.x, layout().topRuler.bottom() - 1, layout().topRuler.right(),
-              layout().topRuler.bottom() - 1);
-    XDrawLine(display, drawTarget, gc, layout().sideRuler.x, layout().sideRuler.y, layout().sideRuler.x,
-              layout().sideRuler.bottom());
+    painter.fillPlain(host.layout().topRuler, paintState.controlPixel);
+    painter.fillPlain(host.layout().sideRuler, paintState.controlPixel);
+    painter.fillPlain(Rect{host.layout().topRuler.x, host.layout().topRuler.y, host.layout().topRuler.width,
+                           std::min(host.layout().topRuler.height, lr(2 * s))},
+                      painter.borderColor());
+    painter.fillPlain(Rect{host.layout().sideRuler.x, host.layout().sideRuler.y,
+                           std::min(host.layout().sideRuler.width, lr(2 * s)), host.layout().sideRuler.height},
+                      painter.borderColor());
+    XSetForeground(host.display, host.gc, paintState.mutedPixel);
+    XDrawLine(host.display, paintState.drawTarget, host.gc, host.layout().topRuler.x,
+              host.layout().topRuler.bottom() - 1, host.layout().topRuler.right(), host.layout().topRuler.bottom() - 1);
+    XDrawLine(host.display, paintState.drawTarget, host.gc, host.layout().sideRuler.x, host.layout().sideRuler.y,
+              host.layout().sideRuler.x, host.layout().sideRuler.bottom());
 
     const Rect c = activeCanvas();
     const ov::Vec2 a = screenToWorld(c.x, c.y);
@@ -59,7 +60,7 @@ void Canvas::drawRulers() {
     auto ticks = [&](bool top, double start, double end) {
         const double k0 = std::ceil(start / minorMm - 1e-9);
         if (!std::isfinite(k0) || std::fabs(k0) > 4611686018427387904.0) return;
-        const int length = top ? layout().topRuler.width : layout().sideRuler.height;
+        const int length = top ? host.layout().topRuler.width : host.layout().sideRuler.height;
         long n = static_cast<long>(std::max(length, 0) / std::max(scale * minorMm, 1.0));
         if (n < -4) return;
         n = std::min<long>(n + 5, 4096);
@@ -69,28 +70,30 @@ void Canvas::drawRulers() {
             if (!std::isfinite(v) || v > end + 0.1 * minorMm) break;
             const bool major = std::fabs(v - majorMm * std::nearbyint(v / majorMm)) <= std::max(1e-9 * majorMm, 1e-7);
             const int len = major ? lr(11 * s) : lr(5 * s);
-            XSetForeground(display, gc, major ? textPixel : mutedPixel);
-            const std::string label = major ? ov::ui_common::rulerLabel(v, rulerUnit, steps->major) : std::string();
+            XSetForeground(host.display, host.gc, major ? paintState.textPixel : paintState.mutedPixel);
+            const std::string label =
+                major ? ov::ui_common::rulerLabel(v, canvasState.rulerUnit, steps->major) : std::string();
             if (top) {
-                const int X = worldToScreen({v, viewCenter.y}).first;
-                if (X < layout().topRuler.x || X >= layout().topRuler.right()) continue;
-                const int bottom = layout().topRuler.y + layout().topRuler.height;
-                XDrawLine(display, drawTarget, gc, X, bottom - len, X, bottom - 1);
+                const int X = worldToScreen({v, canvasState.viewCenter.y}).first;
+                if (X < host.layout().topRuler.x || X >= host.layout().topRuler.right()) continue;
+                const int bottom = host.layout().topRuler.y + host.layout().topRuler.height;
+                XDrawLine(host.display, paintState.drawTarget, host.gc, X, bottom - len, X, bottom - 1);
                 if (!major || X - lastLabel <= lr(69 * s)) continue;
                 const int x0 = X + lr(3 * s);
-                if (x0 + textW(label, true) > layout().topRuler.right() - lr(3 * s)) continue;
-                text(x0, layout().topRuler.y + lr(14 * s), label, mutedPixel, true);
+                if (x0 + painter.textW(label, true) > host.layout().topRuler.right() - lr(3 * s)) continue;
+                painter.text(x0, host.layout().topRuler.y + lr(14 * s), label, paintState.mutedPixel, true);
                 lastLabel = X;
             } else {
-                const int Y = worldToScreen({viewCenter.x, v}).second;
-                if (Y < layout().sideRuler.y || Y >= layout().sideRuler.bottom()) continue;
-                XDrawLine(display, drawTarget, gc, layout().sideRuler.x + 1, Y, layout().sideRuler.x + len, Y);
-                if (!major || std::abs(Y - lastLabel) <= lr(31 * s) || Y < layout().sideRuler.y + lr(16 * s) ||
-                    Y > layout().sideRuler.bottom() - lr(3 * s))
+                const int Y = worldToScreen({canvasState.viewCenter.x, v}).second;
+                if (Y < host.layout().sideRuler.y || Y >= host.layout().sideRuler.bottom()) continue;
+                XDrawLine(host.display, paintState.drawTarget, host.gc, host.layout().sideRuler.x + 1, Y,
+                          host.layout().sideRuler.x + len, Y);
+                if (!major || std::abs(Y - lastLabel) <= lr(31 * s) || Y < host.layout().sideRuler.y + lr(16 * s) ||
+                    Y > host.layout().sideRuler.bottom() - lr(3 * s))
                     continue;
-                const int x0 = layout().sideRuler.x + lr(16 * s);
-                if (x0 + textW(label, true) > layout().sideRuler.right() - lr(3 * s)) continue;
-                text(x0, Y - lr(3 * s), label, mutedPixel, true);
+                const int x0 = host.layout().sideRuler.x + lr(16 * s);
+                if (x0 + painter.textW(label, true) > host.layout().sideRuler.right() - lr(3 * s)) continue;
+                painter.text(x0, Y - lr(3 * s), label, paintState.mutedPixel, true);
                 lastLabel = Y;
             }
         }
@@ -100,58 +103,62 @@ void Canvas::drawRulers() {
 }
 
 void Canvas::drawRulerUnitDial() {
-    if (!rulerGuides.enabled || layout().rulerCorner.width <= 0 || layout().rulerCorner.height <= 0) return;
-    const float s = metrics.scale;
-    const bool hover = pointerInside && inside(layout().rulerCorner, lastPointerX, lastPointerY);
-    drawControlSurface(layout().rulerCorner, hover ? surfacePixel : panelPixel, hover, false,
-                       hover ? accentPixel : borderColor());
+    if (!canvasState.rulerGuides.enabled || host.layout().rulerCorner.width <= 0 ||
+        host.layout().rulerCorner.height <= 0)
+        return;
+    const float s = paintState.metrics.scale;
+    const bool hover = host.pointerInside && inside(host.layout().rulerCorner, host.lastPointerX, host.lastPointerY);
+    painter.drawControlSurface(host.layout().rulerCorner, hover ? paintState.surfacePixel : paintState.panelPixel,
+                               hover, false, hover ? paintState.accentPixel : painter.borderColor());
     const int m = std::max(2, lr(3 * s));
-    fillPlain(Rect{layout().rulerCorner.x + m, layout().rulerCorner.y + m,
-                   std::max(1, layout().rulerCorner.width - 2 * m), std::max(1, lr(s))},
-              hover ? accentPixel : mutedPixel);
-    textRect(Rect{layout().rulerCorner.x, layout().rulerCorner.y + lr(2 * s), layout().rulerCorner.width,
-                  std::max(1, layout().rulerCorner.height - lr(3 * s))},
-             std::string(ov::ui_common::rulerUnitName(rulerUnit)) + "  <> ", hover ? accentPixel : textPixel, true, 1,
-             2.0f, true);
+    painter.fillPlain(Rect{host.layout().rulerCorner.x + m, host.layout().rulerCorner.y + m,
+                           std::max(1, host.layout().rulerCorner.width - 2 * m), std::max(1, lr(s))},
+                      hover ? paintState.accentPixel : paintState.mutedPixel);
+    painter.textRect(Rect{host.layout().rulerCorner.x, host.layout().rulerCorner.y + lr(2 * s),
+                          host.layout().rulerCorner.width, std::max(1, host.layout().rulerCorner.height - lr(3 * s))},
+                     std::string(ov::ui_common::rulerUnitName(canvasState.rulerUnit)) + "  <> ",
+                     hover ? paintState.accentPixel : paintState.textPixel, true, 1, 2.0f, true);
 }
 
 void Canvas::selectRulerUnit(ov::ui_common::RulerUnit unit) {
-    rulerUnit = unit;
+    canvasState.rulerUnit = unit;
     const bool saved = ov::linux_ui::saveRulerUnitName(ov::ui_common::rulerUnitName(unit));
-    statusText = std::string("Ruler units: ") + ov::ui_common::rulerUnitName(unit) +
-                 " (display only; drawing coordinates unchanged)" + (saved ? "" : " [settings save failed]");
-    sceneCacheValid = false;
-    draw(false);
+    host.statusText = std::string("Ruler units: ") + ov::ui_common::rulerUnitName(unit) +
+                      " (display only; drawing coordinates unchanged)" + (saved ? "" : " [settings save failed]");
+    host.sceneCacheValid = false;
+    host.draw(false);
 }
 
-void Canvas::cycleRulerUnit(int direction) { selectRulerUnit(ov::ui_common::cycledRulerUnit(rulerUnit, direction)); }
+void Canvas::cycleRulerUnit(int direction) {
+    selectRulerUnit(ov::ui_common::cycledRulerUnit(canvasState.rulerUnit, direction));
+}
 
 bool Canvas::beginRulerDrag(int x, int y) {
-    if (splitMode != ov::ui_common::MultiViewMode::Single || !rulerGuides.enabled) return false;
+    if (canvasState.splitMode != ov::ui_common::MultiViewMode::Single || !canvasState.rulerGuides.enabled) return false;
     ov::RulerEdge edge;
     ov::Vec2 direction, anchor;
-    if (inside(layout().topRuler, x, y)) {
+    if (inside(host.layout().topRuler, x, y)) {
         edge = ov::RulerEdge::Top;
         direction = {1, 0};
-        anchor = screenToWorld(x, layout().canvas.y);
-    } else if (inside(layout().sideRuler, x, y)) {
+        anchor = screenToWorld(x, host.layout().canvas.y);
+    } else if (inside(host.layout().sideRuler, x, y)) {
         edge = ov::RulerEdge::Left;
         direction = {0, 1};
-        anchor = screenToWorld(layout().canvas.x + layout().canvas.width, y);
+        anchor = screenToWorld(host.layout().canvas.x + host.layout().canvas.width, y);
     } else {
         return false;
     }
-    if (!rulerGuides.begin(edge, anchor, direction)) return false;
-    rulerGuides.update(anchor, document.polar, document.polarIncrement);
-    statusText = document.polar ? "RULER guide drag / POLAR protractor" : "RULER guide drag";
-    draw(false);
+    if (!canvasState.rulerGuides.begin(edge, anchor, direction)) return false;
+    canvasState.rulerGuides.update(anchor, host.document.polar, host.document.polarIncrement);
+    host.statusText = host.document.polar ? "RULER guide drag / POLAR protractor" : "RULER guide drag";
+    host.draw(false);
     return true;
 }
 
 void Canvas::drawGuides() {
-    if (!rulerGuides.enabled || !display || !gc) return;
-    XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(1, lr(metrics.strokeFactor))), LineSolid, CapButt,
-                       JoinMiter);
+    if (!canvasState.rulerGuides.enabled || !host.display || !host.gc) return;
+    XSetLineAttributes(host.display, host.gc, static_cast<unsigned>(std::max(1, lr(paintState.metrics.strokeFactor))),
+                       LineSolid, CapButt, JoinMiter);
     const Rect c = activeCanvas();
     const ov::Vec2 a = screenToWorld(c.x, c.y);
     const ov::Vec2 b = screenToWorld(c.x + c.width, c.y + c.height);
@@ -164,70 +171,73 @@ void Canvas::drawGuides() {
         if (!seg) return;
         const auto [x0, y0] = worldToScreen(seg->first);
         const auto [x1, y1] = worldToScreen(seg->second);
-        XSetForeground(display, gc, rgbPixel(rgb));
-        XDrawLine(display, drawTarget, gc, x0, y0, x1, y1);
+        XSetForeground(host.display, host.gc, painter.rgbPixel(rgb));
+        XDrawLine(host.display, paintState.drawTarget, host.gc, x0, y0, x1, y1);
     };
-    for (const ov::RulerGuide& g : rulerGuides.guides) line(g.point, g.direction, 0x55A7FF);
-    if (rulerGuides.dragging) {
-        const ov::RulerGuideDrag& d = rulerGuides.drag;
+    for (const ov::RulerGuide& g : canvasState.rulerGuides.guides) line(g.point, g.direction, 0x55A7FF);
+    if (canvasState.rulerGuides.dragging) {
+        const ov::RulerGuideDrag& d = canvasState.rulerGuides.drag;
         line(d.point, d.direction, 0x75B9FF);
         if (d.polar) {
-            const float s = metrics.scale;
+            const float s = paintState.metrics.scale;
             const auto [cx, cy] = worldToScreen(d.point);
             const int R = lr(42 * s);
-            XSetForeground(display, gc, rgbPixel(0x55A7FF));
-            XDrawArc(display, drawTarget, gc, cx - R, cy - R, static_cast<unsigned>(2 * R),
+            XSetForeground(host.display, host.gc, painter.rgbPixel(0x55A7FF));
+            XDrawArc(host.display, paintState.drawTarget, host.gc, cx - R, cy - R, static_cast<unsigned>(2 * R),
                      static_cast<unsigned>(2 * R), 0, 360 * 64);
             for (int deg = 0; deg < 360; deg += 15) {
                 const int len = deg % 45 == 0 ? lr(7 * s) : lr(4 * s);
                 const double rad = deg * std::numbers::pi / 180.0;
                 const double co = std::cos(rad), si = std::sin(rad);
-                XDrawLine(display, drawTarget, gc, cx + static_cast<int>(std::lround((R - len) * co)),
+                XDrawLine(host.display, paintState.drawTarget, host.gc,
+                          cx + static_cast<int>(std::lround((R - len) * co)),
                           cy - static_cast<int>(std::lround((R - len) * si)),
                           cx + static_cast<int>(std::lround(R * co)), cy - static_cast<int>(std::lround(R * si)));
             }
-            XSetForeground(display, gc, rgbPixel(0x75B9FF));
-            XDrawLine(display, drawTarget, gc, cx, cy, cx + static_cast<int>(std::lround(R * d.direction.x)),
+            XSetForeground(host.display, host.gc, painter.rgbPixel(0x75B9FF));
+            XDrawLine(host.display, paintState.drawTarget, host.gc, cx, cy,
+                      cx + static_cast<int>(std::lround(R * d.direction.x)),
                       cy - static_cast<int>(std::lround(R * d.direction.y)));
-            text(cx + R + lr(5 * s), cy, ov::ui_common::protractorText(d.angleDeg), rgbPixel(0x75B9FF), true);
+            painter.text(cx + R + lr(5 * s), cy, ov::ui_common::protractorText(d.angleDeg), painter.rgbPixel(0x75B9FF),
+                         true);
         }
     }
-    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+    XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
 bool Canvas::rulerCommand(const std::string& upper) {
     auto report = [&](std::string text) {
-        commandText.clear();
-        statusText = std::move(text);
-        draw(false);
+        host.commandText.clear();
+        host.statusText = std::move(text);
+        host.draw(false);
     };
     if (upper == "RULER" || upper == "RULER ON" || upper == "RULER OFF") {
-        rulerGuides.setEnabled(upper == "RULER" ? !rulerGuides.enabled : upper == "RULER ON");
-        rebuildLayout();
-        report(rulerGuides.enabled ? "RULER ON (F1) / drag from top or right ruler" : "RULER OFF (F1)");
+        canvasState.rulerGuides.setEnabled(upper == "RULER" ? !canvasState.rulerGuides.enabled : upper == "RULER ON");
+        host.rebuildLayout();
+        report(canvasState.rulerGuides.enabled ? "RULER ON (F1) / drag from top or right ruler" : "RULER OFF (F1)");
         return true;
     }
     if (upper == "GUIDECLEAR" || upper == "RULERRESET") {
-        const std::size_t n = rulerGuides.guides.size();
-        rulerGuides.guides.clear();
-        rulerGuides.dragging = false;
+        const std::size_t n = canvasState.rulerGuides.guides.size();
+        canvasState.rulerGuides.guides.clear();
+        canvasState.rulerGuides.dragging = false;
         report("Cleared " + std::to_string(n) + " construction guide(s)");
         return true;
     }
     if (upper == "RULERUNIT" || upper == "RULERUNIT SWITCH") {
-        commandText.clear();
-        selectRulerUnit(rulerUnit != ov::ui_common::RulerUnit::In ? ov::ui_common::RulerUnit::In
-                                                                  : ov::ui_common::RulerUnit::Mm);
+        host.commandText.clear();
+        selectRulerUnit(canvasState.rulerUnit != ov::ui_common::RulerUnit::In ? ov::ui_common::RulerUnit::In
+                                                                              : ov::ui_common::RulerUnit::Mm);
         return true;
     }
     if (upper == "RULERUNIT NEXT") {
-        commandText.clear();
+        host.commandText.clear();
         cycleRulerUnit(1);
         return true;
     }
     if (upper.rfind("RULERUNIT ", 0) == 0) {
         if (const auto unit = ov::ui_common::parseRulerUnit(std::string_view(upper).substr(10))) {
-            commandText.clear();
+            host.commandText.clear();
             selectRulerUnit(*unit);
         } else {
             report("RULERUNIT [MM|CM|M|IN|FT|SWITCH|NEXT] (ruler only; dimensions unchanged)");
@@ -240,9 +250,9 @@ bool Canvas::rulerCommand(const std::string& upper) {
 // ---- Gumball ----
 
 bool Canvas::gumballCenter(int& cx, int& cy) const {
-    if (!gumballOn || runtime.active != 0) return false;
-    if (document.selectedEntities.empty() && document.selectedBlockInstances.empty()) return false;
-    const std::optional<ov::Aabb2> box = ov::logicalSelectionBounds(document);
+    if (!canvasState.gumballOn || host.runtime.active != 0) return false;
+    if (host.document.selectedEntities.empty() && host.document.selectedBlockInstances.empty()) return false;
+    const std::optional<ov::Aabb2> box = ov::logicalSelectionBounds(host.document);
     if (!box || box->empty()) return false;
     const auto [x, y] = worldToScreen({(box->minX + box->maxX) * 0.5, (box->minY + box->maxY) * 0.5});
     cx = x;
@@ -252,30 +262,32 @@ bool Canvas::gumballCenter(int& cx, int& cy) const {
 
 void Canvas::drawGumball() {
     int cx = 0, cy = 0;
-    if (!display || !gc || !gumballCenter(cx, cy)) return;
-    const float s = metrics.scale;
+    if (!host.display || !host.gc || !gumballCenter(cx, cy)) return;
+    const float s = paintState.metrics.scale;
     const double k = std::max(0.5, static_cast<double>(s));
-    const double t = document.workingPlane.rotation;
+    const double t = host.document.workingPlane.rotation;
     const double co = std::cos(t), si = std::sin(t);
-    XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(1, lr(2 * s))), LineSolid, CapRound, JoinRound);
+    XSetLineAttributes(host.display, host.gc, static_cast<unsigned>(std::max(1, lr(2 * s))), LineSolid, CapRound,
+                       JoinRound);
     auto tr = [](double v) { return static_cast<int>(std::trunc(v)); };
-    XSetForeground(display, gc, rgbPixel(0xDA6357));
-    XDrawLine(display, drawTarget, gc, cx + tr(co * 11 * k), cy + tr(-si * 11 * k), cx + tr(co * 56 * k),
-              cy + tr(-si * 56 * k));
-    XSetForeground(display, gc, rgbPixel(0x3A9E77));
-    XDrawLine(display, drawTarget, gc, cx + tr(-si * 11 * k), cy - tr(co * 11 * k), cx + tr(-si * 56 * k),
-              cy - tr(co * 56 * k));
+    XSetForeground(host.display, host.gc, painter.rgbPixel(0xDA6357));
+    XDrawLine(host.display, paintState.drawTarget, host.gc, cx + tr(co * 11 * k), cy + tr(-si * 11 * k),
+              cx + tr(co * 56 * k), cy + tr(-si * 56 * k));
+    XSetForeground(host.display, host.gc, painter.rgbPixel(0x3A9E77));
+    XDrawLine(host.display, paintState.drawTarget, host.gc, cx + tr(-si * 11 * k), cy - tr(co * 11 * k),
+              cx + tr(-si * 56 * k), cy - tr(co * 56 * k));
     const int M = std::max(3, lr(5 * s));
-    XSetForeground(display, gc, accentPixel);
-    XFillRectangle(display, drawTarget, gc, cx - M, cy - M, static_cast<unsigned>(2 * M), static_cast<unsigned>(2 * M));
-    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+    XSetForeground(host.display, host.gc, paintState.accentPixel);
+    XFillRectangle(host.display, paintState.drawTarget, host.gc, cx - M, cy - M, static_cast<unsigned>(2 * M),
+                   static_cast<unsigned>(2 * M));
+    XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
 bool Canvas::beginGumballDrag(int x, int y) {
     int cx = 0, cy = 0;
     if (!gumballCenter(cx, cy)) return false;
-    const double k = std::max(0.5, static_cast<double>(metrics.scale));
-    const double t = document.workingPlane.rotation;
+    const double k = std::max(0.5, static_cast<double>(paintState.metrics.scale));
+    const double t = host.document.workingPlane.rotation;
     const double dx = x - cx, dy = y - cy;
     int mode = 0;
     if (std::fabs(dx) <= 9 * k && std::fabs(dy) <= 9 * k) {
@@ -291,36 +303,36 @@ bool Canvas::beginGumballDrag(int x, int y) {
             return false;
     }
     bool blocked = false;
-    const std::uint64_t editing = document.blockEditStack.empty() ? 0 : document.blockEditStack.back();
-    for (const std::uint64_t id : document.selectedEntities) {
-        const ov::EntityStyle* style = document.geometry.styleView(id);
-        const ov::LayerRecord* layer = style ? document.layers.view(style->layer) : nullptr;
+    const std::uint64_t editing = host.document.blockEditStack.empty() ? 0 : host.document.blockEditStack.back();
+    for (const std::uint64_t id : host.document.selectedEntities) {
+        const ov::EntityStyle* style = host.document.geometry.styleView(id);
+        const ov::LayerRecord* layer = style ? host.document.layers.view(style->layer) : nullptr;
         if (!style || !layer || !layer->on || layer->frozen || layer->locked ||
             (style->flags & ov::style_flags::kLocked) != 0 ||
             ((style->flags & ov::style_flags::kComponentOnly) != 0 && editing != 0 &&
-             document.blocks.prototypeEffectivelyLocked(editing, id))) {
+             host.document.blocks.prototypeEffectivelyLocked(editing, id))) {
             blocked = true;
             break;
         }
     }
-    for (const std::uint64_t id : document.selectedBlockInstances) {
+    for (const std::uint64_t id : host.document.selectedBlockInstances) {
         if (blocked) break;
-        if (!document.blocks.instance(id) || document.blocks.instanceEffectivelyLocked(id)) blocked = true;
+        if (!host.document.blocks.instance(id) || host.document.blocks.instanceEffectivelyLocked(id)) blocked = true;
     }
     if (blocked) {
-        statusText = "GUMBALL blocked: selection contains locked or hidden objects";
-        draw(false);
+        host.statusText = "GUMBALL blocked: selection contains locked or hidden objects";
+        host.draw(false);
         return true;
     }
-    gumballDragging = true;
-    gumballMode = mode;
-    gumballStart = screenToWorld(x, y);
-    gumballApplied = {0, 0};
-    if (display && window)
-        XGrabPointer(display, window, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, 0, 0,
-                     CurrentTime);
-    statusText = "GUMBALL move / integer step " + std::to_string(gumballStep) + " mm";
-    draw(false);
+    canvasState.gumballDragging = true;
+    canvasState.gumballMode = mode;
+    canvasState.gumballStart = screenToWorld(x, y);
+    canvasState.gumballApplied = {0, 0};
+    if (host.display && host.window)
+        XGrabPointer(host.display, host.window, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, 0, 0, CurrentTime);
+    host.statusText = "GUMBALL move / integer step " + std::to_string(canvasState.gumballStep) + " mm";
+    host.draw(false);
     return true;
 }
 
@@ -367,53 +379,59 @@ ov::Vec2 gumballTarget(ov::Vec2 w, int mode, double theta, std::int32_t step) {
 }  // namespace ov::ui_common
 
 void Canvas::updateGumballDrag(int x, int y) {
-    if (!gumballDragging) return;
-    const ov::Vec2 target = ov::ui_common::gumballTarget(screenToWorld(x, y) - gumballStart, gumballMode,
-                                                         document.workingPlane.rotation, gumballStep);
-    const ov::Vec2 inc = target - gumballApplied;
+    if (!canvasState.gumballDragging) return;
+    const ov::Vec2 target =
+        ov::ui_common::gumballTarget(screenToWorld(x, y) - canvasState.gumballStart, canvasState.gumballMode,
+                                     host.document.workingPlane.rotation, canvasState.gumballStep);
+    const ov::Vec2 inc = target - canvasState.gumballApplied;
     if (inc.x * inc.x + inc.y * inc.y <= 1e-18) return;
-    translateSelection(document, inc, false);
-    gumballApplied = target;
+    translateSelection(host.document, inc, false);
+    canvasState.gumballApplied = target;
     invalidateSnapState();
-    interaction.hasLast = false;
-    sceneCacheValid = false;
-    statusText = "GUMBALL moved / step " + std::to_string(gumballStep) + " mm";
-    draw(false);
+    host.interaction.hasLast = false;
+    host.sceneCacheValid = false;
+    host.statusText = "GUMBALL moved / step " + std::to_string(canvasState.gumballStep) + " mm";
+    host.draw(false);
 }
 
 void Canvas::endGumballDrag(bool cancel) {
-    if (!gumballDragging) return;
-    const bool moved = gumballApplied.x * gumballApplied.x + gumballApplied.y * gumballApplied.y > 1e-18;
+    if (!canvasState.gumballDragging) return;
+    const bool moved = canvasState.gumballApplied.x * canvasState.gumballApplied.x +
+                           canvasState.gumballApplied.y * canvasState.gumballApplied.y >
+                       1e-18;
     if (cancel) {
-        if (moved) translateSelection(document, ov::Vec2{0, 0} - gumballApplied, true);
-        statusText = "GUMBALL cancelled / original positions restored";
+        if (moved) translateSelection(host.document, ov::Vec2{0, 0} - canvasState.gumballApplied, true);
+        host.statusText = "GUMBALL cancelled / original positions restored";
     } else {
         std::string error;
-        statusText.clear();
-        if (moved && !sessions.commitIfChanged("GUMBALL MOVE", &error)) statusText = "GUMBALL journal failed: " + error;
+        host.statusText.clear();
+        if (moved && !host.sessions.commitIfChanged("GUMBALL MOVE", &error))
+            host.statusText = "GUMBALL journal failed: " + error;
     }
-    gumballDragging = false;
-    gumballMode = 0;
-    gumballApplied = {0, 0};
-    if (display) XUngrabPointer(display, CurrentTime);
-    if (!cancel && statusText.rfind("GUMBALL journal failed:", 0) != 0) statusText = "GUMBALL move committed";
+    canvasState.gumballDragging = false;
+    canvasState.gumballMode = 0;
+    canvasState.gumballApplied = {0, 0};
+    if (host.display) XUngrabPointer(host.display, CurrentTime);
+    if (!cancel && host.statusText.rfind("GUMBALL journal failed:", 0) != 0) host.statusText = "GUMBALL move committed";
     invalidateSnapState();
-    interaction.hasLast = false;
-    sceneCacheValid = false;
-    draw(false);
+    host.interaction.hasLast = false;
+    host.sceneCacheValid = false;
+    host.draw(false);
 }
 
 void Canvas::cancelChromeTools() {
-    if (gumballDragging) {
+    if (canvasState.gumballDragging) {
         // A cancel without its repaint: the caller repaints when it needs to.
-        if (gumballApplied.x * gumballApplied.x + gumballApplied.y * gumballApplied.y > 1e-18)
-            translateSelection(document, ov::Vec2{0, 0} - gumballApplied, true);
-        gumballDragging = false;
-        gumballMode = 0;
-        gumballApplied = {0, 0};
-        sceneCacheValid = false;
+        if (canvasState.gumballApplied.x * canvasState.gumballApplied.x +
+                canvasState.gumballApplied.y * canvasState.gumballApplied.y >
+            1e-18)
+            translateSelection(host.document, ov::Vec2{0, 0} - canvasState.gumballApplied, true);
+        canvasState.gumballDragging = false;
+        canvasState.gumballMode = 0;
+        canvasState.gumballApplied = {0, 0};
+        host.sceneCacheValid = false;
     }
-    rulerGuides.dragging = false;
+    canvasState.rulerGuides.dragging = false;
 }
 
 // ---- Drafting toggles ----
@@ -421,54 +439,55 @@ void Canvas::cancelChromeTools() {
 void Canvas::toggleDraft(int toggle) {
     switch (toggle) {
         case 0:
-            rulerGuides.setEnabled(!rulerGuides.enabled);
-            rebuildLayout();
-            statusText = rulerGuides.enabled ? "RULER ON (F1) / click unit dial to convert" : "RULER OFF (F1)";
+            canvasState.rulerGuides.setEnabled(!canvasState.rulerGuides.enabled);
+            host.rebuildLayout();
+            host.statusText =
+                canvasState.rulerGuides.enabled ? "RULER ON (F1) / click unit dial to convert" : "RULER OFF (F1)";
             break;
         case 1:
-            interaction.toggleSnapMaster();
-            statusText = document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
+            host.interaction.toggleSnapMaster();
+            host.statusText = host.document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
             break;
         case 2:
-            interaction.toggleGridSnap();
-            statusText = document.gridSnap ? "GRID SNAP ON (F9)" : "GRID SNAP OFF (F9)";
+            host.interaction.toggleGridSnap();
+            host.statusText = host.document.gridSnap ? "GRID SNAP ON (F9)" : "GRID SNAP OFF (F9)";
             break;
         case 3:
-            gridVisible = !gridVisible;
-            sceneCacheValid = false;
-            statusText = gridVisible ? "GRID ON" : "GRID OFF";
+            canvasState.gridVisible = !canvasState.gridVisible;
+            host.sceneCacheValid = false;
+            host.statusText = canvasState.gridVisible ? "GRID ON" : "GRID OFF";
             break;
         case 4:
-            interaction.toggleOrtho();
-            statusText = document.ortho ? "ORTHO ON / POLAR OFF" : "ORTHO OFF";
+            host.interaction.toggleOrtho();
+            host.statusText = host.document.ortho ? "ORTHO ON / POLAR OFF" : "ORTHO OFF";
             break;
         case 5:
-            interaction.toggleObjectSnap();
-            statusText = document.objectSnap ? "OSNAP ON" : "OSNAP OFF";
+            host.interaction.toggleObjectSnap();
+            host.statusText = host.document.objectSnap ? "OSNAP ON" : "OSNAP OFF";
             break;
         case 6:
-            interaction.togglePolar();
-            statusText = document.polar ? "POLAR ON" : "POLAR OFF";
+            host.interaction.togglePolar();
+            host.statusText = host.document.polar ? "POLAR ON" : "POLAR OFF";
             break;
         case 7:
-            document.plotStylesEnabled = !document.plotStylesEnabled;
-            sceneCacheValid = false;
-            statusText = document.plotStylesEnabled ? "CTB ON" : "CTB OFF";
+            host.document.plotStylesEnabled = !host.document.plotStylesEnabled;
+            host.sceneCacheValid = false;
+            host.statusText = host.document.plotStylesEnabled ? "CTB ON" : "CTB OFF";
             break;
         default: break;
     }
     if (toggle >= 0 && toggle <= 7) invalidateSnapState();
     std::string error;
-    if (!sessions.commitIfChanged("Drafting toggle", &error)) statusText = "Revision journal error: " + error;
-    draw(false);
+    if (!host.sessions.commitIfChanged("Drafting toggle", &error)) host.statusText = "Revision journal error: " + error;
+    host.draw(false);
 }
 
 // ---- Pointer routing ----
 
 bool Canvas::chromeToolsPress(int x, int y) {
     if (beginGumballDrag(x, y)) return true;
-    if (rulerGuides.enabled && layout().rulerCorner.width > 0 && layout().rulerCorner.height > 0 &&
-        inside(layout().rulerCorner, x, y)) {
+    if (canvasState.rulerGuides.enabled && host.layout().rulerCorner.width > 0 &&
+        host.layout().rulerCorner.height > 0 && inside(host.layout().rulerCorner, x, y)) {
         cycleRulerUnit(1);
         return true;
     }
@@ -476,30 +495,30 @@ bool Canvas::chromeToolsPress(int x, int y) {
 }
 
 bool Canvas::chromeToolsMotion(int x, int y) {
-    if (gumballDragging) {
+    if (canvasState.gumballDragging) {
         updateGumballDrag(x, y);
         return true;
     }
-    if (rulerGuides.dragging) {
-        rulerGuides.update(screenToWorld(x, y), document.polar, document.polarIncrement);
-        draw(true);
+    if (canvasState.rulerGuides.dragging) {
+        canvasState.rulerGuides.update(screenToWorld(x, y), host.document.polar, host.document.polarIncrement);
+        host.draw(true);
         return true;
     }
     return false;
 }
 
 bool Canvas::chromeToolsRelease(int x, int y) {
-    if (gumballDragging) {
+    if (canvasState.gumballDragging) {
         updateGumballDrag(x, y);
         endGumballDrag(false);
         return true;
     }
-    if (rulerGuides.dragging) {
-        rulerGuides.update(screenToWorld(x, y), document.polar, document.polarIncrement);
-        rulerGuides.commit();
-        rulerGuides.dragging = false;
-        statusText = "RULER guide added (" + std::to_string(rulerGuides.guides.size()) + ")";
-        draw(false);
+    if (canvasState.rulerGuides.dragging) {
+        canvasState.rulerGuides.update(screenToWorld(x, y), host.document.polar, host.document.polarIncrement);
+        canvasState.rulerGuides.commit();
+        canvasState.rulerGuides.dragging = false;
+        host.statusText = "RULER guide added (" + std::to_string(canvasState.rulerGuides.guides.size()) + ")";
+        host.draw(false);
         return true;
     }
     return false;

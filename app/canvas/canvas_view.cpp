@@ -18,38 +18,40 @@ using ov::app::Canvas;
 using ov::ui_common::MultiViewMode;
 
 Rect Canvas::splitPaneRect(std::uint64_t pane) const {
-    return ov::ui_common::splitPaneRectOf(layout().canvas, splitMode, splitRatio, metrics.scale, pane == 0 ? 0 : 1);
+    return ov::ui_common::splitPaneRectOf(host.layout().canvas, canvasState.splitMode, canvasState.splitRatio,
+                                          paintState.metrics.scale, pane == 0 ? 0 : 1);
 }
 
 Rect Canvas::activeCanvas() const {
-    if (paneOverrideActive) return paneOverride;
-    if (versionStoreMode) return layout().canvas;
-    return splitPaneRect(activePane);
+    if (canvasState.paneOverrideActive) return canvasState.paneOverride;
+    if (canvasState.versionStoreMode) return host.layout().canvas;
+    return splitPaneRect(canvasState.activePane);
 }
 
 std::pair<int, int> Canvas::worldToScreen(ov::Vec2 world) const {
     const Rect r = activeCanvas();
     auto axis = [this](double w, double c, double origin, bool flip) -> int {
-        if (!std::isfinite(w) || !std::isfinite(c) || !std::isfinite(zoom)) return 0;
-        if (zoom <= 0.0 || !std::isfinite(origin)) return 0;
-        const double v = flip ? origin - (w - c) * zoom : (w - c) * zoom + origin;
+        if (!std::isfinite(w) || !std::isfinite(c) || !std::isfinite(canvasState.zoom)) return 0;
+        if (canvasState.zoom <= 0.0 || !std::isfinite(origin)) return 0;
+        const double v = flip ? origin - (w - c) * canvasState.zoom : (w - c) * canvasState.zoom + origin;
         if (v >= 32760.0) return 32760;
         if (v <= -32760.0) return -32760;
         return static_cast<int>(std::lround(v));
     };
-    return {axis(world.x, viewCenter.x, r.width * 0.5 + r.x, false),
-            axis(world.y, viewCenter.y, r.height * 0.5 + r.y, true)};
+    return {axis(world.x, canvasState.viewCenter.x, r.width * 0.5 + r.x, false),
+            axis(world.y, canvasState.viewCenter.y, r.height * 0.5 + r.y, true)};
 }
 
 ov::Vec2 Canvas::screenToWorld(int x, int y) const {
     const Rect r = activeCanvas();
-    return {(x - (r.x + r.width * 0.5)) / zoom + viewCenter.x, viewCenter.y - (y - (r.y + r.height * 0.5)) / zoom};
+    return {(x - (r.x + r.width * 0.5)) / canvasState.zoom + canvasState.viewCenter.x,
+            canvasState.viewCenter.y - (y - (r.y + r.height * 0.5)) / canvasState.zoom};
 }
 
 ov::InteractionViewport Canvas::interactionViewport() const {
     const Rect r = activeCanvas();
     ov::InteractionViewport v;
-    v.scale = zoom;
+    v.scale = canvasState.zoom;
     v.widthPx = r.width;
     v.heightPx = r.height;
     const ov::Vec2 a = screenToWorld(r.x, r.y);
@@ -73,73 +75,75 @@ ov::InteractionViewport Canvas::interactionViewport() const {
 void Canvas::invalidateSnapState() { viewChanged(false); }
 
 void Canvas::viewChanged(bool markSceneStale) {
-    interaction.snap.invalidate();
-    interaction.last = ov::PointerSnapResult{};  // the held flag stays: no marker until the pointer moves
-    if (markSceneStale) sceneCacheValid = false;
+    host.interaction.snap.invalidate();
+    host.interaction.last = ov::PointerSnapResult{};  // the held flag stays: no marker until the pointer moves
+    if (markSceneStale) host.sceneCacheValid = false;
 }
 
 void Canvas::storeActivePaneView() {
-    PaneView& v = paneViews[activePane == 0 ? 0 : 1];
-    v.centerX = viewCenter.x;
-    v.centerY = viewCenter.y;
-    if (zoom > 0.0) v.scale = zoom;
+    CanvasState::PaneView& v = canvasState.paneViews[canvasState.activePane == 0 ? 0 : 1];
+    v.centerX = canvasState.viewCenter.x;
+    v.centerY = canvasState.viewCenter.y;
+    if (canvasState.zoom > 0.0) v.scale = canvasState.zoom;
 }
 
 void Canvas::loadPaneView(std::uint64_t pane) {
-    const PaneView& v = paneViews[pane == 0 ? 0 : 1];
-    viewCenter = ov::Vec2{v.centerX, v.centerY};
-    zoom = v.scale;
+    const CanvasState::PaneView& v = canvasState.paneViews[pane == 0 ? 0 : 1];
+    canvasState.viewCenter = ov::Vec2{v.centerX, v.centerY};
+    canvasState.zoom = v.scale;
 }
 
 void Canvas::activateSplitPane(int x, int y) {
-    if (splitMode == MultiViewMode::Single || panDragging || windowSelecting) return;
+    if (canvasState.splitMode == MultiViewMode::Single || canvasState.panDragging || canvasState.windowSelecting)
+        return;
     std::uint64_t found = 2;
     for (std::uint64_t pane = 0; pane < 2 && found == 2; ++pane) {
         const Rect r = splitPaneRect(pane);
         if (x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height) found = pane;
     }
-    if (found == 2 || found == activePane) return;
+    if (found == 2 || found == canvasState.activePane) return;
     storeActivePaneView();
-    activePane = found;
+    canvasState.activePane = found;
     loadPaneView(found);
     viewChanged(true);
 }
 
 void Canvas::changeSplitMode(MultiViewMode mode) {
-    const float s = metrics.scale;
-    if (mode != MultiViewMode::Single &&
-        (layout().canvas.width < std::lroundf(420.0f * s) || layout().canvas.height < std::lroundf(340.0f * s))) {
-        statusText = "SPLITVIEW requires a larger canvas";
-        draw(false);
+    const float s = paintState.metrics.scale;
+    if (mode != MultiViewMode::Single && (host.layout().canvas.width < std::lroundf(420.0f * s) ||
+                                          host.layout().canvas.height < std::lroundf(340.0f * s))) {
+        host.statusText = "SPLITVIEW requires a larger canvas";
+        host.draw(false);
         return;
     }
     storeActivePaneView();
     if (mode != MultiViewMode::Single) {
-        if (splitMode == MultiViewMode::Single) paneViews[1] = paneViews[0];
-        splitMode = mode;
-        rememberedSplitMode = mode;
-        loadPaneView(activePane);
-        statusText = mode == MultiViewMode::Vertical ? "SPLITVIEW VERTICAL" : "SPLITVIEW HORIZONTAL";
+        if (canvasState.splitMode == MultiViewMode::Single) canvasState.paneViews[1] = canvasState.paneViews[0];
+        canvasState.splitMode = mode;
+        canvasState.rememberedSplitMode = mode;
+        loadPaneView(canvasState.activePane);
+        host.statusText = mode == MultiViewMode::Vertical ? "SPLITVIEW VERTICAL" : "SPLITVIEW HORIZONTAL";
     } else {
-        if (activePane == 1) paneViews[0] = paneViews[1];
-        splitMode = MultiViewMode::Single;
-        activePane = 0;
+        if (canvasState.activePane == 1) canvasState.paneViews[0] = canvasState.paneViews[1];
+        canvasState.splitMode = MultiViewMode::Single;
+        canvasState.activePane = 0;
         loadPaneView(0);
-        statusText = "SPLITVIEW OFF";
+        host.statusText = "SPLITVIEW OFF";
     }
     viewChanged(true);
-    draw(false);
+    host.draw(false);
 }
 
 void Canvas::splitViewCommand(const std::vector<std::string>& arguments) {
-    commandText.clear();
+    host.commandText.clear();
     if (arguments.empty()) {
-        changeSplitMode(splitMode == MultiViewMode::Single ? rememberedSplitMode : MultiViewMode::Single);
+        changeSplitMode(canvasState.splitMode == MultiViewMode::Single ? canvasState.rememberedSplitMode
+                                                                       : MultiViewMode::Single);
         return;
     }
     const std::string& word = arguments.front();
     if (arguments.size() == 1 && word == "ON")
-        changeSplitMode(rememberedSplitMode);
+        changeSplitMode(canvasState.rememberedSplitMode);
     else if (arguments.size() == 1 && word == "OFF")
         changeSplitMode(MultiViewMode::Single);
     else if (arguments.size() == 1 && word == "VERTICAL")
@@ -147,47 +151,49 @@ void Canvas::splitViewCommand(const std::vector<std::string>& arguments) {
     else if (arguments.size() == 1 && word == "HORIZONTAL")
         changeSplitMode(MultiViewMode::Horizontal);
     else {
-        statusText = "Usage: SPLITVIEW [ON/OFF/VERTICAL/HORIZONTAL]";
-        draw(false);
+        host.statusText = "Usage: SPLITVIEW [ON/OFF/VERTICAL/HORIZONTAL]";
+        host.draw(false);
     }
 }
 
 void Canvas::drawSplitScene() {
     storeActivePaneView();
-    const ov::Vec2 keptCenter = viewCenter;
-    const double keptScale = zoom;
-    fillRect(canvasPixel, layout().canvas);
-    const float s = metrics.scale;
+    const ov::Vec2 keptCenter = canvasState.viewCenter;
+    const double keptScale = canvasState.zoom;
+    fillRect(paintState.canvasPixel, host.layout().canvas);
+    const float s = paintState.metrics.scale;
     for (std::uint64_t pane = 0; pane < 2; ++pane) {
         const Rect r = splitPaneRect(pane);
         if (r.width <= 0 || r.height <= 0) continue;
-        paneOverride = r;
-        paneOverrideActive = true;
+        canvasState.paneOverride = r;
+        canvasState.paneOverrideActive = true;
         loadPaneView(pane);
         paintSceneLayers(r);
         const Rect label{r.x + static_cast<int>(std::lroundf(8.0f * s)), r.y + static_cast<int>(std::lroundf(8.0f * s)),
                          static_cast<int>(std::lroundf(115.0f * s)), static_cast<int>(std::lroundf(23.0f * s))};
-        const bool active = pane == activePane;
-        textRect(label, "VIEW " + std::to_string(pane + 1) + (active ? "  ACTIVE" : ""),
-                 active ? accentPixel : mutedPixel, true, 0, 5.0f);
+        const bool active = pane == canvasState.activePane;
+        painter.textRect(label, "VIEW " + std::to_string(pane + 1) + (active ? "  ACTIVE" : ""),
+                         active ? paintState.accentPixel : paintState.mutedPixel, true, 0, 5.0f);
     }
-    paneOverrideActive = false;
-    paneOverride = Rect{};
-    viewCenter = keptCenter;
-    zoom = keptScale;
+    canvasState.paneOverrideActive = false;
+    canvasState.paneOverride = Rect{};
+    canvasState.viewCenter = keptCenter;
+    canvasState.zoom = keptScale;
     const Rect p0 = splitPaneRect(0), p1 = splitPaneRect(1);
-    if (splitMode == MultiViewMode::Vertical)
-        fillPlain(Rect{p0.right(), layout().canvas.y, p1.x - p0.right(), layout().canvas.height}, borderColor());
+    if (canvasState.splitMode == MultiViewMode::Vertical)
+        painter.fillPlain(Rect{p0.right(), host.layout().canvas.y, p1.x - p0.right(), host.layout().canvas.height},
+                          painter.borderColor());
     else
-        fillPlain(Rect{layout().canvas.x, p0.bottom(), layout().canvas.width, p1.y - p0.bottom()}, borderColor());
+        painter.fillPlain(Rect{host.layout().canvas.x, p0.bottom(), host.layout().canvas.width, p1.y - p0.bottom()},
+                          painter.borderColor());
 }
 
 void Canvas::zoomExtents() {
-    const std::optional<ov::Aabb2> bounds = ov::visibleGeometryBoundsImpl(document, false);
+    const std::optional<ov::Aabb2> bounds = ov::visibleGeometryBoundsImpl(host.document, false);
     if (!bounds) {
-        fitActive = false;
-        statusText = "No visible objects to fit";
-        draw(false);
+        canvasState.fitActive = false;
+        host.statusText = "No visible objects to fit";
+        host.draw(false);
         return;
     }
     const Rect r = activeCanvas();
@@ -195,29 +201,29 @@ void Canvas::zoomExtents() {
     const double w = r.width, h = r.height;
     if (b.minX > b.maxX || b.minY > b.maxY || !std::isfinite(b.minX) || !std::isfinite(b.minY) ||
         !std::isfinite(b.maxX) || !std::isfinite(b.maxY) || w <= 0.0 || h <= 0.0) {
-        draw(false);
+        host.draw(false);
         return;
     }
-    viewCenter = ov::Vec2{b.maxX * 0.5 + b.minX * 0.5, b.maxY * 0.5 + b.minY * 0.5};
+    canvasState.viewCenter = ov::Vec2{b.maxX * 0.5 + b.minX * 0.5, b.maxY * 0.5 + b.minY * 0.5};
     const double scale = std::min(h * 0.9 / std::max(b.maxY - b.minY, 1.0), w * 0.9 / std::max(b.maxX - b.minX, 1.0));
-    zoom = std::min(std::max(scale, 1e-12), 1e4);
-    fittedBounds = b;
-    fitActive = true;
-    sceneCacheValid = false;  // the scene shows the new view
-    statusText = "Zoom extents + drawing bounds";
-    draw(false);
+    canvasState.zoom = std::min(std::max(scale, 1e-12), 1e4);
+    canvasState.fittedBounds = b;
+    canvasState.fitActive = true;
+    host.sceneCacheValid = false;  // the scene shows the new view
+    host.statusText = "Zoom extents + drawing bounds";
+    host.draw(false);
 }
 
 void Canvas::wheelZoomAt(int x, int y, double steps) {
     const Rect r = activeCanvas();
     if (x < r.x || x > r.right() || y < r.y || y > r.bottom()) return;
-    const double next = ov::ui_common::applyDirectWheelZoom(zoom, steps, 1e-12, 1e4);
-    if (next == zoom) return;
+    const double next = ov::ui_common::applyDirectWheelZoom(canvasState.zoom, steps, 1e-12, 1e4);
+    if (next == canvasState.zoom) return;
     const ov::Vec2 before = screenToWorld(x, y);
-    zoom = next;
+    canvasState.zoom = next;
     const ov::Vec2 after = screenToWorld(x, y);
-    viewCenter = viewCenter + (before - after);
-    fitActive = false;
+    canvasState.viewCenter = canvasState.viewCenter + (before - after);
+    canvasState.fitActive = false;
     viewChanged(false);
-    draw(false);
+    host.draw(false);
 }

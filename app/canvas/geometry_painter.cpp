@@ -22,6 +22,7 @@
 #include <cairo.h>
 
 using ov::app::Canvas;
+using ov::app::CanvasState;
 
 namespace fs = std::filesystem;
 
@@ -89,9 +90,9 @@ struct GeometryPass {
     GeometryPass(Canvas& owner, const ov::Document& painted, ov::Aabb2 view, double viewScale)
         : app(owner),
           doc(painted),
-          display(owner.display),
-          gc(owner.gc),
-          target(owner.drawTarget),
+          display(owner.host.display),
+          gc(owner.host.gc),
+          target(owner.paintState.drawTarget),
           visible(view),
           scale(viewScale) {}
 
@@ -256,7 +257,7 @@ struct GeometryPass {
     }
 
     void translucentFill(const std::vector<std::vector<ov::Vec2>>& loops, const ov::SurfaceAppearance& look) {
-        cairo_t* cr = app.vectorChrome();
+        cairo_t* cr = app.painter.vectorChrome();
         if (!cr) return;
         const Rect area = app.activeCanvas();
         cairo_save(cr);
@@ -279,29 +280,32 @@ struct GeometryPass {
 
     void rasterImage(std::uint64_t id, const std::vector<std::vector<ov::Vec2>>& loops,
                      const ov::SurfaceAppearance& look) {
-        cairo_t* cr = app.vectorChrome();
+        cairo_t* cr = app.painter.vectorChrome();
         if (!cr) return;
         fs::path path(look.materialTexts[0]);
         std::error_code ec;
-        if (!fs::is_regular_file(path, ec) && !path.has_root_directory() && !app.activeDocumentPath.empty())
-            path = app.activeDocumentPath.parent_path() / path;
+        if (!fs::is_regular_file(path, ec) && !path.has_root_directory() && !app.host.activeDocumentPath.empty())
+            path = app.host.activeDocumentPath.parent_path() / path;
         if (!fs::is_regular_file(path, ec)) return;
         const fs::file_time_type written = fs::last_write_time(path, ec);
         if (ec) return;
         const std::string key = path.lexically_normal().string();
-        auto found = app.rasterCache.find(key);
-        if (found == app.rasterCache.end() || found->second.writeTime != written) {
+        auto found = app.canvasState.rasterCache.find(key);
+        if (found == app.canvasState.rasterCache.end() || found->second.writeTime != written) {
             ov::linux_ui::raster::Pixels pixels;
-            ++app.rasterDecodes;
-            if (!app.rasterDecoder || !app.rasterDecoder(path, pixels, nullptr) || !pixels.valid()) return;
+            ++app.canvasState.rasterDecodes;
+            if (!app.canvasState.rasterDecoder || !app.canvasState.rasterDecoder(path, pixels, nullptr) ||
+                !pixels.valid())
+                return;
             std::uint64_t others = 0;
-            for (const auto& [name, entry] : app.rasterCache)
+            for (const auto& [name, entry] : app.canvasState.rasterCache)
                 if (name != key) others += entry.pixels.bytes.size();
-            if (app.rasterCache.size() > 7 || others + pixels.bytes.size() > 134217728ull) app.rasterCache.clear();
-            Canvas::CachedRaster& slot = app.rasterCache[key];
+            if (app.canvasState.rasterCache.size() > 7 || others + pixels.bytes.size() > 134217728ull)
+                app.canvasState.rasterCache.clear();
+            CanvasState::CachedRaster& slot = app.canvasState.rasterCache[key];
             slot.pixels = std::move(pixels);
             slot.writeTime = written;
-            found = app.rasterCache.find(key);
+            found = app.canvasState.rasterCache.find(key);
         }
         const ov::Aabb2 box = doc.geometry.bounds(id);
         if (box.empty() || box.maxX - box.minX <= 1e-12 || box.maxY - box.minY <= 1e-12) return;
@@ -393,7 +397,7 @@ struct GeometryPass {
 
     void grip(ov::Vec2 p, bool hot) {
         if (!keeps(p)) return;
-        const float ui = app.metrics.scale;
+        const float ui = app.paintState.metrics.scale;
         const int h = static_cast<int>(std::lroundf((hot ? 5.0f : 4.0f) * ui));
         const auto [x, y] = app.worldToScreen(p);
         XDrawRectangle(display, target, gc, x - h, y - h, static_cast<unsigned>(2 * h), static_cast<unsigned>(2 * h));
@@ -415,7 +419,7 @@ struct GeometryPass {
             const double cross = u.x * v.y - u.y * v.x;
             if (!square ||
                 !app.paintCadText(*rec, at, rec->rotation + std::atan2(u.y, u.x), lu, cross < 0.0 ? -lv : lv, pixel))
-                app.text(sx, sy, rec->text, pixel, false);
+                app.painter.text(sx, sy, rec->text, pixel, false);
             return;
         }
         // Paragraph texts are outline-font texts: they skip the SHX strokes.
@@ -434,11 +438,11 @@ struct GeometryPass {
         }
         if (app.paintCadText(*rec, at, rec->rotation, 1.0, 1.0, pixel)) return;
         const int h = std::max(static_cast<int>(std::lround(rec->height * scale * rec->lineSpacing)),
-                               static_cast<int>(std::lroundf(14.0f * app.metrics.scale)));
+                               static_cast<int>(std::lroundf(14.0f * app.paintState.metrics.scale)));
         std::string_view rest = rec->text;
         for (int i = 0;; ++i) {
             const std::size_t feed = rest.find('\n');
-            app.text(sx, sy + i * h, std::string(rest.substr(0, feed)), pixel, false);
+            app.painter.text(sx, sy + i * h, std::string(rest.substr(0, feed)), pixel, false);
             if (feed == std::string_view::npos) break;
             rest.remove_prefix(feed + 1);
         }
@@ -469,7 +473,7 @@ struct GeometryPass {
                 if (!rec) return;
                 const ov::Vec2 p = toWorld(rec->position);
                 if (!keeps(p)) return;
-                const int r = static_cast<int>(std::lroundf(3.0f * app.metrics.scale));
+                const int r = static_cast<int>(std::lroundf(3.0f * app.paintState.metrics.scale));
                 const auto [x, y] = app.worldToScreen(p);
                 XDrawLine(display, target, gc, x - r, y, x + r, y);
                 XDrawLine(display, target, gc, x, y - r, x, y + r);
@@ -490,11 +494,12 @@ struct GeometryPass {
     }
 
     void setPaint(std::uint32_t rgb, double lineweightMm) {
-        pixel = app.rgbPixel(rgb);
+        pixel = app.painter.rgbPixel(rgb);
         XSetForeground(display, gc, pixel);
         double w = ov::lineweightDip96(lineweightMm, 1.0f);
         if (selected) w = std::max(w, 2.0);
-        lineWidth = std::max(1, static_cast<int>(std::lroundf(static_cast<float>(w) * app.metrics.strokeFactor)));
+        lineWidth =
+            std::max(1, static_cast<int>(std::lroundf(static_cast<float>(w) * app.paintState.metrics.strokeFactor)));
         XSetLineAttributes(display, gc, static_cast<unsigned>(lineWidth), LineSolid, CapButt, JoinMiter);
     }
 
@@ -535,8 +540,8 @@ ov::Aabb2 definitionBox(const ov::BlockDefinition& def) {
 }  // namespace
 
 void Canvas::drawGeometry(const ov::Document* given) {
-    if (!display || !gc) return;
-    const ov::Document& doc = given ? *given : document;
+    if (!host.display || !host.gc) return;
+    const ov::Document& doc = given ? *given : host.document;
     const bool editStackActive = !doc.blockEditStack.empty() && doc.blockEditStack.back() != 0;
 
     // 1. Imported content first, under the native geometry.
@@ -544,15 +549,15 @@ void Canvas::drawGeometry(const ov::Document* given) {
         (doc.semanticStore || doc.xrefRegistry || !doc.xrefOwnerRegistry.expired() || !doc.mviews.views.empty()))
         drawImportedScene(doc);
     if (given) {
-        candidateLease = ov::ViewportCandidateLease{};
-        blockCandidateLease = ov::BlockViewportCandidateLease{};
+        canvasState.candidateLease = ov::ViewportCandidateLease{};
+        canvasState.blockCandidateLease = ov::BlockViewportCandidateLease{};
     }
 
     // 2. Frame set-up.
-    const int baseWidth = std::max(1, static_cast<int>(std::lroundf(metrics.strokeFactor)));
-    XSetLineAttributes(display, gc, static_cast<unsigned>(baseWidth), LineSolid, CapButt, JoinMiter);
-    const std::unordered_set<std::uint64_t>& selectedSet = selectionCache.selected(doc);
-    GeometryPass pass(*this, doc, interactionViewport().visible, zoom);
+    const int baseWidth = std::max(1, static_cast<int>(std::lroundf(paintState.metrics.strokeFactor)));
+    XSetLineAttributes(host.display, host.gc, static_cast<unsigned>(baseWidth), LineSolid, CapButt, JoinMiter);
+    const std::unordered_set<std::uint64_t>& selectedSet = canvasState.selectionCache.selected(doc);
+    GeometryPass pass(*this, doc, interactionViewport().visible, canvasState.zoom);
     if (doc.clippingPlaneEnabled) {
         const ov::ClippingPlaneStackEntry entry{doc.clippingPlaneOrigin, doc.clippingPlaneNormal,
                                                 ov::AffineFunction2D{}};
@@ -562,7 +567,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
     const auto& lb = editView.localBounds;
     const bool viewActive = editView.instanceId != 0 && editView.definitionId != 0 && lb[0] <= lb[2] &&
                             lb[1] <= lb[3] && !editView.worldBounds.empty();
-    const bool scaleUsable = zoom > 0.0 && std::isfinite(zoom);
+    const bool scaleUsable = canvasState.zoom > 0.0 && std::isfinite(canvasState.zoom);
 
     // 4. Placement boxes of the block being edited.
     std::vector<ov::Aabb2> placements;
@@ -585,7 +590,8 @@ void Canvas::drawGeometry(const ov::Document* given) {
 
     // 5. Top-level entities.
     if (!viewActive) {
-        for (const ov::ViewportCandidate& candidate : candidateLease.visibleCandidates(doc.geometry, pass.visible)) {
+        for (const ov::ViewportCandidate& candidate :
+             canvasState.candidateLease.visibleCandidates(doc.geometry, pass.visible)) {
             const std::uint64_t id = candidate.id;
             const ov::EntityStyle* stored = doc.geometry.styleView(id);
             if (!stored || (stored->flags & ov::style_flags::kComponentOnly)) continue;
@@ -613,7 +619,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
             pass.setPaint(colour, resolved.lineweightMm);
             const ov::EntityType kind = doc.geometry.typeOf(id);
             if (kind != ov::EntityType::Point && !pass.selected && !candidate.bounds.empty() && scaleUsable &&
-                pixelSpan(candidate.bounds, zoom) <= 2.0)
+                pixelSpan(candidate.bounds, canvasState.zoom) <= 2.0)
                 continue;
             pass.paintKind(id, *layer);
         }
@@ -639,7 +645,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
             rootsReady = false;
         }
     } else {
-        const auto visibleRoots = blockCandidateLease.visibleRoots(doc.blocks, pass.visible);
+        const auto visibleRoots = canvasState.blockCandidateLease.visibleRoots(doc.blocks, pass.visible);
         roots.assign(visibleRoots.begin(), visibleRoots.end());
     }
     const bool anyInstanceSelected = !doc.selectedBlockInstances.empty();
@@ -649,7 +655,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
             const bool paint = b.empty() || !scaleUsable;
             if (!paint) {
                 if (b.maxX - b.minX <= 0.0 && b.maxY - b.minY <= 0.0) continue;
-                if (pixelSpan(b, zoom) < 1.0) continue;
+                if (pixelSpan(b, canvasState.zoom) < 1.0) continue;
             }
         }
         if (pass.visible.empty()) continue;
@@ -676,7 +682,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
                     doc.xrefEditInstance != 0 && ownerChainHas(doc.blocks, leaf.instanceId, doc.xrefEditInstance);
                 const ov::EntityType kind = doc.geometry.typeOf(leaf.entityId);
                 if (!pass.selected && !editStackActive && !underRefEdit && kind != ov::EntityType::Point &&
-                    !box.empty() && scaleUsable && pixelSpan(box, zoom) <= 2.0)
+                    !box.empty() && scaleUsable && pixelSpan(box, canvasState.zoom) <= 2.0)
                     return;
                 const ov::ClipProgram program = ov::compileExactClipProgram(leaf.clips);
                 if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, box)) return;
@@ -696,12 +702,12 @@ void Canvas::drawGeometry(const ov::Document* given) {
     }
 
     // 7. The rectangle of the last fit.
-    if (fitActive && !fittedBounds.empty()) {
-        const auto [x0, y0] = worldToScreen({fittedBounds.minX, fittedBounds.maxY});
-        const auto [x1, y1] = worldToScreen({fittedBounds.maxX, fittedBounds.minY});
-        XSetForeground(display, gc, accentPixel);
-        XDrawRectangle(display, drawTarget, gc, std::min(x0, x1), std::min(y0, y1),
+    if (canvasState.fitActive && !canvasState.fittedBounds.empty()) {
+        const auto [x0, y0] = worldToScreen({canvasState.fittedBounds.minX, canvasState.fittedBounds.maxY});
+        const auto [x1, y1] = worldToScreen({canvasState.fittedBounds.maxX, canvasState.fittedBounds.minY});
+        XSetForeground(host.display, host.gc, paintState.accentPixel);
+        XDrawRectangle(host.display, paintState.drawTarget, host.gc, std::min(x0, x1), std::min(y0, y1),
                        static_cast<unsigned>(std::abs(x1 - x0)), static_cast<unsigned>(std::abs(y1 - y0)));
     }
-    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+    XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
 }

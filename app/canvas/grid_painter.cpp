@@ -14,32 +14,33 @@
 using ov::app::Canvas;
 
 void Canvas::drawGrid() {
-    if (!gridVisible || !(zoom > 1e-12) || !display || !gc) return;
+    if (!canvasState.gridVisible || !(canvasState.zoom > 1e-12) || !host.display || !host.gc) return;
     const Rect r = activeCanvas();
     const std::array<ov::Vec2, 4> corners{screenToWorld(r.x, r.y), screenToWorld(r.x + r.width, r.y),
                                           screenToWorld(r.x, r.y + r.height),
                                           screenToWorld(r.x + r.width, r.y + r.height)};
-    const ov::Vec2 origin = document.workingPlane.origin;
-    const double rotation = document.workingPlane.rotation;
+    const ov::Vec2 origin = host.document.workingPlane.origin;
+    const double rotation = host.document.workingPlane.rotation;
     const ov::ui_common::ViewportGridPlan plan =
-        document.polar
-            ? ov::ui_common::makePolarViewportGridPlan(corners, origin, rotation, document.snapSpacing, zoom,
-                                                       document.polarIncrement, 12.0, 4096)
-            : ov::ui_common::makeRectangularViewportGridPlan(corners, origin, rotation, document.snapSpacing, zoom);
+        host.document.polar
+            ? ov::ui_common::makePolarViewportGridPlan(corners, origin, rotation, host.document.snapSpacing,
+                                                       canvasState.zoom, host.document.polarIncrement, 12.0, 4096)
+            : ov::ui_common::makeRectangularViewportGridPlan(corners, origin, rotation, host.document.snapSpacing,
+                                                             canvasState.zoom);
     if (plan.lines.empty()) return;
-    ov::linux_ui::SceneViewportClip clip({display, gc, nullptr, nullptr}, ov::linux_ui::workspaceOf(r));
-    const int k = std::max(1, static_cast<int>(std::lroundf(metrics.strokeFactor)));
-    XSetForeground(display, gc, rgbPixel(0x4E4E4E));
+    ov::linux_ui::SceneViewportClip clip({host.display, host.gc, nullptr, nullptr}, ov::linux_ui::workspaceOf(r));
+    const int k = std::max(1, static_cast<int>(std::lroundf(paintState.metrics.strokeFactor)));
+    XSetForeground(host.display, host.gc, painter.rgbPixel(0x4E4E4E));
     int width = -1;
     for (const ov::ui_common::ViewportGridLine& line : plan.lines) {
         const int w = line.major ? k + 1 : k;
         if (w != width) {
-            XSetLineAttributes(display, gc, static_cast<unsigned>(w), LineSolid, CapButt, JoinMiter);
+            XSetLineAttributes(host.display, host.gc, static_cast<unsigned>(w), LineSolid, CapButt, JoinMiter);
             width = w;
         }
         const auto [x0, y0] = worldToScreen(line.start);
         const auto [x1, y1] = worldToScreen(line.end);
-        XDrawLine(display, drawTarget, gc, x0, y0, x1, y1);
+        XDrawLine(host.display, paintState.drawTarget, host.gc, x0, y0, x1, y1);
     }
-    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+    XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
 }

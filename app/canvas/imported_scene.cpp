@@ -32,20 +32,21 @@ std::uint32_t primitiveColor(const ov::render::PrimitiveStyle& style) {
 void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
     Canvas* a = &app;
     auto paint = [a](const ov::render::PrimitiveStyle& style) {
-        const unsigned long pixel = a->rgbPixel(primitiveColor(style));
-        XSetForeground(a->display, a->gc, pixel);
+        const unsigned long pixel = a->painter.rgbPixel(primitiveColor(style));
+        XSetForeground(a->host.display, a->host.gc, pixel);
         return pixel;
     };
     auto width = [a](const ov::render::PrimitiveStyle& style) {
-        const int w = std::max(1, static_cast<int>(std::lroundf(style.lineweightPx * a->metrics.strokeFactor)));
-        XSetLineAttributes(a->display, a->gc, static_cast<unsigned>(w), LineSolid, CapButt, JoinMiter);
+        const int w =
+            std::max(1, static_cast<int>(std::lroundf(style.lineweightPx * a->paintState.metrics.strokeFactor)));
+        XSetLineAttributes(a->host.display, a->host.gc, static_cast<unsigned>(w), LineSolid, CapButt, JoinMiter);
     };
     backend.lineSink = [a, paint, width](ov::Vec2 p, ov::Vec2 q, const ov::render::PrimitiveStyle& style) {
         paint(style);
         width(style);
         const auto [x0, y0] = a->worldToScreen(p);
         const auto [x1, y1] = a->worldToScreen(q);
-        XDrawLine(a->display, a->drawTarget, a->gc, x0, y0, x1, y1);
+        XDrawLine(a->host.display, a->paintState.drawTarget, a->host.gc, x0, y0, x1, y1);
     };
     backend.polygonSink = [a, paint](std::span<const ov::Vec2> points, const ov::render::PrimitiveStyle& style) {
         if (points.size() < 3) return;
@@ -57,16 +58,16 @@ void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
                                 static_cast<short>(std::clamp(y, -32768, 32767))});
         }
         paint(style);
-        XFillPolygon(a->display, a->drawTarget, a->gc, xs.data(), static_cast<int>(xs.size()), Complex,
-                     CoordModeOrigin);
+        XFillPolygon(a->host.display, a->paintState.drawTarget, a->host.gc, xs.data(), static_cast<int>(xs.size()),
+                     Complex, CoordModeOrigin);
     };
     backend.pointSink = [a, paint, width](ov::Vec2 p, double size, const ov::render::PrimitiveStyle& style) {
         paint(style);
         width(style);
-        const int r = std::max(1, static_cast<int>(std::lround(a->metrics.strokeFactor * size)));
+        const int r = std::max(1, static_cast<int>(std::lround(a->paintState.metrics.strokeFactor * size)));
         const auto [x, y] = a->worldToScreen(p);
-        XDrawLine(a->display, a->drawTarget, a->gc, x - r, y, x + r, y);
-        XDrawLine(a->display, a->drawTarget, a->gc, x, y - r, x, y + r);
+        XDrawLine(a->host.display, a->paintState.drawTarget, a->host.gc, x - r, y, x + r, y);
+        XDrawLine(a->host.display, a->paintState.drawTarget, a->host.gc, x, y - r, x, y + r);
     };
     backend.textSink = [a, paint, width](const ov::render::TextPrimitive& primitive,
                                          const ov::render::PrimitiveStyle& style) {
@@ -80,24 +81,24 @@ void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
         record.referenceWidth = primitive.width;
         record.style.color = 0xFFFFFF;
         record.lineSpacing = 1.2;
-        const unsigned long pixel = a->rgbPixel(primitiveColor(style));
+        const unsigned long pixel = a->painter.rgbPixel(primitiveColor(style));
         const auto [sx, sy] = a->worldToScreen(primitive.position);
         std::vector<ov::shx::vector_text::Stroke> pen;
         if (!primitive.paragraph && ov::shx::vector_text::compose(record.text, record.fontName, pen, nullptr, 0.0)) {
             std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
             ov::shx::vector_text::transform(pen, placed,
                                             {static_cast<double>(sx), static_cast<double>(sy),
-                                             primitive.height * a->zoom / 10.0, primitive.rotation});
+                                             primitive.height * a->canvasState.zoom / 10.0, primitive.rotation});
             paint(style);
             width(style);
             for (const auto& s : placed)
-                XDrawLine(a->display, a->drawTarget, a->gc, static_cast<int>(std::lround(s.from.x)),
-                          static_cast<int>(std::lround(2.0 * sy - s.from.y)), static_cast<int>(std::lround(s.to.x)),
-                          static_cast<int>(std::lround(2.0 * sy - s.to.y)));
+                XDrawLine(a->host.display, a->paintState.drawTarget, a->host.gc,
+                          static_cast<int>(std::lround(s.from.x)), static_cast<int>(std::lround(2.0 * sy - s.from.y)),
+                          static_cast<int>(std::lround(s.to.x)), static_cast<int>(std::lround(2.0 * sy - s.to.y)));
             return;
         }
         if (!a->paintCadText(record, primitive.position, primitive.rotation, 1.0, 1.0, pixel))
-            a->text(sx, sy, record.text, pixel, false);
+            a->painter.text(sx, sy, record.text, pixel, false);
     };
 }
 
@@ -108,7 +109,7 @@ void Canvas::drawImportedScene(const ov::Document& doc) {
     ov::linux_ui::bindSceneBackend(backend, *this);
     ov::render::FrameInfo frame;
     frame.visibleWorld = interactionViewport().visible;
-    frame.worldPerPixel = 1.0 / std::max(zoom, 1e-12);
+    frame.worldPerPixel = 1.0 / std::max(canvasState.zoom, 1e-12);
     frame.pixelRatio = 1.0;
     ov::render::SceneRenderOptions options;
     options.minPixelExtent = 2.0;

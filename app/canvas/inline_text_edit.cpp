@@ -42,23 +42,24 @@ double boxDistance(const ov::Aabb2& box, ov::Vec2 p) {
 }  // namespace
 
 bool Canvas::beginInlineTextEdit(int x, int y) {
-    const bool blockEdit = !document.blockEditStack.empty() && document.blockEditStack.back() != 0;
-    if (versionStoreMode || !runtime.activeCommand.empty() || !commandText.empty() || blockEdit ||
-        document.xrefEditInstance != 0 || typedPathPending())
+    const bool blockEdit = !host.document.blockEditStack.empty() && host.document.blockEditStack.back() != 0;
+    if (canvasState.versionStoreMode || !host.runtime.activeCommand.empty() || !host.commandText.empty() || blockEdit ||
+        host.document.xrefEditInstance != 0 || host.typedPathPending())
         return false;
     const ov::Vec2 p = screenToWorld(x, y);
-    double best = 10.0 / std::max(1e-9, zoom);
+    double best = 10.0 / std::max(1e-9, canvasState.zoom);
     std::uint64_t found = 0;
-    for (const std::uint64_t id : document.geometry.idsByType(ov::EntityType::Text)) {
-        const ov::EntityStyle* style = document.geometry.styleView(id);
+    for (const std::uint64_t id : host.document.geometry.idsByType(ov::EntityType::Text)) {
+        const ov::EntityStyle* style = host.document.geometry.styleView(id);
         if (!style || (style->flags & ov::style_flags::kComponentOnly)) continue;
-        const ov::LayerRecord* layer = document.layers.view(style->layer);
+        const ov::LayerRecord* layer = host.document.layers.view(style->layer);
         if (!layer || !layer->on) continue;
-        if (document.isolationActive && std::find(document.isolatedEntities.begin(), document.isolatedEntities.end(),
-                                                  id) == document.isolatedEntities.end())
+        if (host.document.isolationActive &&
+            std::find(host.document.isolatedEntities.begin(), host.document.isolatedEntities.end(), id) ==
+                host.document.isolatedEntities.end())
             continue;
-        if (!document.entityEditable(id)) continue;
-        const ov::Aabb2 box = document.geometry.bounds(id);
+        if (!host.document.entityEditable(id)) continue;
+        const ov::Aabb2 box = host.document.geometry.bounds(id);
         if (!(box.minX <= box.maxX && box.minY <= box.maxY)) continue;
         const double d = boxDistance(box, p);
         if (d < best) {
@@ -66,61 +67,61 @@ bool Canvas::beginInlineTextEdit(int x, int y) {
             found = id;
         }
     }
-    const ov::TextRec* record = found ? document.geometry.textView(found) : nullptr;
+    const ov::TextRec* record = found ? host.document.geometry.textView(found) : nullptr;
     if (!record) return false;
-    inlineEditEntity = found;
-    inlineEditTab = activeTabId();
-    inlineEditText = record->text;
-    inlineEditMultiline = record->multiline;
-    inlineEdit.sync(inlineEditText);
-    document.selectedEntities = {found};
-    document.selectedBlockInstances.clear();
-    document.selectedImported.clear();
-    statusText = inlineEditMultiline ? "MTEXT edit: Enter newline / Ctrl+Enter save / Esc cancel"
-                                     : "TEXT edit: Enter save / Esc cancel";
-    sceneCacheValid = false;
-    draw(false);
+    canvasState.inlineEditEntity = found;
+    canvasState.inlineEditTab = host.activeTabId();
+    canvasState.inlineEditText = record->text;
+    canvasState.inlineEditMultiline = record->multiline;
+    canvasState.inlineEdit.sync(canvasState.inlineEditText);
+    host.document.selectedEntities = {found};
+    host.document.selectedBlockInstances.clear();
+    host.document.selectedImported.clear();
+    host.statusText = canvasState.inlineEditMultiline ? "MTEXT edit: Enter newline / Ctrl+Enter save / Esc cancel"
+                                                      : "TEXT edit: Enter save / Esc cancel";
+    host.sceneCacheValid = false;
+    host.draw(false);
     return true;
 }
 
 void Canvas::closeInlineTextEdit(bool commit) {
-    cancelTextPaste();
-    if (inlineEditEntity == 0) return;
-    const std::uint64_t entity = inlineEditEntity;
-    inlineEditEntity = 0;
-    if (activeTabId() != inlineEditTab) {
-        statusText = commit ? "Text edit target unavailable" : "Text edit cancelled";
+    host.cancelTextPaste();
+    if (canvasState.inlineEditEntity == 0) return;
+    const std::uint64_t entity = canvasState.inlineEditEntity;
+    canvasState.inlineEditEntity = 0;
+    if (host.activeTabId() != canvasState.inlineEditTab) {
+        host.statusText = commit ? "Text edit target unavailable" : "Text edit cancelled";
     } else if (!commit) {
-        statusText = "Text edit cancelled";
-    } else if (!document.entityEditable(entity)) {
-        statusText = "Text edit target unavailable";
-    } else if (const ov::TextRec* record = document.geometry.textView(entity); !record) {
-        statusText = "Text edit target missing";
-    } else if (record->text == inlineEditText) {
-        statusText = "Text unchanged";
-    } else if (!document.geometry.setTextContent(entity, inlineEditText)) {
-        statusText = "Text edit failed";
+        host.statusText = "Text edit cancelled";
+    } else if (!host.document.entityEditable(entity)) {
+        host.statusText = "Text edit target unavailable";
+    } else if (const ov::TextRec* record = host.document.geometry.textView(entity); !record) {
+        host.statusText = "Text edit target missing";
+    } else if (record->text == canvasState.inlineEditText) {
+        host.statusText = "Text unchanged";
+    } else if (!host.document.geometry.setTextContent(entity, canvasState.inlineEditText)) {
+        host.statusText = "Text edit failed";
     } else {
         std::string error;
-        statusText = sessions.commitIfChanged("TEXT inline edit", &error)
-                         ? "Text updated"
-                         : "Text updated, revision journal error: " + error;
+        host.statusText = host.sessions.commitIfChanged("TEXT inline edit", &error)
+                              ? "Text updated"
+                              : "Text updated, revision journal error: " + error;
         invalidateSnapState();
-        interaction.hasLast = false;
+        host.interaction.hasLast = false;
     }
-    inlineEditText.clear();
-    inlineEditMultiline = false;
-    sceneCacheValid = false;
-    draw(false);
+    canvasState.inlineEditText.clear();
+    canvasState.inlineEditMultiline = false;
+    host.sceneCacheValid = false;
+    host.draw(false);
 }
 
 bool Canvas::inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state) {
-    if (inlineEditEntity == 0) return false;
+    if (canvasState.inlineEditEntity == 0) return false;
     const input::Modifiers mods = input::modifiersOf(state);
     if (input::isEnter(sym)) {
-        if (inlineEditMultiline && !mods.control) {
-            if (inlineEditText.size() <= kInlineLimit - 1) inlineEditText.push_back('\n');
-            draw(sceneCacheValid);
+        if (canvasState.inlineEditMultiline && !mods.control) {
+            if (canvasState.inlineEditText.size() <= kInlineLimit - 1) canvasState.inlineEditText.push_back('\n');
+            host.draw(host.sceneCacheValid);
         } else {
             closeInlineTextEdit(true);
         }
@@ -131,49 +132,54 @@ bool Canvas::inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned
         return true;
     }
     if (sym == XK_BackSpace || sym == XK_Delete) {
-        ov::ui_common::utf8PopBack(inlineEditText);
-        draw(sceneCacheValid);
+        ov::ui_common::utf8PopBack(canvasState.inlineEditText);
+        host.draw(host.sceneCacheValid);
         return true;
     }
     if (!mods.control && !mods.alt && !text.empty() && text.size() <= kInlineLimit &&
         std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
-        inlineEditText.size() + text.size() <= kInlineLimit) {
-        inlineEditText += text;
-        draw(sceneCacheValid);
+        canvasState.inlineEditText.size() + text.size() <= kInlineLimit) {
+        canvasState.inlineEditText += text;
+        host.draw(host.sceneCacheValid);
     }
     return true;
 }
 
 void Canvas::drawInlineTextEdit() {
-    if (inlineEditEntity == 0) return;
-    const ov::TextRec* record = document.geometry.textView(inlineEditEntity);
+    if (canvasState.inlineEditEntity == 0) return;
+    const ov::TextRec* record = host.document.geometry.textView(canvasState.inlineEditEntity);
     if (!record) return;
-    const float s = metrics.scale;
+    const float s = paintState.metrics.scale;
     auto R = [s](double k) { return scaled(k, s); };
     const auto [ax, ay] = worldToScreen(record->position);
-    inlineEdit.sync(inlineEditText);
-    const input::VisibleLines shown = input::inlineVisibleLines(inlineEditText, inlineEdit.caret);
+    canvasState.inlineEdit.sync(canvasState.inlineEditText);
+    const input::VisibleLines shown =
+        input::inlineVisibleLines(canvasState.inlineEditText, canvasState.inlineEdit.caret);
     const int n = shown.count;
-    const int w = std::min(R(550), std::max(R(210), 2 * layout().canvas.width / 3));
+    const int w = std::min(R(550), std::max(R(210), 2 * host.layout().canvas.width / 3));
     const int h = R(63) + n * R(25);
-    const int x = std::clamp(ax, layout().canvas.x, layout().canvas.x + std::max(0, layout().canvas.width - w));
-    const int y =
-        std::clamp(ay - R(20), layout().canvas.y, layout().canvas.y + std::max(0, layout().canvas.height - h));
-    if (w > 0 && h > 0) drawControlSurface(Rect{x, y, w, h}, panelPixel, true, false, accentPixel);
-    text(x + R(12), y + R(20),
-         inlineEditMultiline ? "MTEXT \xC2\xB7 Ctrl+Enter save / Esc cancel" : "TEXT \xC2\xB7 Enter save / Esc cancel",
-         mutedPixel, true);
+    const int x =
+        std::clamp(ax, host.layout().canvas.x, host.layout().canvas.x + std::max(0, host.layout().canvas.width - w));
+    const int y = std::clamp(ay - R(20), host.layout().canvas.y,
+                             host.layout().canvas.y + std::max(0, host.layout().canvas.height - h));
+    if (w > 0 && h > 0)
+        painter.drawControlSurface(Rect{x, y, w, h}, paintState.panelPixel, true, false, paintState.accentPixel);
+    painter.text(x + R(12), y + R(20),
+                 canvasState.inlineEditMultiline ? "MTEXT \xC2\xB7 Ctrl+Enter save / Esc cancel"
+                                                 : "TEXT \xC2\xB7 Enter save / Esc cancel",
+                 paintState.mutedPixel, true);
     const int first = shown.first;
     // Byte range of each line; the line feeds themselves are never painted.
     std::size_t begin = 0;
-    for (int line = 0; line < first && begin <= inlineEditText.size(); ++line) {
-        const std::size_t feed = inlineEditText.find('\n', begin);
-        begin = feed == std::string::npos ? inlineEditText.size() + 1 : feed + 1;
+    for (int line = 0; line < first && begin <= canvasState.inlineEditText.size(); ++line) {
+        const std::size_t feed = canvasState.inlineEditText.find('\n', begin);
+        begin = feed == std::string::npos ? canvasState.inlineEditText.size() + 1 : feed + 1;
     }
-    for (int i = 0; i < n && begin <= inlineEditText.size(); ++i) {
-        const std::size_t feed = inlineEditText.find('\n', begin);
-        const std::size_t end = feed == std::string::npos ? inlineEditText.size() : feed;
-        drawTextEditor(Rect{x + R(6), y + R(30) + i * R(25), w - R(12), R(25)}, inlineEditText, inlineEdit, begin, end);
+    for (int i = 0; i < n && begin <= canvasState.inlineEditText.size(); ++i) {
+        const std::size_t feed = canvasState.inlineEditText.find('\n', begin);
+        const std::size_t end = feed == std::string::npos ? canvasState.inlineEditText.size() : feed;
+        painter.drawTextEditor(Rect{x + R(6), y + R(30) + i * R(25), w - R(12), R(25)}, canvasState.inlineEditText,
+                               canvasState.inlineEdit, begin, end);
         begin = end + 1;
     }
 }

@@ -17,13 +17,14 @@ using ov::app::Canvas;
 
 void Canvas::fillRect(unsigned long pixel, const Rect& r) {
     if (r.width <= 0 || r.height <= 0) return;
-    XSetForeground(display, gc, pixel);
-    XFillRectangle(display, drawTarget, gc, r.x, r.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+    XSetForeground(host.display, host.gc, pixel);
+    XFillRectangle(host.display, paintState.drawTarget, host.gc, r.x, r.y, static_cast<unsigned>(r.width),
+                   static_cast<unsigned>(r.height));
 }
 
 void Canvas::paintBlockEditFrame() {
-    const ov::BlockEditIsolationView view = ov::makeBlockEditIsolationView(document);
-    if (view.instanceId == 0 || layout().canvas.width <= 0 || layout().canvas.height <= 0) return;
+    const ov::BlockEditIsolationView view = ov::makeBlockEditIsolationView(host.document);
+    if (view.instanceId == 0 || host.layout().canvas.width <= 0 || host.layout().canvas.height <= 0) return;
     const auto& lb = view.localBounds;
     const ov::Aabb2& wb = view.worldBounds;
     if (!(lb[2] >= lb[0] && lb[3] >= lb[1]) || !(wb.maxX >= wb.minX && wb.maxY >= wb.minY)) return;
@@ -33,23 +34,23 @@ void Canvas::paintBlockEditFrame() {
         points[i].x = static_cast<short>(std::clamp(x, -32768, 32767));
         points[i].y = static_cast<short>(std::clamp(y, -32768, 32767));
     }
-    const int s6 = scaled(6, metrics.scale);
-    const int s2 = scaled(2, metrics.scale);
-    const unsigned long outer = rgbPixel(0x071F18);
-    const unsigned long inner = rgbPixel(0x3C9B7D);
-    XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(3, s6)), LineSolid, CapRound, JoinRound);
-    XSetForeground(display, gc, outer);
-    XDrawLines(display, drawTarget, gc, points, 5, CoordModeOrigin);
-    XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(2, s2)), LineSolid, CapRound, JoinRound);
-    XSetForeground(display, gc, inner);
-    XDrawLines(display, drawTarget, gc, points, 5, CoordModeOrigin);
-    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+    const int s6 = scaled(6, paintState.metrics.scale);
+    const int s2 = scaled(2, paintState.metrics.scale);
+    const unsigned long outer = painter.rgbPixel(0x071F18);
+    const unsigned long inner = painter.rgbPixel(0x3C9B7D);
+    XSetLineAttributes(host.display, host.gc, static_cast<unsigned>(std::max(3, s6)), LineSolid, CapRound, JoinRound);
+    XSetForeground(host.display, host.gc, outer);
+    XDrawLines(host.display, paintState.drawTarget, host.gc, points, 5, CoordModeOrigin);
+    XSetLineAttributes(host.display, host.gc, static_cast<unsigned>(std::max(2, s2)), LineSolid, CapRound, JoinRound);
+    XSetForeground(host.display, host.gc, inner);
+    XDrawLines(host.display, paintState.drawTarget, host.gc, points, 5, CoordModeOrigin);
+    XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
 void Canvas::paintSceneLayers(const Rect& area) {
     // Each layer under its own clip: a painter that leaves a clip or line style behind cannot leak it.
-    vectorChrome();
-    const ov::linux_ui::SceneClipSinks sinks{display, gc, xftDraw, chromeContext};
+    painter.vectorChrome();
+    const ov::linux_ui::SceneClipSinks sinks{host.display, host.gc, paintState.xftDraw, paintState.chromeContext};
     {
         ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
         drawGrid();
@@ -63,34 +64,34 @@ void Canvas::paintSceneLayers(const Rect& area) {
 
 void Canvas::paintScene() {
     // 3: background.
-    fillRect(windowPixel, Rect{0, 0, windowWidth, windowHeight});
-    fillRect(panelPixel, layout().topDock);
-    const float s = metrics.scale;
-    fillRect(controlPixel, Rect{layout().canvas.x + scaled(2, s), layout().canvas.y + scaled(4, s),
-                                layout().canvas.width, layout().canvas.height});
+    fillRect(paintState.windowPixel, Rect{0, 0, host.windowWidth, host.windowHeight});
+    fillRect(paintState.panelPixel, host.layout().topDock);
+    const float s = paintState.metrics.scale;
+    fillRect(paintState.controlPixel, Rect{host.layout().canvas.x + scaled(2, s), host.layout().canvas.y + scaled(4, s),
+                                           host.layout().canvas.width, host.layout().canvas.height});
     // 4: the normal scene. The grid, the drawing and the sun-study shadows are painted by their painters in
     // the first three passes when the canvas painters join; the block-edit frame is the fourth.
-    const bool split = splitMode != ov::ui_common::MultiViewMode::Single && !versionStoreMode;
+    const bool split = canvasState.splitMode != ov::ui_common::MultiViewMode::Single && !canvasState.versionStoreMode;
     if (split) {
         drawSplitScene();
     } else {
-        fillRect(canvasPixel, layout().canvas);
-        paintSceneLayers(layout().canvas);
+        fillRect(paintState.canvasPixel, host.layout().canvas);
+        paintSceneLayers(host.layout().canvas);
     }
     {
-        vectorChrome();
-        ov::linux_ui::SceneViewportClip clip({display, gc, xftDraw, chromeContext},
-                                             ov::linux_ui::workspaceOf(layout().canvas));
+        painter.vectorChrome();
+        ov::linux_ui::SceneViewportClip clip({host.display, host.gc, paintState.xftDraw, paintState.chromeContext},
+                                             ov::linux_ui::workspaceOf(host.layout().canvas));
         paintBlockEditFrame();
     }
     if (!split) drawRulers();
     // 6: keep the scene for frames that change only the chrome; the split view is painted in full each time.
-    if (scenePixmap && backBuffer && !split) {
-        XCopyArea(display, backBuffer, scenePixmap, gc, 0, 0, static_cast<unsigned>(windowWidth),
-                  static_cast<unsigned>(windowHeight), 0, 0);
-        sceneCacheValid = true;
+    if (paintState.scenePixmap && paintState.backBuffer && !split) {
+        XCopyArea(host.display, paintState.backBuffer, paintState.scenePixmap, host.gc, 0, 0,
+                  static_cast<unsigned>(host.windowWidth), static_cast<unsigned>(host.windowHeight), 0, 0);
+        host.sceneCacheValid = true;
     } else {
-        sceneCacheValid = false;
+        host.sceneCacheValid = false;
     }
-    ++scenePaints;
+    ++host.scenePaints;
 }

@@ -32,12 +32,12 @@ std::string problemReportPage() {
 void Commands::invoke(const std::string& rawId) {
     const std::string id = ov::expandCommandAlias(rawId);
     auto show = [this](std::string message, bool reuse) {
-        statusText = std::move(message);
-        draw(reuse && sceneCacheValid);
+        host.statusText = std::move(message);
+        host.draw(reuse && host.sceneCacheValid);
     };
     auto commit = [this](const char* label) {
         std::string error;
-        if (!sessions.commitIfChanged(label, &error)) statusText = "Revision journal error: " + error;
+        if (!host.sessions.commitIfChanged(label, &error)) host.statusText = "Revision journal error: " + error;
     };
     if (id == "$RFA_IMPORT_PLANNED" || id == "$RFA_EXPORT_PLANNED")
         return show("Revit Family (.rfa/.rvt) import/export: planned, not implemented. No file conversion performed.",
@@ -48,70 +48,72 @@ void Commands::invoke(const std::string& rawId) {
     if (id == "$PLOTSCALE" || id == "$PLOTBOUNDARY") return chooseCommandEntry(id.substr(1));
     if (id == "$MULTIVIEW") {
         using ov::ui_common::MultiViewMode;
-        return changeSplitMode(splitMode != MultiViewMode::Single ? MultiViewMode::Single : rememberedSplitMode);
+        return canvas.changeSplitMode(canvasState.splitMode != MultiViewMode::Single ? MultiViewMode::Single
+                                                                                     : canvasState.rememberedSplitMode);
     }
     if (id == "$FILELOCATION") {
-        if (activeDocumentPath.empty()) return show("Save the drawing before opening its folder", true);
-        const std::filesystem::path folder = activeDocumentPath.parent_path();
+        if (host.activeDocumentPath.empty()) return show("Save the drawing before opening its folder", true);
+        const std::filesystem::path folder = host.activeDocumentPath.parent_path();
         return show(openExternal(folder.empty() ? std::string(".") : folder.string()) ? "Opening saved drawing folder"
                                                                                       : "Could not launch file manager",
                     true);
     }
     if (id == "GUMBALL" || id == "GUMBALLSTEP" || id == "UISTATUS" || id == "UIRESET") {
-        commandText = id;
+        host.commandText = id;
         return submitInput();
     }
-    if (invokePanel(id)) return;
+    if (host.invokePanel(id)) return;
     if (id == "$REPORT")
         return show(
             openExternal(problemReportPage()) ? "Opened Orvaline report page" : "Could not open Orvaline report page",
             true);
-    if (id == "$REFRESH") return refreshDerivedState();
-    if (id == "$SELECT") return enterSelectMode();
+    if (id == "$REFRESH") return host.refreshDerivedState();
+    if (id == "$SELECT") return canvas.enterSelectMode();
     if (id == "$TOPVIEW") {
-        interaction.setWorkingPlane(ov::WorkingPlaneState{});
-        statusText = "Top view / world plane";
+        host.interaction.setWorkingPlane(ov::WorkingPlaneState{});
+        host.statusText = "Top view / world plane";
         commit("TOPVIEW");
-        sceneCacheValid = false;
-        return draw(false);
+        host.sceneCacheValid = false;
+        return host.draw(false);
     }
     if (id == "$RULER") {
-        rulerGuides.setEnabled(!rulerGuides.enabled);
-        rebuildLayout();
-        sceneCacheValid = false;
-        return show(rulerGuides.enabled ? "RULER ON (F1) / drag from top or right ruler" : "RULER OFF (F1)", false);
+        canvasState.rulerGuides.setEnabled(!canvasState.rulerGuides.enabled);
+        host.rebuildLayout();
+        host.sceneCacheValid = false;
+        return show(canvasState.rulerGuides.enabled ? "RULER ON (F1) / drag from top or right ruler" : "RULER OFF (F1)",
+                    false);
     }
     if (id == "$SNAP" || id == "$OSNAP" || id == "$ORTHO") {
         if (id == "$SNAP") {
-            interaction.toggleSnapMaster();
-            statusText = document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
+            host.interaction.toggleSnapMaster();
+            host.statusText = host.document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
         } else if (id == "$OSNAP") {
-            interaction.toggleObjectSnap();
+            host.interaction.toggleObjectSnap();
         } else {
-            interaction.toggleOrtho();
+            host.interaction.toggleOrtho();
         }
         commit(id.c_str() + 1);
-        invalidateSnapState();
-        return draw(false);
+        canvas.invalidateSnapState();
+        return host.draw(false);
     }
-    if (id == "$THEME") return setTheme(ov::ui_common::nextThemeInPickerOrder(themeMode));
+    if (id == "$THEME") return painter.setTheme(ov::ui_common::nextThemeInPickerOrder(paintState.themeMode));
     chooseCommandEntry(id);
 }
 
 void Commands::chooseCommandEntry(const std::string& command) {
-    if (!runtime.activeCommand.empty() || runtime.inputRole() != 0 || pendingFileAction != 0) {
-        statusText = "Finish or cancel the current input before choosing another command";
-        draw(true);
+    if (!host.runtime.activeCommand.empty() || host.runtime.inputRole() != 0 || flowsState.pendingFileAction != 0) {
+        host.statusText = "Finish or cancel the current input before choosing another command";
+        host.draw(true);
         return;
     }
     const std::vector<std::string> known = ov::ui_common::compiledIndexedCommands();
     if (command.empty() || command.find_first_of(" \t\n\r") != std::string::npos ||
         std::find(known.begin(), known.end(), ov::CommandParser::canonicalCommand(command)) == known.end()) {
-        statusText = "This command is unavailable";
-        draw(true);
+        host.statusText = "This command is unavailable";
+        host.draw(true);
         return;
     }
-    commandText = command;
-    if (display && window) XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    host.commandText = command;
+    if (host.display && host.window) XSetInputFocus(host.display, host.window, RevertToParent, CurrentTime);
     submitInput();
 }

@@ -48,9 +48,9 @@ std::string fixed2(double value) {
 }  // namespace
 
 void Commands::notAvailable(const std::string& word) {
-    commandText.clear();
-    statusText = word + " is not available in this build.";
-    draw(false);
+    host.commandText.clear();
+    host.statusText = word + " is not available in this build.";
+    host.draw(false);
 }
 
 void Commands::appLoadCommand(const std::vector<std::string>& typed) {
@@ -61,9 +61,9 @@ void Commands::appLoadCommand(const std::vector<std::string>& typed) {
         // The folder as typed (quotes group a path with blanks), else the known CAD installations.
         const std::vector<std::filesystem::path> roots =
             typed.size() >= 3 ? std::vector<std::filesystem::path>{typed[2]} : ov::appload::autoCadRoots(shx);
-        appLoadScan = ov::appload::inspect(roots, 10000, 4096, shx);
-        const ov::appload::Scan& s = appLoadScan;
-        statusText =
+        commandLineState.appLoadScan = ov::appload::inspect(roots, 10000, 4096, shx);
+        const ov::appload::Scan& s = commandLineState.appLoadScan;
+        host.statusText =
             "APPLOAD preview: SHX " + std::to_string(s.count(Kind::Shx)) + " fonts " +
             std::to_string(s.count(Kind::TrueType) + s.count(Kind::OpenType) + s.count(Kind::TrueTypeCollection)) +
             " LIN " + std::to_string(s.count(Kind::Lin)) + " LSP " + std::to_string(s.count(Kind::Lisp)) +
@@ -73,22 +73,22 @@ void Commands::appLoadCommand(const std::vector<std::string>& typed) {
         try {
             const std::filesystem::path root = ov::appload::userResourceRoot();
             const ov::appload::ImportResult r =
-                ov::appload::importApproved(appLoadScan, root, root / "lisp_library", shx);
+                ov::appload::importApproved(commandLineState.appLoadScan, root, root / "lisp_library", shx);
             // Imported scripts and fonts are usable at once, as at the next start.
             scanLispLibrary();
-            sceneCacheValid = false;
-            registerApprovedCadFonts();
-            statusText = "APPLOAD: SHX " + std::to_string(r.shxFonts) + " fonts " + std::to_string(r.fonts) + " LIN " +
-                         std::to_string(r.linetypes) + " LSP " + std::to_string(r.lispFiles) + " rejected " +
-                         std::to_string(r.rejected) + "; LSP activation requires LISPLIB";
+            host.sceneCacheValid = false;
+            canvas.registerApprovedCadFonts();
+            host.statusText = "APPLOAD: SHX " + std::to_string(r.shxFonts) + " fonts " + std::to_string(r.fonts) +
+                              " LIN " + std::to_string(r.linetypes) + " LSP " + std::to_string(r.lispFiles) +
+                              " rejected " + std::to_string(r.rejected) + "; LSP activation requires LISPLIB";
         } catch (const std::exception& e) {
-            statusText = std::string("APPLOAD: ") + e.what();
+            host.statusText = std::string("APPLOAD: ") + e.what();
         }
     } else {
-        statusText = "APPLOAD [SCAN [directory] | IMPORT]";
+        host.statusText = "APPLOAD [SCAN [directory] | IMPORT]";
     }
-    commandText.clear();
-    draw(false);
+    host.commandText.clear();
+    host.draw(false);
 }
 
 bool Commands::openExternal(const std::string& target) {
@@ -120,7 +120,7 @@ bool Commands::openExternal(const std::string& target) {
 }
 
 void Commands::runRuntimeLine(const std::string& line) {
-    const ov::CommandReply reply = runCommandMutation([this, &line] { return runtime.submit(line); });
+    const ov::CommandReply reply = runCommandMutation([this, &line] { return host.runtime.submit(line); });
     apply(reply);
 }
 
@@ -131,7 +131,7 @@ bool Commands::submitUnavailableWord(const std::string& upper) {
     const std::string first = tokens.empty() ? std::string() : tokens.front();
     // Resource import.
     if (first == "APPLOAD") {
-        appLoadCommand(ov::CommandParser::split(commandText));
+        appLoadCommand(ov::CommandParser::split(host.commandText));
         return true;
     }
     if (upper == "SHXSCAN" || startsWith(upper, "SHXSCAN ") || upper == "SHXIMPORT") {
@@ -153,8 +153,8 @@ bool Commands::submitUnavailableWord(const std::string& upper) {
         return true;
     }
     // GUI shell commands.
-    if (const std::string line = commandText; handleParityShellCommand(line)) {
-        commandText.clear();
+    if (const std::string line = host.commandText; handleParityShellCommand(line)) {
+        host.commandText.clear();
         return true;
     }
     return false;
@@ -165,42 +165,42 @@ bool Commands::submitGuiWord(const std::string& upper) {
     const std::vector<std::string> tokens = ov::CommandParser::split(upper);
     const std::string first = tokens.empty() ? std::string() : tokens.front();
     auto report = [this](std::string text) {
-        commandText.clear();
-        statusText = std::move(text);
-        draw(false);
+        host.commandText.clear();
+        host.statusText = std::move(text);
+        host.draw(false);
     };
 
     // View and drafting aids.
     if (upper == "ALLEY") {
-        viewCenter = ov::Vec2{0.0, 0.0};
-        sceneCacheValid = false;
+        canvasState.viewCenter = ov::Vec2{0.0, 0.0};
+        host.sceneCacheValid = false;
         report("ALLEY -> World Origin 0,0,0");
         return true;
     }
     if (upper == "ZOOMEXTENTS") {
-        commandText.clear();
-        zoomExtents();
+        host.commandText.clear();
+        canvas.zoomExtents();
         return true;
     }
     if (oneOf(upper, {"CTBCREATE", "CTBEDIT"})) {
         notAvailable(upper);
         return true;
     }
-    if (rulerCommand(upper)) return true;
+    if (canvas.rulerCommand(upper)) return true;
     if (oneOf(upper, {"SNAP", "SNAP ON", "SNAP OFF"})) {
-        document.snapMaster = upper == "SNAP" ? !document.snapMaster : upper == "SNAP ON";
-        invalidateSnapState();
+        host.document.snapMaster = upper == "SNAP" ? !host.document.snapMaster : upper == "SNAP ON";
+        canvas.invalidateSnapState();
         std::string error;
-        std::string text = document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
-        if (!sessions.commitIfChanged(upper, &error)) text = "Revision journal error: " + error;
+        std::string text = host.document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
+        if (!host.sessions.commitIfChanged(upper, &error)) text = "Revision journal error: " + error;
         report(std::move(text));
         return true;
     }
     if (oneOf(upper, {"GUMBALL", "GUMBALL ON", "GUMBALL OFF"})) {
-        const bool on = upper == "GUMBALL" ? !gumballOn : upper == "GUMBALL ON";
-        if (!on) endGumballDrag(false);
-        gumballOn = on;
-        report(gumballOn ? "GUMBALL ON (integer move)" : "GUMBALL OFF");
+        const bool on = upper == "GUMBALL" ? !canvasState.gumballOn : upper == "GUMBALL ON";
+        if (!on) canvas.endGumballDrag(false);
+        canvasState.gumballOn = on;
+        report(canvasState.gumballOn ? "GUMBALL ON (integer move)" : "GUMBALL OFF");
         return true;
     }
     if (upper == "GUMBALLSTEP") {
@@ -215,15 +215,15 @@ bool Commands::submitGuiWord(const std::string& upper) {
             v != std::floor(v)) {
             report("GUMBALLSTEP requires positive integer <= 1000000");
         } else {
-            gumballStep = static_cast<std::int32_t>(v);
-            report("GUMBALL step: " + std::to_string(gumballStep) + " mm");
+            canvasState.gumballStep = static_cast<std::int32_t>(v);
+            report("GUMBALL step: " + std::to_string(canvasState.gumballStep) + " mm");
         }
         return true;
     }
 
     // Display, theme and window.
     if (upper == "UISTATUS") {
-        const ov::ui_common::DisplayUiSettings& s = displaySettings;
+        const ov::ui_common::DisplayUiSettings& s = paintState.displaySettings;
         report("UI size " + fixed2(s.uiSize) + " | button " + fixed2(s.buttonScale) + " | spacing " +
                fixed2(s.uiSpacing) + " | font " + fixed2(s.fontSize) + " | tracking " + fixed2(s.textTracking) +
                " DIP");
@@ -231,18 +231,19 @@ bool Commands::submitGuiWord(const std::string& upper) {
     }
     if (upper == "UIRESET") {
         ov::ui_common::DisplayUiSettings s;
-        s.resolutionWidth = std::clamp(screenWidth, 0, 65536);
-        s.resolutionHeight = std::clamp(screenHeight, 0, 65536);
-        displaySettings = s;
+        s.resolutionWidth = std::clamp(host.screenWidth, 0, 65536);
+        s.resolutionHeight = std::clamp(host.screenHeight, 0, 65536);
+        paintState.displaySettings = s;
         std::string error;
-        const bool saved = ov::linux_ui::saveUiSettings(displaySettings, &error);
-        rebuildLayout();
-        reloadFonts();
+        const bool saved = ov::linux_ui::saveUiSettings(paintState.displaySettings, &error);
+        host.rebuildLayout();
+        painter.reloadFonts();
         report(saved ? "UI metrics reset (native DPI)" : "UIRESET failed: " + error);
         return true;
     }
     if (upper == "UIFONT") {
-        report("UI font: " + uiFontFamily + (uiFontIsHalden ? " [Halden Gothic]" : " [Fontconfig fallback]"));
+        report("UI font: " + paintState.uiFontFamily +
+               (paintState.uiFontIsHalden ? " [Halden Gothic]" : " [Fontconfig fallback]"));
         return true;
     }
     {
@@ -257,13 +258,13 @@ bool Commands::submitGuiWord(const std::string& upper) {
         else if (upper == "THEME CORAL")
             theme = ThemeMode::Coral;
         else if (upper == "THEME" || upper == "MODE")
-            theme = ov::ui_common::nextThemeInPickerOrder(themeMode);
+            theme = ov::ui_common::nextThemeInPickerOrder(paintState.themeMode);
         if (theme) {
             // setTheme reports and repaints a change; choosing the current theme changes nothing to report.
-            commandText.clear();
-            const bool same = *theme == themeMode;
-            setTheme(*theme);
-            if (same) draw(true);
+            host.commandText.clear();
+            const bool same = *theme == paintState.themeMode;
+            painter.setTheme(*theme);
+            if (same) host.draw(true);
             return true;
         }
     }
@@ -271,7 +272,7 @@ bool Commands::submitGuiWord(const std::string& upper) {
         notAvailable(upper);
         return true;
     }
-    if (!first.empty() && runtime.inputRole() == 0) {
+    if (!first.empty() && host.runtime.inputRole() == 0) {
         const std::string canonical = ov::CommandParser::canonicalCommand(first);
         if (canonical == "IMPORTDWG" || canonical == "EXPORTDWG") {
             notAvailable(canonical);
@@ -306,39 +307,39 @@ bool Commands::submitGuiWord(const std::string& upper) {
 
 void Commands::submitInput() {
     // 1. An open layer rename takes the line first.
-    if (commitLayerRenameIfOpen()) return;
+    if (host.commitLayerRenameIfOpen()) return;
     // 2. A file action waiting for a typed path takes the whole line as the path.
-    if (pendingFileAction != 0) {
-        pendingFileAction = 0;
-        const std::string path = commandText;
-        commandText.clear();
-        statusText =
+    if (flowsState.pendingFileAction != 0) {
+        flowsState.pendingFileAction = 0;
+        const std::string path = host.commandText;
+        host.commandText.clear();
+        host.statusText =
             path.empty() ? "File path is required; action cancelled" : "File actions are not available in this build.";
-        draw(false);
+        host.draw(false);
         return;
     }
     // 3. Alias expansion while no command runs (a word the LISP conflict policy gives to a script stays as
     // typed, once scripts can own words).
-    const bool active = !runtime.activeCommand.empty();
-    if (!active) commandText = ov::expandCommandAlias(commandText);
+    const bool active = !host.runtime.activeCommand.empty();
+    if (!active) host.commandText = ov::expandCommandAlias(host.commandText);
     // 4. A running command takes the line as its input.
     if (active) {
-        const std::string line = commandText;
-        commandText.clear();
+        const std::string line = host.commandText;
+        host.commandText.clear();
         runRuntimeLine(line);
         return;
     }
-    const std::string upper = ov::upperAscii(commandText);
+    const std::string upper = ov::upperAscii(host.commandText);
     // 5-11.
     if (submitUnavailableWord(upper)) return;
     // 12.
     if (upper == "REFRESH" || upper == "REGEN") {
-        commandText.clear();
-        refreshDerivedState();
+        host.commandText.clear();
+        host.refreshDerivedState();
         return;
     }
     // 13. The empty line repeats the last command.
-    if (commandText.empty()) {
+    if (host.commandText.empty()) {
         runRuntimeLine(std::string());
         return;
     }
@@ -347,61 +348,63 @@ void Commands::submitInput() {
     // 15. Sun-study command lines.
     const std::vector<std::string> tokens = ov::CommandParser::split(upper);
     if (!tokens.empty() && ov::solar::isCommand(tokens.front())) {
-        const std::string line = commandText;
-        commandText.clear();
+        const std::string line = host.commandText;
+        host.commandText.clear();
         solarCommand(line);
         return;
     }
     // 16. A new command of the runtime.
-    const ov::CommandReply reply = runCommandMutation([this] { return runtime.submit(commandText); });
-    commandText.clear();
+    const ov::CommandReply reply = runCommandMutation([this] { return host.runtime.submit(host.commandText); });
+    host.commandText.clear();
     apply(reply);
 }
 
 void Commands::solarCommand(const std::string& line) {
-    const ov::CommandReply reply = runtime.submit(line);
-    statusText = reply.message;
+    const ov::CommandReply reply = host.runtime.submit(line);
+    host.statusText = reply.message;
     if (reply.ok && (startsWith(ov::upperAscii(line), "SOLAR") || startsWith(ov::upperAscii(line), "SHADOW")))
-        sceneCacheValid = false;
-    draw(sceneCacheValid);
+        host.sceneCacheValid = false;
+    host.draw(host.sceneCacheValid);
 }
 
 void Commands::apply(const ov::CommandReply& reply) {
     // 1. Entering and leaving block editing move the view; the edited XREF's source tab opens with the tabs.
     if (reply.ok && reply.changed) {
-        const std::string& last = runtime.lastStartedCommand;
+        const std::string& last = host.runtime.lastStartedCommand;
         if (last == "BLOCKEDIT") {
-            blockEditViews.push_back(SavedView{viewCenter, zoom});
-            invalidateSnapState();
-            const ov::BlockEditIsolationView view = ov::makeBlockEditIsolationView(document);
+            canvasState.blockEditViews.push_back(CanvasState::SavedView{canvasState.viewCenter, canvasState.zoom});
+            canvas.invalidateSnapState();
+            const ov::BlockEditIsolationView view = ov::makeBlockEditIsolationView(host.document);
             const ov::Aabb2& box = view.worldBounds;
             if (view.instanceId != 0 && box.minX <= box.maxX && box.minY <= box.maxY) {
-                const ov::ViewFit fit = ov::fitView(box, layout().canvas.width, layout().canvas.height, 0.78);
+                const ov::ViewFit fit = ov::fitView(box, host.layout().canvas.width, host.layout().canvas.height, 0.78);
                 if (fit.ok) {
-                    viewCenter = fit.center;
-                    if (fit.scale > 0.0) zoom = fit.scale;
+                    canvasState.viewCenter = fit.center;
+                    if (fit.scale > 0.0) canvasState.zoom = fit.scale;
                 }
             }
-            sceneCacheValid = false;
+            host.sceneCacheValid = false;
         } else if (last == "BCLOSE") {
-            invalidateSnapState();
-            if (!blockEditViews.empty()) {
-                viewCenter = blockEditViews.back().center;
-                if (blockEditViews.back().scale > 0.0) zoom = blockEditViews.back().scale;
-                blockEditViews.pop_back();
+            canvas.invalidateSnapState();
+            if (!canvasState.blockEditViews.empty()) {
+                canvasState.viewCenter = canvasState.blockEditViews.back().center;
+                if (canvasState.blockEditViews.back().scale > 0.0)
+                    canvasState.zoom = canvasState.blockEditViews.back().scale;
+                canvasState.blockEditViews.pop_back();
             }
-            sceneCacheValid = false;
+            host.sceneCacheValid = false;
         }
     }
     // 2. The status line.
-    statusText = !reply.message.empty() ? reply.message : (reply.ok ? "OK" : "Failed");
+    host.statusText = !reply.message.empty() ? reply.message : (reply.ok ? "OK" : "Failed");
     // 3. The host work the reply asks for.
     const int action = static_cast<int>(reply.action);
-    const std::string command = runtime.lastStartedCommand.empty() ? "Command action" : runtime.lastStartedCommand;
+    const std::string command =
+        host.runtime.lastStartedCommand.empty() ? "Command action" : host.runtime.lastStartedCommand;
     if (action >= 1 && action <= 17) {
         // The area-CSV chooser, the file dialogs of every import and export, and the print boundary pick.
-        statusText = command + " is not available in this build.";
-        draw(false);
+        host.statusText = command + " is not available in this build.";
+        host.draw(false);
         return;
     }
     if (action == 18) {
@@ -410,18 +413,18 @@ void Commands::apply(const ov::CommandReply& reply) {
         errno = 0;
         const unsigned long long id = extra.empty() ? 0 : std::strtoull(extra.c_str(), &end, 10);
         if (extra.empty() || end != extra.c_str() + extra.size() || errno == ERANGE || extra[0] == '-') {
-            statusText = "REVCLOUD created; invalid review capture ID";
-        } else if (!document.geometry.exists(id)) {
-            statusText = "REVCLOUD capture target not found";
+            host.statusText = "REVCLOUD created; invalid review capture ID";
+        } else if (!host.document.geometry.exists(id)) {
+            host.statusText = "REVCLOUD capture target not found";
         } else {
-            const ov::Aabb2 box = document.geometry.bounds(id);
-            statusText = box.maxX < box.minX || box.maxY < box.minY
-                             ? "REVCLOUD region has invalid bounds"
-                             : "REVCLOUD created; review capture skipped: the review archive is not available in "
-                               "this build";
+            const ov::Aabb2 box = host.document.geometry.bounds(id);
+            host.statusText = box.maxX < box.minX || box.maxY < box.minY
+                                  ? "REVCLOUD region has invalid bounds"
+                                  : "REVCLOUD created; review capture skipped: the review archive is not available in "
+                                    "this build";
         }
     } else if (action == 19) {
-        statusText = "Review archive is not available in this build.";
+        host.statusText = "Review archive is not available in this build.";
     } else if (action == 20) {
         std::vector<std::string> lines;
         std::string_view text = reply.extra;
@@ -431,23 +434,23 @@ void Commands::apply(const ov::CommandReply& reply) {
             if (feed == std::string_view::npos) break;
             text.remove_prefix(feed + 1);
         }
-        showReport(std::move(lines), startsWith(reply.message, "BLOCKTREE"));
+        host.showReport(std::move(lines), startsWith(reply.message, "BLOCKTREE"));
         if (startsWith(reply.message, "PATLIST"))
-            statusText = "PATLIST · wheel to browse patterns";
+            host.statusText = "PATLIST · wheel to browse patterns";
         else if (startsWith(reply.message, "HATCHINFO"))
-            statusText = "HATCHINFO · wheel to inspect selected hatches";
+            host.statusText = "HATCHINFO · wheel to inspect selected hatches";
         else if (startsWith(reply.message, "CMDSTATS:"))
-            statusText = "CMDSTATS · local timing samples / wheel to browse";
+            host.statusText = "CMDSTATS · local timing samples / wheel to browse";
         else
-            statusText = "BLOCKTREE / BT · wheel to browse hierarchy";
+            host.statusText = "BLOCKTREE / BT · wheel to browse hierarchy";
     }
     // 4. The layer panel rebuilds its rows here once it is part of the window.
-    draw(false);
+    host.draw(false);
 }
 
-void Commands::cancelStep() { commandText.clear(); }
+void Commands::cancelStep() { host.commandText.clear(); }
 
 void Commands::transitionStep() {
-    commandLineClicked = false;
+    commandLineState.commandLineClicked = false;
     cancelStep();
 }

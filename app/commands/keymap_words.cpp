@@ -13,10 +13,10 @@ using ov::app::Commands;
 namespace input = ov::linux_ui::input;
 
 void Commands::ensureUserKeymap() {
-    if (userKeymapLoaded) return;
+    if (commandLineState.userKeymapLoaded) return;
     // A refused file leaves every slot unbound; the built-in keys keep working, so the error is not shown.
-    userKeymap.load(ov::ui_common::userKeymapPath(), nullptr);
-    userKeymapLoaded = true;
+    commandLineState.userKeymap.load(ov::ui_common::userKeymapPath(), nullptr);
+    commandLineState.userKeymapLoaded = true;
 }
 
 bool Commands::runUserKeyBinding(std::uint64_t sym, unsigned state) {
@@ -27,10 +27,12 @@ bool Commands::runUserKeyBinding(std::uint64_t sym, unsigned state) {
         name = "F" + std::to_string(f);
     else if (mods.control && mods.alt && !mods.shift && sym >= '0' && sym <= '9')
         name = "CTRL+ALT+" + std::string(1, static_cast<char>(sym));
-    if (name.empty() || !commandText.empty() || !runtime.activeCommand.empty() || pendingFileAction != 0) return false;
-    const std::string line = userKeymap.command(name);
+    if (name.empty() || !host.commandText.empty() || !host.runtime.activeCommand.empty() ||
+        flowsState.pendingFileAction != 0)
+        return false;
+    const std::string line = commandLineState.userKeymap.command(name);
     if (line.empty()) return false;
-    const ov::CommandReply reply = runCommandMutation([this, &line] { return runtime.submit(line); });
+    const ov::CommandReply reply = runCommandMutation([this, &line] { return host.runtime.submit(line); });
     apply(reply);
     return true;
 }
@@ -42,26 +44,28 @@ bool Commands::keymapCommand(const std::string& upper) {
                          upper.rfind("KEYUNBIND ", 0) == 0;
     if (!keyWord) return false;
     ensureUserKeymap();
-    commandText.clear();
+    host.commandText.clear();
     const std::filesystem::path file = ov::ui_common::userKeymapPath();
     std::string error;
     if (upper == "KEYLIST") {
-        showReport(userKeymap.shortcutGuide(), false);
-        statusText = "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET";
+        host.showReport(commandLineState.userKeymap.shortcutGuide(), false);
+        host.statusText = "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET";
     } else if (upper == "KEYRESET") {
-        statusText = userKeymap.resetAndSave(file, &error) ? "Custom keys restored to defaults"
-                                                           : "Keymap reset failed: " + error;
+        host.statusText = commandLineState.userKeymap.resetAndSave(file, &error) ? "Custom keys restored to defaults"
+                                                                                 : "Keymap reset failed: " + error;
     } else if (first == "KEYBIND" && tokens.size() == 3) {
-        if (lispRegistry.findByKeyBinding(tokens[1]))
-            statusText = "Shortcut is occupied by a LISP script; unbind it in LISPLIB first";
+        if (commandLineState.lispRegistry.findByKeyBinding(tokens[1]))
+            host.statusText = "Shortcut is occupied by a LISP script; unbind it in LISPLIB first";
         else
-            statusText = userKeymap.bindAndSave(file, tokens[1], tokens[2], &error) ? "Key binding saved"
-                                                                                    : "Key binding failed: " + error;
+            host.statusText = commandLineState.userKeymap.bindAndSave(file, tokens[1], tokens[2], &error)
+                                  ? "Key binding saved"
+                                  : "Key binding failed: " + error;
     } else if (first == "KEYUNBIND" && tokens.size() == 2) {
-        statusText = userKeymap.unbindAndSave(file, tokens[1], &error) ? "Key binding removed" : "Key is not bound";
+        host.statusText = commandLineState.userKeymap.unbindAndSave(file, tokens[1], &error) ? "Key binding removed"
+                                                                                             : "Key is not bound";
     } else {
-        statusText = "KEYBIND <F4/F7/F12/CTRL+ALT+0..9> <RUNTIME_COMMAND> | KEYUNBIND <KEY> | KEYLIST | KEYRESET";
+        host.statusText = "KEYBIND <F4/F7/F12/CTRL+ALT+0..9> <RUNTIME_COMMAND> | KEYUNBIND <KEY> | KEYLIST | KEYRESET";
     }
-    draw(true);
+    host.draw(true);
     return true;
 }

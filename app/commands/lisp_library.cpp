@@ -17,33 +17,34 @@ void Commands::scanLispLibrary() {
     const fs::path stateFolder = ov::linux_ui::uiSettingsPath().parent_path();
     // The program folder's library when it exists (of any kind), else one in the GUI state folder.
     std::error_code ec;
-    fs::path root = executableDirectory() / "lisp_library";
+    fs::path root = flows.executableDirectory() / "lisp_library";
     const fs::file_status status = fs::symlink_status(root, ec);
     if (ec || !fs::exists(status)) root = stateFolder / "lisp_library";
     ec.clear();
     fs::create_directories(root, ec);
     if (ec) {
-        statusText = "LISP directory failed: " + ec.message();
+        host.statusText = "LISP directory failed: " + ec.message();
         return;
     }
-    lispLibraryRoot = root;
-    lispStatePath = stateFolder / "lisp_registry.state";
+    commandLineState.lispLibraryRoot = root;
+    commandLineState.lispStatePath = stateFolder / "lisp_registry.state";
     std::string error;
-    if (!lispRegistry.scanRoots({root, ov::appload::userResourceRoot() / "lisp_library"}, &error)) {
-        statusText = "LISP scan failed: " + error;
+    if (!commandLineState.lispRegistry.scanRoots({root, ov::appload::userResourceRoot() / "lisp_library"}, &error)) {
+        host.statusText = "LISP scan failed: " + error;
         return;
     }
     error.clear();
-    if (!lispRegistry.loadState(lispStatePath, &error) && !error.empty()) statusText = "LISP state failed: " + error;
+    if (!commandLineState.lispRegistry.loadState(commandLineState.lispStatePath, &error) && !error.empty())
+        host.statusText = "LISP state failed: " + error;
     // The first scan switches the built-in scripts on once; the marker keeps a user's later choice.
     const fs::path marker = stateFolder / "wendrell_lisp_k_registered.state";
     ec.clear();
     if (fs::exists(marker, ec) && !ec) return;
     const fs::path builtin = root / "wendrell_builtin";
-    for (const ov::LispScriptInfo& script : lispRegistry.records())
+    for (const ov::LispScriptInfo& script : commandLineState.lispRegistry.records())
         if (script.path.parent_path() == builtin && script.validSource && !script.isProtected)
-            lispRegistry.setLoaded(script.id, true);
+            commandLineState.lispRegistry.setLoaded(script.id, true);
     fs::create_directories(stateFolder, ec);
-    if (lispRegistry.saveState(lispStatePath, nullptr))
+    if (commandLineState.lispRegistry.saveState(commandLineState.lispStatePath, nullptr))
         ov::orvagit::atomicText(marker, "ORVALINE_WENDRELL_LISP_K_REGISTERED\n", true);
 }

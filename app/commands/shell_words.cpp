@@ -41,12 +41,12 @@ bool Commands::handleParityShellCommand(const std::string& line) {
     std::vector<std::string> upperArgs;
     for (const std::string& a : args) upperArgs.push_back(ov::upperAscii(a));
     auto report = [this](std::string text) {
-        statusText = std::move(text);
-        draw(false);
+        host.statusText = std::move(text);
+        host.draw(false);
     };
 
     if (word == "REALTIME") {
-        realtimeCommand(upperArgs);
+        painter.realtimeCommand(upperArgs);
         return true;
     }
     if (word == "SAVE" || word == "QSAVE") {
@@ -57,7 +57,7 @@ bool Commands::handleParityShellCommand(const std::string& line) {
     if (word == "GRID") {
         std::optional<bool> on;
         if (upperArgs.empty())
-            on = !gridVisible;
+            on = !canvasState.gridVisible;
         else if (upperArgs.size() == 1 && (upperArgs[0] == "ON" || upperArgs[0] == "1"))
             on = true;
         else if (upperArgs.size() == 1 && (upperArgs[0] == "OFF" || upperArgs[0] == "0"))
@@ -66,9 +66,9 @@ bool Commands::handleParityShellCommand(const std::string& line) {
             report("GRID [ON|OFF]");
             return true;
         }
-        gridVisible = *on;
-        sceneCacheValid = false;
-        report(gridVisible ? "GRID ON" : "GRID OFF");
+        canvasState.gridVisible = *on;
+        host.sceneCacheValid = false;
+        report(canvasState.gridVisible ? "GRID ON" : "GRID OFF");
         return true;
     }
     if (word == "UIBUTTON" || word == "UIBUTTONSCALE" || word == "UISPACING" || word == "UIPADDING") {
@@ -88,10 +88,10 @@ bool Commands::handleParityShellCommand(const std::string& line) {
         }
         float value = static_cast<float>(*v);
         value = button ? std::clamp(value, 0.70f, 1.60f) : std::clamp(value, 0.65f, 1.75f);
-        (button ? displaySettings.buttonScale : displaySettings.uiSpacing) = value;
+        (button ? paintState.displaySettings.buttonScale : paintState.displaySettings.uiSpacing) = value;
         std::string error;
-        const bool saved = ov::linux_ui::saveUiSettings(displaySettings, &error);
-        rebuildLayout();
+        const bool saved = ov::linux_ui::saveUiSettings(paintState.displaySettings, &error);
+        host.rebuildLayout();
         report(saved ? (button ? "Button scale: " : "UI spacing: ") + printfF(value)
                      : "UI settings save failed: " + error);
         return true;
@@ -109,18 +109,18 @@ bool Commands::handleParityShellCommand(const std::string& line) {
             }
             float value = static_cast<float>(*v);
             if (!std::isfinite(value)) value = 0.15f;
-            displaySettings.textTracking = std::clamp(value, -1.0f, 4.0f);
+            paintState.displaySettings.textTracking = std::clamp(value, -1.0f, 4.0f);
             std::string error;
-            if (!ov::linux_ui::saveUiSettings(displaySettings, &error)) {
+            if (!ov::linux_ui::saveUiSettings(paintState.displaySettings, &error)) {
                 report("UI tracking save failed: " + error);
                 return true;
             }
         }
-        report("UI text tracking: " + printfF(displaySettings.textTracking) + " DIP");
+        report("UI text tracking: " + printfF(paintState.displaySettings.textTracking) + " DIP");
         return true;
     }
     if (word == "SPLITVIEW" || word == "MULTIVIEW") {
-        splitViewCommand(upperArgs);
+        canvas.splitViewCommand(upperArgs);
         return true;
     }
     if (word == "GRIDSPACING" || word == "SNAPSPACING") {
@@ -133,18 +133,18 @@ bool Commands::handleParityShellCommand(const std::string& line) {
             report("Invalid grid/snap spacing");
             return true;
         }
-        interaction.setSnapSpacing(*v);
-        invalidateSnapState();
-        sceneCacheValid = false;
+        host.interaction.setSnapSpacing(*v);
+        canvas.invalidateSnapState();
+        host.sceneCacheValid = false;
         report("Local grid/snap spacing: " + printfF(*v));
         return true;
     }
     if (word == "SNAPSTATS" || word == "OSNAPSTATS") {
         if (upperArgs.size() == 1 && upperArgs[0] == "RESET") {
-            interaction.snap.resetStats();
+            host.interaction.snap.resetStats();
             report("OSNAP telemetry reset");
         } else if (args.empty()) {
-            const ov::SnapCoordinatorStats s = interaction.snap.stats();
+            const ov::SnapCoordinatorStats s = host.interaction.snap.stats();
             char speed[64];
             std::snprintf(speed, sizeof speed, "%.0f", s.pointerSpeed);
             report(std::string("OSNAP ") + speed + " DIP/s | hot " + std::to_string(s.cachedCandidates) +
@@ -162,7 +162,7 @@ bool Commands::handleParityShellCommand(const std::string& line) {
             return true;
         }
         if ((word == "LINLOAD" && args.empty()) || (upperArgs.size() == 1 && upperArgs[0] == "BUNDLED")) {
-            report("Bundled LIN definitions refreshed: " + std::to_string(loadBundledLineTypes()));
+            report("Bundled LIN definitions refreshed: " + std::to_string(flows.loadBundledLineTypes()));
             return true;
         }
         // The path is the rest of the line as typed, one pair of surrounding quotes removed.
@@ -187,15 +187,15 @@ bool Commands::handleParityShellCommand(const std::string& line) {
             report("LINLOAD failed: " + error);
         return true;
     }
-    if (plotWord(word, args, upperArgs)) return true;
+    if (host.plotWord(word, args, upperArgs)) return true;
     if (word == "LISPPACK") {
         std::size_t ready = 0, active = 0;
-        for (const ov::LispScriptInfo& script : lispRegistry.records()) {
+        for (const ov::LispScriptInfo& script : commandLineState.lispRegistry.records()) {
             if (!script.validSource || script.isProtected) continue;
             ++ready;
             if (script.loaded) ++active;
         }
-        const std::size_t total = lispRegistry.records().size();
+        const std::size_t total = commandLineState.lispRegistry.records().size();
         report("LISP: " + std::to_string(total) + " bundled/approved; " + std::to_string(ready) + " parse-ready, " +
                std::to_string(active) + " active, " + std::to_string(total - ready) + " unsupported");
         return true;

@@ -37,8 +37,8 @@ void Flows::openDocumentPath(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::is_regular_file(status)) {
-        statusText = "OPEN: source is not a regular file: " + path.string();
-        draw(false);
+        host.statusText = "OPEN: source is not a regular file: " + path.string();
+        host.draw(false);
         return;
     }
     std::string ext = path.extension().string();
@@ -47,25 +47,25 @@ void Flows::openDocumentPath(const fs::path& path) {
     if (ext == ".dwg" || ext == ".dxf" || ext == ".3dm" || ext == ".svg" || ext == ".pdf" || ext == ".ai") {
         // DWG and DXF import in the background and the exchange formats import into a fresh drawing, with
         // the file flows and their importers.
-        statusText = "OPEN of " + ov::upperAscii(ext.substr(1)) + " files is not available in this build.";
-        draw(false);
+        host.statusText = "OPEN of " + ov::upperAscii(ext.substr(1)) + " files is not available in this build.";
+        host.draw(false);
         return;
     }
     if (ext != ".ovbin") {
-        statusText = "OPEN supports DWG, DXF, OVBIN, 3DM, SVG, PDF and AI";
-        draw(false);
+        host.statusText = "OPEN supports DWG, DXF, OVBIN, 3DM, SVG, PDF and AI";
+        host.draw(false);
         return;
     }
     ov::Document loaded;
     std::string error;
     if (!ov::BinaryFormat::load(loaded, path, &error)) {
-        statusText = "OPEN failed: " + error;
-        draw(false);
+        host.statusText = "OPEN failed: " + error;
+        host.draw(false);
         return;
     }
     if (!adoptDocument(std::move(loaded), path, false, std::nullopt)) return;
-    statusText = "Opened " + path.filename().string();
-    draw(false);
+    host.statusText = "Opened " + path.filename().string();
+    host.draw(false);
 }
 
 bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imported,
@@ -76,50 +76,50 @@ bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imp
     ov::DocumentTabViewState fitted{1.0, ov::Vec2{0.0, 0.0}, false};
     if (box && box->minX <= box->maxX && box->minY <= box->maxY && std::isfinite(box->minX) &&
         std::isfinite(box->minY) && std::isfinite(box->maxX) && std::isfinite(box->maxY) &&
-        layout().canvas.width >= 1 && layout().canvas.height >= 1) {
+        host.layout().canvas.width >= 1 && host.layout().canvas.height >= 1) {
         fitted.center = ov::Vec2{(box->minX + box->maxX) * 0.5, (box->minY + box->maxY) * 0.5};
-        const double zx = 0.9 * layout().canvas.width / std::max(box->maxX - box->minX, 1.0);
-        const double zy = 0.9 * layout().canvas.height / std::max(box->maxY - box->minY, 1.0);
+        const double zx = 0.9 * host.layout().canvas.width / std::max(box->maxX - box->minX, 1.0);
+        const double zy = 0.9 * host.layout().canvas.height / std::max(box->maxY - box->minY, 1.0);
         fitted.scale = std::clamp(std::min(zx, zy), 1e-12, 1e4);
     }
     // 2. The document transition: the running command ends and nothing cached survives the swap.
-    prepareDocumentTransition();
-    invalidateSnapState();
+    host.prepareDocumentTransition();
+    canvas.invalidateSnapState();
     // 3-4. The new tab.
     const std::string name = source.filename().string();
     std::string error;
-    const std::uint64_t id =
-        sessions.open(std::move(adopted), widen(name), {}, currentView(), fitted, "Opened: " + name, &error);
+    const std::uint64_t id = host.sessions.open(std::move(adopted), widen(name), {}, canvas.currentView(), fitted,
+                                                "Opened: " + name, &error);
     if (id == 0) {
-        statusText = "Document import succeeded, but new tab failed: " + error;
-        draw(false);
+        host.statusText = "Document import succeeded, but new tab failed: " + error;
+        host.draw(false);
         return false;
     }
     // 5. The tab's name, save path and view. The runtime is rebuilt for the drawing now in front of it.
-    tabTitles[id] = name;
+    flowsState.tabTitles[id] = name;
     if (imported) {
-        activeDocumentPath.clear();
+        host.activeDocumentPath.clear();
     } else {
-        tabSavePaths[id] = source;
-        activeDocumentPath = source;
+        flowsState.tabSavePaths[id] = source;
+        host.activeDocumentPath = source;
     }
-    runtime.cancel();
-    zoom = std::clamp(fitted.scale, 1e-9, 1e9);
-    viewCenter = fitted.center;
-    gridVisible = fitted.gridVisible;
-    blockEditViews.clear();
+    host.runtime.cancel();
+    canvasState.zoom = std::clamp(fitted.scale, 1e-9, 1e9);
+    canvasState.viewCenter = fitted.center;
+    canvasState.gridVisible = fitted.gridVisible;
+    canvasState.blockEditViews.clear();
     // A drawing in front of the window opens in one view, unfitted.
-    splitMode = ov::ui_common::MultiViewMode::Single;
-    rememberedSplitMode = ov::ui_common::MultiViewMode::Vertical;
-    splitRatio = 0.5;
-    activePane = 0;
-    paneViews = {};
-    paneOverrideActive = false;
-    paneOverride = Rect{};
-    fitActive = false;
-    sceneCacheValid = false;
-    draw(false);
+    canvasState.splitMode = ov::ui_common::MultiViewMode::Single;
+    canvasState.rememberedSplitMode = ov::ui_common::MultiViewMode::Vertical;
+    canvasState.splitRatio = 0.5;
+    canvasState.activePane = 0;
+    canvasState.paneViews = {};
+    canvasState.paneOverrideActive = false;
+    canvasState.paneOverride = Rect{};
+    canvasState.fitActive = false;
+    host.sceneCacheValid = false;
+    host.draw(false);
     return true;
 }
 
-void Flows::cancelStep() { pendingFileAction = 0; }
+void Flows::cancelStep() { flowsState.pendingFileAction = 0; }

@@ -26,71 +26,73 @@ constexpr std::size_t kMaxDropPaths = 64;
 
 }  // namespace
 
-void Input::dropPasteTarget() { pasteTargetKey.clear(); }
+void Input::dropPasteTarget() { inputState.pasteTargetKey.clear(); }
 
 void Input::cancelTextPaste() {
-    pasteActive = pasteIncremental = pasteTriedString = false;
-    pasteBuffer.clear();
-    pasteTargetKey.clear();
+    inputState.pasteActive = inputState.pasteIncremental = inputState.pasteTriedString = false;
+    inputState.pasteBuffer.clear();
+    inputState.pasteTargetKey.clear();
 }
 
 void Input::ensureClipboardAtoms() {
-    if (clipboardReady) return;
-    clipboardAtom = XInternAtom(display, "CLIPBOARD", False);
-    utf8StringAtom = XInternAtom(display, "UTF8_STRING", False);
-    targetsAtom = XInternAtom(display, "TARGETS", False);
-    pasteProperty = XInternAtom(display, "_ORVALINE_TEXT_PASTE", False);
-    incrAtom = XInternAtom(display, "INCR", False);
-    clipboardReady = true;
+    if (inputState.clipboardReady) return;
+    inputState.clipboardAtom = XInternAtom(host.display, "CLIPBOARD", False);
+    inputState.utf8StringAtom = XInternAtom(host.display, "UTF8_STRING", False);
+    inputState.targetsAtom = XInternAtom(host.display, "TARGETS", False);
+    inputState.pasteProperty = XInternAtom(host.display, "_ORVALINE_TEXT_PASTE", False);
+    inputState.incrAtom = XInternAtom(host.display, "INCR", False);
+    inputState.clipboardReady = true;
 }
 
 void Input::copyFieldText(bool cut) {
     const TextTarget target = textTarget();
-    if (!target.text || !target.editor || !display) return;
+    if (!target.text || !target.editor || !host.display) return;
     ensureClipboardAtoms();
     std::string& field = *target.text;
     ov::ui_common::Utf8TextEdit& edit = *target.editor;
     edit.sync(field);
     const std::size_t lo = std::min({edit.caret, edit.anchor, field.size()});
     const std::size_t hi = std::min(std::max(edit.caret, edit.anchor), field.size());
-    clipboardText = field.substr(lo, hi - lo);
-    if (!clipboardText.empty()) {
-        XSetSelectionOwner(display, clipboardAtom, window, CurrentTime);
+    inputState.clipboardText = field.substr(lo, hi - lo);
+    if (!inputState.clipboardText.empty()) {
+        XSetSelectionOwner(host.display, inputState.clipboardAtom, host.window, CurrentTime);
         if (cut) edit.erase(field, false);
     }
-    draw(sceneCacheValid);
+    host.draw(host.sceneCacheValid);
 }
 
 void Input::requestTextPaste() {
-    if (!display) return;
+    if (!host.display) return;
     ensureClipboardAtoms();
-    pasteTargetKey = textTarget().key;
-    pasteBuffer.clear();
-    pasteActive = true;
-    pasteIncremental = false;
-    pasteTriedString = false;
-    if (XGetSelectionOwner(display, clipboardAtom) == window) {
-        pasteBuffer = clipboardText;
+    inputState.pasteTargetKey = textTarget().key;
+    inputState.pasteBuffer.clear();
+    inputState.pasteActive = true;
+    inputState.pasteIncremental = false;
+    inputState.pasteTriedString = false;
+    if (XGetSelectionOwner(host.display, inputState.clipboardAtom) == host.window) {
+        inputState.pasteBuffer = inputState.clipboardText;
         acceptTextPaste();
         return;
     }
-    XConvertSelection(display, clipboardAtom, utf8StringAtom, pasteProperty, window, CurrentTime);
-    XFlush(display);
+    XConvertSelection(host.display, inputState.clipboardAtom, inputState.utf8StringAtom, inputState.pasteProperty,
+                      host.window, CurrentTime);
+    XFlush(host.display);
 }
 
 void Input::acceptTextPaste() {
     const TextTarget target = textTarget();
-    if (target.text && target.editor && target.key == pasteTargetKey) {
+    if (target.text && target.editor && target.key == inputState.pasteTargetKey) {
         const bool preset = target.key.size() >= 7 && target.key.compare(target.key.size() - 7, 7, ":preset") == 0;
-        if (const std::optional<std::string> text = clip::cleanPaste(pasteBuffer, target.multiLine, preset)) {
+        if (const std::optional<std::string> text =
+                clip::cleanPaste(inputState.pasteBuffer, target.multiLine, preset)) {
             target.editor->sync(*target.text);
             target.editor->insert(*target.text, *text, target.limit);
-            draw(sceneCacheValid);
+            host.draw(host.sceneCacheValid);
         }
     }
-    pasteBuffer.clear();
-    pasteTargetKey.clear();
-    pasteActive = pasteIncremental = pasteTriedString = false;
+    inputState.pasteBuffer.clear();
+    inputState.pasteTargetKey.clear();
+    inputState.pasteActive = inputState.pasteIncremental = inputState.pasteTriedString = false;
 }
 
 namespace {
@@ -114,213 +116,220 @@ bool readPasteChunk(Display* display, Window window, Atom property, std::string&
 }  // namespace
 
 bool Input::clipboardEvent(XEvent& event) {
-    if (!display) return false;
+    if (!host.display) return false;
     // Drops: the dropped URI list arrives as the answer to the XdndSelection conversion.
-    if (event.type == SelectionNotify && event.xselection.selection == xdndSelection) {
-        if (!dragSource) return true;
+    if (event.type == SelectionNotify && event.xselection.selection == inputState.xdndSelection) {
+        if (!inputState.dragSource) return true;
         std::vector<std::filesystem::path> paths;
-        if (event.xselection.target == uriListAtom && event.xselection.property == dropProperty) {
+        if (event.xselection.target == inputState.uriListAtom && event.xselection.property == inputState.dropProperty) {
             Atom type = 0;
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, window, dropProperty, 0, 0x40000, True, uriListAtom, &type, &format, &items,
-                                   &after, &data) == Success) {
-                if (type == uriListAtom && format == 8 && after == 0 && data)
+            if (XGetWindowProperty(host.display, host.window, inputState.dropProperty, 0, 0x40000, True,
+                                   inputState.uriListAtom, &type, &format, &items, &after, &data) == Success) {
+                if (type == inputState.uriListAtom && format == 8 && after == 0 && data)
                     paths = ov::ui_common::drawing_drop::parseUriList(
                         std::string_view(reinterpret_cast<const char*>(data), items), kMaxDropPaths);
                 if (data) XFree(data);
             }
         }
-        const Window source = dragSource;
-        dragSource = 0;
-        dragOffersUriList = false;
-        replyDrawingDrop(xdndFinished, source, !paths.empty());
+        const Window source = inputState.dragSource;
+        inputState.dragSource = 0;
+        inputState.dragOffersUriList = false;
+        replyDrawingDrop(inputState.xdndFinished, source, !paths.empty());
         if (paths.empty()) {
-            statusText = "Drop rejected: use local DWG, DXF or OVBIN files";
-            draw(false);
+            host.statusText = "Drop rejected: use local DWG, DXF or OVBIN files";
+            host.draw(false);
             return true;
         }
-        for (const std::filesystem::path& path : paths) openDocumentPath(path);
+        for (const std::filesystem::path& path : paths) flows.openDocumentPath(path);
         return true;
     }
-    if (!clipboardReady) return false;
+    if (!inputState.clipboardReady) return false;
 
     if (event.type == SelectionRequest) {
         const XSelectionRequestEvent& request = event.xselectionrequest;
-        if (request.selection != clipboardAtom) return false;
+        if (request.selection != inputState.clipboardAtom) return false;
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
-        reply.display = display;
+        reply.display = host.display;
         reply.requestor = request.requestor;
         reply.selection = request.selection;
         reply.target = request.target;
         reply.time = request.time;
         const Atom property = request.property != None ? request.property : request.target;
         reply.property = None;
-        if (request.target == targetsAtom) {
-            const Atom offered[3] = {targetsAtom, utf8StringAtom, XA_STRING};
-            XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+        if (request.target == inputState.targetsAtom) {
+            const Atom offered[3] = {inputState.targetsAtom, inputState.utf8StringAtom, XA_STRING};
+            XChangeProperty(host.display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(offered), 3);
             reply.property = property;
-        } else if (request.target == utf8StringAtom || request.target == XA_STRING) {
-            std::string data = request.target == XA_STRING ? clip::toStringTarget(clipboardText) : clipboardText;
-            if (data.size() <= clip::incrementalThreshold(XMaxRequestSize(display))) {
-                XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
+        } else if (request.target == inputState.utf8StringAtom || request.target == XA_STRING) {
+            std::string data =
+                request.target == XA_STRING ? clip::toStringTarget(inputState.clipboardText) : inputState.clipboardText;
+            if (data.size() <= clip::incrementalThreshold(XMaxRequestSize(host.display))) {
+                XChangeProperty(host.display, request.requestor, property, request.target, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
                 reply.property = property;
-            } else if (clipboardTransfers.size() < kMaxTransfers || clipboardTransfers.count(request.requestor) != 0) {
+            } else if (inputState.clipboardTransfers.size() < kMaxTransfers ||
+                       inputState.clipboardTransfers.count(request.requestor) != 0) {
                 XWindowAttributes attributes{};
                 long mask = 0;
-                if (XGetWindowAttributes(display, request.requestor, &attributes)) mask = attributes.your_event_mask;
-                XSelectInput(display, request.requestor, mask | PropertyChangeMask | StructureNotifyMask);
+                if (XGetWindowAttributes(host.display, request.requestor, &attributes))
+                    mask = attributes.your_event_mask;
+                XSelectInput(host.display, request.requestor, mask | PropertyChangeMask | StructureNotifyMask);
                 const long length = static_cast<long>(data.size());
-                clipboardTransfers[request.requestor] =
-                    ClipboardTransfer{request.requestor, property, request.target, std::move(data), 0};
-                XChangeProperty(display, request.requestor, property, incrAtom, 32, PropModeReplace,
+                inputState.clipboardTransfers[request.requestor] =
+                    InputState::ClipboardTransfer{request.requestor, property, request.target, std::move(data), 0};
+                XChangeProperty(host.display, request.requestor, property, inputState.incrAtom, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(&length), 1);
                 reply.property = property;
             }
         }
         XEvent out{};
         out.xselection = reply;
-        XSendEvent(display, request.requestor, False, NoEventMask, &out);
-        XFlush(display);
+        XSendEvent(host.display, request.requestor, False, NoEventMask, &out);
+        XFlush(host.display);
         return true;
     }
     if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
-        auto it = clipboardTransfers.find(event.xproperty.window);
-        if (it == clipboardTransfers.end() || event.xproperty.atom != it->second.property) return false;
-        ClipboardTransfer& t = it->second;
+        auto it = inputState.clipboardTransfers.find(event.xproperty.window);
+        if (it == inputState.clipboardTransfers.end() || event.xproperty.atom != it->second.property) return false;
+        InputState::ClipboardTransfer& t = it->second;
         const std::size_t n = std::min<std::size_t>(kChunk, t.data.size() - t.offset);
-        XChangeProperty(display, t.requestor, t.property, t.type, 8, PropModeReplace,
+        XChangeProperty(host.display, t.requestor, t.property, t.type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(t.data.data() + t.offset), static_cast<int>(n));
         t.offset += n;
-        if (n == 0) clipboardTransfers.erase(it);
-        XFlush(display);
+        if (n == 0) inputState.clipboardTransfers.erase(it);
+        XFlush(host.display);
         return true;
     }
     if (event.type == DestroyNotify) {
-        clipboardTransfers.erase(event.xdestroywindow.window);
+        inputState.clipboardTransfers.erase(event.xdestroywindow.window);
         return false;
     }
 
     auto endPaste = [this] {
-        pasteBuffer.clear();
-        pasteTargetKey.clear();
-        pasteActive = pasteIncremental = pasteTriedString = false;
+        inputState.pasteBuffer.clear();
+        inputState.pasteTargetKey.clear();
+        inputState.pasteActive = inputState.pasteIncremental = inputState.pasteTriedString = false;
     };
     auto takeChunk = [&](bool first) {
         Atom type = 0;
         int format = 0;
         unsigned long items = 0;
         std::string chunk;
-        if (!readPasteChunk(display, window, pasteProperty, chunk, type, format, items) ||
-            pasteBuffer.size() + chunk.size() > kPasteLimit) {
-            XDeleteProperty(display, window, pasteProperty);
+        if (!readPasteChunk(host.display, host.window, inputState.pasteProperty, chunk, type, format, items) ||
+            inputState.pasteBuffer.size() + chunk.size() > kPasteLimit) {
+            XDeleteProperty(host.display, host.window, inputState.pasteProperty);
             endPaste();
             return;
         }
-        if (first && type == incrAtom) {
-            pasteIncremental = true;  // the property is deleted already: the owner starts sending
-            XFlush(display);
+        if (first && type == inputState.incrAtom) {
+            inputState.pasteIncremental = true;  // the property is deleted already: the owner starts sending
+            XFlush(host.display);
             return;
         }
         if (format == 8 && items > 0) {
             const std::string text = type == XA_STRING ? clip::latin1ToUtf8(chunk) : chunk;
-            if (pasteBuffer.size() + text.size() > kPasteLimit) {
+            if (inputState.pasteBuffer.size() + text.size() > kPasteLimit) {
                 endPaste();
                 return;
             }
-            pasteBuffer += text;
+            inputState.pasteBuffer += text;
         }
-        if (!pasteIncremental || items == 0) acceptTextPaste();
+        if (!inputState.pasteIncremental || items == 0) acceptTextPaste();
     };
-    if (event.type == SelectionNotify && event.xselection.selection == clipboardAtom) {
-        if (!pasteActive) return true;
+    if (event.type == SelectionNotify && event.xselection.selection == inputState.clipboardAtom) {
+        if (!inputState.pasteActive) return true;
         if (event.xselection.property == None) {
-            if (pasteTriedString) {
+            if (inputState.pasteTriedString) {
                 endPaste();
             } else {
-                pasteTriedString = true;
-                XConvertSelection(display, clipboardAtom, XA_STRING, pasteProperty, window, CurrentTime);
-                XFlush(display);
+                inputState.pasteTriedString = true;
+                XConvertSelection(host.display, inputState.clipboardAtom, XA_STRING, inputState.pasteProperty,
+                                  host.window, CurrentTime);
+                XFlush(host.display);
             }
             return true;
         }
         takeChunk(true);
         return true;
     }
-    if (event.type == PropertyNotify && event.xproperty.state == PropertyNewValue && event.xproperty.window == window &&
-        event.xproperty.atom == pasteProperty && pasteIncremental) {
-        if (pasteActive) takeChunk(false);
+    if (event.type == PropertyNotify && event.xproperty.state == PropertyNewValue &&
+        event.xproperty.window == host.window && event.xproperty.atom == inputState.pasteProperty &&
+        inputState.pasteIncremental) {
+        if (inputState.pasteActive) takeChunk(false);
         return true;
     }
     return false;
 }
 
 void Input::replyDrawingDrop(Atom type, Window source, bool accepted) {
-    if (!display || !source) return;
+    if (!host.display || !source) return;
     XEvent message{};
     message.xclient.type = ClientMessage;
-    message.xclient.display = display;
+    message.xclient.display = host.display;
     message.xclient.window = source;
     message.xclient.message_type = type;
     message.xclient.format = 32;
-    message.xclient.data.l[0] = static_cast<long>(window);
-    if (type == xdndStatus) {
+    message.xclient.data.l[0] = static_cast<long>(host.window);
+    if (type == inputState.xdndStatus) {
         message.xclient.data.l[1] = accepted ? 1 : 0;
-        message.xclient.data.l[4] = accepted ? static_cast<long>(xdndActionCopy) : None;
+        message.xclient.data.l[4] = accepted ? static_cast<long>(inputState.xdndActionCopy) : None;
     } else {
         message.xclient.data.l[1] = accepted ? 1 : 0;
-        message.xclient.data.l[2] = accepted ? static_cast<long>(xdndActionCopy) : None;
+        message.xclient.data.l[2] = accepted ? static_cast<long>(inputState.xdndActionCopy) : None;
     }
-    XSendEvent(display, source, False, NoEventMask, &message);
-    XFlush(display);
+    XSendEvent(host.display, source, False, NoEventMask, &message);
+    XFlush(host.display);
 }
 
 void Input::onDropMessage(XEvent& event) {
     const XClientMessageEvent& m = event.xclient;
     const Window source = static_cast<Window>(m.data.l[0]);
-    if (m.message_type == xdndEnter) {
-        dragSource = source;
-        dragVersion = static_cast<int>(static_cast<unsigned long>(m.data.l[1]) >> 24);
-        dragOffersUriList = false;
-        if (dragVersion < 3 || dragVersion > 5) return;
+    if (m.message_type == inputState.xdndEnter) {
+        inputState.dragSource = source;
+        inputState.dragVersion = static_cast<int>(static_cast<unsigned long>(m.data.l[1]) >> 24);
+        inputState.dragOffersUriList = false;
+        if (inputState.dragVersion < 3 || inputState.dragVersion > 5) return;
         if (m.data.l[1] & 1) {
             Atom type = 0;
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, source, xdndTypeList, 0, 256, False, XA_ATOM, &type, &format, &items,
-                                   &after, &data) == Success &&
+            if (XGetWindowProperty(host.display, source, inputState.xdndTypeList, 0, 256, False, XA_ATOM, &type,
+                                   &format, &items, &after, &data) == Success &&
                 data) {
                 if (type == XA_ATOM && format == 32) {
                     const Atom* atoms = reinterpret_cast<const Atom*>(data);
-                    dragOffersUriList = std::find(atoms, atoms + items, uriListAtom) != atoms + items;
+                    inputState.dragOffersUriList =
+                        std::find(atoms, atoms + items, inputState.uriListAtom) != atoms + items;
                 }
                 XFree(data);
             }
         } else {
             for (int i = 2; i <= 4; ++i)
-                if (static_cast<Atom>(m.data.l[i]) == uriListAtom) dragOffersUriList = true;
+                if (static_cast<Atom>(m.data.l[i]) == inputState.uriListAtom) inputState.dragOffersUriList = true;
         }
         return;
     }
-    if (source != dragSource || !dragSource) return;
-    if (m.message_type == xdndPosition) {
-        replyDrawingDrop(xdndStatus, source, dragOffersUriList);
-    } else if (m.message_type == xdndLeave) {
-        dragSource = 0;
-        dragOffersUriList = false;
-    } else if (m.message_type == xdndDrop) {
-        if (dragOffersUriList) {
-            const Time when = dragVersion != 0 ? static_cast<Time>(m.data.l[2]) : CurrentTime;
-            XConvertSelection(display, xdndSelection, uriListAtom, dropProperty, window, when);
-            XFlush(display);
+    if (source != inputState.dragSource || !inputState.dragSource) return;
+    if (m.message_type == inputState.xdndPosition) {
+        replyDrawingDrop(inputState.xdndStatus, source, inputState.dragOffersUriList);
+    } else if (m.message_type == inputState.xdndLeave) {
+        inputState.dragSource = 0;
+        inputState.dragOffersUriList = false;
+    } else if (m.message_type == inputState.xdndDrop) {
+        if (inputState.dragOffersUriList) {
+            const Time when = inputState.dragVersion != 0 ? static_cast<Time>(m.data.l[2]) : CurrentTime;
+            XConvertSelection(host.display, inputState.xdndSelection, inputState.uriListAtom, inputState.dropProperty,
+                              host.window, when);
+            XFlush(host.display);
         } else {
-            replyDrawingDrop(xdndFinished, source, false);
-            dragSource = 0;
+            replyDrawingDrop(inputState.xdndFinished, source, false);
+            inputState.dragSource = 0;
         }
     }
 }

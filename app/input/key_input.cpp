@@ -32,32 +32,32 @@ bool hasControlByte(const std::string& text) {
 
 Input::TextTarget Input::textTarget() {
     TextTarget t;
-    const std::string prefix = std::to_string(activeTabId()) + ":";
-    if (inlineEditEntity != 0) {
-        t.text = &inlineEditText;
-        t.editor = &inlineEdit;
-        t.key = prefix + "inline:" + std::to_string(inlineEditEntity);
+    const std::string prefix = std::to_string(host.activeTabId()) + ":";
+    if (canvasState.inlineEditEntity != 0) {
+        t.text = &canvasState.inlineEditText;
+        t.editor = &canvasState.inlineEdit;
+        t.key = prefix + "inline:" + std::to_string(canvasState.inlineEditEntity);
         t.limit = kTextLimit;
-        t.multiLine = inlineEditMultiline;
+        t.multiLine = canvasState.inlineEditMultiline;
         return t;
     }
-    if (layerRenameId != 0) {
-        t.text = &commandText;
-        t.editor = &commandEdit;
-        t.key = prefix + "layer:" + std::to_string(layerRenameId);
+    if (panelsState.layerRenameId != 0) {
+        t.text = &host.commandText;
+        t.editor = &commandLineState.commandEdit;
+        t.key = prefix + "layer:" + std::to_string(panelsState.layerRenameId);
         t.limit = 4096;
         return t;
     }
     // Popups and panels that own the keyboard leave no field focused.
-    if (displayPanelOpen || recentPanelOpen || noticePopupOpen) {
+    if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen) {
         t.key = std::string();
         return t;
     }
-    t.text = &commandText;
-    t.editor = &commandEdit;
-    t.key = prefix + "command:" + runtime.activeCommand + ":" + std::to_string(pendingFileAction);
+    t.text = &host.commandText;
+    t.editor = &commandLineState.commandEdit;
+    t.key = prefix + "command:" + host.runtime.activeCommand + ":" + std::to_string(flowsState.pendingFileAction);
     t.limit = kTextLimit;
-    t.multiLine = runtime.activeCommand == "MTEXT" && runtime.step > 0;
+    t.multiLine = host.runtime.activeCommand == "MTEXT" && host.runtime.step > 0;
     return t;
 }
 
@@ -69,14 +69,14 @@ void Input::onKey(XEvent& event) {
     {
         std::vector<char> buffer(256);
         int n = 0;
-        if (inputContext) {
+        if (inputState.inputContext) {
             Status status = 0;
-            n = Xutf8LookupString(inputContext, &key, buffer.data(), 255, &sym, &status);
+            n = Xutf8LookupString(inputState.inputContext, &key, buffer.data(), 255, &sym, &status);
             if (status == XBufferOverflow) {
                 n = n >= 1 && static_cast<std::size_t>(n) <= kTextLimit ? n : 0;
                 if (n > 0) {
                     buffer.assign(n <= 510 ? 512 : static_cast<std::size_t>(n) + 1, 0);
-                    n = Xutf8LookupString(inputContext, &key, buffer.data(), n, &sym, &status);
+                    n = Xutf8LookupString(inputState.inputContext, &key, buffer.data(), n, &sym, &status);
                     if (status == XBufferOverflow) n = 0;
                 }
             }
@@ -89,11 +89,11 @@ void Input::onKey(XEvent& event) {
     }
     if (sym == NoSymbol && text.empty()) sym = XLookupKeysym(&key, 0);
     if (sym == NoSymbol) sym = XLookupKeysym(&key, 0);
-    if (!input::isFunctionKey(sym) && display) {
+    if (!input::isFunctionKey(sym) && host.display) {
         // A function key reached on another shift level or group (an Fn lock) still counts as itself.
         for (int group = 0; group < 4 && !input::isFunctionKey(sym); ++group)
             for (int level = 0; level < 4; ++level) {
-                const KeySym k = XkbKeycodeToKeysym(display, static_cast<KeyCode>(key.keycode), group, level);
+                const KeySym k = XkbKeycodeToKeysym(host.display, static_cast<KeyCode>(key.keycode), group, level);
                 if (input::isFunctionKey(k)) {
                     sym = k;
                     break;
@@ -104,59 +104,60 @@ void Input::onKey(XEvent& event) {
     const std::uint64_t letter = input::letterOf(sym);
 
     // Stage 1: modal prompts.
-    if (quitPromptOpen) {
+    if (flowsState.quitPromptOpen) {
         if (sym == XK_Escape)
-            respondQuit(0);
+            flows.respondQuit(0);
         else if (letter == 'S')
-            respondQuit(1);
+            flows.respondQuit(1);
         else if (letter == 'D')
-            respondQuit(2);
+            flows.respondQuit(2);
         return;
     }
 
     // Stage 2: the pointer-gesture guard.
-    if (rightPanActive || middlePanActive || windowSelecting || gumballDragging || rulerGuides.dragging) {
+    if (canvasState.rightPanActive || canvasState.middlePanActive || canvasState.windowSelecting ||
+        canvasState.gumballDragging || canvasState.rulerGuides.dragging) {
         const bool ctrlEscape =
             mods.control && (letter == 'N' || letter == 'O' || letter == 'S' || letter == 'W' || letter == 'Y' ||
                              letter == 'Z' || sym == XK_Tab || sym == XK_ISO_Left_Tab);
         if (sym == XK_Escape) {
-            cancelPointerGestures();
-            draw(false);
+            canvas.cancelPointerGestures();
+            host.draw(false);
             return;
         }
         if (!ctrlEscape) return;
-        cancelPointerGestures();
-        sceneCacheValid = false;
-        draw(false);
+        canvas.cancelPointerGestures();
+        host.sceneCacheValid = false;
+        host.draw(false);
     }
 
     // Stages 3-4: the focused text field.
     bool consumed = false;
     textFieldKeys(sym, text, key.state, consumed);
     if (consumed) return;
-    if (inlineEditKeys(sym, text, key.state)) return;
+    if (canvas.inlineEditKeys(sym, text, key.state)) return;
 
     // Stage 5: popups and panels that own the keyboard.
-    if (sunStudyField >= 0) return sunFieldKeys(sym, text, key.state);
-    if (layerRenameId != 0) return layerRenameKeys(sym, text, key.state);
-    if (displayPanelOpen || recentPanelOpen || noticePopupOpen) {
+    if (inputState.sunStudyField >= 0) return sunFieldKeys(sym, text, key.state);
+    if (panelsState.layerRenameId != 0) return layerRenameKeys(sym, text, key.state);
+    if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen) {
         // Escape closes the first open one; every other key is ignored.
         if (sym == XK_Escape) {
-            if (displayPanelOpen)
-                displayPanelOpen = false;
-            else if (recentPanelOpen)
-                recentPanelOpen = false;
+            if (panelsState.displayPanelOpen)
+                panelsState.displayPanelOpen = false;
+            else if (panelsState.recentPanelOpen)
+                panelsState.recentPanelOpen = false;
             else
-                noticePopupOpen = false;
-            draw(true);
+                panelsState.noticePopupOpen = false;
+            host.draw(true);
         }
         return;
     }
 
     // Ctrl+P starts the print boundary, which the print tools own.
     if (mods.control && !mods.shift && letter == 'P') {
-        statusText = "PRINT is not available in this build.";
-        draw(true);
+        host.statusText = "PRINT is not available in this build.";
+        host.draw(true);
         return;
     }
 
@@ -172,13 +173,13 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
     ov::ui_common::Utf8TextEdit& edit = *target.editor;
     std::string& field = *target.text;
     edit.sync(field);
-    const bool commandLineTarget = target.text == &commandText;
-    const bool idle = commandLineTarget && !commandLineClicked && layerRenameId == 0 && commandText.empty() &&
-                      runtime.inputRole() != 2 && pendingFileAction == 0 && edit.undoStack.empty() &&
-                      edit.redoStack.empty();
+    const bool commandLineTarget = target.text == &host.commandText;
+    const bool idle = commandLineTarget && !commandLineState.commandLineClicked && panelsState.layerRenameId == 0 &&
+                      host.commandText.empty() && host.runtime.inputRole() != 2 && flowsState.pendingFileAction == 0 &&
+                      edit.undoStack.empty() && edit.redoStack.empty();
     auto done = [&] {
         consumed = true;
-        draw(sceneCacheValid);
+        host.draw(host.sceneCacheValid);
     };
     if (!mods.alt) {
         if (input::moveCaret(field, edit, sym, mods.shift, mods.control)) return done();
@@ -195,14 +196,14 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
             consumed = true;
             return copyFieldText(letter == 'X');
         }
-        if (mods.control && letter == 'V' && !(idle && runtime.activeCommand.empty())) {
+        if (mods.control && letter == 'V' && !(idle && host.runtime.activeCommand.empty())) {
             consumed = true;
             return requestTextPaste();
         }
         if (mods.control && (letter == 'Z' || letter == 'Y')) {
-            const bool textUndo = runtime.inputRole() == 2 || pendingFileAction != 0 || layerRenameId != 0 ||
-                                  !commandLineTarget || !commandText.empty() || !edit.undoStack.empty() ||
-                                  !edit.redoStack.empty();
+            const bool textUndo = host.runtime.inputRole() == 2 || flowsState.pendingFileAction != 0 ||
+                                  panelsState.layerRenameId != 0 || !commandLineTarget || !host.commandText.empty() ||
+                                  !edit.undoStack.empty() || !edit.redoStack.empty();
             if (textUndo) {
                 edit.undo(field, letter == 'Y' || mods.shift);
                 return done();
@@ -213,8 +214,8 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
         edit.insert(field, commandLineTarget ? "\\P" : "\n", target.limit);
         return done();
     }
-    if (sym == XK_space && commandLineTarget && pendingFileAction == 0 && layerRenameId == 0 &&
-        runtime.inputRole() != 2)
+    if (sym == XK_space && commandLineTarget && flowsState.pendingFileAction == 0 && panelsState.layerRenameId == 0 &&
+        host.runtime.inputRole() != 2)
         return;
     if (mods.control || mods.alt || text.empty() || idle) return;
     if (input::isEnter(sym) || sym == XK_Escape || sym == XK_Tab) return;
@@ -225,151 +226,154 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
 
 void Input::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     const input::Modifiers mods = input::modifiersOf(state);
-    if (sym == XK_Escape) return cancelLayerRename();
-    if (input::isEnter(sym)) return commitLayerRename();
+    if (sym == XK_Escape) return panels.cancelLayerRename();
+    if (input::isEnter(sym)) return panels.commitLayerRename();
     if (sym == XK_BackSpace) {
-        ov::ui_common::utf8PopBack(commandText);
-        commandEdit.sync(commandText);
+        ov::ui_common::utf8PopBack(host.commandText);
+        commandLineState.commandEdit.sync(host.commandText);
     } else if (!mods.control && !mods.alt && !text.empty()) {
         for (const char c : text)
-            if (static_cast<unsigned char>(c) >= 0x20) commandText.push_back(c);
-        commandEdit.sync(commandText);
+            if (static_cast<unsigned char>(c) >= 0x20) host.commandText.push_back(c);
+        commandLineState.commandEdit.sync(host.commandText);
     } else {
         return;  // the rename takes every key that reaches it
     }
-    draw(true);
+    host.draw(true);
 }
 
 void Input::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     const input::Modifiers mods = input::modifiersOf(state);
     if (sym == XK_Escape) {
-        sunStudyField = -1;
-        sunStudyFieldText.clear();
+        inputState.sunStudyField = -1;
+        inputState.sunStudyFieldText.clear();
     } else if (sym == XK_BackSpace) {
-        ov::ui_common::utf8PopBack(sunStudyFieldText);
+        ov::ui_common::utf8PopBack(inputState.sunStudyFieldText);
     } else if (input::isEnter(sym)) {
-        const int field = sunStudyField;
-        const std::string typed = sunStudyFieldText;
-        sunStudyField = -1;
-        sunStudyFieldText.clear();
-        const input::SunFieldResult result = input::sunFieldCommand(field, typed, runtime.sunContext);
-        if (!result.command.empty()) return solarCommand(result.command);
-        statusText = result.error;
+        const int field = inputState.sunStudyField;
+        const std::string typed = inputState.sunStudyFieldText;
+        inputState.sunStudyField = -1;
+        inputState.sunStudyFieldText.clear();
+        const input::SunFieldResult result = input::sunFieldCommand(field, typed, host.runtime.sunContext);
+        if (!result.command.empty()) return commands.solarCommand(result.command);
+        host.statusText = result.error;
     } else if (!mods.control && !mods.alt) {
         for (const char c : text)
-            if (input::sunFieldByte(c)) sunStudyFieldText.push_back(c);
+            if (input::sunFieldByte(c)) inputState.sunStudyFieldText.push_back(c);
     }
-    draw(true);
+    host.draw(true);
 }
 
 void Input::cancelStep() {
-    pasteActive = pasteIncremental = pasteTriedString = false;
-    pasteBuffer.clear();
-    pasteTargetKey.clear();
+    inputState.pasteActive = inputState.pasteIncremental = inputState.pasteTriedString = false;
+    inputState.pasteBuffer.clear();
+    inputState.pasteTargetKey.clear();
 }
 
-void Input::transitionStep() { pasteTargetKey.clear(); }
+void Input::transitionStep() { inputState.pasteTargetKey.clear(); }
 
 void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     const input::Modifiers mods = input::modifiersOf(state);
     const std::uint64_t letter = input::letterOf(sym);
-    const bool active = !runtime.activeCommand.empty();
-    const bool idleLine = commandText.empty() && !active && pendingFileAction == 0;
+    const bool active = !host.runtime.activeCommand.empty();
+    const bool idleLine = host.commandText.empty() && !active && flowsState.pendingFileAction == 0;
     auto show = [this](std::string message, bool reuse = true) {
-        statusText = std::move(message);
-        draw(reuse && sceneCacheValid);
+        host.statusText = std::move(message);
+        host.draw(reuse && host.sceneCacheValid);
     };
 
     // 1-2. The user keymap, read at the first press that gets here; a bound slot key runs its command.
-    ensureUserKeymap();
-    if (runUserKeyBinding(sym, state)) return;
+    commands.ensureUserKeymap();
+    if (commands.runUserKeyBinding(sym, state)) return;
     // 3. The CAD clipboard and select all.
     if (mods.control && !mods.alt && (letter == 'A' || letter == 'C' || letter == 'V')) {
-        if (versionStoreMode) return show("Close the current panel before editing CAD objects");
-        if (active || !commandText.empty() || pendingFileAction != 0)
+        if (canvasState.versionStoreMode) return show("Close the current panel before editing CAD objects");
+        if (active || !host.commandText.empty() || flowsState.pendingFileAction != 0)
             return show("Finish or cancel command input before CAD clipboard shortcuts");
-        if (letter == 'C') return copyCadSelection();
-        if (letter == 'V') return pasteCadSelection();
-        return selectAllCad();
+        if (letter == 'C') return canvas.copyCadSelection();
+        if (letter == 'V') return canvas.pasteCadSelection();
+        return canvas.selectAllCad();
     }
     // 4. Document undo and redo, on an empty command line.
     if (mods.control && (letter == 'Z' || letter == 'Y')) {
-        if (!commandText.empty() || runtime.inputRole() == 2) return;
-        if (letter == 'Z' && !mods.shift) return undo();
-        return redo();
+        if (!host.commandText.empty() || host.runtime.inputRole() == 2) return;
+        if (letter == 'Z' && !mods.shift) return canvas.undo();
+        return canvas.redo();
     }
     // 5.
-    if (mods.control && !mods.alt && idleLine && !versionStoreMode && (letter == 'B' || letter == 'F'))
-        return invoke(letter == 'B' ? "BLOCK" : "FIND");
+    if (mods.control && !mods.alt && idleLine && !canvasState.versionStoreMode && (letter == 'B' || letter == 'F'))
+        return commands.invoke(letter == 'B' ? "BLOCK" : "FIND");
     // 6. Alt+1..6 flips one object-snap mode.
-    if (mods.alt && !mods.control && !mods.shift && sym >= '1' && sym <= '6' && !versionStoreMode && idleLine) {
+    if (mods.alt && !mods.control && !mods.shift && sym >= '1' && sym <= '6' && !canvasState.versionStoreMode &&
+        idleLine) {
         const int digit = static_cast<int>(sym - '0');
-        const std::uint32_t mask = document.objectSnapMask ^ (1u << (digit - 1));
-        interaction.setObjectSnapMask(mask);
-        invalidateSnapState();
-        interaction.hasLast = false;
+        const std::uint32_t mask = host.document.objectSnapMask ^ (1u << (digit - 1));
+        host.interaction.setObjectSnapMask(mask);
+        canvas.invalidateSnapState();
+        host.interaction.hasLast = false;
         std::string error;
-        std::string message = input::osnapKeyStatus(digit, (document.objectSnapMask >> (digit - 1)) & 1u);
-        if (!sessions.commitIfChanged("OSNAP mask", &error)) message = "Revision journal error: " + error;
+        std::string message = input::osnapKeyStatus(digit, (host.document.objectSnapMask >> (digit - 1)) & 1u);
+        if (!host.sessions.commitIfChanged("OSNAP mask", &error)) message = "Revision journal error: " + error;
         return show(std::move(message));
     }
     // 7. Delete: the text forwards, else the selection.
     if (sym == XK_Delete) {
-        if (runtime.inputRole() == 2 || !commandText.empty()) {
-            commandEdit.erase(commandText, true);
-            return show(statusText);
+        if (host.runtime.inputRole() == 2 || !host.commandText.empty()) {
+            commandLineState.commandEdit.erase(host.commandText, true);
+            return show(host.statusText);
         }
         if (active) return show("DELETE: select object(s) first");
-        if (!document.selectedEntities.empty() || !document.selectedBlockInstances.empty()) {
-            const ov::CommandReply reply = runCommandMutation([this] { return runtime.submit("DELETE"); });
-            return apply(reply);
+        if (!host.document.selectedEntities.empty() || !host.document.selectedBlockInstances.empty()) {
+            const ov::CommandReply reply =
+                commands.runCommandMutation([this] { return host.runtime.submit("DELETE"); });
+            return commands.apply(reply);
         }
-        if (document.selectedImported.empty()) return show("DELETE: select object(s) first");
+        if (host.document.selectedImported.empty()) return show("DELETE: select object(s) first");
         return show("Convert the selected DWG objects before deleting");
     }
     // 8.
     if (sym == XK_BackSpace) {
-        ov::ui_common::utf8PopBack(commandText);
-        return show(statusText);
+        ov::ui_common::utf8PopBack(host.commandText);
+        return show(host.statusText);
     }
     // 9. Escape: a full cancel.
-    if (sym == XK_Escape) return fullCancel();
+    if (sym == XK_Escape) return host.fullCancel();
     // 10.
-    if (input::isEnter(sym)) return submitInput();
+    if (input::isEnter(sym)) return commands.submitInput();
     // 11. Tab completes the first word through the command index; Shift+Tab and Alt+Tab do nothing here.
     if ((sym == XK_Tab || sym == XK_ISO_Left_Tab) && !mods.control) {
         if (sym != XK_Tab || mods.shift || mods.alt) return;
-        if (!commandIndexEnabled || active || pendingFileAction != 0) return;
-        const std::string completion = ov::ui_common::commandTabCompletion(commandText);
+        if (!commandLineState.commandIndexEnabled || active || flowsState.pendingFileAction != 0) return;
+        const std::string completion = ov::ui_common::commandTabCompletion(host.commandText);
         if (completion.empty()) return;
-        commandText = completion;
+        host.commandText = completion;
         return show("Command index -> " + completion);
     }
     // 12. Alt shortcuts.
     if (mods.alt && !mods.control) {
-        if (letter == 'R') return invoke("REVCLOUD");
+        if (letter == 'R') return commands.invoke("REVCLOUD");
         if (sym == '+' || sym == '=' || sym == XK_KP_Add || sym == '-' || sym == XK_KP_Subtract) {
             const std::string line = (sym == '-' || sym == XK_KP_Subtract) ? "LAYERDELETE" : "LAYERADD";
-            const ov::CommandReply reply = runCommandMutation([this, &line] { return runtime.submit(line); });
-            return apply(reply);
+            const ov::CommandReply reply =
+                commands.runCommandMutation([this, &line] { return host.runtime.submit(line); });
+            return commands.apply(reply);
         }
     }
     // 13. Function keys.
     if (const int f = input::functionNumber(sym)) {
         switch (f) {
             case 2:
-                if (startLayerRename()) return;
-                commandIndexEnabled = !commandIndexEnabled;
-                return show(commandIndexEnabled ? "Command index ON" : "Command index OFF");
-            case 1: return toggleDraft(0);
-            case 3: return toggleDraft(5);
-            case 5: return refreshDerivedState();
+                if (panels.startLayerRename()) return;
+                commandLineState.commandIndexEnabled = !commandLineState.commandIndexEnabled;
+                return show(commandLineState.commandIndexEnabled ? "Command index ON" : "Command index OFF");
+            case 1: return canvas.toggleDraft(0);
+            case 3: return canvas.toggleDraft(5);
+            case 5: return host.refreshDerivedState();
             case 6:
-            case 7: return toggleDraft(3);
-            case 8: return toggleDraft(4);
-            case 9: return toggleDraft(2);
-            case 10: return toggleDraft(6);
-            case 11: shortcutSheetOpen = !shortcutSheetOpen; return draw(true);
+            case 7: return canvas.toggleDraft(3);
+            case 8: return canvas.toggleDraft(4);
+            case 9: return canvas.toggleDraft(2);
+            case 10: return canvas.toggleDraft(6);
+            case 11: panelsState.shortcutSheetOpen = !panelsState.shortcutSheetOpen; return host.draw(true);
             default: return;
         }
     }
@@ -385,27 +389,28 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
             return show(mods.shift ? "SAVEAS is not available in this build."
                                    : "Saving is not available in this build.");
         if (letter == 'R') {
-            recentPanelOpen = !recentPanelOpen;
-            return draw(true);
+            panelsState.recentPanelOpen = !panelsState.recentPanelOpen;
+            return host.draw(true);
         }
-        if (letter == 'T') return invoke("TEXT");
+        if (letter == 'T') return commands.invoke("TEXT");
     }
     // 15. Space: a blank in free text, else submit, else the space shortcut.
     if (sym == XK_space) {
-        if (runtime.inputRole() == 2) {
-            commandEdit.insert(commandText, " ", kTextLimit);
-            return show(statusText);
+        if (host.runtime.inputRole() == 2) {
+            commandLineState.commandEdit.insert(host.commandText, " ", kTextLimit);
+            return show(host.statusText);
         }
-        if (!commandText.empty()) return submitInput();
-        if (pendingFileAction != 0) return;
-        const ov::CommandReply reply = runCommandMutation([this] { return runtime.spaceShortcut(); });
-        return apply(reply);
+        if (!host.commandText.empty()) return commands.submitInput();
+        if (flowsState.pendingFileAction != 0) return;
+        const ov::CommandReply reply = commands.runCommandMutation([this] { return host.runtime.spaceShortcut(); });
+        return commands.apply(reply);
     }
     // 16. V on an idle command line: select mode.
-    if (letter == 'V' && !mods.control && !mods.alt && idleLine && runtime.inputRole() != 2) return enterSelectMode();
+    if (letter == 'V' && !mods.control && !mods.alt && idleLine && host.runtime.inputRole() != 2)
+        return canvas.enterSelectMode();
     // 17. Plain text goes into the command line.
     if (!mods.control && !mods.alt && !text.empty()) {
-        if (!hasControlByte(text)) commandEdit.insert(commandText, text, kTextLimit);
-        draw(sceneCacheValid);
+        if (!hasControlByte(text)) commandLineState.commandEdit.insert(host.commandText, text, kTextLimit);
+        host.draw(host.sceneCacheValid);
     }
 }

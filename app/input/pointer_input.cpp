@@ -39,394 +39,408 @@ bool inside(const Rect& r, int x, int y) {
 
 void Input::onButtonPress(XEvent& event) {
     const XButtonEvent& b = event.xbutton;
-    lastPointerX = b.x;
-    lastPointerY = b.y;
-    pointerInside = true;
-    updateVantrelixCursor();
-    if (rightPanActive) return;
+    host.lastPointerX = b.x;
+    host.lastPointerY = b.y;
+    host.pointerInside = true;
+    canvas.updateVantrelixCursor();
+    if (canvasState.rightPanActive) return;
     // The quit prompt takes the left button on its three buttons and ignores every other press.
-    if (quitPromptOpen) {
+    if (flowsState.quitPromptOpen) {
         if (b.button != Button1) return;
         const int answers[3] = {1, 2, 0};
         for (std::size_t i = 0; i < 3; ++i)
-            if (inside(quitPromptButtons[i], b.x, b.y)) return respondQuit(answers[i]);
+            if (inside(flowsState.quitPromptButtons[i], b.x, b.y)) return flows.respondQuit(answers[i]);
         return;
     }
 
     // A left press anywhere commits an open inline text edit and does nothing else.
-    if (b.button == Button1 && inlineEditEntity != 0) return closeInlineTextEdit(true);
-    const bool overlays = displayPanelOpen || recentPanelOpen || noticePopupOpen;
+    if (b.button == Button1 && canvasState.inlineEditEntity != 0) return canvas.closeInlineTextEdit(true);
+    const bool overlays = panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen;
     if (b.button == Button1 && !overlays) {
-        if (inside(layout().commandLine, b.x, b.y)) {
-            commandLineClicked = true;
-            commandEdit.sync(commandText);
-            draw(true);
+        if (inside(host.layout().commandLine, b.x, b.y)) {
+            commandLineState.commandLineClicked = true;
+            commandLineState.commandEdit.sync(host.commandText);
+            host.draw(true);
             return;
         }
-        if (inside(layout().canvas, b.x, b.y)) commandLineClicked = false;
+        if (inside(host.layout().canvas, b.x, b.y)) commandLineState.commandLineClicked = false;
     }
-    if (inside(layout().canvas, b.x, b.y) && !displayPanelOpen && !recentPanelOpen) {
-        const std::uint64_t before = activePane;
-        activateSplitPane(b.x, b.y);
-        if (activePane != before) draw(false);
+    if (inside(host.layout().canvas, b.x, b.y) && !panelsState.displayPanelOpen && !panelsState.recentPanelOpen) {
+        const std::uint64_t before = canvasState.activePane;
+        canvas.activateSplitPane(b.x, b.y);
+        if (canvasState.activePane != before) host.draw(false);
     }
-    if (recentPanelOpen) {
+    if (panelsState.recentPanelOpen) {
         // The panel's cards open drawings once the recent list is part of the window; any other left press
         // closes it.
         if (b.button == Button1) {
-            recentPanelOpen = false;
-            draw(true);
+            panelsState.recentPanelOpen = false;
+            host.draw(true);
         }
         return;
     }
-    if (displayPanelOpen) return;  // the panel takes every left press; the other buttons do nothing
-    if (noticePopupOpen && b.button == Button1) {
-        if (!inside(layout().noticePopup, b.x, b.y)) {
-            noticePopupOpen = false;
-            draw(true);
+    if (panelsState.displayPanelOpen) return;  // the panel takes every left press; the other buttons do nothing
+    if (panelsState.noticePopupOpen && b.button == Button1) {
+        if (!inside(host.layout().noticePopup, b.x, b.y)) {
+            panelsState.noticePopupOpen = false;
+            host.draw(true);
         }
         return;
     }
 
     // The rulers' unit dial, guide drags from the rulers and the gumball's handles come before the canvas.
-    if (b.button == Button1 && chromeToolsPress(b.x, b.y)) return;
+    if (b.button == Button1 && canvas.chromeToolsPress(b.x, b.y)) return;
     // The sun-study page keeps the wheel, middle and right buttons away from the panel.
-    if (b.button != Button1 && !versionStoreMode && rightPanelPage == 6 && inside(layout().rightPanel, b.x, b.y))
+    if (b.button != Button1 && !canvasState.versionStoreMode && panelsState.rightPanelPage == 6 &&
+        inside(host.layout().rightPanel, b.x, b.y))
         return;
-    if (b.button == Button1 && inside(layout().rightPanel, b.x, b.y)) {
-        if (versionStoreMode || handleRightPanelClick(b.x, b.y)) return;
+    if (b.button == Button1 && inside(host.layout().rightPanel, b.x, b.y)) {
+        if (canvasState.versionStoreMode || panels.handleRightPanelClick(b.x, b.y)) return;
     }
-    if ((b.button == Button4 || b.button == Button5) && !versionStoreMode && !noticePopupOpen && rightPanelPage == 2 &&
-        inside(layout().rightPanel, b.x, b.y)) {
+    if ((b.button == Button4 || b.button == Button5) && !canvasState.versionStoreMode && !panelsState.noticePopupOpen &&
+        panelsState.rightPanelPage == 2 && inside(host.layout().rightPanel, b.x, b.y)) {
         // The layer list scrolls by three rows.
-        rebuildLayerHits();  // clamps the first row to the list
-        const int visible = static_cast<int>(layerHits.size());
-        const int total = static_cast<int>(ov::ui_common::makeLayerPanelRows(document.layers).size());
-        layerListFirst = b.button == Button4
-                             ? std::max(0, layerListFirst - 3)
-                             : layerListFirst + std::min(3, std::max(0, total - visible - layerListFirst));
-        rebuildLayerHits();
-        draw(true);
+        panels.rebuildLayerHits();  // clamps the first row to the list
+        const int visible = static_cast<int>(panelsState.layerHits.size());
+        const int total = static_cast<int>(ov::ui_common::makeLayerPanelRows(host.document.layers).size());
+        panelsState.layerListFirst =
+            b.button == Button4
+                ? std::max(0, panelsState.layerListFirst - 3)
+                : panelsState.layerListFirst + std::min(3, std::max(0, total - visible - panelsState.layerListFirst));
+        panels.rebuildLayerHits();
+        host.draw(true);
         return;
     }
     if (b.button == Button4 || b.button == Button5) {
         const int direction = b.button == Button4 ? 1 : -1;
-        if (!versionStoreMode && rulerGuides.enabled && inside(layout().rulerCorner, b.x, b.y)) {
-            cycleRulerUnit(direction);
+        if (!canvasState.versionStoreMode && canvasState.rulerGuides.enabled &&
+            inside(host.layout().rulerCorner, b.x, b.y)) {
+            canvas.cycleRulerUnit(direction);
             return;
         }
-        if (noticePopupOpen && !versionStoreMode) return;
-        wheelZoomAt(b.x, b.y, direction);
+        if (panelsState.noticePopupOpen && !canvasState.versionStoreMode) return;
+        canvas.wheelZoomAt(b.x, b.y, direction);
         return;
     }
     if (b.button == Button2) {
-        if (versionStoreMode || !inside(layout().canvas, b.x, b.y)) return;
+        if (canvasState.versionStoreMode || !inside(host.layout().canvas, b.x, b.y)) return;
         // Two presses within 350 ms and 6 pixels fit the view; the first press stays recorded, so a third
         // quick press fits again.
         const auto now = Clock::now();
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastMiddlePress).count();
-        if (lastMiddlePress != Clock::time_point{} &&
-            input::isDoublePress(elapsed, b.x - lastMiddleX, b.y - lastMiddleY)) {
-            middlePanActive = false;
-            panDragging = rightPanActive;
-            zoomExtents();
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - canvasState.lastMiddlePress).count();
+        if (canvasState.lastMiddlePress != Clock::time_point{} &&
+            input::isDoublePress(elapsed, b.x - canvasState.lastMiddleX, b.y - canvasState.lastMiddleY)) {
+            canvasState.middlePanActive = false;
+            canvasState.panDragging = canvasState.rightPanActive;
+            canvas.zoomExtents();
             return;
         }
-        lastMiddlePress = now;
-        lastMiddleX = b.x;
-        lastMiddleY = b.y;
-        fitActive = false;
-        middlePanActive = true;
-        panDragging = true;
-        middleLastX = b.x;
-        middleLastY = b.y;
+        canvasState.lastMiddlePress = now;
+        canvasState.lastMiddleX = b.x;
+        canvasState.lastMiddleY = b.y;
+        canvasState.fitActive = false;
+        canvasState.middlePanActive = true;
+        canvasState.panDragging = true;
+        canvasState.middleLastX = b.x;
+        canvasState.middleLastY = b.y;
         return;
     }
     if (b.button == Button3) {
-        if (versionStoreMode || windowSelecting || middlePanActive || gumballDragging || rulerGuides.dragging ||
-            !inside(layout().canvas, b.x, b.y))
+        if (canvasState.versionStoreMode || canvasState.windowSelecting || canvasState.middlePanActive ||
+            canvasState.gumballDragging || canvasState.rulerGuides.dragging || !inside(host.layout().canvas, b.x, b.y))
             return;
-        if (!dragCursor) dragCursor = XCreateFontCursor(display, XC_fleur);
-        const int grab = XGrabPointer(display, window, False, PointerMotionMask | ButtonReleaseMask, GrabModeAsync,
-                                      GrabModeAsync, None, dragCursor, CurrentTime);
+        if (!host.dragCursor) host.dragCursor = XCreateFontCursor(host.display, XC_fleur);
+        const int grab = XGrabPointer(host.display, host.window, False, PointerMotionMask | ButtonReleaseMask,
+                                      GrabModeAsync, GrabModeAsync, None, host.dragCursor, CurrentTime);
         if (grab != GrabSuccess) {
-            statusText = "Could not capture right drag";
-            draw(true);
+            host.statusText = "Could not capture right drag";
+            host.draw(true);
             return;
         }
-        rightPanActive = true;
-        rightPanMoved = false;
-        panDragging = true;
-        rightPressX = rightLastX = b.x;
-        rightPressY = rightLastY = b.y;
+        canvasState.rightPanActive = true;
+        canvasState.rightPanMoved = false;
+        canvasState.panDragging = true;
+        canvasState.rightPressX = canvasState.rightLastX = b.x;
+        canvasState.rightPressY = canvasState.rightLastY = b.y;
         return;
     }
-    if (b.button == Button1 && inside(layout().canvas, b.x, b.y)) canvasLeftPress(event);
+    if (b.button == Button1 && inside(host.layout().canvas, b.x, b.y)) canvasLeftPress(event);
 }
 
 void Input::canvasLeftPress(XEvent& event) {
     const XButtonEvent& b = event.xbutton;
     // 1. The LAYER command's rename waits for a typed name: a canvas click gives it up.
-    if (runtime.inputRole() == 1) {
-        runtime.cancel();
-        commandText.clear();
-        statusText = "Layer rename cancelled: canvas clicked";
-        draw(false);
+    if (host.runtime.inputRole() == 1) {
+        host.runtime.cancel();
+        host.commandText.clear();
+        host.statusText = "Layer rename cancelled: canvas clicked";
+        host.draw(false);
         return;
     }
     // 3. A double click near a text opens its inline editor.
     const auto now = Clock::now();
     const bool second =
-        lastLeftPress != Clock::time_point{} && lastLeftPress <= now &&
-        input::isDoublePress(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastLeftPress).count(),
-                             b.x - lastLeftX, b.y - lastLeftY);
-    lastLeftPress = now;
-    lastLeftX = b.x;
-    lastLeftY = b.y;
-    if (second && runtime.activeCommand.empty() && commandText.empty() && pendingFileAction == 0 && !versionStoreMode) {
-        lastLeftPress = Clock::time_point{};
-        if (beginInlineTextEdit(b.x, b.y)) return;
+        canvasState.lastLeftPress != Clock::time_point{} && canvasState.lastLeftPress <= now &&
+        input::isDoublePress(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - canvasState.lastLeftPress).count(),
+            b.x - canvasState.lastLeftX, b.y - canvasState.lastLeftY);
+    canvasState.lastLeftPress = now;
+    canvasState.lastLeftX = b.x;
+    canvasState.lastLeftY = b.y;
+    if (second && host.runtime.activeCommand.empty() && host.commandText.empty() && flowsState.pendingFileAction == 0 &&
+        !canvasState.versionStoreMode) {
+        canvasState.lastLeftPress = Clock::time_point{};
+        if (canvas.beginInlineTextEdit(b.x, b.y)) return;
     }
 
     // 5. The snapped point of the press.
-    const ov::Vec2 point = resolveDraftPoint(screenToWorld(b.x, b.y));
-    lastCanvasPoint = point;
-    runtime.cursorPoint = point;
-    resolvedCursor = point;
-    fitActive = false;
+    const ov::Vec2 point = canvas.resolveDraftPoint(canvas.screenToWorld(b.x, b.y));
+    canvasState.lastCanvasPoint = point;
+    host.runtime.cursorPoint = point;
+    canvasState.resolvedCursor = point;
+    canvasState.fitActive = false;
 
     // 6. No command: a selection window starts, finished by the release.
-    if (runtime.activeCommand.empty()) {
-        selectionCombineMode = input::combineModeOf(input::modifiersOf(b.state));
-        windowSelecting = true;
-        windowSelectStartX = windowSelectCurrentX = b.x;
-        windowSelectStartY = windowSelectCurrentY = b.y;
-        XGrabPointer(display, window, False, PointerMotionMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None,
-                     None, CurrentTime);
-        draw(true);
+    if (host.runtime.activeCommand.empty()) {
+        canvasState.selectionCombineMode = input::combineModeOf(input::modifiersOf(b.state));
+        canvasState.windowSelecting = true;
+        canvasState.windowSelectStartX = canvasState.windowSelectCurrentX = b.x;
+        canvasState.windowSelectStartY = canvasState.windowSelectCurrentY = b.y;
+        XGrabPointer(host.display, host.window, False, PointerMotionMask | ButtonReleaseMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
+        host.draw(true);
         return;
     }
     // 7. RUDEZAV's first step takes an imported object, a block instance or an entity, or Enter for all.
-    const double tolerance = kPickPixels / std::max(1e-9, zoom);
-    const ov::Vec2 pressWorld = screenToWorld(b.x, b.y);
-    if (runtime.activeCommand == "RUDEZAV" && runtime.step == 0) {
+    const double tolerance = kPickPixels / std::max(1e-9, canvasState.zoom);
+    const ov::Vec2 pressWorld = canvas.screenToWorld(b.x, b.y);
+    if (host.runtime.activeCommand == "RUDEZAV" && host.runtime.step == 0) {
         if (const std::optional<ov::DwgSemanticSelectionRef> ref =
-                ov::nearestSemanticSelectable(document, pressWorld, tolerance)) {
-            apply(runCommandMutation([this, ref] { return runtime.semantic(*ref); }));
+                ov::nearestSemanticSelectable(host.document, pressWorld, tolerance)) {
+            commands.apply(commands.runCommandMutation([this, ref] { return host.runtime.semantic(*ref); }));
             return;
         }
         const std::optional<ov::LogicalSelectionTarget> hit =
-            ov::nearestLogicalSelectable(document, pressWorld, tolerance);
+            ov::nearestLogicalSelectable(host.document, pressWorld, tolerance);
         if (!hit) {
-            statusText = "RUDEZAV: select wall geometry or press Enter for all";
-            draw(true);
+            host.statusText = "RUDEZAV: select wall geometry or press Enter for all";
+            host.draw(true);
             return;
         }
         if (hit->blockInstance != 0)
-            apply(runCommandMutation([this, id = hit->blockInstance] { return runtime.block(id); }));
+            commands.apply(
+                commands.runCommandMutation([this, id = hit->blockInstance] { return host.runtime.block(id); }));
         else
-            apply(runCommandMutation([this, id = hit->entity, pressWorld] { return runtime.entity(id, pressWorld); }));
+            commands.apply(commands.runCommandMutation(
+                [this, id = hit->entity, pressWorld] { return host.runtime.entity(id, pressWorld); }));
         return;
     }
     // 8. A selection step: an imported object under the press is first promoted to editable entities, which
     // then lie at the same point.
-    const bool blocks = runtime.acceptsBlockSelection();
-    if (blocks || runtime.expectsEntitySelection()) {
+    const bool blocks = host.runtime.acceptsBlockSelection();
+    if (blocks || host.runtime.expectsEntitySelection()) {
         if (const std::optional<ov::DwgSemanticSelectionRef> ref =
-                ov::nearestSemanticSelectable(document, pressWorld, tolerance)) {
-            document.selectedImported = {*ref};
+                ov::nearestSemanticSelectable(host.document, pressWorld, tolerance)) {
+            host.document.selectedImported = {*ref};
             std::string error;
-            if (!ov::promoteSemanticSelectionForEditing(document, &error, false)) {
-                statusText = "Imported DWG: " + error;
-                draw(true);
+            if (!ov::promoteSemanticSelectionForEditing(host.document, &error, false)) {
+                host.statusText = "Imported DWG: " + error;
+                host.draw(true);
                 return;
             }
-            invalidateSnapState();
-            sceneCacheValid = false;
+            canvas.invalidateSnapState();
+            host.sceneCacheValid = false;
         }
         if (blocks) {
             const std::optional<ov::LogicalSelectionTarget> hit =
-                ov::nearestLogicalSelectable(document, pressWorld, tolerance);
+                ov::nearestLogicalSelectable(host.document, pressWorld, tolerance);
             if (!hit) {
-                statusText = "Select an object";
-                draw(true);
+                host.statusText = "Select an object";
+                host.draw(true);
                 return;
             }
             if (hit->blockInstance != 0)
-                apply(runCommandMutation([this, id = hit->blockInstance] { return runtime.block(id); }));
+                commands.apply(
+                    commands.runCommandMutation([this, id = hit->blockInstance] { return host.runtime.block(id); }));
             else
-                apply(runCommandMutation(
-                    [this, id = hit->entity, pressWorld] { return runtime.entity(id, pressWorld); }));
+                commands.apply(commands.runCommandMutation(
+                    [this, id = hit->entity, pressWorld] { return host.runtime.entity(id, pressWorld); }));
             return;
         }
-        const std::optional<std::uint64_t> id = ov::nearestSelectableEntity(document, pressWorld, tolerance);
+        const std::optional<std::uint64_t> id = ov::nearestSelectableEntity(host.document, pressWorld, tolerance);
         if (!id) {
-            statusText = "Select an entity";
-            draw(true);
+            host.statusText = "Select an entity";
+            host.draw(true);
             return;
         }
-        apply(runCommandMutation([this, id = *id, pressWorld] { return runtime.entity(id, pressWorld); }));
+        commands.apply(
+            commands.runCommandMutation([this, id = *id, pressWorld] { return host.runtime.entity(id, pressWorld); }));
         return;
     }
     // 9. Any other step takes the point.
     const std::optional<ov::GridTopologyPoint> grid =
-        interaction.last.gridHit.found ? std::optional<ov::GridTopologyPoint>(interaction.last.gridHit) : std::nullopt;
-    const ov::CommandReply reply = runCommandMutation([this, point, grid] { return runtime.point(point, grid); });
-    apply(reply);
+        host.interaction.last.gridHit.found ? std::optional<ov::GridTopologyPoint>(host.interaction.last.gridHit)
+                                            : std::nullopt;
+    const ov::CommandReply reply =
+        commands.runCommandMutation([this, point, grid] { return host.runtime.point(point, grid); });
+    commands.apply(reply);
 }
 
 void Input::finishSelectionWindow() {
-    const auto mode = static_cast<ov::SelectionCombine>(std::clamp(selectionCombineMode, 0, 2));
-    const ov::Vec2 end = screenToWorld(windowSelectCurrentX, windowSelectCurrentY);
+    const auto mode = static_cast<ov::SelectionCombine>(std::clamp(canvasState.selectionCombineMode, 0, 2));
+    const ov::Vec2 end = canvas.screenToWorld(canvasState.windowSelectCurrentX, canvasState.windowSelectCurrentY);
     ov::LogicalSelectionHits hits;
-    if (input::selectionDragIsClick(windowSelectCurrentX - windowSelectStartX,
-                                    windowSelectCurrentY - windowSelectStartY)) {
-        lastCanvasPoint = end;
-        const double tolerance = kPickPixels / std::max(1e-9, zoom);
+    if (input::selectionDragIsClick(canvasState.windowSelectCurrentX - canvasState.windowSelectStartX,
+                                    canvasState.windowSelectCurrentY - canvasState.windowSelectStartY)) {
+        canvasState.lastCanvasPoint = end;
+        const double tolerance = kPickPixels / std::max(1e-9, canvasState.zoom);
         if (const std::optional<ov::DwgSemanticSelectionRef> ref =
-                ov::nearestSemanticSelectable(document, end, tolerance)) {
+                ov::nearestSemanticSelectable(host.document, end, tolerance)) {
             hits.semantic.push_back(*ref);
-            ov::combineLogicalSelection(document, hits, mode);
-            statusText = "Selected imported DWG object (edit command promotes on demand)";
+            ov::combineLogicalSelection(host.document, hits, mode);
+            host.statusText = "Selected imported DWG object (edit command promotes on demand)";
         } else if (const std::optional<ov::LogicalSelectionTarget> hit =
-                       ov::nearestLogicalSelectable(document, end, tolerance)) {
+                       ov::nearestLogicalSelectable(host.document, end, tolerance)) {
             if (hit->blockInstance != 0)
                 hits.blockInstances.push_back(hit->blockInstance);
             else
                 hits.entities.push_back(hit->entity);
-            ov::combineLogicalSelection(document, hits, mode);
-            statusText = std::string(combineModeText(selectionCombineMode)) +
-                         (hit->blockInstance != 0 ? "block #" + std::to_string(hit->blockInstance)
-                                                  : "#" + std::to_string(hit->entity));
+            ov::combineLogicalSelection(host.document, hits, mode);
+            host.statusText = std::string(combineModeText(canvasState.selectionCombineMode)) +
+                              (hit->blockInstance != 0 ? "block #" + std::to_string(hit->blockInstance)
+                                                       : "#" + std::to_string(hit->entity));
         } else {
-            ov::combineLogicalSelection(document, hits, mode);
-            statusText = mode == ov::SelectionCombine::Replace ? "Selection cleared" : "Selection unchanged";
+            ov::combineLogicalSelection(host.document, hits, mode);
+            host.statusText = mode == ov::SelectionCombine::Replace ? "Selection cleared" : "Selection unchanged";
         }
         return;
     }
-    const ov::Vec2 start = screenToWorld(windowSelectStartX, windowSelectStartY);
+    const ov::Vec2 start = canvas.screenToWorld(canvasState.windowSelectStartX, canvasState.windowSelectStartY);
     const ov::Aabb2 box{std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x),
                         std::max(start.y, end.y)};
-    const bool crossing = input::crossingSelection(windowSelectStartX, windowSelectCurrentX);
-    hits = ov::selectLogicalByBounds(document, box, crossing);
-    ov::combineLogicalSelection(document, hits, mode);
-    statusText = std::string(crossing ? "Crossing" : "Window") + combineModeSuffix(selectionCombineMode) + " | " +
-                 std::to_string(hits.entities.size() + hits.blockInstances.size()) + " hit(s), " +
-                 std::to_string(document.selectedEntities.size() + document.selectedBlockInstances.size()) +
-                 " selected";
+    const bool crossing = input::crossingSelection(canvasState.windowSelectStartX, canvasState.windowSelectCurrentX);
+    hits = ov::selectLogicalByBounds(host.document, box, crossing);
+    ov::combineLogicalSelection(host.document, hits, mode);
+    host.statusText =
+        std::string(crossing ? "Crossing" : "Window") + combineModeSuffix(canvasState.selectionCombineMode) + " | " +
+        std::to_string(hits.entities.size() + hits.blockInstances.size()) + " hit(s), " +
+        std::to_string(host.document.selectedEntities.size() + host.document.selectedBlockInstances.size()) +
+        " selected";
 }
 
 void Input::onButtonRelease(XEvent& event) {
     const XButtonEvent& b = event.xbutton;
-    lastPointerX = b.x;
-    lastPointerY = b.y;
-    pointerInside = true;
-    updateVantrelixCursor();
+    host.lastPointerX = b.x;
+    host.lastPointerY = b.y;
+    host.pointerInside = true;
+    canvas.updateVantrelixCursor();
 
-    if (b.button == Button1 && chromeToolsRelease(b.x, b.y)) return;
-    if (b.button == Button1 && windowSelecting) {
-        windowSelecting = false;
-        XUngrabPointer(display, CurrentTime);
-        const Rect r = layout().canvas;
-        windowSelectCurrentX = std::clamp(b.x, r.x, r.x + r.width);
-        windowSelectCurrentY = std::clamp(b.y, r.y, r.y + r.height);
+    if (b.button == Button1 && canvas.chromeToolsRelease(b.x, b.y)) return;
+    if (b.button == Button1 && canvasState.windowSelecting) {
+        canvasState.windowSelecting = false;
+        XUngrabPointer(host.display, CurrentTime);
+        const Rect r = host.layout().canvas;
+        canvasState.windowSelectCurrentX = std::clamp(b.x, r.x, r.x + r.width);
+        canvasState.windowSelectCurrentY = std::clamp(b.y, r.y, r.y + r.height);
         finishSelectionWindow();
-        draw(true);
+        host.draw(true);
         return;
     }
-    if (b.button == Button3 && rightPanActive) {
-        const int dx = b.x - rightPressX;
-        const int dy = b.y - rightPressY;
-        const bool moved = rightPanMoved || input::rightPanMoved(dx, dy);
+    if (b.button == Button3 && canvasState.rightPanActive) {
+        const int dx = b.x - canvasState.rightPressX;
+        const int dy = b.y - canvasState.rightPressY;
+        const bool moved = canvasState.rightPanMoved || input::rightPanMoved(dx, dy);
         if (moved) {
-            viewCenter.x -= (b.x - rightLastX) / zoom;
-            viewCenter.y += (b.y - rightLastY) / zoom;
+            canvasState.viewCenter.x -= (b.x - canvasState.rightLastX) / canvasState.zoom;
+            canvasState.viewCenter.y += (b.y - canvasState.rightLastY) / canvasState.zoom;
         }
-        rightPanActive = rightPanMoved = false;
-        panDragging = middlePanActive;
-        XUngrabPointer(display, CurrentTime);
+        canvasState.rightPanActive = canvasState.rightPanMoved = false;
+        canvasState.panDragging = canvasState.middlePanActive;
+        XUngrabPointer(host.display, CurrentTime);
         if (moved) {
-            fitActive = false;
-            viewChanged(true);
-            draw(false);
+            canvasState.fitActive = false;
+            canvas.viewChanged(true);
+            host.draw(false);
             return;
         }
         // A right click is Enter on an empty command line: it repeats or confirms.
-        if (commandText.empty() && !versionStoreMode) runRuntimeLine(std::string());
+        if (host.commandText.empty() && !canvasState.versionStoreMode) commands.runRuntimeLine(std::string());
         return;
     }
-    if (b.button == Button2 && middlePanActive) {
-        middlePanActive = false;
-        panDragging = rightPanActive;
+    if (b.button == Button2 && canvasState.middlePanActive) {
+        canvasState.middlePanActive = false;
+        canvasState.panDragging = canvasState.rightPanActive;
     }
 }
 
 void Input::onMotion() {
-    const int x = lastPointerX;
-    const int y = lastPointerY;
-    if (chromeToolsMotion(x, y)) return;
-    if (rightPanActive) {
-        if (!rightPanMoved) {
-            if (!input::rightPanMoved(x - rightPressX, y - rightPressY)) return;
-            rightPanMoved = true;
+    const int x = host.lastPointerX;
+    const int y = host.lastPointerY;
+    if (canvas.chromeToolsMotion(x, y)) return;
+    if (canvasState.rightPanActive) {
+        if (!canvasState.rightPanMoved) {
+            if (!input::rightPanMoved(x - canvasState.rightPressX, y - canvasState.rightPressY)) return;
+            canvasState.rightPanMoved = true;
         }
-        viewCenter.x -= (x - rightLastX) / zoom;
-        viewCenter.y += (y - rightLastY) / zoom;
-        rightLastX = x;
-        rightLastY = y;
-        fitActive = false;
-        viewChanged(true);
-        draw(false);
+        canvasState.viewCenter.x -= (x - canvasState.rightLastX) / canvasState.zoom;
+        canvasState.viewCenter.y += (y - canvasState.rightLastY) / canvasState.zoom;
+        canvasState.rightLastX = x;
+        canvasState.rightLastY = y;
+        canvasState.fitActive = false;
+        canvas.viewChanged(true);
+        host.draw(false);
         return;
     }
-    if (!middlePanActive && !windowSelecting && inside(layout().canvas, x, y)) {
-        const std::uint64_t before = activePane;
-        activateSplitPane(x, y);
-        if (activePane != before) sceneCacheValid = false;
+    if (!canvasState.middlePanActive && !canvasState.windowSelecting && inside(host.layout().canvas, x, y)) {
+        const std::uint64_t before = canvasState.activePane;
+        canvas.activateSplitPane(x, y);
+        if (canvasState.activePane != before) host.sceneCacheValid = false;
     }
-    if (windowSelecting) {
-        const Rect r = layout().canvas;
-        windowSelectCurrentX = std::clamp(x, r.x, r.x + r.width);
-        windowSelectCurrentY = std::clamp(y, r.y, r.y + r.height);
-        const ov::Vec2 world = screenToWorld(windowSelectCurrentX, windowSelectCurrentY);
-        lastCanvasPoint = world;
-        runtime.cursorPoint = world;
-        draw(true);
+    if (canvasState.windowSelecting) {
+        const Rect r = host.layout().canvas;
+        canvasState.windowSelectCurrentX = std::clamp(x, r.x, r.x + r.width);
+        canvasState.windowSelectCurrentY = std::clamp(y, r.y, r.y + r.height);
+        const ov::Vec2 world = canvas.screenToWorld(canvasState.windowSelectCurrentX, canvasState.windowSelectCurrentY);
+        canvasState.lastCanvasPoint = world;
+        host.runtime.cursorPoint = world;
+        host.draw(true);
         return;
     }
-    if (middlePanActive) {
-        viewCenter.x -= (x - middleLastX) / zoom;
-        viewCenter.y += (y - middleLastY) / zoom;
-        middleLastX = x;
-        middleLastY = y;
-        fitActive = false;
-        viewChanged(true);
-        if (x < layout().canvas.x) {
-            interaction.hasLast = false;
-            draw(false);
+    if (canvasState.middlePanActive) {
+        canvasState.viewCenter.x -= (x - canvasState.middleLastX) / canvasState.zoom;
+        canvasState.viewCenter.y += (y - canvasState.middleLastY) / canvasState.zoom;
+        canvasState.middleLastX = x;
+        canvasState.middleLastY = y;
+        canvasState.fitActive = false;
+        canvas.viewChanged(true);
+        if (x < host.layout().canvas.x) {
+            host.interaction.hasLast = false;
+            host.draw(false);
             return;
         }
     }
-    if (canvasPointerState()) {
-        resolvedCursor = resolveDraftPoint(screenToWorld(x, y));
-        lastCanvasPoint = resolvedCursor;
-        runtime.cursorPoint = resolvedCursor;
-        pointerOverHoverable = false;
-        updateVantrelixCursor();
-        draw(!middlePanActive);
+    if (host.canvasPointerState()) {
+        canvasState.resolvedCursor = canvas.resolveDraftPoint(canvas.screenToWorld(x, y));
+        canvasState.lastCanvasPoint = canvasState.resolvedCursor;
+        host.runtime.cursorPoint = canvasState.resolvedCursor;
+        panelsState.pointerOverHoverable = false;
+        canvas.updateVantrelixCursor();
+        host.draw(!canvasState.middlePanActive);
         return;
     }
-    interaction.hasLast = false;
-    updateVantrelixCursor();
+    host.interaction.hasLast = false;
+    canvas.updateVantrelixCursor();
     // Away from the canvas only controls that light up on hover repaint, and the one just left, so that its
     // highlight goes.
-    bool over = inside(layout().rightPanel, x, y) || inside(layout().statusBar, x, y) ||
-                inside(layout().reportButton, x, y) || inside(layout().noticeButton, x, y) ||
-                (rulerGuides.enabled && inside(layout().rulerCorner, x, y)) ||
-                (noticePopupOpen && inside(layout().noticePopup, x, y)) ||
-                (displayPanelOpen && inside(layout().displayPanel, x, y));
-    for (const ButtonRect& button : layout().quickActions) over = over || inside(button.rect, x, y);
-    const bool repaint = middlePanActive || over || pointerOverHoverable || inside(layout().canvas, x, y);
-    pointerOverHoverable = over;
-    if (repaint) draw(!middlePanActive);
+    bool over = inside(host.layout().rightPanel, x, y) || inside(host.layout().statusBar, x, y) ||
+                inside(host.layout().reportButton, x, y) || inside(host.layout().noticeButton, x, y) ||
+                (canvasState.rulerGuides.enabled && inside(host.layout().rulerCorner, x, y)) ||
+                (panelsState.noticePopupOpen && inside(host.layout().noticePopup, x, y)) ||
+                (panelsState.displayPanelOpen && inside(host.layout().displayPanel, x, y));
+    for (const ButtonRect& button : host.layout().quickActions) over = over || inside(button.rect, x, y);
+    const bool repaint =
+        canvasState.middlePanActive || over || panelsState.pointerOverHoverable || inside(host.layout().canvas, x, y);
+    panelsState.pointerOverHoverable = over;
+    if (repaint) host.draw(!canvasState.middlePanActive);
 }

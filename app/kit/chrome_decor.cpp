@@ -66,32 +66,32 @@ std::uint32_t brandIconPixel(int column, int row, int size, std::uint32_t backgr
 }  // namespace ov::ui_common
 
 void Painter::drawSlider(const Rect& r, double value, double min, double max, const std::string& label) {
-    if (!display || !gc) return;
-    const float s = metrics.scale;
+    if (!host.display || !host.gc) return;
+    const float s = paintState.metrics.scale;
     const int mid = r.y + r.height / 2;
-    text(layout().displayPanel.x + rnd(26 * s), mid + rnd(5 * s), label, mutedPixel, false);
-    XSetForeground(display, gc, borderColor());
-    XDrawLine(display, drawTarget, gc, r.x, mid, r.x + r.width, mid);
+    text(host.layout().displayPanel.x + rnd(26 * s), mid + rnd(5 * s), label, paintState.mutedPixel, false);
+    XSetForeground(host.display, host.gc, borderColor());
+    XDrawLine(host.display, paintState.drawTarget, host.gc, r.x, mid, r.x + r.width, mid);
     const int offset = ov::ui_common::sliderKnobOffset(r.width, value, min, max);
-    fill(Rect{r.x + offset - rnd(6 * s), mid - rnd(8 * s), rnd(12 * s), rnd(16 * s)}, accentPixel);
+    fill(Rect{r.x + offset - rnd(6 * s), mid - rnd(8 * s), rnd(12 * s), rnd(16 * s)}, paintState.accentPixel);
 }
 
 void Painter::setSliderFromX(int slider, int x) {
     if (slider >= 1 && slider <= 5) {
-        const Rect& r = layout().displaySliders[static_cast<std::size_t>(slider - 1)];
+        const Rect& r = host.layout().displaySliders[static_cast<std::size_t>(slider - 1)];
         const double t = static_cast<double>(x - r.x) / (r.width <= 0 ? 1.0 : r.width);
         const float v = static_cast<float>(ov::ui_common::sliderSettingValue(slider, t));
         switch (slider) {
-            case 1: displaySettings.uiSize = v; break;
-            case 2: displaySettings.fontSize = v; break;
-            case 3: displaySettings.textTracking = v; break;
-            case 4: displaySettings.buttonScale = v; break;
-            default: displaySettings.uiSpacing = v; break;
+            case 1: paintState.displaySettings.uiSize = v; break;
+            case 2: paintState.displaySettings.fontSize = v; break;
+            case 3: paintState.displaySettings.textTracking = v; break;
+            case 4: paintState.displaySettings.buttonScale = v; break;
+            default: paintState.displaySettings.uiSpacing = v; break;
         }
     }
     std::string error;
-    const bool saved = ov::linux_ui::saveUiSettings(displaySettings, &error);
-    rebuildLayout();
+    const bool saved = ov::linux_ui::saveUiSettings(paintState.displaySettings, &error);
+    host.rebuildLayout();
     if (slider == 1 || slider == 2) reloadFonts();
     auto shown = [](float v) {
         char buffer[64];
@@ -99,41 +99,43 @@ void Painter::setSliderFromX(int slider, int x) {
         return std::string(buffer);
     };
     if (!saved)
-        statusText = "UI setting save failed: " + error;
+        host.statusText = "UI setting save failed: " + error;
     else if (slider == 3)
-        statusText = "Text tracking: " + shown(displaySettings.textTracking) + " DIP";
+        host.statusText = "Text tracking: " + shown(paintState.displaySettings.textTracking) + " DIP";
     else if (slider == 4)
-        statusText = "Button scale: " + shown(displaySettings.buttonScale);
+        host.statusText = "Button scale: " + shown(paintState.displaySettings.buttonScale);
     else if (slider == 5)
-        statusText = "UI spacing: " + shown(displaySettings.uiSpacing);
+        host.statusText = "UI spacing: " + shown(paintState.displaySettings.uiSpacing);
     else
-        statusText = "Display/UI live preview";
-    draw(false);
+        host.statusText = "Display/UI live preview";
+    host.draw(false);
 }
 
 void Painter::drawBusyTorus(const std::string& label) {
-    if (!display || !gc) return;
-    const float s = metrics.scale;
-    const Rect& c = layout().canvas;
+    if (!host.display || !host.gc) return;
+    const float s = paintState.metrics.scale;
+    const Rect& c = host.layout().canvas;
     const int cx = c.x + c.width / 2, cy = c.y + c.height / 2;
     const int r = ov::ui_common::busyRadius(c.width, c.height, s);
-    fill(Rect{cx - r - rnd(34 * s), cy - r - rnd(42 * s), 2 * r + rnd(68 * s), 2 * r + rnd(84 * s)}, panelPixel);
-    XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(rnd(8 * s), 5)), LineSolid, CapRound, JoinRound);
+    fill(Rect{cx - r - rnd(34 * s), cy - r - rnd(42 * s), 2 * r + rnd(68 * s), 2 * r + rnd(84 * s)},
+         paintState.panelPixel);
+    XSetLineAttributes(host.display, host.gc, static_cast<unsigned>(std::max(rnd(8 * s), 5)), LineSolid, CapRound,
+                       JoinRound);
     for (int i = 0; i < 18; ++i) {
-        XSetForeground(display, gc, rgbPixel(ov::ui_common::busyDashColor(busyPhase, i)));
-        XDrawArc(display, drawTarget, gc, cx - r, cy - r, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r),
-                 rnd((180.0 * busyPhase + 20.0 * i) * 64.0), 922);
+        XSetForeground(host.display, host.gc, rgbPixel(ov::ui_common::busyDashColor(paintState.busyPhase, i)));
+        XDrawArc(host.display, paintState.drawTarget, host.gc, cx - r, cy - r, static_cast<unsigned>(2 * r),
+                 static_cast<unsigned>(2 * r), rnd((180.0 * paintState.busyPhase + 20.0 * i) * 64.0), 922);
     }
-    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
-    textRect(Rect{cx - r - rnd(24 * s), cy + r + rnd(12 * s), 2 * r + rnd(48 * s), rnd(28 * s)}, label, textPixel, true,
-             1, 1.0f, true);
+    XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
+    textRect(Rect{cx - r - rnd(24 * s), cy + r + rnd(12 * s), 2 * r + rnd(48 * s), rnd(28 * s)}, label,
+             paintState.textPixel, true, 1, 1.0f, true);
 }
 
 void Painter::drawBrandIcon(int x, int y, int size) {
-    if (!display || !gc || size < 1) return;
-    Visual* visual = DefaultVisual(display, screen);
-    const int depth = DefaultDepth(display, screen);
-    XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+    if (!host.display || !host.gc || size < 1) return;
+    Visual* visual = DefaultVisual(host.display, host.screen);
+    const int depth = DefaultDepth(host.display, host.screen);
+    XImage* image = XCreateImage(host.display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                                  static_cast<unsigned>(size), static_cast<unsigned>(size), 32, 0);
     if (!image) return;
     image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line) * size, 1));
@@ -147,7 +149,7 @@ void Painter::drawBrandIcon(int x, int y, int size) {
         while (((mask >> shift) & 1) == 0) ++shift;
         return (((mask >> shift) * channel + 127) / 255) << shift;
     };
-    const std::uint32_t background = palette[ov::ui_common::slot(ov::ui_common::ThemeSlot::Window)];
+    const std::uint32_t background = paintState.palette[ov::ui_common::slot(ov::ui_common::ThemeSlot::Window)];
     for (int i = 0; i < size; ++i) {
         for (int j = 0; j < size; ++j) {
             const std::uint32_t rgb = ov::ui_common::brandIconPixel(j, i, size, background);
@@ -156,19 +158,20 @@ void Painter::drawBrandIcon(int x, int y, int size) {
                           place(visual->blue_mask, rgb & 0xFF));
         }
     }
-    XPutImage(display, drawTarget, gc, image, 0, 0, x, y, static_cast<unsigned>(size), static_cast<unsigned>(size));
+    XPutImage(host.display, paintState.drawTarget, host.gc, image, 0, 0, x, y, static_cast<unsigned>(size),
+              static_cast<unsigned>(size));
     XDestroyImage(image);
 }
 
 void Painter::drawRealtimeChromeWash() {
-    if (!realtimeThemeActive || !(realtimeWash > 0.0001)) return;
+    if (!paintState.realtimeThemeActive || !(paintState.realtimeWash > 0.0001)) return;
     cairo_t* cr = vectorChrome();
     if (!cr) return;
-    const double alpha = std::clamp(realtimeWash, 0.0, 1.0) * 0.14;
-    std::vector<Rect> areas{layout().topDock, layout().commandLine, layout().statusBar};
-    if (layout().versionSidebar.width <= 0) {
-        areas.push_back(layout().tabStrip);
-        areas.push_back(layout().rightPanel);
+    const double alpha = std::clamp(paintState.realtimeWash, 0.0, 1.0) * 0.14;
+    std::vector<Rect> areas{host.layout().topDock, host.layout().commandLine, host.layout().statusBar};
+    if (host.layout().versionSidebar.width <= 0) {
+        areas.push_back(host.layout().tabStrip);
+        areas.push_back(host.layout().rightPanel);
     }
     for (const Rect& r : areas) {
         if (r.width <= 0 || r.height <= 0) continue;

@@ -12,14 +12,14 @@
 using ov::app::Painter;
 
 void Painter::drawIcon(ov::ui_common::IconKind kind, const Rect& r, unsigned long pixel) {
-    if (!display || !drawTarget) return;
+    if (!host.display || !paintState.drawTarget) return;
     const ov::ui_common::IconGeometry icon = ov::ui_common::iconGeometry(kind);
     const float w = static_cast<float>(r.width);
     const float h = static_cast<float>(r.height);
     const float side = std::min(w, h) > 0.0f ? 0.8f * std::min(w, h) : 0.8f;
     const float ox = static_cast<float>(r.x) + (w - side) / 2.0f;
     const float oy = static_cast<float>(r.y) + (h - side) / 2.0f;
-    const float scale = metrics.scale;
+    const float scale = paintState.metrics.scale;
     if (cairo_t* cr = vectorChrome()) {
         cairo_save(cr);
         vectorColor(cr, pixel);
@@ -37,23 +37,24 @@ void Painter::drawIcon(ov::ui_common::IconKind kind, const Rect& r, unsigned lon
         }
         cairo_stroke(cr);
         cairo_restore(cr);
-        cairo_surface_flush(chromeSurface);
+        cairo_surface_flush(paintState.chromeSurface);
         return;
     }
-    if (!gc) return;
+    if (!host.gc) return;
     auto rnd = [](float v) { return static_cast<int>(std::lround(v)); };
-    XSetForeground(display, gc, pixel);
-    XSetLineAttributes(display, gc, static_cast<unsigned>(std::max(1, rnd(1.35f * scale))), LineSolid, CapRound,
-                       JoinRound);
+    XSetForeground(host.display, host.gc, pixel);
+    XSetLineAttributes(host.display, host.gc, static_cast<unsigned>(std::max(1, rnd(1.35f * scale))), LineSolid,
+                       CapRound, JoinRound);
     for (std::size_t i = 0; i + 3 < icon.segments.size(); i += 4)
-        XDrawLine(display, drawTarget, gc, rnd(ox + side * icon.segments[i]), rnd(oy + side * icon.segments[i + 1]),
-                  rnd(ox + side * icon.segments[i + 2]), rnd(oy + side * icon.segments[i + 3]));
+        XDrawLine(host.display, paintState.drawTarget, host.gc, rnd(ox + side * icon.segments[i]),
+                  rnd(oy + side * icon.segments[i + 1]), rnd(ox + side * icon.segments[i + 2]),
+                  rnd(oy + side * icon.segments[i + 3]));
     for (std::size_t i = 0; i + 2 < icon.circles.size(); i += 3) {
         const int radius = rnd(side * icon.circles[i + 2]);
         const int cx = rnd(ox + side * icon.circles[i]);
         const int cy = rnd(oy + side * icon.circles[i + 1]);
-        XDrawArc(display, drawTarget, gc, cx - radius, cy - radius, static_cast<unsigned>(2 * radius),
-                 static_cast<unsigned>(2 * radius), 0, 360 * 64);
+        XDrawArc(host.display, paintState.drawTarget, host.gc, cx - radius, cy - radius,
+                 static_cast<unsigned>(2 * radius), static_cast<unsigned>(2 * radius), 0, 360 * 64);
     }
-    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+    XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
 }

@@ -16,9 +16,9 @@ using ov::app::Painter;
 
 void Painter::drawTextEditor(const Rect& r, const std::string& text, ov::ui_common::Utf8TextEdit& edit,
                              std::size_t begin, std::size_t end) {
-    if (!display || !gc || !drawTarget) return;
+    if (!host.display || !host.gc || !paintState.drawTarget) return;
     edit.sync(text);
-    const float s = metrics.scale;
+    const float s = paintState.metrics.scale;
     auto rnd = [s](double k) { return static_cast<int>(std::lround(k * s)); };
     const int pad = rnd(6);
     const int available = std::max(r.width - 2 * pad, 0);
@@ -33,16 +33,17 @@ void Painter::drawTextEditor(const Rect& r, const std::string& text, ov::ui_comm
 
     int ascent = 11;
     int descent = 3;
-    if (uiFont) {
-        ascent = uiFont->ascent;
-        descent = uiFont->descent;
-    } else if (coreFont) {
-        ascent = static_cast<XFontStruct*>(coreFont)->ascent;
-        descent = static_cast<XFontStruct*>(coreFont)->descent;
+    if (paintState.uiFont) {
+        ascent = paintState.uiFont->ascent;
+        descent = paintState.uiFont->descent;
+    } else if (paintState.coreFont) {
+        ascent = static_cast<XFontStruct*>(paintState.coreFont)->ascent;
+        descent = static_cast<XFontStruct*>(paintState.coreFont)->descent;
     }
     const int baseline = r.y + (r.height + ascent - descent) / 2;
 
-    ov::linux_ui::SceneViewportClip clip({display, gc, xftDraw, chromeContext}, ov::linux_ui::workspaceOf(r));
+    ov::linux_ui::SceneViewportClip clip({host.display, host.gc, paintState.xftDraw, paintState.chromeContext},
+                                         ov::linux_ui::workspaceOf(r));
     const std::size_t lo = std::min(edit.caret, edit.anchor);
     const std::size_t hi = std::max(edit.caret, edit.anchor);
     const std::size_t from = std::clamp(lo, s0, std::max(s0, d));
@@ -50,12 +51,12 @@ void Painter::drawTextEditor(const Rect& r, const std::string& text, ov::ui_comm
     if (from < to) {
         const int x = r.x + pad + width(s0, from);
         fillPlain(Rect{x, r.y + rnd(2), width(from, to), std::max(r.height - rnd(4), 0)},
-                  rgbPixel(palette[ov::ui_common::slot(ov::ui_common::ThemeSlot::AccentSoft)]));
+                  rgbPixel(paintState.palette[ov::ui_common::slot(ov::ui_common::ThemeSlot::AccentSoft)]));
     }
-    if (d > s0) Painter::text(r.x + pad, baseline, text.substr(s0, d - s0), textPixel, false);
+    if (d > s0) Painter::text(r.x + pad, baseline, text.substr(s0, d - s0), paintState.textPixel, false);
     if (begin <= edit.caret && edit.caret <= slice.shownEnd) {
         const int xc = r.x + pad + width(s0, slice.caret);
-        XSetForeground(display, gc, accentPixel);
-        XDrawLine(display, drawTarget, gc, xc, baseline - ascent, xc, baseline + descent);
+        XSetForeground(host.display, host.gc, paintState.accentPixel);
+        XDrawLine(host.display, paintState.drawTarget, host.gc, xc, baseline - ascent, xc, baseline + descent);
     }
 }

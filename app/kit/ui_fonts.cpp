@@ -116,22 +116,22 @@ std::string uiFontPattern(const std::string& family, bool bold, float size) {
 }  // namespace ov::linux_ui
 
 XftFont* Painter::openUiFont(float size, bool small, bool bold) {
-    if (!display) return nullptr;
+    if (!host.display) return nullptr;
     auto open = [&](const char* family, bool requireOwn) -> XftFont* {
         const std::string pattern = ov::linux_ui::uiFontPattern(family, bold, size);
-        XftFont* font = XftFontOpenName(display, screen, pattern.c_str());
+        XftFont* font = XftFontOpenName(host.display, host.screen, pattern.c_str());
         if (!font) return nullptr;
         FcChar8* resolvedName = nullptr;
         std::string resolved;
         if (FcPatternGetString(font->pattern, FC_FAMILY, 0, &resolvedName) == FcResultMatch && resolvedName)
             resolved = reinterpret_cast<const char*>(resolvedName);
         if (requireOwn && !isHaldenFamily(resolved)) {
-            XftFontClose(display, font);
+            XftFontClose(host.display, font);
             return nullptr;
         }
         if (!small) {
-            uiFontFamily = resolved.empty() ? family : resolved;
-            uiFontIsHalden = isHaldenFamily(uiFontFamily);
+            paintState.uiFontFamily = resolved.empty() ? family : resolved;
+            paintState.uiFontIsHalden = isHaldenFamily(paintState.uiFontFamily);
         }
         return font;
     };
@@ -140,41 +140,42 @@ XftFont* Painter::openUiFont(float size, bool small, bool bold) {
     for (const char* family : kFallbackFamilies) {
         XftFont* font = open(family, false);
         if (!font) continue;
-        if (XftCharExists(display, font, 0xAC00) && XftCharExists(display, font, 0xD55C)) return font;
-        XftFontClose(display, font);
+        if (XftCharExists(host.display, font, 0xAC00) && XftCharExists(host.display, font, 0xD55C)) return font;
+        XftFontClose(host.display, font);
     }
     return open("sans", false);
 }
 
 void Painter::releaseFonts() {
-    for (XftFont** font : {&uiFont, &uiSmallFont, &uiBoldFont, &uiSmallBoldFont}) {
-        if (*font && display) XftFontClose(display, *font);
+    for (XftFont** font :
+         {&paintState.uiFont, &paintState.uiSmallFont, &paintState.uiBoldFont, &paintState.uiSmallBoldFont}) {
+        if (*font && host.display) XftFontClose(host.display, *font);
         *font = nullptr;
     }
-    if (coreFont && display) XFreeFont(display, static_cast<XFontStruct*>(coreFont));
-    coreFont = nullptr;
-    if (coreFontSet && display) XFreeFontSet(display, coreFontSet);
-    coreFontSet = nullptr;
+    if (paintState.coreFont && host.display) XFreeFont(host.display, static_cast<XFontStruct*>(paintState.coreFont));
+    paintState.coreFont = nullptr;
+    if (paintState.coreFontSet && host.display) XFreeFontSet(host.display, paintState.coreFontSet);
+    paintState.coreFontSet = nullptr;
 }
 
 void Painter::clearXftColors() {
-    if (display) {
-        for (auto& [pixel, cached] : xftColors) {
+    if (host.display) {
+        for (auto& [pixel, cached] : paintState.xftColors) {
             XftColor colour;
             colour.pixel = cached.pixel;
             colour.color = XRenderColor{cached.red, cached.green, cached.blue, cached.alpha};
-            XftColorFree(display, DefaultVisual(display, screen), colormap, &colour);
+            XftColorFree(host.display, DefaultVisual(host.display, host.screen), host.colormap, &colour);
         }
     }
-    xftColors.clear();
+    paintState.xftColors.clear();
 }
 
 void Painter::reloadFonts() {
     releaseFonts();
-    uiFontFamily = "X11 core fixed";
-    uiFontIsHalden = false;
+    paintState.uiFontFamily = "X11 core fixed";
+    paintState.uiFontIsHalden = false;
     startupTrace("fonts.private.begin");
-    if (!privateFontsRegistered) {
+    if (!paintState.privateFontsRegistered) {
         const std::vector<fs::path> files = privateUiFontPaths();
         FcConfig* config = files.empty() ? nullptr : FcConfigGetCurrent();
         if (config) {
@@ -183,42 +184,43 @@ void Painter::reloadFonts() {
                 if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()))) any = true;
             if (any) {
                 FcConfigBuildFonts(config);
-                privateFontsRegistered = true;
+                paintState.privateFontsRegistered = true;
             }
         }
     }
     startupTrace("fonts.private.end");
     startupTrace("fonts.xft.begin");
-    uiFont = openUiFont(metrics.uiFontPixels, false, false);
-    uiSmallFont = openUiFont(metrics.smallFontPixels, true, false);
-    uiBoldFont = openUiFont(metrics.uiFontPixels, false, true);
-    uiSmallBoldFont = openUiFont(metrics.smallFontPixels, true, true);
-    if (!uiBoldFont) uiBoldFont = openUiFont(metrics.uiFontPixels, false, false);
-    if (!uiSmallBoldFont) uiSmallBoldFont = openUiFont(metrics.smallFontPixels, true, false);
+    paintState.uiFont = openUiFont(paintState.metrics.uiFontPixels, false, false);
+    paintState.uiSmallFont = openUiFont(paintState.metrics.smallFontPixels, true, false);
+    paintState.uiBoldFont = openUiFont(paintState.metrics.uiFontPixels, false, true);
+    paintState.uiSmallBoldFont = openUiFont(paintState.metrics.smallFontPixels, true, true);
+    if (!paintState.uiBoldFont) paintState.uiBoldFont = openUiFont(paintState.metrics.uiFontPixels, false, false);
+    if (!paintState.uiSmallBoldFont)
+        paintState.uiSmallBoldFont = openUiFont(paintState.metrics.smallFontPixels, true, false);
     startupTrace("fonts.xft.end");
-    if (uiFont && uiSmallFont && uiBoldFont && uiSmallBoldFont) return;
-    if (!display) return;
+    if (paintState.uiFont && paintState.uiSmallFont && paintState.uiBoldFont && paintState.uiSmallBoldFont) return;
+    if (!host.display) return;
     startupTrace("fonts.legacy.begin");
     char** missing = nullptr;
     int missingCount = 0;
     char* defaultText = nullptr;
-    coreFontSet =
-        XCreateFontSet(display, "-*-*-medium-r-normal--14-*-*-*-*-*-*-*", &missing, &missingCount, &defaultText);
+    paintState.coreFontSet =
+        XCreateFontSet(host.display, "-*-*-medium-r-normal--14-*-*-*-*-*-*-*", &missing, &missingCount, &defaultText);
     if (missing) XFreeStringList(missing);
-    if (XFontStruct* info = XLoadQueryFont(display, "-misc-fixed-medium-r-normal--14-*-*-*-*-*-iso8859-1")) {
-        coreFont = info;
-        if (gc) XSetFont(display, gc, info->fid);
+    if (XFontStruct* info = XLoadQueryFont(host.display, "-misc-fixed-medium-r-normal--14-*-*-*-*-*-iso8859-1")) {
+        paintState.coreFont = info;
+        if (host.gc) XSetFont(host.display, host.gc, info->fid);
     }
     startupTrace("fonts.legacy.end");
 }
 
 std::string Painter::refreshStep() {
     std::string error;
-    ov::linux_ui::loadUiSettings(displaySettings, &error);
-    displaySettings.renderScale = 1.0f;
-    if (displaySettings.autoDetect) {
-        displaySettings.resolutionWidth = std::clamp(screenWidth, 0, 65536);
-        displaySettings.resolutionHeight = std::clamp(screenHeight, 0, 65536);
+    ov::linux_ui::loadUiSettings(paintState.displaySettings, &error);
+    paintState.displaySettings.renderScale = 1.0f;
+    if (paintState.displaySettings.autoDetect) {
+        paintState.displaySettings.resolutionWidth = std::clamp(host.screenWidth, 0, 65536);
+        paintState.displaySettings.resolutionHeight = std::clamp(host.screenHeight, 0, 65536);
     }
     return error;
 }

@@ -15,12 +15,13 @@
 #include "ui_text_fit.h"
 
 using ov::app::Painter;
+using ov::app::PaintState;
 
 namespace {
 
 XftFont* chooseFont(const Painter& app, bool small, bool bold) {
-    if (small) return bold ? app.uiSmallBoldFont : app.uiSmallFont;
-    return bold ? app.uiBoldFont : app.uiFont;
+    if (small) return bold ? app.paintState.uiSmallBoldFont : app.paintState.uiSmallFont;
+    return bold ? app.paintState.uiBoldFont : app.paintState.uiFont;
 }
 
 int xftAdvance(Display* display, XftFont* font, std::string_view bytes) {
@@ -47,44 +48,45 @@ bool allAscii(const std::string& s) {
 }  // namespace
 
 double Painter::textTrackingPixels() const {
-    const double p = metrics.dpiScale;
-    const float tracking = displaySettings.textTracking;
+    const double p = paintState.metrics.dpiScale;
+    const float tracking = paintState.displaySettings.textTracking;
     const double t = std::isfinite(tracking) ? std::clamp(static_cast<double>(tracking), -1.0, 4.0) * p : 0.15 * p;
     return std::fabs(t) < 0.001 ? 0.0 : t;
 }
 
-const Painter::CachedXftColor* Painter::xftColorFor(unsigned long pixel) {
-    const auto hit = xftColors.find(pixel);
-    if (hit != xftColors.end()) return &hit->second;
-    if (!display) return nullptr;
+const PaintState::CachedXftColor* Painter::xftColorFor(unsigned long pixel) {
+    const auto hit = paintState.xftColors.find(pixel);
+    if (hit != paintState.xftColors.end()) return &hit->second;
+    if (!host.display) return nullptr;
     // The cache bounds the colours held in the X server: a full cache is emptied before it grows again.
-    if (xftColors.size() >= 128) clearXftColors();
+    if (paintState.xftColors.size() >= 128) clearXftColors();
     XColor query{};
     query.pixel = pixel;
-    if (!XQueryColor(display, colormap, &query)) return nullptr;
+    if (!XQueryColor(host.display, host.colormap, &query)) return nullptr;
     const XRenderColor value{query.red, query.green, query.blue, 0xFFFF};
     XftColor colour;
-    if (!XftColorAllocValue(display, DefaultVisual(display, screen), colormap, &value, &colour)) return nullptr;
-    CachedXftColor cached;
+    if (!XftColorAllocValue(host.display, DefaultVisual(host.display, host.screen), host.colormap, &value, &colour))
+        return nullptr;
+    PaintState::CachedXftColor cached;
     cached.pixel = colour.pixel;
     cached.red = colour.color.red;
     cached.green = colour.color.green;
     cached.blue = colour.color.blue;
     cached.alpha = colour.color.alpha;
-    return &xftColors.emplace(pixel, cached).first->second;
+    return &paintState.xftColors.emplace(pixel, cached).first->second;
 }
 
 void Painter::text(int x, int y, const std::string& s, unsigned long pixel, bool small, bool bold) {
-    if (!display || !drawTarget || !gc) return;
+    if (!host.display || !paintState.drawTarget || !host.gc) return;
     XftFont* font = chooseFont(*this, small, bold);
-    if (xftDraw && font) {
-        if (const CachedXftColor* cached = xftColorFor(pixel)) {
+    if (paintState.xftDraw && font) {
+        if (const PaintState::CachedXftColor* cached = xftColorFor(pixel)) {
             XftColor colour;
             colour.pixel = cached->pixel;
             colour.color = XRenderColor{cached->red, cached->green, cached->blue, cached->alpha};
             const double t = textTrackingPixels();
             if (t == 0.0) {
-                XftDrawStringUtf8(xftDraw, &colour, font, x, y, reinterpret_cast<const FcChar8*>(s.data()),
+                XftDrawStringUtf8(paintState.xftDraw, &colour, font, x, y, reinterpret_cast<const FcChar8*>(s.data()),
                                   static_cast<int>(s.size()));
                 return;
             }
@@ -99,35 +101,39 @@ void Painter::text(int x, int y, const std::string& s, unsigned long pixel, bool
                 FcChar32 ucs4 = 0;
                 if (FcUtf8ToUcs4(reinterpret_cast<const FcChar8*>(unit.data()), &ucs4, static_cast<int>(length)) > 0)
                     specs.push_back(XftCharSpec{ucs4, clampShort(std::lround(pen)), clampShort(y)});
-                pen += xftAdvance(display, font, unit);
+                pen += xftAdvance(host.display, font, unit);
                 i += length;
                 if (i < s.size()) pen += t;
             }
-            if (!specs.empty()) XftDrawCharSpec(xftDraw, &colour, font, specs.data(), static_cast<int>(specs.size()));
+            if (!specs.empty())
+                XftDrawCharSpec(paintState.xftDraw, &colour, font, specs.data(), static_cast<int>(specs.size()));
             return;
         }
     }
-    XSetForeground(display, gc, pixel);
-    if (coreFontSet) {
-        Xutf8DrawString(display, drawTarget, coreFontSet, gc, x, y, s.data(), static_cast<int>(s.size()));
+    XSetForeground(host.display, host.gc, pixel);
+    if (paintState.coreFontSet) {
+        Xutf8DrawString(host.display, paintState.drawTarget, paintState.coreFontSet, host.gc, x, y, s.data(),
+                        static_cast<int>(s.size()));
     } else if (allAscii(s)) {
-        XDrawString(display, drawTarget, gc, x, y, s.data(), static_cast<int>(s.size()));
+        XDrawString(host.display, paintState.drawTarget, host.gc, x, y, s.data(), static_cast<int>(s.size()));
     }
 }
 
 int Painter::textW(const std::string& s, bool small, bool bold) const {
     XftFont* font = chooseFont(*this, small, bold);
-    if (!font || !display) {
-        if (coreFontSet) return Xutf8TextEscapement(coreFontSet, s.data(), static_cast<int>(s.size()));
-        if (coreFont) return XTextWidth(static_cast<XFontStruct*>(coreFont), s.data(), static_cast<int>(s.size()));
+    if (!font || !host.display) {
+        if (paintState.coreFontSet)
+            return Xutf8TextEscapement(paintState.coreFontSet, s.data(), static_cast<int>(s.size()));
+        if (paintState.coreFont)
+            return XTextWidth(static_cast<XFontStruct*>(paintState.coreFont), s.data(), static_cast<int>(s.size()));
         return static_cast<int>(s.size()) * 8;
     }
     const double t = textTrackingPixels();
-    if (t == 0.0) return xftAdvance(display, font, s);
+    if (t == 0.0) return xftAdvance(host.display, font, s);
     double sum = 0.0;
     for (std::size_t i = 0; i < s.size();) {
         const std::size_t length = ov::ui_common::utf8UnitLength(s, i);
-        sum += xftAdvance(display, font, std::string_view(s.data() + i, length));
+        sum += xftAdvance(host.display, font, std::string_view(s.data() + i, length));
         i += length;
         if (i < s.size()) sum += t;
     }
@@ -136,7 +142,7 @@ int Painter::textW(const std::string& s, bool small, bool bold) const {
 
 void Painter::textRect(const Rect& r, const std::string& s, unsigned long pixel, bool small, int align, float margin,
                        bool bold) {
-    const int m = static_cast<int>(std::lround(static_cast<double>(margin) * metrics.scale));
+    const int m = static_cast<int>(std::lround(static_cast<double>(margin) * paintState.metrics.scale));
     const int available = r.width - 2 * m;
     int w = 0;
     const std::string shown = ov::ui_common::fitWithEllipsis(
@@ -153,9 +159,9 @@ void Painter::textRect(const Rect& r, const std::string& s, unsigned long pixel,
     if (const XftFont* font = chooseFont(*this, small, bold)) {
         ascent = font->ascent;
         descent = font->descent;
-    } else if (coreFont) {
-        ascent = static_cast<XFontStruct*>(coreFont)->ascent;
-        descent = static_cast<XFontStruct*>(coreFont)->descent;
+    } else if (paintState.coreFont) {
+        ascent = static_cast<XFontStruct*>(paintState.coreFont)->ascent;
+        descent = static_cast<XFontStruct*>(paintState.coreFont)->descent;
     }
     const int baseline = r.y + (ascent + r.height - descent) / 2;
     text(x, baseline, shown, pixel, small, bold);

@@ -30,18 +30,19 @@ unsigned long allocColor(Display* display, Colormap colormap, const char* name) 
 }
 
 cairo_t* Painter::vectorChrome() {
-    if (!display || !drawTarget) return nullptr;
-    if (!chromeContext || chromeDrawable != drawTarget) {
-        if (chromeContext) cairo_destroy(chromeContext);
-        if (chromeSurface) cairo_surface_destroy(chromeSurface);
-        chromeContext = nullptr;
-        chromeSurface = nullptr;
-        chromeDrawable = 0;
+    if (!host.display || !paintState.drawTarget) return nullptr;
+    if (!paintState.chromeContext || paintState.chromeDrawable != paintState.drawTarget) {
+        if (paintState.chromeContext) cairo_destroy(paintState.chromeContext);
+        if (paintState.chromeSurface) cairo_surface_destroy(paintState.chromeSurface);
+        paintState.chromeContext = nullptr;
+        paintState.chromeSurface = nullptr;
+        paintState.chromeDrawable = 0;
         // The back buffer's size; while the window itself is the target, the window's.
-        const int width = backBuffer ? backBufferWidth : windowWidth;
-        const int height = backBuffer ? backBufferHeight : windowHeight;
-        cairo_surface_t* surface = cairo_xlib_surface_create(display, drawTarget, DefaultVisual(display, screen),
-                                                             std::max(width, 1), std::max(height, 1));
+        const int width = paintState.backBuffer ? paintState.backBufferWidth : host.windowWidth;
+        const int height = paintState.backBuffer ? paintState.backBufferHeight : host.windowHeight;
+        cairo_surface_t* surface =
+            cairo_xlib_surface_create(host.display, paintState.drawTarget, DefaultVisual(host.display, host.screen),
+                                      std::max(width, 1), std::max(height, 1));
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(surface);
             return nullptr;
@@ -52,24 +53,24 @@ cairo_t* Painter::vectorChrome() {
             cairo_surface_destroy(surface);
             return nullptr;
         }
-        chromeSurface = surface;
-        chromeContext = context;
-        chromeDrawable = drawTarget;
+        paintState.chromeSurface = surface;
+        paintState.chromeContext = context;
+        paintState.chromeDrawable = paintState.drawTarget;
     }
     // Xlib may have drawn on the target since cairo last looked.
-    cairo_surface_mark_dirty(chromeSurface);
-    cairo_set_antialias(chromeContext, CAIRO_ANTIALIAS_BEST);
-    cairo_set_operator(chromeContext, CAIRO_OPERATOR_OVER);
-    return chromeContext;
+    cairo_surface_mark_dirty(paintState.chromeSurface);
+    cairo_set_antialias(paintState.chromeContext, CAIRO_ANTIALIAS_BEST);
+    cairo_set_operator(paintState.chromeContext, CAIRO_OPERATOR_OVER);
+    return paintState.chromeContext;
 }
 
 const std::array<double, 3>& Painter::pixelRgb(unsigned long pixel) {
-    const auto hit = pixelRgbCache.find(pixel);
-    if (hit != pixelRgbCache.end()) return hit->second;
+    const auto hit = paintState.pixelRgbCache.find(pixel);
+    if (hit != paintState.pixelRgbCache.end()) return hit->second;
     XColor colour{};
     colour.pixel = pixel;
-    if (display) XQueryColor(display, colormap, &colour);
-    return pixelRgbCache
+    if (host.display) XQueryColor(host.display, host.colormap, &colour);
+    return paintState.pixelRgbCache
         .emplace(pixel, std::array<double, 3>{colour.red / 65535.0, colour.green / 65535.0, colour.blue / 65535.0})
         .first->second;
 }
@@ -81,9 +82,9 @@ void Painter::vectorColor(cairo_t* context, unsigned long pixel) {
 }
 
 void Painter::fillPlain(const Rect& r, unsigned long pixel) {
-    if (!display || !gc || !drawTarget) return;
-    XSetForeground(display, gc, pixel);
-    XFillRectangle(display, drawTarget, gc, r.x, r.y, static_cast<unsigned>(std::max(r.width, 0)),
+    if (!host.display || !host.gc || !paintState.drawTarget) return;
+    XSetForeground(host.display, host.gc, pixel);
+    XFillRectangle(host.display, paintState.drawTarget, host.gc, r.x, r.y, static_cast<unsigned>(std::max(r.width, 0)),
                    static_cast<unsigned>(std::max(r.height, 0)));
 }
 
@@ -96,7 +97,7 @@ void Painter::fill(const Rect& r, unsigned long pixel) {
     vectorColor(cr, pixel);
     cairo_fill(cr);
     cairo_restore(cr);
-    cairo_surface_flush(chromeSurface);
+    cairo_surface_flush(paintState.chromeSurface);
 }
 
 void Painter::stroke(const Rect& r, unsigned long pixel) {
@@ -109,13 +110,13 @@ void Painter::stroke(const Rect& r, unsigned long pixel) {
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
     cairo_restore(cr);
-    cairo_surface_flush(chromeSurface);
+    cairo_surface_flush(paintState.chromeSurface);
 }
 
 void Painter::vectorBevel(cairo_t* cr, const Rect& r, bool pressed) {
     if (!cr || r.width <= 5 || r.height <= 5) return;
-    const std::array<double, 3> start = pixelRgb(pressed ? bevelDarkPixel : bevelLightPixel);
-    const std::array<double, 3> end = pixelRgb(pressed ? bevelLightPixel : bevelDarkPixel);
+    const std::array<double, 3> start = pixelRgb(pressed ? paintState.bevelDarkPixel : paintState.bevelLightPixel);
+    const std::array<double, 3> end = pixelRgb(pressed ? paintState.bevelLightPixel : paintState.bevelDarkPixel);
     cairo_pattern_t* gradient =
         cairo_pattern_create_linear(r.x + 2.0, r.y + 2.0, r.x + r.width - 2.0, r.y + r.height - 2.0);
     cairo_pattern_add_color_stop_rgba(gradient, 0.0, start[0], start[1], start[2], 0.68);
@@ -158,34 +159,34 @@ void Painter::directionalTopFrame(const Rect& r, bool fromTop) {
             cairo_arc_negative(cr, right - radius, bottom - radius, radius, kPi / 2.0, 0.0);
             cairo_line_to(cr, right, top + radius);
         }
-        vectorColor(cr, accentPixel);
+        vectorColor(cr, paintState.accentPixel);
         cairo_set_line_width(cr, 1.25);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         cairo_stroke(cr);
     }
     cairo_restore(cr);
-    cairo_surface_flush(chromeSurface);
+    cairo_surface_flush(paintState.chromeSurface);
 }
 
 void Painter::drawControlSurface(const Rect& r, unsigned long fillPixel, bool active, bool pressed,
                                  unsigned long border) {
     if (r.width <= 0 || r.height <= 0) return;
     fill(r, fillPixel);
-    stroke(r, border != 0 ? border : (active ? accentPixel : borderColor()));
+    stroke(r, border != 0 ? border : (active ? paintState.accentPixel : borderColor()));
     if (cairo_t* cr = vectorChrome()) {
         vectorBevel(cr, r, pressed);
-        cairo_surface_flush(chromeSurface);
+        cairo_surface_flush(paintState.chromeSurface);
     }
 }
 
 Rect Painter::controlVisualRect(const Rect& r, const std::string& id, bool hovered) {
     // Each byte widened on its own (sign-extended), so distinct byte strings keep distinct keys.
     const std::wstring key(id.begin(), id.end());
-    ov::ui_common::ControlMotion& motion = controlMotion[key];
-    motion.lastFrame = frameCounter;
-    if (ov::ui_common::advanceControlMotion(motion, hovered, frameSeconds, frameReducedMotion))
-        animationRequested = true;
+    ov::ui_common::ControlMotion& motion = paintState.controlMotion[key];
+    motion.lastFrame = host.frameCounter;
+    if (ov::ui_common::advanceControlMotion(motion, hovered, host.frameSeconds, host.frameReducedMotion))
+        host.animationRequested = true;
     const double k = std::exp(motion.value);
     if (r.width <= 0 || r.height <= 0 || !std::isfinite(k) || k <= 0.0) return r;
     const double scale = std::clamp(k, 0.9, 1.1);
@@ -196,12 +197,12 @@ Rect Painter::controlVisualRect(const Rect& r, const std::string& id, bool hover
 
 void Painter::drawMotionSurface(const Rect& r, const Rect& visual, unsigned long fillPixel, bool active,
                                 unsigned long border) {
-    const Rect painted = modalSurfaceOpen() ? r : visual;
+    const Rect painted = host.modalSurfaceOpen() ? r : visual;
     if (painted.width <= 0 || painted.height <= 0) return;
     drawControlSurface(painted, fillPixel, active, false, border);
 }
 
 bool Painter::controlHit(const Rect& r, int x, int y) const {
-    const int g = std::max(2, roundHalfAway(2.5 * static_cast<double>(metrics.scale)));
+    const int g = std::max(2, roundHalfAway(2.5 * static_cast<double>(paintState.metrics.scale)));
     return x >= r.x - g && x <= r.x + r.width + g && y >= r.y - g && y <= r.y + r.height + g;
 }

@@ -8,76 +8,77 @@
 using ov::app::Panels;
 
 bool Panels::startLayerRename() {
-    if (rightPanelPage != 2 || !pointerInside || !runtime.activeCommand.empty() || !commandText.empty() ||
-        versionStoreMode)
+    if (panelsState.rightPanelPage != 2 || !host.pointerInside || !host.runtime.activeCommand.empty() ||
+        !host.commandText.empty() || canvasState.versionStoreMode)
         return false;
     rebuildLayerHits();
-    for (const LayerHitRow& row : layerHits) {
+    for (const PanelsState::LayerHitRow& row : panelsState.layerHits) {
         const Rect& r = row.row;
-        if (r.width <= 0 || lastPointerX < r.x || lastPointerX > r.right() || lastPointerY < r.y ||
-            lastPointerY > r.bottom())
+        if (r.width <= 0 || host.lastPointerX < r.x || host.lastPointerX > r.right() || host.lastPointerY < r.y ||
+            host.lastPointerY > r.bottom())
             continue;
         if (row.layerId == 0) {
-            statusText = "Layer 0 cannot be renamed";
-        } else if (const std::optional<ov::LayerRecord> layer = document.layers.get(row.layerId)) {
-            layerRenameId = row.layerId;
-            layerRenameTab = activeTabId();
-            commandText = layer->name;
-            commandEdit.sync(commandText);
-            statusText = "Rename layer · Enter to save / Esc to cancel";
+            host.statusText = "Layer 0 cannot be renamed";
+        } else if (const std::optional<ov::LayerRecord> layer = host.document.layers.get(row.layerId)) {
+            panelsState.layerRenameId = row.layerId;
+            panelsState.layerRenameTab = host.activeTabId();
+            host.commandText = layer->name;
+            commandLineState.commandEdit.sync(host.commandText);
+            host.statusText = "Rename layer · Enter to save / Esc to cancel";
         } else {
             return false;
         }
-        draw(true);
+        host.draw(true);
         return true;
     }
     return false;
 }
 
 void Panels::endLayerRename() {
-    layerRenameId = 0;
-    layerRenameTab = 0;
-    dropPasteTarget();  // a paste asked for during the rename has no field any more
-    commandText.clear();
-    commandEdit = {};
+    panelsState.layerRenameId = 0;
+    panelsState.layerRenameTab = 0;
+    host.dropPasteTarget();  // a paste asked for during the rename has no field any more
+    host.commandText.clear();
+    commandLineState.commandEdit = {};
 }
 
 void Panels::cancelLayerRename() {
     endLayerRename();
-    statusText = "Layer rename cancelled";
-    draw(false);
+    host.statusText = "Layer rename cancelled";
+    host.draw(false);
 }
 
 void Panels::commitLayerRename() {
-    if (layerRenameId == 0) return;
+    if (panelsState.layerRenameId == 0) return;
     // A rename begun in another drawing never lands in this one.
-    if (activeTabId() == 0 || activeTabId() != layerRenameTab) return cancelLayerRename();
-    const std::string name = commandText;
+    if (host.activeTabId() == 0 || host.activeTabId() != panelsState.layerRenameTab) return cancelLayerRename();
+    const std::string name = host.commandText;
     if (name.empty() || name.find_first_of("<>/\\\":;?*|=") != std::string::npos) {
-        statusText = "Invalid layer name";
-        return draw(true);
+        host.statusText = "Invalid layer name";
+        return host.draw(true);
     }
-    if (!document.layers.rename(layerRenameId, name)) {
-        statusText = "Layer name already in use";
-        return draw(true);
+    if (!host.document.layers.rename(panelsState.layerRenameId, name)) {
+        host.statusText = "Layer name already in use";
+        return host.draw(true);
     }
     endLayerRename();
-    statusText = "Layer renamed: " + name;
+    host.statusText = "Layer renamed: " + name;
     std::string error;
-    if (!sessions.commitIfChanged("LAYER rename", &error)) statusText = "Layer rename journal failed: " + error;
+    if (!host.sessions.commitIfChanged("LAYER rename", &error))
+        host.statusText = "Layer rename journal failed: " + error;
     rebuildLayerHits();
-    draw(false);
+    host.draw(false);
 }
 
 bool Panels::commitLayerRenameIfOpen() {
-    if (layerRenameId == 0) return false;
+    if (panelsState.layerRenameId == 0) return false;
     commitLayerRename();
     return true;
 }
 
-void Panels::cancelStep() { layerPickerOpen = false; }
+void Panels::cancelStep() { panelsState.layerPickerOpen = false; }
 
 void Panels::transitionStep() {
-    if (layerRenameId != 0) cancelLayerRename();
+    if (panelsState.layerRenameId != 0) cancelLayerRename();
     cancelStep();
 }

@@ -158,190 +158,196 @@ namespace ui = ov::ui_common;
 
 void Panels::commitDocumentProperty(const std::string& label) {
     std::string error;
-    if (!sessions.commitIfChanged(label, &error)) statusText = "Document property journal failed: " + error;
-    invalidateSnapState();
-    sceneCacheValid = false;  // the grid painter's cache goes with the scene
-    draw(false);
+    if (!host.sessions.commitIfChanged(label, &error)) host.statusText = "Document property journal failed: " + error;
+    canvas.invalidateSnapState();
+    host.sceneCacheValid = false;  // the grid painter's cache goes with the scene
+    host.draw(false);
 }
 
 void Panels::rebuildLayerHits() {
-    layerHits.clear();
-    const std::vector<ui::LayerPanelRow> rows = ui::makeLayerPanelRows(document.layers);
-    const std::int32_t visible = ui::layerRowsVisible(layout().rightPanel, metrics.scale);
+    panelsState.layerHits.clear();
+    const std::vector<ui::LayerPanelRow> rows = ui::makeLayerPanelRows(host.document.layers);
+    const std::int32_t visible = ui::layerRowsVisible(host.layout().rightPanel, paintState.metrics.scale);
     const int total = static_cast<int>(rows.size());
-    layerListFirst = std::clamp(layerListFirst, 0, std::max(0, total - visible));
-    for (int i = 0; i < visible && layerListFirst + i < total; ++i) {
-        const ui::LayerRowRects r = ui::layerRowRects(layout().rightPanel, metrics.scale, i);
-        layerHits.push_back(LayerHitRow{rows[static_cast<std::size_t>(layerListFirst + i)].layerId, r.row, r.current,
-                                        r.on, r.freeze, r.lock, r.color, r.name, r.plot});
+    panelsState.layerListFirst = std::clamp(panelsState.layerListFirst, 0, std::max(0, total - visible));
+    for (int i = 0; i < visible && panelsState.layerListFirst + i < total; ++i) {
+        const ui::LayerRowRects r = ui::layerRowRects(host.layout().rightPanel, paintState.metrics.scale, i);
+        panelsState.layerHits.push_back(
+            PanelsState::LayerHitRow{rows[static_cast<std::size_t>(panelsState.layerListFirst + i)].layerId, r.row,
+                                     r.current, r.on, r.freeze, r.lock, r.color, r.name, r.plot});
     }
 }
 
 bool Panels::handleRightPanelClick(int x, int y) {
-    const ui::RightPanelGeometry g = ui::rightPanelGeometry(layout().rightPanel, metrics.scale);
+    const ui::RightPanelGeometry g = ui::rightPanelGeometry(host.layout().rightPanel, paintState.metrics.scale);
     // 1. Tabs, on every page.
     for (std::size_t i = 0; i < g.tabs.size(); ++i) {
-        if (!controlHit(g.tabs[i], x, y)) continue;
-        layerPickerOpen = false;
-        rightPanelPage = ui::kRightPanelTabPages[i];
-        if (rightPanelPage == 2) rebuildLayerHits();
-        draw(true);
+        if (!painter.controlHit(g.tabs[i], x, y)) continue;
+        panelsState.layerPickerOpen = false;
+        panelsState.rightPanelPage = ui::kRightPanelTabPages[i];
+        if (panelsState.rightPanelPage == 2) rebuildLayerHits();
+        host.draw(true);
         return true;
     }
-    if (rightPanelPage == 2) {
+    if (panelsState.rightPanelPage == 2) {
         // 2. The colour picker of one layer.
-        if (layerPickerOpen) {
-            const std::optional<ov::LayerRecord> layer = document.layers.get(layerPickerLayer);
+        if (panelsState.layerPickerOpen) {
+            const std::optional<ov::LayerRecord> layer = host.document.layers.get(panelsState.layerPickerLayer);
             if (!layer) {
-                layerPickerOpen = false;
+                panelsState.layerPickerOpen = false;
                 rebuildLayerHits();
-                draw(true);
+                host.draw(true);
                 return true;
             }
             std::optional<std::uint32_t> color;
             const ui::Hsv current = ui::rgbToHsv(layer->color);
             // The square's corners reach into the ring: a press inside the square is the square's.
-            if (x >= layout().layerPickerSquare.x && x <= layout().layerPickerSquare.right() &&
-                y >= layout().layerPickerSquare.y && y <= layout().layerPickerSquare.bottom() &&
-                layout().layerPickerSquare.width > 0) {
-                const auto [s, v] = ui::pickerSquareSaturationValue(layout().layerPickerSquare, x, y);
-                color = ui::hsvToRgb(layerPickerHue, s, v);
-            } else if (const std::optional<double> hue = ui::pickerRingHue(layout().layerPicker, metrics.scale, x, y)) {
-                layerPickerHue = *hue;
-                color = ui::hsvToRgb(layerPickerHue, current.saturation, current.value);
+            if (x >= host.layout().layerPickerSquare.x && x <= host.layout().layerPickerSquare.right() &&
+                y >= host.layout().layerPickerSquare.y && y <= host.layout().layerPickerSquare.bottom() &&
+                host.layout().layerPickerSquare.width > 0) {
+                const auto [s, v] = ui::pickerSquareSaturationValue(host.layout().layerPickerSquare, x, y);
+                color = ui::hsvToRgb(panelsState.layerPickerHue, s, v);
+            } else if (const std::optional<double> hue =
+                           ui::pickerRingHue(host.layout().layerPicker, paintState.metrics.scale, x, y)) {
+                panelsState.layerPickerHue = *hue;
+                color = ui::hsvToRgb(panelsState.layerPickerHue, current.saturation, current.value);
             } else {
-                layerPickerOpen = false;
+                panelsState.layerPickerOpen = false;
             }
-            if (color && *color != layer->color && document.layers.setColor(layerPickerLayer, *color)) {
+            if (color && *color != layer->color &&
+                host.document.layers.setColor(panelsState.layerPickerLayer, *color)) {
                 std::string error;
-                if (sessions.commitIfChanged("LAYER color", &error)) {
-                    statusText = "Layer color updated";
+                if (host.sessions.commitIfChanged("LAYER color", &error)) {
+                    host.statusText = "Layer color updated";
                 } else {
-                    document.layers.setColor(layerPickerLayer, layer->color);
-                    statusText = "Layer color unchanged: " + error;
+                    host.document.layers.setColor(panelsState.layerPickerLayer, layer->color);
+                    host.statusText = "Layer color unchanged: " + error;
                 }
-                invalidateSnapState();
-                sceneCacheValid = false;
+                canvas.invalidateSnapState();
+                host.sceneCacheValid = false;
             }
             rebuildLayerHits();
-            draw(false);
+            host.draw(false);
             return true;
         }
         // 3. A layer row.
         rebuildLayerHits();
-        for (const LayerHitRow& row : layerHits) {
+        for (const PanelsState::LayerHitRow& row : panelsState.layerHits) {
             if (!(x >= row.row.x && x <= row.row.right() && y >= row.row.y && y <= row.row.bottom())) continue;
-            const std::optional<ov::LayerRecord> layer = document.layers.get(row.layerId);
+            const std::optional<ov::LayerRecord> layer = host.document.layers.get(row.layerId);
             if (!layer) return true;
             const auto in = [x, y](const Rect& r) {
                 return r.width > 0 && x >= r.x && x <= r.right() && y >= r.y && y <= r.bottom();
             };
             bool changed = false;
             if (in(row.current)) {
-                changed = document.layers.setCurrent(row.layerId);
+                changed = host.document.layers.setCurrent(row.layerId);
             } else if (in(row.on)) {
-                changed = document.layers.setOn(row.layerId, !layer->on);
+                changed = host.document.layers.setOn(row.layerId, !layer->on);
             } else if (in(row.freeze)) {
-                changed = document.layers.setFrozen(row.layerId, !layer->frozen);
+                changed = host.document.layers.setFrozen(row.layerId, !layer->frozen);
             } else if (in(row.lock)) {
-                changed = document.layers.setLocked(row.layerId, !layer->locked);
+                changed = host.document.layers.setLocked(row.layerId, !layer->locked);
             } else if (in(row.color)) {
-                layerPickerOpen = true;
-                layerPickerLayer = row.layerId;
-                layerPickerHue = ui::rgbToHsv(layer->color).hue;
-                draw(true);
+                panelsState.layerPickerOpen = true;
+                panelsState.layerPickerLayer = row.layerId;
+                panelsState.layerPickerHue = ui::rgbToHsv(layer->color).hue;
+                host.draw(true);
                 return true;
             } else if (in(row.plot)) {
-                changed = document.layers.setPlottable(row.layerId, !layer->plottable);
+                changed = host.document.layers.setPlottable(row.layerId, !layer->plottable);
             } else {
-                if (layerRenameId != 0) endLayerRename();
-                changed = document.layers.setCurrent(row.layerId);
-                ov::selectObjectsOnLayer(document, row.layerId);
-                statusText = "Layer selected · " +
-                             std::to_string(document.selectedBlockInstances.size() + document.selectedEntities.size() +
-                                            document.selectedImported.size()) +
-                             " logical object(s)";
+                if (panelsState.layerRenameId != 0) endLayerRename();
+                changed = host.document.layers.setCurrent(row.layerId);
+                ov::selectObjectsOnLayer(host.document, row.layerId);
+                host.statusText =
+                    "Layer selected · " +
+                    std::to_string(host.document.selectedBlockInstances.size() + host.document.selectedEntities.size() +
+                                   host.document.selectedImported.size()) +
+                    " logical object(s)";
             }
             if (changed) {
                 std::string error;
-                sessions.commitIfChanged("LAYER properties", &error);
-                invalidateSnapState();
-                sceneCacheValid = false;
+                host.sessions.commitIfChanged("LAYER properties", &error);
+                canvas.invalidateSnapState();
+                host.sceneCacheValid = false;
             }
             rebuildLayerHits();
-            draw(false);
+            host.draw(false);
             return true;
         }
         return false;
     }
-    if (rightPanelPage == 3) {
-        const bool fine = document.extraGridPrecisionActive;
-        if (controlHit(g.gridSwitch, x, y)) {
-            toggleDraft(3);
-        } else if (controlHit(g.gridSnapSwitch, x, y)) {
-            toggleDraft(2);
-        } else if (controlHit(g.spacingDown, x, y)) {
-            interaction.setSnapSpacing(ui::gridSpacingStepDown(document.snapSpacing, fine));
-            statusText = "Grid spacing -100";
+    if (panelsState.rightPanelPage == 3) {
+        const bool fine = host.document.extraGridPrecisionActive;
+        if (painter.controlHit(g.gridSwitch, x, y)) {
+            canvas.toggleDraft(3);
+        } else if (painter.controlHit(g.gridSnapSwitch, x, y)) {
+            canvas.toggleDraft(2);
+        } else if (painter.controlHit(g.spacingDown, x, y)) {
+            host.interaction.setSnapSpacing(ui::gridSpacingStepDown(host.document.snapSpacing, fine));
+            host.statusText = "Grid spacing -100";
             commitDocumentProperty("Grid properties");
-        } else if (controlHit(g.spacingUp, x, y)) {
-            interaction.setSnapSpacing(ui::gridSpacingStepUpPanel(document.snapSpacing, fine));
-            statusText = "Grid spacing +100";
+        } else if (painter.controlHit(g.spacingUp, x, y)) {
+            host.interaction.setSnapSpacing(ui::gridSpacingStepUpPanel(host.document.snapSpacing, fine));
+            host.statusText = "Grid spacing +100";
             commitDocumentProperty("Grid properties");
-        } else if (controlHit(g.angleDown, x, y) || controlHit(g.angleUp, x, y)) {
-            ov::WorkingPlaneState plane = document.workingPlane;
+        } else if (painter.controlHit(g.angleDown, x, y) || painter.controlHit(g.angleUp, x, y)) {
+            ov::WorkingPlaneState plane = host.document.workingPlane;
             const double step = 3.14159265358979323846 / 12.0;
             plane.rotation =
-                ov::orvaround::canonical(plane.rotation + (controlHit(g.angleUp, x, y) ? step : -step), 1e-12);
-            interaction.setWorkingPlane(plane);
+                ov::orvaround::canonical(plane.rotation + (painter.controlHit(g.angleUp, x, y) ? step : -step), 1e-12);
+            host.interaction.setWorkingPlane(plane);
             commitDocumentProperty("Grid properties");
-        } else if (controlHit(g.planeReset, x, y)) {
-            interaction.setWorkingPlane(ov::WorkingPlaneState{ov::Vec2{0.0, 0.0}, 0.0});
-            statusText = "Grid origin / angle reset";
+        } else if (painter.controlHit(g.planeReset, x, y)) {
+            host.interaction.setWorkingPlane(ov::WorkingPlaneState{ov::Vec2{0.0, 0.0}, 0.0});
+            host.statusText = "Grid origin / angle reset";
             commitDocumentProperty("Grid properties");
         }
         return true;
     }
-    if (rightPanelPage == 4) {
+    if (panelsState.rightPanelPage == 4) {
         const auto textChange = [this](double& field, double value) {
             field = value;
             commitDocumentProperty("Text properties");
         };
-        if (controlHit(g.heightDown, x, y))
-            textChange(document.textHeight, ui::textHeightStepDown(document.textHeight));
-        else if (controlHit(g.heightUp, x, y))
-            textChange(document.textHeight, ui::textHeightStepUp(document.textHeight));
-        else if (controlHit(g.rotationDown, x, y))
-            textChange(document.textRotation, document.textRotation - 15.0);
-        else if (controlHit(g.rotationUp, x, y))
-            textChange(document.textRotation, document.textRotation + 15.0);
-        else if (controlHit(g.widthDown, x, y))
-            textChange(document.mtextWidth, ui::paragraphWidthStepDown(document.mtextWidth, document.textHeight));
-        else if (controlHit(g.widthUp, x, y))
-            textChange(document.mtextWidth, ui::paragraphWidthStepUp(document.mtextWidth));
-        else if (controlHit(g.lineSpacingDown, x, y))
-            textChange(document.textLineSpacing, ui::lineSpacingStep(document.textLineSpacing, -0.1));
-        else if (controlHit(g.lineSpacingUp, x, y))
-            textChange(document.textLineSpacing, ui::lineSpacingStep(document.textLineSpacing, 0.1));
-        else if (controlHit(g.textButton, x, y))
-            invoke("TEXT");
-        else if (controlHit(g.mtextButton, x, y))
-            invoke("MTEXT");
+        if (painter.controlHit(g.heightDown, x, y))
+            textChange(host.document.textHeight, ui::textHeightStepDown(host.document.textHeight));
+        else if (painter.controlHit(g.heightUp, x, y))
+            textChange(host.document.textHeight, ui::textHeightStepUp(host.document.textHeight));
+        else if (painter.controlHit(g.rotationDown, x, y))
+            textChange(host.document.textRotation, host.document.textRotation - 15.0);
+        else if (painter.controlHit(g.rotationUp, x, y))
+            textChange(host.document.textRotation, host.document.textRotation + 15.0);
+        else if (painter.controlHit(g.widthDown, x, y))
+            textChange(host.document.mtextWidth,
+                       ui::paragraphWidthStepDown(host.document.mtextWidth, host.document.textHeight));
+        else if (painter.controlHit(g.widthUp, x, y))
+            textChange(host.document.mtextWidth, ui::paragraphWidthStepUp(host.document.mtextWidth));
+        else if (painter.controlHit(g.lineSpacingDown, x, y))
+            textChange(host.document.textLineSpacing, ui::lineSpacingStep(host.document.textLineSpacing, -0.1));
+        else if (painter.controlHit(g.lineSpacingUp, x, y))
+            textChange(host.document.textLineSpacing, ui::lineSpacingStep(host.document.textLineSpacing, 0.1));
+        else if (painter.controlHit(g.textButton, x, y))
+            commands.invoke("TEXT");
+        else if (painter.controlHit(g.mtextButton, x, y))
+            commands.invoke("MTEXT");
         return true;
     }
-    if (rightPanelPage == 5) {
-        if (controlHit(g.busySwitch, x, y)) {
-            busyIndicatorEnabled = !busyIndicatorEnabled;
-            statusText = busyIndicatorEnabled ? "Rainbow torus loader ON" : "Rainbow torus loader OFF";
-            draw(true);
-        } else if (controlHit(g.browserSwitch, x, y)) {
-            shortcutSheetOpen = !shortcutSheetOpen;
-            statusText = shortcutSheetOpen ? "Command Browser OPEN · drag down, wheel to browse, type to search"
-                                           : "Command Browser CLOSED";
-            draw(true);
-        } else if (controlHit(g.dimStyleButton, x, y)) {
-            commandText = "DIMSTYLE";
-            submitInput();
+    if (panelsState.rightPanelPage == 5) {
+        if (painter.controlHit(g.busySwitch, x, y)) {
+            panelsState.busyIndicatorEnabled = !panelsState.busyIndicatorEnabled;
+            host.statusText = panelsState.busyIndicatorEnabled ? "Rainbow torus loader ON" : "Rainbow torus loader OFF";
+            host.draw(true);
+        } else if (painter.controlHit(g.browserSwitch, x, y)) {
+            panelsState.shortcutSheetOpen = !panelsState.shortcutSheetOpen;
+            host.statusText = panelsState.shortcutSheetOpen
+                                  ? "Command Browser OPEN · drag down, wheel to browse, type to search"
+                                  : "Command Browser CLOSED";
+            host.draw(true);
+        } else if (painter.controlHit(g.dimStyleButton, x, y)) {
+            host.commandText = "DIMSTYLE";
+            commands.submitInput();
         }
         return true;
     }
@@ -349,25 +355,25 @@ bool Panels::handleRightPanelClick(int x, int y) {
 }
 
 void Panels::showReport(std::vector<std::string> lines, bool treeMode) {
-    reportTreeMode = treeMode;
-    reportAltDisplay = false;
-    reportLines = std::move(lines);
-    ++reportRevision;
-    reportVisible = true;
-    reportScroll = 0;
-    reportHeight = std::max(reportHeight, scaled(300, metrics.scale));
+    panelsState.reportTreeMode = treeMode;
+    panelsState.reportAltDisplay = false;
+    panelsState.reportLines = std::move(lines);
+    ++panelsState.reportRevision;
+    panelsState.reportVisible = true;
+    panelsState.reportScroll = 0;
+    panelsState.reportHeight = std::max(panelsState.reportHeight, scaled(300, paintState.metrics.scale));
 }
 
 bool Panels::invokePanel(const std::string& id) {
     if (id == "RECENT") {
-        recentPanelOpen = !recentPanelOpen;
-        draw(true);
+        panelsState.recentPanelOpen = !panelsState.recentPanelOpen;
+        host.draw(true);
         return true;
     }
     if (id == "$DISPLAYUI") {
-        displayPanelOpen = true;
-        statusText = "Display & UI";
-        draw(sceneCacheValid);
+        panelsState.displayPanelOpen = true;
+        host.statusText = "Display & UI";
+        host.draw(host.sceneCacheValid);
         return true;
     }
     return false;

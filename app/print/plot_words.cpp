@@ -22,14 +22,14 @@ std::optional<bool> plotToggleWord(const std::string& upper) {
 
 std::string Print::plotStatusText() const {
     namespace ui = ov::ui_common;
-    std::string text = "Plot " + ui::paperLabel(state.printSetup.paper) + " " +
-                       (state.printSetup.landscape == 1 ? "LANDSCAPE" : "PORTRAIT") +
-                       (state.printSetup.fixedScale ? " · FIXED" : " · AUTO FIT") +
-                       " · fixed 1:" + printfF(ui::sanitizedPlotDenominator(state.printSetup.fixedDenominator)) +
-                       " · boundary preview " + (state.printBoundaryPreview ? "ON" : "OFF");
-    if (state.printBoundarySelected && state.printBoundary.minX <= state.printBoundary.maxX &&
-        state.printBoundary.minY <= state.printBoundary.maxY) {
-        const ui::PrintSetupAnalysis a = ui::analyzePrintSetup(state.printBoundary, state.printSetup);
+    std::string text = "Plot " + ui::paperLabel(printState.printSetup.paper) + " " +
+                       (printState.printSetup.landscape == 1 ? "LANDSCAPE" : "PORTRAIT") +
+                       (printState.printSetup.fixedScale ? " · FIXED" : " · AUTO FIT") +
+                       " · fixed 1:" + printfF(ui::sanitizedPlotDenominator(printState.printSetup.fixedDenominator)) +
+                       " · boundary preview " + (printState.printBoundaryPreview ? "ON" : "OFF");
+    if (printState.printBoundarySelected && printState.printBoundary.minX <= printState.printBoundary.maxX &&
+        printState.printBoundary.minY <= printState.printBoundary.maxY) {
+        const ui::PrintSetupAnalysis a = ui::analyzePrintSetup(printState.printBoundary, printState.printSetup);
         text += " · effective 1:" + printfF(a.effectiveDenominator) +
                 " · fit minimum 1:" + printfF(a.fitMinimumDenominator);
     } else {
@@ -44,7 +44,7 @@ bool Print::plotWord(const std::string& word, const std::vector<std::string>& ar
         const bool autoFit = word == "PLOTAUTOREDUCE";
         std::optional<bool> on;
         if (upperArgs.empty())
-            on = autoFit ? state.printSetup.fixedScale : !state.printBoundaryPreview;
+            on = autoFit ? printState.printSetup.fixedScale : !printState.printBoundaryPreview;
         else if (upperArgs.size() == 1)
             on = plotToggleWord(upperArgs[0]);
         if (!on) {
@@ -53,10 +53,10 @@ bool Print::plotWord(const std::string& word, const std::vector<std::string>& ar
         }
         if (autoFit) {
             // The print box is placed again from its anchor once print placement is part of the window.
-            state.printSetup.fixedScale = !*on;
+            printState.printSetup.fixedScale = !*on;
             host.statusText = std::string("Plot auto fit ") + (*on ? "ON" : "OFF");
         } else {
-            state.printBoundaryPreview = *on;
+            printState.printBoundaryPreview = *on;
             host.sceneCacheValid = false;
             host.statusText = std::string("Print boundary preview ") + (*on ? "ON" : "OFF");
         }

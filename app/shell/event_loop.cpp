@@ -59,24 +59,24 @@ App::~App() = default;
 int App::run(std::optional<fs::path> startupDrawing) {
     const int code = startUp(std::move(startupDrawing));
     if (code != 0) return code;
-    while (!quitRequested) loopTurn();
+    while (!flowsState.quitRequested) loopTurn();
     shutDown();
     return 0;
 }
 
 void App::allocateChromeColours() {
-    for (std::size_t i = 0; i < chromePixels.size(); ++i)
-        chromePixels[i] = allocColor(display, colormap, kStartupColours[i]);
+    for (std::size_t i = 0; i < paintState.chromePixels.size(); ++i)
+        paintState.chromePixels[i] = allocColor(display, colormap, kStartupColours[i]);
     // The light theme's roles over the start-up slots; the themes overwrite them when they apply a palette.
-    windowPixel = chromePixels[0];
-    panelPixel = chromePixels[1];
-    textPixel = chromePixels[2];
-    accentPixel = chromePixels[4];
-    canvasPixel = chromePixels[5];
-    mutedPixel = chromePixels[7];
-    controlPixel = chromePixels[9];
-    highlightPixel = chromePixels[10];
-    surfacePixel = chromePixels[12];
+    paintState.windowPixel = paintState.chromePixels[0];
+    paintState.panelPixel = paintState.chromePixels[1];
+    paintState.textPixel = paintState.chromePixels[2];
+    paintState.accentPixel = paintState.chromePixels[4];
+    paintState.canvasPixel = paintState.chromePixels[5];
+    paintState.mutedPixel = paintState.chromePixels[7];
+    paintState.controlPixel = paintState.chromePixels[9];
+    paintState.highlightPixel = paintState.chromePixels[10];
+    paintState.surfacePixel = paintState.chromePixels[12];
 }
 
 void App::createWindow() {
@@ -84,7 +84,8 @@ void App::createWindow() {
     const int x = windowWidth < screenWidth ? 60 : 0;
     const int y = windowHeight < screenHeight ? 60 : 0;
     window = XCreateSimpleWindow(display, root, x, y, static_cast<unsigned>(windowWidth),
-                                 static_cast<unsigned>(windowHeight), 0, chromePixels[2], chromePixels[0]);
+                                 static_cast<unsigned>(windowHeight), 0, paintState.chromePixels[2],
+                                 paintState.chromePixels[0]);
     XStoreName(display, window, kWindowTitle);
     XClassHint classHint;
     classHint.res_name = const_cast<char*>("orvaline");
@@ -110,25 +111,25 @@ void App::createWindow() {
                      PointerMotionMask | ExposureMask | VisibilityChangeMask | StructureNotifyMask | FocusChangeMask |
                      PropertyChangeMask);
     Bool supported = False;
-    detectableAutoRepeat = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
+    inputState.detectableAutoRepeat = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
 
-    wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(display, window, &wmDeleteWindow, 1);
+    inputState.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &inputState.wmDeleteWindow, 1);
 
-    xdndAware = XInternAtom(display, "XdndAware", False);
-    xdndEnter = XInternAtom(display, "XdndEnter", False);
-    xdndPosition = XInternAtom(display, "XdndPosition", False);
-    xdndStatus = XInternAtom(display, "XdndStatus", False);
-    xdndLeave = XInternAtom(display, "XdndLeave", False);
-    xdndDrop = XInternAtom(display, "XdndDrop", False);
-    xdndFinished = XInternAtom(display, "XdndFinished", False);
-    xdndSelection = XInternAtom(display, "XdndSelection", False);
-    xdndTypeList = XInternAtom(display, "XdndTypeList", False);
-    xdndActionCopy = XInternAtom(display, "XdndActionCopy", False);
-    uriListAtom = XInternAtom(display, "text/uri-list", False);
-    dropProperty = XInternAtom(display, "_ORVALINE_XDND_URI_LIST", False);
+    inputState.xdndAware = XInternAtom(display, "XdndAware", False);
+    inputState.xdndEnter = XInternAtom(display, "XdndEnter", False);
+    inputState.xdndPosition = XInternAtom(display, "XdndPosition", False);
+    inputState.xdndStatus = XInternAtom(display, "XdndStatus", False);
+    inputState.xdndLeave = XInternAtom(display, "XdndLeave", False);
+    inputState.xdndDrop = XInternAtom(display, "XdndDrop", False);
+    inputState.xdndFinished = XInternAtom(display, "XdndFinished", False);
+    inputState.xdndSelection = XInternAtom(display, "XdndSelection", False);
+    inputState.xdndTypeList = XInternAtom(display, "XdndTypeList", False);
+    inputState.xdndActionCopy = XInternAtom(display, "XdndActionCopy", False);
+    inputState.uriListAtom = XInternAtom(display, "text/uri-list", False);
+    inputState.dropProperty = XInternAtom(display, "_ORVALINE_XDND_URI_LIST", False);
     const Atom xdndVersion = 5;
-    XChangeProperty(display, window, xdndAware, XA_ATOM, 32, PropModeReplace,
+    XChangeProperty(display, window, inputState.xdndAware, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&xdndVersion), 1);
 
     // 64 × 64 then 32 × 32, each ARGB pixel widened to one CARDINAL (a long on the client side).
@@ -147,13 +148,13 @@ void App::createWindow() {
 void App::openInputMethod() {
     std::setlocale(LC_CTYPE, "");
     XSetLocaleModifiers("");
-    inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
-    if (!inputMethod) return;
-    inputContext = XCreateIC(inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window,
-                             XNFocusWindow, window, nullptr);
-    if (!inputContext) {
-        XCloseIM(inputMethod);
-        inputMethod = nullptr;
+    inputState.inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+    if (!inputState.inputMethod) return;
+    inputState.inputContext = XCreateIC(inputState.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                        XNClientWindow, window, XNFocusWindow, window, nullptr);
+    if (!inputState.inputContext) {
+        XCloseIM(inputState.inputMethod);
+        inputState.inputMethod = nullptr;
     }
 }
 
@@ -183,31 +184,32 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     if (screenDpi > 1.0f && screenDpi < 4096.0f) runtime.displayDpi = screenDpi;
 
     // 4: display settings and the window size.
-    displaySettings.renderScale = 1.0f;
+    paintState.displaySettings.renderScale = 1.0f;
     startupTrace("settings.begin");
     std::string settingsError;
-    ov::linux_ui::loadUiSettings(displaySettings, &settingsError);
-    if (displaySettings.autoDetect) {
-        displaySettings.resolutionWidth = clampInt(screenWidth, 0, 65536);
-        displaySettings.resolutionHeight = clampInt(screenHeight, 0, 65536);
-    } else if (displaySettings.resolutionWidth > 639 && displaySettings.resolutionHeight > 479) {
-        windowWidth = clampInt(displaySettings.resolutionWidth, 800, std::max(800, screenWidth));
-        windowHeight = clampInt(displaySettings.resolutionHeight, 550, std::max(550, screenHeight));
+    ov::linux_ui::loadUiSettings(paintState.displaySettings, &settingsError);
+    if (paintState.displaySettings.autoDetect) {
+        paintState.displaySettings.resolutionWidth = clampInt(screenWidth, 0, 65536);
+        paintState.displaySettings.resolutionHeight = clampInt(screenHeight, 0, 65536);
+    } else if (paintState.displaySettings.resolutionWidth > 639 && paintState.displaySettings.resolutionHeight > 479) {
+        windowWidth = clampInt(paintState.displaySettings.resolutionWidth, 800, std::max(800, screenWidth));
+        windowHeight = clampInt(paintState.displaySettings.resolutionHeight, 550, std::max(550, screenHeight));
     }
 
     // 5: colours and the stored theme, at rest on its palette; the saved ruler unit (mm when it does not parse).
-    rulerUnit = ov::ui_common::parseRulerUnit(ov::linux_ui::loadRulerUnitName()).value_or(ov::ui_common::RulerUnit::Mm);
+    canvasState.rulerUnit =
+        ov::ui_common::parseRulerUnit(ov::linux_ui::loadRulerUnitName()).value_or(ov::ui_common::RulerUnit::Mm);
     allocateChromeColours();
-    themeMode = ov::ui_common::themeFromName(ov::linux_ui::loadThemeName());
-    themeSpring.snap(themeMode);
-    palette = themeSpring.value();
-    applyCurrentTheme();
+    paintState.themeMode = ov::ui_common::themeFromName(ov::linux_ui::loadThemeName());
+    paintState.themeSpring.snap(paintState.themeMode);
+    paintState.palette = paintState.themeSpring.value();
+    painter.applyCurrentTheme();
     startupTrace("settings.end");
 
     // 6: reduced motion, then the realtime theme.
     reducedMotion = envOn("ORVALINE_REDUCED_MOTION");
-    realtimeThemeEnabled = ov::linux_ui::loadRealtimeThemeEnabled();
-    updateRealtimeTheme();
+    paintState.realtimeThemeEnabled = ov::linux_ui::loadRealtimeThemeEnabled();
+    painter.updateRealtimeTheme();
 
     // 7: the window.
     startupTrace("window.create.begin");
@@ -224,7 +226,7 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     XSetGraphicsExposures(display, gc, False);
     rebuildLayout();
     startupTrace("ui-fonts.begin");
-    reloadFonts();
+    painter.reloadFonts();
     startupTrace("ui-fonts.end");
     XMapWindow(display, window);
     XFlush(display);
@@ -237,8 +239,8 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     // 11: the first tab.
     startupTrace("document.begin");
     std::string sessionError;
-    if (sessions.initialize(L"Untitled", {}, currentView(), &sessionError)) {
-        if (!sessions.tabs.mruOrder.empty()) tabTitles[sessions.tabs.mruOrder.front()] = "Untitled";
+    if (sessions.initialize(L"Untitled", {}, canvas.currentView(), &sessionError)) {
+        if (!sessions.tabs.mruOrder.empty()) flowsState.tabTitles[sessions.tabs.mruOrder.front()] = "Untitled";
     } else {
         statusText = "Document session init failed: " + sessionError;
     }
@@ -256,26 +258,26 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     startupTrace("workers.begin");
     if (const char* url = std::getenv("ORVALINE_NOTICES_URL");
         url && ov::ui_common::live_notice::acceptedEndpoint(url)) {
-        noticeFeed.endpoint = url;
-        noticeFeed.status = "Notice feed is not available in this build.";
+        panelsState.noticeFeed.endpoint = url;
+        panelsState.noticeFeed.status = "Notice feed is not available in this build.";
     }
     startupTrace("workers.end");
 
     // 14: the user's imported CAD fonts. 15-16: the recent drawings and the LISP library load here with their
     // subsystems.
     startupTrace("cad-fonts.begin");
-    registerApprovedCadFonts();
+    canvas.registerApprovedCadFonts();
     startupTrace("cad-fonts.end");
     startupTrace("recent-files.begin");
     startupTrace("recent-files.end");
     startupTrace("lisp-library.begin");
-    scanLispLibrary();
+    commands.scanLispLibrary();
     startupTrace("lisp-library.end");
 
     // 17: line types and hatch patterns of the program folder.
     startupTrace("cad-patterns.begin");
-    const std::size_t lineTypes = loadBundledLineTypes();
-    ov::pat::Catalog::instance().loadDirectory(executableDirectory() / "assets" / "cad" / "hatches");
+    const std::size_t lineTypes = flows.loadBundledLineTypes();
+    ov::pat::Catalog::instance().loadDirectory(flows.executableDirectory() / "assets" / "cad" / "hatches");
     // Linetypes approved from other CAD installations come back after the shipped ones.
     try {
         ov::appload::restoreApprovedLin(ov::appload::userResourceRoot());
@@ -286,14 +288,14 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     if (lineTypes > 0) statusText = "Bundled CAD linetypes: " + std::to_string(lineTypes) + " definitions loaded";
 
     // 18: the drawing named on the command line opens on the first idle turn of the loop.
-    if (startupDrawing) pendingStartupDrawing = std::move(startupDrawing);
+    if (startupDrawing) flowsState.pendingStartupDrawing = std::move(startupDrawing);
 
     // 19: autosave backups are cleaned by the file flows.
     startupTrace("backup-cleanup.begin");
     startupTrace("backup-cleanup.end");
 
     // 20: the second full frame, and the loop is ready.
-    realtimeThemeDeadline = Clock::now() + std::chrono::seconds(60);
+    paintState.realtimeThemeDeadline = Clock::now() + std::chrono::seconds(60);
     draw(false);
     startupTrace("event-loop.ready");
     twoSecondMark = Clock::now() + std::chrono::seconds(2);
@@ -313,21 +315,21 @@ void App::loopTurn() {
     }
 
     // 4: autosave deadlines; the snapshots and the prune are the autosave manager's.
-    if (now >= nextAutosavePrune) nextAutosavePrune = now + std::chrono::seconds(3600);
-    if (now >= nextAutosaveSnapshot) nextAutosaveSnapshot = now + std::chrono::seconds(1200);
+    if (now >= flowsState.nextAutosavePrune) flowsState.nextAutosavePrune = now + std::chrono::seconds(3600);
+    if (now >= flowsState.nextAutosaveSnapshot) flowsState.nextAutosaveSnapshot = now + std::chrono::seconds(1200);
 
     // 5: the realtime theme's wash.
-    if (realtimeThemeEnabled && now >= realtimeThemeDeadline) {
-        updateRealtimeTheme();
+    if (paintState.realtimeThemeEnabled && now >= paintState.realtimeThemeDeadline) {
+        painter.updateRealtimeTheme();
         draw(sceneCacheValid);
     }
 
     pollfd fd{ConnectionNumber(display), POLLIN, 0};
     // 6: the animation cycle repaints over the cached scene.
-    if ((animating || themeTransitionActive) && sceneCacheValid && XPending(display) == 0) {
+    if ((animating || paintState.themeTransitionActive) && sceneCacheValid && XPending(display) == 0) {
         const int rc = ::poll(&fd, 1, 16);
         if (rc == 0) {
-            if (themeTransitionActive) updateThemeTransition();
+            if (paintState.themeTransitionActive) painter.updateThemeTransition();
             draw(true);
             return;
         }
@@ -339,10 +341,10 @@ void App::loopTurn() {
         const int wait = busy ? 80 : 450;
         const int rc = ::poll(&fd, 1, wait);
         if (rc < 0) return;
-        if (pendingStartupDrawing) {
-            const fs::path path = std::move(*pendingStartupDrawing);
-            pendingStartupDrawing.reset();
-            openDocumentPath(path);
+        if (flowsState.pendingStartupDrawing) {
+            const fs::path path = std::move(*flowsState.pendingStartupDrawing);
+            flowsState.pendingStartupDrawing.reset();
+            flows.openDocumentPath(path);
         }
         harvestFeeds();
         if (rc == 0) return;
@@ -360,71 +362,73 @@ void App::harvestFeeds() {
     namespace updates = ov::ui_common::updates;
     namespace live_notice = ov::ui_common::live_notice;
 
-    if (updateCheck.inFlight) {
+    if (panelsState.updateCheck.inFlight) {
         updates::TransportResult result;
         std::string error;
-        const Harvest h = ov::linux_ui::harvestFinished(updateCheck.pending, &result, &error);
+        const Harvest h = ov::linux_ui::harvestFinished(panelsState.updateCheck.pending, &result, &error);
         if (h != Harvest::Running) {
-            updateCheck.inFlight = false;
+            panelsState.updateCheck.inFlight = false;
             updates::Release release;
             if (h == Harvest::Failed) {
-                updateCheck.status = "Update check failed: " + error;
-                statusText = updateCheck.status;
+                panelsState.updateCheck.status = "Update check failed: " + error;
+                statusText = panelsState.updateCheck.status;
             } else if (result.ok && updates::parse(result.body, release)) {
-                const bool newer = release.version > updateCheck.current;
-                if (newer && (!updateCheck.available || updateCheck.latestText != release.versionText))
-                    updateCheck.announce = true;
-                updateCheck.latest = release.version;
-                updateCheck.latestText = release.versionText;
-                updateCheck.notes = release.notes;
-                updateCheck.sha256 = release.sha256;
-                updateCheck.available = newer;
-                updateCheck.status = "Checked";
+                const bool newer = release.version > panelsState.updateCheck.current;
+                if (newer &&
+                    (!panelsState.updateCheck.available || panelsState.updateCheck.latestText != release.versionText))
+                    panelsState.updateCheck.announce = true;
+                panelsState.updateCheck.latest = release.version;
+                panelsState.updateCheck.latestText = release.versionText;
+                panelsState.updateCheck.notes = release.notes;
+                panelsState.updateCheck.sha256 = release.sha256;
+                panelsState.updateCheck.available = newer;
+                panelsState.updateCheck.status = "Checked";
             } else {
-                updateCheck.status = "Update server unavailable or invalid response";
+                panelsState.updateCheck.status = "Update server unavailable or invalid response";
             }
-            if (updateCheck.available) {
-                noticeFeed.setSystemNotice("update-ready", "Orvaline update available",
-                                           "Version " + updateCheck.latestText +
-                                               " is available. Check the official website before installing. No "
-                                               "automatic download occurs.",
-                                           live_notice::Priority::Important);
-                if (updateCheck.announce) {
-                    noticePopupOpen = true;
-                    updateCheck.announce = false;
+            if (panelsState.updateCheck.available) {
+                panelsState.noticeFeed.setSystemNotice(
+                    "update-ready", "Orvaline update available",
+                    "Version " + panelsState.updateCheck.latestText +
+                        " is available. Check the official website before installing. No "
+                        "automatic download occurs.",
+                    live_notice::Priority::Important);
+                if (panelsState.updateCheck.announce) {
+                    panelsState.noticePopupOpen = true;
+                    panelsState.updateCheck.announce = false;
                 }
             } else {
-                noticeFeed.clearSystemNotice("update-ready");
+                panelsState.noticeFeed.clearSystemNotice("update-ready");
             }
             draw(true);
         }
     }
     // A new check starts on the controller's schedule with the HTTPS transport, which joins with the notices.
 
-    if (noticeFeed.inFlight) {
+    if (panelsState.noticeFeed.inFlight) {
         live_notice::TransportResult result;
         std::string error;
-        const Harvest h = ov::linux_ui::harvestFinished(noticeFeed.pending, &result, &error);
+        const Harvest h = ov::linux_ui::harvestFinished(panelsState.noticeFeed.pending, &result, &error);
         if (h != Harvest::Running) {
-            noticeFeed.inFlight = false;
+            panelsState.noticeFeed.inFlight = false;
             live_notice::Feed feed;
             if (h == Harvest::Failed) {
-                noticeFeed.status = "Notice feed failed: " + error;
-                statusText = noticeFeed.status;
+                panelsState.noticeFeed.status = "Notice feed failed: " + error;
+                statusText = panelsState.noticeFeed.status;
             } else if (result.ok && live_notice::parse(result.body, feed)) {
-                const bool differ = feed.notices != noticeFeed.feedNotices;
-                noticeFeed.feedNotices = std::move(feed.notices);
-                noticeFeed.rebuildDisplay();
-                if (differ) noticeFeed.unread = true;
-                noticeFeed.status = "Connected";
+                const bool differ = feed.notices != panelsState.noticeFeed.feedNotices;
+                panelsState.noticeFeed.feedNotices = std::move(feed.notices);
+                panelsState.noticeFeed.rebuildDisplay();
+                if (differ) panelsState.noticeFeed.unread = true;
+                panelsState.noticeFeed.status = "Connected";
             } else if (result.ok) {
-                noticeFeed.status = "Invalid notice feed";
+                panelsState.noticeFeed.status = "Invalid notice feed";
             } else {
-                noticeFeed.status = "Notice feed unavailable";
+                panelsState.noticeFeed.status = "Notice feed unavailable";
             }
-            if (noticeFeed.unread)
-                for (const live_notice::Item& item : noticeFeed.display)
-                    if (item.priority == live_notice::Priority::Critical) noticePopupOpen = true;
+            if (panelsState.noticeFeed.unread)
+                for (const live_notice::Item& item : panelsState.noticeFeed.display)
+                    if (item.priority == live_notice::Priority::Critical) panelsState.noticePopupOpen = true;
             draw(true);
         }
     }
@@ -434,8 +438,8 @@ void App::dispatchKeyPress(XEvent& event) {
     XKeyEvent& key = event.xkey;
     bool wasDown = false;
     if (key.keycode <= 255) {
-        wasDown = keyDown[key.keycode];
-        keyDown[key.keycode] = true;
+        wasDown = inputState.keyDown[key.keycode];
+        inputState.keyDown[key.keycode] = true;
     }
     const KeySym sym = XLookupKeysym(&key, 0);
     const bool enter = (sym & ~static_cast<KeySym>(0x80)) == 0xFF0D;
@@ -443,17 +447,17 @@ void App::dispatchKeyPress(XEvent& event) {
     const bool control = (key.state & ControlMask) != 0;
     const bool space = sym == 0x20 && commandText.empty() && runtime.inputRole() != 2;
     if ((enter || function || control || space) && wasDown) return;  // these keys do not repeat
-    onKey(event);
+    input.onKey(event);
 }
 
 void App::dispatchKeyRelease(XEvent& event) {
     const unsigned code = event.xkey.keycode;
-    if (!detectableAutoRepeat && XEventsQueued(display, QueuedAfterReading) > 0) {
+    if (!inputState.detectableAutoRepeat && XEventsQueued(display, QueuedAfterReading) > 0) {
         XEvent next;
         XPeekEvent(display, &next);
         if (next.type == KeyPress && next.xkey.keycode == code && next.xkey.time == event.xkey.time) return;
     }
-    if (code <= 255) keyDown[code] = false;
+    if (code <= 255) inputState.keyDown[code] = false;
 }
 
 void App::onMapNotify() {
@@ -486,7 +490,7 @@ void App::onConfigure(XEvent& event) {
     if (width != windowWidth || height != windowHeight) {
         windowWidth = width;
         windowHeight = height;
-        invalidateSnapState();
+        canvas.invalidateSnapState();
         rebuildLayout();
         destroyBackBuffer();
         ensureBackBuffer();
@@ -496,14 +500,14 @@ void App::onConfigure(XEvent& event) {
 
 void App::dispatch(XEvent& event) {
     if (XFilterEvent(&event, window)) return;
-    if (clipboardEvent(event)) return;
+    if (input.clipboardEvent(event)) return;
     // The clipboard handler sees every event first once the clipboard joins the window; while a file
     // chooser runs, keyboard and mouse events are dropped (the file flows start it).
     switch (event.type) {
         case KeyPress: dispatchKeyPress(event); break;
         case KeyRelease: dispatchKeyRelease(event); break;
-        case ButtonPress: onButtonPress(event); break;
-        case ButtonRelease: onButtonRelease(event); break;
+        case ButtonPress: input.onButtonPress(event); break;
+        case ButtonRelease: input.onButtonRelease(event); break;
         case MotionNotify: {
             // Consecutive motion with the same state is merged into the latest.
             XEvent latest = event;
@@ -518,24 +522,24 @@ void App::dispatch(XEvent& event) {
             lastPointerX = latest.xmotion.x;
             lastPointerY = latest.xmotion.y;
             pointerInside = true;
-            onMotion();
+            input.onMotion();
             break;
         }
         case LeaveNotify:
             pointerInside = false;
             interaction.hasLast = false;
-            updateVantrelixCursor();
-            invalidateSnapState();
+            canvas.updateVantrelixCursor();
+            canvas.invalidateSnapState();
             rebuildLayout();
             draw(true);
             break;
         case FocusIn:
-            if (inputContext) XSetICFocus(inputContext);
+            if (inputState.inputContext) XSetICFocus(inputState.inputContext);
             break;
         case FocusOut:
-            if (inputContext) XUnsetICFocus(inputContext);
-            if (event.xfocus.mode == NotifyNormal) cancelPointerGestures();
-            keyDown.fill(false);
+            if (inputState.inputContext) XUnsetICFocus(inputState.inputContext);
+            if (event.xfocus.mode == NotifyNormal) canvas.cancelPointerGestures();
+            inputState.keyDown.fill(false);
             break;
         case Expose: {
             XEvent more;
@@ -554,12 +558,14 @@ void App::dispatch(XEvent& event) {
         case MapNotify: onMapNotify(); break;
         case ConfigureNotify: onConfigure(event); break;
         case ClientMessage:
-            if (event.xclient.message_type == xdndEnter || event.xclient.message_type == xdndPosition ||
-                event.xclient.message_type == xdndLeave || event.xclient.message_type == xdndDrop) {
-                onDropMessage(event);
+            if (event.xclient.message_type == inputState.xdndEnter ||
+                event.xclient.message_type == inputState.xdndPosition ||
+                event.xclient.message_type == inputState.xdndLeave ||
+                event.xclient.message_type == inputState.xdndDrop) {
+                input.onDropMessage(event);
                 break;
             }
-            if (static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow) requestQuit();
+            if (static_cast<Atom>(event.xclient.data.l[0]) == inputState.wmDeleteWindow) flows.requestQuit();
             break;
         default: break;
     }
@@ -575,15 +581,15 @@ void App::shutDown() {
         FcPatternAddInteger(defaults, XFT_MAX_UNREF_FONTS, 0);
         if (!XftDefaultSet(display, defaults)) FcPatternDestroy(defaults);
     }
-    releaseFonts();
-    clearXftColors();
-    if (inputContext) XDestroyIC(inputContext);
-    inputContext = nullptr;
-    if (inputMethod) XCloseIM(inputMethod);
-    inputMethod = nullptr;
+    painter.releaseFonts();
+    painter.clearXftColors();
+    if (inputState.inputContext) XDestroyIC(inputState.inputContext);
+    inputState.inputContext = nullptr;
+    if (inputState.inputMethod) XCloseIM(inputState.inputMethod);
+    inputState.inputMethod = nullptr;
     // cairo's device holds server resources of its own; it lets them go before the connection closes too.
     cairo_device_t* chromeDevice =
-        chromeSurface ? cairo_device_reference(cairo_surface_get_device(chromeSurface)) : nullptr;
+        paintState.chromeSurface ? cairo_device_reference(cairo_surface_get_device(paintState.chromeSurface)) : nullptr;
     destroyBackBuffer();
     if (chromeDevice) {
         cairo_device_finish(chromeDevice);
@@ -601,11 +607,11 @@ void App::shutDown() {
 }
 
 void App::prepareDocumentTransition() {
-    Canvas::transitionStep();
-    Commands::transitionStep();
-    Input::transitionStep();
-    Panels::transitionStep();
-    Flows::cancelStep();
+    canvas.transitionStep();
+    commands.transitionStep();
+    input.transitionStep();
+    panels.transitionStep();
+    flows.cancelStep();
 }
 
 void App::refreshDerivedState() {
@@ -615,27 +621,33 @@ void App::refreshDerivedState() {
         screenDpi = ov::linux_ui::detectX11Dpi(screenWidth, screenHeight, DisplayWidthMM(display, screen),
                                                DisplayHeightMM(display, screen));
     }
-    const std::string error = Painter::refreshStep();
-    Canvas::refreshStep();
+    const std::string error = painter.refreshStep();
+    canvas.refreshStep();
     rebuildLayout();
-    reloadFonts();
+    painter.reloadFonts();
     statusText = error.empty() ? "Refreshed native X11 DPI / UiMetrics / fonts / snap cache (legacy scaling bypassed)"
                                : "Refresh: " + error;
     draw(false);
 }
 
+void App::cancelTextPaste() { input.cancelTextPaste(); }
+void App::dropPasteTarget() { input.dropPasteTarget(); }
+void App::showReport(std::vector<std::string> lines, bool treeMode) { panels.showReport(std::move(lines), treeMode); }
 bool App::plotWord(const std::string& word, const std::vector<std::string>& args,
                    const std::vector<std::string>& upperArgs) {
     return print.plotWord(word, args, upperArgs);
 }
+bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
+void App::invoke(const std::string& id) { commands.invoke(id); }
+bool App::invokePanel(const std::string& id) { return panels.invokePanel(id); }
 
 void App::fullCancel() {
-    Input::cancelStep();
+    input.cancelStep();
     runtime.cancel();
-    Commands::cancelStep();
-    Flows::cancelStep();
+    commands.cancelStep();
+    flows.cancelStep();
     document.clearSelection();
-    Panels::cancelStep();
+    panels.cancelStep();
     statusText = "Cancelled";
     sceneCacheValid = false;
     draw(false);

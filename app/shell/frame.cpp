@@ -13,37 +13,39 @@
 #include "core/document/view_fitting.h"
 
 void App::destroyBackBuffer() {
-    if (chromeContext) cairo_destroy(chromeContext);
-    chromeContext = nullptr;
-    if (chromeSurface) cairo_surface_destroy(chromeSurface);
-    chromeSurface = nullptr;
-    chromeDrawable = 0;
-    if (xftDraw) XftDrawDestroy(xftDraw);
-    xftDraw = nullptr;
-    if (display && backBuffer) XFreePixmap(display, backBuffer);
-    if (display && scenePixmap) XFreePixmap(display, scenePixmap);
-    backBuffer = scenePixmap = 0;
-    backBufferWidth = backBufferHeight = 0;
+    if (paintState.chromeContext) cairo_destroy(paintState.chromeContext);
+    paintState.chromeContext = nullptr;
+    if (paintState.chromeSurface) cairo_surface_destroy(paintState.chromeSurface);
+    paintState.chromeSurface = nullptr;
+    paintState.chromeDrawable = 0;
+    if (paintState.xftDraw) XftDrawDestroy(paintState.xftDraw);
+    paintState.xftDraw = nullptr;
+    if (display && paintState.backBuffer) XFreePixmap(display, paintState.backBuffer);
+    if (display && paintState.scenePixmap) XFreePixmap(display, paintState.scenePixmap);
+    paintState.backBuffer = paintState.scenePixmap = 0;
+    paintState.backBufferWidth = paintState.backBufferHeight = 0;
     sceneCacheValid = false;
     animating = false;
-    drawTarget = window;
+    paintState.drawTarget = window;
 }
 
 void App::ensureBackBuffer() {
     if (!display || !window || windowWidth < 1 || windowHeight < 1) return;
-    if (backBuffer && backBufferWidth == windowWidth && backBufferHeight == windowHeight) return;
+    if (paintState.backBuffer && paintState.backBufferWidth == windowWidth &&
+        paintState.backBufferHeight == windowHeight)
+        return;
     destroyBackBuffer();
     const unsigned depth = static_cast<unsigned>(DefaultDepth(display, screen));
-    backBuffer =
+    paintState.backBuffer =
         XCreatePixmap(display, window, static_cast<unsigned>(windowWidth), static_cast<unsigned>(windowHeight), depth);
-    if (!backBuffer) return;  // frames are then painted straight into the window
-    drawTarget = backBuffer;
-    backBufferWidth = windowWidth;
-    backBufferHeight = windowHeight;
-    scenePixmap =
+    if (!paintState.backBuffer) return;  // frames are then painted straight into the window
+    paintState.drawTarget = paintState.backBuffer;
+    paintState.backBufferWidth = windowWidth;
+    paintState.backBufferHeight = windowHeight;
+    paintState.scenePixmap =
         XCreatePixmap(display, window, static_cast<unsigned>(windowWidth), static_cast<unsigned>(windowHeight), depth);
     sceneCacheValid = false;
-    xftDraw = XftDrawCreate(display, backBuffer, DefaultVisual(display, screen), colormap);
+    paintState.xftDraw = XftDrawCreate(display, paintState.backBuffer, DefaultVisual(display, screen), colormap);
 }
 
 std::vector<unsigned long> App::windowProperty(Window target, const char* name, Atom type) const {
@@ -71,12 +73,12 @@ void App::rebuildLayout() {
     in.width = windowWidth;
     in.height = windowHeight;
     in.dpi = screenDpi;
-    in.settings = displaySettings;
+    in.settings = paintState.displaySettings;
     // The version-store workspace switches its flag on when it joins the window.
-    in.rulersOn = rulerGuides.enabled;
+    in.rulersOn = canvasState.rulerGuides.enabled;
     in.versionStoreMode = false;
     layout() = computeWindowLayout(in);
-    metrics = layout().metrics;
+    paintState.metrics = layout().metrics;
     sceneCacheValid = false;
     // The flyouts and the layer panel rebuild their hit rows from these rectangles when they join.
 }
@@ -84,48 +86,51 @@ void App::rebuildLayout() {
 bool App::modalSurfaceOpen() const {
     // The print-area pick, the plot-style table editor and the built-in file browser join this list with
     // their tools.
-    return displayPanelOpen || recentPanelOpen || shortcutSheetOpen;
+    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.shortcutSheetOpen;
 }
 
 bool App::canvasPointerState() const {
-    if (!pointerInside || versionStoreMode) return false;
-    const Rect r = activeCanvas();
+    if (!pointerInside || canvasState.versionStoreMode) return false;
+    const Rect r = canvas.activeCanvas();
     if (lastPointerX < r.x || lastPointerX > r.right() || lastPointerY < r.y || lastPointerY > r.bottom()) return false;
-    return !displayPanelOpen && !shortcutSheetOpen && !recentPanelOpen && !noticePopupOpen && !quitPromptOpen &&
-           pendingFileAction == 0;
+    return !panelsState.displayPanelOpen && !panelsState.shortcutSheetOpen && !panelsState.recentPanelOpen &&
+           !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0;
 }
 
-bool App::typedPathPending() const { return pendingFileAction != 0; }
+bool App::typedPathPending() const { return flowsState.pendingFileAction != 0; }
 
 void App::draw(bool reuseScene) {
     if (!display || !window || !gc) return;
     // 1: targets of the current window size.
     if (windowWidth >= 1 && windowHeight >= 1 &&
-        (!backBuffer || backBufferWidth != windowWidth || backBufferHeight != windowHeight))
+        (!paintState.backBuffer || paintState.backBufferWidth != windowWidth ||
+         paintState.backBufferHeight != windowHeight))
         ensureBackBuffer();
-    if (!backBuffer) drawTarget = window;
+    if (!paintState.backBuffer) paintState.drawTarget = window;
 
     // 2-6: the scene, copied back or painted in full.
-    const bool split = splitMode != ov::ui_common::MultiViewMode::Single && !versionStoreMode;
-    if (reuseScene && sceneCacheValid && scenePixmap && backBuffer && !split) {
-        XCopyArea(display, scenePixmap, backBuffer, gc, 0, 0, static_cast<unsigned>(windowWidth),
+    const bool split = canvasState.splitMode != ov::ui_common::MultiViewMode::Single && !canvasState.versionStoreMode;
+    if (reuseScene && sceneCacheValid && paintState.scenePixmap && paintState.backBuffer && !split) {
+        XCopyArea(display, paintState.scenePixmap, paintState.backBuffer, gc, 0, 0, static_cast<unsigned>(windowWidth),
                   static_cast<unsigned>(windowHeight), 0, 0);
-        if (themeTransitionActive) {
-            fillRect(windowPixel, Rect{0, 0, windowWidth, layout().canvas.y});
-            fillRect(windowPixel, Rect{0, layout().canvas.y, layout().canvas.x, layout().canvas.height});
-            fillRect(windowPixel, Rect{layout().canvas.right(), layout().canvas.y,
-                                       windowWidth - layout().canvas.right(), layout().canvas.height});
-            fillRect(windowPixel,
-                     Rect{0, layout().canvas.bottom(), windowWidth, windowHeight - layout().canvas.bottom()});
-            fillRect(panelPixel, layout().topDock);
+        if (paintState.themeTransitionActive) {
+            canvas.fillRect(paintState.windowPixel, Rect{0, 0, windowWidth, layout().canvas.y});
+            canvas.fillRect(paintState.windowPixel,
+                            Rect{0, layout().canvas.y, layout().canvas.x, layout().canvas.height});
+            canvas.fillRect(paintState.windowPixel,
+                            Rect{layout().canvas.right(), layout().canvas.y, windowWidth - layout().canvas.right(),
+                                 layout().canvas.height});
+            canvas.fillRect(paintState.windowPixel,
+                            Rect{0, layout().canvas.bottom(), windowWidth, windowHeight - layout().canvas.bottom()});
+            canvas.fillRect(paintState.panelPixel, layout().topDock);
         }
     } else {
         if (reuseScene) animating = false;
-        paintScene();
+        canvas.paintScene();
     }
 
     // 7: guides, command previews and the selection overlay go over the scene (never cached).
-    drawTransientScene();
+    canvas.drawTransientScene();
 
     // 8: the frame clock.
     const auto now = std::chrono::steady_clock::now();
@@ -144,16 +149,16 @@ void App::draw(bool reuseScene) {
     // wash, the ruler unit button, and the overlays and popups are painted here in that order by their
     // painters as they join the window; a painter not in this build paints nothing. The snap marker and its
     // label come last, over everything on the canvas.
-    drawRealtimeChromeWash();
-    if (!split && !versionStoreMode) drawRulerUnitDial();
-    if (inlineEditEntity != 0) drawInlineTextEdit();
-    if (quitPromptOpen) drawQuitPrompt();
-    drawCadSnapOverlay();
+    painter.drawRealtimeChromeWash();
+    if (!split && !canvasState.versionStoreMode) canvas.drawRulerUnitDial();
+    if (canvasState.inlineEditEntity != 0) canvas.drawInlineTextEdit();
+    if (flowsState.quitPromptOpen) flows.drawQuitPrompt();
+    canvas.drawCadSnapOverlay();
 
     // 13: end of frame.
-    animating = sceneCacheValid && !reducedMotion && (animationRequested || themeTransitionActive);
-    if (backBuffer)
-        XCopyArea(display, backBuffer, window, gc, 0, 0, static_cast<unsigned>(windowWidth),
+    animating = sceneCacheValid && !reducedMotion && (animationRequested || paintState.themeTransitionActive);
+    if (paintState.backBuffer)
+        XCopyArea(display, paintState.backBuffer, window, gc, 0, 0, static_cast<unsigned>(windowWidth),
                   static_cast<unsigned>(windowHeight), 0, 0);
     XFlush(display);
 }

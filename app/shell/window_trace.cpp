@@ -73,8 +73,8 @@ void App::traceWindowState(const char* stage) {
 
 void App::captureStartupFrame() {
     const char* path = std::getenv("ORVALINE_STARTUP_CAPTURE");
-    if (!path || !*path || !backBuffer) return;
-    XImage* image = XGetImage(display, backBuffer, 0, 0, static_cast<unsigned>(windowWidth),
+    if (!path || !*path || !paintState.backBuffer) return;
+    XImage* image = XGetImage(display, paintState.backBuffer, 0, 0, static_cast<unsigned>(windowWidth),
                               static_cast<unsigned>(windowHeight), AllPlanes, ZPixmap);
     if (!image) return;
     const Visual* visual = DefaultVisual(display, screen);

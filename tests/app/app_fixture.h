@@ -40,7 +40,7 @@ protected:
     // Return in the command line with this text.
     void submit(const std::string& line) {
         app->commandText = line;
-        app->submitInput();
+        app->commands.submitInput();
     }
 
     // One key press as the X server would deliver it.
@@ -59,7 +59,7 @@ protected:
             e.xkey.state |= ShiftMask;
         }
         e.xkey.keycode = code;
-        app->onKey(e);
+        app->input.onKey(e);
     }
     void typeText(const std::string& text) {
         for (char c : text) press(c == ' ' ? XK_space : c == ',' ? XK_comma : static_cast<KeySym>(c));
@@ -75,9 +75,9 @@ protected:
         e.xbutton.y = y;
         e.xbutton.state = state;
         if (type == ButtonPress)
-            app->onButtonPress(e);
+            app->input.onButtonPress(e);
         else
-            app->onButtonRelease(e);
+            app->input.onButtonRelease(e);
     }
 
     ov::testing::XvfbServer server;

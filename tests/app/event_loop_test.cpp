@@ -35,21 +35,21 @@ TEST_F(EventLoop, TheStartupDrawingOpensOnTheFirstIdleTurn) {
     App app;
     ASSERT_EQ(app.startUp(file), 0);
     EXPECT_EQ(app.document.geometry.liveCount(), 0u);  // the "Untitled" tab until the loop is idle
-    ASSERT_TRUE(app.pendingStartupDrawing.has_value());
+    ASSERT_TRUE(app.flowsState.pendingStartupDrawing.has_value());
     int turns = 0;
-    while (app.pendingStartupDrawing && turns < 100) {
+    while (app.flowsState.pendingStartupDrawing && turns < 100) {
         app.loopTurn();
         ++turns;
     }
-    EXPECT_FALSE(app.pendingStartupDrawing.has_value());
+    EXPECT_FALSE(app.flowsState.pendingStartupDrawing.has_value());
     EXPECT_EQ(app.document.geometry.liveCount(), 1u);
     EXPECT_EQ(app.statusText, "Opened plan.OVBIN");
     EXPECT_EQ(app.sessions.tabs.records.size(), 2u);
-    EXPECT_EQ(app.tabTitles[app.sessions.tabs.mruOrder.front()], "plan.OVBIN");
+    EXPECT_EQ(app.flowsState.tabTitles[app.sessions.tabs.mruOrder.front()], "plan.OVBIN");
     EXPECT_EQ(app.activeDocumentPath, file);
     // The view is fitted to the drawing: its centre in the middle of the canvas.
-    EXPECT_DOUBLE_EQ(app.viewCenter.x, 20.0);
-    EXPECT_DOUBLE_EQ(app.viewCenter.y, 10.0);
+    EXPECT_DOUBLE_EQ(app.canvasState.viewCenter.x, 20.0);
+    EXPECT_DOUBLE_EQ(app.canvasState.viewCenter.y, 10.0);
     app.shutDown();
 }
 
@@ -87,20 +87,20 @@ TEST_F(EventLoop, AnUnusableSettingsFileIsReportedAtStartAndOnRefresh) {
     EXPECT_EQ(app.statusText, "UI settings fallback: Cannot open UI settings");
     app.layout().canvas = Rect{};
     app.commandText = "REFRESH";
-    app.submitInput();
+    app.commands.submitInput();
     EXPECT_EQ(app.statusText, "Refresh: Cannot open UI settings");
     EXPECT_FALSE(app.layout().canvas.empty());  // the layout was rebuilt all the same
     // UIRESET writes a fresh file once the folder is gone.
     std::filesystem::remove(config / "orvaline" / "ui_settings.ini");
-    app.displaySettings.uiSize = 1.4f;
+    app.paintState.displaySettings.uiSize = 1.4f;
     app.commandText = "UIRESET";
-    app.submitInput();
+    app.commands.submitInput();
     EXPECT_EQ(app.statusText, "UI metrics reset (native DPI)");
-    EXPECT_EQ(app.displaySettings.uiSize, 1.0f);
+    EXPECT_EQ(app.paintState.displaySettings.uiSize, 1.0f);
     EXPECT_TRUE(std::filesystem::is_regular_file(config / "orvaline" / "ui_settings.ini"));
     app.commandText = "UIFONT";
-    app.submitInput();
-    EXPECT_EQ(app.statusText, "UI font: " + app.uiFontFamily + " [Fontconfig fallback]");
+    app.commands.submitInput();
+    EXPECT_EQ(app.statusText, "UI font: " + app.paintState.uiFontFamily + " [Fontconfig fallback]");
     app.shutDown();
 }
 
@@ -120,7 +120,7 @@ TEST_F(EventLoop, OpeningReportsWhatItCannotOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        app.openDocumentPath(c.path);
+        app.flows.openDocumentPath(c.path);
         if (c.status.empty())
             EXPECT_EQ(app.statusText.rfind("OPEN failed: ", 0), 0u) << app.statusText;
         else
@@ -134,50 +134,51 @@ TEST_F(EventLoop, AFeedTaskThatThrowsIsReportedAndTheLoopGoesOn) {
     App app;
     ASSERT_EQ(app.startUp(std::nullopt), 0);
     app.document.geometry.addLine({0, 0}, {1, 0}, app.document.currentEntityStyle());
-    app.noticeFeed.endpoint = "https://notices.orvaline.com/api/notices/v1";
-    app.noticeFeed.refresh([](const std::string&) -> ov::ui_common::live_notice::TransportResult {
+    app.panelsState.noticeFeed.endpoint = "https://notices.orvaline.com/api/notices/v1";
+    app.panelsState.noticeFeed.refresh([](const std::string&) -> ov::ui_common::live_notice::TransportResult {
         throw std::runtime_error("resolver crashed");
     });
-    ASSERT_TRUE(app.noticeFeed.inFlight);
-    app.noticeFeed.pending.wait();
+    ASSERT_TRUE(app.panelsState.noticeFeed.inFlight);
+    app.panelsState.noticeFeed.pending.wait();
     EXPECT_NO_THROW(app.harvestFeeds());
-    EXPECT_FALSE(app.noticeFeed.inFlight);
-    EXPECT_EQ(app.noticeFeed.status, "Notice feed failed: resolver crashed");
+    EXPECT_FALSE(app.panelsState.noticeFeed.inFlight);
+    EXPECT_EQ(app.panelsState.noticeFeed.status, "Notice feed failed: resolver crashed");
     EXPECT_EQ(app.statusText, "Notice feed failed: resolver crashed");
     // The update check's task the same way.
-    app.updateCheck.inFlight = true;
-    app.updateCheck.pending = std::async(std::launch::async, []() -> ov::ui_common::updates::TransportResult {
-        throw std::logic_error("metadata task broke");
-    });
-    app.updateCheck.pending.wait();
+    app.panelsState.updateCheck.inFlight = true;
+    app.panelsState.updateCheck.pending =
+        std::async(std::launch::async,
+                   []() -> ov::ui_common::updates::TransportResult { throw std::logic_error("metadata task broke"); });
+    app.panelsState.updateCheck.pending.wait();
     // Harvests happen on turns that find the queue empty; the start-up's own events come first.
-    for (int i = 0; i < 50 && app.updateCheck.inFlight; ++i) EXPECT_NO_THROW(app.loopTurn());
-    EXPECT_EQ(app.updateCheck.status, "Update check failed: metadata task broke");
+    for (int i = 0; i < 50 && app.panelsState.updateCheck.inFlight; ++i) EXPECT_NO_THROW(app.loopTurn());
+    EXPECT_EQ(app.panelsState.updateCheck.status, "Update check failed: metadata task broke");
     // The drawing is untouched and the loop still runs.
     EXPECT_EQ(app.document.geometry.liveCount(), 1u);
-    EXPECT_FALSE(app.quitRequested);
+    EXPECT_FALSE(app.flowsState.quitRequested);
     app.shutDown();
 }
 
 TEST_F(EventLoop, FinishedFeedsAreTakenWithoutWaiting) {
     App app;
     ASSERT_EQ(app.startUp(std::nullopt), 0);
-    app.noticeFeed.endpoint = "https://notices.orvaline.com/api/notices/v1";
-    app.noticeFeed.refresh([](const std::string&) {
+    app.panelsState.noticeFeed.endpoint = "https://notices.orvaline.com/api/notices/v1";
+    app.panelsState.noticeFeed.refresh([](const std::string&) {
         return ov::ui_common::live_notice::TransportResult{
             true, R"({"version":1,"notices":[{"id":"a","title":"T","body":"B","priority":"critical"}]})"};
     });
-    app.noticeFeed.pending.wait();
+    app.panelsState.noticeFeed.pending.wait();
     app.harvestFeeds();
-    EXPECT_EQ(app.noticeFeed.status, "Connected");
-    ASSERT_EQ(app.noticeFeed.display.size(), 1u);
-    EXPECT_TRUE(app.noticeFeed.unread);
-    EXPECT_TRUE(app.noticePopupOpen);  // a critical notice opens the popup
-    app.noticeFeed.refresh([](const std::string&) { return ov::ui_common::live_notice::TransportResult{}; });
-    app.noticeFeed.pending.wait();
+    EXPECT_EQ(app.panelsState.noticeFeed.status, "Connected");
+    ASSERT_EQ(app.panelsState.noticeFeed.display.size(), 1u);
+    EXPECT_TRUE(app.panelsState.noticeFeed.unread);
+    EXPECT_TRUE(app.panelsState.noticePopupOpen);  // a critical notice opens the popup
+    app.panelsState.noticeFeed.refresh(
+        [](const std::string&) { return ov::ui_common::live_notice::TransportResult{}; });
+    app.panelsState.noticeFeed.pending.wait();
     app.harvestFeeds();
-    EXPECT_EQ(app.noticeFeed.status, "Notice feed unavailable");
-    EXPECT_EQ(app.noticeFeed.display.size(), 1u);  // the last good feed stays shown
+    EXPECT_EQ(app.panelsState.noticeFeed.status, "Notice feed unavailable");
+    EXPECT_EQ(app.panelsState.noticeFeed.display.size(), 1u);  // the last good feed stays shown
     app.shutDown();
 }
 
@@ -189,24 +190,24 @@ TEST_F(EventLoop, TheCloseRequestEndsTheLoopOnlyWithoutUnsavedDrawings) {
     close.xclient.display = app.display;
     close.xclient.window = app.window;
     close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(app.wmDeleteWindow);
+    close.xclient.data.l[0] = static_cast<long>(app.inputState.wmDeleteWindow);
     // An unsaved change opens the quit prompt instead.
     for (const char* line : {"LINE", "0,0", "5,5", ""}) {
         app.commandText = line;
-        app.submitInput();
+        app.commands.submitInput();
     }
     app.dispatch(close);
-    EXPECT_TRUE(app.quitPromptOpen);
-    EXPECT_FALSE(app.quitRequested);
+    EXPECT_TRUE(app.flowsState.quitPromptOpen);
+    EXPECT_FALSE(app.flowsState.quitRequested);
     app.shutDown();
 
     App clean;
     ASSERT_EQ(clean.startUp(std::nullopt), 0);
     close.xclient.display = clean.display;
     close.xclient.window = clean.window;
-    close.xclient.data.l[0] = static_cast<long>(clean.wmDeleteWindow);
+    close.xclient.data.l[0] = static_cast<long>(clean.inputState.wmDeleteWindow);
     clean.dispatch(close);
-    EXPECT_TRUE(clean.quitRequested);
+    EXPECT_TRUE(clean.flowsState.quitRequested);
     clean.shutDown();
 }
 

@@ -16,7 +16,7 @@ using Frame = AppOnXvfb;
 
 // The 0xRRGGBB colour of one back-buffer pixel.
 std::uint32_t pixelAt(App& app, int x, int y) {
-    XImage* image = XGetImage(app.display, app.backBuffer, x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(app.display, app.paintState.backBuffer, x, y, 1, 1, AllPlanes, ZPixmap);
     EXPECT_NE(image, nullptr);
     if (!image) return 0;
     const unsigned long pixel = XGetPixel(image, 0, 0);
@@ -45,7 +45,7 @@ TEST_F(Frame, ReusedFramesSkipTheScenePassesUntilSomethingInvalidatesThem) {
     resize.xconfigure.height = 700;
     app->dispatch(resize);
     EXPECT_EQ(app->scenePaints, painted + 2);
-    EXPECT_EQ(app->backBufferWidth, 1200);
+    EXPECT_EQ(app->paintState.backBufferWidth, 1200);
     app->draw(true);
     EXPECT_EQ(app->scenePaints, painted + 2);
 
@@ -65,12 +65,12 @@ TEST_F(Frame, AResizeToNothingKeepsOnePixel) {
     app->dispatch(resize);
     EXPECT_EQ(app->windowWidth, 1);
     EXPECT_EQ(app->windowHeight, 1);
-    EXPECT_EQ(app->backBufferWidth, 1);
-    EXPECT_EQ(app->backBufferHeight, 1);
+    EXPECT_EQ(app->paintState.backBufferWidth, 1);
+    EXPECT_EQ(app->paintState.backBufferHeight, 1);
 }
 
 TEST_F(Frame, ReducedMotionNeverAnimates) {
-    app->themeTransitionActive = true;
+    app->paintState.themeTransitionActive = true;
     app->draw(true);
     EXPECT_TRUE(app->animating);
     app->reducedMotion = true;
@@ -78,7 +78,7 @@ TEST_F(Frame, ReducedMotionNeverAnimates) {
     EXPECT_FALSE(app->animating);
     EXPECT_TRUE(app->frameReducedMotion);
     app->reducedMotion = false;
-    app->themeTransitionActive = false;
+    app->paintState.themeTransitionActive = false;
     app->draw(true);
     EXPECT_FALSE(app->animating);
 }
@@ -100,16 +100,16 @@ TEST_F(Frame, TheBlockBeingEditedIsFramed) {
     const auto def = doc.blocks.define("B", std::vector<std::uint64_t>{lineId}, doc.geometry, -1.0f);
     const auto instance = doc.blocks.instantiate(def, AffineFunction2D{{0, 0}, {1, 0}, {0, 1}}, 0, 0, "");
     doc.blockEditStack = {instance};
-    app->viewCenter = {5, 5};
-    app->zoom = 20.0;  // the 10-unit box spans 200 pixels around the canvas centre
+    app->canvasState.viewCenter = {5, 5};
+    app->canvasState.zoom = 20.0;  // the 10-unit box spans 200 pixels around the canvas centre
     app->draw(false);
-    const auto [leftX, midY] = app->worldToScreen({0, 5});
-    const auto [centreX, centreY] = app->worldToScreen({5, 5});
+    const auto [leftX, midY] = app->canvas.worldToScreen({0, 5});
+    const auto [centreX, centreY] = app->canvas.worldToScreen({5, 5});
     EXPECT_EQ(centreX - leftX, 100);
     EXPECT_EQ(pixelAt(*app, leftX, midY), 0x3C9B7Du);  // the inner stroke on the left edge
     // The block's own line runs through the centre; beside it the canvas shows.
     EXPECT_EQ(pixelAt(*app, centreX, centreY), 0xFFFFFFu);
-    const auto [offX, offY] = app->worldToScreen({7, 3});
+    const auto [offX, offY] = app->canvas.worldToScreen({7, 3});
     EXPECT_EQ(pixelAt(*app, offX, offY), 0x232323u);
 }
 

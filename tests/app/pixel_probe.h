@@ -29,7 +29,7 @@ struct Snapshot {
 inline Snapshot grab(App& app, const Rect& area) {
     Snapshot s{area, {}};
     XSync(app.display, False);
-    XImage* image = XGetImage(app.display, app.backBuffer, area.x, area.y, static_cast<unsigned>(area.width),
+    XImage* image = XGetImage(app.display, app.paintState.backBuffer, area.x, area.y, static_cast<unsigned>(area.width),
                               static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
     EXPECT_NE(image, nullptr);
     if (!image) return s;
@@ -49,7 +49,7 @@ inline std::uint32_t probe(App& app, int x, int y) { return grab(app, Rect{x, y,
 
 // The 0xRRGGBB colour the App paints for one of its X pixels.
 inline std::uint32_t rgbOf(App& app, unsigned long pixel) {
-    const auto& c = app.pixelRgb(pixel);
+    const auto& c = app.painter.pixelRgb(pixel);
     return (static_cast<std::uint32_t>(std::lround(c[0] * 255)) << 16) |
            (static_cast<std::uint32_t>(std::lround(c[1] * 255)) << 8) |
            static_cast<std::uint32_t>(std::lround(c[2] * 255));

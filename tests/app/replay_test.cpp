@@ -49,8 +49,9 @@ protected:
 
     std::uint64_t backBufferHash() {
         XSync(app->display, False);
-        XImage* image = XGetImage(app->display, app->backBuffer, 0, 0, static_cast<unsigned>(app->backBufferWidth),
-                                  static_cast<unsigned>(app->backBufferHeight), AllPlanes, ZPixmap);
+        XImage* image = XGetImage(app->display, app->paintState.backBuffer, 0, 0,
+                                  static_cast<unsigned>(app->paintState.backBufferWidth),
+                                  static_cast<unsigned>(app->paintState.backBufferHeight), AllPlanes, ZPixmap);
         if (!image) return 0;
         std::uint64_t h = fnv1a(&image->width, sizeof image->width);
         for (int y = 0; y < image->height; ++y)
@@ -80,7 +81,7 @@ protected:
         app->lastPointerX = x;
         app->lastPointerY = y;
         app->pointerInside = true;
-        app->onMotion();
+        app->input.onMotion();
     }
 
     void key(KeySym sym, unsigned state = 0) {

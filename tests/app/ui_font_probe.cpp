@@ -20,15 +20,18 @@ int main() {
     App app;
     if (app.startUp(std::nullopt) != 0) return 2;
     const int first = applicationFonts();
-    app.reloadFonts();  // the own files are registered once per run
-    std::printf("family=%s\n", app.uiFontFamily.c_str());
-    std::printf("halden=%d\n", app.uiFontIsHalden ? 1 : 0);
-    std::printf("registered=%d\n", app.privateFontsRegistered ? 1 : 0);
+    app.painter.reloadFonts();  // the own files are registered once per run
+    std::printf("family=%s\n", app.paintState.uiFontFamily.c_str());
+    std::printf("halden=%d\n", app.paintState.uiFontIsHalden ? 1 : 0);
+    std::printf("registered=%d\n", app.paintState.privateFontsRegistered ? 1 : 0);
     std::printf("appfonts=%d,%d\n", first, applicationFonts());
-    std::printf("xft=%d\n", app.uiFont && app.uiSmallFont && app.uiBoldFont && app.uiSmallBoldFont ? 1 : 0);
-    std::printf("core=%d\n", app.coreFont ? 1 : 0);
-    std::printf("coreset=%d\n", app.coreFontSet ? 1 : 0);
-    std::printf("width=%d\n", app.textW("Orvaline", false));
+    std::printf("xft=%d\n", app.paintState.uiFont && app.paintState.uiSmallFont && app.paintState.uiBoldFont &&
+                                    app.paintState.uiSmallBoldFont
+                                ? 1
+                                : 0);
+    std::printf("core=%d\n", app.paintState.coreFont ? 1 : 0);
+    std::printf("coreset=%d\n", app.paintState.coreFontSet ? 1 : 0);
+    std::printf("width=%d\n", app.painter.textW("Orvaline", false));
     app.shutDown();
     return 0;
 }

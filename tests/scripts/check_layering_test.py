@@ -32,6 +32,14 @@ class LayeringCheck(unittest.TestCase):
         write(self.root, "core/commands/include/core/commands/command_reply.h", "#pragma once\n")
         write(self.root, "core/commands/CMakeLists.txt", "orv_library(orv_commands DEPS orv_drawing)\n")
         write(self.root, "tests/core/drawing/block_test.cpp", '#include "block_internal.h"\n')
+        # Two of the GUI's parts, one above the other, and the shell's header.
+        write(self.root, "app/canvas/include/app/canvas/canvas.h", '#include "core/commands/command_reply.h"\n')
+        write(self.root, "app/canvas/CMakeLists.txt", "orv_library(orv_app_canvas DEPS orv_commands)\n")
+        write(self.root, "app/input/include/app/input/input.h", '#include "app/canvas/canvas.h"\n')
+        write(self.root, "app/input/CMakeLists.txt", "orv_library(orv_app_input DEPS orv_app_canvas)\n")
+        write(self.root, "app/shell/include/app/shell/app.h", '#include "app/input/input.h"\n')
+        write(self.root, "app/shell/CMakeLists.txt", "orv_library(orv_app_shell DEPS orv_app_input)\n")
+        write(self.root, "app/main.cpp", '#include "app/shell/app.h"\n')
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -56,6 +64,10 @@ class LayeringCheck(unittest.TestCase):
              "core/geometry may not use core/drawing"),
             ("core/commands/CMakeLists.txt", "orv_library(orv_commands DEPS orv_drawing_internal)\n",
              "another library's private headers"),
+            ("app/canvas/canvas_view.cpp", '#include "app/input/input.h"\n', "app/canvas may not use app/input"),
+            ("app/input/key_input.cpp", '#include "app/shell/app.h"\n', "app/input may not use app/shell"),
+            ("app/canvas/CMakeLists.txt", "orv_library(orv_app_canvas DEPS orv_app_input)\n",
+             "app/canvas may not use app/input"),
         ]
         for path, text, reason in cases:
             with self.subTest(path=path, text=text):

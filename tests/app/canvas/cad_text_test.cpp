@@ -65,24 +65,24 @@ TEST_F(CadText, RegistrationWalksThreeLevelsFollowsNoLinkAndNeverRepeats) {
     fs::create_directory_symlink(elsewhere.path(), fonts / "linkedFolder");
     fs::create_symlink(elsewhere / "linked.ttf", fonts / "linkedFile.ttf");
 
-    app->registerApprovedCadFonts();
-    EXPECT_EQ(app->registeredCadFonts, (std::unordered_set<std::string>{top.string(), deep.string()}));
-    app->registerApprovedCadFonts();
-    EXPECT_EQ(app->registeredCadFonts.size(), 2u);
+    app->canvas.registerApprovedCadFonts();
+    EXPECT_EQ(app->canvasState.registeredCadFonts, (std::unordered_set<std::string>{top.string(), deep.string()}));
+    app->canvas.registerApprovedCadFonts();
+    EXPECT_EQ(app->canvasState.registeredCadFonts.size(), 2u);
 
     // A fonts folder that is itself a link registers nothing.
     fs::remove_all(fonts);
     fs::create_directory_symlink(elsewhere.path(), fonts);
-    app->registeredCadFonts.clear();
-    app->registerApprovedCadFonts();
-    EXPECT_TRUE(app->registeredCadFonts.empty());
+    app->canvasState.registeredCadFonts.clear();
+    app->canvas.registerApprovedCadFonts();
+    EXPECT_TRUE(app->canvasState.registeredCadFonts.empty());
 }
 
 TEST_F(CadText, TheWalkStopsAfterAThousandAndTwentyFourEntries) {
     const fs::path first = font("many/f0.ttf");
     for (int i = 1; i < 1100; ++i) fs::create_hard_link(first, fonts / "many" / ("f" + std::to_string(i) + ".ttf"));
-    app->registerApprovedCadFonts();
-    EXPECT_EQ(app->registeredCadFonts.size(), 1023u);  // the folder itself is the first entry
+    app->canvas.registerApprovedCadFonts();
+    EXPECT_EQ(app->canvasState.registeredCadFonts.size(), 1023u);  // the folder itself is the first entry
 }
 
 TEST_F(CadText, PaintsAtTheViewScaleOrDeclines) {
@@ -91,11 +91,11 @@ TEST_F(CadText, PaintsAtTheViewScaleOrDeclines) {
     text.height = 10;
     text.lineSpacing = 1.2;
     text.fontName = "DejaVuSansMono.ttf";
-    app->viewCenter = {0, 0};
-    app->zoom = 2.0;  // 20 px
-    const unsigned long white = app->rgbPixel(0xFFFFFF);
-    EXPECT_TRUE(app->paintCadText(text, {0, 0}, 0.0, 1.0, 1.0, white));
-    const auto [x, y] = app->worldToScreen({0, 0});
+    app->canvasState.viewCenter = {0, 0};
+    app->canvasState.zoom = 2.0;  // 20 px
+    const unsigned long white = app->painter.rgbPixel(0xFFFFFF);
+    EXPECT_TRUE(app->canvas.paintCadText(text, {0, 0}, 0.0, 1.0, 1.0, white));
+    const auto [x, y] = app->canvas.worldToScreen({0, 0});
     const Snapshot s = grab(*app, Rect{x - 2, y - 30, 30, 80});
     // The two baselines: the bottom ink row of each line, 1.2 × 20 = 24 px apart.
     std::vector<int> bottoms;
@@ -112,14 +112,14 @@ TEST_F(CadText, PaintsAtTheViewScaleOrDeclines) {
 
     // Nothing to paint: too small, no height, no scale. Unusable rotation or scale: the caller's fallback.
     text.height = 2.5;
-    app->zoom = 0.2;
-    EXPECT_TRUE(app->paintCadText(text, {0, 0}, 0.0, 1.0, 1.0, white));
+    app->canvasState.zoom = 0.2;
+    EXPECT_TRUE(app->canvas.paintCadText(text, {0, 0}, 0.0, 1.0, 1.0, white));
     text.height = 0;
-    EXPECT_TRUE(app->paintCadText(text, {0, 0}, 0.0, 1.0, 1.0, white));
+    EXPECT_TRUE(app->canvas.paintCadText(text, {0, 0}, 0.0, 1.0, 1.0, white));
     text.height = 10;
-    app->zoom = 2.0;
-    EXPECT_FALSE(app->paintCadText(text, {0, 0}, NAN, 1.0, 1.0, white));
-    EXPECT_FALSE(app->paintCadText(text, {0, 0}, 0.0, 1.0, INFINITY, white));
+    app->canvasState.zoom = 2.0;
+    EXPECT_FALSE(app->canvas.paintCadText(text, {0, 0}, NAN, 1.0, 1.0, white));
+    EXPECT_FALSE(app->canvas.paintCadText(text, {0, 0}, 0.0, 1.0, INFINITY, white));
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ class CanvasOverlay : public AppOnXvfb {
 protected:
     void SetUp() override {
         AppOnXvfb::SetUp();
-        app->viewCenter = {0, 0};
-        app->zoom = 1.0;
-        app->metrics.scale = 1.0f;
+        app->canvasState.viewCenter = {0, 0};
+        app->canvasState.zoom = 1.0;
+        app->paintState.metrics.scale = 1.0f;
     }
     // The pointer at a window pixel, as the motion handler leaves it.
     void pointAt(int x, int y) {
@@ -31,20 +31,20 @@ protected:
 TEST_F(CanvasOverlay, AnEndpointSnapShowsItsSquareAndLabel) {
     app->document.geometry.addLine({0, 0}, {100, 0}, app->document.currentEntityStyle());
     app->document.gridSnap = false;
-    const auto [x, y] = app->worldToScreen({100, 0});
+    const auto [x, y] = app->canvas.worldToScreen({100, 0});
     pointAt(x + 1, y + 2);  // closer than 3 pixels: no leader
     app->draw(false);
     ASSERT_TRUE(app->interaction.last.objectHit.found);
     EXPECT_EQ(app->runtime.cursorPoint, std::optional<Vec2>(Vec2{100, 0}));  // the runtime previews from the snap
-    const std::uint32_t accent = rgbOf(*app, app->accentPixel);
+    const std::uint32_t accent = rgbOf(*app, app->paintState.accentPixel);
     // G = 5 at UI scale 1: a 10 × 10 square around the snapped pixel.
     EXPECT_EQ(probe(*app, x - 5, y - 3), accent);
     EXPECT_EQ(probe(*app, x + 5, y + 3), accent);
     EXPECT_EQ(probe(*app, x - 3, y - 5), accent);
     // The label box: 46 wide, 21 high, 12 right of and 28 above the snap, with the label in the text colour.
     const Snapshot label = grab(*app, Rect{x + 12, y - 28, 46, 21});
-    EXPECT_EQ(label.at(x + 12 + 46 - 4, y - 28 + 4), rgbOf(*app, app->controlPixel));
-    EXPECT_NE(std::count(label.rgb.begin(), label.rgb.end(), rgbOf(*app, app->textPixel)), 0);
+    EXPECT_EQ(label.at(x + 12 + 46 - 4, y - 28 + 4), rgbOf(*app, app->paintState.controlPixel));
+    EXPECT_NE(std::count(label.rgb.begin(), label.rgb.end(), rgbOf(*app, app->paintState.textPixel)), 0);
     // Moved further away, the pointer gets a dashed leader to the snap.
     pointAt(x + 6, y + 6);
     app->draw(false);
@@ -54,45 +54,45 @@ TEST_F(CanvasOverlay, AnEndpointSnapShowsItsSquareAndLabel) {
 
 TEST_F(CanvasOverlay, GridSnapShowsADiamondAndNothingOutsideTheCanvas) {
     app->document.snapSpacing = 50;
-    const auto [x, y] = app->worldToScreen({50, 50});
+    const auto [x, y] = app->canvas.worldToScreen({50, 50});
     pointAt(x + 1, y + 1);
     app->draw(false);
     ASSERT_TRUE(app->interaction.last.gridHit.found);
-    const std::uint32_t accent = rgbOf(*app, app->accentPixel);
+    const std::uint32_t accent = rgbOf(*app, app->paintState.accentPixel);
     EXPECT_EQ(probe(*app, x, y - 5), accent);
     EXPECT_EQ(probe(*app, x + 5, y), accent);
     EXPECT_NE(probe(*app, x + 4, y - 4), accent);  // a diamond, not a square
     // The pointer outside the canvas: no marker, the default pointer.
     pointAt(2, 2);
-    app->updateVantrelixCursor();
+    app->canvas.updateVantrelixCursor();
     EXPECT_FALSE(app->crosshairDefined);
     app->draw(false);
     EXPECT_NE(probe(*app, x, y - 5), accent);
 }
 
 TEST_F(CanvasOverlay, TheCrosshairFollowsTheCanvas) {
-    const Rect c = app->activeCanvas();
+    const Rect c = app->canvas.activeCanvas();
     pointAt(c.x + c.width / 2, c.y + c.height / 2);
-    app->updateVantrelixCursor();
+    app->canvas.updateVantrelixCursor();
     EXPECT_TRUE(app->crosshairDefined);
     EXPECT_NE(app->crosshairCursor, 0u);
-    app->displayPanelOpen = true;  // a blocking panel gives the pointer back
-    app->updateVantrelixCursor();
+    app->panelsState.displayPanelOpen = true;  // a blocking panel gives the pointer back
+    app->canvas.updateVantrelixCursor();
     EXPECT_FALSE(app->crosshairDefined);
 }
 
 TEST_F(CanvasOverlay, WindowAndCrossingSelectionRectangles) {
     const Rect c = app->layout().canvas;
     const int x0 = c.x + 200, y0 = c.y + 100;
-    app->windowSelecting = true;
-    app->windowSelectStartX = x0;
-    app->windowSelectStartY = y0;
-    app->windowSelectCurrentX = x0 + 100;
-    app->windowSelectCurrentY = y0 + 60;
+    app->canvasState.windowSelecting = true;
+    app->canvasState.windowSelectStartX = x0;
+    app->canvasState.windowSelectStartY = y0;
+    app->canvasState.windowSelectCurrentX = x0 + 100;
+    app->canvasState.windowSelectCurrentY = y0 + 60;
     app->draw(false);
     const Snapshot solid = grab(*app, Rect{x0 + 10, y0, 80, 1});
     EXPECT_EQ(std::count(solid.rgb.begin(), solid.rgb.end(), 0x8BC5AAu), 80);
-    app->windowSelectCurrentX = x0 - 100;
+    app->canvasState.windowSelectCurrentX = x0 - 100;
     app->draw(false);
     const Snapshot dashed = grab(*app, Rect{x0 - 90, y0, 80, 1});
     const auto on = std::count(dashed.rgb.begin(), dashed.rgb.end(), 0xD98A62u);
@@ -104,9 +104,9 @@ TEST_F(CanvasOverlay, TheRunningCommandsPreviewFollowsTheCursor) {
     submit("LINE");
     submit("0,0");
     ASSERT_FALSE(app->runtime.activeCommand.empty());
-    app->resolvedCursor = {80, 80};
+    app->canvasState.resolvedCursor = {80, 80};
     app->draw(false);
-    const auto [x, y] = app->worldToScreen({40, 40});
+    const auto [x, y] = app->canvas.worldToScreen({40, 40});
     EXPECT_EQ(probe(*app, x, y), 0x666666u);
 }
 

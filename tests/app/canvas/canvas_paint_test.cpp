@@ -48,11 +48,11 @@ class CanvasPaint : public AppOnXvfb {
 protected:
     void SetUp() override {
         AppOnXvfb::SetUp();
-        app->viewCenter = {0, 0};
-        app->zoom = 2.0;
+        app->canvasState.viewCenter = {0, 0};
+        app->canvasState.zoom = 2.0;
     }
     Document& doc() { return app->document; }
-    std::pair<int, int> at(Vec2 w) { return app->worldToScreen(w); }
+    std::pair<int, int> at(Vec2 w) { return app->canvas.worldToScreen(w); }
     std::uint32_t pixel(Vec2 w) {
         const auto [x, y] = at(w);
         return probe(*app, x, y);
@@ -200,7 +200,7 @@ TEST_F(CanvasPaint, LinetypesDashTheirSegments) {
 }
 
 TEST_F(CanvasPaint, LevelOfDetailCutsAtTwoPixels) {
-    app->zoom = 1.0;
+    app->canvasState.zoom = 1.0;
     Document& d = doc();
     d.geometry.addLine({0, 50}, {2.0, 50}, colored(0xFF0000));
     d.geometry.addLine({0, 20}, {2.01, 20}, colored(0x00FF00));
@@ -293,7 +293,7 @@ TEST_F(CanvasPaint, RasterImagesDecodeOncePerFileVersionIntoABoundedCache) {
         std::ofstream(files.back()) << "x";
     }
     // A decoder that makes every image one opaque red pixel.
-    app->rasterDecoder = [](const std::filesystem::path&, linux_ui::raster::Pixels& out, std::string*) {
+    app->canvasState.rasterDecoder = [](const std::filesystem::path&, linux_ui::raster::Pixels& out, std::string*) {
         out.width = 1;
         out.height = 1;
         out.bytes = {0x00, 0x00, 0xFF, 0xFF};  // B, G, R, A
@@ -308,29 +308,29 @@ TEST_F(CanvasPaint, RasterImagesDecodeOncePerFileVersionIntoABoundedCache) {
     };
     for (int i = 0; i < 8; ++i) image(i, -150 + 20 * i);
     paint();
-    EXPECT_EQ(app->rasterCache.size(), 8u);
-    EXPECT_EQ(app->rasterDecodes, 8u);
+    EXPECT_EQ(app->canvasState.rasterCache.size(), 8u);
+    EXPECT_EQ(app->canvasState.rasterDecodes, 8u);
     EXPECT_EQ(pixel({-146, 4}), 0xFF0000u);
     paint();
-    EXPECT_EQ(app->rasterDecodes, 8u);  // cached
+    EXPECT_EQ(app->canvasState.rasterDecodes, 8u);  // cached
     // Touching a file decodes it again; the new version meets a full cache, which is dropped first, so the
     // other seven are decoded once more in the same frame.
     std::filesystem::last_write_time(files[0], std::filesystem::last_write_time(files[0]) + std::chrono::seconds(5));
     paint();
-    EXPECT_EQ(app->rasterDecodes, 16u);
-    EXPECT_EQ(app->rasterCache.size(), 8u);
+    EXPECT_EQ(app->canvasState.rasterDecodes, 16u);
+    EXPECT_EQ(app->canvasState.rasterCache.size(), 8u);
     paint();
-    EXPECT_EQ(app->rasterDecodes, 16u);
+    EXPECT_EQ(app->canvasState.rasterDecodes, 16u);
     // A ninth image clears the cache first.
     image(8, 20);
     paint();
-    EXPECT_LE(app->rasterCache.size(), 8u);
-    EXPECT_TRUE(app->rasterCache.contains(files[8].lexically_normal().string()));
+    EXPECT_LE(app->canvasState.rasterCache.size(), 8u);
+    EXPECT_TRUE(app->canvasState.rasterCache.contains(files[8].lexically_normal().string()));
     // The build's own decoder decodes nothing: the image paints nothing and the cache is left alone.
-    app->rasterDecoder = linux_ui::raster::decode;
-    app->rasterCache.clear();
+    app->canvasState.rasterDecoder = linux_ui::raster::decode;
+    app->canvasState.rasterCache.clear();
     paint();
-    EXPECT_TRUE(app->rasterCache.empty());
+    EXPECT_TRUE(app->canvasState.rasterCache.empty());
     EXPECT_EQ(pixel({-146, 4}), kCanvas);
 }
 

@@ -176,23 +176,24 @@ TEST(CanvasTables, CadFontFamily) {
 using CanvasView = AppOnXvfb;
 
 TEST_F(CanvasView, MapsClampFarPointsAndZeroNonFiniteOnes) {
-    app->viewCenter = {0, 0};
-    app->zoom = 1.0;
-    const Rect r = app->activeCanvas();
+    app->canvasState.viewCenter = {0, 0};
+    app->canvasState.zoom = 1.0;
+    const Rect r = app->canvas.activeCanvas();
     const int cx = static_cast<int>(std::lround(r.x + r.width * 0.5));
     const int cy = static_cast<int>(std::lround(r.y + r.height * 0.5));
-    EXPECT_EQ(app->worldToScreen({1e9, 0}), std::make_pair(32760, cy));
-    EXPECT_EQ(app->worldToScreen({-1e9, -1e9}), std::make_pair(-32760, 32760));
-    EXPECT_EQ(app->worldToScreen({std::numeric_limits<double>::quiet_NaN(), 0}), std::make_pair(0, cy));
-    EXPECT_EQ(app->worldToScreen({0, std::numeric_limits<double>::infinity()}), std::make_pair(cx, 0));
-    app->zoom = 0.0;
-    EXPECT_EQ(app->worldToScreen({5, 5}), std::make_pair(0, 0));
-    app->zoom = 2.0;
-    app->viewCenter = {10, 20};
-    const Vec2 back = app->screenToWorld(app->worldToScreen({13, 17}).first, app->worldToScreen({13, 17}).second);
+    EXPECT_EQ(app->canvas.worldToScreen({1e9, 0}), std::make_pair(32760, cy));
+    EXPECT_EQ(app->canvas.worldToScreen({-1e9, -1e9}), std::make_pair(-32760, 32760));
+    EXPECT_EQ(app->canvas.worldToScreen({std::numeric_limits<double>::quiet_NaN(), 0}), std::make_pair(0, cy));
+    EXPECT_EQ(app->canvas.worldToScreen({0, std::numeric_limits<double>::infinity()}), std::make_pair(cx, 0));
+    app->canvasState.zoom = 0.0;
+    EXPECT_EQ(app->canvas.worldToScreen({5, 5}), std::make_pair(0, 0));
+    app->canvasState.zoom = 2.0;
+    app->canvasState.viewCenter = {10, 20};
+    const Vec2 back = app->canvas.screenToWorld(app->canvas.worldToScreen({13, 17}).first,
+                                                app->canvas.worldToScreen({13, 17}).second);
     EXPECT_NEAR(back.x, 13, 0.5);
     EXPECT_NEAR(back.y, 17, 0.5);
-    const InteractionViewport v = app->interactionViewport();
+    const InteractionViewport v = app->canvas.interactionViewport();
     EXPECT_EQ(v.scale, 2.0);
     EXPECT_EQ(v.widthPx, r.width);
     EXPECT_DOUBLE_EQ(v.visible.minX, 10 - r.width / 4.0);
@@ -200,60 +201,60 @@ TEST_F(CanvasView, MapsClampFarPointsAndZeroNonFiniteOnes) {
 }
 
 TEST_F(CanvasView, SplitViewPanesKeepTheirOwnViews) {
-    app->viewCenter = {5, 6};
-    app->zoom = 3.0;
+    app->canvasState.viewCenter = {5, 6};
+    app->canvasState.zoom = 3.0;
     submit("SPLITVIEW");
     EXPECT_EQ(app->statusText, "SPLITVIEW VERTICAL");
-    EXPECT_EQ(app->splitMode, MultiViewMode::Vertical);
-    EXPECT_EQ(app->paneViews[1].centerX, 5);
-    EXPECT_EQ(app->paneViews[1].scale, 3.0);
-    EXPECT_EQ(app->activeCanvas(), app->splitPaneRect(0));
+    EXPECT_EQ(app->canvasState.splitMode, MultiViewMode::Vertical);
+    EXPECT_EQ(app->canvasState.paneViews[1].centerX, 5);
+    EXPECT_EQ(app->canvasState.paneViews[1].scale, 3.0);
+    EXPECT_EQ(app->canvas.activeCanvas(), app->canvas.splitPaneRect(0));
 
     // A click into pane 1 makes it active; its view changes; turning the split off keeps it.
-    const Rect p1 = app->splitPaneRect(1);
-    app->activateSplitPane(p1.x + 10, p1.y + 10);
-    EXPECT_EQ(app->activePane, 1u);
-    app->viewCenter = {100, 200};
-    app->zoom = 0.5;
-    app->activateSplitPane(app->splitPaneRect(0).x + 1, app->splitPaneRect(0).y + 1);
-    EXPECT_EQ(app->activePane, 0u);
-    EXPECT_EQ(app->viewCenter.x, 5);
-    EXPECT_EQ(app->zoom, 3.0);
-    app->activateSplitPane(p1.x + 10, p1.y + 10);
-    EXPECT_EQ(app->viewCenter.x, 100);
+    const Rect p1 = app->canvas.splitPaneRect(1);
+    app->canvas.activateSplitPane(p1.x + 10, p1.y + 10);
+    EXPECT_EQ(app->canvasState.activePane, 1u);
+    app->canvasState.viewCenter = {100, 200};
+    app->canvasState.zoom = 0.5;
+    app->canvas.activateSplitPane(app->canvas.splitPaneRect(0).x + 1, app->canvas.splitPaneRect(0).y + 1);
+    EXPECT_EQ(app->canvasState.activePane, 0u);
+    EXPECT_EQ(app->canvasState.viewCenter.x, 5);
+    EXPECT_EQ(app->canvasState.zoom, 3.0);
+    app->canvas.activateSplitPane(p1.x + 10, p1.y + 10);
+    EXPECT_EQ(app->canvasState.viewCenter.x, 100);
     submit("SPLITVIEW OFF");
     EXPECT_EQ(app->statusText, "SPLITVIEW OFF");
-    EXPECT_EQ(app->splitMode, MultiViewMode::Single);
-    EXPECT_EQ(app->activePane, 0u);
-    EXPECT_EQ(app->viewCenter.y, 200);
-    EXPECT_EQ(app->zoom, 0.5);
+    EXPECT_EQ(app->canvasState.splitMode, MultiViewMode::Single);
+    EXPECT_EQ(app->canvasState.activePane, 0u);
+    EXPECT_EQ(app->canvasState.viewCenter.y, 200);
+    EXPECT_EQ(app->canvasState.zoom, 0.5);
     // ON reopens the remembered orientation; HORIZONTAL switches it.
     submit("SPLITVIEW HORIZONTAL");
     EXPECT_EQ(app->statusText, "SPLITVIEW HORIZONTAL");
     submit("SPLITVIEW OFF");
     submit("SPLITVIEW ON");
-    EXPECT_EQ(app->splitMode, MultiViewMode::Horizontal);
+    EXPECT_EQ(app->canvasState.splitMode, MultiViewMode::Horizontal);
     submit("SPLITVIEW SIDEWAYS");
     EXPECT_EQ(app->statusText, "Usage: SPLITVIEW [ON/OFF/VERTICAL/HORIZONTAL]");
 }
 
 TEST_F(CanvasView, SplitViewIsRefusedOnASmallCanvas) {
     app->layout().canvas = Rect{app->layout().canvas.x, app->layout().canvas.y, 419, 340};
-    app->metrics.scale = 1.0f;
-    app->changeSplitMode(MultiViewMode::Vertical);
+    app->paintState.metrics.scale = 1.0f;
+    app->canvas.changeSplitMode(MultiViewMode::Vertical);
     EXPECT_EQ(app->statusText, "SPLITVIEW requires a larger canvas");
-    EXPECT_EQ(app->splitMode, MultiViewMode::Single);
+    EXPECT_EQ(app->canvasState.splitMode, MultiViewMode::Single);
     app->layout().canvas.width = 420;
-    app->changeSplitMode(MultiViewMode::Vertical);
-    EXPECT_EQ(app->splitMode, MultiViewMode::Vertical);
+    app->canvas.changeSplitMode(MultiViewMode::Vertical);
+    EXPECT_EQ(app->canvasState.splitMode, MultiViewMode::Vertical);
 }
 
 TEST_F(CanvasView, SplitPanesShowLabelsAndTheDivider) {
     submit("SPLITVIEW VERTICAL");
-    const Rect p0 = app->splitPaneRect(0), p1 = app->splitPaneRect(1);
+    const Rect p0 = app->canvas.splitPaneRect(0), p1 = app->canvas.splitPaneRect(1);
     const Snapshot divider = grab(*app, Rect{p0.right(), p0.y + 50, p1.x - p0.right(), 1});
     ASSERT_EQ(divider.rgb.size(), 4u);
-    for (std::uint32_t c : divider.rgb) EXPECT_EQ(c, rgbOf(*app, app->borderColor()));
+    for (std::uint32_t c : divider.rgb) EXPECT_EQ(c, rgbOf(*app, app->painter.borderColor()));
     // Each label box holds ink; the active one in the accent colour, the other muted.
     auto inkColours = [&](const Rect& pane) {
         const Rect label{pane.x + 8, pane.y + 8, 115, 23};
@@ -263,50 +264,50 @@ TEST_F(CanvasView, SplitPanesShowLabelsAndTheDivider) {
             if (c != 0x232323) colours.insert(c);
         return colours;
     };
-    EXPECT_TRUE(inkColours(p0).contains(rgbOf(*app, app->accentPixel)));
-    EXPECT_TRUE(inkColours(p1).contains(rgbOf(*app, app->mutedPixel)));
-    EXPECT_FALSE(inkColours(p1).contains(rgbOf(*app, app->accentPixel)));
+    EXPECT_TRUE(inkColours(p0).contains(rgbOf(*app, app->paintState.accentPixel)));
+    EXPECT_TRUE(inkColours(p1).contains(rgbOf(*app, app->paintState.mutedPixel)));
+    EXPECT_FALSE(inkColours(p1).contains(rgbOf(*app, app->paintState.accentPixel)));
 }
 
 TEST_F(CanvasView, WheelZoomKeepsThePointersWorldPoint) {
-    app->viewCenter = {0, 0};
-    app->zoom = 1.0;
-    const Rect r = app->activeCanvas();
+    app->canvasState.viewCenter = {0, 0};
+    app->canvasState.zoom = 1.0;
+    const Rect r = app->canvas.activeCanvas();
     const int px = r.x + r.width / 4, py = r.y + r.height / 3;
-    const Vec2 before = app->screenToWorld(px, py);
-    app->fitActive = true;
-    app->wheelZoomAt(px, py, 1.0);
-    EXPECT_DOUBLE_EQ(app->zoom, 1.15);
-    const Vec2 after = app->screenToWorld(px, py);
+    const Vec2 before = app->canvas.screenToWorld(px, py);
+    app->canvasState.fitActive = true;
+    app->canvas.wheelZoomAt(px, py, 1.0);
+    EXPECT_DOUBLE_EQ(app->canvasState.zoom, 1.15);
+    const Vec2 after = app->canvas.screenToWorld(px, py);
     EXPECT_NEAR(after.x, before.x, 1e-9);
     EXPECT_NEAR(after.y, before.y, 1e-9);
-    EXPECT_FALSE(app->fitActive);
+    EXPECT_FALSE(app->canvasState.fitActive);
     // Outside the canvas the wheel does nothing.
-    app->wheelZoomAt(r.x - 5, py, 1.0);
-    EXPECT_DOUBLE_EQ(app->zoom, 1.15);
+    app->canvas.wheelZoomAt(r.x - 5, py, 1.0);
+    EXPECT_DOUBLE_EQ(app->canvasState.zoom, 1.15);
 }
 
 TEST_F(CanvasView, FitCentresTheDrawingAndDrawsItsRectangleInTheAccent) {
     submit("ZOOMEXTENTS");
     EXPECT_EQ(app->statusText, "No visible objects to fit");
-    EXPECT_FALSE(app->fitActive);
+    EXPECT_FALSE(app->canvasState.fitActive);
 
     // A single point: centred, 0.9 of the canvas per unit.
     Document& doc = app->document;
     doc.geometry.addPoint({7, 8}, doc.currentEntityStyle());
     submit("ZOOMEXTENTS");
-    const Rect r = app->activeCanvas();
-    EXPECT_EQ(app->viewCenter, (Vec2{7, 8}));
-    EXPECT_DOUBLE_EQ(app->zoom, std::min(0.9 * r.height, 0.9 * r.width));
+    const Rect r = app->canvas.activeCanvas();
+    EXPECT_EQ(app->canvasState.viewCenter, (Vec2{7, 8}));
+    EXPECT_DOUBLE_EQ(app->canvasState.zoom, std::min(0.9 * r.height, 0.9 * r.width));
 
     doc.geometry.addLine({0, 0}, {100, 50}, doc.currentEntityStyle());
     submit("ZOOMEXTENTS");
     EXPECT_EQ(app->statusText, "Zoom extents + drawing bounds");
-    EXPECT_TRUE(app->fitActive);
-    EXPECT_DOUBLE_EQ(app->zoom, std::min(r.height * 0.9 / 50, r.width * 0.9 / 100));
-    const auto [x0, y0] = app->worldToScreen({0, 50});
-    const auto [x1, y1] = app->worldToScreen({100, 0});
-    const std::uint32_t accentRgb = rgbOf(*app, app->accentPixel);
+    EXPECT_TRUE(app->canvasState.fitActive);
+    EXPECT_DOUBLE_EQ(app->canvasState.zoom, std::min(r.height * 0.9 / 50, r.width * 0.9 / 100));
+    const auto [x0, y0] = app->canvas.worldToScreen({0, 50});
+    const auto [x1, y1] = app->canvas.worldToScreen({100, 0});
+    const std::uint32_t accentRgb = rgbOf(*app, app->paintState.accentPixel);
     EXPECT_EQ(probe(*app, (x0 + x1) / 2, y0), accentRgb);      // top edge
     EXPECT_EQ(probe(*app, x0, (y0 + y1) / 2 + 7), accentRgb);  // left edge, off the diagonal line
     EXPECT_EQ(probe(*app, (x0 + x1) / 2, y1), accentRgb);      // bottom edge

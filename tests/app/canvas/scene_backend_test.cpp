@@ -48,13 +48,13 @@ class SceneBackend : public AppOnXvfb {
 protected:
     void SetUp() override {
         AppOnXvfb::SetUp();
-        app->viewCenter = {0, 0};
-        app->zoom = 1.0;
-        app->fillPlain(app->layout().canvas, app->canvasPixel);
-        ov::linux_ui::bindSceneBackend(backend, *app);
+        app->canvasState.viewCenter = {0, 0};
+        app->canvasState.zoom = 1.0;
+        app->painter.fillPlain(app->layout().canvas, app->paintState.canvasPixel);
+        ov::linux_ui::bindSceneBackend(backend, app->canvas);
     }
     std::uint32_t at(Vec2 w) {
-        const auto [x, y] = app->worldToScreen(w);
+        const auto [x, y] = app->canvas.worldToScreen(w);
         return probe(*app, x, y);
     }
     ov::linux_ui::LinuxSceneBackend backend;
@@ -73,7 +73,7 @@ TEST_F(SceneBackend, PolygonsNeedThreePointsAndLinesAtLeastOnePixel) {
     EXPECT_EQ(at({0, 81}), 0x232323u);
     // A point of size 0 still draws a cross of half-length 1.
     backend.point({-80, -80}, 0.0, styleOf(0x0000FF, false, true));
-    const auto [x, y] = app->worldToScreen({-80, -80});
+    const auto [x, y] = app->canvas.worldToScreen({-80, -80});
     EXPECT_EQ(probe(*app, x - 1, y), 0xFF8A00u);
     EXPECT_EQ(probe(*app, x, y - 1), 0xFF8A00u);
     EXPECT_EQ(probe(*app, x - 2, y), 0x232323u);
@@ -86,7 +86,7 @@ TEST_F(SceneBackend, TextWithoutAnShxFontIsOutlineTextAtItsInsertionPoint) {
     text.text = "HH";
     text.font = "no-such-font.shx";
     backend.text(text, styleOf(0xFFFFFF));
-    const auto [x, y] = app->worldToScreen({0, 0});
+    const auto [x, y] = app->canvas.worldToScreen({0, 0});
     const Snapshot s = grab(*app, Rect{x, y - 35, 60, 36});
     const Rect ink = inkBox(s, 0x232323);
     ASSERT_FALSE(ink.empty());
@@ -97,11 +97,11 @@ TEST_F(SceneBackend, TextWithoutAnShxFontIsOutlineTextAtItsInsertionPoint) {
 TEST_F(SceneBackend, TheImportedPassTracesOnlyWhenAsked) {
     Document doc;
     ::testing::internal::CaptureStderr();
-    app->drawImportedScene(doc);
+    app->canvas.drawImportedScene(doc);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ::setenv("ORVALINE_STARTUP_TRACE", "1", 1);
     ::testing::internal::CaptureStderr();
-    app->drawImportedScene(doc);
+    app->canvas.drawImportedScene(doc);
     ::unsetenv("ORVALINE_STARTUP_TRACE");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Orvaline CAD] semantic-leaves=0 xref-documents=0\n");
 }

@@ -74,8 +74,8 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         EXPECT_EQ(app->runtime.activeCommand, r.activeAfter);
         EXPECT_EQ(app->commandText, "");
     }
-    EXPECT_EQ(app->gumballStep, 25);
-    EXPECT_TRUE(app->gumballOn);
+    EXPECT_EQ(app->canvasState.gumballStep, 25);
+    EXPECT_TRUE(app->canvasState.gumballOn);
     EXPECT_TRUE(app->document.snapMaster);
 }
 
@@ -103,7 +103,7 @@ TEST_F(CommandRoad, AppLoadPreviewsAndImportsAFolder) {
     ASSERT_TRUE(std::filesystem::is_directory(fonts));
     const std::filesystem::path font = std::filesystem::directory_iterator(fonts)->path() / "Road Sans.ttf";
     EXPECT_TRUE(std::filesystem::is_regular_file(font));
-    EXPECT_TRUE(app->registeredCadFonts.contains(font.string()));
+    EXPECT_TRUE(app->canvasState.registeredCadFonts.contains(font.string()));
 }
 
 TEST_F(CommandRoad, SunStudyLinesRunThroughTheSunStudy) {
@@ -119,7 +119,7 @@ TEST_F(CommandRoad, AWordTypedWhileACommandRunsIsThatCommandsInput) {
     EXPECT_NE(app->statusText, "SNAP MASTER OFF");
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
     submit("ruler on");
-    EXPECT_FALSE(app->rulerGuides.enabled);
+    EXPECT_FALSE(app->canvasState.rulerGuides.enabled);
 }
 
 TEST_F(CommandRoad, ALineSessionAddsTheLineWithOneUndoStepLabelledByTheReply) {
@@ -140,10 +140,10 @@ TEST_F(CommandRoad, ALineSessionAddsTheLineWithOneUndoStepLabelledByTheReply) {
 }
 
 TEST_F(CommandRoad, ARejectedFilePathCancelsThePendingAction) {
-    app->pendingFileAction = 1;
+    app->flowsState.pendingFileAction = 1;
     submit("");
     EXPECT_EQ(app->statusText, "File path is required; action cancelled");
-    EXPECT_EQ(app->pendingFileAction, 0);
+    EXPECT_EQ(app->flowsState.pendingFileAction, 0);
 }
 
 TEST_F(CommandRoad, TheWrapperRefusesUnhandledActionsAndCommitsOnlyTouchingReplies) {
@@ -162,7 +162,8 @@ TEST_F(CommandRoad, TheWrapperRefusesUnhandledActionsAndCommitsOnlyTouchingRepli
              {"EXPORT NOW", "EXPORT NOW is unavailable on Linux in this build."},
              {"", "Command action is unavailable on Linux in this build."}}) {
         for (const int action : {21, -3}) {
-            const CommandReply out = app->runCommandMutation([&] { return reply(true, true, action, message); });
+            const CommandReply out =
+                app->commands.runCommandMutation([&] { return reply(true, true, action, message); });
             EXPECT_FALSE(out.ok);
             EXPECT_FALSE(out.changed);
             EXPECT_EQ(static_cast<int>(out.action), 0);
@@ -172,34 +173,34 @@ TEST_F(CommandRoad, TheWrapperRefusesUnhandledActionsAndCommitsOnlyTouchingRepli
     }
     // A failed reply comes back unchanged even when it says changed; nothing is recorded.
     app->document.geometry.addLine({0, 0}, {1, 1}, app->document.currentEntityStyle());
-    const CommandReply failed = app->runCommandMutation([&] { return reply(false, true, 0, "no"); });
+    const CommandReply failed = app->commands.runCommandMutation([&] { return reply(false, true, 0, "no"); });
     EXPECT_EQ(failed.message, "no");
     EXPECT_TRUE(failed.changed);
     EXPECT_EQ(journal->checkpoints.size(), 1u);
     // ok with action 0 and changed unset: no commit.
-    app->runCommandMutation([&] { return reply(true, false, 0, "quiet"); });
+    app->commands.runCommandMutation([&] { return reply(true, false, 0, "quiet"); });
     EXPECT_EQ(journal->checkpoints.size(), 1u);
     // An action reply counts as touching: the changed drawing is recorded under the message.
-    app->runCommandMutation([&] { return reply(true, false, 2, "PDF export"); });
+    app->commands.runCommandMutation([&] { return reply(true, false, 2, "PDF export"); });
     ASSERT_EQ(journal->checkpoints.size(), 2u);
     EXPECT_EQ(journal->checkpoints.back().label, "PDF export");
     // An empty message records under the last started command; an unchanged drawing records nothing.
     app->runtime.lastStartedCommand = "MOVE";
     app->document.geometry.addLine({0, 0}, {2, 2}, app->document.currentEntityStyle());
-    app->runCommandMutation([&] { return reply(true, true, 0, ""); });
+    app->commands.runCommandMutation([&] { return reply(true, true, 0, ""); });
     ASSERT_EQ(journal->checkpoints.size(), 3u);
     EXPECT_EQ(journal->checkpoints.back().label, "MOVE");
-    app->runCommandMutation([&] { return reply(true, true, 0, "same"); });
+    app->commands.runCommandMutation([&] { return reply(true, true, 0, "same"); });
     EXPECT_EQ(journal->checkpoints.size(), 3u);
 }
 
 TEST_F(CommandRoad, StatusTextStandsInForAnEmptyMessage) {
     CommandReply r;
     r.ok = true;
-    app->apply(r);
+    app->commands.apply(r);
     EXPECT_EQ(app->statusText, "OK");
     r.ok = false;
-    app->apply(r);
+    app->commands.apply(r);
     EXPECT_EQ(app->statusText, "Failed");
 }
 
@@ -210,36 +211,36 @@ TEST_F(CommandRoad, BlockEditTwiceAndCloseTwiceBringBackTheFirstView) {
     const auto def = doc.blocks.define("B", std::vector<std::uint64_t>{lineId}, doc.geometry, -1.0f);
     const auto first = doc.blocks.instantiate(def, AffineFunction2D{{1000, 1000}, {1, 0}, {0, 1}}, 0, 0, "");
     const auto second = doc.blocks.instantiate(def, AffineFunction2D{{-500, 200}, {2, 0}, {0, 2}}, 0, 0, "");
-    app->viewCenter = {3, 4};
-    app->zoom = 0.25;
+    app->canvasState.viewCenter = {3, 4};
+    app->canvasState.zoom = 0.25;
     CommandReply changed;
     changed.ok = true;
     changed.changed = true;
     app->runtime.lastStartedCommand = "BLOCKEDIT";
     doc.blockEditStack = {first};
-    app->apply(changed);
+    app->commands.apply(changed);
     // The block fills 78 % of the canvas in its tighter direction, centred.
-    EXPECT_DOUBLE_EQ(app->viewCenter.x, 1005.0);
-    EXPECT_DOUBLE_EQ(app->viewCenter.y, 1002.5);
-    EXPECT_NEAR(app->zoom, std::min(app->layout().canvas.width * 0.78 / 10.0, app->layout().canvas.height * 0.78 / 5.0),
-                1e-9);
+    EXPECT_DOUBLE_EQ(app->canvasState.viewCenter.x, 1005.0);
+    EXPECT_DOUBLE_EQ(app->canvasState.viewCenter.y, 1002.5);
+    EXPECT_NEAR(app->canvasState.zoom,
+                std::min(app->layout().canvas.width * 0.78 / 10.0, app->layout().canvas.height * 0.78 / 5.0), 1e-9);
     doc.blockEditStack = {first, second};
-    app->apply(changed);
-    EXPECT_DOUBLE_EQ(app->viewCenter.x, -490.0);
-    EXPECT_EQ(app->blockEditViews.size(), 2u);
+    app->commands.apply(changed);
+    EXPECT_DOUBLE_EQ(app->canvasState.viewCenter.x, -490.0);
+    EXPECT_EQ(app->canvasState.blockEditViews.size(), 2u);
     app->runtime.lastStartedCommand = "BCLOSE";
     doc.blockEditStack = {first};
-    app->apply(changed);
-    EXPECT_DOUBLE_EQ(app->viewCenter.x, 1005.0);
+    app->commands.apply(changed);
+    EXPECT_DOUBLE_EQ(app->canvasState.viewCenter.x, 1005.0);
     doc.blockEditStack.clear();
-    app->apply(changed);
-    EXPECT_DOUBLE_EQ(app->viewCenter.x, 3.0);
-    EXPECT_DOUBLE_EQ(app->viewCenter.y, 4.0);
-    EXPECT_DOUBLE_EQ(app->zoom, 0.25);
+    app->commands.apply(changed);
+    EXPECT_DOUBLE_EQ(app->canvasState.viewCenter.x, 3.0);
+    EXPECT_DOUBLE_EQ(app->canvasState.viewCenter.y, 4.0);
+    EXPECT_DOUBLE_EQ(app->canvasState.zoom, 0.25);
     // A BCLOSE with an empty stack keeps the view.
-    app->apply(changed);
-    EXPECT_DOUBLE_EQ(app->viewCenter.x, 3.0);
-    EXPECT_TRUE(app->blockEditViews.empty());
+    app->commands.apply(changed);
+    EXPECT_DOUBLE_EQ(app->canvasState.viewCenter.x, 3.0);
+    EXPECT_TRUE(app->canvasState.blockEditViews.empty());
 }
 
 TEST_F(CommandRoad, ReportRepliesFillTheReportSheet) {
@@ -248,18 +249,18 @@ TEST_F(CommandRoad, ReportRepliesFillTheReportSheet) {
     r.action = CommandAction::ShowReport;
     r.message = "BLOCKTREE: 2 roots";
     r.extra = "line one\nline two\n";
-    app->apply(r);
-    EXPECT_EQ(app->reportLines, (std::vector<std::string>{"line one", "line two", ""}));
-    EXPECT_TRUE(app->reportVisible);
-    EXPECT_TRUE(app->reportTreeMode);
-    EXPECT_EQ(app->reportRevision, 1u);
-    EXPECT_GE(app->reportHeight, 300);
+    app->commands.apply(r);
+    EXPECT_EQ(app->panelsState.reportLines, (std::vector<std::string>{"line one", "line two", ""}));
+    EXPECT_TRUE(app->panelsState.reportVisible);
+    EXPECT_TRUE(app->panelsState.reportTreeMode);
+    EXPECT_EQ(app->panelsState.reportRevision, 1u);
+    EXPECT_GE(app->panelsState.reportHeight, 300);
     EXPECT_EQ(app->statusText, "BLOCKTREE / BT · wheel to browse hierarchy");
     r.message = "PATLIST: 3 patterns";
     r.extra = "";
-    app->apply(r);
-    EXPECT_EQ(app->reportLines, (std::vector<std::string>{""}));
-    EXPECT_FALSE(app->reportTreeMode);
+    app->commands.apply(r);
+    EXPECT_EQ(app->panelsState.reportLines, (std::vector<std::string>{""}));
+    EXPECT_FALSE(app->panelsState.reportTreeMode);
     EXPECT_EQ(app->statusText, "PATLIST · wheel to browse patterns");
 }
 
@@ -273,12 +274,12 @@ TEST_F(CommandRoad, ARevisionCloudCaptureSaysWhyItWasSkipped) {
              {"999", "REVCLOUD capture target not found"},
          }) {
         r.extra = extra;
-        app->apply(r);
+        app->commands.apply(r);
         EXPECT_EQ(app->statusText, status);
     }
     const auto id = app->document.geometry.addLine({0, 0}, {5, 5}, app->document.currentEntityStyle());
     r.extra = std::to_string(id);
-    app->apply(r);
+    app->commands.apply(r);
     EXPECT_EQ(app->statusText,
               "REVCLOUD created; review capture skipped: the review archive is not available in this build");
     EXPECT_TRUE(app->document.geometry.exists(id));

@@ -42,7 +42,7 @@ TEST(ProgramResources, TheProgramFolderIsTheExecutablesFolder) {
     ASSERT_GT(n, 0);
     EXPECT_EQ(linux_ui::programFolder(), std::filesystem::path(std::string(buffer, n)).parent_path());
     App app;
-    EXPECT_EQ(app.executableDirectory(), linux_ui::programFolder());
+    EXPECT_EQ(app.flows.executableDirectory(), linux_ui::programFolder());
 }
 
 TEST(ProgramResources, TheBuiltProgramShipsItsOwnLineTypesPatternsAndLegalCopies) {

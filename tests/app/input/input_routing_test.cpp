@@ -183,12 +183,12 @@ TEST_F(InputRouting, IdleCommandLineAndTypedText) {
 }
 
 TEST_F(InputRouting, SpaceEnterAndTheTextTarget) {
-    EXPECT_EQ(app->textTarget().key, std::to_string(app->activeTabId()) + ":command::0");
+    EXPECT_EQ(app->input.textTarget().key, std::to_string(app->activeTabId()) + ":command::0");
     typeText("LINE");
     press(XK_space);  // text on the line: Space submits it
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
-    EXPECT_EQ(app->textTarget().key, std::to_string(app->activeTabId()) + ":command:LINE:0");
-    EXPECT_FALSE(app->textTarget().multiLine);
+    EXPECT_EQ(app->input.textTarget().key, std::to_string(app->activeTabId()) + ":command:LINE:0");
+    EXPECT_FALSE(app->input.textTarget().multiLine);
     typeText("0,0");
     press(XK_Return);
     typeText("100,0");
@@ -209,19 +209,19 @@ TEST_F(InputRouting, SpaceEnterAndTheTextTarget) {
     button(ButtonPress, 3, c.x + 200, c.y + 200);
     button(ButtonRelease, 3, c.x + 205, c.y + 200);
     EXPECT_TRUE(app->runtime.activeCommand.empty());
-    const Vec2 centre = app->viewCenter;
+    const Vec2 centre = app->canvasState.viewCenter;
     button(ButtonPress, 3, c.x + 200, c.y + 200);
     button(ButtonRelease, 3, c.x + 206, c.y + 200);
     EXPECT_TRUE(app->runtime.activeCommand.empty());
-    EXPECT_NEAR(app->viewCenter.x, centre.x - 6 / app->zoom, 1e-9);
+    EXPECT_NEAR(app->canvasState.viewCenter.x, centre.x - 6 / app->canvasState.zoom, 1e-9);
     // During MTEXT's content step the command line is multi-line: Return types the paragraph code.
     typeText("MTEXT");
     press(XK_Return);
-    EXPECT_FALSE(app->textTarget().multiLine);
+    EXPECT_FALSE(app->input.textTarget().multiLine);
     typeText("0,0");
     press(XK_Return);
     ASSERT_EQ(app->runtime.inputRole(), 2);
-    EXPECT_TRUE(app->textTarget().multiLine);
+    EXPECT_TRUE(app->input.textTarget().multiLine);
     typeText("a b");  // Space types a blank in free text
     press(XK_Return);
     EXPECT_EQ(app->commandText, "a b\\P");
@@ -254,8 +254,8 @@ TEST_F(InputRouting, CadClipboardAndSelectAll) {
     app->commandText = "L";
     press('v', ControlMask);  // a paste into the text, not the drawing
     app->commandText.clear();
-    app->commandEdit.sync(app->commandText);
-    app->commandEdit.undoStack.clear();
+    app->commandLineState.commandEdit.sync(app->commandText);
+    app->commandLineState.commandEdit.undoStack.clear();
     // Area text wins over the copied objects once.
     app->document.lastArea = 1234567.8;
     press('v', ControlMask);
@@ -283,8 +283,8 @@ TEST_F(InputRouting, CadClipboardRefusesInsideABlockEdit) {
     EXPECT_EQ(doc.geometry.allIds().size(), count);
     // Copied members never paste as top-level clones once the edit has ended either.
     doc.blockEditStack.clear();
-    app->cadClipboard.sourceTab = app->activeTabId();
-    app->cadClipboard.entities = {inner};
+    app->canvasState.cadClipboard.sourceTab = app->activeTabId();
+    app->canvasState.cadClipboard.entities = {inner};
     press('v', ControlMask);
     EXPECT_EQ(doc.geometry.allIds().size(), count);
     EXPECT_EQ(app->statusText, "Copied CAD objects no longer exist");
@@ -294,39 +294,40 @@ TEST_F(InputRouting, QuitPromptTakesOnlyItsKeys) {
     app->document.geometry.addLine({0, 0}, {10, 0}, EntityStyle{});
     std::string error;
     ASSERT_TRUE(app->sessions.commitIfChanged("LINE", &error)) << error;
-    app->requestQuit();
-    ASSERT_TRUE(app->quitPromptOpen);
+    app->flows.requestQuit();
+    ASSERT_TRUE(app->flowsState.quitPromptOpen);
     press(XK_F5);
     press('v');
-    EXPECT_TRUE(app->quitPromptOpen);
+    EXPECT_TRUE(app->flowsState.quitPromptOpen);
     press('s');
     EXPECT_EQ(app->statusText, "Saving is not available in this build.");
-    EXPECT_TRUE(app->quitPromptOpen);
+    EXPECT_TRUE(app->flowsState.quitPromptOpen);
     press(XK_Escape);
-    EXPECT_FALSE(app->quitPromptOpen);
-    EXPECT_FALSE(app->quitRequested);
+    EXPECT_FALSE(app->flowsState.quitPromptOpen);
+    EXPECT_FALSE(app->flowsState.quitRequested);
     // The painted prompt is centred; a press outside its buttons does nothing, DISCARD quits.
-    app->requestQuit();
-    const Rect p = app->quitPromptRect;
-    EXPECT_EQ(p.width, std::min(scaled(580, app->metrics.scale), app->windowWidth - scaled(24, app->metrics.scale)));
+    app->flows.requestQuit();
+    const Rect p = app->flowsState.quitPromptRect;
+    EXPECT_EQ(p.width, std::min(scaled(580, app->paintState.metrics.scale),
+                                app->windowWidth - scaled(24, app->paintState.metrics.scale)));
     EXPECT_EQ(p.x, (app->windowWidth - p.width) / 2);
     button(ButtonPress, 1, p.x + 2, p.y + 2);
-    button(ButtonPress, 3, app->quitPromptButtons[1].x + 3, app->quitPromptButtons[1].y + 3);
-    EXPECT_TRUE(app->quitPromptOpen);
-    button(ButtonPress, 1, app->quitPromptButtons[2].x + 3, app->quitPromptButtons[2].y + 3);
-    EXPECT_FALSE(app->quitPromptOpen);
-    app->requestQuit();
-    button(ButtonPress, 1, app->quitPromptButtons[1].x + 3, app->quitPromptButtons[1].y + 3);
-    EXPECT_TRUE(app->quitRequested);
+    button(ButtonPress, 3, app->flowsState.quitPromptButtons[1].x + 3, app->flowsState.quitPromptButtons[1].y + 3);
+    EXPECT_TRUE(app->flowsState.quitPromptOpen);
+    button(ButtonPress, 1, app->flowsState.quitPromptButtons[2].x + 3, app->flowsState.quitPromptButtons[2].y + 3);
+    EXPECT_FALSE(app->flowsState.quitPromptOpen);
+    app->flows.requestQuit();
+    button(ButtonPress, 1, app->flowsState.quitPromptButtons[1].x + 3, app->flowsState.quitPromptButtons[1].y + 3);
+    EXPECT_TRUE(app->flowsState.quitRequested);
 }
 
 TEST_F(InputRouting, QuitPromptDiscardKey) {
     app->document.geometry.addLine({0, 0}, {10, 0}, EntityStyle{});
     std::string error;
     ASSERT_TRUE(app->sessions.commitIfChanged("LINE", &error)) << error;
-    app->requestQuit();
+    app->flows.requestQuit();
     press('d');
-    EXPECT_TRUE(app->quitRequested);
+    EXPECT_TRUE(app->flowsState.quitRequested);
 }
 
 TEST_F(InputRouting, ShellWords) {
@@ -360,26 +361,26 @@ TEST_F(InputRouting, ShellWords) {
              Case{"PLOTSTATUS x", "PLOTSTATUS takes no arguments"},
          }) {
         app->commandText = c.line;
-        app->submitInput();
+        app->commands.submitInput();
         EXPECT_EQ(app->statusText, c.status) << c.line;
         EXPECT_TRUE(app->commandText.empty()) << c.line;
     }
     app->commandText = "SNAPSTATS";
-    app->submitInput();
+    app->commands.submitInput();
     EXPECT_EQ(app->statusText.rfind("OSNAP 0 DIP/s | hot ", 0), 0u) << app->statusText;
     const std::filesystem::path link = config / "link.lin";
     std::filesystem::create_symlink(config / "none.lin", link);
     app->commandText = "LINLOAD \"" + link.string() + "\"";
-    app->submitInput();
+    app->commands.submitInput();
     EXPECT_EQ(app->statusText, "LINLOAD rejected symbolic link");
     // A toolbar id that is a shell word runs there; a two-word id is refused.
-    app->invoke("GRID");
+    app->commands.invoke("GRID");
     EXPECT_EQ(app->statusText, "GRID ON");
-    app->chooseCommandEntry("LINE 0");
+    app->commands.chooseCommandEntry("LINE 0");
     EXPECT_EQ(app->statusText, "This command is unavailable");
-    app->chooseCommandEntry("LINE");
+    app->commands.chooseCommandEntry("LINE");
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
-    app->chooseCommandEntry("CIRCLE");
+    app->commands.chooseCommandEntry("CIRCLE");
     EXPECT_EQ(app->statusText, "Finish or cancel the current input before choosing another command");
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
 }

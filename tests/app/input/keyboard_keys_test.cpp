@@ -222,7 +222,7 @@ class KeyboardKeys : public AppOnXvfb {
 protected:
     // Two quick presses, long after any earlier one.
     void doubleClick(int x, int y) {
-        app->lastLeftPress = {};
+        app->canvasState.lastLeftPress = {};
         button(ButtonPress, Button1, x, y);
         button(ButtonRelease, Button1, x, y);
         button(ButtonPress, Button1, x, y);
@@ -262,29 +262,29 @@ TEST_F(KeyboardKeys, KeymapWordsAndBoundSlotKeys) {
     EXPECT_EQ(app->statusText,
               "KEYBIND <F4/F7/F12/CTRL+ALT+0..9> <RUNTIME_COMMAND> | KEYUNBIND <KEY> | KEYLIST | KEYRESET");
     // Unbound F7 keeps its grid toggle; bound, it runs its command.
-    const bool grid = app->gridVisible;
+    const bool grid = app->canvasState.gridVisible;
     press(XK_F7);
-    EXPECT_NE(app->gridVisible, grid);
+    EXPECT_NE(app->canvasState.gridVisible, grid);
     submit("KEYBIND F7 MOVE");
     press(XK_F7);
     EXPECT_EQ(app->runtime.activeCommand, "MOVE");
     press(XK_Escape);
     // A key held by a loaded LISP script cannot be bound.
     config.file("orvaline/lisp_library/walls.lsp", "(defun c:walls () (princ))\n");
-    app->scanLispLibrary();
-    ASSERT_FALSE(app->lispRegistry.records().empty());
-    const std::uint64_t script = app->lispRegistry.records().front().id;
-    ASSERT_TRUE(app->lispRegistry.setLoaded(script, true));
-    ASSERT_TRUE(app->lispRegistry.setKeyBinding(script, "F12"));
+    app->commands.scanLispLibrary();
+    ASSERT_FALSE(app->commandLineState.lispRegistry.records().empty());
+    const std::uint64_t script = app->commandLineState.lispRegistry.records().front().id;
+    ASSERT_TRUE(app->commandLineState.lispRegistry.setLoaded(script, true));
+    ASSERT_TRUE(app->commandLineState.lispRegistry.setKeyBinding(script, "F12"));
     submit("KEYBIND F12 CIRCLE");
     EXPECT_EQ(app->statusText, "Shortcut is occupied by a LISP script; unbind it in LISPLIB first");
     press(XK_F12);
     EXPECT_EQ(app->runtime.activeCommand, "");
     submit("KLS");  // the alias of KEYLIST
     EXPECT_EQ(app->statusText, "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET");
-    ASSERT_EQ(app->reportLines.size(), 16u);
-    EXPECT_EQ(app->reportLines[4], "F7    MOVE");
-    EXPECT_TRUE(app->reportVisible);
+    ASSERT_EQ(app->panelsState.reportLines.size(), 16u);
+    EXPECT_EQ(app->panelsState.reportLines[4], "F7    MOVE");
+    EXPECT_TRUE(app->panelsState.reportVisible);
     submit("KEYUNBIND F7");
     EXPECT_EQ(app->statusText, "Key binding removed");
     submit("KEYRESET");
@@ -315,19 +315,19 @@ TEST_F(KeyboardKeys, TabCompletion) {
 
 TEST_F(KeyboardKeys, ToolbarActions) {
     // An alias id reaches its command; GUI actions act on the window.
-    app->invoke("L");
+    app->commands.invoke("L");
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
-    app->invoke("CIRCLE");
+    app->commands.invoke("CIRCLE");
     EXPECT_EQ(app->statusText, "Finish or cancel the current input before choosing another command");
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
-    app->invoke("$SELECT");
+    app->commands.invoke("$SELECT");
     EXPECT_EQ(app->statusText, "Select mode");
     EXPECT_EQ(app->runtime.activeCommand, "");
-    app->chooseCommandEntry("LINE 0,0");
+    app->commands.chooseCommandEntry("LINE 0,0");
     EXPECT_EQ(app->statusText, "This command is unavailable");
-    app->invoke("NOSUCHWORD");
+    app->commands.invoke("NOSUCHWORD");
     EXPECT_EQ(app->statusText, "This command is unavailable");
-    app->invoke("$FILELOCATION");
+    app->commands.invoke("$FILELOCATION");
     EXPECT_EQ(app->statusText, "Save the drawing before opening its folder");
     {
         // $REPORT opens the configured page with the desktop's opener, in the background.
@@ -341,7 +341,7 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         const std::string path = bin.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
         ov::testing::EnvOverride pathOverride("PATH", path);
         ov::testing::EnvOverride url("ORVALINE_REPORT_URL", std::string("https://reports.example.test/new?a=1&b=2"));
-        app->invoke("$REPORT");
+        app->commands.invoke("$REPORT");
         EXPECT_EQ(app->statusText, "Opened Orvaline report page");
         for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -350,96 +350,96 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         EXPECT_EQ(arg, "https://reports.example.test/new?a=1&b=2");
     }
     for (const char* id : {"PLOT", "OPEN", "NEW", "CTBEDIT", "IMPORTDWG"}) {
-        app->invoke(id);
+        app->commands.invoke(id);
         EXPECT_EQ(app->statusText, std::string(id) + " is not available in this build.");
     }
-    app->invoke("$RFA_IMPORT_PLANNED");
+    app->commands.invoke("$RFA_IMPORT_PLANNED");
     EXPECT_EQ(app->statusText,
               "Revit Family (.rfa/.rvt) import/export: planned, not implemented. No file conversion performed.");
     // $OSNAP and $ORTHO leave the status; each toggle is one undo step.
     const bool osnap = app->document.objectSnap;
     app->statusText = "before";
-    app->invoke("$OSNAP");
+    app->commands.invoke("$OSNAP");
     EXPECT_EQ(app->statusText, "before");
     EXPECT_NE(app->document.objectSnap, osnap);
-    app->invoke("$ORTHO");
+    app->commands.invoke("$ORTHO");
     EXPECT_EQ(app->statusText, "before");
     EXPECT_TRUE(app->document.ortho);
-    app->undo();
+    app->canvas.undo();
     EXPECT_FALSE(app->document.ortho);
-    app->invoke("$SNAP");
+    app->commands.invoke("$SNAP");
     EXPECT_EQ(app->statusText, app->document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF");
     // $MULTIVIEW twice returns to the single view, and the split shown before comes back.
     using ov::ui_common::MultiViewMode;
-    app->invoke("$MULTIVIEW");
-    const MultiViewMode split = app->splitMode;
+    app->commands.invoke("$MULTIVIEW");
+    const MultiViewMode split = app->canvasState.splitMode;
     EXPECT_NE(split, MultiViewMode::Single);
-    app->invoke("$MULTIVIEW");
-    EXPECT_EQ(app->splitMode, MultiViewMode::Single);
-    app->invoke("$MULTIVIEW");
-    EXPECT_EQ(app->splitMode, split);
-    app->invoke("$DISPLAYUI");
-    EXPECT_TRUE(app->displayPanelOpen);
+    app->commands.invoke("$MULTIVIEW");
+    EXPECT_EQ(app->canvasState.splitMode, MultiViewMode::Single);
+    app->commands.invoke("$MULTIVIEW");
+    EXPECT_EQ(app->canvasState.splitMode, split);
+    app->commands.invoke("$DISPLAYUI");
+    EXPECT_TRUE(app->panelsState.displayPanelOpen);
     EXPECT_EQ(app->statusText, "Display & UI");
 }
 
 TEST_F(KeyboardKeys, OverlayPanelsAndPrintKeys) {
     // While a panel is open every key but Escape is ignored; Escape closes the first open one.
-    app->displayPanelOpen = app->recentPanelOpen = true;
+    app->panelsState.displayPanelOpen = app->panelsState.recentPanelOpen = true;
     typeText("line");
     press(XK_F7);
     press('p', ControlMask);
     EXPECT_EQ(app->commandText, "");
-    const bool grid = app->gridVisible;
-    EXPECT_EQ(app->gridVisible, grid);
+    const bool grid = app->canvasState.gridVisible;
+    EXPECT_EQ(app->canvasState.gridVisible, grid);
     press(XK_Escape);
-    EXPECT_FALSE(app->displayPanelOpen);
-    EXPECT_TRUE(app->recentPanelOpen);
+    EXPECT_FALSE(app->panelsState.displayPanelOpen);
+    EXPECT_TRUE(app->panelsState.recentPanelOpen);
     press(XK_Escape);
-    EXPECT_FALSE(app->recentPanelOpen);
+    EXPECT_FALSE(app->panelsState.recentPanelOpen);
     press('p', ControlMask);
     EXPECT_EQ(app->statusText, "PRINT is not available in this build.");
 }
 
 TEST_F(KeyboardKeys, SunStudyFieldTakesTheKeys) {
-    app->sunStudyField = 5;
+    app->inputState.sunStudyField = 5;
     typeText("1a2.5");
     press(XK_F7);  // shortcuts never fire while a field is typed
-    EXPECT_EQ(app->sunStudyFieldText, "12.5");
+    EXPECT_EQ(app->inputState.sunStudyFieldText, "12.5");
     press(XK_BackSpace);
     press('7');
     press(XK_Return);
-    EXPECT_EQ(app->sunStudyField, -1);
+    EXPECT_EQ(app->inputState.sunStudyField, -1);
     EXPECT_DOUBLE_EQ(app->runtime.sunContext.northOffset, 12.7);
-    app->sunStudyField = 3;
+    app->inputState.sunStudyField = 3;
     typeText("2026-6-21");
     press(XK_Return);
     EXPECT_EQ(app->statusText, "Invalid solar date");
-    EXPECT_EQ(app->sunStudyField, -1);
+    EXPECT_EQ(app->inputState.sunStudyField, -1);
     EXPECT_EQ(app->runtime.sunContext.time.month, 1);
-    app->sunStudyField = 4;
+    app->inputState.sunStudyField = 4;
     typeText("0830");
     press(XK_Escape);
-    EXPECT_EQ(app->sunStudyField, -1);
-    EXPECT_EQ(app->sunStudyFieldText, "");
+    EXPECT_EQ(app->inputState.sunStudyField, -1);
+    EXPECT_EQ(app->inputState.sunStudyFieldText, "");
 }
 
 TEST_F(KeyboardKeys, ChromeDragsHoldTheKeysBack) {
     // A gumball drag: function keys are ignored, Escape ends the drag and does nothing else.
-    app->gumballOn = true;
-    app->gumballDragging = true;
-    app->gumballMode = 3;
-    const bool grid = app->gridVisible;
+    app->canvasState.gumballOn = true;
+    app->canvasState.gumballDragging = true;
+    app->canvasState.gumballMode = 3;
+    const bool grid = app->canvasState.gridVisible;
     press(XK_F7);
-    EXPECT_EQ(app->gridVisible, grid);
+    EXPECT_EQ(app->canvasState.gridVisible, grid);
     app->statusText = "dragging";
     press(XK_Escape);
-    EXPECT_FALSE(app->gumballDragging);
+    EXPECT_FALSE(app->canvasState.gumballDragging);
     EXPECT_EQ(app->statusText, "dragging");
     // Ctrl+Z ends the drag and then goes on as an undo.
-    app->gumballDragging = true;
+    app->canvasState.gumballDragging = true;
     press('z', ControlMask);
-    EXPECT_FALSE(app->gumballDragging);
+    EXPECT_FALSE(app->canvasState.gumballDragging);
     EXPECT_EQ(app->statusText, "Nothing to undo");
 }
 
@@ -448,22 +448,22 @@ TEST_F(KeyboardKeys, InlineTextEdit) {
     std::string error;
     ASSERT_TRUE(app->sessions.commitIfChanged("TEXT", &error)) << error;
     const ov::Aabb2 box = app->document.geometry.bounds(id);
-    const auto [x, y] = app->worldToScreen({box.maxX, (box.minY + box.maxY) / 2});
+    const auto [x, y] = app->canvas.worldToScreen({box.maxX, (box.minY + box.maxY) / 2});
     // 11 pixels right of the box: nothing opens; on its edge it does.
     doubleClick(x + 12, y);
-    EXPECT_EQ(app->inlineEditEntity, 0u);
+    EXPECT_EQ(app->canvasState.inlineEditEntity, 0u);
     doubleClick(x, y);
-    ASSERT_EQ(app->inlineEditEntity, id);
+    ASSERT_EQ(app->canvasState.inlineEditEntity, id);
     EXPECT_EQ(app->statusText, "TEXT edit: Enter save / Esc cancel");
     EXPECT_EQ(app->document.selectedEntities, std::vector<std::uint64_t>{id});
-    EXPECT_EQ(app->textTarget().key, std::to_string(app->activeTabId()) + ":inline:" + std::to_string(id));
+    EXPECT_EQ(app->input.textTarget().key, std::to_string(app->activeTabId()) + ":inline:" + std::to_string(id));
     app->draw(false);  // paints the editor panel
     press(XK_BackSpace);
     typeText("pq");
     press(XK_Tab);  // does nothing while editing
-    EXPECT_EQ(app->inlineEditText, "Hellpq");
+    EXPECT_EQ(app->canvasState.inlineEditText, "Hellpq");
     press(XK_Return);
-    EXPECT_EQ(app->inlineEditEntity, 0u);
+    EXPECT_EQ(app->canvasState.inlineEditEntity, 0u);
     EXPECT_EQ(app->statusText, "Text updated");
     EXPECT_EQ(app->document.geometry.textView(id)->text, "Hellpq");
     press('z', ControlMask);
@@ -486,22 +486,22 @@ TEST_F(KeyboardKeys, InlineTextEdit) {
     // Two texts both at distance 0: the one the store lists first is edited.
     const std::uint64_t over = app->document.geometry.addText({0, 0}, "Over", 250.0, 0.0, EntityStyle{});
     ASSERT_NE(over, 0u);
-    const auto [ix, iy] = app->worldToScreen({box.minX + 20.0, (box.minY + box.maxY) / 2});
+    const auto [ix, iy] = app->canvas.worldToScreen({box.minX + 20.0, (box.minY + box.maxY) / 2});
     doubleClick(ix, iy);
-    EXPECT_EQ(app->inlineEditEntity, app->document.geometry.idsByType(ov::EntityType::Text).front());
+    EXPECT_EQ(app->canvasState.inlineEditEntity, app->document.geometry.idsByType(ov::EntityType::Text).front());
     press(XK_Escape);
     // Not while a command runs; not on a locked layer.
     submit("LINE");
     doubleClick(x, y);
-    EXPECT_EQ(app->inlineEditEntity, 0u);
+    EXPECT_EQ(app->canvasState.inlineEditEntity, 0u);
     press(XK_Escape);
     app->document.layers.setLocked(0, true);
     doubleClick(x, y);
-    EXPECT_EQ(app->inlineEditEntity, 0u);
+    EXPECT_EQ(app->canvasState.inlineEditEntity, 0u);
     app->document.layers.setLocked(0, false);
     // The edit's target becomes locked before the commit.
     doubleClick(x, y);
-    ASSERT_EQ(app->inlineEditEntity, id);
+    ASSERT_EQ(app->canvasState.inlineEditEntity, id);
     typeText("z");
     app->document.layers.setLocked(0, true);
     press(XK_Return);
@@ -517,15 +517,15 @@ TEST_F(KeyboardKeys, InlineMultiLineText) {
     std::string error;
     ASSERT_TRUE(app->sessions.commitIfChanged("MTEXT", &error)) << error;
     const ov::Aabb2 box = app->document.geometry.bounds(id);
-    const auto [x, y] = app->worldToScreen({(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2});
+    const auto [x, y] = app->canvas.worldToScreen({(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2});
     doubleClick(x, y);
-    ASSERT_EQ(app->inlineEditEntity, id);
+    ASSERT_EQ(app->canvasState.inlineEditEntity, id);
     EXPECT_EQ(app->statusText, "MTEXT edit: Enter newline / Ctrl+Enter save / Esc cancel");
-    EXPECT_TRUE(app->textTarget().multiLine);
+    EXPECT_TRUE(app->input.textTarget().multiLine);
     app->draw(false);
     press(XK_Return);  // a line feed at the caret (the end)
     typeText("end");
-    EXPECT_EQ(app->inlineEditText, ten + "\nend");
+    EXPECT_EQ(app->canvasState.inlineEditText, ten + "\nend");
     press(XK_Return, ControlMask);
     EXPECT_EQ(app->statusText, "Text updated");
     EXPECT_EQ(app->document.geometry.textView(id)->text, ten + "\nend");

@@ -105,13 +105,13 @@ protected:
     void SetUp() override {
         AppOnXvfb::SetUp();
         // A known view: world (0, 0) at the canvas centre, one pixel a drawing unit.
-        app->zoom = 1.0;
-        app->viewCenter = {0.0, 0.0};
-        app->splitMode = ov::ui_common::MultiViewMode::Single;
+        app->canvasState.zoom = 1.0;
+        app->canvasState.viewCenter = {0.0, 0.0};
+        app->canvasState.splitMode = ov::ui_common::MultiViewMode::Single;
     }
-    std::pair<int, int> at(double x, double y) { return app->worldToScreen({x, y}); }
+    std::pair<int, int> at(double x, double y) { return app->canvas.worldToScreen({x, y}); }
     // F2 with the pointer over a layer row.
-    void renameOver(const App::LayerHitRow& row) {
+    void renameOver(const ov::app::PanelsState::LayerHitRow& row) {
         app->pointerInside = true;
         app->lastPointerX = row.row.x + row.row.width / 2;
         app->lastPointerY = row.row.y + row.row.height / 2;
@@ -184,7 +184,7 @@ TEST_F(PointerRouting, ClicksWindowsAndCrossings) {
     EXPECT_EQ(app->statusText, "Crossing -REMOVE | 0 hit(s), 2 selected");
     drag({-200, -50}, {200, 50}, ShiftMask);
     EXPECT_EQ(app->statusText, "Window -REMOVE | 2 hit(s), 0 selected");
-    EXPECT_FALSE(app->windowSelecting);
+    EXPECT_FALSE(app->canvasState.windowSelecting);
 }
 
 TEST_F(PointerRouting, CommandPicks) {
@@ -201,12 +201,12 @@ TEST_F(PointerRouting, CommandPicks) {
         app->runtime.cancel();
         app->document.selectedEntities.clear();
         app->commandText = c.command;
-        app->submitInput();
+        app->commands.submitInput();
         ASSERT_EQ(app->runtime.activeCommand, c.command);
         if (std::string(c.command) == "OFFSET") {
             // OFFSET asks for its distance first.
             app->commandText = "5";
-            app->submitInput();
+            app->commands.submitInput();
         }
         const int step = app->runtime.step;
         button(ButtonPress, Button1, ex, ey);
@@ -216,12 +216,12 @@ TEST_F(PointerRouting, CommandPicks) {
         button(ButtonPress, Button1, lx, ly);
         button(ButtonRelease, Button1, lx, ly);
         EXPECT_NE(app->statusText, c.miss) << c.command;
-        EXPECT_FALSE(app->windowSelecting);
+        EXPECT_FALSE(app->canvasState.windowSelecting);
     }
     // MOVE takes the picked entity into its selection.
     app->runtime.cancel();
     app->commandText = "MOVE";
-    app->submitInput();
+    app->commands.submitInput();
     button(ButtonPress, Button1, lx, ly);
     button(ButtonRelease, Button1, lx, ly);
     ASSERT_EQ(app->runtime.selectedIds.size(), 1u);
@@ -229,20 +229,20 @@ TEST_F(PointerRouting, CommandPicks) {
 }
 
 TEST_F(PointerRouting, RightPanelPagesAndLayers) {
-    const ui::RightPanelGeometry g = ui::rightPanelGeometry(app->layout().rightPanel, app->metrics.scale);
+    const ui::RightPanelGeometry g = ui::rightPanelGeometry(app->layout().rightPanel, app->paintState.metrics.scale);
     click(g.tabs[1]);
-    ASSERT_EQ(app->rightPanelPage, 2);
+    ASSERT_EQ(app->panelsState.rightPanelPage, 2);
     const std::optional<std::uint32_t> created = app->document.layers.create("WALLS");
     ASSERT_TRUE(created);
     const std::uint32_t walls = *created;
     const std::uint64_t onWalls = line({0, 0}, {10, 0}, walls);
     line({0, 5}, {10, 5});
     app->sessions.commitIfChanged("setup", nullptr);
-    app->rebuildLayerHits();
-    const auto row = std::find_if(app->layerHits.begin(), app->layerHits.end(),
-                                  [&](const App::LayerHitRow& r) { return r.layerId == walls; });
-    ASSERT_NE(row, app->layerHits.end());
-    const App::LayerHitRow hit = *row;
+    app->panels.rebuildLayerHits();
+    const auto row = std::find_if(app->panelsState.layerHits.begin(), app->panelsState.layerHits.end(),
+                                  [&](const ov::app::PanelsState::LayerHitRow& r) { return r.layerId == walls; });
+    ASSERT_NE(row, app->panelsState.layerHits.end());
+    const ov::app::PanelsState::LayerHitRow hit = *row;
 
     // The on switch flips the layer and records one undo step.
     const std::uint64_t before = app->sessions.activeJournal()->currentSequence();
@@ -259,29 +259,29 @@ TEST_F(PointerRouting, RightPanelPagesAndLayers) {
 
     // The name selects everything on the layer, makes it current and ends a layer rename.
     renameOver(hit);
-    ASSERT_EQ(app->layerRenameId, walls);
+    ASSERT_EQ(app->panelsState.layerRenameId, walls);
     click(hit.name);
     EXPECT_EQ(app->statusText, "Layer selected · 1 logical object(s)");
     EXPECT_EQ(app->document.selectedEntities, std::vector<std::uint64_t>{onWalls});
     EXPECT_EQ(app->document.layers.currentId(), walls);
-    EXPECT_EQ(app->layerRenameId, 0u);
+    EXPECT_EQ(app->panelsState.layerRenameId, 0u);
     EXPECT_TRUE(app->commandText.empty());
 
     // The swatch opens the picker; the square's top-left corner is white, the ring sets the hue.
     ASSERT_TRUE(app->document.layers.setColor(walls, 0xFF0000));
     click(hit.color);
-    ASSERT_TRUE(app->layerPickerOpen);
+    ASSERT_TRUE(app->panelsState.layerPickerOpen);
     button(ButtonPress, Button1, app->layout().layerPickerSquare.x, app->layout().layerPickerSquare.y);
     EXPECT_EQ(app->statusText, "Layer color updated");
     EXPECT_EQ(app->document.layers.get(walls)->color, 0xFFFFFFu);
     const Rect& p = app->layout().layerPicker;
-    const int outer = p.width / 2 - ::scaled(8, app->metrics.scale);
+    const int outer = p.width / 2 - ::scaled(8, app->paintState.metrics.scale);
     button(ButtonPress, Button1, app->layout().layerPickerSquare.right(),
            app->layout().layerPickerSquare.y);  // full saturation
-    EXPECT_EQ(app->document.layers.get(walls)->color, ui::hsvToRgb(app->layerPickerHue, 1.0, 1.0));
+    EXPECT_EQ(app->document.layers.get(walls)->color, ui::hsvToRgb(app->panelsState.layerPickerHue, 1.0, 1.0));
     button(ButtonPress, Button1, p.x + p.width / 2, p.y + p.height / 2 - outer + 4);  // top of the ring: 90°
-    EXPECT_NEAR(app->layerPickerHue, 90.0, 1.0);
-    EXPECT_EQ(app->document.layers.get(walls)->color, ui::hsvToRgb(app->layerPickerHue, 1.0, 1.0));
+    EXPECT_NEAR(app->panelsState.layerPickerHue, 90.0, 1.0);
+    EXPECT_EQ(app->document.layers.get(walls)->color, ui::hsvToRgb(app->panelsState.layerPickerHue, 1.0, 1.0));
     // A journal that cannot record puts the old colour back.
     const std::uint32_t kept = app->document.layers.get(walls)->color;
     auto journals = std::move(app->sessions.journals);
@@ -291,7 +291,7 @@ TEST_F(PointerRouting, RightPanelPagesAndLayers) {
     EXPECT_EQ(app->document.layers.get(walls)->color, kept);
     // Grid and text commits fail the same way with their own text.
     click(g.tabs[2]);
-    EXPECT_FALSE(app->layerPickerOpen);
+    EXPECT_FALSE(app->panelsState.layerPickerOpen);
     click(g.planeReset);
     EXPECT_EQ(app->statusText.rfind("Document property journal failed: ", 0), 0u) << app->statusText;
     app->sessions.journals = std::move(journals);
@@ -299,36 +299,36 @@ TEST_F(PointerRouting, RightPanelPagesAndLayers) {
     click(g.tabs[1]);
     click(hit.color);
     button(ButtonPress, Button1, app->layout().rightPanel.x + 2, app->layout().rightPanel.bottom() - 2);
-    EXPECT_FALSE(app->layerPickerOpen);
+    EXPECT_FALSE(app->panelsState.layerPickerOpen);
 }
 
 TEST_F(PointerRouting, F2RenamesTheLayerUnderThePointer) {
     const std::uint32_t walls = *app->document.layers.create("WALLS");
     ASSERT_TRUE(app->document.layers.create("DOORS"));
     ASSERT_TRUE(app->sessions.commitIfChanged("setup", nullptr));
-    app->rightPanelPage = 2;
-    app->rebuildLayerHits();
+    app->panelsState.rightPanelPage = 2;
+    app->panels.rebuildLayerHits();
     auto rowOf = [&](std::uint32_t id) {
-        for (const App::LayerHitRow& r : app->layerHits)
+        for (const ov::app::PanelsState::LayerHitRow& r : app->panelsState.layerHits)
             if (r.layerId == id) return r;
         ADD_FAILURE() << "no row for layer " << id;
-        return App::LayerHitRow{};
+        return ov::app::PanelsState::LayerHitRow{};
     };
     renameOver(rowOf(0));
     EXPECT_EQ(app->statusText, "Layer 0 cannot be renamed");
-    EXPECT_EQ(app->layerRenameId, 0u);
+    EXPECT_EQ(app->panelsState.layerRenameId, 0u);
 
     renameOver(rowOf(walls));
     EXPECT_EQ(app->statusText, "Rename layer · Enter to save / Esc to cancel");
     EXPECT_EQ(app->commandText, "WALLS");
-    EXPECT_EQ(app->textTarget().key, std::to_string(app->activeTabId()) + ":layer:" + std::to_string(walls));
-    EXPECT_EQ(app->textTarget().limit, 4096u);
+    EXPECT_EQ(app->input.textTarget().key, std::to_string(app->activeTabId()) + ":layer:" + std::to_string(walls));
+    EXPECT_EQ(app->input.textTarget().limit, 4096u);
     // The field takes blanks and BackSpace; names with a reserved character or of another layer are refused and
     // the rename stays open.
     for (const auto& [typed, status] : std::vector<std::pair<std::string, std::string>>{
              {":A", "Invalid layer name"}, {"", "Layer name already in use"}}) {
         app->commandText = "WALLS";
-        app->commandEdit.sync(app->commandText);
+        app->commandLineState.commandEdit.sync(app->commandText);
         if (typed.empty()) {
             for (int i = 0; i < 5; ++i) press(XK_BackSpace);
             typeText("doors");
@@ -337,16 +337,16 @@ TEST_F(PointerRouting, F2RenamesTheLayerUnderThePointer) {
         }
         press(XK_Return);
         EXPECT_EQ(app->statusText, status) << typed;
-        EXPECT_EQ(app->layerRenameId, walls);
+        EXPECT_EQ(app->panelsState.layerRenameId, walls);
     }
     app->commandText.clear();
-    app->commandEdit.sync(app->commandText);
+    app->commandLineState.commandEdit.sync(app->commandText);
     typeText("Outer Walls");
     EXPECT_EQ(app->commandText, "Outer Walls");
     press(XK_Return);
     EXPECT_EQ(app->statusText, "Layer renamed: Outer Walls");
     EXPECT_EQ(app->document.layers.get(walls)->name, "Outer Walls");
-    EXPECT_EQ(app->layerRenameId, 0u);
+    EXPECT_EQ(app->panelsState.layerRenameId, 0u);
     EXPECT_TRUE(app->commandText.empty());
     std::string label, error;
     ASSERT_TRUE(app->sessions.undo(&label, &error)) << error;
@@ -354,7 +354,7 @@ TEST_F(PointerRouting, F2RenamesTheLayerUnderThePointer) {
     EXPECT_EQ(app->document.layers.get(walls)->name, "WALLS");
 
     // Escape cancels and leaves the name; with text on the command line F2 toggles the command index.
-    app->rebuildLayerHits();
+    app->panels.rebuildLayerHits();
     renameOver(rowOf(walls));
     typeText("X");
     press(XK_Escape);
@@ -362,20 +362,20 @@ TEST_F(PointerRouting, F2RenamesTheLayerUnderThePointer) {
     EXPECT_EQ(app->document.layers.get(walls)->name, "WALLS");
     EXPECT_TRUE(app->commandText.empty());
     app->commandText = "L";
-    const bool indexWas = app->commandIndexEnabled;
+    const bool indexWas = app->commandLineState.commandIndexEnabled;
     renameOver(rowOf(walls));
-    EXPECT_EQ(app->layerRenameId, 0u);
-    EXPECT_NE(app->commandIndexEnabled, indexWas);
+    EXPECT_EQ(app->panelsState.layerRenameId, 0u);
+    EXPECT_NE(app->commandLineState.commandIndexEnabled, indexWas);
     // Escape's full cancel closes the colour picker too.
     app->commandText.clear();
-    app->layerPickerOpen = true;
+    app->panelsState.layerPickerOpen = true;
     press(XK_Escape);
     EXPECT_EQ(app->statusText, "Cancelled");
-    EXPECT_FALSE(app->layerPickerOpen);
+    EXPECT_FALSE(app->panelsState.layerPickerOpen);
 }
 
 TEST_F(PointerRouting, RightPanelGridTextAndOptions) {
-    const ui::RightPanelGeometry g = ui::rightPanelGeometry(app->layout().rightPanel, app->metrics.scale);
+    const ui::RightPanelGeometry g = ui::rightPanelGeometry(app->layout().rightPanel, app->paintState.metrics.scale);
     click(g.tabs[2]);
     app->interaction.setSnapSpacing(250.0);
     ASSERT_TRUE(app->sessions.commitIfChanged("setup", nullptr));
@@ -392,9 +392,9 @@ TEST_F(PointerRouting, RightPanelGridTextAndOptions) {
     click(g.planeReset);
     EXPECT_EQ(app->statusText, "Grid origin / angle reset");
     EXPECT_EQ(app->document.workingPlane.rotation, 0.0);
-    const bool grid = app->gridVisible;
+    const bool grid = app->canvasState.gridVisible;
     click(g.gridSwitch);
-    EXPECT_NE(app->gridVisible, grid);
+    EXPECT_NE(app->canvasState.gridVisible, grid);
 
     click(g.tabs[3]);
     app->document.textHeight = 20;
@@ -422,7 +422,7 @@ TEST_F(PointerRouting, MotionAwayFromTheCanvasRepaintsOnlyHoverControls) {
     const auto moveTo = [&](int x, int y) {
         app->lastPointerX = x;
         app->lastPointerY = y;
-        app->onMotion();
+        app->input.onMotion();
         return app->frameCounter;
     };
     // The tab strip's empty right end lights nothing up.
@@ -441,68 +441,68 @@ TEST_F(PointerRouting, MotionAwayFromTheCanvasRepaintsOnlyHoverControls) {
 }
 
 TEST_F(PointerRouting, WheelOnTheRulerDialAndUnderTheNoticePopup) {
-    if (!app->rulerGuides.enabled) app->toggleDraft(0);
+    if (!app->canvasState.rulerGuides.enabled) app->canvas.toggleDraft(0);
     const Rect dial = app->layout().rulerCorner;
     ASSERT_GT(dial.width, 0);
-    const auto unit = app->rulerUnit;
-    const double zoom = app->zoom;
+    const auto unit = app->canvasState.rulerUnit;
+    const double zoom = app->canvasState.zoom;
     button(ButtonPress, Button4, dial.x + dial.width / 2, dial.y + dial.height / 2);
-    EXPECT_NE(app->rulerUnit, unit);
+    EXPECT_NE(app->canvasState.rulerUnit, unit);
     button(ButtonPress, Button5, dial.x + dial.width / 2, dial.y + dial.height / 2);
-    EXPECT_EQ(app->rulerUnit, unit);
-    EXPECT_EQ(app->zoom, zoom);
+    EXPECT_EQ(app->canvasState.rulerUnit, unit);
+    EXPECT_EQ(app->canvasState.zoom, zoom);
     const auto [cx, cy] = at(0, 0);
-    app->noticePopupOpen = true;
+    app->panelsState.noticePopupOpen = true;
     button(ButtonPress, Button4, cx, cy);
-    EXPECT_EQ(app->zoom, zoom);
-    app->noticePopupOpen = false;
+    EXPECT_EQ(app->canvasState.zoom, zoom);
+    app->panelsState.noticePopupOpen = false;
     button(ButtonPress, Button4, cx, cy);
-    EXPECT_NEAR(app->zoom, zoom * 1.15, 1e-12);
+    EXPECT_NEAR(app->canvasState.zoom, zoom * 1.15, 1e-12);
 }
 
 TEST_F(PointerRouting, LispPackCountsTheLibrary) {
     app->commandText = "LISPPACK";
-    app->submitInput();
+    app->commands.submitInput();
     EXPECT_EQ(app->statusText, "LISP: 0 bundled/approved; 0 parse-ready, 0 active, 0 unsupported");
     // The library of the GUI state folder: one built-in script, one plain, one protected, one unreadable.
     const std::filesystem::path state = config.path() / "orvaline";
-    ASSERT_EQ(app->lispLibraryRoot, state / "lisp_library");
+    ASSERT_EQ(app->commandLineState.lispLibraryRoot, state / "lisp_library");
     config.file("orvaline/lisp_library/wendrell_builtin/walls.lsp", "(defun c:walls () (princ))\n");
     config.file("orvaline/lisp_library/plain.lsp", "(defun c:plain () 1)\n");
     config.file("orvaline/lisp_library/locked.lsp", "AutoCAD PROTECTED LISP file\r\n\x1a");
     config.file("orvaline/lisp_library/broken.lsp", "(defun c:broken (\n");
     // The first scan ever switches built-in scripts on; it already ran at start-up with an empty library.
-    app->scanLispLibrary();
+    app->commands.scanLispLibrary();
     app->commandText = "lisppack now";
-    app->submitInput();
+    app->commands.submitInput();
     EXPECT_EQ(app->statusText, "LISP: 4 bundled/approved; 2 parse-ready, 0 active, 2 unsupported");
     std::filesystem::remove(state / "wendrell_lisp_k_registered.state");
-    app->scanLispLibrary();
+    app->commands.scanLispLibrary();
     EXPECT_TRUE(std::filesystem::exists(state / "wendrell_lisp_k_registered.state"));
     app->commandText = "LISPPACK";
-    app->submitInput();
+    app->commands.submitInput();
     EXPECT_EQ(app->statusText, "LISP: 4 bundled/approved; 2 parse-ready, 1 active, 2 unsupported");
 }
 
 TEST_F(PointerRouting, WheelScrollsTheLayerList) {
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(app->document.layers.create("L" + std::to_string(i)));
     const Rect& p = app->layout().rightPanel;
-    const int visible = ui::layerRowsVisible(p, app->metrics.scale);
+    const int visible = ui::layerRowsVisible(p, app->paintState.metrics.scale);
     ASSERT_GT(visible, 0);
     const int total = static_cast<int>(ui::makeLayerPanelRows(app->document.layers).size());
-    const ui::RightPanelGeometry g = ui::rightPanelGeometry(p, app->metrics.scale);
+    const ui::RightPanelGeometry g = ui::rightPanelGeometry(p, app->paintState.metrics.scale);
     button(ButtonPress, Button1, g.tabs[1].x + 2, g.tabs[1].y + 2);
-    ASSERT_EQ(app->rightPanelPage, 2);
-    ASSERT_EQ(static_cast<int>(app->layerHits.size()), std::min(visible, total)) << total;
-    const double zoom = app->zoom;
+    ASSERT_EQ(app->panelsState.rightPanelPage, 2);
+    ASSERT_EQ(static_cast<int>(app->panelsState.layerHits.size()), std::min(visible, total)) << total;
+    const double zoom = app->canvasState.zoom;
     button(ButtonPress, Button5, p.x + 20, p.y + p.height / 2);
-    EXPECT_EQ(app->layerListFirst, 3);
-    EXPECT_EQ(app->layerHits.front().layerId, ui::makeLayerPanelRows(app->document.layers)[3].layerId);
+    EXPECT_EQ(app->panelsState.layerListFirst, 3);
+    EXPECT_EQ(app->panelsState.layerHits.front().layerId, ui::makeLayerPanelRows(app->document.layers)[3].layerId);
     for (int i = 0; i < 40; ++i) button(ButtonPress, Button5, p.x + 20, p.y + p.height / 2);
-    EXPECT_EQ(app->layerListFirst, std::max(0, total - visible));
+    EXPECT_EQ(app->panelsState.layerListFirst, std::max(0, total - visible));
     button(ButtonPress, Button4, p.x + 20, p.y + p.height / 2);
-    EXPECT_EQ(app->layerListFirst, std::max(0, total - visible - 3));
-    EXPECT_EQ(app->zoom, zoom);
+    EXPECT_EQ(app->panelsState.layerListFirst, std::max(0, total - visible - 3));
+    EXPECT_EQ(app->canvasState.zoom, zoom);
 }
 
 TEST_F(PointerRouting, PlotWordsAndTransition) {
@@ -523,7 +523,7 @@ TEST_F(PointerRouting, PlotWordsAndTransition) {
              Case{"PLOTBOUNDARY ON OFF", "PLOTBOUNDARY [ON|OFF]"},
          }) {
         app->commandText = c.line;
-        app->submitInput();
+        app->commands.submitInput();
         EXPECT_EQ(app->statusText, c.status) << c.line;
     }
     app->printState.printBoundary = ov::Aabb2{0, 0, 40000, 10000};
@@ -531,22 +531,22 @@ TEST_F(PointerRouting, PlotWordsAndTransition) {
     app->printState.printSetup.fixedScale = true;
     app->printState.printSetup.fixedDenominator = 50;
     app->commandText = "PLOTSTATUS";
-    app->submitInput();
+    app->commands.submitInput();
     EXPECT_EQ(app->statusText,
               "Plot A3 LANDSCAPE · FIXED · fixed 1:50.000000 · boundary preview ON · effective "
               "1:50.000000 · fit minimum 1:100.000000");
 
     // A document transition during a layer rename cancels it.
     const std::uint32_t doors = *app->document.layers.create("DOORS");
-    app->rightPanelPage = 2;
-    app->rebuildLayerHits();
-    for (const App::LayerHitRow& r : app->layerHits)
+    app->panelsState.rightPanelPage = 2;
+    app->panels.rebuildLayerHits();
+    for (const ov::app::PanelsState::LayerHitRow& r : app->panelsState.layerHits)
         if (r.layerId == doors) renameOver(r);
-    ASSERT_EQ(app->layerRenameId, doors);
+    ASSERT_EQ(app->panelsState.layerRenameId, doors);
     typeText("partial");
     app->prepareDocumentTransition();
     EXPECT_EQ(app->statusText, "Layer rename cancelled");
-    EXPECT_EQ(app->layerRenameId, 0u);
+    EXPECT_EQ(app->panelsState.layerRenameId, 0u);
     EXPECT_TRUE(app->commandText.empty());
     EXPECT_EQ(app->document.layers.get(doors)->name, "DOORS");
 }

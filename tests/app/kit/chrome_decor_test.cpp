@@ -51,48 +51,48 @@ TEST(ChromeDecorMath, SliderRangesRingAndIcon) {
 class ChromeDecor : public AppOnXvfb {};
 
 TEST_F(ChromeDecor, SliderPaintsAndSetsTheSetting) {
-    app->metrics.scale = 1.0f;
+    app->paintState.metrics.scale = 1.0f;
     app->layout().displayPanel = {100, 100, 500, 600};
     const Rect track{300, 300, 200, 28};
-    app->drawSlider(track, 1.5, -1.0, 4.0, "Text tracking");
+    app->painter.drawSlider(track, 1.5, -1.0, 4.0, "Text tracking");
     const int mid = track.y + track.height / 2;
-    EXPECT_EQ(probe(*app, track.x + 100 - 5, mid - 7), rgbOf(*app, app->accentPixel));  // knob at t = 0.5
-    EXPECT_EQ(probe(*app, track.x + 20, mid), rgbOf(*app, app->borderColor()));
-    app->drawSlider(track, 9.0, -1.0, 4.0, "Text tracking");
-    EXPECT_EQ(probe(*app, track.right() + 4, mid + 6), rgbOf(*app, app->accentPixel));  // at the right end
+    EXPECT_EQ(probe(*app, track.x + 100 - 5, mid - 7), rgbOf(*app, app->paintState.accentPixel));  // knob at t = 0.5
+    EXPECT_EQ(probe(*app, track.x + 20, mid), rgbOf(*app, app->painter.borderColor()));
+    app->painter.drawSlider(track, 9.0, -1.0, 4.0, "Text tracking");
+    EXPECT_EQ(probe(*app, track.right() + 4, mid + 6), rgbOf(*app, app->paintState.accentPixel));  // at the right end
 
     const Rect s3 = app->layout().displaySliders[2];
     ASSERT_GT(s3.width, 0);
-    app->setSliderFromX(3, s3.x + s3.width / 2);
+    app->painter.setSliderFromX(3, s3.x + s3.width / 2);
     EXPECT_EQ(app->statusText, "Text tracking: 1.500000 DIP");
     ov::ui_common::DisplayUiSettings stored;
     ASSERT_TRUE(ov::linux_ui::loadUiSettings(stored));
     EXPECT_FLOAT_EQ(stored.textTracking, 1.5f);
-    app->setSliderFromX(5, s3.x - 50);
-    EXPECT_FLOAT_EQ(app->displaySettings.uiSpacing, 0.65f);
+    app->painter.setSliderFromX(5, s3.x - 50);
+    EXPECT_FLOAT_EQ(app->paintState.displaySettings.uiSpacing, 0.65f);
     EXPECT_EQ(app->statusText, "UI spacing: 0.650000");
-    app->setSliderFromX(4, s3.x + 10 * s3.width);
-    EXPECT_FLOAT_EQ(app->displaySettings.buttonScale, 1.6f);
-    app->setSliderFromX(9, 0);
+    app->painter.setSliderFromX(4, s3.x + 10 * s3.width);
+    EXPECT_FLOAT_EQ(app->paintState.displaySettings.buttonScale, 1.6f);
+    app->painter.setSliderFromX(9, 0);
     EXPECT_EQ(app->statusText, "Display/UI live preview");
     app->layout().displaySliders[1].width = 0;  // a zero-width track divides by 1
-    app->setSliderFromX(2, app->layout().displaySliders[1].x + 1);
-    EXPECT_FLOAT_EQ(app->displaySettings.fontSize, 1.60f);
+    app->painter.setSliderFromX(2, app->layout().displaySliders[1].x + 1);
+    EXPECT_FLOAT_EQ(app->paintState.displaySettings.fontSize, 1.60f);
 }
 
 TEST_F(ChromeDecor, BusyRingIconAndWash) {
-    app->metrics.scale = 1.0f;
+    app->paintState.metrics.scale = 1.0f;
     app->layout().canvas = {200, 200, 100, 100};
-    app->busyPhase = 0.0;
-    app->drawBusyTorus("Opening");
+    app->paintState.busyPhase = 0.0;
+    app->painter.drawBusyTorus("Opening");
     // r = 28 about (250, 250): dash 0 starts at angle 0, the right end of the ring, drawn 8 px wide.
     EXPECT_EQ(probe(*app, 250 + 28, 250 - 2), busyDashColor(0.0, 0));
-    EXPECT_EQ(probe(*app, 250, 250), rgbOf(*app, app->panelPixel));            // the backdrop inside
-    EXPECT_EQ(probe(*app, 250 - 28 - 30, 250), rgbOf(*app, app->panelPixel));  // 34 px left of the ring
-    EXPECT_NE(probe(*app, 250 - 28 - 40, 250), rgbOf(*app, app->panelPixel));  // beyond the backdrop
+    EXPECT_EQ(probe(*app, 250, 250), rgbOf(*app, app->paintState.panelPixel));            // the backdrop inside
+    EXPECT_EQ(probe(*app, 250 - 28 - 30, 250), rgbOf(*app, app->paintState.panelPixel));  // 34 px left of the ring
+    EXPECT_NE(probe(*app, 250 - 28 - 40, 250), rgbOf(*app, app->paintState.panelPixel));  // beyond the backdrop
 
-    const std::uint32_t window = app->palette[slot(ThemeSlot::Window)];
-    app->drawBrandIcon(10, 400, 64);
+    const std::uint32_t window = app->paintState.palette[slot(ThemeSlot::Window)];
+    app->painter.drawBrandIcon(10, 400, 64);
     const Snapshot icon = grab(*app, Rect{10, 400, 64, 64});
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
@@ -102,19 +102,19 @@ TEST_F(ChromeDecor, BusyRingIconAndWash) {
         }
 
     // The wash at full strength over a plain area: alpha 0.14 of the gradient's first stop at its corner.
-    app->realtimeThemeActive = true;
-    app->realtimeWash = 1.0;
+    app->paintState.realtimeThemeActive = true;
+    app->paintState.realtimeWash = 1.0;
     app->layout().topDock = {0, 0, 400, 40};
     app->layout().commandLine = app->layout().statusBar = app->layout().tabStrip = app->layout().rightPanel = Rect{};
-    app->fillPlain(app->layout().topDock, app->rgbPixel(0x000000));
-    app->drawRealtimeChromeWash();
+    app->painter.fillPlain(app->layout().topDock, app->painter.rgbPixel(0x000000));
+    app->painter.drawRealtimeChromeWash();
     const std::uint32_t corner = probe(*app, 0, 0);
     EXPECT_NEAR(static_cast<int>(corner >> 16), std::lround(217 * 0.14), 1);
     EXPECT_NEAR(static_cast<int>(corner >> 8 & 0xFF), std::lround(200 * 0.14), 1);
     EXPECT_NEAR(static_cast<int>(corner & 0xFF), std::lround(242 * 0.14), 1);
-    app->fillPlain(app->layout().topDock, app->rgbPixel(0x000000));
-    app->realtimeWash = 0.00005;
-    app->drawRealtimeChromeWash();
+    app->painter.fillPlain(app->layout().topDock, app->painter.rgbPixel(0x000000));
+    app->paintState.realtimeWash = 0.00005;
+    app->painter.drawRealtimeChromeWash();
     EXPECT_EQ(probe(*app, 0, 0), 0u);
 }
 

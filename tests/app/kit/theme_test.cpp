@@ -34,7 +34,7 @@ std::uint32_t rgbOf(App& app, unsigned long pixel) {
 }
 
 std::uint32_t pixelAt(App& app, int x, int y) {
-    XImage* image = XGetImage(app.display, app.backBuffer, x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(app.display, app.paintState.backBuffer, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return 0xFFFFFFFFu;
     const unsigned long pixel = XGetPixel(image, 0, 0);
     XDestroyImage(image);
@@ -230,36 +230,36 @@ std::filesystem::path stateFile(const ov::testing::TempDir& config, const char* 
 }
 
 TEST_F(Themes, StartsLightWithTheBevelColoursOfItsPalette) {
-    EXPECT_EQ(app->themeMode, ThemeMode::Light);
-    EXPECT_EQ(app->palette, ui_common::kLightPalette);
-    EXPECT_EQ(rgbOf(*app, app->bevelLightPixel), 0xFDFDFBu);
-    EXPECT_EQ(rgbOf(*app, app->bevelDarkPixel), 0xB5B2AAu);
-    EXPECT_EQ(rgbOf(*app, app->windowPixel), 0xF6F3EBu);
-    EXPECT_FALSE(app->darkTheme);
+    EXPECT_EQ(app->paintState.themeMode, ThemeMode::Light);
+    EXPECT_EQ(app->paintState.palette, ui_common::kLightPalette);
+    EXPECT_EQ(rgbOf(*app, app->paintState.bevelLightPixel), 0xFDFDFBu);
+    EXPECT_EQ(rgbOf(*app, app->paintState.bevelDarkPixel), 0xB5B2AAu);
+    EXPECT_EQ(rgbOf(*app, app->paintState.windowPixel), 0xF6F3EBu);
+    EXPECT_FALSE(app->paintState.darkTheme);
     // The border colour shows only once a painter allocated it; until then the muted text colour stands in.
-    EXPECT_EQ(app->borderColor(), app->mutedPixel);
-    const unsigned long border = app->rgbPixel(0xD8D4CA);
-    EXPECT_EQ(app->borderColor(), border);
+    EXPECT_EQ(app->painter.borderColor(), app->paintState.mutedPixel);
+    const unsigned long border = app->painter.rgbPixel(0xD8D4CA);
+    EXPECT_EQ(app->painter.borderColor(), border);
 }
 
 TEST_F(Themes, ASwitchAnimatesTheWindowColoursFrameByFrameAndIsStored) {
     const Rect c = app->layout().canvas;
     const int mx = 2, my = c.y + 10;  // the left margin shows the window colour
     ASSERT_EQ(pixelAt(*app, mx, my), 0xF6F3EBu);
-    app->setTheme(ThemeMode::Dark);
-    EXPECT_TRUE(app->themeTransitionActive);
-    EXPECT_TRUE(app->darkTheme);
+    app->painter.setTheme(ThemeMode::Dark);
+    EXPECT_TRUE(app->paintState.themeTransitionActive);
+    EXPECT_TRUE(app->paintState.darkTheme);
     EXPECT_EQ(app->statusText, "Theme: Charcoal (UI only)");
     EXPECT_EQ(fileText(stateFile(config, "theme.txt")), "DARK\n");
     std::vector<std::uint32_t> seen;
     // Frames 16 ms apart on the spring's clock, however slowly this machine paints them.
-    for (int frame = 0; frame < 200 && app->themeTransitionActive; ++frame) {
-        app->themeLastTick = std::chrono::steady_clock::now() - std::chrono::milliseconds(16);
-        app->updateThemeTransition();
+    for (int frame = 0; frame < 200 && app->paintState.themeTransitionActive; ++frame) {
+        app->paintState.themeLastTick = std::chrono::steady_clock::now() - std::chrono::milliseconds(16);
+        app->painter.updateThemeTransition();
         app->draw(true);
         seen.push_back(pixelAt(*app, mx, my));
     }
-    EXPECT_FALSE(app->themeTransitionActive);
+    EXPECT_FALSE(app->paintState.themeTransitionActive);
     ASSERT_GE(seen.size(), 4u);
     EXPECT_EQ(seen.back(), 0x454545u);
     int intermediate = 0;
@@ -275,54 +275,54 @@ TEST_F(Themes, ASwitchAnimatesTheWindowColoursFrameByFrameAndIsStored) {
     EXPECT_GE(intermediate, 3);
     // The end of the transition repainted the scene in the new colours (the canvas shadow is the control colour).
     EXPECT_EQ(pixelAt(*app, c.x + 20, c.bottom() + 1), 0x3D3D3Du);
-    EXPECT_EQ(app->palette, ui_common::kDarkPalette);
+    EXPECT_EQ(app->paintState.palette, ui_common::kDarkPalette);
 }
 
 TEST_F(Themes, TheEventLoopCarriesATransitionToItsEndAndRefreshesTheWash) {
-    app->setTheme(ThemeMode::Coral);
-    ASSERT_TRUE(app->themeTransitionActive);
-    for (int turn = 0; turn < 400 && app->themeTransitionActive; ++turn) app->loopTurn();
-    EXPECT_FALSE(app->themeTransitionActive);
-    EXPECT_EQ(app->palette, ui_common::kCoralPalette);
+    app->painter.setTheme(ThemeMode::Coral);
+    ASSERT_TRUE(app->paintState.themeTransitionActive);
+    for (int turn = 0; turn < 400 && app->paintState.themeTransitionActive; ++turn) app->loopTurn();
+    EXPECT_FALSE(app->paintState.themeTransitionActive);
+    EXPECT_EQ(app->paintState.palette, ui_common::kCoralPalette);
     EXPECT_EQ(pixelAt(*app, 2, app->layout().canvas.y + 10), 0xFCECE4u);
     // A due realtime refresh recomputes the wash and sets the next one a minute ahead.
-    app->realtimeThemeEnabled = true;
-    app->realtimeThemeActive = false;
-    app->realtimeThemeDeadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    app->paintState.realtimeThemeEnabled = true;
+    app->paintState.realtimeThemeActive = false;
+    app->paintState.realtimeThemeDeadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     app->loopTurn();
-    EXPECT_TRUE(app->realtimeThemeActive);
-    EXPECT_GT(app->realtimeThemeDeadline - std::chrono::steady_clock::now(), std::chrono::seconds(55));
+    EXPECT_TRUE(app->paintState.realtimeThemeActive);
+    EXPECT_GT(app->paintState.realtimeThemeDeadline - std::chrono::steady_clock::now(), std::chrono::seconds(55));
 }
 
 TEST_F(Themes, ReducedMotionSnapsInTheSameFrame) {
     app->reducedMotion = true;
-    app->setTheme(ThemeMode::Coral);
-    EXPECT_FALSE(app->themeTransitionActive);
-    EXPECT_EQ(app->palette, ui_common::kCoralPalette);
+    app->painter.setTheme(ThemeMode::Coral);
+    EXPECT_FALSE(app->paintState.themeTransitionActive);
+    EXPECT_EQ(app->paintState.palette, ui_common::kCoralPalette);
     EXPECT_EQ(pixelAt(*app, 2, app->layout().canvas.y + 10), 0xFCECE4u);
     EXPECT_EQ(fileText(stateFile(config, "theme.txt")), "CORAL\n");
 }
 
 TEST_F(Themes, OneStepAfterAThreeSecondStallMovesOneSecond) {
-    app->setTheme(ThemeMode::Lavender);
-    ASSERT_TRUE(app->themeTransitionActive);
-    LogDampedThemeSpring expected = app->themeSpring;
+    app->painter.setTheme(ThemeMode::Lavender);
+    ASSERT_TRUE(app->paintState.themeTransitionActive);
+    LogDampedThemeSpring expected = app->paintState.themeSpring;
     expected.advance(1.0);
-    app->themeLastTick -= std::chrono::seconds(3);
-    app->updateThemeTransition();
-    EXPECT_EQ(app->themeSpring.current, expected.current);
-    EXPECT_EQ(app->themeSpring.velocity, expected.velocity);
+    app->paintState.themeLastTick -= std::chrono::seconds(3);
+    app->painter.updateThemeTransition();
+    EXPECT_EQ(app->paintState.themeSpring.current, expected.current);
+    EXPECT_EQ(app->paintState.themeSpring.velocity, expected.velocity);
 }
 
 TEST_F(Themes, ChoosingTheCurrentThemeOnlyAdvancesARunningTransition) {
-    app->setTheme(ThemeMode::Dark);
+    app->painter.setTheme(ThemeMode::Dark);
     const std::filesystem::path stored = stateFile(config, "theme.txt");
     std::filesystem::remove(stored);
     app->statusText = "unchanged";
-    const auto before = app->themeSpring.current;
+    const auto before = app->paintState.themeSpring.current;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    app->setTheme(ThemeMode::Dark);
-    EXPECT_NE(app->themeSpring.current, before);
+    app->painter.setTheme(ThemeMode::Dark);
+    EXPECT_NE(app->paintState.themeSpring.current, before);
     EXPECT_EQ(app->statusText, "unchanged");
     EXPECT_FALSE(std::filesystem::exists(stored));
 }
@@ -333,13 +333,13 @@ TEST_F(Themes, ThemeWordsCycleAndSelect) {
         submit("THEME");
         EXPECT_EQ(app->statusText, status);
     }
-    EXPECT_EQ(app->themeMode, ThemeMode::Light);
+    EXPECT_EQ(app->paintState.themeMode, ThemeMode::Light);
     submit("theme lilac");
-    EXPECT_EQ(app->themeMode, ThemeMode::Lavender);
+    EXPECT_EQ(app->paintState.themeMode, ThemeMode::Lavender);
     submit("DARKMODE");
-    EXPECT_EQ(app->themeMode, ThemeMode::Dark);
+    EXPECT_EQ(app->paintState.themeMode, ThemeMode::Dark);
     submit("MODE");
-    EXPECT_EQ(app->themeMode, ThemeMode::Light);
+    EXPECT_EQ(app->paintState.themeMode, ThemeMode::Light);
     submit("LIGHTMODE");  // already light: nothing to report
     EXPECT_EQ(app->statusText, "Theme: Offwhite (UI only)");
     EXPECT_EQ(app->commandText, "");
@@ -349,14 +349,15 @@ TEST_F(Themes, ThemeWordsCycleAndSelect) {
 TEST_F(Themes, RealtimeWordSwitchesTheWashFromTheSunAtTheSite) {
     const auto submitted = std::chrono::steady_clock::now();
     submit("REALTIME ON");
-    EXPECT_TRUE(app->realtimeThemeEnabled);
-    EXPECT_TRUE(app->realtimeThemeActive);
+    EXPECT_TRUE(app->paintState.realtimeThemeEnabled);
+    EXPECT_TRUE(app->paintState.realtimeThemeActive);
     EXPECT_EQ(fileText(stateFile(config, "realtime_theme.txt")), "1\n");
     char elevation[64];
-    std::snprintf(elevation, sizeof elevation, "%.1f", app->realtimeSunAltitude);
+    std::snprintf(elevation, sizeof elevation, "%.1f", app->paintState.realtimeSunAltitude);
     EXPECT_EQ(app->statusText,
               std::string("REALTIME ON | solar elevation ") + elevation + " deg | lavender/coral twilight chrome");
-    EXPECT_DOUBLE_EQ(app->realtimeWash, ui_common::realtimeWashFromAltitude(app->realtimeSunAltitude));
+    EXPECT_DOUBLE_EQ(app->paintState.realtimeWash,
+                     ui_common::realtimeWashFromAltitude(app->paintState.realtimeSunAltitude));
     // The altitude is the sun's at the drawing's site now, by the reference solar model.
     const compute::SolarContext& site = app->runtime.sunContext;
     const std::time_t now = std::time(nullptr);
@@ -366,19 +367,19 @@ TEST_F(Themes, RealtimeWordSwitchesTheWashFromTheSunAtTheSite) {
                                utc.tm_min,         utc.tm_sec,     0.0};
     const compute::SolarComputeResult sun = compute::solarReference(
         {compute::SolarContext::daysSinceJ2000Utc(t), site.latitude, site.longitude, site.northOffset});
-    EXPECT_NEAR(app->realtimeSunAltitude, sun.elevation, 0.5);
+    EXPECT_NEAR(app->paintState.realtimeSunAltitude, sun.elevation, 0.5);
     // The next refresh is a minute after the word, however long the word itself took.
-    EXPECT_GE(app->realtimeThemeDeadline - submitted, std::chrono::seconds(60));
-    EXPECT_LE(app->realtimeThemeDeadline - std::chrono::steady_clock::now(), std::chrono::seconds(60));
+    EXPECT_GE(app->paintState.realtimeThemeDeadline - submitted, std::chrono::seconds(60));
+    EXPECT_LE(app->paintState.realtimeThemeDeadline - std::chrono::steady_clock::now(), std::chrono::seconds(60));
 
     submit("REALTIME MAYBE");
     EXPECT_EQ(app->statusText, "REALTIME [ON|OFF]");
-    EXPECT_TRUE(app->realtimeThemeEnabled);
+    EXPECT_TRUE(app->paintState.realtimeThemeEnabled);
     submit("REALTIME ON OFF");
     EXPECT_EQ(app->statusText, "REALTIME [ON|OFF]");
     submit("realtime");  // no argument toggles
-    EXPECT_FALSE(app->realtimeThemeEnabled);
-    EXPECT_EQ(app->realtimeWash, 0.0);
+    EXPECT_FALSE(app->paintState.realtimeThemeEnabled);
+    EXPECT_EQ(app->paintState.realtimeWash, 0.0);
     EXPECT_EQ(app->statusText, "REALTIME OFF | solar elevation 0.0 deg | lavender/coral twilight chrome");
     EXPECT_EQ(fileText(stateFile(config, "realtime_theme.txt")), "0\n");
 }
@@ -388,9 +389,9 @@ TEST_F(Themes, AFailedSaveIsNamedAndTheSettingStands) {
     std::filesystem::remove_all(config.path() / "orvaline");
     config.file("orvaline", "not a folder");
     submit("REALTIME 1");
-    EXPECT_TRUE(app->realtimeThemeEnabled);
+    EXPECT_TRUE(app->paintState.realtimeThemeEnabled);
     EXPECT_NE(app->statusText.find(" | settings not saved"), std::string::npos) << app->statusText;
-    app->setTheme(ThemeMode::Coral);  // a failed theme save is not reported
+    app->painter.setTheme(ThemeMode::Coral);  // a failed theme save is not reported
     EXPECT_EQ(app->statusText, "Theme: Coral (UI only)");
 }
 
@@ -403,12 +404,13 @@ TEST(ThemeStartup, TheStoredThemeAndRealtimeFlagComeBack) {
     config.file("orvaline/realtime_theme.txt", "1\n");
     App app;
     ASSERT_EQ(app.startUp(std::nullopt), 0);
-    EXPECT_EQ(app.themeMode, ThemeMode::Lavender);
-    EXPECT_FALSE(app.themeTransitionActive);
-    EXPECT_EQ(app.palette, ui_common::kLavenderPalette);
+    EXPECT_EQ(app.paintState.themeMode, ThemeMode::Lavender);
+    EXPECT_FALSE(app.paintState.themeTransitionActive);
+    EXPECT_EQ(app.paintState.palette, ui_common::kLavenderPalette);
     EXPECT_EQ(pixelAt(app, 2, app.layout().canvas.y + 10), 0xEEEAF6u);
-    EXPECT_TRUE(app.realtimeThemeActive);
-    EXPECT_DOUBLE_EQ(app.realtimeWash, ui_common::realtimeWashFromAltitude(app.realtimeSunAltitude));
+    EXPECT_TRUE(app.paintState.realtimeThemeActive);
+    EXPECT_DOUBLE_EQ(app.paintState.realtimeWash,
+                     ui_common::realtimeWashFromAltitude(app.paintState.realtimeSunAltitude));
     app.shutDown();
 }
 

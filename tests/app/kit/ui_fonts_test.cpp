@@ -33,7 +33,7 @@ TEST(UiFontNames, OwnFamilyRecognisedThroughCaseSpacesAndPunctuation) {
     for (const Case& c : {Case{"Halden Gothic", true}, Case{"HALDEN-GOTHIC Bold", true}, Case{"haldengothic", true},
                           Case{"Hal-den", true}, Case{"할데른 고딕", true}, Case{"Noto Sans KR", false},
                           Case{"", false}, Case{"Hald\xC3\xA9n", false}, Case{"Halde", false}})
-        EXPECT_EQ(App::isHaldenFamily(c.name), c.own) << c.name;
+        EXPECT_EQ(ov::app::Painter::isHaldenFamily(c.name), c.own) << c.name;
 }
 
 TEST(UiFontNames, PatternCarriesStyleLanguageAndAtLeastSevenPixels) {
@@ -130,19 +130,20 @@ TEST_F(FontFolders, LinksCountByTheirTargetAndFoldersNever) {
 using UiFonts = AppOnXvfb;
 
 TEST_F(UiFonts, WithoutTheOwnFilesTheHangulFallbackIsChosen) {
-    ASSERT_NE(app->uiFont, nullptr);
-    EXPECT_EQ(app->uiFontFamily, "Noto Sans CJK KR");
-    EXPECT_FALSE(app->uiFontIsHalden);
-    EXPECT_FALSE(app->privateFontsRegistered);
-    for (XftFont* font : {app->uiFont, app->uiSmallFont, app->uiBoldFont, app->uiSmallBoldFont}) {
+    ASSERT_NE(app->paintState.uiFont, nullptr);
+    EXPECT_EQ(app->paintState.uiFontFamily, "Noto Sans CJK KR");
+    EXPECT_FALSE(app->paintState.uiFontIsHalden);
+    EXPECT_FALSE(app->paintState.privateFontsRegistered);
+    for (XftFont* font : {app->paintState.uiFont, app->paintState.uiSmallFont, app->paintState.uiBoldFont,
+                          app->paintState.uiSmallBoldFont}) {
         ASSERT_NE(font, nullptr);
         EXPECT_TRUE(XftCharExists(app->display, font, 0xAC00));
         EXPECT_TRUE(XftCharExists(app->display, font, 0xD55C));
     }
     // The two sizes of the layout.
-    EXPECT_NEAR(app->uiFont->ascent + app->uiFont->descent, 13 * 1.45, 4);
-    EXPECT_LT(app->uiSmallFont->height, app->uiFont->height);
-    EXPECT_EQ(app->coreFont, nullptr);
+    EXPECT_NEAR(app->paintState.uiFont->ascent + app->paintState.uiFont->descent, 13 * 1.45, 4);
+    EXPECT_LT(app->paintState.uiSmallFont->height, app->paintState.uiFont->height);
+    EXPECT_EQ(app->paintState.coreFont, nullptr);
     submit("UIFONT");
     EXPECT_EQ(app->statusText, "UI font: Noto Sans CJK KR [Fontconfig fallback]");
 }

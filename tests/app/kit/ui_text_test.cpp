@@ -37,12 +37,13 @@ class UiText : public AppOnXvfb {
 protected:
     void SetUp() override {
         AppOnXvfb::SetUp();
-        white = app->rgbPixel(kWhite);
-        ink = app->rgbPixel(0x101010);
+        white = app->painter.rgbPixel(kWhite);
+        ink = app->painter.rgbPixel(0x101010);
     }
-    void tracking(float dip) { app->displaySettings.textTracking = dip; }
+    void tracking(float dip) { app->paintState.displaySettings.textTracking = dip; }
     XftFont* font(bool small, bool bold) const {
-        return small ? (bold ? app->uiSmallBoldFont : app->uiSmallFont) : (bold ? app->uiBoldFont : app->uiFont);
+        return small ? (bold ? app->paintState.uiSmallBoldFont : app->paintState.uiSmallFont)
+                     : (bold ? app->paintState.uiBoldFont : app->paintState.uiFont);
     }
     int xftAdvance(XftFont* f, const std::string& s) const {
         XGlyphInfo g{};
@@ -57,25 +58,25 @@ protected:
 TEST_F(UiText, WithoutTrackingTheWidthIsXftsOwnAdvance) {
     for (const float off : {0.0f, 0.0009f, -0.0009f}) {
         tracking(off);
-        EXPECT_EQ(app->textTrackingPixels(), 0.0);
+        EXPECT_EQ(app->painter.textTrackingPixels(), 0.0);
         for (const bool small : {false, true})
             for (const bool bold : {false, true})
                 for (const std::string& s : kSamples)
-                    EXPECT_EQ(app->textW(s, small, bold), xftAdvance(font(small, bold), s)) << s;
+                    EXPECT_EQ(app->painter.textW(s, small, bold), xftAdvance(font(small, bold), s)) << s;
     }
 }
 
 TEST_F(UiText, WithTrackingEachUnitAdvancesPlusTheSpacingBetweenThem) {
     tracking(2.0f);
-    app->metrics.dpiScale = 1.0f;
-    ASSERT_DOUBLE_EQ(app->textTrackingPixels(), 2.0);
-    XftFont* f = app->uiFont;
-    EXPECT_EQ(app->textW("abc", false), xftAdvance(f, "a") + xftAdvance(f, "b") + xftAdvance(f, "c") + 4);
-    EXPECT_EQ(app->textW("a", false), xftAdvance(f, "a"));  // no spacing after the last unit
-    EXPECT_EQ(app->textW("", false), 0);
+    app->paintState.metrics.dpiScale = 1.0f;
+    ASSERT_DOUBLE_EQ(app->painter.textTrackingPixels(), 2.0);
+    XftFont* f = app->paintState.uiFont;
+    EXPECT_EQ(app->painter.textW("abc", false), xftAdvance(f, "a") + xftAdvance(f, "b") + xftAdvance(f, "c") + 4);
+    EXPECT_EQ(app->painter.textW("a", false), xftAdvance(f, "a"));  // no spacing after the last unit
+    EXPECT_EQ(app->painter.textW("", false), 0);
     // A lone lead byte at the end is a unit of its own; a complete sequence is one unit.
-    EXPECT_EQ(app->textW("ab\xC3", false), xftAdvance(f, "a") + xftAdvance(f, "b") + xftAdvance(f, "\xC3") + 4);
-    EXPECT_EQ(app->textW("\xC3\xA9x", false), xftAdvance(f, "\xC3\xA9") + xftAdvance(f, "x") + 2);
+    EXPECT_EQ(app->painter.textW("ab\xC3", false), xftAdvance(f, "a") + xftAdvance(f, "b") + xftAdvance(f, "\xC3") + 4);
+    EXPECT_EQ(app->painter.textW("\xC3\xA9x", false), xftAdvance(f, "\xC3\xA9") + xftAdvance(f, "x") + 2);
     // Fractional spacing is summed before rounding: (n − 1)·t over the per-unit sum.
     for (const float dip : {0.35f, -0.8f, 3.7f}) {
         tracking(dip);
@@ -88,15 +89,15 @@ TEST_F(UiText, WithTrackingEachUnitAdvancesPlusTheSpacingBetweenThem) {
                 i += n;
             }
             sum += (static_cast<double>(units) - 1) * dip;
-            EXPECT_EQ(app->textW(s, false), static_cast<int>(std::lround(sum))) << s << " at " << dip;
+            EXPECT_EQ(app->painter.textW(s, false), static_cast<int>(std::lround(sum))) << s << " at " << dip;
         }
     }
     // Clamped to [−1, 4] DIP, scaled by the pixels per DIP; not a number gives 0.15 DIP.
     tracking(9.0f);
-    app->metrics.dpiScale = 1.5f;
-    EXPECT_DOUBLE_EQ(app->textTrackingPixels(), 6.0);
+    app->paintState.metrics.dpiScale = 1.5f;
+    EXPECT_DOUBLE_EQ(app->painter.textTrackingPixels(), 6.0);
     tracking(std::nanf(""));
-    EXPECT_NEAR(app->textTrackingPixels(), 0.225, 1e-9);
+    EXPECT_NEAR(app->painter.textTrackingPixels(), 0.225, 1e-9);
 }
 
 TEST_F(UiText, PaintedInkLiesWithinTheMeasuredAdvance) {
@@ -104,10 +105,10 @@ TEST_F(UiText, PaintedInkLiesWithinTheMeasuredAdvance) {
     for (const float dip : {0.0f, 1.5f}) {
         tracking(dip);
         for (const std::string& s : {std::string("Ready"), std::string("도면 관리 Hangul"), std::string("MINIMUM")}) {
-            app->fillPlain(area, white);
-            app->text(110, 325, s, ink, false);
+            app->painter.fillPlain(area, white);
+            app->painter.text(110, 325, s, ink, false);
             const Rect box = inkBox(grab(*app, area), kWhite);
-            const int w = app->textW(s, false);
+            const int w = app->painter.textW(s, false);
             ASSERT_FALSE(box.empty()) << s;
             EXPECT_GE(box.x, 110 - 1) << s;
             EXPECT_LE(box.right(), 110 + w + 1) << s << " at " << dip;
@@ -122,11 +123,11 @@ TEST_F(UiText, TrackedTextEqualsOneDrawPerUnit) {
     tracking(1.3f);
     const Rect area{100, 300, 500, 40};
     const std::string s = "Tracked 도면 é\xC3 end";
-    app->fillPlain(area, white);
-    app->text(110, 325, s, ink, false);
+    app->painter.fillPlain(area, white);
+    app->painter.text(110, 325, s, ink, false);
     const Snapshot batched = grab(*app, area);
-    app->fillPlain(area, white);
-    const App::CachedXftColor* cached = app->xftColorFor(ink);
+    app->painter.fillPlain(area, white);
+    const ov::app::PaintState::CachedXftColor* cached = app->painter.xftColorFor(ink);
     ASSERT_NE(cached, nullptr);
     XftColor colour;
     colour.pixel = cached->pixel;
@@ -134,11 +135,11 @@ TEST_F(UiText, TrackedTextEqualsOneDrawPerUnit) {
     double pen = 110;
     for (std::size_t i = 0; i < s.size();) {
         const std::size_t n = ui_common::utf8UnitLength(s, i);
-        XftDrawStringUtf8(app->xftDraw, &colour, app->uiFont, static_cast<int>(std::lround(pen)), 325,
-                          reinterpret_cast<const FcChar8*>(s.data() + i), static_cast<int>(n));
-        pen += xftAdvance(app->uiFont, s.substr(i, n));
+        XftDrawStringUtf8(app->paintState.xftDraw, &colour, app->paintState.uiFont, static_cast<int>(std::lround(pen)),
+                          325, reinterpret_cast<const FcChar8*>(s.data() + i), static_cast<int>(n));
+        pen += xftAdvance(app->paintState.uiFont, s.substr(i, n));
         i += n;
-        if (i < s.size()) pen += app->textTrackingPixels();
+        if (i < s.size()) pen += app->painter.textTrackingPixels();
     }
     EXPECT_EQ(grab(*app, area), batched);
     EXPECT_FALSE(inkBox(batched, kWhite).empty());
@@ -148,8 +149,8 @@ TEST_F(UiText, CairoAgreesOnTheSameFamilyAndSize) {
     tracking(0.0f);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
     cairo_t* cr = cairo_create(surface);
-    cairo_select_font_face(cr, app->uiFontFamily.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, app->metrics.uiFontPixels);
+    cairo_select_font_face(cr, app->paintState.uiFontFamily.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, app->paintState.metrics.uiFontPixels);
     for (const std::string& s : {std::string("Orvaline drafting"), std::string("도면 관리와 레이어 설정"),
                                  std::string("LINE 0,0 100,50 ESC"), std::string("Status: 1234567890 mm")}) {
         cairo_text_extents_t extents;
@@ -157,7 +158,7 @@ TEST_F(UiText, CairoAgreesOnTheSameFamilyAndSize) {
         std::size_t characters = 0;
         for (const char c : s) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         const double tolerance = std::max(1.0, std::ceil(characters / 10.0));
-        EXPECT_NEAR(app->textW(s, false), extents.x_advance, tolerance) << s;
+        EXPECT_NEAR(app->painter.textW(s, false), extents.x_advance, tolerance) << s;
     }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
@@ -165,7 +166,7 @@ TEST_F(UiText, CairoAgreesOnTheSameFamilyAndSize) {
 
 TEST_F(UiText, TheEllipsisCutNeverSplitsACharacter) {
     tracking(0.0f);
-    auto measure = [&](const std::string& t) { return app->textW(t, false); };
+    auto measure = [&](const std::string& t) { return app->painter.textW(t, false); };
     const std::string s = "도면 é€ 😀 Layer";
     const int full = measure(s);
     const int ellipsis = measure("...");
@@ -203,12 +204,12 @@ TEST_F(UiText, TheEllipsisCutNeverSplitsACharacter) {
 TEST_F(UiText, TextRectMarginsAndAlignment) {
     tracking(0.0f);
     const std::string s = "Align";
-    const int w = app->textW(s, true);
+    const int w = app->painter.textW(s, true);
     const Rect area{100, 300, 300, 40};
     const Rect r{120, 305, 200, 30};
     auto inkOf = [&](int align, float margin) {
-        app->fillPlain(area, white);
-        app->textRect(r, s, ink, true, align, margin);
+        app->painter.fillPlain(area, white);
+        app->painter.textRect(r, s, ink, true, align, margin);
         return inkBox(grab(*app, area), kWhite);
     };
     // Right alignment leaves the margin between the advance's end and the right edge.
@@ -221,46 +222,47 @@ TEST_F(UiText, TextRectMarginsAndAlignment) {
     const Rect centre = inkOf(1, 4.0f);
     EXPECT_NEAR(centre.x, r.x + (r.width - w) / 2, 2);
     // Vertically centred on the font's ascent and descent.
-    XftFont* f = app->uiSmallFont;
+    XftFont* f = app->paintState.uiSmallFont;
     const int baseline = r.y + (f->ascent + r.height - f->descent) / 2;
     EXPECT_LE(left.bottom(), baseline + f->descent);
     EXPECT_GE(left.y, baseline - f->ascent);
     // Margin 4 at UI scale 1.5 is 6 pixels: a 12-pixel rectangle leaves nothing.
-    app->metrics.scale = 1.5f;
-    app->fillPlain(area, white);
-    app->textRect(Rect{120, 305, 12, 30}, "x", ink, true, 0, 4.0f);
+    app->paintState.metrics.scale = 1.5f;
+    app->painter.fillPlain(area, white);
+    app->painter.textRect(Rect{120, 305, 12, 30}, "x", ink, true, 0, 4.0f);
     EXPECT_TRUE(inkBox(grab(*app, area), kWhite).empty());
 }
 
 TEST_F(UiText, WithoutAnyFontTheFallbackMetricsHold) {
-    app->releaseFonts();
-    ASSERT_EQ(app->uiFont, nullptr);
-    EXPECT_EQ(app->textW("abc", false), 24);
-    EXPECT_EQ(app->textW("\xC3\xA9", true, true), 16);  // 8 pixels per byte
+    app->painter.releaseFonts();
+    ASSERT_EQ(app->paintState.uiFont, nullptr);
+    EXPECT_EQ(app->painter.textW("abc", false), 24);
+    EXPECT_EQ(app->painter.textW("\xC3\xA9", true, true), 16);  // 8 pixels per byte
     // Centred on ascent 11 and descent 3, drawn with the server's default font in the graphics context.
     const Rect area{100, 300, 200, 60};
-    app->fillPlain(area, white);
+    app->painter.fillPlain(area, white);
     const Rect r{110, 310, 150, 40};
-    app->textRect(r, "HHH", ink, false, 0, 0.0f);
+    app->painter.textRect(r, "HHH", ink, false, 0, 0.0f);
     const Rect box = inkBox(grab(*app, area), kWhite);
     ASSERT_FALSE(box.empty());
     const int baseline = r.y + (11 + r.height - 3) / 2;
     EXPECT_EQ(box.bottom(), baseline);  // capitals stand on the baseline
     // Without a core font set only ASCII is drawn.
-    app->fillPlain(area, white);
-    app->text(110, 330, "도면", ink, false);
+    app->painter.fillPlain(area, white);
+    app->painter.text(110, 330, "도면", ink, false);
     EXPECT_TRUE(inkBox(grab(*app, area), kWhite).empty());
 }
 
 TEST_F(UiText, TheColourCacheHoldsAtMost128Colours) {
-    app->clearXftColors();
-    for (std::uint32_t i = 0; i < 128; ++i) ASSERT_NE(app->xftColorFor(app->rgbPixel(0x010203 * (i + 1))), nullptr);
-    EXPECT_EQ(app->xftColors.size(), 128u);
-    ASSERT_NE(app->xftColorFor(app->rgbPixel(0x010203)), nullptr);  // a hit changes nothing
-    EXPECT_EQ(app->xftColors.size(), 128u);
-    const App::CachedXftColor* fresh = app->xftColorFor(app->rgbPixel(0xFEDCBA));
+    app->painter.clearXftColors();
+    for (std::uint32_t i = 0; i < 128; ++i)
+        ASSERT_NE(app->painter.xftColorFor(app->painter.rgbPixel(0x010203 * (i + 1))), nullptr);
+    EXPECT_EQ(app->paintState.xftColors.size(), 128u);
+    ASSERT_NE(app->painter.xftColorFor(app->painter.rgbPixel(0x010203)), nullptr);  // a hit changes nothing
+    EXPECT_EQ(app->paintState.xftColors.size(), 128u);
+    const ov::app::PaintState::CachedXftColor* fresh = app->painter.xftColorFor(app->painter.rgbPixel(0xFEDCBA));
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(app->xftColors.size(), 1u);
+    EXPECT_EQ(app->paintState.xftColors.size(), 1u);
     EXPECT_EQ(fresh->red, 0xFEFE);
     EXPECT_EQ(fresh->alpha, 0xFFFF);
 }
@@ -295,16 +297,16 @@ TEST_F(Editor, SelectionTextAndCaretArePaintedInTheField) {
     const Rect area{90, 290, 420, 60};
     const Rect field{100, 300, 400, 40};
     std::string text = "hello world";
-    ui_common::Utf8TextEdit& edit = app->commandEdit;
+    ui_common::Utf8TextEdit& edit = app->commandLineState.commandEdit;
     edit.sync(text);
     edit.anchor = 2;
     edit.caret = 7;
-    app->fillPlain(area, white);
-    app->drawTextEditor(field, text, edit, 0, SIZE_MAX);
+    app->painter.fillPlain(area, white);
+    app->painter.drawTextEditor(field, text, edit, 0, SIZE_MAX);
     const Snapshot s = grab(*app, area);
     const int pad = 6;
-    const int selX = field.x + pad + app->textW("he", false);
-    const int selW = app->textW("llo w", false);
+    const int selX = field.x + pad + app->painter.textW("he", false);
+    const int selW = app->painter.textW("llo w", false);
     const std::uint32_t soft = ui_common::kLightPalette[7];
     EXPECT_EQ(s.at(selX, field.y + 2), soft);  // the highlight's top row, above the glyphs
     EXPECT_EQ(s.at(selX + selW - 1, field.y + 2), soft);
@@ -313,8 +315,9 @@ TEST_F(Editor, SelectionTextAndCaretArePaintedInTheField) {
     EXPECT_EQ(s.at(selX, field.y + 1), kWhite);
     EXPECT_EQ(s.at(selX, field.bottom() - 2), kWhite);
     // The caret: an accent line at the caret's advance.
-    const int xc = field.x + pad + app->textW("hello w", false);
-    const int baseline = field.y + (field.height + app->uiFont->ascent - app->uiFont->descent) / 2;
+    const int xc = field.x + pad + app->painter.textW("hello w", false);
+    const int baseline =
+        field.y + (field.height + app->paintState.uiFont->ascent - app->paintState.uiFont->descent) / 2;
     EXPECT_EQ(s.at(xc, baseline), ui_common::kLightPalette[6]);
     // Glyphs between.
     const Rect text0 = inkBox(grab(*app, Rect{field.x, field.y, selX - field.x, field.height}), kWhite);
@@ -328,8 +331,8 @@ TEST_F(Editor, NothingLeavesTheFieldAndTheCaretOutsideTheRangeIsNotDrawn) {
     std::string text(300, 'W');
     ui_common::Utf8TextEdit edit;
     edit.sync(text);  // the caret at the end: the slice scrolls so the caret shows
-    app->fillPlain(area, white);
-    app->drawTextEditor(field, text, edit, 0, SIZE_MAX);
+    app->painter.fillPlain(area, white);
+    app->painter.drawTextEditor(field, text, edit, 0, SIZE_MAX);
     const Rect box = inkBox(grab(*app, area), kWhite);
     EXPECT_GE(box.x, field.x);
     EXPECT_LE(box.right(), field.right());
@@ -340,8 +343,8 @@ TEST_F(Editor, NothingLeavesTheFieldAndTheCaretOutsideTheRangeIsNotDrawn) {
     ui_common::Utf8TextEdit multi;
     multi.sync(lines);
     multi.caret = multi.anchor = 12;
-    app->fillPlain(area, white);
-    app->drawTextEditor(field, lines, multi, 5, 9);
+    app->painter.fillPlain(area, white);
+    app->painter.drawTextEditor(field, lines, multi, 5, 9);
     const Snapshot s = grab(*app, area);
     int accent = 0;
     for (const std::uint32_t p : s.rgb) accent += p == ui_common::kLightPalette[6];
@@ -350,11 +353,11 @@ TEST_F(Editor, NothingLeavesTheFieldAndTheCaretOutsideTheRangeIsNotDrawn) {
 }
 
 TEST_F(Editor, TheCommandLineEditorFollowsItsText) {
-    ui_common::Utf8TextEdit& edit = app->commandEdit;
+    ui_common::Utf8TextEdit& edit = app->commandLineState.commandEdit;
     edit.insert(app->commandText, "LINE", 1 << 20);
     edit.insert(app->commandText, "\xFF", 1 << 20);  // refused whole
     EXPECT_EQ(app->commandText, "LINE");
-    app->submitInput();
+    app->commands.submitInput();
     EXPECT_EQ(app->commandText, "");
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
     // The submission emptied the line: the next keystroke starts a fresh history.

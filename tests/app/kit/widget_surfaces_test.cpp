@@ -18,11 +18,11 @@ class Widgets : public AppOnXvfb {
 protected:
     void SetUp() override {
         AppOnXvfb::SetUp();
-        white = app->rgbPixel(kWhite);
-        fillColour = app->rgbPixel(0x204080);
+        white = app->painter.rgbPixel(kWhite);
+        fillColour = app->painter.rgbPixel(0x204080);
     }
     // A white work area.
-    void clear(const Rect& r) { app->fillPlain(r, white); }
+    void clear(const Rect& r) { app->painter.fillPlain(r, white); }
 
     unsigned long white = 0;
     unsigned long fillColour = 0;
@@ -51,8 +51,8 @@ TEST_F(Widgets, FillsFollowTheCornerRule) {
     const Rect small{100, 300, 10, 40};
     const Rect big{200, 300, 200, 200};
     clear(Rect{90, 290, 320, 220});
-    app->fill(small, fillColour);
-    app->fill(big, fillColour);
+    app->painter.fill(small, fillColour);
+    app->painter.fill(big, fillColour);
     // Radius 2: the pixel one in from the corner is covered; the corner pixel itself only partly.
     EXPECT_EQ(probe(*app, 101, 301), 0x204080u);
     EXPECT_NE(probe(*app, 100, 300), 0x204080u);
@@ -70,10 +70,10 @@ TEST_F(Widgets, EmptyShapesPaintNothing) {
     const Rect area{100, 300, 40, 40};
     clear(area);
     const Snapshot before = grab(*app, area);
-    app->fill(Rect{110, 310, 0, 0}, fillColour);
-    app->stroke(Rect{110, 310, 1, 1}, fillColour);
-    app->drawControlSurface(Rect{110, 310, 0, 12}, fillColour, true, false, 0);
-    app->directionalTopFrame(Rect{110, 310, 3, 30}, true);
+    app->painter.fill(Rect{110, 310, 0, 0}, fillColour);
+    app->painter.stroke(Rect{110, 310, 1, 1}, fillColour);
+    app->painter.drawControlSurface(Rect{110, 310, 0, 12}, fillColour, true, false, 0);
+    app->painter.directionalTopFrame(Rect{110, 310, 3, 30}, true);
     EXPECT_EQ(grab(*app, area), before);
 }
 
@@ -83,10 +83,10 @@ TEST_F(Widgets, ABevelOnlyAboveFivePixels) {
         clear(area);
         const Rect r{105, 305, w, 20};
         if (full) {
-            app->drawControlSurface(r, fillColour, false, false, 0);
+            app->painter.drawControlSurface(r, fillColour, false, false, 0);
         } else {
-            app->fill(r, fillColour);
-            app->stroke(r, app->borderColor());
+            app->painter.fill(r, fillColour);
+            app->painter.stroke(r, app->painter.borderColor());
         }
         return grab(*app, area);
     };
@@ -95,7 +95,7 @@ TEST_F(Widgets, ABevelOnlyAboveFivePixels) {
     // Pressed turns the gradient round.
     const Snapshot raised = face(20, true);
     clear(area);
-    app->drawControlSurface(Rect{105, 305, 20, 20}, fillColour, false, true, 0);
+    app->painter.drawControlSurface(Rect{105, 305, 20, 20}, fillColour, false, true, 0);
     EXPECT_NE(grab(*app, area), raised);
 }
 
@@ -104,25 +104,25 @@ TEST_F(Widgets, BorderZeroMeansTheDefaultOutline) {
     const Rect r{105, 305, 50, 30};
     auto face = [&](bool active, unsigned long border) {
         clear(area);
-        app->drawControlSurface(r, fillColour, active, false, border);
+        app->painter.drawControlSurface(r, fillColour, active, false, border);
         return grab(*app, area);
     };
-    EXPECT_EQ(face(true, 0), face(false, app->accentPixel));
-    EXPECT_EQ(face(false, 0), face(false, app->borderColor()));
+    EXPECT_EQ(face(true, 0), face(false, app->paintState.accentPixel));
+    EXPECT_EQ(face(false, 0), face(false, app->painter.borderColor()));
     EXPECT_NE(face(true, 0), face(false, 0));
     // An explicit border wins over the active accent.
-    EXPECT_EQ(face(true, app->highlightPixel), face(false, app->highlightPixel));
+    EXPECT_EQ(face(true, app->paintState.highlightPixel), face(false, app->paintState.highlightPixel));
 }
 
 TEST_F(Widgets, AHoveredControlGrowsTwoPercentAroundItsCentre) {
     app->reducedMotion = true;
     app->draw(true);  // the frame takes the setting
     const Rect r{100, 300, 100, 30};
-    const Rect visual = app->controlVisualRect(r, "button", true);
+    const Rect visual = app->painter.controlVisualRect(r, "button", true);
     EXPECT_EQ(visual, (Rect{99, 300, 102, 31}));
     EXPECT_FALSE(app->animationRequested);
     clear(Rect{90, 290, 120, 50});
-    app->drawMotionSurface(r, visual, fillColour, false, 0);
+    app->painter.drawMotionSurface(r, visual, fillColour, false, 0);
     // The face covers columns 99 to 200 and rows 300 to 330, one more each way than the logical 100 × 30.
     EXPECT_EQ(probe(*app, 98, 315), kWhite);
     EXPECT_NE(probe(*app, 99, 315), kWhite);
@@ -131,11 +131,11 @@ TEST_F(Widgets, AHoveredControlGrowsTwoPercentAroundItsCentre) {
     EXPECT_NE(probe(*app, 150, 330), kWhite);
     EXPECT_EQ(probe(*app, 150, 331), kWhite);
     // Leaving it shrinks it back.
-    EXPECT_EQ(app->controlVisualRect(r, "button", false), r);
+    EXPECT_EQ(app->painter.controlVisualRect(r, "button", false), r);
     // While a popup that holds the pointer is open, faces stay where they are hit.
-    app->displayPanelOpen = true;
+    app->panelsState.displayPanelOpen = true;
     clear(Rect{90, 290, 120, 50});
-    app->drawMotionSurface(r, visual, fillColour, false, 0);
+    app->painter.drawMotionSurface(r, visual, fillColour, false, 0);
     EXPECT_EQ(probe(*app, 99, 315), kWhite);
     EXPECT_NE(probe(*app, 100, 315), kWhite);
     EXPECT_EQ(probe(*app, 150, 330), kWhite);
@@ -150,29 +150,29 @@ TEST_F(Widgets, HoverMotionAnimatesUntilItSettles) {
     for (int i = 0; i < 120; ++i) {
         app->animationRequested = false;  // each frame clears it before painting
         ++app->frameCounter;
-        frames.push_back(app->controlVisualRect(r, "hovered", true));
+        frames.push_back(app->painter.controlVisualRect(r, "hovered", true));
         if (!app->animationRequested) break;
     }
     EXPECT_FALSE(app->animationRequested);
     EXPECT_GT(frames.size(), 3u);
     EXPECT_EQ(frames.back(), (Rect{99, 300, 102, 31}));
-    EXPECT_EQ(app->controlMotion.at(L"hovered").lastFrame, app->frameCounter);
+    EXPECT_EQ(app->paintState.controlMotion.at(L"hovered").lastFrame, app->frameCounter);
     // A control not painted in a frame keeps its state; a different key has its own.
     app->animationRequested = false;
-    EXPECT_EQ(app->controlVisualRect(r, "other", false), r);
+    EXPECT_EQ(app->painter.controlVisualRect(r, "other", false), r);
     EXPECT_FALSE(app->animationRequested);
     // Identifiers with bytes above 0x7F stay distinct.
-    app->controlVisualRect(r, "\xC3\xA9", true);
-    app->controlVisualRect(r, "\xC3\xA8", true);
-    EXPECT_EQ(app->controlMotion.size(), 4u);
+    app->painter.controlVisualRect(r, "\xC3\xA9", true);
+    app->painter.controlVisualRect(r, "\xC3\xA8", true);
+    EXPECT_EQ(app->paintState.controlMotion.size(), 4u);
     // A frame step that is not finite leaves the motion where it is.
-    const ui_common::ControlMotion before = app->controlMotion.at(L"other");
+    const ui_common::ControlMotion before = app->paintState.controlMotion.at(L"other");
     app->frameSeconds = std::nan("");
-    app->controlVisualRect(r, "other", true);
-    EXPECT_EQ(app->controlMotion.at(L"other").value, before.value);
+    app->painter.controlVisualRect(r, "other", true);
+    EXPECT_EQ(app->paintState.controlMotion.at(L"other").value, before.value);
     // Zero-sized rectangles come back unchanged.
     app->frameSeconds = 1.0 / 60.0;
-    EXPECT_EQ(app->controlVisualRect(Rect{5, 5, 0, 10}, "hovered", true), (Rect{5, 5, 0, 10}));
+    EXPECT_EQ(app->painter.controlVisualRect(Rect{5, 5, 0, 10}, "hovered", true), (Rect{5, 5, 0, 10}));
 }
 
 TEST_F(Widgets, HitMarginsScaleButNeverBelowTwo) {
@@ -183,11 +183,11 @@ TEST_F(Widgets, HitMarginsScaleButNeverBelowTwo) {
     };
     for (const Case& c : {Case{0.5f, 2}, Case{1.0f, 3}, Case{2.0f, 5}}) {
         SCOPED_TRACE(c.scale);
-        app->metrics.scale = c.scale;
-        EXPECT_TRUE(app->controlHit(r, 100 - c.margin, 100 - c.margin));
-        EXPECT_TRUE(app->controlHit(r, 150 + c.margin, 120 + c.margin));  // the far edge plus the margin hits
-        EXPECT_FALSE(app->controlHit(r, 100 - c.margin - 1, 110));
-        EXPECT_FALSE(app->controlHit(r, 120, 121 + c.margin));
+        app->paintState.metrics.scale = c.scale;
+        EXPECT_TRUE(app->painter.controlHit(r, 100 - c.margin, 100 - c.margin));
+        EXPECT_TRUE(app->painter.controlHit(r, 150 + c.margin, 120 + c.margin));  // the far edge plus the margin hits
+        EXPECT_FALSE(app->painter.controlHit(r, 100 - c.margin - 1, 110));
+        EXPECT_FALSE(app->painter.controlHit(r, 120, 121 + c.margin));
     }
 }
 
@@ -195,11 +195,11 @@ TEST_F(Widgets, DirectionalFramesOpenOnOneSide) {
     const Rect area{100, 300, 60, 40};
     const Rect r{105, 305, 50, 30};
     clear(area);
-    app->directionalTopFrame(r, true);
+    app->painter.directionalTopFrame(r, true);
     EXPECT_NE(probe(*app, 130, 306), kWhite);  // the top edge
     EXPECT_EQ(probe(*app, 130, 333), kWhite);  // no bottom edge
     clear(area);
-    app->directionalTopFrame(r, false);
+    app->painter.directionalTopFrame(r, false);
     EXPECT_EQ(probe(*app, 130, 306), kWhite);
     EXPECT_NE(probe(*app, 130, 333), kWhite);
 }
@@ -244,7 +244,7 @@ TEST(IconTables, CountsAndCoordinateRanges) {
 TEST_F(Widgets, TheLineIconInATwentyPixelBox) {
     const Rect area{95, 35, 30, 30};
     clear(area);
-    app->drawIcon(ui_common::IconKind::Line, Rect{100, 40, 20, 20}, fillColour);
+    app->painter.drawIcon(ui_common::IconKind::Line, Rect{100, 40, 20, 20}, fillColour);
     const Snapshot s = grab(*app, area);
     // S = 16, origin (102, 42): the stroke runs from (103.92, 55.12) to (116.08, 44.88), 1.35 pixels wide.
     const Rect ink = inkBox(s, kWhite);
@@ -264,7 +264,7 @@ TEST_F(Widgets, TheLineIconInATwentyPixelBox) {
 TEST_F(Widgets, IconsCentreInWideBoxesAndKindsWithoutAGlyphPaintNothing) {
     const Rect area{195, 35, 40, 20};
     clear(area);
-    app->drawIcon(ui_common::IconKind::Rect, Rect{200, 40, 30, 10}, fillColour);
+    app->painter.drawIcon(ui_common::IconKind::Rect, Rect{200, 40, 30, 10}, fillColour);
     // S = 8 from x + 11: the square runs from 212.28 to 217.72 across.
     const Rect ink = inkBox(grab(*app, area), kWhite);
     EXPECT_GE(ink.x, 211);
@@ -273,11 +273,11 @@ TEST_F(Widgets, IconsCentreInWideBoxesAndKindsWithoutAGlyphPaintNothing) {
     EXPECT_LE(ink.bottom(), 50);
     clear(area);
     const Snapshot blank = grab(*app, area);
-    app->drawIcon(ui_common::kIconNone, Rect{200, 40, 30, 10}, fillColour);
-    app->drawIcon(static_cast<ui_common::IconKind>(77), Rect{200, 40, 30, 10}, fillColour);
+    app->painter.drawIcon(ui_common::kIconNone, Rect{200, 40, 30, 10}, fillColour);
+    app->painter.drawIcon(static_cast<ui_common::IconKind>(77), Rect{200, 40, 30, 10}, fillColour);
     EXPECT_EQ(grab(*app, area), blank);
     // A zero-height box still strokes a 0.8-pixel icon on its centre line.
-    app->drawIcon(ui_common::IconKind::Circle, Rect{210, 45, 10, 0}, fillColour);
+    app->painter.drawIcon(ui_common::IconKind::Circle, Rect{210, 45, 10, 0}, fillColour);
     const Rect dot = inkBox(grab(*app, area), kWhite);
     EXPECT_GE(dot.x, 212);
     EXPECT_LE(dot.right(), 218);

@@ -141,10 +141,23 @@ struct CanvasState {
     bool inlineEditMultiline = false;
 };
 
-class Canvas : public Painter, public CanvasState {
+// The canvas over the host, the painter and its own state; the shell owns them all.
+class Canvas {
 public:
+    Canvas(Host& host, Painter& painter, CanvasState& canvasState)
+        : host(host), painter(painter), paintState(painter.paintState), canvasState(canvasState) {}
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    Host& host;
+    Painter& painter;
+    PaintState& paintState;
+    CanvasState& canvasState;
+
     // The view of the canvas; the tab's saved view has the same three fields.
-    ov::DocumentTabViewState currentView() const { return {zoom, viewCenter, gridVisible}; }
+    ov::DocumentTabViewState currentView() const {
+        return {canvasState.zoom, canvasState.viewCenter, canvasState.gridVisible};
+    }
 
     // Canvas view: the panes of the split view, the two maps between world and window pixels over the
     // active canvas, the viewport handed to picking and snapping, split and fit operations, the wheel.
@@ -217,6 +230,8 @@ public:
     void paintBlockEditFrame();
     // The view moved or the drawing changed: snapping and the cursor are resolved anew.
     void invalidateSnapState();
+    // The view moved: snapping is resolved anew, and the scene is painted again when asked.
+    void viewChanged(bool markSceneStale);
 
     // Ends every pointer gesture of the canvas (pans, the selection window, the tools' drags).
     void cancelPointerGestures();
@@ -233,11 +248,10 @@ public:
     void selectAllCad();
     void enterSelectMode();  // $SELECT and V: the command ends and nothing stays selected
 
-protected:
+private:
     void endPans();
     void storeActivePaneView();
     void loadPaneView(std::uint64_t pane);
-    void viewChanged(bool markSceneStale);
 };
 
 }  // namespace ov::app

@@ -34,8 +34,30 @@ struct CommandLineState {
 // A number as the shell words print it ("%f").
 std::string printfF(double v);
 
-class Commands : public Flows, public CommandLineState {
+// The command line and its road over the host, the parts below and its own state; the shell owns them all.
+class Commands {
 public:
+    Commands(Host& host, Painter& painter, Canvas& canvas, Flows& flows, CommandLineState& commandLineState)
+        : host(host),
+          painter(painter),
+          paintState(painter.paintState),
+          canvas(canvas),
+          canvasState(canvas.canvasState),
+          flows(flows),
+          flowsState(flows.flowsState),
+          commandLineState(commandLineState) {}
+    Commands(const Commands&) = delete;
+    Commands& operator=(const Commands&) = delete;
+
+    Host& host;
+    Painter& painter;
+    PaintState& paintState;
+    Canvas& canvas;
+    CanvasState& canvasState;
+    Flows& flows;
+    FlowsState& flowsState;
+    CommandLineState& commandLineState;
+
     // The command road: Return in the command line, the mutation wrapper around every runtime call that
     // input triggers, and what a reply does to the window.
     void submitInput();
@@ -60,19 +82,18 @@ public:
     void transitionStep();
 
     // The action of a control or command identifier; a command is entered as typed when none is running.
-    void invoke(const std::string& id) override;
+    void invoke(const std::string& id);
+    // One line submitted to the command runtime through the mutation wrapper, its reply applied.
+    void runRuntimeLine(const std::string& line);
     void chooseCommandEntry(const std::string& command);
 
-protected:
-    // The panel ids (RECENT, $DISPLAYUI), answered by the panels part; false when id is not one.
-    virtual bool invokePanel(const std::string& id) = 0;
+private:
     bool submitGuiWord(const std::string& upper);
     bool submitUnavailableWord(const std::string& upper);
     void notAvailable(const std::string& word);
     // APPLOAD [SCAN [folder] | IMPORT]: previews the resources of other CAD installations, then imports the
     // kept scan into the user's resource folder.
     void appLoadCommand(const std::vector<std::string>& typed);
-    void runRuntimeLine(const std::string& line);
     // Starts xdg-open on target, detached; false when no child could be started.
     bool openExternal(const std::string& target);
 };
@@ -88,10 +109,10 @@ ov::CommandReply Commands::runCommandMutation(Body&& body) {
         return refused;
     }
     if (!reply.ok || (action == 0 && !reply.changed)) return reply;
-    invalidateSnapState();
-    const std::string label = reply.message.empty() ? runtime.lastStartedCommand : reply.message;
+    canvas.invalidateSnapState();
+    const std::string label = reply.message.empty() ? host.runtime.lastStartedCommand : reply.message;
     std::string error;
-    if (!sessions.commitIfChanged(label, &error)) reply.message = "Revision journal error: " + error;
+    if (!host.sessions.commitIfChanged(label, &error)) reply.message = "Revision journal error: " + error;
     return reply;
 }
 

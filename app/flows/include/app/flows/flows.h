@@ -55,8 +55,26 @@ struct FlowsState {
     std::array<Rect, 3> quitPromptButtons{};  // save, discard, cancel
 };
 
-class Flows : public Canvas, public FlowsState {
+// The window's flows over the host, the parts below and their own state; the shell owns them all.
+class Flows {
 public:
+    Flows(Host& host, Painter& painter, Canvas& canvas, FlowsState& flowsState)
+        : host(host),
+          painter(painter),
+          paintState(painter.paintState),
+          canvas(canvas),
+          canvasState(canvas.canvasState),
+          flowsState(flowsState) {}
+    Flows(const Flows&) = delete;
+    Flows& operator=(const Flows&) = delete;
+
+    Host& host;
+    Painter& painter;
+    PaintState& paintState;
+    Canvas& canvas;
+    CanvasState& canvasState;
+    FlowsState& flowsState;
+
     // The flows' part of a cancel or of leaving the drawing: a file action waiting for a typed path ends.
     void cancelStep();
     // Program-folder resources.

@@ -55,8 +55,34 @@ struct InputState {
     std::array<bool, 256> keyDown{};
 };
 
-class Input : public Panels, public InputState {
+// Keyboard and pointer input over the host, the parts below and its own state; the shell owns them all.
+class Input {
 public:
+    Input(Host& host, Canvas& canvas, Flows& flows, Commands& commands, Panels& panels, InputState& inputState)
+        : host(host),
+          canvas(canvas),
+          canvasState(canvas.canvasState),
+          flows(flows),
+          flowsState(flows.flowsState),
+          commands(commands),
+          commandLineState(commands.commandLineState),
+          panels(panels),
+          panelsState(panels.panelsState),
+          inputState(inputState) {}
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    Host& host;
+    Canvas& canvas;
+    CanvasState& canvasState;
+    Flows& flows;
+    FlowsState& flowsState;
+    Commands& commands;
+    CommandLineState& commandLineState;
+    Panels& panels;
+    PanelsState& panelsState;
+    InputState& inputState;
+
     // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
     // panel is open: there is no focus variable to keep in step.
     struct TextTarget {
@@ -92,15 +118,15 @@ public:
     void onDropMessage(XEvent& event);
 
     void ensureClipboardAtoms();
-    void cancelTextPaste() override;
-    void dropPasteTarget() override;
+    void cancelTextPaste();
+    void dropPasteTarget();
 
     // The input's part of a cancel (a text paste is forgotten) and of leaving the drawing (a paste on its way
     // lands nowhere).
     void cancelStep();
     void transitionStep();
 
-protected:
+private:
     void textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed);
     void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
     void canvasLeftPress(XEvent& event);

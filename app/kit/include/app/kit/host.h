@@ -57,6 +57,8 @@ public:
     virtual bool commitLayerRenameIfOpen() = 0;
     // Runs the action of a control or command identifier, as a click on it would.
     virtual void invoke(const std::string& id) = 0;
+    // The panel ids of invoke (RECENT, $DISPLAYUI), answered by the panels; false when id is not one.
+    virtual bool invokePanel(const std::string& id) = 0;
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 

@@ -99,8 +99,16 @@ struct PaintState {
     double busyPhase = 0.0;  // advanced by the busy runner after each busy frame
 };
 
-class Painter : public Host, public PaintState {
+// The painter over the host's window and its own state; the shell owns both.
+class Painter {
 public:
+    Painter(Host& host, PaintState& paintState) : host(host), paintState(paintState) {}
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    Host& host;
+    PaintState& paintState;
+
     // The kit's part of a refresh: the display settings reread over the current screen; the read's error,
     // empty when the file applied.
     std::string refreshStep();
@@ -114,7 +122,7 @@ public:
     static bool isHaldenFamily(const std::string& name);
     // The Xft colour of an X pixel from the cache, allocated on a miss (the cache is emptied first when it
     // already holds 128 colours); null when the pixel cannot be queried or allocated.
-    const CachedXftColor* xftColorFor(unsigned long pixel);
+    const PaintState::CachedXftColor* xftColorFor(unsigned long pixel);
 
     // Widget surfaces and controls. Rounded shapes and bevels go through the cairo context on the drawing
     // target; fillPlain is plain Xlib. Every cairo operation paints nothing when no context can be made.
@@ -132,7 +140,7 @@ public:
     void drawMotionSurface(const Rect& r, const Rect& visual, unsigned long fill, bool active, unsigned long border);
     bool controlHit(const Rect& r, int x, int y) const;
     // The corner radius of controls: 8 × the UI scale.
-    float controlCornerRadius() const { return 8.0f * metrics.scale; }
+    float controlCornerRadius() const { return 8.0f * paintState.metrics.scale; }
 
     // Vector icons: the kind's strokes centred in the rectangle in one colour; a kind without a glyph draws
     // nothing.

@@ -48,8 +48,30 @@ struct PanelsState {
     bool noticePopupOpen = false;
 };
 
-class Panels : public Commands, public PanelsState {
+// The panels over the host, the parts below and their own state; the shell owns them all.
+class Panels {
 public:
+    Panels(Host& host, Painter& painter, Canvas& canvas, Commands& commands, PanelsState& panelsState)
+        : host(host),
+          painter(painter),
+          paintState(painter.paintState),
+          canvas(canvas),
+          canvasState(canvas.canvasState),
+          commands(commands),
+          commandLineState(commands.commandLineState),
+          panelsState(panelsState) {}
+    Panels(const Panels&) = delete;
+    Panels& operator=(const Panels&) = delete;
+
+    Host& host;
+    Painter& painter;
+    PaintState& paintState;
+    Canvas& canvas;
+    CanvasState& canvasState;
+    Commands& commands;
+    CommandLineState& commandLineState;
+    PanelsState& panelsState;
+
     // A left press inside the right panel; false only on the layer page when no row was hit and no colour
     // picker is open.
     bool handleRightPanelClick(int x, int y);
@@ -65,11 +87,10 @@ public:
     // The panels' part of a cancel (the layer picker closes) and of leaving the drawing (a rename ends too).
     void cancelStep();
     void transitionStep();
-    void showReport(std::vector<std::string> lines, bool treeMode) override;
-    bool commitLayerRenameIfOpen() override;
-
-protected:
-    bool invokePanel(const std::string& id) override;
+    void showReport(std::vector<std::string> lines, bool treeMode);
+    bool commitLayerRenameIfOpen();
+    // The panel ids (RECENT, $DISPLAYUI); false when id is not one.
+    bool invokePanel(const std::string& id);
 };
 
 }  // namespace ov::app

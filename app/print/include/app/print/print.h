@@ -18,19 +18,20 @@ struct PrintState {
     bool printBoundaryPreview = true;
 };
 
-// The plot words over the print state; the shell owns both and answers Host::plotWord with it.
+// The plot words over the host and the print state; the shell owns both and answers Host::plotWord with it.
 class Print {
 public:
-    Print(Host& host, PrintState& state) : host(host), state(state) {}
+    Print(Host& host, PrintState& printState) : host(host), printState(printState) {}
+    Print(const Print&) = delete;
+    Print& operator=(const Print&) = delete;
+
+    Host& host;
+    PrintState& printState;
 
     std::string plotStatusText() const;
     // PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS; false when the word is not one.
     bool plotWord(const std::string& word, const std::vector<std::string>& args,
                   const std::vector<std::string>& upperArgs);
-
-private:
-    Host& host;
-    PrintState& state;
 };
 
 }  // namespace ov::app

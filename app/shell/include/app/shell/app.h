@@ -52,7 +52,7 @@ namespace ov {
 struct TextRec;
 }
 
-class App : public ov::app::Input {
+class App : public ov::app::Host {
 public:
     App();
     App(const App&) = delete;
@@ -91,12 +91,32 @@ public:
     void refreshDerivedState() override;
     void prepareDocumentTransition() override;
     void fullCancel() override;
+
+    // The up-calls the parts answer.
+    void cancelTextPaste() override;
+    void dropPasteTarget() override;
+    void showReport(std::vector<std::string> lines, bool treeMode) override;
     bool plotWord(const std::string& word, const std::vector<std::string>& args,
                   const std::vector<std::string>& upperArgs) override;
+    bool commitLayerRenameIfOpen() override;
+    void invoke(const std::string& id) override;
+    bool invokePanel(const std::string& id) override;
 
-    // The parts the shell owns beside the chain it derives from: each a state and its handler.
+    // The parts, bottom to top: each a state and its handler over this host and the parts below it.
+    ov::app::PaintState paintState;
+    ov::app::Painter painter{*this, paintState};
+    ov::app::CanvasState canvasState;
+    ov::app::Canvas canvas{*this, painter, canvasState};
+    ov::app::FlowsState flowsState;
+    ov::app::Flows flows{*this, painter, canvas, flowsState};
+    ov::app::CommandLineState commandLineState;
+    ov::app::Commands commands{*this, painter, canvas, flows, commandLineState};
     ov::app::PrintState printState;
     ov::app::Print print{*this, printState};
+    ov::app::PanelsState panelsState;
+    ov::app::Panels panels{*this, painter, canvas, commands, panelsState};
+    ov::app::InputState inputState;
+    ov::app::Input input{*this, canvas, flows, commands, panels, inputState};
 
     // 15. Compute.
     ov::compute::LocalGridSnapshot lastLocalGrid;
