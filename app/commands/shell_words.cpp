@@ -33,6 +33,35 @@ std::string ov::app::printfF(double v) {
     return text;
 }
 
+void Commands::realtimeCommand(const std::vector<std::string>& arguments) {
+    bool on = !paintState.realtimeThemeEnabled;
+    if (arguments.size() > 1) {
+        host.statusText = "REALTIME [ON|OFF]";
+        host.draw(true);
+        return;
+    }
+    if (arguments.size() == 1) {
+        const std::string& word = arguments.front();
+        if (word == "ON" || word == "1") {
+            on = true;
+        } else if (word == "OFF" || word == "0") {
+            on = false;
+        } else {
+            host.statusText = "REALTIME [ON|OFF]";
+            host.draw(true);
+            return;
+        }
+    }
+    paintState.realtimeThemeEnabled = on;
+    painter.updateRealtimeTheme();
+    const bool saved = ov::linux_ui::saveRealtimeThemeEnabled(on);
+    char elevation[64];
+    std::snprintf(elevation, sizeof elevation, "%.1f", on ? paintState.realtimeSunAltitude : 0.0);
+    host.statusText = std::string("REALTIME ") + (on ? "ON" : "OFF") + " | solar elevation " + elevation +
+                      " deg | lavender/coral twilight chrome" + (saved ? "" : " | settings not saved");
+    host.draw(true);
+}
+
 bool Commands::handleParityShellCommand(const std::string& line) {
     std::vector<std::string> tokens = ov::CommandParser::split(line);
     if (tokens.empty()) return false;
@@ -46,7 +75,7 @@ bool Commands::handleParityShellCommand(const std::string& line) {
     };
 
     if (word == "REALTIME") {
-        painter.realtimeCommand(upperArgs);
+        realtimeCommand(upperArgs);
         return true;
     }
     if (word == "SAVE" || word == "QSAVE") {

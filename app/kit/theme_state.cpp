@@ -112,32 +112,3 @@ void Painter::updateRealtimeTheme() {
     paintState.realtimeSunAltitude = context.current(host.computeScheduler).elevation;
     paintState.realtimeWash = ov::ui_common::realtimeWashFromAltitude(paintState.realtimeSunAltitude);
 }
-
-void Painter::realtimeCommand(const std::vector<std::string>& arguments) {
-    bool on = !paintState.realtimeThemeEnabled;
-    if (arguments.size() > 1) {
-        host.statusText = "REALTIME [ON|OFF]";
-        host.draw(true);
-        return;
-    }
-    if (arguments.size() == 1) {
-        const std::string& word = arguments.front();
-        if (word == "ON" || word == "1") {
-            on = true;
-        } else if (word == "OFF" || word == "0") {
-            on = false;
-        } else {
-            host.statusText = "REALTIME [ON|OFF]";
-            host.draw(true);
-            return;
-        }
-    }
-    paintState.realtimeThemeEnabled = on;
-    updateRealtimeTheme();
-    const bool saved = ov::linux_ui::saveRealtimeThemeEnabled(on);
-    char elevation[64];
-    std::snprintf(elevation, sizeof elevation, "%.1f", on ? paintState.realtimeSunAltitude : 0.0);
-    host.statusText = std::string("REALTIME ") + (on ? "ON" : "OFF") + " | solar elevation " + elevation +
-                      " deg | lavender/coral twilight chrome" + (saved ? "" : " | settings not saved");
-    host.draw(true);
-}

@@ -68,6 +68,8 @@ public:
 
     // The GUI shell words that change the window's own state; true when the line's first word is one.
     bool handleParityShellCommand(const std::string& line);
+    // The shell's REALTIME word with its argument tokens (upper-cased).
+    void realtimeCommand(const std::vector<std::string>& arguments);
     // Rebuilds the LISP library list from the library root and the approved imports, with the saved choices;
     // the first scan ever switches the built-in scripts on.
     void scanLispLibrary();

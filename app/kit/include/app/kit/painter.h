@@ -166,8 +166,6 @@ public:
     void setTheme(ov::ui_common::ThemeMode mode);
     void updateThemeTransition();
     void updateRealtimeTheme();
-    // The shell's REALTIME word with its argument tokens (upper-cased).
-    void realtimeCommand(const std::vector<std::string>& arguments);
 
     // Display sliders, the busy indicator, the program icon and the realtime wash over the chrome.
     void drawSlider(const Rect& r, double value, double min, double max, const std::string& label);
