@@ -113,6 +113,7 @@ void Commands::chooseCommandEntry(const std::string& command) {
         host.draw(true);
         return;
     }
+    commandLineState.lastChosenCommand = command;
     host.commandText = command;
     if (host.display && host.window) XSetInputFocus(host.display, host.window, RevertToParent, CurrentTime);
     submitInput();

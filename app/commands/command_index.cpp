@@ -47,6 +47,13 @@ const std::vector<IndexRow>& indexRows() {
     return rows;
 }
 
+// The edit distance where only a distance of at most two counts, else 3: strings whose lengths differ by more
+// than two are never that near, which spares a long pasted word the full distance to every command.
+int nearDistance(std::string_view a, std::string_view b) {
+    const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    return gap > 2 ? 3 : std::min(editDistance(a, b), 3);
+}
+
 // The alias rules shared by the index's aliases and the alias table's.
 void scoreAlias(const std::string& q, const std::string& alias, int& score) {
     if (alias == q) {
@@ -54,7 +61,7 @@ void scoreAlias(const std::string& q, const std::string& alias, int& score) {
     } else if (alias.size() > q.size() && alias.compare(0, q.size(), q) == 0) {
         score = std::min(score, static_cast<int>(alias.size() - q.size()) + 40);
     } else {
-        const int d = editDistance(q, alias);
+        const int d = nearDistance(q, alias);
         if (d <= 2) score = std::min(score, static_cast<int>(alias.size()) + 180 + 20 * d);
     }
 }
@@ -101,7 +108,7 @@ std::vector<CommandSuggestion> commandSuggestions(std::string text, std::size_t 
             score = static_cast<int>(c.size() - q.size()) + 100 + 4 * static_cast<int>(p);
         } else {
             const std::string head = c.substr(0, std::min(c.size(), q.size() + 2));
-            const int d = editDistance(q, head);
+            const int d = nearDistance(q, head);
             if (d <= 2) score = static_cast<int>(c.size()) + 300 + 20 * d;
         }
         if (typedCanonical == c && q != c) score = -50;

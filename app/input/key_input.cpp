@@ -221,6 +221,7 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
     if (input::isEnter(sym) || sym == XK_Escape || sym == XK_Tab) return;
     if (hasControlByte(text)) return;
     edit.insert(field, text, target.limit);
+    if (commandLineTarget) commandLineState.lastChosenCommand.clear();
     return done();
 }
 
@@ -398,6 +399,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     if (sym == XK_space) {
         if (host.runtime.inputRole() == 2) {
             commandLineState.commandEdit.insert(host.commandText, " ", kTextLimit);
+            commandLineState.lastChosenCommand.clear();
             return show(host.statusText);
         }
         if (!host.commandText.empty()) return commands.submitInput();
@@ -410,7 +412,10 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
         return canvas.enterSelectMode();
     // 17. Plain text goes into the command line.
     if (!mods.control && !mods.alt && !text.empty()) {
-        if (!hasControlByte(text)) commandLineState.commandEdit.insert(host.commandText, text, kTextLimit);
+        if (!hasControlByte(text)) {
+            commandLineState.commandEdit.insert(host.commandText, text, kTextLimit);
+            commandLineState.lastChosenCommand.clear();
+        }
         host.draw(host.sceneCacheValid);
     }
 }

@@ -57,6 +57,11 @@ void Input::onButtonPress(XEvent& event) {
     if (b.button == Button1 && canvasState.inlineEditEntity != 0) return canvas.closeInlineTextEdit(true);
     const bool overlays = panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen;
     if (b.button == Button1 && !overlays) {
+        if (chrome.commandRowPress(b.x, b.y)) return;
+        if (inside(host.layout().statusBar, b.x, b.y)) {
+            chrome.handleStatusToggleClick(b.x, b.y);
+            return;
+        }
         if (inside(host.layout().commandLine, b.x, b.y)) {
             commandLineState.commandLineClicked = true;
             commandLineState.commandEdit.sync(host.commandText);

@@ -147,8 +147,9 @@ void App::draw(bool reuseScene) {
 
     // 9-12: the chrome (top dock, tabs, tool cards, right panel, command line, status bar), the realtime
     // wash, the ruler unit button, and the overlays and popups are painted here in that order by their
-    // painters as they join the window; a painter not in this build paints nothing. The snap marker and its
-    // label come last, over everything on the canvas.
+    // painters as they join the window. The snap marker and its label come last, over everything on the canvas.
+    chrome.drawCommand();
+    chrome.drawStatus();
     painter.drawRealtimeChromeWash();
     if (!split && !canvasState.versionStoreMode) canvas.drawRulerUnitDial();
     if (canvasState.inlineEditEntity != 0) canvas.drawInlineTextEdit();
@@ -161,4 +162,5 @@ void App::draw(bool reuseScene) {
         XCopyArea(display, paintState.backBuffer, window, gc, 0, 0, static_cast<unsigned>(windowWidth),
                   static_cast<unsigned>(windowHeight), 0, 0);
     XFlush(display);
+    traceStatus();
 }

@@ -97,3 +97,10 @@ void App::captureStartupFrame() {
         std::fprintf(stderr, "[Orvaline window] capture-error=%s\n", error.c_str());
     std::fflush(stderr);
 }
+
+void App::traceStatus() {
+    static const bool enabled = std::getenv("ORVALINE_STATUS_TRACE") != nullptr;
+    if (!enabled || tracedStatus == statusText) return;
+    tracedStatus = statusText;
+    std::fprintf(stderr, "[Orvaline status] %s\n", statusText.c_str());
+}

@@ -1,5 +1,6 @@
 // The real program's start-up capture: the PNG it writes of its first frame equals what an independent
-// screenshot tool (xwd) reads back from the window.
+// screenshot tool (xwd) reads back from the window, but for the command line, whose status text moves on
+// after the first frame.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "program_window.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
@@ -58,6 +60,16 @@ TEST(CaptureProcess, StartupCaptureEqualsAnXwdScreenshot) {
     ASSERT_FALSE(png.empty());
 
     // The window repaints on its own clock; the frames agree once nothing moves.
+    const Rect line = defaultWindowLayout(server.name()).commandLine;
+    auto differing = [&](const std::string& a, const std::string& b) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            const int x = static_cast<int>(i / 3 % w), y = static_cast<int>(i / 3 / w);
+            if (x >= line.x && x <= line.right() && y >= line.y && y <= line.bottom()) continue;
+            n += a[i] != b[i];
+        }
+        return n;
+    };
     std::string shot;
     for (int i = 0; i < 40; ++i) {
         const std::filesystem::path xwd = home / "window.xwd";
@@ -76,13 +88,11 @@ TEST(CaptureProcess, StartupCaptureEqualsAnXwdScreenshot) {
         ASSERT_EQ(magic, "P6");
         ASSERT_EQ(sw, w);
         ASSERT_EQ(sh, h);
-        if (shot == png) break;
+        if (shot.size() == png.size() && differing(shot, png) == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(shot.size(), png.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < png.size(); ++i) differing += shot[i] != png[i];
-    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(differing(shot, png), 0u);
 }
 
 TEST(CaptureProcess, AMissingFolderIsReportedAndTheProgramGoesOn) {

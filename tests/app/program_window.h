@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "app/kit/ui_settings.h"
@@ -14,17 +15,26 @@
 
 namespace ov::app_test {
 
-// The layout of a program started with default settings on this display (its DPI, the default window size).
-inline WindowLayout defaultWindowLayout(const std::string& displayName) {
+// The layout of a program started on this display (its DPI, the default window size) with these settings.
+inline WindowLayout defaultWindowLayout(const std::string& displayName,
+                                        const ov::ui_common::DisplayUiSettings& settings = {}) {
     Display* d = XOpenDisplay(displayName.c_str());
     EXPECT_NE(d, nullptr);
     LayoutInputs in;
+    in.settings = settings;
     if (d) {
         in.dpi = ov::linux_ui::detectX11Dpi(DisplayWidth(d, 0), DisplayHeight(d, 0), DisplayWidthMM(d, 0),
                                             DisplayHeightMM(d, 0));
         XCloseDisplay(d);
     }
     return computeWindowLayout(in);
+}
+
+// The program's window from its start-up trace (the first frame's window line); 0 before that line.
+inline unsigned long tracedWindowId(const std::string& trace) {
+    std::smatch m;
+    if (!std::regex_search(trace, m, std::regex("stage=first-frame id=0x([0-9a-f]+)"))) return 0;
+    return std::stoul(m[1].str(), nullptr, 16);
 }
 
 // WM_DELETE_WINDOW through WM_PROTOCOLS, sent from a connection of its own.

@@ -493,13 +493,15 @@ TEST_F(LispWorkerHost, StoppedWorkerTimesOut) {
     ASSERT_TRUE(client.registerContext(LispTransformContext::identity(3), &error));
     EXPECT_EQ(LispEvaluator::print(client.evaluate("(+ 1 2)", 3, &error).value), "3");
 
-    LispWorkerOptions half;
-    half.replyTimeout = std::chrono::milliseconds(250);
-    LispWorkerProcess other(half);
+    // A fraction of a second in the message; long enough that a sanitizer build's worker starts within it on
+    // a loaded machine.
+    LispWorkerOptions fraction;
+    fraction.replyTimeout = std::chrono::milliseconds(1500);
+    LispWorkerProcess other(fraction);
     ASSERT_TRUE(other.start(kWorker, &error)) << error;
     ::kill(other.pid(), SIGSTOP);
     EXPECT_FALSE(other.ping(&error));
-    EXPECT_EQ(error, "LISP worker did not answer within 0.25 s and was stopped");
+    EXPECT_EQ(error, "LISP worker did not answer within 1.5 s and was stopped");
 }
 
 TEST_F(LispWorkerHost, KilledMidRequest) {

@@ -48,10 +48,8 @@ protected:
         env["ORVALINE_STARTUP_TRACE"] = "1";
         gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
         ASSERT_TRUE(gui->waitForError("event.map-notify")) << gui->err();
-        std::smatch m;
-        const std::string err = gui->err();
-        ASSERT_TRUE(std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)")));
-        id = std::stoul(m[1].str(), nullptr, 16);
+        id = tracedWindowId(gui->err());
+        ASSERT_NE(id, 0u) << gui->err();
         ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
         xdotool({"windowfocus", "--sync", std::to_string(id)});
     }

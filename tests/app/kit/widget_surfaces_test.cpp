@@ -162,9 +162,10 @@ TEST_F(Widgets, HoverMotionAnimatesUntilItSettles) {
     EXPECT_EQ(app->painter.controlVisualRect(r, "other", false), r);
     EXPECT_FALSE(app->animationRequested);
     // Identifiers with bytes above 0x7F stay distinct.
+    const std::size_t keys = app->paintState.controlMotion.size();
     app->painter.controlVisualRect(r, "\xC3\xA9", true);
     app->painter.controlVisualRect(r, "\xC3\xA8", true);
-    EXPECT_EQ(app->paintState.controlMotion.size(), 4u);
+    EXPECT_EQ(app->paintState.controlMotion.size(), keys + 2);
     // A frame step that is not finite leaves the motion where it is.
     const ui_common::ControlMotion before = app->paintState.controlMotion.at(L"other");
     app->frameSeconds = std::nan("");

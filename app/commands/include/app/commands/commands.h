@@ -19,6 +19,9 @@ namespace ov::app {
 // The command line's own state: its editor, the keymap, the LISP library and the last resource scan.
 struct CommandLineState {
     ov::ui_common::Utf8TextEdit commandEdit;
+    // The command last picked from a list (the suggestions, the command browser), shown at the right of the
+    // command line until a printable character is typed.
+    std::string lastChosenCommand;
     bool commandLineClicked = false;
     bool commandIndexEnabled = true;
     ov::LispRegistry lispRegistry;

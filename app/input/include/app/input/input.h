@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "app/panels/panels.h"
+#include "app/chrome/chrome.h"
 
 namespace ov::app {
 
@@ -58,7 +58,8 @@ struct InputState {
 // Keyboard and pointer input over the host, the parts below and its own state; the shell owns them all.
 class Input {
 public:
-    Input(Host& host, Canvas& canvas, Flows& flows, Commands& commands, Panels& panels, InputState& inputState)
+    Input(Host& host, Canvas& canvas, Flows& flows, Commands& commands, Panels& panels, Chrome& chrome,
+          InputState& inputState)
         : host(host),
           canvas(canvas),
           canvasState(canvas.canvasState),
@@ -68,6 +69,7 @@ public:
           commandLineState(commands.commandLineState),
           panels(panels),
           panelsState(panels.panelsState),
+          chrome(chrome),
           inputState(inputState) {}
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
@@ -81,6 +83,7 @@ public:
     CommandLineState& commandLineState;
     Panels& panels;
     PanelsState& panelsState;
+    Chrome& chrome;
     InputState& inputState;
 
     // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or

@@ -22,6 +22,7 @@
 #include "app/canvas/canvas.h"
 #include "app/canvas/canvas_view.h"
 #include "app/canvas/ruler_units.h"
+#include "app/chrome/chrome.h"
 #include "app/commands/commands.h"
 #include "app/commands/user_keymap.h"
 #include "app/flows/flows.h"
@@ -71,9 +72,11 @@ public:
     // The update check and the notice feed: results taken only when their task has finished.
     void harvestFeeds();
 
-    // Diagnostics (stderr only; switched on by ORVALINE_STARTUP_TRACE and ORVALINE_STARTUP_CAPTURE).
+    // Diagnostics (stderr only; switched on by ORVALINE_STARTUP_TRACE, ORVALINE_STARTUP_CAPTURE and
+    // ORVALINE_STATUS_TRACE, the last one a line for each new status text a frame shows).
     void traceWindowState(const char* stage);
     void captureStartupFrame();
+    void traceStatus();
 
     // Off-screen targets and window properties.
     void ensureBackBuffer();
@@ -115,8 +118,10 @@ public:
     ov::app::Print print{*this, printState};
     ov::app::PanelsState panelsState;
     ov::app::Panels panels{*this, painter, canvas, commands, panelsState};
+    ov::app::ChromeState chromeState;
+    ov::app::Chrome chrome{*this, painter, canvas, commands, panels, chromeState};
     ov::app::InputState inputState;
-    ov::app::Input input{*this, canvas, flows, commands, panels, inputState};
+    ov::app::Input input{*this, canvas, flows, commands, panels, chrome, inputState};
 
     // 15. Compute.
     ov::compute::LocalGridSnapshot lastLocalGrid;
@@ -148,6 +153,7 @@ public:
 private:
     std::chrono::steady_clock::time_point twoSecondMark{};
     bool twoSecondTraced = false;
+    std::optional<std::string> tracedStatus;
 
     void allocateChromeColours();
     void createWindow();

@@ -1,0 +1,116 @@
+// The real Orvaline under its own X server, typed at with xdotool: what a person reads in the command line
+// (the typed word, the command's prompt, the reply to a wrong word) is found by OCR (tesseract) in a
+// screenshot, at UI size 1 and 1.4.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "program_window.h"
+#include "test_support/child_process.h"
+#include "test_support/temp_dir.h"
+#include "test_support/xvfb_server.h"
+
+namespace ov::app_test {
+namespace {
+
+using ov::testing::Child;
+using ov::testing::runTool;
+
+// Whether OCR text holds a phrase; blanks are left out of both, since OCR splits or joins words at the
+// letter spacing of small faces.
+bool reads(std::string text, std::string phrase) {
+    for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
+    return text.find(phrase) != std::string::npos;
+}
+
+class ChromeProcess : public ::testing::TestWithParam<float> {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(home.path() / "config" / "orvaline");
+        std::ofstream(home.path() / "config" / "orvaline" / "ui_settings.ini") << "ui_size=" << GetParam() << "\n";
+        ov::ui_common::DisplayUiSettings settings;
+        settings.uiSize = GetParam();
+        layout = defaultWindowLayout(server.name(), settings);
+        auto env = environment();
+        env["ORVALINE_STARTUP_TRACE"] = "1";
+        env["ORVALINE_STATUS_TRACE"] = "1";
+        gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
+        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
+        id = tracedWindowId(gui->err());
+        ASSERT_NE(id, 0u) << gui->err();
+        xdotool({"windowfocus", "--sync", std::to_string(id)});
+    }
+    void TearDown() override {
+        if (!gui) return;
+        xdotool({"key", "Escape"});
+        requestWindowClose(server.name(), id);
+        EXPECT_EQ(gui->wait(), 0);
+    }
+    std::map<std::string, std::string> environment() const {
+        auto env = ov::testing::programEnvironment(home.path());
+        env["LANG"] = "C.UTF-8";
+        env["DISPLAY"] = server.name();
+        return env;
+    }
+    void xdotool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        runTool(argv, environment());
+    }
+    // The text tesseract reads in the command line box, enlarged three times for it.
+    std::string readCommandLine() const {
+        const Rect c = layout.commandLine;
+        const std::filesystem::path png = home.path() / "line.png";
+        runTool({"import", "-window", std::to_string(id), "-crop",
+                 std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) + "+" +
+                     std::to_string(c.y),
+                 "-resize", "300%", png.string()},
+                environment());
+        return runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
+    }
+    // Waits until the status trace has shown this text.
+    bool statusShown(const std::string& text) const { return gui->waitForError("[Orvaline status] " + text); }
+
+    ov::testing::XvfbServer server;
+    ov::testing::TempDir home{"orv-chrome-home"};
+    std::unique_ptr<Child> gui;
+    unsigned long id = 0;
+    WindowLayout layout;
+};
+
+TEST_P(ChromeProcess, TheTypedWordThePromptAndTheReplyCanBeRead) {
+    xdotool({"type", "--delay", "40", "CIRCLE"});
+    std::string text;
+    for (int i = 0; i < 20 && !reads(text, "CIRCLE"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        text = readCommandLine();
+    }
+    EXPECT_TRUE(reads(text, "READY")) << text;
+    EXPECT_TRUE(reads(text, "CIRCLE")) << text;
+
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(statusShown("Specify center point:")) << gui->err();
+    text = readCommandLine();
+    EXPECT_TRUE(reads(text, "CIRCLE")) << text;  // the mode label
+    EXPECT_TRUE(reads(text, "Specify center point")) << text;
+
+    xdotool({"key", "Escape"});
+    xdotool({"type", "--delay", "40", "ERAZE"});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(statusShown("Unknown command: ERAZE")) << gui->err();
+    text = readCommandLine();
+    EXPECT_TRUE(reads(text, "Unknown command: ERAZE")) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(UiSizes, ChromeProcess, ::testing::Values(1.0f, 1.4f),
+                         [](const ::testing::TestParamInfo<float>& p) {
+                             return p.param > 1.0f ? "Size140" : "Size100";
+                         });
+
+}  // namespace
+}  // namespace ov::app_test
