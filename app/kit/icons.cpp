@@ -61,4 +61,84 @@ IconGeometry iconGeometry(IconKind kind) {
     return index < kTables.size() ? kTables[index] : IconGeometry{};
 }
 
+IconKind iconForCommand(std::string_view command) {
+    struct Row {
+        std::string_view command;
+        IconKind icon;
+    };
+    static constexpr Row kRows[] = {
+        {"$SELECT", IconKind::Select},
+        {"SELXREF", IconKind::Select},
+        {"SELCRV", IconKind::Select},
+        {"SELSRF", IconKind::Select},
+        {"SELCOLOR", IconKind::Select},
+        {"LINE", IconKind::Line},
+        {"POLYLINE", IconKind::Polyline},
+        {"RECTANGLE", IconKind::Rect},
+        {"CIRCLE", IconKind::Circle},
+        {"ARC", IconKind::Arc},
+        {"CURVE", IconKind::Curve},
+        {"TWEENCURVE", IconKind::Curve},
+        {"MOVE", IconKind::Move},
+        {"ROTATE", IconKind::Rotate},
+        {"SCALE", IconKind::Scale},
+        {"$PLOTSCALE", IconKind::Scale},
+        {"MIRROR", IconKind::Mirror},
+        {"TRIM", IconKind::Trim},
+        {"EXTEND", IconKind::Trim},
+        {"SPLIT", IconKind::Trim},
+        {"OFFSET", IconKind::Offset},
+        {"FILLET", IconKind::Fillet},
+        {"CHAMFER", IconKind::Chamfer},
+        {"STRETCH", IconKind::Stretch},
+        {"ARRAY", IconKind::Array},
+        {"ARRAYCURVE", IconKind::Array},
+        {"DIVIDE", IconKind::Array},
+        {"PLANARSRF", IconKind::Surface},
+        {"EDGESRF", IconKind::Surface},
+        {"SURFPBR", IconKind::Surface},
+        {"SURFPATTERN", IconKind::Surface},
+        {"MAKE2D", IconKind::Surface},
+        {"HATCH", IconKind::Hatch},
+        {"HATCHGENERATEBOUNDARY", IconKind::Hatch},
+        {"PLANE", IconKind::Measure},
+        {"CLIPPINGPLANE", IconKind::Measure},
+        {"DIM", IconKind::Dimension},
+        {"DIMANGLE", IconKind::Dimension},
+        {"ANGLE", IconKind::Dimension},
+        {"LENGTH", IconKind::Dimension},
+        {"AREA", IconKind::Area},
+        {"LAYER", IconKind::Layer},
+        {"LAYERADD", IconKind::Layer},
+        {"LAYERDELETE", IconKind::Layer},
+        {"CTBIMPORT", IconKind::Output},
+        {"CTBTOGGLE", IconKind::Output},
+        {"PLOT", IconKind::Plot},
+        {"$PLOTBOUNDARY", IconKind::Plot},
+        {"SAVE", IconKind::Save},
+        {"$SHARE", IconKind::Share},
+        {"$FILELOCATION", IconKind::Folder},
+        {"$SETTINGS", IconKind::Settings},
+        {"GRID", IconKind::Grid},
+        {"$REFRESH", IconKind::Refresh},
+        {"DELETE", IconKind::Delete},
+        {"PURGE", IconKind::Delete},
+        {"JOIN", IconKind::Join},
+        {"IMPORTPDF", IconKind::Import},
+        {"IMPORTAI", IconKind::Import},
+        {"EXPORTDWG", IconKind::Export},
+        {"EXPORTPDF", IconKind::Pdf},
+        {"IMPORTDWG", IconKind::Dwg},
+        {"IMPORT3DM", IconKind::ThreeDm},
+        {"EXPORT3DM", IconKind::ThreeDm},
+        {"GUMBALL", IconKind::Gumball},
+        {"SUNSTATUS", IconKind::Sun},
+        {"$MULTIVIEW", IconKind::MultiView},
+        {"IMPORTIMAGE", IconKind::Image},
+    };
+    for (const Row& row : kRows)
+        if (row.command == command) return row.icon;
+    return IconKind::None;
+}
+
 }  // namespace ov::ui_common

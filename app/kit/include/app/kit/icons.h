@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace ov::ui_common {
 
@@ -136,5 +137,9 @@ struct IconGeometry {
     std::span<const float> circles;
 };
 IconGeometry iconGeometry(IconKind kind);
+
+// The icon of a tool button from its command word, compared byte for byte (no case folding, trimming or
+// alias mapping); None for every word without one.
+IconKind iconForCommand(std::string_view command);
 
 }  // namespace ov::ui_common
