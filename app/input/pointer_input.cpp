@@ -341,6 +341,7 @@ void Input::onButtonRelease(XEvent& event) {
     host.pointerInside = true;
     canvas.updateVantrelixCursor();
 
+    if (b.button == Button1 && chrome.releaseArmed(b.x, b.y)) return;
     if (b.button == Button1 && canvas.chromeToolsRelease(b.x, b.y)) return;
     if (b.button == Button1 && canvasState.windowSelecting) {
         canvasState.windowSelecting = false;

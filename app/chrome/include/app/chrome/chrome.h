@@ -33,6 +33,11 @@ struct ChromeState {
         std::int32_t toggle = 0;
     };
     std::vector<StatusToggleHit> statusToggles;
+
+    // The chrome button a left press armed (its command and rectangle; empty when none): the release runs it
+    // only inside the rectangle.
+    std::string armedCommand;
+    Rect armedRect;
 };
 
 // The chrome's painters and its hit tests over the host and the parts below it; the shell owns it.
@@ -73,6 +78,12 @@ public:
     void drawStatus();
     // A press in the status bar: the first chip hit (with the control margin) flips its toggle; false when none.
     bool handleStatusToggleClick(int x, int y);
+
+    // Chrome buttons arm on the press and run on the release: arm repaints with the button pressed; the
+    // release takes the armed command and invokes it only when (x, y) passes the control hit on its
+    // rectangle, else repaints. releaseArmed is false when nothing was armed.
+    void arm(const ButtonRect& button);
+    bool releaseArmed(int x, int y);
 };
 
 }  // namespace ov::app
