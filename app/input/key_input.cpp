@@ -374,7 +374,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
             case 8: return canvas.toggleDraft(4);
             case 9: return canvas.toggleDraft(2);
             case 10: return canvas.toggleDraft(6);
-            case 11: panelsState.shortcutSheetOpen = !panelsState.shortcutSheetOpen; return host.draw(true);
+            case 11: return panels.toggleShortcutHelp();
             default: return;
         }
     }

@@ -340,11 +340,7 @@ bool Panels::handleRightPanelClick(int x, int y) {
             host.statusText = panelsState.busyIndicatorEnabled ? "Rainbow torus loader ON" : "Rainbow torus loader OFF";
             host.draw(true);
         } else if (painter.controlHit(g.browserSwitch, x, y)) {
-            panelsState.shortcutSheetOpen = !panelsState.shortcutSheetOpen;
-            host.statusText = panelsState.shortcutSheetOpen
-                                  ? "Command Browser OPEN · drag down, wheel to browse, type to search"
-                                  : "Command Browser CLOSED";
-            host.draw(true);
+            toggleShortcutHelp();
         } else if (painter.controlHit(g.dimStyleButton, x, y)) {
             host.commandText = "DIMSTYLE";
             commands.submitInput();
@@ -354,14 +350,30 @@ bool Panels::handleRightPanelClick(int x, int y) {
     return true;  // the properties and sun-study pages take the press without effect
 }
 
-void Panels::showReport(std::vector<std::string> lines, bool treeMode) {
-    panelsState.reportTreeMode = treeMode;
-    panelsState.reportAltDisplay = false;
+void Panels::showReport(std::vector<std::string> lines, bool groupable) {
+    panelsState.groupingAvailable = groupable;
+    panelsState.groupingOn = false;
     panelsState.reportLines = std::move(lines);
-    ++panelsState.reportRevision;
-    panelsState.reportVisible = true;
-    panelsState.reportScroll = 0;
-    panelsState.reportHeight = std::max(panelsState.reportHeight, scaled(300, paintState.metrics.scale));
+    ++panelsState.reportGeneration;
+    panelsState.sheetVisible = true;
+    panelsState.sheetScroll = 0;
+    panelsState.sheetOpenHeight = std::max(panelsState.sheetOpenHeight, scaled(300, paintState.metrics.scale));
+}
+
+void Panels::toggleShortcutHelp() {
+    panelsState.sheetDragging = false;
+    panelsState.sheetScroll = 0;
+    panelsState.sheetVisible = !panelsState.sheetVisible;
+    panelsState.groupingAvailable = panelsState.groupingOn = false;
+    if (!panelsState.sheetVisible) {
+        panelsState.sheetOpenHeight = 0;
+        host.statusText = "Command Browser CLOSED";
+    } else {
+        if (!panelsState.reportLines.empty()) panelsState.reportLines.clear();
+        ++panelsState.reportGeneration;
+        host.statusText = "Command Browser OPEN · drag down, wheel to browse, type to search";
+    }
+    host.draw(true);
 }
 
 bool Panels::invokePanel(const std::string& id) {

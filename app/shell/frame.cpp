@@ -86,14 +86,14 @@ void App::rebuildLayout() {
 bool App::modalSurfaceOpen() const {
     // The print-area pick, the plot-style table editor and the built-in file browser join this list with
     // their tools.
-    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.shortcutSheetOpen;
+    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible;
 }
 
 bool App::canvasPointerState() const {
     if (!pointerInside || canvasState.versionStoreMode) return false;
     const Rect r = canvas.activeCanvas();
     if (lastPointerX < r.x || lastPointerX > r.right() || lastPointerY < r.y || lastPointerY > r.bottom()) return false;
-    return !panelsState.displayPanelOpen && !panelsState.shortcutSheetOpen && !panelsState.recentPanelOpen &&
+    return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
            !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0;
 }
 

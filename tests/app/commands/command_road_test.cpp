@@ -251,16 +251,16 @@ TEST_F(CommandRoad, ReportRepliesFillTheReportSheet) {
     r.extra = "line one\nline two\n";
     app->commands.apply(r);
     EXPECT_EQ(app->panelsState.reportLines, (std::vector<std::string>{"line one", "line two", ""}));
-    EXPECT_TRUE(app->panelsState.reportVisible);
-    EXPECT_TRUE(app->panelsState.reportTreeMode);
-    EXPECT_EQ(app->panelsState.reportRevision, 1u);
-    EXPECT_GE(app->panelsState.reportHeight, 300);
+    EXPECT_TRUE(app->panelsState.sheetVisible);
+    EXPECT_TRUE(app->panelsState.groupingAvailable);
+    EXPECT_EQ(app->panelsState.reportGeneration, 1u);
+    EXPECT_GE(app->panelsState.sheetOpenHeight, 300);
     EXPECT_EQ(app->statusText, "BLOCKTREE / BT · wheel to browse hierarchy");
     r.message = "PATLIST: 3 patterns";
     r.extra = "";
     app->commands.apply(r);
     EXPECT_EQ(app->panelsState.reportLines, (std::vector<std::string>{""}));
-    EXPECT_FALSE(app->panelsState.reportTreeMode);
+    EXPECT_FALSE(app->panelsState.groupingAvailable);
     EXPECT_EQ(app->statusText, "PATLIST · wheel to browse patterns");
 }
 

@@ -284,7 +284,7 @@ TEST_F(KeyboardKeys, KeymapWordsAndBoundSlotKeys) {
     EXPECT_EQ(app->statusText, "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET");
     ASSERT_EQ(app->panelsState.reportLines.size(), 16u);
     EXPECT_EQ(app->panelsState.reportLines[4], "F7    MOVE");
-    EXPECT_TRUE(app->panelsState.reportVisible);
+    EXPECT_TRUE(app->panelsState.sheetVisible);
     submit("KEYUNBIND F7");
     EXPECT_EQ(app->statusText, "Key binding removed");
     submit("KEYRESET");

@@ -30,16 +30,23 @@ struct PanelsState {
     std::uint32_t layerRenameId = 0;
     std::uint64_t layerRenameTab = 0;
 
-    // 27. The report panel's lines and the popups' open flags.
+    // 27. The shortcut sheet over the lower canvas: shown or not, the height its grip was dragged open to,
+    // the first row shown, a grip drag in progress (its anchor: pointer y minus the open height). Its content
+    // is the report lines (the keymap guide, a command's report) or, without lines, the command browser.
+    bool sheetVisible = false;
+    int sheetOpenHeight = 0;
+    int sheetScroll = 0;
+    bool sheetDragging = false;
+    int sheetDragAnchor = 0;
     std::vector<std::string> reportLines;
-    std::uint64_t reportRevision = 0;
-    bool reportVisible = false;
-    bool reportTreeMode = false;
-    bool reportAltDisplay = false;
-    int reportHeight = 0;
-    int reportScroll = 0;
+    std::uint64_t reportGeneration = 0;  // counts every replacement or clearing of the lines
+    bool groupingAvailable = false;      // a BLOCKTREE report: similar rows can be folded
+    bool groupingOn = false;
+    std::vector<std::string> groupedLines;  // the folded rows of the generation below
+    std::uint64_t groupedGeneration = 0;
+    bool groupedValid = false;
+    // The popups' open flags.
     bool displayPanelOpen = false;
-    bool shortcutSheetOpen = false;
     bool recentPanelOpen = false;
 
     // 21. Feeds.
@@ -87,7 +94,10 @@ public:
     // The panels' part of a cancel (the layer picker closes) and of leaving the drawing (a rename ends too).
     void cancelStep();
     void transitionStep();
-    void showReport(std::vector<std::string> lines, bool treeMode);
+    // Lines shown in the sheet (groupable: a BLOCKTREE report), which opens at least 300 pixels (scaled) high.
+    void showReport(std::vector<std::string> lines, bool groupable);
+    // F11 and the Opts page's button: the sheet opens compact as the command browser, or closes.
+    void toggleShortcutHelp();
     bool commitLayerRenameIfOpen();
     // The panel ids (RECENT, $DISPLAYUI); false when id is not one.
     bool invokePanel(const std::string& id);
