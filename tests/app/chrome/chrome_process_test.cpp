@@ -49,6 +49,9 @@ protected:
         if (!gui) return;
         xdotool({"key", "Escape"});
         requestWindowClose(server.name(), id);
+        // A drawing changed by a toggle asks before closing: D discards.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!gui->exited()) xdotool({"key", "--window", std::to_string(id), "d"});
         EXPECT_EQ(gui->wait(), 0);
     }
     std::map<std::string, std::string> environment() const {
@@ -105,6 +108,33 @@ TEST_P(ChromeProcess, TheTypedWordThePromptAndTheReplyCanBeRead) {
     ASSERT_TRUE(statusShown("Unknown command: ERAZE")) << gui->err();
     text = readCommandLine();
     EXPECT_TRUE(reads(text, "Unknown command: ERAZE")) << text;
+}
+
+TEST_P(ChromeProcess, ChipsFlipWithTheirTexts) {
+    // The chips' rectangles by the status bar's formula, from the program's own layout.
+    const float scale = layout.metrics.scale;
+    auto L = [scale](double n) { return scaled(n, scale); };
+    const Rect bar = layout.statusBar;
+    const int x0 = layout.rightPanel.x;
+    const int available = std::max(bar.width - x0 - L(8), L(220));
+    const int width = std::clamp((available - L(56) - 7 * L(4)) / 7, L(28), L(44));
+    const int y = bar.y + L(5) + std::max(bar.height - L(10), L(18)) / 2;
+    const char* texts[8][2] = {{"RULER ON (F1) / click unit dial to convert", "RULER OFF (F1)"},
+                               {"SNAP MASTER OFF", "SNAP MASTER ON"},
+                               {"GRID SNAP OFF (F9)", "GRID SNAP ON (F9)"},
+                               {"GRID ON", "GRID OFF"},
+                               {"ORTHO ON / POLAR OFF", "ORTHO OFF"},
+                               {"OSNAP OFF", "OSNAP ON"},
+                               {"POLAR ON", "POLAR OFF"},
+                               {"CTB OFF", "CTB ON"}};
+    for (int i = 0; i < 8; ++i) {
+        const int x = x0 + i * (width + L(4)) + (i < 7 ? width / 2 : L(21));
+        for (const char* text : texts[i]) {
+            xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y)});
+            xdotool({"click", "1"});
+            EXPECT_TRUE(statusShown(text)) << i << ": " << text << "\n" << gui->err();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(UiSizes, ChromeProcess, ::testing::Values(1.0f, 1.4f),
