@@ -59,10 +59,9 @@ void Chrome::rebuildTopFlyout() {
     chromeState.topFlyoutBox = Rect{};
     const std::int32_t open = chromeState.topFlyoutOpen;
     if (open < 0 || open > 2) return;
-    ov::ui_common::TopFlyout flyout =
-        ov::ui_common::topFlyoutLayout(open, host.layout().groupButtons[static_cast<std::size_t>(open)],
-                                       host.layout().topDock.height, paintState.metrics.scale,
-                                       paintState.displaySettings);
+    ov::ui_common::TopFlyout flyout = ov::ui_common::topFlyoutLayout(
+        open, host.layout().groupButtons[static_cast<std::size_t>(open)], host.layout().topDock.height,
+        paintState.metrics.scale, paintState.displaySettings);
     chromeState.topFlyoutButtons = std::move(flyout.items);
     chromeState.topFlyoutBox = flyout.box;
 }
@@ -148,8 +147,8 @@ void Chrome::drawTopDock() {
         painter.drawMotionSurface(r, visual, open ? paintState.surfacePixel : paintState.panelPixel, open,
                                   open ? paintState.accentPixel : border);
         painter.directionalTopFrame(modal ? r : visual, false);
-        painter.textRect(visual, std::string(dock.label), open ? paintState.textPixel : paintState.mutedPixel, true,
-                         1, 5.0f);
+        painter.textRect(visual, std::string(dock.label), open ? paintState.textPixel : paintState.mutedPixel, true, 1,
+                         5.0f);
     }
 
     // 3. Quick actions: pressed while armed, else lit under the pointer.
@@ -159,8 +158,8 @@ void Chrome::drawTopDock() {
         const bool hovered = !pressed && hoveredOver(quick.rect);
         const Rect visual = painter.controlVisualRect(quick.rect, "quick:" + quick.command, hovered, pressed);
         const Rect surface = modal ? quick.rect : visual;
-        painter.drawControlSurface(surface, hovered ? paintState.surfacePixel : paintState.panelPixel, hovered,
-                                   pressed, hovered ? paintState.accentPixel : border);
+        painter.drawControlSurface(surface, hovered ? paintState.surfacePixel : paintState.panelPixel, hovered, pressed,
+                                   hovered ? paintState.accentPixel : border);
         painter.directionalTopFrame(surface, false);
         painter.textRect(visual, quick.label, paintState.textPixel, true, 1, 5.0f);
     }
@@ -206,8 +205,7 @@ void Chrome::drawTopDock() {
 
     // 7. With no quick action shown, the product mark fills the empty dock when there is room for it.
     const int markX = report.right() + L(15);
-    if (layout.quickActions[0].rect.width == 0 && markX + L(35) < orvagit.x)
-        painter.drawBrandIcon(markX, L(6), L(28));
+    if (layout.quickActions[0].rect.width == 0 && markX + L(35) < orvagit.x) painter.drawBrandIcon(markX, L(6), L(28));
 }
 
 void Chrome::drawTopFlyout() {

@@ -20,7 +20,7 @@ namespace {
 
 int roundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
 
-class TopDock : public AppOnXvfb {
+class ChromeTopDock : public AppOnXvfb {
 protected:
     void SetUp() override {
         AppOnXvfb::SetUp();
@@ -71,7 +71,7 @@ const std::vector<std::vector<std::string>> kFlyoutCommands = {
     {"$DISPLAYUI", "$THEME", "CTBTOGGLE"},
 };
 
-TEST_F(TopDock, EachDockButtonOpensItsItemsWhereTheScalePutsThem) {
+TEST_F(ChromeTopDock, EachDockButtonOpensItsItemsWhereTheScalePutsThem) {
     struct Case {
         float uiSize, buttonScale, uiSpacing;
     } cases[] = {{1.0f, 1.0f, 1.0f}, {1.4f, 1.3f, 1.2f}, {0.8f, 0.75f, 0.7f}};
@@ -116,7 +116,7 @@ TEST_F(TopDock, EachDockButtonOpensItsItemsWhereTheScalePutsThem) {
     EXPECT_EQ(app->chromeState.topFlyoutButtons[0].rect.width, 132);
 }
 
-TEST_F(TopDock, TheFlyoutStaysOpenInItsBoxAndSwitchesOnAnotherButton) {
+TEST_F(ChromeTopDock, TheFlyoutStaysOpenInItsBoxAndSwitchesOnAnotherButton) {
     const Rect file = app->layout().groupButtons[0];
     const Rect view = app->layout().groupButtons[1];
     moveToCentre(file);
@@ -161,7 +161,7 @@ TEST_F(TopDock, TheFlyoutStaysOpenInItsBoxAndSwitchesOnAnotherButton) {
     EXPECT_EQ(app->chromeState.topFlyoutOpen, 2);
 }
 
-TEST_F(TopDock, BothDwgInButtonsShowPressedWhileArmedAndRunOnlyOnTheirRelease) {
+TEST_F(ChromeTopDock, BothDwgInButtonsShowPressedWhileArmedAndRunOnlyOnTheirRelease) {
     moveToCentre(app->layout().groupButtons[0]);
     const ButtonRect quick = app->layout().quickActions[1];
     const ButtonRect save = app->layout().quickActions[0];
@@ -178,8 +178,8 @@ TEST_F(TopDock, BothDwgInButtonsShowPressedWhileArmedAndRunOnlyOnTheirRelease) {
     EXPECT_EQ(app->chromeState.armedRect, quick.rect);
     // The quick action shrinks to 96.5 % about its centre; the flyout item takes the pressed colour.
     const int w = roundHalfAway(quick.rect.width * 0.965), h = roundHalfAway(quick.rect.height * 0.965);
-    EXPECT_EQ(faceBox(quick.rect), (Rect{quick.rect.x + (quick.rect.width - w) / 2,
-                                         quick.rect.y + (quick.rect.height - h) / 2, w, h}));
+    EXPECT_EQ(faceBox(quick.rect),
+              (Rect{quick.rect.x + (quick.rect.width - w) / 2, quick.rect.y + (quick.rect.height - h) / 2, w, h}));
     EXPECT_EQ(faceBox(save.rect), save.rect);
     EXPECT_EQ(itemFace(item), pressed);
     EXPECT_EQ(itemFace(other), panel);
@@ -200,7 +200,7 @@ TEST_F(TopDock, BothDwgInButtonsShowPressedWhileArmedAndRunOnlyOnTheirRelease) {
     EXPECT_EQ(app->statusText, "IMPORTDWG is not available in this build.");
 }
 
-TEST_F(TopDock, TheBrandBoxRunsAtOnceOrvaGitAndNoticeOnlyInsideTheirRectangles) {
+TEST_F(ChromeTopDock, TheBrandBoxRunsAtOnceOrvaGitAndNoticeOnlyInsideTheirRectangles) {
     const WindowLayout& L = app->layout();
     // The brand box takes the control margin.
     button(ButtonPress, Button1, L.brandBox.right() + 2, L.brandBox.y + 4);
@@ -222,7 +222,7 @@ TEST_F(TopDock, TheBrandBoxRunsAtOnceOrvaGitAndNoticeOnlyInsideTheirRectangles) 
     EXPECT_FALSE(app->panelsState.noticePopupOpen);
 }
 
-TEST_F(TopDock, TheFacesOfReportOrvaGitAndNotice) {
+TEST_F(ChromeTopDock, TheFacesOfReportOrvaGitAndNotice) {
     const WindowLayout& L = app->layout();
     auto face = [&](const Rect& r) { return probe(*app, r.x + 6, r.y + r.height / 2); };
     drawUnlit();
@@ -235,7 +235,7 @@ TEST_F(TopDock, TheFacesOfReportOrvaGitAndNotice) {
     EXPECT_EQ(face(L.versionButton), 0x4F5682u);
 }
 
-TEST_F(TopDock, NoticeIsMarkedWhileANoticeWaitsAndNotAfterThePopupOpened) {
+TEST_F(ChromeTopDock, NoticeIsMarkedWhileANoticeWaitsAndNotAfterThePopupOpened) {
     const Rect notice = app->layout().noticeButton;
     const std::uint32_t accent = rgbOf(*app, app->paintState.accentPixel);
     const std::uint32_t pressed = rgbOf(*app, app->paintState.controlPixel);
@@ -266,7 +266,7 @@ TEST_F(TopDock, NoticeIsMarkedWhileANoticeWaitsAndNotAfterThePopupOpened) {
     EXPECT_EQ(labelWidth(pressed), plain);
 }
 
-TEST_F(TopDock, ANarrowWindowLeavesOutQuickActionsFromTheRightEnd) {
+TEST_F(ChromeTopDock, ANarrowWindowLeavesOutQuickActionsFromTheRightEnd) {
     const WindowLayout wide = app->layout();
     resize(900);
     const WindowLayout& L = app->layout();
@@ -275,8 +275,8 @@ TEST_F(TopDock, ANarrowWindowLeavesOutQuickActionsFromTheRightEnd) {
     // Nothing is painted where MVIEW would be, and a press there arms nothing.
     drawUnlit();
     const Snapshot gap =
-        grab(*app, Rect{L.quickActions[3].rect.right() + 3, 2, L.versionButton.x - 3 - L.quickActions[3].rect.right() - 3,
-                        L.topDock.height - 4});
+        grab(*app, Rect{L.quickActions[3].rect.right() + 3, 2,
+                        L.versionButton.x - 3 - L.quickActions[3].rect.right() - 3, L.topDock.height - 4});
     EXPECT_EQ(inkBox(gap, rgbOf(*app, app->paintState.panelPixel)), Rect{});
     const Rect mview = wide.quickActions[4].rect;
     button(ButtonPress, Button1, mview.x + mview.width / 2 - 10, mview.y + 5);
@@ -290,9 +290,8 @@ TEST_F(TopDock, ANarrowWindowLeavesOutQuickActionsFromTheRightEnd) {
     button(ButtonRelease, Button1, 700, 600);
 }
 
-TEST_F(TopDock, AnEmptyDockShowsASecondProductMarkWhenItFits) {
-    const std::uint32_t background =
-        app->paintState.palette[ov::ui_common::slot(ov::ui_common::ThemeSlot::Window)];
+TEST_F(ChromeTopDock, AnEmptyDockShowsASecondProductMarkWhenItFits) {
+    const std::uint32_t background = app->paintState.palette[ov::ui_common::slot(ov::ui_common::ThemeSlot::Window)];
     // 610 pixels: no room for Save, room for the mark (right of REPORT + 15 + 35 < OrvaGit).
     resize(610);
     drawUnlit();

@@ -1,7 +1,7 @@
 #pragma once
 // The window chrome around the canvas: the top dock with its flyout, the command line with its suggestion popup
-// and the status bar with its drafting chips. Every painter rewrites the hit records of what it painted, so a press hits exactly what the
-// last frame showed.
+// and the status bar with its drafting chips. Every painter rewrites the hit records of what it painted, so a press
+// hits exactly what the last frame showed.
 
 #include <array>
 #include <cstdint>
