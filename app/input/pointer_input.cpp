@@ -57,6 +57,7 @@ void Input::onButtonPress(XEvent& event) {
     if (b.button == Button1 && canvasState.inlineEditEntity != 0) return canvas.closeInlineTextEdit(true);
     const bool overlays = panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen;
     if (b.button == Button1 && !overlays) {
+        if (chrome.topDockPress(b.x, b.y)) return;
         if (chrome.commandRowPress(b.x, b.y)) return;
         if (inside(host.layout().statusBar, b.x, b.y)) {
             chrome.handleStatusToggleClick(b.x, b.y);
@@ -413,6 +414,8 @@ void Input::onMotion() {
         host.draw(true);
         return;
     }
+    // The top dock's flyout follows the pointer whenever no drag runs; it may hang over the canvas.
+    const bool dockRepaint = !canvasState.middlePanActive && chrome.topDockMotion(x, y);
     if (canvasState.middlePanActive) {
         canvasState.viewCenter.x -= (x - canvasState.middleLastX) / canvasState.zoom;
         canvasState.viewCenter.y += (y - canvasState.middleLastY) / canvasState.zoom;
@@ -439,12 +442,10 @@ void Input::onMotion() {
     canvas.updateVantrelixCursor();
     // Away from the canvas only controls that light up on hover repaint, and the one just left, so that its
     // highlight goes.
-    bool over = inside(host.layout().rightPanel, x, y) || inside(host.layout().statusBar, x, y) ||
-                inside(host.layout().reportButton, x, y) || inside(host.layout().noticeButton, x, y) ||
-                (canvasState.rulerGuides.enabled && inside(host.layout().rulerCorner, x, y)) ||
-                (panelsState.noticePopupOpen && inside(host.layout().noticePopup, x, y)) ||
-                (panelsState.displayPanelOpen && inside(host.layout().displayPanel, x, y));
-    for (const ButtonRect& button : host.layout().quickActions) over = over || inside(button.rect, x, y);
+    const bool over = dockRepaint || inside(host.layout().rightPanel, x, y) || inside(host.layout().statusBar, x, y) ||
+                      (canvasState.rulerGuides.enabled && inside(host.layout().rulerCorner, x, y)) ||
+                      (panelsState.noticePopupOpen && inside(host.layout().noticePopup, x, y)) ||
+                      (panelsState.displayPanelOpen && inside(host.layout().displayPanel, x, y));
     const bool repaint =
         canvasState.middlePanActive || over || panelsState.pointerOverHoverable || inside(host.layout().canvas, x, y);
     panelsState.pointerOverHoverable = over;

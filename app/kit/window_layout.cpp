@@ -136,6 +136,7 @@ WindowLayout computeWindowLayout(const LayoutInputs& in) {
 
     // 12: top dock controls.
     const std::int32_t gap = roundi(5.0 * u * sd);
+    L.brandBox = {R(8), R(5), R(32), R(32)};
     std::int32_t x = R(52);
     for (std::int32_t i = 0; i < 3; ++i) {
         const std::int32_t w = roundi((i < 2 ? 56.0 : 48.0) * cd * sd);

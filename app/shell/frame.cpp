@@ -80,7 +80,8 @@ void App::rebuildLayout() {
     layout() = computeWindowLayout(in);
     paintState.metrics = layout().metrics;
     sceneCacheValid = false;
-    // The flyouts and the layer panel rebuild their hit rows from these rectangles when they join.
+    chrome.rebuildTopFlyout();
+    // The card flyout and the layer panel rebuild their hit rows from these rectangles when they join.
 }
 
 bool App::modalSurfaceOpen() const {
@@ -93,6 +94,11 @@ bool App::canvasPointerState() const {
     if (!pointerInside || canvasState.versionStoreMode) return false;
     const Rect r = canvas.activeCanvas();
     if (lastPointerX < r.x || lastPointerX > r.right() || lastPointerY < r.y || lastPointerY > r.bottom()) return false;
+    // The top dock's open flyout hangs over the canvas: under it the pointer is on the flyout.
+    const Rect& flyout = chromeState.topFlyoutBox;
+    if (chromeState.topFlyoutOpen >= 0 && !flyout.empty() && lastPointerX >= flyout.x &&
+        lastPointerX <= flyout.right() && lastPointerY >= flyout.y && lastPointerY <= flyout.bottom())
+        return false;
     return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
            !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0;
 }
@@ -148,8 +154,11 @@ void App::draw(bool reuseScene) {
     // 9-12: the chrome (top dock, tabs, tool cards, right panel, command line, status bar), the realtime
     // wash, the ruler unit button, and the overlays and popups are painted here in that order by their
     // painters as they join the window. The snap marker and its label come last, over everything on the canvas.
+    chrome.drawTopDock();
     chrome.drawCommand();
     chrome.drawStatus();
+    // The dock's flyout hangs over the tabs, the cards and the panel: it is painted over them, where it is hit.
+    chrome.drawTopFlyout();
     painter.drawRealtimeChromeWash();
     if (!split && !canvasState.versionStoreMode) canvas.drawRulerUnitDial();
     if (canvasState.inlineEditEntity != 0) canvas.drawInlineTextEdit();

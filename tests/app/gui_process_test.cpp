@@ -163,7 +163,7 @@ TEST_F(GuiProcess, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {
              {c.x + c.width / 2, c.y + c.height / 2, 0x232323},  // canvas centre
              {margin / 2, c.y + c.height / 2, 0xF6F3EB},         // left margin
              {c.x - 2, c.y + c.height / 2, 0xF6F3EB},            // gap left of the canvas
-             {10, L.topDock.height / 2, 0xFBF9F4},               // top dock
+             {46, L.topDock.height / 2, 0xFBF9F4},               // top dock, right of the brand box
              {1499, L.topDock.height - 1, 0xFBF9F4},             // top dock, last row
              {10, L.topDock.height, 0xF6F3EB},                   // first row below the dock
              {c.x + 30, c.bottom() + 2, 0xF7F5EF},               // canvas shadow

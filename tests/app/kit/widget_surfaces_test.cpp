@@ -130,7 +130,9 @@ TEST_F(Widgets, AHoveredControlGrowsTwoPercentAroundItsCentre) {
     EXPECT_EQ(probe(*app, 201, 315), kWhite);
     EXPECT_NE(probe(*app, 150, 330), kWhite);
     EXPECT_EQ(probe(*app, 150, 331), kWhite);
-    // Leaving it shrinks it back.
+    // Leaving it shrinks it back; pressed, it shrinks to 96.5 % (the press wins over the hover).
+    EXPECT_EQ(app->painter.controlVisualRect(r, "button", false), r);
+    EXPECT_EQ(app->painter.controlVisualRect(r, "button", true, true), (Rect{101, 300, 97, 29}));
     EXPECT_EQ(app->painter.controlVisualRect(r, "button", false), r);
     // While a popup that holds the pointer is open, faces stay where they are hit.
     app->panelsState.displayPanelOpen = true;

@@ -92,6 +92,60 @@ TEST(WindowLayout, ANarrowWindowHidesTrailingQuickActions) {
     EXPECT_EQ(wide.versionButton, (Rect{1920 - 214, 6, 96, 32}));
 }
 
+TEST(WindowLayout, TheTopDockControls) {
+    struct Case {
+        float uiSize, buttonScale, uiSpacing;
+        Rect brand, file, view, set, report, save, settings, orvagit, notice;
+    } cases[] = {
+        {1.0f,
+         1.0f,
+         1.0f,
+         {8, 5, 32, 32},
+         {52, 6, 56, 32},
+         {113, 6, 56, 32},
+         {174, 6, 48, 32},
+         {239, 6, 88, 32},
+         {335, 6, 64, 32},
+         {799, 6, 77, 32},
+         {1706, 6, 96, 32},
+         {1809, 6, 94, 32}},
+        // Scale 1.5, button factor 1.14, dock gap 10.
+        {1.5f,
+         1.4f,
+         1.3f,
+         {12, 8, 48, 48},
+         {78, 9, 96, 48},
+         {184, 9, 96, 48},
+         {290, 9, 82, 48},
+         {400, 9, 132, 48},
+         {544, 9, 109, 48},
+         {1344, 9, 132, 48},
+         {1599, 9, 144, 48},
+         {1753, 9, 141, 48}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uiSize);
+        LayoutInputs in = inputs(1920, 1080);
+        in.settings.uiSize = c.uiSize;
+        in.settings.buttonScale = c.buttonScale;
+        in.settings.uiSpacing = c.uiSpacing;
+        const WindowLayout L = computeWindowLayout(in);
+        EXPECT_EQ(L.brandBox, c.brand);
+        EXPECT_EQ(L.groupButtons[0], c.file);
+        EXPECT_EQ(L.groupButtons[1], c.view);
+        EXPECT_EQ(L.groupButtons[2], c.set);
+        EXPECT_EQ(L.reportButton, c.report);
+        EXPECT_EQ(L.quickActions[0].rect, c.save);
+        EXPECT_EQ(L.quickActions[6].rect, c.settings);
+        EXPECT_EQ(L.versionButton, c.orvagit);
+        EXPECT_EQ(L.noticeButton, c.notice);
+        // Each quick action one dock gap after the one before it.
+        for (std::size_t i = 1; i < 7; ++i)
+            EXPECT_EQ(L.quickActions[i].rect.x - L.quickActions[i - 1].rect.right(),
+                      L.groupButtons[1].x - L.groupButtons[0].right());
+    }
+}
+
 TEST(WindowLayout, RulersTakeTheirBandsOutOfTheCanvas) {
     LayoutInputs in = inputs(1920, 1080);
     in.rulersOn = true;

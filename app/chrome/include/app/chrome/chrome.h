@@ -1,10 +1,12 @@
 #pragma once
-// The window chrome around the canvas: the command line with its suggestion popup and the status bar with its
-// drafting chips. Every painter rewrites the hit records of what it painted, so a press hits exactly what the
-// last frame showed.
+// The window chrome around the canvas: the top dock with its flyout, the command line with its suggestion popup
+// and the status bar with its drafting chips. Every painter rewrites the hit records of what it painted, so a press
+// hits exactly what the last frame showed.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/panels/panels.h"
@@ -14,6 +16,44 @@ namespace ov::ui_common {
 // The status bar's pointer coordinates: "X " x "   Y " y "   Z 0.00"; a value that is not finite is "--",
 // zero "0.00", |v| ≥ 1e9 or below 0.001 three digits of scientific notation, else two fixed digits.
 std::string statusCoordinateText(double x, double y);
+
+// The top dock's buttons; the id names the flyout group.
+struct TopDockButton {
+    std::int32_t id;
+    std::string_view label;
+};
+inline constexpr std::array<TopDockButton, 3> kTopDock{{{0, "FILE"}, {1, "VIEW"}, {2, "SET"}}};
+
+// The flyout rows of the dock buttons, in order.
+struct TopAction {
+    std::int32_t dock;
+    std::string_view label;
+    std::string_view command;
+};
+inline constexpr std::array<TopAction, 12> kTopActions{{
+    {0, "OPEN", "OPEN"},
+    {0, "SAVE", "SAVE"},
+    {0, "DWG IN", "IMPORTDWG"},
+    {1, "REFRESH", "$REFRESH"},
+    {1, "GRID", "GRID"},
+    {1, "RULER", "$RULER"},
+    {1, "SNAP", "$SNAP"},
+    {1, "OSNAP", "$OSNAP"},
+    {1, "ORTHO", "$ORTHO"},
+    {2, "DISPLAY", "$DISPLAYUI"},
+    {2, "THEME", "$THEME"},
+    {2, "CTB", "CTBTOGGLE"},
+}};
+
+// The flyout of one dock button: its items in a column under the button and the box that encloses them,
+// from the button's rectangle (`dockButton`), the dock band's height, the UI scale and the Display & UI
+// settings; no items and a zero box for an id that is not a dock button's.
+struct TopFlyout {
+    std::vector<ButtonRect> items;
+    Rect box;
+};
+TopFlyout topFlyoutLayout(std::int32_t dock, const Rect& dockButton, std::int32_t dockHeight, float scale,
+                          const DisplayUiSettings& settings);
 
 }  // namespace ov::ui_common
 
@@ -38,6 +78,11 @@ struct ChromeState {
     // only inside the rectangle.
     std::string armedCommand;
     Rect armedRect;
+
+    // The top dock's open flyout (-1 when none, else a dock button's id), its items and the box around them.
+    std::int32_t topFlyoutOpen = -1;
+    std::vector<ButtonRect> topFlyoutButtons;
+    Rect topFlyoutBox;
 };
 
 // The chrome's painters and its hit tests over the host and the parts below it; the shell owns it.
@@ -78,6 +123,19 @@ public:
     void drawStatus();
     // A press in the status bar: the first chip hit (with the control margin) flips its toggle; false when none.
     bool handleStatusToggleClick(int x, int y);
+
+    // The top dock band: brand box, FILE, VIEW and SET, the quick actions, REPORT, OrvaGit and NOTICE. Its
+    // flyout is painted apart, over the chrome below the band that it overlaps.
+    void drawTopDock();
+    void drawTopFlyout();
+    // Clears the flyout and builds the open one's items and box.
+    void rebuildTopFlyout();
+    // Pointer motion (no drag): the dock button under the pointer opens its flyout, which stays open while the
+    // pointer is in its box; true when the frame must be repainted (the flyout changed or a dock control that
+    // lights up on hover is under the pointer).
+    bool topDockMotion(int x, int y);
+    // A left press on the dock or its flyout; false when it hit none of them.
+    bool topDockPress(int x, int y);
 
     // Chrome buttons arm on the press and run on the release: arm repaints with the button pressed; the
     // release takes the armed command and invokes it only when (x, y) passes the control hit on its

@@ -95,6 +95,7 @@ struct WindowLayout {
     std::array<Rect, 2> versionActions{};  // bottom button, the one above it
     Rect commandInput;
     std::array<Rect, 9> cardSlots{};
+    Rect brandBox;
     std::array<Rect, 3> groupButtons{};
     Rect reportButton, versionButton, noticeButton;
     std::array<ButtonRect, 7> quickActions{};
