@@ -7,6 +7,7 @@
 
 #include "app/commands/commands.h"
 #include "app/kit/input_rules.h"
+#include "core/commands/command_aliases.h"
 #include "core/commands/command_parser.h"
 
 using ov::app::Commands;
@@ -15,7 +16,7 @@ namespace input = ov::linux_ui::input;
 void Commands::ensureUserKeymap() {
     if (commandLineState.userKeymapLoaded) return;
     // A refused file leaves every slot unbound; the built-in keys keep working, so the error is not shown.
-    commandLineState.userKeymap.load(ov::ui_common::userKeymapPath(), nullptr);
+    commandLineState.userKeymapRefused = !commandLineState.userKeymap.load(ov::ui_common::userKeymapPath(), nullptr);
     commandLineState.userKeymapLoaded = true;
 }
 
@@ -47,19 +48,32 @@ bool Commands::keymapCommand(const std::string& upper) {
     host.commandText.clear();
     const std::filesystem::path file = ov::ui_common::userKeymapPath();
     std::string error;
+    // The table starts empty after a refused file; keep that file's bindings under another name before the
+    // first write replaces it, and write nothing while it cannot be moved.
+    auto mayWrite = [&] {
+        if (!commandLineState.userKeymapRefused) return true;
+        if (!ov::ui_common::setAsideRefusedKeymap(file, &error)) return false;
+        commandLineState.userKeymapRefused = false;
+        return true;
+    };
     if (upper == "KEYLIST") {
         host.showReport(commandLineState.userKeymap.shortcutGuide(), false);
         host.statusText = "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET";
     } else if (upper == "KEYRESET") {
-        host.statusText = commandLineState.userKeymap.resetAndSave(file, &error) ? "Custom keys restored to defaults"
-                                                                                 : "Keymap reset failed: " + error;
+        host.statusText = mayWrite() && commandLineState.userKeymap.resetAndSave(file, &error)
+                              ? "Custom keys restored to defaults"
+                              : "Keymap reset failed: " + error;
     } else if (first == "KEYBIND" && tokens.size() == 3) {
         if (commandLineState.lispRegistry.findByKeyBinding(tokens[1]))
             host.statusText = "Shortcut is occupied by a LISP script; unbind it in LISPLIB first";
-        else
-            host.statusText = commandLineState.userKeymap.bindAndSave(file, tokens[1], tokens[2], &error)
-                                  ? "Key binding saved"
-                                  : "Key binding failed: " + error;
+        else {
+            // Only a bind that will write sets the file aside; a refused key or command writes nothing.
+            const bool writes = ov::ui_common::isCustomKeySlot(tokens[1]) && ov::isRuntimeCommand(tokens[2]);
+            host.statusText =
+                (!writes || mayWrite()) && commandLineState.userKeymap.bindAndSave(file, tokens[1], tokens[2], &error)
+                    ? "Key binding saved"
+                    : "Key binding failed: " + error;
+        }
     } else if (first == "KEYUNBIND" && tokens.size() == 2) {
         host.statusText = commandLineState.userKeymap.unbindAndSave(file, tokens[1], &error) ? "Key binding removed"
                                                                                              : "Key is not bound";

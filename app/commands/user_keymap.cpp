@@ -10,13 +10,13 @@
 
 namespace ov::ui_common {
 
+bool isCustomKeySlot(std::string_view key) {
+    return std::find(kCustomKeySlots.begin(), kCustomKeySlots.end(), key) != kCustomKeySlots.end();
+}
+
 namespace {
 
 constexpr std::size_t kLineLimit = 120;
-
-bool isSlot(std::string_view key) {
-    return std::find(kCustomKeySlots.begin(), kCustomKeySlots.end(), key) != kCustomKeySlots.end();
-}
 
 bool fail(std::string* error, const char* text) {
     if (error) *error = text;
@@ -84,7 +84,7 @@ bool UserKeymap::load(const std::filesystem::path& file, std::string* error) {
             return fail(error, "Malformed keymap entry");
         std::string key = line.substr(0, tab);
         std::string command = line.substr(tab + 1);
-        if (!isSlot(key) || !ov::isRuntimeCommand(command) || table.count(key))
+        if (!isCustomKeySlot(key) || !ov::isRuntimeCommand(command) || table.count(key))
             return fail(error, "Unsupported or duplicate key binding");
         table.emplace(std::move(key), std::move(command));
         if (table.size() > kCustomKeySlots.size()) return fail(error, "Too many bindings");
@@ -100,7 +100,7 @@ bool UserKeymap::save(const std::filesystem::path& file, std::string* error) con
 
 bool UserKeymap::bindAndSave(const std::filesystem::path& file, std::string key, std::string command,
                              std::string* error) {
-    if (!isSlot(key)) return fail(error, "Key is reserved or unavailable");
+    if (!isCustomKeySlot(key)) return fail(error, "Key is reserved or unavailable");
     if (!ov::isRuntimeCommand(command)) return fail(error, "Only registered CAD runtime commands may be bound");
     std::map<std::string, std::string> copy = bindings_;
     copy[std::move(key)] = std::move(command);
@@ -137,6 +137,18 @@ std::vector<std::string> UserKeymap::shortcutGuide() const {
         lines.push_back(std::string(slot) + "    " + (bound.empty() ? std::string("(unassigned)") : bound));
     }
     return lines;
+}
+
+bool setAsideRefusedKeymap(const std::filesystem::path& file, std::string* error) {
+    std::error_code ec;
+    std::filesystem::path aside = file;
+    aside += ".refused";
+    std::filesystem::rename(file, aside, ec);
+    if (!ec) return true;
+    // Nothing left to lose when the file went away since it was read.
+    std::error_code statusError;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, statusError)) && !statusError) return true;
+    return fail(error, "Cannot set aside the refused keymap");
 }
 
 std::filesystem::path userKeymapPath() { return ov::linux_ui::uiSettingsPath().parent_path() / "custom_keys.tsv"; }

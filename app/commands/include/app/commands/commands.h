@@ -30,6 +30,8 @@ struct CommandLineState {
     // The user keymap, read at its first use.
     ov::ui_common::UserKeymap userKeymap;
     bool userKeymapLoaded = false;
+    // Set when the file was refused at that read: the first write moves it aside instead of overwriting it.
+    bool userKeymapRefused = false;
     // 20. Resource import results: the last SHX font scan and the last ov::appload::Scan.
     ov::appload::Scan appLoadScan;
 };

@@ -43,4 +43,13 @@ private:
 // The keymap file: "custom_keys.tsv" in the folder of the UI settings file.
 std::filesystem::path userKeymapPath();
 
+// True for one of the bindable slot texts.
+bool isCustomKeySlot(std::string_view key);
+
+// Moves a keymap file that load refused to the same name with ".refused" appended (replacing an older one),
+// so that the next write does not lose the bindings it held. True when nothing is left in the way: moved,
+// or gone already. False with "Cannot set aside the refused keymap" when the move failed; the file then
+// stays as it was and must not be overwritten.
+bool setAsideRefusedKeymap(const std::filesystem::path& file, std::string* error);
+
 }  // namespace ov::ui_common
