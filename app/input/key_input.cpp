@@ -114,7 +114,11 @@ void Input::onKey(XEvent& event) {
         return;
     }
 
-    // Stage 2: the pointer-gesture guard.
+    // Stage 2: the pointer-gesture guard. Escape ends a drag of the shortcut sheet's grip where it is.
+    if (panelsState.sheetDragging) {
+        if (sym == XK_Escape) chrome.endSheetDrag(true);
+        return;
+    }
     if (canvasState.rightPanActive || canvasState.middlePanActive || canvasState.windowSelecting ||
         canvasState.gumballDragging || canvasState.rulerGuides.dragging) {
         const bool ctrlEscape =
@@ -179,6 +183,7 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
                       edit.undoStack.empty() && edit.redoStack.empty();
     auto done = [&] {
         consumed = true;
+        if (commandLineTarget && panelsState.reportLines.empty()) panelsState.sheetScroll = 0;
         host.draw(host.sceneCacheValid);
     };
     if (!mods.alt) {
@@ -415,6 +420,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
         if (!hasControlByte(text)) {
             commandLineState.commandEdit.insert(host.commandText, text, kTextLimit);
             commandLineState.lastChosenCommand.clear();
+            if (panelsState.reportLines.empty()) panelsState.sheetScroll = 0;
         }
         host.draw(host.sceneCacheValid);
     }

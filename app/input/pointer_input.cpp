@@ -93,6 +93,8 @@ void Input::onButtonPress(XEvent& event) {
         }
         return;
     }
+    // The shortcut sheet lies over the canvas.
+    if (chrome.sheetPress(static_cast<int>(b.button), b.x, b.y)) return;
 
     // The rulers' unit dial, guide drags from the rulers and the gumball's handles come before the canvas.
     if (b.button == Button1 && canvas.chromeToolsPress(b.x, b.y)) return;
@@ -342,6 +344,7 @@ void Input::onButtonRelease(XEvent& event) {
     host.pointerInside = true;
     canvas.updateVantrelixCursor();
 
+    if (b.button == Button1 && chrome.endSheetDrag(false)) return;
     if (b.button == Button1 && chrome.releaseArmed(b.x, b.y)) return;
     if (b.button == Button1 && canvas.chromeToolsRelease(b.x, b.y)) return;
     if (b.button == Button1 && canvasState.windowSelecting) {
@@ -384,6 +387,7 @@ void Input::onButtonRelease(XEvent& event) {
 void Input::onMotion() {
     const int x = host.lastPointerX;
     const int y = host.lastPointerY;
+    if (chrome.sheetDragMotion(y)) return;
     if (canvas.chromeToolsMotion(x, y)) return;
     if (canvasState.rightPanActive) {
         if (!canvasState.rightPanMoved) {

@@ -159,6 +159,7 @@ void App::draw(bool reuseScene) {
     chrome.drawStatus();
     // The dock's flyout hangs over the tabs, the cards and the panel: it is painted over them, where it is hit.
     chrome.drawTopFlyout();
+    chrome.drawShortcutWhitepaper();
     painter.drawRealtimeChromeWash();
     if (!split && !canvasState.versionStoreMode) canvas.drawRulerUnitDial();
     if (canvasState.inlineEditEntity != 0) canvas.drawInlineTextEdit();

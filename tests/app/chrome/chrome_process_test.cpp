@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -66,8 +67,8 @@ protected:
         runTool(argv, environment());
     }
     // The text tesseract reads in the command line box, enlarged three times for it.
-    std::string readCommandLine() const {
-        const Rect c = layout.commandLine;
+    std::string readCommandLine() const { return read(layout.commandLine); }
+    std::string read(const Rect& c) const {
         const std::filesystem::path png = home.path() / "line.png";
         runTool({"import", "-window", std::to_string(id), "-crop",
                  std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) + "+" +
@@ -135,6 +136,48 @@ TEST_P(ChromeProcess, ChipsFlipWithTheirTexts) {
             EXPECT_TRUE(statusShown(text)) << i << ": " << text << "\n" << gui->err();
         }
     }
+}
+
+TEST_P(ChromeProcess, TheShortcutSheetIsDraggedOpenSearchedAndRun) {
+    const float scale = layout.metrics.scale;
+    auto L = [scale](double n) { return scaled(n, scale); };
+    const Rect c = layout.canvas;
+    const int m = L(8);
+    const int top = c.y + std::max(static_cast<int>(std::lround(0.54 * c.height)), L(158));
+    const int w = std::max(c.width - 2 * m, 1);
+    const int x = c.right() - m - w;
+    const std::string window = std::to_string(id);
+    xdotool({"key", "F11"});
+    ASSERT_TRUE(statusShown("Command Browser OPEN · drag down, wheel to browse, type to search")) << gui->err();
+    // The grip, dragged down.
+    const int gx = x + w / 2, gy = top + L(35) + L(5);
+    xdotool({"mousemove", "--window", window, std::to_string(gx), std::to_string(gy), "mousedown", "1"});
+    ASSERT_TRUE(statusShown("Command flap: drag downward")) << gui->err();
+    xdotool({"mousemove", "--window", window, std::to_string(gx), std::to_string(gy + 120), "mousemove", "--window",
+             window, std::to_string(gx), std::to_string(gy + 260), "mouseup", "1"});
+    ASSERT_TRUE(statusShown("Command flap expanded")) << gui->err();
+    // The command line's word searches it; the pointer leaves the sheet so no row is lit.
+    xdotool({"mousemove", "--window", window, std::to_string(c.x + 5), std::to_string(c.y + 5)});
+    xdotool({"type", "--delay", "40", "PLOT"});
+    const Rect sheet{x, top, w, std::min(L(116) + 260, layout.statusBar.y - top - m)};
+    std::string text;
+    for (int i = 0; i < 20 && !reads(text, "8 result(s)"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        text = read(sheet);
+    }
+    EXPECT_TRUE(reads(text, "Search: PLOT")) << text;
+    EXPECT_TRUE(reads(text, "8 result(s)")) << text;
+    // The first row runs its command.
+    const int y1 = top + L(48) + L(21) + L(21) + L(22);
+    xdotool(
+        {"mousemove", "--window", window, std::to_string(x + L(40)), std::to_string(y1 + L(22) + L(11)), "click", "1"});
+    EXPECT_TRUE(statusShown("PLOT is not available in this build.")) << gui->err();
+    // KEYLIST puts the keymap guide there.
+    xdotool({"key", "Escape"});
+    xdotool({"type", "--delay", "40", "KEYLIST"});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(statusShown("Shortcut settings")) << gui->err();
+    EXPECT_TRUE(reads(read(Rect{x, top, w, L(40)}), "Shortcut Settings"));
 }
 
 INSTANTIATE_TEST_SUITE_P(UiSizes, ChromeProcess, ::testing::Values(1.0f, 1.4f),

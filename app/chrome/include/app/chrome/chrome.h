@@ -66,6 +66,10 @@ struct ChromeState {
         std::string command;
     };
     std::vector<CommandRowHit> suggestionRows;
+    std::vector<CommandRowHit> browserRows;
+
+    // The shortcut sheet as last painted: the sheet, its grip, its group and close buttons (width 0: absent).
+    Rect sheet, sheetGrip, sheetGroupButton, sheetCloseButton;
 
     // A drafting chip of the status bar and the toggle it flips (0 to 7, in display order).
     struct StatusToggleHit {
@@ -136,6 +140,17 @@ public:
     bool topDockMotion(int x, int y);
     // A left press on the dock or its flyout; false when it hit none of them.
     bool topDockPress(int x, int y);
+
+    // The shortcut sheet over the lower canvas while it is visible; rewrites its rectangles and browser rows.
+    void drawShortcutWhitepaper();
+    // A press over the sheet (X button number): the wheel scrolls the expanded sheet, the close and group
+    // buttons of a report, the grip starts a drag, a browser row chooses its command; false when the press
+    // was not the sheet's.
+    bool sheetPress(int button, int x, int y);
+    // While the grip is dragged: the open height follows the pointer; false when no drag runs.
+    bool sheetDragMotion(int y);
+    // The release (or Escape, cancel) ends a grip drag; false when none ran.
+    bool endSheetDrag(bool cancel);
 
     // Chrome buttons arm on the press and run on the release: arm repaints with the button pressed; the
     // release takes the armed command and invokes it only when (x, y) passes the control hit on its
