@@ -19,8 +19,8 @@ std::uint32_t channel(std::uint32_t rgb, int i) { return (rgb >> (16 - 8 * i)) &
 
 }  // namespace
 
-bool advanceControlMotion(ControlMotion& m, bool hovered, double dt, bool reducedMotion) {
-    m.target = hovered ? std::log(1.02) : 0.0;
+bool advanceControlMotion(ControlMotion& m, bool hovered, double dt, bool reducedMotion, bool pressed) {
+    m.target = pressed ? std::log(0.965) : hovered ? std::log(1.02) : 0.0;
     if (reducedMotion) {
         m.value = m.target;
         m.velocity = 0.0;

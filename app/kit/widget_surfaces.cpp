@@ -180,12 +180,12 @@ void Painter::drawControlSurface(const Rect& r, unsigned long fillPixel, bool ac
     }
 }
 
-Rect Painter::controlVisualRect(const Rect& r, const std::string& id, bool hovered) {
+Rect Painter::controlVisualRect(const Rect& r, const std::string& id, bool hovered, bool pressed) {
     // Each byte widened on its own (sign-extended), so distinct byte strings keep distinct keys.
     const std::wstring key(id.begin(), id.end());
     ov::ui_common::ControlMotion& motion = paintState.controlMotion[key];
     motion.lastFrame = host.frameCounter;
-    if (ov::ui_common::advanceControlMotion(motion, hovered, host.frameSeconds, host.frameReducedMotion))
+    if (ov::ui_common::advanceControlMotion(motion, hovered, host.frameSeconds, host.frameReducedMotion, pressed))
         host.animationRequested = true;
     const double k = std::exp(motion.value);
     if (r.width <= 0 || r.height <= 0 || !std::isfinite(k) || k <= 0.0) return r;

@@ -81,6 +81,7 @@ void App::rebuildLayout() {
     paintState.metrics = layout().metrics;
     sceneCacheValid = false;
     // The flyouts and the layer panel rebuild their hit rows from these rectangles when they join.
+    chrome.rebuildFlyout();
 }
 
 bool App::modalSurfaceOpen() const {
@@ -93,6 +94,7 @@ bool App::canvasPointerState() const {
     if (!pointerInside || canvasState.versionStoreMode) return false;
     const Rect r = canvas.activeCanvas();
     if (lastPointerX < r.x || lastPointerX > r.right() || lastPointerY < r.y || lastPointerY > r.bottom()) return false;
+    if (chrome.overToolCards(lastPointerX, lastPointerY)) return false;  // an open card flyout covers the canvas
     return !panelsState.displayPanelOpen && !panelsState.shortcutSheetOpen && !panelsState.recentPanelOpen &&
            !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0;
 }
@@ -148,6 +150,7 @@ void App::draw(bool reuseScene) {
     // 9-12: the chrome (top dock, tabs, tool cards, right panel, command line, status bar), the realtime
     // wash, the ruler unit button, and the overlays and popups are painted here in that order by their
     // painters as they join the window. The snap marker and its label come last, over everything on the canvas.
+    chrome.drawToolCards();
     chrome.drawCommand();
     chrome.drawStatus();
     painter.drawRealtimeChromeWash();

@@ -25,8 +25,8 @@ struct ControlMotion {
     std::uint64_t lastFrame = 0;
 };
 
-// One frame of hover motion toward 2 % growth (hovered) or rest; reduced motion jumps there. True while the
-// control still moves (its frame must be followed by another).
-bool advanceControlMotion(ControlMotion& m, bool hovered, double dt, bool reducedMotion);
+// One frame of hover motion toward 2 % growth (hovered), 3.5 % shrink (pressed, which wins) or rest; reduced
+// motion jumps there. True while the control still moves (its frame must be followed by another).
+bool advanceControlMotion(ControlMotion& m, bool hovered, double dt, bool reducedMotion, bool pressed = false);
 
 }  // namespace ov::ui_common

@@ -135,8 +135,9 @@ public:
     void directionalTopFrame(const Rect& r, bool fromTop);
     // border 0: the accent outline when active, else the theme border.
     void drawControlSurface(const Rect& r, unsigned long fill, bool active, bool pressed, unsigned long border);
-    // The rectangle to paint a control in this frame: grown by up to 2 % around its centre while hovered.
-    Rect controlVisualRect(const Rect& r, const std::string& id, bool hovered);
+    // The rectangle to paint a control in this frame: grown by up to 2 % around its centre while hovered,
+    // shrunk by 3.5 % while pressed.
+    Rect controlVisualRect(const Rect& r, const std::string& id, bool hovered, bool pressed = false);
     void drawMotionSurface(const Rect& r, const Rect& visual, unsigned long fill, bool active, unsigned long border);
     bool controlHit(const Rect& r, int x, int y) const;
     // The corner radius of controls: 8 × the UI scale.
