@@ -114,7 +114,8 @@ bool Chrome::updateCardHover() {
     const int x = host.lastPointerX;
     const int y = host.lastPointerY;
     std::int32_t card = -1;
-    if (host.pointerInside && !canvasState.versionStoreMode) {
+    // At large scales the lowest cards run under the command line, which is painted over them.
+    if (host.pointerInside && !canvasState.versionStoreMode && !insideInclusive(host.layout().commandLine, x, y)) {
         for (std::size_t i = 0; i < host.layout().cardSlots.size() && card < 0; ++i)
             if (insideInclusive(host.layout().cardSlots[i], x, y)) card = static_cast<std::int32_t>(i);
         if (card < 0 && chromeState.hoveredCard >= 0 && insideInclusive(chromeState.cardFlyoutBox, x, y))

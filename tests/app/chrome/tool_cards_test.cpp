@@ -57,7 +57,7 @@ TEST(ToolCardRows, TheFlyoutsShowSeventySevenRowsEachCardItsOwnInTableOrder) {
 // The Output card of the default window at scale 1: card {12, 459, 46, 48}, dock band 46, work area down to 804.
 const CardFlyoutFrame kOutputFrame{Rect{12, 459, 46, 48}, 46, 804, 1.0f, 1.0f, 1.0f};
 
-TEST(CardFlyoutLayout, OutputRowsWrapAndOverflowAtScaleOne) {
+TEST(ToolCardFlyoutLayout, OutputRowsWrapAndOverflowAtScaleOne) {
     const CardFlyoutGeometry g = layoutCardFlyout(7, kOutputFrame, 0);
     // The box overlaps the card by 2 pixels; the top is held 220 above the work area's bottom.
     EXPECT_EQ(g.box, (Rect{56, 454, 292, 338}));
@@ -101,7 +101,7 @@ TEST(CardFlyoutLayout, OutputRowsWrapAndOverflowAtScaleOne) {
     EXPECT_EQ(layoutCardFlyout(7, kOutputFrame, 70).box, g.box);
 }
 
-TEST(CardFlyoutLayout, TheBoxTopStaysBetweenTheDockAndTheWorkAreaBottom) {
+TEST(ToolCardFlyoutLayout, TheBoxTopStaysBetweenTheDockAndTheWorkAreaBottom) {
     struct Case {
         int cardY, workBottom, top;
     } cases[] = {
@@ -128,7 +128,7 @@ TEST(CardFlyoutLayout, TheBoxTopStaysBetweenTheDockAndTheWorkAreaBottom) {
     EXPECT_TRUE(layoutCardFlyout(-1, kOutputFrame, 0).box.empty());
 }
 
-TEST(CardFlyoutLayout, AButtonWiderThanTheRowKeepsARowOfItsOwnNarrowedToIt) {
+TEST(ToolCardFlyoutLayout, AButtonWiderThanTheRowKeepsARowOfItsOwnNarrowedToIt) {
     CardFlyoutFrame frame = kOutputFrame;
     frame.buttonScale = 3.0f;  // tier 0 is 354 wide, the row 336 − 24 = 312
     const CardFlyoutGeometry g = layoutCardFlyout(1, frame, 0);
@@ -252,6 +252,23 @@ TEST_F(ToolCards, HoverOpensTheFlyoutAndKeepsItWhileThePointerMovesIntoIt) {
     ASSERT_LT(box.y + 20, app->chromeState.cardFlyoutBox.y);
     pointAt(box.x + 40, box.y + 20);
     EXPECT_EQ(app->chromeState.hoveredCard, -1);
+    // Where the command line lies over a low card (at UI size 1.55) that card does not open.
+    app->paintState.displaySettings.uiSize = 1.55f;
+    app->rebuildLayout();
+    const Rect line = app->layout().commandLine;
+    int straddling = -1;
+    for (int i = 0; i < 9; ++i) {
+        const Rect c = app->layout().cardSlots[static_cast<std::size_t>(i)];
+        if (c.y < line.y - 2 && c.bottom() > line.y + 2) straddling = i;
+    }
+    ASSERT_GE(straddling, 0);
+    const int cardX = app->layout().cardSlots[static_cast<std::size_t>(straddling)].x + 5;
+    pointAt(cardX, line.y + 2);
+    EXPECT_EQ(app->chromeState.hoveredCard, -1);
+    pointAt(cardX, line.y - 2);
+    EXPECT_EQ(app->chromeState.hoveredCard, straddling);
+    app->paintState.displaySettings.uiSize = 1.0f;
+    app->rebuildLayout();
     // The pointer leaving the window closes it.
     hoverCard(3);
     app->pointerInside = false;
