@@ -71,6 +71,8 @@ void Input::onButtonPress(XEvent& event) {
         }
         if (inside(host.layout().canvas, b.x, b.y)) commandLineState.commandLineClicked = false;
     }
+    // The tool cards and the open card flyout, which lies over the canvas.
+    if (!overlays && chrome.toolCardPress(b.button, b.x, b.y)) return;
     if (inside(host.layout().canvas, b.x, b.y) && !panelsState.displayPanelOpen && !panelsState.recentPanelOpen) {
         const std::uint64_t before = canvasState.activePane;
         canvas.activateSplitPane(b.x, b.y);
@@ -433,6 +435,8 @@ void Input::onMotion() {
             return;
         }
     }
+    // The hovered tool card follows the pointer, except while the view is dragged.
+    const bool cardChanged = !canvasState.middlePanActive && chrome.updateCardHover();
     if (host.canvasPointerState()) {
         canvasState.resolvedCursor = canvas.resolveDraftPoint(canvas.screenToWorld(x, y));
         canvasState.lastCanvasPoint = canvasState.resolvedCursor;
@@ -449,7 +453,8 @@ void Input::onMotion() {
     const bool over = dockRepaint || inside(host.layout().rightPanel, x, y) || inside(host.layout().statusBar, x, y) ||
                       (canvasState.rulerGuides.enabled && inside(host.layout().rulerCorner, x, y)) ||
                       (panelsState.noticePopupOpen && inside(host.layout().noticePopup, x, y)) ||
-                      (panelsState.displayPanelOpen && inside(host.layout().displayPanel, x, y));
+                      (panelsState.displayPanelOpen && inside(host.layout().displayPanel, x, y)) || cardChanged ||
+                      chrome.overToolCards(x, y);
     const bool repaint =
         canvasState.middlePanActive || over || panelsState.pointerOverHoverable || inside(host.layout().canvas, x, y);
     panelsState.pointerOverHoverable = over;

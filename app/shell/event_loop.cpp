@@ -527,6 +527,7 @@ void App::dispatch(XEvent& event) {
         }
         case LeaveNotify:
             pointerInside = false;
+            chrome.updateCardHover();  // the card flyout closes with the pointer gone
             interaction.hasLast = false;
             canvas.updateVantrelixCursor();
             canvas.invalidateSnapState();

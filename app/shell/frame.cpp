@@ -81,7 +81,7 @@ void App::rebuildLayout() {
     paintState.metrics = layout().metrics;
     sceneCacheValid = false;
     chrome.rebuildTopFlyout();
-    // The card flyout and the layer panel rebuild their hit rows from these rectangles when they join.
+    chrome.rebuildFlyout();
 }
 
 bool App::modalSurfaceOpen() const {
@@ -94,11 +94,12 @@ bool App::canvasPointerState() const {
     if (!pointerInside || canvasState.versionStoreMode) return false;
     const Rect r = canvas.activeCanvas();
     if (lastPointerX < r.x || lastPointerX > r.right() || lastPointerY < r.y || lastPointerY > r.bottom()) return false;
-    // The top dock's open flyout hangs over the canvas: under it the pointer is on the flyout.
+    // The top dock's open flyout and an open card flyout hang over the canvas: under them the pointer is on them.
     const Rect& flyout = chromeState.topFlyoutBox;
     if (chromeState.topFlyoutOpen >= 0 && !flyout.empty() && lastPointerX >= flyout.x &&
         lastPointerX <= flyout.right() && lastPointerY >= flyout.y && lastPointerY <= flyout.bottom())
         return false;
+    if (chrome.overToolCards(lastPointerX, lastPointerY)) return false;
     return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
            !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0;
 }
@@ -155,6 +156,7 @@ void App::draw(bool reuseScene) {
     // wash, the ruler unit button, and the overlays and popups are painted here in that order by their
     // painters as they join the window. The snap marker and its label come last, over everything on the canvas.
     chrome.drawTopDock();
+    chrome.drawToolCards();
     chrome.drawCommand();
     chrome.drawStatus();
     // The dock's flyout hangs over the tabs, the cards and the panel: it is painted over them, where it is hit.

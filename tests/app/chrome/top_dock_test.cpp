@@ -146,7 +146,8 @@ TEST_F(ChromeTopDock, TheFlyoutStaysOpenInItsBoxAndSwitchesOnAnotherButton) {
     EXPECT_EQ(app->chromeState.topFlyoutOpen, -1);
     EXPECT_TRUE(app->chromeState.topFlyoutButtons.empty());
     EXPECT_TRUE(app->chromeState.topFlyoutBox.empty());
-    moveTo(canvas.x + 20, box.bottom() - 5);
+    // (Away from the cards, whose flyouts open on the way there.)
+    moveTo(canvas.x + canvas.width / 2, box.bottom() - 5);
     EXPECT_TRUE(app->canvasPointerState());
     // A press where an item was arms nothing.
     button(ButtonPress, Button1, file.x + 10, box.y + 20);

@@ -143,6 +143,16 @@ TEST_F(Widgets, AHoveredControlGrowsTwoPercentAroundItsCentre) {
     EXPECT_EQ(probe(*app, 150, 330), kWhite);
 }
 
+TEST_F(Widgets, APressedControlShrinksAroundItsCentreWhateverTheHover) {
+    app->reducedMotion = true;
+    app->draw(true);
+    const Rect r{100, 300, 200, 40};
+    EXPECT_EQ(app->painter.controlVisualRect(r, "pressed", true, true), (Rect{103, 300, 193, 39}));
+    EXPECT_EQ(app->painter.controlVisualRect(r, "pressed", false, true), (Rect{103, 300, 193, 39}));
+    EXPECT_EQ(app->painter.controlVisualRect(r, "pressed", true), (Rect{98, 300, 204, 41}));
+    EXPECT_EQ(app->painter.controlVisualRect(r, "pressed", false), r);
+}
+
 TEST_F(Widgets, HoverMotionAnimatesUntilItSettles) {
     app->draw(true);
     ASSERT_FALSE(app->frameReducedMotion);

@@ -1,7 +1,7 @@
 #pragma once
-// The window chrome around the canvas: the top dock with its flyout, the command line with its suggestion popup
-// and the status bar with its drafting chips. Every painter rewrites the hit records of what it painted, so a press
-// hits exactly what the last frame showed.
+// The window chrome around the canvas: the top dock with its flyout, the tool cards with theirs, the command
+// line with its suggestion popup and the status bar with its drafting chips. Every painter rewrites the hit
+// records of what it painted, so a press hits exactly what the last frame showed.
 
 #include <array>
 #include <cstdint>
@@ -87,6 +87,16 @@ struct ChromeState {
     std::int32_t topFlyoutOpen = -1;
     std::vector<ButtonRect> topFlyoutButtons;
     Rect topFlyoutBox;
+
+    // The tool cards: the card under the pointer or whose flyout holds it (0..8, -1 for none); its flyout's
+    // buttons, already moved up by the scroll; the flyout box and the part of it below the title where
+    // buttons show; the scroll in pixels, 0..cardFlyoutMaxScroll.
+    std::int32_t hoveredCard = -1;
+    std::vector<ButtonRect> cardFlyoutItems;
+    Rect cardFlyoutBox;
+    Rect cardFlyoutViewport;
+    std::int32_t cardFlyoutScroll = 0;
+    std::int32_t cardFlyoutMaxScroll = 0;
 };
 
 // The chrome's painters and its hit tests over the host and the parts below it; the shell owns it.
@@ -157,6 +167,20 @@ public:
     // rectangle, else repaints. releaseArmed is false when nothing was armed.
     void arm(const ButtonRect& button);
     bool releaseArmed(int x, int y);
+
+    // The tool cards down the left and the flyout of the hovered card (not while the version store shows).
+    void drawToolCards();
+    // Lays out the hovered card's flyout from the window layout and the display settings, clamping the scroll;
+    // clears it when no card is hovered.
+    void rebuildFlyout();
+    // Recomputes the hovered card from the pointer; when it changed, the scroll goes back to 0, the flyout is
+    // rebuilt and the result is true.
+    bool updateCardHover();
+    // The pointer is over a card or the open flyout box.
+    bool overToolCards(int x, int y) const;
+    // A press over the cards or the open flyout: the wheel scrolls the flyout, a left press arms the button
+    // under it (a planned feature only says so); true when the press was theirs, even when it hit nothing.
+    bool toolCardPress(unsigned button, int x, int y);
 };
 
 }  // namespace ov::app

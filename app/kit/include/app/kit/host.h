@@ -105,9 +105,6 @@ public:
     // 16. The window layout: every region of the window, rebuilt from the size, the DPI and the settings.
     WindowLayout& layout() { return windowLayout; }
     const WindowLayout& layout() const { return windowLayout; }
-    // 22. Tool buttons: tool-card flyout buttons (the quick actions are in the layout, the top dock's flyout with
-    // the chrome).
-    std::vector<ButtonRect> cardFlyoutButtons;
 
     // 27. The command line's text and the status line; 28. the busy flag.
     std::string commandText;

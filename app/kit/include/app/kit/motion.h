@@ -25,7 +25,7 @@ struct ControlMotion {
     std::uint64_t lastFrame = 0;
 };
 
-// One frame of hover motion toward 2 % growth (hovered), 3.5 % shrinking (pressed, which wins) or rest; reduced
+// One frame of hover motion toward 2 % growth (hovered), 3.5 % shrink (pressed, which wins) or rest; reduced
 // motion jumps there. True while the control still moves (its frame must be followed by another).
 bool advanceControlMotion(ControlMotion& m, bool hovered, double dt, bool reducedMotion, bool pressed = false);
 
