@@ -103,7 +103,15 @@ void Input::onKey(XEvent& event) {
     const input::Modifiers mods = input::modifiersOf(key.state);
     const std::uint64_t letter = input::letterOf(sym);
 
-    // Stage 1: modal prompts.
+    // Stage 1: modal prompts. The overwrite question takes Y only once it has been seen.
+    if (chrome.chromeState.overwritePromptShown) {
+        const bool plain = !mods.control && !mods.alt;
+        if (sym == XK_Escape || (plain && letter == 'N'))
+            chrome.resolveOverwrite(false);
+        else if (plain && letter == 'Y' && chrome.chromeState.overwritePromptDrawn)
+            chrome.resolveOverwrite(true);
+        return;
+    }
     if (flowsState.quitPromptOpen) {
         if (sym == XK_Escape)
             flows.respondQuit(0);

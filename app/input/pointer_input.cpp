@@ -53,9 +53,16 @@ void Input::onButtonPress(XEvent& event) {
         return;
     }
 
+    // The overwrite prompt answers a left press on Replace or Cancel and ignores every other press.
+    if (chrome.chromeState.overwritePromptShown) {
+        if (b.button == Button1) chrome.overwritePromptPress(b.x, b.y);
+        return;
+    }
+
     // A left press anywhere commits an open inline text edit and does nothing else.
     if (b.button == Button1 && canvasState.inlineEditEntity != 0) return canvas.closeInlineTextEdit(true);
     const bool overlays = panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen;
+    if (!overlays && chrome.documentTabPress(b.x, b.y, b.button)) return;
     if (b.button == Button1 && !overlays) {
         if (chrome.commandRowPress(b.x, b.y)) return;
         if (inside(host.layout().statusBar, b.x, b.y)) {
@@ -85,13 +92,7 @@ void Input::onButtonPress(XEvent& event) {
         return;
     }
     if (panelsState.displayPanelOpen) return;  // the panel takes every left press; the other buttons do nothing
-    if (panelsState.noticePopupOpen && b.button == Button1) {
-        if (!inside(host.layout().noticePopup, b.x, b.y)) {
-            panelsState.noticePopupOpen = false;
-            host.draw(true);
-        }
-        return;
-    }
+    if (panelsState.noticePopupOpen && b.button == Button1) return chrome.noticePopupPress(b.x, b.y);
 
     // The rulers' unit dial, guide drags from the rulers and the gumball's handles come before the canvas.
     if (b.button == Button1 && canvas.chromeToolsPress(b.x, b.y)) return;
@@ -440,6 +441,7 @@ void Input::onMotion() {
     // Away from the canvas only controls that light up on hover repaint, and the one just left, so that its
     // highlight goes.
     bool over = inside(host.layout().rightPanel, x, y) || inside(host.layout().statusBar, x, y) ||
+                inside(host.layout().tabStrip, x, y) || inside(chrome.chromeState.tabOverflowPanel, x, y) ||
                 inside(host.layout().reportButton, x, y) || inside(host.layout().noticeButton, x, y) ||
                 (canvasState.rulerGuides.enabled && inside(host.layout().rulerCorner, x, y)) ||
                 (panelsState.noticePopupOpen && inside(host.layout().noticePopup, x, y)) ||
