@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "core/document/binary_format.h"
 #include "pixel_probe.h"
+#include "window_text.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -201,6 +202,270 @@ TEST(ChromeTabLayout, StripTitles) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(tabs::stripTitle(c.title), c.shown) << c.title;
+}
+
+}  // namespace
+}  // namespace ov::app_test
+
+namespace ov::app_test {
+namespace {
+
+// Default window, 1500 × 920 at scale 1: the strip is {12, 58, 1187, 26}, its layout runs from 19 to 1192.
+class ChromeTabStrip : public AppOnXvfb {
+protected:
+    // More tabs after the start-up one, titled "plan01.ovbin", "plan02.ovbin", ...; the last opened is active.
+    void openTabs(int n) {
+        for (int i = 1; i <= n; ++i) {
+            const std::string name = std::string("plan") + (i < 10 ? "0" : "") + std::to_string(i) + ".ovbin";
+            ASSERT_TRUE(app->flows.adoptDocument(ov::Document{}, config.path() / name, false, std::nullopt));
+        }
+    }
+    std::uint64_t idAt(std::size_t index) const { return app->sessions.tabs.records.at(index).id; }
+    void frame() { app->draw(true); }
+    void click(int x, int y) { button(ButtonPress, Button1, x, y); }
+    void pointAt(int x, int y) {
+        app->pointerInside = true;
+        app->lastPointerX = x;
+        app->lastPointerY = y;
+        frame();
+    }
+};
+
+TEST_F(ChromeTabStrip, TenTabsLieWhereTheLayoutPutsThem) {
+    ASSERT_EQ(app->layout().tabStrip, (Rect{12, 58, 1187, 26}));
+    openTabs(9);
+    frame();
+    const auto& hits = app->chromeState.tabHits;
+    ASSERT_EQ(hits.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(hits[k].tabId, idAt(5 + k));
+        EXPECT_EQ(hits[k].rect, (Rect{19 + 190 * static_cast<int>(k), 58, 190, 26}));
+    }
+    EXPECT_EQ(app->chromeState.tabAddButton, (Rect{973, 58, 28, 26}));
+    EXPECT_EQ(app->chromeState.tabOverflowButton, (Rect{1164, 58, 28, 26}));
+
+    // The active tab in the hover colour, the others in the pressed colour; left of the first tab the window.
+    const std::uint32_t hover = rgbOf(*app, app->paintState.surfacePixel);
+    const std::uint32_t pressed = rgbOf(*app, app->paintState.controlPixel);
+    app->pointerInside = false;
+    frame();
+    EXPECT_EQ(probe(*app, 19 + 4 * 190 + 20, 58 + 13), hover);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(probe(*app, 19 + k * 190 + 20, 58 + 13), pressed) << k;
+
+    // One tab: no "..." and the list cannot stay open.
+    app->chromeState.tabOverflowOpen = true;
+    while (app->sessions.tabs.records.size() > 1) {
+        std::string error;
+        ASSERT_TRUE(app->sessions.close(app->activeTabId(), {}, nullptr, nullptr, &error)) << error;
+    }
+    frame();
+    ASSERT_EQ(app->chromeState.tabHits.size(), 1u);
+    EXPECT_EQ(app->chromeState.tabHits[0].rect, (Rect{19, 58, 190, 26}));
+    EXPECT_EQ(app->chromeState.tabAddButton, (Rect{213, 58, 28, 26}));
+    EXPECT_EQ(app->chromeState.tabOverflowButton, Rect{});
+    EXPECT_FALSE(app->chromeState.tabOverflowOpen);
+}
+
+TEST_F(ChromeTabStrip, PressesOnTheStrip) {
+    openTabs(9);  // tabs 5 to 9 shown, 9 active at [779, 969)
+    struct Case {
+        const char* name;
+        int x;
+        const char* status;  // nullptr: the status stays
+        bool listOpens;
+    } cases[] = {
+        {"\"+\"", 973 + 14, "NEW is not available in this build.", false},
+        {"another tab", 19 + 40, "NEXTTAB is not available in this build.", false},
+        {"another tab's mark area", 19 + 190 - 26, "CLOSE is not available in this build.", false},
+        {"the left edge of the next tab is not the mark area", 209, "NEXTTAB is not available in this build.", false},
+        {"the active tab's mark area", 969 - 3, "CLOSE is not available in this build.", false},
+        {"the active tab itself", 779 + 40, nullptr, false},
+        {"\"...\"", 1164 + 14, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->chromeState.tabOverflowOpen = false;
+        frame();
+        app->statusText = "Ready";
+        const std::uint64_t active = app->activeTabId();
+        click(c.x, 58 + 13);
+        EXPECT_EQ(app->statusText, c.status ? c.status : "Ready");
+        EXPECT_EQ(app->chromeState.tabOverflowOpen, c.listOpens);
+        EXPECT_EQ(app->activeTabId(), active);
+        EXPECT_EQ(app->sessions.tabs.records.size(), 10u);
+    }
+}
+
+TEST_F(ChromeTabStrip, TheOverflowListShowsTheTabsLeftOutAndAnswersItsRows) {
+    openTabs(9);
+    frame();
+    EXPECT_EQ(probe(*app, 1164 + 4, 58 + 13), rgbOf(*app, app->paintState.panelPixel));
+    click(1164 + 14, 58 + 13);
+    ASSERT_TRUE(app->chromeState.tabOverflowOpen);
+    // Below "...", right-aligned with it: 290 wide, rows of 30 from y 89, one per hidden tab (0 to 4).
+    const auto& rows = app->chromeState.tabOverflowRows;
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(rows[k].tabId, idAt(k));
+        EXPECT_EQ(rows[k].rect, (Rect{902, 89 + 30 * static_cast<int>(k), 290, 30}));
+    }
+    EXPECT_EQ(app->chromeState.tabOverflowPanel, (Rect{898, 85, 298, 158}));
+    const std::uint32_t panel = rgbOf(*app, app->paintState.panelPixel);
+    EXPECT_EQ(probe(*app, 900, 150), panel);
+    // The "..." button shows the list open: the hover colour.
+    EXPECT_EQ(probe(*app, 1164 + 4, 58 + 13), rgbOf(*app, app->paintState.surfacePixel));
+
+    struct Case {
+        const char* name;
+        int x, y;
+        const char* status;
+    } cases[] = {
+        {"a row's title", 910, 89 + 30 + 15, "NEXTTAB is not available in this build."},
+        {"a row's mark area", 1192 - 10, 89 + 15, "CLOSE is not available in this build."},
+        {"the first pixel of the mark area", 1192 - 28, 89 + 4 * 30 + 15, "CLOSE is not available in this build."},
+        {"the canvas beside the list", 700, 300, nullptr},
+        {"a tab on the strip", 19 + 40, 58 + 13, nullptr},
+        {"the panel's margin below the rows", 1000, 89 + 5 * 30 + 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->chromeState.tabOverflowOpen = true;
+        frame();
+        app->statusText = "Ready";
+        click(c.x, c.y);
+        EXPECT_FALSE(app->chromeState.tabOverflowOpen);
+        EXPECT_EQ(app->statusText, c.status ? c.status : "Ready");
+        EXPECT_FALSE(app->canvasState.windowSelecting);  // the press went no further
+        frame();
+        EXPECT_TRUE(app->chromeState.tabOverflowRows.empty());
+        EXPECT_NE(probe(*app, 900, 150), panel);
+    }
+}
+
+TEST_F(ChromeTabStrip, TheWheelScrollsTheListByOneRowWithinTheHiddenTabs) {
+    openTabs(18);  // 19 tabs: 5 shown, 14 left out
+    frame();
+    click(1164 + 14, 58 + 13);
+    auto listed = [this] {
+        frame();
+        std::vector<std::uint64_t> ids;
+        for (const auto& row : app->chromeState.tabOverflowRows) ids.push_back(row.tabId);
+        return ids;
+    };
+    auto hiddenFrom = [this](std::size_t first) {
+        std::vector<std::uint64_t> ids;
+        for (std::size_t i = first; i < first + 10; ++i) ids.push_back(idAt(i));
+        return ids;
+    };
+    EXPECT_EQ(listed(), hiddenFrom(0));
+    button(ButtonPress, Button4, 910, 100);
+    EXPECT_EQ(app->chromeState.tabOverflowScroll, 0u);
+    for (int i = 0; i < 6; ++i) button(ButtonPress, Button5, 910, 100);
+    EXPECT_EQ(app->chromeState.tabOverflowScroll, 4u);
+    EXPECT_EQ(listed(), hiddenFrom(4));
+    EXPECT_TRUE(app->chromeState.tabOverflowOpen);
+    button(ButtonPress, Button4, 910, 100);
+    EXPECT_EQ(listed(), hiddenFrom(3));
+    // The wheel away from the rows closes the list and does not zoom the canvas.
+    const double zoom = app->canvasState.zoom;
+    button(ButtonPress, Button5, 700, 500);
+    EXPECT_FALSE(app->chromeState.tabOverflowOpen);
+    EXPECT_EQ(app->canvasState.zoom, zoom);
+}
+
+TEST_F(ChromeTabStrip, TitlesAsTheyRead) {
+    openTabs(9);
+    app->flowsState.tabTitles.erase(idAt(0));  // left out: listed
+    app->flowsState.tabTitles.erase(idAt(9));  // active: shown
+    app->flowsState.tabTitles[idAt(8)] = "Ground floor plan v2.2 final";
+    app->pointerInside = false;
+    frame();
+    // One tab at a time, inside its outline, which OCR would take for letters.
+    std::vector<std::string> shown;
+    for (const auto& tab : app->chromeState.tabHits) {
+        const Rect r = tab.rect;
+        shown.push_back(readText(*app, Rect{r.x + 4, r.y + 3, r.width - 8, r.height - 6}));
+    }
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_TRUE(reads(shown[0], "plan05.ovbin")) << shown[0];
+    EXPECT_TRUE(reads(shown[2], "plan07.ovbin")) << shown[2];
+    EXPECT_TRUE(reads(shown[3], "Ground floor plan")) << shown[3];
+    EXPECT_FALSE(reads(shown[3], "final")) << shown[3];
+    EXPECT_TRUE(reads(shown[4], "Drawing")) << shown[4];
+
+    click(1164 + 14, 58 + 13);
+    const std::string list = readText(*app, app->chromeState.tabOverflowPanel);
+    EXPECT_TRUE(reads(list, "Untitled")) << list;
+    for (const char* title : {"plan01.ovbin", "plan02.ovbin", "plan03.ovbin", "plan04.ovbin"})
+        EXPECT_TRUE(reads(list, title)) << list;
+    EXPECT_FALSE(reads(list, "Drawing")) << list;
+}
+
+TEST_F(ChromeTabStrip, MarksShowUnderThePointerAndForUnsavedChanges) {
+    openTabs(2);  // three tabs, all shown: [19, 209), [209, 399), [399, 589), the last active
+    const Rect mark{209 + 190 - 26, 58, 26, 26};
+    auto markInk = [&](const Rect& area) {
+        // Inside the bevel that outlines the tab.
+        const Snapshot s = grab(*app, Rect{area.x + 5, area.y + 5, area.width - 10, area.height - 10});
+        return inkBox(s, s.at(s.area.x, s.area.y));
+    };
+    app->pointerInside = false;
+    frame();
+    EXPECT_EQ(markInk(mark), Rect{});
+    pointAt(209 + 50, 58 + 13);  // over the tab, away from its mark area: "×" shows anyway
+    EXPECT_FALSE(markInk(mark).empty());
+    pointAt(700, 500);
+    EXPECT_EQ(markInk(mark), Rect{});
+
+    // An edit in the active tab marks it unsaved.
+    const Rect activeMark{589 - 26, 58, 26, 26};
+    EXPECT_EQ(markInk(activeMark), Rect{});
+    app->document.geometry.addLine({0, 0}, {10, 0}, ov::EntityStyle{});
+    std::string error;
+    ASSERT_TRUE(app->sessions.commitIfChanged("LINE", &error)) << error;
+    frame();
+    EXPECT_FALSE(markInk(activeMark).empty());
+}
+
+TEST_F(ChromeTabStrip, RestoringATabsViewLeavesNothingOfTheTabBefore) {
+    app->canvasState.splitMode = ov::ui_common::MultiViewMode::Vertical;
+    app->canvasState.splitRatio = 0.3;
+    app->canvasState.activePane = 1;
+    app->canvasState.paneViews[1] = {5.0, 6.0, 7.0};
+    app->canvasState.blockEditViews.push_back({});
+    const std::uint64_t line = app->document.geometry.addLine({0, 0}, {10, 0}, ov::EntityStyle{});
+    app->document.selectedEntities = {line};
+    submit("CIRCLE");
+    ASSERT_EQ(app->runtime.activeCommand, "CIRCLE");
+    app->sceneCacheValid = true;
+
+    app->chrome.restoreTabView(ov::DocumentTabViewState{2.5, ov::Vec2{30.0, -4.0}, true});
+    EXPECT_EQ(app->canvasState.splitMode, ov::ui_common::MultiViewMode::Single);
+    EXPECT_EQ(app->canvasState.splitRatio, 0.5);
+    EXPECT_EQ(app->canvasState.activePane, 0u);
+    for (const auto& pane : app->canvasState.paneViews) {
+        EXPECT_EQ(pane.centerX, 0.0);
+        EXPECT_EQ(pane.centerY, 0.0);
+        EXPECT_EQ(pane.scale, 1.0);
+    }
+    EXPECT_EQ(app->canvasState.zoom, 2.5);
+    EXPECT_EQ(app->canvasState.viewCenter.x, 30.0);
+    EXPECT_EQ(app->canvasState.viewCenter.y, -4.0);
+    EXPECT_TRUE(app->canvasState.gridVisible);
+    EXPECT_FALSE(app->sceneCacheValid);
+    EXPECT_TRUE(app->runtime.activeCommand.empty());
+    EXPECT_TRUE(app->canvasState.blockEditViews.empty());
+    EXPECT_TRUE(app->document.selectedEntities.empty());
+
+    // A saved zoom out of range is brought back into it; one that is not a number becomes 1.
+    struct Case {
+        double saved, zoom;
+    } zooms[] = {{1e12, 1e9}, {0.0, 1e-9}, {-3.0, 1e-9}, {std::nan(""), 1.0}};
+    for (const Case& c : zooms) {
+        app->chrome.restoreTabView(ov::DocumentTabViewState{c.saved, ov::Vec2{}, false});
+        EXPECT_EQ(app->canvasState.zoom, c.zoom) << c.saved;
+        EXPECT_FALSE(app->canvasState.gridVisible);
+    }
 }
 
 }  // namespace
