@@ -380,12 +380,9 @@ TEST_F(ChromeTabStrip, TitlesAsTheyRead) {
     app->flowsState.tabTitles[idAt(8)] = "Ground floor plan v2.2 final";
     app->pointerInside = false;
     frame();
-    // One tab at a time, inside its outline, which OCR would take for letters.
+    // One tab at a time, inside its outline.
     std::vector<std::string> shown;
-    for (const auto& tab : app->chromeState.tabHits) {
-        const Rect r = tab.rect;
-        shown.push_back(readText(*app, Rect{r.x + 4, r.y + 3, r.width - 8, r.height - 6}));
-    }
+    for (const auto& tab : app->chromeState.tabHits) shown.push_back(readInside(*app, tab.rect));
     ASSERT_EQ(shown.size(), 5u);
     EXPECT_TRUE(reads(shown[0], "plan05.ovbin")) << shown[0];
     EXPECT_TRUE(reads(shown[2], "plan07.ovbin")) << shown[2];

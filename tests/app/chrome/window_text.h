@@ -16,11 +16,17 @@
 namespace ov::app_test {
 
 // Whether OCR text holds a phrase; blanks are left out of both, since OCR splits or joins words at the
-// letter spacing of small faces, and the look-alikes O and 0, l and 1 count as one.
+// letter spacing of small faces, and the look-alikes O and 0, l and 1, and the three kinds of brackets count as
+// one.
 inline bool reads(std::string text, std::string phrase) {
     for (std::string* s : {&text, &phrase}) {
         s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
-        for (char& c : *s) c = c == 'O' ? '0' : c == 'l' ? '1' : c;
+        for (char& c : *s) {
+            if (c == 'O') c = '0';
+            if (c == 'l') c = '1';
+            if (c == '{' || c == '(') c = '[';
+            if (c == '}' || c == ')') c = ']';
+        }
     }
     return text.find(phrase) != std::string::npos;
 }
@@ -38,6 +44,11 @@ inline std::string readText(App& app, const Rect& r) {
                           "-resize", "300%", png.string()},
                          env);
     return ov::testing::runTool({"tesseract", png.string(), "-", "--psm", "6"}, env);
+}
+
+// The text inside a control's outline, which OCR would take for letters.
+inline std::string readInside(App& app, const Rect& r) {
+    return readText(app, Rect{r.x + 4, r.y + 3, r.width - 8, r.height - 6});
 }
 
 }  // namespace ov::app_test
