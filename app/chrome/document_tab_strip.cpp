@@ -220,6 +220,14 @@ bool Chrome::documentTabPress(int x, int y, unsigned button) {
     return false;
 }
 
+bool Chrome::documentTabHover(int x, int y) const {
+    if (within(chromeState.tabAddButton, x, y) || within(chromeState.tabOverflowButton, x, y) ||
+        within(chromeState.tabOverflowPanel, x, y))
+        return true;
+    return std::any_of(chromeState.tabHits.begin(), chromeState.tabHits.end(),
+                       [x, y](const ChromeState::TabHit& tab) { return within(tab.rect, x, y); });
+}
+
 void Chrome::restoreTabView(const ov::DocumentTabViewState& view) {
     // 1. One view again, both panes forgotten.
     canvasState.splitMode = ov::ui_common::MultiViewMode::Single;

@@ -103,8 +103,9 @@ void Input::onKey(XEvent& event) {
     const input::Modifiers mods = input::modifiersOf(key.state);
     const std::uint64_t letter = input::letterOf(sym);
 
-    // Stage 1: modal prompts. The overwrite question takes Y only once it has been seen.
+    // Stage 1: modal prompts.
     if (chrome.chromeState.overwritePromptShown) {
+        // Y replaces only once the question has been painted: a file is never replaced unseen.
         const bool plain = !mods.control && !mods.alt;
         if (sym == XK_Escape || (plain && letter == 'N'))
             chrome.resolveOverwrite(false);

@@ -44,18 +44,18 @@ void Input::onButtonPress(XEvent& event) {
     host.pointerInside = true;
     canvas.updateVantrelixCursor();
     if (canvasState.rightPanActive) return;
+    // The overwrite prompt, painted over everything, answers a left press on Replace or Cancel and ignores every
+    // other press.
+    if (chrome.chromeState.overwritePromptShown) {
+        if (b.button == Button1) chrome.overwritePromptPress(b.x, b.y);
+        return;
+    }
     // The quit prompt takes the left button on its three buttons and ignores every other press.
     if (flowsState.quitPromptOpen) {
         if (b.button != Button1) return;
         const int answers[3] = {1, 2, 0};
         for (std::size_t i = 0; i < 3; ++i)
             if (inside(flowsState.quitPromptButtons[i], b.x, b.y)) return flows.respondQuit(answers[i]);
-        return;
-    }
-
-    // The overwrite prompt answers a left press on Replace or Cancel and ignores every other press.
-    if (chrome.chromeState.overwritePromptShown) {
-        if (b.button == Button1) chrome.overwritePromptPress(b.x, b.y);
         return;
     }
 
@@ -441,12 +441,12 @@ void Input::onMotion() {
     // Away from the canvas only controls that light up on hover repaint, and the one just left, so that its
     // highlight goes.
     bool over = inside(host.layout().rightPanel, x, y) || inside(host.layout().statusBar, x, y) ||
-                inside(host.layout().tabStrip, x, y) || inside(chrome.chromeState.tabOverflowPanel, x, y) ||
                 inside(host.layout().reportButton, x, y) || inside(host.layout().noticeButton, x, y) ||
                 (canvasState.rulerGuides.enabled && inside(host.layout().rulerCorner, x, y)) ||
                 (panelsState.noticePopupOpen && inside(host.layout().noticePopup, x, y)) ||
                 (panelsState.displayPanelOpen && inside(host.layout().displayPanel, x, y));
     for (const ButtonRect& button : host.layout().quickActions) over = over || inside(button.rect, x, y);
+    over = over || chrome.documentTabHover(x, y);
     const bool repaint =
         canvasState.middlePanActive || over || panelsState.pointerOverHoverable || inside(host.layout().canvas, x, y);
     panelsState.pointerOverHoverable = over;

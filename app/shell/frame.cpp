@@ -94,7 +94,8 @@ bool App::canvasPointerState() const {
     const Rect r = canvas.activeCanvas();
     if (lastPointerX < r.x || lastPointerX > r.right() || lastPointerY < r.y || lastPointerY > r.bottom()) return false;
     return !panelsState.displayPanelOpen && !panelsState.shortcutSheetOpen && !panelsState.recentPanelOpen &&
-           !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0;
+           !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0 &&
+           !chromeState.tabOverflowOpen && !chromeState.overwritePromptShown;
 }
 
 bool App::typedPathPending() const { return flowsState.pendingFileAction != 0; }

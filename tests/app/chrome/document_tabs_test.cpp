@@ -223,11 +223,12 @@ protected:
     std::uint64_t idAt(std::size_t index) const { return app->sessions.tabs.records.at(index).id; }
     void frame() { app->draw(true); }
     void click(int x, int y) { button(ButtonPress, Button1, x, y); }
+    // Pointer motion as the event loop hands it on: a tab under the pointer lights up by itself.
     void pointAt(int x, int y) {
         app->pointerInside = true;
         app->lastPointerX = x;
         app->lastPointerY = y;
-        frame();
+        app->input.onMotion();
     }
 };
 
@@ -310,6 +311,11 @@ TEST_F(ChromeTabStrip, TheOverflowListShowsTheTabsLeftOutAndAnswersItsRows) {
         EXPECT_EQ(rows[k].rect, (Rect{902, 89 + 30 * static_cast<int>(k), 290, 30}));
     }
     EXPECT_EQ(app->chromeState.tabOverflowPanel, (Rect{898, 85, 298, 158}));
+    // The list lies over the canvas: the pointer there is no drawing pointer while it is open.
+    app->pointerInside = true;
+    app->lastPointerX = 1000;
+    app->lastPointerY = 150;
+    EXPECT_FALSE(app->canvasPointerState());
     const std::uint32_t panel = rgbOf(*app, app->paintState.panelPixel);
     EXPECT_EQ(probe(*app, 900, 150), panel);
     // The "..." button shows the list open: the hover colour.

@@ -318,6 +318,10 @@ TEST_F(ChromeOverwritePrompt, OnlyALeftPressOnReplaceOrCancelAnswers) {
     const Rect box = app->chromeState.overwritePromptRect;
     const Rect replace = app->chromeState.overwriteButtons[0];
     const Rect cancel = app->chromeState.overwriteButtons[1];
+    app->pointerInside = true;
+    app->lastPointerX = replace.x + 5;
+    app->lastPointerY = replace.y + 5;
+    EXPECT_FALSE(app->canvasPointerState());  // the prompt's buttons are no drawing canvas
     app->statusText = "Ready";
     for (const auto& [number, x, y] :
          {std::tuple{Button1, box.x + 10, box.y + 10}, std::tuple{Button1, 20, 20},

@@ -127,6 +127,8 @@ public:
     // A press of any button on the strip or, while it is open, anywhere with the overflow list: true when the
     // strip or the list took it.
     bool documentTabPress(int x, int y, unsigned button);
+    // Whether (x, y) lies on a painted tab, "+", "..." or the open list, which light up under the pointer.
+    bool documentTabHover(int x, int y) const;
     // A tab's saved view back in front once it became the active tab: one view, the saved zoom, centre and
     // grid, no command, gesture, block-edit view or selection left from the tab before.
     void restoreTabView(const ov::DocumentTabViewState& view);
