@@ -104,6 +104,15 @@ void Input::onKey(XEvent& event) {
     const std::uint64_t letter = input::letterOf(sym);
 
     // Stage 1: modal prompts.
+    if (chrome.chromeState.overwritePromptShown) {
+        // Y replaces only once the question has been painted: a file is never replaced unseen.
+        const bool plain = !mods.control && !mods.alt;
+        if (sym == XK_Escape || (plain && letter == 'N'))
+            chrome.resolveOverwrite(false);
+        else if (plain && letter == 'Y' && chrome.chromeState.overwritePromptDrawn)
+            chrome.resolveOverwrite(true);
+        return;
+    }
     if (flowsState.quitPromptOpen) {
         if (sym == XK_Escape)
             flows.respondQuit(0);

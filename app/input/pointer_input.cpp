@@ -44,6 +44,12 @@ void Input::onButtonPress(XEvent& event) {
     host.pointerInside = true;
     canvas.updateVantrelixCursor();
     if (canvasState.rightPanActive) return;
+    // The overwrite prompt, painted over everything, answers a left press on Replace or Cancel and ignores every
+    // other press.
+    if (chrome.chromeState.overwritePromptShown) {
+        if (b.button == Button1) chrome.overwritePromptPress(b.x, b.y);
+        return;
+    }
     // The quit prompt takes the left button on its three buttons and ignores every other press.
     if (flowsState.quitPromptOpen) {
         if (b.button != Button1) return;
@@ -56,6 +62,7 @@ void Input::onButtonPress(XEvent& event) {
     // A left press anywhere commits an open inline text edit and does nothing else.
     if (b.button == Button1 && canvasState.inlineEditEntity != 0) return canvas.closeInlineTextEdit(true);
     const bool overlays = panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen;
+    if (!overlays && chrome.documentTabPress(b.x, b.y, b.button)) return;
     if (b.button == Button1 && !overlays) {
         if (chrome.topDockPress(b.x, b.y)) return;
         if (chrome.commandRowPress(b.x, b.y)) return;
@@ -88,13 +95,7 @@ void Input::onButtonPress(XEvent& event) {
         return;
     }
     if (panelsState.displayPanelOpen) return;  // the panel takes every left press; the other buttons do nothing
-    if (panelsState.noticePopupOpen && b.button == Button1) {
-        if (!inside(host.layout().noticePopup, b.x, b.y)) {
-            panelsState.noticePopupOpen = false;
-            host.draw(true);
-        }
-        return;
-    }
+    if (panelsState.noticePopupOpen && b.button == Button1) return chrome.noticePopupPress(b.x, b.y);
     // The shortcut sheet lies over the canvas.
     if (chrome.sheetPress(static_cast<int>(b.button), b.x, b.y)) return;
 
@@ -454,7 +455,7 @@ void Input::onMotion() {
                       (canvasState.rulerGuides.enabled && inside(host.layout().rulerCorner, x, y)) ||
                       (panelsState.noticePopupOpen && inside(host.layout().noticePopup, x, y)) ||
                       (panelsState.displayPanelOpen && inside(host.layout().displayPanel, x, y)) || cardChanged ||
-                      chrome.overToolCards(x, y);
+                      chrome.overToolCards(x, y) || chrome.documentTabHover(x, y);
     const bool repaint =
         canvasState.middlePanActive || over || panelsState.pointerOverHoverable || inside(host.layout().canvas, x, y);
     panelsState.pointerOverHoverable = over;

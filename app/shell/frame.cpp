@@ -101,7 +101,8 @@ bool App::canvasPointerState() const {
         return false;
     if (chrome.overToolCards(lastPointerX, lastPointerY)) return false;
     return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
-           !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0;
+           !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0 &&
+           !chromeState.tabOverflowOpen && !chromeState.overwritePromptShown;
 }
 
 bool App::typedPathPending() const { return flowsState.pendingFileAction != 0; }
@@ -152,20 +153,24 @@ void App::draw(bool reuseScene) {
     frameReducedMotion = reducedMotion;
     animationRequested = false;
 
-    // 9-12: the chrome (top dock, tabs, tool cards, right panel, command line, status bar), the realtime
-    // wash, the ruler unit button, and the overlays and popups are painted here in that order by their
-    // painters as they join the window. The snap marker and its label come last, over everything on the canvas.
+    // 9-12: the chrome (top dock, tabs, tool cards, right panel, command line, status bar, the dock's flyout over
+    // them where it is hit), the realtime wash, the ruler unit button and the inline text edit; then the
+    // overlays and popups over that chrome. The snap marker and its label come last, over everything on the
+    // canvas.
     chrome.drawTopDock();
+    chrome.drawDocumentTabs();
     chrome.drawToolCards();
     chrome.drawCommand();
     chrome.drawStatus();
-    // The dock's flyout hangs over the tabs, the cards and the panel: it is painted over them, where it is hit.
     chrome.drawTopFlyout();
-    chrome.drawShortcutWhitepaper();
     painter.drawRealtimeChromeWash();
     if (!split && !canvasState.versionStoreMode) canvas.drawRulerUnitDial();
     if (canvasState.inlineEditEntity != 0) canvas.drawInlineTextEdit();
+    if (chromeState.tabOverflowOpen) chrome.drawDocumentTabOverflow();
+    chrome.drawShortcutWhitepaper();
+    if (panelsState.noticePopupOpen) chrome.drawNoticePopup();
     if (flowsState.quitPromptOpen) flows.drawQuitPrompt();
+    if (chromeState.overwritePromptShown) chrome.drawOverwritePrompt();
     canvas.drawCadSnapOverlay();
 
     // 13: end of frame.
