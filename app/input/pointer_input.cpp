@@ -84,7 +84,11 @@ void Input::onButtonPress(XEvent& event) {
         }
         return;
     }
-    if (panelsState.displayPanelOpen) return;  // the panel takes every left press; the other buttons do nothing
+    if (panelsState.displayPanelOpen) {
+        // The panel takes every left press; the other buttons do nothing.
+        if (b.button == Button1) panels.displayPanelPress(b.x, b.y, b.state);
+        return;
+    }
     if (panelsState.noticePopupOpen && b.button == Button1) {
         if (!inside(host.layout().noticePopup, b.x, b.y)) {
             panelsState.noticePopupOpen = false;
@@ -341,6 +345,10 @@ void Input::onButtonRelease(XEvent& event) {
     host.pointerInside = true;
     canvas.updateVantrelixCursor();
 
+    if (b.button == Button1 && panelsState.displaySliderDrag != 0) {
+        panelsState.displaySliderDrag = 0;
+        return;
+    }
     if (b.button == Button1 && chrome.releaseArmed(b.x, b.y)) return;
     if (b.button == Button1 && canvas.chromeToolsRelease(b.x, b.y)) return;
     if (b.button == Button1 && canvasState.windowSelecting) {
@@ -383,6 +391,8 @@ void Input::onButtonRelease(XEvent& event) {
 void Input::onMotion() {
     const int x = host.lastPointerX;
     const int y = host.lastPointerY;
+    if (panelsState.displayPanelOpen && panelsState.displaySliderDrag != 0)
+        return panels.painter.setSliderFromX(panelsState.displaySliderDrag, x);
     if (canvas.chromeToolsMotion(x, y)) return;
     if (canvasState.rightPanActive) {
         if (!canvasState.rightPanMoved) {

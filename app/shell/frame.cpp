@@ -148,11 +148,13 @@ void App::draw(bool reuseScene) {
     // 9-12: the chrome (top dock, tabs, tool cards, right panel, command line, status bar), the realtime
     // wash, the ruler unit button, and the overlays and popups are painted here in that order by their
     // painters as they join the window. The snap marker and its label come last, over everything on the canvas.
+    panels.drawRightPanel();
     chrome.drawCommand();
     chrome.drawStatus();
     painter.drawRealtimeChromeWash();
     if (!split && !canvasState.versionStoreMode) canvas.drawRulerUnitDial();
     if (canvasState.inlineEditEntity != 0) canvas.drawInlineTextEdit();
+    if (panelsState.displayPanelOpen) panels.drawDisplayPanel();
     if (flowsState.quitPromptOpen) flows.drawQuitPrompt();
     canvas.drawCadSnapOverlay();
 
