@@ -87,12 +87,11 @@ void Panels::drawDisplayPanel() {
         if (d.resolutionWidth > 0) width = d.resolutionWidth;
         if (d.resolutionHeight > 0) height = d.resolutionHeight;
     }
-    const std::string facts[4][2] = {
-        {"Monitor", "X11 native (legacy scaling bypass)"},
-        {"Resolution", std::to_string(width) + " x " + std::to_string(height) +
-                           (d.autoDetect ? "  (Auto / native)" : "  (stored)")},
-        {"DPI", std::to_string(std::lround(host.screenDpi)) + " detected"},
-        {"UI Font", paintState.uiFontFamily}};
+    const std::string facts[4][2] = {{"Monitor", "X11 native (legacy scaling bypass)"},
+                                     {"Resolution", std::to_string(width) + " x " + std::to_string(height) +
+                                                        (d.autoDetect ? "  (Auto / native)" : "  (stored)")},
+                                     {"DPI", std::to_string(std::lround(host.screenDpi)) + " detected"},
+                                     {"UI Font", paintState.uiFontFamily}};
     const int baselines[4] = {R(72), R(106), R(136), R(164)};
     for (int i = 0; i < 4; ++i) {
         painter.text(box.x + R(26), box.y + baselines[i], facts[i][0], paintState.mutedPixel, false);
@@ -155,8 +154,8 @@ void Panels::drawDisplayPanel() {
         const ui::Palette& palette = ui::paletteOf(mode);
         const Rect r{box.x + R(24) + static_cast<int>(i) * (swatchWidth + R(7)), bottom - R(124), swatchWidth, R(32)};
         panelsState.themeSwatches[i] = r;
-        const std::uint32_t outline = palette[ui::slot(mode == paintState.themeMode ? ui::ThemeSlot::Accent
-                                                                                      : ui::ThemeSlot::Border)];
+        const std::uint32_t outline =
+            palette[ui::slot(mode == paintState.themeMode ? ui::ThemeSlot::Accent : ui::ThemeSlot::Border)];
         painter.drawControlSurface(r, painter.rgbPixel(palette[ui::slot(ui::ThemeSlot::Panel)]), false, false,
                                    painter.rgbPixel(outline));
         painter.textRect(r, std::string(ui::themeLabel(mode)), painter.rgbPixel(palette[ui::slot(ui::ThemeSlot::Text)]),
@@ -215,7 +214,8 @@ void Panels::displayPanelPress(int x, int y, unsigned state) {
     }
     for (int i = 0; i < 2; ++i) {
         if (!hit(L.displaySmallButtons[static_cast<std::size_t>(i)])) continue;
-        const auto [width, height] = ui::steppedResolutionPreset(d.resolutionWidth, d.resolutionHeight, i == 0 ? -1 : 1);
+        const auto [width, height] =
+            ui::steppedResolutionPreset(d.resolutionWidth, d.resolutionHeight, i == 0 ? -1 : 1);
         d.resolutionWidth = width;
         d.resolutionHeight = height;
         d.autoDetect = false;

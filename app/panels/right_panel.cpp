@@ -225,9 +225,9 @@ void Panels::rebuildLayerHits() {
     panelsState.layerListFirst = std::clamp(panelsState.layerListFirst, 0, std::max(0, total - visible));
     for (int i = 0; i < visible && panelsState.layerListFirst + i < total; ++i) {
         const ui::LayerRowRects r = ui::layerRowRects(host.layout().rightPanel, paintState.metrics.scale, i);
-        panelsState.layerHits.push_back(PanelsState::LayerHitRow{
-            rows[static_cast<std::size_t>(panelsState.layerListFirst + i)].layerId, r.row, r.on, r.freeze, r.lock,
-            r.color, r.name, r.plot});
+        panelsState.layerHits.push_back(
+            PanelsState::LayerHitRow{rows[static_cast<std::size_t>(panelsState.layerListFirst + i)].layerId, r.row,
+                                     r.on, r.freeze, r.lock, r.color, r.name, r.plot});
     }
 }
 
@@ -402,8 +402,9 @@ bool Panels::handleRightPanelClick(int x, int y) {
         host.draw(true);
     } else if (hit(g.browserSwitch)) {
         panelsState.shortcutSheetOpen = !panelsState.shortcutSheetOpen;
-        host.statusText = panelsState.shortcutSheetOpen ? "Command Browser OPEN · drag down, wheel to browse, type to search"
-                                                        : "Command Browser CLOSED";
+        host.statusText = panelsState.shortcutSheetOpen
+                              ? "Command Browser OPEN · drag down, wheel to browse, type to search"
+                              : "Command Browser CLOSED";
         host.draw(true);
     } else if (hit(g.dimStyleButton)) {
         host.commandText = "DIMSTYLE";

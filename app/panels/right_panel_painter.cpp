@@ -194,8 +194,8 @@ void Panels::drawRightPanel() {
                                  row.frozen ? paintState.accentPixel : dim);
                 painter.drawIcon(row.locked ? ui::IconKind::Lock : ui::IconKind::LockOpen, hit.lock,
                                  row.locked ? paintState.highlightPixel : dim);
-                page.disc(hit.color.x + hit.color.width / 2.0, hit.color.y + hit.color.height / 2.0,
-                          std::max(3, R(5)), painter.rgbPixel(row.color));
+                page.disc(hit.color.x + hit.color.width / 2.0, hit.color.y + hit.color.height / 2.0, std::max(3, R(5)),
+                          painter.rgbPixel(row.color));
                 painter.drawIcon(ui::IconKind::Plot, hit.plot, row.plottable ? paintState.mutedPixel : dim);
                 if (panelsState.layerRenameId != 0 && panelsState.layerRenameId == row.layerId) {
                     painter.fill(hit.name, painter.rgbPixel(paintState.palette[ui::slot(ui::ThemeSlot::AccentSoft)]));
@@ -242,8 +242,8 @@ void Panels::drawRightPanel() {
             page.toggle(g.busySwitch, "options:loader", "Rainbow Torus Loader", panelsState.busyIndicatorEnabled);
             page.button(g.browserSwitch, "options:shortcuts", "Shortcut Whitepaper  [F11]", paintState.controlPixel,
                         paintState.textPixel, paintState.accentPixel);
-            page.button(g.dimStyleButton, "options:dimstyle", "DIMSTYLE", paintState.controlPixel,
-                        paintState.textPixel, paintState.accentPixel);
+            page.button(g.dimStyleButton, "options:dimstyle", "DIMSTYLE", paintState.controlPixel, paintState.textPixel,
+                        paintState.accentPixel);
             page.info(g.dimText, "Dim Text", fixed(doc.dimTextHeight) + " mm");
             page.info(g.arrow, "Arrow", fixed(doc.dimArrowSize) + " mm");
             page.info(g.precision, "Precision", std::to_string(doc.dimPrecision));

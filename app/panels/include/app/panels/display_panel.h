@@ -12,7 +12,6 @@ inline constexpr std::array<std::pair<std::int32_t, std::int32_t>, 6> kResolutio
 
 // The preset before (direction < 0) or after the one equal to width × height, wrapping round; a size that is
 // no preset counts as 1600 × 900.
-std::pair<std::int32_t, std::int32_t> steppedResolutionPreset(std::int32_t width, std::int32_t height,
-                                                              int direction);
+std::pair<std::int32_t, std::int32_t> steppedResolutionPreset(std::int32_t width, std::int32_t height, int direction);
 
 }  // namespace ov::ui_common
