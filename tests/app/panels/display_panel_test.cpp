@@ -180,6 +180,12 @@ TEST_F(PanelDisplay, ShxScanThenImport) {
     // A new scan forgets the stored count.
     click(L().displayButtons[0]);
     EXPECT_EQ(app->panelsState.shxStored, 0u);
+    // A cache folder that cannot be made is a failure, not "0 imported".
+    fonts.file("blocked", "a file where the cache folder would go");
+    ov::testing::EnvOverride blocked("XDG_DATA_HOME", (fonts / "blocked").string());
+    click(import);
+    EXPECT_EQ(app->statusText, "SHX import failed: Cannot create font cache directory");
+    EXPECT_EQ(app->panelsState.shxStored, 0u);
 }
 
 TEST_F(PanelDisplay, AutoDetectResetRealtimeAndClose) {
@@ -210,6 +216,15 @@ TEST_F(PanelDisplay, AutoDetectResetRealtimeAndClose) {
     EXPECT_TRUE(s.autoDetect);
     EXPECT_EQ(std::make_pair(s.resolutionWidth, s.resolutionHeight), std::make_pair(1920, 1080));
     EXPECT_FLOAT_EQ(app->paintState.displaySettings.uiSize, 1.0f);
+
+    // A settings file that cannot be written is reported; the reset still applies for this run.
+    std::filesystem::remove(config / "orvaline" / "ui_settings.ini");
+    config.file("orvaline/ui_settings.ini/keep", "a folder in the file's place");
+    app->paintState.displaySettings.uiSize = 1.4f;
+    click(L().displayBottomButtons[1]);
+    EXPECT_EQ(app->statusText.rfind("Display settings save failed: ", 0), 0u) << app->statusText;
+    EXPECT_FLOAT_EQ(app->paintState.displaySettings.uiSize, 1.0f);
+    std::filesystem::remove_all(config / "orvaline" / "ui_settings.ini");
 
     const bool realtime = app->paintState.realtimeThemeEnabled;
     ASSERT_FALSE(L().displayWideField.empty());
