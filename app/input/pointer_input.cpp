@@ -94,7 +94,11 @@ void Input::onButtonPress(XEvent& event) {
         }
         return;
     }
-    if (panelsState.displayPanelOpen) return;  // the panel takes every left press; the other buttons do nothing
+    if (panelsState.displayPanelOpen) {
+        // The panel takes every left press; the other buttons do nothing.
+        if (b.button == Button1) panels.displayPanelPress(b.x, b.y, b.state);
+        return;
+    }
     if (panelsState.noticePopupOpen && b.button == Button1) return chrome.noticePopupPress(b.x, b.y);
     // The shortcut sheet lies over the canvas.
     if (chrome.sheetPress(static_cast<int>(b.button), b.x, b.y)) return;
@@ -348,6 +352,10 @@ void Input::onButtonRelease(XEvent& event) {
     canvas.updateVantrelixCursor();
 
     if (b.button == Button1 && chrome.endSheetDrag(false)) return;
+    if (b.button == Button1 && panelsState.displaySliderDrag != 0) {
+        panelsState.displaySliderDrag = 0;
+        return;
+    }
     if (b.button == Button1 && chrome.releaseArmed(b.x, b.y)) return;
     if (b.button == Button1 && canvas.chromeToolsRelease(b.x, b.y)) return;
     if (b.button == Button1 && canvasState.windowSelecting) {
@@ -391,6 +399,8 @@ void Input::onMotion() {
     const int x = host.lastPointerX;
     const int y = host.lastPointerY;
     if (chrome.sheetDragMotion(y)) return;
+    if (panelsState.displayPanelOpen && panelsState.displaySliderDrag != 0)
+        return panels.painter.setSliderFromX(panelsState.displaySliderDrag, x);
     if (canvas.chromeToolsMotion(x, y)) return;
     if (canvasState.rightPanActive) {
         if (!canvasState.rightPanMoved) {

@@ -43,6 +43,8 @@ void Painter::applyCurrentTheme() {
         rgbPixel(ov::ui_common::mixTowardGrey(paintState.palette[slot(ThemeSlot::Border)], 41, 0.2));
     paintState.bevelLightPixel =
         rgbPixel(ov::ui_common::mixTowardGrey(paintState.palette[slot(ThemeSlot::Panel)], 255, 0.6));
+    paintState.shadowPixel =
+        rgbPixel(ov::ui_common::mixTowardGrey(paintState.palette[slot(ThemeSlot::Border)], 0, 0.35));
     paintState.darkTheme = paintState.themeMode == ov::ui_common::ThemeMode::Dark;
 }
 

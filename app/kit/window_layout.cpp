@@ -181,10 +181,10 @@ WindowLayout computeWindowLayout(const LayoutInputs& in) {
     L.displayPanelTall = dh >= R(625);
     const std::int32_t right = dx + dw;
     const std::int32_t bottom = dy + dh;
-    const std::int32_t sliders = L.displayPanelTall ? 6 : 4;
-    const std::int32_t sliderStep = L.displayPanelTall ? R(56) : R(58);
+    // Five sliders; a short panel has room for three, and its fourth row holds a hint instead.
+    const std::int32_t sliders = L.displayPanelTall ? 5 : 3;
     for (std::int32_t i = 0; i < sliders; ++i)
-        L.displaySliders[i] = {dx + R(200), dy + R(196) + i * sliderStep, dw - R(232), std::max(28, R(28))};
+        L.displaySliders[i] = {dx + R(200), dy + R(196) + i * R(58), dw - R(232), std::max(28, R(28))};
     L.displayButtons[0] = {dx + R(24), bottom - R(170), R(162), R(34)};
     L.displayButtons[1] = {dx + R(198), bottom - R(170), R(192), R(34)};
     L.displaySmallButtons[0] = {right - R(116), dy + R(84), R(41), R(29)};

@@ -1,4 +1,4 @@
-// Renaming a layer in place from the layer page: F2 over a row starts it, the command line is its field, Return
+// Renaming a layer in place from the layer page: F2 over a row's name starts it, the command line is its field, Return
 // commits and Escape cancels.
 
 #include <string_view>
@@ -13,7 +13,7 @@ bool Panels::startLayerRename() {
         return false;
     rebuildLayerHits();
     for (const PanelsState::LayerHitRow& row : panelsState.layerHits) {
-        const Rect& r = row.row;
+        const Rect& r = row.name;
         if (r.width <= 0 || host.lastPointerX < r.x || host.lastPointerX > r.right() || host.lastPointerY < r.y ||
             host.lastPointerY > r.bottom())
             continue;
@@ -76,7 +76,10 @@ bool Panels::commitLayerRenameIfOpen() {
     return true;
 }
 
-void Panels::cancelStep() { panelsState.layerPickerOpen = false; }
+void Panels::cancelStep() {
+    panelsState.layerPickerOpen = false;
+    panelsState.displaySliderDrag = 0;
+}
 
 void Panels::transitionStep() {
     if (panelsState.layerRenameId != 0) cancelLayerRename();

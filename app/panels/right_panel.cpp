@@ -21,17 +21,19 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The pair of half-width buttons on control row i of a page.
-std::pair<Rect, Rect> buttonPair(const Rect& panel, float scale, int i) {
+InfoRowRects infoRow(std::int32_t left, std::int32_t right, std::int32_t y, float scale) {
     const auto R = [scale](double k) { return scaled(k, scale); };
-    const std::int32_t w = (panel.width - R(12) - R(6)) / 2;
-    const std::int32_t y = panel.y + R(56) + i * R(40);
-    return {Rect{panel.x + R(6), y, w, R(32)}, Rect{panel.x + R(6) + w + R(6), y, w, R(32)}};
+    return {Rect{left, y, R(86), R(30)}, Rect{left + R(88), y, std::max(right - left - R(88), R(40)), R(28)}};
 }
 
-Rect wideButton(const Rect& panel, float scale, int i) {
+StepperRects stepper(std::int32_t left, std::int32_t right, std::int32_t y, float scale) {
     const auto R = [scale](double k) { return scaled(k, scale); };
-    return Rect{panel.x + R(6), panel.y + R(56) + i * R(40), panel.width - R(12), R(32)};
+    StepperRects r;
+    r.label = Rect{left, y, R(80), R(30)};
+    r.minus = Rect{left + R(82), y, R(28), R(28)};
+    r.plus = Rect{right - R(28), y, R(28), R(28)};
+    r.value = Rect{r.minus.right() + R(3), y, std::max(r.plus.x - r.minus.right() - R(6), R(24)), R(28)};
+    return r;
 }
 
 }  // namespace
@@ -39,23 +41,71 @@ Rect wideButton(const Rect& panel, float scale, int i) {
 RightPanelGeometry rightPanelGeometry(const Rect& panel, float scale) {
     const auto R = [scale](double k) { return scaled(k, scale); };
     RightPanelGeometry g;
-    // Tabs stand apart by more than twice the control margin, so a press near an edge names one tab.
-    const std::int32_t pitch = std::max(0, (panel.width - R(12)) / 6);
-    for (std::size_t i = 0; i < g.tabs.size(); ++i)
-        g.tabs[i] = Rect{panel.x + R(6) + static_cast<std::int32_t>(i) * pitch, panel.y + R(8),
-                         std::max(0, pitch - R(6)), R(28)};
-    std::tie(g.gridSwitch, g.gridSnapSwitch) = buttonPair(panel, scale, 0);
-    std::tie(g.spacingDown, g.spacingUp) = buttonPair(panel, scale, 1);
-    std::tie(g.angleDown, g.angleUp) = buttonPair(panel, scale, 2);
-    g.planeReset = wideButton(panel, scale, 3);
-    std::tie(g.heightDown, g.heightUp) = buttonPair(panel, scale, 0);
-    std::tie(g.rotationDown, g.rotationUp) = buttonPair(panel, scale, 1);
-    std::tie(g.widthDown, g.widthUp) = buttonPair(panel, scale, 2);
-    std::tie(g.lineSpacingDown, g.lineSpacingUp) = buttonPair(panel, scale, 3);
-    std::tie(g.textButton, g.mtextButton) = buttonPair(panel, scale, 4);
-    g.busySwitch = wideButton(panel, scale, 0);
-    g.browserSwitch = wideButton(panel, scale, 1);
-    g.dimStyleButton = wideButton(panel, scale, 2);
+    const std::int32_t L = panel.x + 2 * R(8);
+    const std::int32_t right = panel.x + panel.width - 2 * R(8);
+    g.left = L;
+    g.right = right;
+    // Six tabs edge to edge; the last one takes what the integer division leaves.
+    const std::int32_t tabWidth = right - L <= 11 ? 1 : (right - L) / 6;
+    for (std::size_t i = 0; i < g.tabs.size(); ++i) {
+        const std::int32_t x = L + static_cast<std::int32_t>(i) * tabWidth;
+        g.tabs[i] = Rect{x, panel.y + R(8), i + 1 < g.tabs.size() ? tabWidth : right - x, R(28)};
+    }
+    const std::int32_t y0 = panel.y + R(52);
+    g.contentTop = y0;
+    const std::int32_t fullWidth = right - L;
+
+    g.properties[0] = infoRow(L, right, y0, scale);
+    g.properties[1] = infoRow(L, right, y0 + R(36), scale);
+    g.properties[2] = infoRow(L, right, y0 + 2 * R(36), scale);
+    g.properties[3] = infoRow(L, right, y0 + 2 * R(36) + R(48), scale);
+
+    g.layerHeader = Rect{L, y0, fullWidth, R(28)};
+
+    std::int32_t y = y0;
+    g.gridSwitch = Rect{L, y, fullWidth, R(30)};
+    y += R(40);
+    g.gridSnapSwitch = Rect{L, y, fullWidth, R(30)};
+    y += R(44);
+    g.spacing = stepper(L, right, y, scale);
+    y += R(40);
+    g.angle = stepper(L, right, y, scale);
+    y += R(44);
+    g.major = infoRow(L, right, y, scale);
+    y += R(44);
+    g.planeReset = Rect{L, y, fullWidth, R(30)};
+
+    g.font = infoRow(L, right, y0, scale);
+    y = y0 + R(42);
+    for (StepperRects* row : {&g.height, &g.rotation, &g.width, &g.lineSpacing}) {
+        *row = stepper(L, right, y, scale);
+        y += R(40);
+    }
+    y = g.lineSpacing.label.y + R(48);
+    const std::int32_t half = (fullWidth - R(8)) / 2;
+    g.textButton = Rect{L, y, half, R(34)};
+    g.mtextButton = Rect{L + half + R(8), y, half, R(34)};
+
+    y = y0;
+    g.functionKeys = infoRow(L, right, y, scale);
+    y += R(42);
+    g.lineMode = infoRow(L, right, y, scale);
+    y += R(42);
+    g.busySwitch = Rect{L, y, fullWidth, R(32)};
+    y += R(42);
+    g.browserSwitch = Rect{L, y, fullWidth, R(34)};
+    y += R(42);
+    g.dimStyleButton = Rect{L, y, fullWidth, R(34)};
+    y += R(44);
+    g.dimText = infoRow(L, right, y, scale);
+    y += R(36);
+    g.arrow = infoRow(L, right, y, scale);
+    y += R(36);
+    g.precision = infoRow(L, right, y, scale);
+
+    g.solarTitle = Rect{L, y0, fullWidth, R(34)};
+    g.solarNote = Rect{L, y0 + R(39), fullWidth, R(55)};
+    g.solarWarning = Rect{L, y0 + R(92), fullWidth, R(60)};
     return g;
 }
 
@@ -64,30 +114,33 @@ std::int32_t layerRowsTop(const Rect& panel, float scale) { return panel.y + sca
 std::int32_t layerRowPitch(float scale) { return std::max(1, scaled(32, scale)); }
 
 std::int32_t layerRowsVisible(const Rect& panel, float scale) {
-    const std::int32_t rows = (panel.height - scaled(8, scale) - scaled(88, scale)) / layerRowPitch(scale);
-    return rows < 1 ? 0 : rows;
+    const std::int32_t room = panel.y + panel.height - scaled(8, scale) - layerRowsTop(panel, scale);
+    return std::max(0, room) / layerRowPitch(scale);
 }
 
 LayerRowRects layerRowRects(const Rect& panel, float scale, std::int32_t index) {
     const auto R = [scale](double k) { return scaled(k, scale); };
+    const std::int32_t pitch = layerRowPitch(scale);
+    const std::int32_t top = layerRowsTop(panel, scale) + index * pitch;
     LayerRowRects r;
-    r.row = Rect{panel.x + R(6), layerRowsTop(panel, scale) + index * layerRowPitch(scale), panel.width - R(12), R(30)};
-    const std::int32_t box = R(24);
-    const std::int32_t top = r.row.y + (r.row.height - box) / 2;
-    std::int32_t x = r.row.x + R(4);
-    for (Rect* control : {&r.current, &r.on, &r.freeze, &r.lock, &r.color}) {
-        *control = Rect{x, top, box, box};
-        x += box + R(2);
-    }
-    r.plot = Rect{r.row.right() - R(4) - box, top, box, box};
-    r.name = Rect{x, r.row.y, std::max(0, r.plot.x - R(2) - x), r.row.height};
+    r.row = Rect{panel.x + R(8), top, panel.width - 2 * R(8), pitch - R(2)};
+    const std::int32_t X = panel.x + 2 * R(8);
+    const std::int32_t Q = R(20);
+    const std::int32_t iconTop = top + pitch / 2 - Q / 2;
+    r.on = Rect{X, iconTop, Q, Q};
+    r.freeze = Rect{X + R(24), iconTop, Q, Q};
+    r.lock = Rect{X + R(48), iconTop, Q, Q};
+    r.color = Rect{X + R(72), iconTop, Q, Q};
+    r.plot = Rect{panel.x + panel.width - 2 * R(8) - Q, iconTop, Q, Q};
+    const std::int32_t nameX = X + R(72) + Q + R(6);
+    r.name = Rect{nameX, top, std::max(r.plot.x - R(4) - nameX, R(10)), pitch - R(2)};
     return r;
 }
 
 std::optional<double> pickerRingHue(const Rect& picker, float scale, int x, int y) {
     const double cx = picker.x + picker.width / 2.0;
     const double cy = picker.y + picker.height / 2.0;
-    const double outer = picker.width / 2.0 - scaled(8, scale);
+    const double outer = picker.width / 2 - scaled(8, scale);
     const double ring = scaled(24, scale);
     const double dx = x - cx;
     const double dy = y - cy;
@@ -174,22 +227,33 @@ void Panels::rebuildLayerHits() {
         const ui::LayerRowRects r = ui::layerRowRects(host.layout().rightPanel, paintState.metrics.scale, i);
         panelsState.layerHits.push_back(
             PanelsState::LayerHitRow{rows[static_cast<std::size_t>(panelsState.layerListFirst + i)].layerId, r.row,
-                                     r.current, r.on, r.freeze, r.lock, r.color, r.name, r.plot});
+                                     r.on, r.freeze, r.lock, r.color, r.name, r.plot});
     }
 }
 
 bool Panels::handleRightPanelClick(int x, int y) {
-    const ui::RightPanelGeometry g = ui::rightPanelGeometry(host.layout().rightPanel, paintState.metrics.scale);
-    // 1. Tabs, on every page.
-    for (std::size_t i = 0; i < g.tabs.size(); ++i) {
-        if (!painter.controlHit(g.tabs[i], x, y)) continue;
+    const ui::RightPanelGeometry& g = panelsState.rightPanelHits;
+    // A control that was not painted (empty rectangle) takes no press.
+    const auto hit = [this, x, y](const Rect& r) { return !r.empty() && painter.controlHit(r, x, y); };
+    // 1. Tabs, on every page. They touch, so the control margin of one reaches into its neighbour: the tab
+    // under the press comes first, the margin only counts outside every tab.
+    std::optional<std::size_t> tab;
+    for (std::size_t i = 0; i < g.tabs.size() && !tab; ++i)
+        if (!g.tabs[i].empty() && x >= g.tabs[i].x && x < g.tabs[i].right() && y >= g.tabs[i].y &&
+            y <= g.tabs[i].bottom())
+            tab = i;
+    for (std::size_t i = 0; i < g.tabs.size() && !tab; ++i)
+        if (hit(g.tabs[i])) tab = i;
+    if (tab) {
+        const std::size_t i = *tab;
         panelsState.layerPickerOpen = false;
         panelsState.rightPanelPage = ui::kRightPanelTabPages[i];
         if (panelsState.rightPanelPage == 2) rebuildLayerHits();
         host.draw(true);
         return true;
     }
-    if (panelsState.rightPanelPage == 2) {
+    const int page = panelsState.rightPanelPage;
+    if (page == 2) {
         // 2. The colour picker of one layer.
         if (panelsState.layerPickerOpen) {
             const std::optional<ov::LayerRecord> layer = host.document.layers.get(panelsState.layerPickerLayer);
@@ -201,11 +265,10 @@ bool Panels::handleRightPanelClick(int x, int y) {
             }
             std::optional<std::uint32_t> color;
             const ui::Hsv current = ui::rgbToHsv(layer->color);
-            // The square's corners reach into the ring: a press inside the square is the square's.
-            if (x >= host.layout().layerPickerSquare.x && x <= host.layout().layerPickerSquare.right() &&
-                y >= host.layout().layerPickerSquare.y && y <= host.layout().layerPickerSquare.bottom() &&
-                host.layout().layerPickerSquare.width > 0) {
-                const auto [s, v] = ui::pickerSquareSaturationValue(host.layout().layerPickerSquare, x, y);
+            // The square is painted over the inner edge of the ring, so a press inside the square is the square's.
+            const Rect& square = host.layout().layerPickerSquare;
+            if (square.width > 0 && x >= square.x && x <= square.right() && y >= square.y && y <= square.bottom()) {
+                const auto [s, v] = ui::pickerSquareSaturationValue(square, x, y);
                 color = ui::hsvToRgb(panelsState.layerPickerHue, s, v);
             } else if (const std::optional<double> hue =
                            ui::pickerRingHue(host.layout().layerPicker, paintState.metrics.scale, x, y)) {
@@ -240,9 +303,7 @@ bool Panels::handleRightPanelClick(int x, int y) {
                 return r.width > 0 && x >= r.x && x <= r.right() && y >= r.y && y <= r.bottom();
             };
             bool changed = false;
-            if (in(row.current)) {
-                changed = host.document.layers.setCurrent(row.layerId);
-            } else if (in(row.on)) {
+            if (in(row.on)) {
                 changed = host.document.layers.setOn(row.layerId, !layer->on);
             } else if (in(row.freeze)) {
                 changed = host.document.layers.setFrozen(row.layerId, !layer->frozen);
@@ -278,76 +339,74 @@ bool Panels::handleRightPanelClick(int x, int y) {
         }
         return false;
     }
-    if (panelsState.rightPanelPage == 3) {
+    if (page == 3) {
         const bool fine = host.document.extraGridPrecisionActive;
-        if (painter.controlHit(g.gridSwitch, x, y)) {
+        if (hit(g.gridSwitch)) {
             canvas.toggleDraft(3);
-        } else if (painter.controlHit(g.gridSnapSwitch, x, y)) {
+        } else if (hit(g.gridSnapSwitch)) {
             canvas.toggleDraft(2);
-        } else if (painter.controlHit(g.spacingDown, x, y)) {
+        } else if (hit(g.spacing.minus)) {
             host.interaction.setSnapSpacing(ui::gridSpacingStepDown(host.document.snapSpacing, fine));
             host.statusText = "Grid spacing -100";
             commitDocumentProperty("Grid properties");
-        } else if (painter.controlHit(g.spacingUp, x, y)) {
+        } else if (hit(g.spacing.plus)) {
             host.interaction.setSnapSpacing(ui::gridSpacingStepUpPanel(host.document.snapSpacing, fine));
             host.statusText = "Grid spacing +100";
             commitDocumentProperty("Grid properties");
-        } else if (painter.controlHit(g.angleDown, x, y) || painter.controlHit(g.angleUp, x, y)) {
+        } else if (hit(g.angle.minus) || hit(g.angle.plus)) {
             ov::WorkingPlaneState plane = host.document.workingPlane;
             const double step = 3.14159265358979323846 / 12.0;
-            plane.rotation =
-                ov::orvaround::canonical(plane.rotation + (painter.controlHit(g.angleUp, x, y) ? step : -step), 1e-12);
+            plane.rotation = ov::orvaround::canonical(plane.rotation + (hit(g.angle.plus) ? step : -step), 1e-12);
             host.interaction.setWorkingPlane(plane);
             commitDocumentProperty("Grid properties");
-        } else if (painter.controlHit(g.planeReset, x, y)) {
+        } else if (hit(g.planeReset)) {
             host.interaction.setWorkingPlane(ov::WorkingPlaneState{ov::Vec2{0.0, 0.0}, 0.0});
             host.statusText = "Grid origin / angle reset";
             commitDocumentProperty("Grid properties");
         }
         return true;
     }
-    if (panelsState.rightPanelPage == 4) {
+    if (page == 4) {
         const auto textChange = [this](double& field, double value) {
             field = value;
             commitDocumentProperty("Text properties");
         };
-        if (painter.controlHit(g.heightDown, x, y))
+        if (hit(g.height.minus))
             textChange(host.document.textHeight, ui::textHeightStepDown(host.document.textHeight));
-        else if (painter.controlHit(g.heightUp, x, y))
+        else if (hit(g.height.plus))
             textChange(host.document.textHeight, ui::textHeightStepUp(host.document.textHeight));
-        else if (painter.controlHit(g.rotationDown, x, y))
+        else if (hit(g.rotation.minus))
             textChange(host.document.textRotation, host.document.textRotation - 15.0);
-        else if (painter.controlHit(g.rotationUp, x, y))
+        else if (hit(g.rotation.plus))
             textChange(host.document.textRotation, host.document.textRotation + 15.0);
-        else if (painter.controlHit(g.widthDown, x, y))
+        else if (hit(g.width.minus))
             textChange(host.document.mtextWidth,
                        ui::paragraphWidthStepDown(host.document.mtextWidth, host.document.textHeight));
-        else if (painter.controlHit(g.widthUp, x, y))
+        else if (hit(g.width.plus))
             textChange(host.document.mtextWidth, ui::paragraphWidthStepUp(host.document.mtextWidth));
-        else if (painter.controlHit(g.lineSpacingDown, x, y))
+        else if (hit(g.lineSpacing.minus))
             textChange(host.document.textLineSpacing, ui::lineSpacingStep(host.document.textLineSpacing, -0.1));
-        else if (painter.controlHit(g.lineSpacingUp, x, y))
+        else if (hit(g.lineSpacing.plus))
             textChange(host.document.textLineSpacing, ui::lineSpacingStep(host.document.textLineSpacing, 0.1));
-        else if (painter.controlHit(g.textButton, x, y))
+        else if (hit(g.textButton))
             commands.invoke("TEXT");
-        else if (painter.controlHit(g.mtextButton, x, y))
+        else if (hit(g.mtextButton))
             commands.invoke("MTEXT");
         return true;
     }
-    if (panelsState.rightPanelPage == 5) {
-        if (painter.controlHit(g.busySwitch, x, y)) {
-            panelsState.busyIndicatorEnabled = !panelsState.busyIndicatorEnabled;
-            host.statusText = panelsState.busyIndicatorEnabled ? "Rainbow torus loader ON" : "Rainbow torus loader OFF";
-            host.draw(true);
-        } else if (painter.controlHit(g.browserSwitch, x, y)) {
-            toggleShortcutHelp();
-        } else if (painter.controlHit(g.dimStyleButton, x, y)) {
-            host.commandText = "DIMSTYLE";
-            commands.submitInput();
-        }
-        return true;
+    if (page == 0 || page == 6) return true;  // the properties and solar pages only show
+    // Every other page shows the options.
+    if (hit(g.busySwitch)) {
+        panelsState.busyIndicatorEnabled = !panelsState.busyIndicatorEnabled;
+        host.statusText = panelsState.busyIndicatorEnabled ? "Rainbow torus loader ON" : "Rainbow torus loader OFF";
+        host.draw(true);
+    } else if (hit(g.browserSwitch)) {
+        toggleShortcutHelp();
+    } else if (hit(g.dimStyleButton)) {
+        host.commandText = "DIMSTYLE";
+        commands.submitInput();
     }
-    return true;  // the properties and sun-study pages take the press without effect
+    return true;
 }
 
 void Panels::showReport(std::vector<std::string> lines, bool groupable) {
@@ -384,6 +443,7 @@ bool Panels::invokePanel(const std::string& id) {
     }
     if (id == "$DISPLAYUI") {
         panelsState.displayPanelOpen = true;
+        panelsState.layerPickerOpen = false;
         host.statusText = "Display & UI";
         host.draw(host.sceneCacheValid);
         return true;

@@ -160,6 +160,7 @@ void App::draw(bool reuseScene) {
     chrome.drawTopDock();
     chrome.drawDocumentTabs();
     chrome.drawToolCards();
+    panels.drawRightPanel();
     chrome.drawCommand();
     chrome.drawStatus();
     chrome.drawTopFlyout();
@@ -167,6 +168,7 @@ void App::draw(bool reuseScene) {
     if (!split && !canvasState.versionStoreMode) canvas.drawRulerUnitDial();
     if (canvasState.inlineEditEntity != 0) canvas.drawInlineTextEdit();
     if (chromeState.tabOverflowOpen) chrome.drawDocumentTabOverflow();
+    if (panelsState.displayPanelOpen) panels.drawDisplayPanel();
     chrome.drawShortcutWhitepaper();
     if (panelsState.noticePopupOpen) chrome.drawNoticePopup();
     if (flowsState.quitPromptOpen) flows.drawQuitPrompt();

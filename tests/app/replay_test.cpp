@@ -41,10 +41,11 @@ std::string hex(std::uint64_t v) {
 class Replay : public AppOnXvfb {
 protected:
     void SetUp() override {
-        // Motion settles at once, so every frame is a function of the events alone.
-        ::setenv("ORVALINE_REDUCED_MOTION", "1", 1);
         AppOnXvfb::SetUp();
-        ::unsetenv("ORVALINE_REDUCED_MOTION");
+        // Motion settles at once, so every frame is a function of the events alone (the hover motion of a
+        // control otherwise follows the real time between frames). The fixture's own environment drops
+        // ORVALINE_REDUCED_MOTION, so it is switched on here, as that variable would.
+        app->reducedMotion = true;
     }
 
     std::uint64_t backBufferHash() {

@@ -466,11 +466,13 @@ TEST_F(ToolCards, PopupsHoldTheFacesStillAndTheVersionStoreHidesTheCards) {
     const std::uint32_t gap = probe(*app, card.x + 20, card.bottom() + 2);
     EXPECT_NE(probe(*app, card.x + 20, card.bottom()), gap);
     EXPECT_EQ(probe(*app, card.x + 4, card.y + 4), hover);
-    app->panelsState.displayPanelOpen = true;
+    // The shortcut sheet holds surfaces still and leaves the cards in sight (the Display & UI panel would cover
+    // the whole window).
+    app->panelsState.sheetVisible = true;
     app->draw(true);
     EXPECT_EQ(probe(*app, card.x + 20, card.bottom()), gap);
     EXPECT_EQ(probe(*app, card.x + 4, card.y + 4), hover);
-    app->panelsState.displayPanelOpen = false;
+    app->panelsState.sheetVisible = false;
 
     const Rect box = app->chromeState.cardFlyoutBox;
     const Snapshot shown = grab(*app, box);

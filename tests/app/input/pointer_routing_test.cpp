@@ -229,7 +229,7 @@ TEST_F(PointerRouting, CommandPicks) {
 }
 
 TEST_F(PointerRouting, RightPanelPagesAndLayers) {
-    const ui::RightPanelGeometry g = ui::rightPanelGeometry(app->layout().rightPanel, app->paintState.metrics.scale);
+    const ui::RightPanelGeometry g = app->panelsState.rightPanelHits;  // as painted
     click(g.tabs[1]);
     ASSERT_EQ(app->panelsState.rightPanelPage, 2);
     const std::optional<std::uint32_t> created = app->document.layers.create("WALLS");
@@ -375,19 +375,19 @@ TEST_F(PointerRouting, F2RenamesTheLayerUnderThePointer) {
 }
 
 TEST_F(PointerRouting, RightPanelGridTextAndOptions) {
-    const ui::RightPanelGeometry g = ui::rightPanelGeometry(app->layout().rightPanel, app->paintState.metrics.scale);
+    const ui::RightPanelGeometry g = app->panelsState.rightPanelHits;  // as painted
     click(g.tabs[2]);
     app->interaction.setSnapSpacing(250.0);
     ASSERT_TRUE(app->sessions.commitIfChanged("setup", nullptr));
     const std::uint64_t before = app->sessions.activeJournal()->currentSequence();
-    click(g.spacingDown);
+    click(g.spacing.minus);
     EXPECT_EQ(app->statusText, "Grid spacing -100");
     EXPECT_EQ(app->document.snapSpacing, 100.0);
     EXPECT_GT(app->sessions.activeJournal()->currentSequence(), before);
-    click(g.spacingUp);
+    click(g.spacing.plus);
     EXPECT_EQ(app->statusText, "Grid spacing +100");
     EXPECT_EQ(app->document.snapSpacing, ov::gridSpacingStepUp(100.0));
-    click(g.angleUp);
+    click(g.angle.plus);
     EXPECT_NEAR(app->document.workingPlane.rotation, 3.14159265358979323846 / 12, 1e-12);
     click(g.planeReset);
     EXPECT_EQ(app->statusText, "Grid origin / angle reset");
@@ -398,12 +398,12 @@ TEST_F(PointerRouting, RightPanelGridTextAndOptions) {
 
     click(g.tabs[3]);
     app->document.textHeight = 20;
-    click(g.heightDown);
+    click(g.height.minus);
     EXPECT_EQ(app->document.textHeight, 10);
-    click(g.rotationDown);
+    click(g.rotation.minus);
     EXPECT_EQ(app->document.textRotation, -15);
     app->document.textLineSpacing = 4.0;
-    click(g.lineSpacingUp);
+    click(g.lineSpacing.plus);
     EXPECT_EQ(app->document.textLineSpacing, 4.0);
     std::string label;
     ASSERT_TRUE(app->sessions.undo(&label, nullptr));
@@ -490,7 +490,7 @@ TEST_F(PointerRouting, WheelScrollsTheLayerList) {
     const int visible = ui::layerRowsVisible(p, app->paintState.metrics.scale);
     ASSERT_GT(visible, 0);
     const int total = static_cast<int>(ui::makeLayerPanelRows(app->document.layers).size());
-    const ui::RightPanelGeometry g = ui::rightPanelGeometry(p, app->paintState.metrics.scale);
+    const ui::RightPanelGeometry g = app->panelsState.rightPanelHits;
     button(ButtonPress, Button1, g.tabs[1].x + 2, g.tabs[1].y + 2);
     ASSERT_EQ(app->panelsState.rightPanelPage, 2);
     ASSERT_EQ(static_cast<int>(app->panelsState.layerHits.size()), std::min(visible, total)) << total;

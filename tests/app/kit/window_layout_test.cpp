@@ -157,15 +157,19 @@ TEST(WindowLayout, RulersTakeTheirBandsOutOfTheCanvas) {
     EXPECT_EQ(L.canvas, (Rect{67, 121, vx - 67, 964 - 121}));
 }
 
-TEST(WindowLayout, TheDisplayPanelShowsFourSlidersWhenLow) {
+TEST(WindowLayout, TheDisplayPanelShowsThreeSlidersWhenLow) {
     const WindowLayout tall = computeWindowLayout(inputs(1920, 1080));
     EXPECT_TRUE(tall.displayPanelTall);
-    EXPECT_FALSE(tall.displaySliders[5].empty());
+    // Five rows 58 apart from 196 below the box's top.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(tall.displaySliders[i], (Rect{tall.displayPanel.x + 200, tall.displayPanel.y + 196 + 58 * i,
+                                                tall.displayPanel.width - 232, 28}))
+            << i;
     const WindowLayout low = computeWindowLayout(inputs(1200, 600));
     EXPECT_FALSE(low.displayPanelTall);
-    EXPECT_FALSE(low.displaySliders[3].empty());
+    EXPECT_EQ(low.displaySliders[2].y, low.displayPanel.y + 196 + 116);
+    EXPECT_TRUE(low.displaySliders[3].empty());  // the hint row
     EXPECT_TRUE(low.displaySliders[4].empty());
-    EXPECT_TRUE(low.displaySliders[5].empty());
 }
 
 TEST(WindowLayout, TheVersionStoreSidebarTakesTheLeftOfTheCanvas) {

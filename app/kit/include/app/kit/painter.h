@@ -77,6 +77,7 @@ struct PaintState {
     unsigned long surfacePixel = 0;
     unsigned long bevelDarkPixel = 0;   // the border mixed 20 % toward grey 41
     unsigned long bevelLightPixel = 0;  // the panel colour mixed 60 % toward white
+    unsigned long shadowPixel = 0;      // under side panels: the border mixed 35 % toward black
     bool darkTheme = false;
     unsigned long canvasPixel = 0;  // fixed "#232323", never themed
 

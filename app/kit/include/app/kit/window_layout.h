@@ -103,7 +103,7 @@ struct WindowLayout {
     std::array<Rect, 2> noticePopupButtons{};  // top right, bottom left
     Rect displayPanel;
     bool displayPanelTall = false;
-    std::array<Rect, 6> displaySliders{};
+    std::array<Rect, 5> displaySliders{};  // UI size, font size, text tracking, button scale, UI spacing
     std::array<Rect, 2> displayButtons{};
     std::array<Rect, 2> displaySmallButtons{};
     Rect displayField;

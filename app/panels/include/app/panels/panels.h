@@ -2,21 +2,26 @@
 // The panels: the right panel's pages and the layer page's rows, colour picker and in-place rename, the
 // report panel's lines, the popups' open flags, and the update check and notice feed.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/commands/commands.h"
 #include "app/panels/feeds.h"
+#include "app/panels/right_panel.h"
+#include "text/shx/font_discovery.h"
 
 namespace ov::app {
 
 struct PanelsState {
     struct LayerHitRow {
         std::uint32_t layerId = 0;
-        Rect row, current, on, freeze, lock, color, name, plot;
+        Rect row, on, freeze, lock, color, name, plot;
     };
     std::vector<LayerHitRow> layerHits;
+    // The tabs and the page controls as the right panel's painter laid them out last; presses test these.
+    ov::ui_common::RightPanelGeometry rightPanelHits;
     int rightPanelPage = 0;  // 0 properties, 2 layers, 3 grid, 4 text, 5 options, 6 sun study
     int layerListFirst = 0;
     bool layerPickerOpen = false;
@@ -47,6 +52,12 @@ struct PanelsState {
     bool groupedValid = false;
     // The popups' open flags.
     bool displayPanelOpen = false;
+    // The Display & UI panel: the slider being dragged (1 UI size .. 5 UI spacing, 0 none), the theme swatches as
+    // last painted (picker order), the last SHX scan and how many fonts its import stored.
+    int displaySliderDrag = 0;
+    std::array<Rect, 4> themeSwatches{};
+    ov::shx::ScanResult shxScan;
+    std::uint64_t shxStored = 0;
     bool recentPanelOpen = false;
 
     // 21. Feeds.
@@ -79,9 +90,16 @@ public:
     CommandLineState& commandLineState;
     PanelsState& panelsState;
 
-    // A left press inside the right panel; false only on the layer page when no row was hit and no colour
-    // picker is open.
+    // The right panel: the tabs and the active page, laid out once per frame into rightPanelHits (the layer page
+    // also rebuilds the layer hits). Not painted while the version store has the window.
+    void drawRightPanel();
+    // A left press inside the right panel, tested against what drawRightPanel painted last; false only on the
+    // layer page when no row was hit and no colour picker is open.
     bool handleRightPanelClick(int x, int y);
+    // The Display & UI panel over the whole window while it is open, and a left press while it is open
+    // (state: the X modifier mask of the press).
+    void drawDisplayPanel();
+    void displayPanelPress(int x, int y, unsigned state);
     // The layer page's rows and their control rectangles, from the layer table and the first visible row.
     void rebuildLayerHits();
     // Commits a property change of the document as one undo step; the status tells when the journal fails.

@@ -1,8 +1,8 @@
 #pragma once
-// The right panel's geometry and the value steps of its buttons: the six page tabs, the layer rows, the
-// controls of the grid, text and options pages, the layer colour picker's hue ring and saturation-value
-// square, and the spacing, text height, width and line spacing steps. Pure values, shared by the click
-// handler and the painter.
+// The right panel's geometry and the value steps of its buttons: the six page tabs, the rows and controls of
+// each page, the layer rows, the layer colour picker's hue ring and saturation-value square, and the spacing,
+// text height, width and line spacing steps. Pure values: the painter lays a frame out with them and stores
+// the result, which the click handler then tests.
 
 #include <array>
 #include <cstdint>
@@ -17,15 +17,38 @@ namespace ov::ui_common {
 inline constexpr std::array<int, 6> kRightPanelTabPages{0, 2, 3, 4, 5, 6};
 inline constexpr std::array<const char*, 6> kRightPanelTabLabels{"Prop", "Layer", "Grid", "Text", "Opts", "Solar"};
 
+// A label beside a value box.
+struct InfoRowRects {
+    Rect label, value;
+};
+// A label, a "-" button, the value box and a "+" button.
+struct StepperRects {
+    Rect label, minus, value, plus;
+};
+
 struct RightPanelGeometry {
     std::array<Rect, 6> tabs{};
+    std::int32_t left = 0, right = 0;  // inner edges of the content
+    std::int32_t contentTop = 0;
+    // Properties page: current layer, its colour, its linetype, the selection.
+    std::array<InfoRowRects, 4> properties{};
+    // Layer page.
+    Rect layerHeader;
     // Grid page.
-    Rect gridSwitch, gridSnapSwitch, spacingDown, spacingUp, angleDown, angleUp, planeReset;
+    Rect gridSwitch, gridSnapSwitch;
+    StepperRects spacing, angle;
+    InfoRowRects major;
+    Rect planeReset;
     // Text page.
-    Rect heightDown, heightUp, rotationDown, rotationUp, widthDown, widthUp, lineSpacingDown, lineSpacingUp;
+    InfoRowRects font;
+    StepperRects height, rotation, width, lineSpacing;
     Rect textButton, mtextButton;
     // Options page.
+    InfoRowRects functionKeys, lineMode;
     Rect busySwitch, browserSwitch, dimStyleButton;
+    InfoRowRects dimText, arrow, precision;
+    // Solar page texts.
+    Rect solarTitle, solarNote, solarWarning;
 };
 RightPanelGeometry rightPanelGeometry(const Rect& panel, float scale);
 
@@ -34,7 +57,7 @@ std::int32_t layerRowsTop(const Rect& panel, float scale);
 std::int32_t layerRowPitch(float scale);
 std::int32_t layerRowsVisible(const Rect& panel, float scale);
 struct LayerRowRects {
-    Rect row, current, on, freeze, lock, color, name, plot;
+    Rect row, on, freeze, lock, color, name, plot;
 };
 LayerRowRects layerRowRects(const Rect& panel, float scale, std::int32_t index);
 
