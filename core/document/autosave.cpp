@@ -150,11 +150,27 @@ std::uint64_t activeTab(const DocumentSessionController& session) {
     return session.tabs.mruOrder.empty() ? 0 : session.tabs.mruOrder.front();
 }
 
-// Makes the folder and its missing parents.
-bool ensureFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    return !ec;
+// Makes the folder and its missing parents, each private to this user.
+bool makePrivateFolders(const fs::path& folder) {
+    fs::path at;
+    for (const fs::path& part : folder) {
+        at /= part;
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// A folder of this user that is not a link. Without a state folder the autosave folder lies in the shared
+// temporary folder, where another user could have made it first or put a link in its place.
+bool ownFolder(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The folders the manager names: the one holding the autosave folder, the autosave folder and the
+// document's folder.
+bool trustedFolders(const fs::path& root, const fs::path& documentFolder) {
+    return ownFolder(root.parent_path()) && ownFolder(root) && ownFolder(documentFolder);
 }
 
 struct Candidate {
@@ -293,7 +309,7 @@ void Manager::snapshotDirty(DocumentSessionController& session, const Document& 
             if (!key) continue;
             const fs::path folder = root / documentFolderName(*key);
             const fs::path snapshot = folder / (utf8(snapshotBase(record)) + "_" + stamp + ".ovbin");
-            if (!ensureFolder(folder)) continue;
+            if (!makePrivateFolders(folder) || !trustedFolders(root, folder)) continue;
             std::error_code ec;
             if (fs::exists(fs::symlink_status(snapshot, ec))) continue;
             Document scratch;
@@ -333,8 +349,7 @@ void Manager::pruneVerified(DocumentSessionController& session, const Document& 
             const fs::path saved = fs::absolute(record.path, ec);
             if (ec) continue;
             const fs::path folder = root / documentFolderName(saved.lexically_normal().native());
-            const fs::file_status folderStatus = fs::symlink_status(folder, ec);
-            if (ec || !fs::is_directory(folderStatus)) continue;
+            if (!trustedFolders(root, folder)) continue;
 
             std::vector<Candidate> candidates;
             fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);

@@ -390,6 +390,67 @@ TEST_F(AutosaveManager, AnUnusableRootWritesNothingAndThrowsNothing) {
     EXPECT_TRUE(manager.snapshotSerials.empty());
 }
 
+// Hands a folder to another user (nobody); false when this process may not.
+bool giveAway(const fs::path& p) { return ::chown(p.c_str(), 65534, 65534) == 0; }
+
+TEST_F(AutosaveManager, FoldersAreMadePrivateAndUsedOnlyWhenOursAndNotALink) {
+    edit();
+    pass();
+    const fs::path folder = untitledFolder(activeId());
+    for (const fs::path& p : {dir / "state", root.parent_path(), root, folder})
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
+
+    // The snapshot is due again at every case; none of them may write anything.
+    const fs::path elsewhere = dir / "elsewhere";
+    const struct {
+        const char* what;
+        std::function<bool()> arrange;  // false: this process cannot set the case up
+    } cases[] = {
+        {"the folder is a link to a folder of ours",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_directories(root.parent_path());
+             fs::create_directory_symlink(elsewhere, root);
+             return true;
+         }},
+        {"the folder belongs to another user",
+         [&] {
+             fs::create_directories(root);
+             return giveAway(root);
+         }},
+        {"the folder above it belongs to another user",
+         [&] {
+             fs::create_directories(root);
+             return giveAway(root.parent_path());
+         }},
+        {"the document folder belongs to another user",
+         [&] {
+             fs::create_directories(folder);
+             return giveAway(folder);
+         }},
+        {"the document folder is a link",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_directories(root);
+             fs::create_directory_symlink(elsewhere, folder);
+             return true;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "state");
+        fs::remove_all(elsewhere);
+        if (!c.arrange()) {
+            ADD_FAILURE() << "cannot hand a folder to another user here";
+            continue;
+        }
+        manager.snapshotSerials.clear();
+        pass(1);
+        EXPECT_EQ(fileCount(dir.path()), 0u);
+        EXPECT_TRUE(manager.snapshotSerials.empty());
+    }
+}
+
 TEST_F(AutosaveManager, TheLoopPrunesThenSnapshotsWhenDueAndNeverCatchesUp) {
     edit();
     const struct {
@@ -554,6 +615,34 @@ TEST_F(AutosavePrune, EveryDoubtKeepsTheFiles) {
             ASSERT_TRUE(sessions.close(activeId(), {}, nullptr, &next, &error)) << error;
         }
         document.semanticStore.reset();
+    }
+}
+
+TEST_F(AutosavePrune, AFolderThatIsALinkOrNotOursIsLeftAlone) {
+    const fs::path real = dir / "real-root";
+    const struct {
+        const char* what;
+        bool link;
+    } cases[] = {{"the folder is a link", true}, {"the folder belongs to another user", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        fs::remove_all(real);
+        if (c.link) {
+            fs::create_directories(real);
+            fs::create_directories(root.parent_path());
+            fs::create_directory_symlink(real, root);
+        }
+        const fs::path b = snapshot("site_b.ovbin", lines({0, 1}), 200);
+        snapshot("site_a.ovbin", lines({0}), 100);
+        if (!c.link) {
+            ASSERT_TRUE(giveAway(root)) << "cannot hand a folder to another user here";
+        }
+        const std::uint64_t id = openSaved(lines({0, 1, 2}));
+        prune();
+        EXPECT_TRUE(fs::exists(b));
+        std::uint64_t next = 0;
+        ASSERT_TRUE(sessions.close(id, {}, nullptr, &next, &error)) << error;
     }
 }
 
