@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
 #include <signal.h>
 
 #include <chrono>
@@ -33,6 +34,21 @@ std::string readText(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The shared sanitizer runtime this process was started with; empty without one.
+std::string sanitizerRuntime() {
+    std::string found;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/libasan.so") == std::string::npos && name.find("/libtsan.so") == std::string::npos)
+                return 0;
+            *static_cast<std::string*>(out) = name;
+            return 1;
+        },
+        &found);
+    return found;
+}
+
 class AutosaveProcess : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,7 +67,9 @@ protected:
         env["ORVALINE_STARTUP_TRACE"] = "1";
         env["ORVALINE_STATUS_TRACE"] = "1";
         if (fast) {
-            env["LD_PRELOAD"] = kFakeTime;
+            // A sanitizer's runtime (this test is built as the program is) must stay first in the load order.
+            const std::string runtime = sanitizerRuntime();
+            env["LD_PRELOAD"] = runtime.empty() ? kFakeTime : runtime + ":" + kFakeTime;
             env["FAKETIME"] = "+0 x100";
         }
         auto gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH, drawing.string()}, env);
