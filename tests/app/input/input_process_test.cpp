@@ -310,7 +310,30 @@ TEST_F(InputProcess, WindowAndCrossingSelectionsDelete) {
     EXPECT_FALSE(inkNear(s, cx + 50, cy - 60));
 }
 
+// xdotool types a character missing from the keymap by binding a spare key and restoring the map right
+// after; a loaded program looks the key up after the restore and gets nothing. Bind it for good first.
+void bindSpareKey(const std::string& display, KeySym sym) {
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    int lo = 0, hi = 0, per = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    int spare = 0;
+    for (int code = hi; code >= lo && !spare; --code) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i) empty = empty && map[(code - lo) * per + i] == NoSymbol;
+        if (empty) spare = code;
+    }
+    XFree(map);
+    ASSERT_NE(spare, 0);
+    KeySym both[2] = {sym, sym};
+    XChangeKeyboardMapping(d, spare, 2, both, 1);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
 TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
+    bindSpareKey(server.name(), XStringToKeysym("eacute"));
     // Copy from the command line: UTF-8 as it is, STRING with "?" for each non-ASCII character.
     click(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);
     type("h\xC3\xA9llo");
