@@ -641,6 +641,10 @@ bool App::plotWord(const std::string& word, const std::vector<std::string>& args
 bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
 void App::invoke(const std::string& id) { commands.invoke(id); }
 bool App::invokePanel(const std::string& id) { return panels.invokePanel(id); }
+void App::rebuildLayerHits() { panels.rebuildLayerHits(); }
+void App::rememberRecent(std::uint64_t, const std::string&, const std::filesystem::path&) {
+    // The recent drawings list and its file join here.
+}
 
 void App::fullCancel() {
     input.cancelStep();

@@ -104,10 +104,14 @@ protected:
     bool statusShown(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
         return gui->waitForError("[Orvaline status] " + text + "\n", limit);
     }
-    // Ctrl+Z and the undo label it reports.
+    // Ctrl+Z and the undo label it reports after the revision it returned to.
     bool undoes(const std::string& label) const {
+        const std::size_t before = gui->err().size();
         key("ctrl+z");
-        return statusShown("Undo: " + label);
+        if (!statusShown("| " + label)) return false;
+        const std::string trace = gui->err().substr(before);
+        return std::regex_search(
+            trace, std::regex("\\[Orvaline status\\] UNDO compiled revision #[0-9]+ \\| " + label + "\n"));
     }
 
     // The layer manager's header, read by tesseract from the window enlarged three times, until it shows the
