@@ -26,8 +26,9 @@ namespace fs = std::filesystem;
 
 TEST(FileActionTable, ExtensionsAndTheFilesEachActionTakes) {
     const std::pair<const char*, const char*> extensions[] = {
-        {"Plan.OVBIN", ".ovbin"}, {".profile", ""}, {"README", ""},         {"archive.tar.GZ", ".gz"},
-        {"a.b/README", ""},       {"..", ""},       {"/x/..hidden", ".hidden"}, {"plan.", "."},
+        {"Plan.OVBIN", ".ovbin"},   {".profile", ""},   {"README", ""},
+        {"archive.tar.GZ", ".gz"},  {"a.b/README", ""}, {"..", ""},
+        {"/x/..hidden", ".hidden"}, {"plan.", "."},
     };
     for (const auto& [path, ext] : extensions) EXPECT_EQ(ov::linux_ui::lowerFileExtension(path), ext) << path;
 
@@ -36,10 +37,10 @@ TEST(FileActionTable, ExtensionsAndTheFilesEachActionTakes) {
         const char* path;
         bool visible;
     } cases[] = {
-        {21, "photo.JPEG", true}, {21, "scan.gif", false},   {6, "plan.dwg.bak", false}, {6, "site.DXF", true},
-        {2, "notes.txt", true},   {2, "README", true},       {1, "plan.OVBIN", true},    {1, "README", false},
-        {1, "art.Ai", true},      {14, "area.CSV", true},    {14, "area.txt", false},    {15, "out.dxf", false},
-        {16, "pens.OVPLOT", true}, {18, "pens.txt", false},  {0, "anything", true},      {22, "anything.x", true},
+        {21, "photo.JPEG", true},  {21, "scan.gif", false}, {6, "plan.dwg.bak", false}, {6, "site.DXF", true},
+        {2, "notes.txt", true},    {2, "README", true},     {1, "plan.OVBIN", true},    {1, "README", false},
+        {1, "art.Ai", true},       {14, "area.CSV", true},  {14, "area.txt", false},    {15, "out.dxf", false},
+        {16, "pens.OVPLOT", true}, {18, "pens.txt", false}, {0, "anything", true},      {22, "anything.x", true},
         {-1, "anything.x", true},
     };
     for (const Case& c : cases)
@@ -133,8 +134,8 @@ TEST_F(FlowsFileActions, SaveAsByNameAndFormat) {
     // DXF in any letter case is an interchange copy: the drawing keeps its file and its unsaved changes.
     drawLine();
     choose(PendingFileAction::SaveAs, work / "plan.DXF");
-    EXPECT_EQ(app->statusText,
-              "CAD interchange exported: " + (work / "plan.DXF").string() + " | Keep .ovbin for native blocks/XREF/revisions");
+    EXPECT_EQ(app->statusText, "CAD interchange exported: " + (work / "plan.DXF").string() +
+                                   " | Keep .ovbin for native blocks/XREF/revisions");
     EXPECT_EQ(ov::testing::readWhole(work / "plan.DXF").rfind("0\nSECTION", 0), 0u);
     EXPECT_EQ(app->activeDocumentPath, plan);
     EXPECT_EQ(app->flowsState.tabTitles[tab], "plan.ovbin");

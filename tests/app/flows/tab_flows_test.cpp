@@ -77,9 +77,9 @@ TEST_F(FlowsTabs, CyclingWrapsBothWaysByKeyAndByWord) {
         const char* how;
         std::size_t active;  // index in strip order afterwards
     } steps[] = {
-        {"ctrl+tab", 0},  // from the last tab to the first
+        {"ctrl+tab", 0},                                                      // from the last tab to the first
         {"ctrl+tab", 1},       {"ctrl+shift+tab", 0}, {"ctrl+shift+tab", 2},  // from the first back to the last
-        {"ctrl+shift+Tab", 1}, {"NEXTTAB", 2},        {"nexttab", 0},         {"PREVTAB", 2},
+        {"ctrl+shift+Tab", 1}, {"NEXTTAB", 2},        {"nexttab", 0},        {"PREVTAB", 2},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(::testing::Message() << s.how << " to " << s.active);
