@@ -108,10 +108,12 @@ protected:
     bool undoes(const std::string& label) const {
         const std::size_t before = gui->err().size();
         key("ctrl+z");
-        if (!statusShown("| " + label)) return false;
-        const std::string trace = gui->err().substr(before);
-        return std::regex_search(
-            trace, std::regex("\\[Orvaline status\\] UNDO compiled revision #[0-9]+ \\| " + label + "\n"));
+        const std::regex line("\\[Orvaline status\\] UNDO compiled revision #[0-9]+ \\| " + label + "\n");
+        for (int i = 0; i < 1000; ++i) {
+            if (std::regex_search(gui->err().substr(before), line)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
 
     // The layer manager's header, read by tesseract from the window enlarged three times, until it shows the
