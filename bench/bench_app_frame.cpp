@@ -1,5 +1,7 @@
-// The GUI's frame and start-up costs on a private X server (Xvfb, 1920 × 1080 × 24): a frame that reuses
-// the cached scene against a frame that paints the scene in full, and the time from the start of the
+// The GUI's frame and start-up costs on a private X server (Xvfb, 1920 × 1080 × 24) with the window at the
+// screen's size: a frame that reuses the cached scene against a frame that paints the scene in full, each with
+// the chrome at rest (no flyout, popup or sheet; the properties page) and with all of it up (the FILE and Output
+// flyouts, the notice popup, the expanded shortcut sheet, 40 layer rows), and the time from the start of the
 // Orvaline program to its "event-loop.ready" trace line.
 
 #include <benchmark/benchmark.h>
@@ -36,8 +38,13 @@ struct Session {
         const auto line = doc.geometry.addLine({0, 0}, {100, 50}, doc.currentEntityStyle());
         const auto def = doc.blocks.define("B", std::vector<std::uint64_t>{line}, doc.geometry, -1.0f);
         doc.blockEditStack = {doc.blocks.instantiate(def, ov::AffineFunction2D{{0, 0}, {1, 0}, {0, 1}}, 0, 0, "")};
+        for (int i = 0; i < 40; ++i) doc.layers.create("Layer " + std::to_string(i));
         app->canvasState.viewCenter = {50, 25};
         app->canvasState.zoom = 5.0;
+        XResizeWindow(app->display, app->window, 1920, 1080);
+        app->windowWidth = 1920;
+        app->windowHeight = 1080;
+        app->rebuildLayout();
         app->draw(false);
     }
     ~Session() { app->shutDown(); }
@@ -48,26 +55,93 @@ Session& session() {
     return s;
 }
 
-void BM_FrameReusingScene(benchmark::State& state) {
-    App& app = *session().app;
+// The chrome at rest, or with every flyout, popup and panel that can be up together.
+void chromeUp(App& app, bool up) {
+    app.chromeState.topFlyoutOpen = up ? 0 : -1;
+    app.chrome.rebuildTopFlyout();
+    app.chromeState.hoveredCard = up ? 7 : -1;
+    app.chromeState.cardFlyoutScroll = 0;
+    app.chrome.rebuildFlyout();
+    app.panelsState.noticePopupOpen = up;
+    app.panelsState.sheetVisible = up;
+    app.panelsState.sheetOpenHeight = up ? scaled(400, app.paintState.metrics.scale) : 0;
+    app.panelsState.rightPanelPage = up ? 2 : 0;
+    app.panelsState.layerListFirst = 0;
+    app.panels.rebuildLayerHits();
     app.draw(false);
+}
+
+void frames(benchmark::State& state, bool reuseScene, bool up) {
+    App& app = *session().app;
+    chromeUp(app, up);
     // Each frame is waited for until the server has drawn it.
     for (auto _ : state) {
-        app.draw(true);
+        app.draw(reuseScene);
         XSync(app.display, False);
     }
-    state.counters["scene_paints"] = static_cast<double>(app.scenePaints);
+    state.counters["layer_rows"] = static_cast<double>(app.panelsState.layerHits.size());
+    chromeUp(app, false);
 }
+
+void BM_FrameReusingScene(benchmark::State& state) { frames(state, true, false); }
 BENCHMARK(BM_FrameReusingScene)->Unit(benchmark::kMicrosecond);
 
-void BM_FullFrame(benchmark::State& state) {
+void BM_FullFrame(benchmark::State& state) { frames(state, false, false); }
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_AllChromeFrameReusingScene(benchmark::State& state) { frames(state, true, true); }
+BENCHMARK(BM_AllChromeFrameReusingScene)->Unit(benchmark::kMicrosecond);
+
+void BM_AllChromeFullFrame(benchmark::State& state) { frames(state, false, true); }
+BENCHMARK(BM_AllChromeFullFrame)->Unit(benchmark::kMicrosecond);
+
+// One painter of the chrome at a time, with all of it up: where a frame's time goes.
+template <class Paint>
+void painterOnly(benchmark::State& state, Paint paint) {
     App& app = *session().app;
+    chromeUp(app, true);
     for (auto _ : state) {
-        app.draw(false);
+        paint(app);
         XSync(app.display, False);
     }
+    chromeUp(app, false);
 }
-BENCHMARK(BM_FullFrame)->Unit(benchmark::kMicrosecond);
+void BM_PaintTopDock(benchmark::State& s) {
+    painterOnly(s, [](App& a) { a.chrome.drawTopDock(); });
+}
+void BM_PaintTabStrip(benchmark::State& s) {
+    painterOnly(s, [](App& a) { a.chrome.drawDocumentTabs(); });
+}
+void BM_PaintToolCards(benchmark::State& s) {
+    painterOnly(s, [](App& a) { a.chrome.drawToolCards(); });
+}
+void BM_PaintRightPanel(benchmark::State& s) {
+    painterOnly(s, [](App& a) { a.panels.drawRightPanel(); });
+}
+void BM_PaintCommandLine(benchmark::State& s) {
+    painterOnly(s, [](App& a) { a.chrome.drawCommand(); });
+}
+void BM_PaintStatusBar(benchmark::State& s) {
+    painterOnly(s, [](App& a) { a.chrome.drawStatus(); });
+}
+void BM_PaintTopFlyout(benchmark::State& s) {
+    painterOnly(s, [](App& a) { a.chrome.drawTopFlyout(); });
+}
+void BM_PaintShortcutSheet(benchmark::State& s) {
+    painterOnly(s, [](App& a) { a.chrome.drawShortcutWhitepaper(); });
+}
+void BM_PaintNoticePopup(benchmark::State& s) {
+    painterOnly(s, [](App& a) { a.chrome.drawNoticePopup(); });
+}
+BENCHMARK(BM_PaintTopDock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintTabStrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintToolCards)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintRightPanel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintCommandLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintStatusBar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintTopFlyout)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintShortcutSheet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintNoticePopup)->Unit(benchmark::kMicrosecond);
 
 // Each iteration starts the program, waits for its ready line and closes it; the time reported is the
 // program's own figure for "event-loop.ready" (from its first trace line, before the App is built).

@@ -20,6 +20,7 @@ packages=(
   pngcheck libpng-dev  # review PNG captures checked and decoded by an independent reader
   xvfb x11-apps x11-utils xdotool xclip imagemagick  # GUI tests: a private X server, xprop, screenshots, clipboard
   tesseract-ocr  # GUI tests: the texts a person reads in a screenshot
+  faketime libfaketime  # GUI autosave test: the program's clocks sped up, so twenty minutes pass in twelve seconds
   git  # the version store's benchmark runs git beside it
   strace  # the DWG bridge test reads the argument vector the kernel sees
   fonts-noto-cjk xfonts-base  # UI fonts: the Hangul-capable fallback family and the X core "fixed" font

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "app/flows/program_resources.h"
+#include "app/flows/recent_paths.h"
+#include "core/document/autosave.h"
 #include "core/document/binary_format.h"
 #include "core/document/view_fitting.h"
 #include "core/geometry/ascii_text.h"
@@ -67,6 +69,12 @@ void Flows::openDocumentPath(const fs::path& path) {
         return;
     }
     if (!adoptDocument(std::move(loaded), path, false, std::nullopt)) return;
+    // An opened snapshot becomes an ordinary drawing: without its marker, pruning never deletes it.
+    const fs::path root = flowsState.autosave ? flowsState.autosave->root : ov::autosave::storageRoot();
+    if (ov::autosave::isManagedBackup(path, root)) {
+        std::error_code ec;
+        fs::remove(ov::autosave::markerFor(path), ec);
+    }
     host.statusText = "Opened " + path.filename().string();
     host.draw(false);
 }
@@ -91,8 +99,8 @@ bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imp
     // 3-4. The new tab.
     const std::string name = source.filename().string();
     std::string error;
-    const std::uint64_t id = host.sessions.open(std::move(adopted), widen(name), {}, canvas.currentView(), fitted,
-                                                "Opened: " + name, &error);
+    const std::uint64_t id = host.sessions.open(std::move(adopted), widen(name), imported ? fs::path{} : source,
+                                                canvas.currentView(), fitted, "Opened: " + name, &error);
     if (id == 0) {
         host.statusText = "Document import succeeded, but new tab failed: " + error;
         host.draw(false);
@@ -122,7 +130,36 @@ bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imp
     canvasState.fitActive = false;
     host.sceneCacheValid = false;
     host.draw(false);
+    rememberRecent(id, name, source);
     return true;
+}
+
+void Flows::rememberRecent(std::uint64_t tabId, const std::string& title, const fs::path& path) {
+    RecentDrawing entry{tabId, title, {}};
+    if (!path.empty()) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(path, ec);
+        entry.path = (ec ? path : absolute).lexically_normal();
+        ov::linux_ui::recordRecentPath(flowsState.recentPaths, entry.path);
+        if (!ov::linux_ui::saveRecentPaths(ov::linux_ui::recentPathsFile(), flowsState.recentPaths))
+            host.statusText = "Recent paths could not be persisted";
+    }
+    // The thumbnail preview joins with the recent drawings panel.
+    std::vector<RecentDrawing>& list = flowsState.recentDrawings;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const RecentDrawing& r) {
+                                  return (tabId != 0 && r.tabId == tabId) ||
+                                         (!entry.path.empty() && r.path == entry.path);
+                              }),
+               list.end());
+    list.insert(list.begin(), std::move(entry));
+    if (list.size() > ov::linux_ui::kRecentPathLimit) list.resize(ov::linux_ui::kRecentPathLimit);
+}
+
+void Flows::loadRecent() {
+    flowsState.recentPaths = ov::linux_ui::loadRecentPaths(ov::linux_ui::recentPathsFile());
+    flowsState.recentDrawings.clear();
+    for (const fs::path& p : flowsState.recentPaths) flowsState.recentDrawings.push_back({0, p.filename().string(), p});
 }
 
 void Flows::cancelStep() { flowsState.pendingFileAction = 0; }

@@ -126,7 +126,7 @@ void Flows::saveAs(fs::path target) {
         flowsState.tabSavePaths[tab] = target;
         host.sessions.markSaved(target, ov::DocumentSessionController::titleForPath(target, L""));
         flowsState.tabTitles[tab] = name;
-        host.rememberRecent(tab, name, target);
+        rememberRecent(tab, name, target);
         host.statusText = "Saved " + target.string();
     } else if (ok) {
         // 4. An interchange copy: the drawing keeps its own file, title and unsaved mark.

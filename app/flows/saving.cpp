@@ -38,7 +38,7 @@ void Flows::save() {
         const std::string name = path.filename().string();
         flowsState.tabSavePaths[tab] = path;
         host.sessions.markSaved(path, ov::DocumentSessionController::titleForPath(path, L""));
-        host.rememberRecent(tab, name, path);
+        rememberRecent(tab, name, path);
         host.statusText = "Saved: " + path.string();
     } else {
         host.statusText = "Save failed: " + error;

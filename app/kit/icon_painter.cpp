@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using ov::app::Painter;
 
@@ -20,23 +21,43 @@ void Painter::drawIcon(ov::ui_common::IconKind kind, const Rect& r, unsigned lon
     const float ox = static_cast<float>(r.x) + (w - side) / 2.0f;
     const float oy = static_cast<float>(r.y) + (h - side) / 2.0f;
     const float scale = paintState.metrics.scale;
-    if (cairo_t* cr = vectorChrome()) {
+    if (icon.segments.empty() && icon.circles.empty()) return;
+    // Drawn once per kind, size, colour and scale into a picture of its own, with room around the rectangle for
+    // the stroke's width and caps.
+    auto strokes = [&](cairo_t* cr, float x0, float y0) {
         cairo_save(cr);
         vectorColor(cr, pixel);
         cairo_set_line_width(cr, std::max(1.35 * scale, 1.0));
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         for (std::size_t i = 0; i + 3 < icon.segments.size(); i += 4) {
-            cairo_move_to(cr, ox + side * icon.segments[i], oy + side * icon.segments[i + 1]);
-            cairo_line_to(cr, ox + side * icon.segments[i + 2], oy + side * icon.segments[i + 3]);
+            cairo_move_to(cr, x0 + side * icon.segments[i], y0 + side * icon.segments[i + 1]);
+            cairo_line_to(cr, x0 + side * icon.segments[i + 2], y0 + side * icon.segments[i + 3]);
         }
         for (std::size_t i = 0; i + 2 < icon.circles.size(); i += 3) {
             cairo_new_sub_path(cr);
-            cairo_arc(cr, ox + side * icon.circles[i], oy + side * icon.circles[i + 1], side * icon.circles[i + 2], 0.0,
+            cairo_arc(cr, x0 + side * icon.circles[i], y0 + side * icon.circles[i + 1], side * icon.circles[i + 2], 0.0,
                       2.0 * 3.14159265358979323846);
         }
         cairo_stroke(cr);
         cairo_restore(cr);
+    };
+    if (vectorChrome()) {
+        const int m = static_cast<int>(std::ceil(std::max(1.35 * scale, 1.0))) + 1;
+        ov::app::PaintState::StampKey key;
+        key.kind = 1;
+        key.width = std::max(r.width, 0) + 2 * m;
+        key.height = std::max(r.height, 0) + 2 * m;
+        key.a = pixel;
+        key.b = static_cast<std::uint64_t>(kind);
+        std::uint32_t scaleBits = 0;
+        std::memcpy(&scaleBits, &scale, sizeof scaleBits);
+        key.c = scaleBits;
+        if (stamp(key, r.x - m, r.y - m,
+                  [&](cairo_t* cr) { strokes(cr, m + (w - side) / 2.0f, m + (h - side) / 2.0f); }))
+            return;
+        cairo_t* cr = vectorChrome();
+        strokes(cr, ox, oy);
         cairo_surface_flush(paintState.chromeSurface);
         return;
     }

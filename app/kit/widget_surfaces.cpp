@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "widget_geometry.h"
 
@@ -88,21 +89,59 @@ void Painter::fillPlain(const Rect& r, unsigned long pixel) {
                    static_cast<unsigned>(std::max(r.height, 0)));
 }
 
-void Painter::fill(const Rect& r, unsigned long pixel) {
-    cairo_t* cr = vectorChrome();
-    if (!cr) return;
+std::size_t ov::app::PaintState::StampKeyHash::operator()(const StampKey& k) const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const std::uint64_t v : {std::uint64_t{k.kind}, static_cast<std::uint64_t>(k.width),
+                                  static_cast<std::uint64_t>(k.height), k.a, k.b, k.c, k.d})
+        h = (h ^ v) * 1099511628211ull;
+    return static_cast<std::size_t>(h);
+}
+
+bool Painter::stamp(const PaintState::StampKey& key, int x, int y, const std::function<void(cairo_t*)>& draw) {
+    if (key.width <= 0 || key.height <= 0) return true;  // nothing to paint
+    cairo_t* target = vectorChrome();
+    if (!target) return false;
+    auto found = paintState.stamps.find(key);
+    if (found == paintState.stamps.end()) {
+        if (paintState.stamps.size() >= PaintState::kStampLimit) releaseStamps();
+        cairo_surface_t* surface =
+            cairo_surface_create_similar(paintState.chromeSurface, CAIRO_CONTENT_COLOR_ALPHA, key.width, key.height);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return false;
+        }
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
+        draw(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        found = paintState.stamps.emplace(key, surface).first;
+    }
+    cairo_save(target);
+    cairo_new_path(target);
+    cairo_set_source_surface(target, found->second, x, y);
+    cairo_rectangle(target, x, y, key.width, key.height);
+    cairo_fill(target);
+    cairo_restore(target);
+    cairo_surface_flush(paintState.chromeSurface);
+    return true;
+}
+
+void Painter::releaseStamps() {
+    for (auto& [key, surface] : paintState.stamps) cairo_surface_destroy(surface);
+    paintState.stamps.clear();
+}
+
+void Painter::fillShape(cairo_t* cr, const Rect& r, unsigned long pixel) {
     cairo_save(cr);
     cairo_new_path(cr);
     if (r.width > 0 && r.height > 0) ov::ui_common::addRoundedRect(cr, r, controlCornerRadius(), 0.0);
     vectorColor(cr, pixel);
     cairo_fill(cr);
     cairo_restore(cr);
-    cairo_surface_flush(paintState.chromeSurface);
 }
 
-void Painter::stroke(const Rect& r, unsigned long pixel) {
-    cairo_t* cr = vectorChrome();
-    if (!cr) return;
+void Painter::strokeShape(cairo_t* cr, const Rect& r, unsigned long pixel) {
     cairo_save(cr);
     cairo_new_path(cr);
     if (r.width > 1 && r.height > 1) ov::ui_common::addRoundedRect(cr, r, controlCornerRadius(), 0.75);
@@ -110,6 +149,19 @@ void Painter::stroke(const Rect& r, unsigned long pixel) {
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
     cairo_restore(cr);
+}
+
+void Painter::fill(const Rect& r, unsigned long pixel) {
+    cairo_t* cr = vectorChrome();
+    if (!cr) return;
+    fillShape(cr, r, pixel);
+    cairo_surface_flush(paintState.chromeSurface);
+}
+
+void Painter::stroke(const Rect& r, unsigned long pixel) {
+    cairo_t* cr = vectorChrome();
+    if (!cr) return;
+    strokeShape(cr, r, pixel);
     cairo_surface_flush(paintState.chromeSurface);
 }
 
@@ -172,8 +224,28 @@ void Painter::directionalTopFrame(const Rect& r, bool fromTop) {
 void Painter::drawControlSurface(const Rect& r, unsigned long fillPixel, bool active, bool pressed,
                                  unsigned long border) {
     if (r.width <= 0 || r.height <= 0) return;
+    const unsigned long outline = border != 0 ? border : (active ? paintState.accentPixel : borderColor());
+    // The face as one picture: its fill, outline and bevel, of this size and these colours.
+    PaintState::StampKey key;
+    key.kind = 2;
+    key.width = r.width;
+    key.height = r.height;
+    key.a = fillPixel;
+    key.b = outline;
+    key.c = (static_cast<std::uint64_t>(paintState.bevelDarkPixel) << 32) ^ paintState.bevelLightPixel;
+    float radius = controlCornerRadius();
+    std::uint32_t radiusBits = 0;
+    std::memcpy(&radiusBits, &radius, sizeof radiusBits);
+    key.d = (static_cast<std::uint64_t>(radiusBits) << 1) | (pressed ? 1u : 0u);
+    const Rect local{0, 0, r.width, r.height};
+    if (stamp(key, r.x, r.y, [&](cairo_t* cr) {
+            fillShape(cr, local, fillPixel);
+            strokeShape(cr, local, outline);
+            vectorBevel(cr, local, pressed);
+        }))
+        return;
     fill(r, fillPixel);
-    stroke(r, border != 0 ? border : (active ? paintState.accentPixel : borderColor()));
+    stroke(r, outline);
     if (cairo_t* cr = vectorChrome()) {
         vectorBevel(cr, r, pressed);
         cairo_surface_flush(paintState.chromeSurface);

@@ -263,12 +263,14 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     }
     startupTrace("workers.end");
 
-    // 14: the user's imported CAD fonts. 15-16: the recent drawings and the LISP library load here with their
-    // subsystems.
+    // 14: the user's imported CAD fonts. 15: the recent drawings and the autosave manager. 16: the LISP
+    // library.
     startupTrace("cad-fonts.begin");
     canvas.registerApprovedCadFonts();
     startupTrace("cad-fonts.end");
     startupTrace("recent-files.begin");
+    flows.loadRecent();
+    flowsState.autosave.emplace(ov::autosave::storageRoot(), Clock::now(), std::chrono::system_clock::now());
     startupTrace("recent-files.end");
     startupTrace("lisp-library.begin");
     commands.scanLispLibrary();
@@ -314,9 +316,8 @@ void App::loopTurn() {
         twoSecondTraced = true;
     }
 
-    // 4: autosave deadlines; the snapshots and the prune are the autosave manager's.
-    if (now >= flowsState.nextAutosavePrune) flowsState.nextAutosavePrune = now + std::chrono::seconds(3600);
-    if (now >= flowsState.nextAutosaveSnapshot) flowsState.nextAutosaveSnapshot = now + std::chrono::seconds(1200);
+    // 4: autosave: pruning, then the snapshots, each when due.
+    runAutosave();
 
     // 5: the realtime theme's wash.
     if (paintState.realtimeThemeEnabled && now >= paintState.realtimeThemeDeadline) {
@@ -355,6 +356,11 @@ void App::loopTurn() {
     XEvent event;
     XNextEvent(display, &event);
     dispatch(event);
+}
+
+void App::runAutosave() {
+    if (flowsState.autosave)
+        flowsState.autosave->runDue(sessions, document, Clock::now(), std::chrono::system_clock::now());
 }
 
 void App::harvestFeeds() {
@@ -642,9 +648,6 @@ bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
 void App::invoke(const std::string& id) { commands.invoke(id); }
 bool App::invokePanel(const std::string& id) { return panels.invokePanel(id); }
 void App::rebuildLayerHits() { panels.rebuildLayerHits(); }
-void App::rememberRecent(std::uint64_t, const std::string&, const std::filesystem::path&) {
-    // The recent drawings list and its file join here.
-}
 
 void App::fullCancel() {
     input.cancelStep();

@@ -13,6 +13,7 @@
 #include "core/document/view_fitting.h"
 
 void App::destroyBackBuffer() {
+    painter.releaseStamps();
     if (paintState.chromeContext) cairo_destroy(paintState.chromeContext);
     paintState.chromeContext = nullptr;
     if (paintState.chromeSurface) cairo_surface_destroy(paintState.chromeSurface);

@@ -21,6 +21,8 @@ namespace ov::app_test {
 inline void useOwnEnvironment(const std::string& display, const std::filesystem::path& config) {
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // Autosave snapshots go below the scratch folder too, never into the user's own state folder.
+    ::setenv("XDG_STATE_HOME", (config / "state").c_str(), 1);
     for (const char* name :
          {"ORVALINE_STARTUP_TRACE", "ORVALINE_STARTUP_CAPTURE", "ORVALINE_REDUCED_MOTION", "ORVALINE_NOTICES_URL"})
         ::unsetenv(name);

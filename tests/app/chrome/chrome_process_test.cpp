@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "program_window.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/window_shot.h"
 #include "test_support/xvfb_server.h"
 
 namespace ov::app_test {
@@ -109,6 +111,56 @@ TEST_P(ChromeProcess, TheTypedWordThePromptAndTheReplyCanBeRead) {
     ASSERT_TRUE(statusShown("Unknown command: ERAZE")) << gui->err();
     text = readCommandLine();
     EXPECT_TRUE(reads(text, "Unknown command: ERAZE")) << text;
+}
+
+TEST_P(ChromeProcess, AnLPopsItsSuggestionsAndARowIsChosen) {
+    const float scale = layout.metrics.scale;
+    auto L = [scale](double n) { return scaled(n, scale); };
+    const Rect field = layout.commandInput;
+    const Rect box = layout.commandLine;
+    const std::string window = std::to_string(id);
+    // The pointer rests on the canvas, away from the rows, which light up under it.
+    xdotool(
+        {"mousemove", "--window", window, std::to_string(layout.canvas.x + 40), std::to_string(layout.canvas.y + 40)});
+    xdotool({"type", "l"});
+    const int rh = L(23), pad = L(5);
+    const Rect popup{field.x, box.y - L(5) - (5 * rh + 2 * pad), L(230), 5 * rh + 2 * pad};
+    std::vector<std::string> words;
+    for (int i = 0; i < 20 && words.size() != 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::istringstream lines(read(popup));
+        words.clear();
+        for (std::string w; lines >> w;) words.push_back(w);
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"LINE", "LOCK", "LAYER", "LENGTH", "LTSCALE"}));
+    // The popup's colours are fixed; rows 1 and 3 are striped.
+    const ov::testing::WindowShot shot = ov::testing::shootWindow(id, environment());
+    ASSERT_GT(shot.width, 0);
+    const int rowX = field.x + L(3) + 2;
+    EXPECT_EQ(shot.at(rowX, popup.y + pad + 2), 0xFBF9F4u);
+    EXPECT_EQ(shot.at(rowX, popup.y + pad + rh + 2), 0xF7F5EFu);
+    EXPECT_EQ(shot.at(rowX, popup.y + pad + 3 * rh + 2), 0xF7F5EFu);
+    // LOCK (row 1) is chosen and shown at the right of the box.
+    xdotool({"mousemove", "--window", window, std::to_string(field.x + L(40)),
+             std::to_string(popup.y + pad + rh + rh / 2), "click", "1"});
+    ASSERT_TRUE(statusShown("Select objects [CURRENT]:")) << gui->err();
+    std::string chosen;
+    for (int i = 0; i < 20 && !reads(chosen, "LOCK"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        chosen = read(Rect{box.x + box.width - L(660), box.y + L(3), L(218), L(25)});
+    }
+    EXPECT_TRUE(reads(chosen, "LOCK")) << chosen;
+    // F2 hides the suggestions whatever is typed.
+    xdotool({"key", "Escape"});
+    xdotool(
+        {"mousemove", "--window", window, std::to_string(layout.canvas.x + 40), std::to_string(layout.canvas.y + 40)});
+    xdotool({"key", "F2"});
+    ASSERT_TRUE(statusShown("Command index OFF")) << gui->err();
+    xdotool({"type", "l"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ov::testing::WindowShot hidden = ov::testing::shootWindow(id, environment());
+    EXPECT_NE(hidden.at(rowX, popup.y + pad + 2), 0xFBF9F4u);
+    EXPECT_NE(hidden.at(rowX, popup.y + pad + rh + 2), 0xF7F5EFu);
 }
 
 TEST_P(ChromeProcess, ChipsFlipWithTheirTexts) {

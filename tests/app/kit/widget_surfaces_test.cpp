@@ -78,25 +78,22 @@ TEST_F(Widgets, EmptyShapesPaintNothing) {
 }
 
 TEST_F(Widgets, ABevelOnlyAboveFivePixels) {
+    // Pressed turns the bevel's gradient round: a face without a bevel looks the same pressed or not.
     const Rect area{100, 300, 30, 30};
-    auto face = [&](int w, bool full) {
+    auto face = [&](int w, bool pressed) {
         clear(area);
-        const Rect r{105, 305, w, 20};
-        if (full) {
-            app->painter.drawControlSurface(r, fillColour, false, false, 0);
-        } else {
-            app->painter.fill(r, fillColour);
-            app->painter.stroke(r, app->painter.borderColor());
-        }
+        app->painter.drawControlSurface(Rect{105, 305, w, 20}, fillColour, false, pressed, 0);
         return grab(*app, area);
     };
     EXPECT_EQ(face(5, true), face(5, false));
     EXPECT_NE(face(6, true), face(6, false));
-    // Pressed turns the gradient round.
-    const Snapshot raised = face(20, true);
+    EXPECT_NE(face(20, true), face(20, false));
+    // The face is the fill and outline with the bevel over them: without a bevel, those two alone.
+    const Snapshot bare = face(5, false);
     clear(area);
-    app->painter.drawControlSurface(Rect{105, 305, 20, 20}, fillColour, false, true, 0);
-    EXPECT_NE(grab(*app, area), raised);
+    app->painter.fill(Rect{105, 305, 5, 20}, fillColour);
+    app->painter.stroke(Rect{105, 305, 5, 20}, app->painter.borderColor());
+    EXPECT_EQ(inkBox(grab(*app, area), kWhite), inkBox(bare, kWhite));
 }
 
 TEST_F(Widgets, BorderZeroMeansTheDefaultOutline) {
@@ -296,6 +293,31 @@ TEST_F(Widgets, IconsCentreInWideBoxesAndKindsWithoutAGlyphPaintNothing) {
     EXPECT_LE(dot.right(), 218);
     EXPECT_GE(dot.y, 42);
     EXPECT_LE(dot.bottom(), 48);
+}
+
+TEST_F(Widgets, FacesAndIconsArePaintedFromPicturesKeptWithinTheirBound) {
+    const Rect area{300, 300, 60, 40};
+    clear(area);
+    app->painter.releaseStamps();
+    app->painter.drawControlSurface(Rect{305, 305, 40, 24}, fillColour, false, false, 0);
+    app->painter.drawIcon(ui_common::IconKind::Line, Rect{310, 305, 20, 20}, kWhite);
+    const Snapshot first = grab(*app, area);
+    EXPECT_EQ(app->paintState.stamps.size(), 2u);
+    // The same again comes from the same pictures, to the same pixels.
+    clear(area);
+    app->painter.drawControlSurface(Rect{305, 305, 40, 24}, fillColour, false, false, 0);
+    app->painter.drawIcon(ui_common::IconKind::Line, Rect{310, 305, 20, 20}, kWhite);
+    EXPECT_EQ(grab(*app, area), first);
+    EXPECT_EQ(app->paintState.stamps.size(), 2u);
+    // Another colour or size is another picture; however many, never more than the bound.
+    app->painter.drawControlSurface(Rect{305, 305, 40, 24}, kWhite, false, false, 0);
+    EXPECT_EQ(app->paintState.stamps.size(), 3u);
+    for (int w = 10; w < 10 + static_cast<int>(ov::app::PaintState::kStampLimit) + 50; ++w)
+        app->painter.drawControlSurface(Rect{0, 0, w, 20}, fillColour, false, false, 0);
+    EXPECT_LE(app->paintState.stamps.size(), ov::app::PaintState::kStampLimit);
+    // They go with the drawing target.
+    app->destroyBackBuffer();
+    EXPECT_TRUE(app->paintState.stamps.empty());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The panels worked by hand with xdotool under their own X server. The real Orvaline opens a drawing of 40
 // layers made by orvaline_cli: the layer manager's header range (read by OCR), the wheel, a refused and an
 // accepted rename, the colour picker's grid and ring (read at pixels) and the undo label of every kind of
-// panel step (from the status trace). The Display & UI panel, opened in process as the Settings action
-// opens it, resizes the real window with its "<" and ">" presets (xdotool getwindowgeometry) and resets.
+// panel step (from the status trace). The Display & UI panel of an App in process, opened by a click on the
+// top dock's Settings button, resizes the real window with its "<" and ">" presets (xdotool
+// getwindowgeometry) and resets.
 
 #include <gtest/gtest.h>
 
@@ -275,7 +276,11 @@ protected:
 };
 
 TEST_F(PanelDisplayOnXvfb, ArrowsResizeTheWindowAndResetRestoresTheDefaults) {
-    app->invoke("$DISPLAYUI");
+    // The top dock's Settings button opens the panel.
+    const ButtonRect& settings = app->layout().quickActions[6];
+    ASSERT_EQ(settings.command, "$DISPLAYUI");
+    ASSERT_FALSE(settings.rect.empty());
+    ASSERT_TRUE(clickUntil(settings.rect, "Display & UI")) << app->statusText;
     ASSERT_TRUE(app->panelsState.displayPanelOpen);
     // The stored size is the screen's 1920 x 1080: "<" gives 1600 x 900, again 1280 x 720, ">" back up.
     const std::string done = "Custom window size set (limited by monitor); native CAD scale preserved";

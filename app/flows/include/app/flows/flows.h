@@ -1,13 +1,11 @@
 #pragma once
 // The window's own flows: opening drawings by path and adopting them as tabs, creating, switching and
-// closing tabs, saving, the tabs' titles and save paths, recent drawings, the autosave deadlines, a file action
+// closing tabs, saving, the tabs' titles and save paths, recent drawings, the autosave manager, a file action
 // waiting for a typed path or a replace question, the quit request and its prompt, the busy runner of long
 // file tasks, and the program folder's resources.
 
 #include <array>
-#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,23 +15,21 @@
 
 #include "app/canvas/canvas.h"
 #include "app/flows/file_actions.h"
+#include "core/document/autosave.h"
 
-// One entry of the recent drawings list.
+// One entry of the recent drawings list: the tab it was recorded for (0: none), its title and its file
+// (absolute and lexically normal; empty for a drawing without one).
 struct RecentDrawing {
-    std::string displayName;
+    std::uint64_t tabId = 0;
+    std::string title;
     std::filesystem::path path;
 };
 
 namespace ov::app {
 
 struct FlowsState {
-    // 24. Document tabs and autosave. The autosave manager (ov::autosave::Manager) joins with the file flows;
-    // its two deadlines run from construction already.
-    std::chrono::steady_clock::time_point nextAutosaveSnapshot =
-        std::chrono::steady_clock::now() + std::chrono::seconds(1200);
-    std::chrono::steady_clock::time_point nextAutosavePrune =
-        std::chrono::steady_clock::now() + std::chrono::seconds(3600);
-    std::int64_t constructionWallSeconds = static_cast<std::int64_t>(std::time(nullptr));
+    // 24. Document tabs and autosave; the manager is built once at start-up.
+    std::optional<ov::autosave::Manager> autosave;
     std::map<std::uint64_t, std::string> tabTitles;
     std::map<std::uint64_t, std::filesystem::path> tabSavePaths;
     std::map<std::uint64_t, std::uint64_t> tabFlowLinks;
@@ -108,6 +104,12 @@ public:
     void openDocumentPath(const std::filesystem::path& path);
     bool adoptDocument(ov::Document document, const std::filesystem::path& source, bool imported,
                        std::optional<ov::Aabb2> bounds);
+    // A drawing opened into a tab or saved: first in the recent drawings list and, with a drawing path, in
+    // the recent paths file.
+    void rememberRecent(std::uint64_t tabId, const std::string& title, const std::filesystem::path& path);
+    // The recent paths file read into both lists (start-up).
+    void loadRecent();
+
 
     // Tabs. newDocumentTab opens an empty "Untitled N" drawing in front; switchToTab brings a tab forward (an
     // active one changes nothing); cycleTab(+1 or -1) moves through the tabs in strip order, wrapping;

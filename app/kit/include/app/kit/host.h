@@ -61,8 +61,6 @@ public:
     virtual bool invokePanel(const std::string& id) = 0;
     // The layer page's rows and their hit rectangles again, after the layer table or the drawing changed.
     virtual void rebuildLayerHits() = 0;
-    // A drawing opened or saved in a tab joins the recent drawings (title: its file name).
-    virtual void rememberRecent(std::uint64_t tabId, const std::string& title, const std::filesystem::path& path) = 0;
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 

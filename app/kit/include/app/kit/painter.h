@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,6 +47,21 @@ struct PaintState {
 
     // 6. Paint caches: red, green and blue (0..1) of X pixels for cairo.
     std::unordered_map<unsigned long, std::array<double, 3>> pixelRgbCache;
+    // Stamps: icons and control faces drawn once into pictures of their own with an alpha channel (kept by the X
+    // server) and composited where they are painted, since anti-aliased drawing costs far more than a composite
+    // and the chrome repaints the same few shapes every frame. At most kStampLimit; all dropped with the
+    // drawing target.
+    struct StampKey {
+        std::uint32_t kind = 0;  // 1 icon, 2 control face
+        std::int32_t width = 0, height = 0;
+        std::uint64_t a = 0, b = 0, c = 0, d = 0;  // what else the picture depends on
+        friend bool operator==(const StampKey&, const StampKey&) = default;
+    };
+    struct StampKeyHash {
+        std::size_t operator()(const StampKey& k) const;
+    };
+    static constexpr std::size_t kStampLimit = 768;
+    std::unordered_map<StampKey, cairo_surface_t*, StampKeyHash> stamps;
 
     // 8. Hover motion per control, keyed by the control's identifier with each byte widened; never removed.
     std::unordered_map<std::wstring, ov::ui_common::ControlMotion> controlMotion;
@@ -130,6 +146,9 @@ public:
     cairo_t* vectorChrome();
     void vectorColor(cairo_t* context, unsigned long pixel);
     void fillPlain(const Rect& r, unsigned long pixel);
+    // The rounded fill and outline of fill and stroke on a given cairo context.
+    void fillShape(cairo_t* context, const Rect& r, unsigned long pixel);
+    void strokeShape(cairo_t* context, const Rect& r, unsigned long pixel);
     void fill(const Rect& r, unsigned long pixel);
     void stroke(const Rect& r, unsigned long pixel);
     void vectorBevel(cairo_t* context, const Rect& r, bool pressed);
@@ -175,6 +194,12 @@ public:
     void drawBusyTorus(const std::string& label);
     void drawBrandIcon(int x, int y, int size);
     void drawRealtimeChromeWash();
+
+    // Paints the picture of key (width × height, drawn once by draw at the origin of a transparent surface) at
+    // (x, y); false when no picture can be made, and the caller draws directly.
+    bool stamp(const PaintState::StampKey& key, int x, int y, const std::function<void(cairo_t*)>& draw);
+    // Drops every stamp (before the drawing target or the connection goes).
+    void releaseStamps();
 
     // The X pixel of a 0xRRGGBB colour, allocated once and cached; the text pixel when allocation fails.
     unsigned long rgbPixel(std::uint32_t rgb);

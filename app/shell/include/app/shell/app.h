@@ -105,7 +105,6 @@ public:
     void invoke(const std::string& id) override;
     bool invokePanel(const std::string& id) override;
     void rebuildLayerHits() override;
-    void rememberRecent(std::uint64_t tabId, const std::string& title, const std::filesystem::path& path) override;
 
     // The parts, bottom to top: each a state and its handler over this host and the parts below it.
     ov::app::PaintState paintState;
