@@ -1,4 +1,4 @@
-// The document operations that keys reach directly: undo and redo, the CAD clipboard, select all and the
+// The document operations that keys reach directly: redo, the CAD clipboard, select all and the
 // select mode.
 
 #include <algorithm>
@@ -22,22 +22,6 @@ void Canvas::enterSelectMode() {
     host.document.clearSelection();
     host.sceneCacheValid = false;
     host.statusText = "Select mode";
-    host.draw(false);
-}
-
-void Canvas::undo() {
-    cancelPointerGestures();
-    std::string label, error;
-    if (!host.sessions.undo(&label, &error)) {
-        host.statusText = error == "nothing to undo" ? "Nothing to undo" : "UNDO failed: " + error;
-        host.draw(true);
-        return;
-    }
-    host.runtime.cancel();
-    host.document.clearSelection();
-    canvasState.fitActive = false;
-    viewChanged(true);
-    host.statusText = label.empty() ? "Undo" : "Undo: " + label;
     host.draw(false);
 }
 

@@ -1,6 +1,5 @@
 // The document tab strip above the canvas: one tab per open drawing in creation order, "+" for a new one and,
-// when not all fit, "..." with the list of the tabs left out. Also the view a tab brings back when it becomes
-// the active one.
+// when not all fit, "..." with the list of the tabs left out. The presses run the file flows' tab operations.
 
 #include <cairo.h>
 
@@ -26,11 +25,6 @@ bool pointerIn(const ov::app::Host& host, int x0, int y0, int x1, int y1) {
     return host.pointerInside && host.lastPointerX >= x0 && host.lastPointerX <= x1 && host.lastPointerY >= y0 &&
            host.lastPointerY <= y1;
 }
-
-// The tab presses answer what the same operation by key answers until the tab operations join the window.
-constexpr const char* kNewTab = "NEW is not available in this build.";
-constexpr const char* kCloseTab = "CLOSE is not available in this build.";
-constexpr const char* kSwitchTab = "NEXTTAB is not available in this build.";
 
 }  // namespace
 
@@ -175,11 +169,7 @@ bool Chrome::documentTabPress(int x, int y, unsigned button) {
     constexpr unsigned kLeft = 1, kWheelUp = 4, kWheelDown = 5;
     const float s = paintState.metrics.scale;
     auto L = [s](double n) { return scaled(n, s); };
-    auto answer = [this](const char* text) {
-        host.statusText = text;
-        host.draw(true);
-        return true;
-    };
+    Flows& flows = commands.flows;
 
     // The open list takes every press: a row's button or wheel, anything else only closes it.
     if (chromeState.tabOverflowOpen) {
@@ -199,7 +189,13 @@ bool Chrome::documentTabPress(int x, int y, unsigned button) {
         chromeState.tabOverflowOpen = false;
         if (row != rows.end() && button == kLeft) {
             // The list is closed first: the tab operation finds the strip as it will stay.
-            return answer(x < row->rect.right() - L(28) ? kSwitchTab : kCloseTab);
+            if (x >= row->rect.right() - L(28))
+                flows.closeTabFromStrip(row->tabId);
+            else if (row->tabId != host.activeTabId())
+                flows.switchToTab(row->tabId);
+            else
+                host.draw(true);  // the tab is already in front: only the list goes
+            return true;
         }
         host.draw(true);
         return true;
@@ -210,11 +206,16 @@ bool Chrome::documentTabPress(int x, int y, unsigned button) {
         host.draw(true);
         return true;
     }
-    if (within(chromeState.tabAddButton, x, y)) return answer(kNewTab);
+    if (within(chromeState.tabAddButton, x, y)) {
+        flows.newDocumentTab();
+        return true;
+    }
     for (const ChromeState::TabHit& tab : chromeState.tabHits) {
         if (!within(tab.rect, x, y)) continue;
-        if (x >= tab.rect.right() - L(26)) return answer(kCloseTab);
-        if (tab.tabId != host.activeTabId()) return answer(kSwitchTab);
+        if (x >= tab.rect.right() - L(26))
+            flows.closeTabFromStrip(tab.tabId);
+        else if (tab.tabId != host.activeTabId())
+            flows.switchToTab(tab.tabId);
         return true;  // the active tab is already in front
     }
     return false;
@@ -226,30 +227,4 @@ bool Chrome::documentTabHover(int x, int y) const {
         return true;
     return std::any_of(chromeState.tabHits.begin(), chromeState.tabHits.end(),
                        [x, y](const ChromeState::TabHit& tab) { return within(tab.rect, x, y); });
-}
-
-void Chrome::restoreTabView(const ov::DocumentTabViewState& view) {
-    // 1. One view again, both panes forgotten.
-    canvasState.splitMode = ov::ui_common::MultiViewMode::Single;
-    canvasState.splitRatio = 0.5;
-    canvasState.paneViews = {};
-    canvasState.activePane = 0;
-    canvasState.paneOverrideActive = false;
-    canvasState.paneOverride = Rect{};
-    // 2. The tab's own view.
-    canvasState.zoom = std::clamp(view.scale, 1e-9, 1e9);
-    if (!std::isfinite(canvasState.zoom)) canvasState.zoom = 1.0;
-    canvasState.viewCenter = view.center;
-    canvasState.gridVisible = view.gridVisible;
-    canvasState.fitActive = false;
-    // 3. The cached scene shows the tab before.
-    host.sceneCacheValid = false;
-    // 4-5. Nothing of the tab before carries over: its command, snaps, gestures, block-edit views, selection.
-    host.runtime.cancel();
-    canvas.invalidateSnapState();
-    canvas.cancelPointerGestures();
-    canvasState.blockEditViews.clear();
-    host.document.clearSelection();
-    // 6.
-    panels.rebuildLayerHits();
 }

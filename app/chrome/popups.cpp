@@ -102,6 +102,7 @@ void Chrome::noticePopupPress(int x, int y) {
 }
 
 void Chrome::drawOverwritePrompt() {
+    FlowsState& flowsState = commands.flowsState;
     const float s = paintState.metrics.scale;
     auto L = [s](double n) { return scaled(n, s); };
     const int W = host.windowWidth;
@@ -110,18 +111,18 @@ void Chrome::drawOverwritePrompt() {
     const int h = std::min(L(164), H - L(24));
     if (w < L(260) || h < L(120)) {
         // Too small to show: nothing on screen may be pressed or confirmed.
-        chromeState.overwritePromptRect = Rect{};
-        chromeState.overwriteButtons = {};
-        chromeState.overwritePromptDrawn = false;
+        flowsState.overwritePromptRect = Rect{};
+        flowsState.overwriteButtons = {};
+        flowsState.overwritePromptDrawn = false;
         return;
     }
     const Rect B{(W - w) / 2, (H - h) / 2, w, h};
-    chromeState.overwritePromptRect = B;
+    flowsState.overwritePromptRect = B;
     painter.fill(B, paintState.panelPixel);
     painter.stroke(B, paintState.highlightPixel);
     painter.textRect(Rect{B.x + L(15), B.y + L(13), w - L(30), L(27)}, "Replace existing file?", paintState.textPixel,
                      true, 0, 2.0f, true);
-    painter.textRect(Rect{B.x + L(15), B.y + L(49), w - L(30), L(38)}, chromeState.overwritePath.filename().string(),
+    painter.textRect(Rect{B.x + L(15), B.y + L(49), w - L(30), L(38)}, flowsState.overwritePath.filename().string(),
                      paintState.mutedPixel, true, 0, 5.0f);
     const int bw = (w - L(39)) / 2;
     const int top = B.y + h - L(44);
@@ -133,24 +134,13 @@ void Chrome::drawOverwritePrompt() {
     painter.fill(cancel, paintState.surfacePixel);
     painter.stroke(cancel, painter.borderColor());
     painter.textRect(cancel, "CANCEL (N/Esc)", paintState.textPixel, true, 1, 5.0f);
-    chromeState.overwriteButtons = {replace, cancel};
-    chromeState.overwritePromptDrawn = true;
+    flowsState.overwriteButtons = {replace, cancel};
+    flowsState.overwritePromptDrawn = true;
 }
 
 void Chrome::overwritePromptPress(int x, int y) {
-    if (!chromeState.overwritePromptDrawn) return;
-    if (inside(chromeState.overwriteButtons[0], x, y)) return resolveOverwrite(true);
-    if (inside(chromeState.overwriteButtons[1], x, y)) return resolveOverwrite(false);
-}
-
-void Chrome::resolveOverwrite(bool replace) {
-    chromeState.overwritePromptShown = false;
-    chromeState.overwritePromptDrawn = false;
-    chromeState.overwritePromptRect = Rect{};
-    chromeState.overwriteButtons = {};
-    chromeState.overwriteAction = 0;
-    chromeState.overwritePath.clear();
-    // The file action itself runs here once the file flows perform saves and exports; this build has none.
-    host.statusText = replace ? "File actions are not available in this build." : "File replacement cancelled";
-    host.draw(true);
+    const FlowsState& flowsState = commands.flowsState;
+    if (!flowsState.overwritePromptDrawn) return;
+    if (inside(flowsState.overwriteButtons[0], x, y)) return commands.flows.resolveOverwrite(true);
+    if (inside(flowsState.overwriteButtons[1], x, y)) return commands.flows.resolveOverwrite(false);
 }

@@ -17,9 +17,8 @@ using ov::app::Commands;
 
 namespace {
 
-// Ids whose targets (file flows, tabs, print and plot-style tools) are not part of this build.
-constexpr std::string_view kUnavailableActions[] = {"PRINT",     "PLOT", "CTBCREATE", "CTBEDIT", "IMPORTDWG",
-                                                    "EXPORTDWG", "NEW",  "CLOSE",     "OPEN",    "SAVEAS"};
+// Ids whose targets (the CAD import and export, print and plot-style tools) are not part of this build.
+constexpr std::string_view kUnavailableActions[] = {"PRINT", "PLOT", "CTBCREATE", "CTBEDIT", "IMPORTDWG", "EXPORTDWG"};
 
 // The page where users report problems: ORVALINE_REPORT_URL when set (a site of one's own), else the product's.
 std::string problemReportPage() {
@@ -45,6 +44,11 @@ void Commands::invoke(const std::string& rawId) {
     if (handleParityShellCommand(id)) return;
     for (const std::string_view unavailable : kUnavailableActions)
         if (id == unavailable) return show(id + " is not available in this build.", true);
+    using ov::linux_ui::PendingFileAction;
+    if (id == "NEW") return flows.newDocumentTab();
+    if (id == "CLOSE") return flows.closeTabFromStrip(host.activeTabId());
+    if (id == "OPEN") return flows.requestFileAction(PendingFileAction::Open);
+    if (id == "SAVEAS") return flows.requestFileAction(PendingFileAction::SaveAs);
     if (id == "$PLOTSCALE" || id == "$PLOTBOUNDARY") return chooseCommandEntry(id.substr(1));
     if (id == "$MULTIVIEW") {
         using ov::ui_common::MultiViewMode;

@@ -268,7 +268,22 @@ bool Commands::submitGuiWord(const std::string& upper) {
             return true;
         }
     }
-    if (oneOf(upper, {"NEW", "CLOSE", "CLOSETAB", "NEXTTAB", "PREVTAB", "OPEN", "SAVEAS", "RECENT"})) {
+    if (oneOf(upper, {"NEW", "CLOSE", "CLOSETAB", "NEXTTAB", "PREVTAB", "OPEN", "SAVEAS"})) {
+        using ov::linux_ui::PendingFileAction;
+        host.commandText.clear();
+        if (upper == "NEW")
+            flows.newDocumentTab();
+        else if (upper == "CLOSE" || upper == "CLOSETAB")
+            flows.closeTabFromStrip(host.activeTabId());
+        else if (host.sessions.tabs.records.size() < 2 && (upper == "NEXTTAB" || upper == "PREVTAB"))
+            host.draw(true);  // one tab: nothing to cycle to, only the command line clears
+        else if (upper == "NEXTTAB" || upper == "PREVTAB")
+            flows.cycleTab(upper == "NEXTTAB" ? +1 : -1);
+        else
+            flows.requestFileAction(upper == "OPEN" ? PendingFileAction::Open : PendingFileAction::SaveAs);
+        return true;
+    }
+    if (upper == "RECENT") {
         notAvailable(upper);
         return true;
     }
@@ -310,11 +325,12 @@ void Commands::submitInput() {
     if (host.commitLayerRenameIfOpen()) return;
     // 2. A file action waiting for a typed path takes the whole line as the path.
     if (flowsState.pendingFileAction != 0) {
+        const auto action = static_cast<ov::linux_ui::PendingFileAction>(flowsState.pendingFileAction);
         flowsState.pendingFileAction = 0;
         const std::string path = host.commandText;
         host.commandText.clear();
-        host.statusText =
-            path.empty() ? "File path is required; action cancelled" : "File actions are not available in this build.";
+        if (!path.empty()) return flows.handleFileAction(action, path);
+        host.statusText = "File path is required; action cancelled";
         host.draw(false);
         return;
     }

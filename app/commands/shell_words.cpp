@@ -79,8 +79,11 @@ bool Commands::handleParityShellCommand(const std::string& line) {
         return true;
     }
     if (word == "SAVE" || word == "QSAVE") {
-        // Saving joins with the file flows.
-        report(args.empty() ? word + " is not available in this build." : word + " takes no arguments");
+        host.commandText.clear();
+        if (args.empty())
+            flows.save();
+        else
+            report(word + " takes no arguments");
         return true;
     }
     if (word == "GRID") {

@@ -1,4 +1,4 @@
-// Opening drawings by path, the quit request, the refresh of derived state and the program folder.
+// Opening drawings by path, adopting them as tabs, and the program folder.
 
 #include "app/flows/flows.h"
 
@@ -60,7 +60,10 @@ void Flows::openDocumentPath(const fs::path& path) {
     }
     ov::Document loaded;
     std::string error;
-    if (!ov::BinaryFormat::load(loaded, path, &error)) {
+    const bool ok = runBusyOperation("Opening Orvaline document...", error, [&loaded, &path](std::string* message) {
+        return ov::BinaryFormat::load(loaded, path, message);
+    });
+    if (!ok) {
         host.statusText = "OPEN failed: " + error;
         host.draw(false);
         return;

@@ -1,4 +1,5 @@
-// The quit request and its prompt: unsaved drawings hold the quit back behind save, discard and cancel.
+// The quit request and its prompt: unsaved drawings hold the quit back behind save, discard and cancel; the
+// same question asks before a changed tab is closed.
 
 #include <algorithm>
 #include <string>
@@ -8,15 +9,21 @@
 using ov::app::Flows;
 
 void Flows::requestQuit() {
-    // A closing tab's save, a running CAD import, an inline text edit and an open save dialog hold the quit
-    // back here once the file flows and the text editor are part of the window.
+    if (flowsState.pendingCloseTabId != 0) {
+        host.statusText = "Finish saving the closing drawing first";
+        host.draw(false);
+        return;
+    }
     flowsState.quitPromptTab = 0;
     canvas.cancelPointerGestures();
-    canvas.closeInlineTextEdit(true);
-    bool unsaved = false;
-    for (const ov::DocumentTabRecord& record : host.sessions.tabs.records)
-        if (record.modified()) unsaved = true;
-    if (unsaved) {
+    // A running background CAD import holds the quit back here once imports run in the background.
+    canvas.closeInlineTextEdit(true);  // its change counts as unsaved
+    if (flowsState.quitSavePending || flowsState.overwritePromptShown) {
+        host.statusText = "Finish the open save dialog before exiting";
+        host.draw(false);
+        return;
+    }
+    if (unsavedTabCount() > 0) {
         flowsState.quitPromptOpen = true;
         host.draw(false);
         return;
@@ -25,17 +32,35 @@ void Flows::requestQuit() {
 }
 
 void Flows::respondQuit(int answer) {
-    if (answer == 1) {
-        host.statusText = "Saving is not available in this build.";
+    const std::uint64_t tab = flowsState.quitPromptTab;
+    flowsState.quitPromptOpen = false;
+    if (tab != 0) {
+        // The question about one tab's close.
+        flowsState.quitPromptTab = 0;
+        if (answer == 2) return closeTabNow(tab);
+        if (answer == 1) {
+            flowsState.pendingCloseTabId = tab;
+            flowsState.returnTabId = host.activeTabId();
+            if (tab != host.activeTabId()) switchToTab(tab);
+            if (tab == host.activeTabId()) return save();  // the save ends the close
+            flowsState.pendingCloseTabId = flowsState.returnTabId = 0;
+            host.draw(false);  // the switch's own message stays
+            return;
+        }
+        host.statusText = "Close cancelled";
         host.draw(false);
         return;
     }
-    flowsState.quitPromptOpen = false;
     if (answer == 2) {
-        flowsState.quitRequested = true;
+        flowsState.quitRequested = true;  // the changes are dropped
         return;
     }
-    host.statusText = "Quit cancelled";
+    if (answer == 1) {
+        flowsState.quitSavePending = true;
+        return continueQuitSaving();
+    }
+    flowsState.quitSavePending = false;
+    host.statusText = "Exit cancelled";
     host.draw(false);
 }
 
@@ -53,9 +78,7 @@ void Flows::drawQuitPrompt() {
     painter.textRect(Rect{x + R(18), y + R(13), w - R(36), R(29)},
                      flowsState.quitPromptTab ? "Close drawing" : "Unsaved drawings", paintState.textPixel, false, 0,
                      0.0f, true);
-    std::size_t unsaved = 0;
-    for (const ov::DocumentTabRecord& record : host.sessions.tabs.records)
-        if (record.modified()) ++unsaved;
+    const std::size_t unsaved = unsavedTabCount();
     painter.textRect(Rect{x + R(18), y + R(49), w - R(36), R(38)},
                      flowsState.quitPromptTab
                          ? std::string("Save changes to this drawing before closing?")

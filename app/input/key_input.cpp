@@ -104,13 +104,13 @@ void Input::onKey(XEvent& event) {
     const std::uint64_t letter = input::letterOf(sym);
 
     // Stage 1: modal prompts.
-    if (chrome.chromeState.overwritePromptShown) {
+    if (flowsState.overwritePromptShown) {
         // Y replaces only once the question has been painted: a file is never replaced unseen.
         const bool plain = !mods.control && !mods.alt;
         if (sym == XK_Escape || (plain && letter == 'N'))
-            chrome.resolveOverwrite(false);
-        else if (plain && letter == 'Y' && chrome.chromeState.overwritePromptDrawn)
-            chrome.resolveOverwrite(true);
+            flows.resolveOverwrite(false);
+        else if (plain && letter == 'Y' && flowsState.overwritePromptDrawn)
+            flows.resolveOverwrite(true);
         return;
     }
     if (flowsState.quitPromptOpen) {
@@ -311,7 +311,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     // 4. Document undo and redo, on an empty command line.
     if (mods.control && (letter == 'Z' || letter == 'Y')) {
         if (!host.commandText.empty() || host.runtime.inputRole() == 2) return;
-        if (letter == 'Z' && !mods.shift) return canvas.undo();
+        if (letter == 'Z' && !mods.shift) return commands.undo();
         return canvas.redo();
     }
     // 5.
@@ -394,15 +394,14 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     }
     // 14. Ctrl letters and tabs.
     if (mods.control && !mods.alt) {
-        if (letter == 'N' || letter == 'O' || letter == 'W' || sym == XK_Tab || sym == XK_ISO_Left_Tab)
-            return show(std::string(letter == 'N'   ? "NEW"
-                                    : letter == 'O' ? "OPEN"
-                                    : letter == 'W' ? "CLOSE"
-                                                    : "NEXTTAB") +
-                        " is not available in this build.");
-        if (letter == 'S')
-            return show(mods.shift ? "SAVEAS is not available in this build."
-                                   : "Saving is not available in this build.");
+        using ov::linux_ui::PendingFileAction;
+        if (letter == 'N') return flows.newDocumentTab();
+        if (letter == 'O') return flows.requestFileAction(PendingFileAction::Open);
+        if (letter == 'S') return mods.shift ? flows.requestFileAction(PendingFileAction::SaveAs) : flows.save();
+        if (letter == 'W') return flows.closeTabFromStrip(host.activeTabId());
+        // Shift+Tab arrives as ISO_Left_Tab on most keyboards, as Tab with Shift on others.
+        if (sym == XK_Tab || sym == XK_ISO_Left_Tab)
+            return flows.cycleTab(sym == XK_ISO_Left_Tab || mods.shift ? -1 : +1);
         if (letter == 'R') {
             panelsState.recentPanelOpen = !panelsState.recentPanelOpen;
             return host.draw(true);

@@ -46,7 +46,7 @@ void Input::onButtonPress(XEvent& event) {
     if (canvasState.rightPanActive) return;
     // The overwrite prompt, painted over everything, answers a left press on Replace or Cancel and ignores every
     // other press.
-    if (chrome.chromeState.overwritePromptShown) {
+    if (flowsState.overwritePromptShown) {
         if (b.button == Button1) chrome.overwritePromptPress(b.x, b.y);
         return;
     }

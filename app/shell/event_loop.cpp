@@ -647,6 +647,7 @@ bool App::plotWord(const std::string& word, const std::vector<std::string>& args
 bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
 void App::invoke(const std::string& id) { commands.invoke(id); }
 bool App::invokePanel(const std::string& id) { return panels.invokePanel(id); }
+void App::rebuildLayerHits() { panels.rebuildLayerHits(); }
 
 void App::fullCancel() {
     input.cancelStep();

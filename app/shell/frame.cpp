@@ -103,7 +103,7 @@ bool App::canvasPointerState() const {
     if (chrome.overToolCards(lastPointerX, lastPointerY)) return false;
     return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
            !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0 &&
-           !chromeState.tabOverflowOpen && !chromeState.overwritePromptShown;
+           !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown;
 }
 
 bool App::typedPathPending() const { return flowsState.pendingFileAction != 0; }
@@ -173,7 +173,7 @@ void App::draw(bool reuseScene) {
     chrome.drawShortcutWhitepaper();
     if (panelsState.noticePopupOpen) chrome.drawNoticePopup();
     if (flowsState.quitPromptOpen) flows.drawQuitPrompt();
-    if (chromeState.overwritePromptShown) chrome.drawOverwritePrompt();
+    if (flowsState.overwritePromptShown) chrome.drawOverwritePrompt();
     canvas.drawCadSnapOverlay();
 
     // 13: end of frame.

@@ -1,5 +1,5 @@
 // The document tab strip: where the layout puts tabs and buttons, the strip and its overflow list as painted
-// in a real window, the presses on them, and the view a tab brings back.
+// in a real window and the presses on them.
 
 #include <gtest/gtest.h>
 
@@ -221,6 +221,15 @@ protected:
         }
     }
     std::uint64_t idAt(std::size_t index) const { return app->sessions.tabs.records.at(index).id; }
+    // A fresh window with nine drawings opened after the start-up tab, nothing pressed yet.
+    void restart() {
+        app->shutDown();
+        app = std::make_unique<App>();
+        ASSERT_EQ(app->startUp(std::nullopt), 0);
+        openTabs(9);
+        app->pointerInside = false;
+        frame();
+    }
     void frame() { app->draw(true); }
     void click(int x, int y) { button(ButtonPress, Button1, x, y); }
     // Pointer motion as the event loop hands it on: a tab under the pointer lights up by itself.
@@ -268,32 +277,56 @@ TEST_F(ChromeTabStrip, TenTabsLieWhereTheLayoutPutsThem) {
 }
 
 TEST_F(ChromeTabStrip, PressesOnTheStrip) {
-    openTabs(9);  // tabs 5 to 9 shown, 9 active at [779, 969)
+    // Each press from the same start: tabs 5 to 9 shown, 9 active at [779, 969); every tab clean.
+    enum class Effect { Nothing, New, SwitchTo, Close };
     struct Case {
         const char* name;
         int x;
+        Effect effect;
+        std::size_t tab;     // index of the tab switched to or closed
         const char* status;  // nullptr: the status stays
         bool listOpens;
     } cases[] = {
-        {"\"+\"", 973 + 14, "NEW is not available in this build.", false},
-        {"another tab", 19 + 40, "NEXTTAB is not available in this build.", false},
-        {"another tab's mark area", 19 + 190 - 26, "CLOSE is not available in this build.", false},
-        {"the left edge of the next tab is not the mark area", 209, "NEXTTAB is not available in this build.", false},
-        {"the active tab's mark area", 969 - 3, "CLOSE is not available in this build.", false},
-        {"the active tab itself", 779 + 40, nullptr, false},
-        {"\"...\"", 1164 + 14, nullptr, true},
+        {"\"+\"", 973 + 14, Effect::New, 0, "New drawing tab", false},
+        {"another tab", 19 + 40, Effect::SwitchTo, 5, "Active tab: plan05.ovbin", false},
+        {"another tab's mark area", 19 + 190 - 26, Effect::Close, 5, "Tab closed", false},
+        {"the left edge of the next tab is not the mark area", 209, Effect::SwitchTo, 6, "Active tab: plan06.ovbin",
+         false},
+        {"the active tab's mark area", 969 - 3, Effect::Close, 9, "Tab closed", false},
+        {"the active tab itself", 779 + 40, Effect::Nothing, 0, nullptr, false},
+        {"\"...\"", 1164 + 14, Effect::Nothing, 0, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->chromeState.tabOverflowOpen = false;
-        frame();
+        restart();
         app->statusText = "Ready";
         const std::uint64_t active = app->activeTabId();
+        const std::uint64_t target = idAt(c.tab);
         click(c.x, 58 + 13);
         EXPECT_EQ(app->statusText, c.status ? c.status : "Ready");
         EXPECT_EQ(app->chromeState.tabOverflowOpen, c.listOpens);
-        EXPECT_EQ(app->activeTabId(), active);
-        EXPECT_EQ(app->sessions.tabs.records.size(), 10u);
+        EXPECT_FALSE(app->flowsState.quitPromptOpen);
+        const std::size_t count = app->sessions.tabs.records.size();
+        switch (c.effect) {
+            case Effect::New:
+                EXPECT_EQ(count, 11u);
+                EXPECT_EQ(app->activeTabId(), idAt(10));
+                break;
+            case Effect::SwitchTo:
+                EXPECT_EQ(count, 10u);
+                EXPECT_EQ(app->activeTabId(), target);
+                break;
+            case Effect::Close:
+                EXPECT_EQ(count, 9u);
+                EXPECT_EQ(app->sessions.tabs.record(target), nullptr);
+                // Closing the tab in front brings the one used before it forward.
+                EXPECT_EQ(app->activeTabId(), target == active ? idAt(8) : active);
+                break;
+            case Effect::Nothing:
+                EXPECT_EQ(count, 10u);
+                EXPECT_EQ(app->activeTabId(), active);
+                break;
+        }
     }
 }
 
@@ -325,22 +358,25 @@ TEST_F(ChromeTabStrip, TheOverflowListShowsTheTabsLeftOutAndAnswersItsRows) {
         const char* name;
         int x, y;
         const char* status;
+        std::size_t count;  // tabs afterwards
     } cases[] = {
-        {"a row's title", 910, 89 + 30 + 15, "NEXTTAB is not available in this build."},
-        {"a row's mark area", 1192 - 10, 89 + 15, "CLOSE is not available in this build."},
-        {"the first pixel of the mark area", 1192 - 28, 89 + 4 * 30 + 15, "CLOSE is not available in this build."},
-        {"the canvas beside the list", 700, 300, nullptr},
-        {"a tab on the strip", 19 + 40, 58 + 13, nullptr},
-        {"the panel's margin below the rows", 1000, 89 + 5 * 30 + 2, nullptr},
+        {"a row's title", 910, 89 + 30 + 15, "Active tab: plan01.ovbin", 10},
+        {"a row's mark area", 1192 - 10, 89 + 15, "Tab closed", 9},
+        {"the first pixel of the mark area", 1192 - 28, 89 + 4 * 30 + 15, "Tab closed", 9},
+        {"the canvas beside the list", 700, 300, nullptr, 10},
+        {"a tab on the strip", 19 + 40, 58 + 13, nullptr, 10},
+        {"the panel's margin below the rows", 1000, 89 + 5 * 30 + 2, nullptr, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        restart();
         app->chromeState.tabOverflowOpen = true;
         frame();
         app->statusText = "Ready";
         click(c.x, c.y);
         EXPECT_FALSE(app->chromeState.tabOverflowOpen);
         EXPECT_EQ(app->statusText, c.status ? c.status : "Ready");
+        EXPECT_EQ(app->sessions.tabs.records.size(), c.count);
         EXPECT_FALSE(app->canvasState.windowSelecting);  // the press went no further
         frame();
         EXPECT_TRUE(app->chromeState.tabOverflowRows.empty());
@@ -428,47 +464,6 @@ TEST_F(ChromeTabStrip, MarksShowUnderThePointerAndForUnsavedChanges) {
     ASSERT_TRUE(app->sessions.commitIfChanged("LINE", &error)) << error;
     frame();
     EXPECT_FALSE(markInk(activeMark).empty());
-}
-
-TEST_F(ChromeTabStrip, RestoringATabsViewLeavesNothingOfTheTabBefore) {
-    app->canvasState.splitMode = ov::ui_common::MultiViewMode::Vertical;
-    app->canvasState.splitRatio = 0.3;
-    app->canvasState.activePane = 1;
-    app->canvasState.paneViews[1] = {5.0, 6.0, 7.0};
-    app->canvasState.blockEditViews.push_back({});
-    const std::uint64_t line = app->document.geometry.addLine({0, 0}, {10, 0}, ov::EntityStyle{});
-    app->document.selectedEntities = {line};
-    submit("CIRCLE");
-    ASSERT_EQ(app->runtime.activeCommand, "CIRCLE");
-    app->sceneCacheValid = true;
-
-    app->chrome.restoreTabView(ov::DocumentTabViewState{2.5, ov::Vec2{30.0, -4.0}, true});
-    EXPECT_EQ(app->canvasState.splitMode, ov::ui_common::MultiViewMode::Single);
-    EXPECT_EQ(app->canvasState.splitRatio, 0.5);
-    EXPECT_EQ(app->canvasState.activePane, 0u);
-    for (const auto& pane : app->canvasState.paneViews) {
-        EXPECT_EQ(pane.centerX, 0.0);
-        EXPECT_EQ(pane.centerY, 0.0);
-        EXPECT_EQ(pane.scale, 1.0);
-    }
-    EXPECT_EQ(app->canvasState.zoom, 2.5);
-    EXPECT_EQ(app->canvasState.viewCenter.x, 30.0);
-    EXPECT_EQ(app->canvasState.viewCenter.y, -4.0);
-    EXPECT_TRUE(app->canvasState.gridVisible);
-    EXPECT_FALSE(app->sceneCacheValid);
-    EXPECT_TRUE(app->runtime.activeCommand.empty());
-    EXPECT_TRUE(app->canvasState.blockEditViews.empty());
-    EXPECT_TRUE(app->document.selectedEntities.empty());
-
-    // A saved zoom out of range is brought back into it; one that is not a number becomes 1.
-    struct Case {
-        double saved, zoom;
-    } zooms[] = {{1e12, 1e9}, {0.0, 1e-9}, {-3.0, 1e-9}, {std::nan(""), 1.0}};
-    for (const Case& c : zooms) {
-        app->chrome.restoreTabView(ov::DocumentTabViewState{c.saved, ov::Vec2{}, false});
-        EXPECT_EQ(app->canvasState.zoom, c.zoom) << c.saved;
-        EXPECT_FALSE(app->canvasState.gridVisible);
-    }
 }
 
 }  // namespace

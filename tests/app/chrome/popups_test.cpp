@@ -188,11 +188,11 @@ TEST_F(ChromeNoticePopup, ThisBuildsFetchReportsTheFeedUnavailable) {
 class ChromeOverwritePrompt : public AppOnXvfb {
 protected:
     void open() {
-        app->chromeState.overwritePromptShown = true;
-        app->chromeState.overwriteAction = 4;
-        app->chromeState.overwritePath = "/a/b/plan.ovbin";
+        app->flowsState.overwritePromptShown = true;
+        app->flowsState.overwriteAction = ov::linux_ui::PendingFileAction::SvgExport;
+        app->flowsState.overwritePath = "/a/b/plan.ovbin";
     }
-    bool shown() const { return app->chromeState.overwritePromptShown; }
+    bool shown() const { return app->flowsState.overwritePromptShown; }
     void resize(int width, int height) {
         app->windowWidth = width;
         app->windowHeight = height;
@@ -200,7 +200,7 @@ protected:
     }
 };
 
-constexpr const char* kReplaced = "File actions are not available in this build.";
+constexpr const char* kReplaced = "SVG export is not available in this build.";
 constexpr const char* kCancelled = "File replacement cancelled";
 
 TEST_F(ChromeOverwritePrompt, WhereItIsAtScaleOneAndOnePointFour) {
@@ -218,21 +218,21 @@ TEST_F(ChromeOverwritePrompt, WhereItIsAtScaleOneAndOnePointFour) {
         app->rebuildLayout();
         open();
         app->draw(true);
-        EXPECT_EQ(app->chromeState.overwritePromptRect, c.box);
-        EXPECT_EQ(app->chromeState.overwriteButtons[0], c.replace);
-        EXPECT_EQ(app->chromeState.overwriteButtons[1], c.cancel);
+        EXPECT_EQ(app->flowsState.overwritePromptRect, c.box);
+        EXPECT_EQ(app->flowsState.overwriteButtons[0], c.replace);
+        EXPECT_EQ(app->flowsState.overwriteButtons[1], c.cancel);
         EXPECT_EQ(probe(*app, c.box.x + 4, c.box.y + c.box.height / 2), rgbOf(*app, app->paintState.panelPixel));
         // Left of the labels, clear of the rounded corners.
         const int mid = c.replace.y + c.replace.height / 2;
         EXPECT_EQ(probe(*app, c.replace.x + 12, mid), rgbOf(*app, app->paintState.controlPixel));
         EXPECT_EQ(probe(*app, c.cancel.x + 12, mid), rgbOf(*app, app->paintState.surfacePixel));
     }
-    const std::string text = readText(*app, app->chromeState.overwritePromptRect);
+    const std::string text = readText(*app, app->flowsState.overwritePromptRect);
     for (const char* phrase : {"Replace existing file?", "plan.ovbin"})
         EXPECT_TRUE(reads(text, phrase)) << phrase << "\n" << text;
     EXPECT_FALSE(reads(text, "/a/b")) << text;
-    const std::string replace = readInside(*app, app->chromeState.overwriteButtons[0]);
-    const std::string cancel = readInside(*app, app->chromeState.overwriteButtons[1]);
+    const std::string replace = readInside(*app, app->flowsState.overwriteButtons[0]);
+    const std::string cancel = readInside(*app, app->flowsState.overwriteButtons[1]);
     EXPECT_TRUE(reads(replace, "REPLACE (Y)")) << replace;
     EXPECT_TRUE(reads(cancel, "CANCEL (N/Esc)")) << cancel;
 }
@@ -259,15 +259,15 @@ TEST_F(ChromeOverwritePrompt, KeysThatAnswerAndKeysItIgnores) {
         if (c.status) {
             EXPECT_FALSE(shown());
             EXPECT_EQ(app->statusText, c.status);
-            EXPECT_TRUE(app->chromeState.overwritePath.empty());
-            EXPECT_EQ(app->chromeState.overwriteAction, 0);
+            EXPECT_TRUE(app->flowsState.overwritePath.empty());
+            EXPECT_EQ(app->flowsState.overwriteAction, ov::linux_ui::PendingFileAction::NoAction);
         } else {
             EXPECT_TRUE(shown());
             EXPECT_EQ(app->statusText, "Ready");
-            EXPECT_EQ(app->chromeState.overwritePath, "/a/b/plan.ovbin");
+            EXPECT_EQ(app->flowsState.overwritePath, "/a/b/plan.ovbin");
         }
         EXPECT_TRUE(app->commandText.empty());  // no key reaches the command line behind it
-        app->chromeState.overwritePromptShown = false;
+        app->flowsState.overwritePromptShown = false;
     }
 }
 
@@ -283,11 +283,11 @@ TEST_F(ChromeOverwritePrompt, YDoesNotReplaceUntilThePromptHasBeenSeen) {
     // Painted once at full size, then the window shrinks below the prompt's least size (246 < 260 wide).
     open();
     app->draw(true);
-    const Rect replace = app->chromeState.overwriteButtons[0];
+    const Rect replace = app->flowsState.overwriteButtons[0];
     resize(270, 700);
     app->draw(true);
-    EXPECT_FALSE(app->chromeState.overwritePromptDrawn);
-    EXPECT_EQ(app->chromeState.overwriteButtons[0], Rect{});
+    EXPECT_FALSE(app->flowsState.overwritePromptDrawn);
+    EXPECT_EQ(app->flowsState.overwriteButtons[0], Rect{});
     app->statusText = "Ready";
     press(XK_y);
     EXPECT_TRUE(shown());
@@ -306,7 +306,7 @@ TEST_F(ChromeOverwritePrompt, YDoesNotReplaceUntilThePromptHasBeenSeen) {
     EXPECT_TRUE(shown());
     resize(900, 400);
     app->draw(true);
-    ASSERT_TRUE(app->chromeState.overwritePromptDrawn);
+    ASSERT_TRUE(app->flowsState.overwritePromptDrawn);
     press(XK_y);
     EXPECT_FALSE(shown());
     EXPECT_EQ(app->statusText, kReplaced);
@@ -315,9 +315,9 @@ TEST_F(ChromeOverwritePrompt, YDoesNotReplaceUntilThePromptHasBeenSeen) {
 TEST_F(ChromeOverwritePrompt, OnlyALeftPressOnReplaceOrCancelAnswers) {
     open();
     app->draw(true);
-    const Rect box = app->chromeState.overwritePromptRect;
-    const Rect replace = app->chromeState.overwriteButtons[0];
-    const Rect cancel = app->chromeState.overwriteButtons[1];
+    const Rect box = app->flowsState.overwritePromptRect;
+    const Rect replace = app->flowsState.overwriteButtons[0];
+    const Rect cancel = app->flowsState.overwriteButtons[1];
     app->pointerInside = true;
     app->lastPointerX = replace.x + 5;
     app->lastPointerY = replace.y + 5;

@@ -1,7 +1,7 @@
 // The real Orvaline under its own X server with ten drawings open: nine dropped on the window from a file
 // manager (an XDND source of the test's own) beside the start-up drawing. The tabs lie where the strip's
-// layout puts them, "..." lists the rest, and "+", "×" and the list's rows answer, seen in screenshots, by
-// OCR and in the status trace.
+// layout puts them, "..." lists the rest, and "+", "×" and the list's rows run the tab operations, seen in
+// screenshots, by OCR and in the status trace.
 
 #include <gtest/gtest.h>
 
@@ -182,18 +182,26 @@ TEST_F(ChromeTabsProcess, TenTabsTheOverflowListAndThePresses) {
     EXPECT_TRUE(reads(list, "Untitled")) << list;
     for (std::uint64_t i = 1; i < hidden; ++i) EXPECT_TRUE(reads(list, "plan0" + std::to_string(i) + ".ovbin")) << list;
 
-    // A row's title switches to its tab (the list closes first); the tab switch comes with the tab flows.
+    // A row's title switches to its tab (the list closes first).
     click(rx + L(40), ry + L(30) + L(15));
-    ASSERT_TRUE(statusShown("NEXTTAB is not available in this build.")) << gui->err();
+    ASSERT_TRUE(statusShown("Active tab: plan01.ovbin")) << gui->err();
     shot = waitColour(rx - L(2), ry + L(15), kTheme[1], false);
     EXPECT_EQ(shot.at(rx - L(2), ry + L(15)), kCanvas);
 
-    click(add.x + add.width / 2, mid);
-    ASSERT_TRUE(statusShown("NEW is not available in this build.")) << gui->err();
-    // The "×" area of the first tab shown.
-    const Rect first = tabRect(layout.visible.front().x0, layout.visible.front().x1);
+    // The strip as it is now, with plan01.ovbin in front: "+" opens an eleventh tab, in front.
+    auto stripWith = [&](std::uint64_t count, std::uint64_t active) {
+        return tabs::layout(count, active, static_cast<float>(strip.x + L(7)), static_cast<float>(strip.right() - L(7)),
+                            static_cast<float>(L(190)), static_cast<float>(L(28)), static_cast<float>(L(4)));
+    };
+    const tabs::Layout now = stripWith(10, 1);
+    const Rect plus = tabRect(now.addButton.x0, now.addButton.x1);
+    click(plus.x + plus.width / 2, mid);
+    ASSERT_TRUE(statusShown("New drawing tab")) << gui->err();
+    // The "×" area of the first tab shown closes it: every tab here is saved.
+    const tabs::Layout eleven = stripWith(11, 10);
+    const Rect first = tabRect(eleven.visible.front().x0, eleven.visible.front().x1);
     click(first.right() - L(13), mid);
-    ASSERT_TRUE(statusShown("CLOSE is not available in this build.")) << gui->err();
+    ASSERT_TRUE(statusShown("Tab closed")) << gui->err();
 }
 
 }  // namespace

@@ -57,9 +57,11 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         {"SHXSCAN", "SHXSCAN is not available in this build.", ""},
         {"GITCOMMIT first", "GITCOMMIT is not available in this build.", ""},
         {"LISPLIB", "LISPLIB is not available in this build.", ""},
-        {"QS", "QSAVE is not available in this build.", ""},
+        // An untitled drawing asks for a file name; no file can be chosen in this build.
+        {"QS", "Choosing a file is not available in this build.", ""},
         {"KEYLIST", "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET", ""},
-        {"NEXTTAB", "NEXTTAB is not available in this build.", ""},
+        {"NEW", "New drawing tab", ""},
+        {"NEXTTAB", "Active tab: Untitled", ""},
         {"DWGIN", "IMPORTDWG is not available in this build.", ""},
         {"PRINT", "PLOT is not available in this build.", ""},
         {"PLOTMARGIN 5", "PLOTMARGIN is not available in this build.", ""},

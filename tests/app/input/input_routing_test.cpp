@@ -299,9 +299,14 @@ TEST_F(InputRouting, QuitPromptTakesOnlyItsKeys) {
     press(XK_F5);
     press('v');
     EXPECT_TRUE(app->flowsState.quitPromptOpen);
+    // Save all: the untitled drawing needs a file name, which cannot be chosen in this build; the quit ends.
     press('s');
-    EXPECT_EQ(app->statusText, "Saving is not available in this build.");
-    EXPECT_TRUE(app->flowsState.quitPromptOpen);
+    EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+    EXPECT_FALSE(app->flowsState.quitPromptOpen);
+    EXPECT_FALSE(app->flowsState.quitSavePending);
+    EXPECT_FALSE(app->flowsState.quitRequested);
+    app->flows.requestQuit();
+    ASSERT_TRUE(app->flowsState.quitPromptOpen);
     press(XK_Escape);
     EXPECT_FALSE(app->flowsState.quitPromptOpen);
     EXPECT_FALSE(app->flowsState.quitRequested);
@@ -353,7 +358,7 @@ TEST_F(InputRouting, ShellWords) {
              Case{"SNAPSTATS RESET", "OSNAP telemetry reset"},
              Case{"SNAPSTATS X", "SNAPSTATS [RESET]"},
              Case{"SAVE now", "SAVE takes no arguments"},
-             Case{"QSAVE", "QSAVE is not available in this build."},
+             Case{"QSAVE", "Choosing a file is not available in this build."},
              Case{"LINLOAD bundled", "Bundled LIN definitions refreshed: 0"},
              // The loaded definitions are process-wide: other tests of this program may have loaded some.
              Case{"LINETYPE LIST", "LINETYPE: " + std::to_string(ov::customLinetypeNames().size()) +

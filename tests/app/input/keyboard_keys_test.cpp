@@ -349,10 +349,15 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(arg, "https://reports.example.test/new?a=1&b=2");
     }
-    for (const char* id : {"PLOT", "OPEN", "NEW", "CTBEDIT", "IMPORTDWG"}) {
+    for (const char* id : {"PLOT", "CTBEDIT", "IMPORTDWG"}) {
         app->commands.invoke(id);
         EXPECT_EQ(app->statusText, std::string(id) + " is not available in this build.");
     }
+    app->commands.invoke("OPEN");
+    EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+    app->commands.invoke("NEW");
+    EXPECT_EQ(app->statusText, "New drawing tab");
+    EXPECT_EQ(app->sessions.tabs.records.size(), 2u);
     app->commands.invoke("$RFA_IMPORT_PLANNED");
     EXPECT_EQ(app->statusText,
               "Revit Family (.rfa/.rvt) import/export: planned, not implemented. No file conversion performed.");
@@ -365,7 +370,7 @@ TEST_F(KeyboardKeys, ToolbarActions) {
     app->commands.invoke("$ORTHO");
     EXPECT_EQ(app->statusText, "before");
     EXPECT_TRUE(app->document.ortho);
-    app->canvas.undo();
+    app->commands.undo();
     EXPECT_FALSE(app->document.ortho);
     app->commands.invoke("$SNAP");
     EXPECT_EQ(app->statusText, app->document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF");

@@ -105,10 +105,16 @@ protected:
     bool statusShown(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
         return gui->waitForError("[Orvaline status] " + text + "\n", limit);
     }
-    // Ctrl+Z and the undo label it reports.
+    // Ctrl+Z and the undo label it reports after the revision it returned to.
     bool undoes(const std::string& label) const {
+        const std::size_t before = gui->err().size();
         key("ctrl+z");
-        return statusShown("Undo: " + label);
+        const std::regex line("\\[Orvaline status\\] UNDO compiled revision #[0-9]+ \\| " + label + "\n");
+        for (int i = 0; i < 1000; ++i) {
+            if (std::regex_search(gui->err().substr(before), line)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
 
     // The layer manager's header, read by tesseract from the window enlarged three times, until it shows the

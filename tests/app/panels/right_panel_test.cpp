@@ -354,7 +354,7 @@ TEST_F(PanelRight, PageControlsPaintTheirStateAndTakeTheirPresses) {
     // Options page: the loader switch and DIMSTYLE submitted on the command line.
     click(g.tabs[4]);
     click(g.busySwitch);
-    EXPECT_FALSE(app->panelsState.busyIndicatorEnabled);
+    EXPECT_FALSE(app->flowsState.busyIndicatorEnabled);
     EXPECT_EQ(app->statusText, "Rainbow torus loader OFF");
     EXPECT_EQ(probe(*app, g.busySwitch.x + 6, g.busySwitch.y + g.busySwitch.height / 2), pressed);
     click(g.dimStyleButton);

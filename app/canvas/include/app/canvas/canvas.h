@@ -240,17 +240,18 @@ public:
     // The canvas's part of a refresh: snapping, the fit and the cursor's world point resolved anew.
     void refreshStep();
 
-    // The document operations that keys reach directly.
-    void undo();
+    // The document operations that keys reach directly (undo is the commands', whose wrapper its drawing step
+    // needs).
     void redo();
     void copyCadSelection();
     void pasteCadSelection();
     void selectAllCad();
     void enterSelectMode();  // $SELECT and V: the command ends and nothing stays selected
+    // The view in front becomes the active pane's stored view (its zoom only when positive).
+    void storeActivePaneView();
 
 private:
     void endPans();
-    void storeActivePaneView();
     void loadPaneView(std::uint64_t pane);
 };
 

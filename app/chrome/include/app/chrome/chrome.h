@@ -120,16 +120,6 @@ struct ChromeState {
     ov::ui_common::live_notice::Transport noticeTransport = [](const std::string&) {
         return ov::ui_common::live_notice::TransportResult{};
     };
-
-    // The question whether an existing file may be replaced: shown, the file action and the path it waits
-    // on, and the box with its Replace and Cancel buttons as last painted (zero while not painted). Y only
-    // answers once the prompt has been painted, so a prompt the user never saw replaces nothing.
-    bool overwritePromptShown = false;
-    int overwriteAction = 0;
-    std::filesystem::path overwritePath;
-    Rect overwritePromptRect;
-    std::array<Rect, 2> overwriteButtons{};  // Replace, Cancel
-    bool overwritePromptDrawn = false;
 };
 
 // The chrome's painters and its hit tests over the host and the parts below it; the shell owns it.
@@ -225,9 +215,6 @@ public:
     bool documentTabPress(int x, int y, unsigned button);
     // Whether (x, y) lies on a painted tab, "+", "..." or the open list, which light up under the pointer.
     bool documentTabHover(int x, int y) const;
-    // A tab's saved view back in front once it became the active tab: one view, the saved zoom, centre and
-    // grid, no command, gesture, block-edit view or selection left from the tab before.
-    void restoreTabView(const ov::DocumentTabViewState& view);
 
     // The notice popup with the feed's announcements, its status and its Close and Refresh buttons.
     void drawNoticePopup();
@@ -235,13 +222,12 @@ public:
     // closes.
     void noticePopupPress(int x, int y);
 
-    // The centred overwrite question with the file's name, Replace and Cancel; nothing when the window is too
-    // small for it.
+    // The centred overwrite question of the file flows with the file's name, Replace and Cancel; nothing when
+    // the window is too small for it.
     void drawOverwritePrompt();
-    // A left press while the prompt is shown: Replace or Cancel answer, every other press is ignored.
+    // A left press while the prompt is shown: Replace or Cancel answer (the file flows' resolveOverwrite),
+    // every other press is ignored.
     void overwritePromptPress(int x, int y);
-    // Yes runs the waiting file action on its path; no reports the cancel. Either way the prompt goes.
-    void resolveOverwrite(bool replace);
 
 private:
     ov::ui_common::document_tabs::Layout documentTabLayout() const;

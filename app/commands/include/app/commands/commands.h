@@ -70,6 +70,9 @@ public:
     ov::CommandReply runCommandMutation(Body&& body);
     void apply(const ov::CommandReply& reply);
     void solarCommand(const std::string& line);
+    // One undo: the last segment of a running LINE or POLYLINE (the command goes on), else the last journal
+    // step of the drawing in front.
+    void undo();
 
     // The GUI shell words that change the window's own state; true when the line's first word is one.
     bool handleParityShellCommand(const std::string& line);

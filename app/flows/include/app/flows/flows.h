@@ -1,7 +1,8 @@
 #pragma once
-// The window's own flows: opening drawings by path and adopting them as tabs, the tabs' titles and save
-// paths, recent drawings, the autosave manager, a file action waiting for a typed path, the quit request
-// and its prompt, and the program folder's resources.
+// The window's own flows: opening drawings by path and adopting them as tabs, creating, switching and
+// closing tabs, saving, the tabs' titles and save paths, recent drawings, the autosave manager, a file action
+// waiting for a typed path or a replace question, the quit request and its prompt, the busy runner of long
+// file tasks, and the program folder's resources.
 
 #include <array>
 #include <cstdint>
@@ -9,9 +10,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/canvas/canvas.h"
+#include "app/flows/file_actions.h"
 #include "core/document/autosave.h"
 
 // One entry of the recent drawings list: the tab it was recorded for (0: none), its title and its file
@@ -41,14 +44,34 @@ struct FlowsState {
     // 27. A file action waiting for a typed path; 0 none.
     int pendingFileAction = 0;
 
-    // 30. Quit.
+    // 30. Quit. The save/discard/cancel question serves a tab close (quitPromptTab names the tab) and quitting
+    // (quitPromptTab 0). A close answered with Save waits for the tab's save (pendingCloseTabId, with the tab
+    // that was in front when it was asked, returnTabId); quitSavePending: the quit chain saves the changed
+    // drawings one by one.
     bool quitRequested = false;
     bool quitPromptOpen = false;
     std::uint64_t quitPromptTab = 0;
+    std::uint64_t pendingCloseTabId = 0;
+    std::uint64_t returnTabId = 0;
+    bool quitSavePending = false;
 
     // The quit prompt's last rectangles.
     Rect quitPromptRect;
     std::array<Rect, 3> quitPromptButtons{};  // save, discard, cancel
+
+    // The question whether an existing file may be replaced: shown, the file action and the path it waits
+    // on, and the box with its Replace and Cancel buttons as last painted (zero while not painted). Y only
+    // answers once the prompt has been painted, so a prompt the user never saw replaces nothing.
+    bool overwritePromptShown = false;
+    ov::linux_ui::PendingFileAction overwriteAction = ov::linux_ui::PendingFileAction::NoAction;
+    std::filesystem::path overwritePath;
+    Rect overwritePromptRect;
+    std::array<Rect, 2> overwriteButtons{};  // Replace, Cancel
+    bool overwritePromptDrawn = false;
+
+    // 28. The busy indicator switch of the long file tasks: on at every start, never saved. Off, a task runs
+    // on the UI thread with no indicator.
+    bool busyIndicatorEnabled = true;
 };
 
 // The window's flows over the host, the parts below and their own state; the shell owns them all.
@@ -86,9 +109,66 @@ public:
     void rememberRecent(std::uint64_t tabId, const std::string& title, const std::filesystem::path& path);
     // The recent paths file read into both lists (start-up).
     void loadRecent();
+
+
+    // Tabs. newDocumentTab opens an empty "Untitled N" drawing in front; switchToTab brings a tab forward (an
+    // active one changes nothing); cycleTab(+1 or -1) moves through the tabs in strip order, wrapping;
+    // closeTabFromStrip asks before a tab with unsaved changes goes, closeTabNow never asks and keeps one tab
+    // open; completePendingTabClose ends a close that waited for its save.
+    void newDocumentTab();
+    void switchToTab(std::uint64_t id);
+    void cycleTab(int step);
+    void closeTabFromStrip(std::uint64_t id);
+    void closeTabNow(std::uint64_t id);
+    void completePendingTabClose(bool saved);
+    // A tab's saved view back in front once it became the active tab: one view, the saved zoom, centre and
+    // grid, no command, gesture, block-edit view or selection left from the tab before.
+    void restoreTabView(const ov::DocumentTabViewState& view);
+
+    // Saving and quitting. save writes the drawing in front to its native file, else asks for a name;
+    // respondQuit answers the save/discard/cancel question (0 cancel, 1 save, 2 discard); continueQuitSaving
+    // saves the changed drawings one after the other, then asks to quit again.
+    void save();
     void requestQuit();
     void respondQuit(int answer);
+    void continueQuitSaving();
     void drawQuitPrompt();
+
+    // File actions: asking for a path, checking a chosen one (its folder, extension and existence, the
+    // replace question), the replace answer, and the action on its path.
+    void requestFileAction(ov::linux_ui::PendingFileAction action);
+    void acceptFileSelection(ov::linux_ui::PendingFileAction action, const std::filesystem::path& path);
+    void resolveOverwrite(bool replace);
+    void handleFileAction(ov::linux_ui::PendingFileAction action, std::filesystem::path path);
+
+    // The busy runner: the task runs on a thread of its own while the window shows the label under the busy
+    // indicator over the last frame, handling no input; the call returns once the task has ended. With the
+    // indicator switched off, without a back buffer or when no thread can be started, the task runs here on
+    // the UI thread. An exception thrown by the task is caught: its text comes back, so the caller reports
+    // the failure and every open drawing stays; nothing when the task ended normally.
+    template <class Task>
+    std::optional<std::string> runBusy(const std::string& label, Task&& task) {
+        using Callable = std::remove_reference_t<Task>;
+        return runBusyTask(
+            label, [](void* t) { (*static_cast<Callable*>(t))(); }, static_cast<void*>(&task));
+    }
+    // One operation (bool(std::string* error)) through the runner: its result, and the exception's text as
+    // its error when it threw.
+    template <class Operation>
+    bool runBusyOperation(const std::string& label, std::string& error, Operation&& operation) {
+        bool ok = false;
+        if (std::optional<std::string> thrown = runBusy(label, [&] { ok = operation(&error); })) {
+            error = *thrown;
+            return false;
+        }
+        return ok;
+    }
+
+private:
+    std::optional<std::string> runBusyTask(const std::string& label, void (*call)(void*), void* task);
+    // The changed drawings, in strip order.
+    std::size_t unsavedTabCount() const;
+    void saveAs(std::filesystem::path target);
 };
 
 }  // namespace ov::app

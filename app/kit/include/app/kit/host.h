@@ -59,6 +59,8 @@ public:
     virtual void invoke(const std::string& id) = 0;
     // The panel ids of invoke (RECENT, $DISPLAYUI), answered by the panels; false when id is not one.
     virtual bool invokePanel(const std::string& id) = 0;
+    // The layer page's rows and their hit rectangles again, after the layer table or the drawing changed.
+    virtual void rebuildLayerHits() = 0;
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 

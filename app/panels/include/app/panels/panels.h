@@ -26,8 +26,7 @@ struct PanelsState {
     int layerListFirst = 0;
     bool layerPickerOpen = false;
     std::uint32_t layerPickerLayer = 0;
-    double layerPickerHue = 0.0;  // degrees
-    bool busyIndicatorEnabled = true;
+    double layerPickerHue = 0.0;        // degrees
     bool pointerOverHoverable = false;  // the last motion outside the canvas was over a hover-lit control
 
     // The in-place rename of a layer from the layer page (F2 over its row): the command line is its field while

@@ -104,6 +104,7 @@ public:
     bool commitLayerRenameIfOpen() override;
     void invoke(const std::string& id) override;
     bool invokePanel(const std::string& id) override;
+    void rebuildLayerHits() override;
 
     // The parts, bottom to top: each a state and its handler over this host and the parts below it.
     ov::app::PaintState paintState;

@@ -1,0 +1,95 @@
+// The busy runner: a long file task on a thread of its own while the UI thread shows the busy indicator over
+// a frozen copy of the last frame, reading no input. Input that arrives meanwhile stays queued on the X
+// connection and is handled, in order, once the task has ended.
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <exception>
+#include <future>
+#include <system_error>
+
+#include "app/flows/flows.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
+using ov::app::Flows;
+
+namespace {
+
+// The task itself, its exception turned into its text, so a failed task never takes the window with it.
+std::optional<std::string> callCaught(void (*call)(void*), void* task) {
+    try {
+        call(task);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("unknown exception");
+    }
+}
+
+// 32 ms, slept again for the rest when a signal cuts it short.
+void sleepFrame() {
+    timespec left{0, 32000000};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+class BusyFlag {
+public:
+    explicit BusyFlag(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~BusyFlag() { flag_ = was_; }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
+
+}  // namespace
+
+std::optional<std::string> Flows::runBusyTask(const std::string& label, void (*call)(void*), void* task) {
+    const BusyFlag busy(host.busy);
+    // 1. Switched off, or nothing to paint into: inline, nothing painted.
+    if (!flowsState.busyIndicatorEnabled || !paintState.backBuffer || !host.display || !host.window || !host.gc)
+        return callCaught(call, task);
+    // 2. The frame the task starts from.
+    host.draw(false);
+    Display* display = host.display;
+    const Pixmap back = paintState.backBuffer;
+    if (!back) return callCaught(call, task);
+    const unsigned w = static_cast<unsigned>(paintState.backBufferWidth);
+    const unsigned h = static_cast<unsigned>(paintState.backBufferHeight);
+    // 3-4. Its frozen copy.
+    const Pixmap frozen =
+        XCreatePixmap(display, host.window, w, h, static_cast<unsigned>(DefaultDepth(display, host.screen)));
+    if (!frozen) return callCaught(call, task);
+    XCopyArea(display, back, frozen, host.gc, 0, 0, w, h, 0, 0);
+    // 5. The task's own thread; when none can be started the task runs here instead.
+    std::future<std::optional<std::string>> done;
+    try {
+        done = std::async(std::launch::async, [call, task] { return callCaught(call, task); });
+    } catch (const std::system_error&) {
+        XFreePixmap(display, frozen);
+        paintState.drawTarget = back;
+        return callCaught(call, task);
+    }
+    // 6. Frames until it has ended: the frozen picture, the indicator, the next phase.
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        XCopyArea(display, frozen, back, host.gc, 0, 0, w, h, 0, 0);
+        paintState.drawTarget = back;
+        painter.drawBusyTorus(label);
+        paintState.busyPhase = std::fmod(paintState.busyPhase + 0.045, 1000.0);
+        XCopyArea(display, back, host.window, host.gc, 0, 0, w, h, 0, 0);
+        XFlush(display);
+        sleepFrame();
+    }
+    // 7-8.
+    std::optional<std::string> thrown = done.get();
+    XFreePixmap(display, frozen);
+    paintState.drawTarget = back;
+    return thrown;
+}

@@ -1,0 +1,141 @@
+// The busy runner in a real window: a task on its own thread while the indicator's frames advance its phase,
+// the task on the UI thread when the indicator is off, without a back buffer or when no thread can be started,
+// and a task's exception handed back to its caller with every drawing still open.
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "app/kit/chrome_decor.h"
+#include "app_fixture.h"
+#include "pixel_probe.h"
+
+namespace ov::app_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FlowsBusyRunner : public AppOnXvfb {
+protected:
+    // The number of phase steps between two phases (one per frame shown).
+    static long steps(double from, double to) {
+        double d = to - from;
+        if (d < 0) d += 1000.0;
+        return std::lround(d / 0.045);
+    }
+};
+
+TEST_F(FlowsBusyRunner, FramesAdvanceThePhaseWhileTheTaskRunsOnItsOwnThread) {
+    const std::thread::id ui = std::this_thread::get_id();
+    const double phase = app->paintState.busyPhase;
+    std::thread::id ran;
+    bool busy = false;
+    const std::optional<std::string> thrown = app->flows.runBusy("Saving drawing...", [&] {
+        ran = std::this_thread::get_id();
+        busy = app->busy;
+        std::this_thread::sleep_for(300ms);
+    });
+    EXPECT_FALSE(thrown.has_value());
+    EXPECT_NE(ran, ui);
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(app->busy);
+    // At least one frame, each a whole step (the next run goes on from there).
+    const double after = app->paintState.busyPhase;
+    const long n = steps(phase, after);
+    EXPECT_GE(n, 1);
+    EXPECT_NEAR(after - phase, n * 0.045, 1e-9);
+    EXPECT_EQ(app->paintState.drawTarget, app->paintState.backBuffer);
+
+    // The last frame stays in the back buffer: the ring on its panel over the canvas.
+    const Rect c = app->layout().canvas;
+    const int r = ov::ui_common::busyRadius(c.width, c.height, app->paintState.metrics.scale);
+    const Snapshot ring = grab(*app, Rect{c.x + c.width / 2 - r - 6, c.y + c.height / 2 - 6, 12, 12});
+    const std::uint32_t panel = rgbOf(*app, app->paintState.panelPixel);
+    int coloured = 0;
+    for (const std::uint32_t px : ring.rgb) coloured += px != panel && px != 0x232323u;
+    EXPECT_GT(coloured, 0);
+
+    // A run that crosses 1000 wraps below one step.
+    app->paintState.busyPhase = 999.99;
+    app->flows.runBusy("Saving drawing...", [] { std::this_thread::sleep_for(100ms); });
+    EXPECT_LT(app->paintState.busyPhase, 1.0);
+    EXPECT_NEAR(std::fmod(app->paintState.busyPhase - 0.035 + 1e-9, 0.045), 0.0, 1e-6);
+}
+
+TEST_F(FlowsBusyRunner, InlineWhenTheIndicatorIsOffOrThereIsNoBackBuffer) {
+    const std::thread::id ui = std::this_thread::get_id();
+    const double phase = app->paintState.busyPhase;
+    std::thread::id ran;
+    app->flowsState.busyIndicatorEnabled = false;
+    app->flows.runBusy("Saving drawing...", [&] { ran = std::this_thread::get_id(); });
+    EXPECT_EQ(ran, ui);
+    app->flowsState.busyIndicatorEnabled = true;
+    app->destroyBackBuffer();
+    ran = {};
+    app->flows.runBusy("Saving drawing...", [&] { ran = std::this_thread::get_id(); });
+    EXPECT_EQ(ran, ui);
+    EXPECT_EQ(app->paintState.busyPhase, phase);
+}
+
+TEST_F(FlowsBusyRunner, ATaskWhoseThreadCannotStartRunsInline) {
+    // Threads asking for more stack than the address space holds cannot be made.
+    pthread_attr_t saved;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 60), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    EXPECT_THROW(std::thread([] {}).join(), std::system_error);
+    const std::thread::id ui = std::this_thread::get_id();
+    std::thread::id ran;
+    const double phase = app->paintState.busyPhase;
+    const std::optional<std::string> thrown =
+        app->flows.runBusy("Saving drawing...", [&] { ran = std::this_thread::get_id(); });
+    ASSERT_EQ(pthread_setattr_default_np(&saved), 0);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&saved);
+    EXPECT_FALSE(thrown.has_value());
+    EXPECT_EQ(ran, ui);
+    EXPECT_EQ(app->paintState.busyPhase, phase);
+    EXPECT_EQ(app->paintState.drawTarget, app->paintState.backBuffer);
+}
+
+TEST_F(FlowsBusyRunner, ATasksExceptionComesBackAsItsFailure) {
+    app->document.geometry.addLine({0, 0}, {10, 5}, ov::EntityStyle{});
+    std::string error;
+    ASSERT_TRUE(app->sessions.commitIfChanged("LINE", &error)) << error;
+    app->flows.newDocumentTab();
+    for (const bool indicator : {true, false}) {
+        SCOPED_TRACE(indicator);
+        app->flowsState.busyIndicatorEnabled = indicator;
+        EXPECT_EQ(app->flows.runBusy("Saving drawing...", [] { throw std::runtime_error("disk on fire"); }),
+                  std::optional<std::string>("disk on fire"));
+        EXPECT_EQ(app->flows.runBusy("Saving drawing...", [] { throw 7; }),
+                  std::optional<std::string>("unknown exception"));
+        // An operation's exception is its error text; its own failure stays its own.
+        std::string message = "before";
+        EXPECT_FALSE(app->flows.runBusyOperation("Saving drawing...", message, [](std::string*) -> bool {
+            throw std::runtime_error("cannot allocate the buffer");
+        }));
+        EXPECT_EQ(message, "cannot allocate the buffer");
+        EXPECT_FALSE(app->flows.runBusyOperation("Saving drawing...", message, [](std::string* e) {
+            *e = "no room";
+            return false;
+        }));
+        EXPECT_EQ(message, "no room");
+        EXPECT_TRUE(app->flows.runBusyOperation("Saving drawing...", message, [](std::string*) { return true; }));
+        EXPECT_FALSE(app->busy);
+    }
+    // Every drawing is still there, its changes with it.
+    ASSERT_EQ(app->sessions.tabs.records.size(), 2u);
+    EXPECT_TRUE(app->sessions.tabs.records.front().modified());
+}
+
+}  // namespace
+}  // namespace ov::app_test

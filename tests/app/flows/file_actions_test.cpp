@@ -1,0 +1,275 @@
+// File actions once a path is chosen: which files each action takes, the refusals of a chosen path, save as
+// by name and format, the question before anything at an output's name is replaced (a FIFO and a device node
+// included), and the close or quit that waited for the save as.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <fstream>
+
+#include "app/flows/file_actions.h"
+#include "app_fixture.h"
+#include "core/document/binary_format.h"
+#include "test_support/child_process.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace ov::app_test {
+namespace {
+
+using ov::linux_ui::PendingFileAction;
+namespace fs = std::filesystem;
+
+TEST(FileActionTable, ExtensionsAndTheFilesEachActionTakes) {
+    const std::pair<const char*, const char*> extensions[] = {
+        {"Plan.OVBIN", ".ovbin"},   {".profile", ""},   {"README", ""},
+        {"archive.tar.GZ", ".gz"},  {"a.b/README", ""}, {"..", ""},
+        {"/x/..hidden", ".hidden"}, {"plan.", "."},
+    };
+    for (const auto& [path, ext] : extensions) EXPECT_EQ(ov::linux_ui::lowerFileExtension(path), ext) << path;
+
+    struct Case {
+        int action;
+        const char* path;
+        bool visible;
+    } cases[] = {
+        {21, "photo.JPEG", true},  {21, "scan.gif", false}, {6, "plan.dwg.bak", false}, {6, "site.DXF", true},
+        {2, "notes.txt", true},    {2, "README", true},     {1, "plan.OVBIN", true},    {1, "README", false},
+        {1, "art.Ai", true},       {14, "area.CSV", true},  {14, "area.txt", false},    {15, "out.dxf", false},
+        {16, "pens.OVPLOT", true}, {18, "pens.txt", false}, {0, "anything", true},      {22, "anything.x", true},
+        {-1, "anything.x", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ov::linux_ui::fileVisible(static_cast<PendingFileAction>(c.action), c.path), c.visible)
+            << c.action << " " << c.path;
+
+    // The output actions are exactly these; values beyond the table are none, with no label.
+    for (int a = -1; a <= 23; ++a) {
+        const auto action = static_cast<PendingFileAction>(a);
+        const bool output = a == 2 || a == 4 || a == 12 || a == 13 || a == 14 || a == 15 || a == 18 || a == 20;
+        EXPECT_EQ(ov::linux_ui::isOutputAction(action), output) << a;
+        EXPECT_EQ(ov::linux_ui::fileActionHint(action).empty(), a <= 0 || a > 21) << a;
+    }
+    EXPECT_EQ(ov::linux_ui::defaultFileExtension(PendingFileAction::SaveAs), ".ovbin");
+    EXPECT_EQ(ov::linux_ui::defaultFileExtension(PendingFileAction::PlotStyleSave), ".ctb");
+    EXPECT_EQ(ov::linux_ui::defaultFileExtension(PendingFileAction::Open), "");
+}
+
+class FlowsFileActions : public AppOnXvfb {
+protected:
+    // One more line in the drawing in front, as an undo step: the tab has unsaved changes.
+    void drawLine() {
+        app->document.geometry.addLine({0, 0}, {static_cast<double>(++lines), 5}, ov::EntityStyle{});
+        std::string error;
+        ASSERT_TRUE(app->sessions.commitIfChanged("LINE", &error)) << error;
+    }
+    bool modified() const { return app->sessions.tabs.record(app->activeTabId())->modified(); }
+    void choose(PendingFileAction action, const fs::path& path) { app->flows.acceptFileSelection(action, path); }
+    std::size_t linesIn(const fs::path& file) const {
+        ov::Document doc;
+        std::string error;
+        EXPECT_TRUE(ov::BinaryFormat::load(doc, file, &error)) << error;
+        return doc.geometry.liveCount();
+    }
+
+    ov::testing::TempDir work{"orv-file-actions"};
+    int lines = 0;
+};
+
+TEST_F(FlowsFileActions, ChosenPathsThatAreRefused) {
+    work.file("notes.txt", "text");
+    work.file("README", "text");
+    fs::create_directories(work / "folder.ovbin");
+    struct Case {
+        PendingFileAction action;
+        fs::path path;
+        const char* status;
+    } cases[] = {
+        {PendingFileAction::Open, "", "No file selected"},
+        {PendingFileAction::Open, work / "folder.ovbin", "Choose a file, not a directory"},
+        {PendingFileAction::SaveAs, work / "folder.ovbin", "Choose a file, not a directory"},
+        {PendingFileAction::Open, work / "missing.dwg", "Selected file does not exist or cannot be accessed"},
+        {PendingFileAction::Open, work / "notes.txt", "Unsupported file type for this command"},
+        {PendingFileAction::Open, work / "README", "Unsupported file type for this command"},
+        // An output on a new name goes straight on: the save's own refusal of the type follows at once.
+        {PendingFileAction::SaveAs, work / "new.txt", "SAVEAS accepts .ovbin, .dxf, .dwg"},
+        {PendingFileAction::AreaCsv, work / "area.txt", "Unsupported file type for this command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        choose(c.action, c.path);
+        EXPECT_EQ(app->statusText, c.status);
+        EXPECT_FALSE(app->flowsState.overwritePromptShown);
+    }
+    EXPECT_EQ(app->sessions.tabs.records.size(), 1u);
+    EXPECT_FALSE(fs::exists(work / "new.txt"));
+
+    // No path at all ends a close that waited for it; a waiting quit stays for the next choice.
+    app->flowsState.pendingCloseTabId = app->flowsState.returnTabId = app->activeTabId();
+    app->flowsState.quitSavePending = true;
+    choose(PendingFileAction::SaveAs, "");
+    EXPECT_EQ(app->flowsState.pendingCloseTabId, 0u);
+    EXPECT_EQ(app->flowsState.returnTabId, 0u);
+    EXPECT_TRUE(app->flowsState.quitSavePending);
+}
+
+TEST_F(FlowsFileActions, SaveAsByNameAndFormat) {
+    drawLine();
+    const std::uint64_t tab = app->activeTabId();
+    // A bare name becomes a native drawing: the tab is that file now, saved.
+    choose(PendingFileAction::SaveAs, work / "plan");
+    const fs::path plan = work / "plan.ovbin";
+    EXPECT_EQ(app->statusText, "Saved " + plan.string());
+    EXPECT_EQ(linesIn(plan), 1u);
+    EXPECT_EQ(app->activeDocumentPath, plan);
+    EXPECT_EQ(app->flowsState.tabSavePaths[tab], plan);
+    EXPECT_EQ(app->flowsState.tabTitles[tab], "plan.ovbin");
+    EXPECT_EQ(app->sessions.tabs.record(tab)->title, L"plan.ovbin");
+    EXPECT_FALSE(modified());
+
+    // DXF in any letter case is an interchange copy: the drawing keeps its file and its unsaved changes.
+    drawLine();
+    choose(PendingFileAction::SaveAs, work / "plan.DXF");
+    EXPECT_EQ(app->statusText, "CAD interchange exported: " + (work / "plan.DXF").string() +
+                                   " | Keep .ovbin for native blocks/XREF/revisions");
+    EXPECT_EQ(ov::testing::readWhole(work / "plan.DXF").rfind("0\nSECTION", 0), 0u);
+    EXPECT_EQ(app->activeDocumentPath, plan);
+    EXPECT_EQ(app->flowsState.tabTitles[tab], "plan.ovbin");
+    EXPECT_TRUE(modified());
+    EXPECT_EQ(linesIn(plan), 1u);
+
+    // A writer's own failure: no such folder.
+    choose(PendingFileAction::SaveAs, work / "no" / "such" / "plan.ovbin");
+    EXPECT_EQ(app->statusText.rfind("SAVEAS failed: ", 0), 0u) << app->statusText;
+    EXPECT_TRUE(modified());
+}
+
+TEST_F(FlowsFileActions, WhatStandsAtTheNameIsReplacedOnlyAfterTheQuestion) {
+    drawLine();
+    const fs::path plan = work.file("plan.ovbin", "old drawing");
+    choose(PendingFileAction::SaveAs, plan);
+    ASSERT_TRUE(app->flowsState.overwritePromptShown);
+    EXPECT_EQ(app->flowsState.overwriteAction, PendingFileAction::SaveAs);
+    EXPECT_EQ(app->flowsState.overwritePath, plan);
+    EXPECT_EQ(ov::testing::readWhole(plan), "old drawing");
+
+    // No: the file stays, and a close and a quit that waited for this save end with it.
+    app->flowsState.pendingCloseTabId = app->flowsState.returnTabId = app->activeTabId();
+    app->flowsState.quitSavePending = true;
+    app->draw(true);
+    press(XK_n);
+    EXPECT_FALSE(app->flowsState.overwritePromptShown);
+    EXPECT_EQ(app->statusText, "File replacement cancelled");
+    EXPECT_EQ(ov::testing::readWhole(plan), "old drawing");
+    EXPECT_EQ(app->flowsState.pendingCloseTabId, 0u);
+    EXPECT_FALSE(app->flowsState.quitSavePending);
+    EXPECT_EQ(app->flowsState.overwriteAction, PendingFileAction::NoAction);
+    EXPECT_TRUE(app->flowsState.overwritePath.empty());
+
+    // Yes, once the question has been seen: replaced.
+    choose(PendingFileAction::SaveAs, plan);
+    app->draw(true);
+    press(XK_y);
+    EXPECT_EQ(app->statusText, "Saved " + plan.string());
+    EXPECT_EQ(linesIn(plan), 1u);
+
+    // A name the save does not take: the question first, the refusal after it; the file stays.
+    const fs::path notes = work.file("notes.txt", "notes");
+    choose(PendingFileAction::SaveAs, notes);
+    ASSERT_TRUE(app->flowsState.overwritePromptShown);
+    app->flows.resolveOverwrite(true);
+    EXPECT_EQ(app->statusText, "SAVEAS accepts .ovbin, .dxf, .dwg");
+    EXPECT_EQ(ov::testing::readWhole(notes), "notes");
+
+    // A FIFO and a device node named as drawings are asked about and then refused, left as they were.
+    ASSERT_EQ(::mkfifo((work / "pipe.dxf").c_str(), 0600), 0);
+    std::vector<fs::path> specials{work / "pipe.dxf"};
+    if (::mknod((work / "null.dxf").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) specials.push_back(work / "null.dxf");
+    for (const fs::path& special : specials) {
+        SCOPED_TRACE(special);
+        const fs::file_type type = fs::status(special).type();
+        choose(PendingFileAction::SaveAs, special);
+        ASSERT_TRUE(app->flowsState.overwritePromptShown);
+        app->flows.resolveOverwrite(true);
+        EXPECT_EQ(app->statusText, "SAVEAS failed: cannot replace something that is not a regular file");
+        EXPECT_EQ(fs::status(special).type(), type);
+    }
+}
+
+TEST_F(FlowsFileActions, ASaveAsCarriesOnTheFlowThatWaitedForIt) {
+    // A close of a changed untitled tab answered with Save: the tab comes to the front and asks for a name.
+    const std::uint64_t first = app->activeTabId();
+    drawLine();
+    app->flows.newDocumentTab();
+    const std::uint64_t second = app->activeTabId();
+    app->flows.closeTabFromStrip(first);
+    ASSERT_TRUE(app->flowsState.quitPromptOpen);
+    app->flows.respondQuit(1);
+    EXPECT_EQ(app->activeTabId(), first);
+    // The name as a chooser hands it back: the save as closes the tab and returns to the one before.
+    app->flowsState.pendingCloseTabId = first;
+    app->flowsState.returnTabId = second;
+    choose(PendingFileAction::SaveAs, work / "first.ovbin");
+    EXPECT_EQ(app->sessions.tabs.record(first), nullptr);
+    EXPECT_EQ(app->activeTabId(), second);
+    EXPECT_EQ(linesIn(work / "first.ovbin"), 1u);
+    EXPECT_EQ(app->flowsState.pendingCloseTabId, 0u);
+
+    // Saved as DXF the tab keeps its changes: the close is called off.
+    drawLine();
+    app->flowsState.pendingCloseTabId = second;
+    app->flowsState.returnTabId = second;
+    choose(PendingFileAction::SaveAs, work / "second.dxf");
+    EXPECT_EQ(app->statusText, "Close cancelled: drawing was not saved");
+    EXPECT_EQ(app->activeTabId(), second);
+
+    // The quit chain: the untitled drawing saved as a native file, the next one saved to its own file, the
+    // window closes.
+    const fs::path own = work / "own.ovbin";
+    ASSERT_TRUE(ov::BinaryFormat::save(ov::Document{}, own, nullptr));
+    app->flows.openDocumentPath(own);
+    drawLine();
+    app->flows.switchToTab(second);
+    app->flowsState.quitSavePending = true;
+    choose(PendingFileAction::SaveAs, work / "second.ovbin");
+    EXPECT_TRUE(app->flowsState.quitRequested);
+    EXPECT_FALSE(app->flowsState.quitSavePending);
+    EXPECT_EQ(linesIn(work / "second.ovbin"), 1u);
+    EXPECT_EQ(linesIn(own), 1u);
+}
+
+TEST_F(FlowsFileActions, AQuitChainEndsWhenTheSaveAsIsNotANativeDrawing) {
+    drawLine();
+    app->flowsState.quitSavePending = true;
+    // A type the save does not take keeps the chain waiting for another name.
+    choose(PendingFileAction::SaveAs, work / "u.txt");
+    EXPECT_TRUE(app->flowsState.quitSavePending);
+    choose(PendingFileAction::SaveAs, work / "u.dxf");
+    EXPECT_EQ(app->statusText, "Exit cancelled: save each drawing as native .ovbin");
+    EXPECT_FALSE(app->flowsState.quitSavePending);
+    EXPECT_FALSE(app->flowsState.quitRequested);
+    EXPECT_TRUE(fs::exists(work / "u.dxf"));
+}
+
+TEST_F(FlowsFileActions, ATypedPathAnswersTheWaitingAction) {
+    drawLine();
+    app->flowsState.pendingFileAction = static_cast<int>(PendingFileAction::SaveAs);
+    submit((work / "typed").string());
+    EXPECT_EQ(app->statusText, "Saved " + (work / "typed.ovbin").string());
+    EXPECT_EQ(app->flowsState.pendingFileAction, 0);
+    app->flowsState.pendingFileAction = static_cast<int>(PendingFileAction::SvgExport);
+    submit((work / "out").string());
+    EXPECT_EQ(app->statusText, "SVG export is not available in this build.");
+    app->flowsState.pendingFileAction = static_cast<int>(PendingFileAction::SaveAs);
+    submit("");
+    EXPECT_EQ(app->statusText, "File path is required; action cancelled");
+    app->flows.handleFileAction(static_cast<PendingFileAction>(22), work / "x");
+    EXPECT_EQ(app->statusText, "File action failed: ");
+}
+
+}  // namespace
+}  // namespace ov::app_test

@@ -1,0 +1,387 @@
+// The real Orvaline under its own X server, worked with xdotool: a drawing made by orvaline_cli opened, drawn
+// on, saved with Ctrl+S (twice, byte for byte the same) and its tab closed; tabs titled by their ids, cycled
+// with the wrap and closed through the question answered with S, D and Escape, and the quit question alike; a
+// save of a million lines behind the busy indicator, whose frames advance while a click waits its turn, the
+// same save with the indicator off, and a save whose task thread cannot start.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "app/chrome/document_tabs.h"
+#include "app/kit/chrome_decor.h"
+#include "app/panels/right_panel.h"
+#include "core/document/binary_format.h"
+#include "program_window.h"
+#include "test_support/child_process.h"
+#include "test_support/temp_dir.h"
+#include "test_support/xvfb_server.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace ov::app_test {
+namespace {
+
+using ov::testing::Child;
+using ov::testing::runTool;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace tabs = ov::ui_common::document_tabs;
+
+bool reads(std::string text, std::string phrase) {
+    for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
+    return text.find(phrase) != std::string::npos;
+}
+
+// Grabs a square of the program's window from a connection of its own, as often as it can, until stopped: the
+// distinct pictures that show the busy ring's colours (saturated hues the drawing and the chrome never use).
+class RingWatch {
+public:
+    RingWatch(const std::string& display, unsigned long window, const Rect& area) {
+        worker = std::thread([this, display, window, area] {
+            Display* d = XOpenDisplay(display.c_str());
+            if (!d) return;
+            while (!stop.load()) {
+                XImage* image = XGetImage(d, window, area.x, area.y, static_cast<unsigned>(area.width),
+                                          static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+                if (image) {
+                    std::string picture;
+                    bool ring = false;
+                    for (int y = 0; y < area.height; ++y)
+                        for (int x = 0; x < area.width; ++x) {
+                            const unsigned long p = XGetPixel(image, x, y);
+                            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                            ring = ring || std::max({r, g, b}) - std::min({r, g, b}) > 120;
+                            picture.append({static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)});
+                        }
+                    XDestroyImage(image);
+                    if (ring) {
+                        const std::lock_guard<std::mutex> lock(mutex);
+                        pictures.insert(picture);
+                    }
+                }
+                std::this_thread::sleep_for(2ms);
+            }
+            XCloseDisplay(d);
+        });
+    }
+    ~RingWatch() { finish(); }
+    std::size_t finish() {
+        stop = true;
+        if (worker.joinable()) worker.join();
+        const std::lock_guard<std::mutex> lock(mutex);
+        return pictures.size();
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::set<std::string> pictures;
+    std::thread worker;
+};
+
+class FlowsProcess : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (!gui || gui->exited()) return;
+        requestWindowClose(server.name(), id);
+        if (gui->wait(10s) < 0) {
+            xdotool({"key", "d"});  // a question about unsaved drawings: discard
+            gui->wait(10s);
+        }
+    }
+    std::map<std::string, std::string> environment() const {
+        auto env = ov::testing::programEnvironment(home.path());
+        env["LANG"] = "C.UTF-8";
+        env["DISPLAY"] = server.name();
+        return env;
+    }
+    // A drawing saved by the command-line program from its script.
+    fs::path cliDrawing(const std::string& name, const std::string& script) {
+        Child cli({ORVALINE_CLI_PATH}, {{"HOME", home.path().string()}}, home.file(name + ".txt", script), home.path());
+        EXPECT_EQ(cli.wait(), 0) << cli.err();
+        const fs::path file = home / name;
+        EXPECT_TRUE(fs::is_regular_file(file));
+        return file;
+    }
+    void start(const std::vector<std::string>& args, std::map<std::string, std::string> extra = {}) {
+        window = defaultWindowLayout(server.name());
+        auto env = environment();
+        env["ORVALINE_STARTUP_TRACE"] = "1";
+        env["ORVALINE_STATUS_TRACE"] = "1";
+        for (auto& [k, v] : extra) env[k] = v;
+        std::vector<std::string> argv{ORVALINE_GUI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        gui = std::make_unique<Child>(argv, env);
+        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
+        id = tracedWindowId(gui->err());
+        ASSERT_NE(id, 0u) << gui->err();
+        xdotool({"windowfocus", "--sync", std::to_string(id)});
+    }
+    void xdotool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        runTool(argv, environment());
+    }
+    void key(const std::string& name) const { xdotool({"key", name}); }
+    void type(const std::string& text) const { xdotool({"type", "--delay", "30", text}); }
+    void click(int x, int y) const {
+        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    // The status line shows the text after everything taken so far; the trace up to it is taken.
+    bool statusShown(const std::string& text, std::chrono::milliseconds limit = 30s) {
+        const std::string line = "[Orvaline status] " + text + "\n";
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string trace = gui->err();
+            const std::size_t at = trace.find(line, taken);
+            if (at != std::string::npos) {
+                taken = at + line.size();
+                return true;
+            }
+            if (gui->exited()) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    // The question over the window reads the phrase (its title and its text, by OCR).
+    bool questionReads(const std::string& phrase) const {
+        const LayoutInputs in;
+        const int w = std::min(L(580), in.width - L(24)), h = std::min(L(180), in.height - L(24));
+        for (int i = 0; i < 50; ++i) {
+            if (reads(readArea(Rect{(in.width - w) / 2, (in.height - h) / 2, w, L(90)}), phrase)) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // A line drawn through the command line: LINE, two points, Enter to end it.
+    void drawLine(const std::string& from, const std::string& to) {
+        type("LINE");
+        key("Return");
+        type(from);
+        key("Return");
+        type(to);
+        key("Return");
+        key("Return");
+        ASSERT_TRUE(statusShown("LINE finished")) << gui->err();
+    }
+    std::size_t linesIn(const fs::path& file) const {
+        ov::Document doc;
+        std::string error;
+        EXPECT_TRUE(ov::BinaryFormat::load(doc, file, &error)) << error;
+        return doc.geometry.liveCount();
+    }
+    std::string readArea(const Rect& r) const {
+        const fs::path png = home.path() / "area.png";
+        runTool({"import", "-window", std::to_string(id), "-crop",
+                 std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+                     std::to_string(r.y),
+                 "-resize", "300%", png.string()},
+                environment());
+        return runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
+    }
+    int L(double n) const { return scaled(n, window.metrics.scale); }
+
+    ov::testing::XvfbServer server;
+    ov::testing::TempDir home{"orv-flows-home"};
+    std::unique_ptr<Child> gui;
+    unsigned long id = 0;
+    WindowLayout window;
+    std::size_t taken = 0;  // how much of the program's trace the test has read
+};
+
+TEST_F(FlowsProcess, ADrawingOpenedDrawnOnSavedTwiceAlikeAndClosed) {
+    const fs::path plan = cliDrawing("plan.ovbin", "LINE\n0,0\n40,20\n\nSAVE plan.ovbin\nQUIT\n");
+    start({plan.string()});
+    ASSERT_TRUE(statusShown("Opened plan.ovbin")) << gui->err();
+    drawLine("0,0", "50,50");
+
+    key("ctrl+s");
+    ASSERT_TRUE(statusShown("Saved: " + plan.string())) << gui->err();
+    EXPECT_EQ(linesIn(plan), 2u);
+    const fs::path copy = home / "copy.ovbin";
+    fs::copy_file(plan, copy);
+    key("F2");  // another status between the saves, so the second one shows anew
+    ASSERT_TRUE(statusShown("Command index OFF")) << gui->err();
+    key("ctrl+s");
+    ASSERT_TRUE(statusShown("Saved: " + plan.string())) << gui->err();
+    int same = -1;
+    runTool({"cmp", plan.string(), copy.string()}, environment(), &same);
+    EXPECT_EQ(same, 0);
+
+    // The saved tab closes without a question; one fresh untitled tab is left, and nothing asks at the end.
+    key("ctrl+w");
+    ASSERT_TRUE(statusShown("Tab closed")) << gui->err();
+    requestWindowClose(server.name(), id);
+    EXPECT_EQ(gui->wait(20s), 0) << gui->err();
+}
+
+TEST_F(FlowsProcess, TabsTitledByIdsCycledAndClosedThroughTheQuestions) {
+    const fs::path plan = cliDrawing("plan.ovbin", "LINE\n0,0\n40,20\n\nSAVE plan.ovbin\nQUIT\n");
+    start({plan.string()});
+    ASSERT_TRUE(statusShown("Opened plan.ovbin")) << gui->err();
+    key("ctrl+n");
+    ASSERT_TRUE(statusShown("New drawing tab")) << gui->err();
+
+    // Three tabs in the strip: the start-up one, the drawing and "Untitled 3", titled after its id.
+    const Rect strip = window.tabStrip;
+    const tabs::Layout layout =
+        tabs::layout(3, 2, static_cast<float>(strip.x + L(7)), static_cast<float>(strip.right() - L(7)),
+                     static_cast<float>(L(190)), static_cast<float>(L(28)), static_cast<float>(L(4)));
+    ASSERT_EQ(layout.visible.size(), 3u);
+    const char* titles[] = {"Untitled", "plan.ovbin", "Untitled 3"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const tabs::VisibleTab& t = layout.visible[i];
+        const Rect r{static_cast<int>(std::lround(t.x0)) + 4, strip.y + 3,
+                     static_cast<int>(std::lround(t.x1 - t.x0)) - L(26) - 4, strip.height - 6};
+        const std::string text = readArea(r);
+        EXPECT_TRUE(reads(text, titles[i])) << i << ": " << text;
+        if (i == 0) {
+            EXPECT_FALSE(reads(text, "Untitled2") || reads(text, "Untitled3")) << text;
+        }
+    }
+
+    // Cycling wraps: from the last tab to the first and back.
+    key("ctrl+Tab");
+    ASSERT_TRUE(statusShown("Active tab: Untitled")) << gui->err();
+    key("ctrl+shift+Tab");
+    ASSERT_TRUE(statusShown("Active tab: Untitled 3")) << gui->err();
+
+    // The question about a changed tab: Escape keeps it, D drops it.
+    drawLine("0,0", "10,10");
+    key("ctrl+w");
+    EXPECT_TRUE(questionReads("Close drawing")) << gui->err();
+    key("Escape");
+    ASSERT_TRUE(statusShown("Close cancelled")) << gui->err();
+    key("ctrl+w");
+    EXPECT_TRUE(questionReads("Savechangestothisdrawing")) << gui->err();
+    key("d");
+    ASSERT_TRUE(statusShown("Tab closed")) << gui->err();
+
+    // The tab used before came forward; the next one is the drawing. Changed and closed with S: saved, then
+    // closed (the close's status follows the save's at once).
+    key("ctrl+Tab");
+    ASSERT_TRUE(statusShown("Active tab: plan.ovbin")) << gui->err();
+    drawLine("5,5", "25,5");
+    key("ctrl+w");
+    EXPECT_TRUE(questionReads("Close drawing")) << gui->err();
+    key("s");
+    ASSERT_TRUE(statusShown("Tab closed")) << gui->err();
+    EXPECT_EQ(linesIn(plan), 2u);
+
+    // The quit question over a changed untitled drawing: Escape stays, S needs a name that cannot be chosen
+    // here, D quits with the change dropped.
+    drawLine("0,0", "0,30");
+    requestWindowClose(server.name(), id);
+    EXPECT_TRUE(questionReads("Unsaved drawings")) << gui->err();
+    key("Escape");
+    ASSERT_TRUE(statusShown("Exit cancelled")) << gui->err();
+    requestWindowClose(server.name(), id);
+    EXPECT_TRUE(questionReads("1document(s)haveunsavedchanges")) << gui->err();
+    key("s");
+    ASSERT_TRUE(statusShown("Choosing a file is not available in this build.")) << gui->err();
+    EXPECT_FALSE(gui->exited());
+    requestWindowClose(server.name(), id);
+    EXPECT_TRUE(questionReads("Unsaved drawings")) << gui->err();
+    key("d");
+    EXPECT_EQ(gui->wait(20s), 0) << gui->err();
+}
+
+TEST_F(FlowsProcess, AMillionLineSaveBehindTheBusyIndicator) {
+    // 1,000 × 1,000 copies of one line, made by the command-line program.
+    const fs::path big = cliDrawing("big.ovbin", "LINE\n0,0\n1,0\n\nARRAY\n1000\n1000\n2,2\nSAVE big.ovbin\nQUIT\n");
+    ASSERT_EQ(linesIn(big), 1000000u);
+    start({big.string()});
+    ASSERT_TRUE(statusShown("Opened big.ovbin", 120s)) << gui->err();
+    const Rect c = window.canvas;
+    const int r = ov::ui_common::busyRadius(c.width, c.height, window.metrics.scale);
+    const Rect ring{c.x + c.width / 2 - r - 12, c.y + c.height / 2 - 12, 24, 24};
+    const std::uint64_t before = fs::file_size(big);
+    const auto written = fs::last_write_time(big);
+
+    // Ctrl+S and, while the drawing is written, a click on "+": the frames of the ring come one after another
+    // with the phase moving on, and the click is acted on once the save has ended.
+    const Rect strip = window.tabStrip;
+    // "+" after the tabs, with this many of them.
+    auto saveThenPlus = [&](std::uint64_t tabCount) {
+        const tabs::Layout layout =
+            tabs::layout(tabCount, 1, static_cast<float>(strip.x + L(7)), static_cast<float>(strip.right() - L(7)),
+                         static_cast<float>(L(190)), static_cast<float>(L(28)), static_cast<float>(L(4)));
+        const int x = static_cast<int>(std::lround((layout.addButton.x0 + layout.addButton.x1) / 2));
+        xdotool({"key", "ctrl+s", "mousemove", "--window", std::to_string(id), std::to_string(x),
+                 std::to_string(strip.y + strip.height / 2), "click", "1"});
+    };
+    {
+        RingWatch watch(server.name(), id, ring);
+        saveThenPlus(2);
+        EXPECT_EQ(gui->err().find("[Orvaline status] Saved: ", taken), std::string::npos)
+            << "the save ended before the click";
+        ASSERT_TRUE(statusShown("Saved: " + big.string(), 120s)) << gui->err();
+        ASSERT_TRUE(statusShown("New drawing tab")) << gui->err();
+        EXPECT_GE(watch.finish(), 2u);
+    }
+    EXPECT_EQ(fs::file_size(big), before);
+    EXPECT_NE(fs::last_write_time(big), written);
+
+    // The indicator switched off in the right panel's options: the same save on the UI thread, no ring shown,
+    // the click again after it.
+    key("ctrl+shift+Tab");
+    ASSERT_TRUE(statusShown("Active tab: big.ovbin")) << gui->err();
+    const ov::ui_common::RightPanelGeometry g =
+        ov::ui_common::rightPanelGeometry(window.rightPanel, window.metrics.scale);
+    click(g.tabs[4].x + g.tabs[4].width / 2, g.tabs[4].y + g.tabs[4].height / 2);
+    click(g.busySwitch.x + g.busySwitch.width / 2, g.busySwitch.y + g.busySwitch.height / 2);
+    ASSERT_TRUE(statusShown("Rainbow torus loader OFF")) << gui->err();
+    {
+        RingWatch watch(server.name(), id, ring);
+        saveThenPlus(3);
+        EXPECT_EQ(gui->err().find("[Orvaline status] Saved: ", taken), std::string::npos)
+            << "the save ended before the click";
+        ASSERT_TRUE(statusShown("Saved: " + big.string(), 120s)) << gui->err();
+        ASSERT_TRUE(statusShown("New drawing tab")) << gui->err();
+        EXPECT_EQ(watch.finish(), 0u);
+    }
+}
+
+TEST_F(FlowsProcess, ASaveWhoseThreadCannotStartIsWrittenOnTheWindowsOwnThread) {
+    const fs::path plan = cliDrawing("plan.ovbin", "LINE\n0,0\n40,20\n\nSAVE plan.ovbin\nQUIT\n");
+    // Thread stacks are not kept for reuse, so every new thread needs fresh address space.
+    start({plan.string()}, {{"GLIBC_TUNABLES", "glibc.pthread.stack_cache_size=0"}});
+    ASSERT_TRUE(statusShown("Opened plan.ovbin")) << gui->err();
+    drawLine("0,0", "50,50");
+    // Address space for a few more megabytes, too few for a thread's 8 MiB stack.
+    std::ifstream status("/proc/" + std::to_string(gui->pid()) + "/status");
+    std::string line;
+    long long kib = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) kib = std::stoll(line.substr(7));
+    ASSERT_GT(kib, 0);
+    const std::string pid = std::to_string(gui->pid());
+    int rc = -1;
+    runTool({"prlimit", "--pid", pid, "--as=" + std::to_string((kib + 6 * 1024) * 1024) + ":"}, environment(), &rc);
+    ASSERT_EQ(rc, 0);
+    const Rect c = window.canvas;
+    const int r = ov::ui_common::busyRadius(c.width, c.height, window.metrics.scale);
+    {
+        RingWatch watch(server.name(), id, Rect{c.x + c.width / 2 - r - 12, c.y + c.height / 2 - 12, 24, 24});
+        key("ctrl+s");
+        ASSERT_TRUE(statusShown("Saved: " + plan.string())) << gui->err();
+        EXPECT_EQ(watch.finish(), 0u);
+    }
+    runTool({"prlimit", "--pid", pid, "--as=unlimited:"}, environment(), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(gui->exited()) << gui->err();
+    EXPECT_EQ(linesIn(plan), 2u);
+    requestWindowClose(server.name(), id);
+    EXPECT_EQ(gui->wait(20s), 0) << gui->err();
+}
+
+}  // namespace
+}  // namespace ov::app_test
