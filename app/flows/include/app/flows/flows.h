@@ -110,7 +110,6 @@ public:
     // The recent paths file read into both lists (start-up).
     void loadRecent();
 
-
     // Tabs. newDocumentTab opens an empty "Untitled N" drawing in front; switchToTab brings a tab forward (an
     // active one changes nothing); cycleTab(+1 or -1) moves through the tabs in strip order, wrapping;
     // closeTabFromStrip asks before a tab with unsaved changes goes, closeTabNow never asks and keeps one tab
