@@ -135,9 +135,30 @@ void Painter::releaseStamps() {
 void Painter::fillShape(cairo_t* cr, const Rect& r, unsigned long pixel) {
     cairo_save(cr);
     cairo_new_path(cr);
-    if (r.width > 0 && r.height > 0) ov::ui_common::addRoundedRect(cr, r, controlCornerRadius(), 0.0);
     vectorColor(cr, pixel);
-    cairo_fill(cr);
+    const double radius = ov::ui_common::roundedCornerRadius(r.width, r.height, controlCornerRadius(), 0.0);
+    const int k = static_cast<int>(std::ceil(radius));
+    if (r.width >= 64 && r.height >= 64 && 2 * k < r.width && 2 * k < r.height) {
+        // A large face: the pixel-aligned inside as plain boxes, which the server fills without a coverage
+        // mask, and only the four corner squares through the rounded outline.
+        cairo_rectangle(cr, r.x + k, r.y, r.width - 2 * k, r.height);
+        cairo_rectangle(cr, r.x, r.y + k, k, r.height - 2 * k);
+        cairo_rectangle(cr, r.x + r.width - k, r.y + k, k, r.height - 2 * k);
+        cairo_fill(cr);
+        for (const auto& [cx, cy] :
+             {std::pair{r.x, r.y}, std::pair{r.x + r.width - k, r.y}, std::pair{r.x, r.y + r.height - k},
+              std::pair{r.x + r.width - k, r.y + r.height - k}}) {
+            cairo_save(cr);
+            cairo_rectangle(cr, cx, cy, k, k);
+            cairo_clip(cr);
+            ov::ui_common::addRoundedRect(cr, r, controlCornerRadius(), 0.0);
+            cairo_fill(cr);
+            cairo_restore(cr);
+        }
+    } else {
+        if (r.width > 0 && r.height > 0) ov::ui_common::addRoundedRect(cr, r, controlCornerRadius(), 0.0);
+        cairo_fill(cr);
+    }
     cairo_restore(cr);
 }
 

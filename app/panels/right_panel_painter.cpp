@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/kit/theme.h"
@@ -77,16 +78,33 @@ public:
         p.painter.textRect(r.value, value, ps.textPixel, true, 1, 2.0f);
     }
 
+    // Drawn once per colour, size and sub-pixel offset and then composited, as icons are: a layer list
+    // repaints the same few swatches every frame.
     void disc(double cx, double cy, double radius, unsigned long pixel) {
-        cairo_t* cr = p.painter.vectorChrome();
-        if (!cr) return;
-        cairo_save(cr);
-        cairo_new_path(cr);
-        cairo_arc(cr, cx, cy, radius, 0.0, 2.0 * kPi);
-        p.painter.vectorColor(cr, pixel);
-        cairo_fill(cr);
-        cairo_restore(cr);
-        cairo_surface_flush(ps.chromeSurface);
+        if (!p.painter.vectorChrome() || !(radius > 0.0)) return;
+        const int x0 = static_cast<int>(std::floor(cx - radius)) - 1;
+        const int y0 = static_cast<int>(std::floor(cy - radius)) - 1;
+        const int side = static_cast<int>(std::ceil(2.0 * radius)) + 3;
+        const double ox = cx - x0, oy = cy - y0;
+        ov::app::PaintState::StampKey key;
+        key.kind = 3;
+        key.width = key.height = side;
+        key.a = pixel;
+        key.b = bitsOf(radius);
+        key.c = bitsOf(ox);
+        key.d = bitsOf(oy);
+        p.painter.stamp(key, x0, y0, [&](cairo_t* cr) {
+            cairo_new_path(cr);
+            cairo_arc(cr, ox, oy, radius, 0.0, 2.0 * kPi);
+            p.painter.vectorColor(cr, pixel);
+            cairo_fill(cr);
+        });
+    }
+
+    static std::uint64_t bitsOf(double v) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
     }
 
     Panels& p;
@@ -183,11 +201,10 @@ void Panels::drawRightPanel() {
             for (std::size_t i = 0; i < count; ++i) {
                 const PanelsState::LayerHitRow& hit = panelsState.layerHits[i];
                 const ui::LayerPanelRow& row = rows[static_cast<std::size_t>(panelsState.layerListFirst) + i];
+                // Other rows lie on the panel's own colour: filling them again would change no pixel.
                 if (row.current) {
                     painter.fill(hit.row, paintState.surfacePixel);
                     painter.stroke(hit.row, paintState.accentPixel);
-                } else {
-                    painter.fill(hit.row, paintState.panelPixel);
                 }
                 painter.drawIcon(ui::IconKind::Visible, hit.on, row.on ? paintState.mutedPixel : dim);
                 painter.drawIcon(row.frozen ? ui::IconKind::Freeze : ui::IconKind::FreezeOff, hit.freeze,
