@@ -284,7 +284,8 @@ bool Commands::submitGuiWord(const std::string& upper) {
         return true;
     }
     if (upper == "RECENT") {
-        notAvailable(upper);
+        host.commandText.clear();
+        host.invokePanel("RECENT");
         return true;
     }
     if (!first.empty() && host.runtime.inputRole() == 0) {

@@ -10,6 +10,7 @@
 
 #include "app/flows/program_resources.h"
 #include "app/flows/recent_paths.h"
+#include "app/flows/recent_preview.h"
 #include "core/document/autosave.h"
 #include "core/document/binary_format.h"
 #include "core/document/view_fitting.h"
@@ -135,7 +136,7 @@ bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imp
 }
 
 void Flows::rememberRecent(std::uint64_t tabId, const std::string& title, const fs::path& path) {
-    RecentDrawing entry{tabId, title, {}};
+    RecentDrawing entry{tabId, title, {}, {}};
     if (!path.empty()) {
         std::error_code ec;
         const fs::path absolute = fs::absolute(path, ec);
@@ -144,7 +145,7 @@ void Flows::rememberRecent(std::uint64_t tabId, const std::string& title, const 
         if (!ov::linux_ui::saveRecentPaths(ov::linux_ui::recentPathsFile(), flowsState.recentPaths))
             host.statusText = "Recent paths could not be persisted";
     }
-    // The thumbnail preview joins with the recent drawings panel.
+    entry.preview = recentPreview(host.document);
     std::vector<RecentDrawing>& list = flowsState.recentDrawings;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](const RecentDrawing& r) {
@@ -159,7 +160,8 @@ void Flows::rememberRecent(std::uint64_t tabId, const std::string& title, const 
 void Flows::loadRecent() {
     flowsState.recentPaths = ov::linux_ui::loadRecentPaths(ov::linux_ui::recentPathsFile());
     flowsState.recentDrawings.clear();
-    for (const fs::path& p : flowsState.recentPaths) flowsState.recentDrawings.push_back({0, p.filename().string(), p});
+    for (const fs::path& p : flowsState.recentPaths)
+        flowsState.recentDrawings.push_back({0, p.filename().string(), p, {}});
 }
 
 void Flows::cancelStep() { flowsState.pendingFileAction = 0; }

@@ -85,15 +85,7 @@ void Input::onButtonPress(XEvent& event) {
         canvas.activateSplitPane(b.x, b.y);
         if (canvasState.activePane != before) host.draw(false);
     }
-    if (panelsState.recentPanelOpen) {
-        // The panel's cards open drawings once the recent list is part of the window; any other left press
-        // closes it.
-        if (b.button == Button1) {
-            panelsState.recentPanelOpen = false;
-            host.draw(true);
-        }
-        return;
-    }
+    if (panelsState.recentPanelOpen) return panels.recentPanelPress(b.button, b.x, b.y);
     if (panelsState.displayPanelOpen) {
         // The panel takes every left press; the other buttons do nothing.
         if (b.button == Button1) panels.displayPanelPress(b.x, b.y, b.state);

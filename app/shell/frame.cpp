@@ -171,6 +171,7 @@ void App::draw(bool reuseScene) {
     if (chromeState.tabOverflowOpen) chrome.drawDocumentTabOverflow();
     if (panelsState.displayPanelOpen) panels.drawDisplayPanel();
     chrome.drawShortcutWhitepaper();
+    if (panelsState.recentPanelOpen) panels.drawRecentPanel();
     if (panelsState.noticePopupOpen) chrome.drawNoticePopup();
     if (flowsState.quitPromptOpen) flows.drawQuitPrompt();
     if (flowsState.overwritePromptShown) chrome.drawOverwritePrompt();

@@ -17,12 +17,19 @@
 #include "app/flows/file_actions.h"
 #include "core/document/autosave.h"
 
-// One entry of the recent drawings list: the tab it was recorded for (0: none), its title and its file
-// (absolute and lexically normal; empty for a drawing without one).
+// One entry of the recent drawings list: the tab it was recorded for (0: none), its title, its file
+// (absolute and lexically normal; empty for a drawing without one) and its thumbnail.
 struct RecentDrawing {
+    // One box of the thumbnail in 0..1000 units of the drawing's bounds: x from their left edge, y from their
+    // top edge downwards.
+    struct PreviewBox {
+        std::int32_t x = 0, y = 0, width = 0, height = 0;
+        friend bool operator==(const PreviewBox&, const PreviewBox&) = default;
+    };
     std::uint64_t tabId = 0;
     std::string title;
     std::filesystem::path path;
+    std::vector<PreviewBox> preview;
 };
 
 namespace ov::app {

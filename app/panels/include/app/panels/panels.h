@@ -57,7 +57,16 @@ struct PanelsState {
     std::array<Rect, 4> themeSwatches{};
     ov::shx::ScanResult shxScan;
     std::uint64_t shxStored = 0;
+    // The recent drawings panel over the canvas: open or not, its box as last painted, the first entry shown,
+    // and each row painted last with the entry it shows; presses test these.
+    struct RecentHitRow {
+        std::uint64_t entry = 0;
+        Rect row;
+    };
     bool recentPanelOpen = false;
+    Rect recentPanelRect;
+    std::uint64_t recentScroll = 0;
+    std::vector<RecentHitRow> recentHits;
 
     // 21. Feeds.
     ov::ui_common::live_notice::Controller noticeFeed;
@@ -116,6 +125,10 @@ public:
     // F11 and the Opts page's button: the sheet opens compact as the command browser, or closes.
     void toggleShortcutHelp();
     bool commitLayerRenameIfOpen();
+    // The recent drawings panel, centred over the canvas while it is open; a press while it is open (the wheel
+    // scrolls, a left press closes it and acts on the row it hit).
+    void drawRecentPanel();
+    void recentPanelPress(unsigned button, int x, int y);
     // The panel ids (RECENT, $DISPLAYUI); false when id is not one.
     bool invokePanel(const std::string& id);
 };
