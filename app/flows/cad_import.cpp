@@ -294,7 +294,9 @@ bool Flows::pollCadImport() {
     }
     // 12-13.
     flowsState.cadBatchActive = false;
-    host.draw(false);
+    // The adopted drawing's scene was painted a moment ago and nothing in it changed since: only the chrome
+    // and the notice are new, and painting a large drawing twice would freeze the window twice as long.
+    host.draw(true);
     if (std::getenv("ORVALINE_STARTUP_TRACE")) {
         std::cerr << "[Orvaline CAD] import=" << (adopted ? "ready" : "failed") << " source=" << result.source.string()
                   << " report=" << result.reportPath.string() << "\n";
