@@ -382,6 +382,22 @@ TEST_F(CadImportProcess, DroppedDrawingsImportOneAfterTheOtherAsOneBatch) {
         << gui->err();
 }
 
+TEST_F(CadImportProcess, APdfNamedOnTheCommandLineOpensAsAnImportedDrawing) {
+    // The artwork import's converter lies beside the program.
+    int rc = -1;
+    runTool({"/usr/bin/python3", "-c",
+             "import cairo, sys\n"
+             "s = cairo.PDFSurface(sys.argv[1], 300, 200); c = cairo.Context(s)\n"
+             "c.set_line_width(2); c.move_to(20, 20); c.line_to(200, 120); c.stroke(); s.finish()\n",
+             (home / "sheet.pdf").string()},
+            environment(), &rc);
+    if (rc != 0) GTEST_SKIP() << "python3-cairo missing";
+    start({(home / "sheet.pdf").string()});
+    ready();
+    ASSERT_TRUE(statusShown("Imported sheet.pdf")) << gui->err();
+    EXPECT_TRUE(reads(tabStripText(), "sheet")) << gui->err();
+}
+
 TEST_F(CadImportProcess, HostilePathsAndAnUnreadableDrawingOpenNoTab) {
     const fs::path fifo = home / "x.ovbin";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -422,6 +438,40 @@ TEST_F(CadImportProcess, HostilePathsAndAnUnreadableDrawingOpenNoTab) {
     for (const char* name : {"x.ovbin", "pipe", "zero", "folder", "loop", "secret"})
         EXPECT_FALSE(reads(tabs, name)) << tabs;
     if (!canDrop) GTEST_SKIP() << "the read-rights override cannot be dropped here";
+}
+
+TEST_F(CadImportProcess, AnImportWhoseThreadCannotStartFailsAndTheNextOneRuns) {
+    const fs::path a = dxf("a.dxf", 3);
+    // Thread stacks are not kept for reuse, so every new thread needs fresh address space.
+    window = defaultWindowLayout(server.name());
+    auto env = environment();
+    env["ORVALINE_STATUS_TRACE"] = "1";
+    env["ORVALINE_STARTUP_TRACE"] = "1";
+    env["GLIBC_TUNABLES"] = "glibc.pthread.stack_cache_size=0";
+    gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
+    ASSERT_TRUE(gui->waitForError("stage=first-frame")) << gui->err();
+    id = tracedWindowId(gui->err());
+    ready();
+    // Address space for a few more megabytes, too few for a thread's 8 MiB stack.
+    std::ifstream status("/proc/" + std::to_string(gui->pid()) + "/status");
+    std::string line;
+    long long kib = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) kib = std::stoll(line.substr(7));
+    ASSERT_GT(kib, 0);
+    const std::string pid = std::to_string(gui->pid());
+    int rc = -1;
+    runTool({"prlimit", "--pid", pid, "--as=" + std::to_string((kib + 6 * 1024) * 1024) + ":"}, environment(), &rc);
+    ASSERT_EQ(rc, 0);
+    drop({a});
+    ASSERT_TRUE(statusShown("Unable to schedule CAD import: ", 30s, true)) << gui->err();
+    runTool({"prlimit", "--pid", pid, "--as=unlimited:"}, environment(), &rc);
+    EXPECT_EQ(rc, 0);
+    // The window goes on, and the same file imports once a thread can start.
+    xdotool({"key", "Escape"});
+    drop({a});
+    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 30s, true)) << gui->err();
+    EXPECT_FALSE(gui->exited());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app_fixture.h"
 #include "chrome/window_text.h"
 #include "core/document/binary_format.h"
+#include "exchange/three_dm_io.h"
 #include "pixel_probe.h"
 #include "test_support/child_process.h"
 
@@ -157,6 +158,22 @@ TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
     EXPECT_FALSE(app->flowsState.cadNoticeVisible);
     EXPECT_TRUE(app->flowsState.cadNoticeReportPath.empty());
     EXPECT_TRUE(app->flowsState.cadNoticeText.empty());
+}
+
+TEST_F(CadImport, AModelOpensAsAnImportedDrawingWithItsCounts) {
+    // A 3DM model written by the 3DM exchange.
+    ov::Document model;
+    model.geometry.addLine({0, 0}, {40, 20}, ov::EntityStyle{});
+    std::string error;
+    if (!ov::ThreeDmIO::available() ||
+        !ov::ThreeDmIO::exportFile(model, work / "Model.3DM", ov::ThreeDmOptions{}, &error))
+        GTEST_SKIP() << "no 3DM bridge: " << error;
+    app->flows.openDocumentPath(work / "Model.3DM");
+    EXPECT_EQ(app->statusText, "Imported Model.3DM · 0 blocks/compound objects, 0 XY wireframe proxies, 0 unsupported");
+    EXPECT_EQ(activeTitle(), "Model.3DM");
+    EXPECT_EQ(app->document.geometry.liveCount(), 1u);
+    EXPECT_EQ(tabCount(), 2u);
+    EXPECT_TRUE(app->activeDocumentPath.empty());
 }
 
 TEST_F(CadImport, HostilePathsNeverReachAReaderNorATab) {
