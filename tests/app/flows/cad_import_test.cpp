@@ -18,6 +18,7 @@
 #include "chrome/window_text.h"
 #include "core/document/binary_format.h"
 #include "exchange/three_dm_io.h"
+#include "import/dwg/dwg_import.h"
 #include "pixel_probe.h"
 #include "test_support/child_process.h"
 
@@ -367,6 +368,21 @@ TEST_F(CadImport, TheImportTaskNeverThrowsAndReportsAReportItCouldNotWrite) {
     EXPECT_NE(app->statusText.find(" | report: cannot create DWG validation JSON"), std::string::npos)
         << app->statusText;
     EXPECT_TRUE(app->flowsState.cadNoticeReportPath.empty());
+
+    // An importer that throws on the import's thread: caught there, the import fails with its text, and the
+    // report is still written.
+    struct StageBack {
+        ~StageBack() { ov::setDxfXrefStage(nullptr); }
+    } stageBack;
+    ov::setDxfXrefStage([](ov::Document&, const ov::ParsedDxf&, const fs::path&, const fs::path&, const fs::path&,
+                           const ov::DwgImportOptions&, ov::DwgValidationReport*,
+                           std::string*) -> bool { throw std::runtime_error("XREF resolver crashed"); });
+    app->flows.openDocumentPath(plan);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(app->statusText, "CAD import failed: XREF resolver crashed");
+    EXPECT_EQ(tabCount(), 2u);
+    ASSERT_FALSE(app->flowsState.cadNoticeReportPath.empty());
+    EXPECT_NE(ov::testing::readWhole(app->flowsState.cadNoticeReportPath).find("\"passed\": false"), std::string::npos);
 
     // An exception the import thread let through fails the import; the window and its tabs go on.
     finishWith([]() -> CadImportResult { throw std::runtime_error("decoder ran out of memory"); }, plan);
