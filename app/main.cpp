@@ -11,12 +11,16 @@
 #include "core/commands/make2d_from_3dm.h"
 #include "core/interaction/semantic_promotion_backend.h"
 #include "exchange/three_dm_io.h"
+#include "import/dwg/dwg_import.h"
+#include "import/xref/dxf_xref_resolution.h"
 
 int main(int argc, char** argv) {
     // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.
     ov::installMake2DFrom3dm(ov::projectMake2DFromFile);
     // Edits of an imported DWG drawing first expand it through its semantic store.
     ov::setSemanticPromotionBackend(ov::semanticPromotionBackend());
+    // External references of imported DXF drawings are resolved by the XREF library, above the importers.
+    ov::setDxfXrefStage(ov::runDxfXrefStage);
     try {
         startupTrace("app.construct.begin");
         App app;

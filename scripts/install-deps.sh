@@ -19,6 +19,7 @@ packages=(
   libx11-dev libxft-dev libfontconfig-dev libcairo2-dev  # the GUI program
   pngcheck libpng-dev  # review PNG captures checked and decoded by an independent reader
   xvfb x11-apps x11-utils xdotool xclip imagemagick  # GUI tests: a private X server, xprop, screenshots, clipboard
+  libxdamage-dev  # GUI tests: every frame the program copies to its window, through the X DAMAGE extension
   tesseract-ocr  # GUI tests: the texts a person reads in a screenshot
   faketime libfaketime  # GUI autosave test: the program's clocks sped up, so twenty minutes pass in twelve seconds
   git  # the version store's benchmark runs git beside it

@@ -14,7 +14,9 @@
 #include "core/document/autosave.h"
 #include "core/document/binary_format.h"
 #include "core/document/view_fitting.h"
-#include "core/geometry/ascii_text.h"
+#include "exchange/artwork_import.h"
+#include "exchange/svg_io.h"
+#include "exchange/three_dm_io.h"
 
 using ov::app::Flows;
 
@@ -27,6 +29,41 @@ std::wstring widen(const std::string& utf8) {
     return ov::DocumentSessionController::titleForPath(fs::path(utf8), L"");
 }
 
+// 5. The exchange formats import into a fresh drawing; a failure leaves every tab as it was.
+void importExchangeFile(Flows& flows, const fs::path& path, const std::string& ext) {
+    ov::Document imported;
+    std::string error;
+    ov::ThreeDmImportReport threeDm;
+    bool ok = false;
+    if (ext == ".3dm") {
+        ok = flows.runBusyOperation("Importing all Rhino model objects...", error, [&](std::string* message) {
+            return ov::ThreeDmIO::importFile(imported, path, ov::ThreeDmOptions{}, &threeDm, message);
+        });
+    } else if (ext == ".svg") {
+        ok = flows.runBusyOperation("Importing SVG...", error, [&](std::string* message) {
+            ov::SvgImportReport report;
+            return ov::SvgIO::importFile(imported, path, &report, message);
+        });
+    } else {
+        ok = flows.runBusyOperation("Importing PDF/AI...", error, [&](std::string* message) {
+            ov::ArtworkImportReport report;
+            return ov::ArtworkImport::importFile(imported, path, &report, message);
+        });
+    }
+    if (!ok) {
+        flows.host.statusText = "OPEN import failed: " + error;
+        flows.host.draw(false);
+        return;
+    }
+    if (!flows.adoptDocument(std::move(imported), path, true, std::nullopt)) return;
+    flows.host.statusText = "Imported " + path.filename().string();
+    if (ext == ".3dm")
+        flows.host.statusText += " · " + std::to_string(threeDm.instances) + " blocks/compound objects, " +
+                                 std::to_string(threeDm.wireframeProxies) + " XY wireframe proxies, " +
+                                 std::to_string(threeDm.unsupported) + " unsupported";
+    flows.host.draw(false);
+}
+
 }  // namespace
 
 fs::path Flows::executableDirectory() const { return ov::linux_ui::programFolder(); }
@@ -36,7 +73,12 @@ std::size_t Flows::loadBundledLineTypes() {
 }
 
 void Flows::openDocumentPath(const fs::path& path) {
-    // The CAD import notice and its report are cleared here once background imports exist.
+    // 1. An open hides the last CAD import's notice and forgets its report.
+    flowsState.cadNoticeVisible = false;
+    flowsState.cadNoticeReportPath.clear();
+    flowsState.cadNoticeText.clear();
+    // 2. Only a regular file is read: asked before anything opens it, so a FIFO, a device or a folder behind
+    // the name (links followed) never reaches a reader.
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::is_regular_file(status)) {
@@ -44,21 +86,16 @@ void Flows::openDocumentPath(const fs::path& path) {
         host.draw(false);
         return;
     }
-    std::string ext = path.extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (ext == ".dwg" || ext == ".dxf" || ext == ".3dm" || ext == ".svg" || ext == ".pdf" || ext == ".ai") {
-        // DWG and DXF import in the background and the exchange formats import into a fresh drawing, with
-        // the file flows and their importers.
-        host.statusText = "OPEN of " + ov::upperAscii(ext.substr(1)) + " files is not available in this build.";
-        host.draw(false);
-        return;
-    }
+    // 3.
+    const std::string ext = ov::linux_ui::lowerFileExtension(path);
+    if (ext == ".dwg" || ext == ".dxf") return beginCadImport(path);
+    if (ext == ".3dm" || ext == ".svg" || ext == ".pdf" || ext == ".ai") return importExchangeFile(*this, path, ext);
     if (ext != ".ovbin") {
         host.statusText = "OPEN supports DWG, DXF, OVBIN, 3DM, SVG, PDF and AI";
         host.draw(false);
         return;
     }
+    // 4.
     ov::Document loaded;
     std::string error;
     const bool ok = runBusyOperation("Opening Orvaline document...", error, [&loaded, &path](std::string* message) {

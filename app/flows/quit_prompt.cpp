@@ -16,7 +16,12 @@ void Flows::requestQuit() {
     }
     flowsState.quitPromptTab = 0;
     canvas.cancelPointerGestures();
-    // A running background CAD import holds the quit back here once imports run in the background.
+    // The import's drawing has no tab yet: quitting would lose it.
+    if (flowsState.cadImportActive) {
+        host.statusText = "DWG import is active; wait for validated result before closing";
+        host.draw(true);
+        return;
+    }
     canvas.closeInlineTextEdit(true);  // its change counts as unsaved
     if (flowsState.quitSavePending || flowsState.overwritePromptShown) {
         host.statusText = "Finish the open save dialog before exiting";

@@ -65,7 +65,11 @@ void Flows::cycleTab(int step) {
 }
 
 void Flows::closeTabFromStrip(std::uint64_t id) {
-    // A background CAD import holds the close back here once imports run in the background.
+    if (flowsState.cadImportActive) {
+        host.statusText = "Finish the active import before closing a drawing";
+        host.draw(false);
+        return;
+    }
     if (id != 0 && id == host.activeTabId()) host.prepareDocumentTransition();
     const ov::DocumentTabRecord* record = host.sessions.tabs.record(id);
     if (!record) return;

@@ -49,7 +49,8 @@ Input::TextTarget Input::textTarget() {
         return t;
     }
     // Popups and panels that own the keyboard leave no field focused.
-    if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen) {
+    if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen ||
+        flowsState.cadNoticeVisible) {
         t.key = std::string();
         return t;
     }
@@ -153,15 +154,18 @@ void Input::onKey(XEvent& event) {
     // Stage 5: popups and panels that own the keyboard.
     if (inputState.sunStudyField >= 0) return sunFieldKeys(sym, text, key.state);
     if (panelsState.layerRenameId != 0) return layerRenameKeys(sym, text, key.state);
-    if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen) {
+    if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen ||
+        flowsState.cadNoticeVisible) {
         // Escape closes the first open one; every other key is ignored.
         if (sym == XK_Escape) {
             if (panelsState.displayPanelOpen)
                 panelsState.displayPanelOpen = false;
             else if (panelsState.recentPanelOpen)
                 panelsState.recentPanelOpen = false;
-            else
+            else if (panelsState.noticePopupOpen)
                 panelsState.noticePopupOpen = false;
+            else
+                flowsState.cadNoticeVisible = false;
             host.draw(true);
         }
         return;

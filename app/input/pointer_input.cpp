@@ -61,6 +61,11 @@ void Input::onButtonPress(XEvent& event) {
 
     // A left press anywhere commits an open inline text edit and does nothing else.
     if (b.button == Button1 && canvasState.inlineEditEntity != 0) return canvas.closeInlineTextEdit(true);
+    // The CAD import's clear-queue button, and its notice unless a popup holds the pointer.
+    if (b.button == Button1 &&
+        flows.cadImportPress(
+            b.x, b.y, !panelsState.displayPanelOpen && !panelsState.recentPanelOpen && !panelsState.noticePopupOpen))
+        return;
     const bool overlays = panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen;
     if (!overlays && chrome.documentTabPress(b.x, b.y, b.button)) return;
     if (b.button == Button1 && !overlays) {
@@ -70,7 +75,7 @@ void Input::onButtonPress(XEvent& event) {
             chrome.handleStatusToggleClick(b.x, b.y);
             return;
         }
-        if (inside(host.layout().commandLine, b.x, b.y)) {
+        if (inside(host.layout().commandLine, b.x, b.y) && !flowsState.cadNoticeVisible) {
             commandLineState.commandLineClicked = true;
             commandLineState.commandEdit.sync(host.commandText);
             host.draw(true);
@@ -105,7 +110,7 @@ void Input::onButtonPress(XEvent& event) {
         if (canvasState.versionStoreMode || panels.handleRightPanelClick(b.x, b.y)) return;
     }
     if ((b.button == Button4 || b.button == Button5) && !canvasState.versionStoreMode && !panelsState.noticePopupOpen &&
-        panelsState.rightPanelPage == 2 && inside(host.layout().rightPanel, b.x, b.y)) {
+        !flowsState.cadNoticeVisible && panelsState.rightPanelPage == 2 && inside(host.layout().rightPanel, b.x, b.y)) {
         // The layer list scrolls by three rows.
         panels.rebuildLayerHits();  // clamps the first row to the list
         const int visible = static_cast<int>(panelsState.layerHits.size());
@@ -125,7 +130,7 @@ void Input::onButtonPress(XEvent& event) {
             canvas.cycleRulerUnit(direction);
             return;
         }
-        if (panelsState.noticePopupOpen && !canvasState.versionStoreMode) return;
+        if ((panelsState.noticePopupOpen || flowsState.cadNoticeVisible) && !canvasState.versionStoreMode) return;
         canvas.wheelZoomAt(b.x, b.y, direction);
         return;
     }

@@ -306,8 +306,9 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
 }
 
 void App::loopTurn() {
-    // 1-2: the file chooser's output and the background CAD import are polled here once the file flows
-    // start them; nothing starts them in this build.
+    // 1-2: the file chooser's output is read here once the file flows start it; then the background CAD
+    // import, whose finished batch lets the start-up capture see its frame.
+    if (flows.pollCadImport()) captureStartupFrame();
 
     // 3: the two-second window-state trace.
     const Clock::time_point now = Clock::now();
@@ -339,7 +340,7 @@ void App::loopTurn() {
 
     // 7: nothing queued: wait, then the work of idle turns.
     if (XPending(display) == 0) {
-        const int wait = busy ? 80 : 450;
+        const int wait = busy ? 80 : 450;  // busy: a long file task or a CAD import runs
         const int rc = ::poll(&fd, 1, wait);
         if (rc < 0) return;
         if (flowsState.pendingStartupDrawing) {

@@ -168,6 +168,9 @@ void App::draw(bool reuseScene) {
     painter.drawRealtimeChromeWash();
     if (!split && !canvasState.versionStoreMode) canvas.drawRulerUnitDial();
     if (canvasState.inlineEditEntity != 0) canvas.drawInlineTextEdit();
+    // The background CAD import's progress and notice lie on the canvas, under the lists and popups.
+    flows.drawCadImportProgress();
+    flows.drawCadImportNotice();
     if (chromeState.tabOverflowOpen) chrome.drawDocumentTabOverflow();
     if (panelsState.displayPanelOpen) panels.drawDisplayPanel();
     chrome.drawShortcutWhitepaper();

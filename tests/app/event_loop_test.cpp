@@ -115,7 +115,7 @@ TEST_F(EventLoop, OpeningReportsWhatItCannotOpen) {
         {work.path(), "OPEN: source is not a regular file: " + work.path().string()},
         {work.file("notes.txt", "x"), "OPEN supports DWG, DXF, OVBIN, 3DM, SVG, PDF and AI"},
         {work.file("backup.ovauto", "x"), "OPEN supports DWG, DXF, OVBIN, 3DM, SVG, PDF and AI"},
-        {work.file("site.dwg", "x"), "OPEN of DWG files is not available in this build."},
+        {work.file("site.dwg", "x"), "DWG import running in background; source and current drawing remain untouched"},
         {work.file("broken.ovbin", "not a drawing"), ""},
     };
     for (const auto& c : cases) {

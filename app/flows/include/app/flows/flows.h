@@ -6,14 +6,18 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "app/canvas/canvas.h"
+#include "app/flows/cad_import.h"
 #include "app/flows/file_actions.h"
 #include "core/document/autosave.h"
 
@@ -79,6 +83,33 @@ struct FlowsState {
     // 28. The busy indicator switch of the long file tasks: on at every start, never saved. Off, a task runs
     // on the UI thread with no indicator.
     bool busyIndicatorEnabled = true;
+
+    // 29. The background CAD import: one DWG or DXF file at a time on a thread of its own, the rest queued
+    // first in first out; imports that follow one another through the queue form a batch. The progress record
+    // is shared with the running import; everything else is the UI thread's.
+    bool cadImportActive = false;  // set only once the import's thread runs
+    std::deque<std::filesystem::path> cadImportQueue;
+    std::optional<std::filesystem::path> cadImportCurrent;
+    bool cadBatchActive = false;
+    std::uint64_t cadBatchFinished = 0;
+    std::uint64_t cadBatchFailed = 0;
+    std::filesystem::path cadLastFailureReport;
+    std::string cadLastFailureText;  // file name, ": " and the failure
+    std::shared_ptr<CadImportProgressState> cadImportProgress;
+    std::future<CadImportResult> cadImportFuture;
+    std::int64_t cadProgressRepaintAt = 0;  // steady-clock nanoseconds of the last progress repaint; 0: none yet
+    // The completion notice and the report its first button opens.
+    bool cadNoticeVisible = false;
+    bool cadNoticeSucceeded = false;
+    std::filesystem::path cadNoticeReportPath;
+    std::string cadNoticeText;
+    // Hit rectangles of the last painted frame; empty where nothing was painted.
+    Rect cadClearQueueRect;
+    Rect cadNoticeRect;
+    Rect cadNoticeOpenRect;
+    Rect cadNoticeCloseRect;
+    // Report viewers started and not yet reaped.
+    std::vector<int> cadViewerPids;
 };
 
 // The window's flows over the host, the parts below and their own state; the shell owns them all.
@@ -169,6 +200,21 @@ public:
         }
         return ok;
     }
+
+    // The background CAD import. beginCadImport starts a DWG or DXF file's import, or queues it behind the
+    // running one; pollCadImport, once per loop turn, repaints the progress at most every 200 ms, adopts a
+    // finished drawing into a new tab, reports the outcome and starts the next queued file; true when an
+    // import or batch has ended and its frame was painted. openCadImportReport shows the last report in the
+    // desktop's viewer.
+    void beginCadImport(const std::filesystem::path& path);
+    bool pollCadImport();
+    void openCadImportReport();
+    // The progress panel (lower left of the canvas) and the completion notice (lower right), and a left press
+    // on their buttons (the notice's only when noticeReachable: no other popup holds the pointer): true when
+    // the press was theirs.
+    void drawCadImportProgress();
+    void drawCadImportNotice();
+    bool cadImportPress(int x, int y, bool noticeReachable);
 
 private:
     std::optional<std::string> runBusyTask(const std::string& label, void (*call)(void*), void* task);

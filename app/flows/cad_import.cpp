@@ -1,0 +1,363 @@
+// The background import of DWG and DXF drawings: the import task on its own thread, its start or its place
+// in the queue, the loop's poll that adopts a finished drawing into a new tab and starts the next file, the
+// batch summary, the JSON validation reports and the viewer of the last one.
+
+#include "app/flows/cad_import.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <system_error>
+#include <utility>
+
+#include "app/flows/flows.h"
+#include "app/kit/ui_settings.h"
+#include "import/dwg/dwg_import.h"
+
+extern char** environ;
+
+using ov::app::Flows;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDwgUnavailable = "DWG import is not available in this build.";
+
+std::atomic<std::uint64_t> gReportSequence{0};
+
+bool inverted(const ov::Aabb2& b) { return !(b.minX <= b.maxX && b.minY <= b.maxY); }
+
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool insideRect(const Rect& r, int x, int y) {
+    return !r.empty() && x >= r.x && x <= r.right() && y >= r.y && y <= r.bottom();
+}
+
+}  // namespace
+
+fs::path ov::app::cadImportReportFolder() {
+    std::error_code ec;
+    const fs::path folder = ov::linux_ui::uiSettingsPath().parent_path() / "ImportReports";
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec) || ec) return {};
+    // The reports name the user's drawings and folders: only the user reads them.
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return {};
+    return folder;
+}
+
+fs::path ov::app::makeCadImportReportPath() {
+    const fs::path folder = cadImportReportFolder();
+    if (folder.empty()) return {};
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const std::uint64_t sequence = ++gReportSequence;
+    return folder / ("cad-" + std::to_string(micros) + "-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(sequence) + ".json");
+}
+
+ov::app::CadImportResult ov::app::runCadImport(const fs::path& source, const fs::path& reportPath,
+                                               const std::string& lowerExtension,
+                                               std::shared_ptr<CadImportProgressState> progress) {
+    CadImportResult result;
+    result.source = source;
+    result.reportPath = reportPath;
+    {
+        ov::DwgImportOptions options;
+        options.reportPath = reportPath;
+        // The writer keeps the record alive for as long as the import may call it.
+        options.progress = [progress](const ov::DwgImportProgress& p) {
+            if (!progress) return;
+            progress->fraction.store(p.fraction, std::memory_order_relaxed);
+            progress->done.store(p.done, std::memory_order_relaxed);
+            progress->total.store(p.total, std::memory_order_relaxed);
+            progress->workers.store(p.workers, std::memory_order_relaxed);
+            const std::lock_guard<std::mutex> lock(progress->mutex);
+            progress->message = p.message;
+        };
+        // An importer that throws fails the import with its text; the window goes on.
+        try {
+            if (lowerExtension == ".dwg") {
+                result.error = kDwgUnavailable;
+                result.ok = false;
+            } else {
+                result.ok = ov::DwgImport::importDxf(result.document, source, options, &result.report, &result.error);
+            }
+        } catch (const std::exception& e) {
+            result.ok = false;
+            result.error = *e.what() ? e.what() : "Unhandled CAD import worker exception";
+        } catch (...) {
+            result.ok = false;
+            result.error = "Unhandled CAD import worker exception";
+        }
+        if (!result.ok && result.error.empty()) result.error = "CAD import failed without a message";
+    }
+    if (lowerExtension == ".dxf") {
+        result.report.source = source;
+        result.report.backend = "Orvaline canonical DXF import";
+        result.report.passed = result.ok;
+        if (inverted(result.report.denseFitBounds)) result.report.denseFitBounds = result.report.bounds;
+    }
+    if (result.report.source.empty()) result.report.source = source;
+    if (result.ok) result.bounds = result.report.bounds;
+    if (!reportPath.empty()) {
+        bool written = false;
+        try {
+            written = result.report.writeJson(reportPath, &result.reportError);
+        } catch (const std::exception& e) {
+            result.reportError = e.what();
+        } catch (...) {
+            result.reportError = "cannot write DWG validation JSON";
+        }
+        if (!written) {
+            if (result.reportError.empty()) result.reportError = "cannot write DWG validation JSON";
+            result.reportPath.clear();
+        }
+    }
+    return result;
+}
+
+void Flows::beginCadImport(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (flowsState.cadImportActive) {
+        // Paths are compared as written, made lexically normal; links are not followed.
+        const fs::path normal = path.lexically_normal();
+        bool known = flowsState.cadImportCurrent && flowsState.cadImportCurrent->lexically_normal() == normal;
+        for (const fs::path& queued : flowsState.cadImportQueue) known = known || queued.lexically_normal() == normal;
+        if (known) {
+            host.statusText = "CAD import already active or queued: " + name;
+        } else {
+            flowsState.cadImportQueue.push_back(path);
+            host.statusText =
+                "Queued CAD import (" + std::to_string(flowsState.cadImportQueue.size()) + " pending): " + name;
+        }
+        host.draw(true);
+        return;
+    }
+    // 1. A new batch.
+    if (!flowsState.cadBatchActive) {
+        flowsState.cadBatchActive = true;
+        flowsState.cadBatchFinished = flowsState.cadBatchFailed = 0;
+        flowsState.cadLastFailureReport.clear();
+        flowsState.cadLastFailureText.clear();
+    }
+    // 2-4.
+    const fs::path reportPath = makeCadImportReportPath();
+    const std::string extension = ov::linux_ui::lowerFileExtension(path);
+    auto progress = std::make_shared<CadImportProgressState>();
+    // 5-7.
+    flowsState.cadNoticeVisible = false;
+    flowsState.cadNoticeText.clear();
+    flowsState.cadNoticeReportPath.clear();
+    flowsState.cadImportProgress = progress;
+    host.statusText = "DWG import running in background; source and current drawing remain untouched";
+    flowsState.cadProgressRepaintAt = 0;
+    // 8-9.
+    try {
+        flowsState.cadImportFuture = std::async(std::launch::async, [path, reportPath, extension, progress] {
+            return runCadImport(path, reportPath, extension, progress);
+        });
+    } catch (const std::exception& e) {
+        flowsState.cadImportProgress.reset();
+        flowsState.cadImportCurrent.reset();
+        ++flowsState.cadBatchFinished;
+        ++flowsState.cadBatchFailed;
+        flowsState.cadLastFailureText = std::string("Unable to schedule CAD import: ") + e.what();
+        host.statusText = flowsState.cadLastFailureText;
+        if (flowsState.cadImportQueue.empty()) {
+            flowsState.cadBatchActive = false;
+            flowsState.cadNoticeVisible = true;
+            flowsState.cadNoticeSucceeded = false;
+            flowsState.cadNoticeText = flowsState.cadLastFailureText;
+        }
+        host.draw(true);
+        return;
+    }
+    flowsState.cadImportActive = true;
+    flowsState.cadImportCurrent = path;
+    host.busy = true;
+    // 10.
+    host.draw(true);
+}
+
+bool Flows::pollCadImport() {
+    // Report viewers that have ended are reaped here, so none stays a zombie.
+    std::vector<int>& viewers = flowsState.cadViewerPids;
+    for (std::size_t i = 0; i < viewers.size();) {
+        if (::waitpid(viewers[i], nullptr, WNOHANG) != 0) {
+            viewers.erase(viewers.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    // 1.
+    if (!flowsState.cadImportActive) {
+        if (!flowsState.cadImportQueue.empty()) {
+            const fs::path next = flowsState.cadImportQueue.front();
+            flowsState.cadImportQueue.pop_front();
+            beginCadImport(next);
+        }
+        return false;
+    }
+    // 2-3.
+    if (!flowsState.cadImportFuture.valid()) return false;
+    if (flowsState.cadImportFuture.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        const std::int64_t now = steadyNanoseconds();
+        if (flowsState.cadProgressRepaintAt == 0 || now - flowsState.cadProgressRepaintAt > 199999999) {
+            flowsState.cadProgressRepaintAt = now;
+            host.draw(true);
+        }
+        return false;
+    }
+    // 4.
+    CadImportResult result;
+    try {
+        result = flowsState.cadImportFuture.get();
+    } catch (const std::exception& e) {
+        result = CadImportResult{};
+        result.error = e.what();
+    } catch (...) {
+        result = CadImportResult{};
+        result.error = "CAD worker result unavailable";
+    }
+    flowsState.cadImportFuture = {};
+    // 5.
+    flowsState.cadImportActive = false;
+    flowsState.cadImportCurrent.reset();
+    flowsState.cadImportProgress.reset();
+    host.busy = false;
+    flowsState.cadNoticeReportPath = result.reportPath;
+    // 6-7.
+    bool adopted = false;
+    if (result.ok) {
+        std::optional<ov::Aabb2> bounds;
+        if (!inverted(result.bounds)) bounds = result.bounds;
+        adopted = adoptDocument(std::move(result.document), result.source, true, bounds);
+        if (adopted) {
+            flowsState.cadNoticeVisible = true;
+            flowsState.cadNoticeSucceeded = true;
+            flowsState.cadNoticeText = result.report.summary();
+            host.statusText = "CAD imported in new tab: " + flowsState.cadNoticeText;
+        } else {
+            result.error = host.statusText;
+        }
+    }
+    if (!adopted) {
+        flowsState.cadNoticeVisible = true;
+        flowsState.cadNoticeSucceeded = false;
+        flowsState.cadNoticeText = result.error.empty() ? result.report.summary() : result.error;
+        host.statusText = "CAD import failed: " + flowsState.cadNoticeText;
+    }
+    // 8.
+    if (!result.reportError.empty()) host.statusText += " | report: " + result.reportError;
+    // 9.
+    ++flowsState.cadBatchFinished;
+    if (!adopted) {
+        ++flowsState.cadBatchFailed;
+        flowsState.cadLastFailureText = result.source.filename().string() + ": " + flowsState.cadNoticeText;
+        if (!result.reportPath.empty()) flowsState.cadLastFailureReport = result.reportPath;
+    }
+    // 10.
+    if (!flowsState.cadImportQueue.empty()) {
+        const fs::path next = flowsState.cadImportQueue.front();
+        flowsState.cadImportQueue.pop_front();
+        beginCadImport(next);
+        return false;
+    }
+    // 11.
+    if (flowsState.cadBatchFinished > 1) {
+        const std::uint64_t failed = flowsState.cadBatchFailed;
+        const std::uint64_t opened = flowsState.cadBatchFinished - failed;
+        flowsState.cadNoticeText = std::to_string(opened) + " opened / " + std::to_string(failed) + " failed";
+        flowsState.cadNoticeSucceeded = failed == 0;
+        if (failed == 0) {
+            host.statusText = "CAD batch completed: " + flowsState.cadNoticeText;
+        } else {
+            host.statusText =
+                "CAD batch: " + flowsState.cadNoticeText + " | last failure: " + flowsState.cadLastFailureText;
+            if (!flowsState.cadLastFailureReport.empty())
+                flowsState.cadNoticeReportPath = flowsState.cadLastFailureReport;
+        }
+    }
+    // 12-13.
+    flowsState.cadBatchActive = false;
+    // The adopted drawing's scene was painted a moment ago and nothing in it changed since: only the chrome
+    // and the notice are new, and painting a large drawing twice would freeze the window twice as long.
+    host.draw(true);
+    if (std::getenv("ORVALINE_STARTUP_TRACE")) {
+        std::cerr << "[Orvaline CAD] import=" << (adopted ? "ready" : "failed") << " source=" << result.source.string()
+                  << " report=" << result.reportPath.string() << "\n";
+        std::cerr.flush();
+    }
+    return true;
+}
+
+void Flows::openCadImportReport() {
+    const fs::path& report = flowsState.cadNoticeReportPath;
+    std::error_code ec;
+    if (report.empty() || !fs::is_regular_file(fs::status(report, ec)) || ec) {
+        host.statusText = "CAD validation report unavailable";
+        host.draw(true);
+        return;
+    }
+    // The opener gets the path as its one argument, found through the search path; no shell reads it. Its own
+    // session keeps it out of the window's terminal signals, and its chatter goes nowhere.
+    const std::string target = report.string();
+    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int rc = ::posix_spawnp(&child, argv[0], &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc == 0) {
+        flowsState.cadViewerPids.push_back(child);
+        host.statusText = "Requested CAD validation report in default viewer";
+    } else {
+        host.statusText = "Could not launch validation report viewer";
+    }
+    host.draw(true);
+}
+
+bool Flows::cadImportPress(int x, int y, bool noticeReachable) {
+    // The clear-queue button drops the waiting files; the running import goes on and ends the batch.
+    if (flowsState.cadImportActive && !flowsState.cadImportQueue.empty() &&
+        insideRect(flowsState.cadClearQueueRect, x, y)) {
+        const std::size_t dropped = flowsState.cadImportQueue.size();
+        flowsState.cadImportQueue.clear();
+        host.statusText = "Cleared " + std::to_string(dropped) + " pending CAD import(s); active import continues";
+        host.draw(true);
+        return true;
+    }
+    if (!noticeReachable || !flowsState.cadNoticeVisible || !insideRect(flowsState.cadNoticeRect, x, y)) return false;
+    if (insideRect(flowsState.cadNoticeCloseRect, x, y)) {
+        flowsState.cadNoticeVisible = false;
+        host.statusText = "CAD import notice closed";
+        host.draw(false);
+    } else if (insideRect(flowsState.cadNoticeOpenRect, x, y)) {
+        openCadImportReport();
+    }
+    return true;
+}

@@ -1,0 +1,478 @@
+// The real Orvaline under its own X server: a large DXF named on the command line imports in the background
+// while the window keeps repainting (every frame the X server's DAMAGE extension sees), its progress bar
+// grows and text typed meanwhile lands on the command line, then the drawing opens in its own tab; three
+// dropped DXFs import one after the other as one batch, with and without a failing middle one; hostile paths
+// and an unreadable drawing never open a tab.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/kit/theme.h"
+#include "program_window.h"
+#include "test_support/child_process.h"
+#include "test_support/temp_dir.h"
+#include "test_support/xvfb_server.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+namespace ov::app_test {
+namespace {
+
+using ov::testing::Child;
+using ov::testing::runTool;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool reads(std::string text, std::string phrase) {
+    for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
+    return text.find(phrase) != std::string::npos;
+}
+
+// Every frame the program copies to its window, seen from a connection of the test's own through DAMAGE: when
+// it came and how long the accent part of the import's progress bar was in it (-1: no progress bar shown).
+class FrameWatch {
+public:
+    struct Frame {
+        Clock::time_point at;
+        int filled;
+    };
+    FrameWatch(const std::string& display, unsigned long window, const Rect& track, std::uint32_t accent,
+               std::uint32_t pressed) {
+        worker = std::thread([=, this] {
+            Display* d = XOpenDisplay(display.c_str());
+            int eventBase = 0, errorBase = 0;
+            if (!d || !XDamageQueryExtension(d, &eventBase, &errorBase)) {
+                if (d) XCloseDisplay(d);
+                return;
+            }
+            const Damage damage = XDamageCreate(d, window, XDamageReportRawRectangles);
+            XSync(d, False);
+            ready = true;
+            const int row = track.y + track.height / 2;
+            while (!stop.load()) {
+                pollfd p{ConnectionNumber(d), POLLIN, 0};
+                if (XPending(d) == 0 && ::poll(&p, 1, 5) <= 0) continue;
+                bool damaged = false;
+                while (XPending(d) > 0) {
+                    XEvent e;
+                    XNextEvent(d, &e);
+                    damaged = damaged || e.type == eventBase + XDamageNotify;
+                }
+                if (!damaged) continue;
+                const Clock::time_point at = Clock::now();
+                int filled = -1;
+                if (XImage* image =
+                        XGetImage(d, window, track.x, row, static_cast<unsigned>(track.width), 1, AllPlanes, ZPixmap)) {
+                    // The bar shows when its track's far end has the track's colour (or the bar's, when full).
+                    const std::uint32_t end = XGetPixel(image, track.width - 3, 0) & 0xFFFFFF;
+                    if (end == pressed || end == accent) {
+                        filled = 0;
+                        for (int x = 0; x < track.width; ++x)
+                            if ((XGetPixel(image, x, 0) & 0xFFFFFF) == accent) ++filled;
+                    }
+                    XDestroyImage(image);
+                }
+                const std::lock_guard<std::mutex> lock(mutex);
+                frames.push_back({at, filled});
+            }
+            XDamageDestroy(d, damage);
+            XCloseDisplay(d);
+        });
+        for (int i = 0; i < 500 && !ready.load(); ++i) std::this_thread::sleep_for(2ms);
+    }
+    ~FrameWatch() { finish(); }
+    std::vector<Frame> finish() {
+        stop = true;
+        if (worker.joinable()) worker.join();
+        const std::lock_guard<std::mutex> lock(mutex);
+        return frames;
+    }
+    std::atomic<bool> ready{false};
+
+private:
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<Frame> frames;
+    std::thread worker;
+};
+
+// The window's pixels in one picture, so what it shows in two places comes from the same moment.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
+};
+
+Picture takePicture(const std::string& display, unsigned long window) {
+    Picture p;
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return p;
+    XWindowAttributes a;
+    XGetWindowAttributes(d, window, &a);
+    if (XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                                  AllPlanes, ZPixmap)) {
+        p.width = a.width;
+        p.height = a.height;
+        p.rgb.reserve(static_cast<std::size_t>(a.width * a.height));
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) p.rgb.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return p;
+}
+
+// What tesseract reads in a part of the picture, enlarged three times (written as a PPM file).
+std::string readPicture(const Picture& p, const Rect& r, const fs::path& scratch,
+                        const std::map<std::string, std::string>& env) {
+    const fs::path file = scratch / "part.ppm";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "P6\n" << r.width * 3 << " " << r.height * 3 << "\n255\n";
+        for (int y = 0; y < r.height * 3; ++y)
+            for (int x = 0; x < r.width * 3; ++x) {
+                const std::uint32_t c = p.at(r.x + x / 3, r.y + y / 3);
+                const char rgb[3] = {static_cast<char>(c >> 16), static_cast<char>(c >> 8), static_cast<char>(c)};
+                out.write(rgb, 3);
+            }
+    }
+    return runTool({"tesseract", file.string(), "-", "--psm", "6"}, env);
+}
+
+class CadImportProcess : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (!gui || gui->exited()) return;
+        requestWindowClose(server.name(), id);
+        if (gui->wait(30s) < 0) {
+            xdotool({"key", "d"});
+            gui->wait(10s);
+        }
+    }
+    std::map<std::string, std::string> environment() const {
+        auto env = ov::testing::programEnvironment(home.path());
+        env["LANG"] = "C.UTF-8";
+        env["DISPLAY"] = server.name();
+        return env;
+    }
+    // The program, optionally behind a wrapper (setpriv and its options).
+    void start(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) {
+        window = defaultWindowLayout(server.name());
+        auto env = environment();
+        env["ORVALINE_STARTUP_TRACE"] = "1";
+        env["ORVALINE_STATUS_TRACE"] = "1";
+        std::vector<std::string> argv = wrapper;
+        argv.push_back(ORVALINE_GUI_PATH);
+        argv.insert(argv.end(), args.begin(), args.end());
+        gui = std::make_unique<Child>(argv, env);
+        ASSERT_TRUE(gui->waitForError("stage=first-frame")) << gui->err();
+        id = tracedWindowId(gui->err());
+        ASSERT_NE(id, 0u) << gui->err();
+    }
+    void ready() {
+        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
+        xdotool({"windowfocus", "--sync", std::to_string(id)});
+    }
+    void xdotool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        runTool(argv, environment());
+    }
+    // The status line shows the text after everything taken so far (prefix: its beginning); the trace up to
+    // it is taken.
+    bool statusShown(const std::string& text, std::chrono::milliseconds limit = 60s, bool prefix = false) {
+        const std::string line = "[Orvaline status] " + text + (prefix ? "" : "\n");
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            const std::string trace = gui->err();
+            const std::size_t at = trace.find(line, taken);
+            if (at != std::string::npos) {
+                taken = trace.find('\n', at) + 1;
+                lastStatus = trace.substr(at + 18, taken - at - 19);
+                return true;
+            }
+            if (gui->exited()) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    // Files dropped on the canvas from a source of the test's own.
+    void drop(const std::vector<fs::path>& files) {
+        std::string list;
+        for (const fs::path& f : files) list += "file://" + f.string() + "\r\n";
+        Display* d = XOpenDisplay(server.name().c_str());
+        ASSERT_NE(d, nullptr);
+        const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+        XSetSelectionOwner(d, XInternAtom(d, "XdndSelection", False), source, CurrentTime);
+        auto send = [&](const char* type, long l1, long l2, long l3 = 0, long l4 = 0) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = id;
+            e.xclient.message_type = XInternAtom(d, type, False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = static_cast<long>(source);
+            e.xclient.data.l[1] = l1;
+            e.xclient.data.l[2] = l2;
+            e.xclient.data.l[3] = l3;
+            e.xclient.data.l[4] = l4;
+            XSendEvent(d, id, False, NoEventMask, &e);
+            XSync(d, False);
+        };
+        // Answers the conversion; true once the awaited reply came.
+        auto await = [&](const char* type) {
+            const Atom want = XInternAtom(d, type, False);
+            for (int i = 0; i < 1000; ++i) {
+                while (XPending(d) > 0) {
+                    XEvent e;
+                    XNextEvent(d, &e);
+                    if (e.type == SelectionRequest) {
+                        const XSelectionRequestEvent& r = e.xselectionrequest;
+                        XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(list.data()),
+                                        static_cast<int>(list.size()));
+                        XEvent n{};
+                        n.xselection.type = SelectionNotify;
+                        n.xselection.requestor = r.requestor;
+                        n.xselection.selection = r.selection;
+                        n.xselection.target = r.target;
+                        n.xselection.property = r.property;
+                        n.xselection.time = r.time;
+                        XSendEvent(d, r.requestor, False, NoEventMask, &n);
+                        XSync(d, False);
+                    } else if (e.type == ClientMessage && e.xclient.message_type == want) {
+                        return true;
+                    }
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+            return false;
+        };
+        const Rect c = window.canvas;
+        send("XdndEnter", 5L << 24, static_cast<long>(XInternAtom(d, "text/uri-list", False)));
+        send("XdndPosition", 0, ((c.x + 300) << 16) | (c.y + 300), CurrentTime,
+             static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
+        EXPECT_TRUE(await("XdndStatus"));
+        send("XdndDrop", 0, CurrentTime);
+        EXPECT_TRUE(await("XdndFinished"));
+        XDestroyWindow(d, source);
+        XCloseDisplay(d);
+    }
+    fs::path dxf(const std::string& name, int lines) {
+        std::string text = "0\nSECTION\n2\nENTITIES\n";
+        for (int i = 0; i < lines; ++i)
+            text += "0\nLINE\n8\n0\n10\n" + std::to_string(i) + "\n20\n0\n11\n" + std::to_string(i) + "\n21\n30\n";
+        return home.file(name, text + "0\nENDSEC\n0\nEOF\n");
+    }
+    // What the tab strip reads.
+    std::string tabStripText() {
+        const Rect s = window.tabStrip;
+        return readPicture(takePicture(server.name(), id), Rect{s.x, s.y + 2, std::min(s.width, 900), s.height - 4},
+                           home.path(), environment());
+    }
+    int L(double n) const { return scaled(n, window.metrics.scale); }
+
+    ov::testing::XvfbServer server;
+    ov::testing::TempDir home{"orv-cad-home"};
+    std::unique_ptr<Child> gui;
+    unsigned long id = 0;
+    WindowLayout window;
+    std::size_t taken = 0;
+    std::string lastStatus;
+};
+
+TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyping) {
+    // 200,000 mixed entities (lines, polylines, arcs, texts, inserts, splines, hatches) over 100 m.
+    const fs::path big = home / "site.dxf";
+    const fs::path script = fs::path(ORV_TEST_DATA_DIR).parent_path().parent_path() / "bench" / "make_synthetic_dxf.py";
+    int rc = -1;
+    runTool({"/usr/bin/python3", script.string(), "200000", big.string()}, environment(), &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_GT(fs::file_size(big), 10'000'000u);
+
+    start({big.string()});
+    const Rect c = window.canvas;
+    const int width = std::min(L(410), c.width - L(28));
+    const Rect track{c.x + L(14) + L(9), c.y + c.height - L(89) + L(54), width - L(18), L(9)};
+    const auto& palette = ov::ui_common::kLightPalette;
+    FrameWatch watch(server.name(), id, track, palette[6], palette[3]);
+    ASSERT_TRUE(watch.ready.load());
+    ready();
+    ASSERT_TRUE(statusShown("DWG import running in background; source and current drawing remain untouched"))
+        << gui->err();
+
+    // Typed while the import runs: the command line shows it in a picture that still shows the progress bar.
+    xdotool({"type", "--delay", "20", "LINE"});
+    const Rect field = window.commandInput;
+    bool typedDuringImport = false;
+    std::string seen;
+    for (int i = 0; i < 40 && !typedDuringImport; ++i) {
+        const Picture p = takePicture(server.name(), id);
+        const std::uint32_t end = p.at(track.right() - 3, track.y + track.height / 2);
+        if (end != palette[3] && end != palette[6]) break;  // the import has ended
+        seen = readPicture(p, field, home.path(), environment());
+        typedDuringImport = reads(seen, "LINE");
+    }
+    EXPECT_TRUE(typedDuringImport) << seen;
+
+    ASSERT_TRUE(statusShown("CAD imported in new tab: PASS backend=Orvaline canonical DXF import", 60s, true))
+        << gui->err();
+    EXPECT_NE(gui->err().find("[Orvaline CAD] import=ready source=" + big.string() + " report="), std::string::npos);
+    std::this_thread::sleep_for(300ms);
+    const std::vector<FrameWatch::Frame> frames = watch.finish();
+
+    // While the bar shows, no two frames lie more than 400 ms apart, and the bar grows.
+    std::size_t shown = 0;
+    std::chrono::milliseconds longest{0}, adoption{0};
+    std::vector<int> lengths;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].filled < 0) continue;
+        ++shown;
+        if (lengths.empty() || lengths.back() != frames[i].filled) lengths.push_back(frames[i].filled);
+        if (i + 1 < frames.size()) {
+            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(frames[i + 1].at - frames[i].at);
+            (frames[i + 1].filled >= 0 ? longest : adoption) =
+                std::max(frames[i + 1].filled >= 0 ? longest : adoption, gap);
+        }
+    }
+    std::cout << "[ progress ] " << shown << " frames with the bar, longest gap " << longest.count()
+              << " ms, adoption pause " << adoption.count() << " ms, bar lengths";
+    for (int l : lengths) std::cout << " " << l;
+    std::cout << "\n";
+    EXPECT_GE(shown, 3u);
+    EXPECT_LE(longest.count(), 400);
+    ASSERT_GE(lengths.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(lengths.begin(), lengths.end()));
+    EXPECT_GT(lengths.back(), lengths.front());
+
+    // The drawing's tab, in front of the start-up one.
+    const std::string tabs = tabStripText();
+    EXPECT_TRUE(reads(tabs, "site") && reads(tabs, "dxf")) << tabs;  // OCR may drop the dot
+}
+
+TEST_F(CadImportProcess, DroppedDrawingsImportOneAfterTheOtherAsOneBatch) {
+    const fs::path a = dxf("a.dxf", 20000), b = dxf("b.dxf", 3), c = dxf("c.dxf", 5);
+    const fs::path empty = home.file("empty.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
+    start({});
+    ready();
+    drop({a, b, c});
+    ASSERT_TRUE(statusShown("Queued CAD import (2 pending): c.dxf")) << gui->err();
+    ASSERT_TRUE(statusShown("CAD batch completed: 3 opened / 0 failed")) << gui->err();
+    const std::string tabs = tabStripText();
+    EXPECT_TRUE(reads(tabs, "a.dxf") && reads(tabs, "b.dxf") && reads(tabs, "c.dxf")) << tabs;
+    xdotool({"key", "Escape"});  // the notice
+
+    // The middle one fails: the batch names it, and "Open report" would show its report.
+    drop({a, empty, c});
+    ASSERT_TRUE(
+        statusShown("CAD batch: 2 opened / 1 failed | last failure: empty.dxf: DXF parsed but no supported "
+                    "model-space geometry or Xref dependency was imported"))
+        << gui->err();
+}
+
+TEST_F(CadImportProcess, APdfNamedOnTheCommandLineOpensAsAnImportedDrawing) {
+    // The artwork import's converter lies beside the program.
+    int rc = -1;
+    runTool({"/usr/bin/python3", "-c",
+             "import cairo, sys\n"
+             "s = cairo.PDFSurface(sys.argv[1], 300, 200); c = cairo.Context(s)\n"
+             "c.set_line_width(2); c.move_to(20, 20); c.line_to(200, 120); c.stroke(); s.finish()\n",
+             (home / "sheet.pdf").string()},
+            environment(), &rc);
+    if (rc != 0) GTEST_SKIP() << "python3-cairo missing";
+    start({(home / "sheet.pdf").string()});
+    ready();
+    ASSERT_TRUE(statusShown("Imported sheet.pdf")) << gui->err();
+    EXPECT_TRUE(reads(tabStripText(), "sheet")) << gui->err();
+}
+
+TEST_F(CadImportProcess, HostilePathsAndAnUnreadableDrawingOpenNoTab) {
+    const fs::path fifo = home / "x.ovbin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((home / "pipe.dxf").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", home / "zero.ovbin");
+    fs::create_directory(home / "folder.dxf");
+    fs::create_symlink(home / "loop.dxf", home / "loop.dxf");
+    const fs::path secret = home.file("secret.ovbin", "OVBIN");
+    const fs::path secretDxf = dxf("secret.dxf", 2);
+    fs::permissions(secret, fs::perms::none);
+    fs::permissions(secretDxf, fs::perms::none);
+    // Read rights count only without the administrator's override; the program runs without it.
+    const std::vector<std::string> unprivileged{"setpriv", "--inh-caps=-all",
+                                                "--bounding-set=-dac_override,-dac_read_search"};
+    int rc = -1;
+    std::vector<std::string> probe = unprivileged;
+    probe.insert(probe.end(), {"cat", secret.string()});
+    runTool(probe, environment(), &rc);
+    const bool canDrop = rc != 0 && rc != 127 && ::access("/usr/bin/setpriv", X_OK) == 0;
+
+    // A FIFO named on the command line never blocks the start-up.
+    start({fifo.string()}, canDrop ? unprivileged : std::vector<std::string>{});
+    ready();
+    ASSERT_TRUE(statusShown("OPEN: source is not a regular file: " + fifo.string())) << gui->err();
+    drop({home / "pipe.dxf", home / "zero.ovbin", home / "folder.dxf", home / "loop.dxf"});
+    for (const char* name : {"pipe.dxf", "zero.ovbin", "folder.dxf", "loop.dxf"})
+        ASSERT_TRUE(statusShown("OPEN: source is not a regular file: " + (home / name).string())) << gui->err();
+    if (canDrop) {
+        drop({secret});
+        ASSERT_TRUE(statusShown("OPEN failed: ", 30s, true)) << gui->err();
+        drop({secretDxf});
+        ASSERT_TRUE(statusShown("CAD import failed: ", 30s, true)) << gui->err();
+        EXPECT_GT(lastStatus.size(), std::string("CAD import failed: ").size());
+    }
+    // Only the start-up tab.
+    const std::string tabs = tabStripText();
+    EXPECT_TRUE(reads(tabs, "Untitled")) << tabs;
+    for (const char* name : {"x.ovbin", "pipe", "zero", "folder", "loop", "secret"})
+        EXPECT_FALSE(reads(tabs, name)) << tabs;
+    if (!canDrop) GTEST_SKIP() << "the read-rights override cannot be dropped here";
+}
+
+TEST_F(CadImportProcess, AnImportWhoseThreadCannotStartFailsAndTheNextOneRuns) {
+    const fs::path a = dxf("a.dxf", 3);
+    // Thread stacks are not kept for reuse, so every new thread needs fresh address space.
+    window = defaultWindowLayout(server.name());
+    auto env = environment();
+    env["ORVALINE_STATUS_TRACE"] = "1";
+    env["ORVALINE_STARTUP_TRACE"] = "1";
+    env["GLIBC_TUNABLES"] = "glibc.pthread.stack_cache_size=0";
+    gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
+    ASSERT_TRUE(gui->waitForError("stage=first-frame")) << gui->err();
+    id = tracedWindowId(gui->err());
+    ready();
+    // Address space for a few more megabytes, too few for a thread's 8 MiB stack.
+    std::ifstream status("/proc/" + std::to_string(gui->pid()) + "/status");
+    std::string line;
+    long long kib = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) kib = std::stoll(line.substr(7));
+    ASSERT_GT(kib, 0);
+    const std::string pid = std::to_string(gui->pid());
+    int rc = -1;
+    runTool({"prlimit", "--pid", pid, "--as=" + std::to_string((kib + 6 * 1024) * 1024) + ":"}, environment(), &rc);
+    ASSERT_EQ(rc, 0);
+    drop({a});
+    ASSERT_TRUE(statusShown("Unable to schedule CAD import: ", 30s, true)) << gui->err();
+    runTool({"prlimit", "--pid", pid, "--as=unlimited:"}, environment(), &rc);
+    EXPECT_EQ(rc, 0);
+    // The window goes on, and the same file imports once a thread can start.
+    xdotool({"key", "Escape"});
+    drop({a});
+    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 30s, true)) << gui->err();
+    EXPECT_FALSE(gui->exited());
+}
+
+}  // namespace
+}  // namespace ov::app_test
