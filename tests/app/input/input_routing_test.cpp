@@ -413,14 +413,19 @@ TEST_F(Drops, ALocalDrawingOpensAndOthersAreRejected) {
     EXPECT_EQ(finished->data.l[1], 1);
     EXPECT_EQ(app->document.geometry.allIds().size(), 2u);
 
+    // A folder, another host's file, and a name with an escaped NUL byte (which would cut the path short):
+    // no tab opens.
+    const std::size_t tabs = app->sessions.tabs.records.size();
     for (const std::string& list :
-         {std::string("file://") + config.path().string() + "/\r\n", std::string("file://server/x.dwg\r\n")}) {
+         {std::string("file://") + config.path().string() + "/\r\n", std::string("file://server/x.dwg\r\n"),
+          std::string("file://") + file.string() + "%00.dxf\r\n"}) {
         app->statusText.clear();
         finished = dropList(list);
         ASSERT_TRUE(finished) << list;
         EXPECT_EQ(finished->data.l[1], 0) << list;
         EXPECT_EQ(finished->data.l[2], 0) << list;
         EXPECT_EQ(app->statusText, "Drop rejected: use local DWG, DXF or OVBIN files");
+        EXPECT_EQ(app->sessions.tabs.records.size(), tabs) << list;
     }
 
     // A source that offers no URI list is told no at once.
