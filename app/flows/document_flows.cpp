@@ -152,21 +152,9 @@ bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imp
         flowsState.tabSavePaths[id] = source;
         host.activeDocumentPath = source;
     }
-    host.runtime.cancel();
-    canvasState.zoom = std::clamp(fitted.scale, 1e-9, 1e9);
-    canvasState.viewCenter = fitted.center;
-    canvasState.gridVisible = fitted.gridVisible;
-    canvasState.blockEditViews.clear();
-    // A drawing in front of the window opens in one view, unfitted.
-    canvasState.splitMode = ov::ui_common::MultiViewMode::Single;
+    // A drawing in front of the window opens in one view with the tab's fitted view, as a switch brings it.
     canvasState.rememberedSplitMode = ov::ui_common::MultiViewMode::Vertical;
-    canvasState.splitRatio = 0.5;
-    canvasState.activePane = 0;
-    canvasState.paneViews = {};
-    canvasState.paneOverrideActive = false;
-    canvasState.paneOverride = Rect{};
-    canvasState.fitActive = false;
-    host.sceneCacheValid = false;
+    restoreTabView(fitted);
     host.draw(false);
     rememberRecent(id, name, source);
     return true;
