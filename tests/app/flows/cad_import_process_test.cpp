@@ -333,7 +333,13 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
     std::this_thread::sleep_for(300ms);
     const std::vector<FrameWatch::Frame> frames = watch.finish();
 
-    // While the bar shows, no two frames lie more than 400 ms apart, and the bar grows.
+    // While the bar shows, no two frames lie more than 400 ms apart (a sanitizer's frames are several times
+    // slower), and the bar grows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long kLongestFrameGapMs = 1500;
+#else
+    constexpr long kLongestFrameGapMs = 400;
+#endif
     std::size_t shown = 0;
     std::chrono::milliseconds longest{0}, adoption{0};
     std::vector<int> lengths;
@@ -352,7 +358,7 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
     for (int l : lengths) std::cout << " " << l;
     std::cout << "\n";
     EXPECT_GE(shown, 3u);
-    EXPECT_LE(longest.count(), 400);
+    EXPECT_LE(longest.count(), kLongestFrameGapMs);
     ASSERT_GE(lengths.size(), 2u);
     EXPECT_TRUE(std::is_sorted(lengths.begin(), lengths.end()));
     EXPECT_GT(lengths.back(), lengths.front());

@@ -295,7 +295,8 @@ TEST_F(FlowsProcess, TabsTitledByIdsCycledAndClosedThroughTheQuestions) {
 }
 
 TEST_F(FlowsProcess, AMillionLineSaveBehindTheBusyIndicator) {
-    // 1,000 × 1,000 copies of one line, made by the command-line program.
+    // 1,000 × 1,000 copies of one line, made by the command-line program. Switching to and from a tab this
+    // size takes a while under a sanitizer: every wait here is a long one.
     const fs::path big = cliDrawing("big.ovbin", "LINE\n0,0\n1,0\n\nARRAY\n1000\n1000\n2,2\nSAVE big.ovbin\nQUIT\n");
     ASSERT_EQ(linesIn(big), 1000000u);
     start({big.string()});
@@ -324,7 +325,7 @@ TEST_F(FlowsProcess, AMillionLineSaveBehindTheBusyIndicator) {
         EXPECT_EQ(gui->err().find("[Orvaline status] Saved: ", taken), std::string::npos)
             << "the save ended before the click";
         ASSERT_TRUE(statusShown("Saved: " + big.string(), 120s)) << gui->err();
-        ASSERT_TRUE(statusShown("New drawing tab")) << gui->err();
+        ASSERT_TRUE(statusShown("New drawing tab", 120s)) << gui->err();
         EXPECT_GE(watch.finish(), 2u);
     }
     EXPECT_EQ(fs::file_size(big), before);
@@ -333,19 +334,19 @@ TEST_F(FlowsProcess, AMillionLineSaveBehindTheBusyIndicator) {
     // The indicator switched off in the right panel's options: the same save on the UI thread, no ring shown,
     // the click again after it.
     key("ctrl+shift+Tab");
-    ASSERT_TRUE(statusShown("Active tab: big.ovbin")) << gui->err();
+    ASSERT_TRUE(statusShown("Active tab: big.ovbin", 120s)) << gui->err();
     const ov::ui_common::RightPanelGeometry g =
         ov::ui_common::rightPanelGeometry(window.rightPanel, window.metrics.scale);
     click(g.tabs[4].x + g.tabs[4].width / 2, g.tabs[4].y + g.tabs[4].height / 2);
     click(g.busySwitch.x + g.busySwitch.width / 2, g.busySwitch.y + g.busySwitch.height / 2);
-    ASSERT_TRUE(statusShown("Rainbow torus loader OFF")) << gui->err();
+    ASSERT_TRUE(statusShown("Rainbow torus loader OFF", 120s)) << gui->err();
     {
         RingWatch watch(server.name(), id, ring);
         saveThenPlus(3);
         EXPECT_EQ(gui->err().find("[Orvaline status] Saved: ", taken), std::string::npos)
             << "the save ended before the click";
         ASSERT_TRUE(statusShown("Saved: " + big.string(), 120s)) << gui->err();
-        ASSERT_TRUE(statusShown("New drawing tab")) << gui->err();
+        ASSERT_TRUE(statusShown("New drawing tab", 120s)) << gui->err();
         EXPECT_EQ(watch.finish(), 0u);
     }
 }
