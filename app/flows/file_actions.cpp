@@ -22,20 +22,22 @@ fs::file_type typeOf(const fs::path& path) {
 
 }  // namespace
 
-void Flows::requestFileAction(PendingFileAction) {
-    // The file chooser and the built-in browser join here; without them no path can be chosen, so a close or
-    // quit that waited for a save as ends as if the choice had been cancelled.
+void Flows::requestFileAction(PendingFileAction action) {
     host.commandText.clear();
     flowsState.pendingFileAction = 0;
-    flowsState.pendingCloseTabId = flowsState.returnTabId = 0;
-    flowsState.quitSavePending = false;
-    host.statusText = "Choosing a file is not available in this build.";
+    // No system file chooser in this build: the built-in browser asks, beside the drawing in front (the
+    // working folder for a drawing without a file).
+    openFileBrowser(action, host.activeDocumentPath.parent_path());
+    host.statusText = "System file dialog unavailable (no system file chooser in this build); built-in browser active";
     host.draw(false);
 }
 
 void Flows::acceptFileSelection(PendingFileAction action, const fs::path& chosen) {
-    auto refuse = [this](const char* message) {
+    ov::linux_ui::NativeFileBrowser& browser = flowsState.fileBrowser;
+    auto refuse = [this, &browser](const char* message) {
         host.statusText = message;
+        // The open browser stays, showing why.
+        if (browser.active) browser.message = message;
         host.draw(false);
     };
     // 1. Nothing chosen: a close that waited for this path ends; a waiting quit stays for the next choice.
@@ -43,8 +45,14 @@ void Flows::acceptFileSelection(PendingFileAction action, const fs::path& chosen
         flowsState.pendingCloseTabId = flowsState.returnTabId = 0;
         return refuse("No file selected");
     }
-    // 2. A folder (the built-in browser enters it, once it is part of the window).
-    if (typeOf(chosen) == fs::file_type::directory) return refuse("Choose a file, not a directory");
+    // 2. A folder: the open browser enters it.
+    if (typeOf(chosen) == fs::file_type::directory) {
+        if (!browser.active) return refuse("Choose a file, not a directory");
+        browser.navigate(chosen);
+        browser.typedName.clear();
+        host.draw(false);
+        return;
+    }
     const bool output = ov::linux_ui::isOutputAction(action);
     const bool listed = ov::linux_ui::fileVisible(action, chosen);
     const bool hasExtension = !ov::linux_ui::lowerFileExtension(chosen).empty();
@@ -59,6 +67,7 @@ void Flows::acceptFileSelection(PendingFileAction action, const fs::path& chosen
     if (output) {
         const fs::file_type type = typeOf(path);
         if (type != fs::file_type::not_found && type != fs::file_type::none) {
+            browser.close();
             flowsState.overwriteAction = action;
             flowsState.overwritePath = path;
             flowsState.overwritePromptShown = true;
@@ -67,6 +76,8 @@ void Flows::acceptFileSelection(PendingFileAction action, const fs::path& chosen
             return;
         }
     }
+    // 7.
+    browser.close();
     handleFileAction(action, path);
 }
 

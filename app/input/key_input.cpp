@@ -50,7 +50,7 @@ Input::TextTarget Input::textTarget() {
     }
     // Popups and panels that own the keyboard leave no field focused.
     if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen ||
-        flowsState.cadNoticeVisible) {
+        flowsState.cadNoticeVisible || flowsState.fileBrowser.active) {
         t.key = std::string();
         return t;
     }
@@ -150,6 +150,8 @@ void Input::onKey(XEvent& event) {
     textFieldKeys(sym, text, key.state, consumed);
     if (consumed) return;
     if (canvas.inlineEditKeys(sym, text, key.state)) return;
+    // The built-in file browser takes every key that reaches it.
+    if (flowsState.fileBrowser.active) return flows.fileBrowserKey(sym, text, mods.control, mods.alt);
 
     // Stage 5: popups and panels that own the keyboard.
     if (inputState.sunStudyField >= 0) return sunFieldKeys(sym, text, key.state);

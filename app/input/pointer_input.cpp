@@ -62,10 +62,12 @@ void Input::onButtonPress(XEvent& event) {
     // A left press anywhere commits an open inline text edit and does nothing else.
     if (b.button == Button1 && canvasState.inlineEditEntity != 0) return canvas.closeInlineTextEdit(true);
     // The CAD import's clear-queue button, and its notice unless a popup holds the pointer.
-    if (b.button == Button1 &&
-        flows.cadImportPress(
-            b.x, b.y, !panelsState.displayPanelOpen && !panelsState.recentPanelOpen && !panelsState.noticePopupOpen))
+    if (b.button == Button1 && flows.cadImportPress(b.x, b.y,
+                                                    !panelsState.displayPanelOpen && !panelsState.recentPanelOpen &&
+                                                        !panelsState.noticePopupOpen && !flowsState.fileBrowser.active))
         return;
+    // The built-in file browser holds the pointer: presses off its controls do nothing.
+    if (flowsState.fileBrowser.active) return flows.fileBrowserPress(b.button, b.x, b.y, Clock::now());
     const bool overlays = panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen;
     if (!overlays && chrome.documentTabPress(b.x, b.y, b.button)) return;
     if (b.button == Button1 && !overlays) {

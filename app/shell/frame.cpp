@@ -86,9 +86,9 @@ void App::rebuildLayout() {
 }
 
 bool App::modalSurfaceOpen() const {
-    // The print-area pick, the plot-style table editor and the built-in file browser join this list with
-    // their tools.
-    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible;
+    // The print-area pick and the plot-style table editor join this list with their tools.
+    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible ||
+           flowsState.fileBrowser.active;
 }
 
 bool App::canvasPointerState() const {
@@ -103,7 +103,7 @@ bool App::canvasPointerState() const {
     if (chrome.overToolCards(lastPointerX, lastPointerY)) return false;
     return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
            !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0 &&
-           !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown;
+           !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown && !flowsState.fileBrowser.active;
 }
 
 bool App::typedPathPending() const { return flowsState.pendingFileAction != 0; }
@@ -175,6 +175,7 @@ void App::draw(bool reuseScene) {
     if (panelsState.displayPanelOpen) panels.drawDisplayPanel();
     chrome.drawShortcutWhitepaper();
     if (panelsState.recentPanelOpen) panels.drawRecentPanel();
+    if (flowsState.fileBrowser.active) flows.drawFileBrowser();
     if (panelsState.noticePopupOpen) chrome.drawNoticePopup();
     if (flowsState.quitPromptOpen) flows.drawQuitPrompt();
     if (flowsState.overwritePromptShown) chrome.drawOverwritePrompt();

@@ -57,8 +57,8 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         {"SHXSCAN", "SHXSCAN is not available in this build.", ""},
         {"GITCOMMIT first", "GITCOMMIT is not available in this build.", ""},
         {"LISPLIB", "LISPLIB is not available in this build.", ""},
-        // An untitled drawing asks for a file name; no file can be chosen in this build.
-        {"QS", "Choosing a file is not available in this build.", ""},
+        // An untitled drawing asks for a file name in the built-in browser.
+        {"QS", "System file dialog unavailable (no system file chooser in this build); built-in browser active", ""},
         {"KEYLIST", "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET", ""},
         {"NEW", "New drawing tab", ""},
         {"NEXTTAB", "Active tab: Untitled", ""},

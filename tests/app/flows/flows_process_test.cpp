@@ -276,8 +276,8 @@ TEST_F(FlowsProcess, TabsTitledByIdsCycledAndClosedThroughTheQuestions) {
     ASSERT_TRUE(statusShown("Tab closed")) << gui->err();
     EXPECT_EQ(linesIn(plan), 2u);
 
-    // The quit question over a changed untitled drawing: Escape stays, S needs a name that cannot be chosen
-    // here, D quits with the change dropped.
+    // The quit question over a changed untitled drawing: Escape stays, S asks for a name in the file browser,
+    // whose Escape ends that quit; D quits with the change dropped.
     drawLine("0,0", "0,30");
     requestWindowClose(server.name(), id);
     EXPECT_TRUE(questionReads("Unsaved drawings")) << gui->err();
@@ -286,7 +286,9 @@ TEST_F(FlowsProcess, TabsTitledByIdsCycledAndClosedThroughTheQuestions) {
     requestWindowClose(server.name(), id);
     EXPECT_TRUE(questionReads("1document(s)haveunsavedchanges")) << gui->err();
     key("s");
-    ASSERT_TRUE(statusShown("Choosing a file is not available in this build.")) << gui->err();
+    ASSERT_TRUE(statusShown("built-in browser active")) << gui->err();
+    key("Escape");
+    ASSERT_TRUE(statusShown("Exit cancelled: save selection was cancelled")) << gui->err();
     EXPECT_FALSE(gui->exited());
     requestWindowClose(server.name(), id);
     EXPECT_TRUE(questionReads("Unsaved drawings")) << gui->err();

@@ -84,14 +84,19 @@ TEST_F(FlowsSaving, ADrawingWithoutANativeFileAsksForAName) {
     for (const unsigned state : {0u, static_cast<unsigned>(ShiftMask)}) {
         app->statusText = "Ready";
         press('s', ControlMask | state);
-        EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+        EXPECT_EQ(app->statusText,
+                  "System file dialog unavailable (no system file chooser in this build); built-in browser active");
+        EXPECT_EQ(app->flowsState.fileBrowser.action, ov::linux_ui::PendingFileAction::SaveAs);
         EXPECT_TRUE(modified());
+        app->flows.cancelFileBrowser();
     }
     // A drawing whose file is an interchange format is not written over by a plain save either.
     app->activeDocumentPath = work / "site.dxf";
     app->statusText = "Ready";
     app->flows.save();
-    EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+    EXPECT_EQ(app->statusText,
+              "System file dialog unavailable (no system file chooser in this build); built-in browser active");
+    EXPECT_EQ(app->flowsState.fileBrowser.folder, work.path());
     EXPECT_FALSE(fs::exists(work / "site.dxf"));
 }
 

@@ -188,10 +188,13 @@ TEST_F(FlowsTabs, AChangedTabAsksFirstAndEachAnswerDoesItsPart) {
     EXPECT_EQ(saved.geometry.liveCount(), 1u);
     EXPECT_EQ(app->flowsState.pendingCloseTabId, 0u);
 
-    // S on the untitled drawing: it needs a name, which cannot be chosen here; the tab stays.
+    // S on the untitled drawing: it needs a name, which the file browser asks for; cancelling it keeps the tab.
     app->flows.closeTabFromStrip(untitled);
     press('S');
-    EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+    EXPECT_TRUE(app->flowsState.fileBrowser.active);
+    EXPECT_EQ(app->flowsState.pendingCloseTabId, untitled);
+    press(XK_Escape);
+    EXPECT_FALSE(app->flowsState.fileBrowser.active);
     EXPECT_EQ(tabCount(), 2u);
     EXPECT_EQ(app->activeTabId(), untitled);
     EXPECT_EQ(app->flowsState.pendingCloseTabId, 0u);

@@ -299,10 +299,15 @@ TEST_F(InputRouting, QuitPromptTakesOnlyItsKeys) {
     press(XK_F5);
     press('v');
     EXPECT_TRUE(app->flowsState.quitPromptOpen);
-    // Save all: the untitled drawing needs a file name, which cannot be chosen in this build; the quit ends.
+    // Save all: the untitled drawing needs a file name, which the file browser asks for; cancelling it ends
+    // the quit.
     press('s');
-    EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+    EXPECT_EQ(app->statusText,
+              "System file dialog unavailable (no system file chooser in this build); built-in browser active");
     EXPECT_FALSE(app->flowsState.quitPromptOpen);
+    EXPECT_TRUE(app->flowsState.quitSavePending);
+    press(XK_Escape);
+    EXPECT_EQ(app->statusText, "Exit cancelled: save selection was cancelled");
     EXPECT_FALSE(app->flowsState.quitSavePending);
     EXPECT_FALSE(app->flowsState.quitRequested);
     app->flows.requestQuit();
@@ -358,7 +363,8 @@ TEST_F(InputRouting, ShellWords) {
              Case{"SNAPSTATS RESET", "OSNAP telemetry reset"},
              Case{"SNAPSTATS X", "SNAPSTATS [RESET]"},
              Case{"SAVE now", "SAVE takes no arguments"},
-             Case{"QSAVE", "Choosing a file is not available in this build."},
+             Case{"QSAVE",
+                  "System file dialog unavailable (no system file chooser in this build); built-in browser active"},
              Case{"LINLOAD bundled", "Bundled LIN definitions refreshed: 0"},
              // The loaded definitions are process-wide: other tests of this program may have loaded some.
              Case{"LINETYPE LIST", "LINETYPE: " + std::to_string(ov::customLinetypeNames().size()) +

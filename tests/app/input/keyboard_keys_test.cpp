@@ -354,7 +354,9 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         EXPECT_EQ(app->statusText, std::string(id) + " is not available in this build.");
     }
     app->commands.invoke("OPEN");
-    EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+    EXPECT_EQ(app->statusText,
+              "System file dialog unavailable (no system file chooser in this build); built-in browser active");
+    app->flows.cancelFileBrowser();
     app->commands.invoke("NEW");
     EXPECT_EQ(app->statusText, "New drawing tab");
     EXPECT_EQ(app->sessions.tabs.records.size(), 2u);

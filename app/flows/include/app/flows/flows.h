@@ -5,6 +5,7 @@
 // file tasks, and the program folder's resources.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "app/canvas/canvas.h"
 #include "app/flows/cad_import.h"
 #include "app/flows/file_actions.h"
+#include "app/flows/file_browser.h"
 #include "core/document/autosave.h"
 
 // One entry of the recent drawings list: the tab it was recorded for (0: none), its title, its file
@@ -110,6 +112,16 @@ struct FlowsState {
     Rect cadNoticeCloseRect;
     // Report viewers started and not yet reaped.
     std::vector<int> cadViewerPids;
+
+    // 31. The built-in file browser; the rectangles of its last paint (kept while the window is too small to
+    // paint it), rows in painting order; and the last clicked row's entry index with the time of that click.
+    ov::linux_ui::NativeFileBrowser fileBrowser;
+    struct FileBrowserHits {
+        Rect panel, list, name, confirm, cancel, up;
+        std::vector<Rect> rows;
+    } fileBrowserHits;
+    std::int64_t fileBrowserLastRow = -1;
+    std::chrono::steady_clock::time_point fileBrowserLastClick{};
 };
 
 // The window's flows over the host, the parts below and their own state; the shell owns them all.
@@ -178,6 +190,17 @@ public:
     void resolveOverwrite(bool replace);
     void handleFileAction(ov::linux_ui::PendingFileAction action, std::filesystem::path path);
 
+    // The built-in file browser. openFileBrowser opens it for the action in a start folder (a file's folder,
+    // the working folder when empty); commitFileBrowser hands the name field's path to acceptFileSelection;
+    // cancelFileBrowser closes it and ends a close or quit that waited for the choice. While it is open it
+    // takes every press (the left one at time now, for double clicks) and every key that reaches it.
+    void openFileBrowser(ov::linux_ui::PendingFileAction action, const std::filesystem::path& startFolder);
+    void commitFileBrowser();
+    void cancelFileBrowser();
+    void drawFileBrowser();
+    void fileBrowserPress(unsigned button, int x, int y, std::chrono::steady_clock::time_point now);
+    void fileBrowserKey(std::uint64_t keysym, const std::string& text, bool control, bool alt);
+
     // The busy runner: the task runs on a thread of its own while the window shows the label under the busy
     // indicator over the last frame, handling no input; the call returns once the task has ended. With the
     // indicator switched off, without a back buffer or when no thread can be started, the task runs here on
@@ -221,6 +244,8 @@ private:
     // The changed drawings, in strip order.
     std::size_t unsavedTabCount() const;
     void saveAs(std::filesystem::path target);
+    // The rows the browser's list area shows, from its last paint (at least 1).
+    std::uint64_t fileBrowserVisibleRows() const;
 };
 
 }  // namespace ov::app
