@@ -286,7 +286,9 @@ TEST_F(FlowsProcess, TabsTitledByIdsCycledAndClosedThroughTheQuestions) {
     requestWindowClose(server.name(), id);
     EXPECT_TRUE(questionReads("1document(s)haveunsavedchanges")) << gui->err();
     key("s");
-    ASSERT_TRUE(statusShown("built-in browser active")) << gui->err();
+    ASSERT_TRUE(
+        statusShown("System file dialog unavailable (no system file chooser in this build); built-in browser active"))
+        << gui->err();
     key("Escape");
     ASSERT_TRUE(statusShown("Exit cancelled: save selection was cancelled")) << gui->err();
     EXPECT_FALSE(gui->exited());
