@@ -86,9 +86,9 @@ void App::rebuildLayout() {
 }
 
 bool App::modalSurfaceOpen() const {
-    // The print-area pick, the plot-style table editor and the built-in file browser join this list with
-    // their tools.
-    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible;
+    // The plot-style table editor and the built-in file browser join this list with their tools.
+    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible ||
+           printState.printPopupOpen;
 }
 
 bool App::canvasPointerState() const {
@@ -103,7 +103,7 @@ bool App::canvasPointerState() const {
     if (chrome.overToolCards(lastPointerX, lastPointerY)) return false;
     return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
            !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0 &&
-           !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown;
+           !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown && !printState.printPopupOpen;
 }
 
 bool App::typedPathPending() const { return flowsState.pendingFileAction != 0; }
@@ -138,8 +138,9 @@ void App::draw(bool reuseScene) {
         canvas.paintScene();
     }
 
-    // 7: guides, command previews and the selection overlay go over the scene (never cached).
+    // 7: guides, command previews and the selection overlay go over the scene (never cached), then the print box.
     canvas.drawTransientScene();
+    print.drawPrintBox();
 
     // 8: the frame clock.
     const auto now = std::chrono::steady_clock::now();
@@ -173,6 +174,11 @@ void App::draw(bool reuseScene) {
     chrome.drawShortcutWhitepaper();
     if (panelsState.recentPanelOpen) panels.drawRecentPanel();
     if (panelsState.noticePopupOpen) chrome.drawNoticePopup();
+    if (printState.printPopupOpen) {
+        // The magenta marks lie on the canvas under the popup.
+        if (printState.showPreflightMarks) print.drawPreflightOverlay();
+        print.drawPrintPopup();
+    }
     if (flowsState.quitPromptOpen) flows.drawQuitPrompt();
     if (flowsState.overwritePromptShown) chrome.drawOverwritePrompt();
     canvas.drawCadSnapOverlay();
