@@ -127,10 +127,13 @@ protected:
         }
         return status;
     }
-    // Ctrl+P, PLACE BOX and the anchor at world (-1000, -1000): 100 pixels left of and below the centre of
-    // the canvas at the start-up zoom of a tenth of a pixel a millimetre, the view on the origin.
-    void placeBox() {
-        xdotool({"key", "ctrl+p"});
+    // PRINT typed (else Ctrl+P), PLACE BOX and the anchor at world (-1000, -1000): 100 pixels left of and below
+    // the centre of the canvas at the start-up zoom of a tenth of a pixel a millimetre, the view on the origin.
+    void placeBox(bool typed = false) {
+        if (typed)
+            typeLine("PRINT");
+        else
+            xdotool({"key", "ctrl+p"});
         ASSERT_EQ(nextStatus({"PRINT / STEP 1"}), "PRINT / STEP 1") << gui->err();
         clickCentre(bottom(245, 112));
         ASSERT_EQ(nextStatus({"PRINT: click anchor"}), "PRINT: click anchor") << gui->err();
@@ -164,7 +167,7 @@ TEST_F(PrintProcess, ALineAndAMarkerPrintThroughCupsToOneA3Page) {
     typeLine("1000,1000");
     typeLine("ORVMARKER");
     ASSERT_EQ(nextStatus({"TEXT created #"}), "TEXT created #") << gui->err();
-    placeBox();
+    placeBox(true);
     ASSERT_EQ(printCups("CUPS accepted print job for OrvPDF"), "CUPS accepted print job for OrvPDF") << gui->err();
 
     ASSERT_TRUE(cups->waitForJobs(1)) << cups->errorLog();
