@@ -28,6 +28,7 @@ packages=(
   fonts-cantarell  # resource import tests: a real OpenType (.otf) font
   python3-fitz  # PDF and AI artwork import: tools/pdf_ai_import.py reads PDF through PyMuPDF
   python3-cairo libtasn1-doc shared-mime-info  # artwork import tests: PDFs of known shapes, PDFs Debian ships
+  cups-daemon cups-client cups-filters printer-driver-cups-pdf ghostscript  # printing: a private cupsd, lp, cups-pdf
 )
 
 missing=()

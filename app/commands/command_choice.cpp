@@ -17,8 +17,8 @@ using ov::app::Commands;
 
 namespace {
 
-// Ids whose targets (the CAD import and export, print and plot-style tools) are not part of this build.
-constexpr std::string_view kUnavailableActions[] = {"PRINT", "PLOT", "CTBCREATE", "CTBEDIT", "IMPORTDWG", "EXPORTDWG"};
+// Ids whose targets (the CAD import and export and the plot-style tools) are not part of this build.
+constexpr std::string_view kUnavailableActions[] = {"CTBCREATE", "CTBEDIT", "IMPORTDWG", "EXPORTDWG"};
 
 // The page where users report problems: ORVALINE_REPORT_URL when set (a site of one's own), else the product's.
 std::string problemReportPage() {

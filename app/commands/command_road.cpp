@@ -308,11 +308,12 @@ bool Commands::submitGuiWord(const std::string& upper) {
         return true;
     }
 
-    // The keymap words; print setup words belong to the print tools.
+    // The keymap words; PRINT and PLOT are the print flow's (a plot word), the other print setup words are not
+    // part of this build.
     if (keymapCommand(upper)) return true;
-    if (oneOf(upper, {"PLOTPRESET", "PLOTPRESETS", "PLOTDEVICES", "PLOTDEVICE", "PRINT", "PLOT", "PLOTSETUP",
-                      "PLOTSCALE", "PLOTDUPLEX SIMPLEX", "PLOTDUPLEX LONG", "PLOTDUPLEX SHORT",
-                      "PLOTORIENTATION LANDSCAPE", "PLOTORIENTATION PORTRAIT", "PLOTFIT ON", "PLOTFIT OFF"}) ||
+    if (oneOf(upper, {"PLOTPRESET", "PLOTPRESETS", "PLOTDEVICES", "PLOTDEVICE", "PLOTSETUP", "PLOTSCALE",
+                      "PLOTDUPLEX SIMPLEX", "PLOTDUPLEX LONG", "PLOTDUPLEX SHORT", "PLOTORIENTATION LANDSCAPE",
+                      "PLOTORIENTATION PORTRAIT", "PLOTFIT ON", "PLOTFIT OFF"}) ||
         startsWith(upper, "PLOTPRESET ") || startsWith(upper, "PLOTMARGIN ") || startsWith(upper, "PLOTDEVICE ") ||
         startsWith(upper, "PLOTCOPIES ") || startsWith(upper, "PLOTPAPER ") || startsWith(upper, "PLOTSCALE ")) {
         notAvailable(first);
@@ -418,8 +419,13 @@ void Commands::apply(const ov::CommandReply& reply) {
     const int action = static_cast<int>(reply.action);
     const std::string command =
         host.runtime.lastStartedCommand.empty() ? "Command action" : host.runtime.lastStartedCommand;
+    if (action == 10) {
+        // The plot action opens the print flow.
+        host.plotWord("PLOT", {}, {});
+        return;
+    }
     if (action >= 1 && action <= 17) {
-        // The area-CSV chooser, the file dialogs of every import and export, and the print boundary pick.
+        // The area-CSV chooser and the file dialogs of every import and export.
         host.statusText = command + " is not available in this build.";
         host.draw(false);
         return;

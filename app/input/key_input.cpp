@@ -50,7 +50,7 @@ Input::TextTarget Input::textTarget() {
     }
     // Popups and panels that own the keyboard leave no field focused.
     if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen ||
-        flowsState.cadNoticeVisible || flowsState.fileBrowser.active) {
+        flowsState.cadNoticeVisible || flowsState.fileBrowser.active || printState.printPopupOpen) {
         t.key = std::string();
         return t;
     }
@@ -123,6 +123,8 @@ void Input::onKey(XEvent& event) {
             flows.respondQuit(2);
         return;
     }
+    // The print popup owns the keyboard; placing the print box takes Escape, Shift+P and Ctrl+Shift+P.
+    if (print.keyPress(sym, text, mods.control, mods.shift, mods.alt)) return;
 
     // Stage 2: the pointer-gesture guard. Escape ends a drag of the shortcut sheet's grip where it is.
     if (panelsState.sheetDragging) {
@@ -173,12 +175,8 @@ void Input::onKey(XEvent& event) {
         return;
     }
 
-    // Ctrl+P starts the print boundary, which the print tools own.
-    if (mods.control && !mods.shift && letter == 'P') {
-        host.statusText = "PRINT is not available in this build.";
-        host.draw(true);
-        return;
-    }
+    // Ctrl+P starts the print flow.
+    if (mods.control && !mods.shift && letter == 'P') return print.startPrintBoundary();
 
     // Stage 6: the shortcuts.
     shortcutKeys(sym, text, key.state);

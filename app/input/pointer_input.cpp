@@ -58,6 +58,13 @@ void Input::onButtonPress(XEvent& event) {
             if (inside(flowsState.quitPromptButtons[i], b.x, b.y)) return flows.respondQuit(answers[i]);
         return;
     }
+    // The print popup takes every press and acts on a left one; while the print box is being placed, a left
+    // press is its anchor (outside the canvas it is refused).
+    if (printState.printPopupOpen) {
+        if (b.button == Button1) print.handlePrintPopupMouse(b.x, b.y);
+        return;
+    }
+    if (printState.printAnchorPicking && b.button == Button1) return print.anchorPress(b.x, b.y);
 
     // A left press anywhere commits an open inline text edit and does nothing else.
     if (b.button == Button1 && canvasState.inlineEditEntity != 0) return canvas.closeInlineTextEdit(true);
@@ -398,6 +405,7 @@ void Input::onMotion() {
     const int x = host.lastPointerX;
     const int y = host.lastPointerY;
     if (chrome.sheetDragMotion(y)) return;
+    if (printState.printAnchorPicking) print.anchorMotion(x, y);
     if (panelsState.displayPanelOpen && panelsState.displaySliderDrag != 0)
         return panels.painter.setSliderFromX(panelsState.displaySliderDrag, x);
     if (canvas.chromeToolsMotion(x, y)) return;

@@ -1,4 +1,5 @@
-// The plot words of the shell: the print box's auto fit and boundary preview, and the plot status line.
+// The plot words of the shell: PRINT and PLOT start the print flow; the print box's auto fit and boundary
+// preview, and the plot status line.
 
 #include <optional>
 #include <string>
@@ -23,15 +24,13 @@ std::optional<bool> plotToggleWord(const std::string& upper) {
 std::string Print::plotStatusText() const {
     namespace ui = ov::ui_common;
     std::string text = "Plot " + ui::paperLabel(printState.printSetup.paper) + " " +
-                       (printState.printSetup.landscape == 1 ? "LANDSCAPE" : "PORTRAIT") +
+                       (printState.printSetup.landscape ? "LANDSCAPE" : "PORTRAIT") +
                        (printState.printSetup.fixedScale ? " · FIXED" : " · AUTO FIT") +
-                       " · fixed 1:" + printfF(ui::sanitizedPlotDenominator(printState.printSetup.fixedDenominator)) +
+                       " · fixed 1:" + printfF(ui::sanitizedPlotDenominator(printState.printSetup.scaleDenominator)) +
                        " · boundary preview " + (printState.printBoundaryPreview ? "ON" : "OFF");
-    if (printState.printBoundarySelected && printState.printBoundary.minX <= printState.printBoundary.maxX &&
-        printState.printBoundary.minY <= printState.printBoundary.maxY) {
-        const ui::PrintSetupAnalysis a = ui::analyzePrintSetup(printState.printBoundary, printState.printSetup);
-        text += " · effective 1:" + printfF(a.effectiveDenominator) +
-                " · fit minimum 1:" + printfF(a.fitMinimumDenominator);
+    if (printState.printRegion.present()) {
+        const ui::PrintSetupAnalysis a = ui::analyzePrintSetup(printState.printRegion.bounds, printState.printSetup);
+        text += " · effective 1:" + printfF(a.scaleDenominator) + " · fit minimum 1:" + printfF(a.fitDenominator);
     } else {
         text += " · no selected print boundary";
     }
@@ -40,6 +39,11 @@ std::string Print::plotStatusText() const {
 
 bool Print::plotWord(const std::string& word, const std::vector<std::string>& args,
                      const std::vector<std::string>& upperArgs) {
+    if ((word == "PRINT" || word == "PLOT") && args.empty()) {
+        host.commandText.clear();
+        startPrintBoundary();
+        return true;
+    }
     if (word == "PLOTAUTOREDUCE" || word == "PLOTBOUNDARY") {
         const bool autoFit = word == "PLOTAUTOREDUCE";
         std::optional<bool> on;
@@ -52,8 +56,8 @@ bool Print::plotWord(const std::string& word, const std::vector<std::string>& ar
             return true;
         }
         if (autoFit) {
-            // The print box is placed again from its anchor once print placement is part of the window.
             printState.printSetup.fixedScale = !*on;
+            syncPrintSheet();
             host.statusText = std::string("Plot auto fit ") + (*on ? "ON" : "OFF");
         } else {
             printState.printBoundaryPreview = *on;

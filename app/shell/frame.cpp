@@ -86,9 +86,9 @@ void App::rebuildLayout() {
 }
 
 bool App::modalSurfaceOpen() const {
-    // The print-area pick and the plot-style table editor join this list with their tools.
+    // The plot-style table editor joins this list with its tool.
     return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible ||
-           flowsState.fileBrowser.active;
+           flowsState.fileBrowser.active || printState.printPopupOpen;
 }
 
 bool App::canvasPointerState() const {
@@ -103,7 +103,8 @@ bool App::canvasPointerState() const {
     if (chrome.overToolCards(lastPointerX, lastPointerY)) return false;
     return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
            !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0 &&
-           !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown && !flowsState.fileBrowser.active;
+           !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown && !flowsState.fileBrowser.active &&
+           !printState.printPopupOpen;
 }
 
 bool App::typedPathPending() const { return flowsState.pendingFileAction != 0; }
@@ -138,8 +139,9 @@ void App::draw(bool reuseScene) {
         canvas.paintScene();
     }
 
-    // 7: guides, command previews and the selection overlay go over the scene (never cached).
+    // 7: guides, command previews and the selection overlay go over the scene (never cached), then the print box.
     canvas.drawTransientScene();
+    print.drawPrintBox();
 
     // 8: the frame clock.
     const auto now = std::chrono::steady_clock::now();
@@ -175,6 +177,11 @@ void App::draw(bool reuseScene) {
     if (panelsState.displayPanelOpen) panels.drawDisplayPanel();
     chrome.drawShortcutWhitepaper();
     if (panelsState.recentPanelOpen) panels.drawRecentPanel();
+    if (printState.printPopupOpen) {
+        // The magenta marks lie on the canvas under the popup.
+        if (printState.showPreflightMarks) print.drawPreflightOverlay();
+        print.drawPrintPopup();
+    }
     if (flowsState.fileBrowser.active) flows.drawFileBrowser();
     if (panelsState.noticePopupOpen) chrome.drawNoticePopup();
     if (flowsState.quitPromptOpen) flows.drawQuitPrompt();

@@ -223,9 +223,11 @@ TEST_P(ChromeProcess, TheShortcutSheetIsDraggedOpenSearchedAndRun) {
     const int y1 = top + L(48) + L(21) + L(21) + L(22);
     xdotool(
         {"mousemove", "--window", window, std::to_string(x + L(40)), std::to_string(y1 + L(22) + L(11)), "click", "1"});
-    EXPECT_TRUE(statusShown("PLOT is not available in this build.")) << gui->err();
-    // KEYLIST puts the keymap guide there.
+    EXPECT_TRUE(statusShown("PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX"))
+        << gui->err();
+    // Escape closes the print popup; KEYLIST puts the keymap guide there.
     xdotool({"key", "Escape"});
+    ASSERT_TRUE(statusShown("Print cancelled")) << gui->err();
     xdotool({"type", "--delay", "40", "KEYLIST"});
     xdotool({"key", "Return"});
     ASSERT_TRUE(statusShown("Shortcut settings")) << gui->err();

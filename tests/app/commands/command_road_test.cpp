@@ -63,7 +63,7 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         {"NEW", "New drawing tab", ""},
         {"NEXTTAB", "Active tab: Untitled", ""},
         {"DWGIN", "IMPORTDWG is not available in this build.", ""},
-        {"PRINT", "PLOT is not available in this build.", ""},
+        {"PRINT", "PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX", ""},
         {"PLOTMARGIN 5", "PLOTMARGIN is not available in this build.", ""},
         // A host action of the runtime whose flow is not part of this build.
         {"PDF", "EXPORTPDF is not available in this build.", ""},

@@ -349,10 +349,16 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(arg, "https://reports.example.test/new?a=1&b=2");
     }
-    for (const char* id : {"PLOT", "CTBEDIT", "IMPORTDWG"}) {
+    for (const char* id : {"CTBEDIT", "IMPORTDWG"}) {
         app->commands.invoke(id);
         EXPECT_EQ(app->statusText, std::string(id) + " is not available in this build.");
     }
+    // PRINT (an alias) opens the print popup; Escape there cancels it.
+    app->commands.invoke("PRINT");
+    EXPECT_TRUE(app->printState.printPopupOpen);
+    press(XK_Escape);
+    EXPECT_FALSE(app->printState.printPopupOpen);
+    EXPECT_EQ(app->statusText, "Print cancelled");
     app->commands.invoke("OPEN");
     EXPECT_EQ(app->statusText,
               "System file dialog unavailable (no system file chooser in this build); built-in browser active");
@@ -405,7 +411,9 @@ TEST_F(KeyboardKeys, OverlayPanelsAndPrintKeys) {
     press(XK_Escape);
     EXPECT_FALSE(app->panelsState.recentPanelOpen);
     press('p', ControlMask);
-    EXPECT_EQ(app->statusText, "PRINT is not available in this build.");
+    EXPECT_EQ(app->statusText, "PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX");
+    EXPECT_TRUE(app->printState.printPopupOpen);
+    EXPECT_TRUE(app->printState.printSetupStep);
 }
 
 TEST_F(KeyboardKeys, SunStudyFieldTakesTheKeys) {

@@ -8,7 +8,6 @@
 #include "app/kit/theme.h"
 #include "app/panels/panel_rows.h"
 #include "app/panels/right_panel.h"
-#include "app/print/print_setup.h"
 #include "app_fixture.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -74,30 +73,6 @@ TEST(RightPanelSteps, ColourPickerGeometry) {
     EXPECT_EQ(ui::pickerSquareSaturationValue(square, 150, 150), (std::pair<double, double>{0.0, 1.0}));
     EXPECT_EQ(ui::pickerSquareSaturationValue(square, 250, 250), (std::pair<double, double>{1.0, 0.0}));
     EXPECT_EQ(ui::pickerSquareSaturationValue(square, 400, 0), (std::pair<double, double>{1.0, 1.0}));
-}
-
-TEST(PrintSetup, AnalysisAndLabels) {
-    EXPECT_EQ(ui::paperLabel(ui::PrintPaperSize::A0), "A0");
-    EXPECT_EQ(ui::paperLabel(static_cast<ui::PrintPaperSize>(9)), "A4");
-    ui::PrintSetupModel setup;  // A3 landscape, fit, 10 mm margin
-    const ov::Aabb2 box{0, 0, 40000, 10000};
-    ui::PrintSetupAnalysis a = ui::analyzePrintSetup(box, setup);
-    EXPECT_EQ(a.paperWidthMm, 420);
-    EXPECT_EQ(a.printableWidthMm, 400);
-    EXPECT_EQ(a.printableHeightMm, 277);
-    EXPECT_EQ(a.fitMinimumDenominator, 100);
-    EXPECT_EQ(a.effectiveDenominator, 100);
-    setup.fixedScale = true;
-    setup.fixedDenominator = -5;  // counts as 100
-    setup.landscape = 0;
-    setup.marginMm = 500;  // clamped to 100: the printable sides stay at least 1 mm
-    a = ui::analyzePrintSetup(box, setup);
-    EXPECT_EQ(a.paperWidthMm, 297);
-    EXPECT_EQ(a.printableWidthMm, 97);
-    EXPECT_EQ(a.effectiveDenominator, 100);
-    EXPECT_EQ(ui::analyzePrintSetup(ov::Aabb2{}, setup).fitMinimumDenominator, 1);
-    EXPECT_EQ(ui::sanitizedPlotDenominator(1e-7), 1e-6);
-    EXPECT_EQ(ui::sanitizedPlotDenominator(1e12), 1e9);
 }
 
 class PointerRouting : public AppOnXvfb {
@@ -526,10 +501,10 @@ TEST_F(PointerRouting, PlotWordsAndTransition) {
         app->commands.submitInput();
         EXPECT_EQ(app->statusText, c.status) << c.line;
     }
-    app->printState.printBoundary = ov::Aabb2{0, 0, 40000, 10000};
-    app->printState.printBoundarySelected = true;
+    app->printState.printRegion.bounds = ov::Aabb2{0, 0, 40000, 10000};
+    app->printState.printRegion.placed = true;
     app->printState.printSetup.fixedScale = true;
-    app->printState.printSetup.fixedDenominator = 50;
+    app->printState.printSetup.scaleDenominator = 50;
     app->commandText = "PLOTSTATUS";
     app->commands.submitInput();
     EXPECT_EQ(app->statusText,

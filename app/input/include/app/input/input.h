@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/chrome/chrome.h"
+#include "app/print/print.h"
 
 namespace ov::app {
 
@@ -58,7 +59,7 @@ struct InputState {
 // Keyboard and pointer input over the host, the parts below and its own state; the shell owns them all.
 class Input {
 public:
-    Input(Host& host, Canvas& canvas, Flows& flows, Commands& commands, Panels& panels, Chrome& chrome,
+    Input(Host& host, Canvas& canvas, Flows& flows, Commands& commands, Print& print, Panels& panels, Chrome& chrome,
           InputState& inputState)
         : host(host),
           canvas(canvas),
@@ -67,6 +68,8 @@ public:
           flowsState(flows.flowsState),
           commands(commands),
           commandLineState(commands.commandLineState),
+          print(print),
+          printState(print.printState),
           panels(panels),
           panelsState(panels.panelsState),
           chrome(chrome),
@@ -81,6 +84,8 @@ public:
     FlowsState& flowsState;
     Commands& commands;
     CommandLineState& commandLineState;
+    Print& print;
+    PrintState& printState;
     Panels& panels;
     PanelsState& panelsState;
     Chrome& chrome;

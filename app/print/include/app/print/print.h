@@ -1,37 +1,139 @@
 #pragma once
-// The print setup of the window: paper, orientation, scale and the print boundary with its preview, and the
-// plot words of the shell.
+// The print flow of the window: the print setup and the print box placed on the canvas from one anchor, the
+// modal print popup over the drawing (paper, scale, orientation, plot style, printer, sides, copies, margin,
+// named presets), the plot preflight with its magenta marks, and the two outputs, SAVE PDF and PRINT CUPS;
+// plus the plot words of the shell.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/commands/commands.h"
+#include "app/print/cups.h"
+#include "app/print/print_presets.h"
 #include "app/print/print_setup.h"
 #include "core/geometry/types.h"
+#include "export/plot/plot_preflight.h"
 
 namespace ov::app {
 
 struct PrintState {
     ov::ui_common::PrintSetupModel printSetup;
-    ov::Aabb2 printBoundary;
-    bool printBoundarySelected = false;
+    // Taken when the flow starts; put back when step 1 or the anchor pick is cancelled.
+    ov::ui_common::PrintSetupModel printSetupSnapshot;
+    ov::ui_common::PrintRegionModel printRegion;
+    bool printAnchorPicking = false;  // the next left click on the canvas places the box
+    bool printPopupOpen = false;      // shown, and it takes the mouse and the keyboard
+    bool printSetupStep = false;      // step 1: the setup before a box exists
     bool printBoundaryPreview = true;
+    ov::Vec2 printAnchorPreview{0.0, 0.0};
+    bool printScaleEditing = false;
+    std::string printScaleText;  // at most 24 characters
+    bool printMarginEditing = false;
+    std::string printMarginText;  // at most 12 characters
+    bool printPresetNameEditing = false;
+    std::string printPresetNameText;  // at most 96 bytes
+
+    ov::linux_ui::cups::Settings cupsSettings;
+    ov::linux_ui::cups::Destinations cupsDestinations;
+    std::vector<std::string> printQueueChoices{std::string()};  // entry 0: the CUPS default queue
+    std::size_t printQueueIndex = 0;
+    std::vector<std::string> printPresetNames;
+    std::size_t printPresetIndex = 0;
+    bool printPresetDeleteArmed = false;
+
+    // The preflight of the box and what it was computed for (a denominator of -1: to be run again).
+    ov::PlotPreflightReport printPreflight;
+    struct PreflightKey {
+        double denominator = -1.0;
+        std::uint64_t geometryRevision = 0;
+        bool plotStyles = false;
+    } printPreflightKey;
+    int printOutputConfirm = 0;  // 1 SAVE PDF, 2 PRINT CUPS armed despite findings
+    bool showPreflightMarks = true;
+
+    // The popup's controls as last painted; empty rectangles are not there.
+    struct PopupHits {
+        Rect popup;
+        Rect paperPrev, paperNext, scalePrev, scaleNext, scaleField, autoFit, orientation, ctb, newCtb;
+        Rect printerPrev, printerNext, refresh, sides, copiesMinus, copiesPlus;
+        Rect marginPrev, marginNext, marginField, presetPrev, presetNext, presetField, saveAs, load, remove;
+        Rect statusLine, replaceBox, cancel, savePdf, printCups;
+    } popupHits;
+    Pixmap preflightStipple = 0;  // made once on the window's display
 };
 
-// The plot words over the host and the print state; the shell owns both and answers Host::plotWord with it.
+// The print flow over the host, the parts below and its own state; the shell owns them all and answers
+// Host::plotWord with it.
 class Print {
 public:
-    Print(Host& host, PrintState& printState) : host(host), printState(printState) {}
+    Print(Host& host, Painter& painter, Canvas& canvas, Flows& flows, PrintState& printState)
+        : host(host),
+          painter(painter),
+          paintState(painter.paintState),
+          canvas(canvas),
+          canvasState(canvas.canvasState),
+          flows(flows),
+          printState(printState) {}
     Print(const Print&) = delete;
     Print& operator=(const Print&) = delete;
 
     Host& host;
+    Painter& painter;
+    PaintState& paintState;
+    Canvas& canvas;
+    CanvasState& canvasState;
+    Flows& flows;
     PrintState& printState;
 
     std::string plotStatusText() const;
-    // PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS; false when the word is not one.
+    // PRINT, PLOT, PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS; false when the word is not one.
     bool plotWord(const std::string& word, const std::vector<std::string>& args,
                   const std::vector<std::string>& upperArgs);
+
+    // The flow: step 1 (setup before a box), the anchor pick, the popup over a placed box.
+    void startPrintBoundary();
+    void beginPrintAnchorSelection();
+    // A left press while the anchor is picked; motion over the canvas moves the preview box.
+    void anchorPress(int x, int y);
+    void anchorMotion(int x, int y);
+    // A key while the popup is open or the anchor is picked; false when the key is not the flow's.
+    bool keyPress(std::uint64_t sym, const std::string& text, bool control, bool shift, bool alt);
+    void handlePrintPopupMouse(int x, int y);
+    // True when nothing was being edited or the value was taken; false after a refusal (the field stays open).
+    bool commitPrintScale();
+    bool commitPrintMargin();
+    // After a setup change: a present box is placed again from its anchor; the confirmation and the
+    // preflight key reset.
+    void syncPrintSheet();
+
+    // The queue list from a fresh discovery; the preset names from the file, `name` selected.
+    void refreshPrintDestinations();
+    void refreshPrintPresets(std::string name);
+    void applyPrintPreset(const ov::ui_common::print_presets::Preset& preset);
+    void savePrintPresetEntry();
+
+    // The preflight of the present box, recomputed only when the scale, the drawing or the plot-style
+    // switch changed.
+    void ensurePrintPreflight();
+    // The two outputs.
+    void savePdfOutput();
+    void printCupsOutput();
+
+    // Painters: the print box on the canvas, the magenta marks, the popup.
+    void drawPrintBox();
+    void drawPreflightOverlay();
+    void drawPrintPopup();
+    // The popup's status line text and whether it shows in magenta.
+    std::string preflightStatusText() const;
+    bool preflightFlagged() const;
+
+private:
+    void resetOutput(bool setupChanged);
+    void closeFields();
+    void endFlow(bool restoreSnapshot);
+    // The denominator the preflight and the printable model use.
+    double preflightDenominator() const;
 };
 
 }  // namespace ov::app

@@ -116,13 +116,13 @@ public:
     ov::app::CommandLineState commandLineState;
     ov::app::Commands commands{*this, painter, canvas, flows, commandLineState};
     ov::app::PrintState printState;
-    ov::app::Print print{*this, printState};
+    ov::app::Print print{*this, painter, canvas, flows, printState};
     ov::app::PanelsState panelsState;
     ov::app::Panels panels{*this, painter, canvas, commands, panelsState};
     ov::app::ChromeState chromeState;
     ov::app::Chrome chrome{*this, painter, canvas, commands, panels, chromeState};
     ov::app::InputState inputState;
-    ov::app::Input input{*this, canvas, flows, commands, panels, chrome, inputState};
+    ov::app::Input input{*this, canvas, flows, commands, print, panels, chrome, inputState};
 
     // 15. Compute.
     ov::compute::LocalGridSnapshot lastLocalGrid;

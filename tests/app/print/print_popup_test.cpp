@@ -1,0 +1,466 @@
+// The print flow in a real window, with lpstat and lp stood in for by scripts on PATH: step 1 and its
+// snapshot, the anchor pick, the popup's controls and text fields, presets through the popup, the preflight's
+// marks and confirmations, and the PRINT CUPS output with its refusals.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app_fixture.h"
+#include "chrome/window_text.h"
+#include "pixel_probe.h"
+#include "test_support/env_override.h"
+#include "test_support/temp_dir.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace ov::app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ov::app::PrintState;
+constexpr const char* kStep1 = "PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX";
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether some pixel of the rectangle is (close to) magenta.
+bool holdsMagenta(App& app, const Rect& r) {
+    for (const std::uint32_t c : grab(app, r).rgb)
+        if ((c >> 16) > 0xE0 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) > 0xE0) return true;
+    return false;
+}
+
+class PrintPopup : public AppOnXvfb {
+protected:
+    void SetUp() override {
+        // lpstat answers from files of the stub folder; lp records its arguments and a copy of the PDF.
+        tool("lpstat", "if [ \"$1\" = -e ]; then cat \"$D/listing\"; exit 0; fi\ncat \"$D/default\"");
+        tool("lp",
+             "printf '%s ' \"$@\" > \"$D/lp-args\"\nfor a; do last=$a; done\ncp \"$last\" \"$D/spooled.pdf\"\n"
+             "cat \"$D/lp-out\" 2>/dev/null\nexit $(cat \"$D/lp-code\" 2>/dev/null || echo 0)");
+        std::ofstream(stubs.path() / "listing") << "Office_1\nlab\n";
+        std::ofstream(stubs.path() / "default") << "system default destination: lab\n";
+        AppOnXvfb::SetUp();
+        // One drawing millimetre a hundredth of a pixel: the A3 box at 1:100 is 400 by 277 pixels.
+        app->canvasState.zoom = 0.01;
+        app->canvasState.viewCenter = {20000.0, 10000.0};
+        app->canvasState.splitMode = ov::ui_common::MultiViewMode::Single;
+        app->draw(false);
+    }
+    void tool(const std::string& name, const std::string& body) {
+        const fs::path p = stubs.path() / name;
+        std::ofstream(p) << "#!/bin/sh\nD='" << stubs.path().string() << "'\n" << body << "\n";
+        fs::permissions(p, fs::perms::owner_all);
+    }
+    const PrintState::PopupHits& hits() { return app->printState.popupHits; }
+    void click(const Rect& r) {
+        ASSERT_FALSE(r.empty());
+        button(ButtonPress, Button1, r.x + r.width / 2, r.y + r.height / 2);
+        button(ButtonRelease, Button1, r.x + r.width / 2, r.y + r.height / 2);
+    }
+    void type(const std::string& text) {
+        for (const char c : text) c == ':' ? press(XK_colon, ShiftMask) : press(static_cast<KeySym>(c));
+    }
+    // Ctrl+P, PLACE BOX and a click at the canvas pixel (x, y).
+    void placeBoxAt(int x, int y) {
+        press('p', ControlMask);
+        ASSERT_TRUE(app->printState.printSetupStep);
+        click(hits().savePdf);
+        ASSERT_TRUE(app->printState.printAnchorPicking);
+        button(ButtonPress, Button1, x, y);
+        button(ButtonRelease, Button1, x, y);
+        ASSERT_TRUE(app->printState.printPopupOpen);
+        ASSERT_TRUE(app->printState.printRegion.present());
+    }
+    // A point left of the popup near the canvas's bottom.
+    std::pair<int, int> anchorPixel() const {
+        const Rect c = app->layout().canvas;
+        return {c.x + 40, c.bottom() - 30};
+    }
+
+    ov::testing::TempDir stubs{"orv-print-stubs"};
+    ov::testing::EnvOverride path{"PATH", stubs.path().string() + ":" + std::string(std::getenv("PATH"))};
+};
+
+TEST_F(PrintPopup, StepOneKeepsASnapshotAndThePickCyclesThePaper) {
+    PrintState& s = app->printState;
+    s.printSetup.scaleDenominator = 250;  // auto fit, A3 landscape
+    press('p', ControlMask);
+    EXPECT_EQ(app->statusText, kStep1);
+    EXPECT_TRUE(s.printPopupOpen && s.printSetupStep);
+    EXPECT_TRUE(s.printSetup.fixedScale);
+    EXPECT_FALSE(s.printSetupSnapshot.fixedScale);
+    EXPECT_EQ(s.printQueueChoices, (std::vector<std::string>{"", "Office_1", "lab"}));
+    EXPECT_EQ(s.cupsDestinations.defaultQueue, "lab");
+    // Step 1 has no REPLACE BOX, AUTO FIT or PRINT CUPS; its output button reads PLACE BOX.
+    EXPECT_TRUE(hits().replaceBox.empty());
+    EXPECT_TRUE(hits().autoFit.empty());
+    EXPECT_TRUE(hits().printCups.empty());
+    EXPECT_TRUE(reads(readInside(*app, hits().savePdf), "PLACE BOX")) << readInside(*app, hits().savePdf);
+    EXPECT_EQ(app->print.preflightStatusText(), "NEXT: click PLACE BOX, then click the canvas anchor");
+    // The canvas and the chrome take nothing while it is open.
+    EXPECT_TRUE(app->modalSurfaceOpen());
+    typeText("line");
+    EXPECT_EQ(app->commandText, "");
+    // Escape restores the setup taken at the start.
+    click(hits().paperNext);
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A4);
+    press(XK_Escape);
+    EXPECT_EQ(app->statusText, "Print cancelled");
+    EXPECT_FALSE(s.printPopupOpen);
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A3);
+    EXPECT_FALSE(s.printSetup.fixedScale);
+
+    // Return in step 1 starts the pick; its status tells the box's size.
+    press('p', ControlMask);
+    click(hits().paperNext);
+    press(XK_Return);
+    EXPECT_TRUE(s.printAnchorPicking);
+    EXPECT_FALSE(s.printPopupOpen);
+    EXPECT_EQ(app->statusText,
+              "PRINT: click anchor for printable area A4 (1:250) = 69250 x 47500 model mm / Shift+P next / "
+              "Ctrl+Shift+P previous");
+    press('P');  // A4 -> A3
+    EXPECT_EQ(app->statusText, "PRINT preset: A3 / placement 1:250");
+    press('P');
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A2);
+    press('P', ControlMask);
+    press('P', ControlMask);  // A3 -> A4, cyclically
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A4);
+    // Motion over the canvas moves the preview box; outside it a click is refused.
+    const auto [ax, ay] = anchorPixel();
+    app->lastPointerX = ax;
+    app->lastPointerY = ay;
+    app->input.onMotion();
+    EXPECT_NEAR(s.printAnchorPreview.x, app->canvas.screenToWorld(ax, ay).x, 1e-6);
+    button(ButtonPress, Button1, 5, app->layout().topDock.y + 5);
+    EXPECT_EQ(app->statusText, "Place print anchor inside CAD canvas");
+    EXPECT_TRUE(s.printAnchorPicking);
+    press(XK_Escape);
+    EXPECT_EQ(app->statusText, "Print placement cancelled; settings restored");
+    EXPECT_FALSE(s.printAnchorPicking);
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A3);
+    EXPECT_EQ(s.printSetup.scaleDenominator, 250);
+    EXPECT_FALSE(s.printRegion.placed);
+}
+
+TEST_F(PrintPopup, TheBoxIsPlacedPaintedAndFollowsTheSetup) {
+    PrintState& s = app->printState;
+    const auto [ax, ay] = anchorPixel();
+    placeBoxAt(ax, ay);
+    EXPECT_EQ(app->statusText, "Print box placed. Adjust settings in Orvaline Print.");
+    EXPECT_FALSE(s.printSetupStep);
+    const ov::Vec2 anchor = app->canvas.screenToWorld(ax, ay);
+    EXPECT_EQ(s.printRegion.bounds.minX, anchor.x);
+    EXPECT_DOUBLE_EQ(s.printRegion.bounds.maxX, anchor.x + 40000);
+    EXPECT_FALSE(hits().printCups.empty());
+    EXPECT_FALSE(hits().replaceBox.empty());
+    // The box's left side rises from the anchor in the box colour.
+    bool orange = false;
+    for (int dx = -1; dx <= 1; ++dx) orange = orange || probe(*app, ax + dx, ay - 40) == 0xD28B55;
+    EXPECT_TRUE(orange);
+    EXPECT_TRUE(reads(readInside(*app, hits().printCups), "PRINT CUPS"));
+
+    // Steppers change the setup and place the box again from its anchor.
+    click(hits().paperNext);
+    EXPECT_DOUBLE_EQ(s.printRegion.bounds.maxX - anchor.x, 27700);  // A4 landscape, 10 mm
+    click(hits().paperPrev);
+    click(hits().paperPrev);
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A2);
+    click(hits().scaleNext);
+    EXPECT_EQ(s.printSetup.scaleDenominator, 200);
+    click(hits().orientation);
+    EXPECT_FALSE(s.printSetup.landscape);
+    EXPECT_DOUBLE_EQ(s.printRegion.bounds.maxX - anchor.x, 400 * 200);
+    click(hits().autoFit);
+    EXPECT_FALSE(s.printSetup.fixedScale);
+    // The scale field takes digits, ':' and '.'; Return commits.
+    click(hits().scaleField);
+    EXPECT_EQ(app->statusText, "Type 1:N scale, Enter to apply");
+    type("1:2x50");
+    EXPECT_EQ(s.printScaleText, "1:250");
+    press(XK_Return);
+    EXPECT_EQ(app->statusText, "Print sheet resized: paper mm x 1:250.000000");
+    EXPECT_TRUE(s.printSetup.fixedScale);
+    EXPECT_FALSE(s.printScaleEditing);
+    EXPECT_DOUBLE_EQ(s.printRegion.bounds.maxX - anchor.x, 400 * 250);
+    // A refused scale keeps the field open and blocks the next click.
+    click(hits().scaleField);
+    type("1:");
+    press(XK_Return);
+    EXPECT_EQ(app->statusText, "Invalid 1:N scale. Enter 100 or 1:100, then Enter.");
+    EXPECT_TRUE(s.printScaleEditing);
+    click(hits().paperNext);
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A2);
+    press(XK_Escape);
+    EXPECT_FALSE(s.printScaleEditing);
+    EXPECT_TRUE(s.printPopupOpen);
+    // With the margin field open, a click on PAPER ">" commits the margin first.
+    click(hits().marginField);
+    EXPECT_EQ(app->statusText, "Type margin in mm; Enter to apply");
+    type("5a");
+    click(hits().paperNext);
+    EXPECT_EQ(s.printSetup.marginMm, 5);
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A3);
+    EXPECT_DOUBLE_EQ(s.printRegion.bounds.maxX - anchor.x, 287 * 250);  // A3 portrait, 5 mm
+    // Margins beyond 0..100 are refused; the steppers stop there.
+    click(hits().marginField);
+    type("150");
+    click(hits().paperNext);
+    EXPECT_EQ(app->statusText, "Invalid print margin (0..100mm and inside paper)");
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A3);
+    click(hits().marginField);  // restarts it empty
+    EXPECT_EQ(s.printMarginText, "");
+    press(XK_BackSpace);
+    type("99.5");
+    press(XK_Return);
+    EXPECT_EQ(app->statusText, "Print margin: 99.500000 mm");
+    click(hits().marginNext);
+    click(hits().marginNext);
+    EXPECT_EQ(s.printSetup.marginMm, 100);
+    // Copies and sides.
+    click(hits().copiesMinus);
+    EXPECT_EQ(s.cupsSettings.copies, 1u);
+    for (int i = 0; i < 2; ++i) click(hits().copiesPlus);
+    EXPECT_EQ(s.cupsSettings.copies, 3u);
+    s.cupsSettings.copies = 999;
+    click(hits().copiesPlus);
+    EXPECT_EQ(s.cupsSettings.copies, 999u);
+    click(hits().sides);
+    EXPECT_EQ(s.cupsSettings.sides, 1u);
+    click(hits().sides);
+    click(hits().sides);
+    EXPECT_EQ(s.cupsSettings.sides, 0u);
+    // The printer stepper stops at both ends; a chosen queue that went away stays, shown as offline.
+    click(hits().printerPrev);
+    EXPECT_EQ(s.printQueueIndex, 0u);
+    for (int i = 0; i < 3; ++i) click(hits().printerNext);
+    EXPECT_EQ(s.cupsSettings.queue, "lab");
+    std::ofstream(stubs.path() / "listing") << "Office_1\n";
+    click(hits().refresh);
+    EXPECT_EQ(app->statusText, "CUPS queues refreshed");
+    EXPECT_EQ(s.printQueueChoices, (std::vector<std::string>{"", "Office_1", "lab"}));
+    EXPECT_EQ(s.printQueueIndex, 2u);
+    EXPECT_TRUE(std::find(s.cupsDestinations.queues.begin(), s.cupsDestinations.queues.end(), "lab") ==
+                s.cupsDestinations.queues.end());
+    // CANCEL drops a typed margin, closes the popup and removes the box.
+    click(hits().marginField);
+    type("7");
+    click(hits().cancel);
+    EXPECT_FALSE(s.printPopupOpen);
+    EXPECT_FALSE(s.printRegion.placed);
+    EXPECT_EQ(s.printSetup.marginMm, 100);
+    EXPECT_EQ(s.printMarginText, "");
+    // A window too small for it shows no popup, and nothing of it can be clicked.
+    press('p', ControlMask);
+    app->windowWidth = 340;
+    app->draw(true);
+    EXPECT_TRUE(hits().popup.empty());
+    EXPECT_TRUE(hits().savePdf.empty());
+}
+
+TEST_F(PrintPopup, PresetsAreSavedLoadedAndDeleted) {
+    PrintState& s = app->printState;
+    const auto [ax, ay] = anchorPixel();
+    placeBoxAt(ax, ay);
+    EXPECT_TRUE(s.printPresetNames.empty());
+    click(hits().load);
+    EXPECT_EQ(app->statusText, "No print preset available");
+    click(hits().remove);
+    EXPECT_EQ(app->statusText, "No preset to delete");
+    // SAVE AS opens the name field; '/' never gets in; Return saves.
+    click(hits().saveAs);
+    EXPECT_TRUE(s.printPresetNameEditing);
+    EXPECT_EQ(app->statusText, "Enter preset name, then Enter to save (same name overwrites)");
+    type("Plot/A3");
+    EXPECT_EQ(s.printPresetNameText, "PlotA3");
+    press(XK_BackSpace);
+    press(XK_Return);
+    EXPECT_EQ(app->statusText, "Saved printer preset: PlotA");
+    EXPECT_FALSE(s.printPresetNameEditing);
+    EXPECT_EQ(s.printPresetNames, (std::vector<std::string>{"PlotA"}));
+    EXPECT_EQ(readFile(config.path() / "orvaline" / "print_presets.tsv"),
+              "ORVALINE_PRINT_PRESETS_V2\n506C6F7441\t\t3 1 1 100 10 0 1\n");
+    // An empty name stays in its field.
+    click(hits().presetField);
+    EXPECT_EQ(s.printPresetNameText, "PlotA");
+    for (int i = 0; i < 5; ++i) press(XK_BackSpace);
+    press(XK_Return);
+    EXPECT_EQ(app->statusText, "Preset name must be 1..96 bytes without '/' or '\\'");
+    EXPECT_TRUE(s.printPresetNameEditing);
+    // SAVE AS while typing puts the selected name back; a click elsewhere ends the field.
+    type("other");
+    click(hits().saveAs);
+    EXPECT_EQ(s.printPresetNameText, "PlotA");
+    click(hits().copiesPlus);
+    EXPECT_FALSE(s.printPresetNameEditing);
+    EXPECT_EQ(s.printPresetNameText, "");
+    // LOAD brings back every field.
+    click(hits().paperNext);
+    click(hits().printerNext);
+    EXPECT_EQ(s.cupsSettings.copies, 2u);
+    s.printOutputConfirm = 1;
+    click(hits().load);
+    EXPECT_EQ(app->statusText, "Print preset loaded: PlotA");
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A3);
+    EXPECT_EQ(s.cupsSettings.copies, 1u);
+    EXPECT_EQ(s.cupsSettings.queue, "");
+    EXPECT_EQ(s.printOutputConfirm, 0);
+    EXPECT_DOUBLE_EQ(s.printRegion.bounds.maxX - s.printRegion.anchor.x, 40000);
+    // A preset removed behind the popup's back.
+    ASSERT_TRUE(ov::ui_common::print_presets::saveOne(ov::ui_common::print_presets::defaultPath(), "Z",
+                                                      ov::ui_common::print_presets::Preset{}, nullptr));
+    app->print.refreshPrintPresets("Z");
+    EXPECT_EQ(s.printPresetIndex, 1u);
+    ASSERT_TRUE(ov::ui_common::print_presets::removeOne(ov::ui_common::print_presets::defaultPath(), "Z", nullptr));
+    click(hits().load);
+    EXPECT_EQ(app->statusText, "Print preset disappeared: Z");
+    EXPECT_EQ(s.printPresetNames, (std::vector<std::string>{"PlotA"}));
+    // DELETE asks for a second click; any other click disarms it.
+    click(hits().remove);
+    EXPECT_EQ(app->statusText, "Click DELETE again to remove selected preset");
+    EXPECT_TRUE(s.printPresetDeleteArmed);
+    click(hits().presetNext);
+    EXPECT_FALSE(s.printPresetDeleteArmed);
+    click(hits().remove);
+    click(hits().remove);
+    EXPECT_EQ(app->statusText, "Deleted print preset: PlotA");
+    EXPECT_TRUE(s.printPresetNames.empty());
+    // A damaged file is reported and leaves the list as it was.
+    std::ofstream(ov::ui_common::print_presets::defaultPath()) << "garbage\n";
+    s.printPresetNames = {"kept"};
+    app->print.refreshPrintPresets("");
+    EXPECT_EQ(app->statusText, "Print presets: Unknown print preset format");
+    EXPECT_EQ(s.printPresetNames, (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(PrintPopup, PreflightMarksAndPrintingThroughLp) {
+    PrintState& s = app->printState;
+    // A 0.25 mm pen on a wall layer is below the section rule: one finding, left of the popup.
+    app->document.plotStyles.at(1).lineweightMm = 0.25;
+    const std::uint32_t walls = *app->document.layers.create("Walls-Ext");
+    ov::EntityStyle style;
+    style.layer = walls;
+    style.color = ov::PlotStyleTable::aciRgb(1);
+    style.flags = ov::style_flags::kLinetypeByLayer;
+    const auto [ax, ay] = anchorPixel();
+    const ov::Vec2 a = app->canvas.screenToWorld(ax + 10, ay - 100);
+    const ov::Vec2 b = app->canvas.screenToWorld(ax + 60, ay - 100);
+    app->document.geometry.addLine(a, b, style);
+    placeBoxAt(ax, ay);
+    ASSERT_EQ(s.printPreflight.findings.size(), 1u);
+    EXPECT_EQ(app->print.preflightStatusText(), "PREFLIGHT: 1 issue(s)  |  MAGENTA ON");
+    EXPECT_TRUE(app->print.preflightFlagged());
+    EXPECT_EQ(probe(*app, ax + 35, ay - 100), 0xFF00FFu);
+    EXPECT_TRUE(holdsMagenta(*app, Rect{hits().statusLine.x - 1, hits().statusLine.y + 8, 3, 8}));  // the frame
+    // Each output asks for a second click on its own button.
+    click(hits().savePdf);
+    EXPECT_EQ(app->statusText, "Preflight warning: review magenta marks; click SAVE PDF again");
+    EXPECT_EQ(app->print.preflightStatusText(), "PREFLIGHT: 1 issue(s)  |  MAGENTA ON  |  CONFIRM: CLICK OUTPUT AGAIN");
+    click(hits().printCups);
+    EXPECT_EQ(app->statusText, "Preflight warning: review magenta marks; click PRINT again");
+    EXPECT_EQ(s.printOutputConfirm, 2);
+    click(hits().copiesPlus);  // a change asks again
+    EXPECT_EQ(s.printOutputConfirm, 0);
+    click(hits().printCups);
+    EXPECT_EQ(s.printOutputConfirm, 2);
+    // Editing the drawing runs the check again at the next paint and drops the confirmation.
+    app->document.geometry.addLine({-1e6, -1e6}, {-1e6 + 1, -1e6}, ov::EntityStyle{});
+    app->draw(true);
+    EXPECT_EQ(s.printOutputConfirm, 0);
+    // The status line switches the marks.
+    click(hits().statusLine);
+    EXPECT_FALSE(s.showPreflightMarks);
+    EXPECT_NE(probe(*app, ax + 35, ay - 100), 0xFF00FFu);
+    click(hits().statusLine);
+
+    // Refusals come before any PDF is written.
+    auto printTwice = [&] {
+        click(hits().printCups);
+        if (s.printPopupOpen && s.printOutputConfirm == 2) click(hits().printCups);
+    };
+    s.cupsSettings.queue = "Gone";
+    printTwice();
+    EXPECT_EQ(app->statusText, "Selected CUPS printer is disconnected: Gone");
+    s.cupsSettings.queue = "bad queue";
+    printTwice();
+    EXPECT_EQ(app->statusText, "Invalid print queue, sides or copies");
+    s.cupsSettings.queue.clear();
+    std::ofstream(stubs.path() / "default") << "no system default destination\n";
+    printTwice();
+    EXPECT_EQ(app->statusText, "CUPS has no default printer; choose a queue");
+    std::ofstream(stubs.path() / "default") << "system default destination: lab\n";
+    std::ofstream(stubs.path() / "listing") << "";
+    printTwice();
+    EXPECT_EQ(app->statusText, "No CUPS printer queues found");
+    std::ofstream(stubs.path() / "listing") << "Office_1\nlab\n";
+    EXPECT_FALSE(fs::exists(stubs.path() / "lp-args"));
+    // lp's own failure, with and without words.
+    std::ofstream(stubs.path() / "lp-code") << "1";
+    std::ofstream(stubs.path() / "lp-out") << "lp: The printer or class does not exist.\n";
+    printTwice();
+    EXPECT_EQ(app->statusText, "Print failed: lp: The printer or class does not exist.");
+    EXPECT_TRUE(s.printPopupOpen);
+    fs::remove(stubs.path() / "lp-out");
+    printTwice();
+    EXPECT_EQ(app->statusText, "Print failed: CUPS lp failed (queue or driver settings)");
+    // Success: the default queue's job, the popup closed, the box kept, the spool file gone.
+    fs::remove(stubs.path() / "lp-code");
+    click(hits().copiesPlus);
+    click(hits().sides);
+    printTwice();
+    EXPECT_EQ(app->statusText, "CUPS accepted print job for lab");
+    EXPECT_FALSE(s.printPopupOpen);
+    EXPECT_TRUE(s.printRegion.present());
+    const std::string args = readFile(stubs.path() / "lp-args");
+    EXPECT_EQ(args.rfind("-n 3 -o media=iso_a3_297x420mm -o print-scaling=none -o sides=two-sided-long-edge "
+                         "/tmp/orvaline-plot-",
+                         0),
+              0u)
+        << args;
+    EXPECT_EQ(readFile(stubs.path() / "spooled.pdf").rfind("%PDF-", 0), 0u);
+    const std::string spool = args.substr(args.find("/tmp/"), args.find(".pdf") + 4 - args.find("/tmp/"));
+    EXPECT_FALSE(fs::exists(spool)) << spool;
+
+    // SAVE PDF asks for the plot-PDF file; choosing files is another part's.
+    press('p', ControlMask);
+    click(hits().savePdf);
+    button(ButtonPress, Button1, ax, ay);
+    click(hits().savePdf);
+    click(hits().savePdf);
+    EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+    EXPECT_FALSE(s.printPopupOpen);
+    EXPECT_TRUE(s.printRegion.present());
+}
+
+TEST_F(PrintPopup, ThePlotActionAndTheShellWordsOpenIt) {
+    submit("PRINT");
+    EXPECT_EQ(app->statusText, kStep1);
+    press(XK_Escape);
+    EXPECT_FALSE(app->printState.printPopupOpen);
+    ov::CommandReply reply;
+    reply.ok = true;
+    reply.action = ov::CommandAction::Plot;
+    app->commands.apply(reply);
+    EXPECT_TRUE(app->printState.printPopupOpen);
+    EXPECT_EQ(app->statusText, kStep1);
+    press(XK_Return);
+    press(XK_Escape);
+    // PLOTAUTOREDUCE places a present box again.
+    const auto [ax, ay] = anchorPixel();
+    placeBoxAt(ax, ay);
+    click(app->printState.popupHits.cancel);
+    app->printState.printRegion.placed = true;
+    app->printState.printSetup.marginMm = 0;
+    submit("PLOTAUTOREDUCE OFF");
+    EXPECT_DOUBLE_EQ(app->printState.printRegion.bounds.maxX - app->printState.printRegion.anchor.x, 42000);
+}
+
+}  // namespace
+}  // namespace ov::app_test
