@@ -116,6 +116,12 @@ protected:
         auto env = environment();
         env["ORVALINE_STARTUP_TRACE"] = "1";
         env["ORVALINE_STATUS_TRACE"] = "1";
+        // The file dialog: a stand-in that answers as a user who cancels.
+        const fs::path bin = home / "fake-bin";
+        fs::create_directories(bin);
+        { std::ofstream(bin / "zenity") << "#!/bin/sh\nexit 1\n"; }
+        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        env["PATH"] = bin.string() + ":" + env["PATH"];
         for (auto& [k, v] : extra) env[k] = v;
         std::vector<std::string> argv{ORVALINE_GUI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -286,7 +292,7 @@ TEST_F(FlowsProcess, TabsTitledByIdsCycledAndClosedThroughTheQuestions) {
     requestWindowClose(server.name(), id);
     EXPECT_TRUE(questionReads("1document(s)haveunsavedchanges")) << gui->err();
     key("s");
-    ASSERT_TRUE(statusShown("Choosing a file is not available in this build.")) << gui->err();
+    ASSERT_TRUE(statusShown("Exit cancelled: save selection was cancelled")) << gui->err();
     EXPECT_FALSE(gui->exited());
     requestWindowClose(server.name(), id);
     EXPECT_TRUE(questionReads("Unsaved drawings")) << gui->err();

@@ -84,14 +84,17 @@ TEST_F(FlowsSaving, ADrawingWithoutANativeFileAsksForAName) {
     for (const unsigned state : {0u, static_cast<unsigned>(ShiftMask)}) {
         app->statusText = "Ready";
         press('s', ControlMask | state);
-        EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+        EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
+        EXPECT_EQ(app->flowsState.fileChooser.action, ov::linux_ui::PendingFileAction::SaveAs);
+        settleFileDialog();
         EXPECT_TRUE(modified());
     }
     // A drawing whose file is an interchange format is not written over by a plain save either.
     app->activeDocumentPath = work / "site.dxf";
     app->statusText = "Ready";
     app->flows.save();
-    EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+    EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
+    settleFileDialog();
     EXPECT_FALSE(fs::exists(work / "site.dxf"));
 }
 

@@ -188,10 +188,12 @@ TEST_F(FlowsTabs, AChangedTabAsksFirstAndEachAnswerDoesItsPart) {
     EXPECT_EQ(saved.geometry.liveCount(), 1u);
     EXPECT_EQ(app->flowsState.pendingCloseTabId, 0u);
 
-    // S on the untitled drawing: it needs a name, which cannot be chosen here; the tab stays.
+    // S on the untitled drawing: it needs a name; the file dialog is cancelled, so the tab stays.
     app->flows.closeTabFromStrip(untitled);
     press('S');
-    EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+    EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
+    EXPECT_EQ(app->flowsState.pendingCloseTabId, untitled);
+    settleFileDialog();
     EXPECT_EQ(tabCount(), 2u);
     EXPECT_EQ(app->activeTabId(), untitled);
     EXPECT_EQ(app->flowsState.pendingCloseTabId, 0u);

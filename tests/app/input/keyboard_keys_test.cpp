@@ -349,12 +349,17 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(arg, "https://reports.example.test/new?a=1&b=2");
     }
-    for (const char* id : {"PLOT", "CTBEDIT", "IMPORTDWG"}) {
+    for (const char* id : {"PLOT", "CTBEDIT"}) {
         app->commands.invoke(id);
         EXPECT_EQ(app->statusText, std::string(id) + " is not available in this build.");
     }
-    app->commands.invoke("OPEN");
-    EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+    for (const auto& [id, action] : {std::pair{"IMPORTDWG", ov::linux_ui::PendingFileAction::DwgImport},
+                                     std::pair{"OPEN", ov::linux_ui::PendingFileAction::Open}}) {
+        app->commands.invoke(id);
+        EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
+        EXPECT_EQ(app->flowsState.fileChooser.action, action);
+        settleFileDialog();
+    }
     app->commands.invoke("NEW");
     EXPECT_EQ(app->statusText, "New drawing tab");
     EXPECT_EQ(app->sessions.tabs.records.size(), 2u);

@@ -19,6 +19,7 @@
 #include "app/canvas/canvas.h"
 #include "app/flows/cad_import.h"
 #include "app/flows/file_actions.h"
+#include "app/flows/system_file_chooser.h"
 #include "core/document/autosave.h"
 
 // One entry of the recent drawings list: the tab it was recorded for (0: none), its title, its file
@@ -54,6 +55,11 @@ struct FlowsState {
 
     // 27. A file action waiting for a typed path; 0 none.
     int pendingFileAction = 0;
+
+    // The desktop's file dialog while it runs, and the folder of the last path it gave: the first start
+    // folder of later dialogs.
+    ov::linux_ui::SystemFileChooser fileChooser;
+    std::filesystem::path lastFileDialogFolder;
 
     // 30. Quit. The save/discard/cancel question serves a tab close (quitPromptTab names the tab) and quitting
     // (quitPromptTab 0). A close answered with Save waits for the tab's save (pendingCloseTabId, with the tab
@@ -177,6 +183,15 @@ public:
     void acceptFileSelection(ov::linux_ui::PendingFileAction action, const std::filesystem::path& path);
     void resolveOverwrite(bool replace);
     void handleFileAction(ov::linux_ui::PendingFileAction action, std::filesystem::path path);
+    // The folder a file dialog opens in: the last dialog's folder, the drawing's folder, ~/Documents or HOME,
+    // else the working folder.
+    std::filesystem::path fileActionStartFolder() const;
+    // Once per loop turn: a finished file dialog's outcome is acted on; true when one was.
+    bool pollFileChooser();
+    // The built-in browser's CANCEL, and a cancelled file dialog: the flows that waited for a path end.
+    void cancelFileBrowser();
+    // The built-in file browser opened for the action in the folder.
+    void openFileBrowser(ov::linux_ui::PendingFileAction action, const std::filesystem::path& startFolder);
 
     // The busy runner: the task runs on a thread of its own while the window shows the label under the busy
     // indicator over the last frame, handling no input; the call returns once the task has ended. With the
