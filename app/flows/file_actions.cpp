@@ -164,14 +164,16 @@ void Flows::handleFileAction(PendingFileAction action, fs::path path) {
     };
     auto imported = [this, &path] {
         std::string error;
-        if (host.sessions.commitIfChanged("File import", &error))
-            host.statusText = "Imported: " + path.filename().string();
-        else
-            host.statusText = "Revision journal error: " + error;
+        const std::string status = host.sessions.commitIfChanged("File import", &error)
+                                       ? "Imported: " + path.filename().string()
+                                       : "Revision journal error: " + error;
         host.rebuildLayerHits();
         canvas.invalidateSnapState();
         host.sceneCacheValid = false;
+        // The view fits the drawing; the line tells of the import, not of the zoom.
         canvas.zoomExtents();
+        host.statusText = status;
+        host.draw(false);
     };
     // A name typed without an extension gets the action's own here too.
     const std::string_view added = ov::linux_ui::defaultFileExtension(action);
