@@ -300,6 +300,26 @@ TEST_F(FlowsProcess, TabsTitledByIdsCycledAndClosedThroughTheQuestions) {
     EXPECT_EQ(gui->wait(20s), 0) << gui->err();
 }
 
+TEST_F(FlowsProcess, SaveAsThroughTheDesktopsFileDialog) {
+    // The real zenity: its dialog titled after the action takes a typed name.
+    start({}, {{"PATH", environment()["PATH"]}});
+    drawLine("0,0", "30,10");
+    key("ctrl+shift+s");
+    ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
+    const std::string title = "Orvaline \xE2\x80\x94 SAVEAS (.ovbin / .dxf / .dwg)";
+    const std::string found = runTool({"xdotool", "search", "--sync", "--name", "SAVEAS"}, environment());
+    ASSERT_FALSE(found.empty());
+    const std::string dialogId = found.substr(0, found.find('\n'));
+    EXPECT_EQ(runTool({"xdotool", "getwindowname", dialogId}, environment()), title + "\n");
+    const fs::path target = home / "chosen.ovbin";
+    xdotool({"windowfocus", "--sync", dialogId});
+    type(target.string());
+    std::this_thread::sleep_for(600ms);  // the dialog's completion settles before Return
+    key("Return");
+    ASSERT_TRUE(statusShown("Saved " + target.string())) << gui->err();
+    EXPECT_EQ(linesIn(target), 1u);
+}
+
 TEST_F(FlowsProcess, AMillionLineSaveBehindTheBusyIndicator) {
     // 1,000 × 1,000 copies of one line, made by the command-line program. Switching to and from a tab this
     // size takes a while under a sanitizer: every wait here is a long one.
