@@ -21,6 +21,7 @@ packages=(
   xvfb x11-apps x11-utils xdotool xclip imagemagick  # GUI tests: a private X server, xprop, screenshots, clipboard
   libxdamage-dev  # GUI tests: every frame the program copies to its window, through the X DAMAGE extension
   tesseract-ocr  # GUI tests: the texts a person reads in a screenshot
+  zenity  # the GUI program's file dialog, and its process test
   faketime libfaketime  # GUI autosave test: the program's clocks sped up, so twenty minutes pass in twelve seconds
   git  # the version store's benchmark runs git beside it
   strace  # the DWG bridge test reads the argument vector the kernel sees

@@ -17,8 +17,8 @@ using ov::app::Commands;
 
 namespace {
 
-// Ids whose targets (the CAD import and export and the plot-style tools) are not part of this build.
-constexpr std::string_view kUnavailableActions[] = {"CTBCREATE", "CTBEDIT", "IMPORTDWG", "EXPORTDWG"};
+// Ids whose targets (the plot-style tools) are not part of this build.
+constexpr std::string_view kUnavailableActions[] = {"CTBCREATE", "CTBEDIT"};
 
 // The page where users report problems: ORVALINE_REPORT_URL when set (a site of one's own), else the product's.
 std::string problemReportPage() {
@@ -49,6 +49,8 @@ void Commands::invoke(const std::string& rawId) {
     if (id == "CLOSE") return flows.closeTabFromStrip(host.activeTabId());
     if (id == "OPEN") return flows.requestFileAction(PendingFileAction::Open);
     if (id == "SAVEAS") return flows.requestFileAction(PendingFileAction::SaveAs);
+    if (id == "IMPORTDWG") return flows.requestFileAction(PendingFileAction::DwgImport);
+    if (id == "EXPORTDWG") return flows.requestFileAction(PendingFileAction::DwgExport);
     if (id == "$PLOTSCALE" || id == "$PLOTBOUNDARY") return chooseCommandEntry(id.substr(1));
     if (id == "$MULTIVIEW") {
         using ov::ui_common::MultiViewMode;

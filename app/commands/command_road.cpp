@@ -291,7 +291,19 @@ bool Commands::submitGuiWord(const std::string& upper) {
     if (!first.empty() && host.runtime.inputRole() == 0) {
         const std::string canonical = ov::CommandParser::canonicalCommand(first);
         if (canonical == "IMPORTDWG" || canonical == "EXPORTDWG") {
-            notAvailable(canonical);
+            const auto action = canonical == "IMPORTDWG" ? ov::linux_ui::PendingFileAction::DwgImport
+                                                         : ov::linux_ui::PendingFileAction::DwgExport;
+            const std::vector<std::string> words = ov::CommandParser::split(host.commandText);
+            if (words.size() == 1) {
+                flows.requestFileAction(action);
+            } else if (words.size() == 2) {
+                host.commandText.clear();
+                flows.acceptFileSelection(action, words[1]);
+            } else {
+                host.commandText.clear();
+                host.statusText = "Usage: IMPORTDWG/EXPORTDWG \"file path\"";
+                host.draw(false);
+            }
             return true;
         }
     }
@@ -331,7 +343,8 @@ void Commands::submitInput() {
         flowsState.pendingFileAction = 0;
         const std::string path = host.commandText;
         host.commandText.clear();
-        if (!path.empty()) return flows.handleFileAction(action, path);
+        // A typed path is checked as a chosen one: its type, and the question before a file is replaced.
+        if (!path.empty()) return flows.acceptFileSelection(action, path);
         host.statusText = "File path is required; action cancelled";
         host.draw(false);
         return;
@@ -424,8 +437,12 @@ void Commands::apply(const ov::CommandReply& reply) {
         host.plotWord("PLOT", {}, {});
         return;
     }
-    if (action >= 1 && action <= 17) {
-        // The area-CSV chooser and the file dialogs of every import and export.
+    // The file dialog each file action of a reply asks for (0: none).
+    static constexpr int kReplyFileActions[18] = {0, 0, 12, 15, 6, 7, 8, 9, 10, 11, 0, 16, 19, 20, 5, 3, 4, 21};
+    if (action >= 1 && action <= 17 && kReplyFileActions[action] != 0)
+        return flows.requestFileAction(static_cast<ov::linux_ui::PendingFileAction>(kReplyFileActions[action]));
+    if (action == 1) {
+        // The area-CSV layer chooser.
         host.statusText = command + " is not available in this build.";
         host.draw(false);
         return;

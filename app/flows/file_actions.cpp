@@ -1,11 +1,19 @@
-// File actions once a path is chosen: the checks of the chosen path, the question before an existing file is
-// replaced, and the actions themselves (opening a drawing, saving it under a new name) with the flows that
-// wait for a save as: a tab's close and the quit chain.
+// File actions: asking for a path (the desktop's file dialog, else the built-in browser), the checks of the
+// chosen path, the question before an existing file is replaced, and the actions themselves (opening, saving
+// under a new name, the imports and exports) with the flows that wait for a save as: a tab's close and the
+// quit chain.
 
+#include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include "app/flows/flows.h"
+#include "core/document/ortho5.h"
+#include "exchange/artwork_import.h"
+#include "exchange/svg_io.h"
+#include "exchange/three_dm_io.h"
 #include "export/plot/drawing_save.h"
+#include "export/plot/plot_export.h"
 
 using ov::app::Flows;
 using ov::linux_ui::PendingFileAction;
@@ -22,14 +30,63 @@ fs::file_type typeOf(const fs::path& path) {
 
 }  // namespace
 
+fs::path Flows::fileActionStartFolder() const {
+    if (!flowsState.lastFileDialogFolder.empty()) return flowsState.lastFileDialogFolder;
+    if (!host.activeDocumentPath.empty()) {
+        fs::path parent = host.activeDocumentPath.parent_path();
+        if (!parent.empty()) return parent;
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        const fs::path documents = fs::path(home) / "Documents";
+        return typeOf(documents) == fs::file_type::directory ? documents : fs::path(home);
+    }
+    std::error_code ec;
+    return fs::current_path(ec);
+}
+
 void Flows::requestFileAction(PendingFileAction action) {
     host.commandText.clear();
     flowsState.pendingFileAction = 0;
-    // No system file chooser in this build: the built-in browser asks, beside the drawing in front (the
-    // working folder for a drawing without a file).
-    openFileBrowser(action, host.activeDocumentPath.parent_path());
-    host.statusText = "System file dialog unavailable (no system file chooser in this build); built-in browser active";
+    // One dialog at a time: a second request while one is open is dropped.
+    if (flowsState.fileChooser.running()) return;
+    const fs::path start = fileActionStartFolder();
+    std::string error;
+    if (flowsState.fileChooser.launch(action, start, &error)) {
+        canvas.updateVantrelixCursor();
+        host.statusText = "Select file in Ubuntu system dialog";
+    } else {
+        host.statusText = "System file dialog unavailable (" + error + "); built-in browser active";
+        openFileBrowser(action, start);
+    }
     host.draw(false);
+}
+
+bool Flows::pollFileChooser() {
+    if (!flowsState.fileChooser.running()) return false;
+    const PendingFileAction action = flowsState.fileChooser.action;
+    std::optional<ov::linux_ui::SystemFileChoice> choice = flowsState.fileChooser.poll();
+    if (!choice) return false;
+    canvas.updateVantrelixCursor();
+    using ov::linux_ui::FileChoiceStatus;
+    switch (choice->status) {
+        case FileChoiceStatus::Chosen:
+            flowsState.lastFileDialogFolder = choice->path.parent_path();
+            acceptFileSelection(action, choice->path);
+            break;
+        case FileChoiceStatus::Cancelled: cancelFileBrowser(); break;
+        case FileChoiceStatus::ProgramMissing:
+        case FileChoiceStatus::Failed: {
+            // The dialog's own message stays on standard error's side; the user gets the built-in browser.
+            std::error_code ec;
+            const fs::path start =
+                !flowsState.lastFileDialogFolder.empty() ? flowsState.lastFileDialogFolder : fs::current_path(ec);
+            host.statusText = "System file picker unavailable; using built-in browser";
+            openFileBrowser(action, start);
+            host.draw(false);
+            break;
+        }
+    }
+    return true;
 }
 
 void Flows::acceptFileSelection(PendingFileAction action, const fs::path& chosen) {
@@ -99,16 +156,118 @@ void Flows::resolveOverwrite(bool replace) {
 }
 
 void Flows::handleFileAction(PendingFileAction action, fs::path path) {
+    auto failed = [this](const std::string& error) {
+        host.statusText = "File action failed: " + error;
+        host.draw(false);
+    };
+    auto exported = [this, &path] {
+        host.statusText = "Exported: " + path.string();
+        host.draw(false);
+    };
+    auto imported = [this, &path] {
+        std::string error;
+        const std::string status = host.sessions.commitIfChanged("File import", &error)
+                                       ? "Imported: " + path.filename().string()
+                                       : "Revision journal error: " + error;
+        host.rebuildLayerHits();
+        canvas.invalidateSnapState();
+        host.sceneCacheValid = false;
+        // The view fits the drawing; the line tells of the import, not of the zoom.
+        canvas.zoomExtents();
+        host.statusText = status;
+        host.draw(false);
+    };
+    // A name typed without an extension gets the action's own here too.
+    const std::string_view added = ov::linux_ui::defaultFileExtension(action);
+    if (!added.empty() && ov::linux_ui::lowerFileExtension(path).empty()) path += std::string(added);
+    std::string error;
     switch (action) {
         case PendingFileAction::Open: return openDocumentPath(path);
         case PendingFileAction::SaveAs: return saveAs(std::move(path));
-        default: break;
+        case PendingFileAction::SvgImport: {
+            const bool ok = runBusyOperation("Loading SVG...", error, [this, &path](std::string* message) {
+                return ov::SvgIO::importFile(host.document, path, nullptr, message);
+            });
+            return ok ? imported() : failed(error);
+        }
+        case PendingFileAction::SvgExport: {
+            const bool ok = runBusyOperation("Exporting SVG...", error, [this, &path](std::string* message) {
+                return ov::SvgIO::exportFile(host.document, path, ov::SvgExportOptions{true, true}, message);
+            });
+            return ok ? exported() : failed(error);
+        }
+        case PendingFileAction::Ortho5: {
+            const ov::Ortho5Options options{0.0, true, std::max(host.document.textHeight, 25.0)};
+            const bool ok = runBusyOperation("Projecting ORTHO5...", error, [&](std::string* message) {
+                ov::Ortho5Report report;
+                return ov::ThreeDmIO::projectFiveViews(host.document, path, options, ov::ThreeDmOptions{}, &report,
+                                                       message);
+            });
+            return ok ? imported() : failed(error);
+        }
+        case PendingFileAction::DwgImport: {
+            const std::string ext = ov::linux_ui::lowerFileExtension(path);
+            if (ext == ".dwg" || ext == ".dxf") return openDocumentPath(path);
+            host.statusText = "IMPORTDWG accepts DWG or DXF";
+            host.draw(false);
+            return;
+        }
+        case PendingFileAction::PdfImport:
+        case PendingFileAction::AiImport: {
+            const bool ok = runBusyOperation("Importing vector artwork...", error, [this, &path](std::string* message) {
+                return ov::ArtworkImport::importFile(host.document, path, nullptr, message);
+            });
+            return ok ? imported() : failed(error);
+        }
+        case PendingFileAction::PdfExport:
+        case PendingFileAction::PlotPdf: {
+            ov::PlotSettings settings;
+            if (!host.filePlotSettings(action == PendingFileAction::PlotPdf, settings, error)) return failed(error);
+            const bool ok = runBusyOperation("Exporting PDF...", error, [&](std::string* message) {
+                return ov::PlotExport::pdf(host.document, settings, path, message);
+            });
+            return ok ? exported() : failed(error);
+        }
+        case PendingFileAction::AreaCsv:
+            // The area table names the layer first; none has been chosen.
+            return failed(std::string());
+        case PendingFileAction::DwgExport: {
+            // The export works on the drawing as it is: the snaps are off before it and stay off.
+            host.document.snapMaster = host.document.gridSnap = host.document.objectSnap = false;
+            canvas.invalidateSnapState();
+            host.sceneCacheValid = false;
+            const bool ok = runBusyOperation("Exporting DWG...", error, [this, &path](std::string* message) {
+                return ov::PlotExport::dwg(host.document, path, message);
+            });
+            return ok ? exported() : failed(error);
+        }
+        case PendingFileAction::ThreeDmImport: {
+            const bool ok =
+                runBusyOperation("Importing entire 3DM model...", error, [this, &path](std::string* message) {
+                    return ov::ThreeDmIO::importFile(host.document, path, ov::ThreeDmOptions{}, nullptr, message);
+                });
+            return ok ? imported() : failed(error);
+        }
+        case PendingFileAction::ThreeDmExport: {
+            const bool ok = runBusyOperation("Exporting 3DM...", error, [this, &path](std::string* message) {
+                return ov::ThreeDmIO::exportFile(host.document, path, ov::ThreeDmOptions{}, message);
+            });
+            return ok ? exported() : failed(error);
+        }
+        case PendingFileAction::LayersKeep:
+        case PendingFileAction::LayersReplace:
+        case PendingFileAction::LayersRename:
+        case PendingFileAction::PlotStyleImport:
+        case PendingFileAction::PlotStyleOpen:
+        case PendingFileAction::PlotStyleSave:
+        case PendingFileAction::ImageSource: {
+            // The layer property import, the plot-style files and image placement join with their tools.
+            host.statusText = std::string(ov::linux_ui::fileActionHint(action)) + " is not available in this build.";
+            host.draw(false);
+            return;
+        }
+        default: return failed(std::string());
     }
-    const std::string_view hint = ov::linux_ui::fileActionHint(action);
-    // The imports, exports and plot files join with their file actions.
-    host.statusText =
-        hint.empty() ? std::string("File action failed: ") : std::string(hint) + " is not available in this build.";
-    host.draw(false);
 }
 
 void Flows::saveAs(fs::path target) {

@@ -306,8 +306,9 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
 }
 
 void App::loopTurn() {
-    // 1-2: the file chooser's output is read here once the file flows start it; then the background CAD
-    // import, whose finished batch lets the start-up capture see its frame.
+    // 1-2: a finished file dialog's choice, then the background CAD import, whose finished batch lets the
+    // start-up capture see its frame.
+    flows.pollFileChooser();
     if (flows.pollCadImport()) captureStartupFrame();
 
     // 3: the two-second window-state trace.
@@ -340,7 +341,8 @@ void App::loopTurn() {
 
     // 7: nothing queued: wait, then the work of idle turns.
     if (XPending(display) == 0) {
-        const int wait = busy ? 80 : 450;  // busy: a long file task or a CAD import runs
+        // busy: a long file task or a CAD import runs; an open file dialog's answer is looked for as often.
+        const int wait = busy || flowsState.fileChooser.running() ? 80 : 450;
         const int rc = ::poll(&fd, 1, wait);
         if (rc < 0) return;
         if (flowsState.pendingStartupDrawing) {
@@ -508,8 +510,11 @@ void App::onConfigure(XEvent& event) {
 void App::dispatch(XEvent& event) {
     if (XFilterEvent(&event, window)) return;
     if (input.clipboardEvent(event)) return;
-    // The clipboard handler sees every event first once the clipboard joins the window; while a file
-    // chooser runs, keyboard and mouse events are dropped (the file flows start it).
+    // While a file dialog is open the window takes no keyboard or mouse input.
+    if (flowsState.fileChooser.running() &&
+        (event.type == KeyPress || event.type == KeyRelease || event.type == ButtonPress ||
+         event.type == ButtonRelease || event.type == MotionNotify))
+        return;
     switch (event.type) {
         case KeyPress: dispatchKeyPress(event); break;
         case KeyRelease: dispatchKeyRelease(event); break;

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include "app/shell/app.h"
 #include "test_support/temp_dir.h"
@@ -18,7 +22,37 @@
 
 namespace ov::app_test {
 
+// The file dialog of the tests: a stand-in first on PATH that answers as a user who cancels, so no real
+// dialog opens; tests that need other answers rewrite it (writeFakeZenity).
+inline void writeFakeZenity(const std::filesystem::path& config, const std::string& body) {
+    const std::filesystem::path bin = config / "fake-bin";
+    std::filesystem::create_directories(bin);
+    const std::filesystem::path script = bin / "zenity";
+    {
+        std::ofstream out(script, std::ios::trunc);
+        out << "#!/bin/sh\n" << body << "\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
 inline void useOwnEnvironment(const std::string& display, const std::filesystem::path& config) {
+    // The PATH as the test has it (a test may put stand-ins of its own first), without an earlier test's
+    // fake dialog folder.
+    std::string basePath;
+    {
+        const char* path = std::getenv("PATH");
+        std::string rest = path ? path : "/usr/bin:/bin";
+        for (std::size_t start = 0; start <= rest.size();) {
+            const std::size_t end = std::min(rest.find(':', start), rest.size());
+            const std::string entry = rest.substr(start, end - start);
+            const std::string tail = "/fake-bin";
+            if (entry.size() < tail.size() || entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+                basePath += (basePath.empty() ? "" : ":") + entry;
+            start = end + 1;
+        }
+    }
+    writeFakeZenity(config, "exit 1");
+    ::setenv("PATH", ((config / "fake-bin").string() + ":" + basePath).c_str(), 1);
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     // Autosave snapshots go below the scratch folder too, never into the user's own state folder.
@@ -37,6 +71,15 @@ protected:
     }
     void TearDown() override {
         if (app) app->shutDown();
+    }
+
+    // Waits for the file dialog started by the last request to end, and acts on its answer as the event
+    // loop does; the stand-in dialog answers at once.
+    void settleFileDialog() {
+        for (int i = 0; i < 500 && app->flowsState.fileChooser.running(); ++i) {
+            if (app->flows.pollFileChooser()) return;
+            ::usleep(10000);
+        }
     }
 
     // Return in the command line with this text.

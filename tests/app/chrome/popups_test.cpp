@@ -200,7 +200,8 @@ protected:
     }
 };
 
-constexpr const char* kReplaced = "SVG export is not available in this build.";
+// The prompt waits on an SVG export of the empty drawing: replacing runs it, and it refuses.
+constexpr const char* kReplaced = "File action failed: No visible/plottable geometry to export";
 constexpr const char* kCancelled = "File replacement cancelled";
 
 TEST_F(ChromeOverwritePrompt, WhereItIsAtScaleOneAndOnePointFour) {

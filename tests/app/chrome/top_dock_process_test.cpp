@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/chrome/chrome.h"
@@ -18,6 +20,8 @@
 
 namespace ov::app_test {
 namespace {
+
+namespace fs = std::filesystem;
 
 using ov::testing::Child;
 using ov::testing::runTool;
@@ -42,6 +46,12 @@ protected:
         auto env = environment();
         env["ORVALINE_STARTUP_TRACE"] = "1";
         env["ORVALINE_STATUS_TRACE"] = "1";
+        // The file dialog: a stand-in that answers as a user who cancels.
+        const fs::path bin = home / "fake-bin";
+        fs::create_directories(bin);
+        { std::ofstream(bin / "zenity") << "#!/bin/sh\nexit 1\n"; }
+        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        env["PATH"] = bin.string() + ":" + env["PATH"];
         gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
         ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
         id = tracedWindowId(gui->err());
@@ -155,10 +165,10 @@ TEST_F(ChromeTopDockProcess, DwgInRunsOnlyWhenReleasedOnIt) {
     // Pressed and released on it: IMPORTDWG runs, once.
     moveToCentre(dwgIn);
     xdotool({"click", "1"});
-    ASSERT_TRUE(statusShown("IMPORTDWG is not available in this build.")) << gui->err();
+    ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
     const std::string trace = gui->err();
-    EXPECT_EQ(count(trace, "IMPORTDWG is not available in this build."), 1u) << trace;
-    EXPECT_GT(trace.find("IMPORTDWG is not available"), trace.find("Top view / world plane")) << trace;
+    EXPECT_EQ(count(trace, "Select file in Ubuntu system dialog"), 1u) << trace;
+    EXPECT_GT(trace.find("Select file in Ubuntu system dialog"), trace.find("Top view / world plane")) << trace;
 }
 
 TEST_F(ChromeTopDockProcess, ANarrowWindowLeavesOutTheLastQuickActions) {

@@ -198,7 +198,8 @@ TEST_F(ChromeTopDock, BothDwgInButtonsShowPressedWhileArmedAndRunOnlyOnTheirRele
     button(ButtonPress, Button1, item.rect.x + 5, item.rect.y + 5);
     EXPECT_EQ(app->chromeState.armedRect, item.rect);
     button(ButtonRelease, Button1, item.rect.right() - 5, item.rect.bottom() - 5);
-    EXPECT_EQ(app->statusText, "IMPORTDWG is not available in this build.");
+    EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
+    EXPECT_EQ(app->flowsState.fileChooser.action, ov::linux_ui::PendingFileAction::DwgImport);
 }
 
 TEST_F(ChromeTopDock, TheBrandBoxRunsAtOnceOrvaGitAndNoticeOnlyInsideTheirRectangles) {

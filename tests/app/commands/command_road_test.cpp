@@ -57,16 +57,16 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         {"SHXSCAN", "SHXSCAN is not available in this build.", ""},
         {"GITCOMMIT first", "GITCOMMIT is not available in this build.", ""},
         {"LISPLIB", "LISPLIB is not available in this build.", ""},
-        // An untitled drawing asks for a file name in the built-in browser.
-        {"QS", "System file dialog unavailable (no system file chooser in this build); built-in browser active", ""},
+        // An untitled drawing asks for a file name in the file dialog.
+        {"QS", "Select file in Ubuntu system dialog", ""},
         {"KEYLIST", "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET", ""},
         {"NEW", "New drawing tab", ""},
         {"NEXTTAB", "Active tab: Untitled", ""},
-        {"DWGIN", "IMPORTDWG is not available in this build.", ""},
+        {"DWGIN", "Select file in Ubuntu system dialog", ""},
         {"PRINT", "PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX", ""},
         {"PLOTMARGIN 5", "PLOTMARGIN is not available in this build.", ""},
-        // A host action of the runtime whose flow is not part of this build.
-        {"PDF", "EXPORTPDF is not available in this build.", ""},
+        // A host action of the runtime: the file dialog of its action.
+        {"PDF", "Select file in Ubuntu system dialog", ""},
     };
     for (const Route& r : routes) {
         SCOPED_TRACE(r.line);
@@ -75,6 +75,7 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         EXPECT_EQ(app->statusText, r.status);
         EXPECT_EQ(app->runtime.activeCommand, r.activeAfter);
         EXPECT_EQ(app->commandText, "");
+        settleFileDialog();
     }
     EXPECT_EQ(app->canvasState.gumballStep, 25);
     EXPECT_TRUE(app->canvasState.gumballOn);

@@ -263,7 +263,7 @@ TEST_F(FlowsFileActions, ATypedPathAnswersTheWaitingAction) {
     EXPECT_EQ(app->flowsState.pendingFileAction, 0);
     app->flowsState.pendingFileAction = static_cast<int>(PendingFileAction::SvgExport);
     submit((work / "out").string());
-    EXPECT_EQ(app->statusText, "SVG export is not available in this build.");
+    EXPECT_EQ(app->statusText, "Exported: " + (work / "out.svg").string());
     app->flowsState.pendingFileAction = static_cast<int>(PendingFileAction::SaveAs);
     submit("");
     EXPECT_EQ(app->statusText, "File path is required; action cancelled");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -107,7 +108,13 @@ TEST_F(FileBrowserProcess, ListsPicksRefusesAndOpens) {
     const bool canDrop = rc != 0 && rc != 127 && ::access("/usr/bin/setpriv", X_OK) == 0;
 
     scale = defaultWindowLayout(server.name()).metrics.scale;
+    // A desktop without a file dialog program: the browser takes over.
+    const fs::path bin = home.path() / "fake-bin";
+    fs::create_directories(bin);
+    { std::ofstream(bin / "zenity") << "#!/bin/sh\nexit 127\n"; }
+    fs::permissions(bin / "zenity", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     auto env = environment();
+    env["PATH"] = bin.string() + ":" + env["PATH"];
     env["ORVALINE_STARTUP_TRACE"] = "1";
     env["ORVALINE_STATUS_TRACE"] = "1";
     std::vector<std::string> argv = canDrop ? unprivileged : std::vector<std::string>{};
@@ -119,7 +126,7 @@ TEST_F(FileBrowserProcess, ListsPicksRefusesAndOpens) {
     xdotool({"windowfocus", "--sync", std::to_string(id)});
 
     xdotool({"key", "ctrl+o"});
-    ASSERT_TRUE(statusShown("System file dialog unavailable")) << gui->err();
+    ASSERT_TRUE(statusShown("System file picker unavailable; using built-in browser")) << gui->err();
     const ov::testing::WindowShot shot = ov::testing::shootWindow(id, environment());
     ASSERT_GT(shot.width, 0);
     const int E = std::min(L(720), shot.width - L(48)), G = std::min(L(590), shot.height - L(60));

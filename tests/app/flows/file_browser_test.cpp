@@ -356,9 +356,9 @@ TEST_F(FileBrowserPanel, RowsDoubleClicksAndTheWheel) {
 TEST_F(FileBrowserPanel, ButtonsKeysAndTypedPaths) {
     fs::create_directories(work / "sub");
     fs::create_directories(work / "deeper" / "inner");
-    // Ctrl+O opens it beside nothing: the working folder; UP walks to the parent, clicks off its controls and
-    // on the chrome under it do nothing.
-    press('o', ControlMask);
+    // Opened beside nothing: the working folder; UP walks to the parent, clicks off its controls and on the
+    // chrome under it do nothing.
+    app->flows.openFileBrowser(PendingFileAction::Open, {});
     ASSERT_TRUE(browser().active);
     EXPECT_EQ(browser().action, PendingFileAction::Open);
     EXPECT_EQ(browser().folder, fs::current_path());

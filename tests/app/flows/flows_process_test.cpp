@@ -116,6 +116,12 @@ protected:
         auto env = environment();
         env["ORVALINE_STARTUP_TRACE"] = "1";
         env["ORVALINE_STATUS_TRACE"] = "1";
+        // The file dialog: a stand-in that answers as a user who cancels.
+        const fs::path bin = home / "fake-bin";
+        fs::create_directories(bin);
+        { std::ofstream(bin / "zenity") << "#!/bin/sh\nexit 1\n"; }
+        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        env["PATH"] = bin.string() + ":" + env["PATH"];
         for (auto& [k, v] : extra) env[k] = v;
         std::vector<std::string> argv{ORVALINE_GUI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -286,16 +292,32 @@ TEST_F(FlowsProcess, TabsTitledByIdsCycledAndClosedThroughTheQuestions) {
     requestWindowClose(server.name(), id);
     EXPECT_TRUE(questionReads("1document(s)haveunsavedchanges")) << gui->err();
     key("s");
-    ASSERT_TRUE(
-        statusShown("System file dialog unavailable (no system file chooser in this build); built-in browser active"))
-        << gui->err();
-    key("Escape");
     ASSERT_TRUE(statusShown("Exit cancelled: save selection was cancelled")) << gui->err();
     EXPECT_FALSE(gui->exited());
     requestWindowClose(server.name(), id);
     EXPECT_TRUE(questionReads("Unsaved drawings")) << gui->err();
     key("d");
     EXPECT_EQ(gui->wait(20s), 0) << gui->err();
+}
+
+TEST_F(FlowsProcess, SaveAsThroughTheDesktopsFileDialog) {
+    // The real zenity: its dialog titled after the action takes a typed name.
+    start({}, {{"PATH", environment()["PATH"]}});
+    drawLine("0,0", "30,10");
+    key("ctrl+shift+s");
+    ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
+    const std::string title = "Orvaline \xE2\x80\x94 SAVEAS (.ovbin / .dxf / .dwg)";
+    const std::string found = runTool({"xdotool", "search", "--sync", "--name", "SAVEAS"}, environment());
+    ASSERT_FALSE(found.empty());
+    const std::string dialogId = found.substr(0, found.find('\n'));
+    EXPECT_EQ(runTool({"xdotool", "getwindowname", dialogId}, environment()), title + "\n");
+    const fs::path target = home / "chosen.ovbin";
+    xdotool({"windowfocus", "--sync", dialogId});
+    type(target.string());
+    std::this_thread::sleep_for(600ms);  // the dialog's completion settles before Return
+    key("Return");
+    ASSERT_TRUE(statusShown("Saved " + target.string())) << gui->err();
+    EXPECT_EQ(linesIn(target), 1u);
 }
 
 TEST_F(FlowsProcess, AMillionLineSaveBehindTheBusyIndicator) {

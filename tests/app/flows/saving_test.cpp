@@ -84,9 +84,9 @@ TEST_F(FlowsSaving, ADrawingWithoutANativeFileAsksForAName) {
     for (const unsigned state : {0u, static_cast<unsigned>(ShiftMask)}) {
         app->statusText = "Ready";
         press('s', ControlMask | state);
-        EXPECT_EQ(app->statusText,
-                  "System file dialog unavailable (no system file chooser in this build); built-in browser active");
-        EXPECT_EQ(app->flowsState.fileBrowser.action, ov::linux_ui::PendingFileAction::SaveAs);
+        EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
+        EXPECT_EQ(app->flowsState.fileChooser.action, ov::linux_ui::PendingFileAction::SaveAs);
+        settleFileDialog();
         EXPECT_TRUE(modified());
         app->flows.cancelFileBrowser();
     }
@@ -94,9 +94,8 @@ TEST_F(FlowsSaving, ADrawingWithoutANativeFileAsksForAName) {
     app->activeDocumentPath = work / "site.dxf";
     app->statusText = "Ready";
     app->flows.save();
-    EXPECT_EQ(app->statusText,
-              "System file dialog unavailable (no system file chooser in this build); built-in browser active");
-    EXPECT_EQ(app->flowsState.fileBrowser.folder, work.path());
+    EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
+    settleFileDialog();
     EXPECT_FALSE(fs::exists(work / "site.dxf"));
 }
 

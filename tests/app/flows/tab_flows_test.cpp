@@ -188,13 +188,12 @@ TEST_F(FlowsTabs, AChangedTabAsksFirstAndEachAnswerDoesItsPart) {
     EXPECT_EQ(saved.geometry.liveCount(), 1u);
     EXPECT_EQ(app->flowsState.pendingCloseTabId, 0u);
 
-    // S on the untitled drawing: it needs a name, which the file browser asks for; cancelling it keeps the tab.
+    // S on the untitled drawing: it needs a name; the file dialog is cancelled, so the tab stays.
     app->flows.closeTabFromStrip(untitled);
     press('S');
-    EXPECT_TRUE(app->flowsState.fileBrowser.active);
+    EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
     EXPECT_EQ(app->flowsState.pendingCloseTabId, untitled);
-    press(XK_Escape);
-    EXPECT_FALSE(app->flowsState.fileBrowser.active);
+    settleFileDialog();
     EXPECT_EQ(tabCount(), 2u);
     EXPECT_EQ(app->activeTabId(), untitled);
     EXPECT_EQ(app->flowsState.pendingCloseTabId, 0u);

@@ -299,15 +299,13 @@ TEST_F(InputRouting, QuitPromptTakesOnlyItsKeys) {
     press(XK_F5);
     press('v');
     EXPECT_TRUE(app->flowsState.quitPromptOpen);
-    // Save all: the untitled drawing needs a file name, which the file browser asks for; cancelling it ends
-    // the quit.
+    // Save all: the untitled drawing needs a file name; the file dialog is cancelled, so the quit ends.
     press('s');
-    EXPECT_EQ(app->statusText,
-              "System file dialog unavailable (no system file chooser in this build); built-in browser active");
-    EXPECT_FALSE(app->flowsState.quitPromptOpen);
+    EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
     EXPECT_TRUE(app->flowsState.quitSavePending);
-    press(XK_Escape);
+    settleFileDialog();
     EXPECT_EQ(app->statusText, "Exit cancelled: save selection was cancelled");
+    EXPECT_FALSE(app->flowsState.quitPromptOpen);
     EXPECT_FALSE(app->flowsState.quitSavePending);
     EXPECT_FALSE(app->flowsState.quitRequested);
     app->flows.requestQuit();
@@ -363,8 +361,7 @@ TEST_F(InputRouting, ShellWords) {
              Case{"SNAPSTATS RESET", "OSNAP telemetry reset"},
              Case{"SNAPSTATS X", "SNAPSTATS [RESET]"},
              Case{"SAVE now", "SAVE takes no arguments"},
-             Case{"QSAVE",
-                  "System file dialog unavailable (no system file chooser in this build); built-in browser active"},
+             Case{"QSAVE", "Select file in Ubuntu system dialog"},
              Case{"LINLOAD bundled", "Bundled LIN definitions refreshed: 0"},
              // The loaded definitions are process-wide: other tests of this program may have loaded some.
              Case{"LINETYPE LIST", "LINETYPE: " + std::to_string(ov::customLinetypeNames().size()) +
@@ -375,6 +372,7 @@ TEST_F(InputRouting, ShellWords) {
         app->commands.submitInput();
         EXPECT_EQ(app->statusText, c.status) << c.line;
         EXPECT_TRUE(app->commandText.empty()) << c.line;
+        settleFileDialog();
     }
     app->commandText = "SNAPSTATS";
     app->commands.submitInput();

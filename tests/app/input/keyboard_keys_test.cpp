@@ -349,20 +349,21 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(arg, "https://reports.example.test/new?a=1&b=2");
     }
-    for (const char* id : {"CTBEDIT", "IMPORTDWG"}) {
-        app->commands.invoke(id);
-        EXPECT_EQ(app->statusText, std::string(id) + " is not available in this build.");
-    }
+    app->commands.invoke("CTBEDIT");
+    EXPECT_EQ(app->statusText, "CTBEDIT is not available in this build.");
     // PRINT (an alias) opens the print popup; Escape there cancels it.
     app->commands.invoke("PRINT");
     EXPECT_TRUE(app->printState.printPopupOpen);
     press(XK_Escape);
     EXPECT_FALSE(app->printState.printPopupOpen);
     EXPECT_EQ(app->statusText, "Print cancelled");
-    app->commands.invoke("OPEN");
-    EXPECT_EQ(app->statusText,
-              "System file dialog unavailable (no system file chooser in this build); built-in browser active");
-    app->flows.cancelFileBrowser();
+    for (const auto& [id, action] : {std::pair{"IMPORTDWG", ov::linux_ui::PendingFileAction::DwgImport},
+                                     std::pair{"OPEN", ov::linux_ui::PendingFileAction::Open}}) {
+        app->commands.invoke(id);
+        EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
+        EXPECT_EQ(app->flowsState.fileChooser.action, action);
+        settleFileDialog();
+    }
     app->commands.invoke("NEW");
     EXPECT_EQ(app->statusText, "New drawing tab");
     EXPECT_EQ(app->sessions.tabs.records.size(), 2u);

@@ -428,15 +428,17 @@ TEST_F(PrintPopup, PreflightMarksAndPrintingThroughLp) {
     const std::string spool = args.substr(args.find("/tmp/"), args.find(".pdf") + 4 - args.find("/tmp/"));
     EXPECT_FALSE(fs::exists(spool)) << spool;
 
-    // SAVE PDF asks for the plot-PDF file; choosing files is another part's.
+    // SAVE PDF asks the file dialog for the plot-PDF file.
     press('p', ControlMask);
     click(hits().savePdf);
     button(ButtonPress, Button1, ax, ay);
     click(hits().savePdf);
     click(hits().savePdf);
-    EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
+    EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
+    EXPECT_EQ(app->flowsState.fileChooser.action, ov::linux_ui::PendingFileAction::PlotPdf);
     EXPECT_FALSE(s.printPopupOpen);
     EXPECT_TRUE(s.printRegion.present());
+    settleFileDialog();
 }
 
 TEST_F(PrintPopup, ThePlotActionAndTheShellWordsOpenIt) {

@@ -21,6 +21,7 @@
 #include "app/flows/cad_import.h"
 #include "app/flows/file_actions.h"
 #include "app/flows/file_browser.h"
+#include "app/flows/system_file_chooser.h"
 #include "core/document/autosave.h"
 
 // One entry of the recent drawings list: the tab it was recorded for (0: none), its title, its file
@@ -56,6 +57,11 @@ struct FlowsState {
 
     // 27. A file action waiting for a typed path; 0 none.
     int pendingFileAction = 0;
+
+    // The desktop's file dialog while it runs, and the folder of the last path it gave: the first start
+    // folder of later dialogs.
+    ov::linux_ui::SystemFileChooser fileChooser;
+    std::filesystem::path lastFileDialogFolder;
 
     // 30. Quit. The save/discard/cancel question serves a tab close (quitPromptTab names the tab) and quitting
     // (quitPromptTab 0). A close answered with Save waits for the tab's save (pendingCloseTabId, with the tab
@@ -189,6 +195,11 @@ public:
     void acceptFileSelection(ov::linux_ui::PendingFileAction action, const std::filesystem::path& path);
     void resolveOverwrite(bool replace);
     void handleFileAction(ov::linux_ui::PendingFileAction action, std::filesystem::path path);
+    // The folder a file dialog opens in: the last dialog's folder, the drawing's folder, ~/Documents or HOME,
+    // else the working folder.
+    std::filesystem::path fileActionStartFolder() const;
+    // Once per loop turn: a finished file dialog's outcome is acted on; true when one was.
+    bool pollFileChooser();
 
     // The built-in file browser. openFileBrowser opens it for the action in a start folder (a file's folder,
     // the working folder when empty); commitFileBrowser hands the name field's path to acceptFileSelection;

@@ -20,6 +20,10 @@
 #include "core/document/document_session_controller.h"
 #include "core/interaction/interaction_context.h"
 
+namespace ov {
+struct PlotSettings;
+}
+
 namespace ov::app {
 
 class Host {
@@ -61,6 +65,9 @@ public:
     virtual bool invokePanel(const std::string& id) = 0;
     // The layer page's rows and their hit rectangles again, after the layer table or the drawing changed.
     virtual void rebuildLayerHits() = 0;
+    // The page set-up of a PDF that a file action writes: plotOutput, the print setup with its placed
+    // boundary (false with the reason when none is placed); else a fitted A4 sheet.
+    virtual bool filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) = 0;
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 

@@ -105,6 +105,7 @@ public:
     void invoke(const std::string& id) override;
     bool invokePanel(const std::string& id) override;
     void rebuildLayerHits() override;
+    bool filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) override;
 
     // The parts, bottom to top: each a state and its handler over this host and the parts below it.
     ov::app::PaintState paintState;
