@@ -17,8 +17,8 @@ using ov::app::Commands;
 
 namespace {
 
-// Ids whose targets (the CAD import and export, print and plot-style tools) are not part of this build.
-constexpr std::string_view kUnavailableActions[] = {"PRINT", "PLOT", "CTBCREATE", "CTBEDIT", "IMPORTDWG", "EXPORTDWG"};
+// Ids whose targets (the CAD import and export and the print tools) are not part of this build.
+constexpr std::string_view kUnavailableActions[] = {"PRINT", "PLOT", "IMPORTDWG", "EXPORTDWG"};
 
 // The page where users report problems: ORVALINE_REPORT_URL when set (a site of one's own), else the product's.
 std::string problemReportPage() {
@@ -44,6 +44,7 @@ void Commands::invoke(const std::string& rawId) {
     if (handleParityShellCommand(id)) return;
     for (const std::string_view unavailable : kUnavailableActions)
         if (id == unavailable) return show(id + " is not available in this build.", true);
+    if (id == "CTBCREATE" || id == "CTBEDIT") return host.openCtbEditor(id == "CTBCREATE");
     using ov::linux_ui::PendingFileAction;
     if (id == "NEW") return flows.newDocumentTab();
     if (id == "CLOSE") return flows.closeTabFromStrip(host.activeTabId());

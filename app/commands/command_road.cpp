@@ -183,7 +183,8 @@ bool Commands::submitGuiWord(const std::string& upper) {
         return true;
     }
     if (oneOf(upper, {"CTBCREATE", "CTBEDIT"})) {
-        notAvailable(upper);
+        host.commandText.clear();
+        host.openCtbEditor(upper == "CTBCREATE");
         return true;
     }
     if (canvas.rulerCommand(upper)) return true;
@@ -418,8 +419,9 @@ void Commands::apply(const ov::CommandReply& reply) {
     const int action = static_cast<int>(reply.action);
     const std::string command =
         host.runtime.lastStartedCommand.empty() ? "Command action" : host.runtime.lastStartedCommand;
-    if (action >= 1 && action <= 17) {
-        // The area-CSV chooser, the file dialogs of every import and export, and the print boundary pick.
+    if (action == 1) return host.openAreaCsvPopup();
+    if (action >= 2 && action <= 17) {
+        // The file dialogs of every import and export, and the print boundary pick.
         host.statusText = command + " is not available in this build.";
         host.draw(false);
         return;

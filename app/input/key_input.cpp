@@ -49,7 +49,8 @@ Input::TextTarget Input::textTarget() {
         return t;
     }
     // Popups and panels that own the keyboard leave no field focused.
-    if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen) {
+    if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen ||
+        ctbEditor.ctbState.ctbEditorVisible || areaCsvPopup.areaState.areaCsvVisible) {
         t.key = std::string();
         return t;
     }
@@ -151,6 +152,8 @@ void Input::onKey(XEvent& event) {
     if (canvas.inlineEditKeys(sym, text, key.state)) return;
 
     // Stage 5: popups and panels that own the keyboard.
+    if (areaCsvPopup.areaState.areaCsvVisible) return areaCsvPopup.key(sym);
+    if (ctbEditor.ctbState.ctbEditorVisible) return ctbEditor.ctbEditorKey(sym, text, mods.control, mods.alt);
     if (inputState.sunStudyField >= 0) return sunFieldKeys(sym, text, key.state);
     if (panelsState.layerRenameId != 0) return layerRenameKeys(sym, text, key.state);
     if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen) {

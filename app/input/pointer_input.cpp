@@ -61,6 +61,14 @@ void Input::onButtonPress(XEvent& event) {
 
     // A left press anywhere commits an open inline text edit and does nothing else.
     if (b.button == Button1 && canvasState.inlineEditEntity != 0) return canvas.closeInlineTextEdit(true);
+    // The plot-style editor and the area table popup own the pointer while shown: the left button and the
+    // wheel act on them, other buttons do nothing.
+    if (ctbEditor.ctbState.ctbEditorVisible) {
+        if (b.button == Button1) return ctbEditor.ctbEditorClick(b.x, b.y);
+        if (b.button == Button4 || b.button == Button5) ctbEditor.ctbEditorWheel(b.button);
+        return;
+    }
+    if (areaCsvPopup.areaState.areaCsvVisible) return areaCsvPopup.press(b.button, b.x, b.y);
     const bool overlays = panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen;
     if (!overlays && chrome.documentTabPress(b.x, b.y, b.button)) return;
     if (b.button == Button1 && !overlays) {

@@ -648,6 +648,8 @@ bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
 void App::invoke(const std::string& id) { commands.invoke(id); }
 bool App::invokePanel(const std::string& id) { return panels.invokePanel(id); }
 void App::rebuildLayerHits() { panels.rebuildLayerHits(); }
+void App::openCtbEditor(bool fresh) { ctbEditor.openCtbEditor(fresh); }
+void App::openAreaCsvPopup() { areaCsvPopup.open(); }
 
 void App::fullCancel() {
     input.cancelStep();

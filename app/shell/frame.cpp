@@ -88,7 +88,8 @@ void App::rebuildLayout() {
 bool App::modalSurfaceOpen() const {
     // The print-area pick, the plot-style table editor and the built-in file browser join this list with
     // their tools.
-    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible;
+    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible ||
+           ctbEditor.shown() || areaCsvState.areaCsvVisible;
 }
 
 bool App::canvasPointerState() const {
@@ -103,7 +104,8 @@ bool App::canvasPointerState() const {
     if (chrome.overToolCards(lastPointerX, lastPointerY)) return false;
     return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
            !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0 &&
-           !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown;
+           !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown && !ctbEditorState.ctbEditorVisible &&
+           !areaCsvState.areaCsvVisible;
 }
 
 bool App::typedPathPending() const { return flowsState.pendingFileAction != 0; }
@@ -158,6 +160,7 @@ void App::draw(bool reuseScene) {
     // them where it is hit), the realtime wash, the ruler unit button and the inline text edit; then the
     // overlays and popups over that chrome. The snap marker and its label come last, over everything on the
     // canvas.
+    ctbEditor.noteWindowFit();  // the status bar below says when the plot-style editor cannot be shown
     chrome.drawTopDock();
     chrome.drawDocumentTabs();
     chrome.drawToolCards();
@@ -172,6 +175,8 @@ void App::draw(bool reuseScene) {
     if (panelsState.displayPanelOpen) panels.drawDisplayPanel();
     chrome.drawShortcutWhitepaper();
     if (panelsState.recentPanelOpen) panels.drawRecentPanel();
+    areaCsvPopup.drawAreaCsvPopup();
+    ctbEditor.drawCtbCreatePopup();
     if (panelsState.noticePopupOpen) chrome.drawNoticePopup();
     if (flowsState.quitPromptOpen) flows.drawQuitPrompt();
     if (flowsState.overwritePromptShown) chrome.drawOverwritePrompt();

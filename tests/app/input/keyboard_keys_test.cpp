@@ -349,10 +349,15 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(arg, "https://reports.example.test/new?a=1&b=2");
     }
-    for (const char* id : {"PLOT", "CTBEDIT", "IMPORTDWG"}) {
+    for (const char* id : {"PLOT", "IMPORTDWG"}) {
         app->commands.invoke(id);
         EXPECT_EQ(app->statusText, std::string(id) + " is not available in this build.");
     }
+    // The plot-style editor opens on the drawing's table; Escape leaves it.
+    app->commands.invoke("CTBEDIT");
+    EXPECT_TRUE(app->ctbEditor.shown());
+    press(XK_Escape);
+    EXPECT_FALSE(app->ctbEditor.shown());
     app->commands.invoke("OPEN");
     EXPECT_EQ(app->statusText, "Choosing a file is not available in this build.");
     app->commands.invoke("NEW");

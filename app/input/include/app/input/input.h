@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/chrome/chrome.h"
+#include "app/print/area_table_popup.h"
+#include "app/print/ctb_editor.h"
 
 namespace ov::app {
 
@@ -59,7 +61,7 @@ struct InputState {
 class Input {
 public:
     Input(Host& host, Canvas& canvas, Flows& flows, Commands& commands, Panels& panels, Chrome& chrome,
-          InputState& inputState)
+          InputState& inputState, CtbEditor& ctbEditor, AreaCsvPopup& areaCsvPopup)
         : host(host),
           canvas(canvas),
           canvasState(canvas.canvasState),
@@ -70,7 +72,9 @@ public:
           panels(panels),
           panelsState(panels.panelsState),
           chrome(chrome),
-          inputState(inputState) {}
+          inputState(inputState),
+          ctbEditor(ctbEditor),
+          areaCsvPopup(areaCsvPopup) {}
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
@@ -85,6 +89,9 @@ public:
     PanelsState& panelsState;
     Chrome& chrome;
     InputState& inputState;
+    // The print part's popups, which own the pointer and the keys while shown.
+    CtbEditor& ctbEditor;
+    AreaCsvPopup& areaCsvPopup;
 
     // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
     // panel is open: there is no focus variable to keep in step.

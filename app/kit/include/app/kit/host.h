@@ -61,6 +61,10 @@ public:
     virtual bool invokePanel(const std::string& id) = 0;
     // The layer page's rows and their hit rectangles again, after the layer table or the drawing changed.
     virtual void rebuildLayerHits() = 0;
+    // The print part's popups: the plot-style editor (fresh: a new table, else the drawing's) and the area
+    // table popup (AREACSV's reply).
+    virtual void openCtbEditor(bool fresh) = 0;
+    virtual void openAreaCsvPopup() = 0;
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 
