@@ -380,7 +380,9 @@ void Commands::submitInput() {
 void Commands::solarCommand(const std::string& line) {
     const ov::CommandReply reply = host.runtime.submit(line);
     host.statusText = reply.message;
-    if (reply.ok && (startsWith(ov::upperAscii(line), "SOLAR") || startsWith(ov::upperAscii(line), "SHADOW")))
+    // The shadows on the canvas follow every accepted change while the 2.5D view is on.
+    if (reply.ok && (host.runtime.solarMode || startsWith(ov::upperAscii(line), "SOLAR") ||
+                     startsWith(ov::upperAscii(line), "SHADOW")))
         host.sceneCacheValid = false;
     host.draw(host.sceneCacheValid);
 }

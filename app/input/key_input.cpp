@@ -154,7 +154,7 @@ void Input::onKey(XEvent& event) {
     // Stage 5: popups and panels that own the keyboard.
     if (areaCsvPopup.areaState.areaCsvVisible) return areaCsvPopup.key(sym);
     if (ctbEditor.ctbState.ctbEditorVisible) return ctbEditor.ctbEditorKey(sym, text, mods.control, mods.alt);
-    if (inputState.sunStudyField >= 0) return sunFieldKeys(sym, text, key.state);
+    if (panelsState.sunStudy.field >= 0) return sunFieldKeys(sym, text, key.state);
     if (panelsState.layerRenameId != 0) return layerRenameKeys(sym, text, key.state);
     if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen) {
         // Escape closes the first open one; every other key is ignored.
@@ -262,21 +262,21 @@ void Input::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned
 void Input::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     const input::Modifiers mods = input::modifiersOf(state);
     if (sym == XK_Escape) {
-        inputState.sunStudyField = -1;
-        inputState.sunStudyFieldText.clear();
+        panelsState.sunStudy.field = -1;
+        panelsState.sunStudy.fieldText.clear();
     } else if (sym == XK_BackSpace) {
-        ov::ui_common::utf8PopBack(inputState.sunStudyFieldText);
+        ov::ui_common::utf8PopBack(panelsState.sunStudy.fieldText);
     } else if (input::isEnter(sym)) {
-        const int field = inputState.sunStudyField;
-        const std::string typed = inputState.sunStudyFieldText;
-        inputState.sunStudyField = -1;
-        inputState.sunStudyFieldText.clear();
+        const int field = panelsState.sunStudy.field;
+        const std::string typed = panelsState.sunStudy.fieldText;
+        panelsState.sunStudy.field = -1;
+        panelsState.sunStudy.fieldText.clear();
         const input::SunFieldResult result = input::sunFieldCommand(field, typed, host.runtime.sunContext);
         if (!result.command.empty()) return commands.solarCommand(result.command);
         host.statusText = result.error;
     } else if (!mods.control && !mods.alt) {
         for (const char c : text)
-            if (input::sunFieldByte(c)) inputState.sunStudyFieldText.push_back(c);
+            if (input::sunFieldByte(c)) panelsState.sunStudy.fieldText.push_back(c);
     }
     host.draw(true);
 }

@@ -528,7 +528,7 @@ void App::dispatch(XEvent& event) {
             lastPointerX = latest.xmotion.x;
             lastPointerY = latest.xmotion.y;
             pointerInside = true;
-            input.onMotion();
+            input.onMotion(latest.xmotion.state);
             break;
         }
         case LeaveNotify:

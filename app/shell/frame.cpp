@@ -102,6 +102,10 @@ bool App::canvasPointerState() const {
         lastPointerX <= flyout.right() && lastPointerY >= flyout.y && lastPointerY <= flyout.bottom())
         return false;
     if (chrome.overToolCards(lastPointerX, lastPointerY)) return false;
+    const Rect& sun = panelsState.sunStudy.flyout;  // the sun-study flyout hangs over the canvas too
+    if (panels.sunFlyout.shown() && !sun.empty() && lastPointerX >= sun.x && lastPointerX <= sun.right() &&
+        lastPointerY >= sun.y && lastPointerY <= sun.bottom())
+        return false;
     return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
            !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0 &&
            !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown && !ctbEditorState.ctbEditorVisible &&
@@ -165,6 +169,7 @@ void App::draw(bool reuseScene) {
     chrome.drawDocumentTabs();
     chrome.drawToolCards();
     panels.drawRightPanel();
+    panels.sunFlyout.drawSolarFlyout();
     chrome.drawCommand();
     chrome.drawStatus();
     chrome.drawTopFlyout();

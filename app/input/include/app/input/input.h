@@ -14,10 +14,6 @@
 namespace ov::app {
 
 struct InputState {
-    // The sun-study flyout field being typed (negative: none) and its text.
-    int sunStudyField = -1;
-    std::string sunStudyFieldText;
-
     // 2. Atoms.
     Atom wmDeleteWindow = 0;
     Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0;
@@ -107,7 +103,7 @@ public:
     void onKey(XEvent& event);
     void onButtonPress(XEvent& event);
     void onButtonRelease(XEvent& event);
-    void onMotion();  // at lastPointerX/Y, after merged motion events
+    void onMotion(unsigned state = 0);  // at lastPointerX/Y with the modifier mask, after merged motion events
 
     // Canvas selection, the right panel, the print setup of the plot words and the document transition.
     // The selection window's release: a click picks (10 pixel tolerance), a drag selects by window or, drawn
