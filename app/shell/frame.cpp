@@ -88,8 +88,7 @@ void App::rebuildLayout() {
 bool App::modalSurfaceOpen() const {
     // The print-area pick, the plot-style table editor and the built-in file browser join this list with
     // their tools.
-    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible ||
-           ctbEditor.shown() || areaCsvState.areaCsvVisible;
+    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible || ctbEditor.shown();
 }
 
 bool App::canvasPointerState() const {

@@ -68,7 +68,11 @@ TEST_F(AreaCsvPopup, OpensOnTheCurrentLayerWithItsSummary) {
     EXPECT_EQ(st().rows[1], (Rect{st().popup.x + 22, st().popup.y + 76 + 33, 560 - 44, 30}));
     EXPECT_EQ(probe(*app, st().rows[1].x + 4, midY(st().rows[1])), rgbOf(*app, app->paintState.accentPixel));
     EXPECT_NE(probe(*app, st().rows[0].x + 4, midY(st().rows[0])), rgbOf(*app, app->paintState.accentPixel));
-    EXPECT_TRUE(app->modalSurfaceOpen());
+    // The pointer over the canvas is over the popup, not the drawing.
+    app->pointerInside = true;
+    app->lastPointerX = app->layout().canvas.x + 5;
+    app->lastPointerY = app->layout().canvas.y + 5;
+    EXPECT_FALSE(app->canvasPointerState());
 
     // The highlight moves to layer 0 and the summary follows: nothing there.
     click(st().rows[0]);
