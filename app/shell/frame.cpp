@@ -86,8 +86,7 @@ void App::rebuildLayout() {
 }
 
 bool App::modalSurfaceOpen() const {
-    // The print-area pick, the plot-style table editor and the built-in file browser join this list with
-    // their tools.
+    // The print-area pick and the built-in file browser join this list with their tools.
     return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible || ctbEditor.shown();
 }
 
