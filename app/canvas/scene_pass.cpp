@@ -1,5 +1,6 @@
 // The scene pass of a frame: the window's background, the canvas's layers each under its own clip (grid,
-// drawing), the block-edit frame and the rulers, then the scene kept for frames that change only the chrome.
+// drawing, sun-study shadows), the block-edit frame and the rulers, then the scene kept for frames that change only the
+// chrome.
 
 #include <algorithm>
 
@@ -59,7 +60,10 @@ void Canvas::paintSceneLayers(const Rect& area) {
         ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
         drawGeometry(nullptr);
     }
-    // The sun-study projection is the third layer once the sun study paints shadows.
+    {
+        ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
+        drawSolarProjection();
+    }
 }
 
 void Canvas::paintScene() {

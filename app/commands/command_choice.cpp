@@ -17,9 +17,6 @@ using ov::app::Commands;
 
 namespace {
 
-// Ids whose targets (the plot-style tools) are not part of this build.
-constexpr std::string_view kUnavailableActions[] = {"CTBCREATE", "CTBEDIT"};
-
 // The page where users report problems: ORVALINE_REPORT_URL when set (a site of one's own), else the product's.
 std::string problemReportPage() {
     const char* url = std::getenv("ORVALINE_REPORT_URL");
@@ -42,8 +39,7 @@ void Commands::invoke(const std::string& rawId) {
         return show("Revit Family (.rfa/.rvt) import/export: planned, not implemented. No file conversion performed.",
                     true);
     if (handleParityShellCommand(id)) return;
-    for (const std::string_view unavailable : kUnavailableActions)
-        if (id == unavailable) return show(id + " is not available in this build.", true);
+    if (id == "CTBCREATE" || id == "CTBEDIT") return host.openCtbEditor(id == "CTBCREATE");
     using ov::linux_ui::PendingFileAction;
     if (id == "NEW") return flows.newDocumentTab();
     if (id == "CLOSE") return flows.closeTabFromStrip(host.activeTabId());

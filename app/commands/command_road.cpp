@@ -183,7 +183,8 @@ bool Commands::submitGuiWord(const std::string& upper) {
         return true;
     }
     if (oneOf(upper, {"CTBCREATE", "CTBEDIT"})) {
-        notAvailable(upper);
+        host.commandText.clear();
+        host.openCtbEditor(upper == "CTBCREATE");
         return true;
     }
     if (canvas.rulerCommand(upper)) return true;
@@ -393,7 +394,9 @@ void Commands::submitInput() {
 void Commands::solarCommand(const std::string& line) {
     const ov::CommandReply reply = host.runtime.submit(line);
     host.statusText = reply.message;
-    if (reply.ok && (startsWith(ov::upperAscii(line), "SOLAR") || startsWith(ov::upperAscii(line), "SHADOW")))
+    // The shadows on the canvas follow every accepted change while the 2.5D view is on.
+    if (reply.ok && (host.runtime.solarMode || startsWith(ov::upperAscii(line), "SOLAR") ||
+                     startsWith(ov::upperAscii(line), "SHADOW")))
         host.sceneCacheValid = false;
     host.draw(host.sceneCacheValid);
 }
@@ -437,12 +440,12 @@ void Commands::apply(const ov::CommandReply& reply) {
         host.plotWord("PLOT", {}, {});
         return;
     }
+    if (action == 1) return host.openAreaCsvPopup();
     // The file dialog each file action of a reply asks for (0: none).
     static constexpr int kReplyFileActions[18] = {0, 0, 12, 15, 6, 7, 8, 9, 10, 11, 0, 16, 19, 20, 5, 3, 4, 21};
     if (action >= 1 && action <= 17 && kReplyFileActions[action] != 0)
         return flows.requestFileAction(static_cast<ov::linux_ui::PendingFileAction>(kReplyFileActions[action]));
-    if (action == 1) {
-        // The area-CSV layer chooser.
+    if (action >= 2 && action <= 17) {
         host.statusText = command + " is not available in this build.";
         host.draw(false);
         return;

@@ -50,7 +50,8 @@ Input::TextTarget Input::textTarget() {
     }
     // Popups and panels that own the keyboard leave no field focused.
     if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen ||
-        flowsState.cadNoticeVisible || flowsState.fileBrowser.active || printState.printPopupOpen) {
+        flowsState.cadNoticeVisible || flowsState.fileBrowser.active || printState.printPopupOpen ||
+        ctbEditor.ctbState.ctbEditorVisible || areaCsvPopup.areaState.areaCsvVisible) {
         t.key = std::string();
         return t;
     }
@@ -156,7 +157,9 @@ void Input::onKey(XEvent& event) {
     if (flowsState.fileBrowser.active) return flows.fileBrowserKey(sym, text, mods.control, mods.alt);
 
     // Stage 5: popups and panels that own the keyboard.
-    if (inputState.sunStudyField >= 0) return sunFieldKeys(sym, text, key.state);
+    if (areaCsvPopup.areaState.areaCsvVisible) return areaCsvPopup.key(sym);
+    if (ctbEditor.ctbState.ctbEditorVisible) return ctbEditor.ctbEditorKey(sym, text, mods.control, mods.alt);
+    if (panelsState.sunStudy.field >= 0) return sunFieldKeys(sym, text, key.state);
     if (panelsState.layerRenameId != 0) return layerRenameKeys(sym, text, key.state);
     if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen ||
         flowsState.cadNoticeVisible) {
@@ -263,21 +266,21 @@ void Input::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned
 void Input::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     const input::Modifiers mods = input::modifiersOf(state);
     if (sym == XK_Escape) {
-        inputState.sunStudyField = -1;
-        inputState.sunStudyFieldText.clear();
+        panelsState.sunStudy.field = -1;
+        panelsState.sunStudy.fieldText.clear();
     } else if (sym == XK_BackSpace) {
-        ov::ui_common::utf8PopBack(inputState.sunStudyFieldText);
+        ov::ui_common::utf8PopBack(panelsState.sunStudy.fieldText);
     } else if (input::isEnter(sym)) {
-        const int field = inputState.sunStudyField;
-        const std::string typed = inputState.sunStudyFieldText;
-        inputState.sunStudyField = -1;
-        inputState.sunStudyFieldText.clear();
+        const int field = panelsState.sunStudy.field;
+        const std::string typed = panelsState.sunStudy.fieldText;
+        panelsState.sunStudy.field = -1;
+        panelsState.sunStudy.fieldText.clear();
         const input::SunFieldResult result = input::sunFieldCommand(field, typed, host.runtime.sunContext);
         if (!result.command.empty()) return commands.solarCommand(result.command);
         host.statusText = result.error;
     } else if (!mods.control && !mods.alt) {
         for (const char c : text)
-            if (input::sunFieldByte(c)) inputState.sunStudyFieldText.push_back(c);
+            if (input::sunFieldByte(c)) panelsState.sunStudy.fieldText.push_back(c);
     }
     host.draw(true);
 }

@@ -75,6 +75,14 @@ void Input::onButtonPress(XEvent& event) {
         return;
     // The built-in file browser holds the pointer: presses off its controls do nothing.
     if (flowsState.fileBrowser.active) return flows.fileBrowserPress(b.button, b.x, b.y, Clock::now());
+    // The plot-style editor and the area table popup own the pointer while shown: the left button and the
+    // wheel act on them, other buttons do nothing.
+    if (ctbEditor.ctbState.ctbEditorVisible) {
+        if (b.button == Button1) return ctbEditor.ctbEditorClick(b.x, b.y);
+        if (b.button == Button4 || b.button == Button5) ctbEditor.ctbEditorWheel(b.button);
+        return;
+    }
+    if (areaCsvPopup.areaState.areaCsvVisible) return areaCsvPopup.press(b.button, b.x, b.y);
     const bool overlays = panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen;
     if (!overlays && chrome.documentTabPress(b.x, b.y, b.button)) return;
     if (b.button == Button1 && !overlays) {
@@ -111,6 +119,8 @@ void Input::onButtonPress(XEvent& event) {
 
     // The rulers' unit dial, guide drags from the rulers and the gumball's handles come before the canvas.
     if (b.button == Button1 && canvas.chromeToolsPress(b.x, b.y)) return;
+    // The sun-study flyout over the canvas takes every left press inside it.
+    if (b.button == Button1 && panels.sunFlyout.solarMouse(b.x, b.y) == 1) return;
     // The sun-study page keeps the wheel, middle and right buttons away from the panel.
     if (b.button != Button1 && !canvasState.versionStoreMode && panelsState.rightPanelPage == 6 &&
         inside(host.layout().rightPanel, b.x, b.y))
@@ -357,6 +367,7 @@ void Input::onButtonRelease(XEvent& event) {
     host.pointerInside = true;
     canvas.updateVantrelixCursor();
 
+    if (b.button == Button1 && panelsState.sunStudy.dragMode != 0) return panels.sunFlyout.endDrag(b.x, b.y, b.state);
     if (b.button == Button1 && chrome.endSheetDrag(false)) return;
     if (b.button == Button1 && panelsState.displaySliderDrag != 0) {
         panelsState.displaySliderDrag = 0;
@@ -401,9 +412,17 @@ void Input::onButtonRelease(XEvent& event) {
     }
 }
 
-void Input::onMotion() {
+void Input::onMotion(unsigned state) {
     const int x = host.lastPointerX;
     const int y = host.lastPointerY;
+    // A dial drag of the sun-study flyout follows the pointer at most every 55 ms.
+    if (panelsState.sunStudy.dragMode != 0) {
+        const auto now = Clock::now();
+        if (now - panelsState.sunStudy.lastDragUpdate < std::chrono::milliseconds(55)) return;
+        panelsState.sunStudy.lastDragUpdate = now;
+        return panels.sunFlyout.solarPointer(x, y, state);
+    }
+    const bool dialHover = panels.sunFlyout.hoverDial(x, y);
     if (chrome.sheetDragMotion(y)) return;
     if (printState.printAnchorPicking) print.anchorMotion(x, y);
     if (panelsState.displayPanelOpen && panelsState.displaySliderDrag != 0)
@@ -468,7 +487,8 @@ void Input::onMotion() {
     canvas.updateVantrelixCursor();
     // Away from the canvas only controls that light up on hover repaint, and the one just left, so that its
     // highlight goes.
-    const bool over = dockRepaint || inside(host.layout().rightPanel, x, y) || inside(host.layout().statusBar, x, y) ||
+    const bool over = dockRepaint || dialHover || inside(host.layout().rightPanel, x, y) ||
+                      inside(panelsState.sunStudy.flyout, x, y) || inside(host.layout().statusBar, x, y) ||
                       (canvasState.rulerGuides.enabled && inside(host.layout().rulerCorner, x, y)) ||
                       (panelsState.noticePopupOpen && inside(host.layout().noticePopup, x, y)) ||
                       (panelsState.displayPanelOpen && inside(host.layout().displayPanel, x, y)) || cardChanged ||

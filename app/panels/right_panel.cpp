@@ -247,6 +247,7 @@ bool Panels::handleRightPanelClick(int x, int y) {
     if (tab) {
         const std::size_t i = *tab;
         panelsState.layerPickerOpen = false;
+        sunFlyout.endFieldEdit();  // a tab change ends typing into the sun-study flyout
         panelsState.rightPanelPage = ui::kRightPanelTabPages[i];
         if (panelsState.rightPanelPage == 2) rebuildLayerHits();
         host.draw(true);

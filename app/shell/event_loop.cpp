@@ -534,7 +534,7 @@ void App::dispatch(XEvent& event) {
             lastPointerX = latest.xmotion.x;
             lastPointerY = latest.xmotion.y;
             pointerInside = true;
-            input.onMotion();
+            input.onMotion(latest.xmotion.state);
             break;
         }
         case LeaveNotify:
@@ -654,6 +654,8 @@ bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
 void App::invoke(const std::string& id) { commands.invoke(id); }
 bool App::invokePanel(const std::string& id) { return panels.invokePanel(id); }
 void App::rebuildLayerHits() { panels.rebuildLayerHits(); }
+void App::openCtbEditor(bool fresh) { ctbEditor.openCtbEditor(fresh); }
+void App::openAreaCsvPopup() { areaCsvPopup.open(); }
 
 void App::fullCancel() {
     input.cancelStep();

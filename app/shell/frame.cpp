@@ -86,9 +86,8 @@ void App::rebuildLayout() {
 }
 
 bool App::modalSurfaceOpen() const {
-    // The plot-style table editor joins this list with its tool.
     return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible ||
-           flowsState.fileBrowser.active || printState.printPopupOpen;
+           flowsState.fileBrowser.active || printState.printPopupOpen || ctbEditor.shown();
 }
 
 bool App::canvasPointerState() const {
@@ -101,10 +100,14 @@ bool App::canvasPointerState() const {
         lastPointerX <= flyout.right() && lastPointerY >= flyout.y && lastPointerY <= flyout.bottom())
         return false;
     if (chrome.overToolCards(lastPointerX, lastPointerY)) return false;
+    const Rect& sun = panelsState.sunStudy.flyout;  // the sun-study flyout hangs over the canvas too
+    if (panels.sunFlyout.shown() && !sun.empty() && lastPointerX >= sun.x && lastPointerX <= sun.right() &&
+        lastPointerY >= sun.y && lastPointerY <= sun.bottom())
+        return false;
     return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
            !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0 &&
            !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown && !flowsState.fileBrowser.active &&
-           !printState.printPopupOpen;
+           !printState.printPopupOpen && !ctbEditorState.ctbEditorVisible && !areaCsvState.areaCsvVisible;
 }
 
 bool App::typedPathPending() const { return flowsState.pendingFileAction != 0; }
@@ -160,10 +163,12 @@ void App::draw(bool reuseScene) {
     // them where it is hit), the realtime wash, the ruler unit button and the inline text edit; then the
     // overlays and popups over that chrome. The snap marker and its label come last, over everything on the
     // canvas.
+    ctbEditor.noteWindowFit();  // the status bar below says when the plot-style editor cannot be shown
     chrome.drawTopDock();
     chrome.drawDocumentTabs();
     chrome.drawToolCards();
     panels.drawRightPanel();
+    panels.sunFlyout.drawSolarFlyout();
     chrome.drawCommand();
     chrome.drawStatus();
     chrome.drawTopFlyout();
@@ -182,6 +187,8 @@ void App::draw(bool reuseScene) {
         if (printState.showPreflightMarks) print.drawPreflightOverlay();
         print.drawPrintPopup();
     }
+    areaCsvPopup.drawAreaCsvPopup();
+    ctbEditor.drawCtbCreatePopup();
     if (flowsState.fileBrowser.active) flows.drawFileBrowser();
     if (panelsState.noticePopupOpen) chrome.drawNoticePopup();
     if (flowsState.quitPromptOpen) flows.drawQuitPrompt();

@@ -1,4 +1,4 @@
-#include "solar_drag.h"
+#include "core/compute/solar_drag.h"
 
 #include "core/compute/compute_scheduler.h"
 #include "core/compute/solar_commands.h"

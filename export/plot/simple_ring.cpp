@@ -244,7 +244,68 @@ private:
     std::vector<Vec2> right_;
 };
 
+struct EdgeBox {
+    double minX, maxX, minY, maxY;
+    std::uint32_t edge;
+};
+
+// Whether two edges of an outline given edge by edge may not stand together: crossing, touching or, for
+// neighbours, overlapping along their common line. Orientation signs are exact, so no tolerance decides.
+bool edgePairInvalid(const OutlineEdge& p, const OutlineEdge& q, bool adjacent) {
+    if (std::max(p.a.x, p.b.x) < std::min(q.a.x, q.b.x) || std::max(q.a.x, q.b.x) < std::min(p.a.x, p.b.x) ||
+        std::max(p.a.y, p.b.y) < std::min(q.a.y, q.b.y) || std::max(q.a.y, q.b.y) < std::min(p.a.y, p.b.y))
+        return false;
+    const int o1 = orient(p.a, p.b, q.a), o2 = orient(p.a, p.b, q.b);
+    const int o3 = orient(q.a, q.b, p.a), o4 = orient(q.a, q.b, p.b);
+    const bool straddle = (o3 <= 0 && o4 >= 0) || (o3 >= 0 && o4 <= 0);
+    if (o1 != 0) {
+        if (adjacent || o1 * o2 > 0) return false;
+        return straddle;
+    }
+    if (o2 != 0 || o3 != 0) return !adjacent && straddle;
+    if (o4 != 0) return !adjacent;
+    // Collinear: the overlap along the axis in which the two edges together extend further.
+    const double extentX = std::max(std::fabs(p.b.x - p.a.x), std::fabs(q.b.x - q.a.x));
+    const double extentY = std::max(std::fabs(p.b.y - p.a.y), std::fabs(q.b.y - q.a.y));
+    const bool alongX = extentX >= extentY;
+    const double pLow = alongX ? std::min(p.a.x, p.b.x) : std::min(p.a.y, p.b.y);
+    const double pHigh = alongX ? std::max(p.a.x, p.b.x) : std::max(p.a.y, p.b.y);
+    const double qLow = alongX ? std::min(q.a.x, q.b.x) : std::min(q.a.y, q.b.y);
+    const double qHigh = alongX ? std::max(q.a.x, q.b.x) : std::max(q.a.y, q.b.y);
+    const double overlap = std::min(pHigh, qHigh) - std::max(pLow, qLow);
+    if (std::isnan(overlap)) return false;
+    return overlap > 0 || (overlap == 0 && !adjacent);
+}
+
 }  // namespace
+
+bool hasInvalidIntersections(std::span<const OutlineEdge> edges) {
+    const std::size_t n = edges.size();
+    if (n <= 2 || n > 0xFFFFFFFFu) return true;
+    std::vector<EdgeBox> boxes;
+    boxes.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const OutlineEdge& e = edges[i];
+        if (!isFinite(e.a) || !isFinite(e.b) || e.a == e.b) return true;
+        boxes.push_back({std::min(e.a.x, e.b.x), std::max(e.a.x, e.b.x), std::min(e.a.y, e.b.y), std::max(e.a.y, e.b.y),
+                         static_cast<std::uint32_t>(i)});
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const EdgeBox& l, const EdgeBox& r) {
+        return l.minX < r.minX || (l.minX == r.minX && l.edge < r.edge);
+    });
+    const auto last = static_cast<std::uint32_t>(n - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const EdgeBox& a = boxes[i];
+        for (std::size_t j = i + 1; j < n && boxes[j].minX <= a.maxX; ++j) {
+            const EdgeBox& b = boxes[j];
+            if (b.maxY < a.minY || a.maxY < b.minY) continue;
+            const std::uint32_t lo = std::min(a.edge, b.edge), hi = std::max(a.edge, b.edge);
+            const bool adjacent = hi == lo + 1 || (lo == 0 && hi == last);
+            if (edgePairInvalid(edges[a.edge], edges[b.edge], adjacent)) return true;
+        }
+    }
+    return false;
+}
 
 bool hasInvalidIntersections(std::span<const Vec2> ring) {
     const std::size_t n = ring.size();

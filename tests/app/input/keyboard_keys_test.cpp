@@ -349,8 +349,6 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(arg, "https://reports.example.test/new?a=1&b=2");
     }
-    app->commands.invoke("CTBEDIT");
-    EXPECT_EQ(app->statusText, "CTBEDIT is not available in this build.");
     // PRINT (an alias) opens the print popup; Escape there cancels it.
     app->commands.invoke("PRINT");
     EXPECT_TRUE(app->printState.printPopupOpen);
@@ -364,6 +362,11 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         EXPECT_EQ(app->flowsState.fileChooser.action, action);
         settleFileDialog();
     }
+    // The plot-style editor opens on the drawing's table; Escape leaves it.
+    app->commands.invoke("CTBEDIT");
+    EXPECT_TRUE(app->ctbEditor.shown());
+    press(XK_Escape);
+    EXPECT_FALSE(app->ctbEditor.shown());
     app->commands.invoke("NEW");
     EXPECT_EQ(app->statusText, "New drawing tab");
     EXPECT_EQ(app->sessions.tabs.records.size(), 2u);
@@ -418,26 +421,26 @@ TEST_F(KeyboardKeys, OverlayPanelsAndPrintKeys) {
 }
 
 TEST_F(KeyboardKeys, SunStudyFieldTakesTheKeys) {
-    app->inputState.sunStudyField = 5;
+    app->panelsState.sunStudy.field = 5;
     typeText("1a2.5");
     press(XK_F7);  // shortcuts never fire while a field is typed
-    EXPECT_EQ(app->inputState.sunStudyFieldText, "12.5");
+    EXPECT_EQ(app->panelsState.sunStudy.fieldText, "12.5");
     press(XK_BackSpace);
     press('7');
     press(XK_Return);
-    EXPECT_EQ(app->inputState.sunStudyField, -1);
+    EXPECT_EQ(app->panelsState.sunStudy.field, -1);
     EXPECT_DOUBLE_EQ(app->runtime.sunContext.northOffset, 12.7);
-    app->inputState.sunStudyField = 3;
+    app->panelsState.sunStudy.field = 3;
     typeText("2026-6-21");
     press(XK_Return);
     EXPECT_EQ(app->statusText, "Invalid solar date");
-    EXPECT_EQ(app->inputState.sunStudyField, -1);
+    EXPECT_EQ(app->panelsState.sunStudy.field, -1);
     EXPECT_EQ(app->runtime.sunContext.time.month, 1);
-    app->inputState.sunStudyField = 4;
+    app->panelsState.sunStudy.field = 4;
     typeText("0830");
     press(XK_Escape);
-    EXPECT_EQ(app->inputState.sunStudyField, -1);
-    EXPECT_EQ(app->inputState.sunStudyFieldText, "");
+    EXPECT_EQ(app->panelsState.sunStudy.field, -1);
+    EXPECT_EQ(app->panelsState.sunStudy.fieldText, "");
 }
 
 TEST_F(KeyboardKeys, ChromeDragsHoldTheKeysBack) {

@@ -1,7 +1,7 @@
 #include "core/compute/solar_context.h"
 #include "core/compute/compute_scheduler.h"
 #include "core/compute/solar_commands.h"
-#include "solar_drag.h"
+#include "core/compute/solar_drag.h"
 
 #include <gtest/gtest.h>
 

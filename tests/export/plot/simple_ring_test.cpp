@@ -82,6 +82,11 @@ bool bruteInvalid(const std::vector<Vec2>& r) {
     return false;
 }
 
+// The ring given edge by edge, as stitched loops give theirs.
+bool edgeFormInvalid(const std::vector<Vec2>& r) {
+    return hasInvalidIntersections(r.size(), [&](std::size_t i) { return std::pair{r[i], r[(i + 1) % r.size()]}; });
+}
+
 bool repeatsNeighbour(const std::vector<Vec2>& r) {
     for (std::size_t i = 0; i < r.size(); ++i)
         if (r[i] == r[(i + 1) % r.size()]) return true;
@@ -121,6 +126,8 @@ TEST(SimpleRing, ShortRingsRepeatedNeighboursAndDegenerateCases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(hasInvalidIntersections(c.ring), c.invalid);
         EXPECT_EQ(hasInvalidIntersections(c.ring.size(), [&](std::size_t i) { return c.ring[i]; }), c.invalid);
+        EXPECT_EQ(edgeFormInvalid(c.ring), c.invalid);
+        EXPECT_EQ(area_csv_detail::closedPathIsSimple(c.ring), !c.invalid);
     }
 }
 
@@ -132,9 +139,13 @@ TEST(SimpleRing, AgreesWithBoostAndBruteForceOnRandomGridRings) {
         std::uniform_int_distribution<int> coord(0, grid), count(3, 3 + round % 10);
         std::vector<Vec2> ring(static_cast<std::size_t>(count(rng)));
         for (Vec2& p : ring) p = {static_cast<double>(coord(rng)), static_cast<double>(coord(rng))};
-        if (repeatsNeighbour(ring)) continue;
+        if (repeatsNeighbour(ring)) {
+            ASSERT_TRUE(edgeFormInvalid(ring)) << "round " << round;
+            continue;
+        }
         const bool ours = hasInvalidIntersections(ring);
         ASSERT_EQ(ours, bruteInvalid(ring)) << "round " << round;
+        ASSERT_EQ(ours, edgeFormInvalid(ring)) << "round " << round;
         ASSERT_EQ(ours, !boostSimple(ring)) << "round " << round;
         ASSERT_EQ(ours, !boostValid(ring)) << "round " << round;
         (ours ? invalid : simple) += 1;
@@ -172,6 +183,7 @@ TEST(SimpleRing, LargeRingsAgreeWithBoostAndBruteForce) {
         }
         const bool ours = hasInvalidIntersections(ring);
         EXPECT_EQ(ours, !boostValid(ring)) << "round " << round;
+        EXPECT_EQ(ours, edgeFormInvalid(ring)) << "round " << round;
         if (integer && ring.size() < 1000) {  // all pairs of 4,096 edges take long under the sanitizers
             EXPECT_EQ(ours, bruteInvalid(ring)) << "round " << round;
         }
@@ -185,6 +197,61 @@ TEST(SimpleRing, LargeRingsAgreeWithBoostAndBruteForce) {
     EXPECT_TRUE(hasInvalidIntersections(ring));
     EXPECT_TRUE(bruteInvalid(ring));
     EXPECT_FALSE(boostValid(ring));
+}
+
+// Loops stitched from pieces keep each piece's own ends, which may miss their neighbours' by a tolerance:
+// neighbours may then meet anyhow short of doubling back, edges further apart may not come near at all.
+TEST(SimpleRing, EdgeFormJudgesUnsnappedStitchedEnds) {
+    using area_csv_detail::OutlineEdge;
+    const double g = 0.00005;
+    struct Case {
+        const char* what;
+        std::vector<OutlineEdge> edges;
+        bool invalid;
+    };
+    const std::vector<Case> cases = {
+        {"square with gaps at every corner",
+         {{{0, 0}, {50, 0}}, {{50 + g, 0}, {50, 50}}, {{50, 50 + g}, {0, 50}}, {{0, 50 - g}, {0, g}}},
+         false},
+        {"neighbours overlapping a little at a corner",
+         {{{0, 0}, {50 + g, 0}}, {{50, 0}, {50, 50}}, {{50, 50}, {0, 50}}, {{0, 50}, {0, 0}}},
+         false},
+        {"neighbour folding back along its predecessor",
+         {{{0, 0}, {50, 0}}, {{50 + g, 0}, {40, 0}}, {{40, 0}, {0, 50}}, {{0, 50}, {0, 0}}},
+         true},
+        {"far edges touching at a point",
+         {{{0, 0}, {4, 0}}, {{4, 0}, {4, 4}}, {{4, 4}, {2, 0}}, {{2, 0}, {0, 4}}, {{0, 4}, {0, 0}}},
+         true},
+        {"bow tie", {{{0, 0}, {4, 4}}, {{4, 4}, {4, 0}}, {{4, 0}, {0, 4}}, {{0, 4}, {0, 0}}}, true},
+        {"zero-length edge", {{{0, 0}, {4, 0}}, {{4, 0}, {4, 0}}, {{4, 0}, {0, 3}}, {{0, 3}, {0, 0}}}, true},
+        {"two edges", {{{0, 0}, {4, 0}}, {{4, 0}, {0, 0}}}, true},
+        {"not finite", {{{0, 0}, {4, 0}}, {{4, 0}, {0, NAN}}, {{0, 3}, {0, 0}}}, true},
+        {"collinear far edges a gap apart",
+         {{{0, 0}, {2, 0}},
+          {{2, 0}, {2, 1}},
+          {{2, 1}, {3, 1}},
+          {{3, 1}, {3, 0}},
+          {{3, 0}, {5, 0}},
+          {{5, 0}, {5, 5}},
+          {{5, 5}, {0, 5}},
+          {{0, 5}, {0, 0}}},
+         false},
+        {"collinear far edges meeting end to end",
+         {{{0, 0}, {2, 0}},
+          {{2, 0}, {2, 1}},
+          {{2, 1}, {3, 1}},
+          {{3, 1}, {2, 0}},
+          {{2, 0}, {5, 0}},
+          {{5, 0}, {5, 5}},
+          {{5, 5}, {0, 5}},
+          {{0, 5}, {0, 0}}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hasInvalidIntersections(std::span<const OutlineEdge>(c.edges)), c.invalid);
+        EXPECT_EQ(hasInvalidIntersections(c.edges.size(), [&](std::size_t i) { return c.edges[i]; }), c.invalid);
+    }
 }
 
 // The strict test as a plain scan of every edge in ring order: the reference for the banded one.

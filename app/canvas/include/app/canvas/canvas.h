@@ -226,6 +226,9 @@ public:
     // The plain Xlib fill of the scene pass; the scene's layers and the block-edit frame.
     void fillRect(unsigned long pixel, const Rect& r);
     void paintSceneLayers(const Rect& area);
+    // The 2.5D ground shadows of the sun study over the active canvas, while the 2.5D view and the shadow
+    // option are both on.
+    void drawSolarProjection();
     void paintScene();
     void paintBlockEditFrame();
     // The view moved or the drawing changed: snapping and the cursor are resolved anew.

@@ -8,15 +8,13 @@
 #include <string>
 
 #include "app/chrome/chrome.h"
+#include "app/print/area_table_popup.h"
+#include "app/print/ctb_editor.h"
 #include "app/print/print.h"
 
 namespace ov::app {
 
 struct InputState {
-    // The sun-study flyout field being typed (negative: none) and its text.
-    int sunStudyField = -1;
-    std::string sunStudyFieldText;
-
     // 2. Atoms.
     Atom wmDeleteWindow = 0;
     Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0;
@@ -60,7 +58,7 @@ struct InputState {
 class Input {
 public:
     Input(Host& host, Canvas& canvas, Flows& flows, Commands& commands, Print& print, Panels& panels, Chrome& chrome,
-          InputState& inputState)
+          InputState& inputState, CtbEditor& ctbEditor, AreaCsvPopup& areaCsvPopup)
         : host(host),
           canvas(canvas),
           canvasState(canvas.canvasState),
@@ -73,7 +71,9 @@ public:
           panels(panels),
           panelsState(panels.panelsState),
           chrome(chrome),
-          inputState(inputState) {}
+          inputState(inputState),
+          ctbEditor(ctbEditor),
+          areaCsvPopup(areaCsvPopup) {}
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
@@ -90,6 +90,9 @@ public:
     PanelsState& panelsState;
     Chrome& chrome;
     InputState& inputState;
+    // The print part's popups, which own the pointer and the keys while shown.
+    CtbEditor& ctbEditor;
+    AreaCsvPopup& areaCsvPopup;
 
     // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
     // panel is open: there is no focus variable to keep in step.
@@ -105,7 +108,7 @@ public:
     void onKey(XEvent& event);
     void onButtonPress(XEvent& event);
     void onButtonRelease(XEvent& event);
-    void onMotion();  // at lastPointerX/Y, after merged motion events
+    void onMotion(unsigned state = 0);  // at lastPointerX/Y with the modifier mask, after merged motion events
 
     // Canvas selection, the right panel, the print setup of the plot words and the document transition.
     // The selection window's release: a click picks (10 pixel tolerance), a drag selects by window or, drawn

@@ -68,6 +68,10 @@ public:
     // The page set-up of a PDF that a file action writes: plotOutput, the print setup with its placed
     // boundary (false with the reason when none is placed); else a fitted A4 sheet.
     virtual bool filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) = 0;
+    // The print part's popups: the plot-style editor (fresh: a new table, else the drawing's) and the area
+    // table popup (AREACSV's reply).
+    virtual void openCtbEditor(bool fresh) = 0;
+    virtual void openAreaCsvPopup() = 0;
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 

@@ -10,6 +10,7 @@
 #include "app/commands/commands.h"
 #include "app/panels/feeds.h"
 #include "app/panels/right_panel.h"
+#include "app/panels/sun_flyout.h"
 #include "text/shx/font_discovery.h"
 
 namespace ov::app {
@@ -72,6 +73,9 @@ struct PanelsState {
     ov::ui_common::live_notice::Controller noticeFeed;
     ov::ui_common::updates::Controller updateCheck{"1.5.46r"};
     bool noticePopupOpen = false;
+
+    // 23. The sun-study flyout over the canvas, shown with the "Solar" tab.
+    SunFlyoutState sunStudy;
 };
 
 // The panels over the host, the parts below and their own state; the shell owns them all.
@@ -97,6 +101,7 @@ public:
     Commands& commands;
     CommandLineState& commandLineState;
     PanelsState& panelsState;
+    SunFlyout sunFlyout{host, painter, canvas, commands, panelsState};
 
     // The right panel: the tabs and the active page, laid out once per frame into rightPanelHits (the layer page
     // also rebuilds the layer hits). Not painted while the version store has the window.

@@ -35,6 +35,8 @@
 #include "app/kit/utf8_text_edit.h"
 #include "app/kit/window_layout.h"
 #include "app/panels/panels.h"
+#include "app/print/area_table_popup.h"
+#include "app/print/ctb_editor.h"
 #include "app/print/print.h"
 #include "core/commands/command_reply.h"
 #include "core/commands/command_runtime.h"
@@ -106,6 +108,8 @@ public:
     bool invokePanel(const std::string& id) override;
     void rebuildLayerHits() override;
     bool filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) override;
+    void openCtbEditor(bool fresh) override;
+    void openAreaCsvPopup() override;
 
     // The parts, bottom to top: each a state and its handler over this host and the parts below it.
     ov::app::PaintState paintState;
@@ -118,12 +122,16 @@ public:
     ov::app::Commands commands{*this, painter, canvas, flows, commandLineState};
     ov::app::PrintState printState;
     ov::app::Print print{*this, painter, canvas, flows, printState};
+    ov::app::CtbEditorState ctbEditorState;
+    ov::app::CtbEditor ctbEditor{*this, painter, flows, ctbEditorState};
+    ov::app::AreaCsvState areaCsvState;
+    ov::app::AreaCsvPopup areaCsvPopup{*this, painter, flows, areaCsvState};
     ov::app::PanelsState panelsState;
     ov::app::Panels panels{*this, painter, canvas, commands, panelsState};
     ov::app::ChromeState chromeState;
     ov::app::Chrome chrome{*this, painter, canvas, commands, panels, chromeState};
     ov::app::InputState inputState;
-    ov::app::Input input{*this, canvas, flows, commands, print, panels, chrome, inputState};
+    ov::app::Input input{*this, canvas, flows, commands, print, panels, chrome, inputState, ctbEditor, areaCsvPopup};
 
     // 15. Compute.
     ov::compute::LocalGridSnapshot lastLocalGrid;

@@ -1,0 +1,120 @@
+#pragma once
+// The real Orvaline under its own X server for process tests: started with its start-up and status traces,
+// typed and clicked at with xdotool, read back by screenshot and by OCR (tesseract) of a window rectangle,
+// and closed (discarding changes) when the test ends.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_window.h"
+#include "test_support/child_process.h"
+#include "test_support/temp_dir.h"
+#include "test_support/window_shot.h"
+#include "test_support/xvfb_server.h"
+
+namespace ov::app_test {
+
+class GuiProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layout = defaultWindowLayout(server.name());
+        auto env = environment();
+        // A file dialog that answers as a user who cancels, so no real one opens.
+        const std::filesystem::path bin = home.path() / "fake-bin";
+        std::filesystem::create_directories(bin);
+        { std::ofstream(bin / "zenity") << "#!/bin/sh\nexit 1\n"; }
+        std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+        env["PATH"] = bin.string() + ":" + env["PATH"];
+        env["ORVALINE_STARTUP_TRACE"] = "1";
+        env["ORVALINE_STATUS_TRACE"] = "1";
+        gui = std::make_unique<ov::testing::Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
+        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
+        id = tracedWindowId(gui->err());
+        ASSERT_NE(id, 0u) << gui->err();
+        xdotool({"windowfocus", "--sync", std::to_string(id)});
+    }
+    void TearDown() override {
+        if (!gui) return;
+        xdotool({"key", "Escape"});
+        requestWindowClose(server.name(), id);
+        // A changed drawing asks before closing: D discards.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!gui->exited()) xdotool({"key", "--window", std::to_string(id), "d"});
+        EXPECT_EQ(gui->wait(), 0);
+    }
+    std::map<std::string, std::string> environment() const {
+        auto env = ov::testing::programEnvironment(home.path());
+        env["LANG"] = "C.UTF-8";
+        env["DISPLAY"] = server.name();
+        return env;
+    }
+    void xdotool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ov::testing::runTool(argv, environment());
+    }
+    // A typed line ended with Return.
+    void typeLine(const std::string& line) const {
+        xdotool({"type", "--delay", "30", line});
+        xdotool({"key", "Return"});
+    }
+    void clickAt(int x, int y) const {
+        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    void clickOn(const Rect& r) const { clickAt(r.x + r.width / 2, r.y + r.height / 2); }
+    // Waits until the status trace has shown this text (count: its how-manieth showing).
+    bool statusShown(const std::string& text, int count = 1) const {
+        const std::string line = "[Orvaline status] " + text + "\n";
+        for (int i = 0; i < 600; ++i) {
+            const std::string err = gui->err();
+            int seen = 0;
+            for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++seen;
+            if (seen >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // What tesseract reads in a window rectangle, enlarged three times for it.
+    std::string read(const Rect& c) const {
+        const std::filesystem::path png = home.path() / "read.png";
+        ov::testing::runTool({"import", "-window", std::to_string(id), "-crop",
+                              std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) +
+                                  "+" + std::to_string(c.y),
+                              "-resize", "300%", png.string()},
+                             environment());
+        return ov::testing::runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
+    }
+    // Reads the rectangle until the phrase shows (blanks left out of both: OCR splits and joins words at small
+    // letter spacings); the last reading.
+    std::string readUntil(const Rect& c, const std::string& phrase) const {
+        std::string text;
+        for (int i = 0; i < 20 && !reads(text, phrase); ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            text = read(c);
+        }
+        return text;
+    }
+    static bool reads(std::string text, std::string phrase) {
+        for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
+        return text.find(phrase) != std::string::npos;
+    }
+    ov::testing::WindowShot shot() const { return ov::testing::shootWindow(id, environment()); }
+    int L(double n) const { return scaled(n, layout.metrics.scale); }
+
+    ov::testing::XvfbServer server;
+    ov::testing::TempDir home{"orv-gui-process"};
+    std::unique_ptr<ov::testing::Child> gui;
+    unsigned long id = 0;
+    WindowLayout layout;
+};
+
+}  // namespace ov::app_test
