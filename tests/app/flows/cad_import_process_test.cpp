@@ -303,6 +303,12 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
     ASSERT_GT(fs::file_size(big), 10'000'000u);
 
     start({big.string()});
+    // A sanitizer's import of this size takes minutes rather than seconds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr std::chrono::milliseconds kImportWait = 300s;
+#else
+    constexpr std::chrono::milliseconds kImportWait = 60s;
+#endif
     const Rect c = window.canvas;
     const int width = std::min(L(410), c.width - L(28));
     const Rect track{c.x + L(14) + L(9), c.y + c.height - L(89) + L(54), width - L(18), L(9)};
@@ -327,7 +333,7 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
     }
     EXPECT_TRUE(typedDuringImport) << seen;
 
-    ASSERT_TRUE(statusShown("CAD imported in new tab: PASS backend=Orvaline canonical DXF import", 60s, true))
+    ASSERT_TRUE(statusShown("CAD imported in new tab: PASS backend=Orvaline canonical DXF import", kImportWait, true))
         << gui->err();
     EXPECT_NE(gui->err().find("[Orvaline CAD] import=ready source=" + big.string() + " report="), std::string::npos);
     std::this_thread::sleep_for(300ms);
