@@ -166,7 +166,7 @@ void Flows::fileBrowserPress(unsigned button, int x, int y, std::chrono::steady_
     // 2-3.
     if (within(hits.confirm, x, y)) return commitFileBrowser();
     if (within(hits.cancel, x, y)) return cancelFileBrowser();
-    // 4. The remembered row is an entry index, so it outlives the listing a folder click replaces.
+    // 4. The remembered row is an entry index of the listing shown.
     for (std::size_t i = 0; i < hits.rows.size(); ++i) {
         if (!within(hits.rows[i], x, y)) continue;
         const std::uint64_t index = browser.scroll + i;
@@ -179,8 +179,12 @@ void Flows::fileBrowserPress(unsigned button, int x, int y, std::chrono::steady_
         browser.select(signedIndex);
         const ov::linux_ui::FileBrowserEntry entry = browser.entries[index];
         if (entry.isDirectory) {
+            // A new listing forgets the click: the second click of a double click that opened a folder must
+            // not also open whatever file comes at that index inside it.
             browser.navigate(entry.path);
             browser.typedName.clear();
+            flowsState.fileBrowserLastRow = -1;
+            flowsState.fileBrowserLastClick = {};
             host.draw(true);
             return;
         }

@@ -314,13 +314,16 @@ TEST_F(FileBrowserPanel, RowsDoubleClicksAndTheWheel) {
     app->flows.fileBrowserPress(3, hits().rows[1].x + 10, hits().rows[1].y + 5, t0);
     EXPECT_EQ(browser().selected, 3);
 
-    // The folder row opens at once; the remembered index 0 survives it, so a quick click on the new listing's
-    // index 0 confirms that file... which is sub/p.ovbin, opened as a drawing.
+    // The folder row opens at once. A double click on it only opens the folder: its second click selects
+    // sub/p.ovbin, the file at that index of the new listing, and a double click on that file opens it.
     clickRow(0, t0 + std::chrono::seconds(2));
     EXPECT_EQ(browser().folder, work / "sub");
     EXPECT_EQ(browser().typedName, "");
     EXPECT_EQ(browser().selected, -1);
     clickRow(0, t0 + std::chrono::seconds(2) + std::chrono::milliseconds(300));
+    EXPECT_TRUE(browser().active);
+    EXPECT_EQ(browser().typedName, "p.ovbin");
+    clickRow(0, t0 + std::chrono::seconds(2) + std::chrono::milliseconds(600));
     EXPECT_FALSE(browser().active);
     EXPECT_TRUE(browser().entries.empty());
     EXPECT_EQ(app->statusText, "Opened p.ovbin");
