@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/shell/app.h"
+#include "program_window.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
 
@@ -24,17 +25,6 @@ namespace ov::app_test {
 
 // The file dialog of the tests: a stand-in first on PATH that answers as a user who cancels, so no real
 // dialog opens; tests that need other answers rewrite it (writeFakeZenity).
-inline void writeFakeZenity(const std::filesystem::path& config, const std::string& body) {
-    const std::filesystem::path bin = config / "fake-bin";
-    std::filesystem::create_directories(bin);
-    const std::filesystem::path script = bin / "zenity";
-    {
-        std::ofstream out(script, std::ios::trunc);
-        out << "#!/bin/sh\n" << body << "\n";
-    }
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-}
-
 inline void useOwnEnvironment(const std::string& display, const std::filesystem::path& config) {
     // The PATH as the test has it (a test may put stand-ins of its own first), without an earlier test's
     // fake dialog folder.
@@ -51,8 +41,7 @@ inline void useOwnEnvironment(const std::string& display, const std::filesystem:
             start = end + 1;
         }
     }
-    writeFakeZenity(config, "exit 1");
-    ::setenv("PATH", ((config / "fake-bin").string() + ":" + basePath).c_str(), 1);
+    ::setenv("PATH", (writeFakeZenity(config, "exit 1").string() + ":" + basePath).c_str(), 1);
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     // Autosave snapshots go below the scratch folder too, never into the user's own state folder.

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,11 +27,8 @@ protected:
     void SetUp() override {
         layout = defaultWindowLayout(server.name());
         auto env = environment();
-        // A file dialog that answers as a user who cancels, so no real one opens.
-        const std::filesystem::path bin = home.path() / "fake-bin";
-        std::filesystem::create_directories(bin);
-        { std::ofstream(bin / "zenity") << "#!/bin/sh\nexit 1\n"; }
-        std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+        // The file dialog: a stand-in that answers as a user who cancels.
+        const std::filesystem::path bin = writeFakeZenity(home.path(), "exit 1");
         env["PATH"] = bin.string() + ":" + env["PATH"];
         env["ORVALINE_STARTUP_TRACE"] = "1";
         env["ORVALINE_STATUS_TRACE"] = "1";
@@ -103,10 +99,7 @@ protected:
         }
         return text;
     }
-    static bool reads(std::string text, std::string phrase) {
-        for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
-        return text.find(phrase) != std::string::npos;
-    }
+    static bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }
     ov::testing::WindowShot shot() const { return ov::testing::shootWindow(id, environment()); }
     int L(double n) const { return scaled(n, layout.metrics.scale); }
 

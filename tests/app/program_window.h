@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -14,6 +18,27 @@
 #include <X11/Xlib.h>
 
 namespace ov::app_test {
+
+// A stand-in for the desktop's file dialog: <folder>/fake-bin/zenity running the shell body. Returns the
+// folder to put first on the program's PATH.
+inline std::filesystem::path writeFakeZenity(const std::filesystem::path& folder, const std::string& body) {
+    const std::filesystem::path bin = folder / "fake-bin";
+    std::filesystem::create_directories(bin);
+    const std::filesystem::path script = bin / "zenity";
+    {
+        std::ofstream out(script, std::ios::trunc);
+        out << "#!/bin/sh\n" << body << "\n";
+    }
+    using std::filesystem::perms;
+    std::filesystem::permissions(script, perms::owner_all | perms::group_exec | perms::others_exec);
+    return bin;
+}
+
+// Whether OCR text holds a phrase, blanks left out of both (OCR splits and joins words of small faces).
+inline bool readsIgnoringBlanks(std::string text, std::string phrase) {
+    for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
+    return text.find(phrase) != std::string::npos;
+}
 
 // The layout of a program started on this display (its DPI, the default window size) with these settings.
 inline WindowLayout defaultWindowLayout(const std::string& displayName,

@@ -26,10 +26,7 @@ using ov::testing::runTool;
 
 // Whether OCR text holds a phrase; blanks are left out of both, since OCR splits or joins words at the
 // letter spacing of small faces.
-bool reads(std::string text, std::string phrase) {
-    for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
-    return text.find(phrase) != std::string::npos;
-}
+bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }
 
 class ChromeProcess : public ::testing::TestWithParam<float> {
 protected:

@@ -28,10 +28,7 @@ using ov::testing::runTool;
 constexpr const char* kPlannedText =
     "Revit Family (.rfa/.rvt) import/export: planned, not implemented. No file conversion performed.";
 
-bool reads(std::string text, std::string phrase) {
-    for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
-    return text.find(phrase) != std::string::npos;
-}
+bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }
 
 // One screenshot of the window as 8-bit RGB.
 struct Shot {

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "app/chrome/chrome.h"
@@ -28,10 +27,7 @@ using ov::testing::runTool;
 
 // Whether OCR text holds a phrase; blanks are left out of both, since OCR splits or joins words at the letter
 // spacing of small faces.
-bool reads(std::string text, std::string phrase) {
-    for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
-    return text.find(phrase) != std::string::npos;
-}
+bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }
 
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -47,10 +43,7 @@ protected:
         env["ORVALINE_STARTUP_TRACE"] = "1";
         env["ORVALINE_STATUS_TRACE"] = "1";
         // The file dialog: a stand-in that answers as a user who cancels.
-        const fs::path bin = home / "fake-bin";
-        fs::create_directories(bin);
-        { std::ofstream(bin / "zenity") << "#!/bin/sh\nexit 1\n"; }
-        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        const std::filesystem::path bin = writeFakeZenity(home.path(), "exit 1");
         env["PATH"] = bin.string() + ":" + env["PATH"];
         gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
         ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();

@@ -36,10 +36,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-bool reads(std::string text, std::string phrase) {
-    for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
-    return text.find(phrase) != std::string::npos;
-}
+bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }
 
 // Every frame the program copies to its window, seen from a connection of the test's own through DAMAGE: when
 // it came and how long the accent part of the import's progress bar was in it (-1: no progress bar shown).

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -109,10 +108,7 @@ TEST_F(FileBrowserProcess, ListsPicksRefusesAndOpens) {
 
     scale = defaultWindowLayout(server.name()).metrics.scale;
     // A desktop without a file dialog program: the browser takes over.
-    const fs::path bin = home.path() / "fake-bin";
-    fs::create_directories(bin);
-    { std::ofstream(bin / "zenity") << "#!/bin/sh\nexit 127\n"; }
-    fs::permissions(bin / "zenity", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::filesystem::path bin = writeFakeZenity(home.path(), "exit 127");
     auto env = environment();
     env["PATH"] = bin.string() + ":" + env["PATH"];
     env["ORVALINE_STARTUP_TRACE"] = "1";

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -35,10 +34,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace tabs = ov::ui_common::document_tabs;
 
-bool reads(std::string text, std::string phrase) {
-    for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
-    return text.find(phrase) != std::string::npos;
-}
+bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }
 
 // Grabs a square of the program's window from a connection of its own, as often as it can, until stopped: the
 // distinct pictures that show the busy ring's colours (saturated hues the drawing and the chrome never use).
@@ -117,10 +113,7 @@ protected:
         env["ORVALINE_STARTUP_TRACE"] = "1";
         env["ORVALINE_STATUS_TRACE"] = "1";
         // The file dialog: a stand-in that answers as a user who cancels.
-        const fs::path bin = home / "fake-bin";
-        fs::create_directories(bin);
-        { std::ofstream(bin / "zenity") << "#!/bin/sh\nexit 1\n"; }
-        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        const std::filesystem::path bin = writeFakeZenity(home.path(), "exit 1");
         env["PATH"] = bin.string() + ":" + env["PATH"];
         for (auto& [k, v] : extra) env[k] = v;
         std::vector<std::string> argv{ORVALINE_GUI_PATH};
