@@ -3,10 +3,6 @@
 
 #include "app/commands/commands.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -18,6 +14,7 @@
 #include "app/commands/cad_resources.h"
 #include "app/commands/command_alias_expansion.h"
 #include "app/flows/program_resources.h"
+#include "app/kit/desktop_open.h"
 #include "core/commands/command_parser.h"
 #include "core/compute/solar_commands.h"
 #include "core/document/view_fitting.h"
@@ -91,33 +88,7 @@ void Commands::appLoadCommand(const std::vector<std::string>& typed) {
     host.draw(false);
 }
 
-bool Commands::openExternal(const std::string& target) {
-    // The opener is not waited for; an intermediate child that exits at once keeps it from becoming a zombie,
-    // and its own session keeps it out of the window's terminal signals.
-    const char* argv[] = {"xdg-open", target.c_str(), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setsid();
-        const pid_t opener = ::fork();
-        if (opener == 0) {
-            // The opener's chatter is not the window's: its output goes nowhere.
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-                if (null > 2) ::close(null);
-            }
-            ::execvp(argv[0], const_cast<char* const*>(argv));
-            ::_exit(127);
-        }
-        ::_exit(opener < 0 ? 1 : 0);
-    }
-    if (child < 0) return false;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool Commands::openExternal(const std::string& target) { return ov::linux_ui::openWithDesktop(target); }
 
 void Commands::runRuntimeLine(const std::string& line) {
     const ov::CommandReply reply = runCommandMutation([this, &line] { return host.runtime.submit(line); });

@@ -4,10 +4,6 @@
 
 #include "app/flows/cad_import.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +15,9 @@
 #include <utility>
 
 #include "app/flows/flows.h"
+#include "app/kit/desktop_open.h"
 #include "app/kit/ui_settings.h"
 #include "import/dwg/dwg_import.h"
-
-extern char** environ;
 
 using ov::app::Flows;
 
@@ -194,15 +189,6 @@ void Flows::beginCadImport(const fs::path& path) {
 }
 
 bool Flows::pollCadImport() {
-    // Report viewers that have ended are reaped here, so none stays a zombie.
-    std::vector<int>& viewers = flowsState.cadViewerPids;
-    for (std::size_t i = 0; i < viewers.size();) {
-        if (::waitpid(viewers[i], nullptr, WNOHANG) != 0) {
-            viewers.erase(viewers.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
     // 1.
     if (!flowsState.cadImportActive) {
         if (!flowsState.cadImportQueue.empty()) {
@@ -313,27 +299,7 @@ void Flows::openCadImportReport() {
         host.draw(true);
         return;
     }
-    // The opener gets the path as its one argument, found through the search path; no shell reads it. Its own
-    // session keeps it out of the window's terminal signals, and its chatter goes nowhere.
-    const std::string target = report.string();
-    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_init(&actions);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int rc = ::posix_spawnp(&child, argv[0], &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc == 0) {
-        flowsState.cadViewerPids.push_back(child);
+    if (ov::linux_ui::openWithDesktop(report.string())) {
         host.statusText = "Requested CAD validation report in default viewer";
     } else {
         host.statusText = "Could not launch validation report viewer";

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "app_fixture.h"
@@ -30,6 +32,25 @@ namespace ov::app_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Children of this process that have ended and were never waited for.
+int zombieChildren() {
+    int count = 0;
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
+        if (!std::isdigit(static_cast<unsigned char>(e.path().filename().string()[0]))) continue;
+        const std::string stat = ov::testing::readWhole(e.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 > stat.size()) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state, parent;
+        fields >> state >> parent;
+        if (state == "Z" && parent == self) ++count;
+    }
+    return count;
+}
+
 using namespace std::chrono_literals;
 using ov::app::CadImportProgressState;
 using ov::app::CadImportResult;
@@ -516,12 +537,13 @@ TEST_F(CadImport, TheNoticeShowsTheOutcomeAndItsButtonsWork) {
     for (int i = 0; i < 500 && !fs::exists(args); ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(ov::testing::readWhole(args), app->flowsState.cadNoticeReportPath.string() + "\n");
-    // The viewer is reaped by a later poll.
-    for (int i = 0; i < 200 && !app->flowsState.cadViewerPids.empty(); ++i) {
-        app->flows.pollCadImport();
-        std::this_thread::sleep_for(10ms);
+    // The ended viewer is collected: no child of this process is left a zombie.
+    bool zombie = true;
+    for (int i = 0; i < 200 && zombie; ++i) {
+        zombie = zombieChildren() > 0;
+        if (zombie) std::this_thread::sleep_for(10ms);
     }
-    EXPECT_TRUE(app->flowsState.cadViewerPids.empty());
+    EXPECT_FALSE(zombie);
     // Without an opener, and with the report gone.
     ::setenv("PATH", work.path().c_str(), 1);
     button(ButtonPress, Button1, open.x + 3, open.y + 3);

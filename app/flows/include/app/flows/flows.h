@@ -116,8 +116,6 @@ struct FlowsState {
     Rect cadNoticeRect;
     Rect cadNoticeOpenRect;
     Rect cadNoticeCloseRect;
-    // Report viewers started and not yet reaped.
-    std::vector<int> cadViewerPids;
 
     // 31. The built-in file browser; the rectangles of its last paint (kept while the window is too small to
     // paint it), rows in painting order; and the last clicked row's entry index with the time of that click.
