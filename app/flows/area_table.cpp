@@ -300,3 +300,17 @@ bool exportAreaTableCsv(const Document& document, const std::filesystem::path& d
 }
 
 }  // namespace ov
+
+namespace ov::app {
+
+AreaTableOptions areaCsvOptions(std::uint32_t layerId) {
+    AreaTableOptions options;
+    options.layerId = layerId;
+    options.layerOnly = true;
+    options.selectionOnly = false;
+    options.stitchLines = true;
+    options.tolerance = 1e-4;
+    return options;
+}
+
+}  // namespace ov::app

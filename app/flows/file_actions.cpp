@@ -7,13 +7,18 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <unistd.h>
+
+#include "app/flows/area_table.h"
 #include "app/flows/flows.h"
+#include "app/kit/ui_settings.h"
 #include "core/document/ortho5.h"
 #include "exchange/artwork_import.h"
 #include "exchange/svg_io.h"
 #include "exchange/three_dm_io.h"
 #include "export/plot/drawing_save.h"
 #include "export/plot/plot_export.h"
+#include "export/plot/plot_style_files.h"
 
 using ov::app::Flows;
 using ov::linux_ui::PendingFileAction;
@@ -164,19 +169,7 @@ void Flows::handleFileAction(PendingFileAction action, fs::path path) {
         host.statusText = "Exported: " + path.string();
         host.draw(false);
     };
-    auto imported = [this, &path] {
-        std::string error;
-        const std::string status = host.sessions.commitIfChanged("File import", &error)
-                                       ? "Imported: " + path.filename().string()
-                                       : "Revision journal error: " + error;
-        host.rebuildLayerHits();
-        canvas.invalidateSnapState();
-        host.sceneCacheValid = false;
-        // The view fits the drawing; the line tells of the import, not of the zoom.
-        canvas.zoomExtents();
-        host.statusText = status;
-        host.draw(false);
-    };
+    auto imported = [this, &path] { importEnding("Imported: " + path.filename().string(), true); };
     // A name typed without an extension gets the action's own here too.
     const std::string_view added = ov::linux_ui::defaultFileExtension(action);
     if (!added.empty() && ov::linux_ui::lowerFileExtension(path).empty()) path += std::string(added);
@@ -228,9 +221,13 @@ void Flows::handleFileAction(PendingFileAction action, fs::path path) {
             });
             return ok ? exported() : failed(error);
         }
-        case PendingFileAction::AreaCsv:
-            // The area table names the layer first; none has been chosen.
-            return failed(std::string());
+        case PendingFileAction::AreaCsv: {
+            // The area table popup names the layer first; without it there is nothing to export.
+            if (!flowsState.areaCsvLayerChosen) return failed(std::string());
+            const bool ok =
+                ov::exportAreaTableCsv(host.document, path, nullptr, &error, areaCsvOptions(flowsState.areaCsvLayerId));
+            return ok ? exported() : failed(error);
+        }
         case PendingFileAction::DwgExport: {
             // The export works on the drawing as it is: the snaps are off before it and stay off.
             host.document.snapMaster = host.document.gridSnap = host.document.objectSnap = false;
@@ -256,18 +253,42 @@ void Flows::handleFileAction(PendingFileAction action, fs::path path) {
         }
         case PendingFileAction::LayersKeep:
         case PendingFileAction::LayersReplace:
-        case PendingFileAction::LayersRename:
-        case PendingFileAction::PlotStyleImport:
-        case PendingFileAction::PlotStyleOpen:
-        case PendingFileAction::PlotStyleSave:
-        case PendingFileAction::ImageSource: {
-            // The layer property import, the plot-style files and image placement join with their tools.
+        case PendingFileAction::LayersRename: {
+            // The layer property import joins with its tool.
             host.statusText = std::string(ov::linux_ui::fileActionHint(action)) + " is not available in this build.";
             host.draw(false);
             return;
         }
+        case PendingFileAction::PlotStyleImport: {
+            const std::string ext = ov::linux_ui::lowerFileExtension(path);
+            const bool ok = ext == ".ctb"      ? ov::loadCtb(host.document.plotStyles, path, &error)
+                            : ext == ".ovplot" ? ov::loadBinary(host.document.plotStyles, path, &error)
+                                               : (error = "CTBIMPORT supports .ctb and .ovplot", false);
+            if (!ok) return failed(error);
+            return importEnding("Plot style loaded: " + path.filename().string(), false);
+        }
+        // The plot-style editor owns its working table; the print part answers these two.
+        case PendingFileAction::PlotStyleOpen: return host.openPlotStyleIntoEditor(path);
+        case PendingFileAction::PlotStyleSave: return host.saveEditedPlotStyle(std::move(path));
+        case PendingFileAction::ImageSource: {
+            if (!placeImage(path, error)) return failed(error);
+            return imported();
+        }
         default: return failed(std::string());
     }
+}
+
+void Flows::importEnding(const std::string& success, bool fitView) {
+    std::string error;
+    const std::string status =
+        host.sessions.commitIfChanged("File import", &error) ? success : "Revision journal error: " + error;
+    host.rebuildLayerHits();
+    canvas.invalidateSnapState();
+    host.sceneCacheValid = false;
+    // The view fits the drawing; the line tells of the import, not of the zoom.
+    if (fitView) canvas.zoomExtents();
+    host.statusText = status;
+    host.draw(false);
 }
 
 void Flows::saveAs(fs::path target) {
@@ -288,16 +309,22 @@ void Flows::saveAs(fs::path target) {
     });
     const bool native = ok && format == ov::drawing_save::Format::Native;
     if (native) {
-        // 5. The drawing lives in its new file now. Its review captures move with it once the review archive
-        // is part of the window.
+        // 5. The drawing lives in its new file now; its review captures would follow it.
         const std::uint64_t tab = host.activeTabId();
         const std::string name = target.filename().string();
+        const fs::path oldReviews = reviewArchiveRoot();
         host.activeDocumentPath = target;
+        const fs::path newReviews = reviewArchiveRoot();
+        std::error_code ec;
+        std::string migration;
+        if (!sameReviewFolder(oldReviews, newReviews) &&
+            fs::symlink_status(oldReviews, ec).type() != fs::file_type::not_found && !ec)
+            migration = " | Review migration warning: the review archive is not available in this build";
         flowsState.tabSavePaths[tab] = target;
         host.sessions.markSaved(target, ov::DocumentSessionController::titleForPath(target, L""));
         flowsState.tabTitles[tab] = name;
         rememberRecent(tab, name, target);
-        host.statusText = "Saved " + target.string();
+        host.statusText = "Saved " + target.string() + migration;
     } else if (ok) {
         // 4. An interchange copy: the drawing keeps its own file, title and unsaved mark.
         host.statusText =
@@ -313,4 +340,19 @@ void Flows::saveAs(fs::path target) {
         host.statusText = "Exit cancelled: save each drawing as native .ovbin";
     }
     host.draw(false);
+}
+
+bool ov::app::sameReviewFolder(const fs::path& a, const fs::path& b) {
+    // A folder merged into itself would be deleted with the captures it holds.
+    std::error_code ea, eb;
+    const fs::path ca = fs::weakly_canonical(a, ea);
+    const fs::path cb = fs::weakly_canonical(b, eb);
+    return ea || eb ? a.lexically_normal() == b.lexically_normal() : ca == cb;
+}
+
+fs::path Flows::reviewArchiveRoot() const {
+    const fs::path& file = host.activeDocumentPath;
+    if (!file.empty()) return file.parent_path() / (file.stem().string() + ".reviews");
+    return ov::linux_ui::uiSettingsPath().parent_path() / "ReviewSnapshots" /
+           ("Untitled-" + std::to_string(::getpid()) + "-" + std::to_string(host.activeTabId()));
 }

@@ -20,26 +20,12 @@ bool hit(const Rect& r, int x, int y) {
 
 }  // namespace
 
-namespace ov::app {
-
-AreaTableOptions areaCsvOptions(std::uint32_t layerId) {
-    AreaTableOptions options;
-    options.layerId = layerId;
-    options.layerOnly = true;
-    options.selectionOnly = false;
-    options.stitchLines = true;
-    options.tolerance = 1e-4;
-    return options;
-}
-
-}  // namespace ov::app
-
 void AreaCsvPopup::open() {
     const std::vector<ov::LayerRecord>& layers = host.document.layers.records();
     const auto current = std::find_if(layers.begin(), layers.end(), [&](const ov::LayerRecord& l) {
         return l.id == host.document.layers.currentId();
     });
-    areaState.areaCsvLayerChosen = false;
+    flows.flowsState.areaCsvLayerChosen = false;
     areaState.areaCsvSelected = current == layers.end() ? 0 : static_cast<std::uint64_t>(current - layers.begin());
     areaState.areaCsvFirstRow = areaState.areaCsvSelected >= 4 ? areaState.areaCsvSelected - 4 : 0;
     areaState.areaCsvVisible = true;
@@ -117,8 +103,8 @@ void AreaCsvPopup::confirmAreaCsvLayer() {
         host.statusText = "Area CSV: selected layer has no valid closed regions";
         return;
     }
-    areaState.areaCsvLayerChosen = true;
-    areaState.areaCsvLayerId = id;
+    flows.flowsState.areaCsvLayerChosen = true;
+    flows.flowsState.areaCsvLayerId = id;
     areaState.areaCsvVisible = false;
     flows.requestFileAction(ov::linux_ui::PendingFileAction::AreaCsv);
 }

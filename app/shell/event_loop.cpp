@@ -656,6 +656,8 @@ bool App::invokePanel(const std::string& id) { return panels.invokePanel(id); }
 void App::rebuildLayerHits() { panels.rebuildLayerHits(); }
 void App::openCtbEditor(bool fresh) { ctbEditor.openCtbEditor(fresh); }
 void App::openAreaCsvPopup() { areaCsvPopup.open(); }
+void App::openPlotStyleIntoEditor(const std::filesystem::path& path) { ctbEditor.openPlotStyleIntoEditor(path); }
+void App::saveEditedPlotStyle(std::filesystem::path path) { ctbEditor.saveEditedPlotStyle(std::move(path)); }
 
 void App::fullCancel() {
     input.cancelStep();

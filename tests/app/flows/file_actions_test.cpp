@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -269,6 +270,46 @@ TEST_F(FlowsFileActions, ATypedPathAnswersTheWaitingAction) {
     EXPECT_EQ(app->statusText, "File path is required; action cancelled");
     app->flows.handleFileAction(static_cast<PendingFileAction>(22), work / "x");
     EXPECT_EQ(app->statusText, "File action failed: ");
+}
+
+}  // namespace
+}  // namespace ov::app_test
+
+namespace ov::app_test {
+namespace {
+
+TEST(ReviewFolder, OneFolderSpelledTwoWaysIsOneFolder) {
+    ov::testing::TempDir work{"orv-review-folder"};
+    fs::create_directory(work / "real");
+    fs::create_directory_symlink(work / "real", work / "linked");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(work.path());
+    EXPECT_TRUE(ov::app::sameReviewFolder("real/plan.reviews", work / "real" / "plan.reviews"));
+    EXPECT_TRUE(ov::app::sameReviewFolder(work / "linked" / "plan.reviews", work / "real" / "./plan.reviews"));
+    EXPECT_FALSE(ov::app::sameReviewFolder(work / "real" / "plan.reviews", work / "real" / "a.reviews"));
+    fs::current_path(cwd);
+}
+
+TEST_F(FlowsFileActions, TheReviewFolderFollowsTheDrawingsName) {
+    // Never saved: a folder of this run and this tab in the GUI state folder.
+    const fs::path untitled = app->flows.reviewArchiveRoot();
+    EXPECT_EQ(untitled.parent_path().filename(), "ReviewSnapshots");
+    EXPECT_EQ(untitled.filename(), "Untitled-" + std::to_string(::getpid()) + "-" + std::to_string(app->activeTabId()));
+    app->activeDocumentPath = "/data/site/plan.v2.dwg";
+    EXPECT_EQ(app->flows.reviewArchiveRoot(), fs::path("/data/site/plan.v2.reviews"));
+
+    // A saved drawing saved again under another spelling of its own name keeps its review folder: nothing
+    // to move. Under a new name its captures cannot follow in this build, and the line says so.
+    drawLine();
+    choose(PendingFileAction::SaveAs, work / "plan.ovbin");
+    fs::create_directory(work / "plan.reviews");
+    fs::create_directory_symlink(work.path(), work / "linked");
+    app->flows.handleFileAction(PendingFileAction::SaveAs, work / "linked" / "plan.ovbin");  // typed
+    EXPECT_EQ(app->statusText, "Saved " + (work / "linked" / "plan.ovbin").string());
+    choose(PendingFileAction::SaveAs, work / "renamed.ovbin");
+    EXPECT_EQ(app->statusText, "Saved " + (work / "renamed.ovbin").string() +
+                                   " | Review migration warning: the review archive is not available in this build");
+    EXPECT_TRUE(fs::is_directory(work / "plan.reviews"));
 }
 
 }  // namespace

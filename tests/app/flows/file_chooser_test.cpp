@@ -286,6 +286,20 @@ TEST_F(FlowsFileChooser, ExportsAndImportsOnTheirPaths) {
     // The area CSV without a chosen layer, and a value beyond the table.
     app->flows.handleFileAction(PendingFileAction::AreaCsv, work / "area.csv");
     EXPECT_EQ(app->statusText, "File action failed: ");
+    // With a layer confirmed in the area table popup: its closed regions, under the very name chosen.
+    std::vector<ov::PolylineVertex> square{{{0, 0}, 0}, {{2000, 0}, 0}, {{2000, 1000}, 0}, {{0, 1000}, 0}};
+    app->document.geometry.addPolyline(square, true, ov::EntityStyle{});
+    app->flowsState.areaCsvLayerChosen = true;
+    app->flowsState.areaCsvLayerId = 0;
+    app->flows.acceptFileSelection(PendingFileAction::AreaCsv, work / "area.CSV");
+    EXPECT_EQ(app->statusText, "Exported: " + (work / "area.CSV").string());
+    const std::string csv = ov::testing::readWhole(work / "area.CSV");
+    EXPECT_NE(csv.find("2000000"), std::string::npos) << csv;
+    app->flows.handleFileAction(PendingFileAction::AreaCsv, work / "table");
+    EXPECT_EQ(app->statusText, "Exported: " + (work / "table.csv").string());
+    app->flows.handleFileAction(PendingFileAction::AreaCsv, work / "no" / "such" / "area.csv");
+    EXPECT_EQ(app->statusText.rfind("File action failed: ", 0), 0u);
+    EXPECT_GT(app->statusText.size(), std::string("File action failed: ").size());
     app->flows.handleFileAction(static_cast<PendingFileAction>(22), work / "x");
     EXPECT_EQ(app->statusText, "File action failed: ");
     app->flows.handleFileAction(PendingFileAction::DwgImport, work / "x.svg");

@@ -57,7 +57,7 @@ TEST_F(AreaCsvPopup, OpensOnTheCurrentLayerWithItsSummary) {
     EXPECT_EQ(app->statusText, "Area CSV: select a layer first");
     EXPECT_EQ(st().areaCsvSelected, 1u);
     EXPECT_EQ(st().areaCsvFirstRow, 0u);
-    EXPECT_FALSE(st().areaCsvLayerChosen);
+    EXPECT_FALSE(app->flowsState.areaCsvLayerChosen);
     EXPECT_EQ(st().summary, "Regions: 3   Area: 5.010 m2   Open edges: 1");
     ASSERT_EQ(st().rowLabels.size(), 2u);
     EXPECT_EQ(st().rowLabels[0], "   0");
@@ -142,19 +142,19 @@ TEST_F(AreaCsvPopup, ConfirmNeedsRegionsAndCancelCloses) {
     press(XK_Return);  // layer 0 has nothing
     EXPECT_TRUE(st().areaCsvVisible);
     EXPECT_EQ(app->statusText, "Area CSV: selected layer has no valid closed regions");
-    EXPECT_FALSE(st().areaCsvLayerChosen);
+    EXPECT_FALSE(app->flowsState.areaCsvLayerChosen);
     press(XK_Down);
     click(st().save);
     EXPECT_FALSE(st().areaCsvVisible);
-    EXPECT_TRUE(st().areaCsvLayerChosen);
-    EXPECT_EQ(st().areaCsvLayerId, walls);
+    EXPECT_TRUE(app->flowsState.areaCsvLayerChosen);
+    EXPECT_EQ(app->flowsState.areaCsvLayerId, walls);
     // The destination is asked for next, in the file dialog.
     EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
     EXPECT_EQ(app->flowsState.fileChooser.action, ov::linux_ui::PendingFileAction::AreaCsv);
     settleFileDialog();
 
     openPopup();
-    EXPECT_FALSE(st().areaCsvLayerChosen);
+    EXPECT_FALSE(app->flowsState.areaCsvLayerChosen);
     press(XK_Escape);
     EXPECT_FALSE(st().areaCsvVisible);
     EXPECT_EQ(app->statusText, "Area CSV cancelled");

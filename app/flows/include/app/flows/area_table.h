@@ -51,3 +51,11 @@ bool exportAreaTableCsv(const Document& document, const std::filesystem::path& d
                         std::string* error, const AreaTableOptions& options);
 
 }  // namespace ov
+
+namespace ov::app {
+
+// The options the area table popup and the area CSV file action build the table with: the layer alone, lines
+// stitched.
+AreaTableOptions areaCsvOptions(std::uint32_t layerId);
+
+}  // namespace ov::app

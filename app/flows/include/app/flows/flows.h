@@ -41,6 +41,10 @@ struct RecentDrawing {
 
 namespace ov::app {
 
+// True when two review folders spell one folder on disk (relative or absolute, through a link): a drawing
+// saved under a new name whose review folder stays the same has nothing to move.
+bool sameReviewFolder(const std::filesystem::path& a, const std::filesystem::path& b);
+
 struct FlowsState {
     // 24. Document tabs and autosave; the manager is built once at start-up.
     std::optional<ov::autosave::Manager> autosave;
@@ -117,6 +121,10 @@ struct FlowsState {
     Rect cadNoticeOpenRect;
     Rect cadNoticeCloseRect;
 
+    // The layer the area table popup confirmed, which the area CSV file action exports.
+    bool areaCsvLayerChosen = false;
+    std::uint32_t areaCsvLayerId = 0;
+
     // 31. The built-in file browser; the rectangles of its last paint (kept while the window is too small to
     // paint it), rows in painting order; and the last clicked row's entry index with the time of that click.
     ov::linux_ui::NativeFileBrowser fileBrowser;
@@ -187,6 +195,11 @@ public:
     void continueQuitSaving();
     void drawQuitPrompt();
 
+    // The folder of the drawing in front's review captures: beside its file, "<stem>.reviews"; for a drawing
+    // never saved "ReviewSnapshots/Untitled-<pid>-<tab id>" in the GUI state folder. Only a path: nothing is
+    // created or checked.
+    std::filesystem::path reviewArchiveRoot() const;
+
     // File actions: asking for a path, checking a chosen one (its folder, extension and existence, the
     // replace question), the replace answer, and the action on its path.
     void requestFileAction(ov::linux_ui::PendingFileAction action);
@@ -253,6 +266,12 @@ private:
     // The changed drawings, in strip order.
     std::size_t unsavedTabCount() const;
     void saveAs(std::filesystem::path target);
+    // After an import into the drawing in front: a "File import" revision, the success status (or the
+    // journal's error), the derived caches, the view fitted to the drawing when fitView, and a repaint.
+    void importEnding(const std::string& success, bool fitView);
+    // The image file action: a picture placed at the cursor, on the selected closed boundary or as the fill of
+    // the selected surface; false with the reason, the drawing and selection untouched.
+    bool placeImage(const std::filesystem::path& image, std::string& error);
     // The rows the browser's list area shows, from its last paint (at least 1).
     std::uint64_t fileBrowserVisibleRows() const;
 };

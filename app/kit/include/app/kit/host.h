@@ -72,6 +72,10 @@ public:
     // table popup (AREACSV's reply).
     virtual void openCtbEditor(bool fresh) = 0;
     virtual void openAreaCsvPopup() = 0;
+    // The plot-style editor's file actions, answered by the print part that owns its working table: a table
+    // file loaded into the editor, and the table its SAVE CTB handed over written to a file.
+    virtual void openPlotStyleIntoEditor(const std::filesystem::path& path) = 0;
+    virtual void saveEditedPlotStyle(std::filesystem::path path) = 0;
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 

@@ -18,9 +18,6 @@ struct AreaCsvState {
     std::uint64_t areaCsvSelected = 0;     // index of the highlighted layer in the layer table's list
     std::uint64_t areaCsvFirstRow = 0;     // the first layer shown
     std::uint64_t areaCsvVisibleRows = 2;  // rows the last paint showed, 2..9
-    // The confirmed layer, which the area CSV file action exports.
-    bool areaCsvLayerChosen = false;
-    std::uint32_t areaCsvLayerId = 0;
 
     // Hit rectangles as the last paint laid them out (none while the popup does not fit), with the texts of
     // its rows and its summary.
@@ -30,9 +27,6 @@ struct AreaCsvState {
     std::string summary;
     Rect up, down, save, cancel;
 };
-
-// The options the popup and the area CSV file action build the table with: the layer alone, lines stitched.
-AreaTableOptions areaCsvOptions(std::uint32_t layerId);
 
 class AreaCsvPopup {
 public:

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -75,6 +76,11 @@ public:
     void ctbEditorKey(std::uint64_t sym, const std::string& text, bool control, bool alt);
     // Typing into field 1..8 starts with its edit text.
     void beginCtbText(int field);
+    // The editor's file actions. A .ctb or .ovplot file becomes the working table of a new session, shown; the
+    // drawing's table stays. The table SAVE CTB handed over is written to a file (.ctb added to a bare name)
+    // through a temporary sibling and then becomes the drawing's table, recorded as a revision.
+    void openPlotStyleIntoEditor(const std::filesystem::path& path);
+    void saveEditedPlotStyle(std::filesystem::path path);
 
 private:
     void endText();

@@ -110,6 +110,8 @@ public:
     bool filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) override;
     void openCtbEditor(bool fresh) override;
     void openAreaCsvPopup() override;
+    void openPlotStyleIntoEditor(const std::filesystem::path& path) override;
+    void saveEditedPlotStyle(std::filesystem::path path) override;
 
     // The parts, bottom to top: each a state and its handler over this host and the parts below it.
     ov::app::PaintState paintState;
