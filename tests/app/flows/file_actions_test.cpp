@@ -314,3 +314,94 @@ TEST_F(FlowsFileActions, TheReviewFolderFollowsTheDrawingsName) {
 
 }  // namespace
 }  // namespace ov::app_test
+
+namespace ov::app_test {
+namespace {
+
+// Every action on the four kinds of chosen name: a missing file of its type, an existing file of a type it
+// does not take, a bare name, an existing file of its type. Exact texts; "=" a name of the row's own.
+TEST_F(FlowsFileActions, EveryActionOnMissingForeignBareAndExistingNames) {
+    const std::string notFound = "Selected file does not exist or cannot be accessed";
+    const std::string foreign = "Unsupported file type for this command";
+    const std::string prompt = "(replace prompt)";
+    struct Row {
+        int action;
+        const char* ext;      // a type the action takes
+        std::string missing;  // a missing file of that type
+        std::string other;    // an existing notes.zzz
+        std::string bare;     // the bare name "bare", not existing
+    };
+    const std::string dwgRefusal = "File action failed: ";
+    const Row rows[] = {
+        {1, ".dxf", notFound, foreign, foreign},
+        {2, ".ovbin", "Saved =", prompt, "Saved =.ovbin"},
+        {3, ".svg", notFound, foreign, foreign},
+        {4, ".svg", "Exported: =", prompt, "Exported: =.svg"},
+        {5, ".3dm", notFound, foreign, foreign},
+        {6, ".dwg", notFound, foreign, foreign},
+        {7, ".dxf", notFound, foreign, foreign},
+        {8, ".dxf", notFound, foreign, foreign},
+        {9, ".dwg", notFound, foreign, foreign},
+        {10, ".pdf", notFound, foreign, foreign},
+        {11, ".ai", notFound, foreign, foreign},
+        {12, ".pdf", "Exported: =", prompt, "Exported: =.pdf"},
+        {13, ".pdf", "File action failed: No manual print boundary selected", prompt,
+         "File action failed: No manual print boundary selected"},
+        {14, ".csv", "File action failed: ", foreign, "File action failed: "},
+        {15, ".dwg", dwgRefusal, foreign, dwgRefusal},
+        {16, ".ctb", notFound, foreign, foreign},
+        {17, ".ovplot", notFound, foreign, foreign},
+        {18, ".ctb", "CTB save cancelled: no edited table", foreign, "CTB save cancelled: no edited table"},
+        {19, ".3dm", notFound, foreign, foreign},
+        {20, ".3dm", "", prompt, ""},
+        {21, ".png", notFound, foreign, foreign},
+    };
+    drawLine();
+    work.file("notes.zzz", "text");
+    auto expect = [&](const std::string& wanted, const fs::path& path, PendingFileAction action) {
+        if (wanted == prompt) {
+            EXPECT_TRUE(app->flowsState.overwritePromptShown);
+            EXPECT_EQ(app->flowsState.overwriteAction, action);
+            app->flows.resolveOverwrite(false);
+            return;
+        }
+        EXPECT_FALSE(app->flowsState.overwritePromptShown);
+        if (wanted.empty()) return;  // the 3DM bridge's own answer
+        const std::size_t mark = wanted.find('=');
+        const std::string text =
+            mark == std::string::npos ? wanted : wanted.substr(0, mark) + path.string() + wanted.substr(mark + 1);
+        if (text == dwgRefusal)
+            EXPECT_EQ(app->statusText.rfind(text, 0), 0u) << app->statusText;
+        else
+            EXPECT_EQ(app->statusText, text);
+    };
+    for (const Row& r : rows) {
+        const auto action = static_cast<PendingFileAction>(r.action);
+        SCOPED_TRACE(r.action);
+        const fs::path missing = work / ("missing" + std::to_string(r.action) + r.ext);
+        choose(action, missing);
+        expect(r.missing, missing, action);
+        choose(action, work / "notes.zzz");
+        expect(r.other, work / "notes.zzz", action);
+        fs::remove(work / ("bare" + std::to_string(r.action)));
+        const fs::path bare = work / ("bare" + std::to_string(r.action));
+        choose(action, bare);
+        expect(r.bare, bare, action);
+        // An existing file of the action's type: an output asks first, an input goes on to its reader.
+        const fs::path existing = work.file("existing" + std::to_string(r.action) + r.ext, "old");
+        choose(action, existing);
+        if (ov::linux_ui::isOutputAction(action)) {
+            EXPECT_TRUE(app->flowsState.overwritePromptShown);
+            app->flows.resolveOverwrite(false);
+            EXPECT_EQ(app->statusText, "File replacement cancelled");
+            EXPECT_EQ(ov::testing::readWhole(existing), "old");
+        } else {
+            EXPECT_NE(app->statusText, notFound);
+            EXPECT_NE(app->statusText, foreign);
+        }
+    }
+    EXPECT_EQ(ov::testing::readWhole(work / "notes.zzz"), "text");
+}
+
+}  // namespace
+}  // namespace ov::app_test
