@@ -11,6 +11,7 @@
 
 #include "app/flows/area_table.h"
 #include "app/flows/flows.h"
+#include "app/flows/layer_import.h"
 #include "app/kit/ui_settings.h"
 #include "core/document/ortho5.h"
 #include "exchange/artwork_import.h"
@@ -254,10 +255,25 @@ void Flows::handleFileAction(PendingFileAction action, fs::path path) {
         case PendingFileAction::LayersKeep:
         case PendingFileAction::LayersReplace:
         case PendingFileAction::LayersRename: {
-            // The layer property import joins with its tool.
-            host.statusText = std::string(ov::linux_ui::fileActionHint(action)) + " is not available in this build.";
-            host.draw(false);
-            return;
+            const ov::layer_import::Conflict rule =
+                action == PendingFileAction::LayersKeep      ? ov::layer_import::Conflict::Keep
+                : action == PendingFileAction::LayersReplace ? ov::layer_import::Conflict::Replace
+                                                             : ov::layer_import::Conflict::Rename;
+            ov::layer_import::Report report;
+            const bool ok = runBusyOperation("Importing layer table...", error, [&](std::string* message) {
+                return ov::layer_import::importFile(host.document, path, rule, &report, message);
+            });
+            if (!ok) {
+                host.statusText = "LAYERIMPORT failed: " + error;
+                return host.draw(false);
+            }
+            std::string journal;
+            host.statusText = "DWG layer properties imported: added=" + std::to_string(report.added) +
+                              " replaced=" + std::to_string(report.replaced) + " kept=" + std::to_string(report.kept) +
+                              " renamed=" + std::to_string(report.renamed);
+            if (!host.sessions.commitIfChanged("LAYERIMPORT", &journal)) host.statusText += " | revision: " + journal;
+            host.rebuildLayerHits();
+            return host.draw(false);
         }
         case PendingFileAction::PlotStyleImport: {
             const std::string ext = ov::linux_ui::lowerFileExtension(path);

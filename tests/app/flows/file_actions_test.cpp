@@ -405,3 +405,50 @@ TEST_F(FlowsFileActions, EveryActionOnMissingForeignBareAndExistingNames) {
 
 }  // namespace
 }  // namespace ov::app_test
+
+namespace ov::app_test {
+namespace {
+
+TEST_F(FlowsFileActions, LayerPropertiesOfADrawingWrittenByAnotherProgram) {
+    // ezdxf writes the source: layers 0 and Defpoints of its own, A (red, dashed, 0.50 mm) and B, one line on
+    // B.
+    const fs::path source = work / "standards.dxf";
+    int rc = -1;
+    const std::string out = ov::testing::runTool({"/usr/bin/python3", "-c",
+                                                  "import ezdxf,sys\n"
+                                                  "d=ezdxf.new('R2010')\n"
+                                                  "d.layers.add('A',color=1,linetype='DASHED',lineweight=50)\n"
+                                                  "d.layers.add('B',color=5)\n"
+                                                  "d.modelspace().add_line((0,0),(1,1),dxfattribs={'layer':'B'})\n"
+                                                  "d.saveas(sys.argv[1])\n",
+                                                  source.string()},
+                                                 ov::testing::programEnvironment(work.path()), &rc);
+    ASSERT_EQ(rc, 0) << out;
+    const std::uint32_t a = *app->document.layers.create("a");
+    const std::size_t entities = app->document.geometry.liveCount();
+    const std::uint64_t steps = app->sessions.activeJournal()->currentSequence();
+
+    choose(PendingFileAction::LayersKeep, source);
+    EXPECT_EQ(app->statusText, "DWG layer properties imported: added=2 replaced=0 kept=2 renamed=0");
+    EXPECT_GT(app->sessions.activeJournal()->currentSequence(), steps);
+    EXPECT_EQ(app->document.geometry.liveCount(), entities);
+    choose(PendingFileAction::LayersReplace, source);
+    EXPECT_EQ(app->statusText, "DWG layer properties imported: added=0 replaced=4 kept=0 renamed=0");
+    EXPECT_EQ(app->document.layers.view(a)->name, "A");  // the source's spelling, the same layer
+    EXPECT_EQ(app->document.layers.view(a)->color, 0xFF0000u);
+    EXPECT_EQ(app->document.layers.view(a)->linetype, "DASHED");
+    EXPECT_EQ(app->document.layers.view(a)->sourceLineweight, 50);
+    choose(PendingFileAction::LayersRename, source);
+    EXPECT_EQ(app->statusText, "DWG layer properties imported: added=4 replaced=0 kept=0 renamed=4");
+    EXPECT_TRUE(app->document.layers.find("B_IMPORTED_1").has_value());
+    // The layer page shows them at once.
+    EXPECT_EQ(app->document.layers.records().size(), 8u);
+
+    // A typed path reaches the import's own refusal of the type.
+    app->flows.handleFileAction(PendingFileAction::LayersKeep, work / "standards.txt");
+    EXPECT_EQ(app->statusText, "LAYERIMPORT failed: Select a DWG or DXF file");
+    EXPECT_EQ(app->document.layers.records().size(), 8u);
+}
+
+}  // namespace
+}  // namespace ov::app_test
