@@ -193,5 +193,31 @@ TEST_F(CtbFiles, TheEditorsPensReadBackInAnIndependentReaderAndReopenToTheSameBy
     EXPECT_EQ(ov::testing::readWhole(work / "again.ctb"), ov::testing::readWhole(saved));
 }
 
+TEST_F(CtbFiles, TheEditorsButtonsReachTheirFilesThroughTheDialog) {
+    const fs::path chosen = work / "dialog.ctb";
+    writeFakeZenity(config.path(), "printf '%s\\n' '" + chosen.string() + "'");
+    submit("CTBCREATE");
+    app->draw(true);
+    st().ctbSession->selectedAci = 10;
+    ASSERT_EQ(ov::ui_common::applyCtbField(*st().ctbSession, 3, "55"), "");
+    button(ButtonPress, 1, st().save.x + 4, st().save.y + 4);
+    button(ButtonRelease, 1, st().save.x + 4, st().save.y + 4);
+    settleFileDialog();
+    EXPECT_EQ(app->statusText, "Saved plot style: dialog.ctb");
+    EXPECT_EQ(app->document.plotStyles.entries[10].screening, 55);
+
+    // OPEN CTB on the same file: the editor shows it, the drawing's table is not touched.
+    app->document.plotStyles.entries[10].screening = 100;
+    submit("CTBCREATE");
+    app->draw(true);
+    button(ButtonPress, 1, st().open.x + 4, st().open.y + 4);
+    button(ButtonRelease, 1, st().open.x + 4, st().open.y + 4);
+    settleFileDialog();
+    EXPECT_EQ(app->statusText, "CTB loaded into editor (not applied): dialog.ctb");
+    ASSERT_TRUE(app->ctbEditor.shown());
+    EXPECT_EQ(st().ctbSession->table.entries[10].screening, 55);
+    EXPECT_EQ(app->document.plotStyles.entries[10].screening, 100);
+}
+
 }  // namespace
 }  // namespace ov::app_test
