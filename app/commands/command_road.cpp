@@ -399,6 +399,12 @@ void Commands::apply(const ov::CommandReply& reply) {
             }
             host.sceneCacheValid = false;
         }
+        // The source tab says itself what became of the request.
+        if (last == "XREFEDIT" && host.document.pendingXrefSource != 0) {
+            const std::uint64_t insert = host.document.pendingXrefSource;
+            host.document.pendingXrefSource = 0;
+            return flows.openXrefSourceTab(insert);
+        }
     }
     // 2. The status line.
     host.statusText = !reply.message.empty() ? reply.message : (reply.ok ? "OK" : "Failed");

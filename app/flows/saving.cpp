@@ -1,5 +1,5 @@
-// Saving the drawing in front to its native file, and the quit chain that saves every changed drawing before
-// the window closes.
+// Saving the drawing in front to its native file (or publishing the source drawing of an XREF), and the quit
+// chain that saves every changed drawing before the window closes.
 
 #include <string>
 #include <vector>
@@ -26,7 +26,16 @@ std::size_t Flows::unsavedTabCount() const {
 }
 
 void Flows::save() {
-    // XREF source tabs publish through their hosts once XREF editing opens source drawings in tabs.
+    // A tab on the source drawing of an XREF writes that file in its own format and refreshes its hosts.
+    if (flowsState.xrefTabs.contains(host.activeTabId())) {
+        std::string error;
+        const bool ok = runBusyOperation("Publishing XREF source...", error,
+                                         [this](std::string* message) { return publishXrefTab(message); });
+        host.statusText = ok ? "XREF source saved; linked hosts refreshed" : "XREF SAVE failed: " + error;
+        if (flowsState.pendingCloseTabId != 0) return completePendingTabClose(ok);
+        host.draw(false);
+        return;
+    }
     if (!nativePath(host.activeDocumentPath)) return requestFileAction(PendingFileAction::SaveAs);
     const std::filesystem::path path = host.activeDocumentPath;
     std::string error;
@@ -62,7 +71,7 @@ void Flows::continueQuitSaving() {
         if (!record || !record->modified()) continue;
         if (tab != host.activeTabId()) switchToTab(tab);
         if (tab != host.activeTabId()) return stop("Exit cancelled: could not switch drawing");
-        if (!nativePath(host.activeDocumentPath)) {
+        if (!flowsState.xrefTabs.contains(tab) && !nativePath(host.activeDocumentPath)) {
             // A drawing without a native file asks for one; the save-as carries the chain on.
             return requestFileAction(PendingFileAction::SaveAs);
         }

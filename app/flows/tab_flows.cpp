@@ -99,6 +99,7 @@ void Flows::closeTabNow(std::uint64_t id) {
     flowsState.tabTitles.erase(id);
     flowsState.tabSavePaths.erase(id);
     flowsState.tabFlowLinks.erase(id);
+    flowsState.xrefTabs.erase(id);
     if (wasActive) {
         const auto saved = flowsState.tabSavePaths.find(host.activeTabId());
         host.activeDocumentPath = saved != flowsState.tabSavePaths.end() ? saved->second : std::filesystem::path();

@@ -1,6 +1,7 @@
 // BLOCKEDIT, BCLOSE, XREFEDIT, XRCLOSE and EXG: the in-place edit contexts of block definitions and external
-// references, and the fine grid of a block edit. All complete at start; a refusal leaves every context,
-// selection and grid setting as it was.
+// references (or, for a drawing whose references live in a registry, the request to open the referenced file
+// in a tab of its own), and the fine grid of a block edit. All complete at start; a refusal leaves every
+// context, selection and grid setting as it was.
 #include <string>
 
 #include "block_promotion.h"
@@ -77,6 +78,12 @@ std::optional<CommandReply> beginXrefEdit(CommandRuntime& rt) {
     const std::uint64_t id = doc.selectedBlockInstances.front();
     if (!blockInstanceIsExternalReference(doc, id))
         return rt.failImmediate("XREFEDIT target is not an external-reference block.");
+    // A drawing that holds its references in a registry edits the referenced file itself, in a tab of its
+    // own: the host opens it from the id left here.
+    if (doc.xrefRegistry || !doc.xrefOwnerRegistry.expired()) {
+        doc.pendingXrefSource = id;
+        return rt.finish("XREFEDIT opening the source drawing of XREF #" + std::to_string(id), true);
+    }
     doc.xrefEditInstance = id;
     clearSelections(doc);
     return rt.finish("XREFEDIT entered XREF #" + xrefEntered(doc, id), true);

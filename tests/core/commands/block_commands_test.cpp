@@ -10,6 +10,7 @@
 
 #include "core/document/layout_viewport_document.h"
 #include "core/document/semantic_promotion.h"
+#include "core/drawing/xref_domain.h"
 #include "edit_fixture.h"
 #include "transcript.h"
 
@@ -303,6 +304,45 @@ TEST_F(BlockCommandsTest, XrefInstancesOpenAnXrefEdit) {
     doc.blockEditStack = {host};
     doc.selectedBlockInstances = {ref};
     refuse("BLOCKEDIT", "BLOCKEDIT/XREFEDIT is unavailable inside BLOCKEDIT.");
+}
+
+TEST_F(BlockCommandsTest, XrefEditOfARegisteredReferenceAsksForItsSourceTab) {
+    const auto ref = xref({});
+    const auto plain = addInstance({addLine({0, 0}, {1, 0})}, {});
+    // A registry the drawing owns or is registered in asks the window for the source tab; once the registry
+    // is gone the reference is edited in place as in a drawing without one.
+    struct Case {
+        const char* how;
+        bool owned, alive, tab;
+    } cases[] = {{"owned", true, true, true}, {"registered", false, true, true}, {"expired", false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto registry = std::make_shared<XrefRegistry>();
+        doc.xrefRegistry = c.owned ? registry : nullptr;
+        doc.xrefOwnerRegistry = registry;
+        if (!c.alive) registry.reset();
+        // The refusals of the in-place edit come first and ask for nothing.
+        doc.selectedBlockInstances = {plain};
+        refuse("XREFEDIT", "XREFEDIT target is not an external-reference block.");
+        EXPECT_EQ(doc.pendingXrefSource, 0u);
+        doc.selectedBlockInstances = {ref};
+        const CommandReply r = rt.submit("XRE");
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(r.changed);
+        if (c.tab) {
+            EXPECT_EQ(r.message, "XREFEDIT opening the source drawing of XREF #" + id(ref));
+            EXPECT_EQ(doc.pendingXrefSource, ref);
+            EXPECT_EQ(doc.xrefEditInstance, 0u);
+            // No edit context opened in the host: its commands stay available.
+            runTranscript(rt, {line("LINE").accepted().active("LINE"), escape()});
+        } else {
+            EXPECT_EQ(r.message, "XREFEDIT entered XREF #" + id(ref));
+            EXPECT_EQ(doc.pendingXrefSource, 0u);
+            EXPECT_EQ(doc.xrefEditInstance, ref);
+            runTranscript(rt, {line("XRCLOSE").accepted()});
+        }
+        doc.pendingXrefSource = 0;
+    }
 }
 
 TEST_F(BlockCommandsTest, SingularEditedInstanceRefusesNewGeometry) {

@@ -39,11 +39,22 @@ struct RecentDrawing {
     std::vector<PreviewBox> preview;
 };
 
+namespace ov {
+class XrefRegistry;
+}
+
 namespace ov::app {
 
 // True when two review folders spell one folder on disk (relative or absolute, through a link): a drawing
 // saved under a new name whose review folder stays the same has nothing to move.
 bool sameReviewFolder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// What a tab opened on the source drawing of an XREF is bound to: the registry, held weakly so that the tab
+// never keeps its hosts' references alive, and the asset of that drawing there.
+struct XrefTabBinding {
+    std::weak_ptr<ov::XrefRegistry> registry;
+    std::uint64_t assetId = 0;
+};
 
 struct FlowsState {
     // 24. Document tabs and autosave; the manager is built once at start-up.
@@ -51,6 +62,8 @@ struct FlowsState {
     std::map<std::uint64_t, std::string> tabTitles;
     std::map<std::uint64_t, std::filesystem::path> tabSavePaths;
     std::map<std::uint64_t, std::uint64_t> tabFlowLinks;
+    // The tabs that edit the source drawing of an XREF; a tab is one exactly when it is a key here.
+    std::map<std::uint64_t, XrefTabBinding> xrefTabs;
 
     // 25. Recent drawings.
     std::vector<RecentDrawing> recentDrawings;
@@ -185,6 +198,12 @@ public:
     // A tab's saved view back in front once it became the active tab: one view, the saved zoom, centre and
     // grid, no command, gesture, block-edit view or selection left from the tab before.
     void restoreTabView(const ov::DocumentTabViewState& view);
+    // The drawing behind an XREF insert of the drawing in front, opened in a tab of its own on an independent
+    // copy (or the tab already open on it brought forward); saving that tab publishes it through
+    // publishXrefTab, which writes the file, gives every host the new drawing and marks the tab saved. False
+    // with `error` (when not null) set when nothing was published.
+    void openXrefSourceTab(std::uint64_t insertId);
+    bool publishXrefTab(std::string* error);
 
     // Saving and quitting. save writes the drawing in front to its native file, else asks for a name;
     // respondQuit answers the save/discard/cancel question (0 cancel, 1 save, 2 discard); continueQuitSaving

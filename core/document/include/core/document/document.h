@@ -86,6 +86,9 @@ struct Document {
     std::vector<DwgSemanticSelectionRef> selectedImported;
     std::vector<std::uint64_t> blockEditStack;
     std::uint64_t xrefEditInstance = 0;
+    // The XREF insert whose source drawing XREFEDIT asked to open in a tab of its own (0: none); the window
+    // takes it and sets it back to 0.
+    std::uint64_t pendingXrefSource = 0;
     bool extraGridPrecisionActive = false;
     double savedSnapSpacing = 100.0;
     bool savedSnapMaster = true;
