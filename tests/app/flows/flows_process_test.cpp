@@ -1,8 +1,11 @@
 // The real Orvaline under its own X server, worked with xdotool: a drawing made by orvaline_cli opened, drawn
 // on, saved with Ctrl+S (twice, byte for byte the same) and its tab closed; tabs titled by their ids, cycled
 // with the wrap and closed through the question answered with S, D and Escape, and the quit question alike; a
-// save of a million lines behind the busy indicator, whose frames advance while a click waits its turn, the
-// same save with the indicator off, and a save whose task thread cannot start.
+// save as through the real desktop dialog, reopened from the recent drawings and saved alike, then saved as
+// onto itself and kept by the replace question, and a quit whose save as is escaped in that dialog; answers
+// of the dialog that name pipes, devices, link loops, folders and text files, refused with the drawing and the
+// files left alone; a save of a million lines behind the busy indicator, whose frames advance while a click
+// waits its turn, the same save with the indicator off, and a save whose task thread cannot start.
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
