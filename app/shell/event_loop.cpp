@@ -510,10 +510,11 @@ void App::onConfigure(XEvent& event) {
 void App::dispatch(XEvent& event) {
     if (XFilterEvent(&event, window)) return;
     if (input.clipboardEvent(event)) return;
-    // While a file dialog is open the window takes no keyboard or mouse input.
-    if (flowsState.fileChooser.running() &&
-        (event.type == KeyPress || event.type == KeyRelease || event.type == ButtonPress ||
-         event.type == ButtonRelease || event.type == MotionNotify))
+    // While a file dialog is open the window takes no keyboard or mouse input. Key releases still count:
+    // a key let go meanwhile (the shortcut that opened the dialog) is no longer held, so its next press is
+    // not taken for a repeat.
+    if (flowsState.fileChooser.running() && (event.type == KeyPress || event.type == ButtonPress ||
+                                             event.type == ButtonRelease || event.type == MotionNotify))
         return;
     switch (event.type) {
         case KeyPress: dispatchKeyPress(event); break;

@@ -185,6 +185,35 @@ TEST_F(FlowsFileChooser, OneDialogAtATimeAndNoInputMeanwhile) {
     EXPECT_NE(::kill(pid, 0), 0);
 }
 
+TEST_F(FlowsFileChooser, TheShortcutThatOpenedTheDialogOpensItAgainAfterIt) {
+    // The dialog ends when the test removes its flag; the keys are let go while it is open.
+    const fs::path flag = work.file("open.flag");
+    dialog("while [ -e '" + flag.string() + "' ]; do sleep 0.02; done\nexit 1");
+    auto key = [this](int type, KeySym sym, unsigned state) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = app->display;
+        e.xkey.window = app->window;
+        e.xkey.root = RootWindow(app->display, app->screen);
+        e.xkey.same_screen = True;
+        e.xkey.state = state;
+        e.xkey.keycode = XKeysymToKeycode(app->display, sym);
+        app->dispatch(e);
+    };
+    for (const auto& [sym, state] : {std::pair<KeySym, unsigned>{'s', ControlMask | ShiftMask}, {'o', ControlMask}}) {
+        SCOPED_TRACE(static_cast<char>(sym));
+        for (int round = 0; round < 2; ++round) {
+            std::ofstream(flag) << "open";
+            key(KeyPress, sym, state);
+            ASSERT_TRUE(app->flowsState.fileChooser.running()) << round;
+            key(KeyRelease, sym, state);
+            fs::remove(flag);
+            settleFileDialog();
+            ASSERT_FALSE(app->flowsState.fileChooser.running());
+        }
+    }
+}
+
 TEST_F(FlowsFileChooser, StartFolderAndNoDesktop) {
     dialog("exit 1");
     const fs::path home = work / "home";

@@ -1,8 +1,14 @@
 // The real Orvaline under its own X server, worked with xdotool: a drawing made by orvaline_cli opened, drawn
 // on, saved with Ctrl+S (twice, byte for byte the same) and its tab closed; tabs titled by their ids, cycled
 // with the wrap and closed through the question answered with S, D and Escape, and the quit question alike; a
-// save of a million lines behind the busy indicator, whose frames advance while a click waits its turn, the
-// same save with the indicator off, and a save whose task thread cannot start.
+// save as through the real desktop dialog, reopened from the recent drawings and saved alike, then saved as
+// onto itself and kept by the replace question, and a quit whose save as is escaped in that dialog; answers
+// of the dialog that name pipes, devices, link loops, folders and text files, refused with the drawing and the
+// files left alone; a save of a million lines behind the busy indicator, whose frames advance while a click
+// waits its turn, the same save with the indicator off, and a save whose task thread cannot start.
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <gtest/gtest.h>
 
@@ -150,15 +156,39 @@ protected:
         }
         return false;
     }
-    // The question over the window reads the phrase (its title and its text, by OCR).
-    bool questionReads(const std::string& phrase) const {
+    // The top of a box of this design size centred on the window reads the phrase (by OCR).
+    bool centredBoxReads(int width, int height, const std::string& phrase) const {
         const LayoutInputs in;
-        const int w = std::min(L(580), in.width - L(24)), h = std::min(L(180), in.height - L(24));
+        const int w = std::min(L(width), in.width - L(24)), h = std::min(L(height), in.height - L(24));
         for (int i = 0; i < 50; ++i) {
             if (reads(readArea(Rect{(in.width - w) / 2, (in.height - h) / 2, w, L(90)}), phrase)) return true;
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+    // The question over the window reads the phrase (its title and its text).
+    bool questionReads(const std::string& phrase) const { return centredBoxReads(580, 180, phrase); }
+    // The question before a file is replaced reads the phrase (its title and the file's name).
+    bool replaceQuestionReads(const std::string& phrase) const { return centredBoxReads(520, 164, phrase); }
+    // The desktop's dialog for save as, once it shows: its window.
+    std::string saveAsDialog() const {
+        const std::string found =
+            runTool({"timeout", "30", "xdotool", "search", "--sync", "--name", "SAVEAS"}, environment());
+        return found.substr(0, found.find('\n'));
+    }
+    // A path typed into the dialog and taken; the program's window has the keyboard again.
+    void answerDialog(const std::string& dialog, const fs::path& path) {
+        xdotool({"windowfocus", "--sync", dialog});
+        type(path.string());
+        std::this_thread::sleep_for(600ms);  // the dialog's completion settles before Return
+        key("Return");
+        focusProgram();
+    }
+    void focusProgram() const { xdotool({"windowfocus", "--sync", std::to_string(id)}); }
+    bool sameBytes(const fs::path& a, const fs::path& b) const {
+        int rc = -1;
+        runTool({"cmp", a.string(), b.string()}, environment(), &rc);
+        return rc == 0;
     }
     // A line drawn through the command line: LINE, two points, Enter to end it.
     void drawLine(const std::string& from, const std::string& to) {
@@ -300,17 +330,131 @@ TEST_F(FlowsProcess, SaveAsThroughTheDesktopsFileDialog) {
     key("ctrl+shift+s");
     ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
     const std::string title = "Orvaline \xE2\x80\x94 SAVEAS (.ovbin / .dxf / .dwg)";
-    const std::string found = runTool({"xdotool", "search", "--sync", "--name", "SAVEAS"}, environment());
-    ASSERT_FALSE(found.empty());
-    const std::string dialogId = found.substr(0, found.find('\n'));
-    EXPECT_EQ(runTool({"xdotool", "getwindowname", dialogId}, environment()), title + "\n");
+    std::string dialog = saveAsDialog();
+    ASSERT_FALSE(dialog.empty());
+    EXPECT_EQ(runTool({"xdotool", "getwindowname", dialog}, environment()), title + "\n");
     const fs::path target = home / "chosen.ovbin";
-    xdotool({"windowfocus", "--sync", dialogId});
-    type(target.string());
-    std::this_thread::sleep_for(600ms);  // the dialog's completion settles before Return
-    key("Return");
+    answerDialog(dialog, target);
     ASSERT_TRUE(statusShown("Saved " + target.string())) << gui->err();
     EXPECT_EQ(linesIn(target), 1u);
+    const fs::path copy = home / "copy.ovbin";
+    fs::copy_file(target, copy);
+
+    // Closed, reopened from the recent drawings and saved again: the same bytes.
+    key("ctrl+w");
+    ASSERT_TRUE(statusShown("Tab closed")) << gui->err();
+    key("ctrl+r");
+    const Rect c = window.canvas;
+    const int w = std::min(L(490), c.width - L(28)), h = std::min(L(68 + 79), c.height - L(28));
+    const Rect row{c.x + (c.width - w) / 2 + L(12), c.y + (c.height - h) / 2 + L(52), w - L(24), L(74)};
+    bool listed = false;
+    for (int i = 0; i < 50 && !(listed = reads(readArea(row), "chosen.ovbin")); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(listed);
+    click(row.x + row.width / 2, row.y + row.height / 2);
+    ASSERT_TRUE(statusShown("Opened chosen.ovbin")) << gui->err();
+    key("ctrl+s");
+    ASSERT_TRUE(statusShown("Saved: " + target.string())) << gui->err();
+    EXPECT_TRUE(sameBytes(target, copy));
+
+    // Saved as onto that file: the dialog hands the name back, the program asks, and N keeps the file.
+    const auto written = fs::last_write_time(target);
+    key("ctrl+shift+s");
+    ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
+    dialog = saveAsDialog();
+    ASSERT_FALSE(dialog.empty());
+    answerDialog(dialog, target);
+    EXPECT_TRUE(replaceQuestionReads("Replaceexistingfile?")) << gui->err();
+    EXPECT_TRUE(replaceQuestionReads("chosen.ovbin")) << gui->err();
+    key("n");
+    ASSERT_TRUE(statusShown("File replacement cancelled")) << gui->err();
+    EXPECT_TRUE(sameBytes(target, copy));
+    EXPECT_EQ(fs::last_write_time(target), written);
+}
+
+TEST_F(FlowsProcess, AQuitWhoseSaveAsIsEscapedInTheDesktopsFileDialogIsCalledOff) {
+    start({}, {{"PATH", environment()["PATH"]}});
+    drawLine("0,0", "30,10");
+    requestWindowClose(server.name(), id);
+    EXPECT_TRUE(questionReads("Unsaved drawings")) << gui->err();
+    key("s");
+    ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
+    const std::string dialog = saveAsDialog();
+    ASSERT_FALSE(dialog.empty());
+    xdotool({"windowfocus", "--sync", dialog});
+    key("Escape");
+    focusProgram();
+    ASSERT_TRUE(statusShown("Exit cancelled: save selection was cancelled")) << gui->err();
+    // Still running, and taking keys.
+    key("F2");
+    ASSERT_TRUE(statusShown("Command index OFF")) << gui->err();
+    requestWindowClose(server.name(), id);
+    EXPECT_TRUE(questionReads("Unsaved drawings")) << gui->err();
+    key("d");
+    EXPECT_EQ(gui->wait(20s), 0) << gui->err();
+}
+
+TEST_F(FlowsProcess, HostileAnswersOfTheFileDialogLeaveTheDrawingAndTheFilesAlone) {
+    const fs::path plan = cliDrawing("plan.ovbin", "LINE\n0,0\n40,20\n\nSAVE plan.ovbin\nQUIT\n");
+    start({plan.string()});
+    ASSERT_TRUE(statusShown("Opened plan.ovbin")) << gui->err();
+    key("ctrl+s");
+    ASSERT_TRUE(statusShown("Saved: " + plan.string())) << gui->err();
+    const fs::path before = home / "before.ovbin";
+    fs::copy_file(plan, before);
+    // The dialog answers with whatever path the test wrote last.
+    const fs::path answer = home / "answer.txt";
+    writeFakeZenity(home.path(), "cat '" + answer.string() + "'");
+
+    const fs::path odd = home / "odd";
+    fs::create_directories(odd / "folder.ovbin");
+    ASSERT_EQ(::mkfifo((odd / "pipe.dxf").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((odd / "pipe.ovbin").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", odd / "null.ovbin");
+    fs::create_symlink(odd / "loop.dxf", odd / "loop.dxf");
+    const fs::path notes = home.file("odd/notes.txt", "notes");
+    const bool device = ::mknod((odd / "device.dwg").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const std::string missing = "Selected file does not exist or cannot be accessed";
+    const std::string notRegular = "SAVEAS failed: cannot replace something that is not a regular file";
+    struct Case {
+        const char* keys;
+        fs::path answer;
+        bool asks;  // the question before a file is replaced comes first, answered Y
+        std::string status;
+    } cases[] = {
+        {"ctrl+o", odd / "pipe.dxf", false, missing},
+        {"ctrl+o", odd / "null.ovbin", false, missing},
+        {"ctrl+o", odd / "loop.dxf", false, missing},
+        {"ctrl+o", odd / "folder.ovbin", false, "Choose a file, not a directory"},
+        {"ctrl+shift+s", odd / "folder.ovbin", false, "Choose a file, not a directory"},
+        {"ctrl+shift+s", odd / "new.txt", false, "SAVEAS accepts .ovbin, .dxf, .dwg"},
+        {"ctrl+shift+s", notes, true, "SAVEAS accepts .ovbin, .dxf, .dwg"},
+        {"ctrl+shift+s", odd / "pipe.ovbin", true, notRegular},
+        {"ctrl+o", odd / "device.dwg", false, missing},
+        {"ctrl+shift+s", odd / "device.dwg", true, notRegular},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.string() + " for " + c.keys);
+        if (c.answer.filename() == "device.dwg" && !device) continue;
+        std::ofstream(answer, std::ios::trunc) << c.answer.string() << "\n";
+        key(c.keys);
+        ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
+        if (c.asks) {
+            EXPECT_TRUE(replaceQuestionReads("Replaceexistingfile?")) << gui->err();
+            key("y");
+        }
+        ASSERT_TRUE(statusShown(c.status)) << gui->err();
+    }
+    EXPECT_TRUE(fs::is_fifo(odd / "pipe.dxf"));
+    EXPECT_TRUE(fs::is_fifo(odd / "pipe.ovbin"));
+    EXPECT_EQ(fs::is_character_file(odd / "device.dwg"), device);
+    EXPECT_TRUE(fs::is_symlink(odd / "null.ovbin"));
+    EXPECT_EQ(ov::testing::readWhole(notes), "notes");
+    EXPECT_FALSE(fs::exists(odd / "new.txt"));
+    EXPECT_TRUE(fs::is_empty(odd / "folder.ovbin"));
+    // The drawing is still the one opened, in its own file, as it was.
+    key("ctrl+s");
+    ASSERT_TRUE(statusShown("Saved: " + plan.string())) << gui->err();
+    EXPECT_TRUE(sameBytes(plan, before));
 }
 
 TEST_F(FlowsProcess, AMillionLineSaveBehindTheBusyIndicator) {
