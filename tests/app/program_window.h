@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "app/kit/ui_settings.h"
 #include "app/kit/window_layout.h"
@@ -35,6 +37,25 @@ inline std::filesystem::path writeFakeZenity(const std::filesystem::path& folder
 }
 
 // Whether OCR text holds a phrase, blanks left out of both (OCR splits and joins words of small faces).
+// Waits until the status trace shows text after position `taken` of the program's error stream (then
+// `taken` moves past it); false when the limit passes or the program ends first.
+template <class Program>
+bool statusTracedAfter(Program& gui, std::size_t& taken, const std::string& text, std::chrono::milliseconds limit) {
+    const std::string line = "[Orvaline status] " + text + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string trace = gui.err();
+        const std::size_t at = trace.find(line, taken);
+        if (at != std::string::npos) {
+            taken = at + line.size();
+            return true;
+        }
+        if (gui.exited()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 inline bool readsIgnoringBlanks(std::string text, std::string phrase) {
     for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
     return text.find(phrase) != std::string::npos;

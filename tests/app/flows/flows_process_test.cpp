@@ -142,19 +142,7 @@ protected:
     }
     // The status line shows the text after everything taken so far; the trace up to it is taken.
     bool statusShown(const std::string& text, std::chrono::milliseconds limit = 30s) {
-        const std::string line = "[Orvaline status] " + text + "\n";
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string trace = gui->err();
-            const std::size_t at = trace.find(line, taken);
-            if (at != std::string::npos) {
-                taken = at + line.size();
-                return true;
-            }
-            if (gui->exited()) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return statusTracedAfter(*gui, taken, text, limit);
     }
     // The top of a box of this design size centred on the window reads the phrase (by OCR).
     bool centredBoxReads(int width, int height, const std::string& phrase) const {

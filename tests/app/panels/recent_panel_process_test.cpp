@@ -89,19 +89,7 @@ protected:
         xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y), "click", "1"});
     }
     bool statusShown(const std::string& text, std::chrono::milliseconds limit = 30s) {
-        const std::string line = "[Orvaline status] " + text + "\n";
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string trace = gui->err();
-            const std::size_t at = trace.find(line, taken);
-            if (at != std::string::npos) {
-                taken = at + line.size();
-                return true;
-            }
-            if (gui->exited()) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return statusTracedAfter(*gui, taken, text, limit);
     }
     std::string readArea(const Rect& r) const {
         const fs::path png = home.path() / "area.png";
