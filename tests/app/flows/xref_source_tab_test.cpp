@@ -74,9 +74,10 @@ protected:
             edge.sourceHandle = handle;
             EXPECT_NE(scene.registry->addPlacement(edge), 0u);
         }
-        host->xrefRegistry = scene.registry;
-
+        // The drawing in the window holds its registry; the registry's own copy of it must not, or the two
+        // would keep each other alive.
         ov::Document opened = *host;
+        opened.xrefRegistry = scene.registry;
         EXPECT_TRUE(
             app->flows.adoptDocument(std::move(opened), work / ("host-" + name + ".ovbin"), false, std::nullopt));
         scene.tab = app->activeTabId();
