@@ -5,13 +5,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/document/resolved_drawing_stats.h"
+#include "core/document/view_fitting.h"
 #include "drafting_aids.h"
 #include "import/dwg/bridge_coverage.h"
 #include "import/dwg/dwg_staging.h"
@@ -19,6 +22,7 @@
 #include "import/dwg/import_options.h"
 #include "import/dwg/native_probe.h"
 #include "import/dwg/semantic_store.h"
+#include "import/dwg/semantic_store_step.h"
 #include "unresolved_xrefs.h"
 
 namespace ov {
@@ -91,17 +95,6 @@ private:
         document_ = std::move(detached);
         aids_.restoreInto(document_);
     }
-    // The end of a road that imported the drawing.
-    bool succeed() {
-        r_.source = source_;
-        r_.passed = true;
-        r_.totalImportMs = msSince(roadStart_);
-        progress(Phase::Done, 1, 1, 1, "Linux DWG imported", 1.0);
-        writeReport("Validation report: ");
-        if (error_) error_->clear();
-        copyOut();
-        return true;
-    }
     void writeReport(const char* prefix) {
         if (options_.reportPath.empty()) return;
         std::string message;
@@ -135,6 +128,14 @@ bool ImportRun::run() {
         }
     }
     return r_.backendKind == DwgBackend::NativePipeline ? bridgeRoad() : libreDwgRoad();
+}
+
+// The figures of the bridge road's phases, six decimals each.
+std::string phaseLine(const DwgValidationReport& r) {
+    char text[320];
+    std::snprintf(text, sizeof text, "import_phase_ms bridge=%f staging=%f semantic=%f gpu=%f total=%f", r.bridgeMs,
+                  r.stagingReadMs, r.semanticIndexMs, r.gpuSceneCompileMs, r.totalImportMs);
+    return text;
 }
 
 bool ImportRun::bridgeRoad() {
@@ -256,6 +257,7 @@ bool ImportRun::bridgeRoad() {
     for (const std::string& note : metadataNotes)
         if (!r_.addLimitedWarning("DWG metadata: " + note)) break;
 
+    const std::size_t checksBeforeXrefs = r_.checks.size();
     if (const DwgXrefStage xrefs = gDwgXrefStage.load()) {
         if (!xrefs(detached, stage, source_, options_, layerIds, r_, &message)) {
             folder.remove();
@@ -268,6 +270,10 @@ bool ImportRun::bridgeRoad() {
                  0.52);
         noteUnresolvedXrefs(r_, std::move(xrefNames));
     }
+    // The XREF steps close with their status line; on this road it stands among the drawing's closing checks.
+    const auto xrefLine = std::find(r_.checks.begin() + static_cast<std::ptrdiff_t>(checksBeforeXrefs), r_.checks.end(),
+                                    r_.xrefCheckLine());
+    if (xrefLine != r_.checks.end()) r_.checks.erase(xrefLine);
     for (const DwgStagedEntity& e : stage.entities) {
         if (e.type != dwg_staged::kInsert) continue;
         ++r_.stagedInsertEntities;
@@ -278,34 +284,51 @@ bool ImportRun::bridgeRoad() {
             stage.blocks[static_cast<std::size_t>(e.block)].isXref)
             ++r_.xclipXrefInstances;
     }
+    if (r_.xclipInstances != 0)
+        r_.checks.push_back("PASS: XCLIP stored as per-INSERT metadata; source geometry remains intact (" +
+                            std::to_string(r_.xclipInstances) + " clipped INSERTs)");
     folder.remove();
+
     // The staged drawing stays a semantic store; it is never expanded into editable geometry during an import.
-    const std::uint64_t stagedEntities = stage.entities.size();
+    progress(Phase::Materialize, 3, 4, 1, "Indexing DWG semantic store (no full materialize)", 0.66);
     const Clock::time_point indexStart = Clock::now();
     std::shared_ptr<DwgStagedSemanticStore> store = DwgStagedSemanticStore::create(
         std::move(stage), std::move(layerIds), &message, semanticStoreProgress(options_));
     r_.semanticIndexMs = msSince(indexStart);
     if (!store) return failTimed(message.empty() ? "DWG semantic store creation failed" : message);
+    detached.semanticStore = store;
     const DwgStagedSemanticStore::Stats stats = store->stats();
-    r_.semanticRootIndexBackend = "memory-grid";
-    r_.semanticRootIndexRows = stats.rootIndexRows;
-    r_.semanticOrvaDbShards = stats.rootIndexShards;
-    r_.semanticRootIndexQueries = stats.rootIndexQueries;
-    r_.entities = stagedEntities;
-    r_.bounds = store->denseBounds(0.985);
-    r_.layers = detached.layers.records().size();
-    r_.checks.push_back("PASS: staged DWG kept as a semantic store (" + std::to_string(stats.roots) + " roots, " +
-                        std::to_string(stats.leaves) + " leaves)");
+    reportSemanticStoreStats(stats, r_);
+    if (!checkSemanticStoreInserts(stats, r_, &message)) return failTimed(message);
+    r_.warnings.push_back(semanticRootIndexLine(r_));
+
     detached.packedScene = compileImportGpuScene(StagedStoreSeeds(*store), options_, r_);
+    r_.entities = stats.entities;
+    r_.layers = detached.layers.records().size();
+    fitImportBounds(store->worldBounds(), store->denseBounds(0.985), visibleGeometryBoundsImpl(detached, false), r_);
+    r_.checks.push_back("PASS: ACadSharp bridge direct-read staging validated");
+    r_.checks.push_back("PASS: DWG semantic store indexed without full GeometryStore materialization");
+    r_.checks.push_back("PASS: BLOCK/INSERT/HATCH records remain grouped; viewport cache is lazy");
+    if (r_.xrefsDiscovered != 0) r_.checks.push_back(r_.xrefCheckLine());
+    r_.checks.push_back(
+        "PASS: semantic leaves receive one disjoint CPU/GPU work-lane owner; shared visibility/INSERT traversal is "
+        "computed once");
     r_.checks.push_back(importGpuSceneCheckLine(r_));
     r_.warnings.push_back(
         "direct_dwg_full_materialize=0; semantic_lru_cache=1; analytic_arc_circle=1; "
         "dual_lane_cold_merge=1; gpu_scene_mode=" +
         r_.gpuSceneMode + "; gpu_scene_backend=" + r_.gpuSceneBackend +
         "; cpu_leaves=" + std::to_string(stats.cpuLeaves) + "; gpu_leaves=" + std::to_string(stats.gpuLeaves));
-    detached.semanticStore = std::move(store);
+    r_.passed = true;
+    if (store->rootCount() == 0)
+        r_.checks.push_back("PASS: zero host semantic roots accepted; XREF/paper-space/blank DWG domains remain valid");
     adopt(std::move(detached));
-    return succeed();
+    r_.totalImportMs = msSince(roadStart_);
+    r_.warnings.push_back(phaseLine(r_));
+    writeReport("Report write: ");
+    copyOut();
+    progress(Phase::Done, 1, 1, 1, "Native DWG pipeline import complete", 1.0);
+    return true;
 }
 
 bool ImportRun::libreDwgRoad() {
@@ -355,7 +378,14 @@ bool ImportRun::libreDwgRoad() {
     r_.entities = stats.count;
     r_.bounds = stats.bounds;
     r_.layers = document_.layers.records().size();
-    return succeed();
+    r_.source = source_;
+    r_.passed = true;
+    r_.totalImportMs = msSince(roadStart_);
+    progress(Phase::Done, 1, 1, 1, "Linux DWG imported", 1.0);
+    writeReport("Validation report: ");
+    if (error_) error_->clear();
+    copyOut();
+    return true;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ Aabb2 placedInsertBounds(const DwgStagedEntity& insert, const Aabb2& definitionB
 // An entity's own box in its owner's coordinates; empty for INSERTs and kinds without geometry.
 Aabb2 stagedLocalBounds(const DwgStagedEntity& entity);
 
+// Whether an INSERT's clip boundary clips what it places: enabled, with a polygon of three or more points.
+inline bool stagedClipApplies(const ClipRegion& clip) { return clip.state != 0 && clip.points.size() > 2; }
+
 // Grows box by the circular arc from start through the signed sweep (radians).
 void includeCircularArcBounds(Aabb2& box, Vec2 centre, double radius, double start, double sweep);
 

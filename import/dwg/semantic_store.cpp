@@ -111,11 +111,18 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
         return false;
     };
     std::vector<DwgStagedEntity>& entities = document_.entities;
+    insertCount_ = clippedInsertCount_ = clipVertexCount_ = 0;
     for (DwgStagedEntity& e : entities) {
-        if (e.type == k::kText || e.type == k::kMText)
+        if (e.type == k::kText || e.type == k::kMText) {
             e.text = decodeCadLegacyText(decodeCadUnicodeEscapes(e.text));
-        else if (e.type == k::kInsert)
+        } else if (e.type == k::kInsert) {
             for (DwgStagedAttribute& a : e.attributes) a.value = decodeCadLegacyText(a.value);
+            ++insertCount_;
+            if (stagedClipApplies(e.clip)) {
+                ++clippedInsertCount_;
+                clipVertexCount_ += e.clip.points.size();
+            }
+        }
     }
     resolveDwgDynamicBlockAttributes(document_);
     if (layerIdMap_.size() != document_.layers.size()) return fail("DWG semantic layer-id mapping size mismatch");
@@ -327,6 +334,9 @@ DwgStagedSemanticStore::Stats DwgStagedSemanticStore::stats() const {
     s.singleInserts = singleInsertCount_;
     s.arrayInserts = arrayInsertCount_;
     s.insertHeavyDefinitions = insertHeavyDefinitionCount_;
+    s.inserts = insertCount_;
+    s.clippedInserts = clippedInsertCount_;
+    s.clipVertices = clipVertexCount_;
     s.bounds = worldBounds_;
     return s;
 }

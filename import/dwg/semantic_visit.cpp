@@ -29,8 +29,6 @@ std::uint8_t laneBit(std::uint8_t type) {
     return type == k::kInsert ? 0 : 1;
 }
 
-bool clipPushes(const ClipRegion& clip) { return clip.state != 0 && clip.points.size() > 2; }
-
 }  // namespace
 
 void DwgStagedSemanticStore::visitVisible(const Aabb2& window, const DwgSemanticLeafVisitor& visitor,
@@ -144,7 +142,7 @@ void DwgStagedSemanticStore::visitInsert(std::uint64_t entityIndex, const DwgSta
         const std::uint64_t key =
             dwgInstanceKey(parentKey, entityIndex, static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r));
         const std::size_t depthMark = clips.size();
-        if (clipPushes(entity.clip)) clips.push_back({&entity.clip, world, key});
+        if (stagedClipApplies(entity.clip)) clips.push_back({&entity.clip, world, key});
         bool keep = validBox(box) && meets(box, window) && (minExtent <= 0 || size > minExtent);
         if (keep && !clips.empty()) keep = clipProgramMayIntersectAabb(compileExactClipProgram(clips), box);
         if (keep)
@@ -297,7 +295,7 @@ void DwgStagedSemanticStore::visitInsertGpuSeeds(std::uint64_t entityIndex, cons
             const std::uint64_t key =
                 dwgInstanceKey(parentKey, entityIndex, static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r));
             const std::size_t mark = clips.size();
-            if (clipPushes(reference.clip)) clips.push_back({&reference.clip, world, key});
+            if (stagedClipApplies(reference.clip)) clips.push_back({&reference.clip, world, key});
             visitDefinitionGpuSeeds(d, world, depth, key, clips, visitor);
             clips.resize(mark);
         }

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,12 +246,19 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
     std::string coverage = "10 7 trailing words\n";
     for (int i = 0; i < 40; ++i) coverage += (i == 3 ? std::string() : "HANDLE" + std::to_string(i) + " PROXY") + "\n";
     EnvOverride covered("ORV_FAKE_COVERAGE", coverage);
+    std::vector<DwgImportProgress> progress;
     std::vector<std::string> phases;
     DwgImportOptions options;
-    options.progress = [&](const DwgImportProgress& p) { phases.push_back(p.message); };
+    options.progress = [&](const DwgImportProgress& p) {
+        progress.push_back(p);
+        phases.push_back(p.message);
+    };
     Document d = heldDrawing();
-    const Outcome o = importInto(d, scene.drawing("2018_Line", "PLAN.DWG"), options);
+    Outcome o;
+    o.error = "untouched";
+    o.ok = DwgImport::importFile(d, scene.drawing("2018_Line", "PLAN.DWG"), options, &o.report, &o.error);
     ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.error, "untouched");
     // The drawing is replaced by the import: no native geometry, the staged graph kept as a store.
     EXPECT_EQ(d.geometry.liveCount(), 0u);
     ASSERT_TRUE(d.semanticStore);
@@ -272,6 +282,11 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
     EXPECT_EQ(r.xclipXrefInstances, 1u);
     EXPECT_EQ(r.xrefsDiscovered, 1u);
     EXPECT_EQ(r.gpuSceneMode, "full");
+    EXPECT_EQ(r.semanticRootIndexBackend, "memory-grid");
+    EXPECT_GT(r.semanticRootIndexRows, 0u);
+    EXPECT_EQ(r.bounds, (Aabb2{0, 0, 10, 0}));
+    EXPECT_EQ(r.denseFitBounds, (Aabb2{0, 0, 10, 0}));
+    EXPECT_EQ(r.boundsInflationRatio, 1.0);
     std::vector<std::string> expected = {
         "DWG bridge partial entity coverage: 7/10 normalized; 3 omitted (see "
         "per-handle diagnostics below)"};
@@ -280,14 +295,47 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
         if (i != 3) expected.push_back("DWG object: HANDLE" + std::to_string(i) + " PROXY");
     expected.push_back("DWG metadata: VIEWPORT 32 rejected: layout viewport has invalid paper window");
     expected.push_back("XREF resolution is not available in this build: SITE");
+    expected.push_back("semantic_root_index backend=memory-grid rows=" + std::to_string(r.semanticRootIndexRows) +
+                       " db_cache=0/0 wendrell64=0r/0B[cold]");
     expected.push_back(
         "direct_dwg_full_materialize=0; semantic_lru_cache=1; analytic_arc_circle=1; dual_lane_cold_merge=1; "
         "gpu_scene_mode=full; gpu_scene_backend=CPU/fallback; cpu_leaves=0; gpu_leaves=1");
+    char phaseTimes[320];
+    std::snprintf(phaseTimes, sizeof phaseTimes, "import_phase_ms bridge=%f staging=%f semantic=%f gpu=%f total=%f",
+                  r.bridgeMs, r.stagingReadMs, r.semanticIndexMs, r.gpuSceneCompileMs, r.totalImportMs);
+    expected.push_back(phaseTimes);
     EXPECT_EQ(r.warnings, expected);
-    EXPECT_TRUE(has(r.checks, "PASS: staged DWG kept as a semantic store (1 roots, 1 leaves)"));
+    EXPECT_GT(r.semanticIndexMs, 0.0);
+    EXPECT_GT(r.gpuSceneCompileMs, 0.0);
+    // The closing checks in their order, after the probe's; the XREF status line among them.
+    const std::vector<std::string> closing = {
+        "PASS: XCLIP stored as per-INSERT metadata; source geometry remains intact (1 clipped INSERTs)",
+        "PASS: SemanticDB preserved every staged INSERT and XCLIP metadata row",
+        "PASS: ACadSharp bridge direct-read staging validated",
+        "PASS: DWG semantic store indexed without full GeometryStore materialization",
+        "PASS: BLOCK/INSERT/HATCH records remain grouped; viewport cache is lazy",
+        r.xrefCheckLine(),
+        "PASS: semantic leaves receive one disjoint CPU/GPU work-lane owner; shared visibility/INSERT traversal is "
+        "computed once",
+        "PASS: GPU-lane DWG prototypes/instances compiled into a bounded full-resident scene cache with Morton/BVH "
+        "metadata"};
+    ASSERT_GE(r.checks.size(), closing.size());
+    EXPECT_EQ(std::vector<std::string>(r.checks.end() - static_cast<std::ptrdiff_t>(closing.size()), r.checks.end()),
+              closing);
+    EXPECT_EQ(countContaining(r.checks, ": Xref resolution/load status "), 1u);
     EXPECT_EQ(phases.front(), "Native DWG probe + PhasePi schedule");
-    EXPECT_NE(std::find(phases.begin(), phases.end(), "C++ DWG semantic: semantic-ready"), phases.end());
-    EXPECT_EQ(phases.back(), "Linux DWG imported");
+    // The store is indexed after the stage checks and reports its own progress.
+    const auto indexing = std::find(phases.begin(), phases.end(), "Indexing DWG semantic store (no full materialize)");
+    ASSERT_NE(indexing, phases.end());
+    const DwgImportProgress& step = progress[static_cast<std::size_t>(indexing - phases.begin())];
+    EXPECT_EQ(step.phase, DwgImportProgress::Phase::Materialize);
+    EXPECT_EQ(step.done, 3u);
+    EXPECT_EQ(step.total, 4u);
+    EXPECT_EQ(step.fraction, 0.66);
+    EXPECT_LT(indexing, std::find(phases.begin(), phases.end(), "C++ DWG semantic: semantic-ready"));
+    EXPECT_EQ(phases.back(), "Native DWG pipeline import complete");
+    EXPECT_EQ(progress.back().phase, DwgImportProgress::Phase::Done);
+    EXPECT_EQ(progress.back().fraction, 1.0);
     // The bridge got the drawing, a staging file in a private folder and this import's request id.
     const std::string args = testing::readWhole(log);
     EXPECT_NE(args.find("--input " + (scene.dir() / "PLAN.DWG").string() + " --output "), std::string::npos);
@@ -305,7 +353,8 @@ TEST(DwgImportFile, MillionLeafStagingStaysCompact) {
     Document d;
     const Outcome o = importInto(d, scene.drawing());
     ASSERT_TRUE(o.ok) << o.error;
-    EXPECT_TRUE(has(o.report.checks, "PASS: staged DWG kept as a semantic store (1 roots, 1000000 leaves)"));
+    EXPECT_EQ(d.semanticStore ? d.semanticStore->rootCount() : 0u, 1u);
+    EXPECT_EQ(countContaining(o.report.warnings, "; cpu_leaves=0; gpu_leaves=1000000"), 1u);
     // Above the eager limit the packed scene waits for the first frames.
     EXPECT_EQ(o.report.gpuSceneMode, "deferred");
     EXPECT_FALSE(d.packedScene);
@@ -399,12 +448,178 @@ TEST(DwgImportFile, PackedSceneOfClippedPlacements) {
         const Outcome o = importInto(d, scene.drawing());
         ASSERT_TRUE(o.ok) << o.error;
         EXPECT_EQ(o.report.xclipInstances, static_cast<std::uint64_t>(c.depth));
+        EXPECT_TRUE(has(o.report.checks, "PASS: XCLIP stored as per-INSERT metadata; source geometry remains intact (" +
+                                             std::to_string(c.depth) + " clipped INSERTs)"));
+        EXPECT_TRUE(has(o.report.checks, "PASS: SemanticDB preserved every staged INSERT and XCLIP metadata row"));
         EXPECT_EQ(o.report.gpuSceneMode, c.mode);
         ASSERT_TRUE(d.packedScene);
         EXPECT_EQ(d.packedScene->instances.size(), std::string(c.mode) == "full" ? 1u : 0u);
         EXPECT_EQ(countContaining(o.report.warnings, std::string("gpu_scene_mode=") + c.mode + ";"), 1u);
         ASSERT_TRUE(d.semanticStore);  // never expanded
         EXPECT_EQ(d.geometry.liveCount(), 0u);
+    }
+}
+
+// Stages whose shape the closing lines describe: a far stray widens the full extents past four times the
+// dense fit; a drawing without top-level objects is accepted as such; anonymous variants of dynamic blocks
+// are counted by how they map.
+TEST(DwgImportFile, ExtentsEmptyDrawingsAndDynamicVariants) {
+    DwgStagingDocument stray;
+    stray.sourceId = 0x57a7;
+    stray.layers.emplace_back();
+    for (int i = 0; i < 1000; ++i) {
+        DwgStagedEntity& line = stray.entities.emplace_back();
+        line.point = {i * 0.01, 0};
+        line.endPoint = {i * 0.01 + 0.005, 1};
+    }
+    DwgStagedEntity& far = stray.entities.emplace_back();
+    far.type = dwg_staged::kPoint;
+    far.point = {1e4, 1e4};
+
+    DwgStagingDocument blank;
+    blank.sourceId = 0xb1a2;
+    blank.layers.emplace_back();
+    blank.blocks.emplace_back().name = "UNUSED";
+
+    DwgStagingDocument dynamic;
+    dynamic.sourceId = 0xd12a;
+    dynamic.layers.emplace_back();
+    for (const char* name : {"DOOR", "WINDOW", "*U1", "*U2", "*U3", "*U4", "*U5"})
+        dynamic.blocks.emplace_back().name = name;
+    dynamic.blocks[2].dynamicSource = 0;  // *U1 comes from DOOR
+    dynamic.blocks[4].dynamicSource = 0;  // *U3 from DOOR by its definition, from WINDOW by its INSERT
+    dynamic.blocks[5].dynamicSource = 6;  // *U4 and *U5 name each other
+    dynamic.blocks[6].dynamicSource = 5;
+    DwgStagedEntity& door = dynamic.entities.emplace_back();
+    door.ownerBlock = 0;
+    door.endPoint = {1, 0};
+    DwgStagedEntity& variant = dynamic.entities.emplace_back();
+    variant.type = dwg_staged::kInsert;
+    variant.block = 4;
+    variant.dynamicRootBlock = 1;
+    DwgStagedEntity& placed = dynamic.entities.emplace_back();
+    placed.type = dwg_staged::kInsert;
+    placed.block = 0;
+    placed.point = {5, 5};
+
+    const std::string inflated = "DWG full bounds inflated versus dense interactive fit by ";
+    const std::string zeroRoots =
+        "PASS: zero host semantic roots accepted; XREF/paper-space/blank DWG domains remain valid";
+    const std::string outliers =
+        "PASS: remote DWG extent outliers remain authoritative but do not dominate interactive Zoom Extents";
+    struct Case {
+        const char* what;
+        const DwgStagingDocument& stage;
+        bool inflation, empty;
+        const char* dynamicLine;
+    } cases[] = {
+        {"a far stray", stray, true, false, nullptr},
+        {"nothing placed", blank, false, true, nullptr},
+        {"dynamic variants", dynamic, false, false,
+         "dynamic_anonymous_blocks mapped=1/5 unresolved=4 conflicting_roots=1 cyclic_edges=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportScene scene{std::string(kFakeBridge)};
+        EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "s.ovdwg", c.stage).string());
+        Document d;
+        const Outcome o = importInto(d, scene.drawing());
+        ASSERT_TRUE(o.ok) << o.error;
+        const DwgValidationReport& r = o.report;
+        EXPECT_TRUE(r.passed);
+        ASSERT_TRUE(d.semanticStore);
+        const Aabb2 full = d.semanticStore->worldBounds();
+        const Aabb2 dense = d.semanticStore->denseBounds(0.985);
+        EXPECT_EQ(r.entities, c.stage.entities.size());
+        EXPECT_EQ(countContaining(r.checks, zeroRoots), c.empty ? 1u : 0u);
+        EXPECT_EQ(d.semanticStore->rootCount() == 0, c.empty);
+        EXPECT_EQ(countContaining(r.warnings, "dynamic_anonymous_blocks "), c.dynamicLine ? 1u : 0u);
+        if (c.dynamicLine) {
+            EXPECT_TRUE(has(r.warnings, c.dynamicLine));
+        }
+        if (c.empty) {
+            EXPECT_TRUE(r.bounds.empty());
+            EXPECT_TRUE(r.denseFitBounds.empty());
+            EXPECT_EQ(r.boundsInflationRatio, 1.0);
+            continue;
+        }
+        EXPECT_EQ(r.bounds, full);
+        EXPECT_EQ(r.denseFitBounds, dense);
+        const double ratio = std::max(full.maxX - full.minX, full.maxY - full.minY) /
+                             std::max(dense.maxX - dense.minX, dense.maxY - dense.minY);
+        EXPECT_DOUBLE_EQ(r.boundsInflationRatio, std::max(ratio, 1.0));
+        EXPECT_EQ(countContaining(r.checks, outliers), c.inflation ? 1u : 0u);
+        EXPECT_EQ(countContaining(r.warnings, inflated), c.inflation ? 1u : 0u);
+        if (c.inflation) {
+            EXPECT_EQ(full, (Aabb2{0, 0, 1e4, 1e4}));
+            EXPECT_LT(dense.maxX, 20.0);
+            char text[64];
+            std::snprintf(text, sizeof text, "%f", ratio);
+            EXPECT_TRUE(has(r.warnings, inflated + text + "x; Zoom Extents uses dense bounds"));
+            // The check follows the extents, before the closing checks.
+            const auto at = std::find(r.checks.begin(), r.checks.end(), outliers);
+            ASSERT_LT(at + 1, r.checks.end());
+            EXPECT_EQ(*(at + 1), "PASS: ACadSharp bridge direct-read staging validated");
+        }
+    }
+}
+
+// The real bridge on a drawing of dynamic blocks: every anonymous variant ezdxf reads maps to the root its
+// INSERTs' representation data names, and the store holds every staged INSERT.
+TEST(DwgImportFile, RealDynamicBlocksThroughTheBridge) {
+    ImportScene scene{std::string(ORV_DWG_BRIDGE)};
+    const fs::path source = scene.drawing("2018_Dynblocks", "dyn.dwg");
+    Document d;
+    DwgImportOptions options;
+    options.snapshotSource = false;
+    const Outcome o = importInto(d, source, options);
+    ASSERT_TRUE(o.ok) << o.error;
+
+    const fs::path copy = scene.dir() / "converted" / "dyn.dwg";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(source, copy);
+    int status = -1;
+    testing::runTool({ORV_DWG2DXF, "-y", copy.string()}, testing::programEnvironment(copy.parent_path()), &status);
+    ASSERT_EQ(status, 0);
+    const dwgtest::EzdxfFacts ez = dwgtest::ezdxfFacts(copy.parent_path() / "dyn.dxf");
+    std::set<std::string> variants;
+    for (const std::vector<std::string>& line : ez.lines.at("dynroot")) variants.insert(line[2]);
+    const auto anonymous = std::count_if(ez.blocks.begin(), ez.blocks.end(), [](const std::string& name) {
+        return name.size() > 2 && name[0] == '*' && (name[1] == 'U' || name[1] == 'u');
+    });
+    ASSERT_GT(variants.size(), 0u);
+    EXPECT_TRUE(has(o.report.warnings, "dynamic_anonymous_blocks mapped=" + std::to_string(variants.size()) + "/" +
+                                           std::to_string(anonymous) +
+                                           " unresolved=0 conflicting_roots=0 cyclic_edges=0"));
+    EXPECT_GT(o.report.stagedInsertEntities, 0u);
+    EXPECT_TRUE(has(o.report.checks, "PASS: SemanticDB preserved every staged INSERT and XCLIP metadata row"));
+    EXPECT_TRUE(has(o.report.warnings,
+                    "semantic_root_index backend=memory-grid rows=" + std::to_string(o.report.semanticRootIndexRows) +
+                        " db_cache=0/0 wendrell64=0r/0B[cold]"));
+    ASSERT_TRUE(d.semanticStore);
+    EXPECT_EQ(o.report.bounds, d.semanticStore->worldBounds());
+    EXPECT_FALSE(o.report.denseFitBounds.empty());
+    EXPECT_TRUE(scene.leftovers().empty());
+}
+
+// A report file that cannot be written is said in the report the caller gets, each road with its own words.
+TEST(DwgImportFile, UnwritableReportFile) {
+    struct Case {
+        bool bridge;
+        const char* prefix;
+    } cases[] = {{true, "Report write: "}, {false, "Validation report: "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        ImportScene scene(c.bridge ? std::optional<std::string>(kFakeBridge) : std::nullopt, std::string(ORV_DWG2DXF));
+        EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "s.ovdwg", sampleStage()).string());
+        DwgImportOptions options;
+        options.reportPath = scene.dir() / "missing-folder" / "report.json";
+        Document d;
+        const Outcome o = importInto(d, scene.drawing("2000_Line"), options);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(o.report.backendKind, c.bridge ? DwgBackend::NativePipeline : DwgBackend::LibreDwg2Dxf);
+        EXPECT_EQ(o.report.warnings.back(), std::string(c.prefix) + "cannot create DWG validation JSON");
+        EXPECT_FALSE(fs::exists(options.reportPath));
     }
 }
 

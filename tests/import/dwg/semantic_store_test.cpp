@@ -102,6 +102,35 @@ TEST(DwgSemanticStore, ArrayLeavesAndRootFigures) {
     EXPECT_EQ(keys.size(), 6u);
 }
 
+// Every INSERT the store holds counts, nested ones too; a clip counts when the store applies it: enabled,
+// with three or more points.
+TEST(DwgSemanticStore, InsertAndClipCounts) {
+    Stage s;
+    const std::int32_t d = s.block("D");
+    const std::int32_t host = s.block("HOST");
+    s.line({0, 0}, {1, 1}, d);
+    const auto clip = [](DwgStagedEntity& e, std::uint8_t state, std::vector<Vec2> points) {
+        e.clip.state = state;
+        e.clip.points = std::move(points);
+    };
+    clip(s.insert(d, {0, 0}, host), 1, {{0, 0}, {1, 0}, {1, 1}, {0.5, 2}, {0, 1}});
+    clip(s.insert(d, {5, 0}), 1, {{0, 0}, {1, 0}, {1, 1}});
+    clip(s.insert(d, {9, 0}), 1, {{0, 0}, {1, 0}});
+    clip(s.insert(d, {12, 0}), 0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    s.insert(host, {20, 0}, -1, 2, 2, 3, 3);
+    const auto store = s.store();
+    ASSERT_TRUE(store);
+    const DwgStagedSemanticStore::Stats st = store->stats();
+    EXPECT_EQ(st.inserts, 5u);
+    EXPECT_EQ(st.clippedInserts, 2u);
+    EXPECT_EQ(st.clipVertices, 8u);
+    EXPECT_EQ(st.rootInserts, 4u);
+    // An empty drawing holds none.
+    Stage empty;
+    const DwgStagedSemanticStore::Stats none = empty.store()->stats();
+    EXPECT_EQ(none.inserts + none.clippedInserts + none.clipVertices, 0u);
+}
+
 TEST(DwgSemanticStore, CreationRefusals) {
     {
         Stage s;

@@ -63,6 +63,8 @@ public:
         std::uint64_t dbAnonymousDefinitions = 0, dbResolvedAnonymous = 0, dbUnresolvedAnonymous = 0;
         std::uint64_t dbConflicts = 0, dbCycleDefinitions = 0;
         std::uint64_t singleInserts = 0, arrayInserts = 0, insertHeavyDefinitions = 0;
+        // Every INSERT the store holds, top level and nested, and those whose clip boundary it applies.
+        std::uint64_t inserts = 0, clippedInserts = 0, clipVertices = 0;
         Aabb2 bounds;
     };
 
@@ -151,6 +153,7 @@ private:
     std::uint64_t rootPrimitiveCount_ = 0, rootInsertCount_ = 0;
     std::uint64_t singleInsertCount_ = 0, arrayInsertCount_ = 0;
     std::uint64_t insertHeavyDefinitionCount_ = 0;
+    std::uint64_t insertCount_ = 0, clippedInsertCount_ = 0, clipVertexCount_ = 0;
     bool insertDominated_ = false;
     DwgSpatialIndex spatialIndex_;
     DwgDynamicGraph dynamic_;
