@@ -1,7 +1,7 @@
 // The DWG import of every shared drawing, both roads, beside the peer in the same run:
-//   BridgeRoad     DwgImport::importFile with the DWG bridge: probe, bridge, staging file, stage checks and
-//                  document metadata (the road ends there in this build, without the semantic store)
-//   Materialize    the stage made editable (DwgStaging::materialize), which the semantic store would defer
+//   BridgeRoad     DwgImport::importFile with the DWG bridge: probe, bridge, staging file, stage checks,
+//                  document metadata, the semantic store and the packed scene (no full materialization)
+//   Materialize    the stage made editable (DwgStaging::materialize), which the semantic store defers
 //   ConverterRoad  DwgImport::importFile with the dwg2dxf launcher and the DXF import
 //   Peer           the dwg2dxf launcher and python3-ezdxf's ezdxf.readfile of its DXF
 // The goal is a bridge road to its stage no slower than the peer. Counters give what each road holds.
