@@ -510,10 +510,10 @@ void App::onConfigure(XEvent& event) {
 void App::dispatch(XEvent& event) {
     if (XFilterEvent(&event, window)) return;
     if (input.clipboardEvent(event)) return;
-    // While a file dialog is open the window takes no keyboard or mouse input.
-    if (flowsState.fileChooser.running() &&
-        (event.type == KeyPress || event.type == KeyRelease || event.type == ButtonPress ||
-         event.type == ButtonRelease || event.type == MotionNotify))
+    // While a file dialog is open the window takes no keyboard or mouse input. Key releases still count: the
+    // Enter that asked for the dialog is let go while it opens, and a key left down would swallow the next press.
+    if (flowsState.fileChooser.running() && (event.type == KeyPress || event.type == ButtonPress ||
+                                             event.type == ButtonRelease || event.type == MotionNotify))
         return;
     switch (event.type) {
         case KeyPress: dispatchKeyPress(event); break;
