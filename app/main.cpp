@@ -11,16 +11,32 @@
 #include "core/commands/make2d_from_3dm.h"
 #include "core/interaction/semantic_promotion_backend.h"
 #include "exchange/three_dm_io.h"
+#include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
+#include "import/xref/dwg_xref_discovery.h"
 #include "import/xref/dxf_xref_resolution.h"
+#include "versions/import_snapshot.h"
+
+namespace {
+
+bool exportDxf(const ov::Document& document, const std::filesystem::path& path, std::string* error) {
+    return ov::PlotExport::dxf(document, path, error);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.
     ov::installMake2DFrom3dm(ov::projectMake2DFromFile);
     // Edits of an imported DWG drawing first expand it through its semantic store.
     ov::setSemanticPromotionBackend(ov::semanticPromotionBackend());
-    // External references of imported DXF drawings are resolved by the XREF library, above the importers.
+    // The import's round-trip validation writes its DXF through the export library, which sits beside it.
+    ov::setValidationDxfWriter(exportDxf);
+    // External references of imported DXF and DWG drawings are resolved by the XREF library, above the importers.
     ov::setDxfXrefStage(ov::runDxfXrefStage);
+    ov::setDwgXrefStage(ov::runDwgXrefStage);
+    // A DWG import first keeps the source's bytes in the drawing version store, which sits above the importers.
+    ov::setImportSourceSnapshotter(ov::orvagit::snapshotImportSource);
     try {
         startupTrace("app.construct.begin");
         App app;

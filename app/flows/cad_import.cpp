@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDwgUnavailable = "DWG import is not available in this build.";
-
 std::atomic<std::uint64_t> gReportSequence{0};
 
 bool inverted(const ov::Aabb2& b) { return !(b.minX <= b.maxX && b.minY <= b.maxY); }
@@ -85,12 +83,10 @@ ov::app::CadImportResult ov::app::runCadImport(const fs::path& source, const fs:
         };
         // An importer that throws fails the import with its text; the window goes on.
         try {
-            if (lowerExtension == ".dwg") {
-                result.error = kDwgUnavailable;
-                result.ok = false;
-            } else {
+            if (lowerExtension == ".dwg")
+                result.ok = ov::DwgImport::importFile(result.document, source, options, &result.report, &result.error);
+            else
                 result.ok = ov::DwgImport::importDxf(result.document, source, options, &result.report, &result.error);
-            }
         } catch (const std::exception& e) {
             result.ok = false;
             result.error = *e.what() ? e.what() : "Unhandled CAD import worker exception";

@@ -1,8 +1,9 @@
 // The real Orvaline under its own X server: a large DXF named on the command line imports in the background
 // while the window keeps repainting (every frame the X server's DAMAGE extension sees), its progress bar
 // grows and text typed meanwhile lands on the command line, then the drawing opens in its own tab; three
-// dropped DXFs import one after the other as one batch, with and without a failing middle one; hostile paths
-// and an unreadable drawing never open a tab.
+// dropped DXFs import one after the other as one batch, with and without a failing middle one; a DWG opens
+// by either road from the command line, a drop and a typed IMPORTDWG, drawn where its lines lie, and a bad
+// one fails; hostile paths and an unreadable drawing never open a tab.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +15,17 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "app/kit/theme.h"
+#include "core/document/resolved_geometry.h"
+#include "core/document/semantic_promotion.h"
+#include "core/interaction/semantic_promotion_backend.h"
+#include "import/dwg/dwg_import.h"
 #include "program_window.h"
 #include "test_support/child_process.h"
+#include "test_support/env_override.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
 
@@ -149,6 +156,52 @@ std::string readPicture(const Picture& p, const Rect& r, const fs::path& scratch
     return runTool({"tesseract", file.string(), "-", "--psm", "6"}, env);
 }
 
+// A small drawing of the shared DWG folder: a line, an arc, a circle, a polyline, a text, a dimension and
+// block inserts.
+const fs::path kDwgSample = fs::path(ORV_DWG_SAMPLES_DIR) / "2000_entities-2d.dwg";
+
+// The decoder variables of the converter road: no bridge, no dwgread, the dwg2dxf launcher.
+std::map<std::string, std::string> converterRoad(const fs::path& scratch) {
+    return {{"ORVALINE_DWG_BRIDGE", (scratch / "no-bridge").string()},
+            {"ORVALINE_DWGREAD", (scratch / "no-dwgread").string()},
+            {"ORVALINE_DWG2DXF", ORV_DWG2DXF}};
+}
+
+// Where a new tab of the drawing shows the midpoints of its lines: this process's own import of it by the
+// road the variables choose (the bridge beside the program when they name none), fitted to the canvas as a
+// new tab is.
+std::vector<std::pair<int, int>> lineMidpoints(const fs::path& drawing, std::map<std::string, std::string> road,
+                                               const Rect& c) {
+    road.try_emplace("ORVALINE_DWG_BRIDGE", ORV_DWG_BRIDGE);
+    std::vector<std::unique_ptr<ov::testing::EnvOverride>> env;
+    for (const auto& [name, value] : road)
+        env.push_back(std::make_unique<ov::testing::EnvOverride>(name.c_str(), value));
+    ov::Document document;
+    ov::DwgImportOptions options;
+    options.snapshotSource = false;
+    ov::DwgValidationReport report;
+    std::string error;
+    EXPECT_TRUE(ov::DwgImport::importFile(document, drawing, options, &report, &error)) << error;
+    ov::setSemanticPromotionBackend(ov::semanticPromotionBackend());
+    const bool promoted = ov::promoteSemanticDwgToEditable(document, &error);
+    ov::setSemanticPromotionBackend({});
+    EXPECT_TRUE(promoted) << error;
+    const ov::Aabb2& b = report.bounds;
+    EXPECT_TRUE(b.minX <= b.maxX && b.minY <= b.maxY);
+    const double zoom =
+        std::min(0.9 * c.width / std::max(b.maxX - b.minX, 1.0), 0.9 * c.height / std::max(b.maxY - b.minY, 1.0));
+    const ov::Vec2 center{(b.minX + b.maxX) * 0.5, (b.minY + b.maxY) * 0.5};
+    std::vector<std::pair<int, int>> out;
+    const ov::GeometryStore drawn = ov::materializeResolvedGeometry(document);
+    for (const std::uint64_t id : drawn.entityIds())
+        if (const ov::LineRec* line = drawn.lineView(id)) {
+            const ov::Vec2 m = (line->a + line->b) * 0.5;
+            out.emplace_back(static_cast<int>(std::lround((m.x - center.x) * zoom + c.width * 0.5 + c.x)),
+                             static_cast<int>(std::lround(c.y + c.height * 0.5 - (m.y - center.y) * zoom)));
+        }
+    return out;
+}
+
 class CadImportProcess : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -166,9 +219,11 @@ protected:
         return env;
     }
     // The program, optionally behind a wrapper (setpriv and its options).
-    void start(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) {
+    void start(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {},
+               const std::map<std::string, std::string>& extra = {}) {
         window = defaultWindowLayout(server.name());
         auto env = environment();
+        for (const auto& [name, value] : extra) env[name] = value;
         env["ORVALINE_STARTUP_TRACE"] = "1";
         env["ORVALINE_STATUS_TRACE"] = "1";
         std::vector<std::string> argv = wrapper;
@@ -280,6 +335,45 @@ protected:
                            home.path(), environment());
     }
     int L(double n) const { return scaled(n, window.metrics.scale); }
+    // The front tab shows the drawing: ink near every midpoint of its lines, and nowhere in the canvas's
+    // outer margin (the view is fitted to nine tenths of it).
+    void expectDrawn(const std::vector<std::pair<int, int>>& midpoints) {
+        xdotool({"mousemove", "--window", std::to_string(id), "5", "5"});  // no cursor over the canvas
+        std::this_thread::sleep_for(300ms);
+        const Picture p = takePicture(server.name(), id);
+        ASSERT_GT(p.width, 0);
+        const Rect c = window.canvas;
+        const std::uint32_t background = p.at(c.x + c.width / 2, c.y + 2);
+        ASSERT_FALSE(midpoints.empty());
+        for (const auto& [x, y] : midpoints) {
+            bool inked = false;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) inked = inked || p.at(x + dx, y + dy) != background;
+            EXPECT_TRUE(inked) << x << "," << y;
+        }
+        const int mx = c.width / 25, my = c.height / 25;
+        for (int y = c.y; y < c.bottom(); ++y)
+            for (int x = c.x; x < c.right(); ++x) {
+                if (x >= c.x + mx && x < c.right() - mx && y >= c.y + my && y < c.bottom() - my) continue;
+                if (p.at(x, y) != background) {
+                    ADD_FAILURE() << "ink in the canvas margin at " << x << "," << y;
+                    return;
+                }
+            }
+    }
+    // IMPORTDWG typed, and the file's path typed into the built-in browser that stands in for a missing file
+    // dialog.
+    void typeImport(const fs::path& file) {
+        xdotool({"type", "--delay", "15", "IMPORTDWG"});
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(statusShown("System file picker unavailable; using built-in browser")) << gui->err();
+        xdotool({"type", "--delay", "15", file.string()});
+        xdotool({"key", "Return"});
+    }
+    // A desktop without a file dialog program.
+    std::map<std::string, std::string> withoutFileDialog() {
+        return {{"PATH", writeFakeZenity(home.path(), "exit 127").string() + ":" + environment()["PATH"]}};
+    }
 
     ov::testing::XvfbServer server;
     ov::testing::TempDir home{"orv-cad-home"};
@@ -389,6 +483,79 @@ TEST_F(CadImportProcess, DroppedDrawingsImportOneAfterTheOtherAsOneBatch) {
         statusShown("CAD batch: 2 opened / 1 failed | last failure: empty.dxf: DXF parsed but no supported "
                     "model-space geometry or Xref dependency was imported"))
         << gui->err();
+}
+
+TEST_F(CadImportProcess, ADwgOpensFromTheCommandLineADropAndATypedImport) {
+    ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
+    for (const char* name : {"plan.dwg", "dropped.dwg", "typed.dwg"}) fs::copy_file(kDwgSample, home / name);
+    std::string noise(3000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    const fs::path bad = home.file("noise.dwg", noise);
+    window = defaultWindowLayout(server.name());
+    const std::vector<std::pair<int, int>> midpoints = lineMidpoints(home / "plan.dwg", {}, window.canvas);
+
+    // Named on the command line: the bridge beside the program stages it; its summary is the status line's.
+    start({(home / "plan.dwg").string()}, {}, withoutFileDialog());
+    ready();
+    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 60s, true)) << gui->err();
+    EXPECT_NE(lastStatus.find(" backend=Orvaline Native DWG Pipeline"), std::string::npos) << lastStatus;
+    // The summary is the one of the import's own report.
+    std::smatch report;
+    const std::string trace = gui->err();
+    ASSERT_TRUE(std::regex_search(trace, report,
+                                  std::regex("\\[Orvaline CAD\\] import=ready source=" + (home / "plan.dwg").string() +
+                                             " report=(\\S+\\.json)\n")))
+        << trace;
+    const std::string facts =
+        runTool({"/usr/bin/python3", "-c",
+                 "import json,sys; r=json.load(open(sys.argv[1])); print(f\" backend={r['backend']} "
+                 "entities={r['entities']} layers={r['layers']} \", end='')",
+                 report[1].str()},
+                environment());
+    EXPECT_NE(facts.find(" entities="), std::string::npos) << facts;
+    EXPECT_NE(lastStatus.find(facts), std::string::npos) << lastStatus << "\n" << facts;
+    const std::string tabs = tabStripText();
+    EXPECT_TRUE(reads(tabs, "plan.dw")) << tabs;  // OCR may misread the last letter
+    xdotool({"key", "Escape"});                   // the notice
+    expectDrawn(midpoints);
+
+    // Dropped on the canvas, and typed: each its own tab.
+    drop({home / "dropped.dwg"});
+    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 60s, true)) << gui->err();
+    xdotool({"key", "Escape"});
+    typeImport(home / "typed.dwg");
+    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 60s, true)) << gui->err();
+    xdotool({"key", "Escape"});
+    expectDrawn(midpoints);
+
+    // A file the bridge cannot read fails with its reason and opens no tab.
+    typeImport(bad);
+    ASSERT_TRUE(
+        statusShown("CAD import failed: native DWG front-end rejected input: native DWG probe rejected file signature"))
+        << gui->err();
+    const std::string after = tabStripText();
+    EXPECT_TRUE(reads(after, "plan") && reads(after, "dropped") && reads(after, "typed")) << after;
+    EXPECT_FALSE(reads(after, "noise")) << after;
+}
+
+TEST_F(CadImportProcess, ADwgOpensByTheConverterRoadWhenNoBridgeIsThere) {
+    ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
+    fs::copy_file(kDwgSample, home / "site.dwg");
+    const fs::path bad = home.file("cut.dwg", "AC1032");
+    const auto road = converterRoad(home.path());
+    window = defaultWindowLayout(server.name());
+    const std::vector<std::pair<int, int>> midpoints = lineMidpoints(home / "site.dwg", road, window.canvas);
+    start({(home / "site.dwg").string()}, {}, road);
+    ready();
+    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 60s, true)) << gui->err();
+    EXPECT_NE(lastStatus.find(" backend=Linux LibreDWG / DXF compatibility import"), std::string::npos) << lastStatus;
+    xdotool({"key", "Escape"});
+    expectDrawn(midpoints);
+    drop({bad});
+    ASSERT_TRUE(statusShown("CAD import failed: Linux DWG decoder failed (exit=1)")) << gui->err();
+    const std::string tabs = tabStripText();
+    EXPECT_TRUE(reads(tabs, "site")) << tabs;
+    EXPECT_FALSE(reads(tabs, "cut")) << tabs;
 }
 
 TEST_F(CadImportProcess, APdfNamedOnTheCommandLineOpensAsAnImportedDrawing) {

@@ -1,7 +1,8 @@
 // Opening drawings by path and the background CAD import in a window run in process: the readers chosen by
-// the extension in any case, hostile paths refused before anything opens them, the view fitted to a new tab,
-// the import queue and its batch counts, the JSON validation reports, the progress panel and the completion
-// notice as painted and as clicked, the report viewer, and imports that fail or throw.
+// the extension in any case, DWG drawings by the bridge and by the converter drawn where their lines lie,
+// hostile paths refused before anything opens them, the view fitted to a new tab, the import queue and its
+// batch counts, the JSON validation reports, the progress panel and the completion notice as painted and as
+// clicked, the report viewer, and imports that fail or throw.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +20,14 @@
 #include "app_fixture.h"
 #include "chrome/window_text.h"
 #include "core/document/binary_format.h"
+#include "core/document/resolved_geometry.h"
+#include "core/document/semantic_promotion.h"
+#include "core/interaction/semantic_promotion_backend.h"
 #include "exchange/three_dm_io.h"
 #include "import/dwg/dwg_import.h"
 #include "pixel_probe.h"
 #include "test_support/child_process.h"
+#include "test_support/env_override.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -54,6 +59,10 @@ int zombieChildren() {
 using namespace std::chrono_literals;
 using ov::app::CadImportProgressState;
 using ov::app::CadImportResult;
+
+// A small drawing of the shared DWG folder: a line, an arc, a circle, a polyline, a text, a dimension and
+// block inserts.
+const fs::path kDwgSample = fs::path(ORV_DWG_SAMPLES_DIR) / "2000_entities-2d.dwg";
 
 // A DXF file of `lines` LINE entities 10 units apart.
 std::string dxfLines(int lines) {
@@ -167,19 +176,121 @@ TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
     EXPECT_EQ(app->statusText.rfind("CAD imported in new tab: PASS backend=Orvaline canonical DXF import", 0), 0u)
         << app->statusText;
 
-    // A DWG goes the same road and fails there, with its report.
-    app->flows.openDocumentPath(work.file("SITE.DWG", "AC1032"));
+    // A DWG goes the same road, staged by the bridge beside the program, and opens kept as its semantic store.
+    ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
+    fs::copy_file(kDwgSample, work / "SITE.DWG");
+    const ov::testing::EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
+    app->flows.openDocumentPath(work / "SITE.DWG");
+    EXPECT_EQ(app->statusText, "DWG import running in background; source and current drawing remain untouched");
     ASSERT_TRUE(settle());
-    EXPECT_EQ(app->statusText, "CAD import failed: DWG import is not available in this build.");
-    EXPECT_TRUE(app->flowsState.cadNoticeVisible);
-    EXPECT_FALSE(app->flowsState.cadNoticeSucceeded);
-    EXPECT_FALSE(app->flowsState.cadNoticeReportPath.empty());
-    EXPECT_EQ(tabCount(), 4u);
+    EXPECT_EQ(tabCount(), 5u);
+    EXPECT_EQ(activeTitle(), "SITE.DWG");
+    EXPECT_NE(app->document.semanticStore, nullptr);
+    EXPECT_TRUE(app->flowsState.cadNoticeSucceeded);
+    EXPECT_TRUE(std::regex_search(app->flowsState.cadNoticeText,
+                                  std::regex("^[A-Z]+ backend=Orvaline Native DWG Pipeline \\(ACadSharp decoder "
+                                             "fallback\\) entities=[1-9][0-9]* layers=2 ")))
+        << app->flowsState.cadNoticeText;
+    EXPECT_EQ(app->statusText, "CAD imported in new tab: " + app->flowsState.cadNoticeText);
+    EXPECT_NE(ov::testing::readWhole(app->flowsState.cadNoticeReportPath).find((work / "SITE.DWG").string()),
+              std::string::npos);
+
+    // DWG files the bridge cannot read fail with its reason and their report, and leave the tabs as they were.
+    std::string noise(3000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    const struct {
+        fs::path path;
+        std::string status;
+    } bad[] = {
+        {work.file("noise.dwg", noise),
+         "CAD import failed: native DWG front-end rejected input: native DWG probe rejected file signature"},
+        {work.file("cut.dwg", "AC1032"),
+         "CAD import failed: Linux DWG decoder failed (exit=1); LibreDWG could not read the DWG (error 2048)"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.path.filename().string());
+        app->flows.openDocumentPath(b.path);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(app->statusText, b.status);
+        EXPECT_TRUE(app->flowsState.cadNoticeVisible);
+        EXPECT_FALSE(app->flowsState.cadNoticeSucceeded);
+        EXPECT_FALSE(app->flowsState.cadNoticeReportPath.empty());
+        EXPECT_EQ(tabCount(), 5u);
+        EXPECT_EQ(activeTitle(), "SITE.DWG");
+    }
     // The next open hides the notice and forgets its report.
     app->flows.openDocumentPath(work / "notes.txt");
     EXPECT_FALSE(app->flowsState.cadNoticeVisible);
     EXPECT_TRUE(app->flowsState.cadNoticeReportPath.empty());
     EXPECT_TRUE(app->flowsState.cadNoticeText.empty());
+}
+
+TEST_F(CadImport, BothDwgRoadsDrawTheDrawingOnTheCanvas) {
+    ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
+    // Expanding the bridge's semantic store gives the lines drawn, to find them on the canvas.
+    struct PromotionBack {
+        PromotionBack() { ov::setSemanticPromotionBackend(ov::semanticPromotionBackend()); }
+        ~PromotionBack() { ov::setSemanticPromotionBackend({}); }
+    } promotion;
+    const struct {
+        const char* name;
+        std::string bridge, converter;
+        const char* backend;
+        bool store;
+    } roads[] = {
+        {"bridge.dwg", ORV_DWG_BRIDGE, (work / "no-dwg2dxf").string(), "Orvaline Native DWG Pipeline", true},
+        {"converter.dwg", (work / "no-bridge").string(), ORV_DWG2DXF, "Linux LibreDWG / DXF compatibility import",
+         false},
+    };
+    const ov::testing::EnvOverride dwgread("ORVALINE_DWGREAD", (work / "no-dwgread").string());
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        const ov::testing::EnvOverride bridge("ORVALINE_DWG_BRIDGE", road.bridge);
+        const ov::testing::EnvOverride converter("ORVALINE_DWG2DXF", road.converter);
+        fs::copy_file(kDwgSample, work / road.name);
+        // The importer's progress reaches the record the progress panel paints.
+        auto progress = std::make_shared<CadImportProgressState>();
+        const CadImportResult direct = runCadImport(work / road.name, {}, ".dwg", progress);
+        EXPECT_TRUE(direct.ok) << direct.error;
+        EXPECT_GT(progress->fraction.load(), 0.5);
+        EXPECT_NE(progress->messageCopy(), "Preparing CAD import");
+
+        app->flows.openDocumentPath(work / road.name);
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(app->flowsState.cadNoticeSucceeded) << app->statusText;
+        EXPECT_EQ(activeTitle(), road.name);
+        EXPECT_NE(app->flowsState.cadNoticeText.find(std::string(" backend=") + road.backend), std::string::npos)
+            << app->flowsState.cadNoticeText;
+        EXPECT_EQ(app->document.semanticStore != nullptr, road.store);
+        press(XK_Escape);  // the notice, over the canvas's corner
+        app->draw(false);
+
+        ov::Document copy(app->document);
+        std::string error;
+        ASSERT_TRUE(ov::promoteSemanticDwgToEditable(copy, &error)) << error;
+        const ov::GeometryStore drawn = ov::materializeResolvedGeometry(copy);
+        const Rect c = app->layout().canvas;
+        const std::uint32_t background = probe(*app, c.x + c.width / 2, c.y + 2);
+        std::size_t lines = 0, inked = 0;
+        for (const std::uint64_t id : drawn.entityIds()) {
+            const ov::LineRec* line = drawn.lineView(id);
+            if (!line) continue;
+            ++lines;
+            const auto [x, y] = app->canvas.worldToScreen((line->a + line->b) * 0.5);
+            const Snapshot around = grab(*app, Rect{x - 2, y - 2, 5, 5});
+            if (std::any_of(around.rgb.begin(), around.rgb.end(), [&](std::uint32_t p) { return p != background; }))
+                ++inked;
+        }
+        EXPECT_GE(lines, 1u);
+        EXPECT_EQ(inked, lines);
+        // Nothing else inks the canvas: the drawing alone, fitted to nine tenths of it along one axis.
+        const Rect ink = inkBox(grab(*app, c), background);
+        EXPECT_GE(ink.x, c.x + c.width / 25);
+        EXPECT_GE(ink.y, c.y + c.height / 25);
+        EXPECT_LE(ink.right(), c.right() - c.width / 25);
+        EXPECT_LE(ink.bottom(), c.bottom() - c.height / 25);
+        EXPECT_TRUE(ink.width > 0.85 * c.width || ink.height > 0.85 * c.height) << ink.width << "x" << ink.height;
+    }
 }
 
 TEST_F(CadImport, AModelOpensAsAnImportedDrawingWithItsCounts) {

@@ -214,6 +214,30 @@ TEST_F(FlowsFileChooser, TheShortcutThatOpenedTheDialogOpensItAgainAfterIt) {
     }
 }
 
+TEST_F(FlowsFileChooser, TheEnterThatAskedForTheDialogIsNotLeftDown) {
+    // No dialog program: the built-in browser takes over once the chooser has ended.
+    dialog("exit 127");
+    Time time = 1000;
+    auto key = [&](int type) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = app->display;
+        e.xkey.window = app->window;
+        e.xkey.keycode = XKeysymToKeycode(app->display, XK_Return);
+        e.xkey.time = time += 50;
+        app->dispatch(e);
+    };
+    app->commandText = "OPEN";
+    key(KeyPress);
+    ASSERT_TRUE(app->flowsState.fileChooser.running());
+    key(KeyRelease);  // let go while the dialog opens
+    settleFileDialog();
+    ASSERT_TRUE(app->flowsState.fileBrowser.active);
+    // The browser's first Enter is taken: with nothing typed it asks for a name.
+    key(KeyPress);
+    EXPECT_EQ(app->flowsState.fileBrowser.message, "Enter a file name or select a file");
+}
+
 TEST_F(FlowsFileChooser, StartFolderAndNoDesktop) {
     dialog("exit 1");
     const fs::path home = work / "home";

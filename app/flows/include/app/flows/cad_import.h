@@ -44,8 +44,9 @@ struct CadImportResult {
     bool ok = false;
 };
 
-// The import of one file on the calling thread: DXF through the DXF import, DWG refused (its import is not
-// part of this build); the JSON report written to reportPath when that is not empty, whatever the outcome.
+// The import of one file on the calling thread: ".dwg" through the DWG import (the bridge, or LibreDWG's
+// converter feeding the DXF import), anything else through the DXF import; the JSON report written to
+// reportPath when that is not empty, whatever the outcome.
 // Never throws: an exception of the importer or of the report writer fails the import with its text.
 CadImportResult runCadImport(const std::filesystem::path& source, const std::filesystem::path& reportPath,
                              const std::string& lowerExtension, std::shared_ptr<CadImportProgressState> progress);
