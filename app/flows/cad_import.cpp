@@ -103,7 +103,8 @@ ov::app::CadImportResult ov::app::runCadImport(const fs::path& source, const fs:
         if (inverted(result.report.denseFitBounds)) result.report.denseFitBounds = result.report.bounds;
     }
     if (result.report.source.empty()) result.report.source = source;
-    if (result.ok) result.bounds = result.report.bounds;
+    // The view opens on the dense part of the drawing: a few far strays do not shrink it to a dot.
+    if (result.ok) result.bounds = result.report.denseFitBounds;
     if (!reportPath.empty()) {
         bool written = false;
         try {
