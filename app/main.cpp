@@ -17,21 +17,13 @@
 #include "import/xref/dxf_xref_resolution.h"
 #include "versions/import_snapshot.h"
 
-namespace {
-
-bool exportDxf(const ov::Document& document, const std::filesystem::path& path, std::string* error) {
-    return ov::PlotExport::dxf(document, path, error);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.
     ov::installMake2DFrom3dm(ov::projectMake2DFromFile);
     // Edits of an imported DWG drawing first expand it through its semantic store.
     ov::setSemanticPromotionBackend(ov::semanticPromotionBackend());
     // The import's round-trip validation writes its DXF through the export library, which sits beside it.
-    ov::setValidationDxfWriter(exportDxf);
+    ov::setValidationDxfWriter(static_cast<ov::ValidationDxfWriter>(&ov::PlotExport::dxf));
     // External references of imported DXF and DWG drawings are resolved by the XREF library, above the importers.
     ov::setDxfXrefStage(ov::runDxfXrefStage);
     ov::setDwgXrefStage(ov::runDwgXrefStage);

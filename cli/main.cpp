@@ -13,17 +13,9 @@
 #include "import/xref/dxf_xref_resolution.h"
 #include "versions/import_snapshot.h"
 
-namespace {
-
-bool exportDxf(const ov::Document& document, const std::filesystem::path& path, std::string* error) {
-    return ov::PlotExport::dxf(document, path, error);
-}
-
-}  // namespace
-
 int main() {
     // The import's round-trip validation writes its DXF through the export library, which sits beside it.
-    ov::setValidationDxfWriter(exportDxf);
+    ov::setValidationDxfWriter(static_cast<ov::ValidationDxfWriter>(&ov::PlotExport::dxf));
     // External references of imported DXF drawings are resolved by the XREF library, above the importers.
     ov::setDxfXrefStage(ov::runDxfXrefStage);
     ov::setDwgXrefStage(ov::runDwgXrefStage);
