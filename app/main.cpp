@@ -9,7 +9,6 @@
 #include "app/kit/startup_trace.h"
 #include "app/shell/app.h"
 #include "core/commands/make2d_from_3dm.h"
-#include "core/interaction/semantic_promotion_backend.h"
 #include "exchange/three_dm_io.h"
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
@@ -20,8 +19,6 @@
 int main(int argc, char** argv) {
     // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.
     ov::installMake2DFrom3dm(ov::projectMake2DFromFile);
-    // Edits of an imported DWG drawing first expand it through its semantic store.
-    ov::setSemanticPromotionBackend(ov::semanticPromotionBackend());
     // The import's round-trip validation writes its DXF through the export library, which sits beside it.
     ov::setValidationDxfWriter(static_cast<ov::ValidationDxfWriter>(&ov::PlotExport::dxf));
     // External references of imported DXF and DWG drawings are resolved by the XREF library, above the importers.

@@ -5,7 +5,6 @@
 
 #include "cli/cli_shell.h"
 #include "core/commands/make2d_from_3dm.h"
-#include "core/interaction/semantic_promotion_backend.h"
 #include "exchange/three_dm_io.h"
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
@@ -23,8 +22,6 @@ int main() {
     ov::setImportSourceSnapshotter(ov::orvagit::snapshotImportSource);
     // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.
     ov::installMake2DFrom3dm(ov::projectMake2DFromFile);
-    // Edits of an imported DWG drawing first expand it through its semantic store.
-    ov::setSemanticPromotionBackend(ov::semanticPromotionBackend());
     // The shell is the only reader of standard input, and it flushes its output before every read.
     std::ios::sync_with_stdio(false);
     try {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/commands/make2d_from_3dm.h"
-#include "core/interaction/semantic_promotion_backend.h"
 #include "exchange/three_dm_io.h"
 #include "mcp/program.h"
 
@@ -42,8 +41,6 @@ int main(int argc, char** argv) {
     // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.
     ov::installMake2DFrom3dm(ov::projectMake2DFromFile);
     std::ios::sync_with_stdio(false);
-    // Edits of an imported DWG drawing first expand it through its semantic store.
-    ov::setSemanticPromotionBackend(ov::semanticPromotionBackend());
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     StdinBuffer stdinBuffer;
     std::istream in(&stdinBuffer);

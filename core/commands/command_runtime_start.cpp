@@ -5,7 +5,7 @@
 #include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
 #include "core/document/document.h"
-#include "core/document/semantic_promotion.h"
+#include "core/interaction/picking.h"
 #include "edit_context.h"
 #include "name_lists.h"
 

@@ -1,4 +1,4 @@
-#include "core/interaction/semantic_promotion_backend.h"
+#include "core/interaction/picking.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
-#include "core/interaction/picking.h"
+#include "core/document/semantic_promotion.h"
 
 namespace ov {
 
@@ -16,46 +16,6 @@ namespace {
 bool refuse(std::string* error, const char* message) {
     if (error) *error = message;
     return false;
-}
-
-// The document's imported drawing replaced by its editable expansion; the user's layer states kept.
-bool promoteDocument(Document& document, std::string* error, PromotionProgress progress) {
-    if (!document.semanticStore) return true;
-    Document scratch;
-    std::vector<std::string> warnings;
-    std::string message;
-    if (!document.semanticStore->materializeEditable(scratch, &warnings, &message, std::move(progress))) {
-        if (error) *error = message.empty() ? "DWG edit promotion failed" : message;
-        return false;
-    }
-    for (const LayerRecord& layer : document.layers.records()) {
-        const std::optional<std::uint32_t> id = scratch.layers.find(layer.name);
-        if (!id) continue;
-        LayerRecord* target = scratch.layers.mutableLayer(*id);
-        if (!target) continue;
-        target->color = layer.color;
-        target->on = layer.on;
-        target->frozen = layer.frozen;
-        target->locked = layer.locked;
-        target->plottable = layer.plottable;
-        target->linetype = layer.linetype;
-    }
-    if (const std::optional<std::uint32_t> current = scratch.layers.find(document.layers.current().name))
-        scratch.layers.setCurrent(*current);
-    Document copy = document;
-    copy.geometry = std::move(scratch.geometry);
-    copy.blocks = std::move(scratch.blocks);
-    copy.layers = std::move(scratch.layers);
-    copy.semanticStore.reset();
-    copy.packedScene.reset();
-    copy.similarIndex.reset();
-    copy.selectedEntities.clear();
-    copy.selectedBlockInstances.clear();
-    copy.selectedImported.clear();
-    copy.blockEditStack.clear();
-    copy.xrefEditInstance = 0;
-    document = std::move(copy);
-    return true;
 }
 
 bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
@@ -69,7 +29,7 @@ bool promoteSelection(Document& document, std::string* error, bool textOnly) {
     if (document.selectedImported.empty()) return !textOnly;
     if (!document.semanticStore) return refuse(error, "Imported DWG semantic selection no longer has a source");
     Document work = document;
-    if (!promoteDocument(work, error, {})) return false;
+    if (!promoteSemanticDwgToEditable(work, error, {})) return false;
     std::vector<std::uint64_t> entities, instances;
     for (const DwgSemanticSelectionRef& ref : document.selectedImported) {
         if (ref.semanticId == 0 || ref.worldBox.empty() || !finite(ref.pickPoint))
@@ -104,6 +64,8 @@ bool promoteSelection(Document& document, std::string* error, bool textOnly) {
 
 }  // namespace
 
-SemanticPromotionBackend semanticPromotionBackend() { return {promoteDocument, promoteSelection}; }
+bool promoteSemanticSelectionForEditing(Document& document, std::string* error, bool textOnly) {
+    return promoteSelection(document, error, textOnly);
+}
 
 }  // namespace ov

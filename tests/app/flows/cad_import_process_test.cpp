@@ -21,7 +21,6 @@
 #include "app/kit/theme.h"
 #include "core/document/resolved_geometry.h"
 #include "core/document/semantic_promotion.h"
-#include "core/interaction/semantic_promotion_backend.h"
 #include "import/dwg/dwg_import.h"
 #include "program_window.h"
 #include "test_support/child_process.h"
@@ -182,10 +181,7 @@ std::vector<std::pair<int, int>> lineMidpoints(const fs::path& drawing, std::map
     ov::DwgValidationReport report;
     std::string error;
     EXPECT_TRUE(ov::DwgImport::importFile(document, drawing, options, &report, &error)) << error;
-    ov::setSemanticPromotionBackend(ov::semanticPromotionBackend());
-    const bool promoted = ov::promoteSemanticDwgToEditable(document, &error);
-    ov::setSemanticPromotionBackend({});
-    EXPECT_TRUE(promoted) << error;
+    EXPECT_TRUE(ov::promoteSemanticDwgToEditable(document, &error)) << error;
     const ov::Aabb2& b = report.bounds;
     EXPECT_TRUE(b.minX <= b.maxX && b.minY <= b.maxY);
     const double zoom =

@@ -22,7 +22,6 @@
 #include "core/document/binary_format.h"
 #include "core/document/resolved_geometry.h"
 #include "core/document/semantic_promotion.h"
-#include "core/interaction/semantic_promotion_backend.h"
 #include "exchange/three_dm_io.h"
 #include "import/dwg/dwg_import.h"
 #include "pixel_probe.h"
@@ -227,11 +226,6 @@ TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
 
 TEST_F(CadImport, BothDwgRoadsDrawTheDrawingOnTheCanvas) {
     ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
-    // Expanding the bridge's semantic store gives the lines drawn, to find them on the canvas.
-    struct PromotionBack {
-        PromotionBack() { ov::setSemanticPromotionBackend(ov::semanticPromotionBackend()); }
-        ~PromotionBack() { ov::setSemanticPromotionBackend({}); }
-    } promotion;
     const struct {
         const char* name;
         std::string bridge, converter;
@@ -265,6 +259,7 @@ TEST_F(CadImport, BothDwgRoadsDrawTheDrawingOnTheCanvas) {
         press(XK_Escape);  // the notice, over the canvas's corner
         app->draw(false);
 
+        // Expanding the bridge's semantic store gives the lines drawn, to find them on the canvas.
         ov::Document copy(app->document);
         std::string error;
         ASSERT_TRUE(ov::promoteSemanticDwgToEditable(copy, &error)) << error;

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "core/document/layout_viewport_document.h"
-#include "core/document/semantic_promotion.h"
 #include "core/drawing/xref_domain.h"
 #include "edit_fixture.h"
 #include "transcript.h"
@@ -19,7 +18,6 @@ namespace {
 
 using namespace ov::test;
 
-// A document that appears to hold an imported drawing: the commands only ask whether a store is attached.
 // A real imported drawing: one definition DOOR placed once, beside a line.
 std::shared_ptr<DwgSemanticStore> importedStore() {
     DwgStagingDocument stage;
@@ -537,63 +535,37 @@ DwgSemanticSelectionRef importedAt(Vec2 p, std::uint64_t id) {
     return r;
 }
 
+// The imported drawing of importedStore: DOOR's line from (10,0) to (11,0) placed by the one INSERT, and a
+// plain line from (0,0) to (0,5).
 class PromotionTest : public BlockCommandsTest {
 protected:
     void SetUp() override { doc.semanticStore = importedStore(); }
-    void TearDown() override { setSemanticPromotionBackend({}); }
-    // A back end that turns the imported drawing into one block instance (a line at y=0) and one plain line
-    // (at y=50), and counts its runs.
-    int runs = 0;
-    void installBackend() {
-        setSemanticPromotionBackend({[this](Document& d, std::string*, PromotionProgress) {
-                                         ++runs;
-                                         const auto e = d.geometry.addLine({0, 0}, {10, 0}, d.currentEntityStyle());
-                                         EntityStyle s = d.geometry.styleOf(e);
-                                         s.flags |= style_flags::kComponentOnly;
-                                         d.geometry.setStyle(e, s);
-                                         const std::uint64_t ids[] = {e};
-                                         const auto def = d.blocks.define("INSERTED", ids, d.geometry, -1.0f);
-                                         d.blocks.instantiate(def, {}, 0, 0, "");
-                                         d.geometry.addLine({0, 50}, {10, 50}, d.currentEntityStyle());
-                                         d.semanticStore.reset();
-                                         return true;
-                                     },
-                                     nullptr});
-    }
 };
 
 TEST_F(PromotionTest, SingleObjectPathRefusesWithoutChangingTheDocument) {
-    doc.selectedImported = {importedAt({5, 0}, 1), importedAt({5, 50}, 2)};
+    doc.selectedImported = {importedAt({10.5, 0}, dwgSemanticId(2)), importedAt({0, 2.5}, dwgSemanticId(1))};
     refuse("BLOCKEDIT", "BLOCKEDIT: exactly one imported DWG object must be selected");
-    doc.selectedImported = {importedAt({5, 0}, 1)};
-    // No back end: the seam's own refusal.
-    const EditState before = state();
-    const CommandReply r = rt.submit("XREFEDIT");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message.rfind("XREFEDIT: ", 0), 0u);
-    EXPECT_GT(r.message.size(), 10u);
-    EXPECT_TRUE(state() == before);
-    installBackend();
-    // The pick lands on a plain line: nothing is adopted, so the imported drawing stays as it was.
-    doc.selectedImported = {importedAt({5, 50}, 2)};
-    const EditState imported = state();
-    const CommandReply line = rt.submit("EXPLODE");
-    EXPECT_EQ(line.message, "EXPLODE: selected imported DWG object is not a BLOCK/INSERT");
-    EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(state() == imported);
+    // A pick on nothing, and a pick on the plain line: nothing is adopted, the imported drawing stays.
+    doc.selectedImported = {importedAt({5, 0}, dwgSemanticId(2))};
+    refuse("XREFEDIT", "XREFEDIT: selected imported DWG object is not a BLOCK/INSERT");
+    doc.selectedImported = {importedAt({0, 2.5}, dwgSemanticId(1))};
+    refuse("EXPLODE", "EXPLODE: selected imported DWG object is not a BLOCK/INSERT");
     EXPECT_TRUE(doc.semanticStore);
+    EXPECT_EQ(doc.geometry.liveCount(), 0u);
 }
 
 TEST_F(PromotionTest, SingleObjectPathSelectsTheInstanceUnderThePick) {
-    installBackend();
-    doc.selectedImported = {importedAt({5, 0}, 1)};
+    doc.selectedImported = {importedAt({10.5, 0}, dwgSemanticId(2))};
     const CommandReply r = rt.submit("BLOCKEDIT");
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.message, "BLOCKEDIT entered block #1");
-    EXPECT_EQ(runs, 1);
     EXPECT_FALSE(doc.semanticStore);
     EXPECT_EQ(doc.blockEditStack, (std::vector<std::uint64_t>{1}));
+    ASSERT_EQ(doc.blocks.instances.size(), 1u);
+    EXPECT_EQ(doc.blocks.definition(doc.blocks.instances[0].definitionId)->name, "DOOR");
     EXPECT_TRUE(doc.selectedImported.empty());
+    // The plain line came along as a native entity.
+    EXPECT_EQ(doc.geometry.liveCount(), 2u);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include "core/commands/command_aliases.h"
 #include "core/document/semantic_promotion.h"
+#include "core/interaction/picking.h"
 #include "probe_commands.h"
+#include "test_support/staged_store.h"
 #include "transcript.h"
 
 namespace ov {
@@ -23,17 +25,16 @@ const std::set<std::string> kBuiltHere = {
     "EXPORT3DM", "ORTHO5",    "IMPORTSVG", "EXPORTSVG", "IMPORTIMAGE", "REVIEWARCHIVE",      "CMDSTATS",
     "CTBON",     "CTBOFF",    "CTBTOGGLE", "FU",        "PURGE"};
 
-// A document that appears to hold an imported drawing: the guard only asks whether a store is attached.
-std::shared_ptr<DwgSemanticStore> attachedStore() {
-    static const auto owner = std::make_shared<int>(0);
-    return std::shared_ptr<DwgSemanticStore>(owner, reinterpret_cast<DwgSemanticStore*>(owner.get()));
-}
+// An imported drawing of one line from (0,0) to (1,1).
+std::shared_ptr<DwgSemanticStore> attachedStore() { return testing::stagedLineStore({{{0, 0}, {1, 1}}}); }
 
-DwgSemanticSelectionRef importedPick() {
+// The imported line picked at its middle, or a pick at the point given.
+DwgSemanticSelectionRef importedPick(Vec2 at = {0.5, 0.5}) {
     DwgSemanticSelectionRef r;
-    r.semanticId = 0x8000000000000007ull;
+    r.semanticId = dwgSemanticId(0);
     r.worldBox = {0, 0, 1, 1};
-    r.pickPoint = {0.5, 0.5};
+    r.pickPoint = at;
+    r.pickTolerance = 0.01;
     return r;
 }
 
@@ -185,27 +186,26 @@ TEST_F(StartTest, XrefEditGuardAndBothGuardsTogether) {
 }
 
 TEST_F(StartTest, ImportedSelectionIsPromotedBeforeAnEditingCommand) {
-    doc.semanticStore = attachedStore();
-    doc.selectedImported = {importedPick()};
+    const auto store = attachedStore();
+    doc.semanticStore = store;
+    // A pick beside the line matches nothing of the expansion: refused, the imported drawing kept.
+    doc.selectedImported = {importedPick({0.5, 0.8})};
     runTranscript(rt, {
-                          line("MOVE").refused().idle().says(
-                              "Imported DWG edit: Imported DWG editing is not available in this build"),
+                          line("MOVE").refused().idle().adds(0).says(
+                              "Imported DWG edit: Imported object could not be matched to editable native geometry"),
                           line("EXPLODE").refused().says("EXPLODE is not available in this build."),
                       });
+    EXPECT_EQ(doc.semanticStore, store);
     EXPECT_EQ(doc.selectedImported.size(), 1u);
     EXPECT_EQ(rt.lastStartedCommand, "");
 
-    // With the semantic store's back end installed, the promoted selection is what MOVE starts on.
-    setSemanticPromotionBackend({nullptr, [](Document& d, std::string*, bool textOnly) {
-                                     if (textOnly) return false;
-                                     d.selectedEntities = {d.geometry.addLine({0, 0}, {1, 1}, d.currentEntityStyle())};
-                                     d.selectedImported.clear();
-                                     d.semanticStore.reset();
-                                     return true;
-                                 }});
+    // The promoted line is what MOVE starts on.
+    doc.selectedImported = {importedPick()};
     runTranscript(rt, {line("MOVE").accepted().active("MOVE").adds(1).selects(1)});
+    EXPECT_FALSE(doc.semanticStore);
     EXPECT_TRUE(doc.selectedImported.empty());
-    setSemanticPromotionBackend({});
+    ASSERT_EQ(doc.selectedEntities.size(), 1u);
+    EXPECT_EQ(doc.geometry.typeOf(doc.selectedEntities[0]), EntityType::Line);
 
     // A drawing command ignores the imported selection and clears it at its start.
     doc.semanticStore = attachedStore();
@@ -226,15 +226,8 @@ TEST(StartImported, FailureAfterPromotionRestoresTheImportedDrawing) {
     failing.begin = [](CommandRuntime&) -> std::optional<CommandReply> { throw std::bad_alloc(); };
     table.add("MOVE", failing);
     CommandRuntime rt(doc, table);
-    setSemanticPromotionBackend({nullptr, [](Document& d, std::string*, bool) {
-                                     d.geometry.addLine({0, 0}, {1, 1}, d.currentEntityStyle());
-                                     d.selectedImported.clear();
-                                     d.semanticStore.reset();
-                                     return true;
-                                 }});
     runTranscript(rt, {line("MOVE").refused().idle().adds(0).says(
                           "MOVE: the command could not be completed (out of memory); nothing was changed.")});
-    setSemanticPromotionBackend({});
     EXPECT_EQ(doc.semanticStore, store);
     EXPECT_EQ(doc.selectedImported.size(), 1u);
     EXPECT_EQ(rt.lastStartedCommand, "");
@@ -250,11 +243,20 @@ TEST(SemanticPromotion, AnswersWithoutAnImportedDrawing) {
     doc.selectedImported = {importedPick()};
     EXPECT_FALSE(promoteSemanticSelectionForEditing(doc, &error, false));
     EXPECT_EQ(error, "Imported DWG semantic selection no longer has a source");
-    doc.semanticStore = attachedStore();
-    doc.geometry.addPoint({0, 0}, doc.currentEntityStyle());
+    const auto store = attachedStore();
+    doc.semanticStore = store;
+    const auto point = doc.geometry.addPoint({0, 0}, doc.currentEntityStyle());
+    doc.selectedImported = {importedPick()};
     EXPECT_FALSE(promoteSemanticDwgToEditable(doc, &error));
     EXPECT_EQ(error, "DWG edit promotion refused: native geometry/block edits already coexist with the semantic graph");
-    EXPECT_FALSE(promoteSemanticSelectionForEditing(doc, nullptr, false));
+    // The selection's promotion must not drop the native point for the expansion either.
+    error.clear();
+    EXPECT_FALSE(promoteSemanticSelectionForEditing(doc, &error, false));
+    EXPECT_EQ(error, "DWG edit promotion refused: native geometry/block edits already coexist with the semantic graph");
+    EXPECT_EQ(doc.semanticStore, store);
+    const auto ids = doc.geometry.entityIds();
+    EXPECT_EQ(std::vector<std::uint64_t>(ids.begin(), ids.end()), std::vector<std::uint64_t>{point});
+    EXPECT_EQ(doc.selectedImported.size(), 1u);
 }
 
 TEST_F(StartTest, StartRecordsItselfAndPreparesTheDocument) {

@@ -9,10 +9,10 @@
 
 #include "core/commands/command_runtime.h"
 #include "core/document/document.h"
-#include "core/document/semantic_promotion.h"
 #include "core/drawing/hatch_pattern_catalog.h"
 #include "edit_fixture.h"
 #include "hatch_apply.h"
+#include "import/dwg/semantic_store.h"
 #include "test_support/temp_dir.h"
 #include "transcript.h"
 
@@ -279,52 +279,60 @@ TEST_F(HatchCommands, ApplyNamedHatchErasesTheSurfaceItMadeWhenItCannotHatch) {
     EXPECT_EQ(doc.geometry.liveCount(), count + 1);
 }
 
-// Promotion of selected imported objects: a back end that turns the one imported object into an open line
-// (which cannot be hatched) or a closed polyline, or refuses.
+// Promotion of selected imported objects: an imported drawing of one object, an open line (which cannot be
+// hatched) or a closed square polyline, picked on its bottom edge.
 class HatchPromotion : public HatchCommands {
 protected:
-    static inline bool closedResult = false;
-
-    void SetUp() override {
-        auto owner = std::make_shared<int>(0);
-        doc.semanticStore = std::shared_ptr<DwgSemanticStore>(owner, reinterpret_cast<DwgSemanticStore*>(owner.get()));
+    void importOne(bool closed) {
+        DwgStagingDocument stage;
+        stage.sourceId = closed ? 0x4a7c : 0x4a7d;
+        stage.layers.emplace_back();
+        DwgStagedEntity e;
+        if (closed) {
+            e.type = dwg_staged::kPolyline;
+            e.vertices = {{0, 0}, {40, 0}, {40, 20}, {0, 20}};
+            e.closed = true;
+        } else {
+            e.endPoint = {40, 0};
+        }
+        stage.entities = {e};
+        std::string error;
+        doc.semanticStore = DwgStagedSemanticStore::create(std::move(stage), {0}, &error);
+        ASSERT_TRUE(doc.semanticStore) << error;
         DwgSemanticSelectionRef ref;
-        ref.semanticId = 7;
-        ref.worldBox = {0, 0, 40, 20};
+        ref.semanticId = dwgSemanticId(0);
+        ref.worldBox = {0, 0, 40, closed ? 20.0 : 0.0};
+        ref.pickPoint = {20, 0};
+        ref.pickTolerance = 0.5;
         doc.selectedImported = {ref};
-        setSemanticPromotionBackend({nullptr, [](Document& d, std::string* error, bool) {
-                                         if (!closedResult && d.geometry.liveCount() > 0) {
-                                             *error = "no source object";
-                                             return false;
-                                         }
-                                         const std::vector<Vec2> pts{{0, 0}, {40, 0}, {40, 20}, {0, 20}};
-                                         const auto id =
-                                             closedResult ? d.geometry.addPath(pts, true, EntityType::Polyline,
-                                                                               d.currentEntityStyle())
-                                                          : d.geometry.addLine({0, 0}, {40, 0}, d.currentEntityStyle());
-                                         d.selectedEntities = {id};
-                                         d.selectedImported.clear();
-                                         return true;
-                                     }});
     }
-    void TearDown() override { setSemanticPromotionBackend({}); }
 };
 
 TEST_F(HatchPromotion, RefusedPromotedObjectsGiveTheImportedDrawingBack) {
-    closedResult = false;
+    importOne(false);
+    const auto store = doc.semanticStore;
     expectRefused("HATCH ANSI31", "HATCH: select an editable Surface or closed paths first", "Command:");
     expectRefused("HATCHSCALE 2", "HATCHSCALE: selection includes a locked/non-Surface entity #1", "Command:");
     EXPECT_EQ(doc.geometry.liveCount(), 0u);
+    EXPECT_EQ(doc.semanticStore, store);
     EXPECT_EQ(doc.selectedImported.size(), 1u);
     EXPECT_TRUE(doc.selectedEntities.empty());
 
+    // Native geometry beside the imported drawing: the promotion's own refusal, nothing changed.
+    importOne(true);
     doc.geometry.addLine({5, 5}, {6, 6}, doc.currentEntityStyle());
-    expectRefused("HATCH ANSI31", "Imported DWG edit: no source object", "Command:");
+    expectRefused("HATCH ANSI31",
+                  "Imported DWG edit: DWG edit promotion refused: native geometry/block edits already coexist with "
+                  "the semantic graph",
+                  "Command:");
+}
 
-    closedResult = true;
-    runTranscript(rt, {line("HATCH ANSI31").accepted().changed().says("HATCH ANSI31 applied to Surface #3").adds(2)});
+TEST_F(HatchPromotion, APromotedClosedPolylineIsHatched) {
+    importOne(true);
+    runTranscript(rt, {line("HATCH ANSI31").accepted().changed().says("HATCH ANSI31 applied to Surface #2").adds(2)});
+    EXPECT_FALSE(doc.semanticStore);
     EXPECT_TRUE(doc.selectedImported.empty());
-    EXPECT_EQ(doc.selectedEntities, std::vector<std::uint64_t>{3});
+    EXPECT_EQ(doc.selectedEntities, std::vector<std::uint64_t>{2});
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "core/document/dwg_semantic_store.h"
-#include "core/document/semantic_promotion.h"
-#include "core/interaction/semantic_promotion_backend.h"
 #include "edit_fixture.h"
 #include "test_support/staged_store.h"
 #include "transcript.h"
@@ -262,10 +260,7 @@ TEST_F(LeakScreenTest, ImportedDrawingIsScreenedWithoutPromotion) {
     doc.semanticStore = ov::testing::stagedLineStore(
         {{{0, 0}, {1000, 0}}, {{1000, 0}, {1000, 1000}}, {{1000, 1000}, {0, 1000}}, {{0, 1000}, {0, 0}}},
         doc.layers.currentId());
-    runTranscript(rt, {line("RUDEZAV 500 500 100 1").refused().adds(0)});
-    setSemanticPromotionBackend(semanticPromotionBackend());
     const CommandReply reply = rt.submit("RUDEZAV 500 500 100 1");
-    setSemanticPromotionBackend({});
     ASSERT_TRUE(reply.ok) << reply.message;
     EXPECT_EQ(reply.message, report(0, "0.000", 1, 0, 0, *doc.layers.find("DUD_RUDEZAV_1")));
     EXPECT_TRUE(doc.semanticStore);

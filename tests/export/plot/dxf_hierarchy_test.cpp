@@ -8,10 +8,10 @@
 #include <set>
 #include <sstream>
 
-#include "core/document/semantic_promotion.h"
 #include "dxf_hierarchy.h"
 #include "export/plot/plot_export.h"
 #include "plot_test_support.h"
+#include "test_support/staged_store.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -438,27 +438,19 @@ TEST(DxfClips, EachClippedInsertGetsItsObjectsInWritingOrder) {
     EXPECT_NE(second, std::string::npos);
 }
 
+// A drawing imported from DWG is exported from an editable copy; the document keeps its imported drawing.
 TEST(DxfPromotion, ImportedDrawingsAreExportedFromAPromotedCopy) {
     testing::TempDir dir{"dxf-promote"};
+    const std::shared_ptr<DwgSemanticStore> store = testing::stagedLineStore({{{0, 0}, {42, 0}}});
     Document d;
-    // Only identity matters to the export; the promotion back end is what reads the store.
-    auto owner = std::make_shared<int>(0);
-    d.semanticStore = std::shared_ptr<DwgSemanticStore>(owner, reinterpret_cast<DwgSemanticStore*>(owner.get()));
+    d.semanticStore = store;
     std::string error;
-    EXPECT_FALSE(PlotExport::dxf(d, dir / "a.dxf", &error));
-    EXPECT_EQ(error, "Imported DWG editing is not available in this build");
-
-    setSemanticPromotionBackend({[](Document& doc, std::string*, PromotionProgress) {
-                                     doc.geometry.addLine({0, 0}, {42, 0}, EntityStyle{});
-                                     doc.semanticStore.reset();
-                                     return true;
-                                 },
-                                 nullptr});
     ASSERT_TRUE(PlotExport::dxf(d, dir / "a.dxf", &error)) << error;
-    setSemanticPromotionBackend({});
-    EXPECT_THAT(readFile(dir / "a.dxf"), HasSubstr("11\n42\n"));
+    const std::string text = readFile(dir / "a.dxf");
+    EXPECT_EQ(count(text, "0\nLINE\n"), 1u);
+    EXPECT_THAT(text, HasSubstr("11\n42\n"));
     EXPECT_EQ(d.geometry.liveCount(), 0u);
-    EXPECT_TRUE(d.semanticStore);
+    EXPECT_EQ(d.semanticStore, store);
 
     d.geometry.addPoint({0, 0}, EntityStyle{});
     EXPECT_FALSE(PlotExport::dxf(d, dir / "b.dxf", &error));

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/document/document_compiler.h"
-#include "core/document/semantic_promotion.h"
 #include "core/drawing/linetype_catalog.h"
+#include "import/dwg/semantic_store.h"
 #include "native_pdf_plot.h"
 #include "pdf_plot_support.h"
 
@@ -486,29 +486,38 @@ TEST(PdfPlotDocument, BlocksLayersAndTheDocumentUnchanged) {
     EXPECT_THAT(c, HasSubstr("/F2 "));               // an SHX font name that does not resolve
 }
 
+// A drawing imported from DWG is plotted from an editable copy; the document keeps its imported drawing.
 TEST(PdfPlotDocument, ImportedDrawingsArePlottedFromAPromotedCopy) {
     testing::TempDir dir{"pdf-promote"};
+    DwgStagingDocument stage;
+    stage.sourceId = 0x9d1;
+    stage.layers.emplace_back();
+    DwgStagedEntity green;
+    green.endPoint = {42, 0};
+    green.colorByLayer = false;
+    green.color = 0x00FF00;
+    stage.entities = {green};
+    const std::shared_ptr<DwgSemanticStore> store = DwgStagedSemanticStore::create(stage, {0});
+    ASSERT_TRUE(store);
     Document d;
-    auto owner = std::make_shared<int>(0);
-    d.semanticStore = std::shared_ptr<DwgSemanticStore>(owner, reinterpret_cast<DwgSemanticStore*>(owner.get()));
+    d.semanticStore = store;
     std::string error;
-    EXPECT_FALSE(PlotExport::pdf(d, a4Fit(), dir / "a.pdf", &error));
-    EXPECT_EQ(error, "Imported DWG editing is not available in this build");
-
-    setSemanticPromotionBackend({[](Document& doc, std::string*, PromotionProgress) {
-                                     doc.geometry.addLine({0, 0}, {42, 0}, colour(0x00FF00));
-                                     doc.semanticStore.reset();
-                                     return true;
-                                 },
-                                 nullptr});
     ASSERT_TRUE(PlotExport::pdf(d, a4Scale1(), dir / "a.pdf", &error)) << error;
-    setSemanticPromotionBackend({});
     EXPECT_THAT(plotContent(dir / "a.pdf"), HasSubstr("0.0000 1.0000 0.0000 RG\n"));
     EXPECT_EQ(d.geometry.liveCount(), 0u);
-    EXPECT_TRUE(d.semanticStore);
+    EXPECT_EQ(d.semanticStore, store);
 
-    d.geometry.addPoint({0, 0}, EntityStyle{});
+    // An imported drawing that cannot be expanded: the expansion's own message, and no file.
+    stage.entities[0].type = dwg_staged::kPolyline;
+    stage.entities[0].vertices = {{0, 0}};
+    d.semanticStore = DwgStagedSemanticStore::create(stage, {0});
+    ASSERT_TRUE(d.semanticStore);
     EXPECT_FALSE(PlotExport::pdf(d, a4Fit(), dir / "b.pdf", &error));
+    EXPECT_EQ(error, "failed to materialize root DWG entity");
+
+    d.semanticStore = store;
+    d.geometry.addPoint({0, 0}, EntityStyle{});
+    EXPECT_FALSE(PlotExport::pdf(d, a4Fit(), dir / "c.pdf", &error));
     EXPECT_EQ(error, "DWG edit promotion refused: native geometry/block edits already coexist with the semantic graph");
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"a.pdf"});
 }

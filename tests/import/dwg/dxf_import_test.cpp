@@ -10,13 +10,13 @@
 
 #include "canonical_primitives.h"
 #include "core/document/dwg_semantic_store.h"
-#include "core/document/semantic_promotion.h"
 #include "dxf_import_test_support.h"
 #include "export/plot/plot_export.h"
 #include "function_validation.h"
 #include "import/dwg/dwg_import.h"
 #include "import/dwg/dwg_staging.h"
 #include "import/dwg/numa_plan.h"
+#include "test_support/staged_store.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -292,36 +292,28 @@ TEST(FunctionValidation, AnImportedDrawingIsComparedThroughAnEditableCopy) {
     testing::TempDir dir{"dxf-promoted"};
     writeText(dir / "line.dxf", dxfText("0\nLINE\n10\n0\n20\n0\n11\n10\n21\n5\n"));
     Document doc;
-    auto owner = std::make_shared<int>(0);
-    doc.semanticStore = std::shared_ptr<DwgSemanticStore>(owner, reinterpret_cast<DwgSemanticStore*>(owner.get()));
+    const std::shared_ptr<DwgSemanticStore> store = testing::stagedLineStore({{{0, 0}, {10, 5}}});
+    doc.semanticStore = store;
     DwgValidationReport report;
     std::string error;
-    EXPECT_FALSE(DwgImport::validateFunctionalEquivalence(dir / "line.dxf", doc, kTolerance, report, &error));
-    EXPECT_EQ(error, "Imported DWG editing is not available in this build");
-    EXPECT_FALSE(DwgImport::validateDocumentRoundTrip(doc, kTolerance, report, &error));
-    EXPECT_TRUE(report.checks.empty());
-
-    // The store's expansion: the staged drawing of one line, materialized.
-    setSemanticPromotionBackend({[](Document& d, std::string* e, PromotionProgress) {
-                                     DwgStagingDocument stage;
-                                     stage.layers = {DwgStagedLayer{}};
-                                     DwgStagedEntity line;
-                                     line.endPoint = {10, 5};
-                                     stage.entities = {line};
-                                     return DwgStaging::materialize(stage, d, nullptr, e);
-                                 },
-                                 nullptr});
     setValidationDxfWriter(
         [](const Document& d, const fs::path& p, std::string* e) { return PlotExport::dxf(d, p, e); });
     EXPECT_TRUE(DwgImport::validateFunctionalEquivalence(dir / "line.dxf", doc, kTolerance, report, &error)) << error;
     EXPECT_EQ(report.functionSamples, 65u);
     EXPECT_TRUE(DwgImport::validateDocumentRoundTrip(doc, kTolerance, report, &error)) << error;
-    setValidationDxfWriter(nullptr);
-    setSemanticPromotionBackend({});
     EXPECT_EQ(report.checks.front(), "PASS: source CAD functions == imported geometry within 0.005000 mm");
     EXPECT_EQ(report.checks.back(), "PASS: DXF export -> reopen geometric functions preserved");
     EXPECT_EQ(doc.geometry.liveCount(), 0u);
-    EXPECT_TRUE(doc.semanticStore);
+    EXPECT_EQ(doc.semanticStore, store);
+
+    // Native geometry beside the imported drawing: the promotion's refusal, and no check is made.
+    doc.geometry.addLine({0, 0}, {10, 5}, EntityStyle{});
+    DwgValidationReport refused;
+    EXPECT_FALSE(DwgImport::validateFunctionalEquivalence(dir / "line.dxf", doc, kTolerance, refused, &error));
+    EXPECT_EQ(error, "DWG edit promotion refused: native geometry/block edits already coexist with the semantic graph");
+    EXPECT_FALSE(DwgImport::validateDocumentRoundTrip(doc, kTolerance, refused, &error));
+    EXPECT_TRUE(refused.checks.empty());
+    setValidationDxfWriter(nullptr);
 }
 
 }  // namespace

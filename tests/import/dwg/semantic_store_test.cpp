@@ -10,7 +10,7 @@
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/document/semantic_promotion.h"
-#include "core/interaction/semantic_promotion_backend.h"
+#include "core/interaction/picking.h"
 #include "semantic_geometry.h"
 #include "test_support/temp_dir.h"
 
@@ -460,7 +460,7 @@ TEST(DwgSemanticStore, DenseBoundsLeaveAStrayOut) {
     EXPECT_EQ(store->worldBounds().maxX, 1e6);
 }
 
-// Promotion through the back end the programs install: the whole drawing, then a selection matched by pick.
+// Promotion of the whole drawing, then of a selection matched by pick.
 TEST(DwgSemanticStore, PromotionReplacesTheStoreAndKeepsLayerStates) {
     Stage s;
     s.doc.layers[0].name = "WALLS";
@@ -471,7 +471,6 @@ TEST(DwgSemanticStore, PromotionReplacesTheStoreAndKeepsLayerStates) {
     ASSERT_TRUE(DwgStaging::applyDocumentMetadata(s.doc, doc, &ids, nullptr, &error)) << error;
     doc.semanticStore = DwgStagedSemanticStore::create(s.doc, ids, &error);
     ASSERT_TRUE(doc.semanticStore) << error;
-    setSemanticPromotionBackend(semanticPromotionBackend());
     DwgSemanticSelectionRef ref;
     ref.semanticId = dwgSemanticId(wall);
     ref.worldBox = {0, 0, 10, 0};
@@ -483,7 +482,69 @@ TEST(DwgSemanticStore, PromotionReplacesTheStoreAndKeepsLayerStates) {
     EXPECT_EQ(doc.selectedEntities.size(), 1u);
     EXPECT_TRUE(doc.selectedImported.empty());
     EXPECT_EQ(doc.geometry.liveCount(), 1u);
-    setSemanticPromotionBackend({});
+}
+
+// The whole drawing: the user's layer choices and the document's own settings survive, the imported
+// selection and edit contexts go; an expansion that fails leaves the document exactly as it was.
+TEST(DwgSemanticStore, WholeDrawingPromotionKeepsTheUsersLayersAndIsAllOrNothing) {
+    Stage s;
+    s.doc.layers[0].name = "WALLS";
+    DwgStagedLayer doors;
+    doors.name = "DOORS";
+    s.doc.layers.push_back(doors);
+    s.line({0, 0}, {10, 0});
+    s.add(k::kLine).layer = 1;
+    Document doc;
+    std::vector<std::uint32_t> ids;
+    std::string error;
+    ASSERT_TRUE(DwgStaging::applyDocumentMetadata(s.doc, doc, &ids, nullptr, &error)) << error;
+    doc.semanticStore = DwgStagedSemanticStore::create(s.doc, ids, &error);
+    ASSERT_TRUE(doc.semanticStore) << error;
+    const std::uint32_t walls = *doc.layers.find("WALLS"), door = *doc.layers.find("DOORS");
+    doc.layers.setFrozen(walls, true);
+    doc.layers.setColor(door, 0x123456);
+    doc.layers.setLocked(door, true);
+    doc.layers.setLinetype(door, "HIDDEN");
+    doc.layers.setCurrent(door);
+    doc.snapSpacing = 2.5;
+    doc.xrefEditInstance = 9;
+    doc.selectedImported = {DwgSemanticSelectionRef{dwgSemanticId(0), 0, {0, 0, 10, 0}, {5, 0}, 0.5, 0}};
+
+    // Not expandable: a model-space polyline of one vertex.
+    Document broken = doc;
+    Stage bad;
+    bad.doc.sourceId = 0x4321;
+    bad.add(k::kPolyline).vertices = {{0, 0}};
+    broken.semanticStore = DwgStagedSemanticStore::create(bad.doc, {0}, &error);
+    ASSERT_TRUE(broken.semanticStore) << error;
+    const auto brokenStore = broken.semanticStore;
+    EXPECT_FALSE(promoteSemanticDwgToEditable(broken, &error));
+    EXPECT_EQ(error, "failed to materialize root DWG entity");
+    EXPECT_EQ(broken.semanticStore, brokenStore);
+    EXPECT_EQ(broken.geometry.liveCount(), 0u);
+    EXPECT_EQ(broken.layers.records(), doc.layers.records());
+    EXPECT_EQ(broken.xrefEditInstance, 9u);
+
+    error = "untouched";
+    ASSERT_TRUE(promoteSemanticDwgToEditable(doc, &error));
+    EXPECT_EQ(error, "untouched");
+    EXPECT_FALSE(doc.semanticStore);
+    EXPECT_EQ(doc.geometry.liveCount(), 2u);
+    const LayerRecord* w = doc.layers.view(*doc.layers.find("WALLS"));
+    const LayerRecord* d = doc.layers.view(*doc.layers.find("DOORS"));
+    ASSERT_TRUE(w && d);
+    EXPECT_TRUE(w->frozen);
+    EXPECT_FALSE(d->frozen);
+    EXPECT_EQ(d->color, 0x123456u);
+    EXPECT_TRUE(d->locked);
+    EXPECT_EQ(d->linetype, "HIDDEN");
+    EXPECT_EQ(doc.layers.current().name, "DOORS");
+    EXPECT_EQ(doc.snapSpacing, 2.5);
+    EXPECT_EQ(doc.xrefEditInstance, 0u);
+    EXPECT_TRUE(doc.selectedImported.empty());
+    // Promoted once, the document has nothing imported left to promote.
+    EXPECT_TRUE(promoteSemanticDwgToEditable(doc, &error));
+    EXPECT_EQ(doc.geometry.liveCount(), 2u);
 }
 
 TEST(DwgSemanticStore, PromotionRefusalsLeaveTheDocument) {
@@ -495,7 +556,6 @@ TEST(DwgSemanticStore, PromotionRefusalsLeaveTheDocument) {
     std::string error;
     ASSERT_TRUE(DwgStaging::applyDocumentMetadata(s.doc, doc, &ids, nullptr, &error));
     doc.semanticStore = DwgStagedSemanticStore::create(s.doc, ids, &error);
-    setSemanticPromotionBackend(semanticPromotionBackend());
     DwgSemanticSelectionRef ref;
     ref.semanticId = dwgSemanticId(0);
     ref.worldBox = {0, 0, 10, 0};
@@ -511,7 +571,6 @@ TEST(DwgSemanticStore, PromotionRefusalsLeaveTheDocument) {
     doc.geometry.addLine({0, 0}, {1, 1}, EntityStyle{});
     EXPECT_FALSE(promoteSemanticDwgToEditable(doc, &error));
     EXPECT_EQ(error, "DWG edit promotion refused: native geometry/block edits already coexist with the semantic graph");
-    setSemanticPromotionBackend({});
 }
 
 }  // namespace

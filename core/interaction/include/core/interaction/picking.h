@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/document/document_state.h"
 #include "core/drawing/xref_clip.h"
@@ -25,6 +26,12 @@ std::optional<DwgSemanticSelectionRef> nearestSemanticSelectable(const Document&
 // The nearest native entity, edited component, block instance or reference placement, in that order of
 // precedence on equal distance.
 std::optional<LogicalSelectionTarget> nearestLogicalSelectable(const Document& document, Vec2 point, double tolerance);
+
+// The selected imported objects made editable: the drawing promoted (promoteSemanticDwgToEditable) and each
+// selected object matched, by a pick at its pick point, to the native entity or block instance of the
+// expansion, which become the selection. All or nothing; the document changes only on success. With no
+// imported object selected: true, or false (no message) when textOnly is set; textOnly asks for texts only.
+bool promoteSemanticSelectionForEditing(Document& document, std::string* error, bool textOnly);
 
 // The world clip of an instance: with a registry, the clip of the placement edge carrying the instance's
 // source handle (none without one); otherwise the instance's own. `valid` carries the region's enabled flag.
