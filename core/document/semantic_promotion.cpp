@@ -36,7 +36,8 @@ void keepLayerStates(const LayerTable& from, LayerTable& to) {
 
 }  // namespace
 
-bool promoteSemanticDwgToEditable(Document& document, std::string* error, PromotionProgress progress) {
+bool promoteSemanticDwgToEditable(Document& document, std::string* error, PromotionProgress progress,
+                                  DwgMaterializedIds* ids) {
     if (!document.semanticStore) return true;
     if (document.geometry.liveCount() > 0 || !document.blocks.definitions.empty() || !document.blocks.instances.empty())
         return refuse(
@@ -44,7 +45,7 @@ bool promoteSemanticDwgToEditable(Document& document, std::string* error, Promot
     Document scratch;
     std::vector<std::string> warnings;
     std::string message;
-    if (!document.semanticStore->materializeEditable(scratch, &warnings, &message, std::move(progress))) {
+    if (!document.semanticStore->materializeEditable(scratch, &warnings, &message, std::move(progress), ids)) {
         if (error) *error = message.empty() ? "DWG edit promotion failed" : message;
         return false;
     }

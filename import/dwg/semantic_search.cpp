@@ -236,13 +236,14 @@ std::vector<std::string> DwgStagedSemanticStore::blockTreeLines() const {
 }
 
 bool DwgStagedSemanticStore::materializeEditable(Document& target, std::vector<std::string>* warnings,
-                                                 std::string* error, DwgStoreProgress progress) const {
+                                                 std::string* error, DwgStoreProgress progress,
+                                                 DwgMaterializedIds* ids) const {
     DwgStaging::MaterializeProgress adapter;
     if (progress)
         adapter = [&progress](std::size_t done, std::size_t total, std::string_view stage) {
             progress(done, total, stage);
         };
-    return DwgStaging::materialize(document_, target, warnings, error, adapter);
+    return DwgStaging::materialize(document_, target, warnings, error, adapter, ids);
 }
 
 bool DwgStagedSemanticStore::materializeAll(GeometryStore& target, std::string* error) const {

@@ -10,11 +10,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/document/dwg_semantic_store.h"
 #include "core/drawing/block_manager.h"
 #include "core/drawing/hatch_pattern_edit.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "import/dwg/dwg_staging.h"
+#include "import/dwg/semantic_store.h"
 #include "import/dxf/hatch_readers.h"
 #include "import/dxf/materialize_decoded.h"
 #include "staged_geometry.h"
@@ -66,8 +68,8 @@ enum class Emitted {
 class Materializer {
 public:
     Materializer(const DwgStagingDocument& stage, std::vector<std::string>* notes, std::string* error,
-                 const DwgStaging::MaterializeProgress& progress)
-        : stage_(stage), notes_(notes), error_(error), progress_(progress) {
+                 const DwgStaging::MaterializeProgress& progress, DwgMaterializedIds* ids)
+        : stage_(stage), notes_(notes), error_(error), progress_(progress), ids_(ids) {
         scratch_.reserve(513);
     }
 
@@ -100,6 +102,10 @@ public:
                 "binding_layer=absent");
         }
         out = std::move(doc_);
+        if (ids_) {
+            made_.seal();
+            *ids_ = std::move(made_);
+        }
         return true;
     }
 
@@ -288,12 +294,16 @@ private:
     }
 
     bool rootPass() {
-        for (const DwgStagedEntity& e : stage_.entities) {
+        for (std::size_t i = 0; i < stage_.entities.size(); ++i) {
+            const DwgStagedEntity& e = stage_.entities[i];
             if (e.ownerBlock >= 0) continue;
             step("native-root");
             if (leaked(e) || e.type == k::kViewport) continue;
             if (e.type != k::kInsert) {
-                if (emit(e, 0) == Emitted::Failed) return fail("failed to materialize root DWG entity");
+                rootSource_ = dwgSemanticId(i);
+                const Emitted emitted = emit(e, 0);
+                rootSource_ = 0;
+                if (emitted == Emitted::Failed) return fail("failed to materialize root DWG entity");
                 continue;
             }
             // An INSERT of a block the stage does not hold has nothing to place.
@@ -305,6 +315,10 @@ private:
                     const std::uint64_t instance =
                         doc_.blocks.instantiate(definition, cellPlacement(e, m, c), 0, 0, e.handle);
                     if (instance == 0) continue;
+                    if (ids_)
+                        made_.instances.emplace_back(
+                            dwgInstanceKey(0, i, static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(m)),
+                            instance);
                     if (!values.empty()) doc_.blocks.setInstanceAttributes(instance, values);
                     if (clipApplies(e.clip)) {
                         doc_.blocks.setInstanceClip(instance, true, e.clip.inverted, e.clip.points);
@@ -357,7 +371,10 @@ private:
         const auto keep = [&](std::uint64_t id, const char* sourceKind) {
             if (id == 0) return;
             ++created;
-            if (!prototype) return;
+            if (!prototype) {
+                if (ids_ && rootSource_ != 0) made_.entities.emplace_back(rootSource_, id);
+                return;
+            }
             const std::uint64_t component = doc_.blocks.addEntityComponent(definition, id, sourceKind, e.handle);
             if (component == 0) {
                 attached = false;
@@ -465,6 +482,9 @@ private:
     std::vector<std::string>* notes_;
     std::string* error_;
     const DwgStaging::MaterializeProgress& progress_;
+    DwgMaterializedIds* ids_;
+    DwgMaterializedIds made_;
+    std::uint64_t rootSource_ = 0;  // semantic id of the model-space entity being emitted
     Document doc_;
     std::vector<std::uint32_t> layerMap_;
     std::vector<std::uint32_t> definitionOf_;
@@ -520,8 +540,8 @@ void tessellateBulgePolyline(const DwgStagedEntity& polyline, std::vector<Vec2>&
 }
 
 bool DwgStaging::materialize(const DwgStagingDocument& stage, Document& document, std::vector<std::string>* notes,
-                             std::string* error, const MaterializeProgress& progress) {
-    Materializer m(stage, notes, error, progress);
+                             std::string* error, const MaterializeProgress& progress, DwgMaterializedIds* ids) {
+    Materializer m(stage, notes, error, progress, ids);
     return m.run(document);
 }
 

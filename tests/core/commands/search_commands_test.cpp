@@ -1,7 +1,14 @@
 // LOCK, UNLOCK, ISOLATE and SUCH on block instances and on the components of the block under edit, through
-// the runtime with picks as the canvas sends them.
+// the runtime with picks as the canvas sends them; FIND and SUCH on an imported drawing, then MOVE.
 #include <gtest/gtest.h>
 
+#include "import/dwg/semantic_store.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/document/semantic_promotion.h"
+#include "core/interaction/picking.h"
 #include "core/interaction/similar_index.h"
 #include "core/interaction/text_index.h"
 #include "edit_fixture.h"
@@ -113,6 +120,65 @@ TEST_F(SearchCommandsTest, FindUsesTheDocumentsTextIndex) {
     runTranscript(rt, {line("FIND p-1").accepted().says("FIND: 0 object(s)").selects(0),
                        line("FIND VALV").accepted().says("FIND: 1 object(s)")});
     EXPECT_EQ(doc.textIndex->stats().sourceRevision, doc.geometry.revision);
+}
+
+// An imported drawing whose objects meet at their box centres: two concentric circles, and two texts at one
+// point, the shorter drawn first.
+class ImportedSearchMoveTest : public SearchCommandsTest {
+protected:
+    void SetUp() override {
+        DwgStagingDocument stage;
+        stage.sourceId = 0x66;
+        stage.layers.emplace_back();
+        auto add = [&](std::uint8_t type, Vec2 at) -> DwgStagedEntity& {
+            DwgStagedEntity& e = stage.entities.emplace_back();
+            e.type = type;
+            e.point = at;
+            return e;
+        };
+        add(dwg_staged::kCircle, {0, 0}).radius = 10;
+        add(dwg_staged::kCircle, {0, 0}).radius = 0.5;
+        for (const char* words : {"DOOR", "DOORWAY"}) {
+            DwgStagedEntity& text = add(dwg_staged::kText, {0, 30});
+            text.text = words;
+            text.height = 1;
+        }
+        std::string error;
+        doc.semanticStore = DwgStagedSemanticStore::create(std::move(stage), {doc.layers.currentId()}, &error);
+        ASSERT_TRUE(doc.semanticStore) << error;
+    }
+
+    // Each native entity as its kind, point count and first point, sorted.
+    std::vector<std::string> shapes() const {
+        std::vector<std::string> out;
+        for (const std::uint64_t id : doc.geometry.entityIds()) {
+            const std::vector<Vec2> path = doc.geometry.pathPoints(id);
+            Vec2 p = path.empty() ? Vec2{} : path.front();
+            std::string kind = "path" + std::to_string(path.size());
+            if (const auto t = doc.geometry.text(id)) p = t->position, kind = "text " + t->text;
+            out.push_back(kind + " @" + std::to_string(std::lround(p.x)) + "," + std::to_string(std::lround(p.y)));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(ImportedSearchMoveTest, FindThenMoveMovesTheTextFound) {
+    runTranscript(rt, {line("FIND way").accepted().says("FIND: 1 object(s)"), line("MOVE").accepted(),
+                       line("0,0").accepted(), line("100,0").accepted().changed().says("MOVE complete").idle()});
+    EXPECT_FALSE(doc.semanticStore);
+    EXPECT_EQ(shapes(),
+              (std::vector<std::string>{"path65 @1,0", "path65 @10,0", "text DOOR @0,30", "text DOORWAY @100,30"}));
+}
+
+TEST_F(ImportedSearchMoveTest, SuchThenMoveMovesTheCircleSelected) {
+    const std::optional<DwgSemanticSelectionRef> big = nearestSemanticSelectable(doc, {10, 0}, 0.25);
+    ASSERT_TRUE(big);
+    doc.selectedImported = {*big};
+    runTranscript(rt, {line("SUCH").accepted().says("SUCH: 1 match(es) [dwg-semantic-prototype]"),
+                       line("MOVE 0,0 0,100").accepted().changed().says("MOVE complete").idle()});
+    EXPECT_EQ(shapes(),
+              (std::vector<std::string>{"path65 @1,0", "path65 @10,100", "text DOOR @0,30", "text DOORWAY @0,30"}));
 }
 
 }  // namespace

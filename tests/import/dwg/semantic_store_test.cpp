@@ -564,6 +564,8 @@ TEST(DwgSemanticStore, PromotionRefusalsLeaveTheDocument) {
     doc.selectedImported = {ref};
     EXPECT_FALSE(promoteSemanticSelectionForEditing(doc, &error, true));
     EXPECT_EQ(error, "Imported selection is not an editable TEXT/MTEXT entity");
+    // A record the drawing does not hold is picked at its point, and there is nothing there.
+    doc.selectedImported[0].semanticId = dwgSemanticId(99);
     doc.selectedImported[0].pickPoint = {5, 500};
     EXPECT_FALSE(promoteSemanticSelectionForEditing(doc, &error, false));
     EXPECT_EQ(error, "Imported object could not be matched to editable native geometry");
@@ -571,6 +573,97 @@ TEST(DwgSemanticStore, PromotionRefusalsLeaveTheDocument) {
     doc.geometry.addLine({0, 0}, {1, 1}, EntityStyle{});
     EXPECT_FALSE(promoteSemanticDwgToEditable(doc, &error));
     EXPECT_EQ(error, "DWG edit promotion refused: native geometry/block edits already coexist with the semantic graph");
+}
+
+// The staged drawing as a document holding its store.
+struct ImportedDocument {
+    Document doc;
+    explicit ImportedDocument(const Stage& s) {
+        std::vector<std::uint32_t> ids;
+        std::string error;
+        EXPECT_TRUE(DwgStaging::applyDocumentMetadata(s.doc, doc, &ids, nullptr, &error)) << error;
+        doc.semanticStore = DwgStagedSemanticStore::create(s.doc, ids, &error);
+        EXPECT_TRUE(doc.semanticStore) << error;
+    }
+
+    // The origins of the selected instances after a promotion of refs, or its error.
+    std::string promoteInstances(std::vector<DwgSemanticSelectionRef> refs, bool textOnly = false) {
+        doc.selectedImported = std::move(refs);
+        std::string error;
+        if (!promoteSemanticSelectionForEditing(doc, &error, textOnly)) return error;
+        std::string out = std::to_string(doc.selectedEntities.size()) + " entities;";
+        for (const std::uint64_t id : doc.selectedBlockInstances) {
+            const Vec2 o = doc.blocks.worldTransform(id).origin;
+            out += " " + std::to_string(std::lround(o.x)) + "," + std::to_string(std::lround(o.y));
+        }
+        return out;
+    }
+};
+
+DwgStagedEntity& circle(Stage& s, Vec2 centre, double radius, std::int32_t owner = -1) {
+    DwgStagedEntity& e = s.add(k::kCircle, owner);
+    e.point = centre;
+    e.radius = radius;
+    return e;
+}
+
+// Array cells found by SUCH promote to their own instances, though a small circle sits at the centre of one.
+TEST(DwgSemanticStore, PromotionMatchesArrayCellsByIdentity) {
+    Stage s;
+    const std::int32_t d = s.block("RING");
+    circle(s, {0, 0}, 5, d);
+    s.insert(d, {0, 0}, -1, 3, 1, 20, 0);
+    circle(s, {20, 0}, 0.3);
+    ImportedDocument imported(s);
+    const std::optional<DwgSemanticSelectionRef> ring = nearestSemanticSelectable(imported.doc, {25, 0}, 0.25);
+    ASSERT_TRUE(ring);
+    const std::vector<DwgSemanticSelectionRef> cells = imported.doc.semanticStore->similarOccurrences(*ring, 10);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(imported.promoteInstances({cells[1]}), "0 entities; 20,0");
+    ImportedDocument again(s);
+    EXPECT_EQ(again.promoteInstances(cells), "0 entities; 0,0 20,0 40,0");
+}
+
+// A text two levels down, found by FIND (placement keys only), promotes to the model-space cell holding it;
+// a text drawn first over the same point is not taken, and a text-only promotion refuses the block.
+TEST(DwgSemanticStore, PromotionMatchesNestedPlacementsToTheirOutermostCell) {
+    Stage s;
+    const std::int32_t inner = s.block("INNER");
+    const std::int32_t outer = s.block("OUTER");
+    s.text("XX", {1, 1});
+    s.text("TAG", {0, 0}, inner);
+    s.insert(inner, {1, 1}, outer);
+    s.insert(outer, {0, 0}, -1, 2, 1, 50, 0);
+    ImportedDocument imported(s);
+    const std::vector<DwgSemanticSelectionRef> found = imported.doc.semanticStore->findTextOccurrences("tag", 10);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(imported.promoteInstances(found, true), "Text inside an imported BLOCK requires BLOCKEDIT");
+    EXPECT_TRUE(imported.doc.semanticStore);
+    EXPECT_EQ(imported.promoteInstances(found), "0 entities; 0,0 50,0");
+}
+
+// Records the drawing cannot place (an id it does not hold, a placement key it never made) are matched by
+// their pick points.
+TEST(DwgSemanticStore, PromotionFallsBackToThePickForUnknownRecords) {
+    Stage s;
+    const std::int32_t d = s.block("D");
+    s.line({0, 0}, {4, 0}, d);
+    s.insert(d, {10, 0});
+    s.line({0, 5}, {4, 5});
+    DwgSemanticSelectionRef stranger;
+    stranger.semanticId = dwgSemanticId(99);
+    stranger.worldBox = {0, 5, 4, 5};
+    stranger.pickPoint = {2, 5};
+    stranger.pickTolerance = 0.2;
+    DwgSemanticSelectionRef lost = stranger;
+    lost.semanticId = dwgSemanticId(0);
+    lost.instanceKey = 12345;
+    lost.worldBox = {10, 0, 14, 0};
+    lost.pickPoint = {12, 0};
+    ImportedDocument imported(s);
+    EXPECT_EQ(imported.promoteInstances({stranger, lost}), "1 entities; 10,0");
+    ASSERT_EQ(imported.doc.selectedEntities.size(), 1u);
+    EXPECT_EQ(imported.doc.geometry.line(imported.doc.selectedEntities[0])->a, (Vec2{0, 5}));
 }
 
 }  // namespace

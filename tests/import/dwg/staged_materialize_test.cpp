@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/document/dwg_semantic_store.h"
 #include "core/geometry/geometry_store.h"
 #include "import/dwg/dwg_staging.h"
+#include "import/dwg/semantic_store.h"
 #include "staged_geometry.h"
 
 namespace ov {
@@ -399,11 +401,51 @@ TEST(DwgStagedMaterialize, RefusalsLeaveTheDocumentUntouched) {
         Document d;
         d.geometry.addLine({0, 0}, {9, 9}, EntityStyle{});
         std::string error;
-        EXPECT_FALSE(DwgStaging::materialize(c.stage, d, nullptr, &error));
+        DwgMaterializedIds ids;
+        ids.entities = {{7, 7}};
+        EXPECT_FALSE(DwgStaging::materialize(c.stage, d, nullptr, &error, {}, &ids));
         EXPECT_EQ(error, c.message);
         EXPECT_EQ(d.geometry.liveCount(), 1u);
         EXPECT_TRUE(d.blocks.definitions.empty());
+        EXPECT_EQ(ids.entities.size(), 1u);
     }
+}
+
+// Each model-space entity reports the native entities made of it (an MLINE one per outline) and each cell
+// of a model-space INSERT its instance, under the keys the semantic store gives them; block content, a
+// skipped empty text and an INSERT of a missing block report nothing.
+TEST(DwgStagedMaterialize, ReportsWhatEachModelSpaceObjectBecame) {
+    DwgStagedEntity outlines;
+    outlines.type = k::kOutlineLoops;
+    outlines.loops = {{{0, 5}, {4, 5}}, {{0, 6}, {4, 6}}};
+    DwgStagedEntity grid = insert(0, {100, 0});
+    grid.rows = 2;
+    grid.columns = 3;
+    grid.columnSpacing = 10;
+    grid.rowSpacing = 20;
+    const DwgStagingDocument s = stageOf(
+        {block("B")}, {line({0, 0}, {1, 0}), line({0, 0}, {0, 1}, 0), outlines, text(""), grid, insert(9, {0, 0})});
+    Document d;
+    std::string error;
+    DwgMaterializedIds ids;
+    ASSERT_TRUE(DwgStaging::materialize(s, d, nullptr, &error, {}, &ids)) << error;
+    ASSERT_EQ(ids.entities.size(), 3u);
+    const std::vector<std::uint64_t> line = ids.entitiesOf(dwgSemanticId(0));
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_EQ(d.geometry.line(line[0])->b, (Vec2{1, 0}));
+    const std::vector<std::uint64_t> mline = ids.entitiesOf(dwgSemanticId(2));
+    ASSERT_EQ(mline.size(), 2u);
+    EXPECT_EQ(d.geometry.pathPoints(mline[1]).front(), (Vec2{0, 6}));
+    EXPECT_TRUE(ids.entitiesOf(dwgSemanticId(1)).empty());
+    EXPECT_TRUE(ids.entitiesOf(dwgSemanticId(3)).empty());
+    ASSERT_EQ(ids.instances.size(), 6u);
+    for (std::uint64_t row = 0; row < 2; ++row)
+        for (std::uint64_t column = 0; column < 3; ++column) {
+            const std::uint64_t instance = ids.instanceOf(dwgInstanceKey(0, 4, column, row));
+            ASSERT_NE(instance, 0u) << row << "," << column;
+            EXPECT_TRUE(near(d.blocks.worldTransform(instance).origin, Vec2{100.0 + 10.0 * column, 20.0 * row}));
+        }
+    EXPECT_EQ(ids.instanceOf(dwgInstanceKey(0, 5, 0, 0)), 0u);
 }
 
 // Values the geometry store refuses (a text without height, a hatch of two points) used to throw out of the

@@ -44,7 +44,8 @@ public:
         refuse();
     }
     std::vector<std::string> blockTreeLines() const override { refuse(); }
-    bool materializeEditable(Document&, std::vector<std::string>*, std::string*, DwgStoreProgress) const override {
+    bool materializeEditable(Document&, std::vector<std::string>*, std::string*, DwgStoreProgress,
+                             DwgMaterializedIds*) const override {
         refuse();
     }
     bool materializeAll(GeometryStore&, std::string*) const override { refuse(); }

@@ -4,11 +4,13 @@
 // spatial index, primitive cache) is built by the import libraries and reached here through this interface,
 // so that painters and pickers of the lower layers can walk it.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/document/document_state.h"
@@ -71,6 +73,36 @@ struct DwgVisibleLaneVisitors {
 
 using DwgStoreProgress = std::function<void(std::uint64_t, std::uint64_t, std::string_view)>;
 
+// What the model-space objects of an imported drawing became in one editable materialization, keyed as the
+// store's selection records name them, so that a selection is promoted by identity and not picked again at
+// a point where other objects may lie.
+struct DwgMaterializedIds {
+    // (semantic id of a model-space entity, a native entity made of it); an MLINE makes one per outline.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> entities;
+    // (instance key of a model-space INSERT cell, the native block instance of that cell).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> instances;
+
+    // Orders both lists for the look-ups; called once they are filled.
+    void seal() {
+        std::sort(entities.begin(), entities.end());
+        std::sort(instances.begin(), instances.end());
+    }
+    // The native entities made of a model-space entity; empty when none was recorded.
+    std::vector<std::uint64_t> entitiesOf(std::uint64_t semanticId) const {
+        std::vector<std::uint64_t> out;
+        auto it =
+            std::lower_bound(entities.begin(), entities.end(), std::pair<std::uint64_t, std::uint64_t>{semanticId, 0});
+        for (; it != entities.end() && it->first == semanticId; ++it) out.push_back(it->second);
+        return out;
+    }
+    // The native instance of a model-space INSERT cell; 0 when none was recorded.
+    std::uint64_t instanceOf(std::uint64_t instanceKey) const {
+        const auto it = std::lower_bound(instances.begin(), instances.end(),
+                                         std::pair<std::uint64_t, std::uint64_t>{instanceKey, 0});
+        return it != instances.end() && it->first == instanceKey ? it->second : 0;
+    }
+};
+
 class DwgSemanticStore {
 public:
     virtual ~DwgSemanticStore() = default;
@@ -99,9 +131,10 @@ public:
     // The BLOCKTREE report of the imported definitions and root inserts, one string per line.
     virtual std::vector<std::string> blockTreeLines() const = 0;
 
-    // The whole imported drawing as editable entities, layers and blocks in target.
+    // The whole imported drawing as editable entities, layers and blocks in target; ids, when given, receives
+    // what each model-space entity and INSERT cell became (only on success).
     virtual bool materializeEditable(Document& target, std::vector<std::string>* warnings, std::string* error,
-                                     DwgStoreProgress progress) const = 0;
+                                     DwgStoreProgress progress, DwgMaterializedIds* ids = nullptr) const = 0;
     // Every visible leaf flattened into plain entities of target, with no blocks.
     virtual bool materializeAll(GeometryStore& target, std::string* error) const = 0;
 

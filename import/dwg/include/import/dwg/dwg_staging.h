@@ -17,6 +17,8 @@
 
 namespace ov {
 
+struct DwgMaterializedIds;
+
 // Placements of staged block content: components and instances one materialization may create.
 inline constexpr std::uint64_t kDwgBlockExpansionBudget = 10000000;
 inline constexpr const char* kDwgBlockExpansionBudgetMessage = "DWG block expansion exceeds the import budget";
@@ -41,9 +43,12 @@ public:
     // components (nested INSERTs as nested components, never expanded), model-space entities as entities and
     // model-space INSERTs as top-level instances with their attributes and clips. `document` is replaced only
     // on success. Entities the geometry store refuses (a text of zero height, a hatch loop of two points) are
-    // left out and counted in a note; exceptions of the store's capacity limits leave the call.
+    // left out and counted in a note; exceptions of the store's capacity limits leave the call. `ids`, when
+    // given, receives on success the native entities of each model-space entity and the native instance of
+    // each model-space INSERT cell, keyed by dwgSemanticId and dwgInstanceKey (semantic_store.h).
     static bool materialize(const DwgStagingDocument& stage, Document& document, std::vector<std::string>* notes,
-                            std::string* error, const MaterializeProgress& progress = {});
+                            std::string* error, const MaterializeProgress& progress = {},
+                            DwgMaterializedIds* ids = nullptr);
 };
 
 // The placement of a staged INSERT (or of the array cell at arrayOffset) for a definition based at base.

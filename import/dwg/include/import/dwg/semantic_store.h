@@ -104,7 +104,7 @@ public:
     std::vector<std::string> blockTreeLines() const override;
 
     bool materializeEditable(Document& target, std::vector<std::string>* warnings, std::string* error,
-                             DwgStoreProgress progress) const override;
+                             DwgStoreProgress progress, DwgMaterializedIds* ids = nullptr) const override;
     bool materializeAll(GeometryStore& target, std::string* error) const override;
 
     const DwgStagingDocument& document() const { return document_; }
