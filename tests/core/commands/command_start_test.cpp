@@ -188,8 +188,11 @@ TEST_F(StartTest, XrefEditGuardAndBothGuardsTogether) {
 TEST_F(StartTest, ImportedSelectionIsPromotedBeforeAnEditingCommand) {
     const auto store = attachedStore();
     doc.semanticStore = store;
-    // A pick beside the line matches nothing of the expansion: refused, the imported drawing kept.
-    doc.selectedImported = {importedPick({0.5, 0.8})};
+    // A record the expansion does not know, picked beside the line, matches nothing: refused, the imported
+    // drawing kept.
+    DwgSemanticSelectionRef unknown = importedPick({0.5, 0.8});
+    unknown.semanticId = dwgSemanticId(99);
+    doc.selectedImported = {unknown};
     runTranscript(rt, {
                           line("MOVE").refused().idle().adds(0).says(
                               "Imported DWG edit: Imported object could not be matched to editable native geometry"),
