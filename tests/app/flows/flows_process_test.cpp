@@ -167,6 +167,7 @@ protected:
     // A path typed into the dialog and taken; the program's window has the keyboard again.
     void answerDialog(const std::string& dialog, const fs::path& path) {
         xdotool({"windowfocus", "--sync", dialog});
+        std::this_thread::sleep_for(500ms);  // a dialog just mapped may not take keys yet
         type(path.string());
         std::this_thread::sleep_for(600ms);  // the dialog's completion settles before Return
         key("Return");
@@ -368,10 +369,15 @@ TEST_F(FlowsProcess, AQuitWhoseSaveAsIsEscapedInTheDesktopsFileDialogIsCalledOff
     ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
     const std::string dialog = saveAsDialog();
     ASSERT_FALSE(dialog.empty());
-    xdotool({"windowfocus", "--sync", dialog});
-    key("Escape");
+    // A dialog that is mapped may not take keys yet (a loaded machine): Escape until it answers.
+    bool cancelled = false;
+    for (int i = 0; i < 15 && !cancelled; ++i) {
+        xdotool({"windowfocus", "--sync", dialog});
+        key("Escape");
+        cancelled = statusShown("Exit cancelled: save selection was cancelled", 2s);
+    }
     focusProgram();
-    ASSERT_TRUE(statusShown("Exit cancelled: save selection was cancelled")) << gui->err();
+    ASSERT_TRUE(cancelled) << gui->err();
     // Still running, and taking keys.
     key("F2");
     ASSERT_TRUE(statusShown("Command index OFF")) << gui->err();
