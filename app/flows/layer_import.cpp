@@ -4,8 +4,6 @@
 #include "app/flows/layer_import.h"
 
 #include <algorithm>
-#include <exception>
-#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -112,17 +110,9 @@ bool importFile(Document& document, const std::filesystem::path& path, Conflict 
     options.snapshotSource = false;
     DwgValidationReport validation;
     std::string message;  // the caller's text is written only on failure
-    bool imported = false;
-    try {
-        imported = extension == ".dwg" ? DwgImport::importFile(scratch, path, options, &validation, &message)
-                                       : DwgImport::importDxf(scratch, path, options, &validation, &message);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        // An importer that throws on a hostile file fails this import; the window goes on.
-        imported = false;
-        message = e.what();
-    }
+    // An importer that throws (a hostile file past its budget) leaves through the caller, as the import does.
+    const bool imported = extension == ".dwg" ? DwgImport::importFile(scratch, path, options, &validation, &message)
+                                              : DwgImport::importDxf(scratch, path, options, &validation, &message);
     if (!imported) return fail(error, message.empty() ? "CAD import failed without a message" : message);
     return merge(document.layers, scratch.layers.records(), rule, report, error);
 }

@@ -447,6 +447,13 @@ TEST_F(FlowsFileActions, LayerPropertiesOfADrawingWrittenByAnotherProgram) {
     // A typed path reaches the import's own refusal of the type.
     app->flows.handleFileAction(PendingFileAction::LayersKeep, work / "standards.txt");
     EXPECT_EQ(app->statusText, "LAYERIMPORT failed: Select a DWG or DXF file");
+    // A file whose blocks expand past the import's budget: the busy task's failure, the window goes on.
+    const fs::path bomb = work.file("bomb.dxf",
+                                    "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n0\nLINE\n11\n1\n0\nENDBLK\n"
+                                    "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n2\nB\n70\n4000\n71\n4000\n"
+                                    "0\nENDSEC\n0\nEOF\n");
+    choose(PendingFileAction::LayersRename, bomb);
+    EXPECT_EQ(app->statusText, "LAYERIMPORT failed: DXF block expansion exceeds the import budget");
     EXPECT_EQ(app->document.layers.records().size(), 8u);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -381,22 +383,17 @@ TEST(LayerImportFile, OnlyDwgAndDxfExtensionsAreReadAndImportFailuresKeepTheirOw
     EXPECT_EQ(gSnapshots.load(), 0);
     setImportSourceSnapshotter(nullptr);
 
-    // The DXF import's own failures: a missing file, a file with layers but nothing drawn, and a block
-    // expansion beyond the importer's budget, which throws inside it.
+    // The DXF import's own failures: a missing file, a file with layers but nothing drawn; a block expansion
+    // beyond the importer's budget throws through, the layers untouched.
     refusedOrFailed(dir / "missing.dxf", "cannot open canonical DXF");
     refusedOrFailed(dir.file("layers-only.dxf", dxf("0\nLAYER\n2\nNEW\n", "")),
                     "DXF parsed but no supported model-space geometry or Xref dependency was imported");
     const fs::path bomb = dir.file(
         "bomb.dxf", dxf("", "0\nINSERT\n2\nB\n70\n4000\n71\n4000\n", "0\nBLOCK\n2\nB\n0\nLINE\n11\n1\n0\nENDBLK\n"));
-    std::string thrown;
-    try {
-        Document scratch;
-        DwgImport::importDxf(scratch, bomb, nullptr, &thrown);
-    } catch (const std::exception& e) {
-        thrown = e.what();
-    }
-    ASSERT_FALSE(thrown.empty());
-    refusedOrFailed(bomb, thrown);
+    Document doc;
+    const std::vector<LayerRecord> before = doc.layers.records();
+    EXPECT_THROW(layer_import::importFile(doc, bomb, Conflict::Rename, nullptr, nullptr), std::length_error);
+    EXPECT_EQ(doc.layers.records(), before);
 }
 
 }  // namespace

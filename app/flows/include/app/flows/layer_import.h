@@ -39,7 +39,8 @@ bool merge(LayerTable& target, const std::vector<LayerRecord>& source, Conflict 
 
 // Reads the layer table of a .dwg or .dxf file (extension in any case) through the CAD import into a scratch
 // document and merges it into document.layers; nothing else of the document changes. Results as for merge;
-// an import failure gives the import's own message.
+// an import failure gives the import's own message. An exception of the import (a file past its budget)
+// reaches the caller, with the document untouched.
 bool importFile(Document& document, const std::filesystem::path& path, Conflict rule, Report* report,
                 std::string* error);
 
