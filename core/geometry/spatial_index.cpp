@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/geometry/file_entries.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/parallel_for.h"
 #include "orvadb/database.h"
@@ -179,7 +180,7 @@ void GeometryStore::rebuildSpatialIndex() const {
     shardCount = shards;
 
     try {
-        const auto folder = canvasShardFolder();
+        const auto folder = processDatabaseFolder();
         if (!folder) throw std::runtime_error("no private shard folder");
         auto backend = std::make_shared<Backend>();
         backend->shardCount = shards;

@@ -71,7 +71,7 @@ std::optional<fs::path> makeProcessFolder() {
 
 }  // namespace
 
-std::optional<fs::path> canvasShardFolder() {
+std::optional<fs::path> processDatabaseFolder() {
     static std::once_flag once;
     static std::optional<fs::path> folder;
     std::call_once(once, [] { folder = makeProcessFolder(); });

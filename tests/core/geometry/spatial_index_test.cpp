@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "core/geometry/file_entries.h"
 #include "core/geometry/geometry_store.h"
 #include "spatial_shard_files.h"
 #include "test_support/temp_dir.h"
@@ -45,7 +46,7 @@ std::vector<std::uint64_t> bruteForce(const GeometryStore& s, const Aabb2& box) 
 }
 
 std::size_t shardFilesOnDisk() {
-    const auto folder = canvasShardFolder();
+    const auto folder = processDatabaseFolder();
     if (!folder) return 0;
     std::size_t n = 0;
     for (const auto& e : fs::directory_iterator(*folder))
@@ -106,7 +107,7 @@ TEST(SpatialIndexTest, ShardFilesLiveAsLongAsAStoreCopyHoldsThem) {
     const std::uint8_t shards = s->spatialIndexStats().shardCount;
     ASSERT_GE(shards, 2);
     EXPECT_EQ(shardFilesOnDisk(), before + shards);
-    for (const auto& e : fs::directory_iterator(*canvasShardFolder())) {
+    for (const auto& e : fs::directory_iterator(*processDatabaseFolder())) {
         if (e.path().extension() == ".ovdb") {
             EXPECT_EQ(e.path().filename().string().rfind("canvas_v3_", 0), 0u);
         }
@@ -262,7 +263,7 @@ TEST(SpatialShardFolderChild, IndexWorksWithShards) {
     addGrid(s, 500);
     EXPECT_EQ(s.queryAabb({0, 0, 1, 1}), (std::vector<std::uint64_t>{1, 2, 101, 102}));
     EXPECT_TRUE(s.spatialIndexStats().active);
-    std::ofstream(std::string(std::getenv("ORV_SPATIAL_REPORT"))) << canvasShardFolder()->string();
+    std::ofstream(std::string(std::getenv("ORV_SPATIAL_REPORT"))) << processDatabaseFolder()->string();
 }
 
 TEST(SpatialShardFolderChild, IndexWorksWithoutShards) {
