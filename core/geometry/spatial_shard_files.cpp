@@ -72,9 +72,13 @@ std::optional<fs::path> makeProcessFolder() {
 }  // namespace
 
 std::optional<fs::path> processDatabaseFolder() {
-    static std::once_flag once;
+    static std::mutex mutex;
     static std::optional<fs::path> folder;
-    std::call_once(once, [] { folder = makeProcessFolder(); });
+    std::lock_guard lock(mutex);
+    // A cleaner of the temporary folder may take the folder away under a long-running process: make it anew
+    // rather than fail every later database.
+    struct stat st {};
+    if (!folder || ::lstat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) folder = makeProcessFolder();
     return folder;
 }
 

@@ -295,7 +295,7 @@ bool DwgStagedSemanticStore::buildRootSpatialIndex(std::string* error) {
         records.push_back({static_cast<std::uint32_t>(i), kind, r.entity, r.bounds, r.weight});
     }
     if (!spatialIndex_.build(records, worldBounds_, document_.sourceId)) {
-        if (error) *error = "DWG spatial index build failed; no fallback backend is permitted";
+        if (error) *error = "DWG OrvaDB spatial index build failed; no fallback backend is permitted";
         return false;
     }
     return true;
@@ -321,9 +321,19 @@ DwgStagedSemanticStore::Stats DwgStagedSemanticStore::stats() const {
         s.windowReuses = windowReuseCount_;
     }
     const DwgSpatialIndex::Stats index = spatialIndex_.stats();
-    s.rootIndexQueries = index.queries;
+    s.rootIndexDatabase = spatialIndex_.backend() == DwgSpatialIndex::Backend::Database;
+    s.rootIndexQueries = s.rootIndexDatabase ? index.queries : 0;
     s.rootIndexRows = index.rows;
     s.rootIndexShards = static_cast<std::uint32_t>(index.shards);
+    s.rootIndexFileReuses = index.fileReuses;
+    s.rootIndexCacheHits = index.cacheHits;
+    s.rootIndexCacheMisses = index.cacheMisses;
+    s.rootIndexCacheBytes = index.cacheBytes;
+    s.rootIndexCacheEntries = index.cacheEntries;
+    s.codecPacked = index.codecPacked;
+    s.codecRecords = index.codecRecords;
+    s.codecBytes = index.codecBytes;
+    s.codecFileReused = index.codecFileReused ? 1 : 0;
     s.rootPrimitives = rootPrimitiveCount_;
     s.rootInserts = rootInsertCount_;
     s.dbAnonymousDefinitions = dynamic_.anonymousDefinitions;

@@ -19,14 +19,19 @@ std::string sixDecimals(double value) {
 }  // namespace
 
 void reportSemanticStoreStats(const DwgStagedSemanticStore::Stats& stats, DwgValidationReport& report) {
-    report.semanticRootIndexBackend = "memory-grid";
+    report.semanticRootIndexBackend = "OrvaDB";
     report.semanticRootIndexRows = stats.rootIndexRows;
     report.semanticOrvaDbShards = stats.rootIndexShards;
     report.semanticRootIndexQueries = stats.rootIndexQueries;
-    report.semanticOrvaDbCacheHits = stats.cacheHits;
-    report.semanticOrvaDbCacheMisses = stats.cacheMisses;
-    report.semanticOrvaDbCacheBytes = stats.cachedBytes;
-    report.semanticOrvaDbCacheEntries = stats.cachedEntities;
+    report.semanticOrvaDbFileReuses = stats.rootIndexFileReuses;
+    report.semanticOrvaDbCacheHits = stats.rootIndexCacheHits;
+    report.semanticOrvaDbCacheMisses = stats.rootIndexCacheMisses;
+    report.semanticOrvaDbCacheBytes = stats.rootIndexCacheBytes;
+    report.semanticOrvaDbCacheEntries = stats.rootIndexCacheEntries;
+    report.semanticSpatialCodecPacked = stats.codecPacked;
+    report.semanticSpatialCodecRecords = stats.codecRecords;
+    report.semanticSpatialCodecBytes = stats.codecBytes;
+    report.semanticSpatialCodecFileReuses = stats.codecFileReused;
     if (stats.dbAnonymousDefinitions != 0)
         report.warnings.push_back("dynamic_anonymous_blocks mapped=" + std::to_string(stats.dbResolvedAnonymous) + "/" +
                                   std::to_string(stats.dbAnonymousDefinitions) +

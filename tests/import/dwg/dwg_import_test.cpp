@@ -282,8 +282,12 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
     EXPECT_EQ(r.xclipXrefInstances, 1u);
     EXPECT_EQ(r.xrefsDiscovered, 1u);
     EXPECT_EQ(r.gpuSceneMode, "full");
-    EXPECT_EQ(r.semanticRootIndexBackend, "memory-grid");
+    EXPECT_EQ(r.semanticRootIndexBackend, "OrvaDB");
     EXPECT_GT(r.semanticRootIndexRows, 0u);
+    EXPECT_EQ(r.semanticOrvaDbShards, 1u);
+    EXPECT_TRUE(r.semanticSpatialCodecPacked);
+    EXPECT_EQ(r.semanticSpatialCodecRecords, 1u);
+    EXPECT_EQ(r.semanticSpatialCodecBytes, 128u);
     EXPECT_EQ(r.bounds, (Aabb2{0, 0, 10, 0}));
     EXPECT_EQ(r.denseFitBounds, (Aabb2{0, 0, 10, 0}));
     EXPECT_EQ(r.boundsInflationRatio, 1.0);
@@ -295,8 +299,10 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
         if (i != 3) expected.push_back("DWG object: HANDLE" + std::to_string(i) + " PROXY");
     expected.push_back("DWG metadata: VIEWPORT 32 rejected: layout viewport has invalid paper window");
     expected.push_back("XREF resolution is not available in this build: SITE");
-    expected.push_back("semantic_root_index backend=memory-grid rows=" + std::to_string(r.semanticRootIndexRows) +
-                       " db_cache=0/0 wendrell64=0r/0B[cold]");
+    // The packed roots are read back from the cache file when an earlier run left it.
+    expected.push_back("semantic_root_index backend=OrvaDB rows=" + std::to_string(r.semanticRootIndexRows) +
+                       " db_cache=0/0 wendrell64=1r/128B" +
+                       (r.semanticSpatialCodecFileReuses != 0 ? "[reuse]" : "[cold]"));
     expected.push_back(
         "direct_dwg_full_materialize=0; semantic_lru_cache=1; analytic_arc_circle=1; dual_lane_cold_merge=1; "
         "gpu_scene_mode=full; gpu_scene_backend=CPU/fallback; cpu_leaves=0; gpu_leaves=1");
@@ -593,9 +599,14 @@ TEST(DwgImportFile, RealDynamicBlocksThroughTheBridge) {
                                            " unresolved=0 conflicting_roots=0 cyclic_edges=0"));
     EXPECT_GT(o.report.stagedInsertEntities, 0u);
     EXPECT_TRUE(has(o.report.checks, "PASS: SemanticDB preserved every staged INSERT and XCLIP metadata row"));
-    EXPECT_TRUE(has(o.report.warnings,
-                    "semantic_root_index backend=memory-grid rows=" + std::to_string(o.report.semanticRootIndexRows) +
-                        " db_cache=0/0 wendrell64=0r/0B[cold]"));
+    const DwgValidationReport& r = o.report;
+    EXPECT_TRUE(r.semanticSpatialCodecPacked);
+    EXPECT_GT(r.semanticSpatialCodecRecords, 0u);
+    EXPECT_EQ(r.semanticSpatialCodecBytes, 64 * (r.semanticSpatialCodecRecords + 1));
+    EXPECT_TRUE(has(r.warnings, "semantic_root_index backend=OrvaDB rows=" + std::to_string(r.semanticRootIndexRows) +
+                                    " db_cache=0/0 wendrell64=" + std::to_string(r.semanticSpatialCodecRecords) + "r/" +
+                                    std::to_string(r.semanticSpatialCodecBytes) + "B" +
+                                    (r.semanticSpatialCodecFileReuses != 0 ? "[reuse]" : "[cold]")));
     ASSERT_TRUE(d.semanticStore);
     EXPECT_EQ(o.report.bounds, d.semanticStore->worldBounds());
     EXPECT_FALSE(o.report.denseFitBounds.empty());

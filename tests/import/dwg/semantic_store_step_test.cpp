@@ -55,28 +55,42 @@ TEST(DwgImportStoreStep, StoreFiguresAndTheirWarningLines) {
     stats.rootIndexRows = 12;
     stats.rootIndexShards = 3;
     stats.rootIndexQueries = 2;
-    stats.cacheHits = 5;
-    stats.cacheMisses = 7;
-    stats.cachedBytes = 4096;
-    stats.cachedEntities = 6;
+    stats.rootIndexFileReuses = 3;
+    stats.rootIndexCacheHits = 5;
+    stats.rootIndexCacheMisses = 7;
+    stats.rootIndexCacheBytes = 4096;
+    stats.rootIndexCacheEntries = 6;
+    stats.codecPacked = true;
+    stats.codecRecords = 9;
+    stats.codecBytes = 640;
+    // The primitive cache's own figures are not the database's.
+    stats.cacheHits = 50;
+    stats.cacheMisses = 70;
+    stats.cachedBytes = 40960;
+    stats.cachedEntities = 60;
     DwgValidationReport plain;
     reportSemanticStoreStats(stats, plain);
-    EXPECT_EQ(plain.semanticRootIndexBackend, "memory-grid");
+    EXPECT_EQ(plain.semanticRootIndexBackend, "OrvaDB");
     EXPECT_EQ(plain.semanticRootIndexRows, 12u);
     EXPECT_EQ(plain.semanticOrvaDbShards, 3u);
     EXPECT_EQ(plain.semanticRootIndexQueries, 2u);
+    EXPECT_EQ(plain.semanticOrvaDbFileReuses, 3u);
     EXPECT_EQ(plain.semanticOrvaDbCacheHits, 5u);
     EXPECT_EQ(plain.semanticOrvaDbCacheMisses, 7u);
     EXPECT_EQ(plain.semanticOrvaDbCacheBytes, 4096u);
     EXPECT_EQ(plain.semanticOrvaDbCacheEntries, 6u);
+    EXPECT_TRUE(plain.semanticSpatialCodecPacked);
+    EXPECT_EQ(plain.semanticSpatialCodecRecords, 9u);
+    EXPECT_EQ(plain.semanticSpatialCodecBytes, 640u);
+    EXPECT_EQ(plain.semanticSpatialCodecFileReuses, 0u);
     EXPECT_TRUE(plain.warnings.empty());  // no dynamic anonymous blocks
     EXPECT_EQ(semanticRootIndexLine(plain),
-              "semantic_root_index backend=memory-grid rows=12 db_cache=5/7 wendrell64=0r/0B[cold]");
-    plain.semanticSpatialCodecRecords = 9;
-    plain.semanticSpatialCodecBytes = 288;
-    plain.semanticSpatialCodecFileReuses = 1;
+              "semantic_root_index backend=OrvaDB rows=12 db_cache=5/7 wendrell64=9r/640B[cold]");
+    stats.codecFileReused = 1;
+    reportSemanticStoreStats(stats, plain);
+    EXPECT_EQ(plain.semanticSpatialCodecFileReuses, 1u);
     EXPECT_EQ(semanticRootIndexLine(plain),
-              "semantic_root_index backend=memory-grid rows=12 db_cache=5/7 wendrell64=9r/288B[reuse]");
+              "semantic_root_index backend=OrvaDB rows=12 db_cache=5/7 wendrell64=9r/640B[reuse]");
 
     stats.dbAnonymousDefinitions = 6;
     stats.dbResolvedAnonymous = 4;

@@ -1,9 +1,10 @@
 #pragma once
-// Which top-level roots of an imported DWG drawing meet a box: a square grid of at most 256 x 256 cells over
-// the drawing bounds, one list of roots per cell, and the roots that cover more than 64 cells kept apart.
+// Which top-level roots of an imported DWG drawing meet a box. The roots are kept as packed 64-byte records
+// (also written as a cache file that a later import of the same content reads back), a square grid of at
+// most 256 x 256 cells lies over the drawing bounds, and one (cell, root) row per covered cell sits in one to
+// eight database shards of 8 x 8 cell tiles; roots that cover more than 64 cells are kept apart.
 // Also the box around the densest share of the drawing's weight, so a few far-away roots do not widen a fit.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,7 +22,7 @@ struct DwgSpatialRoot {
     std::uint64_t weight = 1;  // 0 is stored as 1
 };
 
-// Probing order of a query; never changes which roots come.
+// Probing order of a query and the database cache's locality hint; never changes which roots come.
 struct DwgSpatialQueryHint {
     std::uint8_t enabled = 0;
     Vec2 focus;
@@ -31,14 +32,19 @@ struct DwgSpatialQueryHint {
 
 class DwgSpatialIndex {
 public:
-    enum class Backend : std::uint8_t { None = 0, Memory = 1 };
+    enum class Backend : std::uint8_t { None = 0, Database = 1 };
 
     struct Stats {
         std::uint8_t backend = 0;
-        std::uint64_t rows = 0;  // (cell, root) entries
+        std::uint64_t rows = 0;  // (cell, root) rows of all shards
         std::uint64_t shards = 0;
         std::uint64_t queries = 0;
-        std::uint64_t records = 0;
+        std::uint64_t fileReuses = 0;  // shard files found holding rows
+        std::uint64_t cacheHits = 0, cacheMisses = 0, cacheBytes = 0, cacheEntries = 0;
+        bool codecPacked = false;
+        std::uint64_t codecRecords = 0;
+        std::uint64_t codecBytes = 0;
+        bool codecFileReused = false;
     };
 
     DwgSpatialIndex();
@@ -48,7 +54,9 @@ public:
     DwgSpatialIndex(const DwgSpatialIndex&) = delete;
     DwgSpatialIndex& operator=(const DwgSpatialIndex&) = delete;
 
-    // Replaces the whole state. False when there are roots but no key (0 stands for a missing key).
+    // Replaces the whole state. key names the cache and shard files (0 stands for a missing key). False when
+    // there are roots but no key, when the roots can be neither read back nor packed, or when no shard
+    // database can be had; the packed records of a failed build still serve denseBounds and stats.
     bool build(std::span<const DwgSpatialRoot> roots, const Aabb2& bounds, std::uint64_t key);
 
     // Ascending, duplicate-free ordinals of the roots whose box meets box; out is cleared first.

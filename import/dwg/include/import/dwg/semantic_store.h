@@ -56,9 +56,15 @@ public:
         std::uint64_t cachedBytes = 0;
         std::uint64_t cacheHits = 0, cacheMisses = 0;
         std::uint64_t indexQueries = 0, windowReuses = 0;
-        std::uint64_t rootIndexQueries = 0;
+        std::uint64_t rootIndexQueries = 0;  // only while the root index answers from its database
         std::uint64_t rootIndexRows = 0;
         std::uint32_t rootIndexShards = 0;
+        std::uint64_t rootIndexFileReuses = 0, rootIndexCacheHits = 0, rootIndexCacheMisses = 0;
+        std::uint64_t rootIndexCacheBytes = 0, rootIndexCacheEntries = 0;
+        bool rootIndexDatabase = false;
+        bool codecPacked = false;
+        std::uint64_t codecRecords = 0, codecBytes = 0;
+        std::uint64_t codecFileReused = 0;  // 0 or 1
         std::uint64_t rootPrimitives = 0, rootInserts = 0;
         std::uint64_t dbAnonymousDefinitions = 0, dbResolvedAnonymous = 0, dbUnresolvedAnonymous = 0;
         std::uint64_t dbConflicts = 0, dbCycleDefinitions = 0;
