@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -259,6 +260,44 @@ TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
         return at == std::string::npos ? NAN : std::stod(svg.substr(at + 27));
     };
     EXPECT_NEAR(textX("moved.svg") - textX("kept.svg"), 100.0, 1e-5);
+}
+
+// The root index of a real drawing answers from its database, and its packed roots go to this user's cache
+// folder: a second orvaline_cli importing the same drawing reads them back.
+TEST(CliDwgImport, ASecondProcessReadsThePackedRootsBack) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    TempDir runtime{"orv-cli-runtime"};
+    EnvOverride xdg("XDG_RUNTIME_DIR", runtime.path().string());
+    EnvOverride cache("ORVALINE_SPATIAL_CODEC_CACHE", std::nullopt);
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
+    fs::copy_file(kSamples / "2018_Text.dwg", dir / "text.dwg");
+    fs::permissions(dir / "text.dwg", fs::perms::owner_read | fs::perms::owner_write);
+    const std::regex line(
+        "semantic_root_index backend=OrvaDB rows=([0-9]+) db_cache=0/0 wendrell64=([0-9]+)r/([0-9]+)B"
+        "\\[(cold|reuse)\\]\n");
+    std::vector<std::string> runs;
+    for (int i = 0; i < 2; ++i) {
+        const CliRun run = runCli("IMPORTDWG text.dwg\n", dir.path());
+        ASSERT_EQ(run.status, 0);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(run.out, m, line)) << run.out;
+        EXPECT_GT(std::stoull(m[1]), 0u);
+        const std::uint64_t records = std::stoull(m[2]);
+        EXPECT_GT(records, 0u);
+        EXPECT_EQ(std::stoull(m[3]), 64 * (records + 1));
+        runs.push_back(m[4]);
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(runtime.path() / "Orvaline" / "spatial_codec")) {
+            files.push_back(e.path().filename().string());
+            EXPECT_EQ(fs::file_size(e.path()), 64 * (records + 1));
+        }
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].rfind("dwg_roots_ovr2_", 0), 0u);
+        EXPECT_NE(files[0].find("_r" + std::to_string(records) + ".wendrell64"), std::string::npos);
+    }
+    EXPECT_EQ(runs, (std::vector<std::string>{"cold", "reuse"}));
+    EXPECT_TRUE(tmp.leftovers().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, CliDwgSample, ::testing::ValuesIn(sampleNames()), sampleTestName);
