@@ -162,12 +162,12 @@ std::vector<std::string> DwgStagedSemanticStore::blockTreeLines() const {
             blocks[d].name, blocks[d].handle, static_cast<std::uint32_t>(d),
             o >= 0 ? std::string_view(blocks[static_cast<std::size_t>(o)].name) : std::string_view());
     };
-    // No semantic graph database is built in this build, so the state always reads "staging".
-    lines.push_back(
-        "SEMANTIC DWG \xC2\xB7 definitions=" + std::to_string(n) + " root-inserts=" + std::to_string(rootInsertCount_) +
-        " dynamic=" + std::to_string(graph.resolvedVariants) + "/" + std::to_string(graph.anonymousDefinitions) +
-        " unresolved=" + std::to_string(graph.unresolvedVariants) + " conflicts=" + std::to_string(graph.conflicts) +
-        " db=staging");
+    const DwgSemanticDb::Stats db = semanticDb_.stats();
+    const char* state = !db.ready ? "staging" : db.reused ? "OrvaDB(reuse)" : "OrvaDB";
+    lines.push_back("SEMANTIC DWG \xC2\xB7 definitions=" + std::to_string(n) + " root-inserts=" +
+                    std::to_string(rootInsertCount_) + " dynamic=" + std::to_string(db.resolvedAnonymous) + "/" +
+                    std::to_string(db.anonymousDefinitions) + " unresolved=" + std::to_string(db.unresolvedAnonymous) +
+                    " conflicts=" + std::to_string(db.conflicts) + " db=" + state);
     lines.emplace_back("DEFINITIONS");
     for (std::size_t d = 0; d < n; ++d) {
         std::string line = "  DEF #" + std::to_string(d) + " " + label(d);

@@ -201,7 +201,11 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
         if (progress && seen % kProgressStep == 0) progress(seen, entities.size(), "semantic-index");
     }
     insertDominated_ = rootPrimitiveCount_ < rootInsertCount_;
-    dynamic_ = inspectDwgDynamicGraph(document_);
+    std::string reason;
+    if (!semanticDb_.build(document_, &reason)) {
+        if (error) *error = "DWG SemanticDB build failed (OrvaDB required): " + reason;
+        return false;
+    }
     if (!buildRootSpatialIndex(error)) return false;
     if (progress) progress(entities.size(), entities.size(), "semantic-ready");
     return true;
@@ -326,11 +330,22 @@ DwgStagedSemanticStore::Stats DwgStagedSemanticStore::stats() const {
     s.rootIndexShards = static_cast<std::uint32_t>(index.shards);
     s.rootPrimitives = rootPrimitiveCount_;
     s.rootInserts = rootInsertCount_;
-    s.dbAnonymousDefinitions = dynamic_.anonymousDefinitions;
-    s.dbResolvedAnonymous = dynamic_.resolvedVariants;
-    s.dbUnresolvedAnonymous = dynamic_.unresolvedVariants;
-    s.dbConflicts = dynamic_.conflicts;
-    s.dbCycleDefinitions = dynamic_.cycleMembers;
+    const DwgSemanticDb::Stats db = semanticDb_.stats();
+    s.dbExpectedRows = db.expectedRows;
+    s.dbDefinitions = db.definitions;
+    s.dbInserts = db.inserts;
+    s.dbRootInserts = db.rootInserts;
+    s.dbXrefDefinitions = db.xrefDefinitions;
+    s.dbClippedInserts = db.clippedInserts;
+    s.dbClipVertices = db.clipVertices;
+    s.dbAnonymousDefinitions = db.anonymousDefinitions;
+    s.dbResolvedAnonymous = db.resolvedAnonymous;
+    s.dbUnresolvedAnonymous = db.unresolvedAnonymous;
+    s.dbConflicts = db.conflicts;
+    s.dbCycleDefinitions = db.cycleDefinitions;
+    s.dbBuildMicros = db.buildMicros;
+    s.dbReused = db.reused ? 1 : 0;
+    s.dbReady = db.ready;
     s.singleInserts = singleInsertCount_;
     s.arrayInserts = arrayInsertCount_;
     s.insertHeavyDefinitions = insertHeavyDefinitionCount_;

@@ -10,7 +10,9 @@
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/document/semantic_promotion.h"
+#include "core/geometry/file_entries.h"
 #include "core/interaction/picking.h"
+#include "import/dwg/dwg_database_files.h"
 #include "semantic_geometry.h"
 #include "test_support/temp_dir.h"
 
@@ -18,6 +20,7 @@ namespace ov {
 namespace {
 
 namespace k = dwg_staged;
+namespace fs = std::filesystem;
 
 // A staged drawing written in code: layers, definitions and entities by index, as the staging reader gives them.
 struct Stage {
@@ -377,10 +380,15 @@ TEST(DwgSemanticStore, BlockTreeReport) {
     mirrored.handle = "4D5";
     s.insert(site, {0, 0}).handle = "4D6";
     s.line({0, 0}, {1, 0}, 0);
+    // A fingerprint of its own, and no file left by an earlier run in this process: the database is new.
+    s.doc.sourceId = 0xb10c7ee;
+    const fs::path file = *processDatabaseFolder() / DwgSemanticDb::fileName(s.doc.sourceId, 4, 4);
+    ASSERT_FALSE(dwgDatabaseInUse(file));
+    fs::remove(file);
     const auto store = s.store();
     ASSERT_TRUE(store);
-    const std::vector<std::string> want{
-        "SEMANTIC DWG \xC2\xB7 definitions=4 root-inserts=3 dynamic=1/1 unresolved=0 conflicts=0 db=staging",
+    std::vector<std::string> want{
+        "SEMANTIC DWG \xC2\xB7 definitions=4 root-inserts=3 dynamic=1/1 unresolved=0 conflicts=0 db=OrvaDB",
         "DEFINITIONS",
         "  DEF #0 DOOR handle=1A0",
         "  DEF #1 DOOR / *U5 [2B1] handle=2B1",
@@ -397,6 +405,20 @@ TEST(DwgSemanticStore, BlockTreeReport) {
         "  INSERT @4 -> DEF #2 SITE [XREF] handle=4D6",
     };
     EXPECT_EQ(store->blockTreeLines(), want);
+    // A second store of the drawing finds the rows written.
+    const auto again = s.store();
+    ASSERT_TRUE(again);
+    want[0] =
+        "SEMANTIC DWG \xC2\xB7 definitions=4 root-inserts=3 dynamic=1/1 unresolved=0 conflicts=0 db=OrvaDB(reuse)";
+    EXPECT_EQ(again->blockTreeLines(), want);
+
+    // Without definitions and INSERTs there is no database to write, and none is needed.
+    Stage plain;
+    plain.line({0, 0}, {1, 0});
+    const auto lines = plain.store();
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->blockTreeLines().front(),
+              "SEMANTIC DWG \xC2\xB7 definitions=0 root-inserts=0 dynamic=0/0 unresolved=0 conflicts=0 db=OrvaDB");
 }
 
 TEST(DwgSemanticStore, MaterializeAllMatchesTheLeaves) {

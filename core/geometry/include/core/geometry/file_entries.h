@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> userPrivateFolder();
 
 // The calling process's folder for temporary database files, inside userPrivateFolder(): created (0700) on
 // first use and held locked for the life of the process, so folders of dead processes are told apart and
-// removed. Empty when no private folder can be made.
+// removed; made anew when it has been removed meanwhile. Empty when no private folder can be made.
 std::optional<std::filesystem::path> processDatabaseFolder();
 
 }  // namespace ov

@@ -17,6 +17,7 @@
 #include "core/document/dwg_semantic_store.h"
 #include "import/dwg/dwg_spatial_index.h"
 #include "import/dwg/dwg_staging.h"
+#include "import/dwg/semantic_graph_db.h"
 #include "import/dwg/staged_model.h"
 
 namespace ov {
@@ -60,8 +61,13 @@ public:
         std::uint64_t rootIndexRows = 0;
         std::uint32_t rootIndexShards = 0;
         std::uint64_t rootPrimitives = 0, rootInserts = 0;
+        // The semantic graph database's figures.
+        std::uint64_t dbExpectedRows = 0, dbDefinitions = 0, dbInserts = 0, dbRootInserts = 0;
+        std::uint64_t dbXrefDefinitions = 0, dbClippedInserts = 0, dbClipVertices = 0;
         std::uint64_t dbAnonymousDefinitions = 0, dbResolvedAnonymous = 0, dbUnresolvedAnonymous = 0;
-        std::uint64_t dbConflicts = 0, dbCycleDefinitions = 0;
+        std::uint64_t dbConflicts = 0, dbCycleDefinitions = 0, dbBuildMicros = 0;
+        std::uint64_t dbReused = 0;
+        bool dbReady = false;
         std::uint64_t singleInserts = 0, arrayInserts = 0, insertHeavyDefinitions = 0;
         // Every INSERT the store holds, top level and nested, and those whose clip boundary it applies.
         std::uint64_t inserts = 0, clippedInserts = 0, clipVertices = 0;
@@ -156,7 +162,7 @@ private:
     std::uint64_t insertCount_ = 0, clippedInsertCount_ = 0, clipVertexCount_ = 0;
     bool insertDominated_ = false;
     DwgSpatialIndex spatialIndex_;
-    DwgDynamicGraph dynamic_;
+    DwgSemanticDb semanticDb_;
 
     mutable std::mutex queryMutex_;
     mutable Aabb2 lastQueryWindow_;
