@@ -48,9 +48,18 @@ std::vector<DwgSemanticSelectionRef> DwgStagedSemanticStore::findTextOccurrences
     if (query.empty() || limit == 0 || entities.empty()) return out;
     std::vector<std::uint8_t> marked(entities.size(), 0);
     bool any = false;
-    for (std::size_t i = 0; i < entities.size(); ++i)
-        if ((entities[i].type == k::kText || entities[i].type == k::kMText) && containsFolded(entities[i].text, query))
-            marked[i] = 1, any = true;
+    std::vector<std::uint64_t> ids;
+    if (textIndex_.tryQuery(query, ids)) {
+        for (const std::uint64_t id : ids) {
+            const std::uint64_t v = id & ~(1ULL << 63);
+            if ((id >> 63) != 0 && v != 0 && v - 1 < entities.size()) marked[v - 1] = 1, any = true;
+        }
+    } else {
+        for (std::size_t i = 0; i < entities.size(); ++i)
+            if ((entities[i].type == k::kText || entities[i].type == k::kMText) &&
+                containsFolded(entities[i].text, query))
+                marked[i] = 1, any = true;
+    }
     if (!any) return out;
     // Definitions that reach a marked entity, found upward from the owners of the marks; the walk below
     // enters no other definition, and gives the same records in the same order.

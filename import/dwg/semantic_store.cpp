@@ -133,6 +133,8 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
     singleInsertCount_ = arrayInsertCount_ = 0;
     std::vector<std::uint64_t> insertMembers(definitions, 0);
     std::unordered_set<std::string> memberHandles;
+    std::vector<TextIndexSource> texts;
+    texts.reserve(entities.size() / 16 + 1);
     for (std::size_t j = 0; j < entities.size(); ++j) {
         const DwgStagedEntity& e = entities[j];
         if (e.ownerBlock >= 0) {
@@ -149,7 +151,10 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
             continue;
         }
         localBounds_[j] = primitiveLocalBounds(e);
+        if (e.type == k::kText || e.type == k::kMText) texts.push_back({dwgSemanticId(j), e.text});
     }
+    // A failed build leaves the index unbuilt, and text search scans instead.
+    textIndex_.rebuild(texts, document_.sourceId != 0 ? document_.sourceId : 1);
     insertHeavyDefinition_.assign(definitions, 0);
     insertHeavyDefinitionCount_ = 0;
     for (std::size_t d = 0; d < definitions; ++d) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/document/dwg_semantic_store.h"
+#include "core/geometry/text_index.h"
 #include "import/dwg/dwg_spatial_index.h"
 #include "import/dwg/dwg_staging.h"
 #include "import/dwg/semantic_graph_db.h"
@@ -118,6 +119,7 @@ public:
     std::uint64_t leafCount() const { return leafCount_; }
 
 private:
+    friend struct DwgStagedSemanticStoreProbe;  // tests: reach the members behind the searches
     using Dispatch = std::function<void(const DwgSemanticLeafView&)>;
 
     DwgStagedSemanticStore() = default;
@@ -163,6 +165,9 @@ private:
     bool insertDominated_ = false;
     DwgSpatialIndex spatialIndex_;
     DwgSemanticDb semanticDb_;
+    // Over the TEXT and MTEXT strings as normalised at creation, keyed by semantic id; 64-byte aligned, so
+    // the store is too.
+    Wendrell64TextIndex textIndex_;
 
     mutable std::mutex queryMutex_;
     mutable Aabb2 lastQueryWindow_;
