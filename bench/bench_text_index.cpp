@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interaction/text_index.h"
+#include "core/geometry/text_index.h"
 
 namespace {
 

@@ -55,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (e.block < 0 || e.block >= static_cast<std::int64_t>(doc.blocks.size())))
             std::abort();
     }
-    // What reads goes on through the semantic store: creation, a visit, the block tree and a text search.
+    // What reads goes on through the semantic store: creation (with its graph database), a visit, the block
+    // tree and a text search. The database file is named by the fingerprint: one fixed value keeps the files
+    // to one per definition and INSERT count instead of one per input; a zero fingerprint stays zero, so the
+    // refusal is reached too.
+    if (doc.sourceId != 0) doc.sourceId = 0xf022;
     std::vector<std::uint32_t> layerIds(doc.layers.size(), 0);
     const auto store = ov::DwgStagedSemanticStore::create(std::move(doc), std::move(layerIds), &error);
     if (!store) {
@@ -66,7 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (store->leafCount() <= 100000)
         store->visitVisible(
             store->worldBounds(), [](const ov::DwgSemanticLeafView&) {}, 0.0);
-    if (store->blockTreeLines().size() < 4) std::abort();
+    const std::vector<std::string> tree = store->blockTreeLines();
+    if (tree.size() < 4) std::abort();
+    // A store exists only with its graph database built, so the summary never reads "staging".
+    const ov::DwgStagedSemanticStore::Stats stats = store->stats();
+    if (!stats.dbReady || stats.dbExpectedRows != stats.dbDefinitions + stats.dbInserts ||
+        tree.front().find(" db=staging") != std::string::npos)
+        std::abort();
     store->findTextOccurrences("A", 64);
     // The packed scene of small drawings: whatever it keeps, it keeps whole or not at all.
     ov::DwgImportOptions options;

@@ -50,7 +50,7 @@ void sweepStaleProcessFolders(const fs::path& canvas, const fs::path& mine) {
     }
 }
 
-std::optional<fs::path> makeProcessFolder() {
+std::optional<fs::path> makeProcessFolder(int& ownerFd) {
     const auto root = userPrivateFolder();
     if (!root) return std::nullopt;
     const fs::path canvas = *root / "orvadb" / "canvas";
@@ -65,6 +65,7 @@ std::optional<fs::path> makeProcessFolder() {
         if (fd >= 0) ::close(fd);
         return std::nullopt;
     }
+    ownerFd = fd;
     sweepStaleProcessFolders(canvas, mine);
     return mine;
 }
@@ -74,11 +75,15 @@ std::optional<fs::path> makeProcessFolder() {
 std::optional<fs::path> processDatabaseFolder() {
     static std::mutex mutex;
     static std::optional<fs::path> folder;
-    std::lock_guard lock(mutex);
-    // A cleaner of the temporary folder may take the folder away under a long-running process: make it anew
-    // rather than fail every later database.
+    static int ownerFd = -1;
+    const std::lock_guard lock(mutex);
+    // A folder removed underneath (a temp cleaner, a changed temporary folder that went away) is made anew
+    // rather than handed out to builds that would then fail to create their files.
     struct stat st {};
-    if (!folder || ::lstat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) folder = makeProcessFolder();
+    if (folder && ::lstat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
+    if (ownerFd >= 0) ::close(ownerFd);  // the lock of a folder that is gone
+    ownerFd = -1;
+    folder = makeProcessFolder(ownerFd);
     return folder;
 }
 

@@ -48,9 +48,18 @@ std::vector<DwgSemanticSelectionRef> DwgStagedSemanticStore::findTextOccurrences
     if (query.empty() || limit == 0 || entities.empty()) return out;
     std::vector<std::uint8_t> marked(entities.size(), 0);
     bool any = false;
-    for (std::size_t i = 0; i < entities.size(); ++i)
-        if ((entities[i].type == k::kText || entities[i].type == k::kMText) && containsFolded(entities[i].text, query))
-            marked[i] = 1, any = true;
+    std::vector<std::uint64_t> ids;
+    if (textIndex_.tryQuery(query, ids)) {
+        for (const std::uint64_t id : ids) {
+            const std::uint64_t v = id & ~(1ULL << 63);
+            if ((id >> 63) != 0 && v != 0 && v - 1 < entities.size()) marked[v - 1] = 1, any = true;
+        }
+    } else {
+        for (std::size_t i = 0; i < entities.size(); ++i)
+            if ((entities[i].type == k::kText || entities[i].type == k::kMText) &&
+                containsFolded(entities[i].text, query))
+                marked[i] = 1, any = true;
+    }
     if (!any) return out;
     // Definitions that reach a marked entity, found upward from the owners of the marks; the walk below
     // enters no other definition, and gives the same records in the same order.
@@ -162,12 +171,12 @@ std::vector<std::string> DwgStagedSemanticStore::blockTreeLines() const {
             blocks[d].name, blocks[d].handle, static_cast<std::uint32_t>(d),
             o >= 0 ? std::string_view(blocks[static_cast<std::size_t>(o)].name) : std::string_view());
     };
-    // No semantic graph database is built in this build, so the state always reads "staging".
-    lines.push_back(
-        "SEMANTIC DWG \xC2\xB7 definitions=" + std::to_string(n) + " root-inserts=" + std::to_string(rootInsertCount_) +
-        " dynamic=" + std::to_string(graph.resolvedVariants) + "/" + std::to_string(graph.anonymousDefinitions) +
-        " unresolved=" + std::to_string(graph.unresolvedVariants) + " conflicts=" + std::to_string(graph.conflicts) +
-        " db=staging");
+    const DwgSemanticDb::Stats db = semanticDb_.stats();
+    const char* state = !db.ready ? "staging" : db.reused ? "OrvaDB(reuse)" : "OrvaDB";
+    lines.push_back("SEMANTIC DWG \xC2\xB7 definitions=" + std::to_string(n) + " root-inserts=" +
+                    std::to_string(rootInsertCount_) + " dynamic=" + std::to_string(db.resolvedAnonymous) + "/" +
+                    std::to_string(db.anonymousDefinitions) + " unresolved=" + std::to_string(db.unresolvedAnonymous) +
+                    " conflicts=" + std::to_string(db.conflicts) + " db=" + state);
     lines.emplace_back("DEFINITIONS");
     for (std::size_t d = 0; d < n; ++d) {
         std::string line = "  DEF #" + std::to_string(d) + " " + label(d);

@@ -133,6 +133,8 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
     singleInsertCount_ = arrayInsertCount_ = 0;
     std::vector<std::uint64_t> insertMembers(definitions, 0);
     std::unordered_set<std::string> memberHandles;
+    std::vector<TextIndexSource> texts;
+    texts.reserve(entities.size() / 16 + 1);
     for (std::size_t j = 0; j < entities.size(); ++j) {
         const DwgStagedEntity& e = entities[j];
         if (e.ownerBlock >= 0) {
@@ -149,7 +151,10 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
             continue;
         }
         localBounds_[j] = primitiveLocalBounds(e);
+        if (e.type == k::kText || e.type == k::kMText) texts.push_back({dwgSemanticId(j), e.text});
     }
+    // A failed build leaves the index unbuilt, and text search scans instead.
+    textIndex_.rebuild(texts, document_.sourceId != 0 ? document_.sourceId : 1);
     insertHeavyDefinition_.assign(definitions, 0);
     insertHeavyDefinitionCount_ = 0;
     for (std::size_t d = 0; d < definitions; ++d) {
@@ -201,7 +206,11 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
         if (progress && seen % kProgressStep == 0) progress(seen, entities.size(), "semantic-index");
     }
     insertDominated_ = rootPrimitiveCount_ < rootInsertCount_;
-    dynamic_ = inspectDwgDynamicGraph(document_);
+    std::string reason;
+    if (!semanticDb_.build(document_, &reason)) {
+        if (error) *error = "DWG SemanticDB build failed (OrvaDB required): " + reason;
+        return false;
+    }
     if (!buildRootSpatialIndex(error)) return false;
     if (progress) progress(entities.size(), entities.size(), "semantic-ready");
     return true;
@@ -336,11 +345,22 @@ DwgStagedSemanticStore::Stats DwgStagedSemanticStore::stats() const {
     s.codecFileReused = index.codecFileReused ? 1 : 0;
     s.rootPrimitives = rootPrimitiveCount_;
     s.rootInserts = rootInsertCount_;
-    s.dbAnonymousDefinitions = dynamic_.anonymousDefinitions;
-    s.dbResolvedAnonymous = dynamic_.resolvedVariants;
-    s.dbUnresolvedAnonymous = dynamic_.unresolvedVariants;
-    s.dbConflicts = dynamic_.conflicts;
-    s.dbCycleDefinitions = dynamic_.cycleMembers;
+    const DwgSemanticDb::Stats db = semanticDb_.stats();
+    s.dbExpectedRows = db.expectedRows;
+    s.dbDefinitions = db.definitions;
+    s.dbInserts = db.inserts;
+    s.dbRootInserts = db.rootInserts;
+    s.dbXrefDefinitions = db.xrefDefinitions;
+    s.dbClippedInserts = db.clippedInserts;
+    s.dbClipVertices = db.clipVertices;
+    s.dbAnonymousDefinitions = db.anonymousDefinitions;
+    s.dbResolvedAnonymous = db.resolvedAnonymous;
+    s.dbUnresolvedAnonymous = db.unresolvedAnonymous;
+    s.dbConflicts = db.conflicts;
+    s.dbCycleDefinitions = db.cycleDefinitions;
+    s.dbBuildMicros = db.buildMicros;
+    s.dbReused = db.reused ? 1 : 0;
+    s.dbReady = db.ready;
     s.singleInserts = singleInsertCount_;
     s.arrayInserts = arrayInsertCount_;
     s.insertHeavyDefinitions = insertHeavyDefinitionCount_;

@@ -21,6 +21,7 @@
 #include "core/drawing/xref_path.h"
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/file_entries.h"
+#include "core/geometry/name_hash.h"
 #include "import/xref/xref_resolver.h"
 #include "orvadb/database.h"
 
@@ -89,14 +90,7 @@ fs::path makeDatabaseFolder() {
 
 }  // namespace
 
-std::uint64_t xrefNameHash(std::string_view bytes) {
-    std::uint64_t h = 0x14650fb0739d0383ull;
-    for (const char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
+std::uint64_t xrefNameHash(std::string_view bytes) { return nameHash(bytes); }
 
 std::string xrefNormalizedFilename(const fs::path& path) { return normalizedFilenameText(xrefPathToUtf8(path)); }
 

@@ -218,6 +218,29 @@ TEST(CliDwgImport, PackedSceneOfNestedArrays) {
     EXPECT_TRUE(tmp.leftovers().empty());
 }
 
+// The imported drawing's definition and INSERT graph goes into a database file of the process: the first
+// import writes it, importing the same drawing again in the session finds it written.
+TEST(CliDwgImport, ASecondImportOfOneDrawingReusesItsGraphDatabase) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
+    fs::copy_file(kSamples / "2018_Dynblocks.dwg", dir / "blocks.dwg");
+    fs::permissions(dir / "blocks.dwg", fs::perms::owner_read | fs::perms::owner_write);
+    const CliRun run = runCli("IMPORTDWG blocks.dwg\nBLOCKTREE\nIMPORTDWG blocks.dwg\nBLOCKTREE\n", dir.path());
+    ASSERT_EQ(run.status, 0);
+    const std::size_t first = run.out.find("\nSEMANTIC DWG \xC2\xB7 definitions=");
+    ASSERT_NE(first, std::string::npos) << run.out;
+    const std::size_t second = run.out.find("\nSEMANTIC DWG \xC2\xB7 definitions=", first + 1);
+    ASSERT_NE(second, std::string::npos) << run.out;
+    const std::string summary = run.out.substr(first + 1, run.out.find('\n', first + 1) - first - 1);
+    const std::string again = run.out.substr(second + 1, run.out.find('\n', second + 1) - second - 1);
+    EXPECT_NE(summary.find(" root-inserts="), std::string::npos) << summary;
+    ASSERT_GT(summary.size(), 10u);
+    EXPECT_EQ(summary.substr(summary.size() - 10), " db=OrvaDB") << summary;
+    EXPECT_EQ(again, summary.substr(0, summary.size() - 10) + " db=OrvaDB(reuse)");
+    EXPECT_TRUE(tmp.leftovers().empty());
+}
+
 TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
     TempDir dir;
     const PrivateTmp tmp(dir);

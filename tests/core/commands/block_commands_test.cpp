@@ -18,10 +18,11 @@ namespace {
 
 using namespace ov::test;
 
-// A real imported drawing: one definition DOOR placed once, beside a line.
-std::shared_ptr<DwgSemanticStore> importedStore() {
+// A real imported drawing: one definition DOOR placed once, beside a line. Its graph database file is named
+// by sourceId: a test that shows whether the file was reused gives a fingerprint of its own.
+std::shared_ptr<DwgSemanticStore> importedStore(std::uint64_t sourceId = 0x77) {
     DwgStagingDocument stage;
-    stage.sourceId = 0x77;
+    stage.sourceId = sourceId;
     stage.layers.emplace_back();
     DwgStagedBlock door;
     door.name = "DOOR";
@@ -173,10 +174,10 @@ TEST_F(BlockCommandsTest, BlockTreeReportsTheManagersLines) {
                            .extra(text)
                            .says("BLOCKTREE: " + std::to_string(lines.size()) + " row(s)")});
     Document imported;
-    imported.semanticStore = importedStore();
+    imported.semanticStore = importedStore(0x7701);
     CommandRuntime importedRt(imported);
     const std::string importedTree =
-        "SEMANTIC DWG \xC2\xB7 definitions=1 root-inserts=1 dynamic=0/0 unresolved=0 conflicts=0 db=staging\n"
+        "SEMANTIC DWG \xC2\xB7 definitions=1 root-inserts=1 dynamic=0/0 unresolved=0 conflicts=0 db=OrvaDB\n"
         "DEFINITIONS\n  DEF #0 DOOR handle=1A\nDEFINITION TREE (source identities preserved)\n  DEF #0 DOOR\n"
         "ROOT INSERTS\n  INSERT @2 -> DEF #0 DOOR handle=2B";
     runTranscript(importedRt, {line("BLOCKTREE")

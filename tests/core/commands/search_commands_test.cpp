@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "core/document/semantic_promotion.h"
+#include "core/geometry/text_index.h"
 #include "core/interaction/picking.h"
 #include "core/interaction/similar_index.h"
-#include "core/interaction/text_index.h"
 #include "edit_fixture.h"
 #include "transcript.h"
 

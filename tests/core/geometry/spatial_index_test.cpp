@@ -274,6 +274,31 @@ TEST(SpatialShardFolderChild, IndexWorksWithoutShards) {
     EXPECT_FALSE(s.spatialIndexStats().active);
 }
 
+TEST(SpatialShardFolderChild, RemovedFolderIsMadeAnew) {
+    if (!inChild()) GTEST_SKIP() << "runs in a child process";
+    const auto first = processDatabaseFolder();
+    ASSERT_TRUE(first);
+    fs::remove_all(*first);
+    const auto again = processDatabaseFolder();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *first);
+    struct stat st {};
+    ASSERT_EQ(::lstat(again->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::exists(*again / ".owner"));
+    GeometryStore s;
+    addGrid(s, 500);
+    EXPECT_EQ(s.queryAabb({0, 0, 1, 1}), (std::vector<std::uint64_t>{1, 2, 101, 102}));
+    EXPECT_TRUE(s.spatialIndexStats().active);
+}
+
+TEST(SpatialShardFolderTest, RemovedFolderIsMadeAnew) {
+    if (inChild()) GTEST_SKIP();
+    ov::testing::TempDir tmp{"orv-spatial"};
+    EXPECT_EQ(runChild("RemovedFolderIsMadeAnew", {"TMPDIR=" + tmp.path().string()}), 0);
+}
+
 TEST(SpatialShardFolderTest, FolderIsPrivateAndStaleFoldersAreSwept) {
     if (inChild()) GTEST_SKIP();
     ov::testing::TempDir tmp{"orv-spatial"};

@@ -10,14 +10,24 @@
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/document/semantic_promotion.h"
+#include "core/geometry/file_entries.h"
 #include "core/interaction/picking.h"
+#include "import/dwg/dwg_database_files.h"
 #include "semantic_geometry.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
+
+struct DwgStagedSemanticStoreProbe {
+    static const Wendrell64TextIndex& textIndex(const DwgStagedSemanticStore& s) { return s.textIndex_; }
+    // Text search without its index: the scan that answers when the index cannot.
+    static void dropTextIndex(DwgStagedSemanticStore& s) { s.textIndex_.invalidate(); }
+};
+
 namespace {
 
 namespace k = dwg_staged;
+namespace fs = std::filesystem;
 
 // A staged drawing written in code: layers, definitions and entities by index, as the staging reader gives them.
 struct Stage {
@@ -359,6 +369,79 @@ TEST(DwgSemanticStore, TextAndSimilarSearches) {
     EXPECT_TRUE(arrays->similarOccurrences(ref, 100).empty());
 }
 
+// Many texts in model space and in nested, arrayed definitions: the text index answers with exactly the
+// placements, in the order, that the scan over every staged text gives.
+TEST(DwgSemanticStore, TextIndexAndScanAgree) {
+    std::mt19937_64 rng(0x7e47);
+    const std::vector<std::string> pieces{"a", "B", "c", "room", "ROOM", "Door", "\xC3\xA4", "\xC3\x84", " ", "1", "x"};
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 6), owner(-1, 2);
+    std::uniform_real_distribution<double> coord(-100, 100);
+    auto randomText = [&] {
+        std::string t;
+        for (int i = length(rng); i > 0; --i) t += pieces[piece(rng)];
+        return t;
+    };
+    Stage s;
+    const std::int32_t inner = s.block("INNER"), outer = s.block("OUTER"), lone = s.block("LONE");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 600; ++i) {
+        const std::int32_t o = owner(rng);
+        texts.push_back(randomText());
+        s.text(texts.back(), {coord(rng), coord(rng)}, o);
+        if (i % 7 == 0) s.add(k::kMText, o).text = randomText();
+    }
+    s.insert(inner, {5, 5}, outer, 2, 2, 3, 3);
+    s.insert(outer, {0, 0}, -1, 3, 1, 50, 0);
+    s.insert(inner, {-20, 0});
+    s.insert(lone, {0, -40}, -1, 1, 2, 0, 9);
+    const auto store = s.store();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(DwgStagedSemanticStoreProbe::textIndex(*store).stats().built);
+    EXPECT_EQ(DwgStagedSemanticStoreProbe::textIndex(*store).header().sourceRevision, s.doc.sourceId);
+
+    std::vector<std::string> queries{"room",  "rOOm", "a", "ab", "\xC3\xA4",    "\xC3",
+                                     "door1", "zzz",  " ", "Bc", "roomroomroom"};
+    for (int i = 0; i < 60; ++i) {
+        const std::string& t = texts[rng() % texts.size()];
+        if (t.empty()) continue;
+        const std::size_t at = rng() % t.size();
+        std::string q = t.substr(at, 1 + rng() % (t.size() - at));
+        for (char& c : q)
+            if (rng() % 2 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        queries.push_back(q);
+    }
+    auto search = [&](std::uint64_t limit) {
+        std::vector<std::vector<DwgSemanticSelectionRef>> all;
+        for (const std::string& q : queries) all.push_back(store->findTextOccurrences(q, limit));
+        return all;
+    };
+    const auto indexed = search(100000), indexedFew = search(5);
+    std::vector<std::uint64_t> ids;
+    ASSERT_TRUE(DwgStagedSemanticStoreProbe::textIndex(*store).tryQuery("room", ids));
+    EXPECT_LT(DwgStagedSemanticStoreProbe::textIndex(*store).lastScannedRecords(), texts.size())
+        << "the trigram postings narrow the candidates";
+
+    DwgStagedSemanticStoreProbe::dropTextIndex(*store);
+    ASSERT_FALSE(DwgStagedSemanticStoreProbe::textIndex(*store).tryQuery("room", ids));
+    const auto scanned = search(100000), scannedFew = search(5);
+    std::size_t hits = 0;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        ASSERT_EQ(indexed[i].size(), scanned[i].size()) << queries[i];
+        hits += indexed[i].size();
+        for (std::size_t r = 0; r < indexed[i].size(); ++r) {
+            EXPECT_EQ(indexed[i][r].semanticId, scanned[i][r].semanticId) << queries[i] << " #" << r;
+            EXPECT_EQ(indexed[i][r].instanceKey, scanned[i][r].instanceKey) << queries[i] << " #" << r;
+            EXPECT_EQ(indexed[i][r].worldBox.minX, scanned[i][r].worldBox.minX) << queries[i] << " #" << r;
+            EXPECT_EQ(indexed[i][r].worldBox.maxY, scanned[i][r].worldBox.maxY) << queries[i] << " #" << r;
+        }
+        ASSERT_EQ(indexedFew[i].size(), scannedFew[i].size()) << queries[i];
+        for (std::size_t r = 0; r < indexedFew[i].size(); ++r)
+            EXPECT_EQ(indexedFew[i][r].instanceKey, scannedFew[i][r].instanceKey) << queries[i] << " #" << r;
+    }
+    EXPECT_GT(hits, 1000u) << "the fixture finds placements in blocks and arrays";
+}
+
 TEST(DwgSemanticStore, BlockTreeReport) {
     Stage s;
     s.block("DOOR", {0, 0}, "1A0");
@@ -377,10 +460,15 @@ TEST(DwgSemanticStore, BlockTreeReport) {
     mirrored.handle = "4D5";
     s.insert(site, {0, 0}).handle = "4D6";
     s.line({0, 0}, {1, 0}, 0);
+    // A fingerprint of its own, and no file left by an earlier run in this process: the database is new.
+    s.doc.sourceId = 0xb10c7ee;
+    const fs::path file = *processDatabaseFolder() / DwgSemanticDb::fileName(s.doc.sourceId, 4, 4);
+    ASSERT_FALSE(dwgDatabaseInUse(file));
+    fs::remove(file);
     const auto store = s.store();
     ASSERT_TRUE(store);
-    const std::vector<std::string> want{
-        "SEMANTIC DWG \xC2\xB7 definitions=4 root-inserts=3 dynamic=1/1 unresolved=0 conflicts=0 db=staging",
+    std::vector<std::string> want{
+        "SEMANTIC DWG \xC2\xB7 definitions=4 root-inserts=3 dynamic=1/1 unresolved=0 conflicts=0 db=OrvaDB",
         "DEFINITIONS",
         "  DEF #0 DOOR handle=1A0",
         "  DEF #1 DOOR / *U5 [2B1] handle=2B1",
@@ -397,6 +485,20 @@ TEST(DwgSemanticStore, BlockTreeReport) {
         "  INSERT @4 -> DEF #2 SITE [XREF] handle=4D6",
     };
     EXPECT_EQ(store->blockTreeLines(), want);
+    // A second store of the drawing finds the rows written.
+    const auto again = s.store();
+    ASSERT_TRUE(again);
+    want[0] =
+        "SEMANTIC DWG \xC2\xB7 definitions=4 root-inserts=3 dynamic=1/1 unresolved=0 conflicts=0 db=OrvaDB(reuse)";
+    EXPECT_EQ(again->blockTreeLines(), want);
+
+    // Without definitions and INSERTs there is no database to write, and none is needed.
+    Stage plain;
+    plain.line({0, 0}, {1, 0});
+    const auto lines = plain.store();
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->blockTreeLines().front(),
+              "SEMANTIC DWG \xC2\xB7 definitions=0 root-inserts=0 dynamic=0/0 unresolved=0 conflicts=0 db=OrvaDB");
 }
 
 TEST(DwgSemanticStore, MaterializeAllMatchesTheLeaves) {

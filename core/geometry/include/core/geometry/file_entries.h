@@ -21,8 +21,8 @@ bool privateFolder(const std::filesystem::path& dir);
 std::optional<std::filesystem::path> userPrivateFolder();
 
 // The calling process's folder for temporary database files, inside userPrivateFolder(): created (0700) on
-// first use (and again when it has gone) and held locked for the life of the process, so folders of dead
-// processes are told apart and removed. Empty when no private folder can be made.
+// first use and held locked for the life of the process, so folders of dead processes are told apart and
+// removed; made anew when it has been removed meanwhile. Empty when no private folder can be made.
 std::optional<std::filesystem::path> processDatabaseFolder();
 
 }  // namespace ov

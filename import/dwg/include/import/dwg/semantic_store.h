@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "core/document/dwg_semantic_store.h"
+#include "core/geometry/text_index.h"
 #include "import/dwg/dwg_spatial_index.h"
 #include "import/dwg/dwg_staging.h"
+#include "import/dwg/semantic_graph_db.h"
 #include "import/dwg/staged_model.h"
 
 namespace ov {
@@ -66,8 +68,13 @@ public:
         std::uint64_t codecRecords = 0, codecBytes = 0;
         std::uint64_t codecFileReused = 0;  // 0 or 1
         std::uint64_t rootPrimitives = 0, rootInserts = 0;
+        // The semantic graph database's figures.
+        std::uint64_t dbExpectedRows = 0, dbDefinitions = 0, dbInserts = 0, dbRootInserts = 0;
+        std::uint64_t dbXrefDefinitions = 0, dbClippedInserts = 0, dbClipVertices = 0;
         std::uint64_t dbAnonymousDefinitions = 0, dbResolvedAnonymous = 0, dbUnresolvedAnonymous = 0;
-        std::uint64_t dbConflicts = 0, dbCycleDefinitions = 0;
+        std::uint64_t dbConflicts = 0, dbCycleDefinitions = 0, dbBuildMicros = 0;
+        std::uint64_t dbReused = 0;
+        bool dbReady = false;
         std::uint64_t singleInserts = 0, arrayInserts = 0, insertHeavyDefinitions = 0;
         // Every INSERT the store holds, top level and nested, and those whose clip boundary it applies.
         std::uint64_t inserts = 0, clippedInserts = 0, clipVertices = 0;
@@ -118,6 +125,7 @@ public:
     std::uint64_t leafCount() const { return leafCount_; }
 
 private:
+    friend struct DwgStagedSemanticStoreProbe;  // tests: reach the members behind the searches
     using Dispatch = std::function<void(const DwgSemanticLeafView&)>;
 
     DwgStagedSemanticStore() = default;
@@ -162,7 +170,10 @@ private:
     std::uint64_t insertCount_ = 0, clippedInsertCount_ = 0, clipVertexCount_ = 0;
     bool insertDominated_ = false;
     DwgSpatialIndex spatialIndex_;
-    DwgDynamicGraph dynamic_;
+    DwgSemanticDb semanticDb_;
+    // Over the TEXT and MTEXT strings as normalised at creation, keyed by semantic id; 64-byte aligned, so
+    // the store is too.
+    Wendrell64TextIndex textIndex_;
 
     mutable std::mutex queryMutex_;
     mutable Aabb2 lastQueryWindow_;

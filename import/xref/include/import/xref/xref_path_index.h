@@ -12,7 +12,7 @@
 
 namespace ov {
 
-// The system's 64-bit FNV-1a variant (offset basis 0x14650fb0739d0383, prime 0x100000001b3).
+// The system's name hash (core/geometry/name_hash.h) of the bytes.
 std::uint64_t xrefNameHash(std::string_view bytes);
 
 // The file-name part of a path as UTF-8 with ASCII letters lowered; empty when the path has none.

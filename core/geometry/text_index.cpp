@@ -1,10 +1,11 @@
-#include "core/interaction/text_index.h"
+#include "core/geometry/text_index.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/name_hash.h"
 
 namespace ov {
 
@@ -53,11 +54,7 @@ std::array<std::uint16_t, 2> trigramSignatureBits(std::uint16_t key) {
 }
 
 std::uint64_t foldedTextHash(std::string_view folded) {
-    std::uint64_t h = 0x14650FB0739D0383ull;
-    for (const char c : folded) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001B3ull;
-    }
+    const std::uint64_t h = nameHash(folded);
     return h == 0 ? 1 : h;
 }
 

@@ -1,6 +1,6 @@
 // The trigram text index against a plain search over folded copies, its keys, bits and hash, its rebuild
 // rule and what a failed allocation leaves.
-#include "core/interaction/text_index.h"
+#include "core/geometry/text_index.h"
 
 #include <gtest/gtest.h>
 
