@@ -169,9 +169,7 @@ TEST(XrefEditWindowTest, OnlyTheEditedReferenceAndItsChildren) {
     XrefPlacementEdge e = edgeTo(0, x.addDrawing("r", ref), "E", {});
     e.clip = normalizeClipRegion(true, false, rectangle(0, -5, 5, 5), 1);
     x.place(e);
-    auto store = std::make_shared<HandBuiltSemanticStore>();
-    store->add(importedLine({0, 0}, {1, 0}), {0, 0, 1, 0}, (1ull << 63) | 1);
-    host.semanticStore = store;
+    host.semanticStore = stagedLineStore({{{0, 0}, {1, 0}}});
     host.xrefEditInstance = edited;
     (void)other;
     // The edited instance is itself a reference instance, so with the registry nothing is taken.
