@@ -6,6 +6,7 @@
 
 #include "core/interaction/window_selection.h"
 #include "selection_fixture.h"
+#include "test_support/staged_store.h"
 
 namespace ov {
 namespace {

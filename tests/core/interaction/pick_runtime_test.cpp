@@ -8,6 +8,7 @@
 #include "core/interaction/picking.h"
 #include "core/interaction/window_selection.h"
 #include "selection_fixture.h"
+#include "test_support/staged_store.h"
 
 namespace ov {
 namespace {

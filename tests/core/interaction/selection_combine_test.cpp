@@ -7,6 +7,7 @@
 
 #include "core/interaction/selection_hits.h"
 #include "selection_fixture.h"
+#include "test_support/staged_store.h"
 
 namespace ov {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Small drawings for the selection tests: a document with one layer of each state, styles on them, block
-// shorthands, a host with a reference registry; imported drawings are real staged ones (test_support/staged_store.h).
+// shorthands, a host with a reference registry. Imported drawings are real staged ones (test_support/staged_store.h).
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/xref_domain.h"
-#include "test_support/staged_store.h"
 
 namespace ov::testing {
 
