@@ -1,21 +1,22 @@
-// Imported primitives with arbitrary numbers (NaN, infinities, huge radii and scales, as a damaged DWG can
-// carry) through the renderer's leaf emission, and wide polylines through the width mesh: nothing may crash
-// or reach undefined behaviour, every polygon sent has at least three vertices, and no arc is cut into more
-// than 4096 segments. The same primitives, placed and clipped, then go through the packed scene build, which
+// Imported drawings with arbitrary numbers (NaN, infinities, huge radii and scales, as a damaged DWG can
+// carry), staged from the fuzzer's bytes and kept as the semantic store the import would make: nested blocks,
+// arrays, clips and attributes through the renderer's leaf emission, and wide polylines through the width
+// mesh: nothing may crash or reach undefined behaviour, every polygon sent has at least three vertices, and no
+// arc is cut into more than 4096 segments. The store's seeds then go through the packed scene build, which
 // must come back with a scene that is either complete and consistent or holds nothing.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/compute/dwg_gpu_scene.h"
 #include "core/document/document.h"
-#include "core/document/dwg_scene_seed.h"
-#include "core/document/dwg_semantic_store.h"
 #include "core/drawing/polyline_width_mesh.h"
 #include "core/render/scene_renderer.h"
-#include "test_support/leaf_store.h"
+#include "import/dwg/gpu_scene_step.h"
+#include "test_support/staged_store.h"
 
 namespace {
 
@@ -42,27 +43,69 @@ private:
     std::size_t pos_ = 0;
 };
 
-class Store : public ov::testing::LeafVisitStore, public ov::DwgGpuSceneSeedSource {
-public:
-    ov::DwgGpuSceneSeedStats gpuSceneSeedStats() const override { return {primitives.size(), extents}; }
-    void visitGpuSceneSeeds(const ov::DwgGpuSceneSeedVisitor& visitor) const override {
-        for (std::size_t i = 0; i < primitives.size(); ++i)
-            visitor({&primitives[i], views[i].transform, i | (1ull << 63), i / 2, i, i % 3, clips.data(),
-                     i % 2 ? clips.size() : 0});
-    }
-    void visitVisible(const ov::Aabb2&, const ov::DwgSemanticLeafVisitor& visitor, double) const override {
-        for (std::size_t i = 0; i < primitives.size(); ++i) {
-            ov::DwgSemanticLeafView v = views[i];
-            v.primitive = &primitives[i];
-            visitor(v);
+// A staged drawing read from the bytes: block definitions, then entities of every staged kind in model space
+// or in a definition, references only to later definitions (so the graph has no cycle), some arrayed,
+// clipped or carrying attributes.
+ov::testing::StagedDrawing stagedFrom(Input& in) {
+    namespace k = ov::dwg_staged;
+    ov::testing::StagedDrawing d;
+    const int blocks = in.byte() % 4;
+    for (int b = 0; b < blocks; ++b) d.block("B" + std::to_string(b), in.point());
+    static const std::uint8_t kinds[] = {k::kLine, k::kPoint, k::kCircle, k::kArc,   k::kPolyline,
+                                         k::kText, k::kMText, k::kInsert, k::kHatch, k::kOutlineLoops};
+    for (std::uint8_t n = in.byte() % 12; n > 0 && !in.empty(); --n) {
+        const std::uint8_t type = kinds[in.byte() % 10];
+        const int owner = static_cast<int>(in.byte() % (blocks + 1)) - 1;
+        const ov::testing::Look look(owner);
+        std::vector<ov::Vec2> points;
+        for (std::uint8_t j = in.byte() % 5; j > 0; --j) points.push_back(in.point());
+        std::size_t i = 0;
+        switch (type) {
+            case k::kLine: i = d.line(in.point(), in.point(), look); break;
+            case k::kPoint: i = d.point(in.point(), look); break;
+            case k::kCircle: i = d.circle(in.point(), in.number(), look); break;
+            case k::kArc: i = d.arc(in.point(), in.number(), in.number(), in.number(), look); break;
+            case k::kPolyline: {
+                std::vector<double> bulges;
+                for (std::size_t j = 0; j < points.size(); ++j) bulges.push_back(in.number());
+                i = d.polyline(points, in.byte() & 1, look, bulges);
+                break;
+            }
+            case k::kText:
+            case k::kMText:
+                i = d.text(in.point(), "T", in.number(), look, in.number(), in.number(), type == k::kMText);
+                d[i].isAttributeDefinition = in.byte() & 1;
+                d[i].attributeTag = "A";
+                break;
+            case k::kHatch: {
+                std::vector<ov::DwgStagedHatchLine> families;
+                if (in.byte() & 1) families.push_back({in.number(), in.point(), in.point(), {}});
+                i = d.hatch({points}, in.byte() & 1, look, families);
+                break;
+            }
+            case k::kOutlineLoops: i = d.loops({points}, in.byte() & 1, look); break;
+            default: {
+                if (owner + 1 >= blocks) continue;  // no later definition to place
+                const int target = owner + 1 + in.byte() % (blocks - owner - 1);
+                i = d.insert(target, in.point(), look, in.number(), in.number());
+                d[i].scaleY = in.number();
+                d[i].columns = 1 + in.byte() % 4;
+                d[i].rows = 1 + in.byte() % 4;
+                d[i].columnSpacing = in.number();
+                d[i].rowSpacing = in.number();
+                if (points.size() > 2) d.clip(i, points, in.byte() & 1);
+                if (in.byte() & 1) d.attribute(i, "A", "VALUE");
+            }
+        }
+        if (in.byte() & 1) {
+            d[i].colorByLayer = false;
+            d[i].color = 0x808080;
+            d[i].linetypeByLayer = false;
+            d[i].linetype = in.byte() % 24;
         }
     }
-    std::vector<ov::DwgCachedPrimitive> primitives;
-    std::vector<ov::DwgSemanticLeafView> views;
-    std::vector<ov::ClipRegion> regions;
-    std::vector<ov::ClipStackEntry> clips;
-    ov::Aabb2 extents;
-};
+    return d;
+}
 
 void checkScene(const ov::compute::DwgGpuSceneCache& c) {
     if (c.mode != ov::compute::DwgGpuSceneMode::Full) {
@@ -98,41 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ov::PolylineWidthMesh mesh = ov::makePolylineWidthMesh(vertices, in.byte() & 1);
     if (mesh.polygons.size() > 64 * (2048 + 4)) std::abort();
 
-    auto store = std::make_shared<Store>();
-    for (std::uint8_t n = in.byte() % 6; n > 0 && !in.empty(); --n) {
-        ov::DwgCachedPrimitive p;
-        p.kind = in.byte() % 7;
-        p.style.linetype = in.byte() % 24;
-        p.p0 = in.point();
-        p.p1 = in.point();
-        p.radius = in.number();
-        p.startAngle = in.number();
-        p.endAngle = in.number();
-        p.textHeight = in.number();
-        p.textRotation = in.number();
-        p.textWidth = in.number();
-        p.text = "T";
-        for (std::uint8_t k = in.byte() % 4; k > 0; --k) p.points.push_back(in.point());
-        p.closed = in.byte() & 1;
-        p.loops = {p.points};
-        p.surface.kind = 4;
-        if (in.byte() & 1) p.surface.patternLines.push_back({in.number(), in.point(), in.point(), {}});
-        ov::DwgSemanticLeafView v;
-        v.transform = {in.point(), in.point(), in.point()};
-        v.bounds = {in.number(), in.number(), in.number(), in.number()};
-        store->primitives.push_back(std::move(p));
-        store->views.push_back(v);
-    }
-    store->extents = {in.number(), in.number(), in.number(), in.number()};
-    for (std::uint8_t n = in.byte() % 10; n > 0; --n) {
-        std::vector<ov::Vec2> polygon;
-        for (std::uint8_t k = in.byte() % 6; k > 0; --k) polygon.push_back(in.point());
-        store->regions.push_back(ov::normalizeClipRegion(true, in.byte() & 1, polygon, 1));
-    }
-    for (const ov::ClipRegion& r : store->regions)
-        store->clips.push_back({&r, {in.point(), in.point(), in.point()}, 1});
+    const auto store = stagedFrom(in).store();
+    if (!store) return 0;  // a drawing the store refuses (for example an unusable layer or owner)
+    const ov::StagedStoreSeeds seeds(*store);
     ov::compute::ComputeScheduler scheduler(ov::compute::PerformanceMode::AUTO, {1, 1ull << 30, 1ull << 30});
-    const auto scene = ov::compute::DwgGpuSceneCache::build(*store, scheduler, {1000, 1ull << 20});
+    const auto scene = ov::compute::DwgGpuSceneCache::build(seeds, scheduler, {1000, 1ull << 20});
     if (!scene) std::abort();
     checkScene(*scene);
 
@@ -148,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ov::render::CoreSceneRenderer renderer;
     renderer.render(doc, frame, backend, options);
     // Arcs at most 4096 segments, 2048 dashes each; the rest far less.
-    if (backend.lines > store->primitives.size() * 4096ull * 2048ull + 8192) std::abort();
+    const std::uint64_t leaves = store->stats().leaves;
+    if (leaves < (1ull << 20) && backend.lines > leaves * 4096ull * 2048ull + 8192) std::abort();
     return 0;
 }

@@ -25,6 +25,18 @@ void includeTextBox(Aabb2& box, Vec2 p, double height, double width, std::size_t
 
 }  // namespace
 
+void normalizeArcAngles(double& start, double& end) {
+    if (!std::isfinite(start) || !std::isfinite(end) || end > start) return;
+    double gap = end - start;
+    if (!std::isfinite(gap) || !(start + kTau > start)) {
+        start = std::fmod(start, kTau);
+        end = std::fmod(end, kTau);
+        if (end > start) return;
+        gap = end - start;
+    }
+    end = start + (std::fmod(gap, kTau) + kTau);  // fmod of a gap <= 0 lies in (-turn, 0]
+}
+
 Aabb2 transformedBounds(const Aabb2& box, const AffineFunction2D& map) {
     Aabb2 out;
     if (box.empty()) return out;
@@ -83,10 +95,9 @@ Aabb2 stagedLocalBounds(const DwgStagedEntity& e) {
         case k::kPoint: box.expand(e.point); break;
         case k::kCircle: includeCircularArcBounds(box, e.point, e.radius, 0.0, kTau); break;
         case k::kArc: {
-            double end = e.endAngle;
-            if (std::isfinite(e.startAngle) && std::isfinite(end))
-                while (!(end > e.startAngle)) end += kTau;
-            includeCircularArcBounds(box, e.point, e.radius, e.startAngle, end - e.startAngle);
+            double start = e.startAngle, end = e.endAngle;
+            normalizeArcAngles(start, end);
+            includeCircularArcBounds(box, e.point, e.radius, start, end - start);
             break;
         }
         case k::kPolyline: {

@@ -22,6 +22,11 @@ Aabb2 stagedLocalBounds(const DwgStagedEntity& entity);
 // Whether an INSERT's clip boundary clips what it places: enabled, with a polygon of three or more points.
 inline bool stagedClipApplies(const ClipRegion& clip) { return clip.state != 0 && clip.points.size() > 2; }
 
+// Moves an arc's end angle past its start by whole turns, to at most one turn past it; finite angles only,
+// an end already past the start stays. Computed rather than stepped, so that the far-off angles of a damaged
+// drawing cannot stall; when the angles are too large for one turn to show, both are first reduced to a turn.
+void normalizeArcAngles(double& start, double& end);
+
 // Grows box by the circular arc from start through the signed sweep (radians).
 void includeCircularArcBounds(Aabb2& box, Vec2 centre, double radius, double start, double sweep);
 

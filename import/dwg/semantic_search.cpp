@@ -292,7 +292,7 @@ bool DwgStagedSemanticStore::materializeAll(GeometryStore& target, std::string* 
                     break;
                 case 3: {
                     double s = p.startAngle, e = p.endAngle;
-                    while (s >= e) e += 2 * kPi;
+                    normalizeArcAngles(s, e);
                     const double sweep = e - s;
                     const int pieces =
                         static_cast<int>(std::clamp(std::ceil(std::fabs(sweep) / (kPi / 32)), 8.0, 512.0));

@@ -475,8 +475,7 @@ std::shared_ptr<const DwgStagedSemanticStore::CachedEntity> DwgStagedSemanticSto
             } else {
                 p.startAngle = e.startAngle;
                 p.endAngle = e.endAngle;
-                if (std::isfinite(p.startAngle) && std::isfinite(p.endAngle))
-                    while (!(p.endAngle > p.startAngle)) p.endAngle += 6.283185307179586;
+                normalizeArcAngles(p.startAngle, p.endAngle);
             }
             push(std::move(p));
             break;

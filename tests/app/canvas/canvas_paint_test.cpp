@@ -8,12 +8,14 @@
 #include <fstream>
 #include <memory>
 
+// Before the X11 headers of the fixture, whose None macro would break the store's headers.
+#include "test_support/staged_store.h"
+
 #include "app_fixture.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/linetype_catalog.h"
 #include "core/drawing/xref_domain.h"
 #include "pixel_probe.h"
-#include "test_support/leaf_store.h"
 
 namespace ov::app_test {
 namespace {
@@ -27,22 +29,6 @@ EntityStyle colored(std::uint32_t rgb, std::uint32_t layer = 0) {
     s.flags = 0;
     return s;
 }
-
-// An imported drawing's store that plays back its leaves, as a loaded store hands them to the renderer.
-class LeafStore : public ov::testing::LeafVisitStore {
-public:
-    void visitVisible(const Aabb2&, const DwgSemanticLeafVisitor& visitor, double) const override {
-        for (std::size_t i = 0; i < primitives.size(); ++i) {
-            DwgSemanticLeafView view;
-            view.primitive = &primitives[i];
-            view.bounds = bounds[i];
-            view.semanticId = (1ull << 63) | (i + 1);
-            visitor(view);
-        }
-    }
-    std::vector<DwgCachedPrimitive> primitives;
-    std::vector<Aabb2> bounds;
-};
 
 class CanvasPaint : public AppOnXvfb {
 protected:
@@ -250,14 +236,9 @@ TEST_F(CanvasPaint, ReferencedDrawingAndImportedLeavesThroughTheSceneRenderer) {
     edge.childAssetId = child->xrefAssetId;
     edge.transform = {{-100, 60}, {1, 0}, {0, 1}};
     registry->graph.placements.push_back(edge);
-    auto store = std::make_shared<LeafStore>();
-    DwgCachedPrimitive segment;
-    segment.p0 = {0, -60};
-    segment.p1 = {80, -60};
-    segment.style = colored(0x3366FF);
-    store->primitives.push_back(segment);
-    store->bounds.push_back({0, -60, 80, -60});
-    d.semanticStore = store;
+    ov::testing::StagedDrawing imported;
+    imported.line({0, -60}, {80, -60}, ov::testing::Look::colored(0x3366FF));
+    d.semanticStore = imported.store();
     paint();
     EXPECT_EQ(pixel({-70, 60}), 0x00B300u);  // 70 % of the child's green
     EXPECT_EQ(pixel({40, -60}), 0x3366FFu);

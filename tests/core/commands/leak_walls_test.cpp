@@ -1,6 +1,6 @@
 // The leak screen's wall walk: segments per entity kind, the result-layer rule, the segment limit, block
 // leaves, XREF placements (arrays, nesting, cycles, unloaded and clipped ones), selection mode, the imported
-// DWG materializer and the imported-leaf step over hand-built leaves, and the bound on walks that yield no
+// DWG materializer and the imported-leaf step over real staged drawings, and the bound on walks that yield no
 // walls.
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/xref_domain.h"
-#include "test_support/leaf_store.h"
+#include "test_support/staged_store.h"
 
 namespace ov::dud_leak {
 namespace {
@@ -370,108 +370,118 @@ TEST(LeakWalls, WalksWithoutWallsAreBounded) {
     }
 }
 
-// An imported drawing as a list of hand-built leaves; visits those whose bounds meet the window.
-struct Leaf {
-    DwgCachedPrimitive primitive;
-    DwgSemanticLeafView view;
-    std::vector<ClipStackEntry> clips;
-    bool decoded = true;
-};
+// A staged drawing whose first entity (index 0) is the object under test, in block "P" beside an anchor
+// point, with P placed at (100, 0): its leaves are placed by the reference, as imported objects in blocks are.
+struct PlacedObject {
+    testing::StagedDrawing drawing;
+    std::int32_t block = drawing.block("P");
+    testing::Look in{block};
+    std::size_t reference = 0;
 
-class ListStore : public ov::testing::LeafVisitStore {
-public:
-    std::vector<Leaf> leaves;
-    void visitVisible(const Aabb2& window, const DwgSemanticLeafVisitor& visitor, double) const override {
-        for (const Leaf& l : leaves) {
-            if (!window.intersects(l.view.bounds)) continue;
-            DwgSemanticLeafView v = l.view;
-            v.primitive = l.decoded ? &l.primitive : nullptr;
-            v.clips = l.clips.data();
-            v.clipCount = l.clips.size();
-            visitor(v);
-        }
+    std::shared_ptr<DwgSemanticStore> place(double scale = 1, bool clipped = false) {
+        drawing.point({0, 0}, in);
+        reference = drawing.insert(block, {100, 0}, {}, scale);
+        if (clipped) drawing.clip(reference, {{-1, -1}, {6, -1}, {6, 6}, {-1, 6}});
+        return drawing.store();
+    }
+    DwgSemanticSelectionRef ref() const {
+        DwgSemanticSelectionRef r;
+        r.semanticId = dwgSemanticId(0);
+        r.instanceKey = dwgInstanceKey(0, reference, 0, 0);
+        r.worldBox = Aabb2{90, -10, 110, 10};
+        return r;
     }
 };
 
-Leaf arcLeaf(std::uint64_t id, double start, double end, double radius = 10) {
-    Leaf l;
-    l.primitive.kind = 3;
-    l.primitive.p0 = {0, 0};
-    l.primitive.radius = radius;
-    l.primitive.startAngle = start;
-    l.primitive.endAngle = end;
-    l.view.semanticId = id;
-    l.view.bounds = Aabb2{-10, -10, 10, 10};
-    l.view.transform.origin = {100, 0};
-    return l;
-}
-
-DwgSemanticSelectionRef refTo(std::uint64_t id, std::uint64_t instanceKey = 0, std::uint64_t selectionKey = 0) {
+DwgSemanticSelectionRef refTo(std::uint64_t id, std::uint64_t instanceKey = 0, std::uint64_t selectionKey = 0,
+                              Aabb2 box = Aabb2{-10, -10, 10, 10}) {
     DwgSemanticSelectionRef r;
     r.semanticId = id;
     r.instanceKey = instanceKey;
     r.selectionKey = selectionKey;
-    r.worldBox = Aabb2{-10, -10, 10, 10};
+    r.worldBox = box;
     return r;
 }
 
 TEST(LeakWalls, ImportedSelectionBecomesChordsAndChains) {
-    constexpr std::uint64_t kTop = 1ull << 63;
     const double pi = std::numbers::pi;
+    using Object = void (*)(PlacedObject&);
     struct Case {
         const char* name;
-        Leaf leaf;
+        Object object;
         std::size_t walls;
         const char* error;
+        double scale = 1;
+        bool clipped = false;
     };
-    Leaf poly;
-    poly.primitive.kind = 2;
-    poly.primitive.points = {{0, 0}, {5, 0}, {5, 5}};
-    poly.primitive.closed = true;
-    poly.view.semanticId = kTop | 1;
-    poly.view.bounds = Aabb2{0, 0, 5, 5};
-    Leaf fill = poly;
-    fill.primitive.kind = 5;
-    fill.primitive.loops = {{{0, 0}, {5, 0}, {5, 5}, {0, 5}}, {{1, 1}, {2, 1}}};
-    Leaf text = poly;
-    text.primitive.kind = 4;
-    Leaf overflowing = poly;
-    overflowing.primitive.kind = 0;
-    overflowing.primitive.p0 = {0, 0};
-    overflowing.primitive.p1 = {10, 0};
-    overflowing.view.transform.xAxis = {1e308, 0};
-    Leaf clipped = poly;
-    static const ClipRegion region;
-    clipped.clips = {ClipStackEntry{&region, {}, 5}};
+    static const std::vector<Vec2> triangle{{0, 0}, {5, 0}, {5, 5}};
     const Case cases[] = {
-        {"quarter arc", arcLeaf(kTop | 1, 0, pi / 2), 38, ""},
-        {"short arc", arcLeaf(kTop | 1, 0, 0.01), 12, ""},
-        {"full circle", arcLeaf(kTop | 1, 0, 2 * pi), 151, ""},
-        {"long sweep", arcLeaf(kTop | 1, 0, 100), 512, ""},
-        {"zero radius", arcLeaf(kTop | 1, 0, 1, 0), 0, "RUDEZAV: invalid semantic ARC"},
-        {"infinite sweep", arcLeaf(kTop | 1, 0, HUGE_VAL), 0, "RUDEZAV: invalid semantic ARC"},
-        {"closed polyline", poly, 3, ""},
-        {"fill loops", fill, 5, ""},
-        {"text", text, 0, ""},
-        {"placement overflows", overflowing, 0, "Non-finite wall position"},
-        {"clipped", clipped, 0, "RUDEZAV: selected imported BLOCK has a clip requiring exact wall clipping"},
+        {"quarter arc",
+         [](PlacedObject& o) {
+             o.drawing.arc({0, 0}, 10, 0, std::numbers::pi / 2, o.in);
+         },
+         38, ""},
+        {"short arc",
+         [](PlacedObject& o) {
+             o.drawing.arc({0, 0}, 10, 0, 0.01, o.in);
+         },
+         12, ""},
+        {"full circle",
+         [](PlacedObject& o) {
+             o.drawing.circle({0, 0}, 10, o.in);
+         },
+         151, ""},
+        {"long sweep",
+         [](PlacedObject& o) {
+             o.drawing.arc({0, 0}, 10, 0, 100, o.in);
+         },
+         512, ""},
+        {"zero radius",
+         [](PlacedObject& o) {
+             o.drawing.arc({0, 0}, 0, 0, 1, o.in);
+         },
+         0, "RUDEZAV: invalid semantic ARC"},
+        {"infinite sweep",
+         [](PlacedObject& o) {
+             o.drawing.arc({0, 0}, 10, 0, HUGE_VAL, o.in);
+         },
+         0, "RUDEZAV: invalid semantic ARC"},
+        {"closed polyline", [](PlacedObject& o) { o.drawing.polyline(triangle, true, o.in); }, 3, ""},
+        {"fill loops",
+         [](PlacedObject& o) {
+             o.drawing.hatch({{{0, 0}, {5, 0}, {5, 5}, {0, 5}}, {{1, 1}, {2, 1}}}, true, o.in);
+         },
+         5, ""},
+        {"text",
+         [](PlacedObject& o) {
+             o.drawing.text({0, 0}, "T", 2, o.in);
+         },
+         0, ""},
+        {"placement overflows",
+         [](PlacedObject& o) {
+             o.drawing.line({0, 0}, {10, 0}, o.in);
+         },
+         0, "Non-finite wall position", 1e308},
+        {"clipped", [](PlacedObject& o) { o.drawing.polyline(triangle, true, o.in); }, 0,
+         "RUDEZAV: selected imported BLOCK has a clip requiring exact wall clipping", 1, true},
     };
     for (const Case& c : cases) {
+        PlacedObject o;
+        c.object(o);
         Document doc;
-        auto store = std::make_shared<ListStore>();
-        store->leaves = {c.leaf};
-        doc.semanticStore = store;
-        doc.selectedImported = {refTo(kTop | 1)};
+        doc.semanticStore = o.place(c.scale, c.clipped);
+        ASSERT_TRUE(doc.semanticStore) << c.name;
+        doc.selectedImported = {o.ref()};
         const WallCollection w = collect(doc);
         EXPECT_EQ(w.error, c.error) << c.name;
         EXPECT_EQ(w.walls.size(), c.walls) << c.name;
     }
     // The chords of the quarter arc run through the leaf's placement.
+    PlacedObject o;
+    o.drawing.arc({0, 0}, 10, 0, pi / 2, o.in);
     Document doc;
-    auto store = std::make_shared<ListStore>();
-    store->leaves = {arcLeaf(kTop | 1, 0, pi / 2)};
-    doc.semanticStore = store;
-    doc.selectedImported = {refTo(kTop | 1)};
+    doc.semanticStore = o.place();
+    doc.selectedImported = {o.ref()};
     const WallCollection w = collect(doc);
     ASSERT_EQ(w.walls.size(), 38u);
     EXPECT_EQ(w.walls.front().a, (Vec2{110, 0}));
@@ -480,38 +490,41 @@ TEST(LeakWalls, ImportedSelectionBecomesChordsAndChains) {
 }
 
 TEST(LeakWalls, ImportedSelectionIdentityAndErrors) {
-    constexpr std::uint64_t kTop = 1ull << 63;
-    auto store = std::make_shared<ListStore>();
-    Leaf direct = arcLeaf(kTop | 1, 0, 1);
-    Leaf inBlock = arcLeaf(kTop | 2, 0, 1);
-    inBlock.view.instanceKey = 7;
-    inBlock.view.selectionKey = 40;
-    inBlock.view.bounds = Aabb2{500, 500, 520, 520};  // far from the reference's own box
-    Leaf sibling = inBlock;
-    sibling.view.semanticId = kTop | 3;
-    Leaf undecoded = direct;
-    undecoded.view.semanticId = kTop | 4;
-    undecoded.decoded = false;
-    store->leaves = {direct, inBlock, sibling, undecoded};
+    // A model-space arc, two arcs of an inner block placed through an outer reference far from the origin,
+    // and a polyline of one vertex, which decodes to nothing.
+    testing::StagedDrawing d;
+    const std::size_t direct = d.arc({0, 0}, 10, 0, 1);
+    const std::int32_t inner = d.block("INNER"), outer = d.block("OUTER");
+    const std::size_t inBlock = d.arc({0, 0}, 10, 0, 1, {inner});
+    d.arc({0, 0}, 10, 0, 1, {inner});
+    const std::size_t nested = d.insert(inner, {0, 0}, {outer});
+    const std::size_t reference = d.insert(outer, {510, 510});
+    const std::size_t undecodable = d.polyline({{3, 3}}, false);
+    const std::uint64_t outerKey = dwgInstanceKey(0, reference, 0, 0);
+    const std::uint64_t innerKey = dwgInstanceKey(outerKey, nested, 0, 0);
 
     Document doc;
-    doc.semanticStore = store;
+    doc.semanticStore = d.store();
+    ASSERT_TRUE(doc.semanticStore);
     struct Case {
         const char* name;
         DwgSemanticSelectionRef ref;
         std::size_t walls;
         const char* error;
     };
-    DwgSemanticSelectionRef inverted = refTo(kTop | 1);
+    DwgSemanticSelectionRef inverted = refTo(dwgSemanticId(direct));
     inverted.worldBox = Aabb2{1, 1, 0, 0};
     const Case cases[] = {
-        {"direct", refTo(kTop | 1), 24, ""},
-        // Everything reached through the outermost reference 40, wherever it lies.
-        {"through a block", refTo(kTop | 2, 7, 40), 48, ""},
-        {"other path key", refTo(kTop | 1, 9), 0,
+        {"direct", refTo(dwgSemanticId(direct)), 24, ""},
+        // Everything reached through the outermost reference, wherever it lies.
+        {"through a block", refTo(dwgSemanticId(inBlock), innerKey, outerKey), 48, ""},
+        {"other path key", refTo(dwgSemanticId(direct), 9), 0,
          "RUDEZAV: imported selection identity not found; no fallback to whole drawing"},
         {"zero id", refTo(0), 0, "RUDEZAV: invalid imported DWG selection"},
         {"inverted box", inverted, 0, "RUDEZAV: invalid imported DWG selection"},
+        // An entity that decodes to no primitive yields no leaf and so no match.
+        {"nothing decoded", refTo(dwgSemanticId(undecodable), 0, 0, Aabb2{0, 0, 5, 5}), 0,
+         "RUDEZAV: imported selection identity not found; no fallback to whole drawing"},
     };
     for (const Case& c : cases) {
         doc.selectedImported = {c.ref};
@@ -519,21 +532,15 @@ TEST(LeakWalls, ImportedSelectionIdentityAndErrors) {
         EXPECT_EQ(w.error, c.error) << c.name;
         EXPECT_EQ(w.walls.size(), c.walls) << c.name;
     }
-    // A leaf without a decoded primitive is passed over and does not count as a match.
-    doc.selectedImported = {refTo(kTop | 4)};
-    EXPECT_EQ(collect(doc).error, "RUDEZAV: imported selection identity not found; no fallback to whole drawing");
-    undecoded.decoded = true;
-    store->leaves.push_back(undecoded);
-    EXPECT_EQ(collect(doc).walls.size(), 24u);
 
     Document plain;
-    plain.selectedImported = {refTo(kTop | 1)};
+    plain.selectedImported = {refTo(dwgSemanticId(direct))};
     EXPECT_EQ(collect(plain).error, "RUDEZAV: semantic selection has no DWG source");
 }
 
 TEST(LeakWalls, ImportedDrawingIsMaterializedOnACopy) {
     Document doc;
-    doc.semanticStore = std::make_shared<ListStore>();
+    doc.semanticStore = testing::StagedDrawing().store();
     doc.geometry.addLine({0, 0}, {1, 0}, onLayer(0));
     EXPECT_EQ(collect(doc).error, "RUDEZAV: DWG geometry requires the native materializer");
     EXPECT_EQ(collect(doc, kWallLimit, [](Document&, std::string*) { return false; }).error,

@@ -16,7 +16,7 @@
 
 #include "core/document/binary_format.h"
 #include "test_support/env_override.h"
-#include "test_support/leaf_store.h"
+#include "test_support/staged_store.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::autosave {
@@ -172,10 +172,8 @@ Document lines(std::initializer_list<int> xs) {
     return d;
 }
 
-class EmptyStore : public ov::testing::LeafVisitStore {
-public:
-    void visitVisible(const Aabb2&, const DwgSemanticLeafVisitor&, double) const override {}
-};
+// An imported drawing with nothing in it.
+std::shared_ptr<DwgSemanticStore> emptyImport() { return ov::testing::StagedDrawing().store(); }
 
 TEST(AutosaveRules, ExactPersistenceIsSymmetricAndRefusesReferencedContent) {
     const Document two = lines({0, 1});
@@ -184,7 +182,7 @@ TEST(AutosaveRules, ExactPersistenceIsSymmetricAndRefusesReferencedContent) {
     Document otherStyle = lines({0, 1});
     otherStyle.textHeight = two.textHeight * 2;  // a setting only the revision state carries
     Document imported = lines({0, 1});
-    imported.semanticStore = std::make_shared<EmptyStore>();
+    imported.semanticStore = emptyImport();
     Document referenced = lines({0, 1});
     referenced.xrefAssetId = 7;
     const struct {
@@ -586,7 +584,7 @@ TEST_F(AutosavePrune, EveryDoubtKeepsTheFiles) {
              t.snapshot("site_a.ovbin", lines({0}), 100);
              t.snapshot("site_b.ovbin", lines({0, 1}), 200);
              t.openSaved(lines({0, 1, 2}));
-             t.document.semanticStore = std::make_shared<EmptyStore>();
+             t.document.semanticStore = emptyImport();
          }},
         {"the document folder is a link",
          [](AutosavePrune& t) {

@@ -6,6 +6,7 @@
 
 #include "core/interaction/window_selection.h"
 #include "selection_fixture.h"
+#include "test_support/staged_store.h"
 
 namespace ov {
 namespace {
@@ -169,9 +170,7 @@ TEST(XrefEditWindowTest, OnlyTheEditedReferenceAndItsChildren) {
     XrefPlacementEdge e = edgeTo(0, x.addDrawing("r", ref), "E", {});
     e.clip = normalizeClipRegion(true, false, rectangle(0, -5, 5, 5), 1);
     x.place(e);
-    auto store = std::make_shared<HandBuiltSemanticStore>();
-    store->add(importedLine({0, 0}, {1, 0}), {0, 0, 1, 0}, (1ull << 63) | 1);
-    host.semanticStore = store;
+    host.semanticStore = stagedLineStore({{{0, 0}, {1, 0}}});
     host.xrefEditInstance = edited;
     (void)other;
     // The edited instance is itself a reference instance, so with the registry nothing is taken.

@@ -12,7 +12,7 @@
 #include "core/document/document.h"
 #include "object_snap_build.h"
 #include "snap_test_drawing.h"
-#include "test_support/leaf_store.h"
+#include "test_support/staged_store.h"
 
 namespace ov {
 namespace {
@@ -42,18 +42,18 @@ bool has(const std::vector<ObjectSnapCandidate>& v, ObjectSnapKind k, Vec2 p, do
                        [&](const ObjectSnapCandidate& c) { return c.kind == k && length(c.point - p) <= tol; });
 }
 
-// The imported drawing's leaf queries played back from hand-built leaves; records what it was asked.
-class FakeStore : public ov::testing::LeafVisitStore {
+// A real imported drawing that records what the snap builder asks of it and answers from the staged store.
+class AskedStore : public DwgSemanticStore {
 public:
-    std::vector<DwgSemanticLeafView> leaves;
+    explicit AskedStore(std::shared_ptr<DwgSemanticStore> real) : real_(std::move(real)) {}
     mutable int plainCalls = 0, snapCalls = 0;
     mutable Aabb2 window;
     mutable Vec2 cursor, direction;
     mutable std::uint8_t hint = 0;
-    void visitVisible(const Aabb2& w, const DwgSemanticLeafVisitor& visit, double) const override {
+    void visitVisible(const Aabb2& w, const DwgSemanticLeafVisitor& visit, double minExtent) const override {
         ++plainCalls;
         window = w;
-        for (const auto& l : leaves) visit(l);
+        real_->visitVisible(w, visit, minExtent);
     }
     void visitVisibleForSnap(const Aabb2& w, Vec2 c, Vec2 d, std::uint8_t h,
                              const DwgSemanticLeafVisitor& visit) const override {
@@ -62,8 +62,34 @@ public:
         cursor = c;
         direction = d;
         hint = h;
-        for (const auto& l : leaves) visit(l);
+        real_->visitVisibleForSnap(w, c, d, h, visit);
     }
+    void visitVisibleCpu(const Aabb2& w, const DwgSemanticLeafVisitor& v, double m) const override {
+        real_->visitVisibleCpu(w, v, m);
+    }
+    void visitVisiblePartitioned(const Aabb2& w, const DwgVisibleLaneVisitors& l, double m) const override {
+        real_->visitVisiblePartitioned(w, l, m);
+    }
+    void visitGpuSceneSeeds(const DwgGpuSceneSeedVisitor& v) const override { real_->visitGpuSceneSeeds(v); }
+    std::vector<DwgSemanticSelectionRef> findTextOccurrences(std::string_view q, std::uint64_t n) const override {
+        return real_->findTextOccurrences(q, n);
+    }
+    std::vector<DwgSemanticSelectionRef> similarOccurrences(const DwgSemanticSelectionRef& r,
+                                                            std::uint64_t n) const override {
+        return real_->similarOccurrences(r, n);
+    }
+    std::vector<std::string> blockTreeLines() const override { return real_->blockTreeLines(); }
+    bool materializeEditable(Document& d, std::vector<std::string>* w, std::string* e, DwgStoreProgress p,
+                             DwgMaterializedIds* ids) const override {
+        return real_->materializeEditable(d, w, e, std::move(p), ids);
+    }
+    bool materializeAll(GeometryStore& g, std::string* e) const override { return real_->materializeAll(g, e); }
+    Aabb2 denseBounds(double f) const override { return real_->denseBounds(f); }
+    Aabb2 worldBounds() const override { return real_->worldBounds(); }
+    std::uint64_t rootCount() const override { return real_->rootCount(); }
+
+private:
+    std::shared_ptr<DwgSemanticStore> real_;
 };
 
 TEST(ObjectSnapBuilderTest, LineOffersEndsMidpointAndItsSegment) {
@@ -375,44 +401,27 @@ TEST(ObjectSnapBuilderTest, EditingWalksAtMost255Ancestors) {
     }
 }
 
-// Imported leaves from a store playing back hand-built leaves: lines, points, polylines, arcs and fills, transformed
-// and clipped; missing primitives and hidden layers offer nothing; the store's snap query gets the working box, the
-// pointer, its direction and the hint byte.
-TEST(ObjectSnapBuilderTest, ImportedLeavesFromAHandBuiltSource) {
+// Imported leaves of a real staged drawing: lines, points, arcs, outline loops and a hatch inside a block
+// placed at (10, 0); texts, hatches (imported hatches never snap) and frozen layers offer nothing; the
+// store's snap query gets the working box, the pointer, its direction and the hint byte.
+TEST(ObjectSnapBuilderTest, ImportedLeavesOfARealDrawing) {
     Document doc;
     const std::uint32_t frozen = *doc.layers.create("F");
     doc.layers.setFrozen(frozen, true);
-    std::vector<DwgCachedPrimitive> prims(7);
-    prims[0].kind = 0;  // line
-    prims[0].p0 = {0, 0};
-    prims[0].p1 = {2, 0};
-    prims[1].kind = 1;  // point
-    prims[1].p0 = {1, 1};
-    prims[2].kind = 3;  // a quarter arc of radius 2 about (0, 0)
-    prims[2].radius = 2;
-    prims[2].startAngle = 0;
-    prims[2].endAngle = kPi / 2;
-    prims[3].kind = 5;  // fill
-    prims[3].loops = {{{0, 0}, {1, 0}, {1, 1}}};
-    prims[4].kind = 4;  // text: nothing to snap
-    prims[5] = prims[1];
-    prims[5].style.layer = frozen;
-    prims[6] = prims[1];
-    prims[6].style.flags |= style_flags::kNoObjectSnap;
-    const AffineFunction2D shift{{10, 0}, {1, 0}, {0, 1}};
-    const std::uint64_t top = std::uint64_t{1} << 63;
-    std::vector<DwgSemanticLeafView> leaves;
-    for (std::size_t i = 0; i < prims.size(); ++i) {
-        DwgSemanticLeafView v;
-        v.primitive = &prims[i];
-        v.transform = shift;
-        v.semanticId = top | (i + 1);
-        v.selectionKey = 77;
-        leaves.push_back(v);
-    }
-    leaves.push_back(DwgSemanticLeafView{});  // no primitive
-    auto store = std::make_shared<FakeStore>();
-    store->leaves = leaves;
+    testing::StagedDrawing d;
+    const std::uint32_t frozenStaged = d.addLayer("F", 0xFFFFFF, frozen);
+    const std::int32_t b = d.block("B");
+    testing::Look in{b};
+    d.line({0, 0}, {2, 0}, in);
+    d.point({1, 1}, in);
+    d.arc({0, 0}, 2, 0, kPi / 2, in);  // a quarter arc of radius 2 about (0, 0)
+    d.loops({{{0, 0}, {1, 0}, {1, 1}}}, true, in);
+    const std::size_t text = d.text({0, 0}, "T", 1, in);  // nothing to snap
+    const std::size_t hatch = d.hatch({{{0, 0}, {1, 0}, {1, 1}}}, true, in);
+    const std::size_t hidden = d.point({1, 1}, testing::Look{b, frozenStaged});
+    const std::size_t place = d.insert(b, {10, 0});
+    const std::uint64_t cell = dwgInstanceKey(0, place, 0, 0);
+    auto store = std::make_shared<AskedStore>(d.store());
     doc.semanticStore = store;
     ObjectSnapDeferredWork work;
     ObjectSnapBuildParams p = around({11, 1}, 8);
@@ -435,13 +444,13 @@ TEST(ObjectSnapBuilderTest, ImportedLeavesFromAHandBuiltSource) {
     EXPECT_TRUE(has(out, ObjectSnapKind::Center, {10, 0}));    // arc centre
     EXPECT_TRUE(has(out, ObjectSnapKind::Center, {10.5, 0.5}));
     for (const auto& c : out) {
-        EXPECT_NE(c.entityId, top | 5u);  // text
-        EXPECT_NE(c.entityId, top | 6u);  // frozen
-        EXPECT_NE(c.entityId, top | 7u);  // no object snap
+        EXPECT_NE(c.entityId, dwgSemanticId(text));
+        EXPECT_NE(c.entityId, dwgSemanticId(hidden));
+        EXPECT_NE(c.entityId, dwgSemanticId(hatch));
     }
     // Segments carry the owner key.
     ASSERT_FALSE(work.segments.empty());
-    for (const auto& s : work.segments) EXPECT_EQ(s.instanceId, 77u);
+    for (const auto& s : work.segments) EXPECT_EQ(s.instanceId, cell);
 
     // The plain query when asked for; without a window, or while editing in place, no query at all.
     p.useSnapQuery = false;
@@ -462,19 +471,12 @@ TEST(ObjectSnapBuilderTest, ImportedArcSamplingAndFullCircles) {
         std::size_t segments;
     };
     for (const Case c : {Case{30, false, 8}, Case{360, true, 48}, Case{720, false, 96}, Case{100, false, 14}}) {
-        DwgCachedPrimitive arc;
-        arc.kind = 3;  // arc
-        arc.p0 = {0, 0};
-        arc.radius = 1;
-        arc.startAngle = 0.25;
-        arc.endAngle = 0.25 + c.sweepDeg * kPi / 180;
-        arc.closed = c.closed;
-        DwgSemanticLeafView v;
-        v.primitive = &arc;
-        v.semanticId = 9;
-        auto store = std::make_shared<FakeStore>();
-        store->leaves = {v};
-        doc.semanticStore = store;
+        testing::StagedDrawing d;
+        if (c.closed)
+            d.circle({0, 0}, 1);
+        else
+            d.arc({0, 0}, 1, 0.25, 0.25 + c.sweepDeg * kPi / 180);
+        doc.semanticStore = d.store();
         ObjectSnapBuildStats stats;
         ObjectSnapBuildParams p = around({0, 0}, 4, (1u << 0) | (1u << 3));
         p.stats = &stats;

@@ -8,6 +8,7 @@
 #include "core/interaction/picking.h"
 #include "core/interaction/window_selection.h"
 #include "selection_fixture.h"
+#include "test_support/staged_store.h"
 
 namespace ov {
 namespace {
@@ -162,21 +163,25 @@ TEST_F(PickRuntimeTest, SelColorReplacesTheSelection) {
     EXPECT_EQ(rt.submit("current").message, "1 object(s) selected for #FFFFFF");
     EXPECT_EQ(doc.selectedEntities, (Ids{white}));
 
-    auto store = std::make_shared<HandBuiltSemanticStore>();
-    doc.semanticStore = store;
-    store->add(importedLine({0, 50}, {1, 50}, 0, 0x00FF00), {0, 50, 1, 50}, (1ull << 63) | 1, 4, 0);
-    store->add(importedLine({5, 50}, {6, 50}, 0, 0x00FF00), {5, 50, 6, 50}, (1ull << 63) | 2, 5, 0);
+    // Two green lines, each in a block of its own placed at the origin.
+    testing::StagedDrawing imported;
+    const std::int32_t left = imported.block("LEFT"), right = imported.block("RIGHT");
+    const std::size_t seedLine = imported.line({0, 50}, {1, 50}, {left, 0, 0x00FF00});
+    imported.line({5, 50}, {6, 50}, {right, 0, 0x00FF00});
+    const std::size_t seedPlace = imported.insert(left, {0, 0});
+    imported.insert(right, {0, 0});
+    doc.semanticStore = imported.store();
     DwgSemanticSelectionRef seed;
-    seed.semanticId = (1ull << 63) | 1;
-    seed.instanceKey = 4;
+    seed.semanticId = dwgSemanticId(seedLine);
+    seed.instanceKey = dwgInstanceKey(0, seedPlace, 0, 0);
     seed.worldBox = {0, 50, 1, 50};
     doc.selectedImported = {seed};
     rt.submit("SELCOLOR");
     EXPECT_EQ(rt.submit("").message, "2 imported object(s) selected for #00FF00");
     EXPECT_TRUE(doc.selectedEntities.empty());
     EXPECT_EQ(doc.selectedImported.size(), 2u);
-    // An imported reference whose primitive is gone has no colour.
-    store->leaves.clear();
+    // An imported reference whose object the drawing no longer holds has no colour.
+    doc.semanticStore = testing::StagedDrawing().store();
     rt.submit("SELCOLOR");
     EXPECT_EQ(rt.submit("").message, "Could not resolve the selected object's display color.");
 }

@@ -7,6 +7,7 @@
 
 #include "core/interaction/selection_hits.h"
 #include "selection_fixture.h"
+#include "test_support/staged_store.h"
 
 namespace ov {
 namespace {
@@ -169,21 +170,32 @@ TEST(ColorSelectionTest, NativeColoursResolveThroughLayers) {
 
 TEST(ColorSelectionTest, ImportedColourFromTheSeedsPrimitive) {
     Document doc;
-    auto store = std::make_shared<HandBuiltSemanticStore>();
-    doc.semanticStore = store;
-    store->add(importedLine({0, 0}, {1, 0}, 0, 0xFF0000), {0, 0, 1, 0}, kTop | 1, 10, 100);
-    store->add(importedLine({2, 0}, {3, 0}, 0, 0x00FF00), {2, 0, 3, 0}, kTop | 2, 11, 100);
-    store->add(importedLine({50, 0}, {51, 0}, 0, 0xFF0000), {50, 0, 51, 0}, kTop | 3, 12, 100);
-    store->add(importedLine({60, 0}, {61, 0}, 0, 0xFF0000), {60, 0, 61, 0}, kTop | 4);
-    const auto found = selectSemanticByResolvedColor(doc, ref(kTop | 1, 10, 100, {0, 0, 1, 0}));
+    // Red, green and red lines, each through an inner reference of one outer reference, and a red line of
+    // model space.
+    StagedDrawing d;
+    const std::int32_t outer = d.block("OUTER");
+    std::vector<std::size_t> lines, inner;
+    const std::pair<Vec2, std::uint32_t> inBlock[] = {{{0, 0}, 0xFF0000}, {{2, 0}, 0x00FF00}, {{50, 0}, 0xFF0000}};
+    for (const auto& [at, colour] : inBlock) {
+        const std::int32_t b = d.block("B" + std::to_string(lines.size()));
+        lines.push_back(d.line(at, at + Vec2{1, 0}, {b, 0, colour}));
+        inner.push_back(d.insert(b, {0, 0}, {outer}));
+    }
+    const std::size_t place = d.insert(outer, {0, 0});
+    const std::size_t loose = d.line({60, 0}, {61, 0}, Look::colored(0xFF0000));
+    doc.semanticStore = d.store();
+    const std::uint64_t outerKey = dwgInstanceKey(0, place, 0, 0);
+    const std::uint64_t firstKey = dwgInstanceKey(outerKey, inner[0], 0, 0);
+    const std::uint64_t seedId = dwgSemanticId(lines[0]);
+    const auto found = selectSemanticByResolvedColor(doc, ref(seedId, firstKey, outerKey, {0, 0, 1, 0}));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->color, 0xFF0000u);
     ASSERT_EQ(found->hits.semantic.size(), 2u);  // one block reference once, with its first primitive's box
     EXPECT_EQ(found->hits.semantic[0].worldBox, (Aabb2{0, 0, 1, 0}));
-    EXPECT_EQ(found->hits.semantic[1].semanticId, kTop | 4);
-    EXPECT_FALSE(selectSemanticByResolvedColor(doc, ref(kTop | 1, 99, 0, {0, 0, 1, 0})));  // no such primitive
-    EXPECT_FALSE(selectSemanticByResolvedColor(doc, ref(0, 10, 100, {0, 0, 1, 0})));
-    EXPECT_FALSE(selectSemanticByResolvedColor(doc, ref(kTop | 1, 10, 100, Aabb2{})));
+    EXPECT_EQ(found->hits.semantic[1].semanticId, dwgSemanticId(loose));
+    EXPECT_FALSE(selectSemanticByResolvedColor(doc, ref(seedId, 99, 0, {0, 0, 1, 0})));  // no such primitive
+    EXPECT_FALSE(selectSemanticByResolvedColor(doc, ref(0, firstKey, outerKey, {0, 0, 1, 0})));
+    EXPECT_FALSE(selectSemanticByResolvedColor(doc, ref(seedId, firstKey, outerKey, Aabb2{})));
 }
 
 TEST(LayerSelectionTest, NativeBlocksImportedAndBlockEditing) {
@@ -200,12 +212,18 @@ TEST(LayerSelectionTest, NativeBlocksImportedAndBlockEditing) {
     const std::uint64_t instance = doc.blocks.instantiate(def, {}, 0, 0, "");
     const std::uint32_t other = doc.blocks.define("OTHER", std::span(&leafElsewhere, 1), g, -1.0f);
     doc.blocks.instantiate(other, {}, 0, 0, "");
-    auto store = std::make_shared<HandBuiltSemanticStore>();
-    doc.semanticStore = store;
-    store->add(importedLine({0, 0}, {1, 0}, walls), {0, 0, 1, 0}, kTop | 1, 10, 100);
-    store->add(importedLine({2, 0}, {3, 0}, walls), {2, 0, 3, 0}, kTop | 1, 10, 100);
-    store->add(importedLine({4, 0}, {5, 0}, walls), {4, 0, 5, 0}, kTop | 2, 11, 100);
-    store->add(importedLine({6, 0}, {7, 0}, l.on), {6, 0, 7, 0}, kTop | 3);
+    // Through one outer reference: a two-primitive entity on WALLS in one inner reference and a WALLS line in
+    // another; and a line of model space on another layer.
+    StagedDrawing d;
+    const std::uint32_t stagedWalls = d.addLayer("WALLS", 0xFFFFFF, walls);
+    const std::int32_t outer = d.block("OUTER"), pair = d.block("PAIR"), single = d.block("SINGLE");
+    d.loops({{{0, 0}, {1, 0}}, {{2, 0}, {3, 0}}}, false, {pair, stagedWalls});
+    d.line({4, 0}, {5, 0}, {single, stagedWalls});
+    d.insert(pair, {0, 0}, {outer});
+    d.insert(single, {0, 0}, {outer});
+    d.insert(outer, {0, 0});
+    d.line({6, 0}, {7, 0});
+    doc.semanticStore = d.store();
 
     doc.selectedEntities = {99};
     selectObjectsOnLayer(doc, walls);

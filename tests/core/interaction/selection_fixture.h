@@ -1,6 +1,6 @@
 #pragma once
 // Small drawings for the selection tests: a document with one layer of each state, styles on them, block
-// shorthands, a host with a reference registry, and an imported drawing made of hand-built leaves.
+// shorthands, a host with a reference registry. Imported drawings are real staged ones (test_support/staged_store.h).
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/xref_domain.h"
-#include "test_support/leaf_store.h"
 
 namespace ov::testing {
 
@@ -100,61 +99,6 @@ inline XrefPlacementEdge edgeTo(std::uint64_t parent, std::uint64_t child, const
     e.sourceHandle = handle;
     e.transform = transform;
     return e;
-}
-
-// An imported drawing made of leaves written by hand; visits in insertion order the leaves whose bounds meet
-// the window.
-class HandBuiltSemanticStore : public LeafVisitStore {
-public:
-    struct Leaf {
-        std::optional<DwgCachedPrimitive> primitive;
-        AffineFunction2D transform;
-        Aabb2 bounds;
-        std::uint64_t semanticId = 0, pathKey = 0, outerKey = 0;
-        std::optional<std::string> attribute;
-        std::vector<ClipStackEntry> clips;
-    };
-    std::deque<Leaf> leaves;  // references to added leaves stay valid
-    mutable std::uint64_t visits = 0;
-
-    Leaf& add(const DwgCachedPrimitive& prim, Aabb2 bounds, std::uint64_t semanticId, std::uint64_t pathKey = 0,
-              std::uint64_t outerKey = 0) {
-        Leaf& l = leaves.emplace_back();
-        l.primitive = prim;
-        l.bounds = bounds;
-        l.semanticId = semanticId;
-        l.pathKey = pathKey;
-        l.outerKey = outerKey;
-        return l;
-    }
-
-    void visitVisible(const Aabb2& window, const DwgSemanticLeafVisitor& visitor, double) const override {
-        ++visits;
-        for (const Leaf& l : leaves) {
-            if (!l.bounds.intersects(window)) continue;
-            DwgSemanticLeafView v;
-            v.primitive = l.primitive ? &*l.primitive : nullptr;
-            v.transform = l.transform;
-            v.bounds = l.bounds;
-            v.semanticId = l.semanticId;
-            v.instanceKey = l.pathKey;
-            v.selectionKey = l.outerKey;
-            v.attributeValue = l.attribute ? &*l.attribute : nullptr;
-            v.clips = l.clips.empty() ? nullptr : l.clips.data();
-            v.clipCount = l.clips.size();
-            visitor(v);
-        }
-    }
-};
-
-inline DwgCachedPrimitive importedLine(Vec2 a, Vec2 b, std::uint32_t layer = 0, std::uint32_t color = 0xFF0000) {
-    DwgCachedPrimitive p;
-    p.kind = 0;
-    p.p0 = a;
-    p.p1 = b;
-    p.style.layer = layer;
-    p.style.color = color;
-    return p;
 }
 
 }  // namespace ov::testing

@@ -173,44 +173,18 @@ TEST_F(CairoPixelTest, LayoutViewportClipsItsContent) {
 }
 
 TEST_F(CairoPixelTest, EveryImportedLeafKind) {
-    auto store = std::make_shared<FakeSemanticStore>();
-    doc.semanticStore = store;
-    const auto styled = [](std::uint8_t kind, std::uint32_t color) {
-        DwgCachedPrimitive p;
-        p.kind = kind;
-        p.style = styleOn(0, color);
-        return p;
-    };
-    DwgCachedPrimitive seg = styled(0, 0xFF0000);
-    seg.p0 = {20, 280};
-    seg.p1 = {120, 280};
-    store->add(seg, {20, 280, 120, 280});
-    DwgCachedPrimitive point = styled(1, 0x00FFFF);
-    point.p0 = {300, 280};
-    store->add(point, {300, 280, 300, 280});
-    DwgCachedPrimitive poly = styled(2, 0x00FF00);
-    poly.points = {{20, 200}, {120, 200}, {120, 240}};
-    store->add(poly, {20, 200, 120, 240});
-    DwgCachedPrimitive circle = styled(3, 0x0000FF);
-    circle.p0 = {200, 220};
-    circle.radius = 30;
-    circle.endAngle = 2 * std::numbers::pi;
-    circle.closed = true;
-    store->add(circle, {170, 190, 230, 250});
-    DwgCachedPrimitive text = styled(4, 0xFFFFFF);
-    text.p0 = {290, 40};
-    text.text = "WWW";
-    text.textHeight = 30;
-    text.textStyle = "DejaVu Sans";
-    store->add(text, {290, 40, 370, 70});
-    DwgCachedPrimitive fill = styled(5, 0xFFFF00);
-    fill.loops = {{{150, 100}, {250, 100}, {250, 160}, {150, 160}}};
-    fill.surface.kind = 4;
-    HatchPatternLineDef family;
+    ov::testing::StagedDrawing d;
+    using ov::testing::Look;
+    d.line({20, 280}, {120, 280}, Look::colored(0xFF0000));
+    d.point({300, 280}, Look::colored(0x00FFFF));
+    d.polyline({{20, 200}, {120, 200}, {120, 240}}, false, Look::colored(0x00FF00));
+    d.circle({200, 220}, 30, Look::colored(0x0000FF));
+    d[d.text({290, 40}, "WWW", 30, Look::colored(0xFFFFFF))].fontName = "DejaVu Sans";
+    DwgStagedHatchLine family;
     family.origin = {0, 5};
     family.offset = {0, 10};
-    fill.surface.patternLines = {family};
-    store->add(fill, {150, 100, 250, 160});
+    d.hatch({{{150, 100}, {250, 100}, {250, 160}, {150, 160}}}, false, Look::colored(0xFFFF00), {family});
+    doc.semanticStore = d.store();
     EXPECT_EQ(draw().semanticLeaves, 6u);
 
     EXPECT_EQ(at({70, 280}), 0xFF0000u);

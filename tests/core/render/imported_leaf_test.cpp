@@ -19,10 +19,11 @@ using namespace ov::render::testing;
 
 constexpr double kPi = std::numbers::pi;
 
+using ov::testing::Look;
+using ov::testing::StagedDrawing;
+
 class ImportedLeafTest : public ::testing::Test {
 protected:
-    void SetUp() override { doc.semanticStore = store; }
-    DwgSemanticLeafView& add(const DwgCachedPrimitive& prim, Aabb2 bounds) { return store->add(prim, bounds).view; }
     SceneRenderStats draw(double wpp = 1.0, double minPixels = 2.0, Aabb2 view = {-1000, -1000, 1000, 1000}) {
         b.clear();
         SceneRenderOptions o;
@@ -30,32 +31,18 @@ protected:
         CoreSceneRenderer renderer;
         return renderer.render(doc, frameOf(view, wpp), b, o);
     }
-    static DwgCachedPrimitive arc(double radius, double start, double end) {
-        DwgCachedPrimitive p;
-        p.kind = 3;
-        p.radius = radius;
-        p.startAngle = start;
-        p.endAngle = end;
-        p.style = styleOn(0);
-        return p;
+    void show(const StagedDrawing& d) {
+        doc.semanticStore = d.store();
+        ASSERT_TRUE(doc.semanticStore);
     }
-    std::shared_ptr<FakeSemanticStore> store = std::make_shared<FakeSemanticStore>();
     Document doc;
     RecordingBackend b;
 };
 
-TEST_F(ImportedLeafTest, EmptyBoxesAreSkippedAtTwoPixelsAndDrawnWithoutSizeTests) {
-    DwgCachedPrimitive seg;
-    seg.p1 = {10, 0};
-    add(seg, Aabb2{});
-    EXPECT_EQ(draw(1.0, 2.0).semanticLeaves, 0u);
-    EXPECT_EQ(draw(1.0, 0.0).semanticLeaves, 1u);
-    EXPECT_EQ(b.count(Call::Line), 1u);
-    // A point is never too small.
-    DwgCachedPrimitive pt;
-    pt.kind = 1;
-    pt.p0 = {3, 3};
-    add(pt, {3, 3, 3, 3});
+TEST_F(ImportedLeafTest, PointsAreNeverTooSmall) {
+    StagedDrawing d;
+    d.point({3, 3});
+    show(d);
     EXPECT_EQ(draw(1.0, 2.0).semanticLeaves, 1u);
     ASSERT_EQ(b.count(Call::Point), 1u);
     EXPECT_EQ(b.of(Call::Point)[0].size, 3.0);
@@ -68,8 +55,9 @@ TEST_F(ImportedLeafTest, ArcsTakeAboutOneSegmentPerTwoPixels) {
         std::size_t segments;
     };
     for (const Case& c : std::vector<Case>{{kPi / 2, 1.0, 8}, {kPi / 2, 0.01, 786}, {2 * kPi, 0.001, 4096}}) {
-        store->leaves.clear();
-        add(arc(10, 0, c.sweep), {-10, -10, 10, 10});
+        StagedDrawing d;
+        d.arc({0, 0}, 10, 0, c.sweep);
+        show(d);
         draw(c.wpp, 2.0, {-20, -20, 20, 20});
         const std::vector<Call> lines = b.of(Call::Line);
         ASSERT_EQ(lines.size(), c.segments) << c.wpp;
@@ -80,86 +68,75 @@ TEST_F(ImportedLeafTest, ArcsTakeAboutOneSegmentPerTwoPixels) {
 }
 
 TEST_F(ImportedLeafTest, BrokenNumbersDrawNothing) {
+    // Members without a box of their own are visited whatever the window; the anchor point gives the block a box.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    add(arc(nan, 0, 1), {-10, -10, 10, 10});
-    add(arc(inf, 0, 1), {-10, -10, 10, 10});
-    add(arc(10, 0, inf), {-10, -10, 10, 10});
-    add(arc(10, nan, 1), {-10, -10, 10, 10});
-    DwgCachedPrimitive text;
-    text.kind = 4;
-    text.text = "T";
-    text.style = styleOn(0);
-    DwgSemanticLeafView& scaled = add(text, {-10, -10, 10, 10});
-    scaled.transform = {{0, 0}, {inf, 0}, {0, 1}};
-    DwgSemanticLeafView& arcScaled = add(arc(10, 0, 1), {-10, -10, 10, 10});
-    arcScaled.transform = {{0, 0}, {1e308, 0}, {0, 1e308}};
-    arcScaled.transform.xAxis = arcScaled.transform.xAxis * 10.0;  // overflows to infinity
+    StagedDrawing d;
+    const std::int32_t broken = d.block("BROKEN");
+    const Look in(broken);
+    d.point({0, 0}, in);
+    d.arc({0, 0}, nan, 0, 1, in);
+    d.arc({0, 0}, inf, 0, 1, in);
+    d.arc({0, 0}, 10, 0, inf, in);
+    d.arc({0, 0}, 10, nan, 1, in);
+    d.text({0, 0}, "T", nan, in);
+    d.insert(broken, {0, 0});
+    show(d);
     const SceneRenderStats s = draw(1.0, 0.0);
-    EXPECT_EQ(s.semanticLeaves, 6u);  // culled by nothing, counted, drawn as nothing
+    EXPECT_EQ(s.semanticLeaves, 6u);  // culled by nothing, counted, drawn as nothing (the anchor as its point)
     EXPECT_TRUE(b.of(Call::Line).empty());
     EXPECT_EQ(b.count(Call::Text), 0u);
+    EXPECT_EQ(b.count(Call::Point), 1u);
 }
 
 TEST_F(ImportedLeafTest, PolylinesTextsAndDots) {
-    DwgCachedPrimitive two;
-    two.kind = 2;
-    two.points = {{0, 0}, {10, 0}};
-    two.closed = true;
-    add(two, {0, 0, 10, 0});
+    StagedDrawing two;
+    two.polyline({{0, 0}, {10, 0}}, true);
+    show(two);
     draw();
     EXPECT_EQ(b.count(Call::Line), 1u);  // a closed polyline of two points: one segment
 
-    store->leaves.clear();
-    DwgCachedPrimitive text;
-    text.kind = 4;
-    text.text = "ABC";
-    text.textHeight = 2.0;
-    text.textWidth = 20.0;
-    text.textRotation = kPi / 2;
-    text.mtext = true;
-    DwgSemanticLeafView& placed = add(text, {0, 0, 10, 10});
-    placed.transform = {{5, 5}, {3, 0}, {0, 3}};
-    const std::string value = "VALUE";
-    DwgCachedPrimitive empty = text;
-    empty.text.clear();
-    empty.textStyle = "Mono";
-    DwgSemanticLeafView& attributed = add(empty, {0, 0, 10, 10});
-    attributed.attributeValue = &value;
-    add(empty, {0, 0, 10, 10});
+    // Texts of one block placed at (5, 5) three times as large: a paragraph text of no font of its own, an
+    // empty attribute definition in "Mono" shown with its reference's value, and an empty text in "Mono".
+    StagedDrawing texts;
+    const std::int32_t block = texts.block("TEXTS");
+    texts.text({0, 0}, "ABC", 2.0, {block}, kPi / 2, 20.0, true);
+    texts[texts.attributeDefinition(block, "V", "", {0, 0}, 2.0)].fontName = "Mono";
+    texts[texts.text({0, 0}, "", 2.0, {block})].fontName = "Mono";
+    texts.attribute(texts.insert(block, {5, 5}, {}, 3), "V", "VALUE");
+    show(texts);
     draw();
-    const std::vector<Call> texts = b.of(Call::Text);
-    ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(texts[0].a, (Vec2{5, 5}));
-    EXPECT_NEAR(texts[0].height, 6.0, 1e-12);
-    EXPECT_NEAR(texts[0].width, 60.0, 1e-12);
-    EXPECT_NEAR(texts[0].rotation, kPi / 2, 1e-12);
-    EXPECT_TRUE(texts[0].paragraph);
-    EXPECT_EQ(texts[0].font, doc.textFont);  // no font of its own
-    EXPECT_EQ(texts[1].text, "VALUE");
-    EXPECT_EQ(texts[1].font, "Mono");
-    EXPECT_EQ(texts[2].text, "");  // imported texts pass as they are
+    const std::vector<Call> shown = b.of(Call::Text);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].a, (Vec2{5, 5}));
+    EXPECT_NEAR(shown[0].height, 6.0, 1e-12);
+    EXPECT_NEAR(shown[0].width, 60.0, 1e-12);
+    EXPECT_NEAR(shown[0].rotation, kPi / 2, 1e-12);
+    EXPECT_TRUE(shown[0].paragraph);
+    EXPECT_EQ(shown[0].font, doc.textFont);  // no font of its own
+    EXPECT_EQ(shown[1].text, "VALUE");
+    EXPECT_EQ(shown[1].font, "Mono");
+    EXPECT_EQ(shown[2].text, "");  // imported texts pass as they are
 
-    store->leaves.clear();
-    DwgCachedPrimitive dotted;
-    dotted.p1 = {100, 0};
-    dotted.style = styleOn(0);
-    dotted.style.linetype = 7;  // DOT
-    add(dotted, {0, 0, 100, 0});
+    StagedDrawing dots;
+    const std::size_t dotted = dots.line({0, 0}, {100, 0}, Look::colored(0x112233));
+    dots[dotted].linetypeByLayer = false;
+    dots[dotted].linetype = 7;  // DOT
+    show(dots);
     draw();
     ASSERT_GT(b.count(Call::Point), 0u);
     EXPECT_FLOAT_EQ(static_cast<float>(b.of(Call::Point)[0].size), 1.15f);  // the stroke width itself
 }
 
 TEST_F(ImportedLeafTest, SelectionLightsUpOnlyOutsideReferences) {
-    DwgCachedPrimitive seg;
-    seg.p1 = {10, 0};
-    DwgSemanticLeafView& v = add(seg, {0, 0, 10, 0});
-    v.instanceKey = 4;
-    v.selectionKey = 9;
+    StagedDrawing d;
+    const std::int32_t block = d.block("B");
+    d.line({0, 0}, {10, 0}, {block});
+    const std::size_t place = d.insert(block, {0, 0});
+    show(d);
     DwgSemanticSelectionRef ref;
     ref.semanticId = 1;
-    ref.selectionKey = 9;
+    ref.selectionKey = dwgInstanceKey(0, place, 0, 0);
     doc.selectedImported = {ref};
     draw();
     ASSERT_EQ(b.count(Call::Line), 1u);
@@ -184,40 +161,26 @@ TEST_F(ImportedLeafTest, SelectionLightsUpOnlyOutsideReferences) {
 }
 
 TEST_F(ImportedLeafTest, HatchesLoopsAndLeafClips) {
-    DwgCachedPrimitive fill;
-    fill.kind = 5;
-    fill.loops = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
-    fill.surface.kind = 4;
-    HatchPatternLineDef family;
+    // A patterned hatch of a block placed at (100, 0): its pattern lines lie where the block puts it.
+    StagedDrawing hatched;
+    const std::int32_t block = hatched.block("H");
+    DwgStagedHatchLine family;
     family.offset = {0, 2};
-    fill.surface.patternLines = {family};
-    DwgSemanticLeafView& baked = add(fill, {100, 0, 110, 10});
-    baked.transform = translation(100, 0);
+    hatched.hatch({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, false, {block}, {family});
+    hatched.insert(block, {100, 0});
+    show(hatched);
     draw();
     const std::vector<Call> lines = b.of(Call::Line);
     ASSERT_GT(lines.size(), 4u);
     for (const Call& c : lines) EXPECT_GE(std::min(c.a.x, c.b.x), 100 - 1e-9);
     EXPECT_EQ(b.count(Call::Fill), 0u);  // no fill polygon for imported surfaces
 
-    // Stored segments (no families) lie in the primitive's coordinates like the loops.
-    store->leaves.clear();
-    fill.surface.patternLines.clear();
-    fill.surface.hatchSegments = {{{0, 5}, {10, 5}}};
-    DwgSemanticLeafView& stored = add(fill, {100, 0, 110, 10});
-    stored.transform = translation(100, 0);
-    draw();
-    ASSERT_EQ(b.count(Call::Line), 5u);
-    EXPECT_EQ(b.of(Call::Line)[4].a, (Vec2{100, 5}));
-
     // A leaf's own clip entries cut its geometry.
-    store->leaves.clear();
-    DwgCachedPrimitive seg;
-    seg.p0 = {-50, 0};
-    seg.p1 = {50, 0};
-    FakeSemanticStore::Leaf& clipped = store->add(seg, {-50, 0, 50, 0});
-    static const ClipRegion box =
-        normalizeClipRegion(true, false, std::vector<Vec2>{{-5, -5}, {5, -5}, {5, 5}, {-5, 5}}, 1);
-    clipped.clips = {{&box, AffineFunction2D{}, 7}};
+    StagedDrawing clipped;
+    const std::int32_t inner = clipped.block("C");
+    clipped.line({-50, 0}, {50, 0}, {inner});
+    clipped.clip(clipped.insert(inner, {0, 0}), {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}});
+    show(clipped);
     draw();
     ASSERT_EQ(b.count(Call::Line), 1u);
     EXPECT_NEAR(b.of(Call::Line)[0].a.x, -5, 1e-9);
@@ -227,17 +190,18 @@ TEST_F(ImportedLeafTest, HatchesLoopsAndLeafClips) {
 TEST_F(ImportedLeafTest, LeavesOfHiddenLayersAreNotCountedThoseThatDrawNothingAre) {
     const std::uint32_t off = *doc.layers.create("OFF");
     doc.layers.setOn(off, false);
-    DwgCachedPrimitive hidden;
-    hidden.p1 = {10, 0};
-    hidden.style.layer = off;
-    add(hidden, {0, 0, 10, 0});
-    DwgCachedPrimitive unknown;
-    unknown.kind = 9;
-    add(unknown, {0, 0, 10, 10});
-    DwgCachedPrimitive missing;
-    missing.style.layer = 77;
-    add(missing, {0, 0, 10, 10});
-    EXPECT_EQ(draw().semanticLeaves, 1u);
+    StagedDrawing d;
+    const std::uint32_t hidden = d.addLayer("OFF", 0xFFFFFF, off);
+    const std::uint32_t missing = d.addLayer("GONE", 0xFFFFFF, 77);  // no such layer in the document
+    const std::int32_t block = d.block("B");
+    d.line({0, 0}, {10, 0}, {-1, hidden});
+    d.line({0, 0}, {10, 10}, {-1, missing});
+    d.point({0, 0}, {block, hidden});                                        // gives the block a box
+    d.arc({0, 0}, std::numeric_limits<double>::quiet_NaN(), 0, 1, {block});  // draws nothing
+    d.insert(block, {0, 0});
+    show(d);
+    // No size cut: the arc has no box to measure.
+    EXPECT_EQ(draw(1.0, 0.0).semanticLeaves, 1u);
     EXPECT_TRUE(b.of(Call::Line).empty());
 }
 

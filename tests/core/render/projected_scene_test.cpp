@@ -73,11 +73,9 @@ TEST(ProjectedSceneTest, RootNativeContentOnlyOnRequestNestedContentAlways) {
     const std::vector<std::uint64_t> member{w.host.geometry.addLine({0, 5}, {10, 5}, styleOn(0))};
     const std::uint32_t def = w.host.blocks.define("B", member, w.host.geometry, -1.0f);
     w.host.blocks.instantiate(def, translation(0, 20), 0, 0, "");
-    auto store = std::make_shared<FakeSemanticStore>();
-    DwgCachedPrimitive seg;
-    seg.p1 = {10, 0};
-    seg.style = styleOn(0, 0x445566);
-    store->add(seg, {0, 0, 10, 0});
+    ov::testing::StagedDrawing imported;
+    imported.line({0, 0}, {10, 0}, ov::testing::Look::colored(0x445566));
+    const auto store = imported.store();
     w.host.semanticStore = store;
     const auto child = w.drawing("A", {0, 0}, {10, 0});
     w.place(0, *child, translation(0, 100));
@@ -90,7 +88,8 @@ TEST(ProjectedSceneTest, RootNativeContentOnlyOnRequestNestedContentAlways) {
     EXPECT_EQ(stats.semanticLeaves, 1u);
     EXPECT_EQ(stats.xrefDocuments, 1u);
     EXPECT_EQ(root.count(Call::Line), 2u);
-    EXPECT_EQ(store->minExtents, std::vector<double>{0.0});
+    const auto asked = store->stats();
+    EXPECT_EQ(asked.indexQueries + asked.windowReuses, 1u);  // one traversal of the imported drawing
 
     o.drawNativeAtRoot = true;
     RecordingBackend all;
@@ -212,12 +211,9 @@ TEST(ProjectedSceneTest, PaperLayerHidesEverythingOnItWhateverItsCase) {
     member.flags |= style_flags::kComponentOnly;
     const std::vector<std::uint64_t> ents{doc.geometry.addLine({0, 0}, {10, 10}, member)};
     doc.blocks.instantiate(doc.blocks.define("B", ents, doc.geometry, -1.0f), {}, 0, 0, "");
-    auto store = std::make_shared<FakeSemanticStore>();
-    DwgCachedPrimitive seg;
-    seg.p1 = {10, 0};
-    seg.style.layer = paper;
-    store->add(seg, {0, 0, 10, 0});
-    doc.semanticStore = store;
+    ov::testing::StagedDrawing imported(paper);
+    imported.line({0, 0}, {10, 0});
+    doc.semanticStore = imported.store();
     SceneRenderOptions o = nativeOptions();
     RecordingBackend shown;
     renderWith(doc, shown, o);

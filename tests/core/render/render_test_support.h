@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the renderer tests: a backend that records every call, a stand-in for the imported-drawing
-// store's visible traversal, and small document builders.
+// Shared pieces of the renderer tests: a backend that records every call and small document builders;
+// imported drawings are real staged ones (test_support/staged_store.h).
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "core/document/dwg_semantic_store.h"
 #include "core/render/render_backend.h"
 #include "core/render/scene_renderer.h"
-#include "test_support/leaf_store.h"
+#include "test_support/staged_store.h"
 
 namespace ov::render::testing {
 
@@ -84,39 +84,6 @@ public:
 
     FrameInfo frame;
     std::vector<Call> calls;
-};
-
-// The store's visible traversal, played back: every leaf whose bounds meet the window (or whose bounds are
-// empty) goes to the visitor, in order.
-class FakeSemanticStore : public ov::testing::LeafVisitStore {
-public:
-    struct Leaf {
-        DwgCachedPrimitive primitive;
-        DwgSemanticLeafView view;
-        std::vector<ClipStackEntry> clips;
-    };
-    void visitVisible(const Aabb2& window, const DwgSemanticLeafVisitor& visitor, double minExtent) const override {
-        windows.push_back(window);
-        minExtents.push_back(minExtent);
-        for (const Leaf& l : leaves) {
-            if (!l.view.bounds.empty() && !l.view.bounds.intersects(window)) continue;
-            DwgSemanticLeafView v = l.view;
-            v.primitive = &l.primitive;
-            v.clips = l.clips.empty() ? nullptr : l.clips.data();
-            v.clipCount = l.clips.size();
-            visitor(v);
-        }
-    }
-    Leaf& add(DwgCachedPrimitive primitive, Aabb2 bounds) {
-        Leaf& l = leaves.emplace_back();
-        l.primitive = std::move(primitive);
-        l.view.bounds = bounds;
-        l.view.semanticId = (1ull << 63) | leaves.size();
-        return l;
-    }
-    std::vector<Leaf> leaves;
-    mutable std::vector<Aabb2> windows;
-    mutable std::vector<double> minExtents;
 };
 
 inline FrameInfo frameOf(Aabb2 visible, double worldPerPixel = 1.0) {
