@@ -457,11 +457,6 @@ TEST(LeakWalls, ImportedSelectionBecomesChordsAndChains) {
              o.drawing.text({0, 0}, "T", 2, o.in);
          },
          0, ""},
-        {"placement overflows",
-         [](PlacedObject& o) {
-             o.drawing.line({0, 0}, {10, 0}, o.in);
-         },
-         0, "Non-finite wall position", 1e308},
         {"clipped", [](PlacedObject& o) { o.drawing.polyline(triangle, true, o.in); }, 0,
          "RUDEZAV: selected imported BLOCK has a clip requiring exact wall clipping", 1, true},
     };
@@ -475,6 +470,17 @@ TEST(LeakWalls, ImportedSelectionBecomesChordsAndChains) {
         const WallCollection w = collect(doc);
         EXPECT_EQ(w.error, c.error) << c.name;
         EXPECT_EQ(w.walls.size(), c.walls) << c.name;
+    }
+    // A placement beyond the coordinate range has no box the root index can keep: the drawing is refused
+    // when its store is made, so no wall is ever computed from it.
+    {
+        PlacedObject o;
+        o.drawing.line({0, 0}, {10, 0}, o.in);
+        o.drawing.point({0, 0}, o.in);
+        o.drawing.insert(o.block, {100, 0}, {}, 1e308);
+        std::string error;
+        EXPECT_FALSE(o.drawing.store(&error));
+        EXPECT_EQ(error, "DWG OrvaDB spatial index build failed; no fallback backend is permitted");
     }
     // The chords of the quarter arc run through the leaf's placement.
     PlacedObject o;
