@@ -114,13 +114,17 @@ Index::Index(Snapshot snapshot, std::uint64_t column) : snapshot_(std::move(snap
 }
 
 std::vector<std::uint64_t> Index::equal(Value value) const {
+    const std::span<const std::uint64_t> rows = equal_rows(value);
+    return {rows.begin(), rows.end()};
+}
+
+std::span<const std::uint64_t> Index::equal_rows(Value value) const {
     detail::valid_value(snapshot_.schema()[column_].type, value);
     const std::optional<std::uint64_t> key = detail::order_key(value);
-    std::vector<std::uint64_t> out;
-    if (!key) return out;
+    if (!key) return {};
     const auto [first, last] = std::equal_range(keys_.begin(), keys_.end(), *key);
-    out.assign(rows_.begin() + (first - keys_.begin()), rows_.begin() + (last - keys_.begin()));
-    return out;
+    return std::span<const std::uint64_t>(rows_).subspan(static_cast<std::size_t>(first - keys_.begin()),
+                                                         static_cast<std::size_t>(last - first));
 }
 
 }  // namespace orvadb

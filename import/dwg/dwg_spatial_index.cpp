@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -520,18 +521,25 @@ void DwgSpatialIndex::query(const Aabb2& box, std::vector<std::uint32_t>& out, c
             const Impl::OrvaDbState& shard = *s->shards[s->shardOf(col, r)];
             if (!shard.index) return;
             const orvadb::Value cell = std::uint64_t{r} * s->gridSize + col;
-            std::vector<std::uint64_t> rows;
+            std::vector<std::uint64_t> filtered;
+            std::span<const std::uint64_t> rows;
             if (hint.enabled != 0) {
                 orvadb::QueryOptions o = options;
                 o.hint.anchor_x = static_cast<std::int32_t>(col);
                 o.hint.anchor_y = static_cast<std::int32_t>(r);
-                rows = shard.snapshot->filter(0, orvadb::Compare::equal, cell, o);
+                filtered = shard.snapshot->filter(0, orvadb::Compare::equal, cell, o);
+                rows = filtered;
             } else {
-                rows = shard.index->equal(cell);
+                rows = shard.index->equal_rows(cell);
             }
+            // The rows of one cell mostly share a chunk: look its root column up once per chunk.
+            std::uint64_t chunk = std::numeric_limits<std::uint64_t>::max();
+            const std::vector<std::uint64_t>* values = nullptr;
             for (const std::uint64_t at : rows) {
-                const orvadb::ColumnStorage& roots = shard.snapshot->column_storage(at >> orvadb::kChunkShift, 1);
-                const auto* values = std::get_if<std::vector<std::uint64_t>>(&roots);
+                if ((at >> orvadb::kChunkShift) != chunk) {
+                    chunk = at >> orvadb::kChunkShift;
+                    values = std::get_if<std::vector<std::uint64_t>>(&shard.snapshot->column_storage(chunk, 1));
+                }
                 const std::size_t slot = static_cast<std::size_t>(at & (orvadb::kChunkRows - 1));
                 if (!values || slot >= values->size()) continue;
                 const std::uint64_t root = (*values)[slot];

@@ -90,6 +90,8 @@ public:
     Index(Snapshot snapshot, std::uint64_t column);
     // Rows whose value equals value, ascending.
     std::vector<std::uint64_t> equal(Value value) const;
+    // The same rows as a view into the index, valid while it lives: a probe per cell allocates nothing.
+    std::span<const std::uint64_t> equal_rows(Value value) const;
 
 private:
     Snapshot snapshot_;
