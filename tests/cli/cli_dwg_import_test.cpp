@@ -195,6 +195,88 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
                            "/ ACadSharp) or LibreDWG dwgread; see LINUX_DWG_UI_HANDOFF.md\nCommand: ");
 }
 
+// A staged graph that cannot be held (a cycle of definitions, an INSERT of a definition that does not exist)
+// is refused with one error line each, and the drawing stays byte for byte as it was.
+TEST(CliDwgImport, BrokenBlockGraphsAreRefusedAndLeaveTheDrawing) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
+    EnvOverride mode("ORV_FAKE_BRIDGE_MODE", std::nullopt);
+    EnvOverride stage("ORV_FAKE_STAGE", std::nullopt);
+    // DOOR holds a line and an INSERT of FRAME, which holds a line; one root INSERT places DOOR.
+    auto drawing = [] {
+        DwgStagingDocument d;
+        d.sourceId = 0xc1c;
+        d.layers.emplace_back();
+        DwgStagedBlock door, frame;
+        door.name = "DOOR";
+        frame.name = "FRAME";
+        d.blocks = {door, frame};
+        DwgStagedEntity line;
+        line.ownerBlock = 0;
+        line.endPoint = {1, 0};
+        DwgStagedEntity other = line;
+        other.ownerBlock = 1;
+        DwgStagedEntity nested;
+        nested.type = dwg_staged::kInsert;
+        nested.ownerBlock = 0;
+        nested.block = 1;
+        DwgStagedEntity root = nested;
+        root.ownerBlock = -1;
+        root.block = 0;
+        d.entities = {line, other, nested, root};
+        return d;
+    };
+    const struct {
+        const char* name;
+        void (*broken)(DwgStagingDocument&);
+        const char* error;
+    } cases[] = {
+        {"cycle",
+         [](DwgStagingDocument& d) {
+             d.entities.push_back([&] {
+                 DwgStagedEntity back = d.entities[2];
+                 back.ownerBlock = 1;
+                 back.block = 0;
+                 return back;
+             }());
+         },
+         "DWG semantic block graph contains a cycle"},
+        {"selfcycle", [](DwgStagingDocument& d) { d.entities[2].block = 0; },
+         "DWG semantic block graph contains a cycle"},
+        // The staging reader refuses an INSERT target beyond the definitions (or none) itself.
+        {"rootbeyond", [](DwgStagingDocument& d) { d.entities[3].block = 2; }, "invalid DWG staging file"},
+        {"rootnone", [](DwgStagingDocument& d) { d.entities[3].block = -1; }, "invalid DWG staging file"},
+        {"nestedbeyond", [](DwgStagingDocument& d) { d.entities[2].block = 9; }, "invalid DWG staging file"},
+    };
+    std::string input =
+        "IMPORTDXF \"" + (fs::path(ORV_TEST_DATA_DIR) / "dxf/librecad/ve14.dxf").string() + "\"\nSAVE before.ovbin\n";
+    for (const auto& c : cases) {
+        fs::copy_file(kSamples / "2018_Line.dwg", dir / (std::string(c.name) + ".dwg"));
+        DwgStagingDocument d = drawing();
+        c.broken(d);
+        ov::staging_test::writeFile(dir / (std::string(c.name) + ".ovdwg"), ov::staging_test::encode(d));
+        input += "IMPORTDWG " + std::string(c.name) + ".dwg\n";
+    }
+    // The unbroken drawing imports.
+    fs::copy_file(kSamples / "2018_Line.dwg", dir / "whole.dwg");
+    ov::staging_test::writeFile(dir / "whole.ovdwg", ov::staging_test::encode(drawing()));
+    input += "SAVE after.ovbin\nIMPORTDWG whole.dwg\n";
+    const CliRun run = runCli(input, dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(countOf(run.out, "Error: "), std::size(cases)) << run.out;
+    // Each refusal is the one line its IMPORTDWG prints, in order.
+    std::size_t from = run.out.find("Command: Saved.\n") + std::string("Command: Saved.\n").size();
+    for (const auto& c : cases) {
+        const std::string line = "Command: Error: " + std::string(c.error) + "\n";
+        EXPECT_EQ(run.out.compare(from, line.size(), line), 0) << c.name << "\n" << run.out;
+        from += line.size();
+    }
+    EXPECT_EQ(readFile(dir / "after.ovbin"), readFile(dir / "before.ovbin"));
+    EXPECT_NE(run.out.find("Command: Imported whole.dwg ("), std::string::npos) << run.out;
+    EXPECT_TRUE(tmp.leftovers().empty());
+}
+
 // The bridge road keeps the drawing as a semantic store: BLOCKTREE reads it, FIND selects its texts, MOVE of
 // them promotes the drawing to editable geometry, and saving writes the drawing materialized either way.
 // A staged drawing of nested arrays: its packed scene is compiled within the eager limit, and the import's
