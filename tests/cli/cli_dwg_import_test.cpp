@@ -301,6 +301,57 @@ TEST(CliDwgImport, PackedSceneOfNestedArrays) {
     EXPECT_TRUE(tmp.leftovers().empty());
 }
 
+// A million leaves of nested arrays, written by the test and staged through the fake bridge, import as a
+// semantic store without being expanded: the import's lines count the leaves, BLOCKTREE lists the two
+// definitions and the one root array, and FIND reaches every placement of the text inside the arrays.
+TEST(CliDwgImport, AMillionLeavesImportAsAStore) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
+    EnvOverride mode("ORV_FAKE_BRIDGE_MODE", std::nullopt);
+    fs::copy_file(kSamples / "2018_Line.dwg", dir / "million.dwg");
+    // CELL: 51 short lines; ROW: a 7 x 7 array of CELL and the text MARK; the root: a 20 x 20 array of ROW.
+    // 400 · (49 · 51 + 1) = 1,000,000 leaves, 400 of them texts.
+    const int lines = 51, inner = 7, outer = 20;
+    DwgStagingDocument d = ov::staging_test::nestedArrays(lines, inner, outer);
+    d.blocks[0].handle = "C1";
+    d.blocks[1].handle = "R1";
+    d.entities.back().handle = "A1";
+    DwgStagedEntity mark;
+    mark.type = dwg_staged::kText;
+    mark.ownerBlock = 1;
+    mark.point = {0.1, 0.2};
+    mark.height = 0.1;
+    mark.text = "Mark";
+    d.entities.insert(d.entities.end() - 1, mark);
+    ov::staging_test::writeFile(dir / "million.ovdwg", ov::staging_test::encode(d));
+    EnvOverride stage("ORV_FAKE_STAGE", (dir / "million.ovdwg").string());
+    const CliRun run = runCli("IMPORTDWG million.dwg\nBLOCKTREE\nFIND mark\nFIND nothing\n", dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_TRUE(tmp.leftovers().empty());
+    EXPECT_NE(run.out.find("Command: Imported million.dwg (Orvaline Native DWG Pipeline"), std::string::npos)
+        << run.out.substr(0, 3000);
+    EXPECT_NE(run.out.find("; cpu_leaves=400; gpu_leaves=999600\n"), std::string::npos) << run.out.substr(0, 3000);
+    const std::string tree =
+        "\n"
+        "DEFINITIONS\n"
+        "  DEF #0 CELL handle=C1\n"
+        "  DEF #1 ROW handle=R1\n"
+        "DEFINITION TREE (source identities preserved)\n"
+        "  DEF #1 ROW\n"
+        "    DEF #0 CELL\n"
+        "ROOT INSERTS\n"
+        "  INSERT @" +
+        std::to_string(lines + 2) + " -> DEF #1 ROW [20x20] handle=A1\nCommand: ";
+    EXPECT_NE(
+        run.out.find("Command: BLOCKTREE: 9 row(s)\nSEMANTIC DWG \xC2\xB7 definitions=2 root-inserts=1 dynamic=0/0 "
+                     "unresolved=0 conflicts=0 db="),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(tree), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Command: FIND: 400 object(s)\nCommand: FIND: 0 object(s)\n"), std::string::npos) << run.out;
+}
+
 TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
     TempDir dir;
     const PrivateTmp tmp(dir);
