@@ -269,7 +269,12 @@ void Input::canvasLeftPress(XEvent& event) {
     }
     // 8. A selection step: an imported object under the press is first promoted to editable entities, which
     // then lie at the same point.
-    const bool blocks = host.runtime.acceptsBlockSelection();
+    // A transform that has its objects asks for points next: a press there is a point, on an object or not.
+    const std::string& command = host.runtime.activeCommand;
+    const bool pointsNext =
+        !host.runtime.expectsEntitySelection() && (command == "MOVE" || command == "COPY" || command == "STRETCH" ||
+                                                   command == "ROTATE" || command == "SCALE" || command == "MIRROR");
+    const bool blocks = host.runtime.acceptsBlockSelection() && !pointsNext;
     if (blocks || host.runtime.expectsEntitySelection()) {
         if (const std::optional<ov::DwgSemanticSelectionRef> ref =
                 ov::nearestSemanticSelectable(host.document, pressWorld, tolerance)) {

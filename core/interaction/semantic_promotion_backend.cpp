@@ -43,10 +43,7 @@ std::uint64_t outermostCell(const DwgSemanticStore& store, const DwgMaterialized
 LogicalSelectionTarget matchByIdentity(const DwgSemanticStore& store, const DwgMaterializedIds& ids,
                                        const DwgSemanticSelectionRef& ref, std::vector<std::uint64_t>& entities) {
     entities.clear();
-    if (ref.instanceKey != 0) {
-        const std::uint64_t cell = outermostCell(store, ids, ref);
-        return {0, cell != 0 ? ids.instanceOf(cell) : 0};
-    }
+    if (ref.instanceKey != 0) return {0, promotedInstanceOf(store, ids, ref)};
     entities = ids.entitiesOf(ref.semanticId);
     return {entities.empty() ? 0 : entities.front(), 0};
 }
@@ -102,6 +99,13 @@ bool promoteSelection(Document& document, std::string* error, bool textOnly) {
 }
 
 }  // namespace
+
+std::uint64_t promotedInstanceOf(const DwgSemanticStore& store, const DwgMaterializedIds& ids,
+                                 const DwgSemanticSelectionRef& ref) {
+    if (ref.instanceKey == 0 && ref.selectionKey == 0) return 0;
+    const std::uint64_t cell = outermostCell(store, ids, ref);
+    return cell != 0 ? ids.instanceOf(cell) : 0;
+}
 
 bool promoteSemanticSelectionForEditing(Document& document, std::string* error, bool textOnly) {
     return promoteSelection(document, error, textOnly);

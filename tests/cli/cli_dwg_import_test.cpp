@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <regex>
 #include <set>
@@ -194,6 +195,88 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
                            "/ ACadSharp) or LibreDWG dwgread; see LINUX_DWG_UI_HANDOFF.md\nCommand: ");
 }
 
+// A staged graph that cannot be held (a cycle of definitions, an INSERT of a definition that does not exist)
+// is refused with one error line each, and the drawing stays byte for byte as it was.
+TEST(CliDwgImport, BrokenBlockGraphsAreRefusedAndLeaveTheDrawing) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
+    EnvOverride mode("ORV_FAKE_BRIDGE_MODE", std::nullopt);
+    EnvOverride stage("ORV_FAKE_STAGE", std::nullopt);
+    // DOOR holds a line and an INSERT of FRAME, which holds a line; one root INSERT places DOOR.
+    auto drawing = [] {
+        DwgStagingDocument d;
+        d.sourceId = 0xc1c;
+        d.layers.emplace_back();
+        DwgStagedBlock door, frame;
+        door.name = "DOOR";
+        frame.name = "FRAME";
+        d.blocks = {door, frame};
+        DwgStagedEntity line;
+        line.ownerBlock = 0;
+        line.endPoint = {1, 0};
+        DwgStagedEntity other = line;
+        other.ownerBlock = 1;
+        DwgStagedEntity nested;
+        nested.type = dwg_staged::kInsert;
+        nested.ownerBlock = 0;
+        nested.block = 1;
+        DwgStagedEntity root = nested;
+        root.ownerBlock = -1;
+        root.block = 0;
+        d.entities = {line, other, nested, root};
+        return d;
+    };
+    const struct {
+        const char* name;
+        void (*broken)(DwgStagingDocument&);
+        const char* error;
+    } cases[] = {
+        {"cycle",
+         [](DwgStagingDocument& d) {
+             d.entities.push_back([&] {
+                 DwgStagedEntity back = d.entities[2];
+                 back.ownerBlock = 1;
+                 back.block = 0;
+                 return back;
+             }());
+         },
+         "DWG semantic block graph contains a cycle"},
+        {"selfcycle", [](DwgStagingDocument& d) { d.entities[2].block = 0; },
+         "DWG semantic block graph contains a cycle"},
+        // The staging reader refuses an INSERT target beyond the definitions (or none) itself.
+        {"rootbeyond", [](DwgStagingDocument& d) { d.entities[3].block = 2; }, "invalid DWG staging file"},
+        {"rootnone", [](DwgStagingDocument& d) { d.entities[3].block = -1; }, "invalid DWG staging file"},
+        {"nestedbeyond", [](DwgStagingDocument& d) { d.entities[2].block = 9; }, "invalid DWG staging file"},
+    };
+    std::string input =
+        "IMPORTDXF \"" + (fs::path(ORV_TEST_DATA_DIR) / "dxf/librecad/ve14.dxf").string() + "\"\nSAVE before.ovbin\n";
+    for (const auto& c : cases) {
+        fs::copy_file(kSamples / "2018_Line.dwg", dir / (std::string(c.name) + ".dwg"));
+        DwgStagingDocument d = drawing();
+        c.broken(d);
+        ov::staging_test::writeFile(dir / (std::string(c.name) + ".ovdwg"), ov::staging_test::encode(d));
+        input += "IMPORTDWG " + std::string(c.name) + ".dwg\n";
+    }
+    // The unbroken drawing imports.
+    fs::copy_file(kSamples / "2018_Line.dwg", dir / "whole.dwg");
+    ov::staging_test::writeFile(dir / "whole.ovdwg", ov::staging_test::encode(drawing()));
+    input += "SAVE after.ovbin\nIMPORTDWG whole.dwg\n";
+    const CliRun run = runCli(input, dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(countOf(run.out, "Error: "), std::size(cases)) << run.out;
+    // Each refusal is the one line its IMPORTDWG prints, in order.
+    std::size_t from = run.out.find("Command: Saved.\n") + std::string("Command: Saved.\n").size();
+    for (const auto& c : cases) {
+        const std::string line = "Command: Error: " + std::string(c.error) + "\n";
+        EXPECT_EQ(run.out.compare(from, line.size(), line), 0) << c.name << "\n" << run.out;
+        from += line.size();
+    }
+    EXPECT_EQ(readFile(dir / "after.ovbin"), readFile(dir / "before.ovbin"));
+    EXPECT_NE(run.out.find("Command: Imported whole.dwg ("), std::string::npos) << run.out;
+    EXPECT_TRUE(tmp.leftovers().empty());
+}
+
 // The bridge road keeps the drawing as a semantic store: BLOCKTREE reads it, FIND selects its texts, MOVE of
 // them promotes the drawing to editable geometry, and saving writes the drawing materialized either way.
 // A staged drawing of nested arrays: its packed scene is compiled within the eager limit, and the import's
@@ -239,6 +322,57 @@ TEST(CliDwgImport, ASecondImportOfOneDrawingReusesItsGraphDatabase) {
     EXPECT_EQ(summary.substr(summary.size() - 10), " db=OrvaDB") << summary;
     EXPECT_EQ(again, summary.substr(0, summary.size() - 10) + " db=OrvaDB(reuse)");
     EXPECT_TRUE(tmp.leftovers().empty());
+}
+
+// A million leaves of nested arrays, written by the test and staged through the fake bridge, import as a
+// semantic store without being expanded: the import's lines count the leaves, BLOCKTREE lists the two
+// definitions and the one root array, and FIND reaches every placement of the text inside the arrays.
+TEST(CliDwgImport, AMillionLeavesImportAsAStore) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
+    EnvOverride mode("ORV_FAKE_BRIDGE_MODE", std::nullopt);
+    fs::copy_file(kSamples / "2018_Line.dwg", dir / "million.dwg");
+    // CELL: 51 short lines; ROW: a 7 x 7 array of CELL and the text MARK; the root: a 20 x 20 array of ROW.
+    // 400 · (49 · 51 + 1) = 1,000,000 leaves, 400 of them texts.
+    const int lines = 51, inner = 7, outer = 20;
+    DwgStagingDocument d = ov::staging_test::nestedArrays(lines, inner, outer);
+    d.blocks[0].handle = "C1";
+    d.blocks[1].handle = "R1";
+    d.entities.back().handle = "A1";
+    DwgStagedEntity mark;
+    mark.type = dwg_staged::kText;
+    mark.ownerBlock = 1;
+    mark.point = {0.1, 0.2};
+    mark.height = 0.1;
+    mark.text = "Mark";
+    d.entities.insert(d.entities.end() - 1, mark);
+    ov::staging_test::writeFile(dir / "million.ovdwg", ov::staging_test::encode(d));
+    EnvOverride stage("ORV_FAKE_STAGE", (dir / "million.ovdwg").string());
+    const CliRun run = runCli("IMPORTDWG million.dwg\nBLOCKTREE\nFIND mark\nFIND nothing\n", dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_TRUE(tmp.leftovers().empty());
+    EXPECT_NE(run.out.find("Command: Imported million.dwg (Orvaline Native DWG Pipeline"), std::string::npos)
+        << run.out.substr(0, 3000);
+    EXPECT_NE(run.out.find("; cpu_leaves=400; gpu_leaves=999600\n"), std::string::npos) << run.out.substr(0, 3000);
+    const std::string tree =
+        "\n"
+        "DEFINITIONS\n"
+        "  DEF #0 CELL handle=C1\n"
+        "  DEF #1 ROW handle=R1\n"
+        "DEFINITION TREE (source identities preserved)\n"
+        "  DEF #1 ROW\n"
+        "    DEF #0 CELL\n"
+        "ROOT INSERTS\n"
+        "  INSERT @" +
+        std::to_string(lines + 2) + " -> DEF #1 ROW [20x20] handle=A1\nCommand: ";
+    EXPECT_NE(
+        run.out.find("Command: BLOCKTREE: 9 row(s)\nSEMANTIC DWG \xC2\xB7 definitions=2 root-inserts=1 dynamic=0/0 "
+                     "unresolved=0 conflicts=0 db="),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(tree), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Command: FIND: 400 object(s)\nCommand: FIND: 0 object(s)\n"), std::string::npos) << run.out;
 }
 
 TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
@@ -321,6 +455,173 @@ TEST(CliDwgImport, ASecondProcessReadsThePackedRootsBack) {
     }
     EXPECT_EQ(runs, (std::vector<std::string>{"cold", "reuse"}));
     EXPECT_TRUE(tmp.leftovers().empty());
+}
+
+// The report lines of the BLOCKTREE reply that starts at or after `from`, which moves past them.
+std::vector<std::string> blockTreeReply(const std::string& out, std::size_t& from) {
+    const std::string head = "Command: BLOCKTREE: ";
+    const std::size_t at = out.find(head, from);
+    if (at == std::string::npos) return {};
+    std::size_t pos = at + head.size();
+    const std::size_t rows = std::stoul(out.substr(pos));
+    pos = out.find('\n', pos) + 1;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < rows && pos != 0; ++i) {
+        const std::size_t nl = out.find('\n', pos);
+        lines.push_back(out.substr(pos, nl - pos));
+        pos = nl == std::string::npos ? 0 : nl + 1;
+    }
+    from = pos;
+    return lines;
+}
+
+// The summary line without its database state, which says how the graph database was built.
+std::string withoutDbState(const std::string& line) { return line.substr(0, line.rfind(" db=")); }
+
+// ASCII runs of letters and digits of at least three characters.
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80) {
+            word += c;
+            continue;
+        }
+        if (word.size() >= 3) words.push_back(word);
+        word.clear();
+    }
+    return words;
+}
+
+struct SvgText {
+    double x = 0, y = 0, rotation = 0, size = 0;
+    std::string text;
+};
+
+std::vector<SvgText> svgTexts(const std::string& svg) {
+    static const std::regex element(
+        "<text transform=\"translate\\(([^ ]+) ([^)]+)\\) rotate\\(([^)]+)\\)\"[^>]*font-size=\"([^\"]+)\"[^>]*>"
+        "([^<]*)</text>");
+    std::vector<SvgText> out;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
+        std::string text = (*it)[5];
+        for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+                 {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+            for (std::size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, entity.size(), c);
+        out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), text});
+    }
+    return out;
+}
+
+bool near(double a, double b) { return std::fabs(a - b) <= 1e-6 + 1e-8 * std::max(std::fabs(a), std::fabs(b)); }
+
+// Through the real bridge every shared drawing stays a semantic store whose BLOCKTREE report, text search and
+// similar search agree with ezdxf's placements of the launcher's DXF; where model-space texts share a word,
+// finding and moving them promotes the drawing and the SVG export shows exactly those texts moved.
+TEST_P(CliDwgSample, BridgeRoadMatchesEzdxfPlacements) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
+    const std::string file = GetParam() + ".dwg";
+    fs::create_directories(dir / "ezdxf");
+    fs::copy_file(kSamples / file, dir / file);
+    fs::copy_file(kSamples / file, dir / "ezdxf" / file);
+    int status = -1;
+    ov::testing::runTool({ORV_DWG2DXF, "-y", (dir / "ezdxf" / file).string()},
+                         ov::testing::programEnvironment(dir.path()), &status);
+    ASSERT_EQ(status, 0);
+    const auto adds = kWriterAdds.find(GetParam());
+    const EzdxfPlacements ez = ezdxfPlacements(dir / "ezdxf" / (GetParam() + ".dxf"),
+                                               adds == kWriterAdds.end() ? WriterAdditions{} : adds->second);
+    ASSERT_GE(ez.blockTree.size(), 4u);
+
+    auto placementsOf = [&](const std::string& query) {
+        std::uint64_t n = 0;
+        for (const EzdxfText& t : ez.texts)
+            if (upperAscii(t.text).find(upperAscii(query)) != std::string::npos) n += t.placements;
+        return n;
+    };
+    auto textsWith = [&](const std::string& query) {
+        std::vector<const EzdxfText*> out;
+        for (const EzdxfText& t : ez.texts)
+            if (t.placements > 0 && upperAscii(t.text).find(upperAscii(query)) != std::string::npos) out.push_back(&t);
+        return out;
+    };
+    // A word of exactly one placed text, for the similar search of that one placement; and a word shared only
+    // by model-space texts placed once, for the move.
+    std::string single, shared;
+    for (const EzdxfText& t : ez.texts)
+        for (const std::string& w : t.placements > 0 ? wordsOf(t.text) : std::vector<std::string>{}) {
+            const std::vector<const EzdxfText*> with = textsWith(w);
+            if (single.empty() && placementsOf(w) == 1) single = w;
+            if (shared.empty() && with.size() >= 2 && std::all_of(with.begin(), with.end(), [](const EzdxfText* x) {
+                    return x->topLevel && x->placements == 1;
+                }))
+                shared = w;
+        }
+    if (GetParam() == "example_2000") {
+        EXPECT_FALSE(shared.empty());
+    }
+
+    const std::vector<std::string> queries = {"e", "A", "0", "xx"};
+    std::string input = "IMPORTDWG \"" + file + "\"\nBLOCKTREE\n";
+    for (const std::string& q : queries) input += "FIND " + q + "\n";
+    if (!single.empty()) input += "FIND " + single + "\nSUCH\n";
+    if (!shared.empty())
+        input += "EXPORTSVG kept.svg\nFIND " + shared + "\nMOVE\n0,0\n100,0\nEXPORTSVG moved.svg\nBLOCKTREE\n";
+    const CliRun run = runCli(input, dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_TRUE(tmp.leftovers().empty());
+    ASSERT_NE(run.out.find("Command: Imported " + file + " (Orvaline Native DWG Pipeline"), std::string::npos)
+        << run.out.substr(0, 2000);
+
+    std::size_t from = 0;
+    const std::vector<std::string> tree = blockTreeReply(run.out, from);
+    ASSERT_EQ(tree.size(), ez.blockTree.size()) << run.out.substr(0, 4000);
+    EXPECT_EQ(withoutDbState(tree[0]), withoutDbState(ez.blockTree[0]));
+    for (std::size_t i = 1; i < tree.size(); ++i) EXPECT_EQ(tree[i], ez.blockTree[i]) << "line " << i;
+
+    std::vector<std::uint64_t> found;
+    static const std::regex findReply("Command: FIND: ([0-9]+) object\\(s\\)\n");
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), findReply); it != std::sregex_iterator(); ++it)
+        found.push_back(std::stoull((*it)[1]));
+    std::vector<std::uint64_t> expected;
+    for (const std::string& q : queries) expected.push_back(placementsOf(q));
+    if (!single.empty()) expected.push_back(1);
+    if (!shared.empty()) expected.push_back(textsWith(shared).size());
+    EXPECT_EQ(found, expected);
+    if (!single.empty()) {
+        EXPECT_NE(run.out.find("Command: SUCH: 1 match(es) [dwg-semantic-prototype]\n"), std::string::npos) << single;
+    }
+    if (shared.empty()) return;
+
+    // The move promoted the drawing: BLOCKTREE reads the native blocks now.
+    EXPECT_NE(run.out.find("MOVE complete"), std::string::npos);
+    const std::vector<std::string> after = blockTreeReply(run.out, from);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0], "BLOCK TREE");
+    std::set<std::string> movedTexts;
+    for (const EzdxfText* t : textsWith(shared)) movedTexts.insert(t->text);
+    const std::vector<SvgText> before = svgTexts(readFile(dir / "kept.svg")),
+                               moved = svgTexts(readFile(dir / "moved.svg"));
+    ASSERT_EQ(before.size(), moved.size());
+    std::vector<bool> used(moved.size(), false);
+    std::size_t shifted = 0;
+    for (const SvgText& b : before) {
+        const double dx = movedTexts.count(b.text) ? 100.0 : 0.0;
+        shifted += dx != 0;
+        bool matched = false;
+        for (std::size_t i = 0; i < moved.size() && !matched; ++i) {
+            const SvgText& m = moved[i];
+            if (used[i] || m.text != b.text || !near(m.x, b.x + dx) || !near(m.y, b.y) ||
+                !near(m.rotation, b.rotation) || !near(m.size, b.size))
+                continue;
+            used[i] = matched = true;
+        }
+        EXPECT_TRUE(matched) << "\"" << b.text << "\" at " << b.x << " " << b.y
+                             << (dx != 0 ? " is not 100 to the right" : " is not where it was");
+    }
+    EXPECT_EQ(shifted, movedTexts.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, CliDwgSample, ::testing::ValuesIn(sampleNames()), sampleTestName);

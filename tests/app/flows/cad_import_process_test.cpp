@@ -24,6 +24,7 @@
 #include "import/dwg/dwg_import.h"
 #include "program_window.h"
 #include "test_support/child_process.h"
+#include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
@@ -532,6 +533,178 @@ TEST_F(CadImportProcess, ADwgOpensFromTheCommandLineADropAndATypedImport) {
     const std::string after = tabStripText();
     EXPECT_TRUE(reads(after, "plan") && reads(after, "dropped") && reads(after, "typed")) << after;
     EXPECT_FALSE(reads(after, "noise")) << after;
+}
+
+// A staged drawing through the fake bridge: line L1 (0,0)-(100,0), line L2 (0,60)-(40,60) and one reference of
+// DOOR (a short line) at (80,30).
+ov::DwgStagingDocument linesAndADoor() {
+    ov::DwgStagingDocument d;
+    d.sourceId = 0xd0e;
+    d.layers.emplace_back();
+    ov::DwgStagedBlock door;
+    door.name = "DOOR";
+    door.handle = "D1";
+    d.blocks = {door};
+    ov::DwgStagedEntity leaf;
+    leaf.ownerBlock = 0;
+    leaf.endPoint = {10, 10};
+    ov::DwgStagedEntity l1;
+    l1.endPoint = {100, 0};
+    l1.handle = "A1";
+    ov::DwgStagedEntity l2;
+    l2.point = {0, 60};
+    l2.endPoint = {40, 60};
+    l2.handle = "A2";
+    ov::DwgStagedEntity place;
+    place.type = ov::dwg_staged::kInsert;
+    place.block = 0;
+    place.point = {80, 30};
+    place.handle = "A3";
+    d.entities = {leaf, l1, l2, place};
+    return d;
+}
+
+// An imported drawing kept as its semantic store is worked in the window: the endpoint snap marker shows at
+// an imported line's end while LINE is armed, a click selects the line, MOVE by two clicks moves it (the
+// drawing is promoted, BLOCKTREE reads the native blocks), and Ctrl+Z brings the imported store back.
+TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
+    fs::copy_file(fs::path(ORV_DWG_SAMPLES_DIR) / "2018_Line.dwg", home / "plan.dwg");
+    ov::staging_test::writeFile(home / "plan.ovdwg", ov::staging_test::encode(linesAndADoor()));
+    const std::map<std::string, std::string> road{{"ORVALINE_DWG_BRIDGE", ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"},
+                                                  {"ORV_FAKE_STAGE", (home / "plan.ovdwg").string()}};
+    window = defaultWindowLayout(server.name());
+    const Rect c = window.canvas;
+    // Where the new tab shows a world point: this process's own import fitted as a new tab is.
+    ov::Aabb2 b;
+    {
+        std::vector<std::unique_ptr<ov::testing::EnvOverride>> env;
+        for (const auto& [name, value] : road)
+            env.push_back(std::make_unique<ov::testing::EnvOverride>(name.c_str(), value));
+        ov::Document document;
+        ov::DwgImportOptions options;
+        options.snapshotSource = false;
+        ov::DwgValidationReport report;
+        std::string error;
+        ASSERT_TRUE(ov::DwgImport::importFile(document, home / "plan.dwg", options, &report, &error)) << error;
+        ASSERT_TRUE(document.semanticStore);
+        b = report.bounds;
+    }
+    const double zoom =
+        std::min(0.9 * c.width / std::max(b.maxX - b.minX, 1.0), 0.9 * c.height / std::max(b.maxY - b.minY, 1.0));
+    auto at = [&](double x, double y) {
+        return std::pair<int, int>{
+            static_cast<int>(std::lround((x - (b.minX + b.maxX) * 0.5) * zoom + c.width * 0.5 + c.x)),
+            static_cast<int>(std::lround(c.y + c.height * 0.5 - (y - (b.minY + b.maxY) * 0.5) * zoom))};
+    };
+    auto move = [&](std::pair<int, int> p, int dx = 0, int dy = 0) {
+        xdotool(
+            {"mousemove", "--window", std::to_string(id), std::to_string(p.first + dx), std::to_string(p.second + dy)});
+    };
+    auto click = [&](std::pair<int, int> p) {
+        move(p);
+        std::this_thread::sleep_for(150ms);
+        xdotool({"click", "1"});
+    };
+    auto type = [&](const std::string& text) {
+        xdotool({"type", "--delay", "15", text});
+        xdotool({"key", "Return"});
+    };
+    auto inkedNear = [](const Picture& p, std::pair<int, int> q, std::uint32_t background) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (p.at(q.first + dx, q.second + dy) != background) return true;
+        return false;
+    };
+    // What the report sheet reads, and the sheet closed again by its close button.
+    auto readReport = [&] {
+        const int m = L(8), top = c.y + std::max(static_cast<int>(std::lround(0.54 * c.height)), L(158));
+        std::this_thread::sleep_for(300ms);
+        const std::string text =
+            readPicture(takePicture(server.name(), id),
+                        Rect{c.x + m, top + L(40), std::min(c.width - 2 * m, 900), L(70)}, home.path(), environment());
+        click({c.right() - m - L(35) + L(16), top + L(3) + L(14)});
+        std::this_thread::sleep_for(200ms);
+        return text;
+    };
+    const auto mid = at(50, 0), end = at(100, 0);
+    const std::pair<int, int> movedMid{mid.first, mid.second - 200};
+
+    start({(home / "plan.dwg").string()}, {}, road);
+    ready();
+    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 60s, true)) << gui->err();
+    xdotool({"key", "Escape"});  // the notice
+    move({c.x + 5, c.y + 5});
+    std::this_thread::sleep_for(300ms);
+    Picture p = takePicture(server.name(), id);
+    const std::uint32_t background = p.at(c.x + c.width / 2, c.y + 2);
+    ASSERT_TRUE(inkedNear(p, mid, background));
+    ASSERT_FALSE(inkedNear(p, movedMid, background));
+    type("BLOCKTREE");
+    ASSERT_TRUE(statusShown("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy")) << gui->err();
+    std::string report = readReport();
+    EXPECT_TRUE(reads(report, "SEMANTIC")) << report;
+
+    // The import leaves the snaps off; the OSNAP chip of the status bar turns object snap on.
+    {
+        const Rect bar = window.statusBar;
+        const int panelX = window.rightPanel.x;
+        const int available = std::max(bar.right() - panelX - L(8), L(220));
+        const int width = std::clamp((available - L(56) - 7 * L(4)) / 7, L(28), L(44));
+        click({panelX + 5 * (width + L(4)) + width / 2, bar.y + bar.height / 2});
+        ASSERT_TRUE(statusShown("OSNAP ON")) << gui->err();
+    }
+    // LINE armed, the pointer two pixels off L1's end: the END square, G pixels from the end on every side.
+    type("LINE");
+    move(end, 1, 2);
+    std::this_thread::sleep_for(400ms);
+    p = takePicture(server.name(), id);
+    const std::uint32_t accent = ov::ui_common::kLightPalette[static_cast<int>(ov::ui_common::ThemeSlot::Accent)];
+    const int g = std::max(4, L(5));
+    bool square = false;
+    for (int oy = -1; oy <= 1 && !square; ++oy)
+        for (int ox = -1; ox <= 1 && !square; ++ox) {
+            const int x = end.first + ox, y = end.second + oy;
+            square = p.at(x - g, y - 3) == accent && p.at(x + g, y + 3) == accent && p.at(x - 3, y - g) == accent &&
+                     p.at(x + 3, y + g) == accent && p.at(x, y) != accent;
+        }
+    EXPECT_TRUE(square) << "no END square at " << end.first << "," << end.second;
+    xdotool({"key", "Escape"});
+    xdotool({"key", "Escape"});
+
+    // A click on L1 selects the imported line.
+    click(at(30, 0));
+    ASSERT_TRUE(statusShown("Selected imported DWG object (edit command promotes on demand)")) << gui->err();
+
+    // MOVE by two clicks in empty space, 200 pixels straight up: L1 is drawn 200 pixels higher.
+    type("MOVE");
+    const auto base = at(50, 45);
+    click(base);
+    ASSERT_TRUE(statusShown("Specify second point:")) << gui->err();
+    click({base.first, base.second - 200});
+    ASSERT_TRUE(statusShown("MOVE complete", 30s, true)) << gui->err();
+    move({c.x + 5, c.y + 5});
+    std::this_thread::sleep_for(300ms);
+    p = takePicture(server.name(), id);
+    EXPECT_FALSE(inkedNear(p, mid, background));
+    EXPECT_TRUE(inkedNear(p, movedMid, background));
+    type("BLOCKTREE");
+    ASSERT_TRUE(statusShown("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy")) << gui->err();
+    report = readReport();
+    EXPECT_TRUE(reads(report, "BLOCKTREE")) << report;
+    EXPECT_FALSE(reads(report, "SEMANTIC")) << report;
+
+    // Undone: the imported store again, L1 where it was.
+    xdotool({"key", "ctrl+z"});
+    std::this_thread::sleep_for(500ms);
+    move({c.x + 5, c.y + 5});
+    std::this_thread::sleep_for(300ms);
+    p = takePicture(server.name(), id);
+    EXPECT_TRUE(inkedNear(p, mid, background));
+    EXPECT_FALSE(inkedNear(p, movedMid, background));
+    type("BLOCKTREE");
+    ASSERT_TRUE(statusShown("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy")) << gui->err();
+    report = readReport();
+    EXPECT_TRUE(reads(report, "SEMANTIC")) << report;
 }
 
 TEST_F(CadImportProcess, ADwgOpensByTheConverterRoadWhenNoBridgeIsThere) {

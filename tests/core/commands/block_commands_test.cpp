@@ -569,5 +569,57 @@ TEST_F(PromotionTest, SingleObjectPathSelectsTheInstanceUnderThePick) {
     EXPECT_EQ(doc.geometry.liveCount(), 2u);
 }
 
+// DOOR is a quarter arc of radius 1 about its origin; reference A2 is placed so that its arc runs through the
+// middle of the box of reference B3's arc, where B3's own arc is not near: a pick at B3's object finds A2.
+std::shared_ptr<DwgSemanticStore> overlappingReferences() {
+    DwgStagingDocument stage;
+    stage.sourceId = 0x78;
+    stage.layers.emplace_back();
+    DwgStagedBlock door;
+    door.name = "DOOR";
+    stage.blocks.push_back(door);
+    DwgStagedEntity arc;
+    arc.type = dwg_staged::kArc;
+    arc.radius = 1;
+    arc.startAngle = 0;
+    arc.endAngle = M_PI / 2;
+    arc.ownerBlock = 0;
+    DwgStagedEntity a;
+    a.type = dwg_staged::kInsert;
+    a.block = 0;
+    a.point = {10.5 - std::sqrt(0.5), 0.5 - std::sqrt(0.5)};
+    a.handle = "A2";
+    DwgStagedEntity b = a;
+    b.point = {10, 0};
+    b.handle = "B3";
+    stage.entities = {arc, a, b};
+    return DwgStagedSemanticStore::create(std::move(stage), {0});
+}
+
+TEST(SingleObjectPromotion, TakesTheInstanceTheObjectsReferenceBecame) {
+    for (const char* command : {"BLOCKEDIT", "EXPLODE"}) {
+        SCOPED_TRACE(command);
+        Document document;
+        document.semanticStore = overlappingReferences();
+        // Every placement of the arc, as the similar search finds them: A2's, then B3's.
+        DwgSemanticSelectionRef seed;
+        seed.semanticId = dwgSemanticId(0);
+        seed.worldBox = {0, 0, 1, 1};
+        const std::vector<DwgSemanticSelectionRef> arcs = document.semanticStore->similarOccurrences(seed, 8);
+        ASSERT_EQ(arcs.size(), 2u);
+        ASSERT_NEAR(arcs[1].pickPoint.x, 10.5, 1e-9);
+        document.selectedImported = {arcs[1]};
+        CommandRuntime runtime(document);
+        const CommandReply r = runtime.submit(command);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_FALSE(document.semanticStore);
+        // BLOCKEDIT edits B3; EXPLODE leaves A2 as the only reference.
+        const std::uint64_t kept =
+            std::string(command) == "BLOCKEDIT" ? document.blockEditStack.at(0) : document.blocks.instances.at(0).id;
+        EXPECT_EQ(document.blocks.instance(kept)->handle, std::string(command) == "BLOCKEDIT" ? "B3" : "A2");
+        EXPECT_EQ(document.blocks.instances.size(), std::string(command) == "BLOCKEDIT" ? 2u : 1u);
+    }
+}
+
 }  // namespace
 }  // namespace ov

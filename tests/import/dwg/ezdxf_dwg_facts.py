@@ -20,6 +20,18 @@ bridge's comparison test:
   resolved <kind> <count>        (the kinds of the resolved drawing, as tests/data/dxf/ezdxf_counts.py counts
                                  them for the DXF import)
 
+With --placements [--staged-extra H,H...] [--writer-blocks NAME,NAME...] it prints instead what the placements of
+an imported drawing give (the blocks the DXF writer added left out):
+
+  blocktree <line>               (the BLOCKTREE report of the drawing held as a semantic store; the staged
+                                 index of an entity is its place among the staged entities by handle, with
+                                 the --staged-extra handles that the DWG holds and the DXF does not; H=NAME
+                                 is such an entity placing block NAME in model space)
+  text <handle> <placements> <top level: 1 or 0> <text>
+                                 (every TEXT, ATTDEF and MTEXT, normalised as the store keeps it, how often it
+                                 is placed from model and paper space, nested and arrayed inserts expanded to
+                                 64 levels, and whether it lies in model or paper space itself)
+
 OBJECTS records with handle 0 are dropped first: ezdxf 0.18 refuses them.
 """
 
@@ -80,8 +92,22 @@ def layer_records(pairs):
     return names
 
 
+class LeftOutInsert:
+    """A model-space placement of a block that the DWG holds and the DXF writer left out (an R14 DXF has no
+    ACAD_TABLE record): placed once, unscaled."""
+
+    def __init__(self, handle, block):
+        self.dxf = type("Dxf", (), {"handle": handle})()
+        self.block = block
+
+    def dxftype(self):
+        return "LEFT_OUT_INSERT"
+
+
 def kind_of(e):
     t = e.dxftype()
+    if t == "LEFT_OUT_INSERT":
+        return 8
     if t == "POLYLINE":
         return None if e.is_poly_face_mesh or e.is_polygon_mesh else 5
     if t == "DIMENSION":
@@ -132,11 +158,7 @@ def dynamic_root(doc, insert):
 
 
 def main(path):
-    raw = open(path, "rb").read()
-    text = raw.decode("utf-8" if b"AC1021" in raw[:4096] or b"AC1024" in raw[:4096] or b"AC1027" in raw[:4096]
-                      or b"AC1032" in raw[:4096] else "cp1252", errors="replace")
-    pairs = without_null_objects(pairs_of(text))
-    doc = ezdxf.read(io.StringIO("\n".join(f"{c}\n{v}" for c, v in pairs) + "\n"))
+    pairs, doc = read(path)
     out = [f"units\t{doc.header.get('$INSUNITS', 0)}"]
     for name in ("LTSCALE", "CELTSCALE"):
         out.append(f"header\t{name}\t{doc.header.get('$' + name, 1.0)!r}")
@@ -197,5 +219,283 @@ def main(path):
     print("\n".join(out))
 
 
+def unqualified(name):
+    while len(name) >= 20 and name.startswith("XR$") and name[19] == "$":
+        name = name[20:]
+    return name
+
+
+def anonymous(name):
+    rest = unqualified(name)
+    return rest == "" or rest.startswith("*")
+
+
+def label(name, handle, index, source):
+    if not anonymous(name):
+        return name
+    return f"{source or 'Anonymous'} / {name or '<unnamed>'} [{handle or index}]"
+
+
+def decode_unicode(text):
+    """\\U+XXXX escapes as code points; a surrogate pair as one, a lone surrogate or 0 left alone."""
+    out, i = [], 0
+    hexdigits = "0123456789abcdefABCDEF"
+
+    def escape_at(k):
+        if text[k:k + 3] == "\\U+" and len(text) >= k + 7 and all(c in hexdigits for c in text[k + 3:k + 7]):
+            return int(text[k + 3:k + 7], 16)
+        return None
+
+    while i < len(text):
+        v = escape_at(i)
+        if v is not None and 0xD800 <= v < 0xDC00:
+            low = escape_at(i + 7)
+            if low is not None and 0xDC00 <= low < 0xE000:
+                out.append(chr(0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00)))
+                i += 14
+                continue
+            v = None
+        if v is not None and v != 0 and not 0xDC00 <= v < 0xE000:
+            out.append(chr(v))
+            i += 7
+            continue
+        out.append(text[i])
+        i += 1
+    return "".join(out)
+
+
+def decode_legacy(text):
+    codes = {"d": "\u00b0", "p": "\u00b1", "c": "\u2300"}
+    out, i = [], 0
+    while i < len(text):
+        if text[i:i + 2] == "%%" and i + 2 < len(text) and text[i + 2].lower() in codes:
+            out.append(codes[text[i + 2].lower()])
+            i += 3
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def text_of(e):
+    t = e.dxftype()
+    raw = e.text if t == "MTEXT" else e.dxf.text
+    return decode_legacy(decode_unicode(raw))
+
+
+def reference_tags(e):
+    """Block name, x and y scale, rotation and columns and rows of a placing entity (INSERT, DIMENSION,
+    ACAD_TABLE), or None when it places nothing."""
+    t = e.dxftype()
+    if t == "LEFT_OUT_INSERT":
+        return (e.block, 1.0, 1.0, 1, 1)
+    if t == "INSERT":
+        return (e.dxf.name, e.dxf.xscale, e.dxf.yscale, e.dxf.get("column_count", 1), e.dxf.get("row_count", 1))
+    if t == "DIMENSION":
+        return (e.dxf.geometry, 1.0, 1.0, 1, 1) if e.dxf.get("geometry") else None
+    if t == "ACAD_TABLE":
+        tags = e._block_reference_tags()
+        return (tags.get_first_value(2, ""), tags.get_first_value(41, 1.0), tags.get_first_value(42, 1.0), 1, 1)
+    return None
+
+
+def mirrors(e, ref):
+    """The placement's determinant in the drawing plane is negative."""
+    if e.dxftype() == "LEFT_OUT_INSERT":
+        return False
+    if e.dxftype() == "INSERT":
+        m = e.matrix44()
+        ux, uy = m.ux, m.uy
+        return ux.x * uy.y - ux.y * uy.x < 0
+    if e.dxftype() == "ACAD_TABLE":
+        ocs = ezdxf.math.OCS(e._block_reference_tags().get_first_value(210, (0, 0, 1)))
+    else:
+        ocs = e.ocs()
+    ux, uy = ocs.ux, ocs.uy
+    return (ux.x * uy.y - ux.y * uy.x) * ref[1] * ref[2] < 0
+
+
+def placements(doc, extra, added):
+    records = sorted((r for r in doc.block_records if r.dxf.name not in added), key=lambda r: int(r.dxf.handle, 16))
+    index_of = {r.dxf.name.upper(): i for i, r in enumerate(records)}
+    by_handle = {r.dxf.handle: i for i, r in enumerate(records)}
+    names = [r.dxf.name for r in records]
+    handles = [r.dxf.handle.upper() for r in records]
+    block_of = {r.dxf.name.upper(): doc.blocks.get(r.dxf.name) for r in records}
+    # Staged entities: those the bridge stages, in handle order, with the extra ones of the DWG.
+    staged = []
+    for r in records:
+        block = block_of[r.dxf.name.upper()]
+        for e in block if block is not None else []:
+            if kind_of(e) is not None:
+                staged.append((int(e.dxf.handle, 16), e, r.dxf.name.upper()))
+    for item in extra:
+        handle, _, block = item.partition("=")
+        staged.append((int(handle, 16), LeftOutInsert(handle, block) if block else None, "*MODEL_SPACE"))
+    staged.sort(key=lambda s: s[0])
+    roots_owner = {"*MODEL_SPACE", "*PAPER_SPACE"}
+
+    def target(e):
+        ref = reference_tags(e)
+        return (index_of.get(ref[0].upper(), -1), ref) if ref is not None else (-1, None)
+
+    # The dynamic graph: every INSERT's dynamic root is a source candidate of its target.
+    n = len(records)
+    source, marked, links, conflicts = [-1] * n, [False] * n, 0, 0
+    for _, e, _ in staged:
+        if e is None or e.dxftype() != "INSERT":
+            continue
+        t, _ = target(e)
+        root = None
+        if e.has_extension_dict:
+            rep = e.get_extension_dict().dictionary.get("AcDbBlockRepresentation")
+            data = rep.get("AcDbRepData") if rep is not None and rep.dxftype() == "DICTIONARY" else None
+            if data is not None and hasattr(data, "xtags"):
+                for tag in data.xtags.subclasses[-1]:
+                    if tag.code == 340:
+                        root = by_handle.get(tag.value)
+        if t < 0 or root is None or root == t:
+            continue
+        links += 1
+        if source[t] < 0:
+            source[t] = root
+        elif source[t] != root and not marked[t]:
+            marked[t] = True
+            conflicts += 1
+    origin = [-1] * n
+    for d in range(n):
+        if source[d] < 0:
+            continue
+        seen, c, found = {d}, d, True
+        while source[c] >= 0:
+            if marked[c]:
+                found = False
+                break
+            c = source[c]
+            if c in seen:
+                found = False
+                break
+            seen.add(c)
+        if found and marked[c]:
+            found = False
+        if found and not anonymous(names[c]) and c != d:
+            origin[d] = c
+    labels = [label(names[d], handles[d], d, names[origin[d]] if origin[d] >= 0 else "") for d in range(n)]
+    anon = [d for d in range(n) if unqualified(names[d])[:2].upper() == "*U"]
+    resolved = sum(1 for d in anon if origin[d] >= 0)
+
+    root_inserts = [(i, e) for i, (_, e, owner) in enumerate(staged) if e is not None and owner in roots_owner
+                    and kind_of(e) == 8]
+    out = [f"SEMANTIC DWG \u00b7 definitions={n} root-inserts={len(root_inserts)} dynamic={resolved}/{len(anon)} "
+           f"unresolved={len(anon) - resolved} conflicts={conflicts} db=staging", "DEFINITIONS"]
+    for d, r in enumerate(records):
+        line = f"  DEF #{d} {labels[d]}"
+        block = r.block
+        flags = block.dxf.get("flags", 0) if block is not None else 0
+        if flags & 4:
+            line += " [XREF" + (":overlay" if flags & 8 else "") + "]"
+            if block.dxf.get("xref_path"):
+                line += " path=" + block.dxf.xref_path
+        line += f" handle={handles[d]}"
+        out.append(line)
+    out.append("DEFINITION TREE (source identities preserved)")
+    children = [set() for _ in range(n)]
+    for _, e, owner in staged:
+        if e is not None and kind_of(e) == 8 and owner not in roots_owner:
+            t, _ = target(e)
+            if t >= 0:
+                children[index_of[owner]].add(t)
+    for d in range(n):
+        if origin[d] >= 0:
+            children[origin[d]].add(d)
+    child = set().union(*children) if children else set()
+    on_path, expanded = [False] * n, [False] * n
+
+    def walk(c, depth):
+        indent = " " * (2 * (depth + 1))
+        mark = " [cycle]" if on_path[c] else " [shared]" if expanded[c] else ""
+        out.append(f"{indent}DEF #{c} {labels[c]}{mark}")
+        if on_path[c] or expanded[c]:
+            return
+        expanded[c] = True
+        if depth == 64:
+            out.append(indent + "  [depth limit; see definition list]")
+            return
+        on_path[c] = True
+        for k in sorted(children[c]):
+            walk(k, depth + 1)
+        on_path[c] = False
+
+    sys.setrecursionlimit(10000)
+    for d in range(n):
+        if d not in child:
+            walk(d, 0)
+    for d in range(n):
+        if not expanded[d]:
+            walk(d, 0)
+    out.append("ROOT INSERTS")
+    for i, e in root_inserts:
+        t, ref = target(e)
+        if t < 0:
+            continue
+        line = f"  INSERT @{i} -> DEF #{t} {labels[t]}"
+        if ref[3] > 1 or ref[4] > 1:
+            line += f" [{ref[3]}x{ref[4]}]"
+        block = records[t].block
+        if block is not None and block.dxf.get("flags", 0) & 4:
+            line += " [XREF]"
+        if origin[t] >= 0:
+            line += " [DYNAMIC]"
+        if mirrors(e, ref):
+            line += " [MIRRORED]"
+        line += f" handle={e.dxf.handle.upper()}"
+        out.append(line)
+    for line in out:
+        print(f"blocktree\t{line}")
+
+    # Text placements: roots in staged order, inserts cell by cell, definitions walked to level 63.
+    count = collections.Counter()
+    members = {}
+    for _, e, owner in staged:
+        if e is not None:
+            members.setdefault(owner, []).append(e)
+
+    def walk_definition(d, level):
+        if level == 64:
+            return
+        for e in members.get(names[d].upper(), []):
+            place(e, level)
+
+    def place(e, level):
+        if kind_of(e) == 8:
+            t, ref = target(e)
+            if t >= 0:
+                for _ in range(max(ref[3], 1) * max(ref[4], 1)):
+                    walk_definition(t, level + 1)
+        elif e.dxftype() in ("TEXT", "ATTDEF", "MTEXT"):
+            count[e.dxf.handle] += 1
+
+    for _, e, owner in staged:
+        if e is not None and owner in roots_owner:
+            place(e, 0)
+    for _, e, owner in staged:
+        if e is not None and e.dxftype() in ("TEXT", "ATTDEF", "MTEXT"):
+            root = int(owner in roots_owner)
+            print(f"text\t{e.dxf.handle}\t{count[e.dxf.handle]}\t{root}\t{text_of(e)}")
+
+
+def read(path):
+    raw = open(path, "rb").read()
+    text = raw.decode("utf-8" if b"AC1021" in raw[:4096] or b"AC1024" in raw[:4096] or b"AC1027" in raw[:4096]
+                      or b"AC1032" in raw[:4096] else "cp1252", errors="replace")
+    pairs = without_null_objects(pairs_of(text))
+    return pairs, ezdxf.read(io.StringIO("\n".join(f"{c}\n{v}" for c, v in pairs) + "\n"))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if "--placements" in sys.argv[2:]:
+        def listed(option):
+            return [v for v in sys.argv[sys.argv.index(option) + 1].split(",") if v] if option in sys.argv else []
+        placements(read(sys.argv[1])[1], listed("--staged-extra"), set(listed("--writer-blocks")))
+    else:
+        main(sys.argv[1])

@@ -129,6 +129,7 @@ struct WriterAdditions {
     std::string plotStyleHandle;
     std::set<std::string> unplottedLayers;
     std::set<std::string> leftOutHandles;
+    std::map<std::string, std::string> leftOutPlacements;  // left-out handle -> the block it places in model space
 };
 inline const std::map<std::string, WriterAdditions> kWriterAdds = {
     {"example_r14",
@@ -137,7 +138,46 @@ inline const std::map<std::string, WriterAdditions> kWriterAdds = {
        "_OPEN",        "_OPEN30",   "_OPEN90",    "_ORIGIN",   "_ORIGIN2",     "_SMALL"},
       "EA0",
       {"DEFPOINTS"},
-      {"4F2"}}},
+      {"4F2"},
+      {{"4F2", "*T14"}}}},
 };
+
+// What the placements of the drawing give, read by ezdxf (ezdxf_dwg_facts.py --placements): the BLOCKTREE
+// report of the drawing kept as a semantic store, and every text with how often it is placed.
+struct EzdxfText {
+    std::string handle;
+    std::uint64_t placements = 0;
+    bool topLevel = false;  // in model or paper space itself
+    std::string text;
+};
+struct EzdxfPlacements {
+    std::vector<std::string> blockTree;
+    std::vector<EzdxfText> texts;
+};
+
+inline EzdxfPlacements ezdxfPlacements(const fs::path& dxf, const WriterAdditions& adds) {
+    std::vector<std::string> args{"/usr/bin/python3", ORV_DWG_TEST_DIR "/ezdxf_dwg_facts.py", dxf.string(),
+                                  "--placements"};
+    std::string extra, blocks;
+    for (const std::string& h : adds.leftOutHandles) {
+        const auto placed = adds.leftOutPlacements.find(h);
+        extra += (extra.empty() ? "" : ",") + h + (placed != adds.leftOutPlacements.end() ? "=" + placed->second : "");
+    }
+    for (const std::string& b : adds.blocks) blocks += (blocks.empty() ? "" : ",") + b;
+    if (!extra.empty()) args.insert(args.end(), {"--staged-extra", extra});
+    if (!blocks.empty()) args.insert(args.end(), {"--writer-blocks", blocks});
+    int status = -1;
+    const std::string text = testing::runTool(args, testing::programEnvironment(dxf.parent_path()), &status);
+    EXPECT_EQ(status, 0) << "ezdxf could not read " << dxf;
+    EzdxfPlacements p;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("blocktree\t", 0) == 0) p.blockTree.push_back(line.substr(10));
+        const std::vector<std::string> v = split(line);
+        if (v.size() >= 4 && v[0] == "text")
+            p.texts.push_back({v[1], std::stoull(v[2]), v[3] == "1", v.size() > 4 ? v[4] : std::string()});
+    }
+    return p;
+}
 
 }  // namespace ov::dwgtest

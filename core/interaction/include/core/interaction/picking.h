@@ -17,6 +17,8 @@
 namespace ov {
 
 struct Document;
+struct DwgMaterializedIds;
+class DwgSemanticStore;
 
 // The nearest selectable native entity; none while a reference is edited in place.
 std::optional<std::uint64_t> nearestSelectableEntity(const Document& document, Vec2 point, double tolerance);
@@ -32,6 +34,11 @@ std::optional<LogicalSelectionTarget> nearestLogicalSelectable(const Document& d
 // expansion, which become the selection. All or nothing; the document changes only on success. With no
 // imported object selected: true, or false (no message) when textOnly is set; textOnly asks for texts only.
 bool promoteSemanticSelectionForEditing(Document& document, std::string* error, bool textOnly);
+
+// The native block instance that the model-space INSERT cell holding an imported object became, as a
+// promotion of the store recorded it in ids; 0 when the object lies in no recorded cell.
+std::uint64_t promotedInstanceOf(const DwgSemanticStore& store, const DwgMaterializedIds& ids,
+                                 const DwgSemanticSelectionRef& ref);
 
 // The world clip of an instance: with a registry, the clip of the placement edge carrying the instance's
 // source handle (none without one); otherwise the instance's own. `valid` carries the region's enabled flag.
