@@ -117,12 +117,14 @@ void StagedFile::sync() {
 
 void StagedFile::publish(const std::filesystem::path& target, bool replace) {
     if (path_.empty()) linkUnderHiddenName();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throwErrno(errno);
+    // The rename follows the link at once: a process killed between the two leaves the hidden name behind,
+    // so nothing else runs in that window. The descriptor is closed after it.
     if (replace ? ::rename(path_.c_str(), target.c_str()) != 0 : !orvagit::renameNoReplace(path_, target))
         throwErrno(errno);
     renamed_ = true;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throwErrno(errno);
 }
 
 void StagedFile::linkUnderHiddenName() {
