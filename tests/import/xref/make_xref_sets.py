@@ -81,6 +81,11 @@ def make(out, name):
         for k in range(300):
             refs = [ref("NEXT", f"c{k + 1:03d}.dxf")] if k + 1 < 300 else []
             drawing(f"{d}/c{k:03d}.dxf", refs)
+    elif name == "missing":
+        drawing(f"{d}/host.dxf", [ref("GONE", "gone/part.dxf")])
+    elif name == "nesteddwg":
+        # The test puts a real DWG beside the host as part.dwg.
+        drawing(f"{d}/host.dxf", [ref("PART", "part.dwg")])
     elif name == "missing200":
         drawing(f"{d}/host.dxf", [ref(f"M{k:03d}", f"m{k:03d}.dxf", (k, 0)) for k in range(200)])
     elif name == "fan":
