@@ -16,12 +16,14 @@ XREF = 20  # external reference, resolved
 OVERLAY = 28  # external reference attached as an overlay
 
 
-def drawing(path, refs=(), color=7, line=((0, 0), (10, 0)), extra_lines=0):
-    """refs: (block name, recorded path, flags, insert point, rotation degrees, scale)."""
+def drawing(path, refs=(), color=7, line=((0, 0), (10, 0)), extra_lines=0, more=()):
+    """refs: (block name, recorded path, flags, insert point, rotation degrees, scale); more: further lines."""
     doc = ezdxf.new("R2013")
     doc.header["$INSUNITS"] = 4
     msp = doc.modelspace()
     msp.add_line(line[0], line[1], dxfattribs={"color": color})
+    for a, b in more:
+        msp.add_line(a, b, dxfattribs={"color": color})
     for k in range(extra_lines):
         msp.add_line((k, 20), (k, 21))
     inserts = []
@@ -32,6 +34,15 @@ def drawing(path, refs=(), color=7, line=((0, 0), (10, 0)), extra_lines=0):
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     doc.saveas(path)
     return inserts
+
+
+def write_expected(d, placements):
+    """placements: (name, matrix) of each placed 40-unit LINE; writes "NAME x y" at five points along it."""
+    with open(f"{d}/expected.txt", "w") as f:
+        for name, m in placements:
+            for x in (0, 10, 20, 30, 40):
+                p = m.transform((x, 0, 0))
+                f.write(f"{name} {p.x!r} {p.y!r}\n")
 
 
 def ref(name, recorded, point=(50, 50), flags=XREF, rotation=0, scale=1):
@@ -102,18 +113,17 @@ def make(out, name):
         # Enough model-space rows before the INSERT that the import builds the drawing part by part.
         drawing(f"{d}/part.dxf")
         drawing(f"{d}/host.dxf", [ref("PART", "part.dxf")], extra_lines=5000)
-    elif name == "drawn":
+    elif name in ("drawn", "window"):
+        # "window" spans 200 x 200 units with a second line at its far corner, as a view fitted to it shows
+        # all three places; the host's own line is 40 long, so a cycle drawn in would ink SELF's place too.
+        window = name == "window"
         drawing(f"{d}/part.dxf", line=((0, 0), (40, 0)))
         inserts = drawing(f"{d}/host.dxf", [ref("PART", "part.dxf", (100, 60), rotation=30, scale=2),
-                                            ref("MISS", "missing.dxf", (40, 160)),
-                                            ref("SELF", "host.dxf", (160, 160))],
-                          line=((0, 0), (20, 0)))
-        with open(f"{d}/expected.txt", "w") as f:
-            for insert in inserts:
-                m = insert.matrix44()
-                for x in (0, 10, 20, 30, 40):
-                    p = m.transform((x, 0, 0))
-                    f.write(f"{insert.dxf.name} {p.x!r} {p.y!r}\n")
+                                            ref("MISS", "missing.dxf", (20, 160) if window else (40, 160)),
+                                            ref("SELF", "host.dxf", (120, 160) if window else (160, 160))],
+                          line=((0, 0), (40, 0) if window else (20, 0)),
+                          more=[((196, 200), (200, 200))] if window else ())
+        write_expected(d, [(insert.dxf.name, insert.matrix44()) for insert in inserts])
     else:
         raise SystemExit(f"unknown set {name}")
 
