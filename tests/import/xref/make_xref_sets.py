@@ -11,6 +11,7 @@ import os
 import sys
 
 import ezdxf
+import ezdxf.math
 
 XREF = 20  # external reference, resolved
 OVERLAY = 28  # external reference attached as an overlay
@@ -37,11 +38,14 @@ def drawing(path, refs=(), color=7, line=((0, 0), (10, 0)), extra_lines=0, more=
 
 
 def write_expected(d, placements):
-    """placements: (name, matrix) of each placed 40-unit LINE; writes "NAME x y" at five points along it."""
+    """placements: (name, INSERT matrices from the innermost out) of each placed 40-unit LINE; writes
+    "NAME x y" at five points along it."""
     with open(f"{d}/expected.txt", "w") as f:
-        for name, m in placements:
+        for name, matrices in placements:
             for x in (0, 10, 20, 30, 40):
-                p = m.transform((x, 0, 0))
+                p = ezdxf.math.Vec3(x, 0, 0)
+                for m in matrices:
+                    p = m.transform(p)
                 f.write(f"{name} {p.x!r} {p.y!r}\n")
 
 
@@ -123,7 +127,34 @@ def make(out, name):
                                             ref("SELF", "host.dxf", (120, 160) if window else (160, 160))],
                           line=((0, 0), (40, 0) if window else (20, 0)),
                           more=[((196, 200), (200, 200))] if window else ())
-        write_expected(d, [(insert.dxf.name, insert.matrix44()) for insert in inserts])
+        write_expected(d, [(insert.dxf.name, [insert.matrix44()]) for insert in inserts])
+    elif name == "drawnnested":
+        # host places B, B places C: C's line lies under both INSERT matrices.
+        long = ((0, 0), (40, 0))
+        drawing(f"{d}/c.dxf", line=long)
+        (c,) = drawing(f"{d}/b.dxf", [ref("C", "c.dxf", (0, 60), rotation=45, scale=1.5)], line=long)
+        (b,) = drawing(f"{d}/host.dxf", [ref("B", "b.dxf", (30, 30))], line=long)
+        write_expected(d, [("INK", [b.matrix44()]), ("INK", [c.matrix44(), b.matrix44()])])
+    elif name == "drawnarray":
+        # An ordinary block places the reference; the block is placed as a 3 x 2 array.
+        drawing(f"{d}/part.dxf", line=((0, 0), (40, 0)))
+        doc = ezdxf.new("R2013")
+        doc.header["$INSUNITS"] = 4
+        doc.add_xref_def("part.dxf", "PART", flags=XREF)
+        holder = doc.blocks.new("HOLDER")
+        inner = holder.add_blockref("PART", (5, 0))
+        outer = doc.modelspace().add_blockref("HOLDER", (20, 150))
+        outer.dxf.column_count, outer.dxf.row_count = 3, 2
+        outer.dxf.column_spacing, outer.dxf.row_spacing = 70, 40
+        doc.saveas(f"{d}/host.dxf")
+        write_expected(d, [("INK", [inner.matrix44(), cell.matrix44()]) for cell in outer.multi_insert()])
+    elif name == "drawnoverlay":
+        # The overlay is drawn; the reference attached inside it is not followed.
+        long = ((0, 0), (40, 0))
+        drawing(f"{d}/nested.dxf", line=long)
+        (n,) = drawing(f"{d}/ov.dxf", [ref("N", "nested.dxf", (0, 50))], line=long)
+        (o,) = drawing(f"{d}/host.dxf", [ref("OV", "ov.dxf", (60, 60), flags=OVERLAY)], line=((0, 0), (10, 0)))
+        write_expected(d, [("INK", [o.matrix44()]), ("BLANK", [n.matrix44(), o.matrix44()])])
     else:
         raise SystemExit(f"unknown set {name}")
 
