@@ -150,6 +150,9 @@ std::string definedBlockName(ImportCtx& ctx, const ParsedDxf& dxf, const std::st
 
 void setDxfXrefStage(DxfXrefStage stage) { gXrefStage.store(stage); }
 
+// Entity records from which the freed parse is handed back to the system before the drawing is built.
+constexpr std::size_t kTrimAfterRecords = 65536;
+
 Document buildDxfDocument(ParsedDxf& dxf, const std::filesystem::path& dxfPath, const DwgImportOptions& options,
                           DwgValidationReport* report) {
     if (report) measureProperties(dxf, *report);
@@ -180,8 +183,11 @@ Document buildDxfDocument(ParsedDxf& dxf, const std::filesystem::path& dxfPath, 
     // The records and the file text are read no more (the tree copied what it keeps), nor are the model-space
     // rows once built, unless the XREF step walks them for placements afterwards: the drawing is built in the
     // memory they held.
+    // Only a large drawing frees enough to be worth giving back: a trim walks every thread's heap, and the
+    // side-by-side scans of referenced drawings would otherwise spend their time in each other's trims.
+    const bool large = dxf.entities.size() >= kTrimAfterRecords;
     releaseParsedRecords(dxf, ctx.workers);
-    returnFreedMemory();
+    if (large) returnFreedMemory();
     ctx.releaseBuiltRows =
         !std::any_of(dxf.blocks.begin(), dxf.blocks.end(), [](const auto& entry) { return entry.second.isXref; });
     materializeDecodedRecords(ctx);

@@ -11,17 +11,20 @@ import os
 import sys
 
 import ezdxf
+import ezdxf.math
 
 XREF = 20  # external reference, resolved
 OVERLAY = 28  # external reference attached as an overlay
 
 
-def drawing(path, refs=(), color=7, line=((0, 0), (10, 0)), extra_lines=0):
-    """refs: (block name, recorded path, flags, insert point, rotation degrees, scale)."""
+def drawing(path, refs=(), color=7, line=((0, 0), (10, 0)), extra_lines=0, more=()):
+    """refs: (block name, recorded path, flags, insert point, rotation degrees, scale); more: further lines."""
     doc = ezdxf.new("R2013")
     doc.header["$INSUNITS"] = 4
     msp = doc.modelspace()
     msp.add_line(line[0], line[1], dxfattribs={"color": color})
+    for a, b in more:
+        msp.add_line(a, b, dxfattribs={"color": color})
     for k in range(extra_lines):
         msp.add_line((k, 20), (k, 21))
     inserts = []
@@ -32,6 +35,18 @@ def drawing(path, refs=(), color=7, line=((0, 0), (10, 0)), extra_lines=0):
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     doc.saveas(path)
     return inserts
+
+
+def write_expected(d, placements):
+    """placements: (name, INSERT matrices from the innermost out) of each placed 40-unit LINE; writes
+    "NAME x y" at five points along it."""
+    with open(f"{d}/expected.txt", "w") as f:
+        for name, matrices in placements:
+            for x in (0, 10, 20, 30, 40):
+                p = ezdxf.math.Vec3(x, 0, 0)
+                for m in matrices:
+                    p = m.transform(p)
+                f.write(f"{name} {p.x!r} {p.y!r}\n")
 
 
 def ref(name, recorded, point=(50, 50), flags=XREF, rotation=0, scale=1):
@@ -81,6 +96,11 @@ def make(out, name):
         for k in range(300):
             refs = [ref("NEXT", f"c{k + 1:03d}.dxf")] if k + 1 < 300 else []
             drawing(f"{d}/c{k:03d}.dxf", refs)
+    elif name == "missing":
+        drawing(f"{d}/host.dxf", [ref("GONE", "gone/part.dxf")])
+    elif name == "nesteddwg":
+        # The test puts a real DWG beside the host as part.dwg.
+        drawing(f"{d}/host.dxf", [ref("PART", "part.dwg")])
     elif name == "missing200":
         drawing(f"{d}/host.dxf", [ref(f"M{k:03d}", f"m{k:03d}.dxf", (k, 0)) for k in range(200)])
     elif name == "fan":
@@ -97,18 +117,44 @@ def make(out, name):
         # Enough model-space rows before the INSERT that the import builds the drawing part by part.
         drawing(f"{d}/part.dxf")
         drawing(f"{d}/host.dxf", [ref("PART", "part.dxf")], extra_lines=5000)
-    elif name == "drawn":
+    elif name in ("drawn", "window"):
+        # "window" spans 200 x 200 units with a second line at its far corner, as a view fitted to it shows
+        # all three places; the host's own line is 40 long, so a cycle drawn in would ink SELF's place too.
+        window = name == "window"
         drawing(f"{d}/part.dxf", line=((0, 0), (40, 0)))
         inserts = drawing(f"{d}/host.dxf", [ref("PART", "part.dxf", (100, 60), rotation=30, scale=2),
-                                            ref("MISS", "missing.dxf", (40, 160)),
-                                            ref("SELF", "host.dxf", (160, 160))],
-                          line=((0, 0), (20, 0)))
-        with open(f"{d}/expected.txt", "w") as f:
-            for insert in inserts:
-                m = insert.matrix44()
-                for x in (0, 10, 20, 30, 40):
-                    p = m.transform((x, 0, 0))
-                    f.write(f"{insert.dxf.name} {p.x!r} {p.y!r}\n")
+                                            ref("MISS", "missing.dxf", (20, 160) if window else (40, 160)),
+                                            ref("SELF", "host.dxf", (120, 160) if window else (160, 160))],
+                          line=((0, 0), (40, 0) if window else (20, 0)),
+                          more=[((196, 200), (200, 200))] if window else ())
+        write_expected(d, [(insert.dxf.name, [insert.matrix44()]) for insert in inserts])
+    elif name == "drawnnested":
+        # host places B, B places C: C's line lies under both INSERT matrices.
+        long = ((0, 0), (40, 0))
+        drawing(f"{d}/c.dxf", line=long)
+        (c,) = drawing(f"{d}/b.dxf", [ref("C", "c.dxf", (0, 60), rotation=45, scale=1.5)], line=long)
+        (b,) = drawing(f"{d}/host.dxf", [ref("B", "b.dxf", (30, 30))], line=long)
+        write_expected(d, [("INK", [b.matrix44()]), ("INK", [c.matrix44(), b.matrix44()])])
+    elif name == "drawnarray":
+        # An ordinary block places the reference; the block is placed as a 3 x 2 array.
+        drawing(f"{d}/part.dxf", line=((0, 0), (40, 0)))
+        doc = ezdxf.new("R2013")
+        doc.header["$INSUNITS"] = 4
+        doc.add_xref_def("part.dxf", "PART", flags=XREF)
+        holder = doc.blocks.new("HOLDER")
+        inner = holder.add_blockref("PART", (5, 0))
+        outer = doc.modelspace().add_blockref("HOLDER", (20, 150))
+        outer.dxf.column_count, outer.dxf.row_count = 3, 2
+        outer.dxf.column_spacing, outer.dxf.row_spacing = 70, 40
+        doc.saveas(f"{d}/host.dxf")
+        write_expected(d, [("INK", [inner.matrix44(), cell.matrix44()]) for cell in outer.multi_insert()])
+    elif name == "drawnoverlay":
+        # The overlay is drawn; the reference attached inside it is not followed.
+        long = ((0, 0), (40, 0))
+        drawing(f"{d}/nested.dxf", line=long)
+        (n,) = drawing(f"{d}/ov.dxf", [ref("N", "nested.dxf", (0, 50))], line=long)
+        (o,) = drawing(f"{d}/host.dxf", [ref("OV", "ov.dxf", (60, 60), flags=OVERLAY)], line=((0, 0), (10, 0)))
+        write_expected(d, [("INK", [o.matrix44()]), ("BLANK", [n.matrix44(), o.matrix44()])])
     else:
         raise SystemExit(f"unknown set {name}")
 
