@@ -324,6 +324,8 @@ void Input::canvasLeftPress(XEvent& event) {
 }
 
 void Input::finishSelectionWindow() {
+    // The highlight of what is selected is part of the cached scene: it is painted anew.
+    host.sceneCacheValid = false;
     const auto mode = static_cast<ov::SelectionCombine>(std::clamp(canvasState.selectionCombineMode, 0, 2));
     const ov::Vec2 end = canvas.screenToWorld(canvasState.windowSelectCurrentX, canvasState.windowSelectCurrentY);
     ov::LogicalSelectionHits hits;

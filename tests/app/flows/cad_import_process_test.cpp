@@ -671,9 +671,17 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
     xdotool({"key", "Escape"});
     xdotool({"key", "Escape"});
 
-    // A click on L1 selects the imported line.
+    // A click on L1 selects the imported line, and it is drawn in the selection's magenta.
     click(at(30, 0));
     ASSERT_TRUE(statusShown("Selected imported DWG object (edit command promotes on demand)")) << gui->err();
+    move({c.x + 5, c.y + 5});
+    std::this_thread::sleep_for(300ms);
+    {
+        const Picture lit = takePicture(server.name(), id);
+        bool magenta = false;
+        for (int dy = -2; dy <= 2 && !magenta; ++dy) magenta = lit.at(mid.first, mid.second + dy) == 0xFF00FF;
+        EXPECT_TRUE(magenta) << "the selected imported line is not highlighted at " << mid.first << "," << mid.second;
+    }
 
     // MOVE by two clicks in empty space, 200 pixels straight up: L1 is drawn 200 pixels higher.
     type("MOVE");
