@@ -256,7 +256,8 @@ struct GeometryPass {
         return any;
     }
 
-    void translucentFill(const std::vector<std::vector<ov::Vec2>>& loops, const ov::SurfaceAppearance& look) {
+    void translucentFill(const std::vector<std::vector<ov::Vec2>>& loops, const ov::SurfaceAppearance& look,
+                         bool evenOdd = true) {
         cairo_t* cr = app.painter.vectorChrome();
         if (!cr) return;
         const Rect area = app.activeCanvas();
@@ -266,7 +267,7 @@ struct GeometryPass {
         cairo_clip(cr);
         cairo_new_path(cr);
         if (loopPath(cr, loops)) {
-            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+            cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
             const double opacity =
                 std::isnan(look.materialParams[0]) ? 1.0 : std::clamp(look.materialParams[0], 0.0, 1.0);
             const std::uint32_t c = look.baseColor;
@@ -353,7 +354,13 @@ struct GeometryPass {
         const std::vector<std::vector<ov::Vec2>> loops = doc.geometry.surfaceLoops(id);
         if (planes.planes.empty() && !clipActive()) {
             const bool translucentLayer = layer.name.size() >= 12 && layer.name.compare(0, 12, "DUD_RUDEZAV_") == 0;
-            if (translucentLayer && look->kind == 1)
+            // Filled regions of imported artwork keep their source's fill rule (even-odd or non-zero).
+            constexpr std::uint16_t kFilledRegion = 0x0200, kEvenOddRegion = 0x0400;
+            const ov::EntityStyle* stored = doc.geometry.styleView(id);
+            const bool filledRegion = stored && (stored->flags & kFilledRegion) != 0;
+            if (filledRegion && look->kind == 1)
+                translucentFill(loops, *look, (stored->flags & kEvenOddRegion) != 0);
+            else if (translucentLayer && look->kind == 1)
                 translucentFill(loops, *look);
             else if (look->kind == 2 && !look->materialTexts[0].empty())
                 rasterImage(id, loops, *look);
