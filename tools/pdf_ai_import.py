@@ -405,6 +405,14 @@ def check_header(source):
         raise Refusal("PDF file is cut off or damaged")
 
 
+def page_loads(doc, number):
+    """True when the page loads and its object really is a page dictionary."""
+    try:
+        return doc.xref_get_key(doc[number].xref, "Type") == ("name", "/Page")
+    except Exception:  # noqa: BLE001
+        return False
+
+
 def convert(source, exchange):
     check_header(source)
     fitz = load_fitz()
@@ -420,6 +428,9 @@ def convert(source, exchange):
     if pages > MAX_PAGES:
         raise Refusal("PDF has %d pages; at most %d can be imported" % (pages, MAX_PAGES))
     if pages == 0:
+        raise Refusal("PDF file is cut off or damaged")
+    # A rebuilt cross-reference can list pages whose objects are gone: MuPDF then shows blank stand-ins.
+    if doc.is_repaired and not any(page_loads(doc, number) for number in range(pages)):
         raise Refusal("PDF file is cut off or damaged")
 
     counter = ContentCounter(fitz, doc)

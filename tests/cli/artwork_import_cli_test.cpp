@@ -441,6 +441,20 @@ def pdf(path, content, forms=()):
 pdf("paths.pdf", b"0 0 1 RG\n" + b"10 10 m 20 20 l S\n" * 1000000)
 pdf("nested.pdf", b"/F0 Do\n", [b"/F%d Do\n" % (i + 1) * 10 for i in range(6)] + [b"10 10 m 20 20 l S\n"])
 pdf("one.pdf", b"1 0 0 RG 10 10 m 190 190 l S")
+# Files whose cross-reference is wrong, so the reader rebuilds it: one page gone, one that is no page, and
+# one whose page is whole.
+def repaired(path, objs):
+    out = bytearray(b"%PDF-1.4\n")
+    for i, o in enumerate(objs):
+        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
+    out += b"xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 9 /Root 1 0 R >>\nstartxref\n999999\n%%EOF\n"
+    open(path, "wb").write(out)
+tree = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"]
+repaired("gone-page.pdf", tree)
+repaired("not-a-page.pdf", tree + [b"<< /Type /Font >>"])
+body = b"1 0 0 RG 10 10 m 190 190 l S"
+repaired("rebuilt.pdf", tree + [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                b"<< /Length %d >>\nstream\n" % len(body) + body + b"\nendstream"])
 )";
 
 TEST(ArtworkImportCli, HostileFilesAreRefusedWithOneLineTheDrawingUnchangedAndBoundedMemory) {
@@ -477,6 +491,8 @@ TEST(ArtworkImportCli, HostileFilesAreRefusedWithOneLineTheDrawingUnchangedAndBo
         {"many.pdf", "PDF has 100000 pages; at most 1000 can be imported"},
         {"paths.pdf", "PDF artwork is too complex: more than 200000 objects"},
         {"nested.pdf", "PDF artwork is too complex: more than 200000 objects"},
+        {"gone-page.pdf", "PDF file is cut off or damaged"},
+        {"not-a-page.pdf", "PDF file is cut off or damaged"},
         {"poster.ai", "Illustrator file without PDF content: save it with \"Create PDF Compatible File\""},
         {"notes.pdf", "Not a PDF or PDF-compatible AI file"},
         {"empty.pdf", "Not a PDF or PDF-compatible AI file"},
@@ -500,6 +516,9 @@ TEST(ArtworkImportCli, HostileFilesAreRefusedWithOneLineTheDrawingUnchangedAndBo
     ASSERT_EQ(runProgram({"qpdf", "--encrypt", "", "owner", "256", "--", "shapes.pdf", "owner.pdf"}, "", d).status, 0);
     const svgtest::CliRun owner = svgtest::runCliMeasured("IMPORTPDF owner.pdf\n", d);
     EXPECT_NE(owner.program.out.find("Command: Imported "), std::string::npos) << owner.program.out;
+    // A rebuilt cross-reference whose page is whole imports.
+    const svgtest::CliRun rebuilt = svgtest::runCliMeasured("IMPORTPDF rebuilt.pdf\n", d);
+    EXPECT_NE(rebuilt.program.out.find("Command: Imported 1 objects"), std::string::npos) << rebuilt.program.out;
 }
 
 // The helper gets neither the shell's commands nor its reply stream: what it reads is empty and what it
