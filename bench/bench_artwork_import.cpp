@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,13 @@ const fs::path& folder() {
     return f.path();
 }
 
-// argv[0] looked up on PATH; the input file as standard input; output and errors discarded.
-int run(const std::vector<std::string>& args, const fs::path& input = "/dev/null") {
+// argv[0] looked up on PATH; the input file as standard input; output into the given file, errors discarded.
+int run(const std::vector<std::string>& args, const fs::path& input = "/dev/null",
+        const fs::path& output = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder().c_str());
     std::vector<char*> argv;
@@ -96,8 +98,17 @@ void importPdf(benchmark::State& state, fs::path (*file)()) {
         std::ofstream out(script);
         out << "IMPORTPDF " << pdf.string() << "\n";
     }
-    for (auto _ : state)
-        if (run({ORVALINE_CLI_PATH}, script) != 0) return state.SkipWithError("orvaline_cli failed");
+    const fs::path replies = folder() / "import.out";
+    for (auto _ : state) {
+        if (run({ORVALINE_CLI_PATH}, script, replies) != 0) return state.SkipWithError("orvaline_cli failed");
+        // The shell exits 0 after a refused import too: only its reply tells a real import from a fast refusal.
+        state.PauseTiming();
+        std::ifstream in(replies);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        state.ResumeTiming();
+        if (said.find("objects; lineweight removed") == std::string::npos)
+            return state.SkipWithError("IMPORTPDF did not import");
+    }
 }
 
 void pdftoppm(benchmark::State& state, fs::path (*file)()) {
