@@ -88,8 +88,8 @@ std::string firstWord(const std::filesystem::path& path) {
 }
 
 // Publishes the text as the file: the folder is made first (its error's own text on failure), then the
-// text goes to an exclusively created sibling that is renamed over the target; a rename that fails once is
-// retried after removing the target.
+// text goes to an exclusively created sibling that is renamed over the target once. A failed rename keeps
+// the old file: removing it for a second try would lose both when that one fails too.
 enum class Publish { Done, Write, Flush, Commit, Folder };
 
 Publish publish(const std::filesystem::path& target, std::string_view text, std::string* folderError) {
@@ -99,14 +99,9 @@ Publish publish(const std::filesystem::path& target, std::string_view text, std:
         if (folderError) *folderError = ec.message();
         return Publish::Folder;
     }
-    orvagit::Outcome out = orvagit::atomicText(target, text, true);
+    const orvagit::Outcome out = orvagit::atomicText(target, text, true);
     if (out.ok) return Publish::Done;
-    if (out.message == "Cannot atomically publish metadata") {
-        std::filesystem::remove(target, ec);
-        out = orvagit::atomicText(target, text, true);
-        if (out.ok) return Publish::Done;
-        if (out.message == "Cannot atomically publish metadata") return Publish::Commit;
-    }
+    if (out.message == "Cannot atomically publish metadata") return Publish::Commit;
     return out.message == "Metadata staging failed" ? Publish::Flush : Publish::Write;
 }
 

@@ -177,6 +177,20 @@ TEST_F(UiSettingsFiles, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
     EXPECT_EQ(readFile(folder / "ui_settings.ini").rfind("[display_ui]\n", 0), 0u);
 }
 
+// A target the new file cannot be renamed over is reported and left as it was, never removed for a retry.
+TEST_F(UiSettingsFiles, ARenameThatFailsKeepsWhatStoodAtTheTarget) {
+    std::filesystem::create_directories(folder / "ui_settings.ini");
+    std::filesystem::create_directories(folder / "theme.txt");
+    std::string error;
+    EXPECT_FALSE(saveUiSettings(DisplayUiSettings{}, &error));
+    EXPECT_EQ(error, "Cannot commit UI settings");
+    EXPECT_FALSE(saveThemeName("DARK"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "ui_settings.ini"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "theme.txt"));
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_TRUE(e.path().filename() == "ui_settings.ini" || e.path().filename() == "theme.txt") << e.path();
+}
+
 TEST_F(UiSettingsFiles, AFolderThatCannotBeMadeIsReportedWithItsOwnText) {
     dir.file("orvaline", "a file where the folder should be");
     std::string error;
