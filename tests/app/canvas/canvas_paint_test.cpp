@@ -307,7 +307,7 @@ TEST_F(CanvasPaint, RasterImagesDecodeOncePerFileVersionIntoABoundedCache) {
     paint();
     EXPECT_LE(app->canvasState.rasterCache.size(), 8u);
     EXPECT_TRUE(app->canvasState.rasterCache.contains(files[8].lexically_normal().string()));
-    // The build's own decoder decodes nothing: the image paints nothing and the cache is left alone.
+    // The real decoder refuses these files (one byte, not a PNG): the image paints nothing and nothing is cached.
     app->canvasState.rasterDecoder = linux_ui::raster::decode;
     app->canvasState.rasterCache.clear();
     paint();
