@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -313,6 +314,11 @@ TEST_F(CanvasPaint, RasterImagesDecodeOncePerFileVersionIntoABoundedCache) {
     paint();
     EXPECT_TRUE(app->canvasState.rasterCache.empty());
     EXPECT_EQ(pixel({-146, 4}), kCanvas);
+    // A real PNG in its place paints through the same decoder.
+    ASSERT_EQ(std::system(("convert -size 4x4 xc:'rgb(0,0,255)' PNG24:'" + files[0].string() + "'").c_str()), 0);
+    paint();
+    EXPECT_EQ(pixel({-146, 4}), 0x0000FFu);
+    EXPECT_EQ(app->canvasState.rasterCache.size(), 1u);
 }
 
 }  // namespace
