@@ -71,20 +71,6 @@ bool invertMap(const ov::AffineFunction2D& f, ov::AffineFunction2D& inverse) {
     return true;
 }
 
-}  // namespace
-
-namespace ov::linux_ui::raster {
-
-bool decode(const fs::path& path, Pixels& out, std::string* error) {
-    out = Pixels{};
-    if (error) *error = "raster images cannot be decoded in this build: " + path.filename().string();
-    return false;
-}
-
-}  // namespace ov::linux_ui::raster
-
-namespace {
-
 // The state of one drawGeometry call and the painters of its entities; a leaf painter sets `leaf`.
 struct GeometryPass {
     GeometryPass(Canvas& owner, const ov::Document& painted, ov::Aabb2 view, double viewScale)
@@ -311,8 +297,9 @@ struct GeometryPass {
         const ov::Aabb2 box = doc.geometry.bounds(id);
         if (box.empty() || box.maxX - box.minX <= 1e-12 || box.maxY - box.minY <= 1e-12) return;
         ov::linux_ui::raster::Pixels& pixels = found->second.pixels;
-        cairo_surface_t* image = cairo_image_surface_create_for_data(pixels.bytes.data(), CAIRO_FORMAT_ARGB32,
-                                                                     pixels.width, pixels.height, pixels.width * 4);
+        cairo_surface_t* image = cairo_image_surface_create_for_data(
+            pixels.bytes.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(pixels.width), static_cast<int>(pixels.height),
+            static_cast<int>(pixels.width * 4));
         if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(image);
             return;

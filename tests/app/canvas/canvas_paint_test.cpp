@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -307,12 +308,17 @@ TEST_F(CanvasPaint, RasterImagesDecodeOncePerFileVersionIntoABoundedCache) {
     paint();
     EXPECT_LE(app->canvasState.rasterCache.size(), 8u);
     EXPECT_TRUE(app->canvasState.rasterCache.contains(files[8].lexically_normal().string()));
-    // The build's own decoder decodes nothing: the image paints nothing and the cache is left alone.
+    // The real decoder refuses these files (one byte, not a PNG): the image paints nothing and nothing is cached.
     app->canvasState.rasterDecoder = linux_ui::raster::decode;
     app->canvasState.rasterCache.clear();
     paint();
     EXPECT_TRUE(app->canvasState.rasterCache.empty());
     EXPECT_EQ(pixel({-146, 4}), kCanvas);
+    // A real PNG in its place paints through the same decoder.
+    ASSERT_EQ(std::system(("convert -size 4x4 xc:'rgb(0,0,255)' PNG24:'" + files[0].string() + "'").c_str()), 0);
+    paint();
+    EXPECT_EQ(pixel({-146, 4}), 0x0000FFu);
+    EXPECT_EQ(app->canvasState.rasterCache.size(), 1u);
 }
 
 }  // namespace

@@ -144,12 +144,16 @@ TEST_F(ImagePlacement, SelectionsThatCannotTakeAPictureAreRefusedBeforeTheFileIs
     EXPECT_EQ(decodes, 1);  // only the last case reached the file
     EXPECT_EQ(store().liveCount(), live);
 
-    // This build's own decoder refuses every picture, after the same checks.
+    // The real decoder, after the same checks: a missing file and an unsupported kind are refused with its
+    // message and place nothing.
     app->canvasState.rasterDecoder = ov::linux_ui::raster::decode;
     app->document.selectedEntities.clear();
     app->document.selectedBlockInstances.clear();
-    place();
-    EXPECT_EQ(app->statusText, "File action failed: raster images cannot be decoded in this build: photo.png");
+    app->flows.handleFileAction(PendingFileAction::ImageSource, "/nonexistent-orvaline/photo.jpg");
+    EXPECT_EQ(app->statusText, "File action failed: Cannot open JPEG image");
+    place("photo.gif");
+    EXPECT_EQ(app->statusText,
+              "File action failed: Image format unsupported (PNG/JPEG only; check libpng/libjpeg installation)");
     EXPECT_EQ(store().liveCount(), live);
 }
 

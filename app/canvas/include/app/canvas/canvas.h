@@ -28,20 +28,26 @@ struct TextRec;
 
 namespace ov::linux_ui::raster {
 
-// Decoded image pixels: premultiplied ARGB, 4 bytes a pixel, rows without padding (cairo's ARGB32 on this
-// byte order).
+// Decoded image pixels: premultiplied alpha, 4 bytes a pixel in the order blue, green, red, alpha, rows top to
+// bottom without padding (cairo's ARGB32 with stride width * 4 on this byte order). Empty: no image.
 struct Pixels {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
+    static constexpr std::uint32_t kMaxSide = 16384;
+    static constexpr std::uint64_t kMaxPixels = 33554432;  // 128 MiB of pixel bytes
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
     std::vector<std::uint8_t> bytes;
     bool valid() const {
-        return width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
-               bytes.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+        return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
+               std::uint64_t(width) * height <= kMaxPixels && bytes.size() == std::size_t(width) * height * 4;
     }
 };
 
-// Decodes an image file; false (with a message) when it cannot. No image format is decodable in this build.
+// Decodes a PNG or JPEG file (chosen by its suffix). On failure `out` is empty and `error`, when given, holds
+// the reason.
 bool decode(const std::filesystem::path& path, Pixels& out, std::string* error);
+
+// True when the path's suffix is one `decode` reads (.png, .jpg, .jpeg in any case).
+bool supported(const std::filesystem::path& path);
 
 }  // namespace ov::linux_ui::raster
 

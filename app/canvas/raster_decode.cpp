@@ -1,0 +1,207 @@
+// PNG and JPEG files decoded into the canvas's premultiplied BGRA pixels, held to one size budget.
+
+#include <png.h>
+// jpeglib.h needs size_t and FILE declared first.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "app/canvas/canvas.h"
+
+namespace ov::linux_ui::raster {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A progressive file needs whole-image coefficient buffers (two bytes per coefficient, three full-size
+// components at the pixel limit); more than this is refused rather than paged to temporary files.
+constexpr long kJpegMemoryLimit = 320L << 20;
+// A crafted progressive file can carry many thousands of tiny scans, each a full pass over the image.
+constexpr int kMaxJpegScans = 500;
+
+bool withinBudget(std::uint64_t width, std::uint64_t height) {
+    return width >= 1 && height >= 1 && width <= Pixels::kMaxSide && height <= Pixels::kMaxSide &&
+           width * height <= Pixels::kMaxPixels;
+}
+
+std::string suffix(const fs::path& path) {
+    std::string ext = path.filename().extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+// libjpeg's error exit: keep the library's text and jump back to the decoder; it never returns to libjpeg.
+void jpegError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (a short or slightly corrupt file) are not printed from inside the GUI.
+void jpegQuiet(j_common_ptr) {}
+
+void jpegProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJpegScans) return;
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "more than %d progressive scans", kMaxJpegScans);
+    std::longjmp(err->jump, 1);
+}
+
+// Closes the file and destroys the decompressor on every path.
+struct JpegSession {
+    std::FILE* file = nullptr;
+    jpeg_decompress_struct cinfo{};
+    JpegErrorManager err{};
+    jpeg_progress_mgr progress{};
+    bool created = false;
+    ~JpegSession() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+        if (file) std::fclose(file);
+    }
+};
+
+// The part libjpeg may jump out of: no object with a destructor lives in this frame; the buffers it fills
+// belong to the caller. Returns null on success, else the message (the library's text is in the session).
+const char* runJpeg(JpegSession& s, Pixels& out, std::vector<unsigned char>& row) {
+    s.cinfo.err = jpeg_std_error(&s.err.pub);
+    s.err.pub.error_exit = jpegError;
+    s.err.pub.output_message = jpegQuiet;
+    if (setjmp(s.err.jump)) return s.err.message;
+    jpeg_create_decompress(&s.cinfo);
+    s.created = true;
+    s.cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
+    s.progress.progress_monitor = jpegProgress;
+    s.cinfo.progress = &s.progress;
+    jpeg_stdio_src(&s.cinfo, s.file);
+
+    if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK) return "Invalid JPEG header";
+    if (!withinBudget(s.cinfo.image_width, s.cinfo.image_height)) return "JPEG dimensions exceed raster budget";
+    if (s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK)
+        return "CMYK JPEG requires color-managed decoder";
+    s.cinfo.out_color_space = JCS_RGB;
+    if (!jpeg_start_decompress(&s.cinfo)) return "JPEG start failed";
+    if (!withinBudget(s.cinfo.output_width, s.cinfo.output_height) || s.cinfo.output_components != 3)
+        return "JPEG dimensions/color channels unsupported";
+
+    out.width = s.cinfo.output_width;
+    out.height = s.cinfo.output_height;
+    out.bytes.assign(std::size_t(out.width) * out.height * 4, 0);
+    row.resize(std::size_t(out.width) * 3);
+    unsigned char* to = out.bytes.data();
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+        JSAMPROW line = row.data();
+        if (jpeg_read_scanlines(&s.cinfo, &line, 1) != 1) return "JPEG scanline failed";
+        for (std::uint32_t x = 0; x < out.width; ++x, to += 4) {
+            const unsigned char* rgb = &row[std::size_t(x) * 3];
+            to[0] = rgb[2];
+            to[1] = rgb[1];
+            to[2] = rgb[0];
+            to[3] = 255;  // opaque: nothing to premultiply
+        }
+    }
+    jpeg_finish_decompress(&s.cinfo);
+    return nullptr;
+}
+
+bool readJpeg(const fs::path& path, Pixels& out, std::string& message) {
+    JpegSession session;
+    session.file = std::fopen(path.c_str(), "rb");
+    if (!session.file) {
+        message = "Cannot open JPEG image";
+        return false;
+    }
+    std::vector<unsigned char> row;
+    if (const char* failed = runJpeg(session, out, row)) {
+        message = failed;
+        return false;
+    }
+    return true;
+}
+
+bool readPng(const fs::path& path, Pixels& out, std::string& message) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    struct Release {
+        png_image* image;
+        ~Release() { png_image_free(image); }
+    } release{&image};
+
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        message = image.message;
+        return false;
+    }
+    if (!withinBudget(image.width, image.height)) {
+        message = "PNG dimensions exceed raster budget";
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    // A 16-bit file without gamma information is sRGB like every other file a user has; read as linear light,
+    // libpng would brighten it on the way down to 8 bits.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    const std::size_t count = std::size_t(image.width) * image.height;
+    std::vector<std::uint8_t> rgba(count * 4, 0);
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        message = image.message;
+        return false;
+    }
+    out.width = image.width;
+    out.height = image.height;
+    out.bytes.resize(count * 4);
+    const std::uint8_t* from = rgba.data();
+    std::uint8_t* to = out.bytes.data();
+    for (std::size_t i = 0; i < count; ++i, from += 4, to += 4) {
+        const unsigned a = from[3];
+        to[0] = static_cast<std::uint8_t>((from[2] * a + 127) / 255);
+        to[1] = static_cast<std::uint8_t>((from[1] * a + 127) / 255);
+        to[2] = static_cast<std::uint8_t>((from[0] * a + 127) / 255);
+        to[3] = static_cast<std::uint8_t>(a);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool supported(const fs::path& path) {
+    try {
+        const std::string ext = suffix(path);
+        return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+    } catch (...) {
+        return false;
+    }
+}
+
+bool decode(const fs::path& path, Pixels& out, std::string* error) {
+    out = Pixels{};
+    std::string message;
+    try {
+        if (!supported(path)) {
+            message = "Image format unsupported (PNG/JPEG only; check libpng/libjpeg installation)";
+        } else if (suffix(path) == ".png") {
+            if (readPng(path, out, message)) return true;
+        } else if (readJpeg(path, out, message)) {
+            return true;
+        }
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message.clear();
+    }
+    out = Pixels{};
+    if (error) *error = message.empty() ? "Image decode failed" : message;
+    return false;
+}
+
+}  // namespace ov::linux_ui::raster
