@@ -1,28 +1,19 @@
 // PNG and JPEG files decoded into the canvas's premultiplied BGRA pixels, held to one size budget.
 
 #include <png.h>
-// jpeglib.h needs size_t and FILE declared first.
-#include <csetjmp>
-#include <cstdio>
+
 #include <cstring>
 #include <exception>
 #include <string>
 
-#include <jpeglib.h>
-
 #include "app/canvas/canvas.h"
+#include "export/pdf/jpeg_session.h"
 
 namespace ov::linux_ui::raster {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A progressive file needs whole-image coefficient buffers (two bytes per coefficient, three full-size
-// components at the pixel limit); more than this is refused rather than paged to temporary files.
-constexpr long kJpegMemoryLimit = 320L << 20;
-// A crafted progressive file can carry many thousands of tiny scans, each a full pass over the image.
-constexpr int kMaxJpegScans = 500;
 
 bool withinBudget(std::uint64_t width, std::uint64_t height) {
     return width >= 1 && height >= 1 && width <= Pixels::kMaxSide && height <= Pixels::kMaxSide &&
@@ -36,56 +27,12 @@ std::string suffix(const fs::path& path) {
     return ext;
 }
 
-struct JpegErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-// libjpeg's error exit: keep the library's text and jump back to the decoder; it never returns to libjpeg.
-void jpegError(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-// Warnings (a short or slightly corrupt file) are not printed from inside the GUI.
-void jpegQuiet(j_common_ptr) {}
-
-void jpegProgress(j_common_ptr cinfo) {
-    if (!cinfo->is_decompressor) return;
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJpegScans) return;
-    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    std::snprintf(err->message, sizeof err->message, "more than %d progressive scans", kMaxJpegScans);
-    std::longjmp(err->jump, 1);
-}
-
-// Closes the file and destroys the decompressor on every path.
-struct JpegSession {
-    std::FILE* file = nullptr;
-    jpeg_decompress_struct cinfo{};
-    JpegErrorManager err{};
-    jpeg_progress_mgr progress{};
-    bool created = false;
-    ~JpegSession() {
-        if (created) jpeg_destroy_decompress(&cinfo);
-        if (file) std::fclose(file);
-    }
-};
-
 // The part libjpeg may jump out of: no object with a destructor lives in this frame; the buffers it fills
 // belong to the caller. Returns null on success, else the message (the library's text is in the session).
-const char* runJpeg(JpegSession& s, Pixels& out, std::vector<unsigned char>& row) {
-    s.cinfo.err = jpeg_std_error(&s.err.pub);
-    s.err.pub.error_exit = jpegError;
-    s.err.pub.output_message = jpegQuiet;
+const char* runJpeg(jpeg::Session& s, Pixels& out, std::vector<unsigned char>& row) {
+    s.handleErrors();
     if (setjmp(s.err.jump)) return s.err.message;
-    jpeg_create_decompress(&s.cinfo);
-    s.created = true;
-    s.cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
-    s.progress.progress_monitor = jpegProgress;
-    s.cinfo.progress = &s.progress;
-    jpeg_stdio_src(&s.cinfo, s.file);
+    s.start();
 
     if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK) return "Invalid JPEG header";
     if (!withinBudget(s.cinfo.image_width, s.cinfo.image_height)) return "JPEG dimensions exceed raster budget";
@@ -117,7 +64,7 @@ const char* runJpeg(JpegSession& s, Pixels& out, std::vector<unsigned char>& row
 }
 
 bool readJpeg(const fs::path& path, Pixels& out, std::string& message) {
-    JpegSession session;
+    jpeg::Session session;
     session.file = std::fopen(path.c_str(), "rb");
     if (!session.file) {
         message = "Cannot open JPEG image";

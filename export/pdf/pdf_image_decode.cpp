@@ -1,74 +1,25 @@
 #include "pdf_image_decode.h"
 
 #include <png.h>
-// jpeglib.h needs size_t and FILE declared first.
-#include <csetjmp>
-#include <cstdio>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include <jpeglib.h>
+#include "export/pdf/jpeg_session.h"
 
 namespace ov::pdf {
 
 namespace {
 
-// Enough for a progressive file at the pixel limit (two bytes per coefficient, three full-size components).
-constexpr long kJpegMemoryLimit = 320L << 20;
-
-struct JpegErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-// libjpeg's error exit: keep the library's text and jump back to the decoder.
-void jpegError(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-// Warnings (a short or slightly corrupt file) are not printed from inside a library.
-void jpegQuiet(j_common_ptr) {}
-
-void jpegProgress(j_common_ptr cinfo) {
-    if (!cinfo->is_decompressor) return;
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJpegScans) return;
-    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    std::snprintf(err->message, sizeof err->message, "more than %d progressive scans", kMaxJpegScans);
-    std::longjmp(err->jump, 1);
-}
-
-// Closes the file and destroys the decompressor on every path.
-struct JpegSession {
-    std::FILE* file = nullptr;
-    jpeg_decompress_struct cinfo{};
-    JpegErrorManager err{};
-    jpeg_progress_mgr progress{};
-    bool created = false;
-    ~JpegSession() {
-        if (created) jpeg_destroy_decompress(&cinfo);
-        if (file) std::fclose(file);
-    }
-};
-
 enum class JpegOutcome { ok, libraryError, badHeader, cmyk, startFailed, tooLarge, scanlineFailed };
 
 // The part that libjpeg may jump out of: no object with a destructor lives in this frame, and the buffers it
 // fills were made by the caller.
-JpegOutcome runJpeg(JpegSession& s, DecodedRgba& image, std::vector<unsigned char>& row) {
-    s.cinfo.err = jpeg_std_error(&s.err.pub);
-    s.err.pub.error_exit = jpegError;
-    s.err.pub.output_message = jpegQuiet;
+JpegOutcome runJpeg(jpeg::Session& s, DecodedRgba& image, std::vector<unsigned char>& row) {
+    s.handleErrors();
     if (setjmp(s.err.jump)) return JpegOutcome::libraryError;
-    jpeg_create_decompress(&s.cinfo);
-    s.created = true;
-    s.cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
-    s.progress.progress_monitor = jpegProgress;
-    s.cinfo.progress = &s.progress;
-    jpeg_stdio_src(&s.cinfo, s.file);
+    s.start();
 
     if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK) return JpegOutcome::badHeader;
     if (s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK) return JpegOutcome::cmyk;
@@ -126,7 +77,7 @@ DecodedRgba decodePng(const std::filesystem::path& path) {
 }
 
 DecodedRgba decodeJpeg(const std::filesystem::path& path) {
-    JpegSession session;
+    jpeg::Session session;
     session.file = std::fopen(path.c_str(), "rb");
     if (!session.file) throw std::runtime_error("cannot open JPEG image");
     DecodedRgba image;

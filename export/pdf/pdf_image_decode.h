@@ -9,8 +9,6 @@
 namespace ov::pdf {
 
 inline constexpr std::uint64_t kMaxImagePixels = 33554432;  // 0x2000000
-// Scans of a progressive JPEG; real files have about ten, a hostile one thousands of near-empty ones.
-inline constexpr int kMaxJpegScans = 500;
 
 struct DecodedRgba {
     std::uint32_t width = 0;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "export/pdf/jpeg_session.h"
 #include "export/pdf/pdf_image_spools.h"
 #include "pdf_image_decode.h"
 #include "pdf_test_util.h"
@@ -133,7 +134,7 @@ TEST_F(ImageSpoolsTest, JpegDecodingAndRefusals) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << name;
     }
     EXPECT_EQ(decodeError(spools, placed(dir / "many_scans.jpg")),
-              "JPEG decode failed: more than " + std::to_string(ov::pdf::kMaxJpegScans) + " progressive scans");
+              "JPEG decode failed: more than " + std::to_string(ov::jpeg::kMaxJpegScans) + " progressive scans");
 }
 
 TEST_F(ImageSpoolsTest, PixelLimit) {
