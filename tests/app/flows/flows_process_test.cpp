@@ -5,7 +5,8 @@
 // onto itself and kept by the replace question, and a quit whose save as is escaped in that dialog; answers
 // of the dialog that name pipes, devices, link loops, folders and text files, refused with the drawing and the
 // files left alone; a save of a million lines behind the busy indicator, whose frames advance while a click
-// waits its turn, the same save with the indicator off, and a save whose task thread cannot start.
+// waits its turn, the same save with the indicator off, and a save whose task thread cannot start; a PDF
+// imported through the desktop dialog with its fills drawn in their colours, and a locked one refused.
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -25,6 +27,7 @@
 #include "program_window.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/window_shot.h"
 #include "test_support/xvfb_server.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -88,6 +91,17 @@ private:
     std::set<std::string> pictures;
     std::thread worker;
 };
+
+// Two filled rectangles side by side on a 300 x 200 pt page: red on the left, blue on the right.
+const char* const kTwoFills = R"(
+import cairo, sys
+s = cairo.PDFSurface(sys.argv[1], 300, 200)
+c = cairo.Context(s)
+c.set_source_rgb(1, 0, 0); c.rectangle(20, 20, 120, 160); c.fill()
+c.set_source_rgb(0, 0, 1); c.rectangle(160, 20, 120, 160); c.fill()
+s.finish()
+)";
+constexpr double kPt = 25.4 / 72.0;  // mm per PDF point
 
 class FlowsProcess : public ::testing::Test {
 protected:
@@ -174,6 +188,25 @@ protected:
         focusProgram();
     }
     void focusProgram() const { xdotool({"windowfocus", "--sync", std::to_string(id)}); }
+    // A PDF made by a python snippet (argv[1] is the file); false when python3-cairo is missing.
+    bool makePdf(const fs::path& file, const char* code) {
+        int rc = -1;
+        runTool({"/usr/bin/python3", "-c", code, file.string()}, environment(), &rc);
+        return rc == 0 && fs::is_regular_file(file);
+    }
+    // IMPORTPDF typed on the command line and the desktop's dialog, titled after the action, answered with
+    // the file's path.
+    void importPdf(const fs::path& file) {
+        type("IMPORTPDF");
+        key("Return");
+        ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
+        const std::string found =
+            runTool({"timeout", "30", "xdotool", "search", "--sync", "--name", "PDF import"}, environment());
+        const std::string dialog = found.substr(0, found.find('\n'));
+        ASSERT_FALSE(dialog.empty());
+        EXPECT_EQ(runTool({"xdotool", "getwindowname", dialog}, environment()), "Orvaline \xE2\x80\x94 PDF import\n");
+        answerDialog(dialog, file);
+    }
     bool sameBytes(const fs::path& a, const fs::path& b) const {
         int rc = -1;
         runTool({"cmp", a.string(), b.string()}, environment(), &rc);
@@ -539,6 +572,62 @@ TEST_F(FlowsProcess, ASaveWhoseThreadCannotStartIsWrittenOnTheWindowsOwnThread) 
     EXPECT_EQ(linesIn(plan), 2u);
     requestWindowClose(server.name(), id);
     EXPECT_EQ(gui->wait(20s), 0) << gui->err();
+}
+
+TEST_F(FlowsProcess, APdfChosenInTheDesktopDialogImportsAndItsFillsShowInTheirColours) {
+    const fs::path pdf = home / "shapes.pdf";
+    if (!makePdf(pdf, kTwoFills)) GTEST_SKIP() << "python3-cairo missing";
+    start({}, {{"PATH", environment()["PATH"]}});
+    importPdf(pdf);
+    ASSERT_TRUE(statusShown("Imported: shapes.pdf")) << gui->err();
+    key("Escape");  // the imported objects come selected: drawn plain, they show their own colours
+
+    // The view fits the two rectangles (x 20..280 pt, y 20..180 pt): their centres lie 70 pt either side of
+    // the canvas centre, on its middle row.
+    const Rect c = window.canvas;
+    const double zoom = std::min(0.9 * c.width / (260 * kPt), 0.9 * c.height / (160 * kPt));
+    const int cx = c.x + c.width / 2, cy = c.y + c.height / 2;
+    const int off = static_cast<int>(std::lround(70 * kPt * zoom));
+    struct Probe {
+        int x, y;
+        std::uint32_t rgb;
+    };
+    const Probe probes[] = {{cx - off, cy, 0xFF0000},
+                            {cx + off, cy, 0x0000FF},
+                            {cx - off, cy - off / 2, 0xFF0000},
+                            {cx + off, cy + off / 2, 0x0000FF}};
+    for (const Probe& p : probes) {
+        std::uint32_t seen = 0;
+        for (int i = 0; i < 50 && (seen = ov::testing::shootWindow(id, environment()).at(p.x, p.y)) != p.rgb; ++i)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(seen, p.rgb) << "at " << p.x << "," << p.y;
+    }
+    // Between the two fills the canvas shows neither colour.
+    const std::uint32_t gap = ov::testing::shootWindow(id, environment()).at(cx, cy);
+    EXPECT_NE(gap, 0xFF0000u);
+    EXPECT_NE(gap, 0x0000FFu);
+}
+
+TEST_F(FlowsProcess, APasswordLockedPdfIsRefusedAndTheDrawingSavesAlike) {
+    const fs::path shapes = home / "shapes.pdf", locked = home / "locked.pdf";
+    if (!makePdf(shapes, kTwoFills)) GTEST_SKIP() << "python3-cairo missing";
+    int rc = -1;
+    runTool({"qpdf", "--encrypt", "secret", "owner", "256", "--", shapes.string(), locked.string()}, environment(),
+            &rc);
+    if (rc != 0) GTEST_SKIP() << "qpdf missing";
+    const fs::path plan = cliDrawing("plan.ovbin", "LINE\n0,0\n40,20\n\nSAVE plan.ovbin\nQUIT\n");
+    start({plan.string()}, {{"PATH", environment()["PATH"]}});
+    ASSERT_TRUE(statusShown("Opened plan.ovbin")) << gui->err();
+    key("ctrl+s");
+    ASSERT_TRUE(statusShown("Saved: " + plan.string())) << gui->err();
+    const fs::path before = home / "before.ovbin";
+    fs::copy_file(plan, before);
+
+    importPdf(locked);
+    ASSERT_TRUE(statusShown("File action failed: PDF is protected by a password")) << gui->err();
+    key("ctrl+s");
+    ASSERT_TRUE(statusShown("Saved: " + plan.string())) << gui->err();
+    EXPECT_TRUE(sameBytes(plan, before));
 }
 
 }  // namespace
