@@ -1,5 +1,5 @@
 #pragma once
-// Runs a piece of a test in a forked child with a network of its own (user, network and mount namespaces):
+// Runs part of a test in a forked child with a network of its own (user, network and mount namespaces):
 // only the loopback, up, and files of the test bind-mounted over system files such as /etc/resolv.conf.
 // Where the kernel refuses unprivileged namespaces the caller skips.
 
