@@ -625,7 +625,7 @@ ReviewArchive::AppendOutcome ReviewArchive::appendRow(const ReviewCaptureRecord&
     if (!present(manifestPath(), exists, error)) return AppendOutcome::Refused;
     if (exists) {
         std::ifstream in(manifestPath(), std::ios::binary);
-        if (!in) return refuse(error, "could not read review manifest");
+        if (!in || !fs::is_regular_file(manifestPath(), ec)) return refuse(error, "could not read review manifest");
         old.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (in.bad()) return refuse(error, "could not read review manifest");
     }
