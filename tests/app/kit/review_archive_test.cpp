@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/kit/review_png.h"
+#include "html_lint.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 
@@ -326,21 +327,6 @@ TEST(ReviewArchive, CaptureNumbersCountRowsAndImageNames) {
     error.clear();
     EXPECT_EQ(archive.nextCaptureId(&error), 0u);
     EXPECT_EQ(error, "review capture id space exhausted");
-}
-
-// xmllint's complaints other than its HTML 4 parser not knowing the page's HTML5 elements.
-std::string htmlProblems(const fs::path& page) {
-    ov::testing::Child lint({"xmllint", "--html", "--noout", page.string()}, {});
-    EXPECT_EQ(lint.wait(), 0);
-    std::string problems;
-    for (const std::string& line : lines(lint.err())) {
-        if (line.find("parser error") == std::string::npos) continue;
-        bool known = false;
-        for (const char* tag : {"header", "main", "figure", "figcaption"})
-            known = known || line.find(std::string("Tag ") + tag + " invalid") != std::string::npos;
-        if (!known) problems += line + "\n";
-    }
-    return problems;
 }
 
 TEST(ReviewGallery, CardsNewestFirstThenStraysThenMissingRows) {
