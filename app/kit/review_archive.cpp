@@ -428,9 +428,10 @@ bool fail(std::string* error, std::string message) {
 }
 
 // Whether a file exists; a status that cannot be read for another reason than its absence is an error.
-bool present(const fs::path& path, bool& exists, std::string* error) {
+// A name counts as taken even by a link that leads nowhere (onlyName).
+bool present(const fs::path& path, bool& exists, std::string* error, bool onlyName = false) {
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = onlyName ? fs::symlink_status(path, ec) : fs::status(path, ec);
     if (ec && st.type() != fs::file_type::not_found)
         return fail(error, "could not read " + path.string() + ": " + ec.message());
     exists = st.type() != fs::file_type::not_found;
@@ -774,7 +775,7 @@ bool ReviewArchive::mergeFrom(const fs::path& sourceRoot, bool removeSource, std
         copy.image = makeImageFilename(copy.captureId, copy.entityId, copy.utcTime);
         for (;;) {
             bool taken = false;
-            if (!present(root_ / copy.image, taken, error)) return false;
+            if (!present(root_ / copy.image, taken, error, true)) return false;
             if (!taken) break;
             if (copy.captureId + 1 == kLastId) return fail(error, "review capture id space exhausted during merge");
             ++copy.captureId;
@@ -803,7 +804,7 @@ bool ReviewArchive::mergeFrom(const fs::path& sourceRoot, bool removeSource, std
         std::string target = "recovered_" + name;
         for (std::uint64_t n = 1;; ++n) {
             bool taken = false;
-            if (!present(root_ / target, taken, error)) return false;
+            if (!present(root_ / target, taken, error, true)) return false;
             if (!taken) break;
             target = "recovered_" + std::to_string(n) + "_" + name;
         }

@@ -536,12 +536,17 @@ TEST(ReviewMerge, BadRowsAreDroppedAndAnUnreadableSourceCopiesNothing) {
     dir.file("s.reviews/manifest.csv", kHeader + "\n1,0,s,1,0,0,1,1,1,1,../secret.png,0\n2,0,s,2,0,0,1,1,1,1," +
                                            (dir / "secret.png").string() + ",0\n3,0,s,3,0,0,1,1,1,1,gone.png,0\n" +
                                            "4,0,s,4,0,0,1,1,1,1,ok.png,0\n");
+    // A link that leads nowhere holds the first name: it is no image, but its name is taken.
+    const std::string dangling = ReviewArchive::makeImageFilename(1, 4, 0);
+    fs::create_directories(target.root());
+    fs::create_symlink(dir / "nowhere.png", target.root() / dangling);
     ASSERT_TRUE(target.mergeFrom(dir / "s.reviews", false, &error)) << error;
     const std::vector<ReviewCaptureRecord> rows = target.records(&error);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].entityId, 4u);
-    EXPECT_EQ(rows[0].captureId, 1u);
-    EXPECT_EQ(folderNames(target.root()), (std::vector<std::string>{"index.html", "manifest.csv", rows[0].image}));
+    EXPECT_EQ(rows[0].captureId, 2u);
+    EXPECT_EQ(folderNames(target.root()),
+              (std::vector<std::string>{"index.html", "manifest.csv", dangling, rows[0].image}));
 
     writePng(dir / "h.reviews" / "a.png");
     dir.file("h.reviews/manifest.csv", "capture_id,image\n1,a.png\n");
