@@ -428,23 +428,9 @@ void Commands::apply(const ov::CommandReply& reply) {
         return;
     }
     if (action == 18) {
-        char* end = nullptr;
-        const std::string& extra = reply.extra;
-        errno = 0;
-        const unsigned long long id = extra.empty() ? 0 : std::strtoull(extra.c_str(), &end, 10);
-        if (extra.empty() || end != extra.c_str() + extra.size() || errno == ERANGE || extra[0] == '-') {
-            host.statusText = "REVCLOUD created; invalid review capture ID";
-        } else if (!host.document.geometry.exists(id)) {
-            host.statusText = "REVCLOUD capture target not found";
-        } else {
-            const ov::Aabb2 box = host.document.geometry.bounds(id);
-            host.statusText = box.maxX < box.minX || box.maxY < box.minY
-                                  ? "REVCLOUD region has invalid bounds"
-                                  : "REVCLOUD created; review capture skipped: the review archive is not available in "
-                                    "this build";
-        }
+        captureRevisionCloud(reply.extra);
     } else if (action == 19) {
-        host.statusText = "Review archive is not available in this build.";
+        openReviewArchive();
     } else if (action == 20) {
         std::vector<std::string> lines;
         std::string_view text = reply.extra;

@@ -106,6 +106,13 @@ private:
     void appLoadCommand(const std::vector<std::string>& typed);
     // Starts xdg-open on target, detached; false when no child could be started.
     bool openExternal(const std::string& target);
+    // A revision cloud's reply (extra: its entity id): its region of the scene image into the drawing's
+    // review archive. REVIEWARCHIVE's reply: the archive audited and its gallery opened.
+    void captureRevisionCloud(const std::string& extra);
+    void openReviewArchive();
+    // The scene image's pixels around a world box as RGB rows; false with the reason it cannot be taken.
+    bool grabSceneRegion(const ov::Aabb2& box, unsigned& width, unsigned& height, std::vector<unsigned char>& rgb,
+                         std::string& reason);
 };
 
 template <class Body>
