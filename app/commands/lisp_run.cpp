@@ -115,7 +115,8 @@ void Commands::runLispEntry(const std::string& word, const ov::LispScriptInfo* r
         st.lispPendingCall.reset();
         st.lispDistFirstPointSet = false;
     }
-    if (!st.lispLibraryLoaded && !rebuildLispLibrary()) return;
+    // A worker that ended since the library was loaded holds none of it: it is rebuilt as after a scan.
+    if ((!st.lispLibraryLoaded || !st.lispWorker.running()) && !rebuildLispLibrary()) return;
     if (!ensureLispWorker()) return;
     if (resend && !loadLispSource(*resend)) return;
     runLispResult(st.lispWorker.evaluate("(C:" + word + ")", kLispContextId));
