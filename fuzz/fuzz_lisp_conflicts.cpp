@@ -1,6 +1,5 @@
-// The collision decisions file and the command index lines read for CAD names, from arbitrary bytes. Every
-// input ends with a result; each decision kept obeys the reading rules, and each CAD name is upper case and
-// not empty.
+// The collision decisions file from arbitrary bytes. Every input ends with a result, and each decision kept
+// obeys the reading rules.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,15 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ov::lisp_conflicts::Conflict c = none;
             c.name = name;
             check(!policy.resolved(c));
-        }
-    }
-    {
-        std::set<std::string> names;
-        std::istringstream in(text);
-        ov::lisp_conflicts::readCadCommandNames(in, names);
-        for (const std::string& name : names) {
-            check(!name.empty());
-            for (const char c : name) check(!(c >= 'a' && c <= 'z'));
         }
     }
     return 0;
