@@ -95,8 +95,9 @@ void Commands::runRuntimeLine(const std::string& line) {
     apply(reply);
 }
 
-// Words whose owners are not part of this build: the resource import words, the version store's words, the
-// LISP library's words and the GUI shell commands. Each answers that it is not available, changing nothing.
+// Words whose owners are not part of this build: the resource import words, the version store's words and
+// the GUI shell commands. Each answers that it is not available, changing nothing. The LISP words and the
+// command words of scripts go to the LISP command handling.
 bool Commands::submitUnavailableWord(const std::string& upper) {
     const std::vector<std::string> tokens = ov::CommandParser::split(upper);
     const std::string first = tokens.empty() ? std::string() : tokens.front();
@@ -117,10 +118,10 @@ bool Commands::submitUnavailableWord(const std::string& upper) {
         notAvailable(first);
         return true;
     }
-    // LISP library and its script commands.
-    if (oneOf(first, {"LISPLIB", "LISPRESCAN", "LISPLOAD", "LISPUNLOAD", "LISPRUN"}) ||
-        (tokens.size() == 1 && startsWith(first, "WK_"))) {
-        notAvailable(first);
+    // The LISP words and the command words of switched-on scripts.
+    if (handleLispCommand(host.commandText)) {
+        host.commandText.clear();
+        host.draw(false);
         return true;
     }
     // GUI shell commands.
@@ -321,10 +322,16 @@ void Commands::submitInput() {
         host.draw(false);
         return;
     }
-    // 3. Alias expansion while no command runs (a word the LISP conflict policy gives to a script stays as
-    // typed, once scripts can own words).
+    // 3. Alias expansion while no command runs; a single word that scripts define (in collision or owned)
+    // stays as typed, so that it reaches the LISP command handling unchanged.
     const bool active = !host.runtime.activeCommand.empty();
-    if (!active) host.commandText = ov::expandCommandAlias(host.commandText);
+    if (!active) {
+        const std::vector<std::string> typed = ov::CommandParser::split(host.commandText);
+        const ov::lisp_conflicts::Policy& policy = commandLineState.lispConflicts;
+        const bool scriptWord = typed.size() == 1 && (policy.conflict(ov::upperAscii(typed.front())) ||
+                                                      policy.preferredScript(ov::upperAscii(typed.front())));
+        if (!scriptWord) host.commandText = ov::expandCommandAlias(host.commandText);
+    }
     // 4. A running command takes the line as its input.
     if (active) {
         const std::string line = host.commandText;

@@ -67,7 +67,9 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         {"APPLOAD LIST", "APPLOAD [SCAN [directory] | IMPORT]", ""},
         {"SHXSCAN", "SHXSCAN is not available in this build.", ""},
         {"GITCOMMIT first", "GITCOMMIT is not available in this build.", ""},
-        {"LISPLIB", "LISPLIB is not available in this build.", ""},
+        // The LISP words reach the LISP command handling (an empty library here).
+        {"LISPRUN 1", "LISP script index is invalid", ""},
+        {"LISPLOAD", "Usage: LISPLOAD <script index 1..N>", ""},
         // An untitled drawing asks for a file name in the file dialog.
         {"QS", "Select file in Ubuntu system dialog", ""},
         {"KEYLIST", "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET", ""},
