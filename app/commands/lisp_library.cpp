@@ -147,12 +147,7 @@ bool Commands::loadLispSource(const ov::LispScriptInfo& script) {
 
 bool Commands::rebuildLispLibrary() {
     CommandLineState& st = commandLineState;
-    if (st.lispPendingSession != 0) {
-        st.lispWorker.cancelEvaluation(st.lispPendingSession);
-        st.lispPendingSession = 0;
-    }
-    st.lispPendingCall.reset();
-    st.lispDistFirstPointSet = false;
+    cancelPendingLispInput();
     st.lispWorker.stop();
     st.lispLibraryLoaded = false;
     const std::vector<ov::LispScriptInfo>& scripts = st.lispRegistry.records();

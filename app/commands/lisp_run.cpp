@@ -109,12 +109,7 @@ bool Commands::handleLispCommand(const std::string& line) {
 void Commands::runLispEntry(const std::string& word, const ov::LispScriptInfo* resend) {
     CommandLineState& st = commandLineState;
     // A new run ends one still waiting for a point, which could never be answered after it.
-    if (st.lispPendingSession != 0) {
-        st.lispWorker.cancelEvaluation(st.lispPendingSession);
-        st.lispPendingSession = 0;
-        st.lispPendingCall.reset();
-        st.lispDistFirstPointSet = false;
-    }
+    cancelPendingLispInput();
     // A worker that ended since the library was loaded holds none of it: it is rebuilt as after a scan.
     if ((!st.lispLibraryLoaded || !st.lispWorker.running()) && !rebuildLispLibrary()) return;
     if (!ensureLispWorker()) return;
@@ -268,13 +263,18 @@ void Commands::completeLispPoint(ov::Vec2 world) {
     runLispResult(st.lispWorker.resumeEvaluation(session, answer));
 }
 
+void Commands::cancelPendingLispInput() {
+    CommandLineState& st = commandLineState;
+    if (st.lispPendingSession != 0) st.lispWorker.cancelEvaluation(st.lispPendingSession);
+    st.lispPendingSession = 0;
+    st.lispPendingCall.reset();
+    st.lispDistFirstPointSet = false;
+}
+
 bool Commands::lispKey(std::uint64_t sym) {
     CommandLineState& st = commandLineState;
     if (sym == XK_Escape && st.lispPendingSession != 0) {
-        st.lispWorker.cancelEvaluation(st.lispPendingSession);
-        st.lispPendingSession = 0;
-        st.lispPendingCall.reset();
-        st.lispDistFirstPointSet = false;
+        cancelPendingLispInput();
         host.statusText = "LISP host input cancelled";
         host.draw(true);
         return true;

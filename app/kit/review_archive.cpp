@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/compute/civil_time.h"
 #include "core/document/orvagit_files.h"
 #include "core/document/staged_file.h"
 
@@ -38,16 +39,6 @@ constexpr std::uint64_t kLastId = std::numeric_limits<std::uint64_t>::max();
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (Howard Hinnant's civil algorithms).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 struct Civil {
     std::int64_t year;
     unsigned month, day, hour, minute, second;
@@ -60,18 +51,10 @@ Civil civilFromSeconds(std::int64_t t) {
         rest += 86400;
         --days;
     }
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const unsigned d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-    const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-    const std::int64_t y = yoe + era * 400 + (m <= 2);
-    return {y,
-            m,
-            d,
+    const ov::compute::CivilDate date = ov::compute::civilFromDays(days);
+    return {date.year,
+            static_cast<unsigned>(date.month),
+            static_cast<unsigned>(date.day),
             static_cast<unsigned>(rest / 3600),
             static_cast<unsigned>(rest / 60 % 60),
             static_cast<unsigned>(rest % 60)};
@@ -83,12 +66,6 @@ std::string yearText(std::int64_t year) {
     std::string digits = std::to_string(year < 0 ? -year : year);
     if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
     return (year < 0 ? "-" : "") + digits;
-}
-
-unsigned daysInMonth(std::int64_t year, unsigned month) {
-    static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 locale_t cLocale() {
@@ -138,9 +115,10 @@ std::optional<std::int64_t> parseUtcTime(std::string_view text) {
     if (s.size() >= 20 && number(0, 4, year) && s[4] == '-' && number(5, 2, month) && s[7] == '-' &&
         number(8, 2, day) && (s[10] == 'T' || s[10] == 't') && number(11, 2, hour) && s[13] == ':' &&
         number(14, 2, minute) && s[16] == ':' && number(17, 2, second) && (s[19] == 'Z' || s[19] == 'z') &&
-        year >= 1970 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) && hour < 24 &&
+        year >= 1970 && month >= 1 && month <= 12 && day >= 1 &&
+        day <= static_cast<unsigned>(ov::compute::daysInMonth(year, static_cast<int>(month))) && hour < 24 &&
         minute < 60 && second < 60)
-        return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+        return ov::compute::daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     std::int64_t seconds = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -168,6 +168,8 @@ private:
     // Evaluates "(C:word)" in the worker, first making sure it holds the library; the source of `resend` is
     // sent again before the call when given.
     void runLispEntry(const std::string& word, const ov::LispScriptInfo* resend);
+    // Ends a run waiting for a point or distance in the worker, and forgets its call.
+    void cancelPendingLispInput();
     void lispIndexCommand(const std::string& word, const std::vector<std::string>& words);
     void lispCollisionClick(int x, int y);
 };
