@@ -95,8 +95,9 @@ void Commands::runRuntimeLine(const std::string& line) {
     apply(reply);
 }
 
-// Words whose owners are not part of this build: the resource import words, the version store's words, the
-// LISP library's words and the GUI shell commands. Each answers that it is not available, changing nothing.
+// Words whose owners are not part of this build: the resource import words, the version store's words (which
+// its part above answers), the LISP library's words and the GUI shell commands. The others answer that they are not
+// available, changing nothing.
 bool Commands::submitUnavailableWord(const std::string& upper) {
     const std::vector<std::string> tokens = ov::CommandParser::split(upper);
     const std::string first = tokens.empty() ? std::string() : tokens.front();
@@ -109,14 +110,8 @@ bool Commands::submitUnavailableWord(const std::string& upper) {
         notAvailable(first);
         return true;
     }
-    // Version store.
-    if (oneOf(upper, {"GITSTATUS", "GITVERIFY", "GITBINDER", "GITRESTORE", "GITCOMPARE", "GITHELP", "ORVAGIT",
-                      "GITPANEL", "GITINIT"}) ||
-        startsWith(upper, "GITEXPORT ") || startsWith(upper, "GITBINDER ") || startsWith(upper, "GITRESTORE ") ||
-        startsWith(upper, "GITCOMPARE ") || startsWith(upper, "GITCOMMIT ") || startsWith(upper, "GITBRANCH ")) {
-        notAvailable(first);
-        return true;
-    }
+    // Version store: its words are answered by its own part.
+    if (host.versionStoreWord(host.commandText)) return true;
     // LISP library and its script commands.
     if (oneOf(first, {"LISPLIB", "LISPRESCAN", "LISPLOAD", "LISPUNLOAD", "LISPRUN"}) ||
         (tokens.size() == 1 && startsWith(first, "WK_"))) {

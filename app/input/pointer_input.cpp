@@ -100,6 +100,8 @@ void Input::onButtonPress(XEvent& event) {
         }
         if (inside(host.layout().canvas, b.x, b.y)) commandLineState.commandLineClicked = false;
     }
+    // The version store's sidebar, guide, binder panel and compare view.
+    if (!overlays && versions.press(b.button, b.x, b.y)) return;
     // The tool cards and the open card flyout, which lies over the canvas.
     if (!overlays && chrome.toolCardPress(b.button, b.x, b.y)) return;
     if (inside(host.layout().canvas, b.x, b.y) && !panelsState.displayPanelOpen && !panelsState.recentPanelOpen) {
