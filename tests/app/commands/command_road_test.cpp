@@ -55,7 +55,8 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
          "APPLOAD preview: SHX 0 fonts 0 LIN 0 LSP 0 FAS/VLX unsupported 0 | APPLOAD IMPORT to approve", ""},
         {"APPLOAD LIST", "APPLOAD [SCAN [directory] | IMPORT]", ""},
         {"SHXSCAN", "SHXSCAN is not available in this build.", ""},
-        {"GITCOMMIT first", "GITCOMMIT is not available in this build.", ""},
+        // The version store's words: a commit without an attached store says so.
+        {"GITCOMMIT first", "Initialize Repository first", ""},
         {"LISPLIB", "LISPLIB is not available in this build.", ""},
         // An untitled drawing asks for a file name in the file dialog.
         {"QS", "Select file in Ubuntu system dialog", ""},
