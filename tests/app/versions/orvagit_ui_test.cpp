@@ -15,9 +15,9 @@ namespace {
 
 namespace gitui = ov::ui_common::orvagit;
 namespace binder_ui = ov::ui_common::orvagit::binder_ui;
+using binder_ui::Control;
 using gitui::SidebarHit;
 using gitui::SidebarHitKind;
-using binder_ui::Control;
 
 TEST(OrvaGitSidebarHit, EveryBandOfTheSidebarAtTwoScales) {
     struct Case {
@@ -29,37 +29,38 @@ TEST(OrvaGitSidebarHit, EveryBandOfTheSidebarAtTwoScales) {
     // Scale 1: rows from 100 + min(63, 116) = 163, pitch min(38, (800-41-43-8-163)/6 = 90) = 38, height 33.
     // Scale 1.5: rows from 100 + 95, pitch min(57, (800-62-65-12-195)/6 = 77) = 57, height min(51, 50) = 50.
     const std::vector<Case> cases{
-        {1.0f, 0, 19, 500, {SidebarHitKind::None, -1}},            // left of the sidebar
-        {1.0f, 0, 270, 500, {SidebarHitKind::None, -1}},           // the right edge is outside
-        {1.0f, 0, 100, 800, {SidebarHitKind::None, -1}},           // the bottom edge too
-        {1.0f, 2, 20, 759, {SidebarHitKind::Action, 2}},           // button 759..791
+        {1.0f, 0, 19, 500, {SidebarHitKind::None, -1}},   // left of the sidebar
+        {1.0f, 0, 270, 500, {SidebarHitKind::None, -1}},  // the right edge is outside
+        {1.0f, 0, 100, 800, {SidebarHitKind::None, -1}},  // the bottom edge too
+        {1.0f, 2, 20, 759, {SidebarHitKind::Action, 2}},  // button 759..791
         {1.0f, 2, 269, 791, {SidebarHitKind::Action, 2}},
-        {1.0f, 2, 100, 792, {SidebarHitKind::Panel, 2}},           // under the button
-        {1.0f, 1, 100, 716, {SidebarHitKind::Field, 1}},           // field 716..749
+        {1.0f, 2, 100, 792, {SidebarHitKind::Panel, 2}},  // under the button
+        {1.0f, 1, 100, 716, {SidebarHitKind::Field, 1}},  // field 716..749
         {1.0f, 4, 100, 749, {SidebarHitKind::Field, 4}},
         {1.0f, 1, 100, 750, {SidebarHitKind::Panel, 1}},
-        {1.0f, 0, 100, 716, {SidebarHitKind::Panel, 0}},           // no field on the repository page
+        {1.0f, 0, 100, 716, {SidebarHitKind::Panel, 0}},  // no field on the repository page
         {1.0f, 3, 100, 730, {SidebarHitKind::Panel, 3}},
         {1.0f, 0, 100, 163, {SidebarHitKind::Navigation, 0}},
         {1.0f, 0, 100, 195, {SidebarHitKind::Navigation, 0}},
-        {1.0f, 0, 100, 196, {SidebarHitKind::Panel, 0}},           // the gap between rows
+        {1.0f, 0, 100, 196, {SidebarHitKind::Panel, 0}},  // the gap between rows
         {1.0f, 5, 100, 163 + 5 * 38 + 32, {SidebarHitKind::Navigation, 5}},
-        {1.0f, 0, 100, 162, {SidebarHitKind::Panel, 0}},           // the title
+        {1.0f, 0, 100, 162, {SidebarHitKind::Panel, 0}},  // the title
         {1.5f, 0, 100, 195 + 57 + 49, {SidebarHitKind::Navigation, 1}},
         {1.5f, 0, 100, 195 + 57 + 50, {SidebarHitKind::Panel, 0}},
         {1.5f, 1, 100, 800 - 62 - 65, {SidebarHitKind::Field, 1}},
         {1.5f, 1, 100, 800 - 62, {SidebarHitKind::Action, 1}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.scale) + " page " + std::to_string(c.page) + " at " + std::to_string(c.x) +
-                     "," + std::to_string(c.y));
+        SCOPED_TRACE(std::to_string(c.scale) + " page " + std::to_string(c.page) + " at " + std::to_string(c.x) + "," +
+                     std::to_string(c.y));
         EXPECT_EQ(gitui::hitSidebar(sb, c.x, c.y, c.page, c.scale), c.hit);
     }
     EXPECT_EQ(gitui::hitSidebar(Rect{20, 100, 0, 700}, 20, 500, 0, 1.0f), (SidebarHit{SidebarHitKind::None, -1}));
 }
 
 TEST(OrvaGitSidebarHit, TheHitRowsAreTheRowsTheLayoutGivesAndShortSidebarsStackThemPixelByPixel) {
-    for (const auto& [w, h, ui] : {std::tuple{1500, 920, 1.0f}, std::tuple{1100, 700, 1.3f}, std::tuple{900, 420, 0.8f}}) {
+    for (const auto& [w, h, ui] :
+         {std::tuple{1500, 920, 1.0f}, std::tuple{1100, 700, 1.3f}, std::tuple{900, 420, 0.8f}}) {
         LayoutInputs in;
         in.width = w;
         in.height = h;
