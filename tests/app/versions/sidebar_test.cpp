@@ -106,7 +106,7 @@ TEST_F(OrvaGitSidebar, CreateOpenCommitAndBranchFromTheSidebarWithTheirLists) {
     clickOn(L().versionActions[0]);
     EXPECT_EQ(app->statusText, "OrvaGit Binder draft: 0 sheet(s) resumed");
     EXPECT_FALSE(app->flowsState.fileChooser.running());
-    EXPECT_TRUE(fs::is_regular_file(project.path() / ".orvagit" / "ORVAGIT"));
+    EXPECT_TRUE(fs::is_regular_file(projectDir / ".orvagit" / "ORVAGIT"));
     EXPECT_EQ(app->versions.statusLines(), (std::vector<std::string>{"Branch: main", "Snapshot repository active"}));
 
     // History: an empty message takes the focus; typed text commits; Return ends the field.
@@ -241,7 +241,7 @@ TEST_F(OrvaGitSidebar, TheWordsOfTheCommandLine) {
 
 TEST_F(OrvaGitSidebar, AnUnsavedDrawingIsSavedAsFirstAndTheStoreFollowsANativeSaveOnly) {
     submit("ORVAGIT");
-    const fs::path dxf = project.path() / "plan.dxf";
+    const fs::path dxf = projectDir / "plan.dxf";
     writeFakeZenity(config.path(), "echo '" + dxf.string() + "'");
     clickOn(L().versionActions[0]);
     EXPECT_TRUE(app->flowsState.orvaGitInitAfterSave);
@@ -249,7 +249,7 @@ TEST_F(OrvaGitSidebar, AnUnsavedDrawingIsSavedAsFirstAndTheStoreFollowsANativeSa
     EXPECT_TRUE(fs::is_regular_file(dxf));
     EXPECT_FALSE(app->flowsState.orvaGitInitAfterSave);
     EXPECT_EQ(app->versionsState.orvaGitRepository, nullptr);
-    EXPECT_FALSE(fs::exists(project.path() / ".orvagit"));
+    EXPECT_FALSE(fs::exists(projectDir / ".orvagit"));
     // A cancelled dialog creates nothing either.
     writeFakeZenity(config.path(), "exit 1");
     clickOn(L().versionActions[0]);
@@ -257,7 +257,7 @@ TEST_F(OrvaGitSidebar, AnUnsavedDrawingIsSavedAsFirstAndTheStoreFollowsANativeSa
     EXPECT_FALSE(app->flowsState.orvaGitInitAfterSave);
     EXPECT_EQ(app->versionsState.orvaGitRepository, nullptr);
     // A native save creates the store beside the new file without a second click.
-    const fs::path native = project.path() / "plan.ovbin";
+    const fs::path native = projectDir / "plan.ovbin";
     writeFakeZenity(config.path(), "echo '" + native.string() + "'");
     page(3);  // "Create / Open" runs on the repository page after the save
     app->versionsState.orvaGitPage = 0;
@@ -266,7 +266,7 @@ TEST_F(OrvaGitSidebar, AnUnsavedDrawingIsSavedAsFirstAndTheStoreFollowsANativeSa
     EXPECT_TRUE(fs::is_regular_file(native));
     EXPECT_EQ(app->statusText, "OrvaGit Binder draft: 0 sheet(s) resumed");
     ASSERT_NE(app->versionsState.orvaGitRepository, nullptr);
-    EXPECT_EQ(app->versionsState.orvaGitRepository->root(), project.path());
+    EXPECT_EQ(app->versionsState.orvaGitRepository->root(), projectDir);
     EXPECT_EQ(app->versionsState.orvaGitPage, 0);
 }
 
@@ -292,7 +292,7 @@ TEST_F(OrvaGitSidebar, OpeningTheSidebarAttachesAnExistingStoreOnce) {
     app->versionsState.orvaGitRepository.reset();
     app->versionsState.orvaGitBinder.reset();
     clickOn(L().versionButton);
-    std::ofstream(project.path() / ".orvagit" / "ORVAGIT", std::ios::trunc) << "not a store\n";
+    std::ofstream(projectDir / ".orvagit" / "ORVAGIT", std::ios::trunc) << "not a store\n";
     clickOn(L().versionButton);
     EXPECT_EQ(app->statusText.rfind("OrvaGit repository error: ", 0), 0u) << app->statusText;
     EXPECT_EQ(app->versionsState.orvaGitRepository, nullptr);

@@ -24,12 +24,13 @@ protected:
     void SetUp() override {
         AppOnXvfb::SetUp();
         app->reducedMotion = true;
+        std::filesystem::create_directories(projectDir);
     }
     // A native drawing of these lines in the project folder.
     std::filesystem::path drawing(const std::string& name, const std::vector<std::array<double, 4>>& lines) {
         ov::Document doc;
         for (const auto& l : lines) doc.geometry.addLine({l[0], l[1]}, {l[2], l[3]}, doc.currentEntityStyle());
-        const std::filesystem::path path = project.path() / name;
+        const std::filesystem::path path = projectDir / name;
         std::string error;
         EXPECT_TRUE(ov::BinaryFormat::save(doc, path, &error)) << error;
         return path;
@@ -67,7 +68,9 @@ protected:
         app->draw(false);
     }
 
-    ov::testing::TempDir project{"orv-project"};
+    // The project folder, inside a scratch folder that also takes what is written beside the project.
+    ov::testing::TempDir scratch{"orv-project"};
+    std::filesystem::path projectDir = scratch.path() / "project";
 };
 
 }  // namespace ov::app_test
