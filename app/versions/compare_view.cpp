@@ -116,7 +116,7 @@ void Versions::drawOrvaGitCompareScene() {
         if (!side.present) text += " [not in Commit]";
         painter.textRect(Rect{r.x + P(12), r.y + P(10), std::max(1, r.width - P(24)), P(26)}, text, labelText, true, 0,
                          5.0f, true);
-        painter.stroke(r, painter.rgbPixel(kViewportOutline));
+        outline(r, painter.rgbPixel(kViewportOutline));
     }
     canvasState.paneOverrideActive = false;
     canvasState.paneOverride = Rect{};

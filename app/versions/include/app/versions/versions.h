@@ -132,6 +132,7 @@ private:
     void refitBinder();
     bool binderStep(const std::vector<std::string>& words);
     void drawGlyph(int page, int x, int y, int size);
+    void outline(const Rect& r, unsigned long pixel);
     void embossed(const Rect& r, const std::string& text, bool large, int align);
 };
 

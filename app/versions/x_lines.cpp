@@ -1,4 +1,5 @@
-// The page glyphs of the sidebar's navigation rows: one-pixel X lines.
+// One-pixel X lines: the page glyphs of the sidebar's navigation rows and the outlines of the compare
+// viewports, pixel-exact where the kit's vector strokes would blend into their neighbours.
 
 #include "app/versions/versions.h"
 
@@ -17,4 +18,12 @@ void Versions::drawGlyph(int page, int x, int y, int size) {
         XDrawLine(host.display, paintState.drawTarget, host.gc, x + gitui::px(g[0], q), y + gitui::px(g[1], q),
                   x + gitui::px(g[2], q), y + gitui::px(g[3], q));
     XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
+}
+
+void Versions::outline(const Rect& r, unsigned long pixel) {
+    if (!host.display || !host.gc || r.width < 1 || r.height < 1) return;
+    XSetForeground(host.display, host.gc, pixel);
+    XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
+    XDrawRectangle(host.display, paintState.drawTarget, host.gc, r.x, r.y, static_cast<unsigned>(r.width - 1),
+                   static_cast<unsigned>(r.height - 1));
 }
