@@ -497,7 +497,8 @@ void Input::onMotion(unsigned state) {
     // Away from the canvas only controls that light up on hover repaint, and the one just left, so that its
     // highlight goes.
     const bool over = dockRepaint || dialHover || inside(host.layout().rightPanel, x, y) ||
-                      inside(panelsState.sunStudy.flyout, x, y) || inside(host.layout().statusBar, x, y) ||
+                      inside(host.layout().versionSidebar, x, y) || inside(panelsState.sunStudy.flyout, x, y) ||
+                      inside(host.layout().statusBar, x, y) ||
                       (canvasState.rulerGuides.enabled && inside(host.layout().rulerCorner, x, y)) ||
                       (panelsState.noticePopupOpen && inside(host.layout().noticePopup, x, y)) ||
                       (panelsState.displayPanelOpen && inside(host.layout().displayPanel, x, y)) || cardChanged ||

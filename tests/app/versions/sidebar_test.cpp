@@ -73,7 +73,7 @@ TEST_F(OrvaGitSidebar, ItsFramePaintsTheBandRowsGlyphsFieldAndButtonInPlaceOfThe
     app->pointerInside = true;
     app->lastPointerX = row0.x + 5;
     app->lastPointerY = row0.y + row0.height / 2;
-    app->draw(false);
+    app->input.onMotion();  // the motion over the sidebar repaints
     EXPECT_EQ(probe(*app, row0.right() - 6, row0.y + row0.height / 2), gitui::kHoveredRow);
 
     // Closing gives the canvas back.
