@@ -273,8 +273,9 @@ void Versions::orvaGitAction() {
         case 0: {
             const fs::path drawing = activeDrawingPath();
             if (drawing.empty()) {
-                // The store lives beside a saved drawing: Save As first, and the save carries this on.
-                flowsState.orvaGitInitAfterSave = true;
+                // The store lives beside a saved drawing: Save As first, and the save carries this on (a dialog
+                // already open keeps its own action).
+                flowsState.orvaGitInitAfterSave = !flowsState.fileChooser.running();
                 flows.requestFileAction(ov::linux_ui::PendingFileAction::SaveAs);
                 return;
             }

@@ -233,6 +233,19 @@ TEST_F(OrvaGitSidebar, TheWordsOfTheCommandLine) {
         EXPECT_EQ(app->statusText, w.status) << w.line;
     }
     EXPECT_TRUE(fs::is_regular_file(exported / "a.ovbin"));
+    // A running command or a print box waiting for its pick count as unsaved work.
+    // (A typed line goes to the running command, so the sidebar's button commits here.)
+    app->runtime.submit("LINE");
+    app->versionsState.orvaGitPage = 1;
+    app->versionsState.orvaGitText = "during a line";
+    app->versions.orvaGitAction();
+    EXPECT_EQ(app->statusText, "OrvaGit: Save all modified drawings before committing the drawing set");
+    app->runtime.cancel();
+    app->printState.printAnchorPicking = true;
+    app->versions.orvaGitAction();
+    EXPECT_EQ(app->statusText, "OrvaGit: Save all modified drawings before committing the drawing set");
+    app->printState.printAnchorPicking = false;
+    submit("GITBRANCH alt2");
     EXPECT_EQ(app->versionsState.orvaGitPage, 2);
     submit("GITPANEL");
     EXPECT_EQ(app->statusText, "OrvaGit workspace");
