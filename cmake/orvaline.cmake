@@ -132,3 +132,16 @@ function(orv_artwork_helper_beside target)
                     VERBATIM)
   add_dependencies(${target}_artwork_helper ${target})
 endfunction()
+
+# orv_lisp_worker_beside(<target> <folder of target> [more files...])
+# Copies orvaline_lisp_worker into the folder of a program that starts it, before the program is built, so
+# that building the program alone brings the worker up to date; further outputs listed are made then too.
+function(orv_lisp_worker_beside target folder)
+  add_custom_command(OUTPUT ${folder}/orvaline_lisp_worker
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:orvaline_lisp_worker>
+                             ${folder}/orvaline_lisp_worker
+                     DEPENDS orvaline_lisp_worker
+                     VERBATIM)
+  add_custom_target(${target}_lisp_worker DEPENDS ${folder}/orvaline_lisp_worker ${ARGN})
+  add_dependencies(${target} ${target}_lisp_worker)
+endfunction()

@@ -24,6 +24,8 @@ packages=(
   tesseract-ocr  # GUI tests: the texts a person reads in a screenshot
   zenity  # the GUI program's file dialog, and its process test
   faketime libfaketime  # GUI autosave test: the program's clocks sped up, so twenty minutes pass in twelve seconds
+  libcurl4-openssl-dev  # the GUI's notice feed and update check over HTTPS
+  openssl  # HTTPS feed tests: their own certificate authority and server certificate
   git  # the version store's benchmark runs git beside it
   strace  # the DWG bridge test reads the argument vector the kernel sees
   fonts-noto-cjk xfonts-base  # UI fonts: the Hangul-capable fallback family and the X core "fixed" font

@@ -27,6 +27,8 @@ std::string problemReportPage() {
 
 void Commands::invoke(const std::string& rawId) {
     const std::string id = ov::expandCommandAlias(rawId);
+    // The LISP words and the command words of switched-on scripts, as typed.
+    if (handleLispCommand(id)) return host.draw(false);
     auto show = [this](std::string message, bool reuse) {
         host.statusText = std::move(message);
         host.draw(reuse && host.sceneCacheValid);

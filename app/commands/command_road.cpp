@@ -95,9 +95,9 @@ void Commands::runRuntimeLine(const std::string& line) {
     apply(reply);
 }
 
-// Words whose owners are not part of this build: the resource import words, the version store's words (which
-// its part above answers), the LISP library's words and the GUI shell commands. The others answer that they are not
-// available, changing nothing.
+// Words whose owners are not part of this build: the resource import words and the GUI shell commands. Each
+// answers that it is not available, changing nothing. The version store's words go to its part above, the LISP
+// words and the command words of scripts to the LISP command handling.
 bool Commands::submitUnavailableWord(const std::string& upper) {
     const std::vector<std::string> tokens = ov::CommandParser::split(upper);
     const std::string first = tokens.empty() ? std::string() : tokens.front();
@@ -112,10 +112,10 @@ bool Commands::submitUnavailableWord(const std::string& upper) {
     }
     // Version store: its words are answered by its own part.
     if (host.versionStoreWord(host.commandText)) return true;
-    // LISP library and its script commands.
-    if (oneOf(first, {"LISPLIB", "LISPRESCAN", "LISPLOAD", "LISPUNLOAD", "LISPRUN"}) ||
-        (tokens.size() == 1 && startsWith(first, "WK_"))) {
-        notAvailable(first);
+    // The LISP words and the command words of switched-on scripts.
+    if (handleLispCommand(host.commandText)) {
+        host.commandText.clear();
+        host.draw(false);
         return true;
     }
     // GUI shell commands.
@@ -316,10 +316,16 @@ void Commands::submitInput() {
         host.draw(false);
         return;
     }
-    // 3. Alias expansion while no command runs (a word the LISP conflict policy gives to a script stays as
-    // typed, once scripts can own words).
+    // 3. Alias expansion while no command runs; a single word that scripts define (in collision or owned)
+    // stays as typed, so that it reaches the LISP command handling unchanged.
     const bool active = !host.runtime.activeCommand.empty();
-    if (!active) host.commandText = ov::expandCommandAlias(host.commandText);
+    if (!active) {
+        const std::vector<std::string> typed = ov::CommandParser::split(host.commandText);
+        const ov::lisp_conflicts::Policy& policy = commandLineState.lispConflicts;
+        const bool scriptWord = typed.size() == 1 && (policy.conflict(ov::upperAscii(typed.front())) ||
+                                                      policy.preferredScript(ov::upperAscii(typed.front())));
+        if (!scriptWord) host.commandText = ov::expandCommandAlias(host.commandText);
+    }
     // 4. A running command takes the line as its input.
     if (active) {
         const std::string line = host.commandText;
@@ -423,23 +429,9 @@ void Commands::apply(const ov::CommandReply& reply) {
         return;
     }
     if (action == 18) {
-        char* end = nullptr;
-        const std::string& extra = reply.extra;
-        errno = 0;
-        const unsigned long long id = extra.empty() ? 0 : std::strtoull(extra.c_str(), &end, 10);
-        if (extra.empty() || end != extra.c_str() + extra.size() || errno == ERANGE || extra[0] == '-') {
-            host.statusText = "REVCLOUD created; invalid review capture ID";
-        } else if (!host.document.geometry.exists(id)) {
-            host.statusText = "REVCLOUD capture target not found";
-        } else {
-            const ov::Aabb2 box = host.document.geometry.bounds(id);
-            host.statusText = box.maxX < box.minX || box.maxY < box.minY
-                                  ? "REVCLOUD region has invalid bounds"
-                                  : "REVCLOUD created; review capture skipped: the review archive is not available in "
-                                    "this build";
-        }
+        captureRevisionCloud(reply.extra);
     } else if (action == 19) {
-        host.statusText = "Review archive is not available in this build.";
+        openReviewArchive();
     } else if (action == 20) {
         std::vector<std::string> lines;
         std::string_view text = reply.extra;

@@ -12,6 +12,7 @@
 #include "app/flows/area_table.h"
 #include "app/flows/flows.h"
 #include "app/flows/layer_import.h"
+#include "app/kit/review_archive.h"
 #include "app/kit/ui_settings.h"
 #include "core/document/ortho5.h"
 #include "exchange/artwork_import.h"
@@ -338,8 +339,11 @@ void Flows::saveAs(fs::path target) {
         std::error_code ec;
         std::string migration;
         if (!sameReviewFolder(oldReviews, newReviews) &&
-            fs::symlink_status(oldReviews, ec).type() != fs::file_type::not_found && !ec)
-            migration = " | Review migration warning: the review archive is not available in this build";
+            fs::symlink_status(oldReviews, ec).type() != fs::file_type::not_found && !ec) {
+            std::string error;
+            if (!ov::ReviewArchive(newReviews).mergeFrom(oldReviews, true, &error))
+                migration = " | Review migration warning: " + error;
+        }
         flowsState.tabSavePaths[tab] = target;
         host.sessions.markSaved(target, ov::DocumentSessionController::titleForPath(target, L""));
         flowsState.tabTitles[tab] = name;

@@ -179,6 +179,9 @@ void Input::onKey(XEvent& event) {
         return;
     }
 
+    // A script waiting for a point takes Escape; the LISP panel takes Escape, Up and Down.
+    if (commands.lispKey(sym)) return;
+
     // Ctrl+P starts the print flow.
     if (mods.control && !mods.shift && letter == 'P') return print.startPrintBoundary();
 

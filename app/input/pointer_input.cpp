@@ -83,6 +83,14 @@ void Input::onButtonPress(XEvent& event) {
         return;
     }
     if (areaCsvPopup.areaState.areaCsvVisible) return areaCsvPopup.press(b.button, b.x, b.y);
+    // The LISP panel takes the left button while open; a script waiting for a point takes a left click in the
+    // active canvas, snapped as a drawing point.
+    if (b.button == Button1 && commandLineState.lispPanelOpen && !panelsState.noticePopupOpen)
+        return commands.lispPanelClick(b.x, b.y);
+    if (b.button == Button1 && commands.lispPointPending() && inside(canvas.activeCanvas(), b.x, b.y)) {
+        commands.completeLispPoint(canvas.resolveDraftPoint(canvas.screenToWorld(b.x, b.y)));
+        return host.draw(false);
+    }
     const bool overlays = panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen;
     if (!overlays && chrome.documentTabPress(b.x, b.y, b.button)) return;
     if (b.button == Button1 && !overlays) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "app/panels/https_transfer.h"
 #include "util/json/json.h"
 
 namespace ov::ui_common {
@@ -106,6 +107,13 @@ bool parse(std::string_view text, Feed& feed, std::string* error) {
     return true;
 }
 
+TransportResult fetchHttps(const std::string& url) {
+    if (!acceptedEndpoint(url)) return {};
+    https::Transfer t = https::get(url, "Orvaline-Notice/1.5.3", 65536);
+    const bool ok = t.completed && t.status == 200 && !t.body.empty();
+    return TransportResult{ok, ok ? std::move(t.body) : std::string()};
+}
+
 void Controller::refresh(const Transport& transport) {
     if (endpoint.empty() || inFlight) return;
     inFlight = true;
@@ -195,6 +203,13 @@ bool parse(std::string_view text, Release& release, std::string* error) {
     }
     release = Release{version, std::string(*versionText), std::string(*notes), std::string(*digest)};
     return true;
+}
+
+TransportResult fetchMetadata(const std::string& url) {
+    if (url != metadataUrl()) return {};
+    https::Transfer t = https::get(url, "Orvaline-Updates/1.5.3", 8192);
+    const bool ok = t.completed && t.status == 200 && !t.body.empty();
+    return TransportResult{ok, ok ? std::move(t.body) : std::string()};
 }
 
 Controller::Controller(std::string_view programVersion) { enabled = parseVersion(programVersion, current); }

@@ -24,6 +24,7 @@
 #include "app/kit/startup_trace.h"
 #include "app/kit/task_harvest.h"
 #include "app/kit/ui_settings.h"
+#include "app/panels/https_transfer.h"
 #include "core/drawing/hatch_pattern_catalog.h"
 #include "lisp/appload_folder.h"
 #include "lisp/appload_resources.h"
@@ -55,6 +56,7 @@ int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(
 App::App() = default;
 
 App::~App() {
+    endFeeds();
     // A compare load still importing on its worker ends before the members and the program's statics go.
     versionsState.compareLoader.cancel();
     versionsState.compareLoader.waitIdle();
@@ -257,14 +259,18 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     traceWindowState("first-frame");
     captureStartupFrame();
 
-    // 13: feeds. The HTTPS transports join with the notices; until then the update check stays idle (its
-    // version text "1.5.46r" keeps it disabled anyway) and an accepted notice address is reported as such.
+    // 13: feeds, after the first frame so a slow network never delays the window: the HTTPS library once,
+    // the update check (its version text "1.5.46r" keeps it disabled), then the notice feed when the user
+    // named an accepted address.
     startupTrace("workers.begin");
-    if (const char* url = std::getenv("ORVALINE_NOTICES_URL");
-        url && ov::ui_common::live_notice::acceptedEndpoint(url)) {
-        panelsState.noticeFeed.endpoint = url;
-        panelsState.noticeFeed.status = "Notice feed is not available in this build.";
+    if (!httpsStarted) {
+        ov::ui_common::https::initGlobal();
+        httpsStarted = true;
     }
+    panelsState.updateCheck.refresh(chromeState.updateTransport);
+    if (const char* url = std::getenv("ORVALINE_NOTICES_URL"); url && ov::ui_common::live_notice::acceptedEndpoint(url))
+        panelsState.noticeFeed.endpoint = url;
+    if (!panelsState.noticeFeed.endpoint.empty()) panelsState.noticeFeed.refresh(chromeState.noticeTransport);
     startupTrace("workers.end");
 
     // 14: the user's imported CAD fonts. 15: the recent drawings and the autosave manager. 16: the LISP
@@ -378,6 +384,8 @@ void App::harvestFeeds() {
     namespace updates = ov::ui_common::updates;
     namespace live_notice = ov::ui_common::live_notice;
 
+    // A task that ended in an exception (no memory, say) counts as a failed fetch instead of ending the loop.
+    const auto now = std::chrono::steady_clock::now();
     if (panelsState.updateCheck.inFlight) {
         updates::TransportResult result;
         std::string error;
@@ -385,10 +393,7 @@ void App::harvestFeeds() {
         if (h != Harvest::Running) {
             panelsState.updateCheck.inFlight = false;
             updates::Release release;
-            if (h == Harvest::Failed) {
-                panelsState.updateCheck.status = "Update check failed: " + error;
-                statusText = panelsState.updateCheck.status;
-            } else if (result.ok && updates::parse(result.body, release)) {
+            if (h == Harvest::Value && result.ok && updates::parse(result.body, release)) {
                 const bool newer = release.version > panelsState.updateCheck.current;
                 if (newer &&
                     (!panelsState.updateCheck.available || panelsState.updateCheck.latestText != release.versionText))
@@ -418,8 +423,9 @@ void App::harvestFeeds() {
             }
             draw(true);
         }
+    } else if (panelsState.updateCheck.enabled && now >= panelsState.updateCheck.nextRefresh) {
+        panelsState.updateCheck.refresh(chromeState.updateTransport);
     }
-    // A new check starts on the controller's schedule with the HTTPS transport, which joins with the notices.
 
     if (panelsState.noticeFeed.inFlight) {
         live_notice::TransportResult result;
@@ -428,16 +434,13 @@ void App::harvestFeeds() {
         if (h != Harvest::Running) {
             panelsState.noticeFeed.inFlight = false;
             live_notice::Feed feed;
-            if (h == Harvest::Failed) {
-                panelsState.noticeFeed.status = "Notice feed failed: " + error;
-                statusText = panelsState.noticeFeed.status;
-            } else if (result.ok && live_notice::parse(result.body, feed)) {
+            if (h == Harvest::Value && result.ok && live_notice::parse(result.body, feed)) {
                 const bool differ = feed.notices != panelsState.noticeFeed.feedNotices;
                 panelsState.noticeFeed.feedNotices = std::move(feed.notices);
                 panelsState.noticeFeed.rebuildDisplay();
                 if (differ) panelsState.noticeFeed.unread = true;
                 panelsState.noticeFeed.status = "Connected";
-            } else if (result.ok) {
+            } else if (h == Harvest::Value && result.ok) {
                 panelsState.noticeFeed.status = "Invalid notice feed";
             } else {
                 panelsState.noticeFeed.status = "Notice feed unavailable";
@@ -447,7 +450,16 @@ void App::harvestFeeds() {
                     if (item.priority == live_notice::Priority::Critical) panelsState.noticePopupOpen = true;
             draw(true);
         }
+    } else if (!panelsState.noticeFeed.endpoint.empty() && now >= panelsState.noticeFeed.nextRefresh) {
+        panelsState.noticeFeed.refresh(chromeState.noticeTransport);
     }
+}
+
+void App::endFeeds() {
+    if (panelsState.updateCheck.pending.valid()) panelsState.updateCheck.pending.wait();
+    if (panelsState.noticeFeed.pending.valid()) panelsState.noticeFeed.pending.wait();
+    if (httpsStarted) ov::ui_common::https::releaseGlobal();
+    httpsStarted = false;
 }
 
 void App::dispatchKeyPress(XEvent& event) {
@@ -593,8 +605,11 @@ void App::dispatch(XEvent& event) {
 }
 
 void App::shutDown() {
-    if (!display) return;
-    // The LISP worker stops here and the HTTPS library is released, once those join the program.
+    // The window goes first, so a fetch still running does not keep it on screen while it ends.
+    if (!display) {
+        endFeeds();
+        return;
+    }
     // Xft keeps closed fonts for reuse and frees their server glyphs only while the display closes, after
     // the render extension forgot it; a later connection at the same address then meets that stale entry.
     // With no font kept, closing the fonts frees their glyphs now, on the live connection.
@@ -625,6 +640,7 @@ void App::shutDown() {
     window = 0;
     XCloseDisplay(display);
     display = nullptr;
+    endFeeds();
 }
 
 void App::prepareDocumentTransition() {

@@ -193,6 +193,9 @@ void App::draw(bool reuseScene) {
     }
     areaCsvPopup.drawAreaCsvPopup();
     ctbEditor.drawCtbCreatePopup();
+    if (commandLineState.lispPanelOpen && !printState.printPopupOpen && !areaCsvPopup.areaState.areaCsvVisible &&
+        !ctbEditor.shown())
+        commands.drawLispPanel();
     if (flowsState.fileBrowser.active) flows.drawFileBrowser();
     if (panelsState.noticePopupOpen) chrome.drawNoticePopup();
     if (flowsState.quitPromptOpen) flows.drawQuitPrompt();

@@ -14,7 +14,8 @@ std::int64_t floorMod(std::int64_t a, std::int64_t b) {
     return r < 0 ? r + b : r;
 }
 
-// Days since 1970-01-01 of a date with month 1-12 (day may run past the month).
+}  // namespace
+
 std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
     y -= m <= 2 ? 1 : 0;
     const std::int64_t era = floorDiv(y, 400);
@@ -24,13 +25,7 @@ std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
     return era * 146097 + dayOfEra - 719468;
 }
 
-struct Date {
-    std::int64_t year;
-    std::int64_t month;
-    std::int64_t day;
-};
-
-Date civilFromDays(std::int64_t z) {
+CivilDate civilFromDays(std::int64_t z) {
     z += 719468;
     const std::int64_t era = floorDiv(z, 146097);
     const std::int64_t dayOfEra = z - era * 146097;
@@ -40,8 +35,6 @@ Date civilFromDays(std::int64_t z) {
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, dayOfYear - (153 * mp + 2) / 5 + 1};
 }
-
-}  // namespace
 
 bool isLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -62,7 +55,7 @@ CivilTime addCivilMinutes(const CivilTime& time, std::int64_t minutes) {
     const std::int64_t monthIndex = std::int64_t{time.month} - 1;
     const std::int64_t year = time.year + floorDiv(monthIndex, 12);
     const std::int64_t month = floorMod(monthIndex, 12) + 1;
-    const Date date = civilFromDays(daysFromCivil(year, month, 1) + (std::int64_t{time.day} - 1) + dayShift);
+    const CivilDate date = civilFromDays(daysFromCivil(year, month, 1) + (std::int64_t{time.day} - 1) + dayShift);
 
     CivilTime out = time;
     out.year = static_cast<std::int32_t>(std::clamp<std::int64_t>(date.year, std::numeric_limits<std::int32_t>::min(),

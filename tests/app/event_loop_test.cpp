@@ -1,5 +1,6 @@
 // The event loop driven in process: the drawing named at start-up opens on the first idle turn, a feed
-// task that ends in an exception is reported instead of ending the program, and the window's quit request.
+// task that ends in an exception counts as a failed fetch instead of ending the program, and the window's quit
+// request.
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ TEST_F(EventLoop, OpeningReportsWhatItCannotOpen) {
     app.shutDown();
 }
 
-TEST_F(EventLoop, AFeedTaskThatThrowsIsReportedAndTheLoopGoesOn) {
+TEST_F(EventLoop, AFeedTaskThatThrowsCountsAsAFailedFetchAndTheLoopGoesOn) {
     App app;
     ASSERT_EQ(app.startUp(std::nullopt), 0);
     app.document.geometry.addLine({0, 0}, {1, 0}, app.document.currentEntityStyle());
@@ -140,10 +141,11 @@ TEST_F(EventLoop, AFeedTaskThatThrowsIsReportedAndTheLoopGoesOn) {
     });
     ASSERT_TRUE(app.panelsState.noticeFeed.inFlight);
     app.panelsState.noticeFeed.pending.wait();
+    const std::string status = app.statusText;
     EXPECT_NO_THROW(app.harvestFeeds());
     EXPECT_FALSE(app.panelsState.noticeFeed.inFlight);
-    EXPECT_EQ(app.panelsState.noticeFeed.status, "Notice feed failed: resolver crashed");
-    EXPECT_EQ(app.statusText, "Notice feed failed: resolver crashed");
+    EXPECT_EQ(app.panelsState.noticeFeed.status, "Notice feed unavailable");  // as any failed fetch
+    EXPECT_EQ(app.statusText, status);
     // The update check's task the same way.
     app.panelsState.updateCheck.inFlight = true;
     app.panelsState.updateCheck.pending =
@@ -152,7 +154,7 @@ TEST_F(EventLoop, AFeedTaskThatThrowsIsReportedAndTheLoopGoesOn) {
     app.panelsState.updateCheck.pending.wait();
     // Harvests happen on turns that find the queue empty; the start-up's own events come first.
     for (int i = 0; i < 50 && app.panelsState.updateCheck.inFlight; ++i) EXPECT_NO_THROW(app.loopTurn());
-    EXPECT_EQ(app.panelsState.updateCheck.status, "Update check failed: metadata task broke");
+    EXPECT_EQ(app.panelsState.updateCheck.status, "Update server unavailable or invalid response");
     // The drawing is untouched and the loop still runs.
     EXPECT_EQ(app.document.geometry.liveCount(), 1u);
     EXPECT_FALSE(app.flowsState.quitRequested);

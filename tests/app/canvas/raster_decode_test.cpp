@@ -1,12 +1,15 @@
 // Placed raster images: PNG and JPEG files read into premultiplied BGRA pixels. ImageMagick writes the variants
-// and gives the straight RGBA it reads from them; files at the size budget's edges are written here with zlib
-// (ImageMagick's own limits refuse them).
+// and gives the straight RGBA it reads from them, and cairo's own PNG loader reads the same PNG files into the
+// same layout; files at the size budget's edges are written here with zlib (ImageMagick's own limits refuse
+// them).
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -133,6 +136,51 @@ TEST_F(RasterDecode, VariantsMatchImageMagickPremultiplied) {
                 ASSERT_EQ(px.bytes[i + 1], px.bytes[i + 2]);
             }
         }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// The pixels cairo's own PNG loader hands to the painters, against ours: within 1 per channel, so an image
+// placed through the decoder looks as cairo would have shown it.
+TEST_F(RasterDecode, PngPixelsMatchCairosLoader) {
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* writer;
+    };
+    const Case cases[] = {
+        {"rgb.png", "-size 37x23 gradient:red-blue", "PNG24:"},
+        {"grey.png", "-size 31x17 gradient:white-black -type Grayscale", "PNG8:"},
+        {"palette.png", "-size 29x19 plasma:fractal -seed 3 -colors 12", "PNG8:"},
+        {"interlaced.png", "-size 41x27 plasma:fractal -seed 5 -interlace PNG", "PNG24:"},
+        {"alpha.png", "-size 35x25 gradient:'rgba(255,0,0,1)'-'rgba(0,0,255,0.1)'", "PNG32:"},
+        {"alpha16.png", "-size 19x13 gradient:'rgba(0,255,0,0.8)'-'rgba(255,0,255,0)' -depth 16", "PNG64:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = make(c.name, c.args, c.writer);
+        Pixels px;
+        std::string error;
+        ASSERT_TRUE(decode(p, px, &error)) << error;
+        cairo_surface_t* surface = cairo_image_surface_create_from_png(p.c_str());
+        ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+        const cairo_format_t format = cairo_image_surface_get_format(surface);
+        ASSERT_TRUE(format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) << format;
+        ASSERT_EQ(static_cast<std::uint32_t>(cairo_image_surface_get_width(surface)), px.width);
+        ASSERT_EQ(static_cast<std::uint32_t>(cairo_image_surface_get_height(surface)), px.height);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* rows = cairo_image_surface_get_data(surface);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < px.height; ++y)
+            for (std::uint32_t x = 0; x < px.width; ++x) {
+                std::uint32_t word;
+                std::memcpy(&word, rows + static_cast<std::size_t>(y) * stride + x * 4, 4);
+                if (format == CAIRO_FORMAT_RGB24) word |= 0xFF000000u;  // its alpha byte is unused
+                const std::uint8_t* ours = &px.bytes[(static_cast<std::size_t>(y) * px.width + x) * 4];
+                for (int k = 0; k < 4; ++k)
+                    worst = std::max(worst, std::abs(static_cast<int>((word >> (8 * k)) & 0xFF) - ours[k]));
+            }
+        cairo_surface_destroy(surface);
         EXPECT_LE(worst, 1);
     }
 }

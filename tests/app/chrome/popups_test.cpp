@@ -173,8 +173,9 @@ TEST_F(ChromeNoticePopup, PressesRefreshIgnoreTheInsideAndCloseOnCloseOrOutside)
     EXPECT_FALSE(app->panelsState.noticePopupOpen);
 }
 
-TEST_F(ChromeNoticePopup, ThisBuildsFetchReportsTheFeedUnavailable) {
+TEST_F(ChromeNoticePopup, AFailedFetchReportsTheFeedUnavailable) {
     feed().endpoint = kEndpoint;
+    app->chromeState.noticeTransport = [](const std::string&) { return live_notice::TransportResult{}; };
     show();
     const Rect refresh = app->layout().noticePopupButtons[1];
     button(ButtonPress, Button1, refresh.x + 5, refresh.y + 5);

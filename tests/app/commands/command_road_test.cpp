@@ -3,21 +3,32 @@
 // the report sheet.
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/kit/review_archive.h"
 #include "app_fixture.h"
 #include "core/document/transaction_journal.h"
 #include "core/drawing/linetype_catalog.h"
+#include "html_lint.h"
 #include "test_support/env_override.h"
 #include "test_support/temp_dir.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xutil.h>
 
 namespace ov::app_test {
 namespace {
 
 using CommandRoad = AppOnXvfb;
+namespace fs = std::filesystem;
 
 struct Route {
     std::string line;
@@ -57,7 +68,9 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         {"SHXSCAN", "SHXSCAN is not available in this build.", ""},
         // The version store's words: a commit without an attached store says so.
         {"GITCOMMIT first", "Initialize Repository first", ""},
-        {"LISPLIB", "LISPLIB is not available in this build.", ""},
+        // The LISP words reach the LISP command handling (an empty library here).
+        {"LISPRUN 1", "LISP script index is invalid", ""},
+        {"LISPLOAD", "Usage: LISPLOAD <script index 1..N>", ""},
         // An untitled drawing asks for a file name in the file dialog.
         {"QS", "Select file in Ubuntu system dialog", ""},
         {"KEYLIST", "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET", ""},
@@ -273,20 +286,150 @@ TEST_F(CommandRoad, ARevisionCloudCaptureSaysWhyItWasSkipped) {
     r.ok = true;
     r.changed = true;
     r.action = CommandAction::CaptureRevisionCloud;
-    for (const auto& [extra, status] : std::vector<std::pair<std::string, std::string>>{
-             {"abc", "REVCLOUD created; invalid review capture ID"},
-             {"999", "REVCLOUD capture target not found"},
-         }) {
+    const fs::path root = app->flows.reviewArchiveRoot();
+    app->canvasState.viewCenter = {0, 0};
+    app->canvasState.zoom = 1.0;
+    const auto inView = app->document.geometry.addLine({0, 0}, {50, 50}, app->document.currentEntityStyle());
+    const auto farAway =
+        app->document.geometry.addLine({1e6, 1e6}, {1e6 + 5, 1e6 + 5}, app->document.currentEntityStyle());
+    const std::string skipped = "REVCLOUD created; review capture skipped: ";
+    auto capture = [&](const std::string& extra) {
         r.extra = extra;
         app->commands.apply(r);
-        EXPECT_EQ(app->statusText, status);
+        return app->statusText;
+    };
+    EXPECT_EQ(capture("abc"), "REVCLOUD created; invalid review capture ID");
+    EXPECT_EQ(capture("-1"), "REVCLOUD created; invalid review capture ID");
+    EXPECT_EQ(capture("999"), "REVCLOUD capture target not found");
+    EXPECT_EQ(capture(std::to_string(farAway)), skipped + "Review cloud outside viewport: zoom to region and retry");
+    app->canvas.changeSplitMode(ov::ui_common::MultiViewMode::Vertical);
+    EXPECT_EQ(capture(std::to_string(inView)), skipped + "Switch to single viewport for review capture");
+    app->canvas.changeSplitMode(ov::ui_common::MultiViewMode::Single);
+    // No image and no row for a capture that was skipped; the drawing keeps the cloud.
+    EXPECT_FALSE(fs::exists(root / "manifest.csv"));
+    EXPECT_TRUE(std::filesystem::is_empty(root));
+    EXPECT_TRUE(app->document.geometry.exists(inView));
+
+    // An archive folder that cannot be made gives no number.
+    fs::remove(root);
+    fs::create_directories(root.parent_path());
+    std::ofstream(root) << "in the way";
+    EXPECT_EQ(capture(std::to_string(inView))
+                  .rfind("Review archive ID failed: could not create review archive directory: ", 0),
+              0u)
+        << app->statusText;
+    fs::remove(root);
+    // A cloud within the canvas is captured.
+    EXPECT_EQ(capture(std::to_string(inView)).rfind("REVCLOUD archived #1 / rev_", 0), 0u) << app->statusText;
+}
+
+// The X pixel of the scene image at (x, y) as 0xRRGGBB (a TrueColor visual of 8 bits a channel).
+std::vector<unsigned char> sceneRgb(App& app, int x, int y, unsigned w, unsigned h) {
+    XImage* image = XGetImage(app.display, app.paintState.scenePixmap, x, y, w, h, AllPlanes, ZPixmap);
+    std::vector<unsigned char> rgb;
+    if (!image) return rgb;
+    for (unsigned j = 0; j < h; ++j)
+        for (unsigned i = 0; i < w; ++i) {
+            const unsigned long p = XGetPixel(image, static_cast<int>(i), static_cast<int>(j));
+            rgb.insert(rgb.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                   static_cast<unsigned char>(p)});
+        }
+    XDestroyImage(image);
+    return rgb;
+}
+
+std::vector<unsigned char> decodePng(const fs::path& file, unsigned& w, unsigned& h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> out(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
+    w = image.width;
+    h = image.height;
+    return out;
+}
+
+TEST_F(CommandRoad, ARevisionCloudIsArchivedAndTheArchiveOpens) {
+    ov::testing::TempDir work{"orv-revcloud"};
+    const fs::path log = work / "xdg-open.log";
+    work.file("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " + log.string() + "\n");
+    fs::permissions(work / "bin/xdg-open", fs::perms::owner_all);
+    ov::testing::EnvOverride path("PATH", (work / "bin").string() + ":" + std::getenv("PATH"));
+    app->canvasState.viewCenter = {100, 75};
+    app->canvasState.zoom = 2.0;
+    app->paintState.metrics.scale = 1.0f;
+
+    submit("REVCLOUD");
+    submit("0,0");
+    submit("200,150");
+    const std::vector<std::uint64_t> ids = app->document.geometry.allIds();
+    ASSERT_FALSE(ids.empty());
+    const std::uint64_t cloud = *std::max_element(ids.begin(), ids.end());
+    const fs::path root = app->flows.reviewArchiveRoot();
+    const ov::ReviewArchive archive(root);
+    const std::vector<ov::ReviewCaptureRecord> rows = archive.records();
+    ASSERT_EQ(rows.size(), 1u) << app->statusText;
+    const ov::ReviewCaptureRecord& row = rows[0];
+    EXPECT_EQ(app->statusText, "REVCLOUD archived #1 / " + row.image);
+    const std::string tail = "_cap000001_entity" + std::to_string(cloud) + ".png";
+    EXPECT_EQ(row.image.substr(row.image.size() - std::min(row.image.size(), tail.size())), tail);
+    EXPECT_EQ(row.image.rfind("rev_", 0), 0u);
+    EXPECT_EQ(row.entityId, cloud);
+    EXPECT_EQ(row.sourceDrawing, "Untitled");
+    EXPECT_EQ(row.geometryRevision, app->document.geometry.revision);
+    const ov::Aabb2 box = app->document.geometry.bounds(cloud);
+    EXPECT_EQ(row.bounds.minX, box.minX);
+    EXPECT_EQ(row.bounds.maxY, box.maxY);
+    // The region with its 6-pixel margin at scale 1: the cloud's pixel box and 12 more each way.
+    EXPECT_NEAR(row.widthPx, (box.maxX - box.minX) * 2.0 + 12, 2.0);
+    EXPECT_NEAR(row.heightPx, (box.maxY - box.minY) * 2.0 + 12, 2.0);
+
+    // The file: a PNG pngcheck accepts, holding the scene's pixels of that region.
+    const fs::path image = root / row.image;
+    const std::string check = ov::testing::runTool({"pngcheck", image.string()}, {});
+    EXPECT_EQ(check.rfind("OK: ", 0), 0u) << check;
+    unsigned w = 0, h = 0;
+    const std::vector<unsigned char> pixels = decodePng(image, w, h);
+    EXPECT_EQ(w, row.widthPx);
+    EXPECT_EQ(h, row.heightPx);
+    const auto [left, top] = app->canvas.worldToScreen({box.minX, box.maxY});
+    EXPECT_TRUE(pixels == sceneRgb(*app, left - 6, top - 6, w, h));
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
+        colours.insert((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+    EXPECT_GE(colours.size(), 2u);  // the cloud on the canvas, not a blank
+
+    // The manifest has the twelve columns; the gallery page is sound HTML with the capture's card.
+    const std::string manifest = ov::testing::readWhole(archive.manifestPath());
+    EXPECT_EQ(manifest.substr(0, manifest.find('\n')), std::string(ov::review_archive::kManifestHeader));
+    EXPECT_EQ(ov::review_archive::parseCsvLine(
+                  manifest.substr(manifest.find('\n') + 1, manifest.size() - manifest.find('\n') - 2))
+                  .size(),
+              12u);
+    EXPECT_EQ(htmlProblems(archive.indexPath()), "");
+    EXPECT_NE(ov::testing::readWhole(archive.indexPath()).find("<b>Capture #1</b>"), std::string::npos);
+
+    // REVIEWARCHIVE audits the folder and hands the page to the desktop's viewer.
+    submit("REVIEWARCHIVE");
+    EXPECT_EQ(app->statusText, "Review Archive: 1 records; 0 missing images");
+    for (int i = 0; i < 500 && !fs::exists(log); ++i) ::usleep(10000);
+    EXPECT_EQ(ov::testing::readWhole(log), archive.indexPath().string() + "\n");
+
+    // A flipped byte in the image: it counts as missing.
+    {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(45);
+        f.put('\x7f');
     }
-    const auto id = app->document.geometry.addLine({0, 0}, {5, 5}, app->document.currentEntityStyle());
-    r.extra = std::to_string(id);
-    app->commands.apply(r);
-    EXPECT_EQ(app->statusText,
-              "REVCLOUD created; review capture skipped: the review archive is not available in this build");
-    EXPECT_TRUE(app->document.geometry.exists(id));
+    submit("REVIEWARCHIVE");
+    EXPECT_EQ(app->statusText, "Review Archive: 1 records; 1 missing images");
+    // A second cloud takes the next number.
+    submit("REVCLOUD");
+    submit("10,10");
+    submit("120,90");
+    EXPECT_EQ(archive.records().back().captureId, 2u);
+    EXPECT_EQ(app->statusText.rfind("REVCLOUD archived #2 / rev_", 0), 0u) << app->statusText;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "app/flows/file_actions.h"
+#include "app/kit/review_archive.h"
+#include "app/kit/review_png.h"
 #include "app_fixture.h"
 #include "core/document/binary_format.h"
 #include "test_support/child_process.h"
@@ -299,17 +301,45 @@ TEST_F(FlowsFileActions, TheReviewFolderFollowsTheDrawingsName) {
     EXPECT_EQ(app->flows.reviewArchiveRoot(), fs::path("/data/site/plan.v2.reviews"));
 
     // A saved drawing saved again under another spelling of its own name keeps its review folder: nothing
-    // to move. Under a new name its captures cannot follow in this build, and the line says so.
+    // to move.
     drawLine();
     choose(PendingFileAction::SaveAs, work / "plan.ovbin");
-    fs::create_directory(work / "plan.reviews");
+    const ov::ReviewArchive old(work / "plan.reviews");
+    std::vector<unsigned char> rgb(4 * 3 * 3, 200);
+    for (std::uint64_t entity : {7u, 8u}) {
+        ov::ReviewCaptureRecord r;
+        r.captureId = old.nextCaptureId();
+        r.utcTime = 1772719629;
+        r.entityId = entity;
+        r.bounds = {0, 0, 1, 1};
+        r.image = ov::ReviewArchive::makeImageFilename(r.captureId, entity, r.utcTime);
+        ASSERT_TRUE(ov::linux_ui::writeReviewPng(old.root() / r.image, 4, 3, rgb, nullptr));
+        ASSERT_TRUE(old.append(r));
+    }
     fs::create_directory_symlink(work.path(), work / "linked");
     app->flows.handleFileAction(PendingFileAction::SaveAs, work / "linked" / "plan.ovbin");  // typed
     EXPECT_EQ(app->statusText, "Saved " + (work / "linked" / "plan.ovbin").string());
+    EXPECT_EQ(old.records().size(), 2u);
+
+    // Under a new name the captures follow the drawing into its new folder, and the old folder goes.
     choose(PendingFileAction::SaveAs, work / "renamed.ovbin");
-    EXPECT_EQ(app->statusText, "Saved " + (work / "renamed.ovbin").string() +
-                                   " | Review migration warning: the review archive is not available in this build");
-    EXPECT_TRUE(fs::is_directory(work / "plan.reviews"));
+    EXPECT_EQ(app->statusText, "Saved " + (work / "renamed.ovbin").string());
+    EXPECT_FALSE(fs::exists(work / "plan.reviews"));
+    const ov::ReviewArchive moved(work / "renamed.reviews");
+    const std::vector<ov::ReviewCaptureRecord> rows = moved.records();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].entityId, 8u);
+    EXPECT_EQ(moved.audit(false).missingImages, 0u);
+    EXPECT_TRUE(fs::exists(moved.indexPath()));
+
+    // An archive whose manifest cannot be read stays where it is, and the line says why.
+    std::ofstream(moved.manifestPath(), std::ios::trunc) << "not,a,manifest\n";
+    choose(PendingFileAction::SaveAs, work / "third.ovbin");
+    EXPECT_EQ(app->statusText, "Saved " + (work / "third.ovbin").string() +
+                                   " | Review migration warning: could not read source review archive: review "
+                                   "manifest contains 1 invalid row(s)");
+    EXPECT_TRUE(fs::exists(moved.root() / rows[0].image));
+    EXPECT_TRUE(fs::is_empty(work / "third.reviews"));
 }
 
 }  // namespace

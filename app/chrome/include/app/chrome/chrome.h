@@ -115,11 +115,9 @@ struct ChromeState {
     std::vector<TabHit> tabOverflowRows;
     Rect tabOverflowPanel;
 
-    // The notice feed's fetch. The HTTPS client joins with the notice service; until then every fetch
-    // answers that the feed could not be reached.
-    ov::ui_common::live_notice::Transport noticeTransport = [](const std::string&) {
-        return ov::ui_common::live_notice::TransportResult{};
-    };
+    // The feeds' fetches: HTTPS in the program; tests put a transport of their own here.
+    ov::ui_common::live_notice::Transport noticeTransport = ov::ui_common::live_notice::fetchHttps;
+    ov::ui_common::updates::Transport updateTransport = ov::ui_common::updates::fetchMetadata;
 };
 
 // The chrome's painters and its hit tests over the host and the parts below it; the shell owns it.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "app/flows/flows.h"
 #include "core/commands/command_reply.h"
 #include "lisp/appload_resources.h"
+#include "lisp/lisp_conflicts.h"
 #include "lisp/lisp_registry.h"
+#include "lisp/lisp_worker_process.h"
 
 namespace ov::app {
 
@@ -27,6 +30,26 @@ struct CommandLineState {
     ov::LispRegistry lispRegistry;
     std::filesystem::path lispLibraryRoot;
     std::filesystem::path lispStatePath;
+    // Who owns a command word that scripts define too, and the collision the LISP panel shows.
+    ov::lisp_conflicts::Policy lispConflicts;
+    std::optional<ov::lisp_conflicts::Conflict> lispPendingConflict;
+    // The worker program that evaluates the scripts; it holds every switched-on script while loaded is set.
+    ov::LispWorkerProcess lispWorker;
+    bool lispLibraryLoaded = false;
+    // A run parked on a point request (session 0: none), and the first pick of a two-pick distance.
+    std::uint64_t lispPendingSession = 0;
+    std::optional<ov::LispHostCall> lispPendingCall;
+    ov::Vec2 lispDistFirstPoint;
+    bool lispDistFirstPointSet = false;
+    // The LISP panel: shown, first row shown, selected row, the collision provider on show, and the
+    // rectangles of its last paint.
+    bool lispPanelOpen = false;
+    std::uint64_t lispPanelScroll = 0;
+    std::uint64_t lispPanelSelected = 0;
+    std::uint64_t lispProviderIndex = 0;
+    Rect lispPanelRect, lispRescanRect, lispOpenFolderRect, lispLoadRect, lispRunRect, lispCloseRect;
+    std::vector<Rect> lispRowRects;
+    Rect lispKeepCadRect, lispUseLispRect, lispDisableRect, lispNextProviderRect;
     // The user keymap, read at its first use.
     ov::ui_common::UserKeymap userKeymap;
     bool userKeymapLoaded = false;
@@ -79,8 +102,35 @@ public:
     // The shell's REALTIME word with its argument tokens (upper-cased).
     void realtimeCommand(const std::vector<std::string>& arguments);
     // Rebuilds the LISP library list from the library root and the approved imports, with the saved choices;
-    // the first scan ever switches the built-in scripts on.
+    // the first scan ever switches the built-in scripts on. Then the CAD names, the collision decisions and
+    // the collisions anew; the worker stops until a script is next needed.
     void scanLispLibrary();
+    // Starts the worker when it is not running and registers the active drawing's coordinate context.
+    bool ensureLispWorker();
+    // Sends one script's source to the worker, which defines its functions; true when all of it evaluated.
+    bool loadLispSource(const ov::LispScriptInfo& script);
+    // A fresh worker holding every switched-on script; a script that fails to load is switched off.
+    bool rebuildLispLibrary();
+    // The coordinate context of every script run: world coordinates in frame 0, the working plane in frame 1.
+    ov::LispTransformContext lispContext() const;
+
+    // The LISP words and the command words of switched-on scripts; true when the line was one and is done.
+    bool handleLispCommand(const std::string& line);
+    // Drives a run from a worker result until it completes, fails or waits for a canvas point.
+    void runLispResult(ov::LispEvalResult result);
+    // A canvas pick for the parked point request; the run goes on.
+    void completeLispPoint(ov::Vec2 world);
+    // True while a run waits for a canvas point.
+    bool lispPointPending() const {
+        return commandLineState.lispPendingSession != 0 && commandLineState.lispPendingCall.has_value();
+    }
+    // The LISP keys: Escape cancels a parked run, else the open panel takes Escape, Up and Down. False when the
+    // key is none of these.
+    bool lispKey(std::uint64_t sym);
+
+    // The LISP panel over the window and its left clicks (window pixels).
+    void drawLispPanel();
+    void lispPanelClick(int x, int y);
     void ensureUserKeymap();
     // KEYLIST, KEYRESET, KEYBIND key command, KEYUNBIND key; true when the upper-cased line was one of them.
     bool keymapCommand(const std::string& upper);
@@ -106,6 +156,22 @@ private:
     void appLoadCommand(const std::vector<std::string>& typed);
     // Starts xdg-open on target, detached; false when no child could be started.
     bool openExternal(const std::string& target);
+    // A revision cloud's reply (extra: its entity id): its region of the scene image into the drawing's
+    // review archive. REVIEWARCHIVE's reply: the archive audited and its gallery opened.
+    void captureRevisionCloud(const std::string& extra);
+    void openReviewArchive();
+    // The scene image's pixels around a world box as RGB rows; false with the reason it cannot be taken.
+    bool grabSceneRegion(const ov::Aabb2& box, unsigned& width, unsigned& height, std::vector<unsigned char>& rgb,
+                         std::string& reason);
+    // The command lines of a COMMAND host call, submitted to the runtime; false after the first that fails.
+    bool runLispCommandLines(const std::vector<ov::LispValue>& arguments);
+    // Evaluates "(C:word)" in the worker, first making sure it holds the library; the source of `resend` is
+    // sent again before the call when given.
+    void runLispEntry(const std::string& word, const ov::LispScriptInfo* resend);
+    // Ends a run waiting for a point or distance in the worker, and forgets its call.
+    void cancelPendingLispInput();
+    void lispIndexCommand(const std::string& word, const std::vector<std::string>& words);
+    void lispCollisionClick(int x, int y);
 };
 
 template <class Body>

@@ -1,7 +1,7 @@
 #pragma once
 // The two feeds of the GUI: the notice feed and the update check. Each controller runs at most one fetch
 // at a time on a background task and is otherwise touched by the UI thread only; the event loop polls the
-// task with a zero wait. The HTTPS transports are passed in by the caller.
+// task with a zero wait. The transport is passed in by the caller: the program passes the HTTPS fetches below.
 
 #include <chrono>
 #include <cstdint>
@@ -48,6 +48,9 @@ bool acceptedEndpoint(std::string_view url);
 bool printable(std::string_view text, std::size_t maxBytes);
 // {"version":1,"notices":[...]}; on failure the feed is untouched and *error names the reason.
 bool parse(std::string_view text, Feed& feed, std::string* error = nullptr);
+// One HTTPS GET of an accepted feed address (any other is refused unsent); ok only for a complete 200 answer
+// with a body of 1 to 65,536 bytes. Never throws for network trouble.
+TransportResult fetchHttps(const std::string& url);
 
 class Controller {
 public:
@@ -102,6 +105,9 @@ std::string metadataUrl();
 // Exactly three dot-separated decimal parts, each 0..65535 without leading zeros, 1 to 21 bytes in all.
 bool parseVersion(std::string_view text, Version& version);
 bool parse(std::string_view text, Release& release, std::string* error = nullptr);
+// One HTTPS GET of metadataUrl() (any other address is refused unsent); ok only for a complete 200 answer
+// with a body of 1 to 8,192 bytes.
+TransportResult fetchMetadata(const std::string& url);
 
 class Controller {
 public:

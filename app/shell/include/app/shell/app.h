@@ -172,6 +172,11 @@ private:
     std::chrono::steady_clock::time_point twoSecondMark{};
     bool twoSecondTraced = false;
     std::optional<std::string> tracedStatus;
+    bool httpsStarted = false;  // this App holds one count of the HTTPS library's process state
+
+    // Waits for both feeds' running fetches (each bounded by its transfer limit), then gives back the HTTPS
+    // library's state.
+    void endFeeds();
 
     void allocateChromeColours();
     void createWindow();

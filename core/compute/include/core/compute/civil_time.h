@@ -15,6 +15,16 @@ struct CivilTime {
     double utcOffsetHours = 0.0;  // local = UTC + offset; fractions allowed
 };
 
+struct CivilDate {
+    std::int64_t year;
+    std::int64_t month;  // 1-12
+    std::int64_t day;
+};
+
+// Days since 1970-01-01 of a date with month 1-12 (day may run past the month), and back.
+std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d);
+CivilDate civilFromDays(std::int64_t days);
+
 bool isLeapYear(std::int64_t year);
 // 0 for a month outside 1-12.
 int daysInMonth(std::int64_t year, int month);

@@ -1,0 +1,472 @@
+// LISP in the window, in process against the real worker program beside the test: the library scan to its
+// end, loading scripts into the worker, the LISP words, the run loop with its command lines and canvas
+// points, and the LISP panel with its list and collision views.
+
+#include <signal.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+
+#include "app_fixture.h"
+#include "core/document/transaction_journal.h"
+#include "pixel_probe.h"
+
+namespace ov::app_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string hex(std::uint64_t v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+std::string completed(std::initializer_list<double> numbers) {
+    std::vector<LispValue> items;
+    for (const double n : numbers) items.push_back(LispValue::number(n));
+    return "LISP completed: " + LispEvaluator::print(numbers.size() == 1 ? items.front() : LispValue::list(items));
+}
+
+class LispGui : public AppOnXvfb {
+protected:
+    fs::path state() const { return config.path() / "orvaline"; }
+    fs::path library() const { return state() / "lisp_library"; }
+    ov::app::CommandLineState& st() { return app->commandLineState; }
+    void script(const std::string& name, const std::string& text) { write(library() / name, text); }
+    // The 1-based index of a script in the list, as the LISP words take it.
+    std::string indexOf(const std::string& name) {
+        const auto& records = st().lispRegistry.records();
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records[i].displayName == name) return std::to_string(i + 1);
+        ADD_FAILURE() << name;
+        return "0";
+    }
+    const LispScriptInfo& record(const std::string& name) {
+        return st().lispRegistry.records().at(std::stoul(indexOf(name)) - 1);
+    }
+    void load(const std::string& name) {
+        submit("LISPLOAD " + indexOf(name));
+        ASSERT_EQ(app->statusText, "LISP loaded: " + name);
+    }
+    std::size_t revisions() { return app->sessions.activeJournal()->checkpoints.size(); }
+    // A left click at a canvas pixel, and the drawing point it stands for.
+    Vec2 clickCanvas(int dx, int dy) {
+        const Rect c = app->canvas.activeCanvas();
+        const int x = c.x + c.width / 2 + dx, y = c.y + c.height / 2 + dy;
+        const Vec2 p = app->canvas.resolveDraftPoint(app->canvas.screenToWorld(x, y));
+        button(ButtonPress, Button1, x, y);
+        button(ButtonRelease, Button1, x, y);
+        return p;
+    }
+    void clickOn(const Rect& r) {
+        button(ButtonPress, Button1, r.x + r.width / 2, r.y + r.height / 2);
+        button(ButtonRelease, Button1, r.x + r.width / 2, r.y + r.height / 2);
+    }
+};
+
+TEST_F(LispGui, EveryScanRunsToItsEndAndStopsTheWorker) {
+    // The first scan of start-up left its marker: later scans still learn names, decisions and collisions.
+    ASSERT_TRUE(fs::exists(state() / "wendrell_lisp_k_registered.state"));
+    EXPECT_EQ(st().lispLibraryRoot, library());
+    script("circle.lsp", "(defun c:circle () 1)\n");
+    app->commands.scanLispLibrary();
+    EXPECT_EQ(st().lispConflicts.cadCommands.size(), 18u);
+    load("circle.lsp");
+    EXPECT_TRUE(st().lispWorker.running());
+    EXPECT_TRUE(st().lispLibraryLoaded);
+    ASSERT_TRUE(st().lispPendingConflict);
+    EXPECT_EQ(st().lispPendingConflict->name, "CIRCLE");
+
+    write(state() / "lisp_conflicts.state", "ORVALINE_LISP_CONFLICT_V1\nCIRCLE\tCAD\n");
+    st().lispPanelSelected = 7;
+    st().lispPanelScroll = 4;
+    submit("LISPRESCAN");
+    EXPECT_EQ(app->statusText, "LISP library: 1 scripts");
+    EXPECT_FALSE(st().lispWorker.running());
+    EXPECT_FALSE(st().lispLibraryLoaded);
+    EXPECT_FALSE(st().lispPendingConflict);
+    EXPECT_EQ(st().lispPanelSelected, 0u);
+    EXPECT_EQ(st().lispPanelScroll, 0u);
+    EXPECT_EQ(st().lispConflicts.choices.at("CIRCLE"), "CAD");
+    // The kept CAD decision: the word runs the drawing's command.
+    submit("circle");
+    EXPECT_EQ(app->runtime.activeCommand, "CIRCLE");
+}
+
+TEST_F(LispGui, ASourceLongerThanTheWorkersPayloadIsNeverSent) {
+    const std::string head = "(defun c:big () 'big)\n;";
+    script("exact.lsp", head + std::string(1048576 - head.size() - 1, 'x') + "\n");
+    script("over.lsp", head + std::string(1048577 - head.size() - 1, 'x') + "\n");
+    app->commands.scanLispLibrary();
+    ASSERT_TRUE(app->commands.ensureLispWorker());
+    EXPECT_TRUE(app->commands.loadLispSource(record("exact.lsp")));
+    const std::uint64_t sequence = st().lispWorker.sequence();
+    EXPECT_FALSE(app->commands.loadLispSource(record("over.lsp")));
+    EXPECT_EQ(app->statusText, "LISP file exceeds worker payload limit");
+    EXPECT_EQ(st().lispWorker.sequence(), sequence);
+    // Switched on, it fails to load and is switched off again.
+    submit("LISPLOAD " + indexOf("over.lsp"));
+    EXPECT_EQ(app->statusText, "LISP file exceeds worker payload limit");
+    EXPECT_FALSE(record("over.lsp").loaded);
+    load("exact.lsp");
+}
+
+TEST_F(LispGui, ScriptsThatCannotLoadStayOff) {
+    script("toplevel.lsp", "(defun c:x () 1)\n(getpoint)\n");
+    script("fails.lsp", "(defun c:y () 1)\n(no-such-function 5)\n");
+    script("locked.lsp", "AutoCAD PROTECTED LISP file\r\n\x1a");
+    script("broken.lsp", "(defun c:broken (\n");
+    app->commands.scanLispLibrary();
+    // Nothing switched on: the rebuild succeeds without a worker.
+    EXPECT_TRUE(app->commands.rebuildLispLibrary());
+    EXPECT_FALSE(st().lispWorker.running());
+    EXPECT_TRUE(st().lispLibraryLoaded);
+    struct Case {
+        const char* name;
+        std::string status;
+    };
+    for (const Case& c :
+         {Case{"toplevel.lsp", "LISP load denied: CAD host call at top level"}, Case{"fails.lsp", "LISP load failed: "},
+          Case{"locked.lsp", "LISP source invalid or protected: locked.lsp"},
+          Case{"broken.lsp", "LISP source invalid or protected: broken.lsp"}}) {
+        SCOPED_TRACE(c.name);
+        submit("LISPLOAD " + indexOf(c.name));
+        EXPECT_EQ(app->statusText.substr(0, c.status.size()), c.status);
+        EXPECT_NE(app->statusText, "LISP load failed: ");
+        EXPECT_FALSE(record(c.name).loaded);
+    }
+    // The failed ones were written off in the saved state too.
+    ov::LispRegistry saved;
+    ASSERT_TRUE(saved.scanRoots({library()}, nullptr));
+    ASSERT_TRUE(saved.loadState(state() / "lisp_registry.state", nullptr));
+    for (const LispScriptInfo& s : saved.records()) EXPECT_FALSE(s.loaded) << s.displayName;
+}
+
+TEST_F(LispGui, TheWorkerStartsOnceAndTakesTheWorkingPlaneOfEachStart) {
+    ASSERT_TRUE(app->commands.ensureLispWorker());
+    const pid_t pid = st().lispWorker.pid();
+    app->interaction.setWorkingPlane(WorkingPlaneState{Vec2{100, 50}, std::numbers::pi / 2});
+    ASSERT_TRUE(app->commands.ensureLispWorker());
+    EXPECT_EQ(st().lispWorker.pid(), pid);
+    // Working-plane point (10, 0) lies 10 along the plane's x axis, which points up the world's y.
+    const LispEvalResult r = st().lispWorker.evaluate("(trans '(10 0 0) 1 0)", 1);
+    ASSERT_EQ(r.status, LispEvalStatus::Ok) << r.message;
+    const std::vector<LispValue>& p = *r.value.listValue();
+    EXPECT_NEAR(p.at(0).numberOr(0), 100.0, 1e-9);
+    EXPECT_NEAR(p.at(1).numberOr(0), 60.0, 1e-9);
+}
+
+TEST_F(LispGui, ACollisionWaitsForADecisionThenTheScriptDrawsAndTakesAPick) {
+    script("circle.lsp", "(defun c:circle () (command \"LINE\" '(0 0) '(10 0.5) \"\") (getpoint))\n");
+    app->commands.scanLispLibrary();
+    load("circle.lsp");
+    const std::size_t before = revisions();
+    submit("CIRCLE");
+    EXPECT_EQ(app->statusText, "LISP collision: CIRCLE / choose CAD, LISP or Disable");
+    EXPECT_TRUE(st().lispPanelOpen);
+    EXPECT_EQ(app->runtime.activeCommand, "");
+    app->draw(false);
+    clickOn(st().lispUseLispRect);
+    EXPECT_EQ(app->statusText, "LISP decision saved; enter command again");
+    EXPECT_FALSE(st().lispPendingConflict);
+    EXPECT_EQ(read(state() / "lisp_conflicts.state"),
+              "ORVALINE_LISP_CONFLICT_V1\nCIRCLE\tLISP:" + hex(record("circle.lsp").id) + "\n");
+    press(XK_Escape);
+    EXPECT_FALSE(st().lispPanelOpen);
+
+    submit("circle");
+    EXPECT_EQ(app->statusText, "LISP GETPOINT: choose point on canvas (Esc cancels)");
+    ASSERT_EQ(app->document.geometry.liveCount(), 1u);
+    const std::optional<LineRec> line = app->document.geometry.line(app->document.geometry.allIds().front());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->a, (Vec2{0, 0}));
+    EXPECT_EQ(line->b, (Vec2{10, 0.5}));
+    EXPECT_EQ(revisions(), before + 1);
+    EXPECT_EQ(app->runtime.activeCommand, "");
+    ASSERT_TRUE(app->commands.lispPointPending());
+    const Vec2 picked = clickCanvas(40, -30);
+    EXPECT_EQ(app->statusText, completed({picked.x, picked.y, 0.0}));
+    EXPECT_FALSE(app->commands.lispPointPending());
+    EXPECT_EQ(revisions(), before + 1);
+}
+
+TEST_F(LispGui, PointRequestsHostCallsAndScriptWords) {
+    script("pick.lsp",
+           "(defun c:pt () (getpoint))\n"
+           "(defun c:dbase () (getdist '(1 2)))\n"
+           "(defun c:dtwo () (getdist))\n"
+           "(defun c:ent () (entget \"x\"))\n"
+           "(defun c:bad () (if (command \"NOSUCHWORD\") 'ok 'failed))\n"
+           "(defun c:three () (if (command \"LINE\" '(1 2) '(4 5) \"\") 'ok 'failed))\n"
+           "(defun c:four () (if (command \"LINE\" '(1 2 3 4)) 'ok 'failed))\n"
+           "(defun c:wk_hello () 'hello)\n"
+           "(defun c:l () 'mine)\n");
+    app->commands.scanLispLibrary();
+    load("pick.lsp");
+    // Picks answer in working-plane coordinates.
+    app->interaction.setWorkingPlane(WorkingPlaneState{Vec2{100, 0}, 0.0});
+    submit("pt");
+    app->commands.completeLispPoint(Vec2{130, 40});
+    EXPECT_EQ(app->statusText, completed({30, 40, 0}));
+    // A base point in plane coordinates: one pick; none: two.
+    submit("dbase");
+    app->commands.completeLispPoint(Vec2{104, 6});
+    EXPECT_EQ(app->statusText, completed({5}));
+    submit("dtwo");
+    app->commands.completeLispPoint(Vec2{0, 0});
+    EXPECT_EQ(app->statusText, "LISP GETDIST: specify second point");
+    EXPECT_TRUE(app->commands.lispPointPending());
+    app->commands.completeLispPoint(Vec2{6, 8});
+    EXPECT_EQ(app->statusText, completed({10}));
+    // Escape ends a waiting run; a later pick is no LISP matter.
+    submit("pt");
+    press(XK_Escape);
+    EXPECT_EQ(app->statusText, "LISP host input cancelled");
+    EXPECT_FALSE(app->commands.lispPointPending());
+    app->commands.completeLispPoint(Vec2{1, 1});
+    EXPECT_EQ(app->statusText, "LISP host input cancelled");
+
+    submit("ent");
+    EXPECT_EQ(app->statusText, "LISP host command unsupported on Linux: ENTGET");
+    submit("bad");
+    EXPECT_EQ(app->statusText, "LISP completed: FAILED");
+    submit("three");
+    EXPECT_EQ(app->statusText, "LISP completed: OK");
+    ASSERT_EQ(app->document.geometry.liveCount(), 1u);
+    EXPECT_EQ(app->document.geometry.line(app->document.geometry.allIds().front())->b, (Vec2{4, 5}));
+    // A list of four numbers is no point: its LISP text is refused as one.
+    submit("four");
+    EXPECT_EQ(app->statusText, "LISP completed: FAILED");
+    EXPECT_EQ(app->runtime.activeCommand, "LINE");
+    app->runtime.cancel();
+    submit("WK_HELLO");
+    EXPECT_EQ(app->statusText, "LISP completed: HELLO");
+    submit("WK_NOPE");
+    EXPECT_EQ(app->statusText, "Bundled LISP command not available; LISPLIB to load script");
+    // A script's word is not expanded as the alias it also is (L is LINE's).
+    submit("l");
+    EXPECT_EQ(app->statusText, "LISP completed: MINE");
+    EXPECT_EQ(app->runtime.activeCommand, "");
+    // While a command of the drawing waits for input, a script's word is that command's input.
+    submit("LINE");
+    submit("pt");
+    EXPECT_FALSE(app->commands.lispPointPending());
+    EXPECT_EQ(app->runtime.activeCommand, "LINE");
+}
+
+TEST_F(LispGui, SixtyFourAnswersInOnePassEndTheRun) {
+    auto loop = [](int n) {
+        return "(defun c:loop" + std::to_string(n) + " (/ i) (setq i 0) (while (< i " + std::to_string(n) +
+               ") (ssget \"_X\") (setq i (1+ i))) i)\n";
+    };
+    script("loops.lsp", loop(63) + loop(64));
+    app->commands.scanLispLibrary();
+    load("loops.lsp");
+    submit("loop63");
+    EXPECT_EQ(app->statusText, completed({63}));
+    submit("loop64");
+    EXPECT_EQ(app->statusText, "LISP continuation limit exceeded");
+}
+
+TEST_F(LispGui, ScriptIndexWords) {
+    script("one.lsp", "(defun c:one () 1)\n");
+    script("two.lsp", "(defun c:two () 2)\n");
+    app->commands.scanLispLibrary();
+    st().lispPanelSelected = 1;
+    for (const char* line :
+         {"LISPRUN 0", "LISPRUN 1x", "LISPRUN 3", "LISPLOAD -1", "LISPUNLOAD 99999999999999999999"}) {
+        submit(line);
+        EXPECT_EQ(app->statusText, "LISP script index is invalid") << line;
+        EXPECT_EQ(st().lispPanelSelected, 1u) << line;
+    }
+    submit("LISPRUN");
+    EXPECT_EQ(app->statusText, "Usage: LISPRUN <script index 1..N>");
+    submit("lispload 1 2");
+    EXPECT_EQ(app->statusText, "Usage: LISPLOAD <script index 1..N>");
+    submit("LISPRUN 1");
+    EXPECT_EQ(app->statusText, "Load a source script with C: entry first");
+    EXPECT_EQ(st().lispPanelSelected, 0u);
+    load("two.lsp");
+    submit("LISPRUN " + indexOf("two.lsp"));
+    EXPECT_EQ(app->statusText, completed({2}));
+    submit("LISPUNLOAD " + indexOf("two.lsp"));
+    EXPECT_EQ(app->statusText, "LISP unloaded: two.lsp");
+    EXPECT_FALSE(record("two.lsp").loaded);
+}
+
+TEST_F(LispGui, AWorkerThatDiedEndsTheRunAndTheNextRunStartsAFreshOne) {
+    script("pick.lsp", "(defun c:pt () (getpoint))\n(defun c:wk_ok () 'ok)\n");
+    app->commands.scanLispLibrary();
+    load("pick.lsp");
+    submit("pt");
+    ASSERT_TRUE(app->commands.lispPointPending());
+    ASSERT_EQ(::kill(st().lispWorker.pid(), SIGKILL), 0);
+    app->commands.completeLispPoint(Vec2{1, 1});
+    EXPECT_EQ(app->statusText.rfind("LISP error: ", 0), 0u) << app->statusText;
+    // The library goes into the new worker before the word runs.
+    submit("WK_OK");
+    EXPECT_EQ(app->statusText, "LISP completed: OK");
+}
+
+class LispPanel : public LispGui {};
+
+TEST_F(LispPanel, TheListShowsWhatFitsAndScrollsWithTheSelection) {
+    for (int i = 0; i < 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%02d.lsp", i);
+        script(name, "(defun c:s" + std::to_string(i) + " () " + std::to_string(i) + ")\n");
+    }
+    app->commands.scanLispLibrary();
+    submit("LISPLIB");
+    ASSERT_TRUE(st().lispPanelOpen);
+    app->draw(false);
+    // The test server's screen gives a UI scale of about 1.
+    const float scale = app->paintState.metrics.scale;
+    ASSERT_NEAR(scale, 1.0f, 0.01f);
+    auto L = [scale](double n) { return scaled(n, scale); };
+    EXPECT_EQ(st().lispPanelRect,
+              (Rect{(app->windowWidth - L(750)) / 2, (app->windowHeight - L(570)) / 2, L(750), L(570)}));
+    ASSERT_EQ(st().lispRowRects.size(), 13u);
+    const Rect panel = st().lispPanelRect;
+    const Rect first = st().lispRowRects.front();
+    EXPECT_EQ(first, (Rect{panel.x + L(19), panel.y + L(83), L(750) - L(38), L(32) - L(2)}));
+    EXPECT_EQ(probe(*app, panel.x + 5, panel.y + 5), rgbOf(*app, app->paintState.panelPixel));
+    EXPECT_EQ(probe(*app, first.x + 3, first.y + first.height / 2), rgbOf(*app, app->paintState.accentPixel));
+    const Rect second = st().lispRowRects[1];
+    EXPECT_EQ(probe(*app, second.x + 3, second.y + second.height / 2), rgbOf(*app, app->paintState.controlPixel));
+
+    for (int i = 0; i < 11; ++i) press(XK_Down);
+    EXPECT_EQ(st().lispPanelSelected, 11u);
+    EXPECT_EQ(st().lispPanelScroll, 0u);
+    press(XK_Down);
+    EXPECT_EQ(st().lispPanelSelected, 12u);
+    EXPECT_EQ(st().lispPanelScroll, 1u);
+    for (int i = 0; i < 20; ++i) press(XK_Up);
+    EXPECT_EQ(st().lispPanelSelected, 0u);
+    EXPECT_EQ(st().lispPanelScroll, 0u);
+
+    app->draw(false);
+    clickOn(st().lispRowRects[2]);
+    EXPECT_EQ(st().lispPanelSelected, 2u);
+    clickOn(st().lispRunRect);
+    EXPECT_EQ(app->statusText, "Load a source script with C: entry first");
+    clickOn(st().lispLoadRect);
+    EXPECT_EQ(app->statusText, "LISP loaded: s02.lsp");
+    clickOn(st().lispRunRect);
+    EXPECT_EQ(app->statusText, completed({2}));
+    clickOn(st().lispLoadRect);
+    EXPECT_EQ(app->statusText, "LISP unloaded: s02.lsp");
+    // Off every control, a click changes nothing.
+    button(ButtonPress, Button1, panel.x + 4, panel.y + 4);
+    EXPECT_EQ(st().lispPanelSelected, 2u);
+    EXPECT_TRUE(st().lispPanelOpen);
+    clickOn(st().lispCloseRect);
+    EXPECT_FALSE(st().lispPanelOpen);
+}
+
+TEST_F(LispPanel, AnEmptyListAndTheFolderButton) {
+    const fs::path log = config.path() / "xdg-open.log";
+    write(config.path() / "fake-bin/xdg-open", "#!/bin/sh\necho \"$@\" > " + log.string() + "\n");
+    fs::permissions(config.path() / "fake-bin/xdg-open", fs::perms::owner_all);
+    submit("LISPLIB");
+    app->draw(false);
+    EXPECT_TRUE(st().lispRowRects.empty());
+    clickOn(st().lispLoadRect);
+    EXPECT_EQ(app->statusText, "LISP script index is invalid");
+    clickOn(st().lispRunRect);
+    EXPECT_EQ(app->statusText, "LISP script index is invalid");
+    clickOn(st().lispOpenFolderRect);
+    EXPECT_EQ(app->statusText, "Opening LISP library folder");
+    for (int i = 0; i < 200 && !fs::exists(log); ++i) ::usleep(10000);
+    EXPECT_EQ(read(log), library().string() + "\n");
+    submit("LISPLIB");
+    EXPECT_FALSE(st().lispPanelOpen);
+}
+
+TEST_F(LispPanel, TheCollisionViewRecordsWhoOwnsAWord) {
+    for (const char* name : {"a.lsp", "b.lsp", "c.lsp"}) script(name, "(defun c:foo () 1)\n");
+    script("d.lsp", "(defun c:line () 1)\n");
+    app->commands.scanLispLibrary();
+    for (const char* name : {"a.lsp", "b.lsp", "c.lsp"}) load(name);
+    submit("foo");
+    EXPECT_EQ(app->statusText, "LISP collision: FOO / choose CAD, LISP or Disable");
+    ASSERT_TRUE(st().lispPendingConflict);
+    const std::vector<std::uint64_t> ids = st().lispPendingConflict->scriptIds;
+    ASSERT_EQ(ids.size(), 3u);
+    app->draw(false);
+    // Only scripts define FOO: no KEEP CAD, and its place answers nothing; nor does the button row.
+    const Rect keep = st().lispKeepCadRect;
+    EXPECT_EQ(probe(*app, keep.x + 4, keep.y + keep.height / 2), rgbOf(*app, app->paintState.panelPixel));
+    const Rect use = st().lispUseLispRect;
+    EXPECT_EQ(probe(*app, use.x + 4, use.y + use.height / 2), rgbOf(*app, app->paintState.controlPixel));
+    clickOn(keep);
+    clickOn(st().lispCloseRect);
+    clickOn(st().lispRescanRect);
+    EXPECT_TRUE(st().lispPanelOpen);
+    EXPECT_TRUE(st().lispConflicts.choices.empty());
+    EXPECT_EQ(app->statusText, "LISP collision: FOO / choose CAD, LISP or Disable");
+    // NEXT PROVIDER cycles and wraps; a decision starts the cycle again.
+    for (const std::uint64_t expected : {1u, 2u, 0u, 1u}) {
+        clickOn(st().lispNextProviderRect);
+        EXPECT_EQ(st().lispProviderIndex, expected);
+    }
+    clickOn(use);
+    EXPECT_EQ(st().lispConflicts.choices.at("FOO"), "LISP:" + hex(ids[1]));
+    EXPECT_EQ(st().lispProviderIndex, 0u);
+    EXPECT_EQ(app->statusText, "LISP decision saved; enter command again");
+    EXPECT_FALSE(st().lispPendingConflict);
+
+    // DISABLE switches off only the provider on show; with one left the collision is gone.
+    st().lispConflicts.choices.clear();
+    st().lispPendingConflict = st().lispConflicts.unresolved();
+    app->draw(false);
+    clickOn(st().lispDisableRect);
+    EXPECT_FALSE(st().lispRegistry.find(ids[0])->loaded);
+    EXPECT_TRUE(st().lispRegistry.find(ids[1])->loaded);
+    ASSERT_TRUE(st().lispPendingConflict);
+    EXPECT_EQ(st().lispPendingConflict->scriptIds, (std::vector<std::uint64_t>{ids[1], ids[2]}));
+    app->draw(false);
+    clickOn(st().lispDisableRect);
+    EXPECT_FALSE(st().lispPendingConflict);
+    EXPECT_EQ(st().lispConflicts.preferredScript("FOO"), ids[2]);
+
+    // A CAD name's collision shows at once after a switch-on, and KEEP CAD settles it.
+    load("d.lsp");
+    ASSERT_TRUE(st().lispPendingConflict);
+    EXPECT_EQ(st().lispPendingConflict->name, "LINE");
+    app->draw(false);
+    clickOn(st().lispKeepCadRect);
+    EXPECT_EQ(st().lispConflicts.choices.at("LINE"), "CAD");
+    EXPECT_EQ(read(state() / "lisp_conflicts.state"), "ORVALINE_LISP_CONFLICT_V1\nLINE\tCAD\n");
+    // A decision that cannot be written stays in memory.
+    submit("foo");
+    EXPECT_EQ(app->statusText, "LISP completed: 1");
+    load("a.lsp");
+    fs::remove(state() / "lisp_conflicts.state");
+    fs::create_directories(state() / "lisp_conflicts.state/taken");
+    submit("foo");
+    app->draw(false);
+    clickOn(st().lispUseLispRect);
+    EXPECT_EQ(app->statusText, "Unable to save LISP conflict decision");
+    EXPECT_EQ(st().lispConflicts.choices.at("FOO"), "LISP:" + hex(std::min(ids[0], ids[2])));
+    // Escape closes the panel from either view.
+    press(XK_Escape);
+    EXPECT_FALSE(st().lispPanelOpen);
+}
+
+}  // namespace
+}  // namespace ov::app_test

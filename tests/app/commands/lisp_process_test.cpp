@@ -1,0 +1,230 @@
+// LISP in the real Orvaline with the real worker beside it, typed and clicked at with xdotool and read back
+// from the status trace and by OCR: a script that defines a CAD command's word, the collision decided in the
+// panel and kept across a restart, the script drawing and waiting for a pick, the panel's RUN with the answer
+// budget of one pass, an oversized script, and a worker that dies under a waiting run.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "gui_process.h"
+#include "lisp/lisp_registry.h"
+
+namespace ov::app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string loop(int n) {
+    return "(defun c:loop" + std::to_string(n) + " (/ i) (setq i 0) (while (< i " + std::to_string(n) +
+           ") (ssget \"_X\") (setq i (1+ i))) i)\n";
+}
+
+// The one child process of a program, by its parent id.
+pid_t childOf(pid_t parent) {
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+            text.find("(orvaline_lisp_") != std::string::npos)
+            return static_cast<pid_t>(std::stoi(name));
+    }
+    return -1;
+}
+
+class LispProcess : public GuiProcess {
+protected:
+    void SetUp() override {
+        write(library() / "circle.lsp", "(defun c:circle () (command \"LINE\" '(0 0) '(10 0.5) \"\") (getpoint))\n");
+        write(library() / "loop63.lsp", loop(63));
+        write(library() / "loop64.lsp", loop(64));
+        const std::string head = "(defun c:huge () 1)\n;";
+        write(library() / "zhuge.lsp", head + std::string(1048577 - head.size() - 1, 'x') + "\n");
+        GuiProcess::SetUp();
+    }
+    fs::path state() const { return home.path() / "config" / "orvaline"; }
+    fs::path library() const { return state() / "lisp_library"; }
+
+    void restart() {
+        xdotool({"key", "Escape"});
+        requestWindowClose(server.name(), id);
+        std::this_thread::sleep_for(200ms);
+        if (!gui->exited()) xdotool({"key", "--window", std::to_string(id), "d"});
+        ASSERT_EQ(gui->wait(), 0);
+        gui.reset();
+        taken = 0;
+        GuiProcess::SetUp();
+    }
+    // The next status line after the last one waited for: exactly this text, or beginning with it.
+    bool next(const std::string& text) { return statusTracedAfter(*gui, taken, text, 30s); }
+    std::string nextStartingWith(const std::string& prefix) {
+        const std::string marker = "[Orvaline status] " + prefix;
+        for (int i = 0; i < 600; ++i) {
+            const std::string err = gui->err();
+            const std::size_t at = err.find(marker, taken);
+            if (at != std::string::npos) {
+                const std::size_t end = err.find('\n', at);
+                taken = end;
+                return err.substr(at + 18, end - at - 18);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return {};
+    }
+
+    // The panel's rectangles at the program's window size and UI scale.
+    Rect panel() const {
+        const LayoutInputs in;
+        const int W = in.width, H = in.height;
+        const int height = std::min(L(570), H - layout.topDock.height - layout.statusBar.height);
+        const int x = W - L(750) > 1 ? (W - L(750)) / 2 : 0;
+        return Rect{x, std::max((H - L(570)) / 2, layout.topDock.height), std::min(L(750), W), height};
+    }
+    Rect bottomButton(int left, int width) const {
+        const Rect p = panel();
+        return Rect{p.x + L(left), p.y + p.height - L(60), L(width), L(34)};
+    }
+    Rect row(int i) const {
+        const Rect p = panel();
+        return Rect{p.x + L(19), p.y + L(83) + i * L(32), p.width - L(38), L(32) - L(2)};
+    }
+    Rect collisionButton(int top) const {
+        const Rect p = panel();
+        return Rect{p.x + L(25), p.y + L(102) + L(top), L(210), L(40)};
+    }
+    Rect rescan() const { return bottomButton(22, 112); }
+    Rect loadButton() const { return bottomButton(302, 125); }
+    Rect runButton() const { return bottomButton(438, 105); }
+    Rect keepCad() const { return collisionButton(145); }
+    Rect useLisp() const { return collisionButton(197); }
+    // A point of the canvas away from the panel's place.
+    void clickCanvas() const { clickAt(layout.canvas.x + 40, layout.canvas.y + layout.canvas.height - 40); }
+
+    std::size_t taken = 0;
+};
+
+TEST_F(LispProcess, AScriptOwnsACadWordOnlyOnceTheUserSaysSo) {
+    typeLine("LISPLIB");
+    ASSERT_TRUE(reads(readUntil(panel(), "loop63.lsp / READY"), "loop63.lsp / READY")) << read(panel());
+    clickOn(loadButton());
+    ASSERT_TRUE(next("LISP loaded: circle.lsp"));
+    // The switch-on shows the new collision at once.
+    EXPECT_TRUE(reads(readUntil(panel(), "COMMAND COLLISION: CIRCLE"), "COMMAND COLLISION: CIRCLE"));
+    xdotool({"key", "Escape"});
+    typeLine("CIRCLE");
+    ASSERT_TRUE(next("LISP collision: CIRCLE / choose CAD, LISP or Disable"));
+    const std::string view = readUntil(panel(), "USE LISP");
+    EXPECT_TRUE(reads(view, "KEEP CAD")) << view;
+    EXPECT_TRUE(reads(view, "LISP: circle.lsp")) << view;
+    clickOn(useLisp());
+    ASSERT_TRUE(next("LISP decision saved; enter command again"));
+    ov::LispRegistry registry;
+    ASSERT_TRUE(registry.scanRoots({library()}, nullptr));
+    std::uint64_t circle = 0;
+    for (const ov::LispScriptInfo& s : registry.records())
+        if (s.displayName == "circle.lsp") circle = s.id;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(circle));
+    EXPECT_EQ(readFile(state() / "lisp_conflicts.state"),
+              std::string("ORVALINE_LISP_CONFLICT_V1\nCIRCLE\tLISP:") + hex + "\n");
+    xdotool({"key", "Escape"});
+
+    // The script draws its line through the command line and waits for a pick; one revision in all.
+    typeLine("CIRCLE");
+    ASSERT_TRUE(next("LISP GETPOINT: choose point on canvas (Esc cancels)"));
+    clickCanvas();
+    EXPECT_FALSE(nextStartingWith("LISP completed: (").empty());
+    xdotool({"key", "ctrl+a"});
+    EXPECT_TRUE(next("Selected 1 CAD object(s)"));
+    xdotool({"key", "Escape"});
+    xdotool({"key", "ctrl+z"});
+    EXPECT_FALSE(nextStartingWith("UNDO compiled revision #").empty());
+    xdotool({"key", "ctrl+z"});
+    EXPECT_TRUE(next("Nothing to undo"));
+    xdotool({"key", "ctrl+a"});
+    EXPECT_TRUE(next("Selected 0 CAD object(s)"));
+
+    // The decision holds after a restart.
+    restart();
+    typeLine("CIRCLE");
+    ASSERT_TRUE(next("LISP GETPOINT: choose point on canvas (Esc cancels)"));
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(next("LISP host input cancelled"));
+
+    // Without its file, a rescan asks again; KEEP CAD gives the word back to the CAD command.
+    fs::remove(state() / "lisp_conflicts.state");
+    typeLine("LISPLIB");
+    ASSERT_TRUE(reads(readUntil(panel(), "RESCAN"), "RESCAN"));
+    clickOn(rescan());
+    EXPECT_TRUE(reads(readUntil(panel(), "COMMAND COLLISION: CIRCLE"), "COMMAND COLLISION: CIRCLE"));
+    clickOn(keepCad());
+    ASSERT_TRUE(next("LISP decision saved; enter command again"));
+    EXPECT_EQ(readFile(state() / "lisp_conflicts.state"), "ORVALINE_LISP_CONFLICT_V1\nCIRCLE\tCAD\n");
+    xdotool({"key", "Escape"});
+    typeLine("CIRCLE");
+    EXPECT_TRUE(next("Specify center point:"));
+}
+
+TEST_F(LispProcess, RunFromThePanelWithinOnePassAndTheWorkersLimits) {
+    typeLine("LISPLIB");
+    ASSERT_TRUE(reads(readUntil(panel(), "loop63.lsp"), "loop63.lsp"));
+    // 63 answers complete the run, the 64th ends it.
+    clickOn(row(1));
+    clickOn(loadButton());
+    ASSERT_TRUE(next("LISP loaded: loop63.lsp"));
+    clickOn(runButton());
+    ASSERT_TRUE(next("LISP completed: 63"));
+    clickOn(row(2));
+    clickOn(loadButton());
+    ASSERT_TRUE(next("LISP loaded: loop64.lsp"));
+    clickOn(runButton());
+    ASSERT_TRUE(next("LISP continuation limit exceeded"));
+    // A script one byte over the worker's limit stays off.
+    clickOn(row(3));
+    clickOn(loadButton());
+    ASSERT_TRUE(next("LISP file exceeds worker payload limit"));
+    clickOn(runButton());
+    ASSERT_TRUE(next("Load a source script with C: entry first"));
+
+    // A worker that dies under a waiting run: the pick ends it with the exchange's error.
+    clickOn(row(0));
+    clickOn(loadButton());
+    ASSERT_TRUE(next("LISP loaded: circle.lsp"));
+    clickOn(useLisp());
+    ASSERT_TRUE(next("LISP decision saved; enter command again"));
+    xdotool({"key", "Escape"});
+    typeLine("CIRCLE");
+    ASSERT_TRUE(next("LISP GETPOINT: choose point on canvas (Esc cancels)"));
+    const pid_t worker = childOf(gui->pid());
+    ASSERT_GT(worker, 0);
+    ASSERT_EQ(::kill(worker, SIGKILL), 0);
+    clickCanvas();
+    EXPECT_FALSE(nextStartingWith("LISP error: ").empty());
+    // The next run starts a fresh worker with the library.
+    typeLine("LOOP63");
+    EXPECT_TRUE(next("LISP completed: 63"));
+}
+
+}  // namespace
+}  // namespace ov::app_test

@@ -1,0 +1,155 @@
+// The real Orvaline fetching its notice feed over HTTPS, in a network of its own (user, network and mount
+// namespaces): there the notice server's name is the loopback, where the test's server answers on port 443,
+// and the system's certificate store is the test's own authority, so the program's fetch runs unchanged with
+// its verification on. A critical notice opens the popup; quitting while a fetch stalls still ends the program
+// at once; with no server at all the popup reads that the feed is not available.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "program_window.h"
+#include "test_support/child_process.h"
+#include "test_support/temp_dir.h"
+#include "test_support/xvfb_server.h"
+#include "tls_feed_server.h"
+
+namespace ov::app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using ov::testing::Child;
+using ov::testing::runTool;
+
+constexpr const char* kFeed =
+    R"({"version":1,"notices":[{"id":"sec","title":"Security advisory","body":"Install the fix","priority":"critical"}]})";
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class FeedsProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("unshare -rnm true >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "unprivileged user, network and mount namespaces are not permitted here";
+        ASSERT_TRUE(tls.ready) << "openssl missing";
+        layout = defaultWindowLayout(xvfb.name());
+    }
+    void TearDown() override {
+        if (gui && !gui->exited()) {
+            requestWindowClose(xvfb.name(), id);
+            gui->wait(std::chrono::seconds(20));
+        }
+        // The server lives on in the namespace after the program; it is ended by its own id.
+        const std::string pid = ov::testing::readWhole(tls.dir / "server.pid");
+        if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
+    }
+    std::map<std::string, std::string> environment() const {
+        auto env = ov::testing::programEnvironment(home.path());
+        env["LANG"] = "C.UTF-8";
+        env["DISPLAY"] = xvfb.name();
+        env["PATH"] = writeFakeZenity(home.path(), "exit 1").string() + ":" + env["PATH"];
+        return env;
+    }
+    // Orvaline in its own network; with a server, the notice server's name and the certificate store lead
+    // to the test's.
+    void start(bool withServer) {
+        std::string script = "set -e; /usr/sbin/ip link set lo up; ";
+        if (withServer) {
+            const fs::path hosts = tls.dir / "hosts";
+            std::ofstream(hosts) << "127.0.0.1 localhost notices.orvaline.com\n";
+            fs::create_directories(tls.site() / "api" / "notices");
+            std::ofstream(tls.site() / "api" / "notices" / "v1") << kFeed;
+            script += "mount --bind '" + hosts.string() + "' /etc/hosts; mount --bind '" + tls.ca().string() +
+                      "' /etc/ssl/certs/ca-certificates.crt; ";
+            std::string server;
+            for (const std::string& arg : tls.command(443)) server += "'" + arg + "' ";
+            script += server + "> '" + (tls.dir / "port").string() + "' 2>/dev/null & echo $! > '" +
+                      (tls.dir / "server.pid").string() + "'; i=0; while [ ! -s '" + (tls.dir / "port").string() +
+                      "' ]; do sleep 0.05; i=$((i+1)); [ $i -lt 400 ]; done; ";
+        }
+        script += "exec '" + std::string(ORVALINE_GUI_PATH) + "'";
+        auto env = environment();
+        env["ORVALINE_STARTUP_TRACE"] = "1";
+        env["ORVALINE_NOTICES_URL"] = "https://notices.orvaline.com/api/notices/v1";
+        gui = std::make_unique<Child>(std::vector<std::string>{"unshare", "-rnm", "sh", "-c", script}, env);
+        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
+        id = tracedWindowId(gui->err());
+        ASSERT_NE(id, 0u) << gui->err();
+    }
+    void xdotool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        runTool(argv, environment());
+    }
+    void clickOn(const Rect& r) const {
+        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(r.x + r.width / 2),
+                 std::to_string(r.y + r.height / 2), "click", "1"});
+    }
+    // Reads the popup until the phrase shows; the last reading.
+    std::string readPopupUntil(const std::string& phrase) const {
+        const Rect c = layout.noticePopup;
+        const fs::path png = home.path() / "popup.png";
+        std::string text;
+        for (int i = 0; i < 40 && !readsIgnoringBlanks(text, phrase); ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            runTool({"import", "-window", std::to_string(id), "-crop",
+                     std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) + "+" +
+                         std::to_string(c.y),
+                     "-resize", "300%", png.string()},
+                    environment());
+            text = runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
+        }
+        return text;
+    }
+
+    ov::testing::XvfbServer xvfb;
+    ov::testing::TempDir home{"orv-feeds-process"};
+    TlsFeedServer tls;
+    std::unique_ptr<Child> gui;
+    unsigned long id = 0;
+    WindowLayout layout;
+};
+
+TEST_F(FeedsProcess, ACriticalNoticeOpensThePopupAndQuittingMidFetchEndsAtOnce) {
+    start(true);
+    // The start-up fetch: the program's own client, verified against the store, opens the popup by itself.
+    std::string text = readPopupUntil("Security advisory");
+    EXPECT_TRUE(readsIgnoringBlanks(text, "[CRITICAL] Security advisory")) << text;
+    EXPECT_TRUE(readsIgnoringBlanks(text, "Install the fix")) << text;
+    EXPECT_TRUE(readsIgnoringBlanks(text, "Connected")) << text;
+    EXPECT_EQ(count(tls.logText(), "GET /api/notices/v1 Orvaline-Notice/1.5.3\n"), 1u) << tls.logText();
+
+    // Refresh while the server stalls its answer for 8 s, and close the window as soon as it has the request.
+    tls.put(".stall", "");
+    clickOn(layout.noticePopupButtons[1]);
+    for (int i = 0; i < 300 && count(tls.logText(), "GET /api/notices/v1") < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(count(tls.logText(), "GET /api/notices/v1"), 2u) << tls.logText();
+    const Clock::time_point quit = Clock::now();
+    requestWindowClose(xvfb.name(), id);
+    // A hang check far above a normal exit: the running fetch is bounded by its 4.5 s limit.
+    EXPECT_EQ(gui->wait(std::chrono::seconds(5)), 0) << gui->err();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - quit).count(), 5.0);
+}
+
+TEST_F(FeedsProcess, WithoutANetworkThePopupSaysTheFeedIsNotAvailable) {
+    start(false);
+    clickOn(layout.noticeButton);
+    const std::string text = readPopupUntil("Notice feed not available");
+    EXPECT_TRUE(readsIgnoringBlanks(text, "Notice feed not available")) << text;
+    EXPECT_TRUE(readsIgnoringBlanks(text, "Notice feed unavailable")) << text;
+}
+
+}  // namespace
+}  // namespace ov::app_test
