@@ -248,6 +248,14 @@ TEST_F(OrvaGitProcess, CommitTwiceAroundAChangeAndCompareBothVersionsSideBySide)
     EXPECT_TRUE(readsIgnoringBlanks(read(Rect{ports[0].x + 8, ports[0].y + 8, 270, 30}), "BEFORE"));
     EXPECT_TRUE(readsIgnoringBlanks(read(Rect{ports[1].x + 8, ports[1].y + 8, 270, 30}), "AFTER"));
 
+    // The guide beside it names the page and its three tips.
+    const Rect panel = L.rightPanel;
+    const Rect tips{panel.x + 14, panel.y + 474, panel.width - 28, 31 + 3 * 29 + 10};
+    const std::string guide = read(tips);
+    for (const char* line :
+         {"Compare", "Read-only drawing comparison:", "MVIEW shows two Commits.", "GITCOMPARE old new file"})
+        EXPECT_TRUE(readsIgnoringBlanks(guide, line)) << guide;
+
     // The wheel zooms both viewports about the same centre.
     click(c.x + c.width / 2, c.y + c.height / 2, 4);
     std::this_thread::sleep_for(400ms);
