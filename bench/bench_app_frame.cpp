@@ -1,8 +1,9 @@
 // The GUI's frame and start-up costs on a private X server (Xvfb, 1920 × 1080 × 24) with the window at the
 // screen's size: a frame that reuses the cached scene against a frame that paints the scene in full, each with
 // the chrome at rest (no flyout, popup or sheet; the properties page) and with all of it up (the FILE and Output
-// flyouts, the notice popup, the expanded shortcut sheet, 40 layer rows), and the time from the start of the
-// Orvaline program to its "event-loop.ready" trace line.
+// flyouts, the notice popup, the expanded shortcut sheet, 40 layer rows), the OrvaGit compare frame (two
+// versions of a 2000-line drawing side by side) beside the bare canvas frame of that drawing, and the time from
+// the start of the Orvaline program to its "event-loop.ready" trace line.
 
 #include <benchmark/benchmark.h>
 
@@ -94,6 +95,49 @@ BENCHMARK(BM_AllChromeFrameReusingScene)->Unit(benchmark::kMicrosecond);
 
 void BM_AllChromeFullFrame(benchmark::State& state) { frames(state, false, true); }
 BENCHMARK(BM_AllChromeFullFrame)->Unit(benchmark::kMicrosecond);
+
+// A 2000-line drawing: alone on the canvas, or in both viewports of the OrvaGit compare view (the sidebar open
+// on its Compare page), each frame painted in full.
+std::unique_ptr<ov::Document> lines2000() {
+    auto doc = std::make_unique<ov::Document>();
+    for (int i = 0; i < 2000; ++i)
+        doc->geometry.addLine({0.0, i * 0.05}, {100.0, 100.0 - i * 0.05}, doc->currentEntityStyle());
+    return doc;
+}
+
+void drawingFrames(benchmark::State& state, bool compare) {
+    App& app = *session().app;
+    chromeUp(app, false);
+    ov::Document kept = std::move(app.document);
+    app.document = std::move(*lines2000());
+    if (compare) {
+        auto session = std::make_unique<ov::orvagit::CompareSession>();
+        session->drawingPath = "plan.ovbin";
+        for (ov::orvagit::CompareSide& side : session->sides) {
+            side.commit = std::string(64, 'a');
+            side.document = lines2000();
+            side.present = true;
+        }
+        session->view = {{50, 50}, 4.0};
+        app.versionsState.compareSession = std::move(session);
+        app.versionsState.orvaGitPage = 3;
+        app.versions.toggleSidebar(false);
+    }
+    for (auto _ : state) {
+        app.draw(false);
+        XSync(app.display, False);
+    }
+    if (compare) {
+        app.versions.toggleSidebar(false);
+        app.versionsState.compareSession.reset();
+    }
+    app.document = std::move(kept);
+    app.draw(false);
+}
+void BM_DrawingCanvasFrame(benchmark::State& state) { drawingFrames(state, false); }
+BENCHMARK(BM_DrawingCanvasFrame)->Unit(benchmark::kMicrosecond);
+void BM_CompareViewFrame(benchmark::State& state) { drawingFrames(state, true); }
+BENCHMARK(BM_CompareViewFrame)->Unit(benchmark::kMicrosecond);
 
 // One painter of the chrome at a time, with all of it up: where a frame's time goes.
 template <class Paint>

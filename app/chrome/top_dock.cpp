@@ -109,9 +109,7 @@ bool Chrome::topDockPress(int x, int y) {
         return true;
     }
     if (insideInclusive(L.versionButton, x, y)) {
-        // The version-store sidebar joins the window with the version store.
-        host.statusText = "OrvaGit is not available in this build.";
-        host.draw(true);
+        host.toggleVersionStore();
         return true;
     }
     if (insideInclusive(L.noticeButton, x, y)) {

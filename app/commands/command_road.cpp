@@ -95,9 +95,9 @@ void Commands::runRuntimeLine(const std::string& line) {
     apply(reply);
 }
 
-// Words whose owners are not part of this build: the resource import words, the version store's words and
-// the GUI shell commands. Each answers that it is not available, changing nothing. The LISP words and the
-// command words of scripts go to the LISP command handling.
+// Words whose owners are not part of this build: the resource import words and the GUI shell commands. Each
+// answers that it is not available, changing nothing. The version store's words go to its part above, the LISP
+// words and the command words of scripts to the LISP command handling.
 bool Commands::submitUnavailableWord(const std::string& upper) {
     const std::vector<std::string> tokens = ov::CommandParser::split(upper);
     const std::string first = tokens.empty() ? std::string() : tokens.front();
@@ -110,14 +110,8 @@ bool Commands::submitUnavailableWord(const std::string& upper) {
         notAvailable(first);
         return true;
     }
-    // Version store.
-    if (oneOf(upper, {"GITSTATUS", "GITVERIFY", "GITBINDER", "GITRESTORE", "GITCOMPARE", "GITHELP", "ORVAGIT",
-                      "GITPANEL", "GITINIT"}) ||
-        startsWith(upper, "GITEXPORT ") || startsWith(upper, "GITBINDER ") || startsWith(upper, "GITRESTORE ") ||
-        startsWith(upper, "GITCOMPARE ") || startsWith(upper, "GITCOMMIT ") || startsWith(upper, "GITBRANCH ")) {
-        notAvailable(first);
-        return true;
-    }
+    // Version store: its words are answered by its own part.
+    if (host.versionStoreWord(host.commandText)) return true;
     // The LISP words and the command words of switched-on scripts.
     if (handleLispCommand(host.commandText)) {
         host.commandText.clear();

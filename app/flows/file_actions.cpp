@@ -158,6 +158,7 @@ void Flows::resolveOverwrite(bool replace) {
     // A close or a quit that waited for this save ends with it.
     flowsState.pendingCloseTabId = flowsState.returnTabId = 0;
     flowsState.quitSavePending = false;
+    flowsState.orvaGitInitAfterSave = false;
     host.statusText = "File replacement cancelled";
     host.draw(false);
 }
@@ -176,6 +177,8 @@ void Flows::handleFileAction(PendingFileAction action, fs::path path) {
     const std::string_view added = ov::linux_ui::defaultFileExtension(action);
     if (!added.empty() && ov::linux_ui::lowerFileExtension(path).empty()) path += std::string(added);
     std::string error;
+    // Only a save as carries the version store's "Create / Open" on.
+    if (action != PendingFileAction::SaveAs) flowsState.orvaGitInitAfterSave = false;
     switch (action) {
         case PendingFileAction::Open: return openDocumentPath(path);
         case PendingFileAction::SaveAs: return saveAs(std::move(path));
@@ -315,6 +318,7 @@ void Flows::saveAs(fs::path target) {
     if (format == ov::drawing_save::Format::Unsupported) {
         // A waiting quit stays: a later save as may still carry it on.
         flowsState.pendingCloseTabId = flowsState.returnTabId = 0;
+        flowsState.orvaGitInitAfterSave = false;
         host.statusText = "SAVEAS accepts .ovbin, .dxf, .dwg";
         host.draw(false);
         return;
@@ -353,6 +357,10 @@ void Flows::saveAs(fs::path target) {
         host.statusText = "SAVEAS failed: " + error;
     }
     // 7. The one flow that waited for this save hears how it went.
+    if (flowsState.orvaGitInitAfterSave) {
+        flowsState.orvaGitInitAfterSave = false;
+        if (native) return host.continueVersionStoreInit();
+    }
     if (flowsState.pendingCloseTabId != 0) return completePendingTabClose(native);
     if (flowsState.quitSavePending) {
         if (native) return continueQuitSaving();

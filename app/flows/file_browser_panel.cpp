@@ -55,6 +55,7 @@ void Flows::commitFileBrowser() {
 
 void Flows::cancelFileBrowser() {
     flowsState.pendingCloseTabId = flowsState.returnTabId = 0;
+    flowsState.orvaGitInitAfterSave = false;
     if (flowsState.quitSavePending) {
         flowsState.quitSavePending = false;
         host.statusText = "Exit cancelled: save selection was cancelled";

@@ -148,7 +148,8 @@ void Input::onKey(XEvent& event) {
         host.draw(false);
     }
 
-    // Stages 3-4: the focused text field.
+    // Stages 3-4: the focused text field (the version store's sidebar field first).
+    if (versions.fieldKey(sym, text, key.state)) return;
     bool consumed = false;
     textFieldKeys(sym, text, key.state, consumed);
     if (consumed) return;
@@ -360,7 +361,11 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
         ov::ui_common::utf8PopBack(host.commandText);
         return show(host.statusText);
     }
-    // 9. Escape: a full cancel.
+    // 9. Escape: a compare load in progress stops, else a full cancel.
+    if (sym == XK_Escape && versions.compareBusy()) {
+        versions.cancelCompare();
+        return show("OrvaGit MVIEW cancelled", false);
+    }
     if (sym == XK_Escape) return host.fullCancel();
     // 10.
     if (input::isEnter(sym)) return commands.submitInput();

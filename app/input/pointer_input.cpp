@@ -108,6 +108,8 @@ void Input::onButtonPress(XEvent& event) {
         }
         if (inside(host.layout().canvas, b.x, b.y)) commandLineState.commandLineClicked = false;
     }
+    // The version store's sidebar, guide, binder panel and compare view.
+    if (!overlays && versions.press(b.button, b.x, b.y)) return;
     // The tool cards and the open card flyout, which lies over the canvas.
     if (!overlays && chrome.toolCardPress(b.button, b.x, b.y)) return;
     if (inside(host.layout().canvas, b.x, b.y) && !panelsState.displayPanelOpen && !panelsState.recentPanelOpen) {
@@ -503,7 +505,8 @@ void Input::onMotion(unsigned state) {
     // Away from the canvas only controls that light up on hover repaint, and the one just left, so that its
     // highlight goes.
     const bool over = dockRepaint || dialHover || inside(host.layout().rightPanel, x, y) ||
-                      inside(panelsState.sunStudy.flyout, x, y) || inside(host.layout().statusBar, x, y) ||
+                      inside(host.layout().versionSidebar, x, y) || inside(panelsState.sunStudy.flyout, x, y) ||
+                      inside(host.layout().statusBar, x, y) ||
                       (canvasState.rulerGuides.enabled && inside(host.layout().rulerCorner, x, y)) ||
                       (panelsState.noticePopupOpen && inside(host.layout().noticePopup, x, y)) ||
                       (panelsState.displayPanelOpen && inside(host.layout().displayPanel, x, y)) || cardChanged ||

@@ -55,7 +55,12 @@ int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(
 
 App::App() = default;
 
-App::~App() { endFeeds(); }
+App::~App() {
+    endFeeds();
+    // A compare load still importing on its worker ends before the members and the program's statics go.
+    versionsState.compareLoader.cancel();
+    versionsState.compareLoader.waitIdle();
+}
 
 int App::run(std::optional<fs::path> startupDrawing) {
     const int code = startUp(std::move(startupDrawing));
@@ -315,6 +320,8 @@ void App::loopTurn() {
     // start-up capture see its frame.
     flows.pollFileChooser();
     if (flows.pollCadImport()) captureStartupFrame();
+    // A finished compare load (the turn before waited at most 80 ms for it).
+    versions.takeCompareResult();
 
     // 3: the two-second window-state trace.
     const Clock::time_point now = Clock::now();
@@ -346,8 +353,9 @@ void App::loopTurn() {
 
     // 7: nothing queued: wait, then the work of idle turns.
     if (XPending(display) == 0) {
-        // busy: a long file task or a CAD import runs; an open file dialog's answer is looked for as often.
-        const int wait = busy || flowsState.fileChooser.running() ? 80 : 450;
+        // busy: a long file task or a CAD import runs; an open file dialog's answer and a compare load's
+        // result are looked for as often.
+        const int wait = busy || flowsState.fileChooser.running() || versions.compareBusy() ? 80 : 450;
         const int rc = ::poll(&fd, 1, wait);
         if (rc < 0) return;
         if (flowsState.pendingStartupDrawing) {
@@ -674,6 +682,9 @@ void App::openCtbEditor(bool fresh) { ctbEditor.openCtbEditor(fresh); }
 void App::openAreaCsvPopup() { areaCsvPopup.open(); }
 void App::openPlotStyleIntoEditor(const std::filesystem::path& path) { ctbEditor.openPlotStyleIntoEditor(path); }
 void App::saveEditedPlotStyle(std::filesystem::path path) { ctbEditor.saveEditedPlotStyle(std::move(path)); }
+bool App::versionStoreWord(const std::string& line) { return versions.submitWord(line); }
+void App::toggleVersionStore() { versions.toggleSidebar(false); }
+void App::continueVersionStoreInit() { versions.continueInitAfterSave(); }
 
 void App::fullCancel() {
     input.cancelStep();

@@ -75,9 +75,8 @@ void App::rebuildLayout() {
     in.height = windowHeight;
     in.dpi = screenDpi;
     in.settings = paintState.displaySettings;
-    // The version-store workspace switches its flag on when it joins the window.
     in.rulersOn = canvasState.rulerGuides.enabled;
-    in.versionStoreMode = false;
+    in.versionStoreMode = canvasState.versionStoreMode;
     layout() = computeWindowLayout(in);
     paintState.metrics = layout().metrics;
     sceneCacheValid = false;
@@ -142,6 +141,9 @@ void App::draw(bool reuseScene) {
         canvas.paintScene();
     }
 
+    // The version store's workspace band, and its compare view or binder page in place of the canvas.
+    versions.drawWorkspace();
+
     // 7: guides, command previews and the selection overlay go over the scene (never cached), then the print box.
     canvas.drawTransientScene();
     print.drawPrintBox();
@@ -168,6 +170,8 @@ void App::draw(bool reuseScene) {
     chrome.drawDocumentTabs();
     chrome.drawToolCards();
     panels.drawRightPanel();
+    versions.drawOrvaGitSidebar();
+    versions.drawOrvaGitGuide();
     panels.sunFlyout.drawSolarFlyout();
     chrome.drawCommand();
     chrome.drawStatus();

@@ -216,8 +216,8 @@ TEST_F(ChromeTopDock, TheBrandBoxRunsAtOnceOrvaGitAndNoticeOnlyInsideTheirRectan
     EXPECT_FALSE(app->panelsState.noticePopupOpen);
     // Their edges count.
     click(L.versionButton.right(), L.versionButton.bottom());
-    EXPECT_EQ(app->statusText, "OrvaGit is not available in this build.");
-    EXPECT_FALSE(app->canvasState.versionStoreMode);
+    EXPECT_EQ(app->statusText, "OrvaGit / Drawing Set History");
+    EXPECT_TRUE(app->canvasState.versionStoreMode);
     click(L.noticeButton.x, L.noticeButton.y);
     EXPECT_TRUE(app->panelsState.noticePopupOpen);
     click(L.noticeButton.x + 10, L.noticeButton.y + 10);

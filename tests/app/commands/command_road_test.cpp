@@ -66,7 +66,8 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
          "APPLOAD preview: SHX 0 fonts 0 LIN 0 LSP 0 FAS/VLX unsupported 0 | APPLOAD IMPORT to approve", ""},
         {"APPLOAD LIST", "APPLOAD [SCAN [directory] | IMPORT]", ""},
         {"SHXSCAN", "SHXSCAN is not available in this build.", ""},
-        {"GITCOMMIT first", "GITCOMMIT is not available in this build.", ""},
+        // The version store's words: a commit without an attached store says so.
+        {"GITCOMMIT first", "Initialize Repository first", ""},
         // The LISP words reach the LISP command handling (an empty library here).
         {"LISPRUN 1", "LISP script index is invalid", ""},
         {"LISPLOAD", "Usage: LISPLOAD <script index 1..N>", ""},

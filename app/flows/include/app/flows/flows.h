@@ -90,6 +90,9 @@ struct FlowsState {
     std::uint64_t pendingCloseTabId = 0;
     std::uint64_t returnTabId = 0;
     bool quitSavePending = false;
+    // "Create / Open" of the version store found the drawing unsaved and asked for Save As: a native save
+    // carries it on; any other end of that file action drops it.
+    bool orvaGitInitAfterSave = false;
 
     // The quit prompt's last rectangles.
     Rect quitPromptRect;

@@ -11,6 +11,7 @@
 #include "app/print/area_table_popup.h"
 #include "app/print/ctb_editor.h"
 #include "app/print/print.h"
+#include "app/versions/versions.h"
 
 namespace ov::app {
 
@@ -58,7 +59,7 @@ struct InputState {
 class Input {
 public:
     Input(Host& host, Canvas& canvas, Flows& flows, Commands& commands, Print& print, Panels& panels, Chrome& chrome,
-          InputState& inputState, CtbEditor& ctbEditor, AreaCsvPopup& areaCsvPopup)
+          Versions& versions, InputState& inputState, CtbEditor& ctbEditor, AreaCsvPopup& areaCsvPopup)
         : host(host),
           canvas(canvas),
           canvasState(canvas.canvasState),
@@ -71,6 +72,7 @@ public:
           panels(panels),
           panelsState(panels.panelsState),
           chrome(chrome),
+          versions(versions),
           inputState(inputState),
           ctbEditor(ctbEditor),
           areaCsvPopup(areaCsvPopup) {}
@@ -89,6 +91,7 @@ public:
     Panels& panels;
     PanelsState& panelsState;
     Chrome& chrome;
+    Versions& versions;
     InputState& inputState;
     // The print part's popups, which own the pointer and the keys while shown.
     CtbEditor& ctbEditor;

@@ -76,6 +76,12 @@ public:
     // file loaded into the editor, and the table its SAVE CTB handed over written to a file.
     virtual void openPlotStyleIntoEditor(const std::filesystem::path& path) = 0;
     virtual void saveEditedPlotStyle(std::filesystem::path path) = 0;
+    // The version store's workspace, answered by its part: a command line offered to its GIT words (false
+    // when the line is not one), the top dock's OrvaGit toggle, and "Create / Open" carried on after the
+    // Save As it asked for wrote a native drawing.
+    virtual bool versionStoreWord(const std::string& line) = 0;
+    virtual void toggleVersionStore() = 0;
+    virtual void continueVersionStoreInit() = 0;
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 

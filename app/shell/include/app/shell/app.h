@@ -38,6 +38,7 @@
 #include "app/print/area_table_popup.h"
 #include "app/print/ctb_editor.h"
 #include "app/print/print.h"
+#include "app/versions/versions.h"
 #include "core/commands/command_reply.h"
 #include "core/commands/command_runtime.h"
 #include "core/compute/compute_scheduler.h"
@@ -112,6 +113,9 @@ public:
     void openAreaCsvPopup() override;
     void openPlotStyleIntoEditor(const std::filesystem::path& path) override;
     void saveEditedPlotStyle(std::filesystem::path path) override;
+    bool versionStoreWord(const std::string& line) override;
+    void toggleVersionStore() override;
+    void continueVersionStoreInit() override;
 
     // The parts, bottom to top: each a state and its handler over this host and the parts below it.
     ov::app::PaintState paintState;
@@ -132,15 +136,17 @@ public:
     ov::app::Panels panels{*this, painter, canvas, commands, panelsState};
     ov::app::ChromeState chromeState;
     ov::app::Chrome chrome{*this, painter, canvas, commands, panels, chromeState};
+    // 17, 19. The drawing version store: the attached repository and binder, the sidebar, the compare view
+    // and its loader.
+    ov::app::VersionsState versionsState;
+    ov::app::Versions versions{*this, painter, canvas, flows, print, versionsState};
     ov::app::InputState inputState;
-    ov::app::Input input{*this, canvas, flows, commands, print, panels, chrome, inputState, ctbEditor, areaCsvPopup};
+    ov::app::Input input{*this,  canvas,   flows,      commands,  print,       panels,
+                         chrome, versions, inputState, ctbEditor, areaCsvPopup};
 
     // 15. Compute.
     ov::compute::LocalGridSnapshot lastLocalGrid;
 
-    // 17. Drawing version store, first part: repository and binder (ov::orvagit), with the version store.
-
-    // 19. Version-store compare view and its loader (ov::orvagit::AsyncCompareLoader).
     // 20. Resource import results: with the commands.
 
     // 22. Tool buttons: with the layout rectangles.
