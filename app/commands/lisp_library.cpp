@@ -25,7 +25,7 @@ constexpr std::uint64_t kLispContextId = 1;
 
 }  // namespace
 
-void Commands::scanLispLibrary() {
+bool Commands::scanLispLibrary() {
     CommandLineState& st = commandLineState;
     const fs::path stateFolder = ov::linux_ui::uiSettingsPath().parent_path();
     const fs::path programFolder = flows.executableDirectory();
@@ -38,14 +38,14 @@ void Commands::scanLispLibrary() {
     fs::create_directories(root, ec);
     if (ec) {
         host.statusText = "LISP directory failed: " + ec.message();
-        return;
+        return false;
     }
     st.lispLibraryRoot = root;
     st.lispStatePath = stateFolder / "lisp_registry.state";
     std::string error;
     if (!st.lispRegistry.scanRoots({root, ov::appload::userResourceRoot() / "lisp_library"}, &error)) {
         host.statusText = "LISP scan failed: " + error;
-        return;
+        return false;
     }
     error.clear();
     if (!st.lispRegistry.loadState(st.lispStatePath, &error) && !error.empty())
@@ -73,6 +73,7 @@ void Commands::scanLispLibrary() {
     const std::size_t count = st.lispRegistry.records().size();
     st.lispPanelScroll = 0;
     st.lispPanelSelected = count == 0 ? 0 : std::min<std::uint64_t>(st.lispPanelSelected, count - 1);
+    return true;
 }
 
 ov::LispTransformContext Commands::lispContext() const {

@@ -95,8 +95,9 @@ bool Commands::handleLispCommand(const std::string& line) {
         return true;
     }
     if (word == "LISPRESCAN") {
-        scanLispLibrary();
-        host.statusText = "LISP library: " + std::to_string(st.lispRegistry.records().size()) + " scripts";
+        // A failed scan keeps its reason on the status line rather than a count of the old list.
+        if (scanLispLibrary())
+            host.statusText = "LISP library: " + std::to_string(st.lispRegistry.records().size()) + " scripts";
         return true;
     }
     if (isIndexWord(word)) {

@@ -107,6 +107,17 @@ TEST_F(LispGui, EveryScanRunsToItsEndAndStopsTheWorker) {
     EXPECT_EQ(app->runtime.activeCommand, "CIRCLE");
 }
 
+TEST_F(LispGui, ARootThatCannotBeAFolderStopsTheScanAndSaysWhy) {
+    script("one.lsp", "(defun c:one () 1)\n");
+    app->commands.scanLispLibrary();
+    ASSERT_EQ(st().lispRegistry.records().size(), 1u);
+    fs::remove_all(library());
+    write(library(), "a plain file\n");
+    submit("LISPRESCAN");
+    EXPECT_EQ(app->statusText, "LISP directory failed: " + std::make_error_code(std::errc::not_a_directory).message());
+    EXPECT_TRUE(fs::is_regular_file(library()));
+}
+
 TEST_F(LispGui, ASourceLongerThanTheWorkersPayloadIsNeverSent) {
     const std::string head = "(defun c:big () 'big)\n;";
     script("exact.lsp", head + std::string(1048576 - head.size() - 1, 'x') + "\n");

@@ -226,5 +226,39 @@ TEST_F(LispProcess, RunFromThePanelWithinOnePassAndTheWorkersLimits) {
     EXPECT_TRUE(next("LISP completed: 63"));
 }
 
+// A plain file named lisp_library beside the program is still its library root: the scan stops there and
+// says so, and no library is made in the state folder instead.
+TEST(LispLibraryBesideTheProgram, APlainFileIsTheRootAndTheScanStopsThere) {
+    ov::testing::XvfbServer server;
+    ov::testing::TempDir home{"orv-lisp-plain"};
+    const fs::path program = home / "bin" / "Orvaline";
+    fs::create_directories(program.parent_path());
+    std::error_code ec;
+    fs::create_hard_link(ORVALINE_GUI_PATH, program, ec);
+    if (ec) fs::copy_file(ORVALINE_GUI_PATH, program);
+    write(program.parent_path() / "lisp_library", "not a folder\n");
+    auto env = ov::testing::programEnvironment(home.path());
+    env["DISPLAY"] = server.name();
+    env["ORVALINE_STARTUP_TRACE"] = "1";
+    env["ORVALINE_STATUS_TRACE"] = "1";
+    ov::testing::Child gui({program.string()}, env);
+    ASSERT_TRUE(gui.waitForError("event-loop.ready")) << gui.err();
+    const unsigned long id = tracedWindowId(gui.err());
+    ASSERT_NE(id, 0u) << gui.err();
+    const auto xdotool = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ov::testing::runTool(argv, env);
+    };
+    xdotool({"windowfocus", "--sync", std::to_string(id)});
+    xdotool({"type", "--delay", "30", "LISPRESCAN"});
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(gui.waitForError("[Orvaline status] LISP directory failed: Not a directory\n")) << gui.err();
+    EXPECT_EQ(gui.err().find("[Orvaline status] LISP library: "), std::string::npos) << gui.err();
+    EXPECT_FALSE(fs::exists(home / "config" / "orvaline" / "lisp_library"));
+    requestWindowClose(server.name(), id);
+    EXPECT_EQ(gui.wait(), 0);
+}
+
 }  // namespace
 }  // namespace ov::app_test

@@ -103,8 +103,9 @@ public:
     void realtimeCommand(const std::vector<std::string>& arguments);
     // Rebuilds the LISP library list from the library root and the approved imports, with the saved choices;
     // the first scan ever switches the built-in scripts on. Then the CAD names, the collision decisions and
-    // the collisions anew; the worker stops until a script is next needed.
-    void scanLispLibrary();
+    // the collisions anew; the worker stops until a script is next needed. False when the root or the scan
+    // failed, with the reason on the status line.
+    bool scanLispLibrary();
     // Starts the worker when it is not running and registers the active drawing's coordinate context.
     bool ensureLispWorker();
     // Sends one script's source to the worker, which defines its functions; true when all of it evaluated.
