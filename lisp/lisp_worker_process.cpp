@@ -14,43 +14,13 @@
 #include <cstring>
 #include <thread>
 
+#include "lisp/sigpipe_guard.h"
+
 namespace ov {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Blocks SIGPIPE in the calling thread for one write and swallows the signal a write into a closed pipe
-// raises, so a vanished worker shows up as EPIPE and never ends the host, whatever the host's disposition.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigemptyset(&pipeSet_);
-        sigaddset(&pipeSet_, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipeSet_, &previous_);
-    }
-    ~SigpipeGuard() {
-        if (broken_ && !pendingBefore_) {
-            const timespec zero{0, 0};
-            while (sigtimedwait(&pipeSet_, nullptr, &zero) == -1 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-    void brokenPipe() { broken_ = true; }
-
-private:
-    sigset_t pipeSet_;
-    sigset_t previous_;
-    bool pendingBefore_ = false;
-    bool broken_ = false;
-};
 
 // Milliseconds left until the deadline (at least 0), or -1 to wait without limit.
 int pollTimeout(const std::optional<Clock::time_point>& until) {

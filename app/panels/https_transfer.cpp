@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "lisp/sigpipe_guard.h"
+
 namespace ov::ui_common::https {
 namespace {
 
@@ -35,6 +37,11 @@ void releaseGlobal() { curl_global_cleanup(); }
 Transfer get(const std::string& url, std::string_view userAgent, std::size_t maxBody, const std::string& caFile) {
     Transfer out;
     if (url.rfind("https://", 0) != 0) return out;
+    // The feeds fetch on two threads at once: the library must not flip the process's SIGPIPE disposition
+    // around each transfer, so this thread blocks the signal itself and takes any that a closed peer raised,
+    // up to the handle's cleanup.
+    SigpipeGuard pipeGuard;
+    pipeGuard.brokenPipe();
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle) return out;
     CURL* h = handle.get();
@@ -48,6 +55,7 @@ Transfer get(const std::string& url, std::string_view userAgent, std::size_t max
     // A name server that never answers would otherwise hold the transfer past its limit while the library
     // waits for its resolver thread (10 s with the C library's defaults); the thread is left to end alone.
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "app/panels/feeds.h"
@@ -103,9 +105,19 @@ TEST_F(HttpsTransfer, RefusesPlainHttpUnsentAndAnUntrustedPeer) {
 
 TEST_F(HttpsTransfer, AServerThatStallsIsCutAtTheTimeLimit) {
     // The server sends half its body, then waits 8 s: the transfer ends at its 4.5 s limit instead.
+    // Meanwhile the process's SIGPIPE disposition stays as it was: two feeds fetch on two threads at once,
+    // and one restoring it under the other's write would end the program.
     const Clock::time_point start = Clock::now();
-    const https::Transfer t = get("/stall");
+    std::future<https::Transfer> pending = std::async(std::launch::async, [&] { return get("/stall"); });
+    int flips = 0;
+    while (pending.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        struct sigaction now {};
+        sigaction(SIGPIPE, nullptr, &now);
+        flips += now.sa_handler != SIG_DFL;
+    }
+    const https::Transfer t = pending.get();
     const double took = secondsSince(start);
+    EXPECT_EQ(flips, 0);
     EXPECT_FALSE(t.completed);
     EXPECT_TRUE(t.body.empty());
     EXPECT_NE(t.error.find("Timeout"), std::string::npos) << t.error;
