@@ -1,12 +1,11 @@
 #include "lisp/lisp_conflicts.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
 #include "core/geometry/ascii_text.h"
+#include "lisp_registry_internal.h"
 
 namespace ov::lisp_conflicts {
 
@@ -52,15 +51,8 @@ void addUpper(std::set<std::string>& names, std::string_view piece) {
 }  // namespace
 
 std::optional<std::uint64_t> lispChoiceId(std::string_view choice) {
-    if (choice.substr(0, 5) != "LISP:") return std::nullopt;
-    // strtoull stops at a NUL byte, as the C text of the value would.
-    const std::string digits(choice.substr(5));
-    const char* begin = digits.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(begin, &end, 16);
-    if (end == begin || errno == ERANGE) return std::nullopt;
-    return static_cast<std::uint64_t>(value);
+    if (!choice.starts_with("LISP:")) return std::nullopt;
+    return lisp_registry::parseId(choice.substr(5));
 }
 
 void Policy::rebuild(const LispRegistry& registry) {

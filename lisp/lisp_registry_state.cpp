@@ -42,6 +42,10 @@ int hexDigit(char c) {
     return -1;
 }
 
+}  // namespace
+
+namespace lisp_registry {
+
 // A hexadecimal id as the C library reads one: leading white space, a sign (minus negates modulo 2^64), an
 // optional 0x, digits up to the first other character. No value without a digit or beyond 64 bits.
 std::optional<std::uint64_t> parseId(std::string_view field) {
@@ -62,7 +66,7 @@ std::optional<std::uint64_t> parseId(std::string_view field) {
     return negative ? 0 - value : value;
 }
 
-}  // namespace
+}  // namespace lisp_registry
 
 bool LispRegistry::saveState(const fs::path& path, std::string* error) const {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -143,7 +147,7 @@ bool LispRegistry::loadState(const fs::path& path, std::string* error) {
         if (tab1 == std::string_view::npos || tab1 + 1 >= line.size()) continue;
         const std::size_t tab2 = line.find('\t', tab1 + 1);
         if (tab2 == std::string_view::npos) continue;
-        const std::optional<std::uint64_t> id = parseId(line.substr(0, tab1));
+        const std::optional<std::uint64_t> id = lisp_registry::parseId(line.substr(0, tab1));
         if (!id) continue;
         LispScriptInfo* r = find(*id);
         if (!r) continue;
