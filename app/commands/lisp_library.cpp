@@ -19,12 +19,6 @@ using ov::app::Commands;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::uint64_t kLispContextId = 1;
-
-}  // namespace
-
 bool Commands::scanLispLibrary() {
     CommandLineState& st = commandLineState;
     const fs::path stateFolder = ov::linux_ui::uiSettingsPath().parent_path();
@@ -67,7 +61,9 @@ bool Commands::scanLispLibrary() {
     st.lispConflicts.loadChoices(stateFolder / "lisp_conflicts.state");
     st.lispConflicts.rebuild(st.lispRegistry);
     st.lispPendingConflict = st.lispConflicts.unresolved();
-    // The worker is started again, with the new list, when a script is next needed.
+    // The worker is started again, with the new list, when a script is next needed; a run waiting for a
+    // point in the old one ends with it.
+    cancelPendingLispInput();
     st.lispWorker.stop();
     st.lispLibraryLoaded = false;
     const std::size_t count = st.lispRegistry.records().size();
@@ -151,23 +147,22 @@ bool Commands::rebuildLispLibrary() {
     cancelPendingLispInput();
     st.lispWorker.stop();
     st.lispLibraryLoaded = false;
-    const std::vector<ov::LispScriptInfo>& scripts = st.lispRegistry.records();
-    if (std::none_of(scripts.begin(), scripts.end(), [](const ov::LispScriptInfo& s) { return s.loaded; })) {
-        st.lispLibraryLoaded = true;
-        return true;
-    }
-    if (!ensureLispWorker()) return false;
-    bool ok = true;
     // Ids, not references: switching a script off must not disturb the walk.
     std::vector<std::uint64_t> ids;
-    for (const ov::LispScriptInfo& s : scripts)
+    for (const ov::LispScriptInfo& s : st.lispRegistry.records())
         if (s.loaded) ids.push_back(s.id);
+    if (!ids.empty() && !ensureLispWorker()) return false;
+    bool ok = true;
     for (const std::uint64_t id : ids) {
         const ov::LispScriptInfo* script = st.lispRegistry.find(id);
         if (!script || loadLispSource(*script)) continue;
         st.lispRegistry.setLoaded(id, false);
         ok = false;
     }
+    // The words scripts own follow what is switched on now, a script that failed to load included.
+    st.lispConflicts.rebuild(st.lispRegistry);
+    st.lispPendingConflict = st.lispConflicts.unresolved();
+    // Saved even when nothing is left on, so switching off the last script holds after a restart.
     std::string error;
     if (!st.lispRegistry.saveState(st.lispStatePath, &error)) {
         host.statusText = "LISP state save failed: " + error;

@@ -18,7 +18,6 @@ using ov::app::Commands;
 
 namespace {
 
-constexpr std::uint64_t kLispContextId = 1;
 // Answers (selections, command lines) one pass of the run loop gives before it gives up on the run.
 constexpr int kLispResumeBudget = 64;
 
@@ -149,8 +148,6 @@ void Commands::lispIndexCommand(const std::string& word, const std::vector<std::
     }
     st.lispRegistry.setLoaded(script.id, load);
     if (!rebuildLispLibrary()) return;
-    st.lispConflicts.rebuild(st.lispRegistry);
-    st.lispPendingConflict = st.lispConflicts.unresolved();
     host.statusText = (load ? "LISP loaded: " : "LISP unloaded: ") + script.displayName;
 }
 

@@ -317,6 +317,9 @@ TEST_F(LispGui, ScriptIndexWords) {
     submit("LISPUNLOAD " + indexOf("two.lsp"));
     EXPECT_EQ(app->statusText, "LISP unloaded: two.lsp");
     EXPECT_FALSE(record("two.lsp").loaded);
+    // Switching off the last script on is saved like any other choice: a rescan reads it back off.
+    submit("LISPRESCAN");
+    EXPECT_FALSE(record("two.lsp").loaded);
 }
 
 TEST_F(LispGui, AWorkerThatDiedEndsTheRunAndTheNextRunStartsAFreshOne) {
@@ -331,6 +334,13 @@ TEST_F(LispGui, AWorkerThatDiedEndsTheRunAndTheNextRunStartsAFreshOne) {
     // The library goes into the new worker before the word runs.
     submit("WK_OK");
     EXPECT_EQ(app->statusText, "LISP completed: OK");
+    // A rescan stops the worker under a run waiting for a pick: the run ends with it, and a later click is a
+    // plain canvas click again.
+    submit("pt");
+    ASSERT_TRUE(app->commands.lispPointPending());
+    submit("LISPRESCAN");
+    EXPECT_FALSE(app->commands.lispPointPending());
+    EXPECT_EQ(app->statusText, "LISP library: 1 scripts");
 }
 
 class LispPanel : public LispGui {};

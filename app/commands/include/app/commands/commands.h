@@ -19,6 +19,9 @@
 
 namespace ov::app {
 
+// The coordinate context the worker evaluates the window's scripts under.
+inline constexpr std::uint64_t kLispContextId = 1;
+
 // The command line's own state: its editor, the keymap, the LISP library and the last resource scan.
 struct CommandLineState {
     ov::ui_common::Utf8TextEdit commandEdit;
@@ -110,7 +113,8 @@ public:
     bool ensureLispWorker();
     // Sends one script's source to the worker, which defines its functions; true when all of it evaluated.
     bool loadLispSource(const ov::LispScriptInfo& script);
-    // A fresh worker holding every switched-on script; a script that fails to load is switched off.
+    // A fresh worker holding every switched-on script; a script that fails to load is switched off. Then the
+    // collisions of what is on, and the switched-on state saved.
     bool rebuildLispLibrary();
     // The coordinate context of every script run: world coordinates in frame 0, the working plane in frame 1.
     ov::LispTransformContext lispContext() const;
