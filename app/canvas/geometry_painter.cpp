@@ -279,11 +279,17 @@ struct GeometryPass {
         const std::string key = path.lexically_normal().string();
         auto found = app.canvasState.rasterCache.find(key);
         if (found == app.canvasState.rasterCache.end() || found->second.writeTime != written) {
+            auto& refused = app.canvasState.rasterRefused;
+            if (const auto r = refused.find(key); r != refused.end() && r->second == written) return;
             ov::linux_ui::raster::Pixels pixels;
             ++app.canvasState.rasterDecodes;
             if (!app.canvasState.rasterDecoder || !app.canvasState.rasterDecoder(path, pixels, nullptr) ||
-                !pixels.valid())
+                !pixels.valid()) {
+                if (refused.size() >= 64) refused.clear();
+                refused[key] = written;
                 return;
+            }
+            refused.erase(key);
             std::uint64_t others = 0;
             for (const auto& [name, entry] : app.canvasState.rasterCache)
                 if (name != key) others += entry.pixels.bytes.size();

@@ -309,11 +309,15 @@ TEST_F(CanvasPaint, RasterImagesDecodeOncePerFileVersionIntoABoundedCache) {
     EXPECT_LE(app->canvasState.rasterCache.size(), 8u);
     EXPECT_TRUE(app->canvasState.rasterCache.contains(files[8].lexically_normal().string()));
     // The real decoder refuses these files (one byte, not a PNG): the image paints nothing and nothing is cached.
+    // A refused file version is not decoded again on the next repaint.
     app->canvasState.rasterDecoder = linux_ui::raster::decode;
     app->canvasState.rasterCache.clear();
     paint();
     EXPECT_TRUE(app->canvasState.rasterCache.empty());
     EXPECT_EQ(pixel({-146, 4}), kCanvas);
+    const std::uint64_t refusedDecodes = app->canvasState.rasterDecodes;
+    paint();
+    EXPECT_EQ(app->canvasState.rasterDecodes, refusedDecodes);
     // A real PNG in its place paints through the same decoder.
     ASSERT_EQ(std::system(("convert -size 4x4 xc:'rgb(0,0,255)' PNG24:'" + files[0].string() + "'").c_str()), 0);
     paint();

@@ -63,6 +63,8 @@ struct CanvasState {
         std::filesystem::file_time_type writeTime;
     };
     std::unordered_map<std::string, CachedRaster> rasterCache;
+    // File versions the decoder refused, so a broken image costs one decode, not one per repaint.
+    std::unordered_map<std::string, std::filesystem::file_time_type> rasterRefused;
     std::function<bool(const std::filesystem::path&, ov::linux_ui::raster::Pixels&, std::string*)> rasterDecoder =
         ov::linux_ui::raster::decode;
     std::uint64_t rasterDecodes = 0;
