@@ -139,10 +139,15 @@ void App::draw(bool reuseScene) {
     } else {
         if (reuseScene) animating = false;
         canvas.paintScene();
+        // The version store's compare view or binder page in place of the canvas, kept with the scene so that
+        // chrome-only frames (a hover) do not paint both compared drawings again.
+        if (versions.drawWorkspacePage() && sceneCacheValid)
+            XCopyArea(display, paintState.backBuffer, paintState.scenePixmap, gc, 0, 0,
+                      static_cast<unsigned>(windowWidth), static_cast<unsigned>(windowHeight), 0, 0);
     }
 
-    // The version store's workspace band, and its compare view or binder page in place of the canvas.
-    versions.drawWorkspace();
+    // The version store's workspace band around the canvas.
+    versions.drawWorkspaceBand();
 
     // 7: guides, command previews and the selection overlay go over the scene (never cached), then the print box.
     canvas.drawTransientScene();

@@ -124,7 +124,7 @@ void Versions::drawOrvaGitCompareScene() {
     canvasState.zoom = keptScale;
 }
 
-void Versions::drawWorkspace() {
+void Versions::drawWorkspaceBand() {
     if (!versionsState.orvaGitSidebarVisible) return;
     const WindowLayout& L = host.layout();
     const Rect c = L.canvas;
@@ -136,8 +136,16 @@ void Versions::drawWorkspace() {
     painter.fillPlain(Rect{0, c.y, c.x, c.height}, band);
     painter.fillPlain(Rect{c.right(), c.y, host.windowWidth - c.right(), c.height}, band);
     painter.fillPlain(Rect{0, c.bottom(), host.windowWidth, bottom - c.bottom()}, band);
+}
+
+bool Versions::drawWorkspacePage() {
+    if (!versionsState.orvaGitSidebarVisible) return false;
+    const Rect c = host.layout().canvas;
     if (versionsState.orvaGitPage == gitui::kComparePage) {
-        if (versionsState.compareSession) return drawOrvaGitCompareScene();
+        if (versionsState.compareSession) {
+            drawOrvaGitCompareScene();
+            return true;
+        }
         // The empty state: what the page is and how to fill it.
         const float s = paintState.metrics.scale;
         auto P = [s](float k) { return gitui::px(k, s); };
@@ -148,7 +156,11 @@ void Versions::drawWorkspace() {
         painter.textRect(Rect{c.x + P(28), c.y + P(90), std::max(10, c.width - P(55)), P(35)},
                          "Commit two revisions, then click Open MVIEW Compare.",
                          painter.rgbPixel(paintState.palette[5]), true, 0, 5.0f, true);
-    } else if (versionsState.orvaGitPage == gitui::kBinderPage) {
-        painter.fillPlain(c, paintState.canvasPixel);
+        return true;
     }
+    if (versionsState.orvaGitPage == gitui::kBinderPage) {
+        painter.fillPlain(c, paintState.canvasPixel);
+        return true;
+    }
+    return false;
 }

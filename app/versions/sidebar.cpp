@@ -149,7 +149,12 @@ void Versions::drawOrvaGitSidebar() {
     const Rect field = L.versionActions[1];
     const Rect last = L.versionNavRows[5];
     int y = last.y + last.height + P(14);
-    for (const std::string& line : statusLines()) {
+    VersionsState& v = versionsState;
+    if (v.orvaGitStatusLinesPaint != host.scenePaints) {
+        v.orvaGitStatusLines = statusLines();
+        v.orvaGitStatusLinesPaint = host.scenePaints;
+    }
+    for (const std::string& line : v.orvaGitStatusLines) {
         if (y + P(26) > field.y) break;
         painter.textRect(Rect{sb.x, y, sb.width, P(25)}, line, listText, true, 0, 5.0f, true);
         y += P(27);
@@ -157,7 +162,6 @@ void Versions::drawOrvaGitSidebar() {
 
     // 5. The text field of the history, branches and binder pages.
     if (gitui::pageHasField(page)) {
-        const VersionsState& v = versionsState;
         painter.fill(field, painter.rgbPixel(gitui::kFieldFill));
         painter.stroke(field,
                        painter.rgbPixel(v.orvaGitFieldFocused ? gitui::kFieldBorderFocused : gitui::kFieldBorder));

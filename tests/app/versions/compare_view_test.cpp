@@ -113,6 +113,16 @@ TEST_F(OrvaGitCompare, TwoCommitsSideBySideUnderOneViewThatTheWheelZoomsAlone) {
     EXPECT_TRUE(inked(at(1, 25, 75)));
     // The gap between them shows the canvas colour.
     EXPECT_EQ(probe(*app, viewport(0).right() + 3, viewport(0).y + 100), rgbOf(*app, app->paintState.canvasPixel));
+    // A chrome-only frame (a hover) shows the compare as last painted in full, without painting both drawings
+    // again: a line slipped into AFTER behind its back shows only with the next full paint.
+    ov::Document& after = *app->versionsState.compareSession->sides[1].document;
+    const std::uint64_t slipped = after.geometry.addLine({0, 50}, {100, 50}, after.currentEntityStyle());
+    app->draw(true);
+    EXPECT_FALSE(inked(at(1, 10, 50)));
+    frame();
+    EXPECT_TRUE(inked(at(1, 10, 50)));
+    after.geometry.erase(slipped);
+    frame();
 
     // The wheel over the canvas zooms both by 1.15 a step; the live drawing keeps its view.
     const double fitted = app->versionsState.compareSession->view.scale;

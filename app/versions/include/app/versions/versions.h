@@ -42,6 +42,9 @@ struct VersionsState {
     bool orvaGitFieldFocused = false;
     // The guide's help button as last painted.
     Rect orvaGitHelpRect;
+    // The page's status lines, read from the store once per full paint (hover repaints reuse them).
+    std::vector<std::string> orvaGitStatusLines;
+    std::optional<std::uint64_t> orvaGitStatusLinesPaint;
     // The comparison on show, and the loader that builds the next one on its worker (after the session, so
     // it goes first: the program's end cancels it and waits for its worker).
     std::unique_ptr<ov::orvagit::CompareSession> compareSession;
@@ -75,11 +78,11 @@ public:
     PrintState& printState;
     VersionsState& versionsState;
 
-    bool sidebarShown() const { return versionsState.orvaGitSidebarVisible; }
-
-    // The frame while the sidebar shows: the workspace band around the canvas and, on the compare and binder
-    // pages, the canvas itself; then the sidebar (with the binder panel on its page) and the guide.
-    void drawWorkspace();
+    // The frame while the sidebar shows: on the compare and binder pages the canvas itself, painted with the
+    // scene and kept in its cache (true when it painted); the workspace band around the canvas on every
+    // frame; then the sidebar (with the binder panel on its page) and the guide.
+    bool drawWorkspacePage();
+    void drawWorkspaceBand();
     void drawOrvaGitSidebar();
     void drawOrvaGitGuide();
     void drawBinderPanel();
