@@ -581,10 +581,11 @@ std::string ReviewArchive::makeImageFilename(std::uint64_t captureId, std::uint6
 }
 
 bool ReviewArchive::append(const ReviewCaptureRecord& record, std::string* error) const {
-    return appendRow(record, error) == AppendOutcome::Done;
+    return appendRow(record, error, true) == AppendOutcome::Done;
 }
 
-ReviewArchive::AppendOutcome ReviewArchive::appendRow(const ReviewCaptureRecord& record, std::string* error) const {
+ReviewArchive::AppendOutcome ReviewArchive::appendRow(const ReviewCaptureRecord& record, std::string* error,
+                                                      bool rebuildGallery) const {
     auto refuse = [](std::string* error, std::string message) {
         fail(error, std::move(message));
         return AppendOutcome::Refused;
@@ -621,6 +622,7 @@ ReviewArchive::AppendOutcome ReviewArchive::appendRow(const ReviewCaptureRecord&
         case WriteFailure::Write: return refuse(error, "could not write review manifest");
         case WriteFailure::Promote: return refuse(error, "could not promote review archive file: " + systemMessage);
     }
+    if (!rebuildGallery) return AppendOutcome::Done;
     return rebuildIndex(error) ? AppendOutcome::Done : AppendOutcome::StoredGalleryStale;
 }
 
@@ -763,11 +765,9 @@ bool ReviewArchive::mergeFrom(const fs::path& sourceRoot, bool removeSource, std
         std::string systemMessage;
         if (!copyNoReplace(sourceRoot / row.image, root_ / copy.image, systemMessage))
             return fail(error, "could not merge review image: " + systemMessage);
-        switch (appendRow(copy, error)) {
-            case AppendOutcome::Done: break;
-            case AppendOutcome::Refused: fs::remove(root_ / copy.image, ec); return false;
-            // The row names the copy now: the image stays, only the page is behind.
-            case AppendOutcome::StoredGalleryStale: return false;
+        if (appendRow(copy, error, false) != AppendOutcome::Done) {
+            fs::remove(root_ / copy.image, ec);
+            return false;
         }
         merged.insert(row.image);
     }
@@ -792,7 +792,7 @@ bool ReviewArchive::mergeFrom(const fs::path& sourceRoot, bool removeSource, std
         preserved.push_back(name);
     }
 
-    // 7.
+    // 7. The rows name their copies now: a page that cannot be written leaves the images, only it is behind.
     if (!rebuildIndex(error)) return false;
 
     // 8. Only what was merged goes, with the archive's own files; anything else keeps the folder.

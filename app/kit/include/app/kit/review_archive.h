@@ -77,7 +77,8 @@ public:
 
 private:
     enum class AppendOutcome { Refused, StoredGalleryStale, Done };
-    AppendOutcome appendRow(const ReviewCaptureRecord& record, std::string* error) const;
+    // A merge adds many rows and rebuilds the gallery once at its end.
+    AppendOutcome appendRow(const ReviewCaptureRecord& record, std::string* error, bool rebuildGallery) const;
 
     std::filesystem::path root_;
 };
