@@ -64,7 +64,6 @@ public:
             Commit out;
             const Outcome o = repo.commit("rev " + std::to_string(c), true, &out);
             if (!o.ok) throw std::runtime_error(o.message);
-            ids_.push_back(out.id);
             // The peer's source: the same snapshot as a plain folder.
             const Outcome e = repo.exportSnapshot(out.id, dir_ / ("snapshot" + std::to_string(c)), {});
             if (!e.ok) throw std::runtime_error(e.message);
@@ -78,7 +77,6 @@ public:
 
 private:
     ov::testing::TempDir dir_{"orv-compare-bench"};
-    std::vector<std::string> ids_;
 };
 
 Project& project() {

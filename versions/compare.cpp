@@ -8,6 +8,7 @@
 
 #include "core/document/binary_format.h"
 #include "core/document/view_fitting.h"
+#include "core/geometry/ascii_text.h"
 
 namespace ov::orvagit {
 
@@ -16,12 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCancelled = "MVIEW Compare cancelled";
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string compareExtension(std::string_view path) { return lowerAscii(pathFromUtf8(path).extension().string()); }
 
@@ -135,7 +130,6 @@ WorkflowReply prepareCompare(Repository& repository, const std::vector<std::stri
     session->sides[1].commit = secondId;
     const std::string extension = compareExtension(path);
     Aabb2 united;
-    bool bounded = false;
 
     const Commit* commits[2] = {&*first, &*second};
     for (std::size_t index = 0; index < 2; ++index) {
@@ -158,18 +152,12 @@ WorkflowReply prepareCompare(Repository& repository, const std::vector<std::stri
         const bool loaded = loadDrawing(*document, folder / pathFromUtf8(path), extension, loaders, error);
         if (stop()) return workflowFail(kCancelled);
         if (!loaded) return workflowFail("Read-only MVIEW import failed (" + std::to_string(index + 1) + "): " + error);
-        if (const std::optional<Aabb2> box = visibleGeometryBoundsImpl(*document, false)) {
-            united.minX = std::min(united.minX, box->minX);
-            united.minY = std::min(united.minY, box->minY);
-            united.maxX = std::max(united.maxX, box->maxX);
-            united.maxY = std::max(united.maxY, box->maxY);
-            bounded = true;
-        }
+        if (const std::optional<Aabb2> box = visibleGeometryBoundsImpl(*document, false)) united.expand(*box);
         side.document = std::move(document);
         side.present = true;
     }
 
-    if (bounded) {
+    if (!united.empty()) {
         const ViewFit fit = fitView(united, width, height, 0.82);
         if (fit.ok) session->view = {fit.center, fit.scale};
     }

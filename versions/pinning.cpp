@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/geometry/ascii_text.h"
+#include "versions/compare.h"
 #include "versions/workflow.h"
 
 namespace ov::orvagit {
@@ -31,11 +31,6 @@ std::optional<std::string> freeNumber(const std::vector<Sheet>& a, const std::ve
         if (!numberUsed(a, b, number)) return number;
     }
     return std::nullopt;
-}
-
-bool cadDrawing(const std::string& path) {
-    const std::string ext = lowerAscii(pathFromUtf8(path).extension().native());
-    return ext == ".dwg" || ext == ".dxf" || ext == ".3dm" || ext == ".ovbin";
 }
 
 }  // namespace
@@ -68,7 +63,7 @@ WorkflowReply pinAllCommittedDrawings(Repository& repository, Binder& binder) {
         if (std::any_of(binder.sheets.begin(), binder.sheets.end(),
                         [&](const Sheet& s) { return s.path == file.path; }))
             continue;
-        if (!cadDrawing(file.path)) continue;
+        if (!compareDrawingExtension(file.path)) continue;
         if (batch.size() + binder.sheets.size() >= kMaxBinderSheets) return workflowFail("Binder sheet limit exceeded");
         const std::optional<std::string> number = freeNumber(binder.sheets, batch);
         if (!number) return workflowFail("No Binder sheet numbers available");

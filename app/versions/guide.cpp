@@ -20,8 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+// The store's maintenance and binder/restore words, upper-cased.
+bool maintenanceWord(std::string_view upper) {
+    return upper == "GITSTATUS" || upper == "GITVERIFY" || upper.starts_with("GITEXPORT ");
+}
+bool workflowWord(std::string_view upper) {
+    return upper == "GITBINDER" || upper == "GITRESTORE" || upper.starts_with("GITBINDER ") ||
+           upper.starts_with("GITRESTORE ");
 }
 
 }  // namespace
@@ -128,8 +133,7 @@ void Versions::drawOrvaGitGuide() {
 }
 
 bool Versions::orvaGitMaintenanceCommand(const std::string& line) {
-    const std::string upper = ov::upperAscii(line);
-    if (upper != "GITSTATUS" && upper != "GITVERIFY" && !startsWith(upper, "GITEXPORT ")) return false;
+    if (!maintenanceWord(ov::upperAscii(line))) return false;
     const ov::orvagit::WorkflowReply reply =
         ov::orvagit::maintenanceCommand(versionsState.orvaGitRepository.get(), ov::CommandParser::split(line));
     showStatus(reply.message);
@@ -137,10 +141,7 @@ bool Versions::orvaGitMaintenanceCommand(const std::string& line) {
 }
 
 bool Versions::orvaGitWorkflowCommand(const std::string& line) {
-    const std::string upper = ov::upperAscii(line);
-    if (upper != "GITBINDER" && upper != "GITRESTORE" && !startsWith(upper, "GITBINDER ") &&
-        !startsWith(upper, "GITRESTORE "))
-        return false;
+    if (!workflowWord(ov::upperAscii(line))) return false;
     VersionsState& v = versionsState;
     if (!v.orvaGitRepository || !v.orvaGitBinder) {
         showStatus("Use GITINIT first");
@@ -156,14 +157,11 @@ bool Versions::submitWord(const std::string& typed) {
     const std::string line = typed;  // the command line is cleared before the word runs
     const std::string upper = ov::upperAscii(line);
     auto take = [this] { host.commandText.clear(); };
-    const bool maintenance = upper == "GITSTATUS" || upper == "GITVERIFY" || startsWith(upper, "GITEXPORT ");
-    const bool workflow = upper == "GITBINDER" || upper == "GITRESTORE" || startsWith(upper, "GITBINDER ") ||
-                          startsWith(upper, "GITRESTORE ");
-    if (maintenance) {
+    if (maintenanceWord(upper)) {
         take();
         return orvaGitMaintenanceCommand(line);
     }
-    if (workflow) {
+    if (workflowWord(upper)) {
         take();
         return orvaGitWorkflowCommand(line);
     }
@@ -173,13 +171,12 @@ bool Versions::submitWord(const std::string& typed) {
         showStatus("OrvaGit MVIEW load cancelled");
         return true;
     }
-    if (upper == "GITCOMPARE" || startsWith(upper, "GITCOMPARE ")) {
+    if (upper == "GITCOMPARE" || upper.starts_with("GITCOMPARE ")) {
         take();
         std::vector<std::string> words = ov::CommandParser::split(line);
         if (words.empty()) words.emplace_back();
         words.front() = "GITCOMPARE";
-        startOrvaGitCompare(words);
-        host.draw(false);
+        startOrvaGitCompare(words);  // it shows its own status, with a repaint
         return true;
     }
     if (upper == "GITHELP") {
@@ -198,9 +195,9 @@ bool Versions::submitWord(const std::string& typed) {
         orvaGitAction();
         return true;
     }
-    if (startsWith(upper, "GITCOMMIT ") || startsWith(upper, "GITBRANCH ")) {
+    if (upper.starts_with("GITCOMMIT ") || upper.starts_with("GITBRANCH ")) {
         take();
-        versionsState.orvaGitPage = startsWith(upper, "GITCOMMIT ") ? 1 : 2;
+        versionsState.orvaGitPage = upper.starts_with("GITCOMMIT ") ? 1 : 2;
         versionsState.orvaGitText = line.substr(10);
         orvaGitAction();
         return true;

@@ -187,10 +187,11 @@ void Versions::choosePage(int page) {
     v.orvaGitFieldFocused = false;
     v.orvaGitSealArmed = false;
     host.rebuildLayout();
-    if (page == gitui::kComparePage && !v.compareSession && v.orvaGitRepository) {
+    // A compare started here repaints with its own status.
+    if (page == gitui::kComparePage && !v.compareSession && v.orvaGitRepository)
         startOrvaGitCompare({"GITCOMPARE"});
-    }
-    host.draw(false);
+    else
+        host.draw(false);
 }
 
 bool Versions::press(unsigned button, int x, int y) {
