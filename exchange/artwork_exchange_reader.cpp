@@ -30,8 +30,8 @@ namespace {
 // Style flags the import sets: every object keeps its own colour and linetype under a plot style table;
 // fills are marked as filled regions, and even-odd fills once more.
 constexpr std::uint16_t kOwnPlotStyle = style_flags::kPlotStyleMappingOff;
-constexpr std::uint16_t kFilledRegion = 0x0200;
-constexpr std::uint16_t kEvenOddRegion = 0x0400;
+constexpr std::uint16_t kFilledRegion = style_flags::kFilledRegion;
+constexpr std::uint16_t kEvenOddRegion = style_flags::kEvenOddRegion;
 
 enum RecordKind : std::uint8_t { kStroke = 1, kFill = 2, kText = 3, kCurve = 4 };
 

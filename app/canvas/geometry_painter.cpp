@@ -348,11 +348,10 @@ struct GeometryPass {
         if (planes.planes.empty() && !clipActive()) {
             const bool translucentLayer = layer.name.size() >= 12 && layer.name.compare(0, 12, "DUD_RUDEZAV_") == 0;
             // Filled regions of imported artwork keep their source's fill rule (even-odd or non-zero).
-            constexpr std::uint16_t kFilledRegion = 0x0200, kEvenOddRegion = 0x0400;
             const ov::EntityStyle* stored = doc.geometry.styleView(id);
-            const bool filledRegion = stored && (stored->flags & kFilledRegion) != 0;
+            const bool filledRegion = stored && (stored->flags & ov::style_flags::kFilledRegion) != 0;
             if (filledRegion && look->kind == 1)
-                translucentFill(loops, *look, (stored->flags & kEvenOddRegion) != 0);
+                translucentFill(loops, *look, (stored->flags & ov::style_flags::kEvenOddRegion) != 0);
             else if (translucentLayer && look->kind == 1)
                 translucentFill(loops, *look);
             else if (look->kind == 2 && !look->materialTexts[0].empty())

@@ -4,8 +4,6 @@
 #include "app/kit/review_archive.h"
 
 #include <fcntl.h>
-#include <locale.h>
-#include <stdlib.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -26,6 +24,7 @@
 #include "core/compute/civil_time.h"
 #include "core/document/orvagit_files.h"
 #include "core/document/staged_file.h"
+#include "core/geometry/number_text.h"
 
 namespace fs = std::filesystem;
 
@@ -68,11 +67,6 @@ std::string yearText(std::int64_t year) {
     return (year < 0 ? "-" : "") + digits;
 }
 
-locale_t cLocale() {
-    static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> parseUnsigned64(std::string_view text) {
@@ -91,11 +85,8 @@ std::optional<std::uint32_t> parseUnsigned32(std::string_view text) {
 
 std::optional<double> parseDouble(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    const std::string copy(text);  // strtod needs the terminator; an inner NUL ends the number early
-    char* end = nullptr;
-    const locale_t locale = cLocale();
-    const double v = locale ? ::strtod_l(copy.c_str(), &end, locale) : std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size() || !std::isfinite(v)) return std::nullopt;
+    const std::optional<double> v = ov::parseCadNumber(std::string(text));
+    if (!v || !std::isfinite(*v)) return std::nullopt;
     return v;
 }
 

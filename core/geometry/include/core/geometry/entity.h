@@ -30,6 +30,8 @@ namespace style_flags {
 inline constexpr std::uint16_t kColorByLayer = 0x0001;
 inline constexpr std::uint16_t kLinetypeByLayer = 0x0002;
 inline constexpr std::uint16_t kPlotStyleMappingOff = 0x0100;
+inline constexpr std::uint16_t kFilledRegion = 0x0200;   // an imported artwork region, painted filled
+inline constexpr std::uint16_t kEvenOddRegion = 0x0400;  // with the even-odd rule
 inline constexpr std::uint16_t kLocked = 0x0800;
 inline constexpr std::uint16_t kDimmed = 0x1000;
 inline constexpr std::uint16_t kComponentOnly = 0x2000;
