@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/canvas/canvas.h"
+#include "core/geometry/ascii_text.h"
 #include "export/pdf/jpeg_session.h"
 
 namespace ov::linux_ui::raster {
@@ -20,12 +21,7 @@ bool withinBudget(std::uint64_t width, std::uint64_t height) {
            width * height <= Pixels::kMaxPixels;
 }
 
-std::string suffix(const fs::path& path) {
-    std::string ext = path.filename().extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
+std::string suffix(const fs::path& path) { return ov::lowerAscii(path.filename().extension().string()); }
 
 // The part libjpeg may jump out of: no object with a destructor lives in this frame; the buffers it fills
 // belong to the caller. Returns null on success, else the message (the library's text is in the session).

@@ -24,6 +24,7 @@
 #include "core/compute/civil_time.h"
 #include "core/document/orvagit_files.h"
 #include "core/document/staged_file.h"
+#include "core/geometry/ascii_text.h"
 #include "core/geometry/number_text.h"
 
 namespace fs = std::filesystem;
@@ -303,9 +304,7 @@ std::string linkName(std::string_view fileName) {
 }
 
 bool imageExtension(const fs::path& name) {
-    std::string ext = name.filename().extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string ext = ov::lowerAscii(name.filename().extension().string());
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
 }
 
@@ -433,10 +432,7 @@ bool imageUsable(const fs::path& root, const std::string& image) {
     if (!fs::is_regular_file(file, ec) || ec) return false;
     const std::uintmax_t size = fs::file_size(file, ec);
     if (ec || size == 0) return false;
-    std::string ext = file.extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext != ".png" || pngIntact(file);
+    return ov::lowerAscii(file.extension().string()) != ".png" || pngIntact(file);
 }
 
 enum class WriteFailure { None, Create, Write, Promote };

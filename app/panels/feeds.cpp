@@ -110,7 +110,7 @@ bool parse(std::string_view text, Feed& feed, std::string* error) {
 TransportResult fetchHttps(const std::string& url) {
     if (!acceptedEndpoint(url)) return {};
     https::Transfer t = https::get(url, "Orvaline-Notice/1.5.3", 65536);
-    const bool ok = t.completed && t.status == 200 && !t.body.empty();
+    const bool ok = https::answered(t);
     return TransportResult{ok, ok ? std::move(t.body) : std::string()};
 }
 
@@ -208,7 +208,7 @@ bool parse(std::string_view text, Release& release, std::string* error) {
 TransportResult fetchMetadata(const std::string& url) {
     if (url != metadataUrl()) return {};
     https::Transfer t = https::get(url, "Orvaline-Updates/1.5.3", 8192);
-    const bool ok = t.completed && t.status == 200 && !t.body.empty();
+    const bool ok = https::answered(t);
     return TransportResult{ok, ok ? std::move(t.body) : std::string()};
 }
 

@@ -46,13 +46,13 @@ protected:
         app->chromeState.noticeTransport = [this, asked = noticeAsked](const std::string& url) {
             *asked = url;
             https::Transfer t = https::get(server.url("/feed.json"), "Orvaline-Notice/1.5.3", 65536, server.ca());
-            const bool ok = t.completed && t.status == 200 && !t.body.empty();
-            return live_notice::TransportResult{ok, t.body};
+            const bool ok = https::answered(t);
+            return live_notice::TransportResult{ok, ok ? t.body : std::string()};
         };
         app->chromeState.updateTransport = [this](const std::string&) {
             https::Transfer t = https::get(server.url("/meta.json"), "Orvaline-Updates/1.5.3", 8192, server.ca());
-            const bool ok = t.completed && t.status == 200 && !t.body.empty();
-            return updates::TransportResult{ok, t.body};
+            const bool ok = https::answered(t);
+            return updates::TransportResult{ok, ok ? t.body : std::string()};
         };
     }
     void TearDown() override {

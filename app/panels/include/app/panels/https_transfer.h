@@ -17,6 +17,9 @@ struct Transfer {
     std::string error;       // the library's reason when not completed
 };
 
+// What the feeds take as an answer: a completed 200 with a body.
+inline bool answered(const Transfer& t) { return t.completed && t.status == 200 && !t.body.empty(); }
+
 // The process-wide library state: set up once before the first transfer, released once after the last one
 // ended. Both are counted by the library, so a pair per user is safe.
 void initGlobal();
