@@ -59,20 +59,14 @@ void Canvas::drawTransientScene() {
         return;
     }
     storeActivePaneView();
-    const ov::Vec2 keptCenter = canvasState.viewCenter;
-    const double keptScale = canvasState.zoom;
+    PaneViewScope panes(canvasState);
     for (std::uint64_t pane = 0; pane < 2; ++pane) {
         const Rect r = splitPaneRect(pane);
         if (r.width <= 0 || r.height <= 0) continue;
-        canvasState.paneOverride = r;
-        canvasState.paneOverrideActive = true;
+        panes.enter(r);
         loadPaneView(pane);
         layers(r, !canvasState.windowSelecting || pane == canvasState.activePane);
     }
-    canvasState.paneOverrideActive = false;
-    canvasState.paneOverride = Rect{};
-    canvasState.viewCenter = keptCenter;
-    canvasState.zoom = keptScale;
 }
 
 void Canvas::drawSelectionOverlay() {

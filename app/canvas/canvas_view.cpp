@@ -158,27 +158,24 @@ void Canvas::splitViewCommand(const std::vector<std::string>& arguments) {
 
 void Canvas::drawSplitScene() {
     storeActivePaneView();
-    const ov::Vec2 keptCenter = canvasState.viewCenter;
-    const double keptScale = canvasState.zoom;
     fillRect(paintState.canvasPixel, host.layout().canvas);
     const float s = paintState.metrics.scale;
-    for (std::uint64_t pane = 0; pane < 2; ++pane) {
-        const Rect r = splitPaneRect(pane);
-        if (r.width <= 0 || r.height <= 0) continue;
-        canvasState.paneOverride = r;
-        canvasState.paneOverrideActive = true;
-        loadPaneView(pane);
-        paintSceneLayers(r);
-        const Rect label{r.x + static_cast<int>(std::lroundf(8.0f * s)), r.y + static_cast<int>(std::lroundf(8.0f * s)),
-                         static_cast<int>(std::lroundf(115.0f * s)), static_cast<int>(std::lroundf(23.0f * s))};
-        const bool active = pane == canvasState.activePane;
-        painter.textRect(label, "VIEW " + std::to_string(pane + 1) + (active ? "  ACTIVE" : ""),
-                         active ? paintState.accentPixel : paintState.mutedPixel, true, 0, 5.0f);
+    {
+        PaneViewScope panes(canvasState);
+        for (std::uint64_t pane = 0; pane < 2; ++pane) {
+            const Rect r = splitPaneRect(pane);
+            if (r.width <= 0 || r.height <= 0) continue;
+            panes.enter(r);
+            loadPaneView(pane);
+            paintSceneLayers(r);
+            const Rect label{r.x + static_cast<int>(std::lroundf(8.0f * s)),
+                             r.y + static_cast<int>(std::lroundf(8.0f * s)), static_cast<int>(std::lroundf(115.0f * s)),
+                             static_cast<int>(std::lroundf(23.0f * s))};
+            const bool active = pane == canvasState.activePane;
+            painter.textRect(label, "VIEW " + std::to_string(pane + 1) + (active ? "  ACTIVE" : ""),
+                             active ? paintState.accentPixel : paintState.mutedPixel, true, 0, 5.0f);
+        }
     }
-    canvasState.paneOverrideActive = false;
-    canvasState.paneOverride = Rect{};
-    canvasState.viewCenter = keptCenter;
-    canvasState.zoom = keptScale;
     const Rect p0 = splitPaneRect(0), p1 = splitPaneRect(1);
     if (canvasState.splitMode == MultiViewMode::Vertical)
         painter.fillPlain(Rect{p0.right(), host.layout().canvas.y, p1.x - p0.right(), host.layout().canvas.height},

@@ -84,8 +84,6 @@ void Versions::drawOrvaGitCompareScene() {
     painter.fillPlain(canvasRect, paintState.canvasPixel);
     ov::orvagit::CompareSession* session = versionsState.compareSession.get();
     if (!session || !host.display || !host.gc) return;
-    const ov::Vec2 keptCenter = canvasState.viewCenter;
-    const double keptScale = canvasState.zoom;
     const float s = paintState.metrics.scale;
     auto P = [s](float k) { return gitui::px(k, s); };
     const int W = canvasRect.width, H = canvasRect.height;
@@ -97,13 +95,13 @@ void Versions::drawOrvaGitCompareScene() {
     const unsigned long labelText = painter.rgbPixel(paintState.palette[4]);
     painter.vectorChrome();
     const ov::linux_ui::SceneClipSinks sinks{host.display, host.gc, paintState.xftDraw, paintState.chromeContext};
+    PaneViewScope panes(canvasState);
     for (int i = 0; i < 2; ++i) {
         const Rect r = viewports[i];
         if (r.height < 1 || r.width < 1) continue;
         const ov::orvagit::CompareSide& side = session->sides[static_cast<std::size_t>(i)];
         painter.fillPlain(r, paintState.canvasPixel);
-        canvasState.paneOverride = r;
-        canvasState.paneOverrideActive = true;
+        panes.enter(r);
         canvasState.viewCenter = session->view.center;
         canvasState.zoom = session->view.scale;
         if (side.document) {
@@ -118,10 +116,6 @@ void Versions::drawOrvaGitCompareScene() {
                          5.0f, true);
         outline(r, painter.rgbPixel(kViewportOutline));
     }
-    canvasState.paneOverrideActive = false;
-    canvasState.paneOverride = Rect{};
-    canvasState.viewCenter = keptCenter;
-    canvasState.zoom = keptScale;
 }
 
 void Versions::drawWorkspaceBand() {

@@ -149,6 +149,30 @@ struct CanvasState {
     bool inlineEditMultiline = false;
 };
 
+// Paints into panes under views of their own: the window's view comes back, and the pane override goes,
+// when the scope ends, whichever way it ends.
+class PaneViewScope {
+public:
+    explicit PaneViewScope(CanvasState& state) : state_(state), center_(state.viewCenter), zoom_(state.zoom) {}
+    ~PaneViewScope() {
+        state_.paneOverrideActive = false;
+        state_.paneOverride = Rect{};
+        state_.viewCenter = center_;
+        state_.zoom = zoom_;
+    }
+    PaneViewScope(const PaneViewScope&) = delete;
+    PaneViewScope& operator=(const PaneViewScope&) = delete;
+    void enter(const Rect& pane) {
+        state_.paneOverride = pane;
+        state_.paneOverrideActive = true;
+    }
+
+private:
+    CanvasState& state_;
+    const Vec2 center_;
+    const double zoom_;
+};
+
 // The canvas over the host, the painter and its own state; the shell owns them all.
 class Canvas {
 public:
