@@ -90,28 +90,24 @@ bool readPng(const fs::path& path, Pixels& out, std::string& message) {
         message = "PNG dimensions exceed raster budget";
         return false;
     }
-    image.format = PNG_FORMAT_RGBA;
+    image.format = PNG_FORMAT_BGRA;
     // A 16-bit file without gamma information is sRGB like every other file a user has; read as linear light,
     // libpng would brighten it on the way down to 8 bits.
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const std::size_t count = std::size_t(image.width) * image.height;
-    std::vector<std::uint8_t> rgba(count * 4, 0);
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+    // Read in the canvas's channel order and premultiplied in place: one image-sized buffer at the budget.
+    std::vector<std::uint8_t> bgra(count * 4, 0);
+    if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
         message = image.message;
         return false;
     }
+    for (std::uint8_t *p = bgra.data(), *end = p + count * 4; p != end; p += 4) {
+        const unsigned a = p[3];
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((p[k] * a + 127) / 255);
+    }
     out.width = image.width;
     out.height = image.height;
-    out.bytes.resize(count * 4);
-    const std::uint8_t* from = rgba.data();
-    std::uint8_t* to = out.bytes.data();
-    for (std::size_t i = 0; i < count; ++i, from += 4, to += 4) {
-        const unsigned a = from[3];
-        to[0] = static_cast<std::uint8_t>((from[2] * a + 127) / 255);
-        to[1] = static_cast<std::uint8_t>((from[1] * a + 127) / 255);
-        to[2] = static_cast<std::uint8_t>((from[0] * a + 127) / 255);
-        to[3] = static_cast<std::uint8_t>(a);
-    }
+    out.bytes = std::move(bgra);
     return true;
 }
 
