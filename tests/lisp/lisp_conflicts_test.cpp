@@ -11,6 +11,7 @@
 
 #include "lisp/lisp_conflicts.h"
 #include "lisp/lisp_registry.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -19,15 +20,7 @@ namespace fs = std::filesystem;
 using ov::lisp_conflicts::Conflict;
 using ov::lisp_conflicts::Policy;
 
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ov::testing::readWhole;
 
 std::uint64_t idOf(const ov::LispRegistry& r, const std::string& name) {
     for (const ov::LispScriptInfo& s : r.records())
@@ -52,10 +45,10 @@ Policy readText(const std::string& text) {
 class LispConflicts : public ::testing::Test {
 protected:
     void SetUp() override {
-        write(dir.path() / "lib/lower.lsp", "(defun c:line () 1)\n");
-        write(dir.path() / "lib/a.lsp", "(defun c:foo () 1)\n(defun c:foo () 2)\n(defun c:own () 3)\n");
-        write(dir.path() / "lib/b.lsp", "(defun c:foo () 4)\n");
-        write(dir.path() / "lib/locked.lsp", "AutoCAD PROTECTED LISP file\r\n\x1a");
+        dir.file("lib/lower.lsp", "(defun c:line () 1)\n");
+        dir.file("lib/a.lsp", "(defun c:foo () 1)\n(defun c:foo () 2)\n(defun c:own () 3)\n");
+        dir.file("lib/b.lsp", "(defun c:foo () 4)\n");
+        dir.file("lib/locked.lsp", "AutoCAD PROTECTED LISP file\r\n\x1a");
         ASSERT_TRUE(registry.scanRoots({dir.path() / "lib"}, nullptr));
         for (const ov::LispScriptInfo& s : registry.records()) registry.setLoaded(s.id, true);
         policy = withCad();
@@ -100,7 +93,7 @@ TEST_F(LispConflicts, CollisionsOfCadNamesAndOfSeveralScripts) {
     policy.rebuild(registry);
     EXPECT_FALSE(policy.conflict("FOO"));
     EXPECT_EQ(policy.preferredScript("FOO"), a);
-    write(dir.path() / "lib/c.lsp", "(defun c:foo () 5)\n");
+    dir.file("lib/c.lsp", "(defun c:foo () 5)\n");
     ASSERT_TRUE(registry.scanRoots({dir.path() / "lib"}, nullptr));
     registry.setLoaded(idOf(registry, "c.lsp"), true);
     policy.rebuild(registry);
@@ -171,7 +164,7 @@ TEST(LispConflictChoices, SaveWritesOnceAndKeepsTheOldFileOnFailure) {
     p.choices = {{"LINE", "CAD"}, {"FOO", "LISP:ff"}};
     const fs::path target = dir.path() / "deep/folder/lisp_conflicts.state";
     ASSERT_TRUE(p.save(target));
-    EXPECT_EQ(read(target), "ORVALINE_LISP_CONFLICT_V1\nFOO\tLISP:ff\nLINE\tCAD\n");
+    EXPECT_EQ(readWhole(target), "ORVALINE_LISP_CONFLICT_V1\nFOO\tLISP:ff\nLINE\tCAD\n");
     EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
     Policy back;
     back.choices["OLD"] = "CAD";
@@ -182,7 +175,7 @@ TEST(LispConflictChoices, SaveWritesOnceAndKeepsTheOldFileOnFailure) {
     fs::create_directories(target.string() + ".tmp/blocker");
     p.choices["NEW"] = "CAD";
     EXPECT_FALSE(p.save(target));
-    EXPECT_EQ(read(target), "ORVALINE_LISP_CONFLICT_V1\nFOO\tLISP:ff\nLINE\tCAD\n");
+    EXPECT_EQ(readWhole(target), "ORVALINE_LISP_CONFLICT_V1\nFOO\tLISP:ff\nLINE\tCAD\n");
     fs::remove_all(target.string() + ".tmp");
     // The rename over the target fails (a folder is in its place): nothing is removed, no temporary is left.
     const fs::path folderTarget = dir.path() / "taken";
@@ -195,14 +188,14 @@ TEST(LispConflictChoices, SaveWritesOnceAndKeepsTheOldFileOnFailure) {
     fs::create_symlink(target, link);
     EXPECT_FALSE(p.save(link));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(read(target), "ORVALINE_LISP_CONFLICT_V1\nFOO\tLISP:ff\nLINE\tCAD\n");
+    EXPECT_EQ(readWhole(target), "ORVALINE_LISP_CONFLICT_V1\nFOO\tLISP:ff\nLINE\tCAD\n");
     // A leftover link under the temporary name is replaced, never written through.
     const fs::path victim = dir.path() / "victim";
-    write(victim, "keep");
+    dir.file("victim", "keep");
     fs::create_symlink(victim, target.string() + ".tmp");
     EXPECT_TRUE(p.save(target));
-    EXPECT_EQ(read(victim), "keep");
-    EXPECT_EQ(read(target), "ORVALINE_LISP_CONFLICT_V1\nFOO\tLISP:ff\nLINE\tCAD\nNEW\tCAD\n");
+    EXPECT_EQ(readWhole(victim), "keep");
+    EXPECT_EQ(readWhole(target), "ORVALINE_LISP_CONFLICT_V1\nFOO\tLISP:ff\nLINE\tCAD\nNEW\tCAD\n");
 }
 
 TEST(LispConflictCadNames, CommandIndexLines) {
@@ -220,7 +213,7 @@ TEST(LispConflictCadNames, CommandIndexLines) {
     EXPECT_EQ(names, (std::set<std::string>{"FIRST", "ALIASES", "CIRCLE", "C", "CR", "CI", "EMPTY", "MOVE", "M"}));
 
     ov::testing::TempDir dir{"orv-lisp-cad-names"};
-    write(dir.path() / "command_index.csv", "zap,zz|z\n");
+    dir.file("command_index.csv", "zap,zz|z\n");
     Policy p;
     p.cadCommands.insert("STALE");
     p.refillCadCommands(dir.path() / "command_index.csv");
