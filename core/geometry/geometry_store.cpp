@@ -68,7 +68,9 @@ bool GeometryStore::reassignId(std::uint64_t from, std::uint64_t to) {
     if (from == to) return true;
     if (refs.contains(to)) return false;
     if (to == kMaxId) throw std::overflow_error("entity id space exhausted");
-    const Ref ref = *found;
+    noteChange(from);
+    noteChange(to);
+    const Ref ref = *refs.find(from);
     switch (ref.kind) {
         case EntityType::Line: lines[ref.index].id = to; break;
         case EntityType::Polyline:
@@ -233,6 +235,7 @@ void GeometryStore::reserve(const GeometryReserveHint& hint) {
 }
 
 void GeometryStore::clear() {
+    if (token_ != 0) noteReplacement();
     nextId = 1;
     lines.clear();
     paths.clear();
@@ -251,6 +254,12 @@ void GeometryStore::clear() {
 }
 
 void GeometryStore::rebuildRefs() {
+    // Lists written directly: a recording cannot tell what they held before.
+    if (token_ != 0 && !before_.whole) lost_ = true;
+    rebuildRefsFromLists();
+}
+
+void GeometryStore::rebuildRefsFromLists() {
     const std::size_t total =
         lines.size() + paths.size() + points.size() + dimensions.size() + texts.size() + surfaces.size();
     refs.clear();

@@ -44,6 +44,7 @@ void checkIndex(std::size_t index, EntityType kind) {
 }  // namespace
 
 std::uint64_t GeometryStore::registerRecord(std::uint64_t id, EntityType kind, std::size_t index) {
+    noteChange(id);
     refs.assign(id, Ref{kind, static_cast<std::uint32_t>(index)});
     sortedIdsStale = true;
     markSpatialEntityDirty(id);

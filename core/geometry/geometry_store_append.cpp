@@ -89,6 +89,20 @@ bool GeometryStore::appendStores(std::span<GeometryStore> parts) {
     std::size_t added = 0;
     for (std::size_t n : entered) added += n;
     merged.sharedInserted(added);
+    if (token_ != 0) {
+        const auto note = [&](const auto& records) {
+            for (const auto& r : records)
+                if (r.alive) noteChange(r.id);
+        };
+        for (const GeometryStore& part : parts) {
+            note(part.lines);
+            note(part.paths);
+            note(part.points);
+            note(part.dimensions);
+            note(part.texts);
+            note(part.surfaces);
+        }
+    }
     std::uint64_t top = 0;
     for (std::uint64_t id : largest) top = std::max(top, id);
     refs.forEach([&](std::uint64_t id, const Ref&) { top = std::max(top, id); });

@@ -87,6 +87,7 @@ bool GeometryStore::erase(std::uint64_t id) {
     const Ref* found = refs.find(id);
     if (!found) return false;
     const Ref r = *found;
+    noteChange(id);
     switch (r.kind) {
         case EntityType::Line: lines[r.index].alive = false; break;
         case EntityType::Polyline:
@@ -161,6 +162,7 @@ bool GeometryStore::transformKeepsFinite(std::uint64_t id, const Mat3& m) const 
 bool GeometryStore::transform(std::uint64_t id, const Mat3& m) {
     const Ref* r = find(id);
     if (!r || !transformKeepsFinite(id, m)) return false;
+    noteChange(id);
     switch (r->kind) {
         case EntityType::Line: {
             LineRec& l = lines[r->index];
@@ -223,6 +225,7 @@ bool GeometryStore::stretchVertices(std::uint64_t id, const Aabb2& window, Vec2 
     };
     // Refused as a whole when a moved point would leave the finite range.
     const auto stays = [&](Vec2 p) { return !inside(p) || isFinite(snap(p + displacement)); };
+    noteChange(id);
     auto rule = [&](Vec2& p) {
         if (inside(p)) {
             p = snap(p + displacement);
@@ -278,6 +281,7 @@ bool GeometryStore::stretchVertices(std::uint64_t id, const Aabb2& window, Vec2 
 bool GeometryStore::setStyle(std::uint64_t id, EntityStyle style) {
     EntityStyle* s = const_cast<EntityStyle*>(styleView(id));
     if (!s) return false;
+    noteChange(id);
     *s = style;
     bumpRevision();
     return true;
@@ -287,6 +291,7 @@ bool GeometryStore::setTextContent(std::uint64_t id, std::string value) {
     TextRec* t = const_cast<TextRec*>(textView(id));
     if (!t) return false;
     if (t->text != value) {
+        noteChange(id);
         t->text = std::move(value);
         markSpatialEntityDirty(id);
         bumpRevision();
@@ -298,6 +303,7 @@ bool GeometryStore::copyTextProperties(std::uint64_t sourceId, std::uint64_t tar
     const TextRec* src = textView(sourceId);
     TextRec* dst = const_cast<TextRec*>(textView(targetId));
     if (!src || !dst) return false;
+    noteChange(targetId);
     dst->height = src->height;
     dst->rotation = src->rotation;
     dst->fontName = src->fontName;
@@ -311,6 +317,7 @@ bool GeometryStore::copyTextProperties(std::uint64_t sourceId, std::uint64_t tar
 bool GeometryStore::setSurfaceAppearance(std::uint64_t id, const SurfaceAppearance& appearance) {
     SurfaceAppearance* a = const_cast<SurfaceAppearance*>(surfaceAppearanceView(id));
     if (!a || !store_detail::appearanceFinite(appearance)) return false;
+    noteChange(id);
     *a = appearance;
     bumpRevision();
     return true;

@@ -76,7 +76,7 @@ std::uint64_t GeometryStore::purge() {
 
     // Ids of erased entities stay retired: selections, block definitions and scripts may still name them.
     const std::uint64_t keepNext = nextId;
-    rebuildRefs();
+    rebuildRefsFromLists();  // the same entities in new places: nothing for a recording
     if (nextId < keepNext) nextId = keepNext;
     bumpRevision();
     const std::uint64_t after =

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/geometry/entity.h"
+#include "core/geometry/entity_images.h"
 #include "core/geometry/id_map.h"
 #include "core/geometry/types.h"
 
@@ -39,7 +40,39 @@ struct GeometryReserveHint {
     std::uint64_t loops = 0;
 };
 
-class GeometryStore {
+class GeometryStore;
+
+namespace store_detail {
+
+// A store's change recording: the image of each entity as it was before the store first changed, added or
+// removed it since recording began. A copy of a store does not record; a store moved elsewhere takes its
+// recording along; a recording store that is given another store's content (assigned over, not continued
+// by a store moved out of it under the same recording) records that as the replacement of everything.
+class Recording {
+public:
+    Recording() = default;
+    Recording(const Recording&) noexcept {}
+    Recording(Recording&& other) noexcept { take(other); }
+    Recording& operator=(const Recording& other);
+    Recording& operator=(Recording&& other);
+    ~Recording() = default;
+
+protected:
+    void take(Recording& other) noexcept;
+    void reset() noexcept;
+    // Moves the store's whole content into the images as what it held before, unless they hold a whole
+    // store already (then they describe everything before already).
+    void noteReplacement();
+
+    std::uint64_t token_ = 0;  // 0: not recording
+    bool lost_ = false;
+    EntityImages before_;
+    IdMap<std::uint8_t> seen_;
+};
+
+}  // namespace store_detail
+
+class GeometryStore : private store_detail::Recording {
 public:
     struct Ref {
         EntityType kind = EntityType::None;
@@ -127,6 +160,26 @@ public:
     // have handed out set it themselves.
     bool appendStores(std::span<GeometryStore> parts);
 
+    // Change recording (see store_detail::Recording). The token names the state the recording starts from;
+    // a recording is lost when the store changed in a way it cannot follow (refs rebuilt from lists written
+    // directly). takeRecording hands the images over and records on from here under the next token (0: stop).
+    void startRecording(std::uint64_t token);
+    std::uint64_t recordingToken() const { return token_; }
+    bool recordingLost() const { return lost_; }
+    EntityImages takeRecording(std::uint64_t nextToken);
+    // Records on under the token as if the images had been recorded here.
+    void resumeRecording(std::uint64_t token, EntityImages before);
+
+    // Images of the ids as they are now (an id that holds nothing is recorded so).
+    EntityImages images(std::span<const std::uint64_t> ids) const;
+    // Gives each id of the images exactly the entity of its image (or none) and returns what those ids held
+    // before, so that exchanging the result again restores the store's content.
+    EntityImages exchange(EntityImages images);
+    // Removes the images that equal what their ids hold now.
+    void dropUnchanged(EntityImages& images) const;
+    // Memory the store holds (an estimate close to what it allocated).
+    std::uint64_t heldBytes() const;
+
     // Whole-entity operations: compaction of erased records, and a transformed copy under a new id
     // (0 when the id is not live).
     std::uint64_t purge();
@@ -189,6 +242,7 @@ private:
 
     // Lets the spatial-index tests read the index state; defined by those tests only.
     friend struct GeometryStoreIndexProbe;
+    friend class store_detail::Recording;
 
     const Ref* find(std::uint64_t id) const;
     template <class Rec>
@@ -198,6 +252,13 @@ private:
         return const_cast<PathRec*>(static_cast<const GeometryStore*>(this)->pathRecord(id));
     }
     void bumpRevision();
+    // Records the id's entity (or its absence) before a change, once per recording.
+    void noteChange(std::uint64_t id);
+    void appendImage(EntityImages& out, std::uint64_t id) const;
+    bool sameAsImage(const EntityImages& images, const EntityImages::Entry& entry) const;
+    void putImage(const EntityImages& images, const EntityImages::Entry& entry);
+    void eraseForImage(std::uint64_t id);
+    void rebuildRefsFromLists();
     void resetSpatialIndex() const;
     // Adds to out, ascending, the ids of the entries not changed since the rebuild whose boxes meet box.
     void collectFromCells(const Aabb2& box, std::vector<std::uint64_t>& out) const;

@@ -40,6 +40,8 @@ public:
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Memory of the slot array.
+    std::size_t heldBytes() const { return slots_.capacity() * sizeof(Slot); }
 
     const V* find(std::uint64_t id) const {
         if (slots_.empty() || id == 0) return nullptr;
