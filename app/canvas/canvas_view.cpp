@@ -28,19 +28,11 @@ Rect Canvas::activeCanvas() const {
     return splitPaneRect(canvasState.activePane);
 }
 
-std::pair<int, int> Canvas::worldToScreen(ov::Vec2 world) const {
-    const Rect r = activeCanvas();
-    auto axis = [this](double w, double c, double origin, bool flip) -> int {
-        if (!std::isfinite(w) || !std::isfinite(c) || !std::isfinite(canvasState.zoom)) return 0;
-        if (canvasState.zoom <= 0.0 || !std::isfinite(origin)) return 0;
-        const double v = flip ? origin - (w - c) * canvasState.zoom : (w - c) * canvasState.zoom + origin;
-        if (v >= 32760.0) return 32760;
-        if (v <= -32760.0) return -32760;
-        return static_cast<int>(std::lround(v));
-    };
-    return {axis(world.x, canvasState.viewCenter.x, r.width * 0.5 + r.x, false),
-            axis(world.y, canvasState.viewCenter.y, r.height * 0.5 + r.y, true)};
+ov::ui_common::ScreenMap Canvas::screenMap() const {
+    return {activeCanvas(), canvasState.zoom, canvasState.viewCenter};
 }
+
+std::pair<int, int> Canvas::worldToScreen(ov::Vec2 world) const { return screenMap()(world); }
 
 ov::Vec2 Canvas::screenToWorld(int x, int y) const {
     const Rect r = activeCanvas();

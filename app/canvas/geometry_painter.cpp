@@ -21,6 +21,8 @@
 #include <X11/Xlib.h>
 #include <cairo.h>
 
+#include "x_strokes.h"
+
 using ov::app::Canvas;
 using ov::app::CanvasState;
 
@@ -41,6 +43,9 @@ std::uint32_t percentOf(std::uint32_t rgb, std::uint32_t p) {
 std::uint32_t halved(std::uint32_t rgb) { return (rgb >> 1) & 0x7F7F7F; }
 
 short clampPolygonCoordinate(int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); }
+
+// A vector text stroke end in window pixels, inside X11's 16-bit range.
+int stroke(double v) { return static_cast<int>(std::lround(std::clamp(v, -32760.0, 32760.0))); }
 
 bool boxesMeet(const ov::Aabb2& a, const ov::Aabb2& b) {
     return !a.empty() && !b.empty() && a.maxX >= b.minX && a.minX <= b.maxX && a.maxY >= b.minY && a.minY <= b.maxY;
@@ -79,6 +84,8 @@ struct GeometryPass {
           display(owner.host.display),
           gc(owner.host.gc),
           target(owner.paintState.drawTarget),
+          map(owner.screenMap()),
+          segments(display, target, gc),
           visible(view),
           scale(viewScale) {}
 
@@ -87,6 +94,11 @@ struct GeometryPass {
     Display* display;
     GC gc;
     Drawable target;
+    const ov::ui_common::ScreenMap map;
+    ov::linux_ui::SegmentBatch segments;
+    // The foreground and line width last given to the graphics context.
+    unsigned long gcPixel = 0;
+    int gcWidth = -1;
     ov::ClippingPlaneProgram planes;
     ov::Aabb2 visible;
     double scale;
@@ -122,9 +134,9 @@ struct GeometryPass {
     bool clipActive() const { return clip && !clip->regions.empty(); }
 
     void line(ov::Vec2 a, ov::Vec2 b) {
-        const auto [x0, y0] = app.worldToScreen(a);
-        const auto [x1, y1] = app.worldToScreen(b);
-        XDrawLine(display, target, gc, x0, y0, x1, y1);
+        const auto [x0, y0] = map(a);
+        const auto [x1, y1] = map(b);
+        segments.add(x0, y0, x1, y1);
     }
 
     // A world segment through the clipping planes and, for leaves, the clip program.
@@ -167,7 +179,8 @@ struct GeometryPass {
             const ov::Vec2 p = toWorld(s.start);
             if (!keeps(p)) continue;
             const int r = lineWidth < 2 ? 1 : lineWidth;
-            const auto [x, y] = app.worldToScreen(p);
+            const auto [x, y] = map(p);
+            segments.flush();
             XFillArc(display, target, gc, x - r, y - r, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), 0,
                      23040);
         }
@@ -179,9 +192,10 @@ struct GeometryPass {
         if (world.size() < 3) return;
         points.clear();
         for (const ov::Vec2 p : world) {
-            const auto [x, y] = app.worldToScreen(p);
+            const auto [x, y] = map(p);
             points.push_back(XPoint{clampPolygonCoordinate(x), clampPolygonCoordinate(y)});
         }
+        segments.flush();
         XFillPolygon(display, target, gc, points.data(), static_cast<int>(points.size()), Complex, CoordModeOrigin);
     }
 
@@ -216,10 +230,12 @@ struct GeometryPass {
         }
         const std::span<const ov::Vec2> pts = doc.geometry.pathPointSpan(id);
         if (pts.size() < 2) return;
+        // Only a dash pattern reads the running phase.
+        const bool dashed = style && style->linetype && !style->linetype->pattern.empty();
         double phase = 0.0;
         for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
             styledSegment(pts[i], pts[i + 1], phase);
-            phase += std::hypot(pts[i + 1].x - pts[i].x, pts[i + 1].y - pts[i].y);
+            if (dashed) phase += std::hypot(pts[i + 1].x - pts[i].x, pts[i + 1].y - pts[i].y);
         }
         if (rec->closed && pts.size() > 2) styledSegment(pts.back(), pts.front(), phase);
     }
@@ -230,7 +246,7 @@ struct GeometryPass {
         for (const std::vector<ov::Vec2>& loop : loops) {
             if (loop.size() <= 2) continue;
             for (std::size_t i = 0; i < loop.size(); ++i) {
-                const auto [x, y] = app.worldToScreen(toWorld(loop[i]));
+                const auto [x, y] = map(toWorld(loop[i]));
                 if (i == 0)
                     cairo_move_to(cr, x, y);
                 else
@@ -244,6 +260,7 @@ struct GeometryPass {
 
     void translucentFill(const std::vector<std::vector<ov::Vec2>>& loops, const ov::SurfaceAppearance& look,
                          bool evenOdd = true) {
+        segments.flush();
         cairo_t* cr = app.painter.vectorChrome();
         if (!cr) return;
         const Rect area = app.activeCanvas();
@@ -267,6 +284,7 @@ struct GeometryPass {
 
     void rasterImage(std::uint64_t id, const std::vector<std::vector<ov::Vec2>>& loops,
                      const ov::SurfaceAppearance& look) {
+        segments.flush();
         cairo_t* cr = app.painter.vectorChrome();
         if (!cr) return;
         fs::path path(look.materialTexts[0]);
@@ -319,9 +337,9 @@ struct GeometryPass {
         if (loopPath(cr, loops)) {
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
             cairo_clip(cr);
-            const auto p0 = app.worldToScreen(toWorld({box.minX, box.maxY}));
-            const auto px = app.worldToScreen(toWorld({box.maxX, box.maxY}));
-            const auto py = app.worldToScreen(toWorld({box.minX, box.minY}));
+            const auto p0 = map(toWorld({box.minX, box.maxY}));
+            const auto px = map(toWorld({box.maxX, box.maxY}));
+            const auto py = map(toWorld({box.minX, box.minY}));
             const double w = pixels.width, h = pixels.height;
             cairo_matrix_t m;
             cairo_matrix_init(&m, (px.first - p0.first) / w, (px.second - p0.second) / w, (py.first - p0.first) / h,
@@ -398,7 +416,8 @@ struct GeometryPass {
         if (!keeps(p)) return;
         const float ui = app.paintState.metrics.scale;
         const int h = static_cast<int>(std::lroundf((hot ? 5.0f : 4.0f) * ui));
-        const auto [x, y] = app.worldToScreen(p);
+        const auto [x, y] = map(p);
+        segments.flush();
         XDrawRectangle(display, target, gc, x - h, y - h, static_cast<unsigned>(2 * h), static_cast<unsigned>(2 * h));
         if (hot)
             XFillRectangle(display, target, gc, x - h + 2, y - h + 2, static_cast<unsigned>(std::max(1, 2 * h - 3)),
@@ -410,8 +429,9 @@ struct GeometryPass {
         if (!rec) return;
         const ov::Vec2 at = toWorld(rec->position);
         if (!keeps(at)) return;
-        const auto [sx, sy] = app.worldToScreen(at);
+        const auto [sx, sy] = map(at);
         if (leaf) {
+            segments.flush();
             const ov::Vec2 u = leaf->applyLinear({1.0, 0.0}), v = leaf->applyLinear({0.0, 1.0});
             const double lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
             const bool square = lu > 1e-12 && lv > 1e-12 && std::abs(u.x * v.x + u.y * v.y) <= 1e-6 * lu * lv;
@@ -430,11 +450,10 @@ struct GeometryPass {
                 pen, placed,
                 {static_cast<double>(sx), static_cast<double>(sy), rec->height * scale / 10.0, rec->rotation});
             for (const auto& s : placed)
-                XDrawLine(display, target, gc, static_cast<int>(std::lround(s.from.x)),
-                          static_cast<int>(std::lround(2.0 * sy - s.from.y)), static_cast<int>(std::lround(s.to.x)),
-                          static_cast<int>(std::lround(2.0 * sy - s.to.y)));
+                segments.add(stroke(s.from.x), stroke(2.0 * sy - s.from.y), stroke(s.to.x), stroke(2.0 * sy - s.to.y));
             return;
         }
+        segments.flush();
         if (app.paintCadText(*rec, at, rec->rotation, 1.0, 1.0, pixel)) return;
         const int h = std::max(static_cast<int>(std::lround(rec->height * scale * rec->lineSpacing)),
                                static_cast<int>(std::lroundf(14.0f * app.paintState.metrics.scale)));
@@ -473,9 +492,9 @@ struct GeometryPass {
                 const ov::Vec2 p = toWorld(rec->position);
                 if (!keeps(p)) return;
                 const int r = static_cast<int>(std::lroundf(3.0f * app.paintState.metrics.scale));
-                const auto [x, y] = app.worldToScreen(p);
-                XDrawLine(display, target, gc, x - r, y, x + r, y);
-                XDrawLine(display, target, gc, x, y - r, x, y + r);
+                const auto [x, y] = map(p);
+                segments.add(x - r, y, x + r, y);
+                segments.add(x, y - r, x, y + r);
                 return;
             }
             case ov::EntityType::Dimension: {
@@ -494,12 +513,17 @@ struct GeometryPass {
 
     void setPaint(std::uint32_t rgb, double lineweightMm) {
         pixel = app.painter.rgbPixel(rgb);
-        XSetForeground(display, gc, pixel);
         double w = ov::lineweightDip96(lineweightMm, 1.0f);
         if (selected) w = std::max(w, 2.0);
         lineWidth =
             std::max(1, static_cast<int>(std::lroundf(static_cast<float>(w) * app.paintState.metrics.strokeFactor)));
-        XSetLineAttributes(display, gc, static_cast<unsigned>(lineWidth), LineSolid, CapButt, JoinMiter);
+        // Neighbouring entities mostly share their paint: their segments go out together.
+        if (pixel == gcPixel && lineWidth == gcWidth) return;
+        segments.flush();
+        XSetForeground(display, gc, pixel);
+        XSetLineAttributes(display, gc, ov::linux_ui::xLineWidth(lineWidth), LineSolid, CapButt, JoinMiter);
+        gcPixel = pixel;
+        gcWidth = lineWidth;
     }
 
     // The entity's colour before selection and lock: 70 % when dimmed, halved on a frozen layer.
@@ -554,7 +578,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
 
     // 2. Frame set-up.
     const int baseWidth = std::max(1, static_cast<int>(std::lroundf(paintState.metrics.strokeFactor)));
-    XSetLineAttributes(host.display, host.gc, static_cast<unsigned>(baseWidth), LineSolid, CapButt, JoinMiter);
+    XSetLineAttributes(host.display, host.gc, ov::linux_ui::xLineWidth(baseWidth), LineSolid, CapButt, JoinMiter);
     const std::unordered_set<std::uint64_t>& selectedSet = canvasState.selectionCache.selected(doc);
     GeometryPass pass(*this, doc, interactionViewport().visible, canvasState.zoom);
     if (doc.clippingPlaneEnabled) {
@@ -701,6 +725,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
     }
 
     // 7. The rectangle of the last fit.
+    pass.segments.flush();
     if (canvasState.fitActive && !canvasState.fittedBounds.empty()) {
         const auto [x0, y0] = worldToScreen({canvasState.fittedBounds.minX, canvasState.fittedBounds.maxY});
         const auto [x1, y1] = worldToScreen({canvasState.fittedBounds.maxX, canvasState.fittedBounds.minY});

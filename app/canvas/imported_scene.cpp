@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "app/canvas/canvas.h"
@@ -15,6 +16,8 @@
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
+
+#include "x_strokes.h"
 
 using ov::app::Canvas;
 
@@ -31,46 +34,76 @@ std::uint32_t primitiveColor(const ov::render::PrimitiveStyle& style) {
 
 void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
     Canvas* a = &app;
-    auto paint = [a](const ov::render::PrimitiveStyle& style) {
+    // The lines of one frame go out in batches while the colour and width stay; every other primitive
+    // sends what was gathered first, so the drawing order holds.
+    struct Pen {
+        Pen(Canvas& canvas)
+            : segments(canvas.host.display, canvas.paintState.drawTarget, canvas.host.gc), map(canvas.screenMap()) {}
+        SegmentBatch segments;
+        ov::ui_common::ScreenMap map;
+        unsigned long pixel = 0;
+        int width = -1;
+        bool pixelSet = false;
+        bool inFrame = false;
+        void add(int x0, int y0, int x1, int y1) {
+            segments.add(x0, y0, x1, y1);
+            if (!inFrame) segments.flush();
+        }
+    };
+    const auto out = std::make_shared<Pen>(app);
+    auto paint = [a, out](const ov::render::PrimitiveStyle& style) {
         const unsigned long pixel = a->painter.rgbPixel(primitiveColor(style));
-        XSetForeground(a->host.display, a->host.gc, pixel);
+        if (!out->pixelSet || pixel != out->pixel) {
+            out->segments.flush();
+            XSetForeground(a->host.display, a->host.gc, pixel);
+            out->pixel = pixel;
+            out->pixelSet = true;
+        }
         return pixel;
     };
-    auto width = [a](const ov::render::PrimitiveStyle& style) {
+    auto width = [a, out](const ov::render::PrimitiveStyle& style) {
         const int w =
             std::max(1, static_cast<int>(std::lroundf(style.lineweightPx * a->paintState.metrics.strokeFactor)));
-        XSetLineAttributes(a->host.display, a->host.gc, static_cast<unsigned>(w), LineSolid, CapButt, JoinMiter);
+        if (w == out->width) return;
+        out->segments.flush();
+        XSetLineAttributes(a->host.display, a->host.gc, xLineWidth(w), LineSolid, CapButt, JoinMiter);
+        out->width = w;
     };
-    backend.lineSink = [a, paint, width](ov::Vec2 p, ov::Vec2 q, const ov::render::PrimitiveStyle& style) {
+    backend.lineSink = [out, paint, width](ov::Vec2 p, ov::Vec2 q, const ov::render::PrimitiveStyle& style) {
         paint(style);
         width(style);
-        const auto [x0, y0] = a->worldToScreen(p);
-        const auto [x1, y1] = a->worldToScreen(q);
-        XDrawLine(a->host.display, a->paintState.drawTarget, a->host.gc, x0, y0, x1, y1);
+        const auto [x0, y0] = out->map(p);
+        const auto [x1, y1] = out->map(q);
+        out->add(x0, y0, x1, y1);
     };
-    backend.polygonSink = [a, paint](std::span<const ov::Vec2> points, const ov::render::PrimitiveStyle& style) {
+    backend.polygonSink = [a, out, paint](std::span<const ov::Vec2> points, const ov::render::PrimitiveStyle& style) {
         if (points.size() < 3) return;
         std::vector<XPoint> xs;
         xs.reserve(points.size());
         for (const ov::Vec2 p : points) {
-            const auto [x, y] = a->worldToScreen(p);
+            const auto [x, y] = out->map(p);
             xs.push_back(XPoint{static_cast<short>(std::clamp(x, -32768, 32767)),
                                 static_cast<short>(std::clamp(y, -32768, 32767))});
         }
         paint(style);
+        out->segments.flush();
         XFillPolygon(a->host.display, a->paintState.drawTarget, a->host.gc, xs.data(), static_cast<int>(xs.size()),
                      Complex, CoordModeOrigin);
     };
-    backend.pointSink = [a, paint, width](ov::Vec2 p, double size, const ov::render::PrimitiveStyle& style) {
+    backend.pointSink = [a, out, paint, width](ov::Vec2 p, double size, const ov::render::PrimitiveStyle& style) {
         paint(style);
         width(style);
         const int r = std::max(1, static_cast<int>(std::lround(a->paintState.metrics.strokeFactor * size)));
-        const auto [x, y] = a->worldToScreen(p);
-        XDrawLine(a->host.display, a->paintState.drawTarget, a->host.gc, x - r, y, x + r, y);
-        XDrawLine(a->host.display, a->paintState.drawTarget, a->host.gc, x, y - r, x, y + r);
+        const auto [x, y] = out->map(p);
+        out->add(x - r, y, x + r, y);
+        out->add(x, y - r, x, y + r);
     };
-    backend.textSink = [a, paint, width](const ov::render::TextPrimitive& primitive,
-                                         const ov::render::PrimitiveStyle& style) {
+    backend.frameSink = [out](bool begins) {
+        out->segments.flush();
+        out->inFrame = begins;
+    };
+    backend.textSink = [a, out, paint, width](const ov::render::TextPrimitive& primitive,
+                                              const ov::render::PrimitiveStyle& style) {
         ov::TextRec record;
         record.position = primitive.position;
         record.height = primitive.height;
@@ -82,7 +115,7 @@ void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
         record.style.color = 0xFFFFFF;
         record.lineSpacing = 1.2;
         const unsigned long pixel = a->painter.rgbPixel(primitiveColor(style));
-        const auto [sx, sy] = a->worldToScreen(primitive.position);
+        const auto [sx, sy] = out->map(primitive.position);
         std::vector<ov::shx::vector_text::Stroke> pen;
         if (!primitive.paragraph && ov::shx::vector_text::compose(record.text, record.fontName, pen, nullptr, 0.0)) {
             std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
@@ -91,12 +124,12 @@ void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
                                              primitive.height * a->canvasState.zoom / 10.0, primitive.rotation});
             paint(style);
             width(style);
+            const auto end = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -32760.0, 32760.0))); };
             for (const auto& s : placed)
-                XDrawLine(a->host.display, a->paintState.drawTarget, a->host.gc,
-                          static_cast<int>(std::lround(s.from.x)), static_cast<int>(std::lround(2.0 * sy - s.from.y)),
-                          static_cast<int>(std::lround(s.to.x)), static_cast<int>(std::lround(2.0 * sy - s.to.y)));
+                out->add(end(s.from.x), end(2.0 * sy - s.from.y), end(s.to.x), end(2.0 * sy - s.to.y));
             return;
         }
+        out->segments.flush();
         if (!a->paintCadText(record, primitive.position, primitive.rotation, 1.0, 1.0, pixel))
             a->painter.text(sx, sy, record.text, pixel, false);
     };

@@ -1,6 +1,7 @@
 #pragma once
 // The GUI's render backend: each primitive of the scene renderer goes to a sink the App sets for one call
-// of its geometry painter, which draws it at once. An operation whose sink is empty throws
+// of its geometry painter, which draws it at once; between beginFrame and endFrame the lines may be gathered
+// and sent together (endFrame sends the rest). An operation whose sink is empty throws
 // std::bad_function_call.
 
 #include <functional>
@@ -17,7 +18,9 @@ namespace ov::linux_ui {
 class LinuxSceneBackend final : public ov::render::IRenderBackend {
 public:
     ~LinuxSceneBackend() override = default;
-    void beginFrame(const ov::render::FrameInfo&) override {}
+    void beginFrame(const ov::render::FrameInfo&) override {
+        if (frameSink) frameSink(true);
+    }
     void line(ov::Vec2 a, ov::Vec2 b, const ov::render::PrimitiveStyle& style) override { lineSink(a, b, style); }
     void fillPolygon(std::span<const ov::Vec2> points, const ov::render::PrimitiveStyle& style) override {
         polygonSink(points, style);
@@ -26,12 +29,16 @@ public:
     void text(const ov::render::TextPrimitive& text, const ov::render::PrimitiveStyle& style) override {
         textSink(text, style);
     }
-    void endFrame() override {}
+    void endFrame() override {
+        if (frameSink) frameSink(false);
+    }
 
     std::function<void(ov::Vec2, ov::Vec2, const ov::render::PrimitiveStyle&)> lineSink;
     std::function<void(std::span<const ov::Vec2>, const ov::render::PrimitiveStyle&)> polygonSink;
     std::function<void(ov::Vec2, double, const ov::render::PrimitiveStyle&)> pointSink;
     std::function<void(const ov::render::TextPrimitive&, const ov::render::PrimitiveStyle&)> textSink;
+    // Optional: told when a frame begins (true) and ends (false).
+    std::function<void(bool)> frameSink;
 };
 
 // The colour of a primitive: selected magenta, else locked orange, else 70 % when dimmed, else its own.

@@ -527,6 +527,14 @@ void App::onConfigure(XEvent& event) {
 }
 
 void App::dispatch(XEvent& event) {
+    const bool input = event.type == KeyPress || event.type == ButtonPress;
+    const std::uint64_t framesBefore = frameCounter;
+    const Clock::time_point taken = Clock::now();
+    dispatchEvent(event);
+    if (input && frameCounter != framesBefore) traceFrame(event, taken);
+}
+
+void App::dispatchEvent(XEvent& event) {
     if (XFilterEvent(&event, window)) return;
     if (input.clipboardEvent(event)) return;
     // While a file dialog is open the window takes no keyboard or mouse input. Key releases still count:

@@ -104,3 +104,13 @@ void App::traceStatus() {
     tracedStatus = statusText;
     std::fprintf(stderr, "[Orvaline status] %s\n", statusText.c_str());
 }
+
+void App::traceFrame(const XEvent& event, std::chrono::steady_clock::time_point taken) {
+    static const bool enabled = std::getenv("ORVALINE_STATUS_TRACE") != nullptr;
+    if (!enabled || !display) return;
+    // The frame counts as shown once the server has drawn it.
+    XSync(display, False);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - taken).count();
+    const std::string what = event.type == ButtonPress ? "button " + std::to_string(event.xbutton.button) : "key";
+    std::fprintf(stderr, "[Orvaline frame] %s %.1f ms\n", what.c_str(), ms);
+}

@@ -248,6 +248,8 @@ public:
     bool rulerCommand(const std::string& upper);
     // World point to window pixels over the active canvas, each coordinate clamped to ±32760.
     std::pair<int, int> worldToScreen(ov::Vec2 world) const;
+    // The same map fixed for one painting pass over the active canvas.
+    ov::ui_common::ScreenMap screenMap() const;
 
     bool beginInlineTextEdit(int x, int y);
     void closeInlineTextEdit(bool commit);

@@ -4,9 +4,11 @@
 // The App's painters call these; tests check them as tables.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/kit/window_layout.h"
@@ -19,6 +21,46 @@ enum class MultiViewMode : std::uint8_t { Single = 0, Vertical = 1, Horizontal =
 
 // Pane `pane` (0, else 1) of the canvas split by mode with the given share for pane 0 and UI scale.
 Rect splitPaneRectOf(const Rect& canvas, MultiViewMode mode, double ratio, float uiScale, std::uint64_t pane);
+
+// The map from world points to window pixels over one canvas rectangle at one view: per axis
+// lround((w - centre) × scale + canvas middle), y flipped, clamped to ±32760 so X11's 16-bit coordinates never
+// wrap; 0 on an axis where a value is not finite or the scale is not positive. Painters take one per pass
+// instead of resolving the active canvas for every vertex.
+class ScreenMap {
+public:
+    ScreenMap(const Rect& canvas, double scale, Vec2 center)
+        : scale_(scale),
+          center_(center),
+          originX_(canvas.width * 0.5 + canvas.x),
+          originY_(canvas.height * 0.5 + canvas.y),
+          usable_(std::isfinite(scale) && scale > 0.0 && std::isfinite(originX_) && std::isfinite(originY_)) {}
+
+    std::pair<int, int> operator()(Vec2 world) const {
+        return {axis(world.x, center_.x, originX_, false), axis(world.y, center_.y, originY_, true)};
+    }
+
+private:
+    int axis(double w, double c, double origin, bool flip) const {
+        if (!usable_ || !std::isfinite(w) || !std::isfinite(c)) return 0;
+        const double v = flip ? origin - (w - c) * scale_ : (w - c) * scale_ + origin;
+        if (v >= 32760.0) return 32760;
+        if (v <= -32760.0) return -32760;
+        // lround (halves away from zero) without the library call: v - i is exact in this range.
+        int i = static_cast<int>(v);
+        const double rest = v - i;
+        if (rest >= 0.5)
+            ++i;
+        else if (rest <= -0.5)
+            --i;
+        return i;
+    }
+
+    double scale_;
+    Vec2 center_;
+    double originX_;
+    double originY_;
+    bool usable_;
+};
 
 // The scale after `steps` wheel notches (1.15 per notch), inside [minScale, maxScale]; unchanged on bad input.
 double applyDirectWheelZoom(double scale, double steps, double minScale, double maxScale);

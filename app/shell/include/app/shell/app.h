@@ -80,6 +80,9 @@ public:
     void traceWindowState(const char* stage);
     void captureStartupFrame();
     void traceStatus();
+    // With ORVALINE_STATUS_TRACE: how long a key or button press took until the frame it caused was on the
+    // server ("[Orvaline frame] button 4 12.3 ms").
+    void traceFrame(const XEvent& event, std::chrono::steady_clock::time_point taken);
 
     // Off-screen targets and window properties.
     void ensureBackBuffer();
@@ -183,6 +186,7 @@ private:
     void openInputMethod();
     void pollFileChooser();
     void runAutosave();
+    void dispatchEvent(XEvent& event);
     void dispatchKeyPress(XEvent& event);
     void dispatchKeyRelease(XEvent& event);
     void onMapNotify();
