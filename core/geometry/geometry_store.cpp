@@ -23,7 +23,33 @@ std::uint64_t GeometryStore::allocateId() {
 
 void GeometryStore::bumpRevision() {
     ++revision;
-    if (stamped_) mutationStamp = nextMutationStamp();
+    if (!stamped_) return;
+    mutationStamp = nextMutationStamp();
+    if (boxRestart_) {
+        boxChanges_.clear();
+        boxSteps_.clear();
+        boxBase_ = mutationStamp;
+        boxRestart_ = false;
+    } else {
+        boxSteps_.emplace_back(mutationStamp, boxChanges_.size());
+    }
+}
+
+void GeometryStore::restartBoxChanges() { boxRestart_ = true; }
+
+std::optional<std::span<const GeometryStore::BoxChange>> GeometryStore::boxChangesSince(std::uint64_t stamp) const {
+    // Lists written directly keep the stamp: nothing is known until the next mutation starts afresh.
+    if (!stamped_ || boxRestart_ || stamp == 0) return std::nullopt;
+    // One stamp is one state: this store or a copy of it, unchanged.
+    if (stamp == mutationStamp) return std::span<const BoxChange>{};
+    std::size_t from = 0;
+    if (stamp != boxBase_) {
+        // Steps are few since the last restart; the newest are asked for most.
+        auto step = std::find_if(boxSteps_.rbegin(), boxSteps_.rend(), [&](const auto& s) { return s.first == stamp; });
+        if (step == boxSteps_.rend()) return std::nullopt;
+        from = step->second;
+    }
+    return std::span<const BoxChange>(boxChanges_).subspan(from);
 }
 
 GeometryStore GeometryStore::loaderPart() {
@@ -236,6 +262,7 @@ void GeometryStore::reserve(const GeometryReserveHint& hint) {
 
 void GeometryStore::clear() {
     if (token_ != 0) noteReplacement();
+    restartBoxChanges();
     nextId = 1;
     lines.clear();
     paths.clear();
@@ -256,6 +283,7 @@ void GeometryStore::clear() {
 void GeometryStore::rebuildRefs() {
     // Lists written directly: a recording cannot tell what they held before.
     if (token_ != 0 && !before_.whole) lost_ = true;
+    restartBoxChanges();
     rebuildRefsFromLists();
 }
 

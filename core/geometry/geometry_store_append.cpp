@@ -89,6 +89,7 @@ bool GeometryStore::appendStores(std::span<GeometryStore> parts) {
     std::size_t added = 0;
     for (std::size_t n : entered) added += n;
     merged.sharedInserted(added);
+    restartBoxChanges();  // a whole drawing's worth of changes: observers start over
     if (token_ != 0) {
         const auto note = [&](const auto& records) {
             for (const auto& r : records)

@@ -171,6 +171,12 @@ void GeometryStore::resumeRecording(std::uint64_t token, EntityImages before) {
 }
 
 void GeometryStore::noteChange(std::uint64_t id) {
+    if (stamped_ && !boxRestart_) {
+        if (boxChanges_.size() >= kBoxChangeLimit)
+            restartBoxChanges();
+        else
+            boxChanges_.push_back({id, bounds(id)});
+    }
     // Once the whole store was replaced, the images describe everything as it was.
     if (token_ == 0 || before_.whole || id == 0) return;
     const std::size_t seen = seen_.size();

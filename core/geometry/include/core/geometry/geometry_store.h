@@ -2,11 +2,13 @@
 // The entity store of one document: typed record lists, shared point and loop arenas, an id map and the
 // spatial-index state. One thread at a time uses a store (const calls included: they fill caches).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/geometry/entity.h"
@@ -180,6 +182,18 @@ public:
     // Memory the store holds (an estimate close to what it allocated).
     std::uint64_t heldBytes() const;
 
+    // What changed since an earlier state, for observers that refresh only that (the window's scene): each
+    // change names an entity with its box before it (empty when it did not exist), oldest first; states are
+    // told apart by their mutation stamps. Nothing when this store does not lead from that state through the
+    // changes it keeps: another store, a copy of an older state, a change of the whole store (cleared,
+    // assigned, appended to, lists written directly) or more than kBoxChangeLimit changes since.
+    struct BoxChange {
+        std::uint64_t id = 0;
+        Aabb2 before;
+    };
+    static constexpr std::size_t kBoxChangeLimit = 4096;
+    std::optional<std::span<const BoxChange>> boxChangesSince(std::uint64_t stamp) const;
+
     // Whole-entity operations: compaction of erased records, and a transformed copy under a new id
     // (0 when the id is not live).
     std::uint64_t purge();
@@ -239,6 +253,13 @@ public:
 
 private:
     bool stamped_ = true;  // mutations take stamps from the process-wide clock (false for loader parts)
+    // The changes boxChangesSince hands out: from the state stamped boxBase_ (0: none kept yet), each step
+    // the stamp a mutation left and how many changes came before it.
+    std::vector<BoxChange> boxChanges_;
+    std::vector<std::pair<std::uint64_t, std::size_t>> boxSteps_;
+    std::uint64_t boxBase_ = 0;
+    bool boxRestart_ = true;  // the next stamp starts the kept changes afresh
+    void restartBoxChanges();
 
     // Lets the spatial-index tests read the index state; defined by those tests only.
     friend struct GeometryStoreIndexProbe;
