@@ -1,12 +1,15 @@
-// Write tools as detached previews: the live document is captured, rebuilt as a private copy, and the
-// tool's command runs there on the client's typed inputs. A commit applies the outcome only while the live
-// document is still in the state the preview started from, and records it as one undo step.
+// Write tools as detached previews: the tool's command runs on the client's typed inputs against the live
+// document, whose store records what the command changes, and the document is given back exactly as it was
+// at once; the preview keeps only what changed. A commit applies the outcome only while the live document is
+// still in the state the preview started from, and records it as one undo step.
 #include <algorithm>
 #include <unordered_set>
 
 #include "core/commands/command_aliases.h"
 #include "core/commands/command_runtime.h"
 #include "core/document/document_session_controller.h"
+#include "core/document/orvagit_files.h"
+#include "core/document/revision_state.h"
 #include "mcp/service.h"
 #include "mcp/tools.h"
 
@@ -27,6 +30,24 @@ void restoreSelection(Document& d, const CommitUndo& undo) {
     d.selectedEntities = undo.selectedEntities;
     d.selectedBlockInstances = undo.selectedBlocks;
     d.selectedImported = undo.selectedImported;
+}
+
+// The digest of a document change key: what a pending preview keeps to find the live document unchanged.
+std::string keyDigest(const std::vector<unsigned char>& key) {
+    orvagit::Sha256 hash;
+    hash.update(key.data(), key.size());
+    return hash.finish();
+}
+
+// A copy of everything the document holds but its geometry store, which stays where it is.
+Document copyWithoutGeometry(Document& d) {
+    GeometryStore store = std::move(d.geometry);
+    struct Back {
+        Document& d;
+        GeometryStore& store;
+        ~Back() { d.geometry = std::move(store); }
+    } back{d, store};
+    return d;
 }
 
 }  // namespace
@@ -69,49 +90,100 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
     if (!commandBacked(*row))
         return fail(error, "MCP: write tool is not backed by a registered CommandRuntime command");
 
-    std::string reason;
-    RevisionCheckpoint base;
-    if (!DocumentCompiler::capture(live, base, &reason)) return fail(error, "MCP preview capture failed: " + reason);
-    RevisionCheckpoint result;
-    {
-        // The private copy lives only while the command runs on it.
-        Document copy;
-        if (!DocumentCompiler::compile(base, copy, &reason)) return fail(error, "MCP preview clone failed: " + reason);
-        CommandRuntime runtime(copy);
-        CommandReply reply = runtime.submit(out.command);
-        if (!reply.ok) return fail(error, "MCP command start failed: " + reply.message);
-        if (reply.action != CommandAction::None)
-            return fail(error, "MCP write tool attempted shell action instead of deterministic document mutation");
-        for (const InvocationInput& input : inputs) {
-            if (runtime.activeCommand.empty()) return fail(error, "MCP received extra input after command completed");
-            if (!dispatchInput(runtime, input, reply)) return fail(error, "MCP command input failed: " + reply.message);
-        }
-        if (!runtime.activeCommand.empty()) return fail(error, "MCP preview incomplete: " + runtime.prompt);
-
-        if (!DocumentCompiler::capture(copy, result, &reason))
-            return fail(error, "MCP preview result capture failed: " + reason);
-        out.selectedEntitiesAfter = copy.selectedEntities;
-        out.selectedBlocksAfter = copy.selectedBlockInstances;
-        out.entitiesAfter = copy.geometry.liveCount();
-        out.layersAfter = copy.layers.records().size();
-        out.selectionAfter = copy.selectedEntities.size() + copy.selectedBlockInstances.size();
-        out.message = reply.message;
-    }
-    out.documentChanged = !base.sameState(result);
-    out.base = liveDigest(base);
-    out.result = HeldCheckpoint::between(base, std::move(result));
-    out.valid = true;
-    return true;
+    return runPreview(out.command, inputs, out, error);
 }
 
-RevisionCheckpoint Gateway::liveDigest(RevisionCheckpoint& capture) const {
-    std::vector<unsigned char> key;
-    if (!DocumentCompiler::changeKey(document, key, nullptr)) return stateDigest(capture);
-    if (!digest_ || key != digestKey_) {
-        digest_ = stateDigest(capture);
-        digestKey_ = std::move(key);
+bool Gateway::runPreview(const std::string& command, std::span<const InvocationInput> inputs, PreviewTransaction& out,
+                         std::string* error) const {
+    Document& live = document;
+    std::string reason;
+    std::vector<unsigned char> key, state;
+    if (!DocumentCompiler::changeKey(live, key, state, &reason))
+        return fail(error, "MCP preview capture failed: " + reason);
+    out.baseKey = keyDigest(key);
+    try {
+        out.base = DocumentCompiler::carry(live, std::move(state), lastBase_, lastBlocksStamp_);
+    } catch (const std::exception& e) {
+        return fail(error, std::string("MCP preview capture failed: ") + e.what());
     }
-    return *digest_;
+    out.baseBlocksStamp = live.blocks.mutationStamp;
+    lastBase_ = out.base;
+    lastBlocksStamp_ = out.baseBlocksStamp;
+
+    // Kept aside while the command runs: the rest of the document as a copy, the store's stamp, revision
+    // and id counter, and the recording the undo history keeps, in whose place the preview records its own.
+    Document rest = copyWithoutGeometry(live);
+    GeometryStore& store = live.geometry;
+    const std::uint64_t historyToken = store.recordingLost() ? 0 : store.recordingToken();
+    EntityImages history = store.takeRecording(nextMutationStamp());
+    const std::uint64_t stamp = store.mutationStamp, revision = store.revision, nextId = store.nextId;
+    // The command sees the document as compiled from its state: no selection, no edit context.
+    EntityImages nothing;
+    if (!DocumentCompiler::apply(live, out.base.get(), out.baseBlocksStamp, *out.base, nullptr, nothing, &reason)) {
+        live.geometry.resumeRecording(historyToken, std::move(history));
+        return fail(error, "MCP preview clone failed: " + reason);
+    }
+    // Gives the document back as it was; the entities the command changed, as it left them, come back.
+    const auto takeBack = [&] {
+        EntityImages changed = live.geometry.takeRecording(0);
+        live.geometry.dropUnchanged(changed);
+        changed = live.geometry.exchange(std::move(changed));
+        GeometryStore kept = std::move(live.geometry);
+        live = std::move(rest);
+        live.geometry = std::move(kept);
+        live.geometry.mutationStamp = stamp;
+        live.geometry.revision = revision;
+        live.geometry.nextId = nextId;
+        live.geometry.resumeRecording(historyToken, std::move(history));
+        return changed;
+    };
+
+    std::string failure;
+    try {
+        CommandRuntime runtime(live);
+        CommandReply reply = runtime.submit(command);
+        if (!reply.ok) {
+            failure = "MCP command start failed: " + reply.message;
+        } else if (reply.action != CommandAction::None) {
+            failure = "MCP write tool attempted shell action instead of deterministic document mutation";
+        } else {
+            for (const InvocationInput& input : inputs) {
+                if (runtime.activeCommand.empty()) {
+                    failure = "MCP received extra input after command completed";
+                    break;
+                }
+                if (!dispatchInput(runtime, input, reply)) {
+                    failure = "MCP command input failed: " + reply.message;
+                    break;
+                }
+            }
+            if (failure.empty() && !runtime.activeCommand.empty())
+                failure = "MCP preview incomplete: " + runtime.prompt;
+        }
+        if (failure.empty()) {
+            try {
+                out.result = DocumentCompiler::carry(live, encodeState(live), out.base, out.baseBlocksStamp);
+            } catch (const std::exception& e) {
+                failure = std::string("MCP preview result capture failed: ") + e.what();
+            }
+        }
+        if (failure.empty()) {
+            out.selectedEntitiesAfter = live.selectedEntities;
+            out.selectedBlocksAfter = live.selectedBlockInstances;
+            out.entitiesAfter = live.geometry.liveCount();
+            out.layersAfter = live.layers.records().size();
+            out.selectionAfter = live.selectedEntities.size() + live.selectedBlockInstances.size();
+            out.message = reply.message;
+        }
+    } catch (...) {
+        takeBack();
+        throw;
+    }
+    out.changed = takeBack();
+    if (!failure.empty()) return fail(error, std::move(failure));
+    out.documentChanged = !out.changed.empty() || out.result != out.base;
+    out.valid = true;
+    return true;
 }
 
 bool Gateway::dispatchInput(CommandRuntime& runtime, const InvocationInput& input, CommandReply& reply) {
@@ -146,21 +218,24 @@ bool Gateway::commit(const PreviewTransaction& preview, std::string* error) {
     const ToolSpec* row = findTool(preview.tool);
     if (!row || row->command != preview.command || !commandBacked(*row))
         return fail(error, "MCP: preview tool contract no longer matches registry");
-    RevisionCheckpoint now;
+    std::vector<unsigned char> key;
     std::string reason;
-    if (!DocumentCompiler::capture(live, now, &reason)) return fail(error, "MCP commit capture failed: " + reason);
-    // The live bytes are the preview's starting bytes; the outcome is rebuilt over them.
-    RevisionCheckpoint result;
-    if (!liveDigest(now).sameState(preview.base) || !preview.result.rebuild(now, result))
+    if (!DocumentCompiler::changeKey(live, key, &reason)) return fail(error, "MCP commit capture failed: " + reason);
+    if (keyDigest(key) != preview.baseKey || !preview.base || !preview.result)
         return fail(error, "MCP preview is stale: document changed after preview");
-    if (!DocumentCompiler::compile(result, live, &reason)) return fail(error, "MCP commit compile failed: " + reason);
+    EntityImages images = preview.changed;
+    if (!DocumentCompiler::apply(live, preview.base.get(), preview.baseBlocksStamp, *preview.result, nullptr, images,
+                                 &reason))
+        return fail(error, "MCP commit compile failed: " + reason);
+    const std::uint64_t appliedBlocks = live.blocks.mutationStamp;
 
     const TransactionJournal* journal = session.activeJournal();
     const std::uint64_t stepBefore = journal ? journal->currentSequence() : 0;
     std::string journalError;
     if (!session.commitIfChanged("MCP " + preview.tool, &journalError)) {
         std::string rollbackError;
-        DocumentCompiler::compile(now, live, &rollbackError);
+        DocumentCompiler::apply(live, preview.result.get(), appliedBlocks, *preview.base, nullptr, images,
+                                &rollbackError);
         restoreSelection(live, undo);
         std::string text = "MCP journal commit failed: " + journalError;
         if (!rollbackError.empty()) text += "; rollback: " + rollbackError;
@@ -179,9 +254,13 @@ bool Gateway::commit(const PreviewTransaction& preview, std::string* error) {
 }
 
 std::uint64_t PreviewTransaction::heldBytes() const {
-    return sizeof(PreviewTransaction) + tool.capacity() + command.capacity() + message.capacity() +
-           (selectedEntitiesAfter.capacity() + selectedBlocksAfter.capacity()) * sizeof(std::uint64_t) +
-           result.heldBytes();
+    std::uint64_t n = sizeof(PreviewTransaction) + tool.capacity() + command.capacity() + message.capacity() +
+                      baseKey.capacity() +
+                      (selectedEntitiesAfter.capacity() + selectedBlocksAfter.capacity()) * sizeof(std::uint64_t) +
+                      changed.heldBytes();
+    // The state it started from is the live document's own; the outcome's parts count where they differ.
+    if (result && result != base) n += result->heldBytes(base.get());
+    return n;
 }
 
 // ---- Service ----

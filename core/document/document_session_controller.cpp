@@ -125,19 +125,19 @@ bool DocumentSessionController::initialize(std::wstring title, std::filesystem::
     }
     TransactionJournal j = freshJournal();
     if (!j.reset(document, "Session baseline", error)) return false;
-    return addTab(std::move(j), std::move(title), std::move(path), view, error) != 0;
+    addTab(std::move(j), std::move(title), std::move(path), view);
+    return true;
 }
 
 std::uint64_t DocumentSessionController::addTab(TransactionJournal j, std::wstring title, std::filesystem::path path,
-                                                const DocumentTabViewState& view, std::string* error) {
+                                                const DocumentTabViewState& view) {
     title = titleForPath(path, std::move(title));
     const std::uint64_t id = tabs.create(std::move(title), std::move(path));
-    RevisionCheckpoint baseline = j.checkpoints[j.cursor];
-    const std::uint64_t s = baseline.sequence;
-    if (!tabs.captureCheckpoint(id, std::move(baseline), view, s, s, error)) {
-        tabs.close(id, nullptr);
-        return 0;
-    }
+    // The tab is the active one: its drawing is the live document, and its cold snapshot is taken when it
+    // is left.
+    DocumentTabRecord* record = tabs.record(id);
+    record->view = view;
+    record->currentSerial = record->savedSerial = j.currentSequence();
     journals.emplace(id, std::move(j));
     return id;
 }
@@ -148,10 +148,11 @@ std::uint64_t DocumentSessionController::open(Document given, std::wstring title
                                               std::string* error) {
     if (tabs.records.empty() && !initialize(L"Untitled", {}, currentView, error)) return 0;
     if (!captureActive(currentView, error)) return 0;
+    const std::uint64_t previous = activeId();
     TransactionJournal j = freshJournal();
     if (!j.reset(given, std::move(label), error)) return 0;
-    const std::uint64_t id = addTab(std::move(j), std::move(title), std::move(path), newView, error);
-    if (id == 0) return 0;
+    const std::uint64_t id = addTab(std::move(j), std::move(title), std::move(path), newView);
+    journal(previous)->suspend(document);
     document = std::move(given);
     return id;
 }
@@ -169,6 +170,11 @@ bool DocumentSessionController::rebuildTab(std::uint64_t id, Document& fresh, Do
     return true;
 }
 
+void DocumentSessionController::enter(std::uint64_t id, Document fresh) {
+    document = std::move(fresh);
+    if (TransactionJournal* j = journal(id)) j->resume(document);
+}
+
 bool DocumentSessionController::switchTo(std::uint64_t id, const DocumentTabViewState& currentView,
                                          DocumentTabViewState* viewOut, std::string* error) {
     const std::uint64_t active = activeId();
@@ -184,7 +190,8 @@ bool DocumentSessionController::switchTo(std::uint64_t id, const DocumentTabView
     Document fresh;
     DocumentTabViewState view;
     if (!rebuildTab(id, fresh, view, error)) return false;
-    document = std::move(fresh);
+    journal(active)->suspend(document);
+    enter(id, std::move(fresh));
     tabs.record(id)->currentSerial = journal(id)->currentSequence();
     if (viewOut) *viewOut = view;
     return true;
@@ -218,13 +225,14 @@ bool DocumentSessionController::close(std::uint64_t id, const DocumentTabViewSta
     Document fresh;
     DocumentTabViewState view;
     if (!rebuildTab(successor, fresh, view, error)) return false;
+    journal(id)->suspend(document);
     journals.erase(id);
     std::uint64_t next = 0;
     if (!tabs.close(id, &next)) {
         reportError(error, "failed to close active document tab");
         return false;
     }
-    document = std::move(fresh);
+    enter(successor, std::move(fresh));
     tabs.record(successor)->currentSerial = journal(successor)->currentSequence();
     if (viewOut) *viewOut = view;
     if (nextActive) *nextActive = next;

@@ -1,63 +1,132 @@
 #include "core/document/transaction_journal.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "error_out.h"
 
 namespace ov {
 
-bool TransactionJournal::reset(const Document& document, std::string label, std::string* error) {
-    RevisionCheckpoint checkpoint;
-    checkpoint.label = std::move(label);
-    checkpoint.sequence = nextSequence++;
-    if (!DocumentCompiler::capture(document, checkpoint, error)) return false;
-    std::vector<unsigned char> key;
-    if (!DocumentCompiler::changeKey(document, key, error)) {
-        // The key no longer names the recorded state with certainty; compare by state next time.
-        currentKey.clear();
+namespace {
+
+std::uint64_t checkpointBytes(const TransactionJournal::Checkpoint& c, const TransactionJournal::Checkpoint* before) {
+    const CarriedState* shared = before ? before->carried.get() : nullptr;
+    const std::uint64_t carried = !c.carried || c.carried.get() == shared ? 0 : c.carried->heldBytes(shared);
+    return sizeof c + c.label.capacity() + c.step.heldBytes() + carried;
+}
+
+}  // namespace
+
+void TransactionJournal::follow(Document& document) {
+    token_ = nextMutationStamp();
+    document.geometry.startRecording(token_);
+    blocksStamp_ = document.blocks.mutationStamp;
+    parked_ = EntityImages{};
+    parkedValid_ = false;
+}
+
+void TransactionJournal::restart(Document& document, std::string label, std::uint64_t sequence,
+                                 std::shared_ptr<const CarriedState> carried) {
+    Checkpoint c;
+    c.label = std::move(label);
+    c.sequence = sequence;
+    c.carried = std::move(carried);
+    c.bytes = checkpointBytes(c, nullptr);
+    checkpoints.clear();
+    checkpoints.push_back(std::move(c));
+    held_ = checkpoints.front().bytes;
+    cursor = 0;
+    follow(document);
+}
+
+bool TransactionJournal::reset(Document& document, std::string label, std::string* error) {
+    const std::uint64_t sequence = nextSequence++;
+    std::vector<unsigned char> key, state;
+    if (!DocumentCompiler::changeKey(document, key, state, error)) return false;
+    try {
+        restart(document, std::move(label), sequence, DocumentCompiler::carry(document, std::move(state), nullptr, 0));
+    } catch (const std::exception& e) {
+        reportError(error, e.what());
         return false;
     }
     currentKey = std::move(key);
     resetWatermark(document);
-    checkpoints.clear();
-    checkpoints.push_back(std::move(checkpoint));
-    cursor = 0;
     return true;
 }
 
-bool TransactionJournal::commitIfChanged(const Document& document, std::string label, std::string* error) {
-    std::vector<unsigned char> key;
-    if (!DocumentCompiler::changeKey(document, key, error)) return false;
+bool TransactionJournal::commitIfChanged(Document& document, std::string label, std::string* error) {
+    std::vector<unsigned char> key, state;
+    if (!DocumentCompiler::changeKey(document, key, state, error)) return false;
     extendWatermark(document);
     if (!currentKey.empty() && currentKey == key) return true;
+    try {
+        if (checkpoints.empty()) {
+            restart(document, std::move(label), nextSequence++,
+                    DocumentCompiler::carry(document, std::move(state), nullptr, 0));
+            currentKey = std::move(key);
+            return true;
+        }
+        const Checkpoint& current = checkpoints[cursor];
+        std::shared_ptr<const CarriedState> carried =
+            DocumentCompiler::carry(document, std::move(state), current.carried, blocksStamp_);
+        GeometryStore& store = document.geometry;
+        if (store.recordingToken() != token_ || store.recordingLost()) {
+            // The store changed in a way it could not record for this history (its lists rewritten, or a
+            // store put in that never recorded for it): no step of the history leads to this state, so the
+            // history starts again from it.
+            restart(document, std::move(label), nextSequence++, std::move(carried));
+            currentKey = std::move(key);
+            return true;
+        }
+        const std::uint64_t next = nextMutationStamp();
+        EntityImages before = store.takeRecording(next);
+        try {
+            store.dropUnchanged(before);
+        } catch (...) {
+            store.resumeRecording(token_, std::move(before));
+            throw;
+        }
+        token_ = next;
+        blocksStamp_ = document.blocks.mutationStamp;
+        currentKey = std::move(key);
+        // Nothing differs from the current state (an edit taken back by hand, a commit after undo or redo
+        // that changed nothing): nothing is recorded and the redo tail survives.
+        if (before.empty() && carried == current.carried) return true;
 
-    RevisionCheckpoint checkpoint;
-    checkpoint.label = std::move(label);
-    checkpoint.sequence = nextSequence;
-    const RevisionCheckpoint* previous = checkpoints.empty() ? nullptr : &checkpoints[cursor];
-    if (!DocumentCompiler::capture(document, checkpoint, error, previous)) return false;
-    currentKey = std::move(key);
-    // After an undo or redo the key is unknown; an unchanged document then matches by state and keeps the
-    // redo tail.
-    if (!checkpoints.empty() && checkpoint.sameState(checkpoints[cursor])) return true;
-
-    checkpoints.erase(checkpoints.begin() + static_cast<std::ptrdiff_t>(cursor) + 1, checkpoints.end());
-    checkpoint.sequence = nextSequence++;
-    checkpoints.push_back(std::move(checkpoint));
-    cursor = checkpoints.size() - 1;
-    evict();
-    return true;
+        while (checkpoints.size() > cursor + 1) {
+            held_ -= checkpoints.back().bytes;
+            checkpoints.pop_back();
+        }
+        Checkpoint c;
+        c.label = std::move(label);
+        c.sequence = nextSequence++;
+        c.step = std::move(before);
+        c.carried = std::move(carried);
+        c.bytes = checkpointBytes(c, &checkpoints.back());
+        held_ += c.bytes;
+        checkpoints.push_back(std::move(c));
+        cursor = checkpoints.size() - 1;
+        evict();
+        return true;
+    } catch (const std::exception& e) {
+        reportError(error, e.what());
+        return false;
+    }
 }
 
 void TransactionJournal::evict() {
     const std::uint64_t limit = std::max<std::uint64_t>(maxCheckpoints, 1);
-    std::uint64_t total = bytes();
     std::size_t drop = 0;
-    while (checkpoints.size() - drop > 1 && (checkpoints.size() - drop > limit || total > kMaxBytes)) {
-        const RevisionCheckpoint& c = checkpoints[drop];
-        total -= c.nativeBytes.size() + c.nativeKey.size() + c.stateBytes.size();
+    while (checkpoints.size() - drop > 1 && (checkpoints.size() - drop > limit || held_ > maxBytes)) {
+        held_ -= checkpoints[drop].bytes;
         ++drop;
+        // The new oldest state has none before it: its step goes, its carried parts now count in full.
+        Checkpoint& oldest = checkpoints[drop];
+        held_ -= oldest.bytes;
+        oldest.step = EntityImages{};
+        oldest.bytes = checkpointBytes(oldest, nullptr);
+        held_ += oldest.bytes;
     }
     if (drop == 0) return;
     checkpoints.erase(checkpoints.begin(), checkpoints.begin() + static_cast<std::ptrdiff_t>(drop));
@@ -81,25 +150,60 @@ bool TransactionJournal::redo(Document& document, std::string* label, std::strin
 }
 
 bool TransactionJournal::step(Document& document, std::uint64_t to, std::string* label, std::string* error) {
+    GeometryStore& store = document.geometry;
+    if (store.recordingToken() != token_ || store.recordingLost()) {
+        reportError(error, "the drawing was changed where its undo history could not follow");
+        return false;
+    }
     // Ids taken since the last commit count as handed out too.
     extendWatermark(document);
-    if (!DocumentCompiler::compile(checkpoints[to], document, error)) return false;
+    const std::uint64_t crossing = std::max(to, cursor);  // the checkpoint whose step lies between the two
+    // What was recorded since the last commit is taken back first: the step starts from the current state.
+    EntityImages uncommitted = store.takeRecording(0);
+    EntityImages images = std::move(checkpoints[crossing].step);
+    if (!DocumentCompiler::apply(document, checkpoints[cursor].carried.get(), blocksStamp_, *checkpoints[to].carried,
+                                 &uncommitted, images, error)) {
+        checkpoints[crossing].step = std::move(images);
+        document.geometry.resumeRecording(token_, std::move(uncommitted));
+        return false;
+    }
+    Checkpoint& c = checkpoints[crossing];
+    c.step = std::move(images);  // now the way back across the same step
+    held_ -= c.bytes;
+    c.bytes = checkpointBytes(c, &checkpoints[crossing - 1]);
+    held_ += c.bytes;
     applyWatermark(document);
     currentKey.clear();
     cursor = to;
+    follow(document);
     if (label) *label = checkpoints[cursor].label;
     return true;
 }
 
-std::uint64_t TransactionJournal::bytes() const {
-    std::uint64_t total = 0;
-    for (const RevisionCheckpoint& c : checkpoints)
-        total += c.nativeBytes.size() + c.nativeKey.size() + c.stateBytes.size();
-    return total;
-}
-
 std::uint64_t TransactionJournal::currentSequence() const {
     return checkpoints.empty() ? 0 : checkpoints[cursor].sequence;
+}
+
+void TransactionJournal::suspend(Document& document) {
+    GeometryStore& store = document.geometry;
+    parkedValid_ = store.recordingToken() == token_ && !store.recordingLost();
+    // The block manager comes back rebuilt under a new stamp; it is the current state's when it did not
+    // change since the last commit.
+    parkedBlocksClean_ = document.blocks.mutationStamp == blocksStamp_;
+    parked_ = store.takeRecording(0);
+    if (!parkedValid_) parked_ = EntityImages{};
+}
+
+void TransactionJournal::resume(Document& document) {
+    if (parkedValid_) {
+        document.geometry.resumeRecording(token_, std::move(parked_));
+        if (parkedBlocksClean_) blocksStamp_ = document.blocks.mutationStamp;
+    } else {
+        // What changed before the document left is not known: the next commit starts the history anew.
+        document.geometry.startRecording(0);
+    }
+    parked_ = EntityImages{};
+    parkedValid_ = false;
 }
 
 void TransactionJournal::resetWatermark(const Document& document) {

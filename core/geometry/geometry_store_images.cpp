@@ -97,6 +97,18 @@ std::uint64_t EntityImages::heldBytes() const {
     return n;
 }
 
+void EntityImages::compact() {
+    entries.shrink_to_fit();
+    lines.shrink_to_fit();
+    points.shrink_to_fit();
+    dimensions.shrink_to_fit();
+    texts.shrink_to_fit();
+    paths.shrink_to_fit();
+    surfaces.shrink_to_fit();
+    loops.shrink_to_fit();
+    arena.shrink_to_fit();
+}
+
 namespace store_detail {
 
 void Recording::take(Recording& other) noexcept {
@@ -104,6 +116,7 @@ void Recording::take(Recording& other) noexcept {
     lost_ = other.lost_;
     before_ = std::move(other.before_);
     seen_ = std::move(other.seen_);
+    spare_ = std::move(other.spare_);
     other.reset();
 }
 
@@ -112,9 +125,17 @@ void Recording::reset() noexcept {
     lost_ = false;
     before_ = EntityImages{};
     seen_ = IdMap<std::uint8_t>{};
+    spare_.reset();
 }
 
-Recording& Recording::operator=(Recording&& other) {
+void Recording::begin(std::uint64_t token) {
+    reset();
+    if (token == 0) return;
+    spare_ = std::make_shared<GeometryStore>();
+    token_ = token;
+}
+
+Recording& Recording::operator=(Recording&& other) noexcept {
     if (this == &other) return *this;
     if (token_ == 0 || other.token_ == token_) {
         take(other);
@@ -137,33 +158,29 @@ Recording& Recording::operator=(const Recording& other) {
     return *this;
 }
 
-void Recording::noteReplacement() {
-    if (before_.whole) return;
+void Recording::noteReplacement() noexcept {
+    if (before_.whole || !spare_) return;
     GeometryStore& store = static_cast<GeometryStore&>(*this);
     Recording kept;
     kept.take(*this);  // the content moves out without the recording
-    auto whole = std::make_shared<GeometryStore>(std::move(store));
+    std::shared_ptr<GeometryStore> whole = std::move(kept.spare_);
+    *whole = std::move(store);
     take(kept);
     before_.whole = std::move(whole);
 }
 
 }  // namespace store_detail
 
-void GeometryStore::startRecording(std::uint64_t token) {
-    reset();
-    token_ = token;
-}
+void GeometryStore::startRecording(std::uint64_t token) { begin(token); }
 
 EntityImages GeometryStore::takeRecording(std::uint64_t nextToken) {
     EntityImages out = std::move(before_);
-    reset();
-    token_ = nextToken;
+    begin(nextToken);
     return out;
 }
 
 void GeometryStore::resumeRecording(std::uint64_t token, EntityImages before) {
-    reset();
-    token_ = token;
+    begin(token);
     if (token == 0) return;
     seen_.reserve(before.entries.size());
     for (const EntityImages::Entry& e : before.entries) seen_.assign(e.id, 1);
@@ -307,7 +324,10 @@ void GeometryStore::dropUnchanged(EntityImages& im) const {
     std::vector<std::uint64_t> changed;
     for (const EntityImages::Entry& e : im.entries)
         if (!sameAsImage(im, e)) changed.push_back(e.id);
-    if (changed.size() == im.entries.size()) return;
+    if (changed.size() == im.entries.size()) {
+        im.compact();
+        return;
+    }
     // The images of the changed ids again, taken from the old images.
     EntityImages kept;
     std::size_t next = 0;
@@ -359,6 +379,7 @@ void GeometryStore::dropUnchanged(EntityImages& im) const {
         }
         kept.entries.push_back(k);
     }
+    kept.compact();
     im = std::move(kept);
 }
 
@@ -535,6 +556,7 @@ EntityImages GeometryStore::exchange(EntityImages in) {
     }
     // Backwards, so that records added last are taken back first and leave the ends of their lists.
     for (auto it = in.entries.rbegin(); it != in.entries.rend(); ++it) putImage(in, *it);
+    out.compact();
     return out;
 }
 

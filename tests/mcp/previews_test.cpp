@@ -253,10 +253,10 @@ TEST(McpPreviews, ARefusedJournalStepIsRolledBack) {
                                                  {InvocationKind::Point, "", {5, 0}, 0, 0, {}}};
     std::string error;
     ASSERT_TRUE(gateway.previewWrite("move", inputs, t, &error)) << error;
+    const RevisionCheckpoint before = captured(drawing);
     EXPECT_FALSE(gateway.commit(t, &error));
     EXPECT_EQ(error, "MCP journal commit failed: active document session is incomplete");
-    RevisionCheckpoint now = captured(drawing);
-    EXPECT_TRUE(stateDigest(now).sameState(t.base));
+    EXPECT_TRUE(captured(drawing).sameState(before));
     EXPECT_EQ(drawing.selectedEntities, (std::vector<std::uint64_t>{4}));
     EXPECT_FALSE(gateway.lastCommit);
 }
@@ -300,19 +300,23 @@ TEST(McpPreviews, APendingPreviewHoldsAboutWhatItChanged) {
 }
 
 TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHold) {
-    Document drawing = largerDrawing(2000);
-    const std::size_t size = captured(drawing).nativeBytes.size();
-    Server server(std::move(drawing), true, {}, 5 * size / 2);
+    Server server(largerDrawing(2000));
+    const std::size_t size = captured(server.document).nativeBytes.size();
     const std::string moveAll =
         "{\"inputs\":[{\"kind\":\"token\",\"value\":\"ALL\"},{\"kind\":\"point\",\"x\":0,\"y\":0},{\"kind\":\"point\","
         "\"x\":3,\"y\":0}]}";
     server.ok("move", moveAll);
+    const std::uint64_t one = server.service.pendingBytes();
+    // A change of everything holds about the drawing.
+    EXPECT_GT(one, size / 2);
+    EXPECT_LT(one, 2 * size);
+    const std::uint64_t budget = 5 * one / 2;
+    server.service.pendingBudget = budget;
     server.ok("move", moveAll);
     const std::uint64_t held = server.service.pendingBytes();
-    EXPECT_GT(held, size);  // a change of everything holds about the drawing
     const std::string refused = server.error("move", moveAll);
     EXPECT_EQ(refused.rfind("MCP preview budget exceeded: pending previews would hold ", 0), 0u) << refused;
-    EXPECT_NE(refused.find(" bytes, more than the " + std::to_string(5 * size / 2) +
+    EXPECT_NE(refused.find(" bytes, more than the " + std::to_string(budget) +
                            " allowed; commit or discard a pending preview first"),
               std::string::npos)
         << refused;
@@ -323,47 +327,6 @@ TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHold) {
     EXPECT_EQ(number(server.ok("move", moveAll), "preview_id"), 4);
     EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":4}").isError);
     EXPECT_EQ(server.document.geometry.line(2007)->a, (Vec2{3, 2999}));
-}
-
-TEST(McpPreviewState, DifferencesRebuildTheirBytes) {
-    std::vector<unsigned char> base(200000);
-    std::uint32_t x = 12345;
-    for (unsigned char& b : base) b = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
-    const auto with = [&](std::size_t at, std::size_t erase, const std::string& insert) {
-        std::vector<unsigned char> v = base;
-        v.erase(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + erase));
-        v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), insert.begin(), insert.end());
-        return v;
-    };
-    std::vector<unsigned char> scattered = base;
-    for (std::size_t at = 7; at < scattered.size(); at += 20011) scattered[at] ^= 0xFF;
-    std::vector<unsigned char> other(150000, 7);
-    struct Case {
-        const char* name;
-        std::vector<unsigned char> next;
-        std::size_t mostHeld;
-    };
-    const std::vector<Case> cases = {
-        {"same", base, 100},
-        {"insertion", with(100000, 0, std::string(300, 'i')), 20000},
-        {"removal", with(50000, 777, ""), 20000},
-        {"both ends", with(0, 10, "head"), 20000},
-        {"scattered bytes", scattered, 20 * 9000},
-        {"all new", other, 160000},
-        {"empty", {}, 100},
-    };
-    for (const Case& c : cases) {
-        const ByteDelta delta = ByteDelta::between(base, c.next);
-        std::vector<unsigned char> rebuilt;
-        ASSERT_TRUE(delta.rebuild(base, rebuilt)) << c.name;
-        EXPECT_EQ(rebuilt, c.next) << c.name;
-        EXPECT_LE(delta.heldBytes(), c.mostHeld) << c.name;
-        EXPECT_FALSE(delta.rebuild(std::vector<unsigned char>(base.begin(), base.end() - 1), rebuilt)) << c.name;
-    }
-    const ByteDelta fromNothing = ByteDelta::between({}, base);
-    std::vector<unsigned char> rebuilt;
-    ASSERT_TRUE(fromNothing.rebuild({}, rebuilt));
-    EXPECT_EQ(rebuilt, base);
 }
 
 // ---- Writeback ----

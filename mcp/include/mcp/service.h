@@ -1,10 +1,11 @@
 #pragma once
 // What the tool server does with a drawing. The gateway reads the live document and builds and commits
-// previews on private copies of it; the service routes read tools to the gateway and keeps the pending
+// previews of edits on it; the service routes read tools to the gateway and keeps the pending
 // previews under numeric ids until they are committed, discarded or evicted. Both run on the one thread
 // of the transport loop.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,8 +17,8 @@
 #include "core/document/document_compiler.h"
 #include "core/drawing/layer_table.h"
 #include "core/geometry/entity.h"
+#include "core/geometry/entity_images.h"
 #include "core/geometry/types.h"
-#include "mcp/preview_state.h"
 
 namespace ov {
 class CommandRuntime;
@@ -94,13 +95,19 @@ struct InvocationInput {
     std::optional<Vec2> pick;
 };
 
-// A pending preview. A command preview keeps the state it started from as digests and its outcome as a
-// difference from that state, so it holds about what it changed, not the drawing.
+// A pending preview. A command preview keeps what it changed, the way the undo history does: the carried
+// state it started from and the one it ended in (sharing every part that did not change), the entities it
+// changed as they are in its outcome, and the digest of the live document's change key when it was made, by
+// which a commit finds the live document still in that state.
 struct PreviewTransaction {
     std::string tool;
-    std::string command;      // empty for the selection tool
-    RevisionCheckpoint base;  // digest of the live document when the preview was made (command previews)
-    HeldCheckpoint result;    // the copy after the command, against `base` (command previews)
+    std::string command;  // empty for the selection tool
+    // Command previews only.
+    std::string baseKey;
+    std::shared_ptr<const CarriedState> base;
+    std::uint64_t baseBlocksStamp = 0;
+    std::shared_ptr<const CarriedState> result;
+    EntityImages changed;
     std::vector<std::uint64_t> selectedEntitiesAfter;
     std::vector<std::uint64_t> selectedBlocksAfter;  // command previews only
     bool selectionOnly = false;
@@ -144,6 +151,8 @@ public:
     std::vector<XrefInfo> xrefs() const;
     double measureDistance(Vec2 a, Vec2 b) const;
 
+    // The command runs on the live document itself, whose store records what it changes, and everything is
+    // taken back before this returns: the live document ends as it began, stamps and all.
     bool previewWrite(std::string_view tool, std::span<const InvocationInput> inputs, PreviewTransaction& out,
                       std::string* error) const;
     static bool dispatchInput(CommandRuntime& runtime, const InvocationInput& input, CommandReply& reply);
@@ -155,12 +164,12 @@ public:
     std::optional<CommitUndo> lastCommit;
 
 private:
-    // The state digest of a capture of the live document. The live document's change key names its state
-    // within the run, so previews and commits from one state hash its bytes once.
-    RevisionCheckpoint liveDigest(RevisionCheckpoint& capture) const;
+    bool runPreview(const std::string& command, std::span<const InvocationInput> inputs, PreviewTransaction& out,
+                    std::string* error) const;
 
-    mutable std::vector<unsigned char> digestKey_;
-    mutable std::optional<RevisionCheckpoint> digest_;
+    // The carried state of the last preview's start, which the next one shares while nothing changed.
+    mutable std::shared_ptr<const CarriedState> lastBase_;
+    mutable std::uint64_t lastBlocksStamp_ = 0;
 };
 
 class Service {

@@ -78,8 +78,12 @@ TEST(DocumentSessionControllerTest, InitializeAndOpen) {
     EXPECT_EQ(s.tabs.mruOrder, (Ids{2, 1}));
     EXPECT_EQ(fingerprint(live), fingerprint(sampleDrawing(4)));
     EXPECT_EQ(s.journal(1)->checkpoints[0].label, "Session baseline");
-    EXPECT_EQ(s.journal(1)->checkpoints[0].nativeBytes, s.tabs.record(1)->coldSnapshot.nativeBytes);
-    EXPECT_TRUE(s.tabs.record(1)->coldSnapshot.sameState(s.journal(1)->checkpoints[0]));
+    // The tab left holds its drawing as a cold snapshot; the active one is the live document alone.
+    ASSERT_TRUE(s.tabs.record(1)->hasColdSnapshot);
+    RevisionCheckpoint firstState;
+    ASSERT_TRUE(DocumentCompiler::capture(sampleDrawing(2), firstState, nullptr));
+    EXPECT_TRUE(s.tabs.record(1)->coldSnapshot.nativeBytes == firstState.nativeBytes);
+    EXPECT_FALSE(s.tabs.record(2)->hasColdSnapshot);
     EXPECT_EQ(s.activeJournal()->checkpoints[0].label, "Open");
     EXPECT_EQ(s.tabs.record(2)->currentSerial, 1u);
     EXPECT_FALSE(s.tabs.record(2)->modified());
@@ -192,12 +196,14 @@ TEST(DocumentSessionControllerTest, FailedCompileLeavesTheLiveDrawingAndTheTabsA
         EXPECT_EQ(s.journals.size(), 2u) << what;
     };
 
-    // Undo: the checkpoint before is damaged.
-    s.activeJournal()->checkpoints[0].nativeBytes.resize(4);
+    // Undo: the state before is damaged.
+    auto damaged = std::make_shared<CarriedState>(*s.activeJournal()->checkpoints[0].carried);
+    damaged->stateBytes = std::make_shared<const std::vector<unsigned char>>(4);
+    s.activeJournal()->checkpoints[0].carried = damaged;
     live.blockEditStack = {1};
     std::string error;
     EXPECT_FALSE(s.undo(nullptr, &error));
-    EXPECT_EQ(error, "revision bytecode is too small");
+    EXPECT_EQ(error, "revision state bytecode is too small");
     EXPECT_EQ(live.blockEditStack, (Ids{1}));
     EXPECT_EQ(s.activeJournal()->cursor, 1u);
     expectUntouched("undo");

@@ -55,12 +55,15 @@ public:
 private:
     std::uint64_t activeId() const { return tabs.mruOrder.empty() ? 0 : tabs.mruOrder.front(); }
     TransactionJournal freshJournal() const;
-    // The tab of a journal just reset, its baseline doubling as the cold snapshot; 0 when storing fails.
+    // The tab of a journal just reset, made the active one.
     std::uint64_t addTab(TransactionJournal journal, std::wstring title, std::filesystem::path path,
-                         const DocumentTabViewState& view, std::string* error);
+                         const DocumentTabViewState& view);
     bool stepHistory(bool forward, std::string* labelOut, std::string* error);
     // Rebuilds a tab's drawing and gives it the ids its history has handed out.
     bool rebuildTab(std::uint64_t id, Document& fresh, DocumentTabViewState& view, std::string* error);
+    // The rebuilt drawing of tab `id` becomes the live document and goes on recording for its history (the
+    // history of the tab it replaces was suspended before).
+    void enter(std::uint64_t id, Document fresh);
 };
 
 }  // namespace ov

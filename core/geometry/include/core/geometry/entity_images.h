@@ -35,6 +35,8 @@ struct EntityImages {
     std::shared_ptr<GeometryStore> whole;
 
     bool empty() const { return entries.empty() && !whole; }
+    // Gives back what the lists hold beyond their content.
+    void compact();
     // Memory the images hold (the whole store's included).
     std::uint64_t heldBytes() const;
 };

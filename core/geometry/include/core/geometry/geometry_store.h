@@ -56,20 +56,24 @@ public:
     Recording(const Recording&) noexcept {}
     Recording(Recording&& other) noexcept { take(other); }
     Recording& operator=(const Recording& other);
-    Recording& operator=(Recording&& other);
+    Recording& operator=(Recording&& other) noexcept;
     ~Recording() = default;
 
 protected:
     void take(Recording& other) noexcept;
     void reset() noexcept;
+    void begin(std::uint64_t token);
     // Moves the store's whole content into the images as what it held before, unless they hold a whole
     // store already (then they describe everything before already).
-    void noteReplacement();
+    void noteReplacement() noexcept;
 
     std::uint64_t token_ = 0;  // 0: not recording
     bool lost_ = false;
     EntityImages before_;
     IdMap<std::uint8_t> seen_;
+    // Where a replaced content goes, allocated when recording begins: a store is assigned over without
+    // allocating.
+    std::shared_ptr<GeometryStore> spare_;
 };
 
 }  // namespace store_detail
