@@ -2,24 +2,31 @@
 // screen's size: a frame that reuses the cached scene against a frame that paints the scene in full, each with
 // the chrome at rest (no flyout, popup or sheet; the properties page) and with all of it up (the FILE and Output
 // flyouts, the notice popup, the expanded shortcut sheet, 40 layer rows), the OrvaGit compare frame (two
-// versions of a 2000-line drawing side by side) beside the bare canvas frame of that drawing, and the time from
-// the start of the Orvaline program to its "event-loop.ready" trace line.
+// versions of a 2000-line drawing side by side) beside the bare canvas frame of that drawing, the steps of a user
+// on drawings of 10k, 100k and 1M entities sent as X events through the program's own event loop (a wheel
+// notch, a typed LINE point), and the time from the start of the Orvaline program to its "event-loop.ready"
+// trace line.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/shell/app.h"
+#include "core/document/binary_format.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -138,6 +145,142 @@ void BM_DrawingCanvasFrame(benchmark::State& state) { drawingFrames(state, false
 BENCHMARK(BM_DrawingCanvasFrame)->Unit(benchmark::kMicrosecond);
 void BM_CompareViewFrame(benchmark::State& state) { drawingFrames(state, true); }
 BENCHMARK(BM_CompareViewFrame)->Unit(benchmark::kMicrosecond);
+
+// The mix of bench/make_synthetic_dxf.py over a 100 m square: lines and bulged polylines from anywhere to
+// anywhere, texts and points, on eight layers.
+void addSynthetic(ov::Document& d, std::uint64_t count) {
+    std::vector<std::uint32_t> layers;
+    for (const char* name : {"A-WALL", "A-DOOR", "A-GLAZ", "S-COLS", "E-LITE", "M-DUCT", "P-FIXT", "G-ANNO"})
+        layers.push_back(d.layers.create(name).value_or(0));
+    std::mt19937_64 rng(count);
+    std::uniform_real_distribution<double> coord(0.0, 100000.0);
+    ov::EntityStyle style = d.currentEntityStyle();
+    std::vector<ov::PolylineVertex> vertices;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        style.layer = layers[i % layers.size()];
+        const ov::Vec2 p{coord(rng), coord(rng)};
+        const std::uint64_t kind = i % 100;
+        if (kind < 40) {
+            d.geometry.addLine(p, {coord(rng), coord(rng)}, style);
+        } else if (kind < 60) {
+            vertices.clear();
+            for (std::uint64_t j = 0; j < 4 + i % 5; ++j)
+                vertices.push_back({{coord(rng), coord(rng)}, j % 2 ? 0.414214 : 0.0});
+            d.geometry.addPolyline(vertices, i % 2 != 0, style);
+        } else if (kind < 80) {
+            d.geometry.addText(p, "Room " + std::to_string(i), 250.0, 0.0, style);
+        } else {
+            d.geometry.addPoint(p, style);
+        }
+    }
+}
+
+// The drawing of `count` entities saved natively and opened in the session's window as a user opens it.
+App& openSynthetic(std::uint64_t count) {
+    App& app = *session().app;
+    static std::uint64_t opened = 0;
+    if (opened == count) return app;
+    static ov::testing::TempDir files{"orv-bench-drawings"};
+    const std::filesystem::path path = files.path() / ("synthetic" + std::to_string(count) + ".ovbin");
+    {
+        ov::Document d;
+        addSynthetic(d, count);
+        std::string error;
+        if (!ov::BinaryFormat::save(d, path, &error)) throw std::runtime_error(error);
+    }
+    const std::uint64_t before = app.activeTabId();
+    chromeUp(app, false);
+    app.flows.openDocumentPath(path);
+    std::filesystem::remove(path);
+    if (before != app.activeTabId()) app.flows.closeTabNow(before);
+    app.draw(false);
+    XSync(app.display, False);
+    opened = count;
+    return app;
+}
+
+// Sends X events to the window as the server would deliver them, then turns the event loop until they are
+// handled and their frame is on the server; with `exact`, also until a scene painted between events is done.
+void sendAndRun(App& app, std::vector<XEvent> events, bool exact) {
+    for (XEvent& e : events) XSendEvent(app.display, app.window, False, NoEventMask, &e);
+    XSync(app.display, False);
+    while (XPending(app.display) > 0 || (exact && app.canvas.scenePending())) app.loopTurn();
+    XSync(app.display, False);
+}
+
+XEvent buttonEvent(App& app, int type, unsigned button, int x, int y) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = app.display;
+    e.xbutton.window = app.window;
+    e.xbutton.root = DefaultRootWindow(app.display);
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.button = button;
+    e.xbutton.same_screen = True;
+    e.xbutton.time = CurrentTime;
+    return e;
+}
+
+std::vector<XEvent> typed(App& app, const std::string& text) {
+    std::vector<XEvent> out;
+    for (const char ch : text) {
+        const KeySym sym = ch == '\n' ? XK_Return : ch == ',' ? XK_comma : static_cast<KeySym>(ch);
+        XEvent e{};
+        e.xkey.type = KeyPress;
+        e.xkey.display = app.display;
+        e.xkey.window = app.window;
+        e.xkey.root = DefaultRootWindow(app.display);
+        e.xkey.keycode = XKeysymToKeycode(app.display, sym);
+        e.xkey.same_screen = True;
+        e.xkey.state = ch >= 'A' && ch <= 'Z' ? ShiftMask : 0;
+        out.push_back(e);
+        e.xkey.type = KeyRelease;
+        out.push_back(e);
+    }
+    return out;
+}
+
+void entityCounters(benchmark::State& state, const App& app) {
+    state.counters["entities"] = static_cast<double>(app.document.geometry.entityIds().size());
+}
+
+// A wheel notch over the middle of the canvas, in and out in turn: the time until its frame is on the server
+// (the kept scene shown moved); BM_WheelStepExact waits on until the new view's exact scene is shown too.
+void wheelSteps(benchmark::State& state, bool exact) {
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    const Rect c = app.layout().canvas;
+    const int x = c.x + c.width / 2, y = c.y + c.height / 2;
+    sendAndRun(app, {}, true);
+    unsigned button = 4;
+    for (auto _ : state) {
+        sendAndRun(app, {buttonEvent(app, ButtonPress, button, x, y), buttonEvent(app, ButtonRelease, button, x, y)},
+                   exact);
+        button = button == 4 ? 5 : 4;
+    }
+    sendAndRun(app, {}, true);
+    entityCounters(state, app);
+}
+void BM_WheelStep(benchmark::State& state) { wheelSteps(state, false); }
+void BM_WheelStepExact(benchmark::State& state) { wheelSteps(state, true); }
+BENCHMARK(BM_WheelStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WheelStepExact)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// One typed point of a running LINE ("x,y" and Return), each drawing one line: the command step, its
+// checkpoint and its frame.
+void BM_LineStep(benchmark::State& state) {
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    sendAndRun(app, typed(app, "LINE\n10,10\n"), true);
+    int i = 0;
+    for (auto _ : state) {
+        const std::string point = std::to_string(1000 + (i % 97) * 500) + "," + std::to_string(2000 + (i % 89) * 700);
+        sendAndRun(app, typed(app, point + "\n"), false);
+        ++i;
+    }
+    sendAndRun(app, typed(app, "\n"), true);
+    entityCounters(state, app);
+}
+BENCHMARK(BM_LineStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // One painter of the chrome at a time, with all of it up: where a frame's time goes.
 template <class Paint>

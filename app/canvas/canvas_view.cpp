@@ -66,6 +66,11 @@ ov::InteractionViewport Canvas::interactionViewport() const {
 
 void Canvas::invalidateSnapState() { viewChanged(false); }
 
+void Canvas::viewMoved() {
+    viewChanged(false);
+    canvasState.sceneChange = CanvasState::SceneChange::View;
+}
+
 void Canvas::viewChanged(bool markSceneStale) {
     host.interaction.snap.invalidate();
     host.interaction.last = ov::PointerSnapResult{};  // the held flag stays: no marker until the pointer moves
@@ -213,6 +218,6 @@ void Canvas::wheelZoomAt(int x, int y, double steps) {
     const ov::Vec2 after = screenToWorld(x, y);
     canvasState.viewCenter = canvasState.viewCenter + (before - after);
     canvasState.fitActive = false;
-    viewChanged(false);
+    viewMoved();
     host.draw(false);
 }

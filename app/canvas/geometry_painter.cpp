@@ -3,7 +3,9 @@
 // Visible sets come from the App's candidate leases; anything spanning two pixels or less is skipped.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <span>
 #include <system_error>
 
 #include "app/canvas/canvas.h"
@@ -15,6 +17,7 @@
 #include "core/drawing/polyline_width_mesh.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/clipping_plane_core.h"
+#include "geometry_paint.h"
 #include "text/shx/vector_text.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -43,6 +46,21 @@ std::uint32_t percentOf(std::uint32_t rgb, std::uint32_t p) {
 std::uint32_t halved(std::uint32_t rgb) { return (rgb >> 1) & 0x7F7F7F; }
 
 short clampPolygonCoordinate(int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); }
+
+// How far a text's glyphs reach from its anchor, in text heights: at most a height wide a glyph (and one to
+// spare) along its longest line, a line spacing down per line.
+double textReach(const ov::TextRec& rec) {
+    std::size_t longest = 0, current = 0, lines = 1;
+    for (const unsigned char c : rec.text) {
+        if (c == '\n') {
+            ++lines;
+            current = 0;
+        } else if ((c & 0xC0) != 0x80) {
+            longest = std::max(longest, ++current);
+        }
+    }
+    return static_cast<double>(longest + 1) + std::max(rec.lineSpacing, 1.0) * static_cast<double>(lines);
+}
 
 // A vector text stroke end in window pixels, inside X11's 16-bit range.
 int stroke(double v) { return static_cast<int>(std::lround(std::clamp(v, -32760.0, 32760.0))); }
@@ -94,6 +112,7 @@ struct GeometryPass {
     Display* display;
     GC gc;
     Drawable target;
+    const ov::app::PaintCull* cull = nullptr;
     const ov::ui_common::ScreenMap map;
     ov::linux_ui::SegmentBatch segments;
     // The foreground and line width last given to the graphics context.
@@ -129,18 +148,61 @@ struct GeometryPass {
         return lastResolved;
     }
     std::vector<XPoint> points;
+    // The window pixels the entity now painted reached (its ink box), and how far any painted entity's ink went
+    // past the box of its bounds: a region repainted later must take in the entities that near.
+    int inkMinX = 0, inkMinY = 0, inkMaxX = 0, inkMaxY = 0;
+    bool inked = false;
+    int reach = 0;
+
+    void ink(int x, int y, int r = 0) {
+        if (!inked) {
+            inkMinX = inkMaxX = x;
+            inkMinY = inkMaxY = y;
+            inked = true;
+        }
+        inkMinX = std::min(inkMinX, x - r);
+        inkMaxX = std::max(inkMaxX, x + r);
+        inkMinY = std::min(inkMinY, y - r);
+        inkMaxY = std::max(inkMaxY, y + r);
+    }
+    // A block leaf's text, painted from its anchor with glyphs of the given height.
+    void inkText(int x, int y, const ov::TextRec& rec, double pixelHeight) {
+        const double extent = textReach(rec) * std::min(pixelHeight, 4096.0);
+        ink(x, y, static_cast<int>(std::ceil(std::min(extent, 65536.0))));
+    }
+    // Ends the entity's ink: how far it reached past the window box of its world box.
+    void endInk(const ov::Aabb2& box) {
+        if (!inked || box.empty()) {
+            inked = false;
+            return;
+        }
+        inked = false;
+        const auto [x0, y0] = map({box.minX, box.maxY});
+        const auto [x1, y1] = map({box.maxX, box.minY});
+        const int past = std::max({x0 - inkMinX, inkMaxX - x1, y0 - inkMinY, inkMaxY - y1, 0});
+        // Strokes are as wide as the line width about their path.
+        reach = std::max(reach, past + lineWidth / 2 + 1);
+    }
 
     ov::Vec2 toWorld(ov::Vec2 p) const { return leaf ? leaf->apply(p) : p; }
     bool clipActive() const { return clip && !clip->regions.empty(); }
 
-    void line(ov::Vec2 a, ov::Vec2 b) {
-        const auto [x0, y0] = map(a);
-        const auto [x1, y1] = map(b);
+    void segment(int x0, int y0, int x1, int y1) {
+        ink(x0, y0);
+        ink(x1, y1);
         segments.add(x0, y0, x1, y1);
     }
 
-    // A world segment through the clipping planes and, for leaves, the clip program.
+    void line(ov::Vec2 a, ov::Vec2 b) {
+        const auto [x0, y0] = map(a);
+        const auto [x1, y1] = map(b);
+        segment(x0, y0, x1, y1);
+    }
+
+    // A world segment through the clipping planes and, for leaves, the clip program; far from the cull's
+    // shapes, nothing.
     void strokeWorld(ov::Vec2 a, ov::Vec2 b) {
+        if (cull && !cull->nearSegment(a, b)) return;
         if (!planes.planes.empty()) {
             ov::ClippedSegment kept;
             if (!ov::clipSegmentToClippingPlaneProgram(planes, a, b, kept)) return;
@@ -180,6 +242,7 @@ struct GeometryPass {
             if (!keeps(p)) continue;
             const int r = lineWidth < 2 ? 1 : lineWidth;
             const auto [x, y] = map(p);
+            ink(x, y, r);
             segments.flush();
             XFillArc(display, target, gc, x - r, y - r, static_cast<unsigned>(2 * r), static_cast<unsigned>(2 * r), 0,
                      23040);
@@ -193,6 +256,7 @@ struct GeometryPass {
         points.clear();
         for (const ov::Vec2 p : world) {
             const auto [x, y] = map(p);
+            ink(x, y);
             points.push_back(XPoint{clampPolygonCoordinate(x), clampPolygonCoordinate(y)});
         }
         segments.flush();
@@ -417,6 +481,7 @@ struct GeometryPass {
         const float ui = app.paintState.metrics.scale;
         const int h = static_cast<int>(std::lroundf((hot ? 5.0f : 4.0f) * ui));
         const auto [x, y] = map(p);
+        ink(x, y, h + 1);
         segments.flush();
         XDrawRectangle(display, target, gc, x - h, y - h, static_cast<unsigned>(2 * h), static_cast<unsigned>(2 * h));
         if (hot)
@@ -435,6 +500,10 @@ struct GeometryPass {
             const ov::Vec2 u = leaf->applyLinear({1.0, 0.0}), v = leaf->applyLinear({0.0, 1.0});
             const double lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
             const bool square = lu > 1e-12 && lv > 1e-12 && std::abs(u.x * v.x + u.y * v.y) <= 1e-6 * lu * lv;
+            // Fonts keep no box of their own (a sheared leaf falls back to the UI font at its own size).
+            inkText(sx, sy, *rec,
+                    square ? rec->height * scale * std::max(lu, lv)
+                           : std::max(rec->height * scale * (lu + lv), app.paintState.metrics.scale * 24.0));
             const double cross = u.x * v.y - u.y * v.x;
             if (!square ||
                 !app.paintCadText(*rec, at, rec->rotation + std::atan2(u.y, u.x), lu, cross < 0.0 ? -lv : lv, pixel))
@@ -450,7 +519,7 @@ struct GeometryPass {
                 pen, placed,
                 {static_cast<double>(sx), static_cast<double>(sy), rec->height * scale / 10.0, rec->rotation});
             for (const auto& s : placed)
-                segments.add(stroke(s.from.x), stroke(2.0 * sy - s.from.y), stroke(s.to.x), stroke(2.0 * sy - s.to.y));
+                segment(stroke(s.from.x), stroke(2.0 * sy - s.from.y), stroke(s.to.x), stroke(2.0 * sy - s.to.y));
             return;
         }
         segments.flush();
@@ -493,8 +562,8 @@ struct GeometryPass {
                 if (!keeps(p)) return;
                 const int r = static_cast<int>(std::lroundf(3.0f * app.paintState.metrics.scale));
                 const auto [x, y] = map(p);
-                segments.add(x - r, y, x + r, y);
-                segments.add(x, y - r, x, y + r);
+                segment(x - r, y, x + r, y);
+                segment(x, y - r, x, y + r);
                 return;
             }
             case ov::EntityType::Dimension: {
@@ -562,101 +631,160 @@ ov::Aabb2 definitionBox(const ov::BlockDefinition& def) {
 
 }  // namespace
 
-void Canvas::drawGeometry(const ov::Document* given) {
-    if (!host.display || !host.gc) return;
-    const ov::Document& doc = given ? *given : host.document;
-    const bool editStackActive = !doc.blockEditStack.empty() && doc.blockEditStack.back() != 0;
+namespace {
 
-    // 1. Imported content first, under the native geometry.
-    if (!editStackActive &&
-        (doc.semanticStore || doc.xrefRegistry || !doc.xrefOwnerRegistry.expired() || !doc.mviews.views.empty()))
-        drawImportedScene(doc);
-    if (given) {
-        canvasState.candidateLease = ov::ViewportCandidateLease{};
-        canvasState.blockCandidateLease = ov::BlockViewportCandidateLease{};
+double pointSegmentDistance2(ov::Vec2 p, ov::Vec2 a, ov::Vec2 b) {
+    const ov::Vec2 d = b - a;
+    const double len2 = d.x * d.x + d.y * d.y;
+    double t = len2 > 0.0 ? ((p.x - a.x) * d.x + (p.y - a.y) * d.y) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double dx = a.x + d.x * t - p.x, dy = a.y + d.y * t - p.y;
+    return dx * dx + dy * dy;
+}
+
+double cross(ov::Vec2 o, ov::Vec2 a, ov::Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+bool segmentsCross(ov::Vec2 a, ov::Vec2 b, ov::Vec2 c, ov::Vec2 d) {
+    const double d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c), d4 = cross(a, b, d);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// Whether any part of a–b lies inside the box (Liang–Barsky).
+bool segmentMeetsBox(ov::Vec2 a, ov::Vec2 b, const ov::Aabb2& box) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - box.minX, box.maxX - a.x, a.y - box.minY, box.maxY - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+ov::Aabb2 grown(ov::Aabb2 box, double r) {
+    box.minX -= r;
+    box.minY -= r;
+    box.maxX += r;
+    box.maxY += r;
+    return box;
+}
+
+ov::Aabb2 boxOf(ov::Vec2 a, ov::Vec2 b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+}  // namespace
+
+ov::Aabb2 ov::app::textInkBox(const ov::TextRec& text) {
+    const double r = textReach(text) * text.height;
+    if (!std::isfinite(r) || !(r >= 0.0)) return {};
+    return {text.position.x - r, text.position.y - r, text.position.x + r, text.position.y + r};
+}
+
+void ov::app::PaintCull::addSegment(ov::Vec2 a, ov::Vec2 b) {
+    shapes.push_back({a, b, false});
+    bounds.expand(grown(boxOf(a, b), radius));
+}
+
+void ov::app::PaintCull::addBox(const ov::Aabb2& box) {
+    if (box.empty()) return;
+    shapes.push_back({{box.minX, box.minY}, {box.maxX, box.maxY}, true});
+    bounds.expand(grown(box, radius));
+}
+
+bool ov::app::PaintCull::nearSegment(ov::Vec2 a, ov::Vec2 b) const {
+    if (!boxesMeet(boxOf(a, b), bounds)) return false;
+    const double r2 = radius * radius;
+    for (const Shape& s : shapes) {
+        if (s.box) {
+            if (segmentMeetsBox(a, b, grown(boxOf(s.a, s.b), radius))) return true;
+            continue;
+        }
+        if (segmentsCross(a, b, s.a, s.b) || pointSegmentDistance2(a, s.a, s.b) <= r2 ||
+            pointSegmentDistance2(b, s.a, s.b) <= r2 || pointSegmentDistance2(s.a, a, b) <= r2 ||
+            pointSegmentDistance2(s.b, a, b) <= r2)
+            return true;
+    }
+    return false;
+}
+
+bool ov::app::PaintCull::nearBox(const ov::Aabb2& box) const {
+    if (box.empty() || !boxesMeet(box, bounds)) return false;
+    const ov::Aabb2 near = grown(box, radius);
+    for (const Shape& s : shapes)
+        if (s.box ? boxesMeet(near, boxOf(s.a, s.b)) : segmentMeetsBox(s.a, s.b, near)) return true;
+    return false;
+}
+
+struct ov::app::GeometryPaint::Work {
+    Work(Canvas& owner, const ov::Document& painted, const ov::Aabb2& visible, Source source, const PaintCull* only)
+        : canvas(owner),
+          cull(only),
+          doc(painted),
+          selectedSet(owner.canvasState.selectionCache.selected(painted)),
+          pass(owner, painted, visible, owner.canvasState.zoom),
+          editStackActive(!painted.blockEditStack.empty() && painted.blockEditStack.back() != 0),
+          editView(ov::makeBlockEditIsolationView(painted)),
+          scaleUsable(owner.canvasState.zoom > 0.0 && std::isfinite(owner.canvasState.zoom)),
+          leafState(painted, painted.blockEditStack.empty() ? 0 : painted.blockEditStack.back()) {
+        if (doc.clippingPlaneEnabled) {
+            const ov::ClippingPlaneStackEntry entry{doc.clippingPlaneOrigin, doc.clippingPlaneNormal,
+                                                    ov::AffineFunction2D{}};
+            pass.planes = ov::compileClippingPlaneProgram({&entry, 1});
+        }
+        pass.cull = cull;
+        const auto& lb = editView.localBounds;
+        viewActive = editView.instanceId != 0 && editView.definitionId != 0 && lb[0] <= lb[2] && lb[1] <= lb[3] &&
+                     !editView.worldBounds.empty();
+        placeEditedBlock();
+        // Top-level entities: the lease's list over the whole view, or the store's answer for a region.
+        if (!viewActive) {
+            if (source == Source::Leases) {
+                topLevel = owner.canvasState.candidateLease.visibleCandidates(doc.geometry, pass.visible);
+            } else {
+                // Boxes only for the entities the painting keeps: a box of a path walks its points.
+                std::vector<std::uint64_t> ids;
+                doc.geometry.queryAabbInto(pass.visible, ids);
+                queried.reserve(ids.size());
+                for (const std::uint64_t id : ids) queried.push_back({id, ov::Aabb2{}});
+                topLevel = queried;
+                boxesLater = true;
+            }
+        }
+        collectRoots(source);
+        anyInstanceSelected = !doc.selectedBlockInstances.empty();
     }
 
-    // 2. Frame set-up.
-    const int baseWidth = std::max(1, static_cast<int>(std::lroundf(paintState.metrics.strokeFactor)));
-    XSetLineAttributes(host.display, host.gc, ov::linux_ui::xLineWidth(baseWidth), LineSolid, CapButt, JoinMiter);
-    const std::unordered_set<std::uint64_t>& selectedSet = canvasState.selectionCache.selected(doc);
-    GeometryPass pass(*this, doc, interactionViewport().visible, canvasState.zoom);
-    if (doc.clippingPlaneEnabled) {
-        const ov::ClippingPlaneStackEntry entry{doc.clippingPlaneOrigin, doc.clippingPlaneNormal,
-                                                ov::AffineFunction2D{}};
-        pass.planes = ov::compileClippingPlaneProgram({&entry, 1});
-    }
-    const ov::BlockEditIsolationView editView = ov::makeBlockEditIsolationView(doc);
-    const auto& lb = editView.localBounds;
-    const bool viewActive = editView.instanceId != 0 && editView.definitionId != 0 && lb[0] <= lb[2] &&
-                            lb[1] <= lb[3] && !editView.worldBounds.empty();
-    const bool scaleUsable = canvasState.zoom > 0.0 && std::isfinite(canvasState.zoom);
-
-    // 4. Placement boxes of the block being edited.
-    std::vector<ov::Aabb2> placements;
-    ov::Aabb2 placementUnion;
-    if (!viewActive && editStackActive) {
+    // Placement boxes of the block being edited.
+    void placeEditedBlock() {
+        if (viewActive || !editStackActive) return;
         const ov::BlockInstance* edited = doc.blocks.instance(doc.blockEditStack.back());
         const ov::BlockDefinition* def = edited ? doc.blocks.definition(edited->definitionId) : nullptr;
-        if (def && def->boundsValid) {
-            for (const ov::BlockInstance& instance : doc.blocks.instances) {
-                if (instance.definitionId != edited->definitionId) continue;
-                if (doc.isolationActive && !ownerChainInList(doc.blocks, instance.id, doc.isolatedBlockInstances))
-                    continue;
-                ov::Aabb2 box = mapBox(doc.blocks.worldTransform(instance.id), definitionBox(*def));
-                if (box.empty()) continue;
-                placements.push_back(box);
-                placementUnion.expand(box);
-            }
+        if (!def || !def->boundsValid) return;
+        for (const ov::BlockInstance& instance : doc.blocks.instances) {
+            if (instance.definitionId != edited->definitionId) continue;
+            if (doc.isolationActive && !ownerChainInList(doc.blocks, instance.id, doc.isolatedBlockInstances)) continue;
+            ov::Aabb2 box = mapBox(doc.blocks.worldTransform(instance.id), definitionBox(*def));
+            if (box.empty()) continue;
+            placements.push_back(box);
+            placementUnion.expand(box);
         }
     }
 
-    // 5. Top-level entities.
-    if (!viewActive) {
-        for (const ov::ViewportCandidate& candidate :
-             canvasState.candidateLease.visibleCandidates(doc.geometry, pass.visible)) {
-            const std::uint64_t id = candidate.id;
-            const ov::EntityStyle* stored = doc.geometry.styleView(id);
-            if (!stored || (stored->flags & ov::style_flags::kComponentOnly)) continue;
-            const ov::LayerRecord* layer = doc.layers.view(stored->layer);
-            if (!layer || !layer->on) continue;
-            if (doc.isolationActive &&
-                std::find(doc.isolatedEntities.begin(), doc.isolatedEntities.end(), id) == doc.isolatedEntities.end())
-                continue;
-            if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, candidate.bounds))
-                continue;
-            const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
-            pass.selected = selectedSet.contains(id);
-            const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked;
-            std::uint32_t colour = pass.selected ? kSelectedRgb
-                                   : locked      ? kLockedRgb
-                                                 : GeometryPass::baseColor(resolved, *stored, *layer);
-            if (!placements.empty()) {
-                const bool inZone = boxesMeet(candidate.bounds, placementUnion) &&
-                                    std::any_of(placements.begin(), placements.end(),
-                                                [&](const ov::Aabb2& p) { return boxesMeet(candidate.bounds, p); });
-                if (!inZone) colour = percentOf(colour, 30);
-            }
-            if (doc.xrefEditInstance != 0) colour = percentOf(colour, 30);
-            pass.style = &resolved;
-            pass.setPaint(colour, resolved.lineweightMm);
-            const ov::EntityType kind = doc.geometry.typeOf(id);
-            if (kind != ov::EntityType::Point && !pass.selected && !candidate.bounds.empty() && scaleUsable &&
-                pixelSpan(candidate.bounds, canvasState.zoom) <= 2.0)
-                continue;
-            pass.paintKind(id, *layer);
-        }
-    }
-
-    // 6. Block instances, leaf by leaf.
-    const std::uint64_t editedInstance = doc.blockEditStack.empty() ? 0 : doc.blockEditStack.back();
-    ov::ResolvedLeafViewportStateCache leafState(doc, editedInstance);
-    std::vector<ov::BlockViewportCandidate> roots;
-    bool rootsReady = true;
-    if (viewActive) {
-        const ov::BlockInstance* instance = doc.blocks.instance(editView.instanceId);
-        const ov::BlockDefinition* def = instance ? doc.blocks.definition(instance->definitionId) : nullptr;
-        if (instance && def) {
+    void collectRoots(Source source) {
+        if (viewActive) {
+            const ov::BlockInstance* instance = doc.blocks.instance(editView.instanceId);
+            const ov::BlockDefinition* def = instance ? doc.blocks.definition(instance->definitionId) : nullptr;
+            if (!instance || !def) return;
             ov::BlockViewportCandidate root;
             root.instanceId = instance->id;
             if (def->boundsValid)
@@ -664,24 +792,106 @@ void Canvas::drawGeometry(const ov::Document* given) {
             else
                 root.unbounded = true;
             roots.push_back(root);
-        } else {
-            rootsReady = false;
+            return;
         }
-    } else {
-        const auto visibleRoots = canvasState.blockCandidateLease.visibleRoots(doc.blocks, pass.visible);
-        roots.assign(visibleRoots.begin(), visibleRoots.end());
+        if (source == Source::Leases) {
+            const auto visibleRoots = canvas.canvasState.blockCandidateLease.visibleRoots(doc.blocks, pass.visible);
+            roots.assign(visibleRoots.begin(), visibleRoots.end());
+            return;
+        }
+        // A region: the roots of the whole view (the lease keeps them while the blocks stay) that meet it.
+        for (const ov::BlockViewportCandidate& root :
+             canvas.canvasState.blockCandidateLease.visibleRoots(doc.blocks, canvas.interactionViewport().visible))
+            if (root.unbounded || boxesMeet(root.bounds, pass.visible)) roots.push_back(root);
     }
-    const bool anyInstanceSelected = !doc.selectedBlockInstances.empty();
-    for (const ov::BlockViewportCandidate& root : rootsReady ? roots : std::vector<ov::BlockViewportCandidate>{}) {
+
+    // Whether the entity's geometry comes near the cull's shapes.
+    bool reachesCull(std::uint64_t id) const {
+        const ov::GeometryStore& g = doc.geometry;
+        switch (g.typeOf(id)) {
+            case ov::EntityType::Line: {
+                const ov::LineRec* rec = g.lineView(id);
+                return rec && cull->nearSegment(rec->a, rec->b);
+            }
+            case ov::EntityType::Polyline:
+            case ov::EntityType::Curve: {
+                const ov::PathRec* rec = g.pathView(id);
+                if (!rec) return false;
+                const bool wide = std::any_of(rec->vertices.begin(), rec->vertices.end(),
+                                              [](const auto& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; });
+                const std::span<const ov::Vec2> pts = g.pathPointSpan(id);
+                if (wide || pts.size() < 2) return cull->nearBox(g.bounds(id));
+                for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+                    if (cull->nearSegment(pts[i], pts[i + 1])) return true;
+                return rec->closed && pts.size() > 2 && cull->nearSegment(pts.back(), pts.front());
+            }
+            case ov::EntityType::Dimension: {
+                const std::optional<ov::DimensionRec> rec = g.dimension(id);
+                if (!rec) return false;
+                const ov::Vec2 q = rec->p3 + (rec->p2 - rec->p1);
+                return cull->nearSegment(rec->p1, rec->p3) || cull->nearSegment(rec->p2, q) ||
+                       cull->nearSegment(rec->p3, q);
+            }
+            case ov::EntityType::Text: {
+                const ov::TextRec* rec = g.textView(id);
+                return rec && cull->nearBox(textInkBox(*rec));
+            }
+            default: return cull->nearBox(g.bounds(id));
+        }
+    }
+
+    void paintTopLevel(ov::ViewportCandidate candidate) {
+        const std::uint64_t id = candidate.id;
+        if (cull && !reachesCull(id)) return;
+        if (boxesLater) candidate.bounds = doc.geometry.bounds(id);
+        const ov::EntityStyle* stored = doc.geometry.styleView(id);
+        if (!stored || (stored->flags & ov::style_flags::kComponentOnly)) return;
+        const ov::LayerRecord* layer = doc.layers.view(stored->layer);
+        if (!layer || !layer->on) return;
+        if (doc.isolationActive &&
+            std::find(doc.isolatedEntities.begin(), doc.isolatedEntities.end(), id) == doc.isolatedEntities.end())
+            return;
+        if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, candidate.bounds))
+            return;
+        const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
+        pass.selected = selectedSet.contains(id);
+        const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked;
+        std::uint32_t colour = pass.selected ? kSelectedRgb
+                               : locked      ? kLockedRgb
+                                             : GeometryPass::baseColor(resolved, *stored, *layer);
+        if (!placements.empty()) {
+            const bool inZone = boxesMeet(candidate.bounds, placementUnion) &&
+                                std::any_of(placements.begin(), placements.end(),
+                                            [&](const ov::Aabb2& p) { return boxesMeet(candidate.bounds, p); });
+            if (!inZone) colour = percentOf(colour, 30);
+        }
+        if (doc.xrefEditInstance != 0) colour = percentOf(colour, 30);
+        pass.style = &resolved;
+        pass.setPaint(colour, resolved.lineweightMm);
+        const ov::EntityType kind = doc.geometry.typeOf(id);
+        if (kind != ov::EntityType::Point && !pass.selected && !candidate.bounds.empty() && scaleUsable &&
+            pixelSpan(candidate.bounds, canvas.canvasState.zoom) <= 2.0)
+            return;
+        pass.paintKind(id, *layer);
+        // A top-level text's reach is its own (textInkBox): it does not widen every region.
+        if (kind == ov::EntityType::Text)
+            pass.inked = false;
+        else
+            pass.endInk(candidate.bounds);
+    }
+
+    void paintRoot(const ov::BlockViewportCandidate& root) {
+        const double zoom = canvas.canvasState.zoom;
         if (!viewActive && !anyInstanceSelected && !editStackActive && !root.unbounded) {
             const ov::Aabb2& b = root.bounds;
             const bool paint = b.empty() || !scaleUsable;
             if (!paint) {
-                if (b.maxX - b.minX <= 0.0 && b.maxY - b.minY <= 0.0) continue;
-                if (pixelSpan(b, canvasState.zoom) < 1.0) continue;
+                if (b.maxX - b.minX <= 0.0 && b.maxY - b.minY <= 0.0) return;
+                if (pixelSpan(b, zoom) < 1.0) return;
             }
         }
-        if (pass.visible.empty()) continue;
+        if (pass.visible.empty()) return;
+        if (cull && !root.unbounded && !cull->nearBox(root.bounds)) return;
         pass.rootBox = root.bounds;
         pass.rootUnbounded = root.unbounded;
         doc.blocks.visitResolvedLeavesInAabbLod(
@@ -697,6 +907,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
                 const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked ||
                                     leafState.effectivelyLocked(leaf.instanceId);
                 const ov::Aabb2 box = mapBox(leaf.world, doc.geometry.bounds(leaf.entityId));
+                if (cull && !cull->nearBox(box)) return;
                 const bool inZone =
                     placements.empty() || (boxesMeet(box, placementUnion) &&
                                            std::any_of(placements.begin(), placements.end(),
@@ -705,7 +916,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
                     doc.xrefEditInstance != 0 && ownerChainHas(doc.blocks, leaf.instanceId, doc.xrefEditInstance);
                 const ov::EntityType kind = doc.geometry.typeOf(leaf.entityId);
                 if (!pass.selected && !editStackActive && !underRefEdit && kind != ov::EntityType::Point &&
-                    !box.empty() && scaleUsable && pixelSpan(box, canvasState.zoom) <= 2.0)
+                    !box.empty() && scaleUsable && pixelSpan(box, zoom) <= 2.0)
                     return;
                 const ov::ClipProgram program = ov::compileExactClipProgram(leaf.clips);
                 if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, box)) return;
@@ -719,19 +930,104 @@ void Canvas::drawGeometry(const ov::Document* given) {
                 pass.clip = &program;
                 pass.setPaint(colour, resolved.lineweightMm);
                 pass.paintKind(leaf.entityId, *layer);
+                pass.endInk(box);
                 pass.leaf = nullptr;
                 pass.clip = nullptr;
             });
     }
 
-    // 7. The rectangle of the last fit.
-    pass.segments.flush();
-    if (canvasState.fitActive && !canvasState.fittedBounds.empty()) {
-        const auto [x0, y0] = worldToScreen({canvasState.fittedBounds.minX, canvasState.fittedBounds.maxY});
-        const auto [x1, y1] = worldToScreen({canvasState.fittedBounds.maxX, canvasState.fittedBounds.minY});
-        XSetForeground(host.display, host.gc, paintState.accentPixel);
-        XDrawRectangle(host.display, paintState.drawTarget, host.gc, std::min(x0, x1), std::min(y0, y1),
-                       static_cast<unsigned>(std::abs(x1 - x0)), static_cast<unsigned>(std::abs(y1 - y0)));
+    Canvas& canvas;
+    const PaintCull* cull;
+    bool boxesLater = false;  // the candidates' boxes are taken when they are painted
+    const ov::Document& doc;
+    const std::unordered_set<std::uint64_t>& selectedSet;
+    GeometryPass pass;
+    const bool editStackActive;
+    const ov::BlockEditIsolationView editView;
+    bool viewActive = false;
+    const bool scaleUsable;
+    std::vector<ov::Aabb2> placements;
+    ov::Aabb2 placementUnion;
+    std::vector<ov::ViewportCandidate> queried;
+    std::span<const ov::ViewportCandidate> topLevel;
+    std::vector<ov::BlockViewportCandidate> roots;
+    bool anyInstanceSelected = false;
+    ov::ResolvedLeafViewportStateCache leafState;
+    // How far the painting got: top-level entities first, then the block roots.
+    std::size_t nextTop = 0;
+    std::size_t nextRoot = 0;
+};
+
+ov::app::GeometryPaint::GeometryPaint(Canvas& canvas, const ov::Document& doc, const ov::Aabb2& visible, Source source,
+                                      const PaintCull* cull)
+    : work_(std::make_unique<Work>(canvas, doc, visible, source, cull)) {}
+
+ov::app::GeometryPaint::~GeometryPaint() = default;
+
+int ov::app::GeometryPaint::reachPixels() const { return work_->pass.reach; }
+
+bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point deadline) {
+    Work& w = *work_;
+    Canvas& c = w.canvas;
+    // Others painted in between: the graphics context's line state is set anew.
+    const int baseWidth = std::max(1, static_cast<int>(std::lroundf(c.paintState.metrics.strokeFactor)));
+    XSetLineAttributes(c.host.display, c.host.gc, ov::linux_ui::xLineWidth(baseWidth), LineSolid, CapButt, JoinMiter);
+    w.pass.gcWidth = -1;
+    // The clock is read every few dozen items; a large block root counts as one.
+    constexpr std::size_t kClockStride = 64;
+    std::size_t sinceClock = 0;
+    const auto due = [&] {
+        if (++sinceClock < kClockStride) return false;
+        sinceClock = 0;
+        return std::chrono::steady_clock::now() >= deadline;
+    };
+    bool done = false;
+    for (;;) {
+        if (w.nextTop < w.topLevel.size()) {
+            w.paintTopLevel(w.topLevel[w.nextTop++]);
+        } else if (w.nextRoot < w.roots.size()) {
+            w.paintRoot(w.roots[w.nextRoot++]);
+            sinceClock = kClockStride - 1;
+        } else {
+            done = true;
+            break;
+        }
+        if (due()) break;
     }
+    w.pass.segments.flush();
+    XSetLineAttributes(c.host.display, c.host.gc, 0, LineSolid, CapButt, JoinMiter);
+    return done;
+}
+
+void ov::app::paintFittedBounds(Canvas& canvas) {
+    const CanvasState& state = canvas.canvasState;
+    if (!state.fitActive || state.fittedBounds.empty()) return;
+    const auto [x0, y0] = canvas.worldToScreen({state.fittedBounds.minX, state.fittedBounds.maxY});
+    const auto [x1, y1] = canvas.worldToScreen({state.fittedBounds.maxX, state.fittedBounds.minY});
+    XSetForeground(canvas.host.display, canvas.host.gc, canvas.paintState.accentPixel);
+    XDrawRectangle(canvas.host.display, canvas.paintState.drawTarget, canvas.host.gc, std::min(x0, x1),
+                   std::min(y0, y1), static_cast<unsigned>(std::abs(x1 - x0)),
+                   static_cast<unsigned>(std::abs(y1 - y0)));
+}
+
+void Canvas::drawGeometry(const ov::Document* given) {
+    if (!host.display || !host.gc) return;
+    const ov::Document& doc = given ? *given : host.document;
+    const bool editStackActive = !doc.blockEditStack.empty() && doc.blockEditStack.back() != 0;
+
+    // 1. Imported content first, under the native geometry.
+    if (!editStackActive &&
+        (doc.semanticStore || doc.xrefRegistry || !doc.xrefOwnerRegistry.expired() || !doc.mviews.views.empty()))
+        drawImportedScene(doc);
+    if (given) {
+        canvasState.candidateLease = ov::ViewportCandidateLease{};
+        canvasState.blockCandidateLease = ov::BlockViewportCandidateLease{};
+    }
+
+    // 2-6. The entities and block leaves of the view, then 7. the rectangle of the last fit.
+    GeometryPaint geometry(*this, doc, interactionViewport().visible, GeometryPaint::Source::Leases);
+    geometry.paintUntil(std::chrono::steady_clock::time_point::max());
+    if (!given) canvasState.geometryReach = geometry.reachPixels();
+    paintFittedBounds(*this);
     XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
 }

@@ -1,20 +1,120 @@
 // The scene pass of a frame: the window's background, the canvas's layers each under its own clip (grid,
-// drawing, sun-study shadows), the block-edit frame and the rulers, then the scene kept for frames that change only the
-// chrome.
+// drawing, sun-study shadows), the block-edit frame and the rulers, then the scene kept for frames that change
+// only the chrome. What it keeps lets a frame cost what changed: after an edit only the regions the store's
+// kept changes name are painted again; after a view change the kept scene is shown moved and scaled at once,
+// and the exact scene of the new view is painted a slice at a time between events, then shown.
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <type_traits>
 
 #include "app/canvas/canvas.h"
 #include "core/document/view_fitting.h"
+#include "core/document/viewport_selection.h"
+#include "core/drawing/linetype_catalog.h"
+#include "geometry_paint.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
+#include <cairo-xlib.h>
 #include <cairo.h>
 
 #include "app/kit/scene_viewport_clip.h"
 
 using ov::app::Canvas;
+using ov::app::CanvasState;
+using ov::app::Host;
+using ov::app::PaintState;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A scene slice's own painting time; the server's part of it is waited for after it.
+constexpr auto kSliceBudget = std::chrono::milliseconds(8);
+
+// FNV-1a over the bytes of plain values and texts.
+struct Digest {
+    std::uint64_t h = 1469598103934665603ull;
+    void bytes(const void* data, std::size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void operator()(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes(&value, sizeof value);
+    }
+    void text(const std::string& s) {
+        (*this)(s.size());
+        bytes(s.data(), s.size());
+    }
+    template <class T>
+    void list(const std::vector<T>& v) {
+        (*this)(v.size());
+        if (!v.empty()) bytes(v.data(), v.size() * sizeof(T));
+    }
+};
+
+void digestRect(Digest& d, const Rect& r) {
+    d(r.x);
+    d(r.y);
+    d(r.width);
+    d(r.height);
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    return x1 > x0 && y1 > y0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+}
+
+}  // namespace
+
+// A scene of one view painted into the spare pixmap a slice at a time.
+struct ov::app::SceneJob {
+    CanvasState::SceneKey key;
+    std::uint64_t geometryStamp = 0;
+    // Background and grid, imported content, the native geometry, then the sun-study shadows, the block-edit
+    // frame and the rulers.
+    int stage = 0;
+    std::unique_ptr<GeometryPaint> geometry;
+    // The lease lists the geometry walks: any other use of the leases in between starts the scene over.
+    std::uint64_t leaseRefills = 0;
+    std::uint64_t leaseRebuilds = 0;
+    // The selection it paints (only its entity lists are used).
+    CanvasState::SceneRecord selection;
+};
+
+namespace ov::app {
+namespace {
+
+// Paints into another pixmap of the window's size for as long as it lives: the X target, the Xft draw and
+// (through vectorChrome, which follows the target) cairo.
+class TargetScope {
+public:
+    TargetScope(PaintState& state, Drawable target) : state_(state), saved_(state.drawTarget) {
+        state_.drawTarget = target;
+        if (state_.xftDraw) XftDrawChange(state_.xftDraw, target);
+    }
+    ~TargetScope() {
+        state_.drawTarget = saved_;
+        if (state_.xftDraw && saved_) XftDrawChange(state_.xftDraw, saved_);
+    }
+    TargetScope(const TargetScope&) = delete;
+    TargetScope& operator=(const TargetScope&) = delete;
+
+private:
+    PaintState& state_;
+    Drawable saved_;
+};
+
+}  // namespace
+}  // namespace ov::app
 
 void Canvas::fillRect(unsigned long pixel, const Rect& r) {
     if (r.width <= 0 || r.height <= 0) return;
@@ -66,36 +166,568 @@ void Canvas::paintSceneLayers(const Rect& area) {
     }
 }
 
+// 3: the window's background and the canvas's under the scene.
+static void paintSceneBackground(Canvas& c) {
+    const Host& host = c.host;
+    c.fillRect(c.paintState.windowPixel, Rect{0, 0, host.windowWidth, host.windowHeight});
+    c.fillRect(c.paintState.panelPixel, host.layout().topDock);
+    const float s = c.paintState.metrics.scale;
+    c.fillRect(c.paintState.controlPixel,
+               Rect{host.layout().canvas.x + scaled(2, s), host.layout().canvas.y + scaled(4, s),
+                    host.layout().canvas.width, host.layout().canvas.height});
+}
+
+// The block-edit frame over the canvas, clipped to it.
+static void paintEditFrame(Canvas& c, const Rect& area) {
+    c.painter.vectorChrome();
+    ov::linux_ui::SceneViewportClip clip({c.host.display, c.host.gc, c.paintState.xftDraw, c.paintState.chromeContext},
+                                         ov::linux_ui::workspaceOf(area));
+    c.paintBlockEditFrame();
+}
+
+// Everything the scene pass paints besides the view and the store's geometry, as one digest; 0 when the scene
+// may not be kept at all (the sun study's shadows follow the sun's clock).
+static std::uint64_t sceneContent(const Canvas& c) {
+    const Host& host = c.host;
+    const ov::Document& d = host.document;
+    if (host.runtime.solarMode && host.runtime.shadowsEnabled) return 0;
+    Digest h;
+    const PaintState& p = c.paintState;
+    for (const unsigned long pixel :
+         {p.windowPixel, p.panelPixel, p.controlPixel, p.canvasPixel, p.textPixel, p.mutedPixel, p.accentPixel})
+        h(pixel);
+    h(p.metrics.scale);
+    h(p.metrics.strokeFactor);
+    for (const Rect& r : {host.layout().topDock, host.layout().topRuler, host.layout().sideRuler}) digestRect(h, r);
+    const CanvasState& s = c.canvasState;
+    h(s.gridVisible);
+    h(s.rulerGuides.enabled);
+    h(s.rulerUnit);
+    h(s.fitActive);
+    h(s.fittedBounds);
+    h(s.registeredCadFonts.size());
+    // The document, its geometry aside: whatever of it the painters read.
+    h(&d);
+    h(d.blocks.serial);
+    h(d.blocks.mutationStamp);
+    for (const ov::LayerRecord& layer : d.layers.records()) {
+        h(layer.id);
+        h.text(layer.name);
+        h(layer.color);
+        h.text(layer.linetype);
+        h(layer.on);
+        h(layer.frozen);
+        h(layer.locked);
+        h(layer.plottable);
+        h(layer.sourceLineweight);
+    }
+    // Field by field: a pen's padding bytes are not part of its value.
+    for (int aci = 0; aci < 256; ++aci) {
+        const ov::PlotStyleEntry& pen = d.plotStyles.at(static_cast<std::uint8_t>(aci));
+        h(pen.useObjectColor);
+        h(pen.color);
+        h(pen.lineweightMm);
+        h(pen.screening);
+        h(pen.grayscale);
+        h(pen.dithering);
+        h(pen.linetype);
+        h(pen.endStyle);
+        h(pen.joinStyle);
+        h(pen.fillStyle);
+    }
+    h(d.plotStylesEnabled);
+    h(d.ltscale);
+    // Selected entities are told apart by the changes they make (selectionChanges); while a block is edited in
+    // place they colour its leaves too.
+    if (!d.blockEditStack.empty()) h.list(d.selectedEntities);
+    h.list(d.selectedBlockInstances);
+    h(d.selectedImported.size());
+    for (const ov::DwgSemanticSelectionRef& r : d.selectedImported) {
+        h(r.semanticId);
+        h(r.instanceKey);
+        h(r.selectionKey);
+    }
+    h.list(d.blockEditStack);
+    h(d.xrefEditInstance);
+    h(d.isolationActive);
+    h.list(d.isolatedEntities);
+    h.list(d.isolatedBlockInstances);
+    h(d.clippingPlaneEnabled);
+    h(d.clippingPlaneOrigin);
+    h(d.clippingPlaneNormal);
+    h.text(d.textFont);
+    h(d.workingPlane.origin);
+    h(d.workingPlane.rotation);
+    h(d.polar);
+    h(d.snapSpacing);
+    h(d.polarIncrement);
+    h(d.semanticStore.get());
+    h(d.xrefRegistry.get());
+    h(d.xrefOwnerRegistry.lock().get());
+    h(d.mviews.views.size());
+    h(d.packedScene.get());
+    h(ov::customLinetypeNames().size());
+    h.text(host.activeDocumentPath.string());
+    return h.h | 1;  // never 0
+}
+
+CanvasState::SceneKey currentSceneKey(const Canvas& c) {
+    CanvasState::SceneKey key;
+    key.canvas = c.host.layout().canvas;
+    key.windowWidth = c.host.windowWidth;
+    key.windowHeight = c.host.windowHeight;
+    key.zoom = c.canvasState.zoom;
+    key.center = c.canvasState.viewCenter;
+    key.content = sceneContent(c);
+    return key;
+}
+
+// The scene may be kept and reused: one view, no compare workspace, all the images it needs.
+static std::vector<std::uint64_t> sortedSelection(const ov::Document& d) {
+    std::vector<std::uint64_t> ids = d.selectedEntities;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+// What the scene shows of the selection, as the kept scene's record holds it.
+static void recordSelection(const Canvas& c, CanvasState::SceneRecord& record) {
+    record.selected = sortedSelection(c.host.document);
+    record.anchor = c.host.document.lineContinuationPoint;
+}
+
+// The entities whose selection (or, for selected lines, hot grip) changed since the record; false when they
+// are too many to repaint one by one.
+static bool selectionChanges(const Canvas& c, const CanvasState::SceneRecord& record, std::vector<std::uint64_t>& out) {
+    const ov::Document& d = c.host.document;
+    const std::vector<std::uint64_t> now = sortedSelection(d);
+    out.clear();
+    const auto& a = d.lineContinuationPoint;
+    const auto& b = record.anchor;
+    const bool anchorMoved = a.has_value() != b.has_value() || (a && (a->x != b->x || a->y != b->y));
+    if (anchorMoved) {
+        std::set_union(now.begin(), now.end(), record.selected.begin(), record.selected.end(), std::back_inserter(out));
+    } else {
+        std::set_symmetric_difference(now.begin(), now.end(), record.selected.begin(), record.selected.end(),
+                                      std::back_inserter(out));
+    }
+    return out.size() <= ov::GeometryStore::kBoxChangeLimit;
+}
+
+static bool sceneKeepable(const Canvas& c) {
+    const PaintState& p = c.paintState;
+    return c.canvasState.splitMode == ov::ui_common::MultiViewMode::Single && !c.canvasState.versionStoreMode &&
+           p.backBuffer && p.scenePixmap && p.basePixmap && p.sparePixmap && p.drawTarget == p.backBuffer &&
+           !c.canvasState.paneOverrideActive;
+}
+
+static void copyWhole(Canvas& c, Drawable from, Drawable to) {
+    XCopyArea(c.host.display, from, to, c.host.gc, 0, 0, static_cast<unsigned>(c.host.windowWidth),
+              static_cast<unsigned>(c.host.windowHeight), 0, 0);
+}
+
+static void paintWholeScene(Canvas& c);
+static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now);
+static bool repaintChanged(Canvas& c);
+
 void Canvas::paintScene() {
-    // 3: background.
-    fillRect(paintState.windowPixel, Rect{0, 0, host.windowWidth, host.windowHeight});
-    fillRect(paintState.panelPixel, host.layout().topDock);
-    const float s = paintState.metrics.scale;
-    fillRect(paintState.controlPixel, Rect{host.layout().canvas.x + scaled(2, s), host.layout().canvas.y + scaled(4, s),
-                                           host.layout().canvas.width, host.layout().canvas.height});
+    const CanvasState::SceneChange said = canvasState.sceneChange;
+    canvasState.sceneChange = CanvasState::SceneChange::Unknown;
+    // Only a caller that says what changed gets more than a whole scene, and only over a scene it may trust.
+    if (said != CanvasState::SceneChange::Unknown && host.sceneCacheValid && sceneKeepable(*this)) {
+        const CanvasState::SceneKey now = currentSceneKey(*this);
+        const CanvasState::SceneRecord& kept = canvasState.scene;
+        if (kept.exact && now.content != 0 && kept.key.content == now.content) {
+            // The scene pixmap holds the kept scene itself: an edit repaints what it changed.
+            if (!canvasState.previewShown && kept.key.sameView(now) && repaintChanged(*this)) return;
+            // The view moved, or the drawing changed under a moved scene: the kept one, moved, with the
+            // changes painted over it, while the exact scene is painted between events.
+            if (!kept.key.sameView(now) || canvasState.previewShown)
+                if (showMovedScene(*this, now)) return;
+        }
+    }
+    paintWholeScene(*this);
+}
+
+static void paintWholeScene(Canvas& c) {
+    Host& host = c.host;
+    PaintState& paintState = c.paintState;
+    CanvasState& canvasState = c.canvasState;
+    canvasState.sceneJob.reset();
+    canvasState.previewShown = false;
+    canvasState.scene.exact = false;
+    paintSceneBackground(c);
     // 4: the normal scene. The grid, the drawing and the sun-study shadows are painted by their painters in
     // the first three passes when the canvas painters join; the block-edit frame is the fourth.
     const bool split = canvasState.splitMode != ov::ui_common::MultiViewMode::Single && !canvasState.versionStoreMode;
     if (split) {
-        drawSplitScene();
+        c.drawSplitScene();
     } else {
-        fillRect(paintState.canvasPixel, host.layout().canvas);
-        paintSceneLayers(host.layout().canvas);
+        c.fillRect(paintState.canvasPixel, host.layout().canvas);
+        c.paintSceneLayers(host.layout().canvas);
     }
-    {
-        painter.vectorChrome();
-        ov::linux_ui::SceneViewportClip clip({host.display, host.gc, paintState.xftDraw, paintState.chromeContext},
-                                             ov::linux_ui::workspaceOf(host.layout().canvas));
-        paintBlockEditFrame();
-    }
-    if (!split) drawRulers();
+    paintEditFrame(c, host.layout().canvas);
+    if (!split) c.drawRulers();
     // 6: keep the scene for frames that change only the chrome; the split view is painted in full each time.
     if (paintState.scenePixmap && paintState.backBuffer && !split) {
-        XCopyArea(host.display, paintState.backBuffer, paintState.scenePixmap, host.gc, 0, 0,
-                  static_cast<unsigned>(host.windowWidth), static_cast<unsigned>(host.windowHeight), 0, 0);
+        copyWhole(c, paintState.backBuffer, paintState.scenePixmap);
         host.sceneCacheValid = true;
+        if (sceneKeepable(c)) {
+            canvasState.scene.key = currentSceneKey(c);
+            canvasState.scene.geometryStamp = host.document.geometry.mutationStamp;
+            canvasState.scene.reach = canvasState.geometryReach;
+            canvasState.scene.exact = canvasState.scene.key.content != 0;
+            recordSelection(c, canvasState.scene);
+        }
     } else {
         host.sceneCacheValid = false;
     }
     ++host.scenePaints;
+}
+
+static bool importedContent(const ov::Document& doc) {
+    const bool editing = !doc.blockEditStack.empty() && doc.blockEditStack.back() != 0;
+    return !editing &&
+           (doc.semanticStore || doc.xrefRegistry || !doc.xrefOwnerRegistry.expired() || !doc.mviews.views.empty());
+}
+
+static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reach);
+
+// The kept exact scene, moved and scaled to the current view and with what changed since painted over it, in
+// the scene pixmap at once (the new view's rulers over it); the exact scene of the view follows a slice at a
+// time (continueScene). False, with nothing shown, when the changes cannot be told.
+static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now) {
+    PaintState& p = c.paintState;
+    CanvasState& s = c.canvasState;
+    Host& host = c.host;
+    const CanvasState::SceneKey& from = s.scene.key;
+    const Rect& area = now.canvas;
+    if (!(from.canvas == area) || from.windowWidth != now.windowWidth || from.windowHeight != now.windowHeight ||
+        !(from.zoom > 0.0) || !(now.zoom > 0.0))
+        return false;
+    const bool first = !s.previewShown;
+    // While the kept scene is shown moved, it waits in the base pixmap.
+    if (first) std::swap(p.scenePixmap, p.basePixmap);
+    // A world point's window x is (w - centre) · zoom + middle: the old image maps to the new one by a scale
+    // about the canvas middle and a shift of the centres.
+    const double ratio = now.zoom / from.zoom;
+    const double midX = area.width * 0.5 + area.x, midY = area.height * 0.5 + area.y;
+    const double tx = midX * (1.0 - ratio) + (from.center.x - now.center.x) * now.zoom;
+    const double ty = midY * (1.0 - ratio) - (from.center.y - now.center.y) * now.zoom;
+    copyWhole(c, p.basePixmap, p.scenePixmap);
+    {
+        ov::app::TargetScope into(p, p.scenePixmap);
+        c.fillRect(p.canvasPixel, area);
+        cairo_t* cr = c.painter.vectorChrome();
+        cairo_surface_t* image = cairo_xlib_surface_create(
+            host.display, p.basePixmap, DefaultVisual(host.display, host.screen), host.windowWidth, host.windowHeight);
+        if (cr && cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+            cairo_save(cr);
+            cairo_new_path(cr);
+            cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+            cairo_clip(cr);
+            cairo_translate(cr, tx, ty);
+            cairo_scale(cr, ratio, ratio);
+            cairo_set_source_surface(cr, image, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+            cairo_new_path(cr);
+            cairo_rectangle(cr, from.canvas.x, from.canvas.y, from.canvas.width, from.canvas.height);
+            cairo_fill(cr);
+            cairo_restore(cr);
+            cairo_surface_flush(cairo_get_target(cr));
+        }
+        cairo_surface_destroy(image);
+        c.drawRulers();
+    }
+    // Ink near a changed region reaches as far as the scale grew.
+    int reach = 0;
+    if (!patchChanges(c, s.scene.geometryStamp, static_cast<int>(s.scene.reach * std::max(1.0, ratio)) + 2, reach)) {
+        if (first) std::swap(p.scenePixmap, p.basePixmap);
+        return false;
+    }
+    copyWhole(c, p.scenePixmap, p.backBuffer);
+    host.sceneCacheValid = true;
+    s.previewShown = true;
+    if (first) s.sceneStarted = Clock::now();
+    auto job = std::make_shared<ov::app::SceneJob>();
+    job->key = now;
+    job->geometryStamp = host.document.geometry.mutationStamp;
+    recordSelection(c, job->selection);
+    s.sceneJob = std::move(job);
+    return true;
+}
+
+bool Canvas::scenePending() const { return canvasState.sceneJob != nullptr; }
+
+// Paints the job's scene on until the deadline; true when it is complete.
+static bool paintJob(Canvas& c, ov::app::SceneJob& job, Clock::time_point deadline) {
+    PaintState& p = c.paintState;
+    const ov::Document& doc = c.host.document;
+    const Rect area = c.host.layout().canvas;
+    ov::app::TargetScope into(p, p.sparePixmap);
+    c.painter.vectorChrome();
+    const ov::linux_ui::SceneClipSinks sinks{c.host.display, c.host.gc, p.xftDraw, p.chromeContext};
+    const auto clipped = [&](auto&& paint) {
+        ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
+        paint();
+    };
+    while (Clock::now() < deadline || job.stage == 0) {
+        switch (job.stage) {
+            case 0:
+                paintSceneBackground(c);
+                c.fillRect(p.canvasPixel, area);
+                clipped([&] { c.drawGrid(); });
+                break;
+            case 1:
+                if (importedContent(doc)) clipped([&] { c.drawImportedScene(doc); });
+                job.geometry = std::make_unique<ov::app::GeometryPaint>(c, doc, c.interactionViewport().visible,
+                                                                        ov::app::GeometryPaint::Source::Leases);
+                job.leaseRefills = c.canvasState.candidateLease.refills;
+                job.leaseRebuilds = c.canvasState.candidateLease.visibleRebuilds + c.canvasState.candidateLease.reuses;
+                break;
+            case 2: {
+                bool done = false;
+                clipped([&] { done = job.geometry->paintUntil(deadline); });
+                if (!done) return false;
+                c.canvasState.geometryReach = job.geometry->reachPixels();
+                job.geometry.reset();
+                // The painters after it start from thin lines, as after a whole painting.
+                XSetLineAttributes(c.host.display, c.host.gc, 0, LineSolid, CapButt, JoinMiter);
+                break;
+            }
+            case 3:
+                clipped([&] { ov::app::paintFittedBounds(c); });
+                clipped([&] { c.drawSolarProjection(); });
+                paintEditFrame(c, area);
+                c.drawRulers();
+                break;
+            default: return true;
+        }
+        ++job.stage;
+    }
+    return job.stage > 3;
+}
+
+static bool continueJob(Canvas& c, Clock::time_point deadline) {
+    CanvasState& s = c.canvasState;
+    if (!s.sceneJob) return false;
+    ov::app::SceneJob& job = *s.sceneJob;
+    const CanvasState::SceneKey now = currentSceneKey(c);
+    const auto& lease = c.canvasState.candidateLease;
+    const bool leaseKept = job.stage != 2 || (lease.refills == job.leaseRefills &&
+                                              lease.visibleRebuilds + lease.reuses == job.leaseRebuilds);
+    std::vector<std::uint64_t> reselected;
+    if (!sceneKeepable(c) || !s.previewShown || now.content != job.key.content ||
+        c.host.document.geometry.mutationStamp != job.geometryStamp ||
+        !selectionChanges(c, job.selection, reselected) || !reselected.empty()) {
+        // The drawing changed under it: the next frame paints what is there now.
+        s.sceneJob.reset();
+        c.host.sceneCacheValid = false;
+        return true;
+    }
+    if (!job.key.sameView(now) || !leaseKept) {
+        // The view moved on (or the lists it walked were used for another painting): start over for it.
+        job = ov::app::SceneJob{};
+        job.key = now;
+        job.geometryStamp = c.host.document.geometry.mutationStamp;
+        recordSelection(c, job.selection);
+    }
+    const bool complete = paintJob(c, job, deadline);
+    // The server's share of the slice is drawn before the next event is taken.
+    XSync(c.host.display, False);
+    ++s.sceneSlices;
+    if (!complete) return false;
+    PaintState& p = c.paintState;
+    std::swap(p.scenePixmap, p.sparePixmap);
+    s.scene.exact = true;
+    s.scene.key = job.key;
+    s.scene.geometryStamp = job.geometryStamp;
+    s.scene.reach = s.geometryReach;
+    s.scene.selected = std::move(job.selection.selected);
+    s.scene.anchor = job.selection.anchor;
+    s.previewShown = false;
+    s.sceneJob.reset();
+    c.host.sceneCacheValid = true;
+    return true;
+}
+
+bool Canvas::continueScene() { return continueJob(*this, Clock::now() + kSliceBudget); }
+
+void Canvas::finishScene() {
+    while (scenePending())
+        if (continueJob(*this, Clock::time_point::max())) break;
+}
+
+// Window tiles no larger than this along a changed line: a long line's box is most of the view, the band
+// along it is not.
+constexpr int kTileSpan = 24;
+constexpr std::size_t kMaxTiles = 512;
+
+// A clip of several window rectangles on the X graphics context, the Xft draw and cairo, for as long as it
+// lives.
+class TilesClip {
+public:
+    TilesClip(const ov::linux_ui::SceneClipSinks& sinks, const std::vector<XRectangle>& rects) : sinks_(sinks) {
+        XSetClipRectangles(sinks_.display, sinks_.gc, 0, 0, const_cast<XRectangle*>(rects.data()),
+                           static_cast<int>(rects.size()), Unsorted);
+        if (sinks_.draw) XftDrawSetClipRectangles(sinks_.draw, 0, 0, rects.data(), static_cast<int>(rects.size()));
+        if (sinks_.cairo) {
+            cairo_save(sinks_.cairo);
+            cairo_new_path(sinks_.cairo);
+            for (const XRectangle& r : rects) cairo_rectangle(sinks_.cairo, r.x, r.y, r.width, r.height);
+            cairo_clip(sinks_.cairo);
+        }
+    }
+    ~TilesClip() {
+        if (sinks_.cairo) {
+            cairo_restore(sinks_.cairo);
+            cairo_surface_flush(cairo_get_target(sinks_.cairo));
+        }
+        if (sinks_.draw) XftDrawSetClip(sinks_.draw, nullptr);
+        XSetClipMask(sinks_.display, sinks_.gc, None);
+    }
+    TilesClip(const TilesClip&) = delete;
+    TilesClip& operator=(const TilesClip&) = delete;
+
+private:
+    ov::linux_ui::SceneClipSinks sinks_;
+};
+
+// The parts of the current view the changes paint differently: window tiles to repaint (each within the
+// pad of a change) and the cull that keeps every entity whose ink may reach them. False when a change reaches
+// beyond what the store tells (a block's entity) or the tiles are too many.
+static bool changedTiles(const Canvas& c, std::span<const ov::GeometryStore::BoxChange> changes, int pad,
+                         ov::app::PaintCull& cull, std::vector<Rect>& tiles) {
+    const ov::Document& doc = c.host.document;
+    const ov::ui_common::ScreenMap map = c.screenMap();
+    const Rect area = c.host.layout().canvas;
+    const double zoom = c.canvasState.zoom;
+    tiles.clear();
+    cull = {};
+    // A tile lies within pad + span / 2 of its piece of line; what may reach it, within pad of the tile.
+    cull.radius = (2.0 * pad + kTileSpan / 2.0 + 2.0) / zoom;
+    const auto addTile = [&](ov::Vec2 a, ov::Vec2 b) {
+        const auto [x0, y0] = map(a);
+        const auto [x1, y1] = map(b);
+        const Rect r = intersect(Rect{std::min(x0, x1) - pad, std::min(y0, y1) - pad, std::abs(x1 - x0) + 2 * pad + 1,
+                                      std::abs(y1 - y0) + 2 * pad + 1},
+                                 area);
+        if (!r.empty()) tiles.push_back(r);
+    };
+    const auto addSegment = [&](ov::Vec2 a, ov::Vec2 b) {
+        cull.addSegment(a, b);
+        const double pixels = std::hypot(b.x - a.x, b.y - a.y) * zoom;
+        const int pieces = std::isfinite(pixels) ? std::max(1, static_cast<int>(std::ceil(pixels / kTileSpan))) : 1;
+        if (pieces > static_cast<int>(kMaxTiles)) return false;
+        for (int i = 0; i < pieces; ++i) {
+            const double t0 = static_cast<double>(i) / pieces, t1 = static_cast<double>(i + 1) / pieces;
+            addTile(a + (b - a) * t0, a + (b - a) * t1);
+        }
+        return true;
+    };
+    const auto addBox = [&](const ov::Aabb2& box) {
+        cull.addBox(box);
+        addTile({box.minX, box.minY}, {box.maxX, box.maxY});
+    };
+    for (const ov::GeometryStore::BoxChange& change : changes) {
+        const ov::EntityStyle* style = doc.geometry.styleView(change.id);
+        if (style && (style->flags & ov::style_flags::kComponentOnly)) return false;
+        if (!style)
+            for (const ov::BlockDefinition& def : doc.blocks.definitions)
+                if (std::find(def.entities.begin(), def.entities.end(), change.id) != def.entities.end()) return false;
+        // Where it was, then where it is. A text's glyphs reach past its box: by its own length at most.
+        if (change.kind == ov::EntityType::Line) {
+            if (!addSegment(change.from, change.to)) return false;
+        } else if (change.kind == ov::EntityType::Text && !change.before.empty()) {
+            const ov::Aabb2& b = change.before;
+            const double grow = 3.0 * std::max(b.maxX - b.minX, b.maxY - b.minY);
+            addBox({b.minX - grow, b.minY - grow, b.maxX + grow, b.maxY + grow});
+        } else if (!change.before.empty()) {
+            addBox(change.before);
+        }
+        if (const ov::LineRec* line = doc.geometry.lineView(change.id)) {
+            if (!addSegment(line->a, line->b)) return false;
+        } else if (const ov::TextRec* text = doc.geometry.textView(change.id)) {
+            addBox(ov::app::textInkBox(*text));
+        } else if (style) {
+            addBox(doc.geometry.bounds(change.id));
+        }
+        if (tiles.size() > kMaxTiles) return false;
+    }
+    return true;
+}
+
+// The tiles painted again into the back buffer (a frame's scratch) over the current view; the farthest reach
+// of the ink painted.
+static int paintTiles(Canvas& c, const std::vector<Rect>& tiles, const ov::app::PaintCull& cull) {
+    PaintState& p = c.paintState;
+    const ov::Document& doc = c.host.document;
+    const Rect area = c.host.layout().canvas;
+    for (const Rect& r : tiles) c.fillRect(p.canvasPixel, r);
+    c.painter.vectorChrome();
+    const ov::linux_ui::SceneClipSinks sinks{c.host.display, c.host.gc, p.xftDraw, p.chromeContext};
+    // The grid and the block-edit frame go over the whole canvas of the scratch: only the tiles are kept.
+    {
+        ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
+        c.drawGrid();
+    }
+    std::vector<XRectangle> rects;
+    rects.reserve(tiles.size());
+    for (const Rect& r : tiles)
+        rects.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
+                                   static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)});
+    int reach = 0;
+    {
+        TilesClip clip(sinks, rects);
+        if (importedContent(doc)) c.drawImportedScene(doc);
+        ov::app::GeometryPaint geometry(c, doc, cull.bounds, ov::app::GeometryPaint::Source::Query, &cull);
+        geometry.paintUntil(Clock::time_point::max());
+        reach = geometry.reachPixels();
+        ov::app::paintFittedBounds(c);
+    }
+    paintEditFrame(c, area);
+    return reach;
+}
+
+// The tiles of the current view that the store changed since the stamp (and the selection changed since the
+// kept scene), painted again into the scene pixmap; false when the changes cannot be told. Tiles are painted
+// with the pad the scene's ink needed; when the changed entities reach farther, once more with theirs.
+static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reach) {
+    PaintState& p = c.paintState;
+    const auto stored = c.host.document.geometry.boxChangesSince(sinceStamp);
+    std::vector<std::uint64_t> reselected;
+    if (!stored || !selectionChanges(c, c.canvasState.scene, reselected)) return false;
+    // A change of selection repaints the entity where it lies.
+    std::vector<ov::GeometryStore::BoxChange> changes(stored->begin(), stored->end());
+    for (const std::uint64_t id : reselected) changes.push_back({id, ov::Aabb2{}, ov::EntityType{}, {}, {}});
+    std::vector<Rect> tiles;
+    ov::app::PaintCull cull;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!changedTiles(c, changes, pad, cull, tiles)) return false;
+        reach = tiles.empty() ? 0 : paintTiles(c, tiles, cull);
+        if (reach + 2 > pad) {
+            pad = reach + 2;
+            continue;
+        }
+        for (const Rect& r : tiles)
+            XCopyArea(c.host.display, p.backBuffer, p.scenePixmap, c.host.gc, r.x, r.y, static_cast<unsigned>(r.width),
+                      static_cast<unsigned>(r.height), r.x, r.y);
+        if (!tiles.empty()) ++c.canvasState.sceneDamages;
+        return true;
+    }
+    return false;
+}
+
+// The regions an edit changed painted again over the kept scene; false when that cannot be told (the scene is
+// then painted whole).
+static bool repaintChanged(Canvas& c) {
+    CanvasState& s = c.canvasState;
+    int reach = 0;
+    if (!patchChanges(c, s.scene.geometryStamp, s.scene.reach + 2, reach)) return false;
+    copyWhole(c, c.paintState.scenePixmap, c.paintState.backBuffer);
+    s.scene.geometryStamp = c.host.document.geometry.mutationStamp;
+    s.scene.reach = std::max(s.scene.reach, reach);
+    recordSelection(c, s.scene);
+    c.host.sceneCacheValid = true;
+    return true;
 }

@@ -34,7 +34,9 @@ void Commands::undo() {
         canvasState.blockEditViews.clear();
     }
     canvasState.fitActive = false;
-    canvas.viewChanged(true);
+    // The journal's step is an edit of the drawing: the next frame repaints what it changed.
+    canvas.viewChanged(false);
+    canvasState.sceneChange = CanvasState::SceneChange::Edit;
     host.rebuildLayerHits();
     std::uint64_t revision = 0;
     if (const ov::TransactionJournal* journal = host.sessions.journal(host.activeTabId()))

@@ -455,7 +455,7 @@ void Input::onMotion(unsigned state) {
         canvasState.rightLastX = x;
         canvasState.rightLastY = y;
         canvasState.fitActive = false;
-        canvas.viewChanged(true);
+        canvas.viewMoved();
         host.draw(false);
         return;
     }

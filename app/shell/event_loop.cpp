@@ -351,7 +351,15 @@ void App::loopTurn() {
         if (rc < 0) return;  // interrupted
     }
 
-    // 7: nothing queued: wait, then the work of idle turns.
+    // 7: nothing queued: the next slice of a scene painted between events, else wait, then the work of idle
+    // turns.
+    if (XPending(display) == 0 && canvas.scenePending()) {
+        if (canvas.continueScene()) {
+            draw(true);
+            traceScene();
+        }
+        return;
+    }
     if (XPending(display) == 0) {
         // busy: a long file task or a CAD import runs; an open file dialog's answer and a compare load's
         // result are looked for as often.
@@ -702,6 +710,7 @@ void App::fullCancel() {
     document.clearSelection();
     panels.cancelStep();
     statusText = "Cancelled";
-    sceneCacheValid = false;
+    // What cancelling ends in the drawing (the selection, a drag given back) the scene pass repaints.
+    canvasState.sceneChange = ov::app::CanvasState::SceneChange::Edit;
     draw(false);
 }

@@ -22,8 +22,14 @@ void App::destroyBackBuffer() {
     if (paintState.xftDraw) XftDrawDestroy(paintState.xftDraw);
     paintState.xftDraw = nullptr;
     if (display && paintState.backBuffer) XFreePixmap(display, paintState.backBuffer);
-    if (display && paintState.scenePixmap) XFreePixmap(display, paintState.scenePixmap);
-    paintState.backBuffer = paintState.scenePixmap = 0;
+    for (Pixmap* p : {&paintState.scenePixmap, &paintState.basePixmap, &paintState.sparePixmap}) {
+        if (display && *p) XFreePixmap(display, *p);
+        *p = 0;
+    }
+    paintState.backBuffer = 0;
+    canvasState.scene = {};
+    canvasState.previewShown = false;
+    canvasState.sceneJob.reset();
     paintState.backBufferWidth = paintState.backBufferHeight = 0;
     sceneCacheValid = false;
     animating = false;
@@ -43,8 +49,9 @@ void App::ensureBackBuffer() {
     paintState.drawTarget = paintState.backBuffer;
     paintState.backBufferWidth = windowWidth;
     paintState.backBufferHeight = windowHeight;
-    paintState.scenePixmap =
-        XCreatePixmap(display, window, static_cast<unsigned>(windowWidth), static_cast<unsigned>(windowHeight), depth);
+    for (Pixmap* p : {&paintState.scenePixmap, &paintState.basePixmap, &paintState.sparePixmap})
+        *p = XCreatePixmap(display, window, static_cast<unsigned>(windowWidth), static_cast<unsigned>(windowHeight),
+                           depth);
     sceneCacheValid = false;
     paintState.xftDraw = XftDrawCreate(display, paintState.backBuffer, DefaultVisual(display, screen), colormap);
 }

@@ -105,6 +105,15 @@ void App::traceStatus() {
     std::fprintf(stderr, "[Orvaline status] %s\n", statusText.c_str());
 }
 
+void App::traceScene() {
+    static const bool enabled = std::getenv("ORVALINE_STATUS_TRACE") != nullptr;
+    if (!enabled || !display) return;
+    XSync(display, False);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - canvasState.sceneStarted).count();
+    std::fprintf(stderr, "[Orvaline frame] scene %.1f ms\n", ms);
+}
+
 void App::traceFrame(const XEvent& event, std::chrono::steady_clock::time_point taken) {
     static const bool enabled = std::getenv("ORVALINE_STATUS_TRACE") != nullptr;
     if (!enabled || !display) return;

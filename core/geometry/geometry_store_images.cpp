@@ -191,8 +191,10 @@ void GeometryStore::noteChange(std::uint64_t id) {
     if (stamped_ && !boxRestart_) {
         if (boxChanges_.size() >= kBoxChangeLimit)
             restartBoxChanges();
+        else if (const LineRec* line = lineView(id))
+            boxChanges_.push_back({id, bounds(id), EntityType::Line, line->a, line->b});
         else
-            boxChanges_.push_back({id, bounds(id)});
+            boxChanges_.push_back({id, bounds(id), typeOf(id), {}, {}});
     }
     // Once the whole store was replaced, the images describe everything as it was.
     if (token_ == 0 || before_.whole || id == 0) return;

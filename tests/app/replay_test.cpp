@@ -303,6 +303,11 @@ TEST_F(Replay, EveryDigestMatchesTheGoldenFile) {
     std::vector<std::string> lines;
     for (auto& [name, act] : steps) {
         act();
+        // The frame the user is left with: a scene the loop paints between events is finished and shown.
+        if (app->canvas.scenePending()) {
+            app->canvas.finishScene();
+            app->draw(true);
+        }
         lines.push_back(digest(name));
     }
     ASSERT_GE(lines.size(), 200u);

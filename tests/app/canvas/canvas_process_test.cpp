@@ -1,11 +1,13 @@
 // The real Orvaline program showing a drawing: a .ovbin written here with the store and file APIs, opened
 // from the command line, read back from screenshots at points computed from the view the program fits;
-// then xdotool turns the wheel over the canvas and double-clicks the middle button to fit the view.
+// then xdotool turns the wheel over the canvas and double-clicks the middle button to fit the view. A drawing of
+// 200k entities takes typed lines, gives each back on Ctrl+Z and repaints at a wheel notch.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -176,6 +178,122 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     EXPECT_EQ(shot.at(pointAfter.first - 2, pointAfter.second), 0x00FFFFu);
 
     requestWindowClose(server.name(), id);
+    EXPECT_EQ(gui.wait(), 0);
+}
+
+// How many pixels of the rectangle differ between two shots of the same size.
+std::size_t differing(const Shot& a, const Shot& b, const Rect& r) {
+    std::size_t n = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) n += a.at(x, y) != b.at(x, y);
+    return n;
+}
+
+TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineAndRepaintsAtAWheelNotch) {
+    // 200k lines, polylines and texts from anywhere to anywhere in a 100 m square.
+    Document doc;
+    std::mt19937_64 rng(200000);
+    std::uniform_real_distribution<double> coord(0.0, 100000.0);
+    const EntityStyle style = colored(0x808080);
+    for (int i = 0; i < 200000; ++i) {
+        const Vec2 p{coord(rng), coord(rng)};
+        if (i % 10 < 6) {
+            doc.geometry.addLine(p, {coord(rng), coord(rng)}, style);
+        } else if (i % 10 < 8) {
+            const std::vector<PolylineVertex> v{
+                {p, 0.4, 0, 0}, {{coord(rng), coord(rng)}, 0, 0, 0}, {{coord(rng), coord(rng)}, 0, 0, 0}};
+            doc.geometry.addPolyline(v, false, style);
+        } else {
+            doc.geometry.addText(p, "Room " + std::to_string(i), 250.0, 0.0, style);
+        }
+    }
+    const std::filesystem::path file = home / "big.ovbin";
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::save(doc, file, &error)) << error;
+
+    auto env = environment();
+    env["ORVALINE_STARTUP_TRACE"] = "1";
+    env["ORVALINE_STATUS_TRACE"] = "1";
+    env["LANG"] = "C.UTF-8";
+    Child gui({ORVALINE_GUI_PATH, file.string()}, env);
+    ASSERT_TRUE(gui.waitForError("[Orvaline status] Opened big.ovbin", std::chrono::seconds(120))) << gui.err();
+    const unsigned long id = tracedWindowId(gui.err());
+    ASSERT_NE(id, 0u);
+    const Rect c = defaultWindowLayout(server.name()).canvas;
+    // The pointer off the canvas: no cursor or snap marker in the shots.
+    xdotool({"windowfocus", "--sync", std::to_string(id)});
+    xdotool({"mousemove", "--window", std::to_string(id), "2", "2"});
+    const auto statusCount = [&](const std::string& text) {
+        const std::string err = gui.err(), line = "[Orvaline status] " + text;
+        int n = 0;
+        for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++n;
+        return n;
+    };
+    const auto waitStatus = [&](const std::string& text, int count) {
+        for (int i = 0; i < 1200 && statusCount(text) < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return statusCount(text) >= count;
+    };
+    // Shots until two in a row agree on the canvas: the frame the last input caused is on the screen.
+    const auto settled = [&] {
+        Shot last = shoot(id);
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Shot next = shoot(id);
+            if (next.width == last.width && next.width > 0 && differing(last, next, c) == 0) return next;
+            last = std::move(next);
+        }
+        return last;
+    };
+    const Shot before = settled();
+    ASSERT_GT(before.width, c.x + c.width);
+    const auto type = [&](const std::string& text) {
+        xdotool({"type", "--delay", "20", text});
+        xdotool({"key", "Return"});
+    };
+    const std::vector<std::pair<std::string, std::string>> lines{
+        {"10000,10000", "90000,20000"}, {"90000,20000", "50000,90000"}, {"50000,90000", "10000,10000"}};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        type("LINE");
+        type(lines[i].first);
+        type(lines[i].second);
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(waitStatus("LINE finished", static_cast<int>(i + 1))) << gui.err();
+    }
+    const Shot drawn = settled();
+    ASSERT_EQ(drawn.width, before.width);
+    EXPECT_GT(differing(before, drawn, c), 300u);  // three long lines across the view
+    // Each Ctrl+Z gives one line back, the last first, until the drawing is as it was opened.
+    // The opened drawing is revision 1, each line one more.
+    for (int i = 1; i <= 3; ++i) {
+        xdotool({"key", "ctrl+z"});
+        ASSERT_TRUE(waitStatus("UNDO compiled revision #" + std::to_string(4 - i) + " | ", 1)) << gui.err();
+    }
+    EXPECT_EQ(statusCount("UNDO compiled revision #1 | Opened: big.ovbin"), 1) << gui.err();
+    const Shot undone = settled();
+    ASSERT_EQ(undone.width, before.width);
+    EXPECT_LE(differing(before, undone, c), static_cast<std::size_t>(c.width * c.height / 1000))
+        << "a line stays on screen";
+
+    // A wheel notch over the canvas shows the new view at once (the status trace gives its time).
+    xdotool({"mousemove", "--window", std::to_string(id), std::to_string(c.x + c.width / 2),
+             std::to_string(c.y + c.height / 2)});
+    const Shot under = settled();
+    xdotool({"click", "4"});
+    ASSERT_TRUE(gui.waitForError("[Orvaline frame] button 4 ")) << gui.err();
+    const Shot zoomed = shoot(id);
+    ASSERT_EQ(zoomed.width, under.width);
+    EXPECT_GT(differing(under, zoomed, c), static_cast<std::size_t>(c.width * c.height / 100));
+    std::smatch m;
+    const std::string err = gui.err();
+    ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(\[Orvaline frame\] button 4 ([0-9.]+) ms)")));
+    RecordProperty("wheel_frame_ms", m[1].str());
+    std::printf("wheel notch to frame at 200k entities: %s ms\n", m[1].str().c_str());
+
+    requestWindowClose(server.name(), id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The changed drawing asks before closing: D discards.
+    if (!gui.exited()) xdotool({"key", "--window", std::to_string(id), "d"});
     EXPECT_EQ(gui.wait(), 0);
 }
 

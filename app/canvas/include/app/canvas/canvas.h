@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -53,6 +54,8 @@ bool supported(const std::filesystem::path& path);
 
 namespace ov::app {
 
+struct SceneJob;
+
 // The canvas's own state: raster images, the drafting cursor, the viewport query caches, the view, the split
 // panes, the gestures, the CAD clipboard, the CAD fonts, the gumball, rulers and guides and the inline edit.
 struct CanvasState {
@@ -68,6 +71,45 @@ struct CanvasState {
     std::function<bool(const std::filesystem::path&, ov::linux_ui::raster::Pixels&, std::string*)> rasterDecoder =
         ov::linux_ui::raster::decode;
     std::uint64_t rasterDecodes = 0;
+    // 7. What the scene pixmap shows, so that a frame repaints only what changed since: the view and a digest of
+    // everything else the scene pass paints (the document's geometry aside, which the store's stamp and its
+    // kept changes tell), and how far painted ink reached past the entities' boxes.
+    struct SceneKey {
+        Rect canvas;
+        int windowWidth = 0, windowHeight = 0;
+        double zoom = 0.0;
+        ov::Vec2 center;
+        std::uint64_t content = 0;
+        bool sameView(const SceneKey& o) const {
+            return canvas.x == o.canvas.x && canvas.y == o.canvas.y && canvas.width == o.canvas.width &&
+                   canvas.height == o.canvas.height && windowWidth == o.windowWidth && windowHeight == o.windowHeight &&
+                   zoom == o.zoom && center.x == o.center.x && center.y == o.center.y;
+        }
+    };
+    struct SceneRecord {
+        bool exact = false;  // a whole scene painted under `key` at the store's `geometryStamp`
+        SceneKey key;
+        std::uint64_t geometryStamp = 0;
+        int reach = 0;  // window pixels painted ink went past the boxes of the entities
+        // The selected entities (ascending) and the line commands' anchor the scene shows: a change of them is
+        // repainted where those entities lie.
+        std::vector<std::uint64_t> selected;
+        std::optional<ov::Vec2> anchor;
+    };
+    // What the caller of the next scene pass says changed since the last frame: nothing known (it is painted
+    // whole), only the view (the kept scene is shown moved at once and the exact one painted between events),
+    // or the drawing through an edit (only the changed region is painted again).
+    enum class SceneChange : std::uint8_t { Unknown, View, Edit };
+    SceneChange sceneChange = SceneChange::Unknown;
+    // The scene pixmap's exact scene; while previewShown, the scene pixmap holds that scene moved to the current
+    // view and the exact scene itself waits in the base pixmap, and sceneJob paints the current view's.
+    SceneRecord scene;
+    bool previewShown = false;
+    std::shared_ptr<SceneJob> sceneJob;
+    std::chrono::steady_clock::time_point sceneStarted;  // when the scene pixmap last showed a moved scene first
+    int geometryReach = 0;                               // of the last whole painting of the geometry
+    std::uint64_t sceneSlices = 0;                       // slices of progressive scenes painted
+    std::uint64_t sceneDamages = 0;                      // frames that repainted only changed regions
 
     // 13. The drafting cursor the overlays resolve.
     ov::Vec2 resolvedCursor;
@@ -263,12 +305,22 @@ public:
     // The 2.5D ground shadows of the sun study over the active canvas, while the 2.5D view and the shadow
     // option are both on.
     void drawSolarProjection();
+    // The scene of a frame: kept, repainted where an edit changed it, shown moved while the exact scene of a
+    // new view is painted a slice at a time, or painted whole (App::draw calls it when it cannot reuse it).
     void paintScene();
+    // A scene being painted between events: continueScene paints its next slice and is true when the scene is
+    // complete (the caller shows it); finishScene paints all of it now.
+    bool scenePending() const;
+    bool continueScene();
+    void finishScene();
     void paintBlockEditFrame();
     // The view moved or the drawing changed: snapping and the cursor are resolved anew.
     void invalidateSnapState();
     // The view moved: snapping is resolved anew, and the scene is painted again when asked.
     void viewChanged(bool markSceneStale);
+    // The view was panned or zoomed: snapping is resolved anew, and the next frame shows the kept scene moved
+    // while the new view's is painted.
+    void viewMoved();
 
     // Ends every pointer gesture of the canvas (pans, the selection window, the tools' drags).
     void cancelPointerGestures();

@@ -182,6 +182,8 @@ private:
 template <class Body>
 ov::CommandReply Commands::runCommandMutation(Body&& body) {
     ov::CommandReply reply = body();
+    // What the command did to the drawing, the store's kept changes tell the next frame.
+    canvasState.sceneChange = CanvasState::SceneChange::Edit;
     const int action = static_cast<int>(reply.action);
     if (action != 0 && (action < 1 || action > 20)) {
         ov::CommandReply refused;

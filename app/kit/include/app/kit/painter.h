@@ -38,6 +38,10 @@ struct PaintState {
     // 5. Back buffer group.
     Pixmap backBuffer = 0;
     Pixmap scenePixmap = 0;
+    // The canvas's second and third scene images: the exact scene a preview is made from, and the one being
+    // painted (or a region's scratch).
+    Pixmap basePixmap = 0;
+    Pixmap sparePixmap = 0;
     Drawable drawTarget = 0;
     int backBufferWidth = 0;
     int backBufferHeight = 0;

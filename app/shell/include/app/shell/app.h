@@ -83,6 +83,9 @@ public:
     // With ORVALINE_STATUS_TRACE: how long a key or button press took until the frame it caused was on the
     // server ("[Orvaline frame] button 4 12.3 ms").
     void traceFrame(const XEvent& event, std::chrono::steady_clock::time_point taken);
+    // With ORVALINE_STATUS_TRACE: the time from a view change to its exact scene on the server, when a scene
+    // painted between events is shown ("[Orvaline frame] scene 180.2 ms").
+    void traceScene();
 
     // Off-screen targets and window properties.
     void ensureBackBuffer();

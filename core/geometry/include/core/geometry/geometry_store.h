@@ -187,13 +187,17 @@ public:
     std::uint64_t heldBytes() const;
 
     // What changed since an earlier state, for observers that refresh only that (the window's scene): each
-    // change names an entity with its box before it (empty when it did not exist), oldest first; states are
+    // change names an entity with its box before it (empty when it did not exist; a line with its ends), oldest
+    // first; states are
     // told apart by their mutation stamps. Nothing when this store does not lead from that state through the
     // changes it keeps: another store, a copy of an older state, a change of the whole store (cleared,
     // assigned, appended to, lists written directly) or more than kBoxChangeLimit changes since.
     struct BoxChange {
         std::uint64_t id = 0;
         Aabb2 before;
+        EntityType kind = EntityType::None;  // before the change
+        // A line keeps its ends too: a long one's box says little of where it was.
+        Vec2 from, to;
     };
     static constexpr std::size_t kBoxChangeLimit = 4096;
     std::optional<std::span<const BoxChange>> boxChangesSince(std::uint64_t stamp) const;
