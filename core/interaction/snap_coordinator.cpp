@@ -129,30 +129,6 @@ std::uint32_t SnapCoordinator::adaptiveMask(std::uint32_t mask) const {
     return mask;
 }
 
-void SnapCoordinator::followEdits() {
-    if (!document || !cacheValid_) return;
-    const CacheKey now = currentKey();
-    if (now == hot_.key || now.blockSerial != hot_.key.blockSerial || now.semanticStore != hot_.key.semanticStore)
-        return;
-    const GeometryStore& store = document->geometry;
-    const auto changes = store.boxChangesSince(hot_.geometryStamp);
-    // A revision the kept changes do not tell (or none of them) is rebuilt for.
-    bool far = changes && !changes->empty();
-    for (std::size_t i = 0; far && i < changes->size(); ++i) {
-        const GeometryStore::BoxChange& change = (*changes)[i];
-        const EntityStyle* style = store.styleView(change.id);
-        // A block member's edit shows through its placements, wherever they are.
-        far = !change.before.intersects(hot_.box) && !(style && (style->flags & style_flags::kComponentOnly)) &&
-              !(style && store.bounds(change.id).intersects(hot_.box));
-    }
-    if (!far) {
-        stickyHit_ = {};  // it may name what the edit took away
-        return;
-    }
-    hot_.key = now;
-    hot_.geometryStamp = store.mutationStamp;
-}
-
 bool SnapCoordinator::needsRebuild(Vec2 p, std::optional<Vec2> base, const InteractionViewport& viewport,
                                    std::uint32_t mask) const {
     if (!document || !cacheValid_) return true;
@@ -204,7 +180,6 @@ void SnapCoordinator::rebuild(Vec2 p, std::optional<Vec2> base, const Interactio
     if (!std::isfinite(viewport.scale) || !(viewport.scale > 0) || !isFinite(p)) return;
 
     hot_.key = currentKey();
-    hot_.geometryStamp = document->geometry.mutationStamp;
     hot_.objectSnapMask = document->objectSnapMask;
     hot_.requestedMask = mask;
     hot_.scale = viewport.scale;
@@ -224,7 +199,6 @@ void SnapCoordinator::rebuild(Vec2 p, std::optional<Vec2> base, const Interactio
 
     const bool defer =
         motionClass_ == SnapMotionClass::Slow && (mask & (1u << static_cast<unsigned>(ObjectSnapKind::Intersection)));
-    hot_.box = box;
     ObjectSnapDeferredWork work;
     ObjectSnapBuildStats buildStats;
     ObjectSnapBuildParams params;
@@ -365,7 +339,6 @@ ObjectSnapHit SnapCoordinator::resolveObject(Vec2 p, std::optional<Vec2> base, c
     sampleMotion(p, viewport.scale);
     harvestPrecision(p);
     const std::uint32_t mask = adaptiveMask(document->objectSnapMask);
-    followEdits();
     if (needsRebuild(p, base, viewport, mask)) rebuild(p, base, viewport, mask);
     harvestPrecision(p);
     if (!cacheValid_) return {};

@@ -78,27 +78,6 @@ TEST(SnapCoordinatorTest, RebuildsAfterFourPixelsOrARelativeScaleChangeAbove1e9)
     EXPECT_TRUE(c.needsRebuild(p, Vec2{0, 1e-11}, kView, 0x3B));
 }
 
-TEST(SnapCoordinatorTest, EditsAwayFromThePointerKeepTheCacheAndEditsNearItRebuildIt) {
-    Document doc;
-    const std::uint64_t a = doc.geometry.addLine({0, 0}, {10, 0}, {});
-    SnapCoordinator c(&doc);
-    const Vec2 p{0, 0};
-    EXPECT_EQ(c.resolveObject(p, std::nullopt, kView).entityId, a);
-    const std::uint64_t builds = c.stats().rebuilds;
-    // Far away: the cached candidates stand.
-    doc.geometry.addLine({100, 100}, {200, 100}, {});
-    EXPECT_EQ(c.resolveObject(p, std::nullopt, kView).entityId, a);
-    EXPECT_EQ(c.stats().rebuilds, builds);
-    // The snapped line taken away: no stale answer.
-    ASSERT_TRUE(doc.geometry.erase(a));
-    EXPECT_FALSE(c.resolveObject(p, std::nullopt, kView).found);
-    EXPECT_EQ(c.stats().rebuilds, builds + 1);
-    // A new line under the pointer snaps at once.
-    const std::uint64_t b = doc.geometry.addLine({0.1, 0}, {5, 5}, {});
-    EXPECT_EQ(c.resolveObject(p, std::nullopt, kView).entityId, b);
-    EXPECT_EQ(c.stats().rebuilds, builds + 2);
-}
-
 TEST(SnapCoordinatorTest, ApertureFollowsTheCanvas) {
     Document doc;
     SnapCoordinator c(&doc);

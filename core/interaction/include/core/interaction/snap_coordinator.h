@@ -126,9 +126,6 @@ private:
         std::uint32_t count = 0;
         double scale = 0.0;
         Vec2 buildPointer;
-        // The store's stamp when built and the box the candidates came from: edits elsewhere keep them.
-        std::uint64_t geometryStamp = 0;
-        Aabb2 box;
         std::array<std::uint64_t, kCapacity> ids{};
         std::array<Vec2, kCapacity> points{};
         std::array<std::uint16_t, kCapacity> torusX{};
@@ -137,8 +134,6 @@ private:
     };
 
     CacheKey currentKey() const;
-    // Takes the store's edits since the build into the key when none of them comes near the build box.
-    void followEdits();
     std::uint32_t torusOf(Vec2 q) const;
 
     HotBlock hot_;
