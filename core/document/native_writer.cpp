@@ -410,6 +410,12 @@ std::array<unsigned char, ovbin::kHeaderSize> encodePayload(const Document& doc,
             });
             if (out.valid()) out.get();
             std::swap(encoding, writing);
+            // The last batch (the only one of a small drawing) goes out here: nothing is left to overlap
+            // with, and a save needs no thread of its own then.
+            if (first + count >= pieces) {
+                writeOut(count);
+                continue;
+            }
             try {
                 out = std::async(std::launch::async, writeOut, count);
             } catch (const std::system_error&) {
