@@ -3,8 +3,6 @@
 // file first, untimed, and times only its saveas of that drawing; its figure is the benchmark's manual time,
 // and the export benchmarks that follow report their speed-up over it.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,12 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "core/document/document.h"
 #include "export/plot/drawing_save.h"
 #include "export/plot/plot_export.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,32 +25,7 @@ constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kInserts = 10000;
 constexpr int kModelEntities = 1000000 - kInserts;
 
-// Runs the program and returns its standard output, or nothing when it does not exit with 0.
-bool run(const std::vector<std::string>& args, std::string* out) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    if (rc != 0) return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    if (out) *out = text;
-    return true;
-}
+using ov::bench::runProgram;
 
 ov::EntityStyle styleOn(std::uint32_t layer, std::uint32_t color, bool byLayer) {
     ov::EntityStyle s;
@@ -152,7 +124,7 @@ void BM_EzdxfSaveas(benchmark::State& state) {
     long entities = 0, size = 0;
     for (auto _ : state) {
         std::string out;
-        if (!run({kPython, "-c", script, ours.string(), (scratch() / "ezdxf.dxf").string()}, &out) ||
+        if (!runProgram({kPython, "-c", script, ours.string(), (scratch() / "ezdxf.dxf").string()}, &out) ||
             std::sscanf(out.c_str(), "%lf %ld %ld", &seconds, &entities, &size) != 3) {
             state.SkipWithError("ezdxf saveas failed");
             return;

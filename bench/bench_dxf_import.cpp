@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "import/dwg/dwg_import.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/entity_decode.h"
@@ -38,32 +39,7 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-// Runs the program and returns its standard output, or nothing when it does not exit with 0.
-bool run(const std::vector<std::string>& args, std::string* out) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    if (rc != 0) return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    if (out) *out = text;
-    return true;
-}
+using ov::bench::runProgram;
 
 // One scratch folder for the run; each drawing is written by `write` on first use.
 const std::filesystem::path& scratchDrawing(const std::string& name,
@@ -79,8 +55,8 @@ const std::filesystem::path& scratchDrawing(const std::string& name,
 
 const std::filesystem::path& drawing(std::int64_t entities) {
     return scratchDrawing("synthetic_" + std::to_string(entities) + ".dxf", [&](const std::filesystem::path& path) {
-        return run({kPython, ORV_BENCH_SOURCE_DIR "/make_synthetic_dxf.py", std::to_string(entities), path.string()},
-                   nullptr);
+        return runProgram(
+            {kPython, ORV_BENCH_SOURCE_DIR "/make_synthetic_dxf.py", std::to_string(entities), path.string()}, nullptr);
     });
 }
 
@@ -100,7 +76,7 @@ void BM_EzdxfReadfile(benchmark::State& state) {
     long entities = 0;
     for (auto _ : state) {
         std::string out;
-        if (!run({kPython, "-c", script, path.string()}, &out) ||
+        if (!runProgram({kPython, "-c", script, path.string()}, &out) ||
             std::sscanf(out.c_str(), "%lf %ld", &seconds, &entities) != 2) {
             state.SkipWithError("ezdxf.readfile failed");
             return;

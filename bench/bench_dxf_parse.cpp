@@ -3,9 +3,6 @@
 // ezdxf runs in a child interpreter that times only its readfile call; its figure is the benchmark's manual
 // time, and the parse benchmark that follows reports its speed-up over it.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,41 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "import/dxf/dxf_reader.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-// Runs the program and returns its standard output, or nothing when it does not exit with 0.
-bool run(const std::vector<std::string>& args, std::string* out) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    if (rc != 0) return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    if (out) *out = text;
-    return true;
-}
+using ov::bench::runProgram;
 
 // One scratch folder for the run; each drawing is written on first use.
 const std::filesystem::path& drawing(std::int64_t entities) {
@@ -59,8 +30,8 @@ const std::filesystem::path& drawing(std::int64_t entities) {
     auto it = made.find(entities);
     if (it != made.end()) return it->second;
     const std::filesystem::path path = dir->path() / ("synthetic_" + std::to_string(entities) + ".dxf");
-    if (!run({kPython, ORV_BENCH_SOURCE_DIR "/make_synthetic_dxf.py", std::to_string(entities), path.string()},
-             nullptr))
+    if (!runProgram({kPython, ORV_BENCH_SOURCE_DIR "/make_synthetic_dxf.py", std::to_string(entities), path.string()},
+                    nullptr))
         std::abort();
     return made.emplace(entities, path).first->second;
 }
@@ -81,7 +52,7 @@ void BM_EzdxfReadfile(benchmark::State& state) {
     long entities = 0;
     for (auto _ : state) {
         std::string out;
-        if (!run({kPython, "-c", script, path.string()}, &out) ||
+        if (!runProgram({kPython, "-c", script, path.string()}, &out) ||
             std::sscanf(out.c_str(), "%lf %ld", &seconds, &entities) != 2) {
             state.SkipWithError("ezdxf.readfile failed");
             return;

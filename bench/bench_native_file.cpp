@@ -1,17 +1,24 @@
-// Save and load of a 1,000,000-line drawing as a native file, next to a plain copy of a file of the same
-// size (read, write and fsync, as the save syncs too) and to the in-memory encode and decode.
+// Save and load of a 1,000,000-line drawing as a native file, beside copies of a file of the same size: one
+// through a 1 MiB buffer that syncs as the save does, `dd conv=fsync` and `cp` as processes. Also the peak
+// memory of a save and of a load, each in a process of its own, against the memory of the drawing itself,
+// and the in-memory encode and decode.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "core/document/binary_format.h"
 #include "test_support/temp_dir.h"
 
@@ -97,6 +104,40 @@ void BM_PlainFileCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The peers as programs: dd syncing the copy as the save does, and cp, which does not.
+void copyProgram(benchmark::State& state, bool sync) {
+    const std::string source = savedFile().string(), target = (folder() / "program-copy.bin").string();
+    const std::vector<std::string> args =
+        sync ? std::vector<std::string>{"dd", "if=" + source, "of=" + target, "bs=1M", "conv=fsync", "status=none"}
+             : std::vector<std::string>{"cp", source, target};
+    for (auto _ : state)
+        if (!ov::bench::runProgram(args, nullptr)) state.SkipWithError("copy program failed");
+    state.SetBytesProcessed(state.iterations() * fileBytes());
+}
+void BM_DdConvFsync(benchmark::State& state) { copyProgram(state, true); }
+BENCHMARK(BM_DdConvFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_Cp(benchmark::State& state) { copyProgram(state, false); }
+BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Peak memory, each in a child process of this program (see main): the resident memory of the drawing alone,
+// and the highest resident memory while it is saved, or while it is loaded.
+void peak(benchmark::State& state, const char* mode) {
+    std::string out;
+    for (auto _ : state)
+        if (!ov::bench::runProgram({"/proc/self/exe", mode, savedFile().string()}, &out))
+            state.SkipWithError("child failed");
+    std::istringstream in(out);
+    double drawing = 0, highest = 0;
+    in >> drawing >> highest;
+    state.counters["drawing_MiB"] = drawing / 1024;
+    state.counters["peak_MiB"] = highest / 1024;
+    state.counters["peak_over_drawing"] = drawing > 0 ? highest / drawing : 0;
+}
+void BM_SavePeakMemory(benchmark::State& state) { peak(state, "--peak-save"); }
+BENCHMARK(BM_SavePeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+void BM_LoadPeakMemory(benchmark::State& state) { peak(state, "--peak-load"); }
+BENCHMARK(BM_LoadPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 void BM_EncodeMemory(benchmark::State& state) {
     const ov::Document& doc = millionLines();
     std::vector<unsigned char> image;
@@ -120,6 +161,47 @@ void BM_DecodeMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The resident and the highest resident memory of this process so far, in KiB.
+std::pair<long, long> residentMemory() {
+    std::ifstream status("/proc/self/status");
+    long rss = 0, hwm = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
+        if (line.rfind("VmHWM:", 0) == 0) hwm = std::stol(line.substr(6));
+    }
+    return {rss, hwm};
+}
+
+// The highest resident memory starts again from what is resident now.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Child modes: prints the drawing's resident memory and the peak of the save or load, in KiB.
+int peakChild(const std::string& mode, const fs::path& file) {
+    std::string error;
+    if (mode == "--peak-save") {
+        const ov::Document& doc = millionLines();
+        resetPeak();
+        const long drawing = residentMemory().first;
+        if (!ov::BinaryFormat::save(doc, file.parent_path() / "peak.ovbin", &error)) return 1;
+        std::printf("%ld %ld\n", drawing, residentMemory().second);
+        return 0;
+    }
+    ov::Document doc;
+    resetPeak();
+    if (!ov::BinaryFormat::load(doc, file, &error)) return 1;
+    const auto [drawing, highest] = residentMemory();
+    std::printf("%ld %ld\n", drawing, highest);
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && (std::string(argv[1]) == "--peak-save" || std::string(argv[1]) == "--peak-load"))
+        return peakChild(argv[1], argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

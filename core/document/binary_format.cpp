@@ -130,37 +130,8 @@ bool BinaryFormat::load(Document& target, const std::filesystem::path& path, std
             throw std::runtime_error("binary input too small");
         if (std::memcmp(head, ovbin::kMagicV6, sizeof head) != 0)
             throw std::runtime_error("unsupported Orvaline binary: v1.0.3 accepts OVBIN06 only");
-        // The whole image in memory, but never more than the header says the payload holds: a large file
-        // with a small header costs no more than its claim.
-        std::uint64_t claimed = 0;
-        unsigned char size[8];
-        if (::pread(fd.get(), size, sizeof size, 48) == static_cast<ssize_t>(sizeof size))
-            for (int b = 0; b < 8; ++b) claimed |= std::uint64_t{size[b]} << (8 * b);
-        const std::uint64_t want =
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size),
-                                    ovbin::kHeaderSize + std::min<std::uint64_t>(claimed, ovbin::kMaxPayload));
-        const auto bytes = static_cast<std::size_t>(want);
-        const std::unique_ptr<unsigned char[]> image(new unsigned char[bytes]);
-        prepareBulkMemory(image.get(), bytes);
-        // Read in slices on several threads: copying a large file out of the page cache is bound by one
-        // core's memory bandwidth otherwise. The image ends where the first slice came back short.
-        constexpr std::size_t kSlice = std::size_t{8} << 20;
-        const std::size_t slices = (bytes + kSlice - 1) / kSlice;
-        std::vector<std::size_t> got(slices);
-        parallelFor(slices, bulkWorkers(), [&](std::size_t k) {
-            const std::size_t first = k * kSlice, length = std::min(kSlice, bytes - first);
-            while (got[k] < length) {
-                const ssize_t n = ::pread(fd.get(), image.get() + first + got[k], length - got[k],
-                                          static_cast<off_t>(first + got[k]));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                got[k] += static_cast<std::size_t>(n);
-            }
-        });
-        std::size_t held = 0;
-        for (std::size_t k = 0; k < slices && held == k * kSlice; ++k) held += got[k];
         Document fresh;
-        loadV6(fresh, {image.get(), held});
+        loadV6(fresh, fd.get(), static_cast<std::uint64_t>(st.st_size));
         target = std::move(fresh);
     });
 }

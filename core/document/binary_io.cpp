@@ -91,11 +91,6 @@ void Writer::str(const std::string& s, std::uint32_t maxLength) {
 }
 
 double readDouble(Reader& r) { return std::bit_cast<double>(r.le<std::uint64_t>()); }
-void writeDouble(Writer& w, double v) { w.le<std::uint64_t>(std::bit_cast<std::uint64_t>(v)); }
-void writePoint(Writer& w, Vec2 p) {
-    writeDouble(w, p.x);
-    writeDouble(w, p.y);
-}
 
 void requireRecord(const Reader& r, std::uint64_t recordStart, std::uint32_t recordLength, std::uint64_t need) {
     const std::uint64_t used = r.consumed - recordStart;

@@ -79,123 +79,160 @@ std::uint32_t recordBodyBytes(const GeometryStore& store, std::uint64_t id) {
     return static_cast<std::uint32_t>(size);
 }
 
-void writeEntityBody(Writer& w, const GeometryStore& store, std::uint64_t id) {
-    const EntityType type = store.typeOf(id);
-    if (type == EntityType::None) fail("unsupported entity in OVBIN06");
-    const EntityStyle style = store.styleOf(id);
+namespace {
+
+void writeStyle(Writer& w, const EntityStyle& style) {
     w.le<std::uint32_t>(style.color);
     w.le<std::uint32_t>(style.layer);
     w.le<std::uint16_t>(style.flags);
     w.le<std::uint16_t>(style.linetype);
-    switch (type) {
+}
+
+// The points a record names in the arena; none when they lie outside it.
+std::span<const Vec2> arenaPoints(const GeometryStore& store, std::uint32_t first, std::uint32_t count) {
+    if (std::uint64_t{first} + count > store.pointArena.size()) return {};
+    return {store.pointArena.data() + first, count};
+}
+
+}  // namespace
+
+void writeEntityBody(Writer& w, const GeometryStore&, const LineRec& l) {
+    writeStyle(w, l.style);
+    bin::writePoint(w, l.a);
+    bin::writePoint(w, l.b);
+}
+
+void writeEntityBody(Writer& w, const GeometryStore&, const PointRec& p) {
+    writeStyle(w, p.style);
+    bin::writePoint(w, p.position);
+}
+
+void writeEntityBody(Writer& w, const GeometryStore&, const DimensionRec& d) {
+    writeStyle(w, d.style);
+    bin::writePoint(w, d.p1);
+    bin::writePoint(w, d.p2);
+    bin::writePoint(w, d.p3);
+}
+
+void writeEntityBody(Writer& w, const GeometryStore& store, const PathRec& p) {
+    writeStyle(w, p.style);
+    const std::uint8_t ext = (p.vertices.empty() ? 0 : 1) | (p.spline ? 2 : 0);
+    w.le<std::uint8_t>(p.closed ? 1 : 0);
+    w.le<std::uint8_t>(ext);
+    w.le<std::uint16_t>(0);
+    const auto pts = arenaPoints(store, p.firstPoint, p.pointCount);
+    if (pts.size() > kMaxPoints) fail("path exceeds point limit");
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(pts.size()));
+    bin::writePoints(w, pts);
+    if (ext & 1) {
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(p.vertices.size()));
+        for (const PolylineVertex& v : p.vertices) {
+            bin::writePoint(w, v.point);
+            bin::writeDouble(w, v.bulge);
+            bin::writeDouble(w, v.startWidth);
+            bin::writeDouble(w, v.endWidth);
+        }
+    }
+    if (ext & 2) {
+        const SplineData& s = *p.spline;
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(s.degree));
+        w.le<std::uint32_t>(s.closed ? kSplineClosed : 0);
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(s.controlPoints.size()));
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(s.knots.size()));
+        for (double k : s.knots) bin::writeDouble(w, k);
+        for (std::size_t i = 0; i < s.controlPoints.size(); ++i) {
+            bin::writePoint(w, s.controlPoints[i]);
+            bin::writeDouble(w, s.weights[i]);
+        }
+    }
+}
+
+void writeEntityBody(Writer& w, const GeometryStore& store, const SurfaceRec& s) {
+    writeStyle(w, s.style);
+    const bool loopsHeld = std::uint64_t{s.firstLoop} + s.loopCount <= store.loopArena.size();
+    const std::uint64_t loops = loopsHeld ? s.loopCount : 0;
+    if (loops > kMaxLoops) fail("surface exceeds loop limit");
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(loops));
+    for (std::uint64_t i = 0; i < loops; ++i) {
+        const LoopRef& loop = store.loopArena[s.firstLoop + i];
+        const auto pts = arenaPoints(store, loop.firstPoint, loop.pointCount);
+        if (pts.size() > kMaxPoints) fail("surface loop exceeds point limit");
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(pts.size()));
+        bin::writePoints(w, pts);
+    }
+    const SurfaceAppearance& a = s.appearance;
+    w.le<std::uint8_t>(a.kind);
+    w.le<std::uint8_t>(0);
+    w.le<std::uint16_t>(0);
+    w.le<std::uint32_t>(a.baseColor);
+    writeAppearanceReals(w, a);
+    for (const std::string& t : a.materialTexts) w.str(t, bin::kMaxString);
+    w.str(a.patternName, bin::kMaxString);
+    if (a.hatchSegments.size() > kMaxPoints) fail("surface hatch segment limit exceeded");
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(a.hatchSegments.size()));
+    for (const SurfaceHatchSegment& h : a.hatchSegments) {
+        bin::writePoint(w, h.a);
+        bin::writePoint(w, h.b);
+    }
+    if (a.patternLines.size() > kMaxPoints) fail("surface hatch pattern-line limit exceeded");
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(a.patternLines.size()));
+    for (const HatchPatternLineDef& l : a.patternLines) {
+        if (l.dashes.size() > kMaxPoints) fail("surface hatch dash limit exceeded");
+        bin::writeDouble(w, l.angle);
+        bin::writePoint(w, l.origin);
+        bin::writePoint(w, l.offset);
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(l.dashes.size()));
+        for (double d : l.dashes) bin::writeDouble(w, d);
+    }
+}
+
+void writeEntityBody(Writer& w, const GeometryStore&, const TextRec& t) {
+    writeStyle(w, t.style);
+    bin::writePoint(w, t.position);
+    bin::writeDouble(w, t.height);
+    bin::writeDouble(w, t.rotation);
+    w.str(t.text, bin::kMaxString);
+    w.str(t.fontName, bin::kMaxString);
+    w.le<std::uint8_t>(t.multiline ? 1 : 0);
+    w.le<std::uint8_t>(0);
+    w.le<std::uint16_t>(0);
+    w.le<std::uint32_t>(0);
+    bin::writeDouble(w, t.referenceWidth);
+    bin::writeDouble(w, t.lineSpacing);
+}
+
+void writeEntityBody(Writer& w, const GeometryStore& store, std::uint64_t id) {
+    switch (store.typeOf(id)) {
         case EntityType::Line: {
-            const auto l = store.line(id);
+            const LineRec* l = store.lineView(id);
             if (!l) fail("invalid line record");
-            bin::writePoint(w, l->a);
-            bin::writePoint(w, l->b);
-            return;
+            return writeEntityBody(w, store, *l);
         }
         case EntityType::Point: {
             const auto p = store.point(id);
             if (!p) fail("invalid point record");
-            bin::writePoint(w, p->position);
-            return;
+            return writeEntityBody(w, store, *p);
         }
         case EntityType::Dimension: {
             const auto d = store.dimension(id);
             if (!d) fail("invalid dimension record");
-            bin::writePoint(w, d->p1);
-            bin::writePoint(w, d->p2);
-            bin::writePoint(w, d->p3);
-            return;
+            return writeEntityBody(w, store, *d);
         }
         case EntityType::Polyline:
         case EntityType::Curve: {
             const PathRec* p = store.pathView(id);
             if (!p) fail("invalid path record");
-            const std::uint8_t ext = (p->vertices.empty() ? 0 : 1) | (p->spline ? 2 : 0);
-            w.le<std::uint8_t>(p->closed ? 1 : 0);
-            w.le<std::uint8_t>(ext);
-            w.le<std::uint16_t>(0);
-            const auto pts = store.pathPointSpan(id);
-            if (pts.size() > kMaxPoints) fail("path exceeds point limit");
-            w.le<std::uint32_t>(static_cast<std::uint32_t>(pts.size()));
-            for (Vec2 q : pts) bin::writePoint(w, q);
-            if (ext & 1) {
-                w.le<std::uint32_t>(static_cast<std::uint32_t>(p->vertices.size()));
-                for (const PolylineVertex& v : p->vertices) {
-                    bin::writePoint(w, v.point);
-                    bin::writeDouble(w, v.bulge);
-                    bin::writeDouble(w, v.startWidth);
-                    bin::writeDouble(w, v.endWidth);
-                }
-            }
-            if (ext & 2) {
-                const SplineData& s = *p->spline;
-                w.le<std::uint32_t>(static_cast<std::uint32_t>(s.degree));
-                w.le<std::uint32_t>(s.closed ? kSplineClosed : 0);
-                w.le<std::uint32_t>(static_cast<std::uint32_t>(s.controlPoints.size()));
-                w.le<std::uint32_t>(static_cast<std::uint32_t>(s.knots.size()));
-                for (double k : s.knots) bin::writeDouble(w, k);
-                for (std::size_t i = 0; i < s.controlPoints.size(); ++i) {
-                    bin::writePoint(w, s.controlPoints[i]);
-                    bin::writeDouble(w, s.weights[i]);
-                }
-            }
-            return;
+            return writeEntityBody(w, store, *p);
         }
         case EntityType::Surface: {
-            const std::uint64_t loops = store.surfaceLoopCount(id);
-            if (loops > kMaxLoops) fail("surface exceeds loop limit");
-            w.le<std::uint32_t>(static_cast<std::uint32_t>(loops));
-            for (std::uint64_t i = 0; i < loops; ++i) {
-                const auto pts = store.surfaceLoopSpan(id, i);
-                if (pts.size() > kMaxPoints) fail("surface loop exceeds point limit");
-                w.le<std::uint32_t>(static_cast<std::uint32_t>(pts.size()));
-                for (Vec2 q : pts) bin::writePoint(w, q);
-            }
-            const SurfaceAppearance* a = store.surfaceAppearanceView(id);
-            if (!a) a = &defaultAppearance();
-            w.le<std::uint8_t>(a->kind);
-            w.le<std::uint8_t>(0);
-            w.le<std::uint16_t>(0);
-            w.le<std::uint32_t>(a->baseColor);
-            writeAppearanceReals(w, *a);
-            for (const std::string& s : a->materialTexts) w.str(s, bin::kMaxString);
-            w.str(a->patternName, bin::kMaxString);
-            if (a->hatchSegments.size() > kMaxPoints) fail("surface hatch segment limit exceeded");
-            w.le<std::uint32_t>(static_cast<std::uint32_t>(a->hatchSegments.size()));
-            for (const SurfaceHatchSegment& s : a->hatchSegments) {
-                bin::writePoint(w, s.a);
-                bin::writePoint(w, s.b);
-            }
-            if (a->patternLines.size() > kMaxPoints) fail("surface hatch pattern-line limit exceeded");
-            w.le<std::uint32_t>(static_cast<std::uint32_t>(a->patternLines.size()));
-            for (const HatchPatternLineDef& l : a->patternLines) {
-                if (l.dashes.size() > kMaxPoints) fail("surface hatch dash limit exceeded");
-                bin::writeDouble(w, l.angle);
-                bin::writePoint(w, l.origin);
-                bin::writePoint(w, l.offset);
-                w.le<std::uint32_t>(static_cast<std::uint32_t>(l.dashes.size()));
-                for (double d : l.dashes) bin::writeDouble(w, d);
-            }
-            return;
+            const auto s = store.surface(id);
+            if (!s) fail("invalid surface record");
+            return writeEntityBody(w, store, *s);
         }
         case EntityType::Text: {
             const TextRec* t = store.textView(id);
             if (!t) fail("invalid text record");
-            bin::writePoint(w, t->position);
-            bin::writeDouble(w, t->height);
-            bin::writeDouble(w, t->rotation);
-            w.str(t->text, bin::kMaxString);
-            w.str(t->fontName, bin::kMaxString);
-            w.le<std::uint8_t>(t->multiline ? 1 : 0);
-            w.le<std::uint8_t>(0);
-            w.le<std::uint16_t>(0);
-            w.le<std::uint32_t>(0);
-            bin::writeDouble(w, t->referenceWidth);
-            bin::writeDouble(w, t->lineSpacing);
-            return;
+            return writeEntityBody(w, store, *t);
         }
         case EntityType::None: break;
     }

@@ -44,8 +44,9 @@ inline constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>
 
 }  // namespace ovbin
 
-// Writes one whole file, front to back.
-void writeV6(const Document& document, std::ostream& out);
+// Writes one whole file to the descriptor from its start, streaming: the payload goes out piece by piece as
+// it is encoded and the header is written last, over its place at the front.
+void writeV6(const Document& document, int fd);
 // The whole file image in memory.
 std::vector<unsigned char> encodeV6(const Document& document);
 void writeLayer(bin::Writer& w, const LayerRecord& layer);
@@ -55,6 +56,10 @@ void writeBlockInstance(bin::Writer& w, const BlockInstance& instance);
 // Reads one whole file image and, only when all of it is valid, replaces the document's stored content. No
 // list is reserved beyond what the image's bytes can carry.
 void loadV6(Document& document, std::span<const unsigned char> image);
+// The same from a file of `fileBytes` bytes read through a window of about `window` bytes that slides
+// forward (larger only for a record that needs it), never the whole file at once.
+inline constexpr std::size_t kLoadWindow = std::size_t{16} << 20;
+void loadV6(Document& document, int fd, std::uint64_t fileBytes, std::size_t window = kLoadWindow);
 // Reads one block definition record and adds its component count to the running total. `payloadPresent`
 // is the number of payload bytes the source holds, counted like the reader's `consumed`.
 BlockDefinition readBlockDefinition(bin::Reader& r, std::uint32_t& componentTotal,

@@ -1,9 +1,13 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
-#include <future>
 #include <limits>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
@@ -195,7 +199,128 @@ BlockDefinition readBlockDefinition(Reader& r, std::uint32_t& componentTotal, st
 
 namespace {
 
-// One entity record as framed in the file: its type and id, and where its body starts.
+// The payload as the reader goes through it: the bytes of a file read in a window that slides forward, so
+// that a drawing is never held whole as bytes beside the document it becomes; an image already in memory is
+// one window. Records are parsed from the window with a memory reader, after `need` made sure it holds them.
+// `need` reads no more than the source holds, so a claimed length sizes nothing beyond the real bytes. The
+// CRC runs over the bytes as they come in.
+class PayloadWindow {
+public:
+    PayloadWindow(const unsigned char* payload, std::uint64_t present, std::uint64_t held, std::uint64_t declared)
+        : present_(present), held_(held), declared_(declared), begin_(payload), end_(payload + held) {
+        crc_ = bin::crc32Of(payload, static_cast<std::size_t>(held));
+        read_ = held;
+    }
+    PayloadWindow(int fd, std::uint64_t held, std::uint64_t declared, std::size_t window)
+        : fd_(fd), present_(held), held_(held), declared_(declared), window_(std::max<std::size_t>(window, 64)) {}
+
+    std::uint64_t present() const { return present_; }
+    // A reader at the position over what the window holds.
+    Reader reader() const {
+        const unsigned char* at = begin_ + (consumed_ - windowStart_);
+        return Reader{nullptr, declared_ - consumed_, nullptr, consumed_, at, end_};
+    }
+    void advance(const Reader& r) { consumed_ = r.consumed; }
+    // Bytes the window holds past the position.
+    std::uint64_t holding() const { return windowStart_ + static_cast<std::uint64_t>(end_ - begin_) - consumed_; }
+    // Holds n bytes past the position, or all the source has left when that is less.
+    void need(std::uint64_t n) {
+        const std::uint64_t left = held_ - consumed_;
+        n = std::min(n, left);
+        if (holding() >= n || fd_ < 0) return;
+        // What is still unread moves to the front, and the window fills up from the file.
+        const std::size_t keep = static_cast<std::size_t>(holding());
+        const std::size_t capacity =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(window_, n), left));
+        std::unique_ptr<unsigned char[]> next;
+        unsigned char* to = buffer_.get();
+        if (capacity > capacity_) {
+            next.reset(new unsigned char[capacity]);
+            to = next.get();
+        }
+        if (keep != 0) std::memmove(to, begin_ + (consumed_ - windowStart_), keep);
+        if (next) {
+            buffer_ = std::move(next);
+            capacity_ = capacity;
+        }
+        windowStart_ = consumed_;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - keep, held_ - read_));
+        const std::size_t got = fill(buffer_.get() + keep, want);
+        crc_ = bin::crc32Combine(crc_, bin::crc32Of(buffer_.get() + keep, got), got);
+        read_ += got;
+        if (got < want) held_ = read_;  // the file ended early: the rest is missing
+        begin_ = buffer_.get();
+        end_ = begin_ + keep + got;
+    }
+    // Gives back the window's room beyond the bytes it still holds for the reader.
+    void compact() {
+        if (fd_ < 0 || capacity_ == 0) return;
+        const std::size_t keep = static_cast<std::size_t>(holding());
+        std::unique_ptr<unsigned char[]> kept(new unsigned char[std::max<std::size_t>(keep, 1)]);
+        if (keep != 0) std::memcpy(kept.get(), begin_ + (consumed_ - windowStart_), keep);
+        buffer_ = std::move(kept);
+        capacity_ = keep;
+        windowStart_ = consumed_;
+        begin_ = buffer_.get();
+        end_ = begin_ + keep;
+    }
+    // The CRC of every held byte.
+    std::uint32_t crc() {
+        while (read_ < held_) {
+            consumed_ = windowStart_ + static_cast<std::uint64_t>(end_ - begin_);
+            need(window_);
+        }
+        return crc_;
+    }
+
+private:
+    // Reads in slices on several threads: copying a large file out of the page cache is bound by one
+    // core's memory bandwidth otherwise. Returns what came back before the first short slice.
+    std::size_t fill(unsigned char* to, std::size_t bytes) {
+        constexpr std::size_t kSlice = std::size_t{8} << 20;
+        const std::size_t slices = (bytes + kSlice - 1) / kSlice;
+        std::vector<std::size_t> got(slices);
+        const std::uint64_t at = ovbin::kHeaderSize + read_;
+        parallelFor(slices, bulkWorkers(), [&](std::size_t k) {
+            const std::size_t first = k * kSlice, length = std::min(kSlice, bytes - first);
+            while (got[k] < length) {
+                const ssize_t n =
+                    ::pread(fd_, to + first + got[k], length - got[k], static_cast<off_t>(at + first + got[k]));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got[k] += static_cast<std::size_t>(n);
+            }
+        });
+        std::size_t total = 0;
+        for (std::size_t k = 0; k < slices && total == k * kSlice; ++k) total += got[k];
+        return total;
+    }
+
+    int fd_ = -1;
+    std::uint64_t present_ = 0;   // payload bytes after the header, as heldBytes counts them
+    std::uint64_t held_ = 0;      // payload bytes the reader may read: the present ones up to the declared size
+    std::uint64_t declared_ = 0;  // the header's payload size
+    std::size_t window_ = 0;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::uint64_t windowStart_ = 0;  // payload offset of begin_
+    std::uint64_t consumed_ = 0;
+    std::uint64_t read_ = 0;  // payload bytes read from the source so far
+    const unsigned char* begin_ = nullptr;
+    const unsigned char* end_ = nullptr;
+    std::uint32_t crc_ = 0;
+};
+
+// A record that starts with its u32 length: the window holds its length field and then the whole record
+// (as far as the source holds it; the record's reader refuses what is missing).
+void needLengthed(PayloadWindow& in) {
+    in.need(4);
+    Reader peek = in.reader();
+    if (peek.remaining < 4 || peek.end - peek.at < 4) return;
+    in.need(4 + std::uint64_t{peek.le<std::uint32_t>()});
+}
+
+// One entity record as framed in the file: its type and id, and where its body starts in the window.
 struct FramedRecord {
     EntityType type;
     std::uint64_t id;
@@ -204,145 +329,233 @@ struct FramedRecord {
     std::uint64_t remaining;  // payload bytes left at the body, as a reader going through would see them
 };
 
-constexpr std::size_t kRecordsPerPart = 16384;
-
 // The entity records, read as a reader going through them one by one would, with the same refusals in the
-// same order: the framing in order first, then the bodies in parts on several threads, each part into a
-// store of its own, joined at the end in file order.
-GeometryStore readEntities(Reader& r, std::uint64_t present, std::uint32_t entityCount) {
-    std::vector<FramedRecord> framed;
-    framed.reserve(reservable(entityCount, heldBytes(r, present), 28));
-    prepareBulkMemory(framed.data(), framed.capacity() * sizeof(FramedRecord));
-    std::exception_ptr framingFault;
-    try {
-        for (std::uint32_t k = 0; k < entityCount; ++k) {
-            if (r.remaining < 16) fail("truncated OVBIN06 entity header");
-            const std::uint8_t type = r.le<std::uint8_t>();
-            const std::uint8_t recordVersion = r.le<std::uint8_t>();
-            r.le<std::uint16_t>();
-            const std::uint32_t bodyLength = r.le<std::uint32_t>();
-            const std::uint64_t id = r.le<std::uint64_t>();
-            if (recordVersion != 1 || id == 0 || bodyLength < 12 || bodyLength > r.remaining)
-                fail("invalid OVBIN06 entity record");
-            requireHeld(r, present, bodyLength);
-            framed.push_back({static_cast<EntityType>(type), id, bodyLength, r.at, r.remaining});
-            r.skip(bodyLength);
+// same order: window by window, the framing in order first, then the bodies of the records framed in the
+// window in parts on several threads, each part into a store of its own, all joined at the end in file order.
+class EntityReader {
+public:
+    EntityReader(PayloadWindow& in, std::uint32_t entityCount) : in_(in), count_(entityCount) {}
+
+    GeometryStore read() {
+        std::exception_ptr framingFault;
+        try {
+            for (std::uint32_t k = 0; k < count_ && exhausted_ == kNone; ++k) frameOne();
+        } catch (...) {
+            framingFault = std::current_exception();
         }
-    } catch (...) {
-        framingFault = std::current_exception();
+        const std::size_t faultAt = framingFault ? total_ + framed_.size() : kNone;
+        decodeFramed(faultAt);  // a fault in the records framed before one in the framing comes first
+        if (framingFault) fail(std::move(framingFault), faultAt);
+        if (exhausted_ != kNone)
+            fail(std::make_exception_ptr(std::overflow_error("entity id space exhausted")), exhausted_);
+
+        // The window and the framing are done with before the parts are joined, the time of most memory.
+        framed_ = {};
+        in_.compact();
+        GeometryStore store;
+        if (!store.appendStores(parts_)) throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
+        store.nextId = nextId_;
+        store.idsReassigned = moved_;
+        return store;
     }
 
-    const std::size_t partCount = (framed.size() + kRecordsPerPart - 1) / kRecordsPerPart;
-    std::vector<GeometryStore> parts;
-    parts.reserve(partCount);
-    for (std::size_t p = 0; p < partCount; ++p) parts.push_back(GeometryStore::loaderPart());
-    struct Fault {
-        std::size_t record = std::numeric_limits<std::size_t>::max();
-        std::exception_ptr error;
-    };
-    std::vector<Fault> faults(partCount);
-    parallelFor(partCount, bulkWorkers(), [&](std::size_t p) {
-        const std::size_t first = p * kRecordsPerPart, last = std::min(framed.size(), first + kRecordsPerPart);
+private:
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t kMinRecordsPerPart = 1024;
+
+    void frameOne() {
+        if (in_.holding() < 16) {
+            decodeFramed(kNone);
+            in_.need(16);
+        }
+        Reader r = in_.reader();
+        if (r.remaining < 16) throw std::runtime_error("truncated OVBIN06 entity header");
+        const std::uint8_t type = r.le<std::uint8_t>();
+        const std::uint8_t recordVersion = r.le<std::uint8_t>();
+        r.le<std::uint16_t>();
+        const std::uint32_t bodyLength = r.le<std::uint32_t>();
+        const std::uint64_t id = r.le<std::uint64_t>();
+        if (recordVersion != 1 || id == 0 || bodyLength < 12 || bodyLength > r.remaining)
+            throw std::runtime_error("invalid OVBIN06 entity record");
+        requireHeld(r, in_.present(), bodyLength);
+        if (in_.holding() < 16 + std::uint64_t{bodyLength}) {
+            // The body goes past the window: the records framed so far are read first, then it slides on.
+            decodeFramed(kNone);
+            in_.need(16 + std::uint64_t{bodyLength});
+            r = in_.reader();
+            r.skip(16);
+        }
+        // The ids that adding the records one by one would hand out; the first record that would run out.
+        if (nextId_ == 0 || nextId_ == std::numeric_limits<std::uint64_t>::max()) {
+            exhausted_ = total_ + framed_.size();
+            return;
+        }
+        const std::uint64_t allocated = nextId_++;
+        if (id != allocated) {
+            moved_ = true;
+            if (id >= nextId_) nextId_ = id + 1;
+        }
+        framed_.push_back({static_cast<EntityType>(type), id, bodyLength, r.at, r.remaining});
+        r.skip(bodyLength);
+        in_.advance(r);
+    }
+
+    // Reads the bodies of the framed records into new parts; a fault stops the load at once, unless a fault
+    // of the framing at `framingFaultAt` is met first.
+    void decodeFramed(std::size_t framingFaultAt) {
+        if (framed_.empty()) return;
+        const std::size_t n = framed_.size();
+        const unsigned workers = bulkWorkers();
+        const std::size_t perPart = std::max(kMinRecordsPerPart, (n + 2 * workers - 1) / (2 * workers));
+        const std::size_t partCount = (n + perPart - 1) / perPart;
+        const std::size_t firstPart = parts_.size();
+        for (std::size_t p = 0; p < partCount; ++p) parts_.push_back(GeometryStore::loaderPart(false));
+        struct Fault {
+            std::size_t record = kNone;
+            std::exception_ptr error;
+        };
+        std::vector<Fault> faults(partCount);
+        // The parts' lists are reserved here, from the framing, rather than grown on the workers: freed, their
+        // memory then goes back to the system instead of staying in the workers' malloc arenas.
+        for (std::size_t p = 0; p < partCount; ++p) {
+            const std::size_t first = p * perPart, last = std::min(n, first + perPart);
+            parts_[firstPart + p].reserve(hintFor(first, last));
+        }
+        parallelFor(partCount, workers, [&](std::size_t p) {
+            const std::size_t first = p * perPart, last = std::min(n, first + perPart);
+            GeometryStore& part = parts_[firstPart + p];
+            for (std::size_t i = first; i < last; ++i) {
+                const FramedRecord& f = framed_[i];
+                Reader body{nullptr, f.remaining, nullptr, 0, f.body, f.body + f.length};
+                try {
+                    readEntityRecord(body, part, f.type, f.id, f.length);
+                } catch (...) {
+                    faults[p] = {total_ + i, std::current_exception()};
+                    return;
+                }
+            }
+        });
+        for (const Fault& f : faults)
+            if (f.error && f.record < framingFaultAt) fail(f.error, f.record);
+        total_ += n;
+        framed_.clear();
+        readParts_ = parts_.size();
+    }
+
+    // Room for the framed records [first, last) by kind; a path's stored point count stands for the points it
+    // will hold (a polyline or spline is sampled anew, to about as many).
+    GeometryReserveHint hintFor(std::size_t first, std::size_t last) const {
         GeometryReserveHint hint;
         hint.entities = last - first;
-        parts[p].reserve(hint);
         for (std::size_t i = first; i < last; ++i) {
-            const FramedRecord& f = framed[i];
-            Reader body{nullptr, f.remaining, nullptr, 0, f.body, r.end};
-            try {
-                readEntityRecord(body, parts[p], f.type, f.id, f.length);
-            } catch (...) {
-                faults[p] = {i, std::current_exception()};
-                return;
+            const FramedRecord& f = framed_[i];
+            switch (f.type) {
+                case EntityType::Line: ++hint.lines; break;
+                case EntityType::Point: ++hint.points; break;
+                case EntityType::Dimension: ++hint.dimensions; break;
+                case EntityType::Text: ++hint.texts; break;
+                case EntityType::Surface: ++hint.surfaces; break;
+                case EntityType::Polyline:
+                case EntityType::Curve:
+                    ++hint.paths;
+                    if (f.length >= 20) {
+                        std::uint32_t count = 0;
+                        for (int b = 0; b < 4; ++b) count |= std::uint32_t{f.body[16 + b]} << (8 * b);
+                        hint.arenaPoints += std::min<std::uint64_t>(count, f.length / 16);
+                    }
+                    break;
+                default: break;
             }
         }
-    });
-
-    // The ids that adding the records one by one would hand out, and the first record whose add would run
-    // out of them.
-    std::uint64_t nextId = 1;
-    bool moved = false;
-    std::size_t exhausted = std::numeric_limits<std::size_t>::max();
-    for (std::size_t i = 0; i < framed.size(); ++i) {
-        if (nextId == 0 || nextId == std::numeric_limits<std::uint64_t>::max()) {
-            exhausted = i;
-            break;
-        }
-        const std::uint64_t allocated = nextId++;
-        if (framed[i].id != allocated) {
-            moved = true;
-            if (framed[i].id >= nextId) nextId = framed[i].id + 1;
-        }
+        return hint;
     }
 
-    // The fault a reader going through would meet first.
-    Fault first{framed.size(), framingFault};
-    if (!framingFault) first.record = std::numeric_limits<std::size_t>::max();
-    for (const Fault& f : faults)
-        if (f.error && f.record < first.record) first = f;
-    if (exhausted < first.record)
-        first = {exhausted, std::make_exception_ptr(std::overflow_error("entity id space exhausted"))};
-    if (first.error) {
-        // An id used twice before that record is met earlier still.
+    // The fault a reader going through would meet first, at record `at`; an id used twice before that record
+    // is met earlier still.
+    [[noreturn]] void fail(std::exception_ptr error, std::size_t at) {
         std::unordered_set<std::uint64_t> seen;
-        for (std::size_t i = 0; i < std::min(first.record, framed.size()); ++i)
-            if (!seen.insert(framed[i].id).second) fail("duplicate or invalid stable EntityId in OVBIN06");
-        std::rethrow_exception(first.error);
+        const auto check = [&](std::uint64_t id) {
+            if (!seen.insert(id).second) throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
+        };
+        for (std::size_t p = 0; p < readParts_; ++p)
+            for (const std::uint64_t id : parts_[p].allIds()) check(id);
+        for (std::size_t i = 0; i < framed_.size() && total_ + i < at; ++i) check(framed_[i].id);
+        std::rethrow_exception(error);
     }
 
-    GeometryStore store;
-    if (!store.appendStores(parts)) fail("duplicate or invalid stable EntityId in OVBIN06");
-    store.nextId = nextId;
-    store.idsReassigned = moved;
-    return store;
-}
+    PayloadWindow& in_;
+    std::uint32_t count_;
+    std::vector<FramedRecord> framed_;  // in the window, not read yet
+    std::vector<GeometryStore> parts_;
+    std::size_t readParts_ = 0;  // the parts of the records before the window
+    std::size_t total_ = 0;      // records read into those parts
+    std::uint64_t nextId_ = 1;
+    bool moved_ = false;
+    std::size_t exhausted_ = kNone;
+};
 
-}  // namespace
+struct HeaderFields {
+    std::uint32_t layerCount = 0, entityCount = 0, currentLayerId = 0, definitionCount = 0, componentCount = 0,
+                  instanceCount = 0, featureBits = 0;
+    std::uint64_t payloadSize = 0;
+    std::uint32_t payloadCrc = 0;
+};
 
-void loadV6(Document& doc, std::span<const unsigned char> image) {
+HeaderFields readHeader(std::span<const unsigned char> image) {
     if (image.size() < sizeof ovbin::kMagicV6) fail("truncated binary input");
     if (!std::equal(image.begin(), image.begin() + sizeof ovbin::kMagicV6, ovbin::kMagicV6)) fail("bad OVBIN06 header");
 
     Reader h{nullptr,          std::numeric_limits<std::uint64_t>::max() - 8,
              nullptr,          8,
              image.data() + 8, image.data() + image.size()};
+    HeaderFields f;
     const std::uint16_t version = h.le<std::uint16_t>();
     const std::uint16_t headerSize = h.le<std::uint16_t>();
     const std::uint32_t headerFlags = h.le<std::uint32_t>();
-    const std::uint32_t layerCount = h.le<std::uint32_t>();
-    const std::uint32_t entityCount = h.le<std::uint32_t>();
-    const std::uint32_t currentLayerId = h.le<std::uint32_t>();
-    const std::uint32_t definitionCount = h.le<std::uint32_t>();
-    const std::uint32_t componentCount = h.le<std::uint32_t>();
-    const std::uint32_t instanceCount = h.le<std::uint32_t>();
+    f.layerCount = h.le<std::uint32_t>();
+    f.entityCount = h.le<std::uint32_t>();
+    f.currentLayerId = h.le<std::uint32_t>();
+    f.definitionCount = h.le<std::uint32_t>();
+    f.componentCount = h.le<std::uint32_t>();
+    f.instanceCount = h.le<std::uint32_t>();
     const std::uint32_t schemaStamp = h.le<std::uint32_t>();
-    const std::uint32_t featureBits = h.le<std::uint32_t>();
-    const std::uint64_t payloadSize = h.le<std::uint64_t>();
-    const std::uint32_t payloadCrc = h.le<std::uint32_t>();
+    f.featureBits = h.le<std::uint32_t>();
+    f.payloadSize = h.le<std::uint64_t>();
+    f.payloadCrc = h.le<std::uint32_t>();
     h.le<std::uint32_t>();
 
     if (version != ovbin::kVersion || headerSize != ovbin::kHeaderSize || schemaStamp != ovbin::kSchemaStamp ||
         (headerFlags & ovbin::kHeaderFlags) != ovbin::kHeaderFlags ||
-        (featureBits & ovbin::kFeatureStrictBlocks) != ovbin::kFeatureStrictBlocks)
+        (f.featureBits & ovbin::kFeatureStrictBlocks) != ovbin::kFeatureStrictBlocks)
         fail("unsupported OVBIN06 header: v1.0.3 strict true-instancing/XREF provenance required");
-    if (layerCount == 0 || layerCount > ovbin::kMaxLayers || entityCount > ovbin::kMaxEntities ||
-        definitionCount > ovbin::kMaxDefinitions || componentCount > ovbin::kMaxComponents ||
-        instanceCount > ovbin::kMaxInstances || payloadSize > ovbin::kMaxPayload)
+    if (f.layerCount == 0 || f.layerCount > ovbin::kMaxLayers || f.entityCount > ovbin::kMaxEntities ||
+        f.definitionCount > ovbin::kMaxDefinitions || f.componentCount > ovbin::kMaxComponents ||
+        f.instanceCount > ovbin::kMaxInstances || f.payloadSize > ovbin::kMaxPayload)
         fail("OVBIN06 safety limit exceeded");
+    return f;
+}
 
-    const std::uint64_t present = image.size() - ovbin::kHeaderSize;
-    const unsigned char* const payloadStart = image.data() + ovbin::kHeaderSize;
-    const std::size_t payloadHeld = static_cast<std::size_t>(std::min(present, payloadSize));
-    // The CRC runs on other threads while the records are read; it decides only once they all were.
-    std::future<std::uint32_t> crc =
-        std::async(std::launch::async, [=] { return bin::crc32Of(payloadStart, payloadHeld); });
-    Reader r{nullptr, payloadSize, nullptr, 0, payloadStart, payloadStart + payloadHeld};
+// Everything after the header, all of it checked before the document's stored content is replaced.
+void loadPayload(Document& doc, const HeaderFields& head, PayloadWindow& in) {
+    const std::uint32_t layerCount = head.layerCount, entityCount = head.entityCount,
+                        definitionCount = head.definitionCount, componentCount = head.componentCount,
+                        instanceCount = head.instanceCount, featureBits = head.featureBits;
+    const std::uint64_t present = in.present();
 
     std::vector<LayerRecord> layers;
-    layers.reserve(reservable(layerCount, heldBytes(r, present), 24));
-    for (std::uint32_t k = 0; k < layerCount; ++k) layers.push_back(readLayer(r, present));
+    layers.reserve(reservable(layerCount, present, 24));
+    for (std::uint32_t k = 0; k < layerCount; ++k) {
+        needLengthed(in);
+        Reader r = in.reader();
+        layers.push_back(readLayer(r, present));
+        in.advance(r);
+    }
 
-    GeometryStore store = readEntities(r, present, entityCount);
+    GeometryStore store = EntityReader(in, entityCount).read();
+
+    // The rest (blocks and the tail) is read as a whole, as the source holds it.
+    in.need(present);
+    Reader r = in.reader();
 
     std::uint32_t componentTotal = 0;
     std::vector<BlockDefinition> definitions;
@@ -403,10 +616,12 @@ void loadV6(Document& doc, std::span<const unsigned char> image) {
                 fail("OVBIN06 solar block height invalid");
         }
     }
-    if (r.remaining != 0 || crc.get() != payloadCrc) fail("OVBIN06 CRC/payload mismatch");
+    if (r.remaining != 0) fail("OVBIN06 CRC/payload mismatch");
+    in.advance(r);
+    if (in.crc() != head.payloadCrc) fail("OVBIN06 CRC/payload mismatch");
 
     LayerTable layerTable;
-    if (!layerTable.replace(std::move(layers), currentLayerId)) fail("invalid OVBIN06 layer table");
+    if (!layerTable.replace(std::move(layers), head.currentLayerId)) fail("invalid OVBIN06 layer table");
     BlockManager blocks;
     if (!blocks.restore(std::move(definitions), std::move(instances)))
         fail("invalid OVBIN06 true-instancing block graph");
@@ -422,6 +637,33 @@ void loadV6(Document& doc, std::span<const unsigned char> image) {
     doc.instanceSolarHeights = std::move(instanceHeights);
     doc.clearSelection();
     doc.blockEditStack.clear();
+}
+
+}  // namespace
+
+void loadV6(Document& doc, std::span<const unsigned char> image) {
+    const HeaderFields head = readHeader(image);
+    const std::uint64_t present = image.size() - ovbin::kHeaderSize;
+    PayloadWindow in(image.data() + ovbin::kHeaderSize, present, std::min(present, head.payloadSize), head.payloadSize);
+    loadPayload(doc, head, in);
+}
+
+void loadV6(Document& doc, int fd, std::uint64_t fileBytes, std::size_t window) {
+    unsigned char header[ovbin::kHeaderSize];
+    std::size_t got = 0;
+    while (got < sizeof header) {
+        const ssize_t n = ::pread(fd, header + got, sizeof header - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    const HeaderFields head = readHeader({header, got});
+    if (got < sizeof header) fail("truncated binary input");
+    // Never more than the header says the payload holds: a large file with a small header costs no more
+    // than its claim.
+    const std::uint64_t held = std::min(fileBytes - ovbin::kHeaderSize, head.payloadSize);
+    PayloadWindow in(fd, held, head.payloadSize, window);
+    loadPayload(doc, head, in);
 }
 
 }  // namespace ov

@@ -1,5 +1,4 @@
 #include <optional>
-#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -46,11 +45,7 @@ void saveV6(const Document& document, const std::filesystem::path& path) {
     } catch (const std::system_error&) {
         throw std::runtime_error("cannot open output");
     }
-    {
-        FdOutputBuffer buffer(temp->fd());
-        std::ostream out(&buffer);
-        writeV6(document, out);
-    }
+    writeV6(document, temp->fd());
     try {
         temp->sync();
     } catch (const std::system_error& e) {

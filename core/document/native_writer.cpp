@@ -1,7 +1,19 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <span>
 #include <stdexcept>
+#include <system_error>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,6 +69,7 @@ bool keepsLinetypeScale(float s) { return std::isfinite(s) && s > 0.0f && std::f
 bool keepsSolarHeight(double h) { return std::isfinite(h) && h > 0.0 && h <= ovbin::kMaxSolarHeight; }
 
 using IdValues = std::vector<std::pair<std::uint64_t, double>>;
+using PieceSink = std::function<void(const unsigned char* data, std::size_t size)>;
 
 template <class Exists>
 IdValues solarHeights(const std::unordered_map<std::uint64_t, double>& heights, Exists exists) {
@@ -157,15 +170,176 @@ void writeBlockInstance(Writer& w, const BlockInstance& i) {
 
 namespace {
 
-// The file as a 64-byte header and the payload in pieces, ready to be written out or joined.
-struct EncodedFile {
-    std::vector<unsigned char> header;
-    std::vector<std::vector<unsigned char>> payload;
+// The store's live records in id order over a run of its sorted ids, read front to back from the record lists:
+// the store appends records as it hands ids out, so each list holds them in rising id order, and merging the
+// six lists replaces one id-map probe per entity (a cache miss each, in a large drawing).
+class RecordWalk {
+public:
+    // False when some list is not in rising id order (ids reassigned, records put back at the end): records are
+    // then found through the id map.
+    // The lists are checked in parts on the workers: one thread alone reads the whole store here.
+    static bool possible(const GeometryStore& s, unsigned workers) {
+        std::atomic<bool> ordered{true};
+        parallelFor(workers, workers, [&](std::size_t p) {
+            const auto part = [&](const auto& list) { return rising(list, p, workers); };
+            if (!(part(s.lines) && part(s.paths) && part(s.points) && part(s.dimensions) && part(s.texts) &&
+                  part(s.surfaces)))
+                ordered = false;
+        });
+        return ordered;
+    }
+
+    RecordWalk(const GeometryStore& s, std::uint64_t firstId) : s_(s) {
+        at_ = {start(s.lines, firstId),      start(s.paths, firstId), start(s.points, firstId),
+               start(s.dimensions, firstId), start(s.texts, firstId), start(s.surfaces, firstId)};
+    }
+
+    // Calls f(kind, record) with the next live record, which must carry `id`; false when it does not.
+    template <class F>
+    bool next(std::uint64_t id, F&& f) {
+        const auto head = [&](const auto& list, std::size_t& at) {
+            while (at < list.size() && !list[at].alive) ++at;
+            return at < list.size() && list[at].id == id;
+        };
+        if (head(s_.lines, at_[0])) return f(EntityType::Line, s_.lines[at_[0]++]), true;
+        if (head(s_.points, at_[2])) return f(EntityType::Point, s_.points[at_[2]++]), true;
+        if (head(s_.paths, at_[1])) {
+            const PathRec& p = s_.paths[at_[1]++];
+            return f(p.kind, p), true;
+        }
+        if (head(s_.texts, at_[4])) return f(EntityType::Text, s_.texts[at_[4]++]), true;
+        if (head(s_.dimensions, at_[3])) return f(EntityType::Dimension, s_.dimensions[at_[3]++]), true;
+        if (head(s_.surfaces, at_[5])) return f(EntityType::Surface, s_.surfaces[at_[5]++]), true;
+        return false;
+    }
+
+private:
+    // Part p of `parts`, each record against the one before it (the last of the part before, at its start).
+    template <class Rec>
+    static bool rising(const std::vector<Rec>& list, std::size_t p, std::size_t parts) {
+        const std::size_t from = std::max<std::size_t>(1, list.size() * p / parts);
+        const std::size_t to = list.size() * (p + 1) / parts;
+        for (std::size_t i = from; i < to; ++i)
+            if (!(list[i - 1].id < list[i].id)) return false;
+        return true;
+    }
+    template <class Rec>
+    static std::size_t start(const std::vector<Rec>& list, std::uint64_t id) {
+        return static_cast<std::size_t>(
+            std::lower_bound(list.begin(), list.end(), id, [](const Rec& r, std::uint64_t v) { return r.id < v; }) -
+            list.begin());
+    }
+
+    const GeometryStore& s_;
+    std::array<std::size_t, 6> at_{};
 };
 
-constexpr std::size_t kEntitiesPerPiece = 32768;
+// One piece of the entity records: its bytes, their CRC, and the linetype scales its entities carry.
+struct Piece {
+    bin::ByteSink sink;
+    std::uint32_t crc = 0;
+    IdValues scales;
+};
 
-EncodedFile encodeFile(const Document& doc) {
+constexpr std::size_t kEntitiesPerPiece = 4096;
+
+// Little-endian stores into a record being put together in place.
+template <class T>
+unsigned char* store(unsigned char* at, T v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &v, sizeof v);  // one store; a byte at a time stalls the copy of the record after it
+    } else {
+        for (std::size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+    }
+    return at + sizeof(T);
+}
+unsigned char* store(unsigned char* at, Vec2 p) {
+    at = store(at, std::bit_cast<std::uint64_t>(p.x));
+    return store(at, std::bit_cast<std::uint64_t>(p.y));
+}
+
+// A record of fixed size, as writeEntityBody writes it, put together in place in the sink: the
+// bulk of a large drawing, where a field at a time through the writer costs more than the bytes.
+template <std::size_t kPoints>
+void encodeFixed(EntityType type, std::uint64_t id, const EntityStyle& style, const std::array<Vec2, kPoints>& points,
+                 bin::ByteSink& sink) {
+    constexpr std::size_t kBody = 12 + 16 * kPoints;
+    if (sink.bytes.size() - sink.size < 16 + kBody) sink.grow(16 + kBody);
+    unsigned char* at = store(sink.bytes.data() + sink.size, static_cast<std::uint8_t>(type));
+    at = store(at, std::uint8_t{1});
+    at = store(at, std::uint16_t{0});
+    at = store(at, static_cast<std::uint32_t>(kBody));
+    at = store(at, id);
+    at = store(at, style.color);
+    at = store(at, style.layer);
+    at = store(at, style.flags);
+    at = store(at, style.linetype);
+    for (const Vec2 p : points) at = store(at, p);
+    sink.size += 16 + kBody;
+}
+
+template <class Rec>
+void encodeRecord(const GeometryStore& store, EntityType type, const Rec& rec, Piece& piece, bin::Writer& w) {
+    if (keepsLinetypeScale(rec.style.linetypeScale)) piece.scales.emplace_back(rec.id, double{rec.style.linetypeScale});
+    if constexpr (std::is_same_v<Rec, LineRec>) {
+        return encodeFixed<2>(type, rec.id, rec.style, {rec.a, rec.b}, piece.sink);
+    } else if constexpr (std::is_same_v<Rec, PointRec>) {
+        return encodeFixed<1>(type, rec.id, rec.style, {rec.position}, piece.sink);
+    } else if constexpr (std::is_same_v<Rec, DimensionRec>) {
+        return encodeFixed<3>(type, rec.id, rec.style, {rec.p1, rec.p2, rec.p3}, piece.sink);
+    }
+    w.le<std::uint8_t>(static_cast<std::uint8_t>(type));
+    w.le<std::uint8_t>(1);
+    w.le<std::uint16_t>(0);
+    const std::size_t lengthAt = piece.sink.size;
+    w.le<std::uint32_t>(0);  // the body length, filled in below
+    w.le<std::uint64_t>(rec.id);
+    const std::size_t bodyAt = piece.sink.size;
+    writeEntityBody(w, store, rec);
+    const std::uint64_t body = piece.sink.size - bodyAt;
+    if (body > kU32Max) fail("OVBIN06 entity record exceeds safety limit");
+    for (int b = 0; b < 4; ++b) piece.sink.bytes[lengthAt + b] = static_cast<unsigned char>(body >> (8 * b));
+}
+
+// The records of the ids, in their order.
+void encodePiece(const GeometryStore& store, std::span<const std::uint64_t> ids, bool walk, Piece& piece) {
+    piece.sink.size = 0;
+    piece.scales.clear();
+    bin::Writer w{nullptr, nullptr, 0, &piece.sink};
+    const auto put = [&](EntityType type, const auto& rec) { encodeRecord(store, type, rec, piece, w); };
+    bool walked = walk;
+    if (walk) {
+        RecordWalk records(store, ids.front());
+        for (const std::uint64_t id : ids)
+            if (!records.next(id, put)) {
+                walked = false;
+                piece.sink.size = 0;
+                piece.scales.clear();
+                break;
+            }
+    }
+    if (!walked) {
+        for (const std::uint64_t id : ids) {
+            switch (store.typeOf(id)) {
+                case EntityType::Line: put(EntityType::Line, *store.lineView(id)); break;
+                case EntityType::Point: put(EntityType::Point, *store.point(id)); break;
+                case EntityType::Dimension: put(EntityType::Dimension, *store.dimension(id)); break;
+                case EntityType::Text: put(EntityType::Text, *store.textView(id)); break;
+                case EntityType::Polyline:
+                case EntityType::Curve: put(store.typeOf(id), *store.pathView(id)); break;
+                case EntityType::Surface: put(EntityType::Surface, *store.surface(id)); break;
+                case EntityType::None: fail("unsupported entity in OVBIN06");
+            }
+        }
+    }
+    piece.crc = bin::crc32Of(piece.sink.bytes.data(), piece.sink.size);
+}
+
+// Encodes the document's payload and gives it to `put` piece by piece, in file order, with at most two
+// batches of entity pieces in memory: one being encoded on the workers while the one before goes out on a
+// thread of its own. Returns the 64-byte header, which is known only at the end. Refusals of the whole
+// document come before the first byte goes out.
+std::array<unsigned char, ovbin::kHeaderSize> encodePayload(const Document& doc, const PieceSink& put) {
     const GeometryStore& store = doc.geometry;
     const std::span<const std::uint64_t> ids = store.entityIds();
     const std::vector<LayerRecord>& layers = doc.layers.records();
@@ -192,66 +366,83 @@ EncodedFile encodeFile(const Document& doc) {
     const IdValues instanceHeights =
         solarHeights(doc.instanceSolarHeights, [&](std::uint64_t id) { return blocks.instance(id) != nullptr; });
 
-    EncodedFile file;
-    const std::size_t pieces = (ids.size() + kEntitiesPerPiece - 1) / kEntitiesPerPiece;
-    std::vector<bin::ByteSink> sinks(pieces + 2);
-    std::vector<std::uint32_t> crcs(pieces + 2);
-    std::vector<IdValues> pieceScales(pieces);  // the entity linetype scales, gathered by the same walk
-
-    Writer head{nullptr, nullptr, 0, &sinks.front()};
-    for (const LayerRecord& l : layers) writeLayer(head, l);
-
-    // Entity records, pieces of them at once on several threads: the store is only read.
-    parallelFor(pieces, bulkWorkers(), [&](std::size_t piece) {
-        bin::ByteSink& sink = sinks[1 + piece];
-        const std::size_t first = piece * kEntitiesPerPiece, last = std::min(ids.size(), first + kEntitiesPerPiece);
-        sink.bytes.resize((last - first) * 64);
-        Writer w{nullptr, nullptr, 0, &sink};
-        for (std::size_t k = first; k < last; ++k) {
-            const std::uint64_t id = ids[k];
-            const EntityStyle* style = store.styleView(id);
-            if (style && keepsLinetypeScale(style->linetypeScale))
-                pieceScales[piece].emplace_back(id, double{style->linetypeScale});
-            w.le<std::uint8_t>(static_cast<std::uint8_t>(store.typeOf(id)));
-            w.le<std::uint8_t>(1);
-            w.le<std::uint16_t>(0);
-            const std::size_t lengthAt = sink.size;
-            w.le<std::uint32_t>(0);  // the body length, filled in below
-            w.le<std::uint64_t>(id);
-            const std::size_t bodyAt = sink.size;
-            writeEntityBody(w, store, id);
-            const std::uint64_t body = sink.size - bodyAt;
-            if (body > kU32Max) fail("OVBIN06 entity record exceeds safety limit");
-            for (int b = 0; b < 4; ++b) sink.bytes[lengthAt + b] = static_cast<unsigned char>(body >> (8 * b));
-        }
-        crcs[1 + piece] = bin::crc32Of(sink.bytes.data(), sink.size);
-    });
-
-    IdValues linetypeScales;
-    for (IdValues& scales : pieceScales) linetypeScales.insert(linetypeScales.end(), scales.begin(), scales.end());
-    if (linetypeScales.size() > kU32Max) fail("too many entity linetype-scale records");
-
-    Writer tail{nullptr, nullptr, 0, &sinks.back()};
-    for (const BlockDefinition& d : blocks.definitions) writeBlockDefinition(tail, d);
-    for (const BlockInstance& i : blocks.instances) writeBlockInstance(tail, i);
-    bin::writeDouble(tail, fileScale(doc.ltscale));
-    bin::writeDouble(tail, fileScale(doc.celtscale));
-    tail.le<std::uint32_t>(static_cast<std::uint32_t>(linetypeScales.size()));
-    writeIdValues(tail, linetypeScales);
-    tail.le<std::uint32_t>(static_cast<std::uint32_t>(entityHeights.size()));
-    tail.le<std::uint32_t>(static_cast<std::uint32_t>(instanceHeights.size()));
-    writeIdValues(tail, entityHeights);
-    writeIdValues(tail, instanceHeights);
-
-    crcs.front() = bin::crc32Of(sinks.front().bytes.data(), sinks.front().size);
-    crcs.back() = bin::crc32Of(sinks.back().bytes.data(), sinks.back().size);
-    file.payload.reserve(sinks.size());
-    for (bin::ByteSink& sink : sinks) file.payload.push_back(sink.take());
     std::uint64_t payload = 0;
     std::uint32_t crc = 0;
-    for (std::size_t k = 0; k < file.payload.size(); ++k) {
-        payload += file.payload[k].size();
-        crc = bin::crc32Combine(crc, crcs[k], file.payload[k].size());
+    const auto send = [&](const unsigned char* data, std::size_t size, std::uint32_t pieceCrc) {
+        if (size == 0) return;
+        put(data, size);
+        payload += size;
+        crc = bin::crc32Combine(crc, pieceCrc, size);
+    };
+    const auto sendSink = [&](const bin::ByteSink& sink) {
+        send(sink.bytes.data(), sink.size, bin::crc32Of(sink.bytes.data(), sink.size));
+    };
+
+    {
+        bin::ByteSink head;
+        Writer w{nullptr, nullptr, 0, &head};
+        for (const LayerRecord& l : layers) writeLayer(w, l);
+        sendSink(head);
+    }
+
+    // Entity records: a batch of pieces at once on the workers, the batch before written meanwhile.
+    IdValues linetypeScales;
+    const std::size_t pieces = (ids.size() + kEntitiesPerPiece - 1) / kEntitiesPerPiece;
+    const unsigned workers = bulkWorkers();
+    const bool walk = RecordWalk::possible(store, workers);
+    const std::size_t batch = workers;
+    std::vector<Piece> encoding(std::min(batch, pieces)), writing(encoding.size());
+    const auto writeOut = [&](std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            Piece& piece = writing[k];
+            send(piece.sink.bytes.data(), piece.sink.size, piece.crc);
+            linetypeScales.insert(linetypeScales.end(), piece.scales.begin(), piece.scales.end());
+        }
+    };
+    std::future<void> out;
+    try {
+        for (std::size_t first = 0; first < pieces; first += batch) {
+            const std::size_t count = std::min(batch, pieces - first);
+            parallelFor(count, workers, [&](std::size_t k) {
+                const std::size_t from = (first + k) * kEntitiesPerPiece;
+                const std::size_t to = std::min(ids.size(), from + kEntitiesPerPiece);
+                encodePiece(store, ids.subspan(from, to - from), walk, encoding[k]);
+            });
+            if (out.valid()) out.get();
+            std::swap(encoding, writing);
+            // The last batch (the only one of a small drawing) goes out here: nothing is left to overlap
+            // with, and a save needs no thread of its own then.
+            if (first + count >= pieces) {
+                writeOut(count);
+                continue;
+            }
+            try {
+                out = std::async(std::launch::async, writeOut, count);
+            } catch (const std::system_error&) {
+                writeOut(count);  // no thread to be had: the batch goes out here
+            }
+        }
+        if (out.valid()) out.get();
+    } catch (...) {
+        if (out.valid()) out.wait();
+        throw;
+    }
+    if (linetypeScales.size() > kU32Max) fail("too many entity linetype-scale records");
+
+    {
+        bin::ByteSink tailBytes;
+        Writer tail{nullptr, nullptr, 0, &tailBytes};
+        for (const BlockDefinition& d : blocks.definitions) writeBlockDefinition(tail, d);
+        for (const BlockInstance& i : blocks.instances) writeBlockInstance(tail, i);
+        bin::writeDouble(tail, fileScale(doc.ltscale));
+        bin::writeDouble(tail, fileScale(doc.celtscale));
+        tail.le<std::uint32_t>(static_cast<std::uint32_t>(linetypeScales.size()));
+        writeIdValues(tail, linetypeScales);
+        tail.le<std::uint32_t>(static_cast<std::uint32_t>(entityHeights.size()));
+        tail.le<std::uint32_t>(static_cast<std::uint32_t>(instanceHeights.size()));
+        writeIdValues(tail, entityHeights);
+        writeIdValues(tail, instanceHeights);
+        sendSink(tailBytes);
     }
     if (payload > ovbin::kMaxPayload) fail("OVBIN06 payload exceeds safety limit");
 
@@ -272,32 +463,60 @@ EncodedFile encodeFile(const Document& doc) {
     header.le<std::uint64_t>(payload);
     header.le<std::uint32_t>(crc);
     header.le<std::uint32_t>(0);  // reserved
-    file.header = header64.take();
-    return file;
+    std::array<unsigned char, ovbin::kHeaderSize> bytes{};
+    std::memcpy(bytes.data(), header64.bytes.data(), bytes.size());
+    return bytes;
+}
+
+void writeAll(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail("binary write failed");
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
 }
 
 }  // namespace
 
-void writeV6(const Document& doc, std::ostream& out) {
-    const EncodedFile file = encodeFile(doc);
-    const auto put = [&](const std::vector<unsigned char>& bytes) {
-        const auto n = static_cast<std::streamsize>(bytes.size());
-        if (n != 0 && out.rdbuf()->sputn(reinterpret_cast<const char*>(bytes.data()), n) != n)
-            fail("binary write failed");
-    };
-    put(file.header);
-    for (const auto& piece : file.payload) put(piece);
-    out.flush();
-    if (!out) fail("OVBIN06 write failed");
+void writeV6(const Document& doc, int fd) {
+    // The header's place first; it is written again once the payload's size and CRC are known. What is
+    // written is handed to the disk as it goes, so the caller's sync waits for little (a copy that syncs
+    // only at its end waits for all of it).
+    constexpr std::uint64_t kHandOver = std::uint64_t{8} << 20;
+    const std::array<unsigned char, ovbin::kHeaderSize> blank{};
+    bool started = false;
+    std::uint64_t written = 0, handedOver = 0;
+    const std::array<unsigned char, ovbin::kHeaderSize> header =
+        encodePayload(doc, [&](const unsigned char* p, std::size_t n) {
+            if (!started) {
+                writeAll(fd, blank.data(), blank.size());
+                written = blank.size();
+                started = true;
+            }
+            writeAll(fd, p, n);
+            written += n;
+            if (written - handedOver >= kHandOver) {
+                ::sync_file_range(fd, static_cast<off_t>(handedOver), static_cast<off_t>(written - handedOver),
+                                  SYNC_FILE_RANGE_WRITE);
+                handedOver = written;
+            }
+        });
+    if (!started) writeAll(fd, blank.data(), blank.size());
+    for (std::size_t done = 0; done < header.size();) {
+        const ssize_t n = ::pwrite(fd, header.data() + done, header.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail("binary write failed");
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 std::vector<unsigned char> encodeV6(const Document& doc) {
-    EncodedFile file = encodeFile(doc);
-    std::size_t size = file.header.size();
-    for (const auto& piece : file.payload) size += piece.size();
-    std::vector<unsigned char> bytes = std::move(file.header);
-    bytes.reserve(size);
-    for (const auto& piece : file.payload) bytes.insert(bytes.end(), piece.begin(), piece.end());
+    std::vector<unsigned char> bytes(ovbin::kHeaderSize);
+    const std::array<unsigned char, ovbin::kHeaderSize> header =
+        encodePayload(doc, [&](const unsigned char* p, std::size_t n) { bytes.insert(bytes.end(), p, p + n); });
+    std::copy(header.begin(), header.end(), bytes.begin());
     return bytes;
 }
 

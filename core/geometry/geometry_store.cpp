@@ -52,9 +52,10 @@ std::optional<std::span<const GeometryStore::BoxChange>> GeometryStore::boxChang
     return std::span<const BoxChange>(boxChanges_).subspan(from);
 }
 
-GeometryStore GeometryStore::loaderPart() {
+GeometryStore GeometryStore::loaderPart(bool mapIds) {
     GeometryStore part;
     part.stamped_ = false;
+    part.mapIds_ = mapIds;
     return part;
 }
 
@@ -89,6 +90,21 @@ void GeometryStore::markSpatialEntityDirty(std::uint64_t id) {
 
 bool GeometryStore::reassignId(std::uint64_t from, std::uint64_t to) {
     if (from == 0 || to == 0) return false;
+    if (!mapIds_) {
+        // No id map: the record is the one just added, at the end of its list.
+        if (to == kMaxId) throw std::overflow_error("entity id space exhausted");
+        const auto rename = [&](auto& list) {
+            if (list.empty() || list.back().id != from) return false;
+            list.back().id = to;
+            return true;
+        };
+        if (!(rename(lines) || rename(paths) || rename(points) || rename(dimensions) || rename(texts) ||
+              rename(surfaces)))
+            return false;
+        if (to >= nextId) nextId = to + 1;
+        bumpRevision();
+        return true;
+    }
     const Ref* found = refs.find(from);
     if (!found) return false;
     if (from == to) return true;
@@ -248,8 +264,10 @@ EntityStyle GeometryStore::styleOf(std::uint64_t id) const {
 }
 
 void GeometryStore::reserve(const GeometryReserveHint& hint) {
-    refs.reserve(hint.entities);
-    sortedIds.reserve(hint.entities);
+    if (mapIds_) {
+        refs.reserve(hint.entities);
+        sortedIds.reserve(hint.entities);
+    }
     lines.reserve(hint.lines);
     paths.reserve(hint.paths);
     pointArena.reserve(hint.arenaPoints);

@@ -45,7 +45,7 @@ void checkIndex(std::size_t index, EntityType kind) {
 
 std::uint64_t GeometryStore::registerRecord(std::uint64_t id, EntityType kind, std::size_t index) {
     noteChange(id);
-    refs.assign(id, Ref{kind, static_cast<std::uint32_t>(index)});
+    if (mapIds_) refs.assign(id, Ref{kind, static_cast<std::uint32_t>(index)});
     sortedIdsStale = true;
     markSpatialEntityDirty(id);
     bumpRevision();

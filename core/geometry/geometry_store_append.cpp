@@ -1,11 +1,12 @@
 // Appending whole stores: the bulk path of loaders that build parts of a drawing on several threads.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 
-#include "core/geometry/bulk_memory.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/parallel_for.h"
 
@@ -20,13 +21,6 @@ EntityType kindOf(const Rec&, EntityType kind) {
     return kind;
 }
 EntityType kindOf(const PathRec& r, EntityType) { return r.kind; }
-
-template <class Rec>
-void grow(std::vector<Rec>& records, std::size_t size) {
-    records.reserve(size);
-    prepareBulkMemory(records.data() + records.size(), (size - records.size()) * sizeof(Rec));
-    records.resize(size);
-}
 
 // Where each part's records of one kind go: the running totals, starting after what the store holds.
 template <class Member>
@@ -108,32 +102,52 @@ bool GeometryStore::appendStores(std::span<GeometryStore> parts) {
     for (std::uint64_t id : largest) top = std::max(top, id);
     refs.forEach([&](std::uint64_t id, const Ref&) { top = std::max(top, id); });
 
-    // Then the records, each part moved to its own place on a thread of its own.
-    grow(lines, lineAt.back());
-    grow(paths, pathAt.back());
-    grow(points, pointAt.back());
-    grow(dimensions, dimensionAt.back());
-    grow(texts, textAt.back());
-    grow(surfaces, surfaceAt.back());
-    grow(pointArena, arenaAt.back());
-    grow(loopArena, loopAt.back());
-    parallelFor(parts.size(), bulkWorkers(), [&](std::size_t p) {
-        GeometryStore& part = parts[p];
-        const auto arenaOffset = static_cast<std::uint32_t>(arenaAt[p]);
-        const auto loopOffset = static_cast<std::uint32_t>(loopAt[p]);
-        for (PathRec& r : part.paths) r.firstPoint += arenaOffset;
-        for (SurfaceRec& r : part.surfaces) r.firstLoop += loopOffset;
-        for (LoopRef& l : part.loopArena) l.firstPoint += arenaOffset;
-        std::move(part.lines.begin(), part.lines.end(), lines.begin() + lineAt[p]);
-        std::move(part.paths.begin(), part.paths.end(), paths.begin() + pathAt[p]);
-        std::move(part.points.begin(), part.points.end(), points.begin() + pointAt[p]);
-        std::move(part.dimensions.begin(), part.dimensions.end(), dimensions.begin() + dimensionAt[p]);
-        std::move(part.texts.begin(), part.texts.end(), texts.begin() + textAt[p]);
-        std::move(part.surfaces.begin(), part.surfaces.end(), surfaces.begin() + surfaceAt[p]);
-        std::copy(part.pointArena.begin(), part.pointArena.end(), pointArena.begin() + arenaAt[p]);
-        std::copy(part.loopArena.begin(), part.loopArena.end(), loopArena.begin() + loopAt[p]);
-        part.clear();
-    });
+    // Then the records, each part moved to its own place on a thread of its own, a group of parts at a time:
+    // the lists grow within their room by what the group needs and each part gives its memory back once it
+    // is in, so the parts and the joined store are never held whole side by side. (The pages come as they
+    // are written: asking for huge pages stalls in the kernel's compaction when free memory is short.)
+    lines.reserve(lineAt.back());
+    paths.reserve(pathAt.back());
+    points.reserve(pointAt.back());
+    dimensions.reserve(dimensionAt.back());
+    texts.reserve(textAt.back());
+    surfaces.reserve(surfaceAt.back());
+    pointArena.reserve(arenaAt.back());
+    loopArena.reserve(loopAt.back());
+    const unsigned workers = bulkWorkers();
+    const std::size_t group = 2 * std::size_t{workers};
+    for (std::size_t from = 0; from < parts.size(); from += group) {
+        const std::size_t to = std::min(parts.size(), from + group);
+        lines.resize(lineAt[to]);
+        paths.resize(pathAt[to]);
+        points.resize(pointAt[to]);
+        dimensions.resize(dimensionAt[to]);
+        texts.resize(textAt[to]);
+        surfaces.resize(surfaceAt[to]);
+        pointArena.resize(arenaAt[to]);
+        loopArena.resize(loopAt[to]);
+        parallelFor(to - from, workers, [&](std::size_t k) {
+            const std::size_t p = from + k;
+            GeometryStore& part = parts[p];
+            const auto arenaOffset = static_cast<std::uint32_t>(arenaAt[p]);
+            const auto loopOffset = static_cast<std::uint32_t>(loopAt[p]);
+            for (PathRec& r : part.paths) r.firstPoint += arenaOffset;
+            for (SurfaceRec& r : part.surfaces) r.firstLoop += loopOffset;
+            for (LoopRef& l : part.loopArena) l.firstPoint += arenaOffset;
+            std::move(part.lines.begin(), part.lines.end(), lines.begin() + lineAt[p]);
+            std::move(part.paths.begin(), part.paths.end(), paths.begin() + pathAt[p]);
+            std::move(part.points.begin(), part.points.end(), points.begin() + pointAt[p]);
+            std::move(part.dimensions.begin(), part.dimensions.end(), dimensions.begin() + dimensionAt[p]);
+            std::move(part.texts.begin(), part.texts.end(), texts.begin() + textAt[p]);
+            std::move(part.surfaces.begin(), part.surfaces.end(), surfaces.begin() + surfaceAt[p]);
+            std::copy(part.pointArena.begin(), part.pointArena.end(), pointArena.begin() + arenaAt[p]);
+            std::copy(part.loopArena.begin(), part.loopArena.end(), loopArena.begin() + loopAt[p]);
+            part = GeometryStore();
+        });
+        // The parts were allocated on worker threads, whose malloc arenas keep freed memory: give it back,
+        // or the joined store and the parts it was made of stay resident together.
+        ::malloc_trim(0);
+    }
     refs = std::move(merged);
     if (top >= nextId) nextId = top == std::numeric_limits<std::uint64_t>::max() ? top : top + 1;
     sortedIdsStale = true;

@@ -1,7 +1,10 @@
 // The native file reader on hand-made files: every refusal with its text, and what a file may leave out.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -68,9 +71,44 @@ Bytes blockRecords(std::uint32_t n) {
     return b;
 }
 
+// The bytes as a file, read through a window of `window` bytes that slides on.
+std::string loadError(const std::vector<unsigned char>& bytes, Document& target, std::size_t window) {
+    std::FILE* file = std::tmpfile();
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0)
+        throw std::runtime_error("temporary file");
+    std::string result = "loaded";
+    try {
+        Document fresh;
+        loadV6(fresh, ::fileno(file), bytes.size(), window);
+        target = std::move(fresh);
+    } catch (const std::exception& e) {
+        result = e.what();
+    }
+    std::fclose(file);
+    return result;
+}
+
+// Every file is read twice more as a file, in windows so small that records cross their edges, and must give
+// what decoding gives of the bytes a file load reads: those up to the payload size its header declares.
 std::string decodeError(const std::vector<unsigned char>& bytes, Document& target) {
     std::string error;
-    return BinaryFormat::decode(target, bytes, &error) ? std::string("loaded") : error;
+    const std::string decoded = BinaryFormat::decode(target, bytes, &error) ? std::string("loaded") : error;
+    std::vector<unsigned char> read = bytes;
+    if (bytes.size() >= 56) {
+        std::uint64_t declared = 0;
+        for (int b = 0; b < 8; ++b) declared |= std::uint64_t{bytes[48 + b]} << (8 * b);
+        if (declared < bytes.size() - 64) read.resize(64 + declared);
+    }
+    Document fromRead;
+    const std::string expected = BinaryFormat::decode(fromRead, read, &error) ? std::string("loaded") : error;
+    for (const std::size_t window : {std::size_t{300}, std::size_t{1} << 16}) {
+        Document streamed;
+        EXPECT_EQ(loadError(bytes, streamed, window), expected) << "window " << window;
+        if (expected == "loaded") {
+            EXPECT_EQ(encoded(streamed), encoded(fromRead)) << "window " << window;
+        }
+    }
+    return decoded;
 }
 
 TEST(NativeReaderTest, EveryRefusalHasItsTextAndLeavesTheTargetAlone) {

@@ -1,16 +1,21 @@
 // The native file as the writer lays it out: golden bytes, tail rules and the round trip of a rich drawing.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <sstream>
 
+#include "core/document/orvagit_files.h"
 #include "native_file.h"
 #include "ovbin_test_support.h"
+#include "test_support/temp_dir.h"
 
 namespace ov {
 namespace {
@@ -172,17 +177,74 @@ TEST(NativeWriterTest, OnlyPlausibleSolarHeightsOfLiveOwnersAreWritten) {
     EXPECT_TRUE(back.instanceSolarHeights.empty());
 }
 
+// The rich drawing and thousands more entities of every kind after it, so that the records go out in many
+// pieces and several batches.
+Document manyPieces() {
+    Document d = testing::richDrawing();
+    GeometryStore& g = d.geometry;
+    EntityStyle style = d.layers.currentStyle();
+    for (int i = 0; i < 12000; ++i) {
+        const double x = i * 3.0;
+        style.linetypeScale = i % 7 == 0 ? 0.5f : 1.0f;
+        switch (i % 6) {
+            case 0: g.addLine({x, 0}, {x + 1, 2}, style); break;
+            case 1: g.addPoint({x, 1}, style); break;
+            case 2: g.addDimension({x, 0}, {x + 2, 0}, {x + 1, 1}, style); break;
+            case 3: g.addText({x, 4}, "T" + std::to_string(i), 1.5, 0.2, style); break;
+            case 4:
+                g.addPolyline(std::vector<PolylineVertex>{{{x, 0}, 0.4, 0, 0}, {{x + 2, 1}, 0, 0, 0}}, false, style);
+                break;
+            default: g.addSurface({{{x, 0}, {x + 1, 0}, {x + 1, 1}}}, style, SurfaceAppearance{});
+        }
+    }
+    d.entitySolarHeights[g.allIds()[5000]] = 7.25;
+    return d;
+}
+
+std::vector<unsigned char> fileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The save streams the file piece by piece and writes its header last; the bytes are the encoded image's,
+// and both are the bytes the writer wrote when it held the whole file before writing it (their digest). A
+// store whose lists are out of id order (an entity put back after a purge) is written through the id map:
+// the same bytes again.
+TEST(NativeWriterTest, TheStreamedFileIsTheImage) {
+    const Document d = manyPieces();
+    const std::vector<unsigned char> image = encoded(d);
+    orvagit::Sha256 digest;
+    digest.update(image.data(), image.size());
+    EXPECT_EQ(image.size(), 3444546u);
+    EXPECT_EQ(digest.finish(), "fcc567e262f5df4ea32407750a1bc7ac29b6991713310a9c158cbbd55f6460fe");
+    const testing::TempDir dir{"ovbin-stream"};
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::save(d, dir.path() / "d.ovbin", &error)) << error;
+    EXPECT_EQ(fileBytes(dir.path() / "d.ovbin"), image);
+
+    Document shuffled = d;
+    const std::uint64_t id = shuffled.geometry.allIds()[3];
+    shuffled.geometry.startRecording(1);
+    shuffled.geometry.erase(id);
+    shuffled.geometry.purge();
+    shuffled.geometry.exchange(shuffled.geometry.takeRecording(0));
+    ASSERT_TRUE(shuffled.geometry.idsReassigned);
+    EXPECT_EQ(encoded(shuffled), image);
+}
+
 TEST(NativeWriterTest, RefusesBeforeWritingAnything) {
     Document d;
     LayerTable taken = std::move(d.layers);  // leaves the document without a layer table
-    std::ostringstream out;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
     try {
-        writeV6(d, out);
+        writeV6(d, ::fileno(file));
         ADD_FAILURE() << "written";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "document has no layer table");
     }
-    EXPECT_TRUE(out.str().empty());
+    EXPECT_EQ(::lseek(::fileno(file), 0, SEEK_END), 0);
+    std::fclose(file);
     std::vector<unsigned char> image{1, 2, 3};
     std::string error = "earlier text";
     EXPECT_FALSE(BinaryFormat::encode(d, image, &error));

@@ -3,10 +3,12 @@
 // a byte count. Every binary format of the system (native drawing file, revision state, artwork exchange)
 // goes through them.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,8 +105,19 @@ private:
 
 // Doubles travel as their IEEE 754 bit patterns.
 double readDouble(Reader& r);
-void writeDouble(Writer& w, double v);
-void writePoint(Writer& w, Vec2 p);
+inline void writeDouble(Writer& w, double v) { w.le<std::uint64_t>(std::bit_cast<std::uint64_t>(v)); }
+inline void writePoint(Writer& w, Vec2 p) {
+    writeDouble(w, p.x);
+    writeDouble(w, p.y);
+}
+// Points one after the other, as writePoint writes them.
+inline void writePoints(Writer& w, std::span<const Vec2> points) {
+    if constexpr (std::endian::native == std::endian::little && sizeof(Vec2) == 16) {
+        w.bytes(points.data(), points.size_bytes());
+    } else {
+        for (const Vec2 p : points) writePoint(w, p);
+    }
+}
 
 // Record bounds of the native file: the record that began at recordStart (a `consumed` value) and declared
 // recordLength bytes must still hold `need` bytes at the reader's position.

@@ -94,8 +94,11 @@ public:
     GeometryStore();
     // A store for building one part of a drawing on a thread of its own, to be joined with appendStores. Its
     // mutations count in `revision` but take no stamp from the process-wide clock, which threads adding in
-    // parallel would fight over; the store the parts are appended to is stamped as usual.
-    static GeometryStore loaderPart();
+    // parallel would fight over; the store the parts are appended to is stamped as usual. Without the id map
+    // (`mapIds` false) it only collects records, for a loader that looks nothing up in it: appendStores maps
+    // the ids when it joins the parts (and finds an id used twice there), and reassignId renames a record just
+    // added.
+    static GeometryStore loaderPart(bool mapIds = true);
 
     // Ids.
     std::uint64_t allocateId();
@@ -261,6 +264,7 @@ public:
 
 private:
     bool stamped_ = true;  // mutations take stamps from the process-wide clock (false for loader parts)
+    bool mapIds_ = true;   // the id map is kept (false for loader parts that only collect records)
     // The changes boxChangesSince hands out: from the state stamped boxBase_ (0: none kept yet), each step
     // the stamp a mutation left and how many changes came before it.
     std::vector<BoxChange> boxChanges_;
