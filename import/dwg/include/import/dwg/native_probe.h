@@ -81,4 +81,9 @@ public:
 // The manifest file of a probed file: <temporary folder>/Orvaline/orvadb/dwg_native_m91_<fp>_<bytes>.ovdb.
 std::filesystem::path dwgManifestPath(const DwgNativeFileStats& stats);
 
+// What the manifests in that folder may hold together (with their journals); past it the manifests built or
+// reused longest ago are removed, unless another process has one open.
+inline constexpr std::uint64_t kDwgManifestCacheBytes = std::uint64_t{64} << 20;
+inline constexpr std::size_t kDwgManifestCacheFiles = 128;
+
 }  // namespace ov
