@@ -23,7 +23,7 @@ public:
     // waiting on it (a FIFO with no writer included).
     bool open(const std::filesystem::path& path, std::string* error);
     void close();
-    void adviseSequential() const;
+    void adviseSampling() const;
 
     const unsigned char* data = nullptr;
     std::uint64_t size = 0;
