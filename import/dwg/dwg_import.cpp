@@ -287,6 +287,11 @@ bool ImportRun::bridgeRoad() {
                  0.52);
         noteUnresolvedXrefs(r_, std::move(xrefNames));
     }
+    // Referenced drawings grafted into the stage count against the budget with it.
+    if (dwgStagedPlacements(stage, kDwgBlockExpansionBudget) > kDwgBlockExpansionBudget) {
+        folder.remove();
+        return failTimed(kDwgBlockExpansionBudgetMessage);
+    }
     // The XREF steps close with their status line; on this road it stands among the drawing's closing checks.
     const auto xrefLine = std::find(r_.checks.begin() + static_cast<std::ptrdiff_t>(checksBeforeXrefs), r_.checks.end(),
                                     r_.xrefCheckLine());

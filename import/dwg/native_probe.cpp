@@ -47,11 +47,11 @@ void MappedFileView::close() {
     fd = -1;
 }
 
-// The probe reads scattered samples: reading the whole file ahead (a gigabyte for a gigabyte's file) would
-// only fill memory before the bridge reads it again.
-void MappedFileView::adviseSampling() const {
+void MappedFileView::adviseSequential() const {
     if (data == nullptr || size == 0) return;
-    ::madvise(const_cast<unsigned char*>(data), size, MADV_RANDOM);
+    void* p = const_cast<unsigned char*>(data);
+    ::madvise(p, size, MADV_SEQUENTIAL);
+    ::madvise(p, size, MADV_WILLNEED);
 }
 
 bool MappedFileView::open(const fs::path& path, std::string* error) {
@@ -82,7 +82,6 @@ bool MappedFileView::open(const fs::path& path, std::string* error) {
     data = static_cast<const unsigned char*>(p);
     size = static_cast<std::uint64_t>(st.st_size);
     fd = f;
-    adviseSampling();
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "core/document/dwg_semantic_store.h"
 #include "import/dwg/bridge_coverage.h"
 #include "import/dwg/dwg_import.h"
+#include "import/dwg/dwg_staging.h"
 #include "test_support/child_process.h"
 #include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
@@ -198,11 +199,18 @@ TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
     DwgStagingDocument astray = sampleStage();
     astray.entities[1].block = 9;  // the reader refuses a target past the definitions
     const fs::path badTarget = writeStage(scene.dir() / "astray.ovdwg", astray);
+    // A few kilobytes whose expansion places 2^40 instances, and one INSERT of 10^10 cells.
+    const fs::path fanOut = writeStage(scene.dir() / "fan-out.ovdwg", staging_test::fanOut(40, 2));
+    DwgStagingDocument array = sampleStage();
+    array.entities[1].columns = array.entities[1].rows = 100000;
+    const fs::path bigArray = writeStage(scene.dir() / "array.ovdwg", array);
     struct Case {
         const char* mode;
         fs::path stage;
         std::string message;
     } cases[] = {
+        {"stage", fanOut, kDwgBlockExpansionBudgetMessage},
+        {"stage", bigArray, kDwgBlockExpansionBudgetMessage},
         {"fail", good, "Linux DWG decoder failed (exit=1); LibreDWG could not read the DWG (error 3)"},
         {"mismatch", good, "DWG staging request ID mismatch"},
         {"stage", hostile, "DWG staging CRC mismatch"},

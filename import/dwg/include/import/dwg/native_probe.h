@@ -23,7 +23,9 @@ public:
     // waiting on it (a FIFO with no writer included).
     bool open(const std::filesystem::path& path, std::string* error);
     void close();
-    void adviseSampling() const;
+    // For a reader of the whole file: read ahead all of it. The probe, which reads samples, does not, so a
+    // gigabyte's file is not read into memory before the bridge reads it again.
+    void adviseSequential() const;
 
     const unsigned char* data = nullptr;
     std::uint64_t size = 0;
