@@ -1,6 +1,6 @@
 // The CUPS tools as children in their own process group: one pipe, non-blocking reads with 40 ms polls, the
-// output cap, the deadline and SIGKILL to the group, the child always collected; the parsers of lpstat's output and the
-// lp argument vector.
+// output cap, the deadline and SIGKILL to the group, the child always collected; the parsers of lpstat's
+// output and the lp argument vector.
 
 #include "app/print/cups.h"
 
