@@ -18,6 +18,26 @@
 
 using ov::app::Canvas;
 
+namespace {
+
+// A key or button event queued, without taking any event from the queue.
+bool inputWaiting(Display* display) {
+    if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
+    bool found = false;
+    XEvent ignored;
+    XCheckIfEvent(
+        display, &ignored,
+        [](Display*, XEvent* event, XPointer arg) -> Bool {
+            const int type = event->type;
+            if (type == KeyPress || type == ButtonPress || type == ButtonRelease) *reinterpret_cast<bool*>(arg) = true;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&found));
+    return found;
+}
+
+}  // namespace
+
 namespace ov::linux_ui {
 
 std::uint32_t primitiveColor(const ov::render::PrimitiveStyle& style) {
@@ -118,8 +138,13 @@ void Canvas::drawImportedScene(const ov::Document& doc) {
     options.maxHatchSegments = 8192;
     options.maxPlacedViewDepth = 32;
     options.maxXrefDepth = 32;
+    // Nested references can place millions of drawings: a key or a click waiting stops their expansion, so
+    // the window takes it at once and paints the whole scene after.
+    Display* display = host.display;
+    options.interrupted = [display] { return inputWaiting(display); };
     ov::render::CoreSceneRenderer renderer;
     const ov::render::SceneRenderStats stats = renderer.render(doc, frame, backend, options);
+    if (stats.interrupted) host.sceneInterrupted = true;
     if (std::getenv("ORVALINE_STARTUP_TRACE")) {
         std::cerr << "[Orvaline CAD] semantic-leaves=" << stats.semanticLeaves
                   << " xref-documents=" << stats.xrefDocuments << "\n";

@@ -351,6 +351,12 @@ void App::loopTurn() {
         if (rc < 0) return;  // interrupted
     }
 
+    // A scene that waiting input cut short is painted whole once the input is taken.
+    if (sceneInterrupted && XPending(display) == 0) {
+        draw(false);
+        return;
+    }
+
     // 7: nothing queued: wait, then the work of idle turns.
     if (XPending(display) == 0) {
         // busy: a long file task or a CAD import runs; an open file dialog's answer and a compare load's

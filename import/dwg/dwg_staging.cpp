@@ -9,6 +9,7 @@
 #include "core/geometry/nurbs.h"
 #include "import/dwg/native_probe.h"
 #include "import/dxf/cad_unicode.h"
+#include "import/dxf/memory_at_hand.h"
 
 #include <zlib.h>
 
@@ -33,6 +34,10 @@ constexpr std::uint32_t kMaxFrozenLayers = 100000;
 constexpr std::uint32_t kMaxInsertArray = 100000;
 constexpr double kBound = 1e15;
 constexpr std::uint16_t kMaxLinetypeCode = 22;
+// Heap bytes the records' strings and point lists take per byte of the file that carries them.
+constexpr std::uint64_t kStagedBytesPerFileByte = 2;
+// The stage may claim this fraction (1/n) of the memory at hand.
+constexpr std::uint64_t kStageMemoryShare = 2;
 
 // Checks that have no message of their own still say what failed, so a caller never shows an empty error.
 constexpr const char* kInvalid = "invalid DWG staging file";
@@ -461,6 +466,12 @@ bool readMapped(const MappedFileView& view, DwgStagingDocument& doc, std::string
     const std::uint64_t needed = layerCount * minLayerBytes(version) + blockCount * minBlockBytes(version) +
                                  entityCount * minEntityBytes(version);
     if (needed > in.remaining()) return failWith(kTruncated);
+    // What the staged drawing will hold, as the DXF import measures its own: nothing is read of a stage the
+    // memory at hand cannot hold with room left for the store and the drawing built from it.
+    const std::uint64_t stagedBytes = entityCount * sizeof(DwgStagedEntity) + layerCount * sizeof(DwgStagedLayer) +
+                                      blockCount * sizeof(DwgStagedBlock) + view.size * kStagedBytesPerFileByte;
+    if (stagedBytes > memoryAtHand() / kStageMemoryShare)
+        return failWith("DWG staging file too large for the available memory");
     doc.layers.resize(layerCount);
     for (DwgStagedLayer& layer : doc.layers)
         if (!readLayer(in, layer)) return stop();
@@ -490,7 +501,12 @@ bool DwgStaging::read(const std::filesystem::path& path, DwgStagingDocument& doc
         if (error) *error = "DWG staging file size changed while mapping";
         return false;
     }
+    view.adviseSequential();
     if (!readMapped(view, document, error)) return false;
+    if (dwgStagedPlacements(document, kDwgBlockExpansionBudget) > kDwgBlockExpansionBudget) {
+        if (error) *error = kDwgBlockExpansionBudgetMessage;
+        return false;
+    }
     resolveDwgDynamicBlockAttributes(document);
     return true;
 }

@@ -32,11 +32,6 @@ constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kPieceSweep = kPi / 32.0;
 constexpr std::size_t kProgressStep = 8192;
 
-std::uint64_t cellsOf(const DwgStagedEntity& insert) {
-    if (insert.rows <= 0 || insert.columns <= 0) return 0;
-    return static_cast<std::uint64_t>(insert.rows) * static_cast<std::uint64_t>(insert.columns);
-}
-
 bool clipApplies(const ClipRegion& clip) { return clip.state == 1 && clip.points.size() >= 3; }
 
 // The sweep of an arc in (0, 2 pi]: the end angle raised by whole turns until it passes the start.
@@ -136,7 +131,7 @@ private:
             if (e.ownerBlock >= 0 && !e.handle.empty()) definitionHandles_.insert(e.handle);
         blockEntities_.assign(stage_.blocks.size(), 0);
         GeometryReserveHint hint;
-        std::uint64_t blockOwned = 0, inserts = 0, placements = 0;
+        std::uint64_t blockOwned = 0, inserts = 0;
         for (const DwgStagedEntity& e : stage_.entities) {
             const bool owned = e.ownerBlock >= 0;
             if (owned) {
@@ -148,23 +143,18 @@ private:
                 continue;
             }
             switch (e.type) {
-                case k::kInsert:
-                    ++inserts;
-                    placements += cellsOf(e);
-                    continue;
+                case k::kInsert: ++inserts; continue;
                 case k::kViewport: continue;
                 case k::kOutlineLoops:
                     for (const std::vector<Vec2>& loop : e.loops) {
                         ++hint.paths;
                         hint.arenaPoints += loop.size();
-                        if (owned && loop.size() >= 2) ++placements;
                     }
                     ++hint.entities;
                     continue;
                 default: break;
             }
             ++hint.entities;
-            if (owned) ++placements;
             switch (e.type) {
                 case k::kLine: ++hint.lines; break;
                 case k::kPoint: ++hint.points; break;
@@ -190,8 +180,10 @@ private:
                 default: break;
             }
         }
-        // One INSERT may ask for 10^10 cells: the whole drawing is refused before anything is placed.
-        if (placements > kDwgBlockExpansionBudget) return fail(kDwgBlockExpansionBudgetMessage);
+        // One INSERT may ask for 10^10 cells, forty nested blocks placing the next twice for 2^40 instances: the
+        // whole drawing is refused before anything is placed.
+        if (dwgStagedPlacements(stage_, kDwgBlockExpansionBudget) > kDwgBlockExpansionBudget)
+            return fail(kDwgBlockExpansionBudgetMessage);
         doc_.geometry.reserve(hint);
         doc_.blocks.reserve(stage_.blocks.size(), blockOwned, inserts);
         report(0, "native-index");

@@ -18,7 +18,7 @@
 #include "import/dxf/bulk_allocation.h"
 #include "import/dxf/insert_function.h"
 #include "import/dxf/record_classification.h"
-#include "memory_at_hand.h"
+#include "import/dxf/memory_at_hand.h"
 
 namespace ov {
 

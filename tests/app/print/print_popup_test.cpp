@@ -419,7 +419,7 @@ TEST_F(PrintPopup, PreflightMarksAndPrintingThroughLp) {
     EXPECT_FALSE(s.printPopupOpen);
     EXPECT_TRUE(s.printRegion.present());
     const std::string args = readFile(stubs.path() / "lp-args");
-    EXPECT_EQ(args.rfind("-n 3 -o media=iso_a3_297x420mm -o print-scaling=none -o sides=two-sided-long-edge "
+    EXPECT_EQ(args.rfind("-n 3 -o media=iso_a3_297x420mm -o print-scaling=none -o sides=two-sided-long-edge -- "
                          "/tmp/orvaline-plot-",
                          0),
               0u)

@@ -221,6 +221,20 @@ TEST(DwgBridgeRun, ArgumentVectorAndSingleWorkerRetry) {
     EXPECT_EQ(error,
               "Linux DWG decoder failed (exit=3); out of memory; single-worker retry: Linux DWG decoder failed "
               "(exit=3); out of memory");
+    // A drawing the bridge refuses (status 1), or a command line it does not serve (2), is refused again by a
+    // second run over the same bytes: it runs once.
+    for (const int status : {1, 2}) {
+        fs::remove(argsLog);
+        const fs::path refusing = script(dir, "refusing",
+                                         "echo run >> '" + argsLog.string() +
+                                             "'\nwhile [ $# -gt 0 ]; do case $1 in --error-log) log=$2;; esac; shift; "
+                                             "done\necho 'LibreDWG could not read the DWG' > \"$log\"; exit " +
+                                             std::to_string(status));
+        EXPECT_FALSE(bridgeToStaging(refusing, dir / "x.dwg", out, 1, 8, false, 0, nullptr, &error));
+        EXPECT_EQ(error,
+                  "Linux DWG decoder failed (exit=" + std::to_string(status) + "); LibreDWG could not read the DWG");
+        EXPECT_EQ(linesOf(argsLog), std::vector<std::string>{"run"});
+    }
     // Workers 0: no --workers argument, and the progress shows one worker.
     fs::remove(argsLog);
     progress.clear();

@@ -1,6 +1,9 @@
 #include "import/dwg/dwg_staging.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -356,6 +359,72 @@ TEST(DwgStagingRead, EveryFailureSaysWhy) {
     error.clear();
     EXPECT_FALSE(DwgStaging::read(file.dir.path(), doc, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// Every placement a full expansion makes counts against the import budget, across nesting and arrays, before
+// anything is built: block content once per definition, each array cell at every level.
+TEST(DwgStagingRead, ExpansionBudgetCountsNestedArraysAndFanOut) {
+    // A CELL block of one line placed by one array INSERT at the root.
+    const auto array = [](std::int32_t columns, std::int32_t rows) {
+        DwgStagingDocument d = staging_test::nestedArrays(1, 1, 1);
+        d.entities.erase(d.entities.end() - 2);
+        d.blocks.pop_back();
+        d.entities.back().block = 0;
+        d.entities.back().columns = columns;
+        d.entities.back().rows = rows;
+        return d;
+    };
+    const char* refused = kDwgBlockExpansionBudgetMessage;
+    struct Case {
+        const char* what;
+        DwgStagingDocument stage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"40 blocks placing the next twice", staging_test::fanOut(40, 2), refused},
+        {"20 blocks placing the next twice", staging_test::fanOut(20, 2), ""},
+        {"a 100000 x 100000 array", array(100000, 100000), refused},
+        // The line once, and 9,999,999 cells.
+        {"exactly the budget", array(4649, 2151), ""},
+        {"one past the budget",
+         [&] {
+             DwgStagingDocument d = array(4649, 2151);
+             d.entities.push_back(d.entities.front());  // one more line in CELL
+             return d;
+         }(),
+         refused},
+        {"a 1000 x 1000 array nested in a 4 x 4 one", staging_test::nestedArrays(1, 1000, 4), refused},
+    };
+    StagingFile file;
+    for (const Case& c : cases) EXPECT_EQ(file.messageFor(encode(c.stage)), c.message) << c.what;
+    EXPECT_EQ(dwgStagedPlacements(array(4649, 2151), UINT64_MAX - 1), kDwgBlockExpansionBudget);
+    EXPECT_EQ(dwgStagedPlacements(staging_test::fanOut(40, 2), kDwgBlockExpansionBudget), kDwgBlockExpansionBudget + 1);
+}
+
+// The stage is bounded by bytes, as the DXF import is: under an address-space limit, a stage of 600,000 points
+// (27 MB on disk, over 500 MB once staged) is refused before its records are sized, not read until the
+// allocation fails. Run in a child process, which takes the limit.
+TEST(DwgStagingRead, AStageTheMemoryAtHandCannotHoldIsRefusedFirst) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    DwgStagingDocument points;
+    points.layers.resize(1);
+    points.entities.resize(600000);
+    for (DwgStagedEntity& e : points.entities) e.type = dwg_staged::kPoint;
+    StagingFile file;
+    staging_test::writeFile(file.path, encode(points));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit space{rlim_t{1} << 30, rlim_t{1} << 30};
+        DwgStagingDocument doc;
+        std::string error;
+        const bool read = ::setrlimit(RLIMIT_AS, &space) == 0 && DwgStaging::read(file.path, doc, &error);
+        ::_exit(!read && error == "DWG staging file too large for the available memory" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The header's counts must fit in the body before anything is sized from them.

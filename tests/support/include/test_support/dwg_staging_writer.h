@@ -299,4 +299,34 @@ inline DwgStagingDocument nestedArrays(int lines, std::int32_t inner, std::int32
     return d;
 }
 
+// A drawing of `levels` blocks, each holding a line and `times` INSERTs of the next, and one INSERT of the first
+// at the root: times^levels instances and more once expanded, from a few kilobytes.
+inline DwgStagingDocument fanOut(int levels, int times) {
+    DwgStagingDocument d;
+    d.sourceId = 0xfa9;
+    d.layers.emplace_back();
+    for (int b = 0; b < levels; ++b) {
+        DwgStagedBlock block;
+        block.name = "LEVEL" + std::to_string(b);
+        d.blocks.push_back(block);
+        DwgStagedEntity line;
+        line.ownerBlock = b;
+        line.endPoint = {1, 1};
+        d.entities.push_back(line);
+        for (int k = 0; b + 1 < levels && k < times; ++k) {
+            DwgStagedEntity next;
+            next.type = dwg_staged::kInsert;
+            next.ownerBlock = b;
+            next.block = b + 1;
+            next.point = {2.0 * k, 0};
+            d.entities.push_back(next);
+        }
+    }
+    DwgStagedEntity root;
+    root.type = dwg_staged::kInsert;
+    root.block = 0;
+    d.entities.push_back(root);
+    return d;
+}
+
 }  // namespace ov::staging_test

@@ -98,6 +98,8 @@ public:
 
     // 7. Frame flags and the frame clock.
     bool sceneCacheValid = false;
+    // The last scene stopped expanding references for waiting input: painted again once the input is taken.
+    bool sceneInterrupted = false;
     bool animating = false;
     bool reducedMotion = false;
     bool pointerInside = false;

@@ -4,6 +4,7 @@
 // nothing itself, so it runs against any backend: the GUI's canvas, an image surface, a recorder.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -52,6 +53,9 @@ struct SceneRenderOptions {
     bool plotStylesValue = false;
     bool overridePlotStyles = false;  // when set, plotStylesValue decides plot-style mapping
     bool drawNativeAtRoot = false;    // draw the top-level document's own entities and blocks too
+    // Asked every 1,024 placements of external references and placed views, at any depth: true stops the
+    // frame's expansion of them (a window with input waiting), which leaves the rest undrawn and says so.
+    std::function<bool()> interrupted;
 };
 
 struct SceneRenderStats {
@@ -70,6 +74,7 @@ struct SceneRenderStats {
     std::uint64_t leaseReuses = 0;
     std::uint64_t layoutViewportsDrawn = 0;
     std::uint64_t semanticLeaves = 0;
+    bool interrupted = false;  // the options' interrupted() stopped the expansion of references
 
     friend bool operator==(const SceneRenderStats&, const SceneRenderStats&) = default;
 };
