@@ -210,6 +210,27 @@ std::optional<SplineData> readCanonicalSpline(const EntityRecord& record, double
     return s;
 }
 
+std::optional<SplineData> readFitSpline(const EntityRecord& record, double scale) {
+    std::vector<double> xs, ys;
+    std::optional<Vec2> start, end;
+    for (const Pair& p : record.pairs) {
+        switch (p.code) {
+            case 11: xs.push_back(toDouble(p.value, 0.0) * scale); break;
+            case 21: ys.push_back(toDouble(p.value, 0.0) * scale); break;
+            case 12: start = Vec2{toDouble(p.value, 0.0), start ? start->y : 0.0}; break;
+            case 22: start = Vec2{start ? start->x : 0.0, toDouble(p.value, 0.0)}; break;
+            case 13: end = Vec2{toDouble(p.value, 0.0), end ? end->y : 0.0}; break;
+            case 23: end = Vec2{end ? end->x : 0.0, toDouble(p.value, 0.0)}; break;
+            default: break;
+        }
+    }
+    std::vector<Vec2> fit(std::min(xs.size(), ys.size()));
+    for (std::size_t i = 0; i < fit.size(); ++i) fit[i] = {xs[i], ys[i]};
+    std::optional<SplineData> s = nurbs::interpolateFitPoints(fit, start, end);
+    if (s) s->closed = (groupInt(record, 70, "0", 0) & 1) != 0;
+    return s;
+}
+
 bool splinePoints(const EntityRecord& record, double scale, std::vector<Vec2>& out, bool& exact) {
     const std::int32_t degree = groupInt(record, 71, "3", 3);
     const int p = std::max(degree, 1);

@@ -163,6 +163,13 @@ void decodeSpline(const EntityRecord& r, double s, DecodedRecord& out) {
         out.message = "SPLINE has no usable control/fit geometry";
         return;
     }
+    // Without a whole control net the curve is the cubic through its fit points, not the polygon of them.
+    if (!exact) {
+        if (std::optional<SplineData> fitted = readFitSpline(r, s)) {
+            path.points = nurbs::sample(*fitted);
+            path.spline = std::move(fitted);
+        }
+    }
     path.closed = (groupInt(r, 70, "0", 0) & 1) != 0;
     path.entityType = static_cast<std::uint8_t>(EntityType::Curve);
     out.approximate = !exact;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/document/binary_format.h"
+#include "core/geometry/nurbs.h"
 #include "dxf_test_support.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/entity_decode.h"
@@ -55,6 +56,32 @@ TEST(EntityDecode, RowsDecodeAsTheRulesSay) {
     ASSERT_EQ(lw.status, DecodeStatus::Decoded);
     EXPECT_FALSE(std::get<DecodedPath>(lw.geometry).points.empty());
     EXPECT_TRUE(std::get<DecodedPath>(lw.geometry).vertices.empty());
+
+    // A SPLINE given by fit points and end tangents is the cubic through them, leaving along the tangents, not
+    // the polygon of its fit points.
+    const DecodedRecord fit = decodeOne(record("SPLINE", {{71, "3"},
+                                                          {12, "0"},
+                                                          {22, "1"},
+                                                          {13, "1"},
+                                                          {23, "0"},
+                                                          {11, "0"},
+                                                          {21, "0"},
+                                                          {11, "10"},
+                                                          {21, "10"},
+                                                          {11, "20"},
+                                                          {21, "0"}}),
+                                        2.0);
+    ASSERT_EQ(fit.status, DecodeStatus::Decoded);
+    const DecodedPath& fitPath = std::get<DecodedPath>(fit.geometry);
+    ASSERT_TRUE(fitPath.spline);
+    EXPECT_EQ(fitPath.points.front(), (Vec2{0, 0}));
+    EXPECT_NEAR(fitPath.points.back().x, 40.0, 1e-9);
+    EXPECT_NEAR(nurbs::evaluate(*fitPath.spline, 0.5).y, 20.0, 1e-9);
+    const std::vector<Vec2>& net = fitPath.spline->controlPoints;
+    EXPECT_NEAR(net[1].x, 0.0, 1e-9);
+    EXPECT_GT(net[1].y, 0.0);
+    EXPECT_NEAR(net[net.size() - 2].y, 0.0, 1e-9);
+    EXPECT_GT(fitPath.points.size(), 3u);
 
     const DecodedRecord face = decodeOne(record("3DFACE", {}));
     EXPECT_EQ(face.status, DecodeStatus::Unsupported);

@@ -40,4 +40,8 @@ std::optional<SplineData> readCanonicalSpline(const EntityRecord& record, double
 // fit points. A degree above 256, or knots that are not non-decreasing or leave an empty domain, give false.
 bool splinePoints(const EntityRecord& record, double scale, std::vector<Vec2>& out, bool& exact);
 
+// SPLINE given by its fit points (11/21) alone, as the cubic through them with the start and end tangents of
+// 12/22 and 13/23 (ov::nurbs::interpolateFitPoints); nothing when fewer than two distinct points are given.
+std::optional<SplineData> readFitSpline(const EntityRecord& record, double scale);
+
 }  // namespace ov
