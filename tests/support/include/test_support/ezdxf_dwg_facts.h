@@ -147,7 +147,8 @@ inline const std::map<std::string, WriterAdditions> kWriterAdds = {
 struct EzdxfText {
     std::string handle;
     std::uint64_t placements = 0;
-    bool topLevel = false;  // in model or paper space itself
+    bool topLevel = false;   // in model or paper space itself
+    bool dimension = false;  // in the block that pictures a DIMENSION
     std::string text;
 };
 struct EzdxfPlacements {
@@ -174,8 +175,8 @@ inline EzdxfPlacements ezdxfPlacements(const fs::path& dxf, const WriterAddition
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("blocktree\t", 0) == 0) p.blockTree.push_back(line.substr(10));
         const std::vector<std::string> v = split(line);
-        if (v.size() >= 4 && v[0] == "text")
-            p.texts.push_back({v[1], std::stoull(v[2]), v[3] == "1", v.size() > 4 ? v[4] : std::string()});
+        if (v.size() >= 5 && v[0] == "text")
+            p.texts.push_back({v[1], std::stoull(v[2]), v[3] == "1", v[4] == "1", v.size() > 5 ? v[5] : std::string()});
     }
     return p;
 }

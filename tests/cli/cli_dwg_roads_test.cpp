@@ -1,0 +1,75 @@
+// The two roads of a DWG through the built orvaline_cli give the same drawing: every shared drawing imported
+// with IMPORTDWG (the DWG bridge) and, in the same session, the DXF that the dwg2dxf launcher writes for it
+// imported with IMPORTDXF hold the same native entities by kind once saved, and SELDIM selects the same
+// dimensions on both.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli_test_support.h"
+#include "core/document/binary_format.h"
+#include "core/document/document.h"
+#include "core/document/resolved_geometry.h"
+#include "test_support/env_override.h"
+#include "test_support/ezdxf_dwg_facts.h"
+
+namespace ov::cli::test {
+namespace {
+
+using ov::testing::EnvOverride;
+using namespace ov::dwgtest;
+
+std::string kindsText(const std::map<std::string, std::uint64_t>& kinds) {
+    std::string s;
+    for (const auto& [kind, n] : kinds) s += kind + "=" + std::to_string(n) + " ";
+    return s;
+}
+
+TEST(CliDwgRoads, EverySampleGivesTheSameEntitiesOnBothRoads) {
+    TempDir dir;
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
+    const std::vector<std::string> names = sampleNames();
+    ASSERT_FALSE(names.empty());
+    std::string input;
+    for (const std::string& name : names) {
+        fs::create_directories(dir / "dxf");
+        fs::copy_file(kSamples / (name + ".dwg"), dir / (name + ".dwg"));
+        fs::copy_file(kSamples / (name + ".dwg"), dir / "dxf" / (name + ".dwg"));
+        int status = -1;
+        ov::testing::runTool({ORV_DWG2DXF, "-y", (dir / "dxf" / (name + ".dwg")).string()},
+                             ov::testing::programEnvironment(dir.path()), &status);
+        ASSERT_EQ(status, 0) << name;
+        input += "IMPORTDWG \"" + name + ".dwg\"\nSELDIM\nSAVE " + name + ".dwg.ovbin\n";
+        input += "IMPORTDXF \"dxf/" + name + ".dxf\"\nSELDIM\nSAVE " + name + ".dxf.ovbin\n";
+    }
+    CliOptions options;
+    options.timeout = std::chrono::minutes(10);
+    const CliRun run = runCli(input, dir.path(), options);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // The SELDIM replies in input order: two per drawing.
+    static const std::regex selDim("Command: SELDIM: ([0-9]+) object\\(s\\) selected");
+    std::vector<std::uint64_t> dims;
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), selDim); it != std::sregex_iterator(); ++it)
+        dims.push_back(std::stoull((*it)[1]));
+    ASSERT_EQ(dims.size(), 2 * names.size()) << run.out.substr(0, 4000);
+
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        Document fromDwg, fromDxf;
+        std::string error;
+        ASSERT_TRUE(BinaryFormat::load(fromDwg, dir / (names[i] + ".dwg.ovbin"), &error)) << error;
+        const bool dxfSaved = BinaryFormat::load(fromDxf, dir / (names[i] + ".dxf.ovbin"), &error);
+        const auto dwgKinds = storeKinds(materializeResolvedGeometry(fromDwg));
+        const auto dxfKinds =
+            dxfSaved ? storeKinds(materializeResolvedGeometry(fromDxf)) : std::map<std::string, std::uint64_t>{};
+        EXPECT_EQ(kindsText(dwgKinds), kindsText(dxfKinds));
+        EXPECT_EQ(dims[2 * i], dims[2 * i + 1]);
+    }
+}
+
+}  // namespace
+}  // namespace ov::cli::test
