@@ -57,7 +57,7 @@ struct PrivateTmp {
 // whose boundary edges the import does not rebuild ("HATCH boundary could not be reconstructed"); two are
 // drawn.
 const std::map<std::string, std::map<std::string, std::uint64_t>> kSetAside = {
-    {"2018_Dynblocks", {{"surface", 2}}},
+    {"2018_Dynblocks", {{"surface", 0}}},
 };
 
 class CliDwgSample : public ::testing::TestWithParam<std::string> {};
