@@ -53,13 +53,6 @@ struct PrivateTmp {
     EnvOverride env;
 };
 
-// What the DXF import sets aside with a warning where ezdxf reads an entity: 2018_Dynblocks has hatches
-// whose boundary edges the import does not rebuild ("HATCH boundary could not be reconstructed"); two are
-// drawn.
-const std::map<std::string, std::map<std::string, std::uint64_t>> kSetAside = {
-    {"2018_Dynblocks", {{"surface", 0}}},
-};
-
 class CliDwgSample : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
@@ -134,10 +127,7 @@ TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
             EXPECT_TRUE(found) << a[1] << " " << a[2];
         }
     }
-    std::map<std::string, std::uint64_t> expected = ez.resolvedKinds;
-    if (const auto set = kSetAside.find(GetParam()); set != kSetAside.end())
-        for (const auto& [kind, count] : set->second) expected[kind] -= count;
-    EXPECT_EQ(storeKinds(materializeResolvedGeometry(doc)), expected);
+    EXPECT_EQ(storeKinds(materializeResolvedGeometry(doc)), ez.resolvedKinds);
 }
 
 TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
