@@ -186,13 +186,14 @@ void sourceRangePrimitives(const ParsedDxf& parsed, const std::vector<EntityReco
             bool closed = false;
             if (parseMLine(r, s, lines, closed))
                 for (std::vector<Vec2>& line : lines) addPrimitive(out, std::move(line), closed, "MLINE", transform);
-        } else if (type == "SPLINE") {
+        } else if (type == "SPLINE" || type == "HELIX") {
+            const EntityRecord spline = type == "HELIX" ? helixSpline(r) : r;
             std::vector<Vec2> pts;
             bool exact = false;
-            if (splinePoints(r, s, pts, exact)) {
+            if (splinePoints(spline, s, pts, exact)) {
                 if (!exact)
-                    if (const std::optional<SplineData> fitted = readFitSpline(r, s)) pts = nurbs::sample(*fitted);
-                const std::optional<std::string> flags = first(r, 70);
+                    if (const std::optional<SplineData> fitted = readFitSpline(spline, s)) pts = nurbs::sample(*fitted);
+                const std::optional<std::string> flags = first(spline, 70);
                 addPrimitive(out, std::move(pts), (toInt(flags.value_or("0"), 0) & 1) != 0, "SPLINE", transform);
             }
         } else if (type == "SOLID" || type == "TRACE") {

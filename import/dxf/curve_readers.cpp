@@ -210,6 +210,15 @@ std::optional<SplineData> readCanonicalSpline(const EntityRecord& record, double
     return s;
 }
 
+EntityRecord helixSpline(const EntityRecord& record) {
+    EntityRecord spline{"SPLINE", {}};
+    for (const Pair& p : record.pairs) {
+        if (p.code == 100 && p.value == "AcDbHelix") break;
+        spline.pairs.push_back(p);
+    }
+    return spline;
+}
+
 std::vector<Vec2> solidOutline(const EntityRecord& record, double scale) {
     const OcsBasis3 ocs = ocsBasis(record);
     const double z = groupDouble(record, 30, "0", 0.0) * scale;

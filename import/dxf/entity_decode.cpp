@@ -452,6 +452,8 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
         }
     } else if (t == "SPLINE") {
         decodeSpline(r, s, out);
+    } else if (t == "HELIX") {
+        decodeSpline(helixSpline(r), s, out);
     } else if (t == "HATCH") {
         decodeHatch(r, s, out);
     } else if (t == "DIMENSION") {

@@ -20,7 +20,7 @@ CLASS = {
 }
 KIND = {
     "LINE": "line", "POINT": "point", "ARC": "curve", "CIRCLE": "curve", "ELLIPSE": "curve", "SPLINE": "curve",
-    "LWPOLYLINE": "polyline", "POLYLINE": "polyline", "HATCH": "surface", "TEXT": "text", "MTEXT": "text",
+    "HELIX": "curve", "LWPOLYLINE": "polyline", "POLYLINE": "polyline", "HATCH": "surface", "TEXT": "text", "MTEXT": "text",
     "ATTRIB": "text", "ATTDEF": "text", "DIMENSION": "dimension", "SOLID": "surface", "TRACE": "surface",
     "LEADER": "polyline",
 }

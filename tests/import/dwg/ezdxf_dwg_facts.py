@@ -46,7 +46,7 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "dxf"))
 import ezdxf_counts  # noqa: E402
 
-KIND = {"LINE": 1, "POINT": 2, "CIRCLE": 3, "ARC": 4, "LWPOLYLINE": 5, "LEADER": 5, "SPLINE": 5, "ELLIPSE": 5,
+KIND = {"LINE": 1, "POINT": 2, "CIRCLE": 3, "ARC": 4, "LWPOLYLINE": 5, "LEADER": 5, "SPLINE": 5, "HELIX": 5, "ELLIPSE": 5,
         "TEXT": 6, "ATTDEF": 6, "MTEXT": 7, "INSERT": 8, "ACAD_TABLE": 8, "MLINE": 9, "SOLID": 10, "TRACE": 10,
         "HATCH": 10, "VIEWPORT": 11}
 
@@ -122,7 +122,7 @@ def document_kind(e, block_name):
     t = e.dxftype()
     if t in ("LINE", "POINT"):
         return t.lower(), 1
-    if t in ("CIRCLE", "ARC", "ELLIPSE"):
+    if t in ("CIRCLE", "ARC", "ELLIPSE", "HELIX"):
         return "curve", 1
     if t == "SPLINE":
         return "curve", 1

@@ -120,6 +120,24 @@ TEST(EntityDecode, RowsDecodeAsTheRulesSay) {
     EXPECT_EQ(placed.position, (Vec2{5, 6}));
     EXPECT_NEAR(placed.rotation, std::numbers::pi / 2, 1e-15);
 
+    // A HELIX is the spline its AcDbSpline part holds; its axis and start points are no control points.
+    const DecodedRecord helix = decodeOne(record("HELIX", {{100, "AcDbSpline"},
+                                                           {71, "1"},
+                                                           {40, "0"},
+                                                           {40, "0"},
+                                                           {40, "1"},
+                                                           {40, "1"},
+                                                           {10, "0"},
+                                                           {20, "0"},
+                                                           {10, "4"},
+                                                           {20, "3"},
+                                                           {100, "AcDbHelix"},
+                                                           {10, "9"},
+                                                           {20, "9"},
+                                                           {40, "2"}}));
+    ASSERT_EQ(helix.status, DecodeStatus::Decoded);
+    EXPECT_EQ(std::get<DecodedPath>(helix.geometry).spline->controlPoints, (std::vector<Vec2>{{0, 0}, {4, 3}}));
+
     const DecodedRecord face = decodeOne(record("3DFACE", {}));
     EXPECT_EQ(face.status, DecodeStatus::Unsupported);
     EXPECT_FALSE(face.geometric);

@@ -30,7 +30,7 @@ const T = {
   VERTEX_3D: 11, VERTEX_MESH: 12, VERTEX_PFACE: 13, VERTEX_PFACE_FACE: 14, POLYLINE_2D: 15, POLYLINE_3D: 16,
   ARC: 17, CIRCLE: 18, LINE: 19, DIM_FIRST: 20, DIM_LAST: 26, POINT: 27, POLYLINE_PFACE: 29, POLYLINE_MESH: 30,
   SOLID: 31, TRACE: 32, VIEWPORT: 34, ELLIPSE: 35, SPLINE: 36, MTEXT: 44, LEADER: 45, MLINE: 47,
-  BLOCK_HEADER: 49, LAYER: 51, STYLE: 53, LTYPE: 57, LWPOLYLINE: 77, HATCH: 78, TABLE: 721,
+  BLOCK_HEADER: 49, LAYER: 51, STYLE: 53, LTYPE: 57, LWPOLYLINE: 77, HATCH: 78, HELIX: 644, TABLE: 721,
 };
 // Parts of other entities, never entities of their own in a drawing's entity count.
 const SUB_ENTITIES = new Set([T.ATTRIB, T.BLOCK, T.ENDBLK, T.SEQEND, T.VERTEX_2D, T.VERTEX_3D, T.VERTEX_MESH,
@@ -394,7 +394,8 @@ export class Stager {
       case T.POLYLINE_2D: return this.polyline(obj, tio, e, false);
       case T.POLYLINE_3D: return this.polyline(obj, tio, e, true);
       case T.LEADER: return this.leader(tio, e);
-      case T.SPLINE: return this.spline(tio, e);
+      case T.SPLINE:
+      case T.HELIX: return this.spline(tio, e);
       case T.ELLIPSE: return this.ellipse(tio, e);
       case T.TEXT:
       case T.ATTDEF: return this.text(tio, e, type === T.ATTDEF);

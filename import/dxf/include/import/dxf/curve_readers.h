@@ -40,6 +40,10 @@ std::optional<SplineData> readCanonicalSpline(const EntityRecord& record, double
 // fit points. A degree above 256, or knots that are not non-decreasing or leave an empty domain, give false.
 bool splinePoints(const EntityRecord& record, double scale, std::vector<Vec2>& out, bool& exact);
 
+// A HELIX's spline part: its pairs before the AcDbHelix subclass (whose axis and start points would read as
+// control points), so the spline readers take it as the SPLINE it is.
+EntityRecord helixSpline(const EntityRecord& record);
+
 // SOLID and TRACE: corners 1, 2, 4, 3 (corner 4 defaults to corner 3) in world x and y through the OCS at the
 // elevation, repeated neighbours and a closing repeat dropped.
 std::vector<Vec2> solidOutline(const EntityRecord& record, double scale);
