@@ -6,6 +6,7 @@
 
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,38 @@ TEST(CliDwgRoads, EverySampleGivesTheSameEntitiesOnBothRoads) {
         EXPECT_EQ(kindsText(dwgKinds), kindsText(dxfKinds));
         EXPECT_EQ(dims[2 * i], dims[2 * i + 1]);
         EXPECT_EQ(dims[2 * i], dwgKinds["dimension"]);
+    }
+}
+
+// SELDIM selects the dimensions of a drawing kept as it was imported, and MOVE takes them along: the drawing
+// becomes editable with each DIMENSION a dimension entity, moved by the distance given.
+TEST(CliDwgRoads, ImportedDimensionsAreSelectedAndMoved) {
+    TempDir dir;
+    EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
+    fs::copy_file(kSamples / "example_2000.dwg", dir / "dims.dwg");
+    const CliRun run =
+        runCli("IMPORTDWG dims.dwg\nSAVE kept.ovbin\nSELDIM\nMOVE\n0,0\n100,0\nSAVE moved.ovbin\nSELDIM\n", dir.path());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(countOf(run.out, "Command: SELDIM: 9 object(s) selected\n"), 2u) << run.out;
+    EXPECT_NE(run.out.find("MOVE complete"), std::string::npos) << run.out;
+    Document kept, moved;
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::load(kept, dir / "kept.ovbin", &error)) << error;
+    ASSERT_TRUE(BinaryFormat::load(moved, dir / "moved.ovbin", &error)) << error;
+    const auto dimensions = [](const Document& d) {
+        std::multiset<std::pair<double, double>> points;
+        for (const std::uint64_t id : d.geometry.idsByType(EntityType::Dimension))
+            if (const auto dim = d.geometry.dimension(id)) points.insert({dim->p1.x, dim->p1.y});
+        return points;
+    };
+    std::multiset<std::pair<double, double>> shifted;
+    for (const auto& [x, y] : dimensions(kept)) shifted.insert({x + 100.0, y});
+    const std::multiset<std::pair<double, double>> after = dimensions(moved);
+    ASSERT_EQ(after.size(), 9u);
+    auto a = after.begin();
+    for (auto s = shifted.begin(); s != shifted.end(); ++s, ++a) {
+        EXPECT_NEAR(a->first, s->first, 1e-6);
+        EXPECT_NEAR(a->second, s->second, 1e-6);
     }
 }
 
