@@ -621,10 +621,10 @@ export class Stager {
   // table, and LibreDWG leaves its handle empty: the table entry at that place, else the name LibreDWG's DXF
   // writer gives it, finds the definition.
   blockIndex(ptr, tio) {
-    let b = this.preR13 && ptr && !this.m.dwg_object_ref(ptr)?.absolute_ref ? undefined : this.blockByHandle.get(this.refHandle(ptr));
-    if (b === undefined && this.preR13 && ptr) {
-      const r = this.m.dwg_object_ref(ptr);
-      const entry = Number.isInteger(r?.r11_idx) ? this.m.dwg_find_tablehandle_index(this.data, r.r11_idx, 'BLOCK') : 0;
+    const r = ptr ? this.m.dwg_object_ref(ptr) : null;
+    let b = r?.absolute_ref ? this.blockByHandle.get(BigInt(r.absolute_ref)) : undefined;
+    if (b === undefined && this.preR13 && r) {
+      const entry = Number.isInteger(r.r11_idx) ? this.m.dwg_find_tablehandle_index(this.data, r.r11_idx, 'BLOCK') : 0;
       if (entry) b = this.blockByHandle.get(this.refHandle(entry));
       if (b === undefined) b = this.blockByName.get(String(this.m.dwg_handle_name(this.data, 'BLOCK', ptr) ?? '').toUpperCase());
     }
