@@ -12,7 +12,7 @@
 // With --serve it stays running for many drawings, so the module is compiled once: it prints "ready" once,
 // then reads one request per line on standard input (a JSON array of the arguments above), does exactly what
 // a run with those arguments does, writes the same files and prints that run's exit status on a line of its
-// own. It ends at the end of its input.
+// own. It ends at the end of its input, or after five minutes without a request.
 
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -88,11 +88,16 @@ async function stageOne(makeLibreDwg, argv) {
   return 0;
 }
 
+// A bridge left waiting this long gives its memory back; the importer starts another when it needs one.
+const IDLE_MS = 5 * 60 * 1000;
+
 async function serve() {
   const makeLibreDwg = await libreDwgMaker();
   process.stdout.on('error', () => process.exit(0));
   process.stdout.write('ready\n');
+  let idle = setTimeout(() => process.exit(0), IDLE_MS);
   for await (const line of readline.createInterface({ input: process.stdin, crlfDelay: Infinity })) {
+    clearTimeout(idle);
     let status = 2;
     try {
       const argv = JSON.parse(line);
@@ -103,6 +108,7 @@ async function serve() {
     // The drawing's instance is garbage now; its heap is given back before the next one.
     globalThis.gc?.();
     process.stdout.write(`${status}\n`);
+    idle = setTimeout(() => process.exit(0), IDLE_MS);
   }
   process.exit(0);
 }
