@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string_view>
 
 #include "core/geometry/utf8_text.h"
@@ -43,8 +43,8 @@ struct Server {
     std::mutex mutex;
     fs::path program;
     pid_t pid = -1;
-    int fd = -1;          // our end of the socket that is the bridge's standard input and output
-    std::string pending;  // what was read past the last answer
+    int fd = -1;                      // our end of the socket that is the bridge's standard input and output
+    std::string pending;              // what was read past the last answer
     std::map<fs::path, bool> serves;  // by program: declared and started
 
     // At the program's end the bridge meets the end of its input and ends itself.
@@ -139,8 +139,7 @@ struct Server {
         program = path;
         std::string line;
         bool timedOut = false;
-        if (readLine(line, Clock::now() + std::chrono::seconds(readySeconds), timedOut) && line == "ready")
-            return true;
+        if (readLine(line, Clock::now() + std::chrono::seconds(readySeconds), timedOut) && line == "ready") return true;
         stop();
         return false;
     }

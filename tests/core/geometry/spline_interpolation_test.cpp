@@ -30,7 +30,9 @@ const std::vector<FitCase>& cases() {
         {"two_points_with_tangents", {{0, 0}, {100, 0}}, Vec2{0, 1}, Vec2{0, -1}},
         {"unequal_spacing", {{0, 0}, {1, 0.5}, {40, 30}, {41, 31}, {90, -20}}, Vec2{2, 0}, Vec2{0, -3}},
         {"closed_loop", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, Vec2{1, -1}, Vec2{-1, -1}},
-        {"large_coordinates", {{1e6, 2e6}, {1.0005e6, 2.0003e6}, {1.001e6, 1.9999e6}, {1.002e6, 2e6}}, std::nullopt,
+        {"large_coordinates",
+         {{1e6, 2e6}, {1.0005e6, 2.0003e6}, {1.001e6, 1.9999e6}, {1.002e6, 2e6}},
+         std::nullopt,
          std::nullopt},
     };
     return c;
@@ -52,8 +54,9 @@ std::vector<SplineData> ezdxfSplines() {
     for (const FitCase& c : cases()) {
         for (const Vec2 p : c.fit) input += std::to_string(p.x) + "," + std::to_string(p.y) + " ";
         input += ";";
-        if (c.start) input += std::to_string(c.start->x) + "," + std::to_string(c.start->y) + " " +
-                              std::to_string(c.end->x) + "," + std::to_string(c.end->y);
+        if (c.start)
+            input += std::to_string(c.start->x) + "," + std::to_string(c.start->y) + " " + std::to_string(c.end->x) +
+                     "," + std::to_string(c.end->y);
         input += "\n";
     }
     testing::TempDir dir("orv-fit");
@@ -141,7 +144,8 @@ TEST(SplineInterpolation, DegenerateInput) {
 
     // A zero tangent is no tangent: both ends are estimated.
     const std::vector<Vec2> bend{{0, 0}, {10, 10}, {20, 0}};
-    EXPECT_EQ(interpolateFitPoints(bend, Vec2{0, 0}, Vec2{1, 0}), interpolateFitPoints(bend, std::nullopt, std::nullopt));
+    EXPECT_EQ(interpolateFitPoints(bend, Vec2{0, 0}, Vec2{1, 0}),
+              interpolateFitPoints(bend, std::nullopt, std::nullopt));
 
     const double nan = std::nan("");
     EXPECT_FALSE(interpolateFitPoints(std::vector<Vec2>{{1, 1}}, std::nullopt, std::nullopt));
