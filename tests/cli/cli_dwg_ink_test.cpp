@@ -34,13 +34,8 @@ TEST_P(CliDwgInk, ExportedPictureMatchesEzdxfRenderingOfTheDxf) {
     TempDir dir;
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
     const std::string file = GetParam() + ".dwg";
-    fs::create_directories(dir / "dxf");
     fs::copy_file(kSamples / file, dir / file);
-    fs::copy_file(kSamples / file, dir / "dxf" / file);
-    int status = -1;
-    ov::testing::runTool({ORV_DWG2DXF, "-y", (dir / "dxf" / file).string()},
-                         ov::testing::programEnvironment(dir.path()), &status);
-    ASSERT_EQ(status, 0);
+    const fs::path dxf = dxfTwin(GetParam(), dir / "dxf");
     const CliRun run = runCli("IMPORTDWG \"" + file + "\"\nEXPORTSVG ours.svg\n", dir.path());
     ASSERT_EQ(run.status, 0);
     ASSERT_NE(run.out.find("Command: SVG exported."), std::string::npos) << run.out;
@@ -53,7 +48,7 @@ TEST_P(CliDwgInk, ExportedPictureMatchesEzdxfRenderingOfTheDxf) {
     const double margin = 0.03 * std::max(w, h);
     ov::testing::InkWindow mm{x - margin, y - margin, x + w + margin, y + h + margin, 1200, 0};
     mm.height = static_cast<int>(1200 * (mm.y1 - mm.y0) / (mm.x1 - mm.x0));
-    const double unit = unitMillimetres(readFile(dir / "dxf" / (GetParam() + ".dxf")));
+    const double unit = unitMillimetres(readFile(dxf));
     const ov::testing::InkWindow units{mm.x0 / unit, mm.y0 / unit, mm.x1 / unit, mm.y1 / unit, mm.width, mm.height};
 
     // Colours and line widths are the export's own business: here every stroke is one black pixel wide, as
@@ -67,7 +62,7 @@ TEST_P(CliDwgInk, ExportedPictureMatchesEzdxfRenderingOfTheDxf) {
     svg.insert(root + 1, style.str());
     writeFile(dir / "black.svg", svg);
 
-    ASSERT_TRUE(ov::testing::renderDxfReference(dir / "dxf" / (GetParam() + ".dxf"), units, dir / "ref.png"));
+    ASSERT_TRUE(ov::testing::renderDxfReference(dxf, units, dir / "ref.png"));
     ASSERT_TRUE(ov::testing::rasteriseSvg(dir / "black.svg", mm, dir / "ours.png"));
     const ov::testing::InkScore score = ov::testing::compareInk(dir / "ref.png", dir / "ours.png", 2);
     ASSERT_TRUE(score.ok) << score.output;

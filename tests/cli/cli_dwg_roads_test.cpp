@@ -58,13 +58,8 @@ TEST(CliDwgRoads, EverySampleGivesTheSameEntitiesOnBothRoads) {
     ASSERT_FALSE(names.empty());
     std::string input;
     for (const std::string& name : names) {
-        fs::create_directories(dir / "dxf");
         fs::copy_file(kSamples / (name + ".dwg"), dir / (name + ".dwg"));
-        fs::copy_file(kSamples / (name + ".dwg"), dir / "dxf" / (name + ".dwg"));
-        int status = -1;
-        ov::testing::runTool({ORV_DWG2DXF, "-y", (dir / "dxf" / (name + ".dwg")).string()},
-                             ov::testing::programEnvironment(dir.path()), &status);
-        ASSERT_EQ(status, 0) << name;
+        dxfTwin(name, dir / "dxf");
         input += "IMPORTDWG \"" + name + ".dwg\"\nSELDIM\nSAVE " + name + ".dwg.ovbin\n";
         input += "IMPORTDXF \"dxf/" + name + ".dxf\"\nSELDIM\nSAVE " + name + ".dxf.ovbin\n";
     }

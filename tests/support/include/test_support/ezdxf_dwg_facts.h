@@ -35,6 +35,20 @@ inline std::vector<std::string> sampleNames() {
     return names;
 }
 
+#ifdef ORV_DWG2DXF
+// The DXF twin of a shared drawing: the drawing copied into `folder` and converted there by the dwg2dxf
+// launcher; the DXF's path.
+inline fs::path dxfTwin(const std::string& name, const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::copy_file(kSamples / (name + ".dwg"), folder / (name + ".dwg"), fs::copy_options::overwrite_existing);
+    int status = -1;
+    testing::runTool({ORV_DWG2DXF, "-y", (folder / (name + ".dwg")).string()}, testing::programEnvironment(folder),
+                     &status);
+    EXPECT_EQ(status, 0) << "dwg2dxf of " << name;
+    return folder / (name + ".dxf");
+}
+#endif
+
 // A test name from a drawing's name: every character but a letter or digit becomes "_".
 inline std::string sampleTestName(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = info.param;
