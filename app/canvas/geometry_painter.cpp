@@ -350,9 +350,10 @@ struct GeometryPass {
             // Filled regions of imported artwork keep their source's fill rule (even-odd or non-zero).
             const ov::EntityStyle* stored = doc.geometry.styleView(id);
             const bool filledRegion = stored && (stored->flags & ov::style_flags::kFilledRegion) != 0;
+            // Every solid fill is filled (a SOLID, a solid hatch with its islands left open).
             if (filledRegion && look->kind == 1)
                 translucentFill(loops, *look, (stored->flags & ov::style_flags::kEvenOddRegion) != 0);
-            else if (translucentLayer && look->kind == 1)
+            else if (look->kind == 1)
                 translucentFill(loops, *look);
             else if (look->kind == 2 && !look->materialTexts[0].empty())
                 rasterImage(id, loops, *look);

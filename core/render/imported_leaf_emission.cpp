@@ -130,9 +130,17 @@ void ImportedLeafEmitter::emit(const DwgSemanticLeafView& leaf, const DwgCachedP
             break;
         }
         case 5: {
+            const SurfaceAppearance& look = prim.surface;
+            // A solid fill of one boundary (SOLID, TRACE, a solid hatch without islands) is filled; a concave one
+            // only where nothing clips it.
+            if (look.kind == 1 && prim.loops.size() == 1 && prim.loops[0].size() >= 3 &&
+                (prim.loops[0].size() <= 4 || !out.clips())) {
+                fill_.clear();
+                for (const Vec2 q : prim.loops[0]) fill_.push_back(map.apply(q));
+                out.worldConvexPolygon(fill_);
+            }
             for (const std::vector<Vec2>& loop : prim.loops)
                 if (loop.size() >= 2) out.polyline(loop, true);
-            const SurfaceAppearance& look = prim.surface;
             if (!c_.options.drawHatches || look.kind != 4) break;
             if (look.patternLines.empty() && look.hatchSegments.empty()) break;
             const Aabb2& view = c_.frame.visibleWorld;

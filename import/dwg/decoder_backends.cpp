@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "bridge_server.h"
 #include "import/dwg/dwg_import.h"
 
 namespace ov {
@@ -125,6 +126,24 @@ bool runDecoder(const fs::path& program, const std::vector<std::string>& argumen
     return false;
 }
 
+// The warm bridge of the program when the bridge is ours (run directly) and free, else one run of it.
+bool runBridge(const fs::path& program, bool direct, const std::vector<std::string>& args, std::string& error,
+               int& exitStatus) {
+    exitStatus = -1;
+    int status = 0;
+    switch (direct ? bridge_server::run(program, args, decoderTimeoutSeconds(), status)
+                   : bridge_server::Outcome::Unavailable) {
+        case bridge_server::Outcome::Ran:
+            exitStatus = status;
+            if (status == 0) return true;
+            error = "Linux DWG decoder failed (exit=" + std::to_string(status) + ")";
+            return false;
+        case bridge_server::Outcome::TimedOut: error = kTimedOut; return false;
+        case bridge_server::Outcome::Unavailable: break;
+    }
+    return runDecoder(program, args, &error, &exitStatus);
+}
+
 bool runBridgeOnce(const fs::path& program, const std::vector<std::string>& prefix, const fs::path& input,
                    const fs::path& output, std::uint64_t requestId, std::uint32_t workers, bool boundedMemory,
                    std::uint32_t batchEntities, const DwgImportOptions* options, std::string& error, int& exitStatus) {
@@ -149,7 +168,7 @@ bool runBridgeOnce(const fs::path& program, const std::vector<std::string>& pref
     if (options != nullptr)
         emitProgress(*options, DwgImportProgress::Phase::Prepare, 0, 0, 0.08, workers != 0 ? workers : 1,
                      "Linux portable ACadSharp bridge: native semantic import");
-    if (runDecoder(program, args, &error, &exitStatus) && regularFile(output)) return true;
+    if (runBridge(program, prefix.empty(), args, error, exitStatus) && regularFile(output)) return true;
     if (error.empty()) error = "DWG bridge completed without staging output";
     const std::string line = firstLineOf(errorLog);
     if (!line.empty()) error += "; " + line.substr(0, 500);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <type_traits>
 
@@ -17,7 +18,7 @@ namespace ov {
 
 namespace {
 
-constexpr std::uint32_t kNewestVersion = 17;
+constexpr std::uint32_t kNewestVersion = 18;
 constexpr std::uint32_t kHeaderSize = 56;
 constexpr std::uint64_t kMinFileSize = 48;
 constexpr std::uint64_t kMaxFileSize = 536870912;
@@ -38,6 +39,7 @@ constexpr std::uint16_t kMaxLinetypeCode = 22;
 constexpr std::uint64_t kStagedBytesPerFileByte = 2;
 // The stage may claim this fraction (1/n) of the memory at hand.
 constexpr std::uint64_t kStageMemoryShare = 2;
+constexpr std::uint8_t kMaxDimensionKind = 6;
 
 // Checks that have no message of their own still say what failed, so a caller never shows an empty error.
 constexpr const char* kInvalid = "invalid DWG staging file";
@@ -247,6 +249,21 @@ bool readPolyline(Cursor& in, DwgStagedEntity& e) {
         if (!in.boolean(hasSpline)) return false;
         if (hasSpline && !readSpline(in, e)) return false;
     }
+    if (v >= 18) {
+        if (!in.boolean(e.fitPoints)) return false;
+        if (e.fitPoints && (!in.point(e.startTangent) || !in.point(e.endTangent))) return false;
+    }
+    // Fit points alone: the curve is the cubic through them; where none can be built they stay a polyline.
+    if (e.fitPoints && !e.spline) {
+        const auto tangent = [](Vec2 t) { return t == Vec2{} ? std::nullopt : std::optional<Vec2>(t); };
+        if (std::optional<SplineData> s =
+                nurbs::interpolateFitPoints(e.vertices, tangent(e.startTangent), tangent(e.endTangent))) {
+            s->closed = e.closed;
+            e.vertices = nurbs::sample(*s);
+            e.bulges.assign(e.vertices.size(), 0.0);
+            e.spline = std::move(s);
+        }
+    }
     return true;
 }
 
@@ -320,6 +337,15 @@ bool readInsert(Cursor& in, DwgStagedEntity& e, std::uint32_t blockCount) {
         if (e.dynamicRootBlock < -1 || e.dynamicRootBlock >= static_cast<std::int64_t>(blockCount))
             return in.fail(kBad);
         if (e.dynamicRootBlock == e.block) e.dynamicRootBlock = -1;
+    }
+    if (v >= 18) {
+        bool isDimension = false;
+        if (!in.boolean(isDimension)) return false;
+        if (isDimension) {
+            DwgStagedDimension& d = e.dimension.emplace();
+            if (!in.u8(d.kind) || !in.point(d.first) || !in.point(d.second) || !in.point(d.location)) return false;
+            if (d.kind > kMaxDimensionKind) return in.fail(kInvalid);
+        }
     }
     return true;
 }

@@ -158,6 +158,20 @@ std::vector<DwgSemanticSelectionRef> DwgStagedSemanticStore::similarOccurrences(
     return out;
 }
 
+std::vector<DwgSemanticSelectionRef> DwgStagedSemanticStore::dimensionOccurrences(
+    const std::function<bool(std::uint32_t)>& layerShown, std::uint64_t limit) const {
+    std::vector<DwgSemanticSelectionRef> out;
+    for (const RootEntry& root : roots_) {
+        if (out.size() >= limit) break;
+        const DwgStagedEntity& e = document_.entities[root.entity];
+        if (!e.dimension || (layerShown && e.layer < layerIdMap_.size() && !layerShown(layerIdMap_[e.layer]))) continue;
+        DwgSemanticSelectionRef r = searchRecord(root.entity, 0, root.bounds);
+        r.selectionKey = dwgInstanceKey(0, root.entity, 0, 0);
+        out.push_back(r);
+    }
+    return out;
+}
+
 std::vector<std::string> DwgStagedSemanticStore::blockTreeLines() const {
     const std::vector<DwgStagedBlock>& blocks = document_.blocks;
     const std::size_t n = blocks.size();

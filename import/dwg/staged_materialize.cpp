@@ -142,6 +142,12 @@ private:
                 ++leaks_;
                 continue;
             }
+            if (e.dimension) {
+                ++hint.entities;
+                ++hint.dimensions;
+                if (owned) ++placements;
+                continue;
+            }
             switch (e.type) {
                 case k::kInsert: ++inserts; continue;
                 case k::kViewport: continue;
@@ -263,7 +269,7 @@ private:
             step("native-definitions");
             if (e.type == k::kViewport) continue;
             const std::uint32_t owner = definitionOf_[static_cast<std::size_t>(e.ownerBlock)];
-            if (e.type != k::kInsert) {
+            if (e.type != k::kInsert || e.dimension) {
                 if (emit(e, owner) == Emitted::Failed)
                     return fail("failed to materialize/attach DWG block prototype entity");
                 continue;
@@ -291,7 +297,7 @@ private:
             if (e.ownerBlock >= 0) continue;
             step("native-root");
             if (leaked(e) || e.type == k::kViewport) continue;
-            if (e.type != k::kInsert) {
+            if (e.type != k::kInsert || e.dimension) {
                 rootSource_ = dwgSemanticId(i);
                 const Emitted emitted = emit(e, 0);
                 rootSource_ = 0;
@@ -418,6 +424,12 @@ private:
                              "MLINE");
                 break;
             case k::kHatch: hatch(e, style, keep); break;
+            // A DIMENSION becomes the dimension entity its points define, as the DXF import makes it.
+            case k::kInsert:
+                if (const std::optional<DwgStagedDimension>& d = e.dimension)
+                    keep(tryAdd(e, [&] { return g.addDimension(d->first, d->second, d->location, style); }),
+                         "DIMENSION");
+                break;
             default: break;
         }
         if (!attached) return Emitted::Failed;

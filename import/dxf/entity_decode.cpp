@@ -118,20 +118,36 @@ void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
     const Vec2 c = pv(r, 10, 20, s);
     const Vec2 a = pv(r, 11, 21, s);
     const double z0 = g(r, 30, "0") * s, z1 = g(r, 31, "0") * s;
-    const double ex = g(r, 210, "0"), ey = g(r, 220, "0"), ez = g(r, 230, "1");
+    const double ex = g(r, 210, "0"), ey = g(r, 220, "0");
+    double ez = g(r, 230, "1");
     const bool planar = std::isfinite(z0) && std::isfinite(z1) && std::isfinite(ex) && std::isfinite(ey) &&
                         std::isfinite(ez) && std::fabs(z0) <= 1e-9 &&
                         std::fabs(z1) <= std::max(length(a), 1.0) * 1e-9 && std::fabs(ex) <= 1e-9 &&
                         std::fabs(ey) <= 1e-9 && std::fabs(ez - 1.0) <= 1e-9;
-    if (!planar) {
-        out.status = DecodeStatus::Unsupported;
-        out.message = "ELLIPSE not representable in the planar native SPLINE domain";
-        return;
-    }
     dwg_native::Ellipse2D ellipse;
     ellipse.center = c;
     ellipse.majorAxis = a;
     ellipse.ratio = groupDouble(r, 40, "1", 1.0);
+    // Out of the drawing plane (tilted, or seen from below) the ellipse is drawn as its view from above: the
+    // unit circle's arc mapped onto the centre, the major axis and the minor axis of its own plane.
+    std::optional<AffineFunction2D> view;
+    if (!planar) {
+        const Vec3 major{a.x, a.y, z1};
+        const double n = std::sqrt(ex * ex + ey * ey + ez * ez);
+        const double k = ellipse.ratio / n;
+        const Vec2 minor{(ey * major.z - ez * major.y) * k, (ez * major.x - ex * major.z) * k};
+        if (!(n > 0.0) || !std::isfinite(ellipse.ratio) || !(ellipse.ratio > 0.0) || !isFinite(c) || !isFinite(a) ||
+            !isFinite(minor)) {
+            out.status = DecodeStatus::Unsupported;
+            out.message = "ELLIPSE not representable in the planar native SPLINE domain";
+            return;
+        }
+        view = AffineFunction2D{c, a, minor};
+        ellipse.center = {0, 0};
+        ellipse.majorAxis = {1, 0};
+        ellipse.ratio = 1.0;
+        ez = 1.0;
+    }
     ellipse.startParameter = g(r, 41, "0");
     const std::string_view* end = firstValue(r, 42);
     ellipse.endParameter = end ? toDouble(*end, kTwoPi) : kTwoPi;
@@ -142,6 +158,8 @@ void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
         out.message = "ELLIPSE exact NURBS conversion failed: " + result.error;
         return;
     }
+    if (view)
+        for (Vec2& p : result.spline->controlPoints) p = view->apply(p);
     DecodedPath path;
     path.points = nurbs::sample(*result.spline);
     path.spline = std::move(result.spline);
@@ -162,6 +180,13 @@ void decodeSpline(const EntityRecord& r, double s, DecodedRecord& out) {
         out.status = DecodeStatus::Unsupported;
         out.message = "SPLINE has no usable control/fit geometry";
         return;
+    }
+    // Without a whole control net the curve is the cubic through its fit points, not the polygon of them.
+    if (!exact) {
+        if (std::optional<SplineData> fitted = readFitSpline(r, s)) {
+            path.points = nurbs::sample(*fitted);
+            path.spline = std::move(fitted);
+        }
     }
     path.closed = (groupInt(r, 70, "0", 0) & 1) != 0;
     path.entityType = static_cast<std::uint8_t>(EntityType::Curve);
@@ -238,6 +263,43 @@ void decodeHatch(const EntityRecord& r, double s, DecodedRecord& out) {
         surface.appearance->patternLines =
             projectHatchPatternDefinitionsToTopology(transformHatchPatternDefinitions(lines, map), surface.loops);
     out.geometry = std::move(surface);
+    out.status = DecodeStatus::Decoded;
+}
+
+// SOLID and TRACE: a filled quadrilateral (a triangle when corners 3 and 4 meet); corners that enclose
+// nothing are their outline.
+void decodeSolid(const EntityRecord& r, double s, DecodedRecord& out) {
+    std::vector<Vec2> loop = solidOutline(r, s);
+    double area = 0.0;
+    for (std::size_t i = 0; i < loop.size(); ++i) area += cross(loop[i], loop[(i + 1) % loop.size()]);
+    if (loop.size() >= 3 && area != 0.0) {
+        DecodedSurface surface;
+        surface.loops.push_back(std::move(loop));
+        surface.appearance->kind = 1;
+        out.geometry = std::move(surface);
+    } else if (loop.size() >= 2) {
+        DecodedPath path;
+        path.points = std::move(loop);
+        path.closed = true;
+        out.geometry = std::move(path);
+    } else {
+        out.status = DecodeStatus::Unsupported;
+        out.message = r.type + " has no extent";
+        return;
+    }
+    out.status = DecodeStatus::Decoded;
+}
+
+// LEADER: the open polyline of its vertices, as the DWG import draws it.
+void decodeLeader(const EntityRecord& r, double s, DecodedRecord& out) {
+    DecodedPath path;
+    path.points = leaderPoints(r, s);
+    if (path.points.size() < 2) {
+        out.status = DecodeStatus::Unsupported;
+        out.message = "LEADER has fewer than two vertices";
+        return;
+    }
+    out.geometry = std::move(path);
     out.status = DecodeStatus::Decoded;
 }
 
@@ -348,7 +410,8 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
     out.linetypeScale = style.linetypeScale;
 
     const std::string& t = out.typeName;
-    if (t == "VERTEX" || t == "SEQEND") {
+    // An entity made invisible (group 60) is not drawn; dynamic blocks keep their hidden states so.
+    if (t == "VERTEX" || t == "SEQEND" || groupInt(r, 60, "0", 0) == 1) {
         out.status = DecodeStatus::Skipped;
     } else if (t == "LINE") {
         out.geometry = DecodedLine{pv(r, 10, 20, s), pv(r, 11, 21, s)};
@@ -389,6 +452,8 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
         }
     } else if (t == "SPLINE") {
         decodeSpline(r, s, out);
+    } else if (t == "HELIX") {
+        decodeSpline(helixSpline(r), s, out);
     } else if (t == "HATCH") {
         decodeHatch(r, s, out);
     } else if (t == "DIMENSION") {
@@ -397,6 +462,13 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
     } else if (t == "INSERT") {
         out.geometry = decodeInsert(r, s);
         out.status = DecodeStatus::Instance;
+    } else if (t == "ACAD_TABLE") {
+        out.geometry = decodeTable(r, s);
+        out.status = DecodeStatus::Instance;
+    } else if (t == "SOLID" || t == "TRACE") {
+        decodeSolid(r, s, out);
+    } else if (t == "LEADER") {
+        decodeLeader(r, s, out);
     } else {
         out.status = DecodeStatus::Unsupported;
         out.geometric = false;
@@ -435,6 +507,21 @@ void compactModelRow(const std::vector<EntityRecord>& records, const CompactProp
 }
 
 }  // namespace
+
+// ACAD_TABLE: the picture its anonymous block holds, placed at its world insertion point in its OCS, turned
+// by its horizontal direction (11/21).
+DecodedInsert decodeTable(const EntityRecord& r, double s) {
+    DecodedInsert ins;
+    const std::string_view* name = firstValue(r, 2);
+    ins.blockName = name ? upper(*name) : std::string();
+    const OcsBasis3 ocs = ocsBasis(r);
+    ins.position = pv(r, 10, 20, s);
+    ins.axisX = xy(ocs.xAxis);
+    ins.axisY = xy(ocs.yAxis);
+    const Vec2 direction{g(r, 11, "1"), g(r, 21, "0")};
+    if (direction.x != 0.0 || direction.y != 0.0) ins.rotation = std::atan2(direction.y, direction.x);
+    return ins;
+}
 
 double arcSweep(double a0, double a1) {
     double sweep = a1 - a0;

@@ -53,14 +53,6 @@ struct PrivateTmp {
     EnvOverride env;
 };
 
-// What the DXF import sets aside with a warning where ezdxf reads an entity: 2018_Dynblocks has ellipses in
-// a tilted plane ("ELLIPSE not representable in the planar native SPLINE domain") and hatches whose
-// boundary edges the import does not rebuild ("HATCH boundary could not be reconstructed"); two of each
-// are drawn.
-const std::map<std::string, std::map<std::string, std::uint64_t>> kSetAside = {
-    {"2018_Dynblocks", {{"curve", 2}, {"surface", 2}}},
-};
-
 class CliDwgSample : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
@@ -135,10 +127,7 @@ TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
             EXPECT_TRUE(found) << a[1] << " " << a[2];
         }
     }
-    std::map<std::string, std::uint64_t> expected = ez.resolvedKinds;
-    if (const auto set = kSetAside.find(GetParam()); set != kSetAside.end())
-        for (const auto& [kind, count] : set->second) expected[kind] -= count;
-    EXPECT_EQ(storeKinds(materializeResolvedGeometry(doc)), expected);
+    EXPECT_EQ(storeKinds(materializeResolvedGeometry(doc)), ez.resolvedKinds);
 }
 
 TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
@@ -602,8 +591,17 @@ TEST_P(CliDwgSample, BridgeRoadMatchesEzdxfPlacements) {
     EXPECT_EQ(after[0], "BLOCK TREE");
     std::set<std::string> movedTexts;
     for (const EzdxfText* t : textsWith(shared)) movedTexts.insert(t->text);
-    const std::vector<SvgText> before = svgTexts(readFile(dir / "kept.svg")),
-                               moved = svgTexts(readFile(dir / "moved.svg"));
+    // A DIMENSION shows its block's picture while the drawing is imported and is a dimension entity once it is
+    // editable, drawn by its points: the texts of those pictures are left out of the comparison.
+    std::set<std::string> dimensionTexts;
+    for (const EzdxfText& t : ez.texts)
+        if (t.dimension) dimensionTexts.insert(t.text);
+    const auto outsideDimensions = [&](std::vector<SvgText> texts) {
+        std::erase_if(texts, [&](const SvgText& t) { return dimensionTexts.count(t.text) != 0; });
+        return texts;
+    };
+    const std::vector<SvgText> before = outsideDimensions(svgTexts(readFile(dir / "kept.svg"))),
+                               moved = outsideDimensions(svgTexts(readFile(dir / "moved.svg")));
     ASSERT_EQ(before.size(), moved.size());
     std::vector<bool> used(moved.size(), false);
     std::size_t shifted = 0;

@@ -173,7 +173,21 @@ TEST_F(ImportedLeafTest, HatchesLoopsAndLeafClips) {
     const std::vector<Call> lines = b.of(Call::Line);
     ASSERT_GT(lines.size(), 4u);
     for (const Call& c : lines) EXPECT_GE(std::min(c.a.x, c.b.x), 100 - 1e-9);
-    EXPECT_EQ(b.count(Call::Fill), 0u);  // no fill polygon for imported surfaces
+    EXPECT_EQ(b.count(Call::Fill), 0u);  // no fill polygon for a pattern
+
+    // A solid fill of one boundary (an imported SOLID) is filled where the block puts it, before its outline;
+    // one with an island keeps its outlines only.
+    StagedDrawing solid;
+    const std::int32_t filled = solid.block("S");
+    solid.hatch({{{0, 0}, {10, 0}, {5, 8}}}, true, {filled});
+    solid.hatch({{{20, 0}, {30, 0}, {30, 10}, {20, 10}}, {{22, 2}, {24, 2}, {24, 4}}}, true, {filled});
+    solid.insert(filled, {100, 0});
+    show(solid);
+    draw();
+    ASSERT_EQ(b.count(Call::Fill), 1u);
+    EXPECT_EQ(b.of(Call::Fill)[0].polygon, (std::vector<Vec2>{{100, 0}, {110, 0}, {105, 8}}));
+    EXPECT_EQ(b.calls[1].kind, Call::Fill);
+    EXPECT_EQ(b.count(Call::Line), 3u + 4u + 3u);
 
     // A leaf's own clip entries cut its geometry.
     StagedDrawing clipped;

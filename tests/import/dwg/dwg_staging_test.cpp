@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include "core/geometry/nurbs.h"
 #include "test_support/allocation_tracking.h"
 #include "test_support/dwg_staging_writer.h"
 #include "test_support/temp_dir.h"
@@ -141,6 +142,15 @@ DwgStagingDocument sampleDocument(std::uint32_t version) {
             e.clipBoundaryHandle = "3F";
             e.renderMode = 2;
         });
+    if (version >= 18) {
+        doc.entities[7].dimension = DwgStagedDimension{1, {100, 50}, {140, 50}, {120, 70}};
+        add(5, [](DwgStagedEntity& e) {
+            e.vertices = {{0, 0}, {10, 10}, {20, 0}};
+            e.bulges = {0, 0, 0};
+            e.fitPoints = true;
+            e.startTangent = {0, 1};
+        });
+    }
     return doc;
 }
 
@@ -207,10 +217,40 @@ TEST(DwgStagingRead, NewestVersionKeepsEveryField) {
     EXPECT_TRUE(viewport.viewportOn);
 }
 
+// Version 18: an insert may stand for a dimension, and a polyline may be the fit points of a spline, which
+// the reader turns into the curve through them (one end tangent given, so both are estimated).
+TEST(DwgStagingRead, DimensionsAndFitPointSplines) {
+    StagingFile file;
+    DwgStagingDocument doc;
+    std::string error;
+    ASSERT_TRUE(file.read(encode(sampleDocument(18)), doc, &error)) << error;
+    ASSERT_EQ(doc.entities.size(), 12u);
+    EXPECT_EQ(doc.entities[7].dimension, (DwgStagedDimension{1, {100, 50}, {140, 50}, {120, 70}}));
+    const DwgStagedEntity& fit = doc.entities[11];
+    ASSERT_TRUE(fit.spline);
+    const std::vector<Vec2> points{{0, 0}, {10, 10}, {20, 0}};
+    EXPECT_EQ(*fit.spline, *nurbs::interpolateFitPoints(points, std::nullopt, std::nullopt));
+    EXPECT_EQ(fit.vertices.front(), (Vec2{0, 0}));
+    EXPECT_NEAR(fit.vertices.back().x, 20.0, 1e-9);
+    EXPECT_GT(fit.vertices.size(), 3u);
+    EXPECT_EQ(fit.bulges.size(), fit.vertices.size());
+
+    // Fit points that make no curve stay the polyline through them.
+    DwgStagingDocument src = sampleDocument(18);
+    src.entities[11].vertices = {{1, 1}, {1, 1}};
+    ASSERT_TRUE(file.read(encode(src), doc, &error)) << error;
+    EXPECT_FALSE(doc.entities[11].spline);
+    EXPECT_EQ(doc.entities[11].vertices, (std::vector<Vec2>{{1, 1}, {1, 1}}));
+
+    src = sampleDocument(18);
+    src.entities[7].dimension->kind = 7;
+    EXPECT_EQ(file.messageFor(encode(src)), "invalid DWG staging file");
+}
+
 // Every version reads its own files; what it lacks takes the stated defaults.
 TEST(DwgStagingRead, OlderVersionsReadWithDefaults) {
     StagingFile file;
-    for (std::uint32_t v = 1; v <= 17; ++v) {
+    for (std::uint32_t v = 1; v <= 18; ++v) {
         SCOPED_TRACE(v);
         DwgStagingDocument doc;
         std::string error;
@@ -231,6 +271,7 @@ TEST(DwgStagingRead, OlderVersionsReadWithDefaults) {
         EXPECT_EQ(insert.clip.state, v >= 9 ? 1 : 0);
         EXPECT_EQ(insert.attributes.size(), v >= 12 ? 1u : 0u);
         EXPECT_EQ(insert.dynamicRootBlock, v >= 15 ? 0 : -1);
+        EXPECT_EQ(insert.dimension.has_value(), v >= 18);
         if (v >= 12) {
             EXPECT_EQ(insert.attributes[0].hasPlacement, v >= 13);
         }
@@ -314,7 +355,7 @@ TEST(DwgStagingRead, EveryFailureSaysWhy) {
              setU32(b, 8, 5);
              return b;
          }()},
-        {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 8, 18); })},
+        {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 8, 19); })},
         {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 12, 64); })},
         {"DWG staging count exceeds safety limit", withBytes([](Bytes& b) { setU32(b, 40, 100001); })},
         {"DWG staging CRC mismatch", withBytes([](Bytes& b) { b.back() ^= 1; }, false)},

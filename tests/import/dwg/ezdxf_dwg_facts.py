@@ -27,7 +27,7 @@ an imported drawing give (the blocks the DXF writer added left out):
                                  index of an entity is its place among the staged entities by handle, with
                                  the --staged-extra handles that the DWG holds and the DXF does not; H=NAME
                                  is such an entity placing block NAME in model space)
-  text <handle> <placements> <top level: 1 or 0> <text>
+  text <handle> <placements> <top level: 1 or 0> <in a dimension's picture: 1 or 0> <text>
                                  (every TEXT, ATTDEF and MTEXT, normalised as the store keeps it, how often it
                                  is placed from model and paper space, nested and arrayed inserts expanded to
                                  64 levels, and whether it lies in model or paper space itself)
@@ -46,8 +46,8 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "dxf"))
 import ezdxf_counts  # noqa: E402
 
-KIND = {"LINE": 1, "POINT": 2, "CIRCLE": 3, "ARC": 4, "LWPOLYLINE": 5, "LEADER": 5, "SPLINE": 5, "ELLIPSE": 5,
-        "TEXT": 6, "ATTDEF": 6, "MTEXT": 7, "INSERT": 8, "ACAD_TABLE": 8, "MLINE": 9, "SOLID": 9, "TRACE": 9,
+KIND = {"LINE": 1, "POINT": 2, "CIRCLE": 3, "ARC": 4, "LWPOLYLINE": 5, "LEADER": 5, "SPLINE": 5, "HELIX": 5, "ELLIPSE": 5,
+        "TEXT": 6, "ATTDEF": 6, "MTEXT": 7, "INSERT": 8, "ACAD_TABLE": 8, "MLINE": 9, "SOLID": 10, "TRACE": 10,
         "HATCH": 10, "VIEWPORT": 11}
 
 
@@ -108,6 +108,8 @@ def kind_of(e):
     t = e.dxftype()
     if t == "LEFT_OUT_INSERT":
         return 8
+    if ezdxf_counts.invisible(e):
+        return None  # not drawn, not staged
     if t == "POLYLINE":
         return None if e.is_poly_face_mesh or e.is_polygon_mesh else 5
     if t == "DIMENSION":
@@ -120,10 +122,10 @@ def document_kind(e, block_name):
     t = e.dxftype()
     if t in ("LINE", "POINT"):
         return t.lower(), 1
-    if t in ("CIRCLE", "ARC", "ELLIPSE"):
+    if t in ("CIRCLE", "ARC", "ELLIPSE", "HELIX"):
         return "curve", 1
     if t == "SPLINE":
-        return ("curve" if e.control_point_count() > 0 else "polyline"), 1
+        return "curve", 1
     if t in ("LWPOLYLINE", "POLYLINE", "LEADER"):
         return "polyline", 1
     if t in ("TEXT", "ATTDEF"):
@@ -134,7 +136,9 @@ def document_kind(e, block_name):
     if t == "MLINE":
         return "polyline", len(e.style.elements) if e.style is not None else 0
     if t in ("SOLID", "TRACE"):
-        return "polyline", 1
+        return "surface", 1
+    if t == "DIMENSION":
+        return "dimension", 1
     if t == "HATCH":
         return "surface", 1
     if t == "VIEWPORT":
@@ -182,6 +186,8 @@ def main(path):
                     closed = int(e.is_closed)
                 dkind, count = document_kind(e, block.name)
                 out.append(f"entity\t{kind}\t{e.dxf.handle}\t{e.dxftype()}\t{block.name}\t{closed}\t{dkind}\t{count}")
+            if kind is None and ezdxf_counts.invisible(e):
+                continue
             t = e.dxftype()
             if t == "LINE":
                 g = (e.dxf.start.x, e.dxf.start.y, e.dxf.end.x, e.dxf.end.y)
@@ -194,6 +200,8 @@ def main(path):
                 g = None
             if g is not None:
                 out.append("geom\t" + e.dxf.handle + "\t" + "\t".join(repr(float(v)) for v in g))
+            if t == "ACAD_TABLE":
+                out.append(f"insert\t{e.dxf.handle}")
             if t == "INSERT":
                 out.append(f"insert\t{e.dxf.handle}")
                 for a in e.attribs:
@@ -478,10 +486,12 @@ def placements(doc, extra, added):
     for _, e, owner in staged:
         if e is not None and owner in roots_owner:
             place(e, 0)
+    pictures = {e.dxf.geometry.upper() for _, e, _ in staged
+                if e is not None and e.dxftype() == "DIMENSION" and e.dxf.get("geometry")}
     for _, e, owner in staged:
         if e is not None and e.dxftype() in ("TEXT", "ATTDEF", "MTEXT"):
             root = int(owner in roots_owner)
-            print(f"text\t{e.dxf.handle}\t{count[e.dxf.handle]}\t{root}\t{text_of(e)}")
+            print(f"text\t{e.dxf.handle}\t{count[e.dxf.handle]}\t{root}\t{int(owner in pictures)}\t{text_of(e)}")
 
 
 def read(path):

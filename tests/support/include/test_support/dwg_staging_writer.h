@@ -103,6 +103,13 @@ inline void writeEntity(Bytes& out, const DwgStagedEntity& e, std::uint32_t v) {
                     for (double k : e.spline->knots) out.f64(k);
                 }
             }
+            if (v >= 18) {
+                out.u8(e.fitPoints ? 1 : 0);
+                if (e.fitPoints) {
+                    out.point(e.startTangent);
+                    out.point(e.endTangent);
+                }
+            }
             break;
         case 6:
         case 7:
@@ -153,6 +160,15 @@ inline void writeEntity(Bytes& out, const DwgStagedEntity& e, std::uint32_t v) {
                 }
             }
             if (v >= 15) out.i32(e.dynamicRootBlock);
+            if (v >= 18) {
+                out.u8(e.dimension ? 1 : 0);
+                if (e.dimension) {
+                    out.u8(e.dimension->kind);
+                    out.point(e.dimension->first);
+                    out.point(e.dimension->second);
+                    out.point(e.dimension->location);
+                }
+            }
             break;
         case 9: writeLoops(out, e.loops); break;
         case 10:
@@ -217,7 +233,7 @@ inline void fixCrc(std::vector<unsigned char>& file) {
     setU32(file, 48, static_cast<std::uint32_t>(crc));
 }
 
-inline std::vector<unsigned char> encode(const DwgStagingDocument& doc, std::uint32_t version = 17) {
+inline std::vector<unsigned char> encode(const DwgStagingDocument& doc, std::uint32_t version = 18) {
     Bytes out;
     out.data.resize(kHeaderSize);
     if (version >= 5) out.f64(doc.ltScale);

@@ -35,6 +35,20 @@ inline std::vector<std::string> sampleNames() {
     return names;
 }
 
+#ifdef ORV_DWG2DXF
+// The DXF twin of a shared drawing: the drawing copied into `folder` and converted there by the dwg2dxf
+// launcher; the DXF's path.
+inline fs::path dxfTwin(const std::string& name, const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::copy_file(kSamples / (name + ".dwg"), folder / (name + ".dwg"), fs::copy_options::overwrite_existing);
+    int status = -1;
+    testing::runTool({ORV_DWG2DXF, "-y", (folder / (name + ".dwg")).string()}, testing::programEnvironment(folder),
+                     &status);
+    EXPECT_EQ(status, 0) << "dwg2dxf of " << name;
+    return folder / (name + ".dxf");
+}
+#endif
+
 // A test name from a drawing's name: every character but a letter or digit becomes "_".
 inline std::string sampleTestName(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = info.param;
@@ -147,7 +161,8 @@ inline const std::map<std::string, WriterAdditions> kWriterAdds = {
 struct EzdxfText {
     std::string handle;
     std::uint64_t placements = 0;
-    bool topLevel = false;  // in model or paper space itself
+    bool topLevel = false;   // in model or paper space itself
+    bool dimension = false;  // in the block that pictures a DIMENSION
     std::string text;
 };
 struct EzdxfPlacements {
@@ -174,8 +189,8 @@ inline EzdxfPlacements ezdxfPlacements(const fs::path& dxf, const WriterAddition
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("blocktree\t", 0) == 0) p.blockTree.push_back(line.substr(10));
         const std::vector<std::string> v = split(line);
-        if (v.size() >= 4 && v[0] == "text")
-            p.texts.push_back({v[1], std::stoull(v[2]), v[3] == "1", v.size() > 4 ? v[4] : std::string()});
+        if (v.size() >= 5 && v[0] == "text")
+            p.texts.push_back({v[1], std::stoull(v[2]), v[3] == "1", v[4] == "1", v.size() > 5 ? v[5] : std::string()});
     }
     return p;
 }

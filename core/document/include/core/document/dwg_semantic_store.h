@@ -128,6 +128,10 @@ public:
     // Every placement of the reference's source entity, at most limit.
     virtual std::vector<DwgSemanticSelectionRef> similarOccurrences(const DwgSemanticSelectionRef& reference,
                                                                     std::uint64_t limit) const = 0;
+    // The top-level DIMENSIONs on layers that layerShown (given a document layer id) accepts, each as one object
+    // placed directly whose occurrence is the picture of its block, in root order, at most limit.
+    virtual std::vector<DwgSemanticSelectionRef> dimensionOccurrences(
+        const std::function<bool(std::uint32_t)>& layerShown, std::uint64_t limit) const = 0;
     // The BLOCKTREE report of the imported definitions and root inserts, one string per line.
     virtual std::vector<std::string> blockTreeLines() const = 0;
 
