@@ -145,7 +145,6 @@ private:
             if (e.dimension) {
                 ++hint.entities;
                 ++hint.dimensions;
-                if (owned) ++placements;
                 continue;
             }
             switch (e.type) {
