@@ -17,8 +17,8 @@
 #include "core/geometry/parallel_for.h"
 #include "import/dxf/bulk_allocation.h"
 #include "import/dxf/insert_function.h"
-#include "import/dxf/record_classification.h"
 #include "import/dxf/memory_at_hand.h"
+#include "import/dxf/record_classification.h"
 
 namespace ov {
 
