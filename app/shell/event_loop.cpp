@@ -674,6 +674,7 @@ bool App::plotWord(const std::string& word, const std::vector<std::string>& args
                    const std::vector<std::string>& upperArgs) {
     return print.plotWord(word, args, upperArgs);
 }
+bool App::printSetupWord(const std::string& line) { return print.printSetupWord(line); }
 bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
 void App::invoke(const std::string& id) { commands.invoke(id); }
 bool App::invokePanel(const std::string& id) { return panels.invokePanel(id); }
