@@ -456,6 +456,8 @@ void App::harvestFeeds() {
 }
 
 void App::endFeeds() {
+    // A fetch in flight is aborted, not waited for; its task then ends at once.
+    if (httpsStarted) ov::ui_common::https::abortTransfers();
     if (panelsState.updateCheck.pending.valid()) panelsState.updateCheck.pending.wait();
     if (panelsState.noticeFeed.pending.valid()) panelsState.noticeFeed.pending.wait();
     if (httpsStarted) ov::ui_common::https::releaseGlobal();
