@@ -93,10 +93,7 @@ protected:
     // letter spacings); the last reading.
     std::string readUntil(const Rect& c, const std::string& phrase) const {
         std::string text;
-        for (int i = 0; i < 20 && !reads(text, phrase); ++i) {
-            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            text = read(c);
-        }
+        ov::testing::eventually([&] { return reads(text = read(c), phrase); }, std::chrono::milliseconds(100));
         return text;
     }
     static bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }

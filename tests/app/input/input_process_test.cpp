@@ -115,8 +115,7 @@ protected:
         auto owner = std::make_unique<Child>(
             std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file.string()},
             environment());
-        for (int i = 0; i < 100 && clipboard(target) != bytes; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ov::testing::eventually([&] { return clipboard(target) == bytes; }, std::chrono::milliseconds(30));
         return owner;
     }
     // Focus the command line with a click, paste, and copy the whole line back out.
@@ -340,10 +339,7 @@ TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
     key("ctrl+a");
     key("ctrl+c");
     std::string copied;
-    for (int i = 0; i < 50 && copied != "h\xC3\xA9llo"; ++i) {
-        copied = clipboard();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
+    ov::testing::eventually([&] { return (copied = clipboard()) == "h\xC3\xA9llo"; }, std::chrono::milliseconds(30));
     EXPECT_EQ(copied, "h\xC3\xA9llo");
     const std::string targets = clipboard("TARGETS");
     EXPECT_NE(targets.find("TARGETS"), std::string::npos) << targets;

@@ -101,15 +101,17 @@ protected:
         const Rect c = layout.noticePopup;
         const fs::path png = home.path() / "popup.png";
         std::string text;
-        for (int i = 0; i < 40 && !readsIgnoringBlanks(text, phrase); ++i) {
-            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            runTool({"import", "-window", std::to_string(id), "-crop",
-                     std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) + "+" +
-                         std::to_string(c.y),
-                     "-resize", "300%", png.string()},
-                    environment());
-            text = runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
-        }
+        ov::testing::eventually(
+            [&] {
+                runTool({"import", "-window", std::to_string(id), "-crop",
+                         std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) + "+" +
+                             std::to_string(c.y),
+                         "-resize", "300%", png.string()},
+                        environment());
+                text = runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
+                return readsIgnoringBlanks(text, phrase);
+            },
+            std::chrono::milliseconds(150));
         return text;
     }
 
@@ -133,14 +135,15 @@ TEST_F(FeedsProcess, ACriticalNoticeOpensThePopupAndQuittingMidFetchEndsAtOnce) 
     // Refresh while the server stalls its answer for 8 s, and close the window as soon as it has the request.
     tls.put(".stall", "");
     clickOn(layout.noticePopupButtons[1]);
-    for (int i = 0; i < 300 && count(tls.logText(), "GET /api/notices/v1") < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ov::testing::eventually([&] { return count(tls.logText(), "GET /api/notices/v1") >= 2; },
+                            std::chrono::milliseconds(10));
     ASSERT_EQ(count(tls.logText(), "GET /api/notices/v1"), 2u) << tls.logText();
     const Clock::time_point quit = Clock::now();
     requestWindowClose(xvfb.name(), id);
-    // A hang check far above a normal exit: the running fetch is bounded by its 4.5 s limit.
-    EXPECT_EQ(gui->wait(std::chrono::seconds(5)), 0) << gui->err();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - quit).count(), 5.0);
+    // The quit aborts the fetch: the program is gone well before the fetch's own 4.5 s limit would have ended
+    // it (a normal exit takes a fraction of that, under a sanitizer and load too); the wait is a hang check.
+    EXPECT_EQ(gui->wait(std::chrono::seconds(30)), 0) << gui->err();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - quit).count(), 4.5);
 }
 
 TEST_F(FeedsProcess, WithoutANetworkThePopupSaysTheFeedIsNotAvailable) {

@@ -175,7 +175,7 @@ TEST_F(RecentPanelProcess, AClosedDrawingReopensFromThePanelAndSavesTheSameBytes
     key("ctrl+r");
     EXPECT_TRUE(shows(subtitle(row(P, 0)), "Click to switch document"));
     key("Escape");
-    for (int i = 0; i < 25 && reads(readArea(heading(P)), "RECENT DRAWINGS"); ++i) std::this_thread::sleep_for(200ms);
+    ov::testing::eventually([&] { return !reads(readArea(heading(P)), "RECENT DRAWINGS"); }, 200ms);
     EXPECT_FALSE(reads(readArea(heading(P)), "RECENT DRAWINGS"));
     stop();
     EXPECT_EQ(gui->wait(20s), 0) << gui->err();
