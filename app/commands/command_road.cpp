@@ -37,6 +37,23 @@ bool oneOf(std::string_view text, std::initializer_list<std::string_view> words)
     return std::find(words.begin(), words.end(), text) != words.end();
 }
 
+// The first words of the window's own words that take arguments on their line. These words never prompt for
+// what follows, so Space after them types the blank between the word and its arguments; a runtime command
+// (LINE, MOVE ...) is still submitted by Space and prompts for its input.
+constexpr std::string_view kWordsWithArguments[] = {
+    // Resource imports and the version store.
+    "APPLOAD", "SHXSCAN", "GITCOMPARE", "GITCOMMIT", "GITBRANCH", "GITEXPORT", "GITBINDER", "GITRESTORE",
+    // View and drafting aids, themes, the keymap.
+    "RULERUNIT", "RULER", "SNAP", "GUMBALL", "GUMBALLSTEP", "THEME", "KEYBIND", "KEYUNBIND",
+    // The print setup.
+    "PLOTPRESET", "PLOTMARGIN", "PLOTDEVICE", "PLOTDUPLEX", "PLOTCOPIES", "PLOTPAPER", "PLOTORIENTATION", "PLOTFIT",
+    "PLOTSCALE", "PLOTAUTOREDUCE", "PLOTBOUNDARY",
+    // The GUI shell commands.
+    "GRID", "GRIDSPACING", "SNAPSPACING", "LINETYPE", "LINLOAD", "MULTIVIEW", "SPLITVIEW", "SNAPSTATS", "OSNAPSTATS",
+    "REALTIME", "UIBUTTON", "UIBUTTONSCALE", "UICHARSPACE", "UIPADDING", "UISPACING", "UITRACKING",
+    // The LISP library and the sun study.
+    "LISPRUN", "LISPLOAD", "LISPUNLOAD", "SUNLOCATION", "SUNTIME", "SETNORTH", "SHADOW", "SHADOWS"};
+
 std::string fixed2(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", value);
@@ -110,6 +127,15 @@ void Commands::shxImportCommand() {
     host.draw(false);
 }
 
+bool Commands::spaceTypesBlank(const std::string& line) const {
+    if (!host.runtime.activeCommand.empty()) return false;
+    const std::vector<std::string> words = ov::CommandParser::split(ov::expandCommandAlias(line));
+    if (words.empty()) return false;
+    const std::string first = ov::upperAscii(words.front());
+    return std::find(std::begin(kWordsWithArguments), std::end(kWordsWithArguments), first) !=
+           std::end(kWordsWithArguments);
+}
+
 bool Commands::openExternal(const std::string& target) { return ov::linux_ui::openWithDesktop(target); }
 
 void Commands::runRuntimeLine(const std::string& line) {
@@ -145,7 +171,9 @@ bool Commands::submitOwnedWord(const std::string& upper) {
     }
     // GUI shell commands.
     if (const std::string line = host.commandText; handleParityShellCommand(line)) {
+        // Some shell words only set the status line: the cleared line and the status show in this frame.
         host.commandText.clear();
+        host.draw(false);
         return true;
     }
     return false;

@@ -102,6 +102,9 @@ public:
     // step of the drawing in front.
     void undo();
 
+    // Whether Space types a blank into this command line rather than submitting it: no command runs and the
+    // line begins with one of the window's own words that take their arguments on the same line.
+    bool spaceTypesBlank(const std::string& line) const;
     // The GUI shell words that change the window's own state; true when the line's first word is one.
     bool handleParityShellCommand(const std::string& line);
     // The shell's REALTIME word with its argument tokens (upper-cased).
