@@ -48,11 +48,7 @@ protected:
     void TearDown() override {
         if (!gui) return;
         xdotool({"key", "Escape"});
-        requestWindowClose(server.name(), id);
-        // A drawing changed by a toggle asks before closing: D discards.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!gui->exited()) xdotool({"key", "--window", std::to_string(id), "d"});
-        EXPECT_EQ(gui->wait(), 0);
+        EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0);
     }
     std::map<std::string, std::string> environment() const {
         auto env = ov::testing::programEnvironment(home.path());

@@ -100,14 +100,10 @@ protected:
                 environment());
         return runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
     }
-    // The rectangle reads the phrase within five seconds.
+    // The rectangle reads the phrase before the hang limit.
     bool shows(const Rect& r, const std::string& phrase) const {
         std::string text;
-        for (int i = 0; i < 25; ++i) {
-            text = readArea(r);
-            if (reads(text, phrase)) return true;
-            std::this_thread::sleep_for(200ms);
-        }
+        if (ov::testing::eventually([&] { return reads(text = readArea(r), phrase); }, 200ms)) return true;
         ADD_FAILURE() << "read: " << text;
         return false;
     }
