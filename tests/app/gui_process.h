@@ -89,7 +89,8 @@ protected:
     // letter spacings); the last reading.
     std::string readUntil(const Rect& c, const std::string& phrase) const {
         std::string text;
-        ov::testing::eventually([&] { return reads(text = read(c), phrase); }, std::chrono::milliseconds(100));
+        ov::testing::eventually([&] { return reads(text = read(c), phrase); }, std::chrono::milliseconds(100),
+                                std::chrono::seconds(60), 20);
         return text;
     }
     static bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }

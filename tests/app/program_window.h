@@ -97,8 +97,11 @@ inline void requestWindowClose(const std::string& displayName, unsigned long id)
     e.xclient.format = 32;
     e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
+    // The window may be gone already, its program on the way out: asking again is then no error of the test.
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XSendEvent(d, id, False, NoEventMask, &e);
-    XFlush(d);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(d);
 }
 

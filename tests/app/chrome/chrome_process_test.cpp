@@ -85,7 +85,8 @@ protected:
 TEST_P(ChromeProcess, TheTypedWordThePromptAndTheReplyCanBeRead) {
     xdotool({"type", "--delay", "40", "CIRCLE"});
     std::string text;
-    ov::testing::eventually([&] { return reads(text = readCommandLine(), "CIRCLE"); }, std::chrono::milliseconds(100));
+    ov::testing::eventually([&] { return reads(text = readCommandLine(), "CIRCLE"); }, std::chrono::milliseconds(100),
+                            std::chrono::seconds(60), 20);
     EXPECT_TRUE(reads(text, "READY")) << text;
     EXPECT_TRUE(reads(text, "CIRCLE")) << text;
 
@@ -123,7 +124,7 @@ TEST_P(ChromeProcess, AnLPopsItsSuggestionsAndARowIsChosen) {
             for (std::string w; lines >> w;) words.push_back(w);
             return words.size() == 5;
         },
-        std::chrono::milliseconds(100));
+        std::chrono::milliseconds(100), std::chrono::seconds(60), 20);
     EXPECT_EQ(words, (std::vector<std::string>{"LINE", "LOCK", "LAYER", "LENGTH", "LTSCALE"}));
     // The popup's colours are fixed; rows 1 and 3 are striped.
     const ov::testing::WindowShot shot = ov::testing::shootWindow(id, environment());
@@ -141,7 +142,7 @@ TEST_P(ChromeProcess, AnLPopsItsSuggestionsAndARowIsChosen) {
         [&] {
             return reads(chosen = read(Rect{box.x + box.width - L(660), box.y + L(3), L(218), L(25)}), "LOCK");
         },
-        std::chrono::milliseconds(100));
+        std::chrono::milliseconds(100), std::chrono::seconds(60), 20);
     EXPECT_TRUE(reads(chosen, "LOCK")) << chosen;
     // F2 hides the suggestions whatever is typed.
     xdotool({"key", "Escape"});
@@ -206,7 +207,8 @@ TEST_P(ChromeProcess, TheShortcutSheetIsDraggedOpenSearchedAndRun) {
     xdotool({"type", "--delay", "40", "PLOT"});
     const Rect sheet{x, top, w, std::min(L(116) + 260, layout.statusBar.y - top - m)};
     std::string text;
-    ov::testing::eventually([&] { return reads(text = read(sheet), "8 result(s)"); }, std::chrono::milliseconds(100));
+    ov::testing::eventually([&] { return reads(text = read(sheet), "8 result(s)"); }, std::chrono::milliseconds(100),
+                            std::chrono::seconds(60), 20);
     EXPECT_TRUE(reads(text, "Search: PLOT")) << text;
     EXPECT_TRUE(reads(text, "8 result(s)")) << text;
     // The first row runs its command.

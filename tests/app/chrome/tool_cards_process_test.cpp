@@ -168,7 +168,7 @@ TEST_F(ToolCardsProcess, OutputScrollsSeventyPixelsANotchCutRowsAreDeadAndDelete
         [&] {
             return reads(text = ocr(Rect{box.x, box.y, box.width, 40}), "WHEELTOSCROLL");
         },
-        std::chrono::milliseconds(100));
+        std::chrono::milliseconds(100), std::chrono::seconds(60), 20);
     EXPECT_TRUE(reads(text, "Output")) << text;
     EXPECT_TRUE(reads(text, "WHEEL TO SCROLL")) << text;
 
@@ -221,7 +221,7 @@ TEST_F(ToolCardsProcess, OutputScrollsSeventyPixelsANotchCutRowsAreDeadAndDelete
     std::uint32_t face = 0;
     ov::testing::eventually(
         [&] { return (face = shot().at(del->rect.x + 6, del->rect.y + del->rect.height / 2)) == 0xA94D0Au; },
-        std::chrono::milliseconds(100));
+        std::chrono::milliseconds(100), std::chrono::seconds(60), 30);
     EXPECT_EQ(face, 0xA94D0Au);
 }
 

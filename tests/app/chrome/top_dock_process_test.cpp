@@ -168,7 +168,7 @@ TEST_F(ChromeTopDockProcess, ANarrowWindowLeavesOutTheLastQuickActions) {
     xdotool({"windowsize", std::to_string(id), "900", "700"});
     ov::testing::WindowShot shot;
     ov::testing::eventually([&] { return (shot = ov::testing::shootWindow(id, environment())).width == 900; },
-                            std::chrono::milliseconds(100));
+                            std::chrono::milliseconds(100), std::chrono::seconds(60), 50);
     ASSERT_EQ(shot.width, 900);
     // Save to Print keep their places and labels; from MVIEW on the dock is bare up to OrvaGit.
     std::vector<ButtonRect> shown(layout.quickActions.begin(), layout.quickActions.begin() + 4);

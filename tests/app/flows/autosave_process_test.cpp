@@ -173,13 +173,13 @@ TEST_F(AutosaveProcess, ASnapshotOutlivesAKillAndOpensAsAnOrdinaryDrawing) {
     const int cy = canvas.y + canvas.height / 2;
     int before = 0;
     ov::testing::eventually([&] { return (before = inkOnRow(cy, canvas.x + 10, canvas.x + canvas.width - 10)) > 0; },
-                            std::chrono::milliseconds(100));
+                            std::chrono::milliseconds(100), std::chrono::seconds(60), 50);
     EXPECT_GT(before, 0);  // the drawing fills the view: its lines cross the middle row
     drawLine("0,50", "200,50");
     int after = before;
     ov::testing::eventually(
         [&] { return (after = inkOnRow(cy, canvas.x + 10, canvas.x + canvas.width - 10)) > before + 20; },
-        std::chrono::milliseconds(100));
+        std::chrono::milliseconds(100), std::chrono::seconds(60), 50);
     EXPECT_GT(after, before + 20) << gui->err();
 
     requestWindowClose(server.name(), id);

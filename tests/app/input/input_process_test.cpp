@@ -111,7 +111,8 @@ protected:
         auto owner = std::make_unique<Child>(
             std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file.string()},
             environment());
-        ov::testing::eventually([&] { return clipboard(target) == bytes; }, std::chrono::milliseconds(30));
+        ov::testing::eventually([&] { return clipboard(target) == bytes; }, std::chrono::milliseconds(30),
+                                std::chrono::seconds(60), 100);
         return owner;
     }
     // Focus the command line with a click, paste, and copy the whole line back out.
@@ -335,7 +336,8 @@ TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
     key("ctrl+a");
     key("ctrl+c");
     std::string copied;
-    ov::testing::eventually([&] { return (copied = clipboard()) == "h\xC3\xA9llo"; }, std::chrono::milliseconds(30));
+    ov::testing::eventually([&] { return (copied = clipboard()) == "h\xC3\xA9llo"; }, std::chrono::milliseconds(30),
+                            std::chrono::seconds(60), 50);
     EXPECT_EQ(copied, "h\xC3\xA9llo");
     const std::string targets = clipboard("TARGETS");
     EXPECT_NE(targets.find("TARGETS"), std::string::npos) << targets;

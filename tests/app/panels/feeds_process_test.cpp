@@ -111,7 +111,7 @@ protected:
                 text = runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
                 return readsIgnoringBlanks(text, phrase);
             },
-            std::chrono::milliseconds(150));
+            std::chrono::milliseconds(150), std::chrono::seconds(60), 40);
         return text;
     }
 

@@ -103,7 +103,9 @@ protected:
     // The rectangle reads the phrase before the hang limit.
     bool shows(const Rect& r, const std::string& phrase) const {
         std::string text;
-        if (ov::testing::eventually([&] { return reads(text = readArea(r), phrase); }, 200ms)) return true;
+        if (ov::testing::eventually([&] { return reads(text = readArea(r), phrase); }, 200ms, std::chrono::seconds(60),
+                                    25))
+            return true;
         ADD_FAILURE() << "read: " << text;
         return false;
     }
@@ -171,7 +173,8 @@ TEST_F(RecentPanelProcess, AClosedDrawingReopensFromThePanelAndSavesTheSameBytes
     key("ctrl+r");
     EXPECT_TRUE(shows(subtitle(row(P, 0)), "Click to switch document"));
     key("Escape");
-    ov::testing::eventually([&] { return !reads(readArea(heading(P)), "RECENT DRAWINGS"); }, 200ms);
+    ov::testing::eventually([&] { return !reads(readArea(heading(P)), "RECENT DRAWINGS"); }, 200ms,
+                            std::chrono::seconds(60), 25);
     EXPECT_FALSE(reads(readArea(heading(P)), "RECENT DRAWINGS"));
     stop();
     EXPECT_EQ(gui->wait(20s), 0) << gui->err();

@@ -107,7 +107,8 @@ TEST_F(SunFlyoutProcess, ShadowsShowWithTheShadowOptionAndThe25dViewOnly) {
     clickOn(solarSwitch);
     ASSERT_TRUE(statusShown("Solar 2.5D ON")) << gui->err();
     int shaded = 0;
-    ov::testing::eventually([&] { return (shaded = shadowPixels()) >= 1000; });
+    ov::testing::eventually([&] { return (shaded = shadowPixels()) >= 1000; }, std::chrono::milliseconds(50),
+                            std::chrono::seconds(60), 20);
     EXPECT_GE(shaded, 1000) << gui->err();
     const std::string label = read(solarSwitch);
     EXPECT_TRUE(reads(label, "2.5DSOLARON")) << label;

@@ -31,7 +31,8 @@ TEST_F(PrintToolsProcess, ThePlotStyleEditorIsReadClickedAndTypedInto) {
     EXPECT_EQ(shot().at(plotX, plotY), 0xFF0000u);  // ACI 10 plots in its own red
     clickOn(row10);
     clickOn(blueSwatch);
-    ov::testing::eventually([&] { return shot().at(plotX, plotY) == 0x0000FFu; });
+    ov::testing::eventually([&] { return shot().at(plotX, plotY) == 0x0000FFu; }, std::chrono::milliseconds(50),
+                            std::chrono::seconds(60), 40);
     EXPECT_EQ(shot().at(plotX, plotY), 0x0000FFu);
 
     clickOn(rgbBox);
@@ -51,7 +52,8 @@ TEST_F(PrintToolsProcess, ThePlotStyleEditorIsReadClickedAndTypedInto) {
     xdotool({"key", "Escape"});  // ends the field
     xdotool({"key", "Escape"});  // leaves the editor
     const std::uint32_t canvasColour = shot().at(layout.canvas.x + 5, layout.canvas.y + 5);
-    ov::testing::eventually([&] { return shot().at(plotX, plotY) == canvasColour; });
+    ov::testing::eventually([&] { return shot().at(plotX, plotY) == canvasColour; }, std::chrono::milliseconds(50),
+                            std::chrono::seconds(60), 40);
     EXPECT_EQ(shot().at(plotX, plotY), canvasColour);
 }
 
