@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -143,7 +144,9 @@ TEST_F(FeedsProcess, ACriticalNoticeOpensThePopupAndQuittingMidFetchEndsAtOnce) 
     // The quit aborts the fetch: the program is gone well before the fetch's own 4.5 s limit would have ended
     // it (a normal exit takes a fraction of that, under a sanitizer and load too); the wait is a hang check.
     EXPECT_EQ(gui->wait(std::chrono::seconds(30)), 0) << gui->err();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - quit).count(), 4.5);
+    const double took = std::chrono::duration<double>(Clock::now() - quit).count();
+    std::cout << "[ quit     ] the program ended " << took << " s after the close request\n";
+    EXPECT_LT(took, 4.5);
 }
 
 TEST_F(FeedsProcess, WithoutANetworkThePopupSaysTheFeedIsNotAvailable) {
