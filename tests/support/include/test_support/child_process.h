@@ -182,9 +182,11 @@ inline std::optional<std::string> usableQemu() {
 #endif
 }
 
-// Runs a tool to its end; its standard output.
-inline std::string runTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+// Runs a tool to its end; its standard output. A tool runs one OpenMP thread: tesseract's threads spin on one
+// another, and on a loaded machine a reading of a second then takes minutes.
+inline std::string runTool(const std::vector<std::string>& args, std::map<std::string, std::string> env,
                            int* status = nullptr) {
+    env.try_emplace("OMP_THREAD_LIMIT", "1");
     Child child(args, env);
     const int rc = child.wait(std::chrono::seconds(60));
     if (status) *status = rc;
