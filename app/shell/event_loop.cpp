@@ -607,7 +607,8 @@ void App::dispatch(XEvent& event) {
 }
 
 void App::shutDown() {
-    // The window goes first, so a fetch still running does not keep it on screen while it ends.
+    // A fetch in flight is given up at once and ends while the window goes; endFeeds then only collects it.
+    if (httpsStarted) ov::ui_common::https::abortTransfers();
     if (!display) {
         endFeeds();
         return;

@@ -141,12 +141,18 @@ TEST_F(FeedsProcess, ACriticalNoticeOpensThePopupAndQuittingMidFetchEndsAtOnce) 
     ASSERT_EQ(count(tls.logText(), "GET /api/notices/v1"), 2u) << tls.logText();
     const Clock::time_point quit = Clock::now();
     requestWindowClose(xvfb.name(), id);
-    // The quit aborts the fetch: the program is gone well before the fetch's own 4.5 s limit would have ended
-    // it (a normal exit takes a fraction of that, under a sanitizer and load too); the wait is a hang check.
+    // The quit gives the fetch up: the program drops the connection soon after the close request, where
+    // waiting for the fetch would have kept it for the fetch's own 4.5 s limit. The drop is timed, not the
+    // exit: a sanitizer's teardown and leak check on a loaded machine take seconds of their own.
+    ASSERT_TRUE(ov::testing::eventually([&] { return tls.logText().find("dropped after ") != std::string::npos; },
+                                        std::chrono::milliseconds(10), std::chrono::seconds(30)))
+        << tls.logText();
+    const double dropped = std::chrono::duration<double>(Clock::now() - quit).count();
     EXPECT_EQ(gui->wait(std::chrono::seconds(30)), 0) << gui->err();
-    const double took = std::chrono::duration<double>(Clock::now() - quit).count();
-    std::cout << "[ quit     ] the program ended " << took << " s after the close request\n";
-    EXPECT_LT(took, 4.5);
+    const double ended = std::chrono::duration<double>(Clock::now() - quit).count();
+    std::cout << "[ quit     ] the fetch was dropped " << dropped << " s and the program ended " << ended
+              << " s after the close request\n";
+    EXPECT_LT(dropped, 3.0) << tls.logText();
 }
 
 TEST_F(FeedsProcess, WithoutANetworkThePopupSaysTheFeedIsNotAvailable) {
