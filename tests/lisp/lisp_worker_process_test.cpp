@@ -410,7 +410,12 @@ TEST_F(LispWorkerHost, RunawayScriptsEndWithTheirMessages) {
 // A short script whose every step is costly stays within the step budget far longer than the host waits; the
 // CPU-time limit ends it first, with its message, and the worker serves on with its other sessions.
 TEST_F(LispWorkerHost, CostlyStepsEndAtTheTimeLimitBeforeTheHostsDeadline) {
-    LispWorkerProcess client;  // the host's own deadline
+    // The worker's CPU-time limit lies well inside the host's deadline of wall time...
+    EXPECT_LE(std::chrono::milliseconds(kLispDefaultCpuMillis) * 2, LispWorkerOptions{}.replyTimeout);
+    // ...but a loaded machine may give the worker a third of a core: the run waits past the host's deadline.
+    LispWorkerOptions patient;
+    patient.replyTimeout = std::chrono::seconds(120);
+    LispWorkerProcess client(patient);
     std::string error;
     ASSERT_TRUE(client.start(kWorker, &error)) << error;
     const pid_t pid = client.pid();
