@@ -167,7 +167,7 @@ bool runBridgeOnce(const fs::path& program, const std::vector<std::string>& pref
     }
     if (options != nullptr)
         emitProgress(*options, DwgImportProgress::Phase::Prepare, 0, 0, 0.08, workers != 0 ? workers : 1,
-                     "Linux portable ACadSharp bridge: native semantic import");
+                     "Linux DWG bridge (LibreDWG in node): native semantic import");
     if (runBridge(program, prefix.empty(), args, error, exitStatus) && regularFile(output)) return true;
     if (error.empty()) error = "DWG bridge completed without staging output";
     const std::string line = firstLineOf(errorLog);
@@ -190,7 +190,7 @@ DwgBackend DwgImport::detectBackend() {
 
 std::string DwgImport::backendName(DwgBackend backend) {
     switch (backend) {
-        case DwgBackend::NativePipeline: return "Orvaline Native DWG Pipeline (ACadSharp decoder fallback)";
+        case DwgBackend::NativePipeline: return "Orvaline Native DWG Pipeline (LibreDWG decoder, node bridge)";
         case DwgBackend::LegacyCoreConsole: return "Legacy AutoCAD Core Console";
         case DwgBackend::LibreDwgRead: return "Legacy LibreDWG dwgread";
         case DwgBackend::LibreDwg2Dxf: return "Legacy LibreDWG dwg2dxf";

@@ -205,7 +205,7 @@ bool ImportRun::bridgeRoad() {
             "semantic authority");
     }
     const std::uint32_t planWorkers = prep.plan.normalizeWorkers;
-    progress(Phase::Prepare, 0, 0, planWorkers, "Native plan ready; starting isolated ACadSharp decoder fallback",
+    progress(Phase::Prepare, 0, 0, planWorkers, "Native plan ready; starting isolated LibreDWG decoder (node bridge)",
              0.04);
 
     DwgWorkFolder folder(uniqueImportDir());
@@ -328,7 +328,7 @@ bool ImportRun::bridgeRoad() {
     r_.entities = stats.entities;
     r_.layers = detached.layers.records().size();
     fitImportBounds(store->worldBounds(), store->denseBounds(0.985), visibleGeometryBoundsImpl(detached, false), r_);
-    r_.checks.push_back("PASS: ACadSharp bridge direct-read staging validated");
+    r_.checks.push_back("PASS: LibreDWG bridge direct-read staging validated");
     r_.checks.push_back("PASS: DWG semantic store indexed without full GeometryStore materialization");
     r_.checks.push_back("PASS: BLOCK/INSERT/HATCH records remain grouped; viewport cache is lazy");
     if (r_.xrefsDiscovered != 0) r_.checks.push_back(r_.xrefCheckLine());
@@ -358,8 +358,8 @@ bool ImportRun::libreDwgRoad() {
     roadStart_ = Clock::now();
     if (r_.backendKind == DwgBackend::None)
         return failLibreDwg(
-            "Linux DWG decoder missing. Install the portable Orvaline.DwgBridge (.NET 8 / ACadSharp) or LibreDWG "
-            "dwgread; see LINUX_DWG_UI_HANDOFF.md");
+            "Linux DWG decoder missing. Install the Orvaline.DwgBridge (LibreDWG in node; scripts/install-deps.sh) "
+            "or LibreDWG dwgread");
     // The signature the bridge road's probe checks, before the file is copied for the converter.
     if (!hasDwgSignature(source_)) return failLibreDwg("not a DWG file (no AC10xx version signature)");
     aids_ = DraftingAids::of(document_);

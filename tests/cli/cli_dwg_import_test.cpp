@@ -180,8 +180,8 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
     EnvOverride noConverter("ORVALINE_DWG2DXF", (dir / "no-dwg2dxf").string());
     run = runCli("IMPORTDWG good.dwg\n", dir.path());
     EXPECT_EQ(run.out, banner() +
-                           "Command: Error: Linux DWG decoder missing. Install the portable Orvaline.DwgBridge (.NET 8 "
-                           "/ ACadSharp) or LibreDWG dwgread; see LINUX_DWG_UI_HANDOFF.md\nCommand: ");
+                           "Command: Error: Linux DWG decoder missing. Install the Orvaline.DwgBridge (LibreDWG in "
+                           "node; scripts/install-deps.sh) or LibreDWG dwgread\nCommand: ");
 }
 
 // A staged graph that cannot be held (a cycle of definitions, an INSERT of a definition that does not exist)

@@ -143,6 +143,9 @@ public:
     std::optional<EntityInfo> entity(std::uint64_t id) const;
     std::vector<XrefInfo> xrefs() const;
     double measureDistance(Vec2 a, Vec2 b) const;
+    // The area AREA measures: a closed path or spline of three points or more, or a surface by its loops;
+    // nothing for a missing entity, an open curve or another kind.
+    std::optional<double> measureArea(std::uint64_t id) const;
 
     // A command preview needs memory while it runs (its starting and resulting states, the private copy):
     // past `transientAllowance` bytes it is refused before the copy is made.

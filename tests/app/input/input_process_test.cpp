@@ -55,11 +55,7 @@ protected:
     }
     void TearDown() override {
         if (!gui) return;
-        requestWindowClose(server.name(), id);
-        // Unsaved lines ask before closing: D discards.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        xdotool({"key", "--window", std::to_string(id), "d"});
-        EXPECT_EQ(gui->wait(), 0);
+        EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0);
     }
     std::map<std::string, std::string> environment() const {
         auto env = ov::testing::programEnvironment(home.path());
@@ -115,8 +111,8 @@ protected:
         auto owner = std::make_unique<Child>(
             std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file.string()},
             environment());
-        for (int i = 0; i < 100 && clipboard(target) != bytes; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ov::testing::eventually([&] { return clipboard(target) == bytes; }, std::chrono::milliseconds(30),
+                                std::chrono::seconds(60), 100);
         return owner;
     }
     // Focus the command line with a click, paste, and copy the whole line back out.
@@ -340,10 +336,8 @@ TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
     key("ctrl+a");
     key("ctrl+c");
     std::string copied;
-    for (int i = 0; i < 50 && copied != "h\xC3\xA9llo"; ++i) {
-        copied = clipboard();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
+    ov::testing::eventually([&] { return (copied = clipboard()) == "h\xC3\xA9llo"; }, std::chrono::milliseconds(30),
+                            std::chrono::seconds(60), 50);
     EXPECT_EQ(copied, "h\xC3\xA9llo");
     const std::string targets = clipboard("TARGETS");
     EXPECT_NE(targets.find("TARGETS"), std::string::npos) << targets;

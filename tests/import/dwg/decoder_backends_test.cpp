@@ -71,7 +71,7 @@ TEST(DwgBackendDetection, FollowsTheVariables) {
     EXPECT_EQ(DwgImport::detectBackend(), DwgBackend::None);
 
     EXPECT_EQ(DwgImport::backendName(DwgBackend::NativePipeline),
-              "Orvaline Native DWG Pipeline (ACadSharp decoder fallback)");
+              "Orvaline Native DWG Pipeline (LibreDWG decoder, node bridge)");
     EXPECT_EQ(DwgImport::backendName(DwgBackend::LibreDwgRead), "Legacy LibreDWG dwgread");
     EXPECT_EQ(DwgImport::backendName(static_cast<DwgBackend>(9)), "None");
 }
@@ -213,7 +213,7 @@ TEST(DwgBridgeRun, ArgumentVectorAndSingleWorkerRetry) {
               (std::vector<std::string>{common + " --workers 8 --bounded-memory --batch-entities 4096",
                                         common + " --workers 1 --bounded-memory --batch-entities 4096"}));
     ASSERT_EQ(progress.size(), 3u);
-    EXPECT_EQ(progress[0].message, "Linux portable ACadSharp bridge: native semantic import");
+    EXPECT_EQ(progress[0].message, "Linux DWG bridge (LibreDWG in node): native semantic import");
     EXPECT_EQ(progress[0].workers, 8u);
     EXPECT_EQ(progress[1].message, "DWG bridge: retry single-worker safe mode");
 

@@ -231,7 +231,7 @@ TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
         EXPECT_FALSE(o.ok);
         EXPECT_EQ(o.error, c.message);
         EXPECT_FALSE(o.report.passed);
-        EXPECT_EQ(o.report.backend, "Orvaline Native DWG Pipeline (ACadSharp decoder fallback)");
+        EXPECT_EQ(o.report.backend, "Orvaline Native DWG Pipeline (LibreDWG decoder, node bridge)");
         EXPECT_GT(o.report.nativeFileBytes, 0u);
         EXPECT_EQ(o.report.checks.front().rfind("PASS: native DWG envelope/scheduler authority AC1032 / ", 0), 0u);
         expectUntouched(d);
@@ -325,7 +325,7 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
     const std::vector<std::string> closing = {
         "PASS: XCLIP stored as per-INSERT metadata; source geometry remains intact (1 clipped INSERTs)",
         "PASS: SemanticDB preserved every staged INSERT and XCLIP metadata row",
-        "PASS: ACadSharp bridge direct-read staging validated",
+        "PASS: LibreDWG bridge direct-read staging validated",
         "PASS: DWG semantic store indexed without full GeometryStore materialization",
         "PASS: BLOCK/INSERT/HATCH records remain grouped; viewport cache is lazy",
         r.xrefCheckLine(),
@@ -573,7 +573,7 @@ TEST(DwgImportFile, ExtentsEmptyDrawingsAndDynamicVariants) {
             // The check follows the extents, before the closing checks.
             const auto at = std::find(r.checks.begin(), r.checks.end(), outliers);
             ASSERT_LT(at + 1, r.checks.end());
-            EXPECT_EQ(*(at + 1), "PASS: ACadSharp bridge direct-read staging validated");
+            EXPECT_EQ(*(at + 1), "PASS: LibreDWG bridge direct-read staging validated");
         }
     }
 }
@@ -727,8 +727,8 @@ TEST(DwgImportFile, ConverterRoadRefusals) {
         {garbage.string(), "Converted DXF import failed: "},
         {failing.string(), "Linux DWG decoder failed (exit=4)"},
         {(scene.dir() / "none").string(),
-         "Linux DWG decoder missing. Install the portable Orvaline.DwgBridge (.NET 8 / ACadSharp) or LibreDWG "
-         "dwgread; see LINUX_DWG_UI_HANDOFF.md"},
+         "Linux DWG decoder missing. Install the Orvaline.DwgBridge (LibreDWG in node; scripts/install-deps.sh) or "
+         "LibreDWG dwgread"},
     };
     const fs::path source = scene.drawing();
     DwgImportOptions options;

@@ -230,6 +230,9 @@ public:
     void selectRulerUnit(ov::ui_common::RulerUnit unit);
     void cycleRulerUnit(int direction);
     bool beginRulerDrag(int x, int y);
+    // Where a dragged guide goes for the pointer at (x, y): its world point, moved onto the grid lattice when
+    // the grid snap finds a point there and polar tracking (the protractor) is off.
+    ov::Vec2 guidePoint(int x, int y) const;
     // Gumball and drafting toggles. DraftToggle values: 0 rulers, 1 snap master, 2 grid snap, 3 grid display,
     // 4 ortho, 5 object snap, 6 polar, 7 plot-style display.
     bool gumballCenter(int& cx, int& cy) const;
