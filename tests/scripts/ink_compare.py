@@ -2,8 +2,8 @@
 """Ink comparison of two pictures of one drawing, with an independent renderer as the yardstick.
 
 Every picture covers the same world window (x0 y0 x1 y1, drawing units, y up) at the same pixel size, so a
-pixel of one means the same place as that pixel of the other. Ink is any pixel that differs from the white
-page by more than a threshold. Precision is the share of our ink that lies within the tolerance (pixels) of
+pixel of one means the same place as that pixel of the other. Ink is any pixel that differs from the page
+(the picture's most common colour: white paper, a dark canvas) by more than a threshold. Precision is the share of our ink that lies within the tolerance (pixels) of
 the reference's ink, recall the share of the reference's ink that lies within the tolerance of ours, F1
 their harmonic mean. Two pictures without any ink agree (F1 1).
 
@@ -30,17 +30,22 @@ import tempfile
 import numpy as np
 from PIL import Image
 
-INK_THRESHOLD = 48  # largest channel distance from white still counted as page
+INK_THRESHOLD = 48  # largest channel distance from the page colour still counted as page
 
 
 def ink_mask(path):
-    """Pixels that are not page white; transparent pixels count as page."""
+    """Pixels that differ from the page: the picture's most common colour (white paper, a dark canvas), after
+    transparent pixels are laid over white."""
     img = Image.open(path).convert("RGBA")
     a = np.asarray(img).astype(np.int32)
     rgb, alpha = a[..., :3], a[..., 3]
     # Composite over white before measuring, so anti-aliased edges weigh by their coverage.
     over = 255 - (255 - rgb) * alpha[..., None] // 255
-    return (255 - over).max(axis=2) > INK_THRESHOLD
+    packed = (over[..., 0] << 16) | (over[..., 1] << 8) | over[..., 2]
+    values, counts = np.unique(packed, return_counts=True)
+    page = int(values[np.argmax(counts)])
+    page_rgb = np.array([(page >> 16) & 255, (page >> 8) & 255, page & 255], dtype=np.int32)
+    return np.abs(over - page_rgb).max(axis=2) > INK_THRESHOLD
 
 
 def dilate(mask, r):

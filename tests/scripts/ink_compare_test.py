@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 import numpy as np
+from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -44,6 +45,13 @@ class InkCompare(unittest.TestCase):
         blank = np.zeros_like(ref)
         self.assertEqual(ink_compare.compare_masks(blank, blank, 2)["f1"], 1.0)
         self.assertEqual(ink_compare.compare_masks(ref, blank, 2)["f1"], 0.0)
+        # The page is each picture's most common colour: light ink on a dark canvas is ink too.
+        with tempfile.TemporaryDirectory(prefix="ink-test-") as tmp:
+            dark = np.full((20, 20, 3), 0x23, dtype=np.uint8)
+            dark[10, 2:18] = (255, 255, 255)
+            path = os.path.join(tmp, "dark.png")
+            Image.fromarray(dark).save(path)
+            self.assertTrue((ink_compare.ink_mask(path) == ref).all())
         # A ring closes to a disc, so two outlines of one box compare alike after closing.
         ring = np.zeros((20, 20), dtype=bool)
         ring[5:15, 5] = ring[5:15, 14] = ring[5, 5:15] = ring[14, 5:15] = True

@@ -1,8 +1,9 @@
 #pragma once
 // The ink comparison of tests/scripts/ink_compare.py for a test program: ezdxf's picture of a DXF as the
 // yardstick, an SVG rasterised by rsvg-convert at the same world window, and precision, recall and F1 of
-// the two ink masks within a pixel tolerance. Any picture of ours (a canvas capture, a PDF page) compares
-// too, as long as it covers the same window at the same size.
+// the two ink masks within a pixel tolerance. Ink is what differs from a picture's most common colour, so any
+// picture of ours (a canvas capture on its dark background, a PDF page) compares too, as long as it covers
+// the same window at the same size.
 
 #include <cstdio>
 #include <cstdlib>
