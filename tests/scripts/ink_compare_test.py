@@ -2,6 +2,7 @@
 """The ink comparison finds the same ink in ezdxf's picture of a drawing and in an SVG of the same geometry
 at the same window, finds a shifted copy out beyond the tolerance, and reads F1 from the masks alone."""
 
+import json
 import os
 import subprocess
 import sys
@@ -79,6 +80,16 @@ class InkCompare(unittest.TestCase):
             self.assertIn("f1=1.0000", ok.stdout)
             bad = run(shifted)
             self.assertEqual(bad.returncode, 1, bad.stdout + bad.stderr)
+            # Named windows in one run: each case its own line; the shift shows only where lines cross it.
+            cases = os.path.join(tmp, "cases.json")
+            with open(cases, "w", encoding="utf-8") as f:
+                json.dump({"cases": [{"name": "whole", "window": [-5, -5, 105, 55], "size": [440, 240]},
+                                     {"name": "edge", "window": [-5, 10, 5, 40], "size": [40, 120]}]}, f)
+            out = subprocess.run([sys.executable, script, "dxf-svg", dxf, shifted, "--cases", cases],
+                                 capture_output=True, text=True)
+            lines = dict(l.split(" ", 1) for l in out.stdout.splitlines())
+            self.assertEqual(sorted(lines), ["name=edge", "name=whole"])
+            self.assertIn("f1=0.0000", lines["name=edge"])  # the left edge moved right out of its window
 
 
 if __name__ == "__main__":

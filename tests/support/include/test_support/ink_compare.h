@@ -98,4 +98,71 @@ inline InkScore compareInk(const std::filesystem::path& reference, const std::fi
     return score;
 }
 
+// Many named windows of one drawing: the drawing is read and rendered once per call. Pictures go to
+// <folder>/<name>.png.
+struct InkCase {
+    std::string name;  // a file name stem
+    InkWindow window;
+};
+
+inline bool writeInkCases(const std::filesystem::path& file, const std::vector<InkCase>& cases) {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    if (!f) return false;
+    std::fputs("{\"cases\": [", f);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const InkWindow& w = cases[i].window;
+        std::fprintf(f, "%s{\"name\": \"%s\", \"window\": [%.17g, %.17g, %.17g, %.17g], \"size\": [%d, %d]}",
+                     i ? ", " : "", cases[i].name.c_str(), w.x0, w.y0, w.x1, w.y1, w.width, w.height);
+    }
+    std::fputs("]}\n", f);
+    return std::fclose(f) == 0;
+}
+
+inline bool renderDxfReferences(const std::filesystem::path& dxf, const std::filesystem::path& cases,
+                                const std::filesystem::path& folder) {
+    return ink_detail::run({"dxf", dxf.string(), "--cases", cases.string(), "--out-dir", folder.string()});
+}
+
+inline bool rasteriseSvgCases(const std::filesystem::path& svg, const std::filesystem::path& cases,
+                              const std::filesystem::path& folder) {
+    return ink_detail::run({"svg", svg.string(), "--cases", cases.string(), "--out-dir", folder.string()});
+}
+
+// The score of every case by name; a case whose line is missing is absent. Diff pictures go to diffFolder.
+inline std::map<std::string, InkScore> compareInkCases(const std::filesystem::path& cases,
+                                                       const std::filesystem::path& referenceFolder,
+                                                       const std::filesystem::path& ourFolder, int tolerance = 2,
+                                                       int close = 0, const std::filesystem::path& diffFolder = {}) {
+    std::vector<std::string> args{"compare",
+                                  "--cases",
+                                  cases.string(),
+                                  "--ref-dir",
+                                  referenceFolder.string(),
+                                  "--our-dir",
+                                  ourFolder.string(),
+                                  "--tolerance",
+                                  std::to_string(tolerance),
+                                  "--close",
+                                  std::to_string(close)};
+    if (!diffFolder.empty()) args.insert(args.end(), {"--diff", diffFolder.string()});
+    std::string output;
+    ink_detail::run(std::move(args), &output);
+    std::map<std::string, InkScore> scores;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = std::min(output.find('\n', start), output.size());
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        char name[256];
+        InkScore s;
+        if (std::sscanf(line.c_str(), "name=%255s precision=%lf recall=%lf f1=%lf ref_ink=%ld our_ink=%ld", name,
+                        &s.precision, &s.recall, &s.f1, &s.refInk, &s.ourInk) == 6) {
+            s.ok = true;
+            s.output = line;
+            scores[name] = s;
+        }
+    }
+    return scores;
+}
+
 }  // namespace ov::testing
