@@ -3,7 +3,8 @@
 
 Every picture covers the same world window (x0 y0 x1 y1, drawing units, y up) at the same pixel size, so a
 pixel of one means the same place as that pixel of the other. Ink is any pixel that differs from the page
-(the picture's most common colour: white paper, a dark canvas) by more than a threshold. Precision is the share of our ink that lies within the tolerance (pixels) of
+(the picture's most common colour: white paper, a dark canvas; a transparent page in a picture that has one)
+by more than a threshold. Precision is the share of our ink that lies within the tolerance (pixels) of
 the reference's ink, recall the share of the reference's ink that lies within the tolerance of ours, F1
 their harmonic mean. Two pictures without any ink agree (F1 1).
 
@@ -19,8 +20,8 @@ with "name=N " in front. The drawing is read and rendered once.
 
 `dxf` renders with ezdxf's drawing add-on (python3-ezdxf, python3-matplotlib) on a white page; `svg`
 rasterises an SVG whose user units are drawing units with y negated (x, -y), as the SVG export writes them,
-with rsvg-convert. `compare` takes any two PNGs of the same size (a canvas capture, a rasterised PDF page).
---close R fills holes up to R pixels in both masks before comparing (dilation then erosion), so two fonts
+with rsvg-convert on a transparent page, so ink of any colour counts. `compare` takes any two PNGs of the
+same size (a canvas capture, a rasterised PDF page). --close R fills holes up to R pixels in both masks before comparing (dilation then erosion), so two fonts
 that draw the same glyph boxes with other strokes still compare as the same ink. The last line printed is
 "precision=P recall=R f1=F ref_ink=N our_ink=M"; with --min-f1 the exit status is 1 when F1 is below it.
 """
@@ -40,13 +41,15 @@ INK_THRESHOLD = 48  # largest channel distance from the page colour still counte
 
 
 def ink_mask(path):
-    """Pixels that differ from the page: the picture's most common colour (white paper, a dark canvas), after
-    transparent pixels are laid over white."""
+    """Ink of a picture. With transparency (an SVG rasterised without a page), whatever covers the transparent
+    page, in any colour, white included; else what differs from the page, the picture's most common colour
+    (white paper, a dark canvas)."""
     img = Image.open(path).convert("RGBA")
     a = np.asarray(img).astype(np.int32)
     rgb, alpha = a[..., :3], a[..., 3]
-    # Composite over white before measuring, so anti-aliased edges weigh by their coverage.
-    over = 255 - (255 - rgb) * alpha[..., None] // 255
+    if alpha.min() < 255:
+        return alpha > INK_THRESHOLD
+    over = rgb
     packed = (over[..., 0] << 16) | (over[..., 1] << 8) | over[..., 2]
     values, counts = np.unique(packed, return_counts=True)
     page = int(values[np.argmax(counts)])
@@ -145,8 +148,8 @@ def render_svg(svg_path, shots):
             tmp.write(text[:root.start()] + windowed_tag + text[root.end():])
             windowed = tmp.name
         try:
-            subprocess.run(["rsvg-convert", "-w", str(w), "-h", str(h), "-b", "white", "-o", out, windowed],
-                           check=True)
+            # No page colour: ink of any colour shows against the transparent page.
+            subprocess.run(["rsvg-convert", "-w", str(w), "-h", str(h), "-o", out, windowed], check=True)
         finally:
             os.unlink(windowed)
 

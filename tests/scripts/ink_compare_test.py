@@ -53,6 +53,11 @@ class InkCompare(unittest.TestCase):
             path = os.path.join(tmp, "dark.png")
             Image.fromarray(dark).save(path)
             self.assertTrue((ink_compare.ink_mask(path) == ref).all())
+            # On a transparent page ink of any colour counts, white too.
+            clear = np.zeros((20, 20, 4), dtype=np.uint8)
+            clear[10, 2:18] = (255, 255, 255, 255)
+            Image.fromarray(clear, "RGBA").save(path)
+            self.assertTrue((ink_compare.ink_mask(path) == ref).all())
         # A ring closes to a disc, so two outlines of one box compare alike after closing.
         ring = np.zeros((20, 20), dtype=bool)
         ring[5:15, 5] = ring[5:15, 14] = ring[5, 5:15] = ring[14, 5:15] = True

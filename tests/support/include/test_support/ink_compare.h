@@ -56,9 +56,9 @@ inline std::vector<std::string> windowArgs(const InkWindow& w) {
 
 inline bool run(std::vector<std::string> args, std::string* output = nullptr) {
     args.insert(args.begin(), {"/usr/bin/python3", scriptPath()});
-    int status = -1;
-    const std::string out = runTool(args, environment(), &status);
-    if (output) *output = out;
+    Child child(args, environment());
+    const int status = child.wait(std::chrono::seconds(300));
+    if (output) *output = child.out() + child.err();
     return status == 0;
 }
 
@@ -73,7 +73,8 @@ inline bool renderDxfReference(const std::filesystem::path& dxf, const InkWindow
     return ink_detail::run(std::move(args));
 }
 
-// rsvg-convert rasterises an SVG in drawing units (x, -y) at the window onto a white page.
+// rsvg-convert rasterises an SVG in drawing units (x, -y) at the window onto a transparent page, so ink of any
+// colour counts.
 inline bool rasteriseSvg(const std::filesystem::path& svg, const InkWindow& window, const std::filesystem::path& png) {
     std::vector<std::string> args{"svg", svg.string()};
     for (std::string& a : ink_detail::windowArgs(window)) args.push_back(std::move(a));
@@ -118,14 +119,15 @@ inline bool writeInkCases(const std::filesystem::path& file, const std::vector<I
     return std::fclose(f) == 0;
 }
 
+// Both keep what the script printed in *output (a failure's reason) when it is given.
 inline bool renderDxfReferences(const std::filesystem::path& dxf, const std::filesystem::path& cases,
-                                const std::filesystem::path& folder) {
-    return ink_detail::run({"dxf", dxf.string(), "--cases", cases.string(), "--out-dir", folder.string()});
+                                const std::filesystem::path& folder, std::string* output = nullptr) {
+    return ink_detail::run({"dxf", dxf.string(), "--cases", cases.string(), "--out-dir", folder.string()}, output);
 }
 
 inline bool rasteriseSvgCases(const std::filesystem::path& svg, const std::filesystem::path& cases,
-                              const std::filesystem::path& folder) {
-    return ink_detail::run({"svg", svg.string(), "--cases", cases.string(), "--out-dir", folder.string()});
+                              const std::filesystem::path& folder, std::string* output = nullptr) {
+    return ink_detail::run({"svg", svg.string(), "--cases", cases.string(), "--out-dir", folder.string()}, output);
 }
 
 // The score of every case by name; a case whose line is missing is absent. Diff pictures go to diffFolder.
