@@ -500,7 +500,8 @@ struct SvgText {
 
 std::vector<SvgText> svgTexts(const std::string& svg) {
     static const std::regex element(
-        "<text transform=\"translate\\(([^ ]+) ([^)]+)\\) rotate\\(([^)]+)\\)\"[^>]*font-size=\"([^\"]+)\"[^>]*>"
+        "<text transform=\"translate\\(([^ ]+) ([^)]+)\\) rotate\\(([^)]+)\\)(?: scale\\([^)]*\\))?\"[^>]*"
+        "font-size=\"([^\"]+)\"[^>]*>"
         "([^<]*)</text>");
     std::vector<SvgText> out;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
@@ -600,8 +601,14 @@ TEST_P(CliDwgSample, BridgeRoadMatchesEzdxfPlacements) {
     const std::vector<std::string> after = blockTreeReply(run.out, from);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after[0], "BLOCK TREE");
+    // The SVG writes each line of a text as an element of its own.
     std::set<std::string> movedTexts;
-    for (const EzdxfText* t : textsWith(shared)) movedTexts.insert(t->text);
+    for (const EzdxfText* t : textsWith(shared))
+        for (std::size_t start = 0; start <= t->text.size();) {
+            const std::size_t end = std::min(t->text.find('\n', start), t->text.size());
+            if (end > start) movedTexts.insert(t->text.substr(start, end - start));
+            start = end + 1;
+        }
     const std::vector<SvgText> before = svgTexts(readFile(dir / "kept.svg")),
                                moved = svgTexts(readFile(dir / "moved.svg"));
     ASSERT_EQ(before.size(), moved.size());
