@@ -37,11 +37,11 @@ EntityStyle red() {
 // The content of a plot of one text at the origin, beside a line that puts the extents' corner at (-10, -10):
 // the origin lands on (20 mm, 20 mm), 56.6929 points.
 std::string plotText(const std::string& text, const std::string& font, double height = 2.5, bool multiline = false,
-                     double rotation = 0.0, double spacing = 1.0) {
+                     double rotation = 0.0, double spacing = 1.0, TextAlignment alignment = {}) {
     testing::TempDir dir{"pdf-text"};
     GeometryStore store;
     store.addLine({-10, -10}, {-9, -10}, red());
-    store.addText({0, 0}, text, height, rotation, red(), font, multiline, 0.0, spacing);
+    store.addText({0, 0}, text, height, rotation, red(), font, multiline, 0.0, spacing, alignment);
     std::string error;
     EXPECT_TRUE(PlotExport::pdf(store, {}, a4Scale1(), dir / "t.pdf", &error)) << error;
     return plotContent(dir / "t.pdf");
@@ -104,6 +104,24 @@ TEST(PdfPlotText, LinesRotationAndSpacing) {
     const std::string turned = plotText("A\nB", "Arial", 2.0, true, std::acos(-1.0) / 2, 1.0);
     EXPECT_THAT(turned, HasSubstr("0.0000 1.0000 -1.0000 "));
     EXPECT_THAT(turned, HasSubstr("0.0000 62.3622 56.6929 Tm /F1 7.8959 Tf (B) Tj"));
+}
+
+// The lines go where the text's justification puts them, by the widths of the font drawn: "Hello" in
+// Helvetica is 722 + 556 + 222 + 222 + 556 thousandths of an em wide, its em 2.5 mm over 0.718.
+TEST(PdfPlotText, JustifiedByTheWidthsOfTheFontDrawn) {
+    const double em = 2.5 / 0.718 * 72 / 25.4, width = 2.278 * em;
+    const auto origin = [](double x, double y) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f %.4f Tm", x, y);
+        return std::string(text);
+    };
+    const TextAlignment right{text_align::kRight, text_align::kTop, 1.0f};
+    EXPECT_THAT(plotText("Hello", "Arial", 2.5, false, 0.0, 1.0, right),
+                HasSubstr(origin(56.6929 - width, 56.6929 - 2.5 * 72 / 25.4)));  // hanging from its capitals
+    const TextAlignment centred{text_align::kCenter, text_align::kBaseline, 0.5f};
+    const std::string narrow = plotText("Hello", "Arial", 2.5, false, 0.0, 1.0, centred);
+    EXPECT_THAT(narrow, HasSubstr("BT 0.5000 0.0000 -0.0000 1.0000 "));  // half as wide letters
+    EXPECT_THAT(narrow, HasSubstr(origin(56.6929 - width / 4, 56.6929)));
 }
 
 TEST(PdfPlotText, Failures) {
