@@ -16,6 +16,7 @@
 #include "core/document/document.h"
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
+#include "test_support/env_override.h"
 #include "test_support/ink_compare.h"
 #include "util/json/json.h"
 
@@ -132,6 +133,55 @@ TEST_F(TextInk, HangulText) {
     expectSvgInk("cjk");
     expectPlottedWords("cjk");
 }
+
+// The public DWG samples whose content is text: the shell imports the DWG through the bridge and exports SVG,
+// the dwg2dxf launcher writes the reference DXF, and both pictures of the text's window agree by ink. The
+// samples hold their text in inches; the document and its SVG hold millimetres.
+struct DwgTextSample {
+    const char* name;
+    ov::testing::InkWindow window;  // inches, the sample's units
+    std::vector<std::string> words;
+};
+
+class DwgTextInk : public ::testing::TestWithParam<DwgTextSample> {};
+
+TEST_P(DwgTextInk, LooksAsTheConvertedDxfDoes) {
+    const DwgTextSample& sample = GetParam();
+    const fs::path source = fs::path(ORV_DWG_SAMPLES_DIR) / (std::string(sample.name) + ".dwg");
+    if (!fs::exists(source)) GTEST_SKIP() << source << " is not here";
+    TempDir dir("orv-dwg-text-ink");
+    fs::copy_file(source, dir / "sample.dwg");
+    const ov::testing::EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
+    const CliRun run = runCli("IMPORTDWG sample.dwg\nEXPORTSVG out.svg\nQUIT\n", dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.out.find("Error"), std::string::npos) << run.out;
+    int status = -1;
+    ov::testing::runTool({ORV_DWG2DXF, "-y", (dir / "sample.dwg").string()}, {{"PATH", "/usr/bin:/bin"}}, &status);
+    ASSERT_EQ(status, 0);
+    ov::testing::InkWindow mm = sample.window;
+    for (double* v : {&mm.x0, &mm.y0, &mm.x1, &mm.y1}) *v *= 25.4;
+    ASSERT_TRUE(ov::testing::renderDxfReference(dir / "sample.dxf", sample.window, dir / "ref.png"));
+    ASSERT_TRUE(ov::testing::rasteriseSvg(dir / "out.svg", mm, dir / "svg.png"));
+    const ov::testing::InkScore s = ov::testing::compareInk(dir / "ref.png", dir / "svg.png", 2);
+    EXPECT_GE(s.f1, 0.9) << s.output;
+    Document doc;
+    DwgValidationReport report;
+    std::string error;
+    ASSERT_TRUE(DwgImport::importFile(doc, dir / "sample.dwg", DwgImportOptions{}, &report, &error)) << error;
+    ASSERT_TRUE(PlotExport::pdf(doc, PlotSettings{}, dir / "out.pdf", &error)) << error;
+    const std::string text = ov::testing::runTool({"pdftotext", "-raw", (dir / "out.pdf").string(), "-"},
+                                                  {{"PATH", "/usr/bin:/bin"}}, &status);
+    ASSERT_EQ(status, 0);
+    for (const std::string& word : sample.words)
+        EXPECT_NE(text.find(word), std::string::npos) << word << " in:\n" << text;
+}
+
+// A paragraph text attached top left, one line long, at a cap height of ten pixels.
+INSTANTIATE_TEST_SUITE_P(
+    Shared, DwgTextInk,
+    ::testing::Values(DwgTextSample{"2000_Text", {7.0, 13.6, 21.0, 14.4, 700, 40}, {"libredwg", "version"}},
+                      DwgTextSample{"2018_Text", {7.0, 13.6, 21.0, 14.4, 700, 40}, {"libredwg", "version"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ov::cli::test
