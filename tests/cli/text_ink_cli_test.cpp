@@ -141,6 +141,7 @@ struct DwgTextSample {
     const char* name;
     ov::testing::InkWindow window;  // inches, the sample's units
     std::vector<std::string> words;
+    friend void PrintTo(const DwgTextSample& s, std::ostream* os) { *os << s.name; }
 };
 
 class DwgTextInk : public ::testing::TestWithParam<DwgTextSample> {};
