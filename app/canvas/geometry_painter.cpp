@@ -15,6 +15,7 @@
 #include "core/drawing/polyline_width_mesh.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/clipping_plane_core.h"
+#include "core/geometry/text_layout.h"
 #include "text/shx/vector_text.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -98,6 +99,7 @@ struct GeometryPass {
     // Set while a block leaf is painted: its world map and exact clip program.
     const ov::AffineFunction2D* leaf = nullptr;
     const ov::ClipProgram* clip = nullptr;
+    const std::string* leafText = nullptr;  // a leaf's attribute value, which replaces its text
     ov::Aabb2 rootBox;
     bool rootUnbounded = false;
     std::vector<ov::LinetypeStroke> strokes;
@@ -407,8 +409,16 @@ struct GeometryPass {
     }
 
     void text(std::uint64_t id) {
-        const ov::TextRec* rec = doc.geometry.textView(id);
-        if (!rec) return;
+        const ov::TextRec* stored = doc.geometry.textView(id);
+        if (!stored) return;
+        ov::TextRec replaced;
+        const ov::TextRec* rec = stored;
+        if (leafText) {
+            if (leafText->empty()) return;  // an attribute without a value draws nothing
+            replaced = *stored;
+            replaced.text = *leafText;
+            rec = &replaced;
+        }
         const ov::Vec2 at = toWorld(rec->position);
         if (!keeps(at)) return;
         const auto [sx, sy] = app.worldToScreen(at);
@@ -424,18 +434,7 @@ struct GeometryPass {
         }
         // Paragraph texts are outline-font texts: they skip the SHX strokes.
         const std::string& font = rec->fontName.empty() ? doc.textFont : rec->fontName;
-        std::vector<ov::shx::vector_text::Stroke> pen;
-        if (!rec->multiline && ov::shx::vector_text::compose(rec->text, font, pen, nullptr, 0.0)) {
-            std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
-            ov::shx::vector_text::transform(
-                pen, placed,
-                {static_cast<double>(sx), static_cast<double>(sy), rec->height * scale / 10.0, rec->rotation});
-            for (const auto& s : placed)
-                XDrawLine(display, target, gc, static_cast<int>(std::lround(s.from.x)),
-                          static_cast<int>(std::lround(2.0 * sy - s.from.y)), static_cast<int>(std::lround(s.to.x)),
-                          static_cast<int>(std::lround(2.0 * sy - s.to.y)));
-            return;
-        }
+        if (!rec->multiline && app.paintShxText(*rec, at, font)) return;
         if (app.paintCadText(*rec, at, rec->rotation, 1.0, 1.0, pixel)) return;
         const int h = std::max(static_cast<int>(std::lround(rec->height * scale * rec->lineSpacing)),
                                static_cast<int>(std::lroundf(14.0f * app.paintState.metrics.scale)));
@@ -694,10 +693,12 @@ void Canvas::drawGeometry(const ov::Document* given) {
                 pass.style = &resolved;
                 pass.leaf = &leaf.world;
                 pass.clip = &program;
+                pass.leafText = leaf.attributeText;
                 pass.setPaint(colour, resolved.lineweightMm);
                 pass.paintKind(leaf.entityId, *layer);
                 pass.leaf = nullptr;
                 pass.clip = nullptr;
+                pass.leafText = nullptr;
             });
     }
 

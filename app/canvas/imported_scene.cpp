@@ -11,7 +11,6 @@
 #include "core/geometry/entity.h"
 #include "core/render/scene_renderer.h"
 #include "linux_scene_backend.h"
-#include "text/shx/vector_text.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -100,25 +99,18 @@ void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
         record.multiline = primitive.paragraph;
         record.referenceWidth = primitive.width;
         record.style.color = 0xFFFFFF;
-        record.lineSpacing = 1.2;
+        record.lineSpacing = primitive.lineSpacing;
+        record.alignment = primitive.alignment;
         const unsigned long pixel = a->painter.rgbPixel(primitiveColor(style));
-        const auto [sx, sy] = a->worldToScreen(primitive.position);
-        std::vector<ov::shx::vector_text::Stroke> pen;
-        if (!primitive.paragraph && ov::shx::vector_text::compose(record.text, record.fontName, pen, nullptr, 0.0)) {
-            std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
-            ov::shx::vector_text::transform(pen, placed,
-                                            {static_cast<double>(sx), static_cast<double>(sy),
-                                             primitive.height * a->canvasState.zoom / 10.0, primitive.rotation});
+        if (!primitive.paragraph) {
             paint(style);
             width(style);
-            for (const auto& s : placed)
-                XDrawLine(a->host.display, a->paintState.drawTarget, a->host.gc,
-                          static_cast<int>(std::lround(s.from.x)), static_cast<int>(std::lround(2.0 * sy - s.from.y)),
-                          static_cast<int>(std::lround(s.to.x)), static_cast<int>(std::lround(2.0 * sy - s.to.y)));
-            return;
+            if (a->paintShxText(record, primitive.position, record.fontName)) return;
         }
-        if (!a->paintCadText(record, primitive.position, primitive.rotation, 1.0, 1.0, pixel))
+        if (!a->paintCadText(record, primitive.position, primitive.rotation, 1.0, 1.0, pixel)) {
+            const auto [sx, sy] = a->worldToScreen(primitive.position);
             a->painter.text(sx, sy, record.text, pixel, false);
+        }
     };
 }
 

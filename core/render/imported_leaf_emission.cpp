@@ -121,9 +121,15 @@ void ImportedLeafEmitter::emit(const DwgSemanticLeafView& leaf, const DwgCachedP
             t.height = length(up) * prim.textHeight;
             t.rotation = std::atan2(along.y, along.x);
             t.text = leaf.attributeValue ? std::string_view(*leaf.attributeValue) : std::string_view(prim.text);
+            if (t.text.empty()) break;
             t.font = prim.textStyle.empty() ? std::string_view(c_.document.textFont) : std::string_view(prim.textStyle);
-            t.width = length(along) * prim.textWidth;
             t.paragraph = prim.mtext;
+            t.alignment = prim.textAlignment;
+            // The map widens the letters where it stretches along the text more than across it.
+            const double lu = length(along), lv = length(up);
+            if (lu > 1e-15 && lv > 1e-15)
+                t.alignment.widthFactor = static_cast<float>(prim.textAlignment.widthFactor * lu / lv);
+            t.lineSpacing = prim.textLineSpacing;
             if (!isFinite(w) || !std::isfinite(t.height) || !std::isfinite(t.rotation) || !std::isfinite(t.width))
                 break;
             c_.backend.text(t, style);

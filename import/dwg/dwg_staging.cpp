@@ -6,10 +6,9 @@
 #include <system_error>
 #include <type_traits>
 
-#include "core/geometry/legacy_text.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/nurbs.h"
 #include "import/dwg/native_probe.h"
-#include "import/dxf/cad_unicode.h"
 #include "import/dxf/memory_at_hand.h"
 
 #include <zlib.h>
@@ -145,8 +144,6 @@ private:
     const char* message_ = nullptr;
 };
 
-std::string decodedText(const std::string& raw) { return decodeCadLegacyText(decodeCadUnicodeEscapes(raw)); }
-
 // Smallest encodings of the records, for the count checks made before anything is allocated.
 std::uint64_t minLayerBytes(std::uint32_t v) { return 9 + (v >= 5 ? 4 : 0) + (v >= 14 ? 10 : 0); }
 std::uint64_t minBlockBytes(std::uint32_t v) { return 24 + (v >= 8 ? 5 : 0) + (v >= 17 ? 4 : 0); }
@@ -273,7 +270,8 @@ bool readText(Cursor& in, DwgStagedEntity& e) {
     if (!in.point(e.point) || !in.bounded(e.height) || !in.bounded(e.rotation) || !in.bounded(e.widthFactor) ||
         !in.string(raw))
         return false;
-    e.text = decodedText(raw);
+    // The one decoding of staged text; a paragraph text loses its formatting codes here.
+    e.text = cadTextContent(raw, e.type == dwg_staged::kMText);
     if (v >= 12) {
         std::uint8_t flags = 0;
         if (!in.u8(flags) || !in.string(e.attributeTag)) return false;
@@ -286,7 +284,7 @@ bool readText(Cursor& in, DwgStagedEntity& e) {
 bool readAttribute(Cursor& in, DwgStagedAttribute& a) {
     std::string raw;
     if (!in.string(a.tag) || !in.string(raw)) return false;
-    a.value = decodeCadLegacyText(raw);
+    a.value = cadTextContent(raw, false);
     if (in.version() >= 13) {
         std::uint8_t placement = 0;
         if (!in.u8(placement)) return false;

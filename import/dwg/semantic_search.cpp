@@ -326,8 +326,12 @@ bool DwgStagedSemanticStore::materializeAll(GeometryStore& target, std::string* 
                     }
                     const Vec2 d = t.xAxis * std::cos(p.textRotation) + t.yAxis * std::sin(p.textRotation);
                     const Vec2 u = t.xAxis * -std::sin(p.textRotation) + t.yAxis * std::cos(p.textRotation);
-                    id = target.addText(t.apply(p.p0), text, std::hypot(u.x, u.y) * p.textHeight, std::atan2(d.y, d.x),
-                                        p.style, p.textStyle, p.mtext, std::hypot(d.x, d.y) * p.textWidth, 1.2);
+                    TextAlignment alignment = p.textAlignment;
+                    const double along = std::hypot(d.x, d.y), across = std::hypot(u.x, u.y);
+                    if (along > 1e-15 && across > 1e-15)
+                        alignment.widthFactor = static_cast<float>(alignment.widthFactor * along / across);
+                    id = target.addText(t.apply(p.p0), text, across * p.textHeight, std::atan2(d.y, d.x), p.style,
+                                        p.textStyle, p.mtext, 0.0, p.textLineSpacing, alignment);
                     break;
                 }
                 case 5: {

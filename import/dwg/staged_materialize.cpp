@@ -410,9 +410,10 @@ private:
                 }
                 keep(tryAdd(e,
                             [&] {
-                                return g.addText(e.point, e.text, e.height,
-                                                 std::atan2(std::sin(e.rotation), std::cos(e.rotation)), style,
-                                                 e.fontName, e.type == k::kMText, e.widthFactor, 1.2);
+                                const StagedTextLayout layout = stagedTextLayout(e);
+                                return g.addText(
+                                    e.point, e.text, e.height, std::atan2(std::sin(e.rotation), std::cos(e.rotation)),
+                                    style, e.fontName, e.type == k::kMText, 0.0, layout.lineSpacing, layout.alignment);
                             }),
                      "DWG");
                 break;
@@ -503,6 +504,17 @@ private:
 };
 
 }  // namespace
+
+StagedTextLayout stagedTextLayout(const DwgStagedEntity& text) {
+    StagedTextLayout out;
+    if (text.type == dwg_staged::kMText) {
+        out.alignment.vertical = text_align::kTop;
+        out.lineSpacing = 5.0 / 3.0;
+    }
+    if (std::isfinite(text.widthFactor) && text.widthFactor > 0)
+        out.alignment.widthFactor = static_cast<float>(text.widthFactor);
+    return out;
+}
 
 void tessellateBulgePolyline(const DwgStagedEntity& polyline, std::vector<Vec2>& points) {
     points.clear();

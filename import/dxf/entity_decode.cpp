@@ -19,10 +19,9 @@
 
 #include "core/document/binary_io.h"
 #include "core/geometry/ascii_text.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/hatch_pattern_transform.h"
-#include "core/geometry/legacy_text.h"
 #include "core/geometry/nurbs.h"
-#include "import/dxf/cad_unicode.h"
 #include "import/dxf/curve_readers.h"
 #include "import/dxf/ellipse_spline.h"
 #include "import/dxf/hatch_readers.h"
@@ -48,13 +47,35 @@ double g(const EntityRecord& r, std::int32_t code, std::string_view absent) {
 
 Vec2 xy(Vec3 v) { return {v.x, v.y}; }
 
-// Text of TEXT, MTEXT, ATTRIB and ATTDEF: every group 3 in file order, then group 1; "\P" is a line break.
-std::string rawText(const EntityRecord& r) {
+// Text of TEXT, MTEXT, ATTRIB and ATTDEF: group 1, after every group 3 in file order for a paragraph text (its
+// continuation chunks; in an ATTDEF group 3 is the prompt, not content). A paragraph text keeps its codes for
+// the paragraph decoder; in the others "\P" is a line break.
+std::string rawText(const EntityRecord& r, bool paragraph) {
     std::string text;
-    for (const Pair& p : r.pairs)
-        if (p.code == 3) text += p.value;
+    if (paragraph)
+        for (const Pair& p : r.pairs)
+            if (p.code == 3) text += p.value;
     if (const std::string_view* v = firstValue(r, 1)) text += *v;
-    return paragraphBreaks(text);
+    return paragraph ? text : paragraphBreaks(text);
+}
+
+// Group 72 (horizontal) and the vertical group (73 for TEXT, 74 for ATTRIB and ATTDEF, whose 73 is a field
+// length); values the painters do not know read as left on the baseline.
+TextAlignment singleLineAlignment(const EntityRecord& r, bool attribute) {
+    TextAlignment a;
+    const int h = groupInt(r, 72, "0", 0), v = groupInt(r, attribute ? 74 : 73, "0", 0);
+    if (h >= 0 && h <= text_align::kFit) a.horizontal = static_cast<std::uint8_t>(h);
+    if (v >= 0 && v <= text_align::kTop) a.vertical = static_cast<std::uint8_t>(v);
+    return a;
+}
+
+// An attachment point 1..9 (top left to bottom right, row by row) as horizontal and vertical modes.
+TextAlignment attachmentAlignment(int attachment) {
+    TextAlignment a;
+    if (attachment < 1 || attachment > 9) attachment = 1;
+    a.horizontal = static_cast<std::uint8_t>((attachment - 1) % 3);
+    a.vertical = static_cast<std::uint8_t>(text_align::kTop - (attachment - 1) / 3);
+    return a;
 }
 
 DecodedText decodeText(const EntityRecord& r, const std::string& type, double s) {
@@ -64,23 +85,55 @@ DecodedText decodeText(const EntityRecord& r, const std::string& type, double s)
     const std::string_view* style = firstValue(r, 7);
     // Style keys are upper-cased, the default one included, so its font is found.
     t.style = upper(style ? *style : "STANDARD");
-    t.text = decodeCadLegacyText(decodeCadUnicodeEscapes(rawText(r)));
+    t.text = cadTextContent(rawText(r, t.isMText), t.isMText);
     const double h = g(r, 40, "250") * s;
     const double rot = g(r, 50, "0") * kDegree;
     if (!t.isMText) {
+        const bool attribute = type == "ATTRIB" || type == "ATTDEF";
+        if (attribute) {
+            t.attribute = type == "ATTRIB" ? 1 : 2;
+            t.attributeFlags = static_cast<std::uint8_t>(groupInt(r, 70, "0", 0) & 0xFF);
+            if (const std::string_view* tag = firstValue(r, 2)) t.tag = std::string(*tag);
+        }
+        // Group 41 of a single-line text is its width factor, not a length.
+        t.alignment = singleLineAlignment(r, attribute);
+        const double factor = g(r, 41, "1");
+        t.alignment.widthFactor = std::isfinite(factor) && factor > 0 ? static_cast<float>(factor) : 1.0f;
+        t.width = 0.0;
         const OcsBasis3 ocs = ocsBasis(r);
         const Vec2 p = pv(r, 10, 20, s);
-        t.position = ocs.toWorld(p.x, p.y, g(r, 30, "0") * s);
+        const double e = g(r, 30, "0") * s;
+        t.position = ocs.toWorld(p.x, p.y, e);
         const double c = std::cos(rot), n = std::sin(rot);
-        const Vec2 d = xy(ocs.xAxis) * c + xy(ocs.yAxis) * n;
+        Vec2 d = xy(ocs.xAxis) * c + xy(ocs.yAxis) * n;
         const Vec2 u = xy(ocs.xAxis) * -n + xy(ocs.yAxis) * c;
-        t.rotation = std::atan2(d.y, d.x);
         t.height = h * std::max(length(u), 1e-12);
+        // Every justification but left-on-the-baseline anchors at the second alignment point; aligned and fit
+        // texts run from the first to the second, which gives their direction and length.
+        const TextAlignment& a = t.alignment;
+        if ((a.horizontal != text_align::kLeft || a.vertical != text_align::kBaseline) && firstValue(r, 11)) {
+            const Vec2 q2 = pv(r, 11, 21, s);
+            const Vec2 second = ocs.toWorld(q2.x, q2.y, e);
+            if (a.horizontal == text_align::kAligned || a.horizontal == text_align::kFit) {
+                const Vec2 run = second - t.position;
+                if (length(run) > 1e-12) {
+                    d = run;
+                    t.width = length(run);
+                }
+            } else {
+                t.position = second;
+            }
+        }
+        t.rotation = std::atan2(d.y, d.x);
     } else {
         t.position = pv(r, 10, 20, s);
         const Vec2 d = pv(r, 11, 21, 1.0);
         t.rotation = d.x * d.x + d.y * d.y > 1e-24 ? std::atan2(d.y, d.x) : rot;
         t.height = h;
+        t.alignment = attachmentAlignment(groupInt(r, 71, "1", 1));
+        // Baselines stand five thirds of the height apart at the spacing factor 1.
+        const double factor = g(r, 44, "1");
+        t.lineSpacing = 5.0 / 3.0 * (std::isfinite(factor) && factor > 0 ? factor : 1.0);
     }
     return t;
 }
@@ -420,8 +473,14 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
         out.geometry = DecodedPoint{pv(r, 10, 20, s)};
         out.status = DecodeStatus::Decoded;
     } else if (t == "TEXT" || t == "MTEXT" || t == "ATTRIB" || t == "ATTDEF") {
-        out.geometry = decodeText(r, t, s);
-        out.status = DecodeStatus::Decoded;
+        DecodedText text = decodeText(r, t, s);
+        // An invisible attribute value is not drawn; nothing else of it is kept either.
+        if (text.attribute == 1 && (text.attributeFlags & 1) != 0) {
+            out.status = DecodeStatus::Skipped;
+        } else {
+            out.geometry = std::move(text);
+            out.status = DecodeStatus::Decoded;
+        }
     } else if (t == "CIRCLE" || t == "ARC") {
         out.geometry = decodeCircleArc(r, t == "CIRCLE", s);
         out.status = DecodeStatus::Decoded;

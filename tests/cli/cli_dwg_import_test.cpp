@@ -489,7 +489,8 @@ struct SvgText {
 
 std::vector<SvgText> svgTexts(const std::string& svg) {
     static const std::regex element(
-        "<text transform=\"translate\\(([^ ]+) ([^)]+)\\) rotate\\(([^)]+)\\)\"[^>]*font-size=\"([^\"]+)\"[^>]*>"
+        "<text transform=\"translate\\(([^ ]+) ([^)]+)\\) rotate\\(([^)]+)\\)(?: scale\\([^)]*\\))?\"[^>]*"
+        "font-size=\"([^\"]+)\"[^>]*>"
         "([^<]*)</text>");
     std::vector<SvgText> out;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
@@ -589,13 +590,24 @@ TEST_P(CliDwgSample, BridgeRoadMatchesEzdxfPlacements) {
     const std::vector<std::string> after = blockTreeReply(run.out, from);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after[0], "BLOCK TREE");
+    // The SVG writes each line of a text as an element of its own.
     std::set<std::string> movedTexts;
-    for (const EzdxfText* t : textsWith(shared)) movedTexts.insert(t->text);
+    for (const EzdxfText* t : textsWith(shared))
+        for (std::size_t start = 0; start <= t->text.size();) {
+            const std::size_t end = std::min(t->text.find('\n', start), t->text.size());
+            if (end > start) movedTexts.insert(t->text.substr(start, end - start));
+            start = end + 1;
+        }
     // A DIMENSION shows its block's picture while the drawing is imported and is a dimension entity once it is
     // editable, drawn by its points: the texts of those pictures are left out of the comparison.
     std::set<std::string> dimensionTexts;
     for (const EzdxfText& t : ez.texts)
-        if (t.dimension) dimensionTexts.insert(t.text);
+        if (t.dimension)
+            for (std::size_t start = 0; start <= t.text.size();) {
+                const std::size_t end = std::min(t.text.find('\n', start), t.text.size());
+                if (end > start) dimensionTexts.insert(t.text.substr(start, end - start));
+                start = end + 1;
+            }
     const auto outsideDimensions = [&](std::vector<SvgText> texts) {
         std::erase_if(texts, [&](const SvgText& t) { return dimensionTexts.count(t.text) != 0; });
         return texts;

@@ -36,6 +36,13 @@ bool inkNear(const ov::testing::WindowShot& s, int x, int y) {
     return false;
 }
 
+// Ink anywhere on the row between x0 and x1 (a line of glyphs has gaps between its strokes).
+bool inkAlong(const ov::testing::WindowShot& s, int x0, int x1, int y) {
+    for (int x = x0; x <= x1; ++x)
+        if (inkNear(s, x, y)) return true;
+    return false;
+}
+
 using Shot = ov::testing::WindowShot;
 
 class InputProcess : public ::testing::Test {
@@ -65,11 +72,12 @@ protected:
     }
     Shot shoot() const { return ov::testing::shootWindow(id, environment()); }
     // Screenshots until the pixel shows ink (or, with ink false, the empty canvas); the last one.
-    Shot waitInk(int x, int y, bool ink = true) const {
+    // Screenshots until there is ink (or none) near the point, or anywhere within `span` of it on its row.
+    Shot waitInk(int x, int y, bool ink = true, int span = 0) const {
         Shot s;
         for (int i = 0; i < 60; ++i) {
             s = shoot();
-            if (s.width > 0 && inkNear(s, x, y) == ink) break;
+            if (s.width > 0 && inkAlong(s, x - span, x + span, y) == ink) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return s;
@@ -161,11 +169,11 @@ TEST_F(InputProcess, DoubleClickedTextIsEditedInPlace) {
     key("Return");
     type("Hi");
     key("Return");
-    // The text is 25 pixels high right of and above the centre; far right of it the canvas is empty.
+    // The text's capitals are 25 pixels high right of and above the centre; far right of it the canvas is empty.
     Shot s = waitInk(cx + 5, cy - 12);
     ASSERT_TRUE(inkNear(s, cx + 5, cy - 12));
     const int far = cx + 160;
-    EXPECT_FALSE(inkNear(s, far, cy - 12));
+    EXPECT_FALSE(inkAlong(s, far - 20, far + 20, cy - 12));
     // A double click on it opens the editor; typed text and Return commit it.
     move(cx + 5, cy - 12);
     xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
@@ -173,12 +181,12 @@ TEST_F(InputProcess, DoubleClickedTextIsEditedInPlace) {
     type("WWWWWWWW");
     key("Return");
     move(canvas.x + 20, canvas.y + 20);
-    s = waitInk(far, cy - 12);
-    EXPECT_TRUE(inkNear(s, far, cy - 12));
+    s = waitInk(far, cy - 12, true, 20);
+    EXPECT_TRUE(inkAlong(s, far - 20, far + 20, cy - 12));
     // One undo step takes the whole edit back.
     key("ctrl+z");
-    s = waitInk(far, cy - 12, false);
-    EXPECT_FALSE(inkNear(s, far, cy - 12));
+    s = waitInk(far, cy - 12, false, 20);
+    EXPECT_FALSE(inkAlong(s, far - 20, far + 20, cy - 12));
     EXPECT_TRUE(inkNear(s, cx + 5, cy - 12));
 }
 

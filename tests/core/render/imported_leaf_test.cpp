@@ -96,8 +96,9 @@ TEST_F(ImportedLeafTest, PolylinesTextsAndDots) {
     draw();
     EXPECT_EQ(b.count(Call::Line), 1u);  // a closed polyline of two points: one segment
 
-    // Texts of one block placed at (5, 5) three times as large: a paragraph text of no font of its own, an
-    // empty attribute definition in "Mono" shown with its reference's value, and an empty text in "Mono".
+    // Texts of one block placed at (5, 5) three times as large: a paragraph text of no font of its own (its
+    // staged width is a width factor), an empty attribute definition in "Mono" shown with its reference's value,
+    // and an empty text, which draws nothing.
     StagedDrawing texts;
     const std::int32_t block = texts.block("TEXTS");
     texts.text({0, 0}, "ABC", 2.0, {block}, kPi / 2, 20.0, true);
@@ -107,16 +108,18 @@ TEST_F(ImportedLeafTest, PolylinesTextsAndDots) {
     show(texts);
     draw();
     const std::vector<Call> shown = b.of(Call::Text);
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].a, (Vec2{5, 5}));
     EXPECT_NEAR(shown[0].height, 6.0, 1e-12);
-    EXPECT_NEAR(shown[0].width, 60.0, 1e-12);
+    EXPECT_EQ(shown[0].width, 0.0);
+    EXPECT_EQ(shown[0].alignment.widthFactor, 20.0f);
+    EXPECT_EQ(shown[0].alignment.vertical, text_align::kTop);  // a staged paragraph hangs from its top left
+    EXPECT_NEAR(shown[0].lineSpacing, 5.0 / 3.0, 1e-12);
     EXPECT_NEAR(shown[0].rotation, kPi / 2, 1e-12);
     EXPECT_TRUE(shown[0].paragraph);
     EXPECT_EQ(shown[0].font, doc.textFont);  // no font of its own
     EXPECT_EQ(shown[1].text, "VALUE");
     EXPECT_EQ(shown[1].font, "Mono");
-    EXPECT_EQ(shown[2].text, "");  // imported texts pass as they are
 
     StagedDrawing dots;
     const std::size_t dotted = dots.line({0, 0}, {100, 0}, Look::colored(0x112233));

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Reads a DXF file with python3-ezdxf and prints, one "key count" line each, the record classes of the
 file as the DXF import counts them (over every layout and block) and the entity kinds a drawing holds once
-model space is resolved (block inserts and tables expanded cell by cell, their attributes as texts; polygon
-and polyface meshes are no paths; a SOLID or TRACE is a filled surface; invisible entities are left out).
+model space is resolved (block inserts and tables expanded cell by cell, their visible attributes as texts,
+attribute definitions inside blocks left out but for constant ones; polygon and polyface meshes are no paths;
+a SOLID or TRACE is a filled surface; invisible entities are left out).
 
 Usage: ezdxf_counts.py FILE.dxf
 """
@@ -46,7 +47,7 @@ def kinds(doc, entities, counts, depth):
         if invisible(e):
             continue  # not drawn, not imported
         if t == "INSERT":
-            counts["text"] += len(e.attribs)
+            counts["text"] += sum(1 for a in e.attribs if not a.dxf.get("flags", 0) & 1)  # invisible ones draw nothing
             block = doc.blocks.get(e.dxf.name)
             if block is None or depth >= 65:
                 continue
@@ -59,6 +60,8 @@ def kinds(doc, entities, counts, depth):
                 kinds(doc, block, counts, depth + 1)
         elif t == "POLYLINE" and (e.is_poly_face_mesh or e.is_polygon_mesh):
             continue  # a mesh is no path; the import sets it aside
+        elif t == "ATTDEF" and depth > 0 and e.dxf.get("flags", 0) & 3 != 2:
+            continue  # in a block only a constant definition shows; its references show their own values
         elif t == "MLINE":
             counts["polyline"] += len(e.style.elements) if e.style is not None else 0
         elif t in KIND:

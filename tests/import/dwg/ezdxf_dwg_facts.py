@@ -28,7 +28,8 @@ an imported drawing give (the blocks the DXF writer added left out):
                                  the --staged-extra handles that the DWG holds and the DXF does not; H=NAME
                                  is such an entity placing block NAME in model space)
   text <handle> <placements> <top level: 1 or 0> <in a dimension's picture: 1 or 0> <text>
-                                 (every TEXT, ATTDEF and MTEXT, normalised as the store keeps it, how often it
+                                 (every TEXT, ATTDEF and MTEXT, normalised as the store keeps it with its line
+                                 feeds as backslash n and backslashes doubled, how often it
                                  is placed from model and paper space, nested and arrayed inserts expanded to
                                  64 levels, and whether it lies in model or paper space itself)
 
@@ -286,9 +287,36 @@ def decode_legacy(text):
 
 
 def text_of(e):
+    """The text as the store keeps it: a paragraph's formatting codes gone (ezdxf's reading of them, stacked
+    fractions as a/b, no-break spaces kept), then the escapes and percent codes decoded."""
     t = e.dxftype()
-    raw = e.text if t == "MTEXT" else e.dxf.text
-    return decode_legacy(decode_unicode(raw))
+    if t == "MTEXT":
+        return decode_legacy(plain_paragraph(e.text))
+    return decode_legacy(decode_unicode(e.dxf.text))
+
+
+def plain_paragraph(raw):
+    from ezdxf.tools.text import MTextParser, TokenType
+    # Percent codes are left to decode_legacy (ezdxf's parser reads %%c as another character).
+    protected = "\ue000\ue000"
+    lines, words = [], []
+    for token in MTextParser(decode_unicode(raw).replace("%%", protected)):
+        if token.type == TokenType.WORD:
+            words.append(token.data)
+        elif token.type == TokenType.SPACE:
+            words.append(" ")
+        elif token.type == TokenType.NBSP:
+            words.append("\u00a0")
+        elif token.type == TokenType.TABULATOR:
+            words.append("\t")
+        elif token.type == TokenType.STACK:
+            upper, lower, divider = token.data
+            words.append(upper + ("/" + lower if divider else ""))
+        elif token.type in (TokenType.NEW_PARAGRAPH, TokenType.NEW_COLUMN, TokenType.WRAP_AT_DIMLINE):
+            lines.append("".join(words))
+            words = []
+    lines.append("".join(words))
+    return "\n".join(lines).replace(protected, "%%")
 
 
 def reference_tags(e):
@@ -491,7 +519,9 @@ def placements(doc, extra, added):
     for _, e, owner in staged:
         if e is not None and e.dxftype() in ("TEXT", "ATTDEF", "MTEXT"):
             root = int(owner in roots_owner)
-            print(f"text\t{e.dxf.handle}\t{count[e.dxf.handle]}\t{root}\t{int(owner in pictures)}\t{text_of(e)}")
+            # A line feed of a paragraph goes as the two characters backslash and n, so each text stays on a line.
+            text = text_of(e).replace("\\", "\\\\").replace("\n", "\\n")
+            print(f"text\t{e.dxf.handle}\t{count[e.dxf.handle]}\t{root}\t{int(owner in pictures)}\t{text}")
 
 
 def read(path):

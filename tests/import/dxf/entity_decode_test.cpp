@@ -568,5 +568,60 @@ TEST(RecoveryTree, SetAsideRowsKeepTheirRecordsAndBlocksAreSorted) {
     EXPECT_EQ(im.report.warnings.front(), "Quarantined TEXT row 1: Empty text retained in recovery tree");
 }
 
+// Justification of single-line texts, attachment of paragraphs, and what attributes show.
+TEST(EntityDecode, TextJustificationsAttachmentsAndAttributes) {
+    namespace ta = text_align;
+    const auto text = [](const DecodedRecord& r) { return std::get<DecodedText>(r.geometry); };
+    // Left on the baseline: the first alignment point, even with a second one given.
+    DecodedText t = text(decodeOne(record("TEXT", {{1, "x"}, {10, "1"}, {20, "2"}, {11, "9"}, {21, "9"}})));
+    EXPECT_EQ(t.position, (Vec2{1, 2}));
+    EXPECT_EQ(t.alignment, TextAlignment{});
+    // Any other justification anchors at the second point; group 41 of a text is its width factor.
+    t = text(decodeOne(
+        record("TEXT",
+               {{1, "x"}, {10, "1"}, {20, "2"}, {11, "5"}, {21, "6"}, {72, "2"}, {73, "3"}, {41, "0.8"}, {50, "30"}})));
+    EXPECT_EQ(t.position, (Vec2{5, 6}));
+    EXPECT_EQ(t.alignment.horizontal, ta::kRight);
+    EXPECT_EQ(t.alignment.vertical, ta::kTop);
+    EXPECT_FLOAT_EQ(t.alignment.widthFactor, 0.8f);
+    EXPECT_EQ(t.width, 0.0);
+    EXPECT_NEAR(t.rotation, std::numbers::pi / 6, 1e-12);
+    // Aligned and fit run from the first point to the second, which give their direction and length.
+    t = text(
+        decodeOne(record("TEXT", {{1, "x"}, {10, "0"}, {20, "0"}, {11, "3"}, {21, "4"}, {72, "5"}, {50, "80"}}), 2));
+    EXPECT_EQ(t.position, (Vec2{0, 0}));
+    EXPECT_EQ(t.alignment.horizontal, ta::kFit);
+    EXPECT_NEAR(t.width, 10, 1e-12);
+    EXPECT_NEAR(t.rotation, std::atan2(4.0, 3.0), 1e-12);
+    // Without a second point the first one anchors; unknown modes read as left on the baseline.
+    t = text(decodeOne(record("TEXT", {{1, "x"}, {10, "1"}, {20, "2"}, {72, "1"}})));
+    EXPECT_EQ(t.position, (Vec2{1, 2}));
+    EXPECT_EQ(text(decodeOne(record("TEXT", {{1, "x"}, {72, "9"}, {73, "-1"}}))).alignment, TextAlignment{});
+
+    // Attachment points 1..9 row by row; baselines five thirds of the height apart times group 44.
+    const std::pair<int, TextAlignment> attachments[] = {
+        {1, {ta::kLeft, ta::kTop, 1.0f}},     {5, {ta::kCenter, ta::kVerticalMiddle, 1.0f}},
+        {9, {ta::kRight, ta::kBottom, 1.0f}}, {0, {ta::kLeft, ta::kTop, 1.0f}},
+        {12, {ta::kLeft, ta::kTop, 1.0f}},
+    };
+    for (const auto& [attachment, want] : attachments) {
+        const DecodedText m = text(decodeOne(record("MTEXT", {{1, "p"}, {71, std::to_string(attachment)}})));
+        EXPECT_EQ(m.alignment, want) << attachment;
+        EXPECT_NEAR(m.lineSpacing, 5.0 / 3.0, 1e-12);
+    }
+    EXPECT_NEAR(text(decodeOne(record("MTEXT", {{1, "p"}, {44, "1.5"}}))).lineSpacing, 2.5, 1e-12);
+    // A paragraph's codes go; its group 3 chunks come first. An ATTDEF's group 3 is its prompt, not content.
+    EXPECT_EQ(text(decodeOne(record("MTEXT", {{3, "{\\fArial|b0;Fi"}, {1, "rst}\\Psecond"}}))).text, "First\nsecond");
+    const DecodedText def = text(decodeOne(
+        record("ATTDEF", {{1, "default"}, {2, "TAG"}, {3, "Prompt"}, {70, "8"}, {72, "1"}, {74, "2"}, {11, "1"}})));
+    EXPECT_EQ(def.text, "default");
+    EXPECT_EQ(def.tag, "TAG");
+    EXPECT_EQ(def.attribute, 2);
+    EXPECT_EQ(def.alignment.vertical, ta::kVerticalMiddle);  // 74, not 73 (a field length), is its vertical mode
+    // An invisible attribute value is not drawn.
+    EXPECT_EQ(decodeOne(record("ATTRIB", {{1, "v"}, {2, "T"}, {70, "1"}})).status, DecodeStatus::Skipped);
+    EXPECT_EQ(decodeOne(record("ATTRIB", {{1, "v"}, {2, "T"}, {70, "8"}})).status, DecodeStatus::Decoded);
+}
+
 }  // namespace
 }  // namespace ov

@@ -121,8 +121,9 @@ test("an agent reads, previews, commits and writes back", async () => {
       assert.equal(got.color, e.color);
       const expected = boundsOf(e.points);
       if (e.type === "text") {
+        // From the insertion point along the baseline; the descenders reach below it.
         assert.equal(got.bounds.min_x, expected.min_x);
-        assert.equal(got.bounds.min_y, expected.min_y);
+        assert.ok(got.bounds.min_y < expected.min_y);
         assert.ok(got.bounds.max_x > expected.max_x && got.bounds.max_y > expected.max_y);
       } else {
         assert.deepEqual(got.bounds, expected, `entity ${e.id}`);

@@ -134,6 +134,20 @@ inline std::map<std::string, std::uint64_t> storeKinds(const GeometryStore& g) {
     return out;
 }
 
+// A text of the placements listing: its line feeds come as backslash n, its backslashes doubled.
+inline std::string unescapedLines(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // What the DXF of a drawing gains or loses on its way through LibreDWG's DXF writer and ezdxf. For R13/R14
 // drawings ezdxf holds the dimension arrowhead blocks (with their entities), every layer has a plot style
 // handle and DEFPOINTS is not plotted, none of which the DWG holds; and the DXF leaves out the entities an
@@ -190,7 +204,8 @@ inline EzdxfPlacements ezdxfPlacements(const fs::path& dxf, const WriterAddition
         if (line.rfind("blocktree\t", 0) == 0) p.blockTree.push_back(line.substr(10));
         const std::vector<std::string> v = split(line);
         if (v.size() >= 5 && v[0] == "text")
-            p.texts.push_back({v[1], std::stoull(v[2]), v[3] == "1", v[4] == "1", v.size() > 5 ? v[5] : std::string()});
+            p.texts.push_back(
+                {v[1], std::stoull(v[2]), v[3] == "1", v[4] == "1", v.size() > 5 ? unescapedLines(v[5]) : ""});
     }
     return p;
 }

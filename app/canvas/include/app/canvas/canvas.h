@@ -213,6 +213,9 @@ public:
 
     // CAD text: outline fonts of the user's imported font files, and one text record painted with cairo.
     void registerApprovedCadFonts();
+    // SHX pen strokes of a single-line text at a world point, in the current foreground and line width, each
+    // laid-out line on its own origin; false when the font does not compose the text.
+    bool paintShxText(const ov::TextRec& text, ov::Vec2 point, const std::string& font);
     bool paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
                       unsigned long pixel);
 

@@ -41,8 +41,10 @@ struct DwgCachedPrimitive {
     std::optional<SplineData> spline;
     double textHeight = 250.0;
     double textRotation = 0.0;  // radians
-    double textWidth = 0.0;
+    double textWidth = 0.0;     // the letters' width factor
     bool mtext = false;
+    TextAlignment textAlignment;  // its width factor is textWidth
+    double textLineSpacing = 1.2;
     std::vector<std::vector<Vec2>> loops;
     SurfaceAppearance surface;
 };

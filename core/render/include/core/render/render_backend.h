@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/geometry/entity.h"
 #include "core/geometry/types.h"
 
 namespace ov::render {
@@ -33,12 +34,14 @@ struct FrameInfo {
 // The views refer to storage that lives until the text call returns.
 struct TextPrimitive {
     Vec2 position;
-    double height = 0.0;    // drawing units
+    double height = 0.0;    // cap height in world units
     double rotation = 0.0;  // radians, counter-clockwise from +X in world space
     std::string_view text;
     std::string_view font;
-    double width = 0.0;  // reference width of a paragraph text in world units; 0 when none
+    double width = 0.0;  // world units: a paragraph's wrapping width, an aligned or fit baseline; 0 when none
     bool paragraph = false;
+    TextAlignment alignment;   // where the insertion point sits on the lettering, and the letters' width factor
+    double lineSpacing = 1.2;  // baseline to baseline, in heights
 };
 
 // Defaults are the values the GUI passes.
