@@ -1,5 +1,9 @@
 #include "spatial_cells.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -7,6 +11,8 @@
 #include <limits>
 #include <stdexcept>
 #include <utility>
+
+#include "core/geometry/simd_dispatch.h"
 
 namespace ov::spatial {
 
@@ -36,23 +42,6 @@ inline void markBit(std::uint32_t i, std::uint64_t on, std::uint64_t* marks, std
     summary[i >> 12] |= on << ((i >> 6) & 63);
 }
 
-// The ids of the marks in `word` (not 0), first + bit, from `to` on; returns the end. Most words of a sparse
-// answer hold one or two marks, so those two are written without a branch (the top bit keeps countr_zero
-// off its branch for zero, and such a slot is not counted).
-inline std::uint64_t* emitWord(std::uint64_t word, std::uint64_t first, std::uint64_t* to) {
-    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
-    const std::uint64_t rest = word & (word - 1);
-    to[0] = first + static_cast<unsigned>(__builtin_ctzll(word));
-    to[1] = first + static_cast<unsigned>(std::countr_zero(rest | kTop));
-    to += 1 + std::size_t{rest != 0};
-    // Opaque to the optimiser, which would otherwise branch on whether rest is zero (a coin toss in a sparse
-    // answer) to skip this loop.
-    std::uint64_t more = rest & (rest - 1);
-    asm("" : "+r"(more));
-    for (; more != 0; more &= more - 1) *to++ = first + static_cast<unsigned>(std::countr_zero(more));
-    return to;
-}
-
 // The sides of the query box a run's items must be tested against: an item sits in every cell its box
 // meets, so in a column whose cells lie right of the query's left edge every item reaches that edge, and
 // so on for the other three.
@@ -61,8 +50,9 @@ enum Side : unsigned { kLeft = 1, kRight = 2, kBottom = 4, kTop = 8 };
 // Marks the items of [from, to) whose boxes meet the query on the sides in Sides (the others are met for
 // certain); Sides 0 marks them all. q is the query in floats.
 template <unsigned Sides>
-void markRun(const std::uint32_t* items, const CellBox* boxes, std::uint32_t from, std::uint32_t to, const CellBox& q,
-             std::span<const Entry> entries, const Aabb2& box, std::uint64_t* marks, std::uint64_t* summary) {
+inline void markRunBody(const std::uint32_t* items, const CellBox* boxes, std::uint32_t from, std::uint32_t to,
+                        const CellBox& q, std::span<const Entry> entries, const Aabb2& box, std::uint64_t* marks,
+                        std::uint64_t* summary) {
     if constexpr (Sides == 0) {
 #pragma GCC unroll 4
         for (std::uint32_t at = from; at != to; ++at) markBit(items[at], 1, marks, summary);
@@ -85,11 +75,132 @@ void markRun(const std::uint32_t* items, const CellBox* boxes, std::uint32_t fro
     }
 }
 
-template <std::size_t... S>
-constexpr auto markRuns(std::index_sequence<S...>) {
-    return std::array{&markRun<S>...};
+using MarkRun = void (*)(const std::uint32_t*, const CellBox*, std::uint32_t, std::uint32_t, const CellBox&,
+                         std::span<const Entry>, const Aabb2&, std::uint64_t*, std::uint64_t*);
+
+// The ids of the marks in `word` (not 0), first + bit, from `to` on; returns the end. Most words of a sparse
+// answer hold one or two marks, so those two are written without a branch (the top bit keeps countr_zero
+// off its branch for zero, and such a slot is not counted).
+struct PortableWords {
+    static std::uint64_t* emit(std::uint64_t word, std::uint64_t first, std::uint64_t* to) {
+        constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+        const std::uint64_t rest = word & (word - 1);
+        to[0] = first + static_cast<unsigned>(__builtin_ctzll(word));
+        to[1] = first + static_cast<unsigned>(std::countr_zero(rest | kTop));
+        to += 1 + std::size_t{rest != 0};
+        // Opaque to the optimiser, which would otherwise branch on whether rest is zero (a coin toss in a
+        // sparse answer) to skip this loop.
+        std::uint64_t more = rest & (rest - 1);
+        asm("" : "+r"(more));
+        for (; more != 0; more &= more - 1) *to++ = first + static_cast<unsigned>(std::countr_zero(more));
+        return to;
+    }
+};
+
+// The ids of one word of marks (not 0) through Words, by the fastest of the id tables.
+template <class Words>
+inline std::uint64_t* emitWordOf(std::span<const Entry> entries, const std::uint64_t* chunkFirstId,
+                                 const std::uint64_t* blockFirstId, std::size_t w, std::uint64_t word,
+                                 std::uint64_t* to) {
+    if (const std::uint64_t chunkFirst = chunkFirstId[w >> 6]) return Words::emit(word, chunkFirst + (w & 63) * 64, to);
+    if (const std::uint64_t first = blockFirstId[w]) return Words::emit(word, first, to);
+    for (; word != 0; word &= word - 1) *to++ = entries[w * 64 + static_cast<unsigned>(std::countr_zero(word))].id;
+    return to;
 }
-constexpr auto kMarkRun = markRuns(std::make_index_sequence<16>{});
+
+// Marks out to ids, ascending, from `to` on, clearing the marks and the summary as it goes; ids without a
+// look-up where they run on without a gap, since for a sparse answer each look-up would miss the cache.
+template <class Words>
+inline std::uint64_t* emitMarks(std::span<const Entry> entries, const std::uint64_t* chunkFirstId,
+                                const std::uint64_t* blockFirstId, std::uint64_t* marks, std::uint64_t* summary,
+                                std::size_t summaryWords, std::uint64_t* to) {
+    for (std::size_t s = 0; s < summaryWords; ++s) {
+        std::uint64_t bits = summary[s];
+        summary[s] = 0;
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t w = s * 64 + static_cast<unsigned>(std::countr_zero(bits));
+            to = emitWordOf<Words>(entries, chunkFirstId, blockFirstId, w, marks[w], to);
+            marks[w] = 0;
+        }
+    }
+    return to;
+}
+
+using EmitMarks = std::uint64_t* (*)(std::span<const Entry>, const std::uint64_t*, const std::uint64_t*, std::uint64_t*,
+                                     std::uint64_t*, std::size_t, std::uint64_t*);
+
+template <std::size_t... S>
+constexpr std::array<MarkRun, 16> portableRuns(std::index_sequence<S...>) {
+    return {&markRunBody<S>...};
+}
+
+}  // namespace
+
+struct Kernels {
+    std::array<MarkRun, 16> markRun;
+    EmitMarks emit;
+};
+
+namespace {
+
+constexpr Kernels kPortable{portableRuns(std::make_index_sequence<16>{}), &emitMarks<PortableWords>};
+
+#if defined(__x86_64__)
+// The same kernels built for processors with BMI2 (shifts by a register without moving it first) and
+// AVX-512 VBMI2, whose byte compress turns a word of marks into the positions of its bits at once. flatten
+// compiles the shared bodies above into these for that processor.
+#define ORV_SPATIAL_WIDE "bmi,bmi2,popcnt,lzcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"
+
+struct CompressWords {
+    __attribute__((target(ORV_SPATIAL_WIDE))) static std::uint64_t* emit(std::uint64_t word, std::uint64_t first,
+                                                                         std::uint64_t* to) {
+        const __m512i iota =
+            _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+                            40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+                            17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        const __m512i positions = _mm512_maskz_compress_epi8(word, iota);
+        // Four slots always, written as one: most words of a sparse answer hold one or two marks.
+        const __m128i low = _mm512_maskz_extracti32x4_epi32(0xF, positions, 0);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(to),
+            _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(first)), _mm256_cvtepu8_epi64(low)));
+        const unsigned count = static_cast<unsigned>(__builtin_popcountll(word));
+        if (count > 4) [[unlikely]] {
+            alignas(64) std::uint8_t bytes[64];
+            _mm512_store_si512(bytes, positions);
+            const __m512i base = _mm512_set1_epi64(static_cast<long long>(first));
+            for (unsigned k = 4; k < count; k += 8)
+                _mm512_storeu_si512(
+                    to + k,
+                    _mm512_add_epi64(base, _mm512_maskz_cvtepu8_epi64(
+                                               0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)))));
+        }
+        return to + count;
+    }
+};
+
+template <unsigned Sides>
+__attribute__((target(ORV_SPATIAL_WIDE), flatten)) void markRunWide(const std::uint32_t* items, const CellBox* boxes,
+                                                                    std::uint32_t from, std::uint32_t to,
+                                                                    const CellBox& q, std::span<const Entry> entries,
+                                                                    const Aabb2& box, std::uint64_t* marks,
+                                                                    std::uint64_t* summary) {
+    markRunBody<Sides>(items, boxes, from, to, q, entries, box, marks, summary);
+}
+
+__attribute__((target(ORV_SPATIAL_WIDE), flatten)) std::uint64_t* emitWide(
+    std::span<const Entry> entries, const std::uint64_t* chunkFirstId, const std::uint64_t* blockFirstId,
+    std::uint64_t* marks, std::uint64_t* summary, std::size_t summaryWords, std::uint64_t* to) {
+    return emitMarks<CompressWords>(entries, chunkFirstId, blockFirstId, marks, summary, summaryWords, to);
+}
+
+template <std::size_t... S>
+constexpr std::array<MarkRun, 16> wideRuns(std::index_sequence<S...>) {
+    return {&markRunWide<S>...};
+}
+
+constexpr Kernels kWide{wideRuns(std::make_index_sequence<16>{}), &emitWide};
+#endif
 
 }  // namespace
 
@@ -100,7 +211,9 @@ std::uint32_t CellGrid::cellOf(double coord, double origin, double size) const {
     return static_cast<std::uint32_t>(v);
 }
 
-CellGrid::CellGrid(std::span<const Entry> entries, const Aabb2& bounds) : bounds_(bounds) {
+CellGrid::CellGrid(std::span<const Entry> entries, const Aabb2& bounds, Kernel kernel)
+    : bounds_(bounds),
+      kernel_(kernel == Kernel::Wide && bestKernel() == Kernel::Wide ? Kernel::Wide : Kernel::Portable) {
     const std::size_t n = entries.size();
     if (n > std::uint64_t{0xFFFFFFFF}) throw std::length_error("too many spatial entries");
     cells_ = static_cast<std::uint32_t>(
@@ -208,6 +321,8 @@ std::size_t CellGrid::mark(std::span<const Entry> entries, const Aabb2& box, std
         x = end;
     }
 
+    const std::array<MarkRun, 16>& markRun = kernels().markRun;
+
     // The query's edges as floats too. Rounding keeps order, so an item box whose float edge lies beyond a
     // query edge misses for certain, one that passes each query edge hits for certain, and only a box that
     // ties with a query edge in floats needs its exact box.
@@ -233,8 +348,8 @@ std::size_t CellGrid::mark(std::span<const Entry> entries, const Aabb2& box, std
             fetch(y + 2);
             const std::uint32_t* row = start_.data() + std::size_t{y} * cells_;
             const unsigned sides = piece.sides | sidesOf(y, bottomSafe, topUnsafe, kBottom, kTop);
-            kMarkRun[sides](items_.data(), itemBoxes_.data(), row[piece.from], row[piece.to], q, entries, box, marks,
-                            summary);
+            markRun[sides](items_.data(), itemBoxes_.data(), row[piece.from], row[piece.to], q, entries, box, marks,
+                           summary);
             visited += row[piece.to] - row[piece.from];
         }
     }
@@ -249,32 +364,19 @@ void CellGrid::unmark(std::size_t i, std::uint64_t* marks, std::uint64_t* summar
 
 std::uint64_t* CellGrid::emit(std::span<const Entry> entries, std::uint64_t* marks, std::uint64_t* summary,
                               std::size_t summaryWords, std::uint64_t* to) const {
-    for (std::size_t s = 0; s < summaryWords; ++s) {
-        std::uint64_t bits = summary[s];
-        summary[s] = 0;
-        // Ids without a look-up where they run on without a gap: for a sparse answer each look-up would be a
-        // cache miss.
-        if (const std::uint64_t chunkFirst = chunkFirstId_[s]) {
-            for (; bits != 0; bits &= bits - 1) {
-                const std::size_t w = s * 64 + static_cast<unsigned>(std::countr_zero(bits));
-                to = emitWord(marks[w], chunkFirst + (w & 63) * 64, to);
-                marks[w] = 0;
-            }
-            continue;
-        }
-        for (; bits != 0; bits &= bits - 1) {
-            const std::size_t w = s * 64 + static_cast<unsigned>(std::countr_zero(bits));
-            std::uint64_t word = marks[w];
-            marks[w] = 0;
-            if (const std::uint64_t first = blockFirstId_[w]) {
-                to = emitWord(word, first, to);
-            } else {
-                for (; word != 0; word &= word - 1)
-                    *to++ = entries[w * 64 + static_cast<unsigned>(std::countr_zero(word))].id;
-            }
-        }
-    }
-    return to;
+    return kernels().emit(entries, chunkFirstId_.data(), blockFirstId_.data(), marks, summary, summaryWords, to);
+}
+
+const Kernels& CellGrid::kernels() const {
+#if defined(__x86_64__)
+    if (kernel_ == Kernel::Wide) return kWide;
+#endif
+    return kPortable;
+}
+
+CellGrid::Kernel CellGrid::bestKernel() {
+    const SimdFeatures f = processorSimdFeatures();
+    return f.bitManipulation && f.avx512Vbmi2 ? Kernel::Wide : Kernel::Portable;
 }
 
 }  // namespace ov::spatial

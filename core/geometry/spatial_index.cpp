@@ -292,10 +292,10 @@ void GeometryStore::collectFromCells(const Aabb2& box, std::vector<std::uint64_t
             spatial::CellGrid::unmark(static_cast<std::size_t>(at - spatialEntries.begin()), marks, summary);
     }
     // Sized once and written through a pointer: push_back would reload and store the vector's end at every
-    // hit. Two spare slots for the emitter.
+    // hit. Spare slots for the emitter.
     const std::size_t base = out.size();
     try {
-        out.resize(base + bound + 2);
+        out.resize(base + bound + spatial::CellGrid::kEmitSpare);
     } catch (...) {
         // Out of memory for the answer: the marks must still be clear for the next query.
         std::fill(spatialMarks.begin(), spatialMarks.end(), 0);
