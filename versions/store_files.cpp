@@ -128,58 +128,87 @@ DigestFailure digestAt(int folderFd, const char* name, FileDigest& out) {
     return DigestFailure::None;
 }
 
+namespace {
+
+// Lists one folder of the tree below rootFd: appends its tracked files, and its subfolders to the tree and
+// to pending. The listing reads the types readdir gives and never follows a link. False when it fails.
+bool listFolder(int rootFd, WalkedTree& tree, std::uint32_t folder, bool top, std::vector<std::uint32_t>& pending) {
+    const int fd = tree.folders[folder].empty() ? ::dup(rootFd)
+                                                : ::openat(rootFd, tree.folders[folder].c_str(),
+                                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // Unreadable: empty; turned into a link or a file since it was listed: not descended into.
+        return errno == EACCES || errno == EPERM || errno == ELOOP || errno == ENOTDIR;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (e == nullptr) {
+            ok = errno == 0;
+            break;
+        }
+        const std::string_view name = e->d_name;
+        if (name == "." || name == ".." || (top && name == ".orvagit")) continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR) {
+            const std::string& parent = tree.folders[folder];
+            tree.folders.push_back(parent.empty() ? std::string(name) : parent + '/' + std::string(name));
+            pending.push_back(static_cast<std::uint32_t>(tree.folders.size() - 1));
+        } else if (type == DT_REG && trackedFileName(name)) {
+            tree.files.push_back({folder, std::string(name)});
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+// Lists the folders waiting in pending and everything below them. Folders wait as indexes and are opened
+// when their turn comes, so a wide tree holds one descriptor at a time, not one per folder.
+bool listBelow(int rootFd, WalkedTree& tree, std::vector<std::uint32_t> pending) {
+    while (!pending.empty()) {
+        const std::uint32_t folder = pending.back();
+        pending.pop_back();
+        if (!listFolder(rootFd, tree, folder, false, pending)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool walkTracked(const fs::path& root, WalkedTree& out) {
     out = {};
     const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0) return errno == EACCES;  // an unreadable project folder lists nothing
     out.folders.emplace_back();
-    // Folders wait as indexes and are opened when their turn comes, so a wide tree holds one descriptor per
-    // level, not one per folder. The walk reads the types readdir gives and never follows a link.
-    std::vector<std::uint32_t> pending{0};
-    bool ok = true;
-    while (ok && !pending.empty()) {
-        const std::uint32_t folder = pending.back();
-        pending.pop_back();
-        const int fd = folder == 0 ? ::dup(rootFd)
-                                   : ::openat(rootFd, out.folders[folder].c_str(),
-                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            // Unreadable: empty; turned into a link or a file since it was listed: not descended into.
-            if (errno != EACCES && errno != EPERM && errno != ELOOP && errno != ENOTDIR) ok = false;
-            continue;
-        }
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            ::close(fd);
-            ok = false;
-            break;
-        }
-        for (;;) {
-            errno = 0;
-            const dirent* e = ::readdir(dir);
-            if (e == nullptr) {
-                ok = errno == 0;
-                break;
-            }
-            const std::string_view name = e->d_name;
-            if (name == "." || name == ".." || (folder == 0 && name == ".orvagit")) continue;
-            unsigned char type = e->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-            }
-            if (type == DT_DIR) {
-                const std::string& parent = out.folders[folder];
-                out.folders.push_back(parent.empty() ? std::string(name) : parent + '/' + std::string(name));
-                pending.push_back(static_cast<std::uint32_t>(out.folders.size() - 1));
-            } else if (type == DT_REG && trackedFileName(name)) {
-                out.files.push_back({folder, std::string(name)});
-            }
-        }
-        ::closedir(dir);
-    }
+    std::vector<std::uint32_t> top;
+    bool ok = listFolder(rootFd, out, 0, true, top);
+    // The subtree of each folder of the project folder is listed on a worker of its own, then put in place.
+    std::vector<WalkedTree> parts(ok ? top.size() : 0);
+    std::vector<char> listed(parts.size(), 0);
+    ov::parallelFor(parts.size(), static_cast<unsigned>(std::min<std::size_t>(8, parts.size())), [&](std::size_t k) {
+        parts[k].folders.push_back(out.folders[top[k]]);
+        listed[k] = listBelow(rootFd, parts[k], {0});
+    });
     ::close(rootFd);
+    for (std::size_t k = 0; k < parts.size() && ok; ++k) {
+        ok = listed[k] != 0;
+        const auto firstNew = static_cast<std::uint32_t>(out.folders.size());
+        const auto placed = [&](std::uint32_t folder) { return folder == 0 ? top[k] : firstNew + folder - 1; };
+        out.folders.insert(out.folders.end(), std::make_move_iterator(parts[k].folders.begin() + 1),
+                           std::make_move_iterator(parts[k].folders.end()));
+        for (WalkedTree::File& f : parts[k].files) out.files.push_back({placed(f.folder), std::move(f.name)});
+    }
     return ok;
 }
 

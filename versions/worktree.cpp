@@ -350,14 +350,23 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     }
     probe(detail::CommitStep::Staged);
 
+    // The second collection, the syncs and the record's text (which sets its id) touch nothing of each other;
+    // all three end before the record is published.
     std::vector<TrackedFile> again;
-    collected = collect(*this, parentFiles, sources, again);
+    std::string text;
+    ov::parallelFor(3, 3, [&](std::size_t task) {
+        if (task == 0) {
+            collected = collect(*this, parentFiles, sources, again);
+        } else if (task == 1) {
+            disk.finish();
+        } else {
+            text = serializeIdentified(record);
+        }
+    });
     if (!collected.ok) return collected;
     if (again.size() != record.files.size()) return {false, "Drawing-set membership changed during Commit"};
     if (!sameFiles(again, record.files)) return {false, "Drawing changed during Commit; snapshot not published"};
 
-    disk.finish();
-    const std::string text = serializeIdentified(record);
     Outcome published = atomicText(data() / "commits" / (record.id + ".og"), text, false);
     if (!published.ok) return published;
     published = atomicText(branchPath(*branch), encodeHead(record.id), true);
