@@ -166,7 +166,8 @@ struct CompressWords {
             _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(first)), _mm256_cvtepu8_epi64(low)));
         const unsigned count = static_cast<unsigned>(__builtin_popcountll(word));
         if (count > 4) [[unlikely]] {
-            alignas(64) std::uint8_t bytes[64];
+            // Eight past the 64 positions: the last group of eight may start at any of them.
+            alignas(64) std::uint8_t bytes[72] = {};
             _mm512_store_si512(bytes, positions);
             const __m512i base = _mm512_set1_epi64(static_cast<long long>(first));
             for (unsigned k = 4; k < count; k += 8)
