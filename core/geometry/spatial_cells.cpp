@@ -62,10 +62,22 @@ inline void markRunBody(const std::uint32_t* items, const CellBox* boxes, std::u
             const CellBox& b = boxes[at];
             // Counted, not chained with && and ||, so that only the rare tie branches.
             unsigned passed = 0, beyond = 0;
-            if constexpr ((Sides & kLeft) != 0) passed += b.maxX > q.minX, beyond += b.maxX < q.minX;
-            if constexpr ((Sides & kRight) != 0) passed += b.minX<q.maxX, beyond += b.minX> q.maxX;
-            if constexpr ((Sides & kBottom) != 0) passed += b.maxY > q.minY, beyond += b.maxY < q.minY;
-            if constexpr ((Sides & kTop) != 0) passed += b.minY<q.maxY, beyond += b.minY> q.maxY;
+            if constexpr ((Sides & kLeft) != 0) {
+                passed += b.maxX > q.minX;
+                beyond += b.maxX < q.minX;
+            }
+            if constexpr ((Sides & kRight) != 0) {
+                passed += b.minX < q.maxX;
+                beyond += b.minX > q.maxX;
+            }
+            if constexpr ((Sides & kBottom) != 0) {
+                passed += b.maxY > q.minY;
+                beyond += b.maxY < q.minY;
+            }
+            if constexpr ((Sides & kTop) != 0) {
+                passed += b.minY < q.maxY;
+                beyond += b.minY > q.maxY;
+            }
             const std::uint32_t i = items[at];
             if (passed + kSides * beyond < kSides) [[unlikely]]
                 markBit(i, meets(entries[i].box, box), marks, summary);
@@ -149,7 +161,7 @@ constexpr Kernels kPortable{portableRuns(std::make_index_sequence<16>{}), &emitM
 // The same kernels built for processors with BMI2 (shifts by a register without moving it first) and
 // AVX-512 VBMI2, whose byte compress turns a word of marks into the positions of its bits at once. flatten
 // compiles the shared bodies above into these for that processor.
-#define ORV_SPATIAL_WIDE "bmi,bmi2,popcnt,lzcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"
+#define ORV_SPATIAL_WIDE "bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"
 
 struct CompressWords {
     __attribute__((target(ORV_SPATIAL_WIDE))) static std::uint64_t* emit(std::uint64_t word, std::uint64_t first,
