@@ -650,6 +650,7 @@ void App::prepareDocumentTransition() {
     commands.transitionStep();
     input.transitionStep();
     panels.transitionStep();
+    print.transitionStep();
     flows.cancelStep();
 }
 
