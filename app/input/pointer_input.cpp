@@ -161,7 +161,9 @@ void Input::onButtonPress(XEvent& event) {
             canvas.cycleRulerUnit(direction);
             return;
         }
-        if ((panelsState.noticePopupOpen || flowsState.cadNoticeVisible) && !canvasState.versionStoreMode) return;
+        // The import card is no popup: it keeps only the wheel over itself.
+        const bool overCadNotice = flowsState.cadNoticeVisible && inside(flowsState.cadNoticeRect, b.x, b.y);
+        if ((panelsState.noticePopupOpen || overCadNotice) && !canvasState.versionStoreMode) return;
         canvas.wheelZoomAt(b.x, b.y, direction);
         return;
     }
