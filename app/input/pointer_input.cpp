@@ -403,6 +403,9 @@ void Input::onButtonRelease(XEvent& event) {
         canvasState.windowSelectCurrentX = std::clamp(b.x, r.x, r.x + r.width);
         canvasState.windowSelectCurrentY = std::clamp(b.y, r.y, r.y + r.height);
         finishSelectionWindow();
+        // The snap found at the press is stale: the next frame snaps where the pointer is now, or it draws
+        // its leader back to the press.
+        host.interaction.hasLast = false;
         host.draw(true);
         return;
     }
