@@ -148,7 +148,7 @@ TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
         {work.file("model.3DM", "not a model"), "OPEN import failed: ", 3},
         {work.file("sheet.Pdf", "not a pdf"), "OPEN import failed: ", 3},
         {work.file("art.AI", "not artwork"), "OPEN import failed: ", 3},
-        {plan, "DWG import running in background; source and current drawing remain untouched", 3},
+        {plan, "DXF import running in background; source and current drawing remain untouched", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.filename().string());
