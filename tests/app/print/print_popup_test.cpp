@@ -515,7 +515,7 @@ TEST_F(PrintPopup, TheSetupWordsOfTheCommandLineDriveTheJob) {
     EXPECT_EQ(app->statusText, "CUPS accepted print job for Office_1");
     const std::string args = readFile(stubs.path() / "lp-args");
     EXPECT_EQ(args.rfind("-d Office_1 -n 3 -o media=iso_a2_420x594mm -o print-scaling=none "
-                         "-o sides=two-sided-short-edge /tmp/orvaline-plot-",
+                         "-o sides=two-sided-short-edge -- /tmp/orvaline-plot-",
                          0),
               0u)
         << args;
