@@ -4,14 +4,16 @@
 // flyouts, the notice popup, the expanded shortcut sheet, 40 layer rows), the OrvaGit compare frame (two
 // versions of a 2000-line drawing side by side) beside the bare canvas frame of that drawing, the steps of a user
 // on drawings of 10k, 100k and 1M entities sent as X events through the program's own event loop (a wheel
-// notch, a typed LINE point), and the time from the start of the Orvaline program to its "event-loop.ready"
-// trace line.
+// notch, a typed LINE point), full frames of a 200,000-entity drawing with text imported from DXF (fitted, and a
+// detail window of a few hundred texts), and the time from the start of the Orvaline program to its
+// "event-loop.ready" trace line.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <regex>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "app/shell/app.h"
+#include "bench_drawings.h"
 #include "core/document/binary_format.h"
+#include "import/dwg/dwg_import.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
@@ -222,21 +226,26 @@ XEvent buttonEvent(App& app, int type, unsigned button, int x, int y) {
     return e;
 }
 
+// A key's press and release.
+void pressKey(App& app, KeySym sym, unsigned modifiers, std::vector<XEvent>& out) {
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = app.display;
+    e.xkey.window = app.window;
+    e.xkey.root = DefaultRootWindow(app.display);
+    e.xkey.keycode = XKeysymToKeycode(app.display, sym);
+    e.xkey.same_screen = True;
+    e.xkey.state = modifiers;
+    out.push_back(e);
+    e.xkey.type = KeyRelease;
+    out.push_back(e);
+}
+
 std::vector<XEvent> typed(App& app, const std::string& text) {
     std::vector<XEvent> out;
     for (const char ch : text) {
         const KeySym sym = ch == '\n' ? XK_Return : ch == ',' ? XK_comma : static_cast<KeySym>(ch);
-        XEvent e{};
-        e.xkey.type = KeyPress;
-        e.xkey.display = app.display;
-        e.xkey.window = app.window;
-        e.xkey.root = DefaultRootWindow(app.display);
-        e.xkey.keycode = XKeysymToKeycode(app.display, sym);
-        e.xkey.same_screen = True;
-        e.xkey.state = ch >= 'A' && ch <= 'Z' ? ShiftMask : 0;
-        out.push_back(e);
-        e.xkey.type = KeyRelease;
-        out.push_back(e);
+        pressKey(app, sym, ch >= 'A' && ch <= 'Z' ? ShiftMask : 0, out);
     }
     return out;
 }
@@ -244,6 +253,17 @@ std::vector<XEvent> typed(App& app, const std::string& text) {
 void entityCounters(benchmark::State& state, const App& app) {
     state.counters["entities"] = static_cast<double>(app.document.geometry.entityIds().size());
 }
+
+// The bare canvas frame of the opened drawing, its scene painted whole: what a step is measured against.
+void BM_SyntheticCanvasFrame(benchmark::State& state) {
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    for (auto _ : state) {
+        app.draw(false);
+        XSync(app.display, False);
+    }
+    entityCounters(state, app);
+}
+BENCHMARK(BM_SyntheticCanvasFrame)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // A wheel notch over the middle of the canvas, in and out in turn: the time until its frame is on the server
 // (the kept scene shown moved); BM_WheelStepExact waits on until the new view's exact scene is shown too.
@@ -266,10 +286,26 @@ void BM_WheelStepExact(benchmark::State& state) { wheelSteps(state, true); }
 BENCHMARK(BM_WheelStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WheelStepExact)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The pointer rests over the middle of the canvas, as a user's does while typing: each frame snaps it.
+void hover(App& app) {
+    const Rect c = app.layout().canvas;
+    XEvent e{};
+    e.xmotion.type = MotionNotify;
+    e.xmotion.display = app.display;
+    e.xmotion.window = app.window;
+    e.xmotion.root = DefaultRootWindow(app.display);
+    e.xmotion.x = c.x + c.width / 2;
+    e.xmotion.y = c.y + c.height / 2;
+    e.xmotion.same_screen = True;
+    e.xmotion.time = CurrentTime;
+    sendAndRun(app, {e}, true);
+}
+
 // One typed point of a running LINE ("x,y" and Return), each drawing one line: the command step, its
 // checkpoint and its frame.
 void BM_LineStep(benchmark::State& state) {
     App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    hover(app);
     sendAndRun(app, typed(app, "LINE\n10,10\n"), true);
     int i = 0;
     for (auto _ : state) {
@@ -281,6 +317,65 @@ void BM_LineStep(benchmark::State& state) {
     entityCounters(state, app);
 }
 BENCHMARK(BM_LineStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Ctrl+Z after a typed line: the journal's step back, the snap state after it and its frame.
+void BM_UndoStep(benchmark::State& state) {
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    hover(app);
+    std::vector<XEvent> undo;
+    pressKey(app, XK_z, ControlMask, undo);
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string to = std::to_string(1000 + (i % 97) * 500) + "," + std::to_string(2000 + (i % 89) * 700);
+        sendAndRun(app, typed(app, "LINE\n10,10\n" + to + "\n\n"), true);
+        state.ResumeTiming();
+        sendAndRun(app, undo, false);
+        ++i;
+    }
+    sendAndRun(app, {}, true);
+    entityCounters(state, app);
+}
+BENCHMARK(BM_UndoStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The annotated drawing, imported once; each frame paints the scene anew, showing `span` units across.
+constexpr int kAnnotatedEntities = 200000;
+constexpr double kAnnotatedSide = 4000.0;
+
+void annotatedFrames(benchmark::State& state, double span) {
+    App& app = *session().app;
+    chromeUp(app, false);
+    static const ov::Document annotated = [] {
+        const ov::testing::TempDir dir{"orv-bench-annotated"};
+        const std::filesystem::path file = dir.path() / "annotated.dxf";
+        {
+            std::ofstream out(file);
+            ov::bench::writeAnnotatedDxf(out, kAnnotatedEntities, kAnnotatedSide);
+        }
+        ov::Document d;
+        std::string error;
+        if (!ov::DwgImport::importDxf(d, file, nullptr, &error)) throw std::runtime_error("import: " + error);
+        return d;
+    }();
+    ov::Document kept = std::move(app.document);
+    app.document = annotated;
+    app.canvasState.fitActive = false;
+    app.canvasState.viewCenter = {kAnnotatedSide / 2, kAnnotatedSide / 2};
+    app.canvasState.zoom = app.canvas.activeCanvas().width / span;
+    for (auto _ : state) {
+        app.draw(false);
+        XSync(app.display, False);
+    }
+    state.counters["entities"] = kAnnotatedEntities;
+    app.document = std::move(kept);
+    app.canvasState.viewCenter = {50, 25};
+    app.canvasState.zoom = 5.0;
+    app.draw(false);
+}
+void BM_AnnotatedCanvasFrameFitted(benchmark::State& state) { annotatedFrames(state, kAnnotatedSide * 1.05); }
+BENCHMARK(BM_AnnotatedCanvasFrameFitted)->Unit(benchmark::kMillisecond);
+void BM_AnnotatedCanvasFrameDetail(benchmark::State& state) { annotatedFrames(state, kAnnotatedSide / 25); }
+BENCHMARK(BM_AnnotatedCanvasFrameDetail)->Unit(benchmark::kMillisecond);
 
 // One painter of the chrome at a time, with all of it up: where a frame's time goes.
 template <class Paint>

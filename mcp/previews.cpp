@@ -2,6 +2,8 @@
 // document, whose store records what the command changes, and the document is given back exactly as it was
 // at once; the preview keeps only what changed. A commit applies the outcome only while the live document is
 // still in the state the preview started from, and records it as one undo step.
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -54,8 +56,10 @@ Document copyWithoutGeometry(Document& d) {
 
 // ---- Gateway ----
 
+std::uint64_t previewTransientBytes(std::uint64_t stateBytes) { return 4 * stateBytes; }
+
 bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                           std::string* error) const {
+                           std::string* error, std::uint64_t transientAllowance) const {
     out = PreviewTransaction{};
     const ToolSpec* row = findTool(tool);
     if (!row) return fail(error, "MCP: unknown tool");
@@ -90,16 +94,21 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
     if (!commandBacked(*row))
         return fail(error, "MCP: write tool is not backed by a registered CommandRuntime command");
 
-    return runPreview(out.command, inputs, out, error);
+    return runPreview(out.command, inputs, out, error, transientAllowance);
 }
 
 bool Gateway::runPreview(const std::string& command, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                         std::string* error) const {
+                         std::string* error, std::uint64_t transientAllowance) const {
     Document& live = document;
     std::string reason;
     std::vector<unsigned char> key, state;
     if (!DocumentCompiler::changeKey(live, key, state, &reason))
         return fail(error, "MCP preview capture failed: " + reason);
+    const std::uint64_t transient = previewTransientBytes(state.size());
+    if (transient > transientAllowance)
+        return fail(error, "MCP preview budget exceeded: the preview would need about " + std::to_string(transient) +
+                               " bytes while it runs, more than the " + std::to_string(transientAllowance) +
+                               " bytes the pending previews leave; commit or discard a pending preview first");
     out.baseKey = keyDigest(key);
     try {
         out.base = DocumentCompiler::carry(live, std::move(state), lastBase_, lastBlocksStamp_);
@@ -267,16 +276,22 @@ std::uint64_t PreviewTransaction::heldBytes() const {
 
 std::optional<PreviewSummary> Service::preview(std::string_view tool, std::span<const InvocationInput> inputs,
                                                std::string* error) {
-    PreviewTransaction transaction;
-    if (!gateway->previewWrite(tool, inputs, transaction, error)) return std::nullopt;
-    // What stays pending once the oldest are trimmed, with this one.
+    // What stays pending once the oldest are trimmed; the preview runs in what that leaves of the budget.
     std::vector<std::uint64_t> ids;
     ids.reserve(pending.size());
     for (const auto& [id, held] : pending) ids.push_back(id);
     std::sort(ids.begin(), ids.end());
     const std::size_t trimmed = ids.size() > kMaxPendingBeforeStore ? ids.size() - kMaxPendingBeforeStore : 0;
-    std::uint64_t total = transaction.heldBytes();
-    for (std::size_t i = trimmed; i < ids.size(); ++i) total += pending.at(ids[i]).heldBytes();
+    std::uint64_t kept = 0;
+    for (std::size_t i = trimmed; i < ids.size(); ++i) kept += pending.at(ids[i]).heldBytes();
+    PreviewTransaction transaction;
+    const bool made =
+        gateway->previewWrite(tool, inputs, transaction, error, pendingBudget > kept ? pendingBudget - kept : 0);
+    // The whole states are gone: their memory goes back to the system, so what the process holds
+    // is the live drawing and what stays pending.
+    ::malloc_trim(0);
+    if (!made) return std::nullopt;
+    const std::uint64_t total = kept + transaction.heldBytes();
     if (total > pendingBudget) {
         fail(error, "MCP preview budget exceeded: pending previews would hold " + std::to_string(total) +
                         " bytes, more than the " + std::to_string(pendingBudget) +

@@ -18,7 +18,6 @@
 #include "core/geometry/clip_core.h"
 #include "core/geometry/clipping_plane_core.h"
 #include "geometry_paint.h"
-#include "text/shx/vector_text.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -61,9 +60,6 @@ double textReach(const ov::TextRec& rec) {
     }
     return static_cast<double>(longest + 1) + std::max(rec.lineSpacing, 1.0) * static_cast<double>(lines);
 }
-
-// A vector text stroke end in window pixels, inside X11's 16-bit range.
-int stroke(double v) { return static_cast<int>(std::lround(std::clamp(v, -32760.0, 32760.0))); }
 
 bool boxesMeet(const ov::Aabb2& a, const ov::Aabb2& b) {
     return !a.empty() && !b.empty() && a.maxX >= b.minX && a.minX <= b.maxX && a.maxY >= b.minY && a.minY <= b.maxY;
@@ -129,6 +125,7 @@ struct GeometryPass {
     // Set while a block leaf is painted: its world map and exact clip program.
     const ov::AffineFunction2D* leaf = nullptr;
     const ov::ClipProgram* clip = nullptr;
+    const std::string* leafText = nullptr;  // a leaf's attribute value, which replaces its text
     ov::Aabb2 rootBox;
     bool rootUnbounded = false;
     std::vector<ov::LinetypeStroke> strokes;
@@ -432,9 +429,10 @@ struct GeometryPass {
             // Filled regions of imported artwork keep their source's fill rule (even-odd or non-zero).
             const ov::EntityStyle* stored = doc.geometry.styleView(id);
             const bool filledRegion = stored && (stored->flags & ov::style_flags::kFilledRegion) != 0;
+            // Every solid fill is filled (a SOLID, a solid hatch with its islands left open).
             if (filledRegion && look->kind == 1)
                 translucentFill(loops, *look, (stored->flags & ov::style_flags::kEvenOddRegion) != 0);
-            else if (translucentLayer && look->kind == 1)
+            else if (look->kind == 1)
                 translucentFill(loops, *look);
             else if (look->kind == 2 && !look->materialTexts[0].empty())
                 rasterImage(id, loops, *look);
@@ -490,8 +488,16 @@ struct GeometryPass {
     }
 
     void text(std::uint64_t id) {
-        const ov::TextRec* rec = doc.geometry.textView(id);
-        if (!rec) return;
+        const ov::TextRec* stored = doc.geometry.textView(id);
+        if (!stored) return;
+        ov::TextRec replaced;
+        const ov::TextRec* rec = stored;
+        if (leafText) {
+            if (leafText->empty()) return;  // an attribute without a value draws nothing
+            replaced = *stored;
+            replaced.text = *leafText;
+            rec = &replaced;
+        }
         const ov::Vec2 at = toWorld(rec->position);
         if (!keeps(at)) return;
         const auto [sx, sy] = map(at);
@@ -512,16 +518,9 @@ struct GeometryPass {
         }
         // Paragraph texts are outline-font texts: they skip the SHX strokes.
         const std::string& font = rec->fontName.empty() ? doc.textFont : rec->fontName;
-        std::vector<ov::shx::vector_text::Stroke> pen;
-        if (!rec->multiline && ov::shx::vector_text::compose(rec->text, font, pen, nullptr, 0.0)) {
-            std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
-            ov::shx::vector_text::transform(
-                pen, placed,
-                {static_cast<double>(sx), static_cast<double>(sy), rec->height * scale / 10.0, rec->rotation});
-            for (const auto& s : placed)
-                segment(stroke(s.from.x), stroke(2.0 * sy - s.from.y), stroke(s.to.x), stroke(2.0 * sy - s.to.y));
+        if (!rec->multiline &&
+            app.paintShxText(*rec, at, font, [this](int x0, int y0, int x1, int y1) { segment(x0, y0, x1, y1); }))
             return;
-        }
         segments.flush();
         if (app.paintCadText(*rec, at, rec->rotation, 1.0, 1.0, pixel)) return;
         const int h = std::max(static_cast<int>(std::lround(rec->height * scale * rec->lineSpacing)),
@@ -928,11 +927,13 @@ struct ov::app::GeometryPaint::Work {
                 pass.style = &resolved;
                 pass.leaf = &leaf.world;
                 pass.clip = &program;
+                pass.leafText = leaf.attributeText;
                 pass.setPaint(colour, resolved.lineweightMm);
                 pass.paintKind(leaf.entityId, *layer);
                 pass.endInk(box);
                 pass.leaf = nullptr;
                 pass.clip = nullptr;
+                pass.leafText = nullptr;
             });
     }
 

@@ -12,7 +12,6 @@
 #include "core/geometry/entity.h"
 #include "core/render/scene_renderer.h"
 #include "linux_scene_backend.h"
-#include "text/shx/vector_text.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -20,6 +19,26 @@
 #include "x_strokes.h"
 
 using ov::app::Canvas;
+
+namespace {
+
+// A key or button event queued, without taking any event from the queue.
+bool inputWaiting(Display* display) {
+    if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
+    bool found = false;
+    XEvent ignored;
+    XCheckIfEvent(
+        display, &ignored,
+        [](Display*, XEvent* event, XPointer arg) -> Bool {
+            const int type = event->type;
+            if (type == KeyPress || type == ButtonPress || type == ButtonRelease) *reinterpret_cast<bool*>(arg) = true;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&found));
+    return found;
+}
+
+}  // namespace
 
 namespace ov::linux_ui {
 
@@ -113,25 +132,21 @@ void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
         record.multiline = primitive.paragraph;
         record.referenceWidth = primitive.width;
         record.style.color = 0xFFFFFF;
-        record.lineSpacing = 1.2;
+        record.lineSpacing = primitive.lineSpacing;
+        record.alignment = primitive.alignment;
         const unsigned long pixel = a->painter.rgbPixel(primitiveColor(style));
-        const auto [sx, sy] = out->map(primitive.position);
-        std::vector<ov::shx::vector_text::Stroke> pen;
-        if (!primitive.paragraph && ov::shx::vector_text::compose(record.text, record.fontName, pen, nullptr, 0.0)) {
-            std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
-            ov::shx::vector_text::transform(pen, placed,
-                                            {static_cast<double>(sx), static_cast<double>(sy),
-                                             primitive.height * a->canvasState.zoom / 10.0, primitive.rotation});
+        if (!primitive.paragraph) {
             paint(style);
             width(style);
-            const auto end = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -32760.0, 32760.0))); };
-            for (const auto& s : placed)
-                out->add(end(s.from.x), end(2.0 * sy - s.from.y), end(s.to.x), end(2.0 * sy - s.to.y));
-            return;
+            if (a->paintShxText(record, primitive.position, record.fontName,
+                                [out](int x0, int y0, int x1, int y1) { out->add(x0, y0, x1, y1); }))
+                return;
         }
         out->segments.flush();
-        if (!a->paintCadText(record, primitive.position, primitive.rotation, 1.0, 1.0, pixel))
+        if (!a->paintCadText(record, primitive.position, primitive.rotation, 1.0, 1.0, pixel)) {
+            const auto [sx, sy] = out->map(primitive.position);
             a->painter.text(sx, sy, record.text, pixel, false);
+        }
     };
 }
 
@@ -151,8 +166,13 @@ void Canvas::drawImportedScene(const ov::Document& doc) {
     options.maxHatchSegments = 8192;
     options.maxPlacedViewDepth = 32;
     options.maxXrefDepth = 32;
+    // Nested references can place millions of drawings: a key or a click waiting stops their expansion, so
+    // the window takes it at once and the scene pass paints the whole scene after.
+    Display* display = host.display;
+    options.interrupted = [display] { return inputWaiting(display); };
     ov::render::CoreSceneRenderer renderer;
     const ov::render::SceneRenderStats stats = renderer.render(doc, frame, backend, options);
+    if (stats.interrupted) canvasState.importCut = true;
     if (std::getenv("ORVALINE_STARTUP_TRACE")) {
         std::cerr << "[Orvaline CAD] semantic-leaves=" << stats.semanticLeaves
                   << " xref-documents=" << stats.xrefDocuments << "\n";

@@ -327,6 +327,7 @@ static void copyWhole(Canvas& c, Drawable from, Drawable to) {
 }
 
 static void paintWholeScene(Canvas& c);
+static void followCutScene(Canvas& c);
 static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now);
 static bool repaintChanged(Canvas& c);
 
@@ -356,6 +357,7 @@ static void paintWholeScene(Canvas& c) {
     canvasState.sceneJob.reset();
     canvasState.previewShown = false;
     canvasState.scene.exact = false;
+    canvasState.importCut = false;
     paintSceneBackground(c);
     // 4: the normal scene. The grid, the drawing and the sun-study shadows are painted by their painters in
     // the first three passes when the canvas painters join; the block-edit frame is the fourth.
@@ -369,6 +371,7 @@ static void paintWholeScene(Canvas& c) {
     paintEditFrame(c, host.layout().canvas);
     if (!split) c.drawRulers();
     // 6: keep the scene for frames that change only the chrome; the split view is painted in full each time.
+    // A scene that input cut short is kept too, so the frames of that input show at once.
     if (paintState.scenePixmap && paintState.backBuffer && !split) {
         copyWhole(c, paintState.backBuffer, paintState.scenePixmap);
         host.sceneCacheValid = true;
@@ -382,6 +385,7 @@ static void paintWholeScene(Canvas& c) {
     } else {
         host.sceneCacheValid = false;
     }
+    followCutScene(c);
     ++host.scenePaints;
 }
 
@@ -392,6 +396,26 @@ static bool importedContent(const ov::Document& doc) {
 }
 
 static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reach);
+
+// The exact scene of the view, painted between events from now on.
+static void startSceneJob(Canvas& c, const CanvasState::SceneKey& key) {
+    auto job = std::make_shared<ov::app::SceneJob>();
+    job->key = key;
+    job->geometryStamp = c.host.document.geometry.mutationStamp;
+    recordSelection(c, job->selection);
+    c.canvasState.sceneJob = std::move(job);
+}
+
+// A scene whose references waiting input cut short is not exact: it stays shown while the exact one is painted
+// between events, where a scene is kept, or painted whole again once the input is taken, where none is.
+static void followCutScene(Canvas& c) {
+    CanvasState& s = c.canvasState;
+    if (!s.importCut) return;
+    s.scene.exact = false;
+    s.previewShown = true;
+    s.sceneStarted = Clock::now();
+    startSceneJob(c, currentSceneKey(c));
+}
 
 // The kept exact scene, moved and scaled to the current view and with what changed since painted over it, in
 // the scene pixmap at once (the new view's rulers over it); the exact scene of the view follows a slice at a
@@ -449,11 +473,7 @@ static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now) {
     host.sceneCacheValid = true;
     s.previewShown = true;
     if (first) s.sceneStarted = Clock::now();
-    auto job = std::make_shared<ov::app::SceneJob>();
-    job->key = now;
-    job->geometryStamp = host.document.geometry.mutationStamp;
-    recordSelection(c, job->selection);
-    s.sceneJob = std::move(job);
+    startSceneJob(c, now);
     return true;
 }
 
@@ -479,7 +499,12 @@ static bool paintJob(Canvas& c, ov::app::SceneJob& job, Clock::time_point deadli
                 clipped([&] { c.drawGrid(); });
                 break;
             case 1:
+                c.canvasState.importCut = false;
                 if (importedContent(doc)) clipped([&] { c.drawImportedScene(doc); });
+                if (c.canvasState.importCut) {
+                    job.stage = 0;  // taken from the start, over a fresh background, once the input is
+                    return false;
+                }
                 job.geometry = std::make_unique<ov::app::GeometryPaint>(c, doc, c.interactionViewport().visible,
                                                                         ov::app::GeometryPaint::Source::Leases);
                 job.leaseRefills = c.canvasState.candidateLease.refills;
@@ -723,11 +748,13 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
 static bool repaintChanged(Canvas& c) {
     CanvasState& s = c.canvasState;
     int reach = 0;
+    s.importCut = false;
     if (!patchChanges(c, s.scene.geometryStamp, s.scene.reach + 2, reach)) return false;
     copyWhole(c, c.paintState.scenePixmap, c.paintState.backBuffer);
     s.scene.geometryStamp = c.host.document.geometry.mutationStamp;
     s.scene.reach = std::max(s.scene.reach, reach);
     recordSelection(c, s.scene);
     c.host.sceneCacheValid = true;
+    followCutScene(c);
     return true;
 }

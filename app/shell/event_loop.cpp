@@ -464,6 +464,8 @@ void App::harvestFeeds() {
 }
 
 void App::endFeeds() {
+    // A fetch in flight is aborted, not waited for; its task then ends at once.
+    if (httpsStarted) ov::ui_common::https::abortTransfers();
     if (panelsState.updateCheck.pending.valid()) panelsState.updateCheck.pending.wait();
     if (panelsState.noticeFeed.pending.valid()) panelsState.noticeFeed.pending.wait();
     if (httpsStarted) ov::ui_common::https::releaseGlobal();
@@ -621,7 +623,8 @@ void App::dispatchEvent(XEvent& event) {
 }
 
 void App::shutDown() {
-    // The window goes first, so a fetch still running does not keep it on screen while it ends.
+    // A fetch in flight is given up at once and ends while the window goes; endFeeds then only collects it.
+    if (httpsStarted) ov::ui_common::https::abortTransfers();
     if (!display) {
         endFeeds();
         return;
@@ -664,6 +667,7 @@ void App::prepareDocumentTransition() {
     commands.transitionStep();
     input.transitionStep();
     panels.transitionStep();
+    print.transitionStep();
     flows.cancelStep();
 }
 
@@ -690,6 +694,7 @@ bool App::plotWord(const std::string& word, const std::vector<std::string>& args
                    const std::vector<std::string>& upperArgs) {
     return print.plotWord(word, args, upperArgs);
 }
+bool App::printSetupWord(const std::string& line) { return print.printSetupWord(line); }
 bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
 void App::invoke(const std::string& id) { commands.invoke(id); }
 bool App::invokePanel(const std::string& id) { return panels.invokePanel(id); }

@@ -334,13 +334,24 @@ void emitEntity(const EmitRequest& r) {
             if (content.empty()) break;
             const Vec2 p = r.projector.apply(rec->position);
             if (!emit.keeps(p)) break;
-            const Vec2 dir = r.projector.applyLinear({std::cos(rec->rotation), std::sin(rec->rotation)});
+            const double c = std::cos(rec->rotation), s = std::sin(rec->rotation);
+            const Vec2 dir = r.projector.applyLinear({c, s});
+            // A scaled block or reference scales its lettering: the height across the text, lengths and
+            // the width factor along it.
+            const double along = length(dir), across = length(r.projector.applyLinear({-s, c}));
             TextPrimitive t;
             t.position = p;
-            t.height = rec->height;
+            t.height = rec->height * (across > 1e-15 ? across : 1.0);
             t.rotation = std::atan2(dir.y, dir.x);
             t.text = content;
             t.font = rec->fontName;
+            t.width = rec->referenceWidth * along;
+            t.paragraph = rec->multiline;
+            t.alignment = rec->alignment;
+            if (along > 1e-15 && across > 1e-15)
+                t.alignment.widthFactor = static_cast<float>(rec->alignment.widthFactor * along / across);
+            t.lineSpacing = rec->lineSpacing;
+            if (!std::isfinite(t.height) || !std::isfinite(t.rotation) || !std::isfinite(t.width)) break;
             r.backend.text(t, r.style);
             break;
         }

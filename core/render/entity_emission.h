@@ -101,6 +101,8 @@ public:
     bool keeps(Vec2 world) const;
     // A convex world polygon: clipping planes, then the clip program, then filled.
     void worldConvexPolygon(std::span<const Vec2> polygon);
+    // Whether clipping planes or a clip program cut what is emitted.
+    bool clips() const { return clip_ != nullptr || planes_ != nullptr; }
 
     const AffineFunction2D& projector() const { return projector_; }
 

@@ -132,9 +132,11 @@ TEST_F(SvgExportTest, ElementsOfEachKind) {
     const std::vector<std::string> expected{
         "  <polygon points=\"0,0 4,0 4,-3 \" stroke=\"#0000FF\" fill=\"none\"/>",
         "  <polyline points=\"0,0 4,0 4,-3 \" stroke=\"#00FF00\" fill=\"none\"/>",
-        "  <text transform=\"translate(5 -7) rotate(-90)\" x=\"0\" y=\"0\" font-size=\"2.5\" "
-        "fill=\"#123456\">a&lt;b&amp;c</text>",
-        "  <text transform=\"translate(1 -2) rotate(-33)\" x=\"0\" y=\"0\" font-size=\"1.5\" fill=\"#ABCDEF\">T</text>",
+        // Font sizes are ems: a capital of DejaVu Sans as tall as the text, 2.5 and 1.5 mm.
+        "  <text transform=\"translate(5 -7) rotate(-90)\" x=\"0\" y=\"0\" font-family=\"sans-serif\" "
+        "font-size=\"3.42933690556\" xml:space=\"preserve\" fill=\"#123456\">a&lt;b&amp;c</text>",
+        "  <text transform=\"translate(1 -2) rotate(-33)\" x=\"0\" y=\"0\" font-family=\"sans-serif\" "
+        "font-size=\"2.05760214334\" xml:space=\"preserve\" fill=\"#ABCDEF\">T</text>",
         "  <line x1=\"1234567.12346\" y1=\"20\" x2=\"0\" y2=\"-30\" stroke=\"#FF8000\" fill=\"none\"/>",
         "  <path d=\"M 0 0 L 10 0 L 10 -10 L 0 -10 Z M 2 -2 L 4 -2 L 4 -4 Z \" fill=\"#00CFEA\" stroke=\"#FF0000\" "
         "fill-rule=\"evenodd\" fill-opacity=\"1\"/>",

@@ -1,6 +1,7 @@
 // Write previews and their commit: previews never touch the live document, a commit applies exactly the
 // previewed outcome only from the state it started in, and a failed writeback takes back exactly that commit.
 
+#include "core/document/revision_state.h"
 #include "core/document/transaction_journal.h"
 #include "mcp_test_support.h"
 
@@ -299,7 +300,10 @@ TEST(McpPreviews, APendingPreviewHoldsAboutWhatItChanged) {
     EXPECT_TRUE(captured(server.document).sameState(before));
 }
 
-TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHold) {
+// The budget bounds what pending previews hold together with what the next one needs while it runs: one that
+// would pass it while it runs is refused before it starts, whatever its change, and one whose change would pass
+// it is refused after.
+TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHoldAndWhatAPreviewNeedsWhileItRuns) {
     Server server(largerDrawing(2000));
     const std::size_t size = captured(server.document).nativeBytes.size();
     const std::string moveAll =
@@ -320,10 +324,23 @@ TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHold) {
                            " allowed; commit or discard a pending preview first"),
               std::string::npos)
         << refused;
+    EXPECT_EQ(server.service.pendingBytes(), held);
+    const std::uint64_t transient = mcp::previewTransientBytes(encodeState(server.document).size());
+    EXPECT_GT(transient, 0u);
+    server.service.pendingBudget = held + transient - 1;
+    for (const char* tool : {"move", "create_layer"}) {
+        EXPECT_EQ(server.error(tool, std::string(tool) == "move" ? moveAll : "{}"),
+                  "MCP preview budget exceeded: the preview would need about " + std::to_string(transient) +
+                      " bytes while it runs, more than the " + std::to_string(transient - 1) +
+                      " bytes the pending previews leave; commit or discard a pending preview first")
+            << tool;
+    }
+    server.service.pendingBudget = budget;
     // Nothing was stored and no id used; a small change still fits, and a discard makes room.
     EXPECT_EQ(server.service.pendingBytes(), held);
-    EXPECT_EQ(number(server.ok("create_layer", "{}"), "preview_id"), 3);
     EXPECT_FALSE(server.tool("discard_preview", "{\"preview_id\":1}").isError);
+    EXPECT_EQ(number(server.ok("create_layer", "{}"), "preview_id"), 3);
+    EXPECT_FALSE(server.tool("discard_preview", "{\"preview_id\":3}").isError);
     EXPECT_EQ(number(server.ok("move", moveAll), "preview_id"), 4);
     EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":4}").isError);
     EXPECT_EQ(server.document.geometry.line(2007)->a, (Vec2{3, 2999}));

@@ -150,11 +150,15 @@ public:
     std::optional<EntityInfo> entity(std::uint64_t id) const;
     std::vector<XrefInfo> xrefs() const;
     double measureDistance(Vec2 a, Vec2 b) const;
+    // The area AREA measures: a closed path or spline of three points or more, or a surface by its loops;
+    // nothing for a missing entity, an open curve or another kind.
+    std::optional<double> measureArea(std::uint64_t id) const;
 
     // The command runs on the live document itself, whose store records what it changes, and everything is
     // taken back before this returns: the live document ends as it began, stamps and all.
+    // Past `transientAllowance` bytes of what it needs while it runs the preview is refused before it starts.
     bool previewWrite(std::string_view tool, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                      std::string* error) const;
+                      std::string* error, std::uint64_t transientAllowance = UINT64_MAX) const;
     static bool dispatchInput(CommandRuntime& runtime, const InvocationInput& input, CommandReply& reply);
     // True when the live document now holds the preview's outcome; lastCommit then says how to take it back.
     bool commit(const PreviewTransaction& preview, std::string* error);
@@ -165,17 +169,24 @@ public:
 
 private:
     bool runPreview(const std::string& command, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                    std::string* error) const;
+                    std::string* error, std::uint64_t transientAllowance) const;
 
     // The carried state of the last preview's start, which the next one shares while nothing changed.
     mutable std::shared_ptr<const CarriedState> lastBase_;
     mutable std::uint64_t lastBlocksStamp_ = 0;
 };
 
+// What a command preview holds while it runs on the live document, from the size of the document's state
+// bytes (everything but its geometry): the change key and the starting state, the document's other parts kept
+// aside and the result's state, each about those bytes. The images of the entities it changes are what the
+// preview keeps, counted once it has run.
+std::uint64_t previewTransientBytes(std::uint64_t stateBytes);
+
 class Service {
 public:
     static constexpr std::size_t kMaxPendingBeforeStore = 15;
-    // What all pending previews may hold together; a preview that would pass it is refused, not stored.
+    // What all pending previews may hold together, with what the next one needs while it runs; a preview that
+    // would pass it is refused, not stored.
     static constexpr std::uint64_t kDefaultPendingBudget = std::uint64_t{512} << 20;
 
     explicit Service(Gateway& gateway, std::uint64_t pendingBudget = kDefaultPendingBudget)

@@ -95,7 +95,7 @@ public:
             XDamageDestroy(d, damage);
             XCloseDisplay(d);
         });
-        for (int i = 0; i < 500 && !ready.load(); ++i) std::this_thread::sleep_for(2ms);
+        ov::testing::eventually([this] { return ready.load(); }, 2ms);
     }
     ~FrameWatch() { finish(); }
     std::vector<Frame> finish() {
@@ -404,7 +404,7 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
     FrameWatch watch(server.name(), id, track, palette[6], palette[3]);
     ASSERT_TRUE(watch.ready.load());
     ready();
-    ASSERT_TRUE(statusShown("DWG import running in background; source and current drawing remain untouched"))
+    ASSERT_TRUE(statusShown("DXF import running in background; source and current drawing remain untouched"))
         << gui->err();
 
     // Typed while the import runs: the command line shows it in a picture that still shows the progress bar.

@@ -106,6 +106,7 @@ struct CanvasState {
     SceneRecord scene;
     bool previewShown = false;
     std::shared_ptr<SceneJob> sceneJob;
+    bool importCut = false;  // waiting input stopped the imported scene's expansion of references
     std::chrono::steady_clock::time_point sceneStarted;  // when the scene pixmap last showed a moved scene first
     int geometryReach = 0;                               // of the last whole painting of the geometry
     std::uint64_t sceneSlices = 0;                       // slices of progressive scenes painted
@@ -255,6 +256,11 @@ public:
 
     // CAD text: outline fonts of the user's imported font files, and one text record painted with cairo.
     void registerApprovedCadFonts();
+    // SHX pen strokes of a single-line text at a world point, each laid-out line on its own origin, handed to
+    // `line` in window pixels so the caller batches them with its other strokes; false when the font does not
+    // compose the text.
+    bool paintShxText(const ov::TextRec& text, ov::Vec2 point, const std::string& font,
+                      const std::function<void(int, int, int, int)>& line);
     bool paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
                       unsigned long pixel);
 
@@ -272,6 +278,9 @@ public:
     void selectRulerUnit(ov::ui_common::RulerUnit unit);
     void cycleRulerUnit(int direction);
     bool beginRulerDrag(int x, int y);
+    // Where a dragged guide goes for the pointer at (x, y): its world point, moved onto the grid lattice when
+    // the grid snap finds a point there and polar tracking (the protractor) is off.
+    ov::Vec2 guidePoint(int x, int y) const;
     // Gumball and drafting toggles. DraftToggle values: 0 rulers, 1 snap master, 2 grid snap, 3 grid display,
     // 4 ortho, 5 object snap, 6 polar, 7 plot-style display.
     bool gumballCenter(int& cx, int& cy) const;
