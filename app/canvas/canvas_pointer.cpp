@@ -8,7 +8,7 @@
 using ov::app::Canvas;
 
 void Canvas::endPans() {
-    canvasState.rightPanActive = canvasState.rightPanMoved = false;
+    canvasState.rightPanActive = false;
     canvasState.middlePanActive = false;
     canvasState.panDragging = false;
 }

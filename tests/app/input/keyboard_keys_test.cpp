@@ -222,7 +222,7 @@ class KeyboardKeys : public AppOnXvfb {
 protected:
     // Two quick presses, long after any earlier one.
     void doubleClick(int x, int y) {
-        app->canvasState.lastLeftPress = {};
+        app->input.canvasSurface.forgetLastPress();
         button(ButtonPress, Button1, x, y);
         button(ButtonRelease, Button1, x, y);
         button(ButtonPress, Button1, x, y);

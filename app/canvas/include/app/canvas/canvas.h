@@ -150,16 +150,9 @@ struct CanvasState {
     bool windowSelecting = false;
     int windowSelectStartX = 0, windowSelectStartY = 0;
     int windowSelectCurrentX = 0, windowSelectCurrentY = 0;
-    // Pointer gestures of the canvas: the right-button pan (a right click when it never moved), the
-    // middle-button pan, the selection window's combine mode, the last left canvas press for double clicks.
+    // The right-button and middle-button pans; the canvas's surface keeps the rest of their press memory.
     bool rightPanActive = false;
-    bool rightPanMoved = false;
-    int rightPressX = 0, rightPressY = 0, rightLastX = 0, rightLastY = 0;
     bool middlePanActive = false;
-    int middleLastX = 0, middleLastY = 0;
-    int selectionCombineMode = 0;
-    std::chrono::steady_clock::time_point lastLeftPress{};
-    int lastLeftX = -100000, lastLeftY = -100000;
     std::optional<ov::Vec2> lastCanvasPoint;
     // The in-application CAD clipboard: ids copied in one tab, pasted only there.
     struct CadClipboard {
@@ -168,9 +161,6 @@ struct CanvasState {
         std::vector<std::uint64_t> entities;
         std::vector<std::uint64_t> blockInstances;
     } cadClipboard;
-    // A middle-button double click fits the view.
-    std::chrono::steady_clock::time_point lastMiddlePress{};
-    int lastMiddleX = -100000, lastMiddleY = -100000;
     // CAD font files already added to fontconfig in this run.
     std::unordered_set<std::string> registeredCadFonts;
     bool gumballOn = false;

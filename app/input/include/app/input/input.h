@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/chrome/chrome.h"
+#include "app/input/canvas_surface.h"
+#include "app/kit/surface_stack.h"
 #include "app/print/area_table_popup.h"
 #include "app/print/ctb_editor.h"
 #include "app/print/print.h"
@@ -59,7 +61,8 @@ struct InputState {
 class Input {
 public:
     Input(Host& host, Canvas& canvas, Flows& flows, Commands& commands, Print& print, Panels& panels, Chrome& chrome,
-          Versions& versions, InputState& inputState, CtbEditor& ctbEditor, AreaCsvPopup& areaCsvPopup)
+          Versions& versions, InputState& inputState, CtbEditor& ctbEditor, AreaCsvPopup& areaCsvPopup,
+          SurfaceStack& surfaces)
         : host(host),
           canvas(canvas),
           canvasState(canvas.canvasState),
@@ -75,7 +78,11 @@ public:
           versions(versions),
           inputState(inputState),
           ctbEditor(ctbEditor),
-          areaCsvPopup(areaCsvPopup) {}
+          areaCsvPopup(areaCsvPopup),
+          surfaces(surfaces),
+          canvasSurface(host, canvas, flows, commands) {
+        registerSurfaces();
+    }
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
@@ -96,6 +103,9 @@ public:
     // The print part's popups, which own the pointer and the keys while shown.
     CtbEditor& ctbEditor;
     AreaCsvPopup& areaCsvPopup;
+    // The window's surfaces, which the shell owns; the input registers them in their stacking order.
+    SurfaceStack& surfaces;
+    CanvasSurface canvasSurface;
 
     // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
     // panel is open: there is no focus variable to keep in step.
@@ -113,10 +123,6 @@ public:
     void onButtonRelease(XEvent& event);
     void onMotion(unsigned state = 0);  // at lastPointerX/Y with the modifier mask, after merged motion events
 
-    // Canvas selection, the right panel, the print setup of the plot words and the document transition.
-    // The selection window's release: a click picks (10 pixel tolerance), a drag selects by window or, drawn
-    // leftwards, by crossing; merged in the combine mode taken at the press.
-    void finishSelectionWindow();
     // Keyboard: the sun-study flyout's field and the layer rename's keys.
     // The sun-study flyout field being typed (negative: none) and its text; while one is typed it takes every
     // key that reaches the panels, and Return applies it through the sun-study commands.
@@ -143,7 +149,9 @@ public:
 private:
     void textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed);
     void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
-    void canvasLeftPress(XEvent& event);
+    void registerSurfaces();
+
+    bool dialHover = false;  // the motion being handled changed the sun-study dial under the pointer
 };
 
 }  // namespace ov::app

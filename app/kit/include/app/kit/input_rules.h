@@ -41,6 +41,8 @@ bool repeatReachesHandler(std::uint64_t sym, bool control, bool commandTextEmpty
 bool isDoublePress(std::int64_t elapsedMs, int dx, int dy);
 // A right-button pan moves once the pointer is more than 35 squared pixels from the press.
 inline bool rightPanMoved(int dx, int dy) { return dx * dx + dy * dy > 35; }
+// The wheel's step: 1 towards the screen top (button 4), -1 down.
+inline int wheelDirection(bool up) { return up ? 1 : -1; }
 // A selection window shorter than 4 pixels is a click.
 inline bool selectionDragIsClick(int dx, int dy) { return dx * dx + dy * dy < 16; }
 // Dragged leftwards: a crossing selection; otherwise a window.

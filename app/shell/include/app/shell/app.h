@@ -147,9 +147,11 @@ public:
     // and its loader.
     ov::app::VersionsState versionsState;
     ov::app::Versions versions{*this, painter, canvas, flows, print, versionsState};
+    // The window's surfaces, top first; the input registers them.
+    ov::app::SurfaceStack surfaces;
     ov::app::InputState inputState;
-    ov::app::Input input{*this,  canvas,   flows,      commands,  print,       panels,
-                         chrome, versions, inputState, ctbEditor, areaCsvPopup};
+    ov::app::Input input{*this,  canvas,   flows,      commands,  print,        panels,
+                         chrome, versions, inputState, ctbEditor, areaCsvPopup, surfaces};
 
     // 15. Compute.
     ov::compute::LocalGridSnapshot lastLocalGrid;

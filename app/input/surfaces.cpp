@@ -1,0 +1,288 @@
+// The window's surfaces, top first. The order is the stacking of the window: prompts, then the popups that
+// own the pointer, the docks, tabs and panels, the flyouts over the canvas, and the canvas at the bottom.
+// Drags in progress sit on top while they run.
+
+#include <algorithm>
+
+#include "app/input/input.h"
+#include "app/kit/input_rules.h"
+#include "app/panels/panel_rows.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
+using ov::app::Input;
+
+namespace input = ov::linux_ui::input;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool left(const ov::app::PointerEvent& e) { return e.button == Button1; }
+bool taken(const ov::app::PointerEvent&) { return true; }
+
+}  // namespace
+
+void Input::registerSurfaces() {
+    // A right-button pan holds the buttons until its release.
+    surfaces.add({.open = [this] { return canvasState.rightPanActive; }, .press = taken, .wheel = taken});
+    // A dial drag of the sun-study flyout follows the pointer at most every 55 ms.
+    surfaces.add({.open = [this] { return panelsState.sunStudy.dragMode != 0; },
+                  .motion =
+                      [this](int x, int y, unsigned state) {
+                          const auto now = Clock::now();
+                          if (now - panelsState.sunStudy.lastDragUpdate < std::chrono::milliseconds(55)) return true;
+                          panelsState.sunStudy.lastDragUpdate = now;
+                          panels.sunFlyout.solarPointer(x, y, state);
+                          return true;
+                      }});
+    // The dial under the pointer lights up; a change repaints once the motion comes to hover.
+    surfaces.add({.motion = [this](int x, int y, unsigned) {
+        dialHover = panels.sunFlyout.hoverDial(x, y);
+        return false;
+    }});
+    // The overwrite prompt, painted over everything, answers a left press on Replace or Cancel and ignores every
+    // other press.
+    surfaces.add({.open = [this] { return flowsState.overwritePromptShown; },
+                  .modal = true,
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (left(e)) chrome.overwritePromptPress(e.x, e.y);
+                          return true;
+                      }});
+    // The quit prompt takes the left button on its three buttons and ignores every other press.
+    surfaces.add({.open = [this] { return flowsState.quitPromptOpen; },
+                  .modal = true,
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (!left(e)) return true;
+                          const int answers[3] = {1, 2, 0};
+                          for (std::size_t i = 0; i < 3; ++i)
+                              if (rectContains(flowsState.quitPromptButtons[i], e.x, e.y)) {
+                                  flows.respondQuit(answers[i]);
+                                  break;
+                              }
+                          return true;
+                      }});
+    // The print popup takes every press and acts on a left one.
+    surfaces.add({.open = [this] { return printState.printPopupOpen; },
+                  .modal = true,
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (left(e)) print.handlePrintPopupMouse(e.x, e.y);
+                          return true;
+                      }});
+    // While the print box is being placed, a left press is its anchor (outside the canvas it is refused); the
+    // sun-study flyout lies over the canvas: its presses are its own, not an anchor.
+    surfaces.add({.open = [this] { return printState.printAnchorPicking; },
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (!left(e) || rectContains(panelsState.sunStudy.flyout, e.x, e.y)) return false;
+                          print.anchorPress(e.x, e.y);
+                          return true;
+                      },
+                  .motion =
+                      [this](int x, int y, unsigned) {
+                          if (!rectContains(panelsState.sunStudy.flyout, x, y)) print.anchorMotion(x, y);
+                          return false;
+                      }});
+    // A left press anywhere commits an open inline text edit and does nothing else.
+    surfaces.add({.open = [this] { return canvasState.inlineEditEntity != 0; },
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (!left(e)) return false;
+                          canvas.closeInlineTextEdit(true);
+                          return true;
+                      }});
+    // The CAD import's clear-queue button, and its notice unless a popup holds the pointer.
+    surfaces.add({.press = [this](const PointerEvent& e) {
+        return left(e) && flows.cadImportPress(e.x, e.y,
+                                               !panelsState.displayPanelOpen && !panelsState.recentPanelOpen &&
+                                                   !panelsState.noticePopupOpen && !flowsState.fileBrowser.active);
+    }});
+    // The built-in file browser holds the pointer: presses off its controls do nothing.
+    const auto fileBrowserPress = [this](const PointerEvent& e) {
+        flows.fileBrowserPress(e.button, e.x, e.y, Clock::now());
+        return true;
+    };
+    surfaces.add({.open = [this] { return flowsState.fileBrowser.active; },
+                  .modal = true,
+                  .press = fileBrowserPress,
+                  .wheel = fileBrowserPress});
+    // The plot-style editor and the area table popup own the pointer while shown: the left button and the
+    // wheel act on them, other buttons do nothing.
+    surfaces.add({.open = [this] { return ctbEditor.ctbState.ctbEditorVisible; },
+                  .modal = true,
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (left(e)) ctbEditor.ctbEditorClick(e.x, e.y);
+                          return true;
+                      },
+                  .wheel =
+                      [this](const PointerEvent& e) {
+                          ctbEditor.ctbEditorWheel(e.button);
+                          return true;
+                      }});
+    const auto areaCsvPress = [this](const PointerEvent& e) {
+        areaCsvPopup.press(e.button, e.x, e.y);
+        return true;
+    };
+    surfaces.add({.open = [this] { return areaCsvPopup.areaState.areaCsvVisible; },
+                  .modal = true,
+                  .press = areaCsvPress,
+                  .wheel = areaCsvPress});
+    // The LISP panel takes the left button while open; a script waiting for a point takes a left click in the
+    // active canvas, snapped as a drawing point.
+    surfaces.add({.open = [this] { return commandLineState.lispPanelOpen && !panelsState.noticePopupOpen; },
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (!left(e)) return false;
+                          commands.lispPanelClick(e.x, e.y);
+                          return true;
+                      }});
+    surfaces.add({.open = [this] { return commands.lispPointPending(); },
+                  .rect = [this] { return canvas.activeCanvas(); },
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (!left(e)) return false;
+                          commands.completeLispPoint(canvas.resolveDraftPoint(canvas.screenToWorld(e.x, e.y)));
+                          host.draw(false);
+                          return true;
+                      }});
+    // The docks, the tab strip, the command line and the version store's workspace, unless an overlay panel
+    // lies over the window.
+    const auto noOverlay = [this] {
+        return !panelsState.displayPanelOpen && !panelsState.recentPanelOpen && !panelsState.noticePopupOpen;
+    };
+    const auto tabPress = [this](const PointerEvent& e) { return chrome.documentTabPress(e.x, e.y, e.button); };
+    surfaces.add({.open = noOverlay, .press = tabPress, .wheel = tabPress});
+    surfaces.add({.open = noOverlay, .press = [this](const PointerEvent& e) {
+                      return left(e) && (chrome.topDockPress(e.x, e.y) || chrome.commandRowPress(e.x, e.y));
+                  }});
+    surfaces.add({.open = noOverlay,
+                  .rect = [this] { return host.layout().statusBar; },
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (!left(e)) return false;
+                          chrome.handleStatusToggleClick(e.x, e.y);
+                          return true;
+                      }});
+    // A press on the command line marks it clicked; one on the canvas clears the mark and goes on.
+    surfaces.add({.open = noOverlay, .press = [this](const PointerEvent& e) {
+                      if (!left(e)) return false;
+                      if (rectContains(host.layout().commandLine, e.x, e.y) && !flowsState.cadNoticeVisible) {
+                          commandLineState.commandLineClicked = true;
+                          commandLineState.commandEdit.sync(host.commandText);
+                          host.draw(true);
+                          return true;
+                      }
+                      if (rectContains(host.layout().canvas, e.x, e.y)) commandLineState.commandLineClicked = false;
+                      return false;
+                  }});
+    // The version store's sidebar, guide, binder panel and compare view.
+    const auto versionsPress = [this](const PointerEvent& e) { return versions.press(e.button, e.x, e.y); };
+    surfaces.add({.open = noOverlay, .press = versionsPress, .wheel = versionsPress});
+    // The tool cards and the open card flyout, which lies over the canvas.
+    const auto cardPress = [this](const PointerEvent& e) { return chrome.toolCardPress(e.button, e.x, e.y); };
+    surfaces.add({.open = noOverlay, .press = cardPress, .wheel = cardPress});
+    // Any press reaching the canvas makes the split pane under it the active one, unless a panel covers it.
+    const auto activatePane = [this](const PointerEvent& e) {
+        const std::uint64_t before = canvasState.activePane;
+        canvas.activateSplitPane(e.x, e.y);
+        if (canvasState.activePane != before) host.draw(false);
+        return false;
+    };
+    surfaces.add({.open = [this] { return !panelsState.displayPanelOpen && !panelsState.recentPanelOpen; },
+                  .rect = [this] { return host.layout().canvas; },
+                  .press = activatePane,
+                  .wheel = activatePane});
+    const auto recentPress = [this](const PointerEvent& e) {
+        panels.recentPanelPress(e.button, e.x, e.y);
+        return true;
+    };
+    surfaces.add({.open = [this] { return panelsState.recentPanelOpen; },
+                  .modal = true,
+                  .press = recentPress,
+                  .wheel = recentPress});
+    // The Display and UI panel takes every left press; the other buttons do nothing. Its slider follows the
+    // pointer while dragged.
+    surfaces.add({.open = [this] { return panelsState.displayPanelOpen; },
+                  .modal = true,
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (left(e)) panels.displayPanelPress(e.x, e.y, e.state);
+                          return true;
+                      },
+                  .motion =
+                      [this](int x, int, unsigned) {
+                          if (panelsState.displaySliderDrag == 0) return false;
+                          panels.painter.setSliderFromX(panelsState.displaySliderDrag, x);
+                          return true;
+                      }});
+    surfaces.add({.open = [this] { return panelsState.noticePopupOpen; },
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (!left(e)) return false;
+                          chrome.noticePopupPress(e.x, e.y);
+                          return true;
+                      }});
+    // The shortcut sheet lies over the canvas; its grip drags it.
+    const auto sheetPress = [this](const PointerEvent& e) {
+        return chrome.sheetPress(static_cast<int>(e.button), e.x, e.y);
+    };
+    surfaces.add({.press = sheetPress,
+                  .motion = [this](int, int y, unsigned) { return chrome.sheetDragMotion(y); },
+                  .wheel = sheetPress});
+    // The rulers' unit dial, guide drags from the rulers and the gumball's handles come before the canvas.
+    surfaces.add({.press = [this](const PointerEvent& e) { return left(e) && canvas.chromeToolsPress(e.x, e.y); },
+                  .motion = [this](int x, int y, unsigned) { return canvas.chromeToolsMotion(x, y); }});
+    // The sun-study flyout over the canvas takes every left press inside it.
+    surfaces.add(
+        {.press = [this](const PointerEvent& e) { return left(e) && panels.sunFlyout.solarMouse(e.x, e.y) == 1; }});
+    // The right panel; its sun-study page keeps the wheel, middle and right buttons away from it, and the layer
+    // list scrolls by three rows.
+    const auto sunPage = [this] { return !canvasState.versionStoreMode && panelsState.rightPanelPage == 6; };
+    surfaces.add({.rect = [this] { return host.layout().rightPanel; },
+                  .press =
+                      [this, sunPage](const PointerEvent& e) {
+                          if (!left(e)) return sunPage();
+                          return canvasState.versionStoreMode || panels.handleRightPanelClick(e.x, e.y);
+                      },
+                  .wheel =
+                      [this, sunPage](const PointerEvent& e) {
+                          if (sunPage()) return true;
+                          if (canvasState.versionStoreMode || panelsState.noticePopupOpen ||
+                              flowsState.cadNoticeVisible || panelsState.rightPanelPage != 2)
+                              return false;
+                          panels.rebuildLayerHits();  // clamps the first row to the list
+                          const int visible = static_cast<int>(panelsState.layerHits.size());
+                          const int total =
+                              static_cast<int>(ov::ui_common::makeLayerPanelRows(host.document.layers).size());
+                          panelsState.layerListFirst =
+                              e.button == Button4
+                                  ? std::max(0, panelsState.layerListFirst - 3)
+                                  : panelsState.layerListFirst +
+                                        std::min(3, std::max(0, total - visible - panelsState.layerListFirst));
+                          panels.rebuildLayerHits();
+                          host.draw(true);
+                          return true;
+                      }});
+    // The wheel over the rulers' corner steps the ruler unit.
+    surfaces.add({.open = [this] { return !canvasState.versionStoreMode && canvasState.rulerGuides.enabled; },
+                  .rect = [this] { return host.layout().rulerCorner; },
+                  .wheel =
+                      [this](const PointerEvent& e) {
+                          canvas.cycleRulerUnit(input::wheelDirection(e.button == Button4));
+                          return true;
+                      }});
+    // The notice popup keeps the wheel; the import card is no popup: it keeps only the wheel over itself.
+    surfaces.add(
+        {.open = [this] { return panelsState.noticePopupOpen && !canvasState.versionStoreMode; }, .wheel = taken});
+    surfaces.add({.open = [this] { return flowsState.cadNoticeVisible && !canvasState.versionStoreMode; },
+                  .rect = [this] { return flowsState.cadNoticeRect; },
+                  .wheel = taken});
+    // The canvas at the bottom.
+    surfaces.add({.press = [this](const PointerEvent& e) { return canvasSurface.press(e); },
+                  .motion = [this](int x, int y, unsigned) { return canvasSurface.motion(x, y); },
+                  .wheel = [this](const PointerEvent& e) { return canvasSurface.wheel(e); }});
+}
