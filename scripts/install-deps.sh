@@ -13,6 +13,7 @@ packages=(
   libcairo2-dev libfontconfig-dev  # the renderer's image backend and its tests
   qemu-user  # emulated processors without AVX2 / AVX-512 for the SIMD dispatch tests
   python3-ezdxf  # independent DXF reader and writer: test drawings and the DXF parse benchmark
+  python3-matplotlib  # ezdxf's drawing add-on: the reference pictures of the ink comparison
   python3-numpy  # the NumPy reference of the leak-screen flood: differential test and benchmark peer
   python3-shapely  # the area table checked against shapely's is_simple and polygonize
   librsvg2-bin libxml2-utils adwaita-icon-theme time  # SVG import checked against rsvg and xmllint
