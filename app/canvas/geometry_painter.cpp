@@ -15,6 +15,7 @@
 #include "core/drawing/polyline_width_mesh.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/clipping_plane_core.h"
+#include "dot_grid.h"
 #include "text/shx/vector_text.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -102,6 +103,7 @@ struct GeometryPass {
     bool rootUnbounded = false;
     std::vector<ov::LinetypeStroke> strokes;
     std::vector<ov::ClippedSegment> pieces;
+    ov::app::DotGrid dots;
     // The last stored style and its resolution: neighbouring entities mostly share a style, and the plot-style
     // look-up is the dearest step of a frame.
     ov::EntityStyle lastStyle;
@@ -174,6 +176,19 @@ struct GeometryPass {
     }
 
     void plainSegment(ov::Vec2 a, ov::Vec2 b) { strokeWorld(toWorld(a), toWorld(b)); }
+
+    // What stands for an entity too small to draw: a dot of the line width at the middle of its world box,
+    // kept by the clips in force. Nothing inside the view vanishes for being small.
+    void dot(const ov::Aabb2& world) {
+        const ov::Vec2 c{(world.minX + world.maxX) * 0.5, (world.minY + world.maxY) * 0.5};
+        if (!ov::isFinite(c)) return;
+        if (!planes.planes.empty() && !ov::clippingPlaneProgramKeepsWorldPoint(planes, c)) return;
+        if (clipActive() && !ov::clipProgramKeepsWorldPoint(*clip, c)) return;
+        const auto [x, y] = app.worldToScreen(c);
+        if (!dots.claim(x, y)) return;
+        XFillRectangle(display, target, gc, x - (lineWidth - 1) / 2, y - (lineWidth - 1) / 2,
+                       static_cast<unsigned>(lineWidth), static_cast<unsigned>(lineWidth));
+    }
 
     void fillScreenPolygon(std::span<const ov::Vec2> world) {
         if (world.size() < 3) return;
@@ -406,8 +421,11 @@ struct GeometryPass {
     }
 
     void text(std::uint64_t id) {
-        const ov::TextRec* rec = doc.geometry.textView(id);
-        if (!rec) return;
+        if (const ov::TextRec* rec = doc.geometry.textView(id)) textRecord(*rec);
+    }
+
+    void textRecord(const ov::TextRec& record) {
+        const ov::TextRec* rec = &record;
         const ov::Vec2 at = toWorld(rec->position);
         if (!keeps(at)) return;
         const auto [sx, sy] = app.worldToScreen(at);
@@ -481,10 +499,10 @@ struct GeometryPass {
             case ov::EntityType::Dimension: {
                 const std::optional<ov::DimensionRec> rec = doc.geometry.dimension(id);
                 if (!rec) return;
-                const ov::Vec2 q = rec->p3 + (rec->p2 - rec->p1);
-                styledSegment(rec->p1, rec->p3, 0.0);
-                styledSegment(rec->p2, q, 0.0);
-                styledSegment(rec->p3, q, 0.0);
+                const ov::DimensionGraphics drawn = ov::dimensionGraphics(*rec, doc.dimensionStyle());
+                for (const auto& line : drawn.lines) styledSegment(line[0], line[1], 0.0);
+                for (const auto& tri : drawn.arrowheads) fillCell({tri[0], tri[1], tri[2], tri[0]});
+                if (drawn.hasText) textRecord(ov::dimensionTextRecord(drawn.text, rec->style, doc.textFont));
                 return;
             }
             case ov::EntityType::Text: text(id); return;
@@ -557,6 +575,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
     XSetLineAttributes(host.display, host.gc, static_cast<unsigned>(baseWidth), LineSolid, CapButt, JoinMiter);
     const std::unordered_set<std::uint64_t>& selectedSet = canvasState.selectionCache.selected(doc);
     GeometryPass pass(*this, doc, interactionViewport().visible, canvasState.zoom);
+    pass.dots.reset(activeCanvas());
     if (doc.clippingPlaneEnabled) {
         const ov::ClippingPlaneStackEntry entry{doc.clippingPlaneOrigin, doc.clippingPlaneNormal,
                                                 ov::AffineFunction2D{}};
@@ -618,8 +637,10 @@ void Canvas::drawGeometry(const ov::Document* given) {
             pass.setPaint(colour, resolved.lineweightMm);
             const ov::EntityType kind = doc.geometry.typeOf(id);
             if (kind != ov::EntityType::Point && !pass.selected && !candidate.bounds.empty() && scaleUsable &&
-                pixelSpan(candidate.bounds, canvasState.zoom) <= 2.0)
+                pixelSpan(candidate.bounds, canvasState.zoom) <= 2.0) {
+                pass.dot(candidate.bounds);
                 continue;
+            }
             pass.paintKind(id, *layer);
         }
     }
@@ -651,10 +672,20 @@ void Canvas::drawGeometry(const ov::Document* given) {
     for (const ov::BlockViewportCandidate& root : rootsReady ? roots : std::vector<ov::BlockViewportCandidate>{}) {
         if (!viewActive && !anyInstanceSelected && !editStackActive && !root.unbounded) {
             const ov::Aabb2& b = root.bounds;
-            const bool paint = b.empty() || !scaleUsable;
-            if (!paint) {
-                if (b.maxX - b.minX <= 0.0 && b.maxY - b.minY <= 0.0) continue;
-                if (pixelSpan(b, canvasState.zoom) < 1.0) continue;
+            if (!b.empty() && scaleUsable && pixelSpan(b, canvasState.zoom) < 1.0) {
+                // The whole instance is under a pixel: one dot in the colour of what it draws first.
+                const ov::BlockInstance* instance = doc.blocks.instance(root.instanceId);
+                const ov::EntityStyle* first =
+                    instance ? doc.geometry.styleView(doc.blocks.firstEntityLeaf(instance->definitionId)) : nullptr;
+                const ov::LayerRecord* layer = first ? doc.layers.view(first->layer) : nullptr;
+                if (!layer || !layer->on || layer->frozen) continue;
+                const ov::ResolvedLineStyle& resolved = pass.resolve(*first);
+                pass.selected = false;
+                std::uint32_t colour = GeometryPass::baseColor(resolved, *first, *layer);
+                if (doc.xrefEditInstance != 0) colour = percentOf(colour, 30);
+                pass.setPaint(colour, resolved.lineweightMm);
+                pass.dot(b);
+                continue;
             }
         }
         if (pass.visible.empty()) continue;
@@ -680,9 +711,9 @@ void Canvas::drawGeometry(const ov::Document* given) {
                 const bool underRefEdit =
                     doc.xrefEditInstance != 0 && ownerChainHas(doc.blocks, leaf.instanceId, doc.xrefEditInstance);
                 const ov::EntityType kind = doc.geometry.typeOf(leaf.entityId);
-                if (!pass.selected && !editStackActive && !underRefEdit && kind != ov::EntityType::Point &&
-                    !box.empty() && scaleUsable && pixelSpan(box, canvasState.zoom) <= 2.0)
-                    return;
+                const bool tiny = !pass.selected && !editStackActive && !underRefEdit &&
+                                  kind != ov::EntityType::Point && !box.empty() && scaleUsable &&
+                                  pixelSpan(box, canvasState.zoom) <= 2.0;
                 const ov::ClipProgram program = ov::compileExactClipProgram(leaf.clips);
                 if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, box)) return;
                 if (!program.regions.empty() && !ov::clipProgramMayIntersectAabb(program, box)) return;
@@ -694,7 +725,10 @@ void Canvas::drawGeometry(const ov::Document* given) {
                 pass.leaf = &leaf.world;
                 pass.clip = &program;
                 pass.setPaint(colour, resolved.lineweightMm);
-                pass.paintKind(leaf.entityId, *layer);
+                if (tiny)
+                    pass.dot(box);
+                else
+                    pass.paintKind(leaf.entityId, *layer);
                 pass.leaf = nullptr;
                 pass.clip = nullptr;
             });

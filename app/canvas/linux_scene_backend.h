@@ -1,12 +1,13 @@
 #pragma once
 // The GUI's render backend: each primitive of the scene renderer goes to a sink the App sets for one call
-// of its geometry painter, which draws it at once. An operation whose sink is empty throws
-// std::bad_function_call.
+// of its geometry painter, which draws it at once; a line that covers no more than one pixel is a dot. An operation
+// whose sink is empty throws std::bad_function_call.
 
 #include <functional>
 #include <span>
 
 #include "core/render/render_backend.h"
+#include "dot_grid.h"
 
 namespace ov::app {
 class Canvas;
@@ -32,6 +33,8 @@ public:
     std::function<void(std::span<const ov::Vec2>, const ov::render::PrimitiveStyle&)> polygonSink;
     std::function<void(ov::Vec2, double, const ov::render::PrimitiveStyle&)> pointSink;
     std::function<void(const ov::render::TextPrimitive&, const ov::render::PrimitiveStyle&)> textSink;
+    // The pixels that got a dot this frame (lines of no length on the screen).
+    ov::app::DotGrid dots;
 };
 
 // The colour of a primitive: selected magenta, else locked orange, else 70 % when dimmed, else its own.

@@ -107,6 +107,21 @@ void drawSurfaceHatch(const EmitRequest& r, SegmentEmitter& emit) {
     }
 }
 
+// One text run at the record's insertion point; its height stays as stored.
+void emitText(const EmitRequest& r, const SegmentEmitter& emit, const TextRec& rec, const std::string& content) {
+    if (content.empty()) return;
+    const Vec2 p = r.projector.apply(rec.position);
+    if (!emit.keeps(p)) return;
+    const Vec2 dir = r.projector.applyLinear({std::cos(rec.rotation), std::sin(rec.rotation)});
+    TextPrimitive t;
+    t.position = p;
+    t.height = rec.height;
+    t.rotation = std::atan2(dir.y, dir.x);
+    t.text = content;
+    t.font = rec.fontName;
+    r.backend.text(t, r.style);
+}
+
 void drawWidePath(const PathRec& path, SegmentEmitter& emit, EmitScratch& scratch) {
     const PolylineWidthMesh mesh = makePolylineWidthMesh(path.vertices, path.closed);
     const AffineFunction2D& map = emit.projector();
@@ -322,26 +337,22 @@ void emitEntity(const EmitRequest& r) {
             break;
         case EntityType::Dimension:
             if (const auto dim = g.dimension(r.entityId)) {
-                emit.segment(dim->p1, dim->p2, 0.0);
-                emit.segment(dim->p1, dim->p3, 0.0);
+                const DimensionGraphics drawn = dimensionGraphics(*dim, doc.dimensionStyle());
+                for (const auto& line : drawn.lines) emit.segment(line[0], line[1], 0.0);
+                for (const auto& tri : drawn.arrowheads) {
+                    scratch.polygon.clear();
+                    for (const Vec2 p : tri) scratch.polygon.push_back(r.projector.apply(p));
+                    emit.worldConvexPolygon(scratch.polygon);
+                }
+                if (drawn.hasText && r.options.drawText)
+                    emitText(r, emit, dimensionTextRecord(drawn.text, dim->style, doc.textFont), drawn.text.text);
             }
             break;
         case EntityType::Text: {
             if (!r.options.drawText) break;
             const TextRec* rec = g.textView(r.entityId);
             if (!rec) break;
-            const std::string& content = r.textOverride ? *r.textOverride : rec->text;
-            if (content.empty()) break;
-            const Vec2 p = r.projector.apply(rec->position);
-            if (!emit.keeps(p)) break;
-            const Vec2 dir = r.projector.applyLinear({std::cos(rec->rotation), std::sin(rec->rotation)});
-            TextPrimitive t;
-            t.position = p;
-            t.height = rec->height;
-            t.rotation = std::atan2(dir.y, dir.x);
-            t.text = content;
-            t.font = rec->fontName;
-            r.backend.text(t, r.style);
+            emitText(r, emit, *rec, r.textOverride ? *r.textOverride : rec->text);
             break;
         }
         default: break;

@@ -107,6 +107,8 @@ GeometryStore makeExportGeometry(const Document& document) {
             // An entity the store refuses to hold is left out.
         }
     }
+    // A plot shows what a dimension draws, its colour already the layer's when it follows the layer.
+    expandDimensions(result, document.dimensionStyle(), document.textFont);
     return result;
 }
 

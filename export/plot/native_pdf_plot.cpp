@@ -207,9 +207,6 @@ public:
             case EntityType::Point:
                 if (const std::optional<PointRec> point = store_.point(id)) cross(point->position);
                 break;
-            case EntityType::Dimension:
-                if (const std::optional<DimensionRec> dim = store_.dimension(id)) segment(dim->p1, dim->p2);
-                break;
             case EntityType::Surface: surface(id, style); break;
             case EntityType::Text:
                 if (const TextRec* record = store_.textView(id))

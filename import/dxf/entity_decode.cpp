@@ -242,13 +242,58 @@ void decodeHatch(const EntityRecord& r, double s, DecodedRecord& out) {
 }
 
 DecodedDimension decodeDimension(const EntityRecord& r, double s) {
-    DecodedDimension d{pv(r, 13, 23, s), pv(r, 14, 24, s), pv(r, 10, 20, s)};
+    DecodedDimension d{pv(r, 13, 23, s), pv(r, 14, 24, s), pv(r, 10, 20, s), {}, {}};
     const Vec2 gap = d.first - d.second;
     if (dot(gap, gap) <= 1e-24) {
         d.first = pv(r, 10, 20, s);
         d.second = pv(r, 11, 21, s);
     }
+    if (const std::string_view* name = firstValue(r, 2)) d.blockName = upper(*name);
+    if (firstValue(r, 12)) {
+        const Vec2 p = pv(r, 12, 22, s);
+        d.blockOffset = ocsBasis(r).toWorld(p.x, p.y, g(r, 32, "0") * s);
+    }
     return d;
+}
+
+// A dimension whose block the file defines is drawn by that block, as the program that wrote it drew it:
+// the block holds its lines, arrowheads and text in world coordinates, moved by the dimension's offset.
+void useDimensionBlock(const ParsedDxf& dxf, DecodedRecord& row) {
+    const DecodedDimension* d = std::get_if<DecodedDimension>(&row.geometry);
+    if (!d || d->blockName.empty() || row.status != DecodeStatus::Decoded) return;
+    const auto block = dxf.blocks.find(d->blockName);
+    if (block == dxf.blocks.end()) return;
+    DecodedInsert ins;
+    ins.blockName = d->blockName;
+    ins.position = d->blockOffset + block->second.base;
+    row.geometry = std::move(ins);
+    row.status = DecodeStatus::Instance;
+}
+
+// SOLID and TRACE: a filled triangle or quadrilateral of corners 10, 11, 13, 12 in that order (the file's
+// third and fourth corners are crossed), in the record's object coordinates.
+void decodeSolid(const EntityRecord& r, double s, DecodedRecord& out) {
+    const OcsBasis3 ocs = ocsBasis(r);
+    const double e = g(r, 30, "0") * s;
+    std::vector<Vec2> loop;
+    for (const auto& [x, y] : {std::pair{10, 20}, std::pair{11, 21}, std::pair{13, 23}, std::pair{12, 22}}) {
+        if (!firstValue(r, x)) continue;
+        const Vec2 p = pv(r, x, y, s);
+        const Vec2 w = ocs.toWorld(p.x, p.y, e);
+        if (loop.empty() || !(w == loop.back())) loop.push_back(w);
+    }
+    if (loop.size() > 1 && loop.front() == loop.back()) loop.pop_back();
+    if (loop.size() < 3) {
+        out.status = DecodeStatus::Unsupported;
+        out.message = out.typeName + " has fewer than three distinct corners";
+        return;
+    }
+    DecodedSurface surface;
+    surface.loops.push_back(std::move(loop));
+    surface.appearance->kind = 1;
+    surface.appearance->patternName = "SOLID";
+    out.geometry = std::move(surface);
+    out.status = DecodeStatus::Decoded;
 }
 
 std::int32_t atLeastOne(std::int32_t v) { return v > 0 ? v : 1; }
@@ -391,6 +436,8 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
         decodeSpline(r, s, out);
     } else if (t == "HATCH") {
         decodeHatch(r, s, out);
+    } else if (t == "SOLID" || t == "TRACE") {
+        decodeSolid(r, s, out);
     } else if (t == "DIMENSION") {
         out.geometry = decodeDimension(r, s);
         out.status = DecodeStatus::Decoded;
@@ -549,6 +596,7 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
         const std::uint64_t row = job - list->firstJob;
         DecodedRecord& decoded = (*list->out)[row];
         decoded = decodeRow(*list->records, *list->db, row, unitScale);
+        useDimensionBlock(dxf, decoded);
         if (compactModelSpace && list->out == &dxf.decoded)
             compactModelRow(*list->records, *list->db, row, unitScale, decoded);
     };

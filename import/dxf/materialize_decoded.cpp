@@ -201,6 +201,14 @@ struct LeafBuilder {
         }
         EntityStyle surfaceStyle = style;
         if (row.typeName == "HATCH") surfaceStyle.flags |= kHatchSurfaceFlag;
+        // Solid fills are painted filled, in the colour the entity is drawn in (its layer's when it follows
+        // the layer); a solid hatch fills its loops by the even-odd rule, so islands stay open.
+        if (appearance.kind == 1) {
+            surfaceStyle.flags |= style_flags::kFilledRegion;
+            if (row.typeName == "HATCH") surfaceStyle.flags |= style_flags::kEvenOddRegion;
+            if ((style.flags & style_flags::kColorByLayer) != 0)
+                if (const LayerRecord* layer = ctx.doc.layers.view(style.layer)) appearance.baseColor = layer->color;
+        }
         keep(store().addSurface(identity() ? surface.loops : loops, surfaceStyle, std::move(appearance)));
     }
 };

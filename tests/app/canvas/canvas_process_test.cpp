@@ -95,7 +95,8 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     spline.knots = {0, 0, 0, 1, 1, 1};
     spline.weights = {1, 1, 1};
     doc.geometry.addSpline(spline, colored(0xFFFF00));
-    doc.geometry.addDimension({0, -100}, {200, -100}, {0, -50}, colored(0xFF80FF));
+    // Drawn in the default dimension settings (a drawing file keeps none): its 250-unit text stays below y = 0.
+    doc.geometry.addDimension({0, -400}, {150, -400}, {0, -350}, colored(0xFF80FF));
     doc.geometry.addText({300, -100}, "HH", 40, 0, colored(0xFFA0A0));
     SurfaceAppearance hatch;
     hatch.kind = 4;

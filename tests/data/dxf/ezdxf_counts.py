@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Reads a DXF file with python3-ezdxf and prints, one "key count" line each, the record classes of the
 file as the DXF import counts them (over every layout and block) and the entity kinds a drawing holds once
-model space is resolved (block inserts expanded cell by cell, their attributes as texts; polygon and
-polyface meshes are no paths).
+model space is resolved (block inserts expanded cell by cell, their attributes as texts, a dimension as the
+block that draws it; polygon and polyface meshes are no paths).
 
 Usage: ezdxf_counts.py FILE.dxf
 """
@@ -16,12 +16,13 @@ CLASS = {
     "INSERT": "blockInserts", "LINE": "lines", "POINT": "points", "POLYLINE": "polylines",
     "LWPOLYLINE": "polylines", "MLINE": "polylines", "ARC": "curves", "CIRCLE": "curves", "ELLIPSE": "curves",
     "SPLINE": "curves", "TEXT": "annotations", "MTEXT": "annotations", "ATTRIB": "annotations",
-    "ATTDEF": "annotations", "DIMENSION": "annotations", "HATCH": "surfaces",
+    "ATTDEF": "annotations", "DIMENSION": "annotations", "HATCH": "surfaces", "SOLID": "surfaces",
+    "TRACE": "surfaces",
 }
 KIND = {
     "LINE": "line", "POINT": "point", "ARC": "curve", "CIRCLE": "curve", "ELLIPSE": "curve", "SPLINE": "curve",
     "LWPOLYLINE": "polyline", "POLYLINE": "polyline", "HATCH": "surface", "TEXT": "text", "MTEXT": "text",
-    "ATTRIB": "text", "ATTDEF": "text", "DIMENSION": "dimension",
+    "ATTRIB": "text", "ATTDEF": "text", "DIMENSION": "dimension", "SOLID": "surface", "TRACE": "surface",
 }
 
 
@@ -45,6 +46,8 @@ def kinds(doc, entities, counts, depth):
             cells = max(1, e.dxf.get("row_count", 1)) * max(1, e.dxf.get("column_count", 1))
             for _ in range(cells):
                 kinds(doc, block, counts, depth + 1)
+        elif t == "DIMENSION" and doc.blocks.get(e.dxf.get("geometry", "")) is not None and depth < 65:
+            kinds(doc, doc.blocks.get(e.dxf.geometry), counts, depth + 1)  # drawn by its block
         elif t == "POLYLINE" and (e.is_poly_face_mesh or e.is_polygon_mesh):
             continue  # a mesh is no path; the import sets it aside
         elif t == "MLINE":

@@ -97,6 +97,8 @@ struct DecodedDimension {
     Vec2 first;
     Vec2 second;
     Vec2 location;
+    std::string blockName;  // upper-cased group 2: the block that draws the dimension, empty when none
+    Vec2 blockOffset;       // group 12: where that block is moved to, (0, 0) when absent
     friend bool operator==(const DecodedDimension&, const DecodedDimension&) = default;
 };
 
