@@ -56,6 +56,26 @@ TEST(EntityDecode, RowsDecodeAsTheRulesSay) {
     EXPECT_FALSE(std::get<DecodedPath>(lw.geometry).points.empty());
     EXPECT_TRUE(std::get<DecodedPath>(lw.geometry).vertices.empty());
 
+    // SOLID and TRACE: filled corners 10, 11, 13, 12 in that order; a fourth corner on the third is a triangle.
+    const DecodedRecord quad = decodeOne(
+        record("SOLID", {{10, "0"}, {20, "0"}, {11, "4"}, {21, "0"}, {12, "0"}, {22, "3"}, {13, "4"}, {23, "3"}}));
+    ASSERT_EQ(quad.status, DecodeStatus::Decoded);
+    const DecodedSurface& filled = std::get<DecodedSurface>(quad.geometry);
+    EXPECT_EQ(filled.loops, (std::vector<std::vector<Vec2>>{{{0, 0}, {4, 0}, {4, 3}, {0, 3}}}));
+    EXPECT_EQ(filled.appearance->kind, 1);
+    const DecodedRecord triangle = decodeOne(
+        record("TRACE", {{10, "0"}, {20, "0"}, {11, "4"}, {21, "0"}, {12, "4"}, {22, "3"}, {13, "4"}, {23, "3"}}));
+    EXPECT_EQ(std::get<DecodedSurface>(triangle.geometry).loops.front().size(), 3u);
+    const DecodedRecord flat = decodeOne(record("SOLID", {{10, "1"}, {11, "1"}}));
+    EXPECT_EQ(flat.status, DecodeStatus::Unsupported);
+    EXPECT_EQ(flat.message, "SOLID has fewer than three distinct corners");
+
+    // A dimension keeps the block that draws it and where that block is moved to.
+    const DecodedRecord dim = decodeOne(record("DIMENSION", {{2, "*d7"}, {12, "5"}, {22, "6"}, {13, "0"}, {14, "3"}}));
+    ASSERT_EQ(dim.status, DecodeStatus::Decoded);
+    EXPECT_EQ(std::get<DecodedDimension>(dim.geometry).blockName, "*D7");
+    EXPECT_EQ(std::get<DecodedDimension>(dim.geometry).blockOffset, (Vec2{5, 6}));
+
     const DecodedRecord face = decodeOne(record("3DFACE", {}));
     EXPECT_EQ(face.status, DecodeStatus::Unsupported);
     EXPECT_FALSE(face.geometric);
@@ -273,6 +293,32 @@ TEST(Materialization, StylesArraysNestingAndMissingBlocks) {
     EXPECT_EQ(im.report.unsupportedGeometricEntities, 1u);
     EXPECT_EQ(im.report.warnings, std::vector<std::string>{"Missing block definition: NOPE"});
     EXPECT_TRUE(im.ctx.doc.blocks.validateDefinitionGraphAcyclic());
+}
+
+// A dimension whose block the file defines is placed as that block, moved by its offset (group 12) and by
+// nothing else; one whose block is missing, or that names none, is drawn from its definition points. The
+// solids inside the block (its arrowheads) are filled regions in the entity's colour.
+TEST(Materialization, DimensionsArePlacedAsTheirBlocks) {
+    Imported im;
+    importInto(im, withBlocks("0\nBLOCK\n2\n*D1\n10\n0\n20\n0\n0\nLINE\n10\n0\n20\n20\n11\n100\n21\n20\n"
+                              "0\nSOLID\n62\n3\n10\n0\n20\n20\n11\n5\n21\n21\n12\n5\n22\n19\n0\nENDBLK\n",
+                              "0\nDIMENSION\n2\n*D1\n12\n7\n22\n0\n13\n0\n14\n100\n10\n100\n20\n20\n"
+                              "0\nDIMENSION\n2\n*D9\n13\n0\n23\n50\n14\n30\n24\n50\n10\n30\n20\n60\n"
+                              "0\nDIMENSION\n13\n0\n23\n80\n14\n30\n24\n80\n10\n30\n20\n90\n"));
+    const BlockManager& blocks = im.ctx.doc.blocks;
+    ASSERT_EQ(blocks.instances.size(), 1u);
+    EXPECT_EQ(blocks.instances[0].definitionId, blocks.definitionByName("*D1")->id);
+    EXPECT_EQ(blocks.instances[0].transform, (AffineFunction2D{{7, 0}, {1, 0}, {0, 1}}));
+    const GeometryStore& g = im.ctx.doc.geometry;
+    const std::vector<std::uint64_t> dims = g.idsByType(EntityType::Dimension);
+    ASSERT_EQ(dims.size(), 2u);
+    EXPECT_EQ(g.dimension(dims[0])->p1, (Vec2{0, 50}));
+    EXPECT_EQ(g.dimension(dims[1])->p3, (Vec2{30, 90}));
+    const std::vector<std::uint64_t> surfaces = g.idsByType(EntityType::Surface);
+    ASSERT_EQ(surfaces.size(), 1u);
+    EXPECT_NE(g.styleOf(surfaces[0]).flags & style_flags::kFilledRegion, 0);
+    EXPECT_EQ(g.surfaceAppearanceView(surfaces[0])->baseColor, aciRgb(3));
+    EXPECT_TRUE(im.report.warnings.empty());
 }
 
 // A random drawing of some twelve thousand model-space rows of every kind (and bad ones), with blocks.
