@@ -2,6 +2,7 @@
 """The ink comparison finds the same ink in ezdxf's picture of a drawing and in an SVG of the same geometry
 at the same window, finds a shifted copy out beyond the tolerance, and reads F1 from the masks alone."""
 
+import json
 import os
 import subprocess
 import sys
@@ -9,6 +10,7 @@ import tempfile
 import unittest
 
 import numpy as np
+from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -44,6 +46,18 @@ class InkCompare(unittest.TestCase):
         blank = np.zeros_like(ref)
         self.assertEqual(ink_compare.compare_masks(blank, blank, 2)["f1"], 1.0)
         self.assertEqual(ink_compare.compare_masks(ref, blank, 2)["f1"], 0.0)
+        # The page is each picture's most common colour: light ink on a dark canvas is ink too.
+        with tempfile.TemporaryDirectory(prefix="ink-test-") as tmp:
+            dark = np.full((20, 20, 3), 0x23, dtype=np.uint8)
+            dark[10, 2:18] = (255, 255, 255)
+            path = os.path.join(tmp, "dark.png")
+            Image.fromarray(dark).save(path)
+            self.assertTrue((ink_compare.ink_mask(path) == ref).all())
+            # On a transparent page ink of any colour counts, white too.
+            clear = np.zeros((20, 20, 4), dtype=np.uint8)
+            clear[10, 2:18] = (255, 255, 255, 255)
+            Image.fromarray(clear, "RGBA").save(path)
+            self.assertTrue((ink_compare.ink_mask(path) == ref).all())
         # A ring closes to a disc, so two outlines of one box compare alike after closing.
         ring = np.zeros((20, 20), dtype=bool)
         ring[5:15, 5] = ring[5:15, 14] = ring[5, 5:15] = ring[14, 5:15] = True
@@ -71,6 +85,16 @@ class InkCompare(unittest.TestCase):
             self.assertIn("f1=1.0000", ok.stdout)
             bad = run(shifted)
             self.assertEqual(bad.returncode, 1, bad.stdout + bad.stderr)
+            # Named windows in one run: each case its own line; the shift shows only where lines cross it.
+            cases = os.path.join(tmp, "cases.json")
+            with open(cases, "w", encoding="utf-8") as f:
+                json.dump({"cases": [{"name": "whole", "window": [-5, -5, 105, 55], "size": [440, 240]},
+                                     {"name": "edge", "window": [-5, 10, 5, 40], "size": [40, 120]}]}, f)
+            out = subprocess.run([sys.executable, script, "dxf-svg", dxf, shifted, "--cases", cases],
+                                 capture_output=True, text=True)
+            lines = dict(l.split(" ", 1) for l in out.stdout.splitlines())
+            self.assertEqual(sorted(lines), ["name=edge", "name=whole"])
+            self.assertIn("f1=0.0000", lines["name=edge"])  # the left edge moved right out of its window
 
 
 if __name__ == "__main__":

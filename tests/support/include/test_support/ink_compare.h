@@ -1,8 +1,9 @@
 #pragma once
 // The ink comparison of tests/scripts/ink_compare.py for a test program: ezdxf's picture of a DXF as the
 // yardstick, an SVG rasterised by rsvg-convert at the same world window, and precision, recall and F1 of
-// the two ink masks within a pixel tolerance. Any picture of ours (a canvas capture, a PDF page) compares
-// too, as long as it covers the same window at the same size.
+// the two ink masks within a pixel tolerance. Ink is what differs from a picture's most common colour, so any
+// picture of ours (a canvas capture on its dark background, a PDF page) compares too, as long as it covers
+// the same window at the same size.
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,9 +56,9 @@ inline std::vector<std::string> windowArgs(const InkWindow& w) {
 
 inline bool run(std::vector<std::string> args, std::string* output = nullptr) {
     args.insert(args.begin(), {"/usr/bin/python3", scriptPath()});
-    int status = -1;
-    const std::string out = runTool(args, environment(), &status);
-    if (output) *output = out;
+    Child child(args, environment());
+    const int status = child.wait(std::chrono::seconds(300));
+    if (output) *output = child.out() + child.err();
     return status == 0;
 }
 
@@ -72,7 +73,8 @@ inline bool renderDxfReference(const std::filesystem::path& dxf, const InkWindow
     return ink_detail::run(std::move(args));
 }
 
-// rsvg-convert rasterises an SVG in drawing units (x, -y) at the window onto a white page.
+// rsvg-convert rasterises an SVG in drawing units (x, -y) at the window onto a transparent page, so ink of any
+// colour counts.
 inline bool rasteriseSvg(const std::filesystem::path& svg, const InkWindow& window, const std::filesystem::path& png) {
     std::vector<std::string> args{"svg", svg.string()};
     for (std::string& a : ink_detail::windowArgs(window)) args.push_back(std::move(a));
@@ -95,6 +97,74 @@ inline InkScore compareInk(const std::filesystem::path& reference, const std::fi
     score.ok = std::sscanf(score.output.c_str() + at, "precision=%lf recall=%lf f1=%lf ref_ink=%ld our_ink=%ld",
                            &score.precision, &score.recall, &score.f1, &score.refInk, &score.ourInk) == 5;
     return score;
+}
+
+// Many named windows of one drawing: the drawing is read and rendered once per call. Pictures go to
+// <folder>/<name>.png.
+struct InkCase {
+    std::string name;  // a file name stem
+    InkWindow window;
+};
+
+inline bool writeInkCases(const std::filesystem::path& file, const std::vector<InkCase>& cases) {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    if (!f) return false;
+    std::fputs("{\"cases\": [", f);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const InkWindow& w = cases[i].window;
+        std::fprintf(f, "%s{\"name\": \"%s\", \"window\": [%.17g, %.17g, %.17g, %.17g], \"size\": [%d, %d]}",
+                     i ? ", " : "", cases[i].name.c_str(), w.x0, w.y0, w.x1, w.y1, w.width, w.height);
+    }
+    std::fputs("]}\n", f);
+    return std::fclose(f) == 0;
+}
+
+// Both keep what the script printed in *output (a failure's reason) when it is given.
+inline bool renderDxfReferences(const std::filesystem::path& dxf, const std::filesystem::path& cases,
+                                const std::filesystem::path& folder, std::string* output = nullptr) {
+    return ink_detail::run({"dxf", dxf.string(), "--cases", cases.string(), "--out-dir", folder.string()}, output);
+}
+
+inline bool rasteriseSvgCases(const std::filesystem::path& svg, const std::filesystem::path& cases,
+                              const std::filesystem::path& folder, std::string* output = nullptr) {
+    return ink_detail::run({"svg", svg.string(), "--cases", cases.string(), "--out-dir", folder.string()}, output);
+}
+
+// The score of every case by name; a case whose line is missing is absent. Diff pictures go to diffFolder.
+inline std::map<std::string, InkScore> compareInkCases(const std::filesystem::path& cases,
+                                                       const std::filesystem::path& referenceFolder,
+                                                       const std::filesystem::path& ourFolder, int tolerance = 2,
+                                                       int close = 0, const std::filesystem::path& diffFolder = {}) {
+    std::vector<std::string> args{"compare",
+                                  "--cases",
+                                  cases.string(),
+                                  "--ref-dir",
+                                  referenceFolder.string(),
+                                  "--our-dir",
+                                  ourFolder.string(),
+                                  "--tolerance",
+                                  std::to_string(tolerance),
+                                  "--close",
+                                  std::to_string(close)};
+    if (!diffFolder.empty()) args.insert(args.end(), {"--diff", diffFolder.string()});
+    std::string output;
+    ink_detail::run(std::move(args), &output);
+    std::map<std::string, InkScore> scores;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = std::min(output.find('\n', start), output.size());
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        char name[256];
+        InkScore s;
+        if (std::sscanf(line.c_str(), "name=%255s precision=%lf recall=%lf f1=%lf ref_ink=%ld our_ink=%ld", name,
+                        &s.precision, &s.recall, &s.f1, &s.refInk, &s.ourInk) == 6) {
+            s.ok = true;
+            s.output = line;
+            scores[name] = s;
+        }
+    }
+    return scores;
 }
 
 }  // namespace ov::testing
