@@ -443,9 +443,10 @@ private:
         std::string fill = color_;
         double opacity = 1.0;
         if (look && !hatch) {
-            // A fill in the entity's own white is the foreground colour too.
+            // A solid hatch fills in the entity's colour, as the canvas shows it; a fill in the entity's own
+            // white is the foreground colour too.
             const bool foreground = (look->baseColor & 0xFFFFFF) == 0xFFFFFF && foreground_;
-            fill = foreground ? color_ : colorHex6(look->baseColor);
+            fill = isSolidHatch(*look, store_.styleOf(id)) || foreground ? color_ : colorHex6(look->baseColor);
             const double o = look->materialParams[0];
             opacity = std::isnan(o) ? 1.0 : std::clamp(o, 0.0, 1.0);
         } else if (hatch) {
@@ -531,8 +532,7 @@ void exportSvg(const Document& document, const std::filesystem::path& target, Sv
     const GeometryStore& source = resolvedCopy ? *resolvedCopy : document.geometry;
     if (std::any_of(source.dimensions.begin(), source.dimensions.end(), live)) {
         if (!resolvedCopy) resolvedCopy.emplace(document.geometry);
-        expandDimensions(*resolvedCopy, document.dimensionStyle(), document.textFont,
-                         [&](const EntityStyle& style) { return entityRgb(style, document.layers); });
+        expandDimensions(*resolvedCopy, document.dimensionStyle(), document.textFont);
     }
     const GeometryStore& resolved = resolvedCopy ? *resolvedCopy : document.geometry;
     const Selection kept = select(resolved, document.layers, options);

@@ -94,6 +94,7 @@ struct GeometryPass {
     // The entity now painted.
     const ov::ResolvedLineStyle* style = nullptr;
     unsigned long pixel = 0;
+    std::uint32_t paintRgb = 0;
     int lineWidth = 1;
     bool selected = false;
     // Set while a block leaf is painted: its world map and exact clip program.
@@ -257,8 +258,17 @@ struct GeometryPass {
         return any;
     }
 
+    static double opacityOf(const ov::SurfaceAppearance& look) {
+        return std::isnan(look.materialParams[0]) ? 1.0 : std::clamp(look.materialParams[0], 0.0, 1.0);
+    }
+
     void translucentFill(const std::vector<std::vector<ov::Vec2>>& loops, const ov::SurfaceAppearance& look,
                          bool evenOdd = true) {
+        fillLoops(loops, look.baseColor, opacityOf(look), evenOdd);
+    }
+
+    // The loops as one filled cairo path in the colour, over the canvas only.
+    void fillLoops(const std::vector<std::vector<ov::Vec2>>& loops, std::uint32_t c, double opacity, bool evenOdd) {
         cairo_t* cr = app.painter.vectorChrome();
         if (!cr) return;
         const Rect area = app.activeCanvas();
@@ -269,9 +279,6 @@ struct GeometryPass {
         cairo_new_path(cr);
         if (loopPath(cr, loops)) {
             cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-            const double opacity =
-                std::isnan(look.materialParams[0]) ? 1.0 : std::clamp(look.materialParams[0], 0.0, 1.0);
-            const std::uint32_t c = look.baseColor;
             cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
                                   opacity);
             cairo_fill(cr);
@@ -346,9 +353,7 @@ struct GeometryPass {
                 cairo_set_source_surface(cr, image, 0, 0);
                 cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
                 cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-                const double opacity =
-                    std::isnan(look.materialParams[0]) ? 1.0 : std::clamp(look.materialParams[0], 0.0, 1.0);
-                cairo_paint_with_alpha(cr, opacity);
+                cairo_paint_with_alpha(cr, opacityOf(look));
             }
         }
         cairo_restore(cr);
@@ -369,6 +374,8 @@ struct GeometryPass {
                 translucentFill(loops, *look, (stored->flags & ov::style_flags::kEvenOddRegion) != 0);
             else if (translucentLayer && look->kind == 1)
                 translucentFill(loops, *look);
+            else if (stored && ov::isSolidHatch(*look, *stored))
+                fillLoops(loops, paintRgb, opacityOf(*look), true);
             else if (look->kind == 2 && !look->materialTexts[0].empty())
                 rasterImage(id, loops, *look);
             if (translucentLayer && !leaf) return;
@@ -511,6 +518,7 @@ struct GeometryPass {
     }
 
     void setPaint(std::uint32_t rgb, double lineweightMm) {
+        paintRgb = rgb;
         pixel = app.painter.rgbPixel(rgb);
         XSetForeground(display, gc, pixel);
         double w = ov::lineweightDip96(lineweightMm, 1.0f);

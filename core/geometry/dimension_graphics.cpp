@@ -265,16 +265,16 @@ TextRec dimensionTextRecord(const DimensionText& text, const EntityStyle& style,
 }
 
 std::uint64_t addDimensionEntities(GeometryStore& store, const DimensionGraphics& graphics, const EntityStyle& style,
-                                   std::uint32_t fillColor, const std::string& fontName) {
+                                   const std::string& fontName) {
     std::uint64_t added = 0;
     for (const auto& line : graphics.lines)
         if (store.addLine(line[0], line[1], style) != 0) ++added;
     EntityStyle fill = style;
-    fill.flags |= style_flags::kFilledRegion;
+    fill.flags |= style_flags::kHatch;
     for (const auto& tri : graphics.arrowheads) {
         SurfaceAppearance solid;
         solid.kind = 1;
-        solid.baseColor = fillColor & 0xFFFFFF;
+        solid.baseColor = style.color & 0xFFFFFF;
         if (store.addSurface({{tri[0], tri[1], tri[2]}}, fill, std::move(solid)) != 0) ++added;
     }
     if (graphics.hasText && !graphics.text.text.empty()) {
@@ -285,15 +285,13 @@ std::uint64_t addDimensionEntities(GeometryStore& store, const DimensionGraphics
     return added;
 }
 
-void expandDimensions(GeometryStore& store, const DimensionStyle& style, const std::string& fontName,
-                      const std::function<std::uint32_t(const EntityStyle&)>& fillColor) {
+void expandDimensions(GeometryStore& store, const DimensionStyle& style, const std::string& fontName) {
     std::vector<DimensionRec> dimensions;
     for (const DimensionRec& d : store.dimensions)
         if (d.alive) dimensions.push_back(d);
     for (const DimensionRec& d : dimensions) {
         store.erase(d.id);
-        addDimensionEntities(store, dimensionGraphics(d, style), d.style,
-                             fillColor ? fillColor(d.style) : d.style.color, fontName);
+        addDimensionEntities(store, dimensionGraphics(d, style), d.style, fontName);
     }
 }
 

@@ -286,6 +286,21 @@ void SegmentEmitter::worldConvexPolygon(std::span<const Vec2> polygon) {
         if (piece.size() >= 3) backend_.fillPolygon(piece, style_);
 }
 
+void SegmentEmitter::fillLoops(const std::vector<std::vector<Vec2>>& loops) {
+    if (clipped()) return;
+    std::vector<Vec2>& region = scratch_.polygon;
+    region.clear();
+    for (const std::vector<Vec2>& loop : loops) {
+        if (loop.size() < 3) continue;
+        const Vec2 start = projector_.apply(loop.front());
+        const bool first = region.empty();
+        for (const Vec2 p : loop) region.push_back(projector_.apply(p));
+        region.push_back(start);
+        if (!first) region.push_back(region.front());
+    }
+    if (region.size() >= 4) backend_.fillPolygon(region, style_);
+}
+
 void emitEntity(const EmitRequest& r) {
     const Document& doc = r.document;
     const GeometryStore& g = doc.geometry;
@@ -325,6 +340,9 @@ void emitEntity(const EmitRequest& r) {
             break;
         }
         case EntityType::Surface:
+            if (const SurfaceAppearance* look = g.surfaceAppearanceView(r.entityId);
+                look && isSolidHatch(*look, g.styleOf(r.entityId)) && !emit.clipped())
+                emit.fillLoops(g.surfaceLoops(r.entityId));
             for (std::uint64_t l = 0, loops = g.surfaceLoopCount(r.entityId); l < loops; ++l)
                 emit.polyline(g.surfaceLoopSpan(r.entityId, l), true);
             if (r.options.drawHatches) drawSurfaceHatch(r, emit);

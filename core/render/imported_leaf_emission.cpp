@@ -139,6 +139,7 @@ void ImportedLeafEmitter::emit(const DwgSemanticLeafView& leaf, const DwgCachedP
             break;
         }
         case 5: {
+            if (isSolidHatch(prim.surface, prim.style)) out.fillLoops(prim.loops);
             for (const std::vector<Vec2>& loop : prim.loops)
                 if (loop.size() >= 2) out.polyline(loop, true);
             const SurfaceAppearance& look = prim.surface;

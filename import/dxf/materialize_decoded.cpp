@@ -66,6 +66,18 @@ std::uint64_t nestedInstances(ImportCtx& ctx, std::uint32_t definitionId, std::u
     return count;
 }
 
+// The linetype files of CAD programs name the half and double sizes of a linetype with the suffixes "2" and
+// "X2" (CENTER2, DASHEDX2): such a name is the linetype at that scale.
+std::optional<std::pair<EntityLinetype, float>> sizedLinetype(const std::string& name) {
+    for (const auto& [suffix, scale] :
+         {std::pair{std::string_view("X2"), 2.0f}, std::pair{std::string_view("2"), 0.5f}}) {
+        if (name.size() <= suffix.size() || !std::string_view(name).ends_with(suffix)) continue;
+        if (const auto code = entityLinetypeFromName(std::string_view(name).substr(0, name.size() - suffix.size())))
+            return std::pair{*code, scale};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int definitionMember) {
@@ -83,14 +95,18 @@ EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int
         style.flags = 0x3;
     }
     style.linetype = 0;
+    style.linetypeScale =
+        std::isfinite(row.linetypeScale) && row.linetypeScale > 1e-12 ? static_cast<float>(row.linetypeScale) : 1.0f;
     if (row.linetype != "BYLAYER" && row.linetype != "BYBLOCK") {
         if (const auto code = entityLinetypeFromName(row.linetype)) {
             style.linetype = *code;
             style.flags &= static_cast<std::uint16_t>(~0x2u);
+        } else if (const auto sized = sizedLinetype(row.linetype)) {
+            style.linetype = sized->first;
+            style.linetypeScale *= sized->second;
+            style.flags &= static_cast<std::uint16_t>(~0x2u);
         }
     }
-    style.linetypeScale =
-        std::isfinite(row.linetypeScale) && row.linetypeScale > 1e-12 ? static_cast<float>(row.linetypeScale) : 1.0f;
     if (definitionMember != 0) style.flags |= kBlockMemberFlag;
     return style;
 }
@@ -200,15 +216,7 @@ struct LeafBuilder {
             s.b = t.apply(s.b);
         }
         EntityStyle surfaceStyle = style;
-        if (row.typeName == "HATCH") surfaceStyle.flags |= kHatchSurfaceFlag;
-        // Solid fills are painted filled, in the colour the entity is drawn in (its layer's when it follows
-        // the layer); a solid hatch fills its loops by the even-odd rule, so islands stay open.
-        if (appearance.kind == 1) {
-            surfaceStyle.flags |= style_flags::kFilledRegion;
-            if (row.typeName == "HATCH") surfaceStyle.flags |= style_flags::kEvenOddRegion;
-            if ((style.flags & style_flags::kColorByLayer) != 0)
-                if (const LayerRecord* layer = ctx.doc.layers.view(style.layer)) appearance.baseColor = layer->color;
-        }
+        if (row.typeName == "HATCH" || appearance.kind == 1) surfaceStyle.flags |= kHatchSurfaceFlag;
         keep(store().addSurface(identity() ? surface.loops : loops, surfaceStyle, std::move(appearance)));
     }
 };

@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(DrawingInk, DrawingsMadeWithEzdxf) {
-    for (const char* name : {"dimensions", "linetypes", "tiny"}) {
+    for (const char* name : {"dimensions", "linetypes", "fills", "tiny"}) {
         SCOPED_TRACE(name);
         const fs::path file = fs::path(ORV_TEST_DATA_DIR) / "ink" / (std::string(name) + ".dxf");
         std::string error;

@@ -167,15 +167,15 @@ TEST(DimensionGraphics, ExpandReplacesADimensionWithWhatItDraws) {
     red.flags = 0;
     store.addLine({0, 0}, {100, 0}, red);
     store.addDimension({0, 0}, {100, 0}, {50, 20}, red);
-    expandDimensions(store, small(), "simplex", [](const EntityStyle&) { return 0x00FF00u; });
+    expandDimensions(store, small(), "simplex");
     EXPECT_TRUE(store.idsByType(EntityType::Dimension).empty());
     EXPECT_EQ(store.idsByType(EntityType::Line).size(), 4u);
     const std::vector<std::uint64_t> arrows = store.idsByType(EntityType::Surface);
     ASSERT_EQ(arrows.size(), 2u);
     for (const std::uint64_t id : arrows) {
-        EXPECT_EQ(store.surfaceAppearanceView(id)->kind, 1);
-        EXPECT_EQ(store.surfaceAppearanceView(id)->baseColor, 0x00FF00u);
-        EXPECT_NE(store.styleOf(id).flags & style_flags::kFilledRegion, 0);
+        // Solid hatches in the dimension's colour.
+        EXPECT_TRUE(isSolidHatch(*store.surfaceAppearanceView(id), store.styleOf(id)));
+        EXPECT_EQ(store.styleOf(id).color, 0xFF0000u);
     }
     const std::vector<std::uint64_t> texts = store.idsByType(EntityType::Text);
     ASSERT_EQ(texts.size(), 1u);

@@ -4,7 +4,8 @@
 dimensions.dxf  every kind of dimension ezdxf renders (linear, rotated, aligned, angular, radius,
                 diameter, ordinate), each with its block of lines, arrowheads and text
 linetypes.dxf   lines, circles and polylines in dashed, centre, hidden, phantom and dot linetypes, by layer
-                and by entity, with linetype scales
+                and by entity, with linetype scales, in a drawing in metres whose linetypes are in metres too
+fills.dxf       solid hatches with islands (by layer and in the white of ACI 7) and solids
 tiny.dxf        an outline drawing of many segments under a pixel at fit zoom, and dots
 """
 
@@ -13,7 +14,7 @@ import math
 import ezdxf
 
 # Dimension parts large enough to see at fit zoom.
-DIMSTYLE = {"dimtxt": 4.0, "dimasz": 3.5, "dimexo": 1.5, "dimexe": 2.0, "dimgap": 1.0, "dimdec": 2}
+DIMSTYLE = {"dimtxt": 4.0, "dimasz": 3.5, "dimexo": 1.5, "dimexe": 2.0, "dimgap": 1.0, "dimdec": 2, "dimlfac": 1.0}
 
 
 def new():
@@ -47,6 +48,7 @@ def dimensions():
 
 def linetypes():
     doc = new()
+    doc.header["$INSUNITS"] = 6  # metres: the linetypes' dashes are metres too
     doc.header["$LTSCALE"] = 0.5
     msp = doc.modelspace()
     # The patterns of the ISO linetype file, in millimetres.
@@ -64,6 +66,22 @@ def linetypes():
         msp.add_circle((360, y + 5), 12, dxfattribs={"linetype": name})
     msp.add_lwpolyline([(0, 160), (100, 200), (200, 160), (300, 200)], dxfattribs={"linetype": "CENTER"})
     doc.saveas("linetypes.dxf")
+
+
+def fills():
+    doc = new()
+    doc.layers.add("WALLS", color=1)
+    msp = doc.modelspace()
+    hatch = msp.add_hatch(dxfattribs={"layer": "WALLS"})  # colour by layer
+    hatch.set_solid_fill(color=256)
+    hatch.paths.add_polyline_path([(0, 0), (100, 0), (100, 60), (0, 60)], is_closed=True, flags=1)
+    hatch.paths.add_polyline_path([(20, 20), (50, 20), (50, 40), (20, 40)], is_closed=True, flags=16)
+    white = msp.add_hatch(color=7)
+    white.paths.add_polyline_path([(120, 0), (180, 0), (150, 50)], is_closed=True, flags=1)
+    msp.add_solid([(0, 80), (40, 80), (0, 110), (40, 110)], dxfattribs={"color": 5})
+    msp.add_solid([(60, 80), (100, 80), (80, 110)], dxfattribs={"color": 7})
+    msp.add_lwpolyline([(0, 0), (180, 0), (180, 110), (0, 110)], close=True)
+    doc.saveas("fills.dxf")
 
 
 def tiny():
@@ -88,4 +106,5 @@ def tiny():
 if __name__ == "__main__":
     dimensions()
     linetypes()
+    fills()
     tiny()

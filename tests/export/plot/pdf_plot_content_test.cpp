@@ -282,7 +282,7 @@ TEST(PdfPlotKinds, DimensionsDrawTheirPartsAndText) {
     const std::string c = plotContent(dir / "plot.pdf");
     const DimensionGraphics drawn = dimensionGraphics(*d.geometry.dimension(2), d.dimensionStyle());
     EXPECT_EQ(countOf(c, "1.0000 0.0000 0.0000 rg\n"), drawn.arrowheads.size() + 1);  // arrowheads and text
-    EXPECT_EQ(countOf(c, " l h f\n"), drawn.arrowheads.size());
+    EXPECT_EQ(countOf(c, " l h f*\n"), drawn.arrowheads.size());  // solid hatches, by the even-odd rule
     int status = -1;
     const std::string text = plot_test::runProgram({"/usr/bin/pdftotext", (dir / "plot.pdf").string(), "-"}, &status);
     EXPECT_EQ(status, 0);

@@ -198,7 +198,7 @@ TEST_F(PdfPlotRaster, WithoutPlotStyles) {
     EXPECT_EQ(countOf(c, "q [] 0 d\n"), 1u);  // the SHX text
     EXPECT_THAT(c, HasSubstr("/F2 "));
     EXPECT_THAT(c, HasSubstr("/F1 "));
-    EXPECT_EQ(countOf(c, " h f*\n"), 3u);  // even-odd, the 50% surface and the block's fill
+    EXPECT_EQ(countOf(c, " h f*\n"), 5u);  // even-odd, the 50% surface, the block's fill and two arrowheads
 
     for (const std::string tool : {"pdftoppm", "mutool"}) {
         SCOPED_TRACE(tool);

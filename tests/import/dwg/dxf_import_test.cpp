@@ -10,6 +10,7 @@
 
 #include "canonical_primitives.h"
 #include "core/document/dwg_semantic_store.h"
+#include "core/drawing/linetype_catalog.h"
 #include "dxf_import_test_support.h"
 #include "export/plot/plot_export.h"
 #include "function_validation.h"
@@ -123,6 +124,49 @@ TEST(DxfImport, AnImportReportMatchesItsGoldens) {
 }
 
 std::string layerTable(const std::string& layers) { return "0\nTABLE\n2\nLAYER\n" + layers + "0\nENDTAB\n"; }
+
+// A drawing in metres whose LTYPE table holds the catalogue's patterns in its own units draws them at that
+// size: its linetype scale takes the factor of 1000 that its millimetres make of them. A linetype the
+// program does not know is registered with the drawing's dashes; an entity's linetype of a half or double
+// size (CENTER2, DASHEDX2) is the linetype at that scale. The header's dimension variables, times DIMSCALE,
+// become the drawing's dimension settings in millimetres.
+TEST(DxfImport, DrawingLinetypesAndDimensionVariables) {
+    testing::TempDir dir{"dxf-linetypes"};
+    const std::string ltypes =
+        "0\nTABLE\n2\nLTYPE\n"
+        "0\nLTYPE\n2\nDASHED\n73\n2\n40\n19.05\n49\n12.7\n49\n-6.35\n"
+        "0\nLTYPE\n2\nCENTER\n73\n4\n40\n50.8\n49\n31.75\n49\n-6.35\n49\n6.35\n49\n-6.35\n"
+        "0\nLTYPE\n2\nOrv_Test_Fence\n73\n2\n40\n3\n49\n2\n49\n-1\n0\nENDTAB\n";
+    writeText(
+        dir / "metres.dxf",
+        dxfText("0\nLINE\n8\nFENCE\n11\n10\n0\nLINE\n6\nCENTER2\n48\n3\n11\n10\n0\nLINE\n6\nDASHEDX2\n11\n10\n", "",
+                "9\n$INSUNITS\n70\n6\n9\n$LTSCALE\n40\n2\n9\n$DIMTXT\n40\n0.25\n9\n$DIMASZ\n40\n0.2\n"
+                "9\n$DIMSCALE\n40\n2\n9\n$DIMDEC\n70\n1\n",
+                ltypes + layerTable("0\nLAYER\n2\nFENCE\n62\n1\n6\nOrv_Test_Fence\n")));
+    Document doc;
+    DwgValidationReport report;
+    std::string error;
+    ASSERT_TRUE(DwgImport::importDxf(doc, dir / "metres.dxf", &report, &error)) << error;
+    EXPECT_DOUBLE_EQ(doc.ltscale, 2000.0);
+    const LinetypeDefinition* fence = findLinetype("ORV_TEST_FENCE");
+    ASSERT_NE(fence, nullptr);
+    ASSERT_EQ(fence->pattern.size(), 2u);  // the drawing's metres in millimetres, over the linetype scale's 1000
+    EXPECT_NEAR(fence->pattern[0], 2, 1e-9);
+    EXPECT_NEAR(fence->pattern[1], -1, 1e-9);
+    const std::vector<std::uint64_t> lines = doc.geometry.idsByType(EntityType::Line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(doc.layers.view(doc.geometry.styleOf(lines[0]).layer)->linetype, "Orv_Test_Fence");
+    const EntityStyle center2 = doc.geometry.styleOf(lines[1]), dashedX2 = doc.geometry.styleOf(lines[2]);
+    EXPECT_EQ(standardLinetypeFor(center2.linetype)->name, "CENTER");
+    EXPECT_FLOAT_EQ(center2.linetypeScale, 1.5f);
+    EXPECT_EQ(center2.flags & style_flags::kLinetypeByLayer, 0);
+    EXPECT_EQ(standardLinetypeFor(dashedX2.linetype)->name, "DASHED");
+    EXPECT_FLOAT_EQ(dashedX2.linetypeScale, 2.0f);
+    EXPECT_DOUBLE_EQ(doc.dimTextHeight, 500.0);
+    EXPECT_DOUBLE_EQ(doc.dimArrowSize, 400.0);
+    EXPECT_EQ(doc.dimPrecision, 1);
+    EXPECT_DOUBLE_EQ(doc.dimExtOffset, Document{}.dimExtOffset);  // not in the header: as it was
+}
 
 TEST(DxfImport, TheDriverBuildsAsideAndMovesInOnlyOnSuccess) {
     testing::TempDir dir{"dxf-driver"};

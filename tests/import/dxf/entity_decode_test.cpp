@@ -297,7 +297,7 @@ TEST(Materialization, StylesArraysNestingAndMissingBlocks) {
 
 // A dimension whose block the file defines is placed as that block, moved by its offset (group 12) and by
 // nothing else; one whose block is missing, or that names none, is drawn from its definition points. The
-// solids inside the block (its arrowheads) are filled regions in the entity's colour.
+// solids inside the block (its arrowheads) are solid fills.
 TEST(Materialization, DimensionsArePlacedAsTheirBlocks) {
     Imported im;
     importInto(im, withBlocks("0\nBLOCK\n2\n*D1\n10\n0\n20\n0\n0\nLINE\n10\n0\n20\n20\n11\n100\n21\n20\n"
@@ -316,8 +316,8 @@ TEST(Materialization, DimensionsArePlacedAsTheirBlocks) {
     EXPECT_EQ(g.dimension(dims[1])->p3, (Vec2{30, 90}));
     const std::vector<std::uint64_t> surfaces = g.idsByType(EntityType::Surface);
     ASSERT_EQ(surfaces.size(), 1u);
-    EXPECT_NE(g.styleOf(surfaces[0]).flags & style_flags::kFilledRegion, 0);
-    EXPECT_EQ(g.surfaceAppearanceView(surfaces[0])->baseColor, aciRgb(3));
+    EXPECT_EQ(g.surfaceAppearanceView(surfaces[0])->kind, 1);
+    EXPECT_EQ(g.styleOf(surfaces[0]).color, aciRgb(3));
     EXPECT_TRUE(im.report.warnings.empty());
 }
 

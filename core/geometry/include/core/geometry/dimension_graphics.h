@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,14 +75,12 @@ Aabb2 dimensionGraphicsBounds(const DimensionGraphics& graphics);
 // estimated width of the letters (0.7 of the height each).
 TextRec dimensionTextRecord(const DimensionText& text, const EntityStyle& style, const std::string& fontName);
 
-// Adds what the description draws to a store as plain entities of the given style: lines, filled regions of
-// the fill colour for the arrowheads and a text. Returns the number of entities added.
+// Adds what the description draws to a store as plain entities of the given style: lines, solid fills for
+// the arrowheads and a text. Returns the number of entities added.
 std::uint64_t addDimensionEntities(GeometryStore& store, const DimensionGraphics& graphics, const EntityStyle& style,
-                                   std::uint32_t fillColor, const std::string& fontName);
+                                   const std::string& fontName);
 
-// Every live dimension of the store replaced by the entities that draw it, in the same style; the arrowheads
-// are filled with fillColor of the style (the style's own colour when it is empty).
-void expandDimensions(GeometryStore& store, const DimensionStyle& style, const std::string& fontName,
-                      const std::function<std::uint32_t(const EntityStyle&)>& fillColor = {});
+// Every live dimension of the store replaced by the entities that draw it, in the same style.
+void expandDimensions(GeometryStore& store, const DimensionStyle& style, const std::string& fontName);
 
 }  // namespace ov

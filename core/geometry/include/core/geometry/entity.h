@@ -36,6 +36,8 @@ inline constexpr std::uint16_t kLocked = 0x0800;
 inline constexpr std::uint16_t kDimmed = 0x1000;
 inline constexpr std::uint16_t kComponentOnly = 0x2000;
 inline constexpr std::uint16_t kNoObjectSnap = 0x4000;  // never offered by object snapping
+// The same bit on a surface: a hatch, which is never snapped to; a solid one is filled in its entity's colour.
+inline constexpr std::uint16_t kHatch = kNoObjectSnap;
 inline constexpr std::uint16_t kColorIndex = 0x8000;
 }  // namespace style_flags
 
@@ -98,6 +100,11 @@ struct SurfaceAppearance {
 
     friend bool operator==(const SurfaceAppearance&, const SurfaceAppearance&) = default;
 };
+
+// A solid hatch: filled in the colour its entity is drawn in, by the even-odd rule (islands stay open).
+inline bool isSolidHatch(const SurfaceAppearance& look, const EntityStyle& style) {
+    return look.kind == 1 && (style.flags & style_flags::kHatch) != 0;
+}
 
 struct LineRec {
     std::uint64_t id = 0;
