@@ -354,6 +354,24 @@ private:
         if (styleKnown_ && style == lastStyle_) return;
         styleKnown_ = true;
         lastStyle_ = style;
+        // Neighbouring entities take turns among a few styles, and resolving one is dear.
+        for (const Paint& p : paints_)
+            if (p.style == style) {
+                color_ = p.color;
+                colorRgb_ = p.rgb;
+                strokeAttributes_ = p.stroke;
+                foreground_ = p.foreground;
+                return;
+            }
+        resolvePaint(style);
+        Paint made{style, color_, colorRgb_, strokeAttributes_, foreground_};
+        if (paints_.size() < kPaints)
+            paints_.push_back(std::move(made));
+        else
+            paints_[nextPaint_++ % kPaints] = std::move(made);
+    }
+
+    void resolvePaint(const EntityStyle& style) {
         const ResolvedLineStyle resolved =
             resolveLineStyle(style, layers_, document_.plotStyles, document_.plotStylesEnabled, document_.ltscale);
         std::uint32_t rgb = entityRgb(style, layers_);
@@ -497,6 +515,16 @@ private:
     std::string strokeAttributes_;
     EntityStyle lastStyle_;
     bool styleKnown_ = false;
+    struct Paint {
+        EntityStyle style;
+        std::string color;
+        std::uint32_t rgb = 0;
+        std::string stroke;
+        bool foreground = false;
+    };
+    static constexpr std::size_t kPaints = 32;
+    std::vector<Paint> paints_;
+    std::size_t nextPaint_ = 0;
     bool foreground_ = false;  // the entity's white stands for the foreground colour
     double hairline_ = 1.0;
 };

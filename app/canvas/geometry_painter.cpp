@@ -508,8 +508,27 @@ struct GeometryPass {
                 if (!rec) return;
                 const ov::DimensionGraphics drawn = ov::dimensionGraphics(*rec, doc.dimensionStyle());
                 for (const auto& line : drawn.lines) styledSegment(line[0], line[1], 0.0);
-                for (const auto& tri : drawn.arrowheads) fillCell({tri[0], tri[1], tri[2], tri[0]});
-                if (drawn.hasText) textRecord(ov::dimensionTextRecord(drawn.text, rec->style, doc.textFont));
+                // Arrowheads and measured text a pixel or two high stand as dots, as any entity that small
+                // does: drawn in full they cost a frame of a large drawing at fit zoom much and show nothing.
+                const ov::Vec2 up = leaf ? leaf->applyLinear({0.0, 1.0}) : ov::Vec2{0.0, 1.0};
+                const double pixels = std::hypot(up.x, up.y) * scale;
+                const auto pointDot = [&](ov::Vec2 local) {
+                    const ov::Vec2 at = toWorld(local);
+                    dot(ov::Aabb2{at.x, at.y, at.x, at.y});
+                };
+                const auto span = [&](ov::Vec2 a, ov::Vec2 b) { return std::hypot(b.x - a.x, b.y - a.y) * pixels; };
+                for (const auto& tri : drawn.arrowheads) {
+                    if (span(tri[0], tri[1]) <= 2.0 && span(tri[0], tri[2]) <= 2.0)
+                        pointDot(tri[0]);
+                    else
+                        fillCell({tri[0], tri[1], tri[2], tri[0]});
+                }
+                if (!drawn.hasText) return;
+                if (drawn.text.height * pixels <= 2.0) {
+                    pointDot(drawn.text.position);
+                    return;
+                }
+                textRecord(ov::dimensionTextRecord(drawn.text, rec->style, doc.textFont));
                 return;
             }
             case ov::EntityType::Text: text(id); return;
