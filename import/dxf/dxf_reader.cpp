@@ -448,7 +448,6 @@ bool dimensionVariable(ParsedDxf::DimensionHeader& dim, const std::string& name,
     if (name == "$DIMEXO") return length(dim.extOffset);
     if (name == "$DIMEXE") return length(dim.extOverrun);
     if (name == "$DIMTSZ") return length(dim.tickSize);
-    if (name == "$DIMGAP") return length(dim.gap);
     if (name == "$DIMSCALE") return length(dim.scale);
     if (name == "$DIMDEC") {
         dim.decimals = std::clamp(toInt(value, 2), 0, 8);

@@ -78,7 +78,7 @@ struct ParsedDxf {
     double celtScale = 1.0;
     // The dimension variables of the header, in the file's units; absent when the file names none.
     struct DimensionHeader {
-        std::optional<double> textHeight, arrowSize, extOffset, extOverrun, tickSize, gap, scale;
+        std::optional<double> textHeight, arrowSize, extOffset, extOverrun, tickSize, scale;
         std::optional<std::int32_t> decimals;
     } dimensions;
     // What the values of the records above view, kept alive with them (and shared by copies).
