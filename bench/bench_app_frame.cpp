@@ -2,18 +2,22 @@
 // screen's size: a frame that reuses the cached scene against a frame that paints the scene in full, each with
 // the chrome at rest (no flyout, popup or sheet; the properties page) and with all of it up (the FILE and Output
 // flyouts, the notice popup, the expanded shortcut sheet, 40 layer rows), the OrvaGit compare frame (two
-// versions of a 2000-line drawing side by side) beside the bare canvas frame of that drawing, and the time from
-// the start of the Orvaline program to its "event-loop.ready" trace line.
+// versions of a 2000-line drawing side by side) beside the bare canvas frame of that drawing, full frames of a
+// 200,000-entity drawing with text imported from DXF (fitted, and a detail window of a few hundred texts), and
+// the time from the start of the Orvaline program to its "event-loop.ready" trace line.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
 
 #include "app/shell/app.h"
+#include "bench_drawings.h"
+#include "import/dwg/dwg_import.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
@@ -138,6 +142,45 @@ void BM_DrawingCanvasFrame(benchmark::State& state) { drawingFrames(state, false
 BENCHMARK(BM_DrawingCanvasFrame)->Unit(benchmark::kMicrosecond);
 void BM_CompareViewFrame(benchmark::State& state) { drawingFrames(state, true); }
 BENCHMARK(BM_CompareViewFrame)->Unit(benchmark::kMicrosecond);
+
+// The annotated drawing, imported once; each frame paints the scene anew, showing `span` units across.
+constexpr int kAnnotatedEntities = 200000;
+constexpr double kAnnotatedSide = 4000.0;
+
+void annotatedFrames(benchmark::State& state, double span) {
+    App& app = *session().app;
+    chromeUp(app, false);
+    static const ov::Document annotated = [] {
+        const ov::testing::TempDir dir{"orv-bench-annotated"};
+        const std::filesystem::path file = dir.path() / "annotated.dxf";
+        {
+            std::ofstream out(file);
+            ov::bench::writeAnnotatedDxf(out, kAnnotatedEntities, kAnnotatedSide);
+        }
+        ov::Document d;
+        std::string error;
+        if (!ov::DwgImport::importDxf(d, file, nullptr, &error)) throw std::runtime_error("import: " + error);
+        return d;
+    }();
+    ov::Document kept = std::move(app.document);
+    app.document = annotated;
+    app.canvasState.fitActive = false;
+    app.canvasState.viewCenter = {kAnnotatedSide / 2, kAnnotatedSide / 2};
+    app.canvasState.zoom = app.canvas.activeCanvas().width / span;
+    for (auto _ : state) {
+        app.draw(false);
+        XSync(app.display, False);
+    }
+    state.counters["entities"] = kAnnotatedEntities;
+    app.document = std::move(kept);
+    app.canvasState.viewCenter = {50, 25};
+    app.canvasState.zoom = 5.0;
+    app.draw(false);
+}
+void BM_AnnotatedCanvasFrameFitted(benchmark::State& state) { annotatedFrames(state, kAnnotatedSide * 1.05); }
+BENCHMARK(BM_AnnotatedCanvasFrameFitted)->Unit(benchmark::kMillisecond);
+void BM_AnnotatedCanvasFrameDetail(benchmark::State& state) { annotatedFrames(state, kAnnotatedSide / 25); }
+BENCHMARK(BM_AnnotatedCanvasFrameDetail)->Unit(benchmark::kMillisecond);
 
 // One painter of the chrome at a time, with all of it up: where a frame's time goes.
 template <class Paint>

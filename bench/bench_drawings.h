@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/document/document.h"
@@ -40,6 +42,46 @@ inline std::vector<Aabb2> squareWindows(double extent, double areaFraction, int 
         out.push_back({x, y, x + side, y + side});
     }
     return out;
+}
+
+// An ENTITIES-only DXF of `entities` entities spread over a square `side` wide, as the DXF import reads a real
+// drawing: a third lines, a third TEXT (the twelve justifications in turn, rotated in steps), a third MTEXT
+// (the nine attachments in turn, with font, width, colour, stacking and height codes and a wrapping width).
+inline void writeAnnotatedDxf(std::ostream& out, int entities, double side) {
+    std::mt19937 random(81);
+    std::uniform_real_distribution<double> where(0.0, side);
+    const int justify[12][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1},
+                                {0, 2}, {1, 2}, {2, 2}, {0, 3}, {1, 3}, {2, 3}};
+    out << "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < entities; ++i) {
+        const double x = where(random), y = where(random);
+        switch (i % 3) {
+            case 0:
+                out << "0\nLINE\n8\n0\n10\n" << x << "\n20\n" << y << "\n11\n" << x + 12 << "\n21\n" << y + 3 << '\n';
+                break;
+            case 1: {
+                const int* j = justify[(i / 3) % 12];
+                out << "0\nTEXT\n8\nTEXT\n10\n"
+                    << x << "\n20\n"
+                    << y << "\n40\n2.5\n1\nRoom " << i << " %%c50"
+                    << "\n50\n"
+                    << (i % 7) * 15 << "\n72\n"
+                    << j[0] << "\n11\n"
+                    << x << "\n21\n"
+                    << y << "\n73\n"
+                    << j[1] << '\n';
+                break;
+            }
+            default:
+                out << "0\nMTEXT\n8\nNOTES\n10\n"
+                    << x << "\n20\n"
+                    << y << "\n40\n2.0\n41\n30\n71\n"
+                    << 1 + (i / 3) % 9 << "\n1\n\\Fsimplex.shx,gbcbig.shx;\\W1.0;{\\C1;Note} " << i
+                    << "\\Pwall \\S1^2; thick, \\H1.5x;see detail\n";
+                break;
+        }
+    }
+    out << "0\nENDSEC\n0\nEOF\n";
 }
 
 }  // namespace ov::bench

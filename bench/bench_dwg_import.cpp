@@ -4,6 +4,9 @@
 //   Materialize    the stage made editable (DwgStaging::materialize), which the semantic store defers
 //   ConverterRoad  DwgImport::importFile with the dwg2dxf launcher and the DXF import
 //   Peer           the dwg2dxf launcher and python3-ezdxf's ezdxf.readfile of its DXF
+//   BridgeBatch    ten drawings imported one after another in one program run, through the bridge kept
+//                  running ("warm") and through a copy of its launcher that does not offer to (one bridge
+//                  process per drawing, "cold")
 // The goal is a bridge road to its stage no slower than the peer. Counters give what each road holds.
 
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,41 @@ void converterRoad(benchmark::State& state, const std::string& sample) {
     state.counters["converter_ms"] = report.bridgeMs;
 }
 
+std::vector<std::string> samples();
+
+// The launcher without its mark of serving: every drawing starts a bridge of its own.
+fs::path coldBridge() {
+    const fs::path cold = folder() / "cold" / "Orvaline.DwgBridge";
+    if (!fs::exists(cold)) {
+        fs::create_directories(cold.parent_path());
+        std::ifstream in(ORV_DWG_BRIDGE);
+        std::ofstream out(cold);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("serves") == std::string::npos) out << line << '\n';
+        out.close();
+        fs::permissions(cold, fs::perms::owner_all);
+    }
+    return cold;
+}
+
+void bridgeBatch(benchmark::State& state, bool warm) {
+    const Decoders decoders(true);
+    const EnvOverride bridge("ORVALINE_DWG_BRIDGE", warm ? std::string(ORV_DWG_BRIDGE) : coldBridge().string());
+    std::vector<fs::path> drawings;
+    for (const std::string& s : samples())
+        if (drawings.size() < 10) drawings.push_back(copyOf(s, "batch"));
+    for (auto _ : state) {
+        for (const fs::path& dwg : drawings) {
+            ov::Document doc;
+            ov::DwgValidationReport report;
+            std::string error;
+            if (!ov::DwgImport::importFile(doc, dwg, quiet(), &report, &error))
+                return state.SkipWithError(error.c_str());
+        }
+    }
+    state.counters["drawings"] = static_cast<double>(drawings.size());
+}
+
 void peer(benchmark::State& state, const std::string& sample) {
     const fs::path dwg = copyOf(sample, "peer");
     const fs::path dxf = fs::path(dwg).replace_extension(".dxf");
@@ -163,6 +202,11 @@ int main(int argc, char** argv) {
                 ->Iterations(3)
                 ->UseRealTime();
     }
+    for (const bool warm : {true, false})
+        benchmark::RegisterBenchmark(warm ? "BridgeBatch/warm" : "BridgeBatch/cold", bridgeBatch, warm)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

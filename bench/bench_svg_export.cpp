@@ -3,7 +3,8 @@
 // stroke per line, as our file has one element per line (its surface then spends time growing with the square
 // of the stroke count before it writes, so this form runs at smaller sizes), and one stroke per colour, whose
 // file holds the same lines as segments of eight paths. Cairo's file is neither synced nor renamed; the
-// fsync:1 variant adds the fsync our export makes, to compare like with like.
+// fsync:1 variant adds the fsync our export makes, to compare like with like. Beside them, the export of a
+// 200,000-entity drawing with text (single-line and paragraph texts with inline codes) imported from DXF.
 
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -14,12 +15,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 
+#include "bench_drawings.h"
 #include "core/document/document.h"
 #include "exchange/svg_io.h"
+#include "import/dwg/dwg_import.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -125,6 +129,27 @@ BENCHMARK(BM_CairoSvgSurface)
     ->Args({5000, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_AnnotatedDrawingExport(benchmark::State& state) {
+    static const ov::Document doc = [] {
+        const fs::path file = folder() / "annotated.dxf";
+        {
+            std::ofstream out(file);
+            ov::bench::writeAnnotatedDxf(out, 200000, 4000.0);
+        }
+        ov::Document d;
+        std::string error;
+        if (!ov::DwgImport::importDxf(d, file, nullptr, &error)) throw std::runtime_error("import: " + error);
+        return d;
+    }();
+    const fs::path target = folder() / "annotated.svg";
+    for (auto _ : state) {
+        std::string error;
+        if (!ov::SvgIO::exportFile(doc, target, ov::SvgExportOptions{}, &error)) state.SkipWithError(error.c_str());
+    }
+    state.counters["bytes"] = static_cast<double>(fs::file_size(target));
+}
+BENCHMARK(BM_AnnotatedDrawingExport)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

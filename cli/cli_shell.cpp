@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <utility>
@@ -62,6 +63,16 @@ ReadResult readLine(std::istream& in, std::string& line) {
 constexpr const char* kNulPath = "file path contains a NUL byte";
 
 bool pathHoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// The path of SAVE and LOAD: the rest of the line as typed, blanks and all, unless it holds a double quote;
+// then the quotes group it as for every other file word, and it must be one token. Without that, SAVE "x.dxf"
+// would write a native drawing under a name with the quotes in it.
+std::optional<std::string> nativeFilePath(const std::string& rest) {
+    if (rest.find('"') == std::string::npos) return rest;
+    std::vector<std::string> tokens = CommandParser::split(rest);
+    if (tokens.size() != 1) return std::nullopt;
+    return std::move(tokens.front());
+}
 
 // IMPORTDXF, and IMPORTDWG of a file whose extension is .dxf in any case, read the DXF into the staged
 // document; IMPORTDWG of any other file runs the DWG import with the default options. An exception of the
@@ -139,13 +150,15 @@ bool CliShell::handleLine(const std::string& line) {
         }
     }
     if (upper.starts_with("SAVE ") || upper.starts_with("LOAD ")) {
-        const std::string path = line.substr(5);
-        if (pathHoldsNul(path)) {
+        const std::optional<std::string> path = nativeFilePath(line.substr(5));
+        if (!path) {
+            out_ << (upper.starts_with("SAVE ") ? "Usage: SAVE \"file path\"" : "Usage: LOAD \"file path\"") << '\n';
+        } else if (pathHoldsNul(*path)) {
             printError(kNulPath);
         } else if (upper.starts_with("SAVE ")) {
-            save(path);
+            save(*path);
         } else {
-            load(path);
+            load(*path);
         }
     } else {
         submit(line);

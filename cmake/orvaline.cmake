@@ -21,6 +21,14 @@ if(ORV_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The programs, tests and benchmarks link every library statically, each with its own copy of the debug
+# sections: written compressed, a build tree takes a third of the disk.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" ORV_LINK_COMPRESSES_DEBUG)
+if(ORV_LINK_COMPRESSES_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
 find_package(Threads REQUIRED)
 
 # Boost.Geometry (tests and benchmarks only) still includes headers Boost itself marks deprecated; their

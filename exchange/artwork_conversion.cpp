@@ -1,13 +1,14 @@
 // The process contract with tools/pdf_ai_import.py: interpreter, script, absolute source and exchange file as
 // the argument vector; exit status 0 with the exchange file written, or another status with an optional
 // "art.error.txt" beside it. The script runs in a private staging folder, reads nothing from our standard
-// input, writes nothing to our standard output (the command-line shell's reply stream) and is killed when it
-// runs past its time limit.
+// input, writes nothing to our standard output (the command-line shell's reply stream), runs in a bounded
+// address space and is killed when it runs past its time limit.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +60,8 @@ private:
 };
 
 struct Outcome {
-    int code = -1;  // exit status, 128 + signal, or -1 when the child could not be started or waited for
+    int code = -1;   // exit status, 128 + signal, or -1 when the child could not be started or waited for
+    int signal = 0;  // the signal that ended the child, 0 when it exited
     bool timedOut = false;
 };
 
@@ -95,8 +97,10 @@ Outcome waitFor(pid_t pid, std::chrono::seconds limit) {
     if (pidfd >= 0) ::close(pidfd);
     if (WIFEXITED(status))
         outcome.code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
+    else if (WIFSIGNALED(status)) {
         outcome.code = 128 + WTERMSIG(status);
+        outcome.signal = WTERMSIG(status);
+    }
     return outcome;
 }
 
@@ -108,6 +112,10 @@ Outcome runHelper(const std::vector<std::string>& args, std::chrono::seconds lim
     const pid_t pid = ::fork();
     if (pid < 0) return {};
     if (pid == 0) {
+        // A hostile file may make the converter ask for any amount of memory: it gets a bounded address space
+        // and fails (or is killed) inside it rather than taking the machine's memory from everyone else.
+        const rlimit space{artwork_limits::kHelperAddressSpaceBytes, artwork_limits::kHelperAddressSpaceBytes};
+        if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(127);
         // Standard input and output are the shell's command and reply streams: the script gets neither.
         const int nothing = ::open("/dev/null", O_RDONLY);
         if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) ::_exit(127);
@@ -151,6 +159,8 @@ bool importFileWithin(Document& doc, const std::filesystem::path& source, Artwor
         if (outcome.timedOut) fail("PDF/AI helper timed out after " + std::to_string(limit.count()) + " s");
         if (outcome.code != 0) {
             std::string message = readErrorFile(staging.path() / "art.error.txt");
+            if (message.empty() && outcome.signal != 0)
+                message = "PDF/AI helper was killed by signal " + std::to_string(outcome.signal);
             if (message.empty())
                 message = "PDF/AI helper failed (exit " + std::to_string(outcome.code) +
                           "). Install Python 3, or set ORVALINE_PYTHON to a valid interpreter; the helper needs "

@@ -28,6 +28,7 @@
 #include "core/geometry/dimension_graphics.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/text_layout.h"
 #include "core/geometry/utf8_text.h"
 #include "exchange/svg_io.h"
 #include "svg_definitions.h"
@@ -259,10 +260,6 @@ std::uint32_t entityRgb(const EntityStyle& style, const LayerTable& layers) {
     return rgb & 0xFFFFFF;
 }
 
-// Text sizes far from a font's own make the rasterisers of SVG readers give up; such a text is written at
-// this size and scaled to its height.
-constexpr double kLargestFontSize = 1000.0, kSmallestFontSize = 0.1, kScaledFontSize = 100.0;
-
 // A hairline is this share of the drawing's larger side: a line about a pixel wide when a reader shows the
 // whole drawing. (Readers do not agree on strokes that keep their screen width: librsvg loses them in large
 // drawings.)
@@ -431,28 +428,82 @@ private:
         stroke();
     }
 
-    // Rotated about its insertion point and not mirrored: the user space is already y-down, so the glyphs
-    // stand upright when the drawing's counter-clockwise rotation is written as a negative angle.
+    // One text: each of its lines as a text element placed by the text layout, rotated about the insertion
+    // point (the user space is y-down, so the drawing's counter-clockwise rotation is written as a negative
+    // angle). Where the letters keep their width, the viewer's own font widths centre and right-align the
+    // lines (text-anchor); stretched or narrowed lines, which some viewers anchor wrongly, are placed by the
+    // estimated widths, and aligned and fit lines also name their length (textLength) for viewers that fit
+    // it. The font size makes a capital as tall as the text height in DejaVu Sans, the family the widths are
+    // estimated in.
     void textElement(const TextRec& text) {
-        text_ += "  <text transform=\"translate(";
-        number(text.position.x);
-        text_ += ' ';
-        number(-text.position.y);
-        text_ += ") rotate(";
-        number(-(text.rotation * 180.0 / std::numbers::pi));
-        double size = text.height;
-        if (std::isfinite(size) && (size > kLargestFontSize || size < kSmallestFontSize) && size > 0.0) {
-            text_ += ") scale(";
-            number(size / kScaledFontSize);
-            size = kScaledFontSize;
+        const TextLayout layout = layoutText(layoutInput(text));
+        if (layout.lines.empty() || !(layout.capHeight > 0)) return;
+        const std::uint8_t h = text.alignment.horizontal;
+        const bool fitted =
+            (h == text_align::kAligned || h == text_align::kFit) && text.referenceWidth > 0 && !text.multiline;
+        const double xScale = layout.xScale;
+        const char* anchor = fitted || xScale != 1.0                                ? nullptr
+                             : h == text_align::kCenter || h == text_align::kMiddle ? "middle"
+                             : h == text_align::kRight                              ? "end"
+                                                                                    : nullptr;
+        const double size = layout.capHeight / kSansCapPerEm;
+        // Viewers draw font sizes far from the usual badly or not at all: such a size is written near 10 in a
+        // scaled frame.
+        const double unit = size >= 1.0 && size <= 100.0 ? 1.0 : size / 10.0;
+        const std::string family = cadFontFamily(text.fontName);
+        for (const TextLayoutLine& line : layout.lines) {
+            if (line.text.empty()) continue;
+            text_ += "  <text transform=\"translate(";
+            number(text.position.x);
+            text_ += ' ';
+            number(-text.position.y);
+            text_ += ") rotate(";
+            number(-(text.rotation * 180.0 / std::numbers::pi));
+            text_ += ')';
+            if (unit != 1.0 || xScale != 1.0) {
+                text_ += " scale(";
+                number(unit * xScale);
+                text_ += ' ';
+                number(unit);
+                text_ += ')';
+            }
+            // Anchored lines start at the insertion point's column; the anchor lines them up there.
+            text_ += "\" x=\"";
+            number((anchor ? 0.0 : line.origin.x) / (unit * xScale));
+            text_ += "\" y=\"";
+            number(-line.origin.y / unit);
+            text_ += "\" font-family=\"";
+            appendFontFamily(family);
+            text_ += "\" font-size=\"";
+            number(size / unit);
+            if (anchor) {
+                text_ += "\" text-anchor=\"";
+                text_ += anchor;
+            }
+            if (fitted) {
+                text_ += "\" textLength=\"";
+                number(text.referenceWidth / (unit * xScale));
+                text_ += "\" lengthAdjust=\"spacingAndGlyphs";
+            }
+            text_ += "\" xml:space=\"preserve\" fill=\"";
+            text_ += color_;
+            text_ += "\">";
+            appendXmlText(text_, line.text);
+            text_ += "</text>\n";
         }
-        text_ += ")\" x=\"0\" y=\"0\" font-size=\"";
-        number(size);
-        text_ += "\" fill=\"";
-        text_ += color_;
-        text_ += "\">";
-        appendXmlText(text_, text.text);
-        text_ += "</text>\n";
+    }
+
+    // A CSS font family list: the family, then the generic sans family; characters the list's syntax uses
+    // are left out of the name.
+    void appendFontFamily(const std::string& family) {
+        if (family != "sans") {
+            text_ += '\'';
+            for (const char c : family)
+                if (c != '\'' && c != '"' && c != '\\' && c != ',' && c != ';' && c != '<' && c != '>' && c != '&')
+                    text_ += c;
+            text_ += "', ";
+        }
+        text_ += "sans-serif";
     }
 
     void surfaceElement(std::uint64_t id) {

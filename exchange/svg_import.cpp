@@ -19,6 +19,7 @@
 #include "core/document/document.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/text_layout.h"
 #include "core/geometry/utf8_text.h"
 #include "exchange/imported_curve_prototype.h"
 #include "svg_definitions.h"
@@ -181,7 +182,9 @@ public:
                 if (!x || !y) fail("Invalid SVG text origin");
                 pending.origin = checkedApply(map, Vec2{*x, *y});
                 const double size = attrNumber(token.attributes, "font-size", 16.0).value_or(16.0);
-                const double height = std::max(0.5 * size * (std::hypot(map.a, map.b) + std::hypot(map.c, map.d)), 0.1);
+                // The font size is an em; a drawing text's height is that of its capitals.
+                const double height =
+                    std::max(kSansCapPerEm * 0.5 * size * (std::hypot(map.a, map.b) + std::hypot(map.c, map.d)), 0.1);
                 if (!std::isfinite(height) || height > 1e12) fail("SVG text size exceeds safe CAD range");
                 pending.height = height;
                 pending.rotation = std::atan2(map.b, map.a);

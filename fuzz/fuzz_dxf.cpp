@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/nurbs.h"
-#include "import/dxf/cad_unicode.h"
 #include "import/dxf/curve_readers.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/ellipse_spline.h"

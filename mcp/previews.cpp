@@ -1,6 +1,8 @@
 // Write tools as detached previews: the live document is captured, rebuilt as a private copy, and the
 // tool's command runs there on the client's typed inputs. A commit applies the outcome only while the live
 // document is still in the state the preview started from, and records it as one undo step.
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -33,8 +35,12 @@ void restoreSelection(Document& d, const CommitUndo& undo) {
 
 // ---- Gateway ----
 
+std::uint64_t previewTransientBytes(std::uint64_t stateBytes) {
+    return (2 + kPreviewCopyBytesPerStateByte) * stateBytes;
+}
+
 bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                           std::string* error) const {
+                           std::string* error, std::uint64_t transientAllowance) const {
     out = PreviewTransaction{};
     const ToolSpec* row = findTool(tool);
     if (!row) return fail(error, "MCP: unknown tool");
@@ -72,6 +78,11 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
     std::string reason;
     RevisionCheckpoint base;
     if (!DocumentCompiler::capture(live, base, &reason)) return fail(error, "MCP preview capture failed: " + reason);
+    const std::uint64_t transient = previewTransientBytes(base.nativeBytes.size() + base.stateBytes.size());
+    if (transient > transientAllowance)
+        return fail(error, "MCP preview budget exceeded: the preview would need about " + std::to_string(transient) +
+                               " bytes while it runs, more than the " + std::to_string(transientAllowance) +
+                               " bytes the pending previews leave; commit or discard a pending preview first");
     RevisionCheckpoint result;
     {
         // The private copy lives only while the command runs on it.
@@ -188,16 +199,22 @@ std::uint64_t PreviewTransaction::heldBytes() const {
 
 std::optional<PreviewSummary> Service::preview(std::string_view tool, std::span<const InvocationInput> inputs,
                                                std::string* error) {
-    PreviewTransaction transaction;
-    if (!gateway->previewWrite(tool, inputs, transaction, error)) return std::nullopt;
-    // What stays pending once the oldest are trimmed, with this one.
+    // What stays pending once the oldest are trimmed; the preview runs in what that leaves of the budget.
     std::vector<std::uint64_t> ids;
     ids.reserve(pending.size());
     for (const auto& [id, held] : pending) ids.push_back(id);
     std::sort(ids.begin(), ids.end());
     const std::size_t trimmed = ids.size() > kMaxPendingBeforeStore ? ids.size() - kMaxPendingBeforeStore : 0;
-    std::uint64_t total = transaction.heldBytes();
-    for (std::size_t i = trimmed; i < ids.size(); ++i) total += pending.at(ids[i]).heldBytes();
+    std::uint64_t kept = 0;
+    for (std::size_t i = trimmed; i < ids.size(); ++i) kept += pending.at(ids[i]).heldBytes();
+    PreviewTransaction transaction;
+    const bool made =
+        gateway->previewWrite(tool, inputs, transaction, error, pendingBudget > kept ? pendingBudget - kept : 0);
+    // The copy and the whole states are gone: their memory goes back to the system, so what the process holds
+    // is the live drawing and what stays pending.
+    ::malloc_trim(0);
+    if (!made) return std::nullopt;
+    const std::uint64_t total = kept + transaction.heldBytes();
     if (total > pendingBudget) {
         fail(error, "MCP preview budget exceeded: pending previews would hold " + std::to_string(total) +
                         " bytes, more than the " + std::to_string(pendingBudget) +

@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/commands/ops_measure.h"
 #include "core/document/document.h"
 #include "core/drawing/xref_domain.h"
 #include "mcp/service.h"
@@ -129,6 +130,11 @@ double Gateway::measureDistance(Vec2 a, Vec2 b) const {
     return std::sqrt(dx * dx + dy * dy);
 }
 
+std::optional<double> Gateway::measureArea(std::uint64_t id) const {
+    if (!document.geometry.exists(id)) return std::nullopt;
+    return ops::entityArea(document.geometry, id);
+}
+
 ReadResult Service::read(std::string_view tool, const ReadArguments& arguments) const {
     const ToolSpec* row = findTool(tool);
     if (!row) return failure("MCP service: unknown tool");
@@ -200,8 +206,9 @@ ReadResult Service::read(std::string_view tool, const ReadArguments& arguments) 
         }
         default: {
             if (!arguments.entity) return failure("measure_area requires entity id");
-            // The area operation of the geometry operations is not part of this build yet.
-            return failure("measure_area is not available in this build");
+            const std::optional<double> area = gateway->measureArea(*arguments.entity);
+            if (!area) return failure("measure_area: entity has no measurable closed area");
+            out << "{\"area\":" << number(*area) << '}';
         }
     }
     return {true, out.str(), {}};

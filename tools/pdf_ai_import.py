@@ -13,7 +13,8 @@ Text records; images only their frames, with a warning.
 
 The file is refused before any drawing is extracted when it could not be converted within bounded time and
 memory: more than 1,000 pages, or more than 200,000 objects or 2,000,000 points counted from the content
-streams (form XObjects counted once per use).
+streams and the annotations' appearances (form XObjects counted once per use, their names looked up as the
+reader decodes them). Extraction stops at the same limits.
 """
 
 import math
@@ -98,25 +99,114 @@ class Tally:
         self.images += other.images
 
 
+_NAME_ESCAPE = re.compile(rb"#([0-9A-Fa-f]{2})")
+_NAMED_REF = re.compile(rb"/([^\s/\[\]()<>{}%]*)\s*(\d+)\s+\d+\s+R")
+_REF = re.compile(rb"(\d+)\s+\d+\s+R")
+_NUMBER = re.compile(rb"[-+]?(?:\d+\.?\d*|\.\d+)")
+# Annotation keys whose points MuPDF draws an appearance from when the annotation has none.
+_ANNOT_POINTS = ("InkList", "Vertices", "QuadPoints", "L")
+
+
+def decode_name(raw):
+    """A PDF name as its bytes: each #xx escape is the byte it stands for."""
+    if b"#" not in raw:
+        return raw
+    return _NAME_ESCAPE.sub(lambda m: bytes([int(m.group(1), 16)]), raw)
+
+
+def first_ref(text):
+    match = _REF.match(text.strip().encode("latin-1", "replace"))
+    return int(match.group(1)) if match else 0
+
+
 class ContentCounter:
-    """Objects and points a page will give, read from its content streams without interpreting them."""
+    """Objects and points a page will give, read from its content streams and its annotations' appearances
+    without interpreting them. XObject names are looked up, escapes decoded, in the resources of the stream
+    that uses them."""
 
     def __init__(self, fitz, doc):
         self.fitz = fitz
         self.doc = doc
-        self.forms = {}  # form xref -> Tally
+        self.forms = {}  # (form xref, resources it inherits or None) -> Tally
         self.active = set()
+        self.kinds = {}  # xref -> True for a form XObject
+        self.resources = {}  # form xref -> its XObject names, None when it has no resources of its own
+        self.inherited = []  # the name maps forms without resources were counted with, kept alive
+
+    def key(self, xref, key):
+        try:
+            return self.doc.xref_get_key(xref, key)
+        except Exception:  # noqa: BLE001  (a broken object has nothing under the key)
+            return ("null", "null")
+
+    def xobjects(self, xref, inherit):
+        """Decoded XObject name -> xref in the resources of object xref; a page's come from its parents when
+        it has none. None when the object has no resources."""
+        seen = set()
+        while xref and xref not in seen:
+            seen.add(xref)
+            if self.key(xref, "Resources")[0] != "null":
+                kind, text = self.key(xref, "Resources/XObject")
+                if kind == "xref":
+                    try:
+                        kind, text = "dict", self.doc.xref_object(first_ref(text), compressed=True)
+                    except Exception:  # noqa: BLE001
+                        return {}
+                if kind != "dict":
+                    return {}
+                return {decode_name(m.group(1)): int(m.group(2))
+                        for m in _NAMED_REF.finditer(text.encode("latin-1", "replace"))}
+            if not inherit:
+                return None
+            kind, parent = self.key(xref, "Parent")
+            xref = first_ref(parent) if kind == "xref" else 0
+        return {}
+
+    def is_form(self, xref):
+        if xref not in self.kinds:
+            self.kinds[xref] = self.key(xref, "Subtype") == ("name", "/Form")
+        return self.kinds[xref]
 
     def page(self, page):
-        names = {}
-        for xref, name, invoker, _bbox in page.get_xobjects():
-            names[(invoker, name)] = ("form", xref)
-        for entry in page.get_images(full=True):
-            names[(entry[9], entry[7])] = ("image", entry[0])
+        names = self.xobjects(page.xref, True) or {}
         data = b"\n".join(self.doc.xref_stream(x) or b"" for x in page.get_contents())
-        return self.stream(data, 0, names)
+        tally = self.stream(data, names)
+        kind, text = self.key(page.xref, "Annots")
+        if kind == "xref":
+            try:
+                text = self.doc.xref_object(first_ref(text), compressed=True)
+            except Exception:  # noqa: BLE001
+                text = ""
+        elif kind != "array":
+            text = ""
+        for match in _REF.finditer(text.encode("latin-1", "replace")):
+            tally.add(self.annotation(int(match.group(1))))
+            check(tally)
+        return tally
 
-    def stream(self, data, owner, names):
+    def annotation(self, xref):
+        """An annotation as MuPDF draws it: its normal appearance, or one made from its points."""
+        tally = Tally()
+        tally.objects = 1
+        kind, text = self.key(xref, "AP/N")
+        refs = []
+        if kind == "xref":
+            refs = [first_ref(text)]
+        elif kind == "dict":  # one appearance per state; all are counted
+            refs = [int(m.group(1)) for m in _REF.finditer(text.encode("latin-1", "replace"))]
+        for ref in refs:
+            if ref and self.is_form(ref):
+                tally.add(self.form(ref, {}))
+                check(tally)
+        for name in _ANNOT_POINTS:
+            kind, text = self.key(xref, name)
+            if kind == "array":
+                data = text.encode("latin-1", "replace")
+                tally.objects += data.count(b"[")
+                tally.points += len(_NUMBER.findall(data)) // 2
+        return tally
+
+    def stream(self, data, names):
         tally = Tally()
         # Each pass only where its opening character occurs: the scans cost more than the search.
         if b"(" in data:
@@ -145,9 +235,8 @@ class ContentCounter:
             tally.shadings += ops[b"sh"]
             check(tally)
         for match in _DO.finditer(data):
-            name = match.group(1).decode("latin-1")
-            kind, xref = names.get((owner, name)) or names.get((0, name)) or ("image", 0)
-            if kind == "form":
+            xref = names.get(decode_name(match.group(1)), 0)
+            if xref and self.is_form(xref):
                 tally.add(self.form(xref, names))
             else:
                 tally.objects += 1
@@ -156,19 +245,26 @@ class ContentCounter:
             check(tally)
         return tally
 
-    def form(self, xref, names):
-        if xref in self.forms:
-            return self.forms[xref]
-        if xref in self.active:  # a form that draws itself is drawn once
+    def form(self, xref, inherited):
+        if xref not in self.resources:
+            self.resources[xref] = self.xobjects(xref, False)
+        own = self.resources[xref]
+        # A form without resources of its own uses those of whatever draws it.
+        key = (xref, None) if own is not None else (xref, id(inherited))
+        if key in self.forms:
+            return self.forms[key]
+        if key in self.active:  # a form that draws itself is drawn once
             return Tally()
-        self.active.add(xref)
+        if own is None:
+            self.inherited.append(inherited)
+        self.active.add(key)
         try:
             data = self.doc.xref_stream(xref) or b""
         except Exception:  # noqa: BLE001  (a broken stream draws nothing)
             data = b""
-        tally = self.stream(data, xref, names)
-        self.active.discard(xref)
-        self.forms[xref] = tally
+        tally = self.stream(data, own if own is not None else inherited)
+        self.active.discard(key)
+        self.forms[key] = tally
         return tally
 
 
@@ -291,7 +387,8 @@ def bezier(p0, p1, p2, p3, out):
 
 
 def subpaths(items, pmap):
-    """The path's items as subpaths: [points (mm), has a Bezier, closed by construction]."""
+    """The path's items as subpaths: [points (mm), has a Bezier, closed by construction]. Items come as
+    PyMuPDF's raw tuples or as its Point, Rect and Quad objects: both index the same way."""
     result = []
     current = None
     end = None
@@ -300,23 +397,24 @@ def subpaths(items, pmap):
         if op in ("re", "qu"):
             shape = item[1]
             if op == "re":
-                corners = [(shape.x0, shape.y0), (shape.x1, shape.y0), (shape.x1, shape.y1), (shape.x0, shape.y1)]
-            else:
-                corners = [(shape.ul.x, shape.ul.y), (shape.ur.x, shape.ur.y), (shape.lr.x, shape.lr.y),
-                           (shape.ll.x, shape.ll.y)]
+                x0, y0, x1, y1 = shape[0], shape[1], shape[2], shape[3]
+                corners = [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+            else:  # upper left, upper right, lower left, lower right
+                corners = [(shape[0][0], shape[0][1]), (shape[1][0], shape[1][1]), (shape[3][0], shape[3][1]),
+                           (shape[2][0], shape[2][1])]
             result.append([[pmap.point(x, y) for x, y in corners], False, True])
             current, end = None, None
             continue
-        start = (item[1].x, item[1].y)
+        start = (item[1][0], item[1][1])
         if current is None or start != end:
             current = [[pmap.point(*start)], False, False]
             result.append(current)
         if op == "l":
-            end = (item[2].x, item[2].y)
+            end = (item[2][0], item[2][1])
             current[0].append(pmap.point(*end))
         elif op == "c":
-            end = (item[4].x, item[4].y)
-            bezier(current[0][-1], pmap.point(item[2].x, item[2].y), pmap.point(item[3].x, item[3].y),
+            end = (item[4][0], item[4][1])
+            bezier(current[0][-1], pmap.point(item[2][0], item[2][1]), pmap.point(item[3][0], item[3][1]),
                    pmap.point(*end), current[0])
             current[1] = True
         else:
@@ -335,8 +433,11 @@ class Converter:
 
     def page(self, number, page, pmap, has_images):
         layer = ("Page %d" % number).encode("utf-8")
-        for drawing in page.get_drawings():
+        # The raw list, not get_drawings(), which copies every path once more before the first is looked at.
+        drawings = page.get_cdrawings() if hasattr(page, "get_cdrawings") else page.get_drawings()
+        for drawing in drawings:
             self.drawing(drawing, layer, pmap)
+        del drawings
         self.texts(page, layer, pmap)
         if has_images:  # finding them costs a second text extraction
             self.frames(page, layer, pmap)

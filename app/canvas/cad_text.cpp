@@ -9,7 +9,10 @@
 #include "app/canvas/canvas.h"
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/entity.h"
+#include "core/geometry/text_layout.h"
+#include "core/render/cairo_cad_text.h"
 #include "lisp/appload_folder.h"
+#include "text/shx/vector_text.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -22,27 +25,7 @@ namespace fs = std::filesystem;
 
 namespace ov::linux_ui::cad_text {
 
-std::string family(std::string_view name) {
-    if (name.empty()) return "sans";
-    const std::size_t slash = name.find_last_of("\\/");
-    if (slash != std::string_view::npos) {
-        if (slash + 1 == name.size()) return "sans";
-        name.remove_prefix(slash + 1);
-    }
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    if (name.empty() || name.size() > 128) return "sans";
-    const std::string lower = ov::lowerAscii(std::string(name));
-    auto endsWith = [&lower](std::string_view suffix) {
-        return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
-    };
-    if (endsWith(".shx")) return "sans";
-    if (endsWith(".ttf") || endsWith(".otf") || endsWith(".ttc")) name.remove_suffix(4);
-    if (name.empty()) return "sans";
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "sans";
-    return std::string(name);
-}
+std::string family(std::string_view name) { return ov::cadFontFamily(name); }
 
 }  // namespace ov::linux_ui::cad_text
 
@@ -78,7 +61,37 @@ void Canvas::registerApprovedCadFonts() {
         }
         it.increment(ec);
     }
-    if (added) FcConfigBuildFonts(config);
+    if (added) {
+        FcConfigBuildFonts(config);
+        ov::render::forgetCadFonts();  // the families the canvas drew with may have new members now
+    }
+}
+
+bool Canvas::paintShxText(const ov::TextRec& text, ov::Vec2 point, const std::string& font) {
+    std::vector<ov::shx::vector_text::Stroke> pen, placed;
+    if (!ov::shx::vector_text::compose(text.text, font, pen, nullptr, 0.0)) return false;
+    // Glyph units stand ten to a text height; a line's width is where its strokes end.
+    const auto width = [&](std::string_view line) {
+        double right = 0;
+        if (ov::shx::vector_text::compose(line, font, pen, nullptr, 0.0))
+            for (const auto& s : pen) right = std::max({right, s.from.x, s.to.x});
+        return right / 10.0;
+    };
+    const ov::TextLayout layout = ov::layoutText(ov::layoutInput(text), width);
+    const ov::Vec2 d{std::cos(text.rotation), std::sin(text.rotation)}, n{-d.y, d.x};
+    for (const ov::TextLayoutLine& line : layout.lines) {
+        if (line.text.empty() || !ov::shx::vector_text::compose(line.text, font, pen, nullptr, 0.0)) continue;
+        const auto [lx, ly] = worldToScreen(point + d * line.origin.x + n * line.origin.y);
+        placed.resize(pen.size());
+        ov::shx::vector_text::transform(pen, placed,
+                                        {static_cast<double>(lx), static_cast<double>(ly),
+                                         layout.capHeight * canvasState.zoom / 10.0, text.rotation});
+        for (const auto& s : placed)
+            XDrawLine(host.display, paintState.drawTarget, host.gc, static_cast<int>(std::lround(s.from.x)),
+                      static_cast<int>(std::lround(2.0 * ly - s.from.y)), static_cast<int>(std::lround(s.to.x)),
+                      static_cast<int>(std::lround(2.0 * ly - s.to.y)));
+    }
+    return true;
 }
 
 bool Canvas::paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
@@ -86,8 +99,7 @@ bool Canvas::paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotati
     const double h = text.height;
     const double s = canvasState.zoom;
     if (!std::isfinite(h) || !std::isfinite(s) || h <= 0.0 || s <= 0.0) return true;
-    const double pixelHeight = std::min(s * h, 4096.0);
-    if (pixelHeight < 0.6) return true;
+    if (std::min(s * h, 4096.0) < 0.6) return true;
     if (!std::isfinite(rotation) || !std::isfinite(scaleX) || !std::isfinite(scaleY)) return false;
     cairo_t* cr = painter.vectorChrome();
     if (!cr) return false;
@@ -97,27 +109,13 @@ bool Canvas::paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotati
     cairo_new_path(cr);
     cairo_rectangle(cr, area.x, area.y, std::max(0, area.width), std::max(0, area.height));
     cairo_clip(cr);
-    cairo_translate(cr, x, y);
-    cairo_rotate(cr, -rotation);
-    const double sy = std::copysign(std::clamp(std::abs(scaleY), 0.01, 100.0), scaleY);
-    cairo_scale(cr, std::clamp(scaleX, 0.01, 100.0), sy);
-    const std::string face =
-        ov::linux_ui::cad_text::family(text.fontName.empty() ? host.document.textFont : text.fontName);
-    cairo_select_font_face(cr, face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, pixelHeight);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
     painter.vectorColor(cr, pixel);
-    const double advance = std::max(text.lineSpacing, 0.1) * pixelHeight;
-    std::string_view rest = text.text;
-    for (int line = 0; line < 4096; ++line) {
-        const std::size_t feed = rest.find('\n');
-        const std::string piece(rest.substr(0, feed));
-        cairo_move_to(cr, 0.0, line * advance);
-        cairo_show_text(cr, piece.c_str());
-        if (feed == std::string_view::npos) break;
-        rest.remove_prefix(feed + 1);
-    }
+    const std::string face = ov::cadFontFamily(text.fontName.empty() ? host.document.textFont : text.fontName);
+    const bool painted =
+        ov::render::paintCadText(cr, ov::layoutInput(text), face,
+                                 {{static_cast<double>(x), static_cast<double>(y)}, s, rotation, scaleX, scaleY});
     cairo_restore(cr);
     if (paintState.chromeSurface) cairo_surface_flush(paintState.chromeSurface);
-    return true;
+    return painted;
 }

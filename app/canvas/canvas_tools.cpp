@@ -8,6 +8,7 @@
 #include "app/canvas/canvas.h"
 #include "app/canvas/canvas_tools.h"
 #include "app/kit/ui_settings.h"
+#include "core/interaction/grid_snap.h"
 #include "core/interaction/selection_bounds.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -153,6 +154,13 @@ bool Canvas::beginRulerDrag(int x, int y) {
     host.statusText = host.document.polar ? "RULER guide drag / POLAR protractor" : "RULER guide drag";
     host.draw(false);
     return true;
+}
+
+ov::Vec2 Canvas::guidePoint(int x, int y) const {
+    const ov::Vec2 world = screenToWorld(x, y);
+    if (host.document.polar) return world;
+    const ov::GridTopologyPoint lattice = ov::resolveGridTopologySnap(host.document, world, std::nullopt);
+    return lattice.found ? lattice.point : world;
 }
 
 void Canvas::drawGuides() {
@@ -500,7 +508,9 @@ bool Canvas::chromeToolsMotion(int x, int y) {
         return true;
     }
     if (canvasState.rulerGuides.dragging) {
-        canvasState.rulerGuides.update(screenToWorld(x, y), host.document.polar, host.document.polarIncrement);
+        const ov::Vec2 point = guidePoint(x, y);
+        canvasState.rulerGuides.update(point, host.document.polar, host.document.polarIncrement);
+        canvasState.lastCanvasPoint = point;
         host.draw(true);
         return true;
     }
@@ -514,10 +524,15 @@ bool Canvas::chromeToolsRelease(int x, int y) {
         return true;
     }
     if (canvasState.rulerGuides.dragging) {
-        canvasState.rulerGuides.update(screenToWorld(x, y), host.document.polar, host.document.polarIncrement);
-        canvasState.rulerGuides.commit();
+        const ov::Vec2 point = guidePoint(x, y);
+        canvasState.rulerGuides.update(point, host.document.polar, host.document.polarIncrement);
+        canvasState.lastCanvasPoint = point;
+        // Dropped back on a ruler or anywhere off the canvas: no guide.
+        if (!inside(activeCanvas(), x, y))
+            host.statusText = "Guide drag cancelled";
+        else if (canvasState.rulerGuides.commit())
+            host.statusText = "Guide placed (" + std::to_string(canvasState.rulerGuides.guides.size()) + ")";
         canvasState.rulerGuides.dragging = false;
-        host.statusText = "RULER guide added (" + std::to_string(canvasState.rulerGuides.guides.size()) + ")";
         host.draw(false);
         return true;
     }

@@ -15,6 +15,7 @@
 #include "core/drawing/polyline_width_mesh.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/clipping_plane_core.h"
+#include "core/geometry/text_layout.h"
 #include "dot_grid.h"
 #include "text/shx/vector_text.h"
 
@@ -100,6 +101,7 @@ struct GeometryPass {
     // Set while a block leaf is painted: its world map and exact clip program.
     const ov::AffineFunction2D* leaf = nullptr;
     const ov::ClipProgram* clip = nullptr;
+    const std::string* leafText = nullptr;  // a leaf's attribute value, which replaces its text
     ov::Aabb2 rootBox;
     bool rootUnbounded = false;
     std::vector<ov::LinetypeStroke> strokes;
@@ -370,12 +372,16 @@ struct GeometryPass {
             // Filled regions of imported artwork keep their source's fill rule (even-odd or non-zero).
             const ov::EntityStyle* stored = doc.geometry.styleView(id);
             const bool filledRegion = stored && (stored->flags & ov::style_flags::kFilledRegion) != 0;
+            // Every solid fill is filled (a SOLID, a solid hatch with its islands left open); a solid hatch
+            // in the colour it is drawn in.
             if (filledRegion && look->kind == 1)
                 translucentFill(loops, *look, (stored->flags & ov::style_flags::kEvenOddRegion) != 0);
             else if (translucentLayer && look->kind == 1)
                 translucentFill(loops, *look);
             else if (stored && ov::isSolidHatch(*look, *stored))
                 fillLoops(loops, paintRgb, opacityOf(*look), true);
+            else if (look->kind == 1)
+                translucentFill(loops, *look);
             else if (look->kind == 2 && !look->materialTexts[0].empty())
                 rasterImage(id, loops, *look);
             if (translucentLayer && !leaf) return;
@@ -428,7 +434,13 @@ struct GeometryPass {
     }
 
     void text(std::uint64_t id) {
-        if (const ov::TextRec* rec = doc.geometry.textView(id)) textRecord(*rec);
+        const ov::TextRec* stored = doc.geometry.textView(id);
+        if (!stored) return;
+        if (!leafText) return textRecord(*stored);
+        if (leafText->empty()) return;  // an attribute without a value draws nothing
+        ov::TextRec replaced = *stored;
+        replaced.text = *leafText;
+        textRecord(replaced);
     }
 
     void textRecord(const ov::TextRec& record) {
@@ -448,18 +460,7 @@ struct GeometryPass {
         }
         // Paragraph texts are outline-font texts: they skip the SHX strokes.
         const std::string& font = rec->fontName.empty() ? doc.textFont : rec->fontName;
-        std::vector<ov::shx::vector_text::Stroke> pen;
-        if (!rec->multiline && ov::shx::vector_text::compose(rec->text, font, pen, nullptr, 0.0)) {
-            std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
-            ov::shx::vector_text::transform(
-                pen, placed,
-                {static_cast<double>(sx), static_cast<double>(sy), rec->height * scale / 10.0, rec->rotation});
-            for (const auto& s : placed)
-                XDrawLine(display, target, gc, static_cast<int>(std::lround(s.from.x)),
-                          static_cast<int>(std::lround(2.0 * sy - s.from.y)), static_cast<int>(std::lround(s.to.x)),
-                          static_cast<int>(std::lround(2.0 * sy - s.to.y)));
-            return;
-        }
+        if (!rec->multiline && app.paintShxText(*rec, at, font)) return;
         if (app.paintCadText(*rec, at, rec->rotation, 1.0, 1.0, pixel)) return;
         const int h = std::max(static_cast<int>(std::lround(rec->height * scale * rec->lineSpacing)),
                                static_cast<int>(std::lroundf(14.0f * app.paintState.metrics.scale)));
@@ -751,6 +752,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
                 pass.style = &resolved;
                 pass.leaf = &leaf.world;
                 pass.clip = &program;
+                pass.leafText = leaf.attributeText;
                 pass.setPaint(colour, resolved.lineweightMm);
                 if (tiny)
                     pass.dot(box);
@@ -758,6 +760,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
                     pass.paintKind(leaf.entityId, *layer);
                 pass.leaf = nullptr;
                 pass.clip = nullptr;
+                pass.leafText = nullptr;
             });
     }
 

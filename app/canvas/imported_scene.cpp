@@ -11,12 +11,31 @@
 #include "core/geometry/entity.h"
 #include "core/render/scene_renderer.h"
 #include "linux_scene_backend.h"
-#include "text/shx/vector_text.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
 
 using ov::app::Canvas;
+
+namespace {
+
+// A key or button event queued, without taking any event from the queue.
+bool inputWaiting(Display* display) {
+    if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
+    bool found = false;
+    XEvent ignored;
+    XCheckIfEvent(
+        display, &ignored,
+        [](Display*, XEvent* event, XPointer arg) -> Bool {
+            const int type = event->type;
+            if (type == KeyPress || type == ButtonPress || type == ButtonRelease) *reinterpret_cast<bool*>(arg) = true;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&found));
+    return found;
+}
+
+}  // namespace
 
 namespace ov::linux_ui {
 
@@ -90,25 +109,18 @@ void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
         record.multiline = primitive.paragraph;
         record.referenceWidth = primitive.width;
         record.style.color = 0xFFFFFF;
-        record.lineSpacing = 1.2;
+        record.lineSpacing = primitive.lineSpacing;
+        record.alignment = primitive.alignment;
         const unsigned long pixel = a->painter.rgbPixel(primitiveColor(style));
-        const auto [sx, sy] = a->worldToScreen(primitive.position);
-        std::vector<ov::shx::vector_text::Stroke> pen;
-        if (!primitive.paragraph && ov::shx::vector_text::compose(record.text, record.fontName, pen, nullptr, 0.0)) {
-            std::vector<ov::shx::vector_text::Stroke> placed(pen.size());
-            ov::shx::vector_text::transform(pen, placed,
-                                            {static_cast<double>(sx), static_cast<double>(sy),
-                                             primitive.height * a->canvasState.zoom / 10.0, primitive.rotation});
+        if (!primitive.paragraph) {
             paint(style);
             width(style);
-            for (const auto& s : placed)
-                XDrawLine(a->host.display, a->paintState.drawTarget, a->host.gc,
-                          static_cast<int>(std::lround(s.from.x)), static_cast<int>(std::lround(2.0 * sy - s.from.y)),
-                          static_cast<int>(std::lround(s.to.x)), static_cast<int>(std::lround(2.0 * sy - s.to.y)));
-            return;
+            if (a->paintShxText(record, primitive.position, record.fontName)) return;
         }
-        if (!a->paintCadText(record, primitive.position, primitive.rotation, 1.0, 1.0, pixel))
+        if (!a->paintCadText(record, primitive.position, primitive.rotation, 1.0, 1.0, pixel)) {
+            const auto [sx, sy] = a->worldToScreen(primitive.position);
             a->painter.text(sx, sy, record.text, pixel, false);
+        }
     };
 }
 
@@ -129,8 +141,13 @@ void Canvas::drawImportedScene(const ov::Document& doc) {
     options.maxHatchSegments = 8192;
     options.maxPlacedViewDepth = 32;
     options.maxXrefDepth = 32;
+    // Nested references can place millions of drawings: a key or a click waiting stops their expansion, so
+    // the window takes it at once and paints the whole scene after.
+    Display* display = host.display;
+    options.interrupted = [display] { return inputWaiting(display); };
     ov::render::CoreSceneRenderer renderer;
     const ov::render::SceneRenderStats stats = renderer.render(doc, frame, backend, options);
+    if (stats.interrupted) host.sceneInterrupted = true;
     if (std::getenv("ORVALINE_STARTUP_TRACE")) {
         std::cerr << "[Orvaline CAD] semantic-leaves=" << stats.semanticLeaves
                   << " xref-documents=" << stats.xrefDocuments << "\n";

@@ -67,6 +67,7 @@ void Canvas::paintSceneLayers(const Rect& area) {
 }
 
 void Canvas::paintScene() {
+    host.sceneInterrupted = false;
     // 3: background.
     fillRect(paintState.windowPixel, Rect{0, 0, host.windowWidth, host.windowHeight});
     fillRect(paintState.panelPixel, host.layout().topDock);
@@ -90,6 +91,8 @@ void Canvas::paintScene() {
     }
     if (!split) drawRulers();
     // 6: keep the scene for frames that change only the chrome; the split view is painted in full each time.
+    // A scene that input interrupted is kept too, so the frames of that input show at once; the loop paints
+    // it whole once the input is taken.
     if (paintState.scenePixmap && paintState.backBuffer && !split) {
         XCopyArea(host.display, paintState.backBuffer, paintState.scenePixmap, host.gc, 0, 0,
                   static_cast<unsigned>(host.windowWidth), static_cast<unsigned>(host.windowHeight), 0, 0);

@@ -20,6 +20,7 @@
 #include "core/document/view_fitting.h"
 #include "core/geometry/ascii_text.h"
 #include "lisp/appload_folder.h"
+#include "text/shx/font_import.h"
 
 using ov::app::Commands;
 
@@ -36,6 +37,23 @@ bool oneOf(std::string_view text, std::initializer_list<std::string_view> words)
     return std::find(words.begin(), words.end(), text) != words.end();
 }
 
+// The first words of the window's own words that take arguments on their line. These words never prompt for
+// what follows, so Space after them types the blank between the word and its arguments; a runtime command
+// (LINE, MOVE ...) is still submitted by Space and prompts for its input.
+constexpr std::string_view kWordsWithArguments[] = {
+    // Resource imports and the version store.
+    "APPLOAD", "SHXSCAN", "GITCOMPARE", "GITCOMMIT", "GITBRANCH", "GITEXPORT", "GITBINDER", "GITRESTORE",
+    // View and drafting aids, themes, the keymap.
+    "RULERUNIT", "RULER", "SNAP", "GUMBALL", "GUMBALLSTEP", "THEME", "KEYBIND", "KEYUNBIND",
+    // The print setup.
+    "PLOTPRESET", "PLOTMARGIN", "PLOTDEVICE", "PLOTDUPLEX", "PLOTCOPIES", "PLOTPAPER", "PLOTORIENTATION", "PLOTFIT",
+    "PLOTSCALE", "PLOTAUTOREDUCE", "PLOTBOUNDARY",
+    // The GUI shell commands.
+    "GRID", "GRIDSPACING", "SNAPSPACING", "LINETYPE", "LINLOAD", "MULTIVIEW", "SPLITVIEW", "SNAPSTATS", "OSNAPSTATS",
+    "REALTIME", "UIBUTTON", "UIBUTTONSCALE", "UICHARSPACE", "UIPADDING", "UISPACING", "UITRACKING",
+    // The LISP library and the sun study.
+    "LISPRUN", "LISPLOAD", "LISPUNLOAD", "SUNLOCATION", "SUNTIME", "SETNORTH", "SHADOW", "SHADOWS"};
+
 std::string fixed2(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", value);
@@ -43,12 +61,6 @@ std::string fixed2(double value) {
 }
 
 }  // namespace
-
-void Commands::notAvailable(const std::string& word) {
-    host.commandText.clear();
-    host.statusText = word + " is not available in this build.";
-    host.draw(false);
-}
 
 void Commands::appLoadCommand(const std::vector<std::string>& typed) {
     using ov::appload::Kind;
@@ -88,6 +100,42 @@ void Commands::appLoadCommand(const std::vector<std::string>& typed) {
     host.draw(false);
 }
 
+void Commands::shxScanCommand() {
+    // The folder as typed (quotes group a path with blanks), else the font folders of CAD installations.
+    const std::vector<std::string> typed = ov::CommandParser::split(host.commandText);
+    host.commandText.clear();
+    const std::vector<std::filesystem::path> roots =
+        typed.size() >= 2 ? std::vector<std::filesystem::path>{typed[1]} : ov::shx::autoCadFontRoots();
+    commandLineState.shxScan = ov::shx::scan(roots, 4096);
+    host.statusText = "AutoCAD SHX: " + std::to_string(commandLineState.shxScan.candidates.size()) +
+                      " verified font(s), " + std::to_string(commandLineState.shxScan.rejected) +
+                      " rejected. SHXIMPORT to approve local copy.";
+    host.draw(false);
+}
+
+void Commands::shxImportCommand() {
+    host.commandText.clear();
+    if (commandLineState.shxScan.candidates.empty()) {
+        host.statusText = "SHXSCAN first; no eligible SHX fonts confirmed";
+    } else {
+        const ov::shx::ImportResult r = ov::shx::importApproved(commandLineState.shxScan, ov::shx::userCacheRoot());
+        host.statusText = "SHX copied: " + std::to_string(r.imported) + " / reused: " + std::to_string(r.reused) +
+                          " / rejected: " + std::to_string(r.rejected) +
+                          (r.indexed ? " [OrvaDB indexed]" : " [catalog indexed]") +
+                          (r.message.empty() ? "" : " | " + r.message);
+    }
+    host.draw(false);
+}
+
+bool Commands::spaceTypesBlank(const std::string& line) const {
+    if (!host.runtime.activeCommand.empty()) return false;
+    const std::vector<std::string> words = ov::CommandParser::split(ov::expandCommandAlias(line));
+    if (words.empty()) return false;
+    const std::string first = ov::upperAscii(words.front());
+    return std::find(std::begin(kWordsWithArguments), std::end(kWordsWithArguments), first) !=
+           std::end(kWordsWithArguments);
+}
+
 bool Commands::openExternal(const std::string& target) { return ov::linux_ui::openWithDesktop(target); }
 
 void Commands::runRuntimeLine(const std::string& line) {
@@ -95,10 +143,9 @@ void Commands::runRuntimeLine(const std::string& line) {
     apply(reply);
 }
 
-// Words whose owners are not part of this build: the resource import words and the GUI shell commands. Each
-// answers that it is not available, changing nothing. The version store's words go to its part above, the LISP
-// words and the command words of scripts to the LISP command handling.
-bool Commands::submitUnavailableWord(const std::string& upper) {
+// Steps 5 to 11: the resource import words, then the words of the version store (its part above), the LISP
+// words with the command words of scripts, and the GUI shell commands.
+bool Commands::submitOwnedWord(const std::string& upper) {
     const std::vector<std::string> tokens = ov::CommandParser::split(upper);
     const std::string first = tokens.empty() ? std::string() : tokens.front();
     // Resource import.
@@ -106,8 +153,12 @@ bool Commands::submitUnavailableWord(const std::string& upper) {
         appLoadCommand(ov::CommandParser::split(host.commandText));
         return true;
     }
-    if (upper == "SHXSCAN" || startsWith(upper, "SHXSCAN ") || upper == "SHXIMPORT") {
-        notAvailable(first);
+    if (upper == "SHXSCAN" || startsWith(upper, "SHXSCAN ")) {
+        shxScanCommand();
+        return true;
+    }
+    if (upper == "SHXIMPORT") {
+        shxImportCommand();
         return true;
     }
     // Version store: its words are answered by its own part.
@@ -120,7 +171,9 @@ bool Commands::submitUnavailableWord(const std::string& upper) {
     }
     // GUI shell commands.
     if (const std::string line = host.commandText; handleParityShellCommand(line)) {
+        // Some shell words only set the status line: the cleared line and the status show in this frame.
         host.commandText.clear();
+        host.draw(false);
         return true;
     }
     return false;
@@ -287,18 +340,9 @@ bool Commands::submitGuiWord(const std::string& upper) {
         return true;
     }
 
-    // The keymap words; PRINT and PLOT are the print flow's (a plot word), the other print setup words are not
-    // part of this build.
+    // The keymap words, then the print setup words (PRINT and PLOT are the print flow's shell words).
     if (keymapCommand(upper)) return true;
-    if (oneOf(upper, {"PLOTPRESET", "PLOTPRESETS", "PLOTDEVICES", "PLOTDEVICE", "PLOTSETUP", "PLOTSCALE",
-                      "PLOTDUPLEX SIMPLEX", "PLOTDUPLEX LONG", "PLOTDUPLEX SHORT", "PLOTORIENTATION LANDSCAPE",
-                      "PLOTORIENTATION PORTRAIT", "PLOTFIT ON", "PLOTFIT OFF"}) ||
-        startsWith(upper, "PLOTPRESET ") || startsWith(upper, "PLOTMARGIN ") || startsWith(upper, "PLOTDEVICE ") ||
-        startsWith(upper, "PLOTCOPIES ") || startsWith(upper, "PLOTPAPER ") || startsWith(upper, "PLOTSCALE ")) {
-        notAvailable(first);
-        return true;
-    }
-    return false;
+    return host.printSetupWord(host.commandText);
 }
 
 void Commands::submitInput() {
@@ -335,7 +379,7 @@ void Commands::submitInput() {
     }
     const std::string upper = ov::upperAscii(host.commandText);
     // 5-11.
-    if (submitUnavailableWord(upper)) return;
+    if (submitOwnedWord(upper)) return;
     // 12.
     if (upper == "REFRESH" || upper == "REGEN") {
         host.commandText.clear();

@@ -423,9 +423,10 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
         }
         if (letter == 'T') return commands.invoke("TEXT");
     }
-    // 15. Space: a blank in free text, else submit, else the space shortcut.
+    // 15. Space: a blank in free text and after a word of the window's own that takes arguments, else submit,
+    // else the space shortcut.
     if (sym == XK_space) {
-        if (host.runtime.inputRole() == 2) {
+        if (host.runtime.inputRole() == 2 || commands.spaceTypesBlank(host.commandText)) {
             commandLineState.commandEdit.insert(host.commandText, " ", kTextLimit);
             commandLineState.lastChosenCommand.clear();
             return show(host.statusText);

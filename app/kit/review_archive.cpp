@@ -406,14 +406,20 @@ bool present(const fs::path& path, bool& exists, std::string* error, bool onlyNa
     return true;
 }
 
-// The direct entries of folder that are regular files (through links too) with an image extension.
-bool listImages(const fs::path& folder, std::vector<std::string>& names, std::error_code& ec) {
+enum class Links { Follow, Skip };
+
+// The direct entries of folder that are regular files with an image extension; through links too unless they
+// are skipped.
+bool listImages(const fs::path& folder, std::vector<std::string>& names, std::error_code& ec,
+                Links links = Links::Follow) {
     names.clear();
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         if (!imageExtension(it->path())) continue;
         std::error_code statusError;
-        if (it->is_regular_file(statusError) && !statusError) names.push_back(it->path().filename().string());
+        const bool regular = links == Links::Follow ? it->is_regular_file(statusError)
+                                                    : fs::is_regular_file(it->symlink_status(statusError));
+        if (regular && !statusError) names.push_back(it->path().filename().string());
     }
     return !ec;
 }
@@ -474,9 +480,10 @@ WriteFailure replaceWhole(const fs::path& target, std::string_view bytes, std::s
     return WriteFailure::None;
 }
 
-// Copies source to target, never over an existing file; the copy appears whole or not at all.
+// Copies source to target, never over an existing file; the copy appears whole or not at all. A source that
+// is a link is refused: a link named like a capture would copy whatever file it leads to.
 bool copyNoReplace(const fs::path& source, const fs::path& target, std::string& systemMessage) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) {
         systemMessage = std::generic_category().message(errno);
         return false;
@@ -730,12 +737,13 @@ bool ReviewArchive::mergeFrom(const fs::path& sourceRoot, bool removeSource, std
     std::uint64_t next = nextCaptureId(error);
     if (next == 0) return false;
 
-    // 5. Rows in file order, each under a fresh number and image name.
+    // 5. Rows in file order, each under a fresh number and image name. Only the source's own files are
+    // merged, never what a link there leads to.
     std::set<std::string> merged;
     for (const ReviewCaptureRecord& row : rows) {
         if (!plainFileName(row.image)) continue;
         std::error_code statusError;
-        if (!fs::is_regular_file(sourceRoot / row.image, statusError) || statusError) continue;
+        if (!fs::is_regular_file(fs::symlink_status(sourceRoot / row.image, statusError)) || statusError) continue;
         if (next == 0) return fail(error, "review capture id space exhausted during merge");
         ReviewCaptureRecord copy = row;
         copy.captureId = next;
@@ -761,7 +769,7 @@ bool ReviewArchive::mergeFrom(const fs::path& sourceRoot, bool removeSource, std
 
     // 6. The source's other images are kept under "recovered_" names.
     std::vector<std::string> strays;
-    if (!listImages(sourceRoot, strays, ec))
+    if (!listImages(sourceRoot, strays, ec, Links::Skip))
         return fail(error, "could not enumerate source review archive: " + ec.message());
     std::vector<std::string> preserved;
     for (const std::string& name : strays) {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 
 #include "lisp/sigpipe_guard.h"
@@ -28,9 +29,45 @@ struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+// Set by abortTransfers: every transfer in flight ends at its next look, none starts.
+std::atomic<bool> aborting{false};
+
+// The transfer on a multi handle of its own, so that an abort is seen within 50 ms instead of at the
+// library's next progress call (up to a second of a stalled peer).
+CURLcode perform(CURL* easy) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    CURLcode code = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(multi, easy) == CURLM_OK) {
+        for (;;) {
+            if (aborting.load()) {
+                code = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+            if (running == 0) {
+                int left = 0;
+                while (const CURLMsg* m = curl_multi_info_read(multi, &left))
+                    if (m->msg == CURLMSG_DONE) code = m->data.result;
+                break;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, 50, nullptr) != CURLM_OK) break;
+        }
+        curl_multi_remove_handle(multi, easy);
+    }
+    curl_multi_cleanup(multi);
+    return code;
+}
+
 }  // namespace
 
-void initGlobal() { curl_global_init(CURL_GLOBAL_ALL); }
+void initGlobal() {
+    aborting = false;
+    curl_global_init(CURL_GLOBAL_ALL);
+}
+
+void abortTransfers() { aborting = true; }
 
 void releaseGlobal() { curl_global_cleanup(); }
 
@@ -61,8 +98,9 @@ Transfer get(const std::string& url, std::string_view userAgent, std::size_t max
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     // Verification stays at the library's defaults (on); a test's own authority only replaces the store.
     if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+    if (aborting.load()) return out;
     out.sent = true;
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = perform(h);
     out.completed = code == CURLE_OK;
     if (!out.completed) {
         out.error = curl_easy_strerror(code);

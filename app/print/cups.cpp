@@ -1,5 +1,6 @@
-// The CUPS tools as children: one pipe, non-blocking reads with 40 ms polls, the output cap, the deadline
-// and SIGKILL, the child always collected; the parsers of lpstat's output and the lp argument vector.
+// The CUPS tools as children in their own process group: one pipe, non-blocking reads with 40 ms polls, the
+// output cap, the deadline and SIGKILL to the group, the child always collected; the parsers of lpstat's
+// output and the lp argument vector.
 
 #include "app/print/cups.h"
 
@@ -64,12 +65,15 @@ CommandResult execute(const std::vector<std::string>& args, unsigned timeoutMs) 
         return result;
     }
     if (pid == 0) {
+        // Its own process group, so a deadline ends whatever the tool started too (a filter, a backend).
+        ::setpgid(0, 0);
         ::close(fds[0]);
         if (::dup2(fds[1], STDOUT_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) ::_exit(127);
         if (fds[1] != STDOUT_FILENO && fds[1] != STDERR_FILENO) ::close(fds[1]);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
+    ::setpgid(pid, pid);
     ::close(fds[1]);
     const int fd = fds[0];
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -121,6 +125,8 @@ CommandResult execute(const std::vector<std::string>& args, unsigned timeoutMs) 
     }
     ::close(fd);
     if (cut) {
+        // The group outlives a tool that exited while what it started still holds the pipe.
+        ::kill(-pid, SIGKILL);
         if (!collected) {
             ::kill(pid, SIGKILL);
             status = reap(pid);
@@ -203,6 +209,8 @@ std::vector<std::string> jobArgs(const std::string& pdfPath, const Settings& set
     args.emplace_back("print-scaling=none");
     args.emplace_back("-o");
     args.emplace_back(kSides[settings.sides]);
+    // A file name that begins with "-" is a file, not an option.
+    args.emplace_back("--");
     args.push_back(pdfPath);
     return args;
 }

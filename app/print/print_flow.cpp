@@ -308,18 +308,8 @@ void Print::savePrintPresetEntry() {
         host.statusText = "Preset name must be 1..96 bytes without '/' or '\\'";
         return;
     }
-    presets::Preset p;
-    const ui::PrintSetupModel& setup = printState.printSetup;
-    p.paper = setup.paper;
-    p.landscape = setup.landscape ? 1 : 0;
-    p.fixedScale = setup.fixedScale ? 1 : 0;
-    p.scaleDenominator = ui::sanitizedPlotDenominator(setup.scaleDenominator);
-    p.marginMm = setup.marginMm;
-    p.queue = printState.cupsSettings.queue;
-    p.sides = printState.cupsSettings.sides;
-    p.copies = printState.cupsSettings.copies;
     std::string error;
-    if (!presets::saveOne(presets::defaultPath(), name, p, &error)) {
+    if (!presets::saveOne(presets::defaultPath(), name, currentPreset(), &error)) {
         host.statusText = "Print preset save failed: " + error;
         return;
     }

@@ -351,6 +351,12 @@ void App::loopTurn() {
         if (rc < 0) return;  // interrupted
     }
 
+    // A scene that waiting input cut short is painted whole once the input is taken.
+    if (sceneInterrupted && XPending(display) == 0) {
+        draw(false);
+        return;
+    }
+
     // 7: nothing queued: wait, then the work of idle turns.
     if (XPending(display) == 0) {
         // busy: a long file task or a CAD import runs; an open file dialog's answer and a compare load's
@@ -456,6 +462,8 @@ void App::harvestFeeds() {
 }
 
 void App::endFeeds() {
+    // A fetch in flight is aborted, not waited for; its task then ends at once.
+    if (httpsStarted) ov::ui_common::https::abortTransfers();
     if (panelsState.updateCheck.pending.valid()) panelsState.updateCheck.pending.wait();
     if (panelsState.noticeFeed.pending.valid()) panelsState.noticeFeed.pending.wait();
     if (httpsStarted) ov::ui_common::https::releaseGlobal();
@@ -605,7 +613,8 @@ void App::dispatch(XEvent& event) {
 }
 
 void App::shutDown() {
-    // The window goes first, so a fetch still running does not keep it on screen while it ends.
+    // A fetch in flight is given up at once and ends while the window goes; endFeeds then only collects it.
+    if (httpsStarted) ov::ui_common::https::abortTransfers();
     if (!display) {
         endFeeds();
         return;
@@ -674,6 +683,7 @@ bool App::plotWord(const std::string& word, const std::vector<std::string>& args
                    const std::vector<std::string>& upperArgs) {
     return print.plotWord(word, args, upperArgs);
 }
+bool App::printSetupWord(const std::string& line) { return print.printSetupWord(line); }
 bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
 void App::invoke(const std::string& id) { commands.invoke(id); }
 bool App::invokePanel(const std::string& id) { return panels.invokePanel(id); }

@@ -97,7 +97,7 @@ std::uint64_t cloneEntity(GeometryStore& store, std::uint64_t id, const Mat3& m)
             const auto t = store.text(id);
             if (!t) return 0;
             return store.addText(m.apply(t->position), t->text, t->height, t->rotation, style, t->fontName,
-                                 t->multiline, t->referenceWidth, t->lineSpacing);
+                                 t->multiline, t->referenceWidth, t->lineSpacing, t->alignment);
         }
         case EntityType::Surface: {
             std::vector<std::vector<Vec2>> loops = store.surfaceLoops(id);

@@ -145,9 +145,22 @@ std::optional<CommandReply> beginSelTxt(CommandRuntime& rt) {
                       [](const GeometryStore& s, std::uint64_t id) { return s.typeOf(id) == EntityType::Text; });
 }
 
+// The dimensions of an imported drawing are selected beside the native ones.
 std::optional<CommandReply> beginSelDim(CommandRuntime& rt) {
-    return selectKind(rt, "SELDIM",
-                      [](const GeometryStore& s, std::uint64_t id) { return s.typeOf(id) == EntityType::Dimension; });
+    Document& doc = rt.document;
+    clearSelection(doc);
+    doc.selectedEntities =
+        selectableWhere(doc, [&](std::uint64_t id) { return doc.geometry.typeOf(id) == EntityType::Dimension; });
+    if (doc.semanticStore) {
+        doc.selectedImported = doc.semanticStore->dimensionOccurrences(
+            [&](std::uint32_t layer) {
+                const LayerRecord* l = doc.layers.view(layer);
+                return l && l->on && !l->frozen;
+            },
+            kFindImportedLimit);
+    }
+    const std::size_t count = doc.selectedEntities.size() + doc.selectedImported.size();
+    return rt.finish("SELDIM: " + std::to_string(count) + " object(s) selected", true);
 }
 
 std::optional<CommandReply> beginSelHatch(CommandRuntime& rt) { return selectKind(rt, "SELHATCH", hatchLike); }

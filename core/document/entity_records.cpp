@@ -1,5 +1,6 @@
 #include "entity_records.h"
 
+#include <bit>
 #include <stdexcept>
 
 #include "core/geometry/nurbs.h"
@@ -189,10 +190,13 @@ void writeEntityBody(Writer& w, const GeometryStore& store, std::uint64_t id) {
             bin::writeDouble(w, t->rotation);
             w.str(t->text, bin::kMaxString);
             w.str(t->fontName, bin::kMaxString);
+            // The alignment and the width factor sit in bytes older readers skip, so they read the text
+            // left-aligned and at its natural width; the width factor 1 stays zero, as older files hold it.
             w.le<std::uint8_t>(t->multiline ? 1 : 0);
-            w.le<std::uint8_t>(0);
+            w.le<std::uint8_t>(static_cast<std::uint8_t>(t->alignment.horizontal | (t->alignment.vertical << 4)));
             w.le<std::uint16_t>(0);
-            w.le<std::uint32_t>(0);
+            const float factor = t->alignment.widthFactor;
+            w.le<std::uint32_t>(factor == 1.0f ? 0u : std::bit_cast<std::uint32_t>(factor));
             bin::writeDouble(w, t->referenceWidth);
             bin::writeDouble(w, t->lineSpacing);
             return;
@@ -295,13 +299,19 @@ void readEntityRecord(Reader& r, GeometryStore& store, EntityType type, std::uin
             if (left() > 0) font = bin::readRecordString(r, start, bodyLength);
             bool multiline = false;
             double wrap = 0.0, spacing = 1.2;
+            TextAlignment alignment;
             if (left() >= 24) {
                 multiline = r.le<std::uint8_t>() != 0;
-                r.skip(7);
+                const std::uint8_t modes = r.le<std::uint8_t>();
+                r.skip(2);
+                const float factor = std::bit_cast<float>(r.le<std::uint32_t>());
+                alignment.horizontal = modes & 0x0F;
+                alignment.vertical = modes >> 4;
+                if (factor != 0.0f) alignment.widthFactor = factor;  // addText keeps 1 for one out of range
                 wrap = bin::readDouble(r);
                 spacing = bin::readDouble(r);
             }
-            id = store.addText(pos, content, height, rotation, style, font, multiline, wrap, spacing);
+            id = store.addText(pos, content, height, rotation, style, font, multiline, wrap, spacing, alignment);
             break;
         }
         case EntityType::Surface: {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/drawing/placement_fan_out.h"
 #include "core/geometry/bulk_memory.h"
 #include "core/geometry/parallel_for.h"
 #include "crc_stream.h"
@@ -410,6 +411,10 @@ void loadV6(Document& doc, std::span<const unsigned char> image) {
     BlockManager blocks;
     if (!blocks.restore(std::move(definitions), std::move(instances)))
         fail("invalid OVBIN06 true-instancing block graph");
+    // Nested components multiply: a small file may place 2^40 instances once drawn. The file's instance limit
+    // holds for the expansion too.
+    if (expandedBlockInstances(blocks, ovbin::kMaxInstances) > ovbin::kMaxInstances)
+        fail("OVBIN06 block graph exceeds safety limit");
     for (const auto& [id, height] : instanceHeights)
         if (!blocks.instance(id)) fail("OVBIN06 solar block reference invalid");
 

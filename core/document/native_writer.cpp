@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/drawing/placement_fan_out.h"
 #include "core/geometry/parallel_for.h"
 #include "crc_stream.h"
 #include "entity_records.h"
@@ -174,8 +175,10 @@ EncodedFile encodeFile(const Document& doc) {
 
     std::uint64_t componentCount = 0;
     for (const BlockDefinition& d : blocks.definitions) componentCount += d.components.size();
+    // The expansion too, as the reader counts it: a file it would refuse is never written.
     if (blocks.definitions.size() > ovbin::kMaxDefinitions || componentCount > ovbin::kMaxComponents ||
-        blocks.instances.size() > ovbin::kMaxInstances)
+        blocks.instances.size() > ovbin::kMaxInstances ||
+        expandedBlockInstances(blocks, ovbin::kMaxInstances) > ovbin::kMaxInstances)
         fail("OVBIN06 block graph exceeds safety limit");
     if (layers.size() > ovbin::kMaxLayers) fail("OVBIN06 layer table exceeds safety limit");
     if (ids.size() > ovbin::kMaxEntities) fail("OVBIN06 entity count exceeds safety limit");

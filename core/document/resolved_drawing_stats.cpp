@@ -10,6 +10,8 @@
 
 #include "core/document/document.h"
 #include "core/drawing/block_manager.h"
+#include "core/drawing/placement_fan_out.h"
+#include "core/drawing/xref_domain.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/parallel_for.h"
@@ -133,6 +135,32 @@ ResolvedDrawingStats resolvedDrawingStats(const Document& document) {
             stats.bounds.expand(place.apply(corner));
     }
     return stats;
+}
+
+std::uint64_t expandedXrefPlacements(const Document& document, std::uint64_t cap) {
+    std::shared_ptr<XrefRegistry> registry = document.xrefOwnerRegistry.lock();
+    if (!registry) registry = document.xrefRegistry;
+    if (!registry) return 0;
+    // Node 0 is the host drawing; the assets follow in registration order, each weighed with its blocks.
+    std::unordered_map<std::uint64_t, std::uint32_t> index{{0, 0}};
+    std::vector<std::uint64_t> weights{0};
+    for (const XrefDocumentAsset& asset : registry->assets) {
+        if (!index.emplace(asset.id, static_cast<std::uint32_t>(weights.size())).second) continue;
+        const std::shared_ptr<Document> child = registry->document(asset.id);
+        weights.push_back(child ? expandedBlockInstances(child->blocks, cap) : 0);
+    }
+    std::vector<FanOutEdge> edges;
+    edges.reserve(registry->graph.placements.size());
+    for (const XrefPlacementEdge& edge : registry->graph.placements) {
+        const auto parent = index.find(edge.parentAssetId), child = index.find(edge.childAssetId);
+        if (parent == index.end() || child == index.end()) continue;
+        const std::uint64_t cells =
+            std::uint64_t{std::max<std::uint16_t>(edge.columns, 1)} * std::max<std::uint16_t>(edge.rows, 1);
+        edges.push_back({parent->second, child->second, cells});
+    }
+    const auto root = index.find(document.xrefAssetId);
+    if (root == index.end()) return 0;
+    return placementsBelow(weights.size(), edges, cap, weights)[root->second];
 }
 
 }  // namespace ov

@@ -31,6 +31,8 @@ GeometryStore materializeResolvedGeometry(const Document& document) {
     // The walker has already composed an attribute value's own placement into the leaf's world function.
     document.blocks.visitResolvedLeaves(0, [&](const BlockManager::ResolvedLeaf& leaf) {
         if (!resolved.exists(leaf.entityId)) return;
+        if (leaf.attributeText && leaf.attributeText->empty() && resolved.typeOf(leaf.entityId) == EntityType::Text)
+            return;  // an attribute without a value draws nothing
         const std::uint64_t copy = resolved.clone(leaf.entityId, matrixOf(leaf.world));
         if (copy == 0) return;
         if (leaf.attributeText && resolved.typeOf(copy) == EntityType::Text)

@@ -155,7 +155,8 @@ bool BlockManager::explodeBranches(std::span<const std::uint64_t> ids, GeometryS
                 if (copy != 0) {
                     made.push_back(copy);
                     from.push_back({r, leaf.instanceId, leaf.entityId});
-                    if (leaf.attributeText && store.typeOf(copy) == EntityType::Text)
+                    // A definition without a value keeps its default text once it is loose geometry.
+                    if (leaf.attributeText && !leaf.attributeText->empty() && store.typeOf(copy) == EntityType::Text)
                         store.setTextContent(copy, *leaf.attributeText);
                     EntityStyle style = store.styleOf(copy);
                     style.flags = static_cast<std::uint16_t>(style.flags & ~style_flags::kComponentOnly);

@@ -77,6 +77,9 @@ struct BlockManager::LeafWalker {
         leaf.world = t;
         leaf.attributeText = nullptr;
         if (!c.attributeTag.empty()) {
+            // An attribute definition shows only through its reference's value: without one it draws nothing.
+            static const std::string kNoValue;
+            leaf.attributeText = &kNoValue;
             for (const BlockAttributeValue& a : attributes) {
                 if (a.tag != c.attributeTag) continue;
                 leaf.attributeText = &a.value;

@@ -134,7 +134,7 @@ std::uint64_t GeometryStore::addSpline(const SplineData& s, const EntityStyle& s
 
 std::uint64_t GeometryStore::addText(Vec2 position, const std::string& text, double height, double rotation,
                                      const EntityStyle& style, const std::string& fontName, bool multiline,
-                                     double referenceWidth, double lineSpacing) {
+                                     double referenceWidth, double lineSpacing, const TextAlignment& alignment) {
     std::string decoded = decodeCadLegacyText(text);
     if (decoded.empty() && (style.flags & style_flags::kComponentOnly) == 0)
         throw std::invalid_argument("text entity requires non-empty text");
@@ -154,6 +154,11 @@ std::uint64_t GeometryStore::addText(Vec2 position, const std::string& text, dou
     rec.multiline = multiline;
     rec.referenceWidth = std::fmax(referenceWidth, 0.0);  // fmax drops a NaN
     rec.lineSpacing = std::fmin(std::fmax(lineSpacing, 0.5), 4.0);
+    // Modes the painters do not know read as left on the baseline; a width factor must widen, not vanish.
+    if (alignment.horizontal <= text_align::kFit) rec.alignment.horizontal = alignment.horizontal;
+    if (alignment.vertical <= text_align::kTop) rec.alignment.vertical = alignment.vertical;
+    if (std::isfinite(alignment.widthFactor) && alignment.widthFactor > 1e-6 && alignment.widthFactor < 1e6)
+        rec.alignment.widthFactor = alignment.widthFactor;
     rec.alive = true;
     texts.push_back(std::move(rec));
     return registerRecord(id, EntityType::Text, texts.size() - 1);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/text_layout.h"
 
 namespace ov {
 
@@ -14,33 +15,11 @@ Aabb2 boxOf(std::span<const Vec2> pts) {
     return b;
 }
 
-// Text box: the width runs along the baseline; lines after the first are drawn below the first baseline,
-// one line spacing apart, so the box reaches from the top of the first line down to the last baseline.
+// Text box: the laid-out lettering (alignment, wrapping, line spacing) turned into the drawing by the
+// rotation.
 Aabb2 textBounds(const TextRec& t) {
-    std::size_t newlines = 0, longest = 0, current = 0;
-    for (unsigned char c : t.text) {
-        if (c == '\n') {
-            ++newlines;
-            longest = std::max(longest, current);
-            current = 0;
-        } else if ((c & 0xC0) != 0x80) {
-            ++current;
-        }
-    }
-    longest = std::max(longest, current);
-    const double h = t.height;
-    const double width =
-        t.multiline && t.referenceWidth > 0 ? t.referenceWidth : 0.62 * h * static_cast<double>(longest);
-    const double drop = static_cast<double>(newlines) * t.lineSpacing * h;
-    const double height = drop + h;
-    const Vec2 d{std::cos(t.rotation), std::sin(t.rotation)};
-    const Vec2 n{-d.y, d.x};
-    const Vec2 p = t.position - n * drop;
     Aabb2 b;
-    b.expand(p);
-    b.expand(p + d * width);
-    b.expand(p + n * height);
-    b.expand(p + d * width + n * height);
+    for (const Vec2 c : textPickCorners(layoutInput(t), t.position, t.rotation)) b.expand(c);
     return b;
 }
 

@@ -53,8 +53,13 @@ void applyTextAffine(TextRec& r, const Mat3& m) {
     const double du = length(u), dv = length(v);
     const bool uOk = std::isfinite(du) && du > 1e-18;
     if (uOk) r.rotation = std::atan2(u.y, u.x);
-    if (std::isfinite(dv) && dv > 1e-18) r.height *= dv;
-    if (r.multiline && r.referenceWidth > 0 && uOk) r.referenceWidth *= du;
+    const bool vOk = std::isfinite(dv) && dv > 1e-18;
+    if (vOk) r.height *= dv;
+    // The wrapping width of a paragraph and the baseline of an aligned or fit text run along the text.
+    if (r.referenceWidth > 0 && uOk) r.referenceWidth *= du;
+    // A map that stretches along the text more than across it widens the letters.
+    if (uOk && vOk && std::isfinite(du / dv))
+        r.alignment.widthFactor = static_cast<float>(r.alignment.widthFactor * du / dv);
 }
 
 bool transformPolylineVertices(std::vector<PolylineVertex>& vertices, const Mat3& m) {

@@ -134,7 +134,7 @@ std::uint64_t GeometryStore::clone(std::uint64_t id, const Mat3& m) {
             TextRec t = texts[r->index];
             applyTextAffine(t, m);
             return addText(t.position, t.text, t.height, t.rotation, style, t.fontName, t.multiline, t.referenceWidth,
-                           t.lineSpacing);
+                           t.lineSpacing, t.alignment);
         }
         case EntityType::None: break;
     }

@@ -4,15 +4,23 @@ namespace ov {
 
 namespace {
 
-std::string_view replacementFor(char letter) {
+// The character a code letter stands for; the underline, overline and strike-through toggles stand for
+// nothing (they format, they are not content). False for a letter that is no code.
+bool replacementFor(char letter, std::string_view& out) {
     switch (letter) {
         case 'd':
-        case 'D': return "\xC2\xB0";  // U+00B0 degree sign
+        case 'D': out = "\xC2\xB0"; return true;  // U+00B0 degree sign
         case 'p':
-        case 'P': return "\xC2\xB1";  // U+00B1 plus-minus sign
+        case 'P': out = "\xC2\xB1"; return true;  // U+00B1 plus-minus sign
         case 'c':
-        case 'C': return "\xE2\x8C\x80";  // U+2300 diameter sign
-        default: return {};
+        case 'C': out = "\xE2\x8C\x80"; return true;  // U+2300 diameter sign
+        case 'u':
+        case 'U':
+        case 'o':
+        case 'O':
+        case 'k':
+        case 'K': out = {}; return true;
+        default: return false;
     }
 }
 
@@ -26,8 +34,8 @@ std::string decodeCadLegacyText(std::string_view text) {
     std::size_t copied = 0;
     while (i + 2 < text.size()) {
         if (text[i] == '%' && text[i + 1] == '%') {
-            const std::string_view code = replacementFor(text[i + 2]);
-            if (!code.empty()) {
+            std::string_view code;
+            if (replacementFor(text[i + 2], code)) {
                 out.append(text.substr(copied, i - copied));
                 out.append(code);
                 i += 3;

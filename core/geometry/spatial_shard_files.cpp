@@ -28,7 +28,8 @@ bool plainFolder(const fs::path& dir) {
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Removes the folders of processes that no longer hold their owner lock.
+// Removes the folders of processes that no longer hold their owner lock. A folder's ".owner" appears only
+// once its process holds the lock on it, so an unlocked one means the process has ended.
 void sweepStaleProcessFolders(const fs::path& canvas, const fs::path& mine) {
     std::error_code ec;
     for (fs::directory_iterator it(canvas, ec), end; !ec && it != end; it.increment(ec)) {
@@ -50,19 +51,23 @@ void sweepStaleProcessFolders(const fs::path& canvas, const fs::path& mine) {
     }
 }
 
+// A new folder of this process (mkdtemp: no other process can have it), with its owner file locked before
+// it is given its name.
 std::optional<fs::path> makeProcessFolder(int& ownerFd) {
     const auto root = userPrivateFolder();
     if (!root) return std::nullopt;
     const fs::path canvas = *root / "orvadb" / "canvas";
     if (!plainFolder(*root / "orvadb") || !plainFolder(canvas)) return std::nullopt;
-    const fs::path mine = canvas / ("p" + std::to_string(::getpid()));
-    std::error_code ec;
-    fs::remove_all(mine, ec);  // a dead process with the same pid left it behind
-    if (!plainFolder(mine)) return std::nullopt;
+    std::string pattern = (canvas / ("p" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    const fs::path mine = pattern;
     // Held for the life of the process: while it is locked, the folder is in use.
-    const int fd = ::open((mine / ".owner").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const fs::path pending = mine / ".owner.new";
+    const int fd = ::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(pending.c_str(), (mine / ".owner").c_str()) != 0) {
         if (fd >= 0) ::close(fd);
+        std::error_code ec;
+        fs::remove_all(mine, ec);
         return std::nullopt;
     }
     ownerFd = fd;

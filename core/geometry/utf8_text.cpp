@@ -31,6 +31,21 @@ int utf8Sequence(std::string_view text, std::size_t i) {
     return length;
 }
 
+std::uint32_t utf8CodePoint(std::string_view text, std::size_t i, std::size_t& length) {
+    const int n = utf8Sequence(text, i);
+    if (n < 0) {
+        length = static_cast<std::size_t>(-n);
+        return 0xFFFD;
+    }
+    length = static_cast<std::size_t>(n);
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (n == 1) return lead;
+    std::uint32_t cp = lead & (0x7Fu >> n);
+    for (int k = 1; k < n; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+    return cp;
+}
+
 bool isWellFormedUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {

@@ -7,6 +7,7 @@
 
 #include "core/document/document.h"
 #include "core/drawing/polyline_width_mesh.h"
+#include "core/geometry/text_layout.h"
 #include "selection_query.h"
 
 namespace ov::selection_query {
@@ -217,7 +218,6 @@ namespace {
 double semanticTextDistance(const DwgSemanticLeafView& leaf, Vec2 p, double tol, const ClipProgram* program) {
     const DwgCachedPrimitive& prim = *leaf.primitive;
     const bool hasOverride = leaf.attributeValue != nullptr;
-    const std::size_t n = hasOverride ? leaf.attributeValue->size() : prim.text.size();
     if (prim.text.empty() && !(hasOverride && !leaf.attributeValue->empty())) return kInf;
     const AffineFunction2D& m = leaf.transform;
     const double det = m.xAxis.x * m.yAxis.y - m.yAxis.x * m.xAxis.y;
@@ -230,10 +230,8 @@ double semanticTextDistance(const DwgSemanticLeafView& leaf, Vec2 p, double tol,
     const double v = -q.x * sr + q.y * cr;
     const double s = std::min(length(m.applyLinear({cr, sr})), length(m.applyLinear({-sr, cr})));
     const double b = tol / std::max(s, 1e-12);
-    const double h = std::max(prim.textHeight, 1e-6);
-    const double width =
-        prim.textWidth > 1e-9 ? prim.textWidth : std::max(static_cast<double>(n == 0 ? 1 : n) * 0.72 * h, h);
-    if (!(-b <= u && u <= width + b && -b <= v && v <= h + b)) return kInf;
+    const Aabb2 box = textPickBox(semanticTextLayout(prim, leaf.attributeValue));
+    if (!(box.minX - b <= u && u <= box.maxX + b && box.minY - b <= v && v <= box.maxY + b)) return kInf;
     if (clips(program) && !clipProgramKeepsWorldPoint(*program, p)) return kInf;
     return 0.0;
 }

@@ -7,6 +7,7 @@
 
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
+#include "core/geometry/text_layout.h"
 #include "core/interaction/picking.h"
 #include "core/interaction/window_selection.h"
 #include "selection_query.h"
@@ -81,14 +82,8 @@ bool semanticLeafCrossesWindow(const DwgSemanticLeafView& leaf, const Aabb2& win
         case 4: {
             const bool hasOverride = leaf.attributeValue != nullptr;
             if (prim.text.empty() && !(hasOverride && !leaf.attributeValue->empty())) return false;
-            const std::size_t count = hasOverride ? leaf.attributeValue->size() : prim.text.size();
-            const double h = std::max(prim.textHeight, 1e-6);
-            const double w =
-                prim.textWidth > 0 ? prim.textWidth : static_cast<double>(std::max<std::size_t>(count, 1)) * 0.72 * h;
-            const Vec2 u{std::cos(prim.textRotation), std::sin(prim.textRotation)};
-            const Vec2 v{-u.y, u.x};
-            const Vec2 o = prim.p0;
-            const std::array<Vec2, 4> box = {o, o + u * w, o + u * w + v * h, o + v * h};
+            const std::array<Vec2, 4> box =
+                textPickCorners(semanticTextLayout(prim, leaf.attributeValue), prim.p0, prim.textRotation);
             for (std::size_t k = 0; k < 4; ++k)
                 if (segment(box[k], box[(k + 1) % 4])) return true;
             const std::array<Vec2, 4> quad = {f.apply(box[0]), f.apply(box[1]), f.apply(box[2]), f.apply(box[3])};

@@ -5,6 +5,7 @@
 
 #include "core/document/document.h"
 #include "core/geometry/line_cursor.h"
+#include "core/geometry/text_layout.h"
 #include "core/interaction/window_selection.h"
 #include "selection_query.h"
 
@@ -139,29 +140,16 @@ bool xclipOutlineCrossesWindow(const ClipRegion& region, const AffineFunction2D&
 }
 
 std::array<Vec2, 4> textSelectionBox(const TextRec& t) {
-    // Lines after the first lie below the first baseline, one line spacing apart; the width is that of the
-    // longest line in bytes, unless the text carries a box width of its own.
-    std::size_t lines = 0, longest = 0, current = 0;
-    for (const char ch : t.text) {
-        if (ch == '\n') {
-            ++lines;
-            longest = std::max(longest, current);
-            current = 0;
-        } else {
-            ++current;
-        }
-    }
-    longest = std::max(longest, current);
-    const double h = std::max(t.height, 1e-6);
-    const double w = t.multiline && t.referenceWidth > 0
-                         ? t.referenceWidth
-                         : static_cast<double>(std::max<std::size_t>(longest, 1)) * 0.72 * h;
-    const double drop = static_cast<double>(lines) * t.lineSpacing * h;
-    const Vec2 u{std::cos(t.rotation), std::sin(t.rotation)};
-    const Vec2 v{-u.y, u.x};
-    const Vec2 o = t.position - v * drop;
-    const double tall = drop + h;
-    return {o, o + u * w, o + u * w + v * tall, o + v * tall};
+    return textPickCorners(layoutInput(t), t.position, t.rotation);
+}
+
+TextLayoutInput semanticTextLayout(const DwgCachedPrimitive& p, const std::string* value) {
+    return {value ? std::string_view(*value) : std::string_view(p.text),
+            p.textHeight,
+            p.mtext,
+            0.0,
+            p.textLineSpacing,
+            p.textAlignment};
 }
 
 Aabb2 entitySelectionExtent(const GeometryStore& store, std::uint64_t id) {

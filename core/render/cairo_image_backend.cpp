@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/render/cairo_cad_text.h"
+
 namespace ov::render {
 namespace {
 
@@ -137,22 +139,10 @@ void CairoImageBackend::point(Vec2 p, double size, const PrimitiveStyle& style) 
 
 void CairoImageBackend::text(const TextPrimitive& t, const PrimitiveStyle& style) {
     if (!isFinite(t.position) || !std::isfinite(t.height) || !std::isfinite(t.rotation) || t.text.empty()) return;
-    const double px = t.height * pixelsPerWorld_;
-    if (!(px >= 0.5) || px > 4096.0) return;
     flushStroke();
-    const std::string family = t.font.empty() ? std::string("sans-serif") : std::string(t.font);
-    const std::string content(t.text);
-    const Vec2 d = toDevice(t.position);
-    cairo_save(cr_);
-    cairo_select_font_face(cr_, family.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr_, px);
-    cairo_translate(cr_, d.x, d.y);
-    cairo_rotate(cr_, -t.rotation);  // device y points down
-    cairo_move_to(cr_, 0, 0);
     setColor(paintColor(style));
-    cairo_show_text(cr_, content.c_str());
-    cairo_new_path(cr_);
-    cairo_restore(cr_);
+    const TextLayoutInput input{t.text, t.height, t.paragraph, t.width, t.lineSpacing, t.alignment};
+    paintCadText(cr_, input, cadFontFamily(t.font), {toDevice(t.position), pixelsPerWorld_, t.rotation, 1.0, 1.0});
 }
 
 void CairoImageBackend::endFrame() {

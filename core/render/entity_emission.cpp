@@ -107,18 +107,28 @@ void drawSurfaceHatch(const EmitRequest& r, SegmentEmitter& emit) {
     }
 }
 
-// One text run at the record's insertion point; its height stays as stored.
+// One text at the record's insertion point. A scaled block or reference scales its lettering: the height
+// across the text, lengths and the width factor along it.
 void emitText(const EmitRequest& r, const SegmentEmitter& emit, const TextRec& rec, const std::string& content) {
     if (content.empty()) return;
     const Vec2 p = r.projector.apply(rec.position);
     if (!emit.keeps(p)) return;
-    const Vec2 dir = r.projector.applyLinear({std::cos(rec.rotation), std::sin(rec.rotation)});
+    const double c = std::cos(rec.rotation), s = std::sin(rec.rotation);
+    const Vec2 dir = r.projector.applyLinear({c, s});
+    const double along = length(dir), across = length(r.projector.applyLinear({-s, c}));
     TextPrimitive t;
     t.position = p;
-    t.height = rec.height;
+    t.height = rec.height * (across > 1e-15 ? across : 1.0);
     t.rotation = std::atan2(dir.y, dir.x);
     t.text = content;
     t.font = rec.fontName;
+    t.width = rec.referenceWidth * along;
+    t.paragraph = rec.multiline;
+    t.alignment = rec.alignment;
+    if (along > 1e-15 && across > 1e-15)
+        t.alignment.widthFactor = static_cast<float>(rec.alignment.widthFactor * along / across);
+    t.lineSpacing = rec.lineSpacing;
+    if (!std::isfinite(t.height) || !std::isfinite(t.rotation) || !std::isfinite(t.width)) return;
     r.backend.text(t, r.style);
 }
 
@@ -287,7 +297,7 @@ void SegmentEmitter::worldConvexPolygon(std::span<const Vec2> polygon) {
 }
 
 void SegmentEmitter::fillLoops(const std::vector<std::vector<Vec2>>& loops) {
-    if (clipped()) return;
+    if (clips()) return;
     std::vector<Vec2>& region = scratch_.polygon;
     region.clear();
     for (const std::vector<Vec2>& loop : loops) {
@@ -341,7 +351,7 @@ void emitEntity(const EmitRequest& r) {
         }
         case EntityType::Surface:
             if (const SurfaceAppearance* look = g.surfaceAppearanceView(r.entityId);
-                look && isSolidHatch(*look, g.styleOf(r.entityId)) && !emit.clipped())
+                look && isSolidHatch(*look, g.styleOf(r.entityId)) && !emit.clips())
                 emit.fillLoops(g.surfaceLoops(r.entityId));
             for (std::uint64_t l = 0, loops = g.surfaceLoopCount(r.entityId); l < loops; ++l)
                 emit.polyline(g.surfaceLoopSpan(r.entityId, l), true);

@@ -105,7 +105,8 @@ public:
     // further loop reached from the first one's start and back along the same edge, which cancels). Only
     // without clips: a clipped region keeps its outline alone.
     void fillLoops(const std::vector<std::vector<Vec2>>& loops);
-    bool clipped() const { return clip_ || planes_; }
+    // Whether clipping planes or a clip program cut what is emitted.
+    bool clips() const { return clip_ != nullptr || planes_ != nullptr; }
 
     const AffineFunction2D& projector() const { return projector_; }
 

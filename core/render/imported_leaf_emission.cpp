@@ -130,19 +130,34 @@ void ImportedLeafEmitter::emit(const DwgSemanticLeafView& leaf, const DwgCachedP
             t.height = length(up) * prim.textHeight;
             t.rotation = std::atan2(along.y, along.x);
             t.text = leaf.attributeValue ? std::string_view(*leaf.attributeValue) : std::string_view(prim.text);
+            if (t.text.empty()) break;
             t.font = prim.textStyle.empty() ? std::string_view(c_.document.textFont) : std::string_view(prim.textStyle);
-            t.width = length(along) * prim.textWidth;
             t.paragraph = prim.mtext;
+            t.alignment = prim.textAlignment;
+            // The map widens the letters where it stretches along the text more than across it.
+            const double lu = length(along), lv = length(up);
+            if (lu > 1e-15 && lv > 1e-15)
+                t.alignment.widthFactor = static_cast<float>(prim.textAlignment.widthFactor * lu / lv);
+            t.lineSpacing = prim.textLineSpacing;
             if (!isFinite(w) || !std::isfinite(t.height) || !std::isfinite(t.rotation) || !std::isfinite(t.width))
                 break;
             c_.backend.text(t, style);
             break;
         }
         case 5: {
-            if (isSolidHatch(prim.surface, prim.style)) out.fillLoops(prim.loops);
+            const SurfaceAppearance& look = prim.surface;
+            // A solid fill of one boundary (SOLID, TRACE, a solid hatch without islands) is filled, a concave one
+            // only where nothing clips it; a solid hatch with islands by the even-odd rule, unclipped only.
+            if (look.kind == 1 && prim.loops.size() == 1 && prim.loops[0].size() >= 3 &&
+                (prim.loops[0].size() <= 4 || !out.clips())) {
+                fill_.clear();
+                for (const Vec2 q : prim.loops[0]) fill_.push_back(map.apply(q));
+                out.worldConvexPolygon(fill_);
+            } else if (prim.loops.size() > 1 && isSolidHatch(look, prim.style)) {
+                out.fillLoops(prim.loops);
+            }
             for (const std::vector<Vec2>& loop : prim.loops)
                 if (loop.size() >= 2) out.polyline(loop, true);
-            const SurfaceAppearance& look = prim.surface;
             if (!c_.options.drawHatches || look.kind != 4) break;
             if (look.patternLines.empty() && look.hatchSegments.empty()) break;
             const Aabb2& view = c_.frame.visibleWorld;

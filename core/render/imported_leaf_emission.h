@@ -46,6 +46,7 @@ private:
     std::vector<ClipStackEntry> stack_;
     ClipProgram program_;
     EmitScratch scratch_;
+    std::vector<Vec2> fill_;  // the world outline of a solid fill
 };
 
 }  // namespace ov::render

@@ -19,6 +19,17 @@
 namespace ov::render {
 namespace {
 
+constexpr std::uint64_t kInterruptStride = 1024;
+
+// Whether the caller stopped the frame's expansion of references; asked once per stride of placements.
+bool interrupted(const SceneRenderOptions& options, SceneRenderStats& stats) {
+    if (stats.interrupted) return true;
+    if (!options.interrupted || (stats.xrefPlacements + stats.placedViewPlacements) % kInterruptStride != 0)
+        return false;
+    stats.interrupted = options.interrupted();
+    return stats.interrupted;
+}
+
 constexpr double kBlockLeafMinPixels = 2.0;
 
 bool clipUsable(const ClipRegion& r) { return r.state == 1 && r.points.size() >= 3; }
@@ -310,6 +321,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
                 const int rows = std::max<int>(edge->rows, 1), columns = std::max<int>(edge->columns, 1);
                 for (int r = 0; r < rows; ++r) {
                     for (int c = 0; c < columns; ++c) {
+                        if (interrupted(options, stats)) return;
                         AffineFunction2D cell = edge->transform;
                         cell.origin = cell.origin + edge->columnStep * c + edge->rowStep * r;
                         const AffineFunction2D childMap = compose(localToWorld, cell);
@@ -350,6 +362,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
         const int rows = std::max<int>(view.rows, 1), columns = std::max<int>(view.columns, 1);
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c) {
+                if (interrupted(options, stats)) return;
                 AffineFunction2D cell = view.transform;
                 cell.origin = cell.origin + view.columnStep * c + view.rowStep * r;
                 const AffineFunction2D childMap = compose(localToWorld, cell);

@@ -221,6 +221,30 @@ bool EmbeddedFont::load(const fs::path& path, std::string* error) {
         capHeight = std::max<std::int32_t>(1, static_cast<std::int32_t>(ascent * 0.86));
     }
     fontData = std::move(bytes);
+    // The true cap height: the font's own figure (OS/2 version 2 on), else the top of its capital H.
+    const Bytes f{fontData.data(), fontData.size()};
+    std::int32_t measured = 0;
+    std::uint16_t os2Version = 0, rawCap = 0, glyphH = 0, advanceH = 0;
+    Table loca, glyf;
+    if (hasOs2 && f.u16(os2.offset, os2Version) && os2Version >= 2 && os2.length >= 90 &&
+        f.u16(os2.offset + 88, rawCap)) {
+        measured = static_cast<std::int16_t>(rawCap);
+    } else if (mapCodepoint('H', glyphH, advanceH, nullptr) && find("loca", 4, loca) && find("glyf", 10, glyf)) {
+        std::uint16_t longOffsets = 0, top = 0;
+        f.u16(head.offset + 50, longOffsets);
+        std::uint32_t at = 0;
+        std::uint16_t shortAt = 0;
+        bool located = false;
+        if (longOffsets) {
+            located = f.u32(loca.offset + 4 * std::uint64_t(glyphH), at);
+        } else if (f.u16(loca.offset + 2 * std::uint64_t(glyphH), shortAt)) {
+            at = 2u * shortAt;
+            located = true;
+        }
+        if (located && at <= glyf.length - 10 && f.u16(glyf.offset + std::uint64_t(at) + 8, top))
+            measured = static_cast<std::int16_t>(top);
+    }
+    if (measured > 0) capHeight = std::max<std::int32_t>(1, measured * 1000 / upem);
     return true;
 }
 

@@ -120,34 +120,57 @@ void emitSpline(DxfStream& out, const SplineData& s, const EntityStyle& style, D
 void emitText(DxfStream& out, const TextRec& t, const EntityStyle& style, DxfStyleDictionary& dictionary,
               std::string_view tag) {
     const bool attdef = !tag.empty();
-    const std::string value = dxfTextValue(t.text);
+    const TextAlignment& a = t.alignment;
+    const Vec2 along{std::cos(t.rotation), std::sin(t.rotation)};
     if (attdef || !t.multiline) {
         out.text(0, attdef ? "ATTDEF" : "TEXT");
         dictionary.emit(out, style, false);
         out.text(100, "AcDbText");
         writePoint(out, 10, t.position, true);
         out.real(40, t.height);
-        out.text(1, value);
+        out.text(1, dxfTextValue(t.text));
         out.real(50, degrees(t.rotation));
+        if (a.widthFactor != 1.0f) out.real(41, a.widthFactor);
         if (!t.fontName.empty()) out.text(7, dxfFontStyle(dxfFontName(t.fontName)));
+        // Any justification but left-on-the-baseline is anchored at the second alignment point; aligned and
+        // fit texts end there.
+        if (a.horizontal != text_align::kLeft || a.vertical != text_align::kBaseline) {
+            const bool fitted =
+                (a.horizontal == text_align::kAligned || a.horizontal == text_align::kFit) && t.referenceWidth > 0;
+            if (a.horizontal != text_align::kLeft) out.integer(72, a.horizontal);
+            writePoint(out, 11, fitted ? t.position + along * t.referenceWidth : t.position, true);
+        }
         if (attdef) {
             out.text(100, "AcDbAttributeDefinition");
             out.text(3, tag);
             out.text(2, tag);
             out.integer(70, 0);
+            if (a.vertical != text_align::kBaseline) out.integer(74, a.vertical);
+        } else if (a.vertical != text_align::kBaseline) {
+            out.text(100, "AcDbText");
+            out.integer(73, a.vertical);
         }
         return;
     }
+    // Attachment points run top left to bottom right; a paragraph standing on its first baseline becomes a
+    // top-attached one a capital's height higher.
+    const int column = a.horizontal == text_align::kCenter || a.horizontal == text_align::kMiddle ? 1
+                       : a.horizontal == text_align::kRight                                       ? 2
+                                                                                                  : 0;
+    const int row = a.vertical == text_align::kVerticalMiddle ? 1 : a.vertical == text_align::kBottom ? 2 : 0;
+    const Vec2 up{-along.y, along.x};
+    const Vec2 at = a.vertical == text_align::kBaseline ? t.position + up * t.height : t.position;
     out.text(0, "MTEXT");
     dictionary.emit(out, style, false);
     out.text(100, "AcDbMText");
-    writePoint(out, 10, t.position, true);
+    writePoint(out, 10, at, true);
     out.real(40, t.height);
     out.real(41, t.referenceWidth);
-    out.integer(71, 1);
-    out.real(11, std::cos(t.rotation));
-    out.real(21, std::sin(t.rotation));
+    out.integer(71, 1 + column + 3 * row);
+    out.real(11, along.x);
+    out.real(21, along.y);
     out.real(31, 0.0);
+    const std::string value = dxfTextValue(t.text, true);
     std::string_view rest = value;
     while (rest.size() > kMTextChunk) {
         std::size_t n = kMTextChunk;
@@ -158,6 +181,9 @@ void emitText(DxfStream& out, const TextRec& t, const EntityStyle& style, DxfSty
     }
     out.text(1, rest);
     if (!t.fontName.empty()) out.text(7, dxfFontStyle(dxfFontName(t.fontName)));
+    // Baselines stand five thirds of the height apart at the spacing factor 1.
+    const double factor = t.lineSpacing / (5.0 / 3.0);
+    if (std::fabs(factor - 1.0) > 1e-9) out.real(44, factor);
 }
 
 void emitSurface(DxfStream& out, const GeometryStore& store, std::uint64_t id, const EntityStyle& style,
@@ -442,7 +468,7 @@ std::string dxfFontStyle(std::string_view fontFile) {
     return out;
 }
 
-std::string dxfTextValue(std::string_view text) {
+std::string dxfTextValue(std::string_view text, bool paragraph) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -451,6 +477,8 @@ std::string dxfTextValue(std::string_view text) {
             out += "\\P";
             continue;
         }
+        // In a paragraph the characters its codes use are escaped, so that it reads back as it was stored.
+        if (paragraph && (c == '\\' || c == '{' || c == '}')) out += '\\';
         out += c;
     }
     return out;

@@ -43,7 +43,7 @@ std::uint64_t copyEntity(const GeometryStore& from, std::uint64_t id, GeometrySt
         case EntityType::Text: {
             const TextRec* t = from.textView(id);
             return t ? to.addText(t->position, t->text, t->height, t->rotation, style, t->fontName, t->multiline,
-                                  t->referenceWidth, t->lineSpacing)
+                                  t->referenceWidth, t->lineSpacing, t->alignment)
                      : 0;
         }
         case EntityType::Surface: {
@@ -58,6 +58,8 @@ std::uint64_t copyEntity(const GeometryStore& from, std::uint64_t id, GeometrySt
 
 std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager::ResolvedLeaf& leaf) {
     if (!target.exists(leaf.entityId)) return 0;
+    if (leaf.attributeText && leaf.attributeText->empty() && target.typeOf(leaf.entityId) == EntityType::Text)
+        return 0;  // an attribute without a value draws nothing
     std::uint64_t copy = 0;
     try {
         copy = target.clone(leaf.entityId, matrixOf(leaf.world));

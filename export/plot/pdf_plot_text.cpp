@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/geometry/legacy_text.h"
+#include "core/geometry/text_layout.h"
 #include "core/geometry/utf8_text.h"
 #include "text/shx/vector_text.h"
 
@@ -62,16 +63,70 @@ void putStandardString(std::ostream& out, std::string_view line) {
     out.put(')');
 }
 
-void drawStrokes(std::ostream& out, const TextRec& record, const PageMapping& mapping, PlotText& text) {
-    text.placed.resize(text.strokes.size());
-    shx::vector_text::transform(text.strokes, text.placed,
-                                {record.position.x, record.position.y, record.height / 10.0, record.rotation});
+// Helvetica's widths (the standard font /F1) of the printable ASCII bytes in 1/1000 em; its capitals stand 718.
+constexpr std::uint16_t kHelveticaWidths[95] = {
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333,  278, 278, 556, 556, 556,
+    556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667,
+    611, 778, 722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667,  611, 722, 667, 944, 667,
+    667, 611, 278, 278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278,  556, 556, 222, 222, 500,
+    222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500,  500, 334, 260, 334, 584};
+constexpr double kHelveticaCap = 0.718;
+
+// The cap height over the em of the font a text is set in.
+double capOverEm(bool embedded, const PlotText& text) {
+    return embedded && text.main.capHeight > 0 ? text.main.capHeight / 1000.0 : kHelveticaCap;
+}
+
+// Width of a line in cap heights as drawn: /F1 by Helvetica's widths of the bytes it writes, the embedded
+// main font by its own advances, and characters the main font lacks by the estimate.
+double plotAdvance(std::string_view line, bool embedded, const PlotText& text) {
+    double em = 0;
+    if (!embedded) {
+        for (const char ch : line) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if (c >= 32 && c <= 126) em += kHelveticaWidths[c - 32] / 1000.0;
+        }
+        return em / kHelveticaCap;
+    }
+    const double unitsPerEm = std::max<double>(text.main.unitsPerEm, 1.0);
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t n = 1;
+        const std::uint32_t cp = utf8CodePoint(line, i, n);
+        std::uint16_t glyph = 0, advance = 0;
+        if (text.main.mapCodepoint(cp, glyph, advance, nullptr))
+            em += advance / unitsPerEm;
+        else
+            em += estimatedTextAdvance(line.substr(i, n)) * capOverEm(true, text);
+        i += n;
+    }
+    return em / capOverEm(true, text);
+}
+
+// SHX strokes, each laid-out line composed on its own origin; glyph units stand ten to a text height.
+void drawStrokes(std::ostream& out, const TextRec& record, std::string_view prepared, const std::string& font,
+                 const PageMapping& mapping, PlotText& text) {
+    TextLayoutInput input = layoutInput(record);
+    input.text = prepared;
+    const auto width = [&](std::string_view line) {
+        double right = 0;
+        if (shx::vector_text::compose(line, font, text.strokes))
+            for (const shx::vector_text::Stroke& s : text.strokes) right = std::max({right, s.from.x, s.to.x});
+        return right / 10.0;
+    };
+    const TextLayout layout = layoutText(input, width);
+    const Vec2 d{std::cos(record.rotation), std::sin(record.rotation)}, n{-d.y, d.x};
     put(out, "q [] 0 d\n");
-    for (const shx::vector_text::Stroke& s : text.placed) {
-        mapping.pair(out, s.from);
-        put(out, " m ");
-        mapping.pair(out, s.to);
-        put(out, " l S\n");
+    for (const TextLayoutLine& line : layout.lines) {
+        if (line.text.empty() || !shx::vector_text::compose(line.text, font, text.strokes)) continue;
+        const Vec2 at = record.position + d * line.origin.x + n * line.origin.y;
+        text.placed.resize(text.strokes.size());
+        shx::vector_text::transform(text.strokes, text.placed, {at.x, at.y, layout.capHeight / 10.0, record.rotation});
+        for (const shx::vector_text::Stroke& s : text.placed) {
+            mapping.pair(out, s.from);
+            put(out, " m ");
+            mapping.pair(out, s.to);
+            put(out, " l S\n");
+        }
     }
     put(out, "Q\n");
 }
@@ -225,35 +280,34 @@ void textPrepass(const GeometryStore& store, PlotText& text) {
 void drawText(std::ostream& out, std::uint64_t id, const TextRec& record, const PageMapping& mapping,
               std::uint32_t fillRgb, PlotText& text) {
     const std::string prepared = preparePlotText(record.text);
-    if (composesAsShx(record, prepared, fontNameOf(record, text), text)) {
-        drawStrokes(out, record, mapping, text);
+    const std::string font = fontNameOf(record, text);
+    if (composesAsShx(record, prepared, font, text)) {
+        drawStrokes(out, record, prepared, font, mapping, text);
         return;
     }
 
-    const double size = std::max(record.height * mapping.scale * kPointsPerMm, 1.0);
+    const bool embedded = text.embedded.contains(id);
+    TextLayoutInput input = layoutInput(record);
+    input.text = prepared;
+    const TextLayout layout =
+        layoutText(input, [&](std::string_view line) { return plotAdvance(line, embedded, text); });
+    // A capital letter as tall as the text height: the font size is the cap height over the font's proportion.
+    const double size = std::max(layout.capHeight / capOverEm(embedded, text) * mapping.scale * kPointsPerMm, 1.0);
     rgb01(out, fillRgb);
     put(out, " rg\n");
 
-    const bool embedded = text.embedded.contains(id);
     const double c = std::cos(record.rotation), n = std::sin(record.rotation);
-    const double pitch = std::max(record.lineSpacing, 0.1) * record.height;
-    std::string_view rest = prepared;
-    for (std::size_t number = 0; !rest.empty(); ++number) {
-        const std::size_t lf = rest.find('\n');
-        std::string_view line = rest.substr(0, lf);
-        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-
-        const double d = pitch * static_cast<double>(number);
+    const Vec2 along{c, n}, across{-n, c};
+    for (const TextLayoutLine& line : layout.lines) {
+        if (line.text.empty()) continue;
         put(out, "BT ");
-        for (const double v : {c, n, -n, c}) {
+        for (const double v : {c * layout.xScale, n * layout.xScale, -n, c}) {
             putNumber(out, v);
             out.put(' ');
         }
-        mapping.pair(out, {record.position.x + n * d, record.position.y - c * d});
+        mapping.pair(out, record.position + along * line.origin.x + across * line.origin.y);
         put(out, " Tm ");
-        putLineText(out, line, size, embedded, text);
+        putLineText(out, line.text, size, embedded, text);
         put(out, "ET\n");
     }
 }

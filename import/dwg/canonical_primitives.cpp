@@ -9,6 +9,7 @@
 
 #include "core/document/resolved_geometry.h"
 #include "core/drawing/block_manager.h"
+#include "core/geometry/nurbs.h"
 #include "import/dxf/curve_readers.h"
 #include "import/dxf/entity_decode.h"
 #include "import/dxf/hatch_readers.h"
@@ -73,7 +74,11 @@ void ellipse(const EntityRecord& r, double s, const Mat3& t, std::vector<Canonic
     const double k = g(r, 40, "1", 1.0), t0 = g(r, 41, "0");
     const std::optional<std::string> end = first(r, 42);
     const double t1 = end ? toDouble(*end, kTwoPi) : kTwoPi;
-    const Vec2 minor{-m.y * k, m.x * k};
+    // The minor axis of the ellipse's own plane, seen from above, as the import draws it.
+    const double ex = g(r, 210, "0"), ey = g(r, 220, "0"), ez = g(r, 230, "1"), mz = g(r, 31, "0") * s;
+    const double normal = std::sqrt(ex * ex + ey * ey + ez * ez);
+    const Vec2 minor =
+        normal > 0.0 ? Vec2{ey * mz - ez * m.y, ez * m.x - ex * mz} * (k / normal) : Vec2{-m.y * k, m.x * k};
     const double sweep = arcSweep(t0, t1);
     const std::size_t n = segmentsFor(sweep, 144);
     std::vector<Vec2> pts;
@@ -83,6 +88,19 @@ void ellipse(const EntityRecord& r, double s, const Mat3& t, std::vector<Canonic
         pts.push_back(c + m * std::cos(a) + minor * std::sin(a));
     }
     addPrimitive(out, std::move(pts), std::fabs(sweep - kTwoPi) < 1e-8, "ELLIPSE", t);
+}
+
+// An ACAD_TABLE: its block placed once, as the import places it.
+void table(const ParsedDxf& parsed, const EntityRecord& r, double s, const Mat3& t, int depth,
+           std::vector<CanonicalPrimitive>& out, DwgValidationReport& report) {
+    if (depth >= kMaxInsertDepth) return;
+    const DecodedInsert placed = decodeTable(r, s);
+    const auto block = parsed.blocks.find(placed.blockName);
+    if (block == parsed.blocks.end()) return;
+    if (++report.blockCompositions > kBlockExpansionBudget) throw std::length_error(kBlockExpansionBudgetMessage);
+    const AffineFunction2D f = insertFunction(placed.position, block->second.base, 1.0, 1.0, placed.rotation, {0, 0},
+                                              placed.axisX, placed.axisY);
+    sourceRangePrimitives(parsed, block->second.records, s, t * matrixOf(f), depth + 1, out, report);
 }
 
 void insert(const ParsedDxf& parsed, const EntityRecord& r, double s, const Mat3& t, int depth,
@@ -168,13 +186,23 @@ void sourceRangePrimitives(const ParsedDxf& parsed, const std::vector<EntityReco
             bool closed = false;
             if (parseMLine(r, s, lines, closed))
                 for (std::vector<Vec2>& line : lines) addPrimitive(out, std::move(line), closed, "MLINE", transform);
-        } else if (type == "SPLINE") {
+        } else if (type == "SPLINE" || type == "HELIX") {
+            const EntityRecord spline = type == "HELIX" ? helixSpline(r) : r;
             std::vector<Vec2> pts;
             bool exact = false;
-            if (splinePoints(r, s, pts, exact)) {
-                const std::optional<std::string> flags = first(r, 70);
+            if (splinePoints(spline, s, pts, exact)) {
+                if (!exact)
+                    if (const std::optional<SplineData> fitted = readFitSpline(spline, s)) pts = nurbs::sample(*fitted);
+                const std::optional<std::string> flags = first(spline, 70);
                 addPrimitive(out, std::move(pts), (toInt(flags.value_or("0"), 0) & 1) != 0, "SPLINE", transform);
             }
+        } else if (type == "SOLID" || type == "TRACE") {
+            addPrimitive(out, solidOutline(r, s), true, type, transform);
+        } else if (type == "LEADER") {
+            std::vector<Vec2> pts = leaderPoints(r, s);
+            if (pts.size() >= 2) addPrimitive(out, std::move(pts), false, "LEADER", transform);
+        } else if (type == "ACAD_TABLE") {
+            table(parsed, r, s, transform, depth, out, report);
         } else if (type == "HATCH") {
             std::vector<std::vector<Vec2>> loops;
             if (parseHatchPolylineLoops(r, s, loops)) {

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "bridge_server.h"
 #include "import/dwg/dwg_import.h"
 
 namespace ov {
@@ -76,9 +77,76 @@ std::string firstLineOf(const fs::path& log) {
     return line;
 }
 
+// The bridge's exit statuses for a drawing it could not stage and for a command line it does not serve:
+// refusals that a second run over the same bytes would repeat.
+constexpr int kBridgeRefusedDrawing = 1;
+constexpr int kBridgeRefusedArguments = 2;
+
+// linuxExec, also telling the exit status (-1 when the child did not exit on its own).
+bool runDecoder(const fs::path& program, const std::vector<std::string>& arguments, std::string* error,
+                int* exitStatus) {
+    if (exitStatus) *exitStatus = -1;
+    if (program.empty()) {
+        if (error) *error = "Linux DWG converter executable not found";
+        return false;
+    }
+    // Everything the child needs is made before the fork: after it only async-signal-safe calls are made.
+    const std::string path = program.string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        if (error) *error = "Cannot start Linux DWG decoder (fork failed)";
+        return false;
+    }
+    if (pid == 0) {
+        // Its own process group, so a timeout ends whatever it started too; no terminal input, and its
+        // standard output goes to standard error, away from any protocol on ours.
+        ::setpgid(0, 0);
+        const int nul = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nul >= 0) ::dup2(nul, STDIN_FILENO);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    int status = 0;
+    const Wait wait = waitBounded(pid, status);
+    if (wait == Wait::TimedOut) {
+        if (error) *error = kTimedOut;
+        return false;
+    }
+    const bool exited = wait == Wait::Exited && WIFEXITED(status);
+    if (exitStatus && exited) *exitStatus = WEXITSTATUS(status);
+    if (exited && WEXITSTATUS(status) == 0) return true;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (error) *error = "Linux DWG decoder failed (exit=" + std::to_string(code) + ")";
+    return false;
+}
+
+// The warm bridge of the program when the bridge is ours (run directly) and free, else one run of it.
+bool runBridge(const fs::path& program, bool direct, const std::vector<std::string>& args, std::string& error,
+               int& exitStatus) {
+    exitStatus = -1;
+    int status = 0;
+    switch (direct ? bridge_server::run(program, args, decoderTimeoutSeconds(), status)
+                   : bridge_server::Outcome::Unavailable) {
+        case bridge_server::Outcome::Ran:
+            exitStatus = status;
+            if (status == 0) return true;
+            error = "Linux DWG decoder failed (exit=" + std::to_string(status) + ")";
+            return false;
+        case bridge_server::Outcome::TimedOut: error = kTimedOut; return false;
+        case bridge_server::Outcome::Unavailable: break;
+    }
+    return runDecoder(program, args, &error, &exitStatus);
+}
+
 bool runBridgeOnce(const fs::path& program, const std::vector<std::string>& prefix, const fs::path& input,
                    const fs::path& output, std::uint64_t requestId, std::uint32_t workers, bool boundedMemory,
-                   std::uint32_t batchEntities, const DwgImportOptions* options, std::string& error) {
+                   std::uint32_t batchEntities, const DwgImportOptions* options, std::string& error, int& exitStatus) {
     const fs::path heartbeat = output.string() + ".heartbeat";
     const fs::path errorLog = output.string() + ".bridge-error.txt";
     std::error_code ec;
@@ -99,8 +167,8 @@ bool runBridgeOnce(const fs::path& program, const std::vector<std::string>& pref
     }
     if (options != nullptr)
         emitProgress(*options, DwgImportProgress::Phase::Prepare, 0, 0, 0.08, workers != 0 ? workers : 1,
-                     "Linux portable ACadSharp bridge: native semantic import");
-    if (linuxExec(program, args, &error) && regularFile(output)) return true;
+                     "Linux DWG bridge (LibreDWG in node): native semantic import");
+    if (runBridge(program, prefix.empty(), args, error, exitStatus) && regularFile(output)) return true;
     if (error.empty()) error = "DWG bridge completed without staging output";
     const std::string line = firstLineOf(errorLog);
     if (!line.empty()) error += "; " + line.substr(0, 500);
@@ -122,7 +190,7 @@ DwgBackend DwgImport::detectBackend() {
 
 std::string DwgImport::backendName(DwgBackend backend) {
     switch (backend) {
-        case DwgBackend::NativePipeline: return "Orvaline Native DWG Pipeline (ACadSharp decoder fallback)";
+        case DwgBackend::NativePipeline: return "Orvaline Native DWG Pipeline (LibreDWG decoder, node bridge)";
         case DwgBackend::LegacyCoreConsole: return "Legacy AutoCAD Core Console";
         case DwgBackend::LibreDwgRead: return "Legacy LibreDWG dwgread";
         case DwgBackend::LibreDwg2Dxf: return "Legacy LibreDWG dwg2dxf";
@@ -168,42 +236,7 @@ fs::path findOnPath(const std::string& name) {
 }
 
 bool linuxExec(const fs::path& program, const std::vector<std::string>& arguments, std::string* error) {
-    if (program.empty()) {
-        if (error) *error = "Linux DWG converter executable not found";
-        return false;
-    }
-    // Everything the child needs is made before the fork: after it only async-signal-safe calls are made.
-    const std::string path = program.string();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        if (error) *error = "Cannot start Linux DWG decoder (fork failed)";
-        return false;
-    }
-    if (pid == 0) {
-        // Its own process group, so a timeout ends whatever it started too; no terminal input, and its
-        // standard output goes to standard error, away from any protocol on ours.
-        ::setpgid(0, 0);
-        const int nul = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (nul >= 0) ::dup2(nul, STDIN_FILENO);
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::setpgid(pid, pid);
-    int status = 0;
-    const Wait wait = waitBounded(pid, status);
-    if (wait == Wait::TimedOut) {
-        if (error) *error = kTimedOut;
-        return false;
-    }
-    if (wait == Wait::Exited && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (error) *error = "Linux DWG decoder failed (exit=" + std::to_string(code) + ")";
-    return false;
+    return runDecoder(program, arguments, error, nullptr);
 }
 
 bool bridgeToStaging(const fs::path& bridge, const fs::path& input, const fs::path& output, std::uint64_t requestId,
@@ -223,15 +256,21 @@ bool bridgeToStaging(const fs::path& bridge, const fs::path& input, const fs::pa
         prefix.push_back(bridge.string());
     }
     std::string first;
-    if (runBridgeOnce(program, prefix, input, output, requestId, workers, boundedMemory, batchEntities, options, first))
+    int status = -1;
+    if (runBridgeOnce(program, prefix, input, output, requestId, workers, boundedMemory, batchEntities, options, first,
+                      status))
         return true;
-    // A decoder that had to be killed for taking too long is not run a second time.
-    if (workers == 1 || first.rfind(kTimedOut, 0) == 0) return failWith(first);
+    // A decoder that had to be killed for taking too long is not run a second time, nor one that refused the
+    // drawing or its arguments: the same bytes would be refused again.
+    if (workers == 1 || first.rfind(kTimedOut, 0) == 0 || status == kBridgeRefusedDrawing ||
+        status == kBridgeRefusedArguments)
+        return failWith(first);
     if (options != nullptr)
         emitProgress(*options, DwgImportProgress::Phase::Prepare, 0, 0, 0.08, 1,
                      "DWG bridge: retry single-worker safe mode");
     std::string second;
-    if (runBridgeOnce(program, prefix, input, output, requestId, 1, boundedMemory, batchEntities, options, second))
+    if (runBridgeOnce(program, prefix, input, output, requestId, 1, boundedMemory, batchEntities, options, second,
+                      status))
         return true;
     return failWith(first + "; single-worker retry: " + second);
 }

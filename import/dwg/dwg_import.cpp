@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -56,6 +57,15 @@ std::uint64_t newRequestId() {
     return static_cast<std::uint64_t>(ns) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
 }
 
+// "AC10" and two digits, as every DWG release from R13 on begins.
+bool hasDwgSignature(const fs::path& source) {
+    char head[6] = {};
+    std::ifstream in(source, std::ios::binary);
+    if (!in.read(head, sizeof head)) return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return head[0] == 'A' && head[1] == 'C' && head[2] == '1' && head[3] == '0' && digit(head[4]) && digit(head[5]);
+}
+
 // One import call: the local report, the caller's outputs and what every exit does with them.
 class ImportRun {
 public:
@@ -68,6 +78,7 @@ public:
 private:
     bool bridgeRoad();
     bool libreDwgRoad();
+    void snapshotSource();
 
     bool fail(std::string message) {
         if (error_) *error_ = std::move(message);
@@ -120,14 +131,20 @@ bool ImportRun::run() {
     // A FIFO or a device would block the probe, the copy or the converter: only a regular file is read.
     std::error_code ec;
     if (!fs::is_regular_file(source_, ec)) return fail("DWG source is not a regular file");
-    if (options_.snapshotSource) {
-        if (const ImportSourceSnapshotter snapshotter = gSnapshotter.load()) {
-            std::string message;
-            snapshot_ = snapshotter(source_, message);
-            if (!message.empty()) r_.warnings.push_back("Original source snapshot: " + message);
-        }
-    }
+    // What no decoder would take is refused before anything reads, copies or converts it.
+    const std::uintmax_t bytes = fs::file_size(source_, ec);
+    if (!ec && bytes > kMaxDwgSourceBytes) return fail("DWG input is larger than 1 GiB");
     return r_.backendKind == DwgBackend::NativePipeline ? bridgeRoad() : libreDwgRoad();
+}
+
+// Only a drawing that imported is kept in the version store: a refused or damaged file is not copied there.
+void ImportRun::snapshotSource() {
+    if (!options_.snapshotSource) return;
+    const ImportSourceSnapshotter snapshotter = gSnapshotter.load();
+    if (!snapshotter) return;
+    std::string message;
+    snapshot_ = snapshotter(source_, message);
+    if (!message.empty()) r_.warnings.push_back("Original source snapshot: " + message);
 }
 
 // The figures of the bridge road's phases, six decimals each.
@@ -188,7 +205,7 @@ bool ImportRun::bridgeRoad() {
             "semantic authority");
     }
     const std::uint32_t planWorkers = prep.plan.normalizeWorkers;
-    progress(Phase::Prepare, 0, 0, planWorkers, "Native plan ready; starting isolated ACadSharp decoder fallback",
+    progress(Phase::Prepare, 0, 0, planWorkers, "Native plan ready; starting isolated LibreDWG decoder (node bridge)",
              0.04);
 
     DwgWorkFolder folder(uniqueImportDir());
@@ -270,6 +287,11 @@ bool ImportRun::bridgeRoad() {
                  0.52);
         noteUnresolvedXrefs(r_, std::move(xrefNames));
     }
+    // Referenced drawings grafted into the stage count against the budget with it.
+    if (dwgStagedPlacements(stage, kDwgBlockExpansionBudget) > kDwgBlockExpansionBudget) {
+        folder.remove();
+        return failTimed(kDwgBlockExpansionBudgetMessage);
+    }
     // The XREF steps close with their status line; on this road it stands among the drawing's closing checks.
     const auto xrefLine = std::find(r_.checks.begin() + static_cast<std::ptrdiff_t>(checksBeforeXrefs), r_.checks.end(),
                                     r_.xrefCheckLine());
@@ -306,7 +328,7 @@ bool ImportRun::bridgeRoad() {
     r_.entities = stats.entities;
     r_.layers = detached.layers.records().size();
     fitImportBounds(store->worldBounds(), store->denseBounds(0.985), visibleGeometryBoundsImpl(detached, false), r_);
-    r_.checks.push_back("PASS: ACadSharp bridge direct-read staging validated");
+    r_.checks.push_back("PASS: LibreDWG bridge direct-read staging validated");
     r_.checks.push_back("PASS: DWG semantic store indexed without full GeometryStore materialization");
     r_.checks.push_back("PASS: BLOCK/INSERT/HATCH records remain grouped; viewport cache is lazy");
     if (r_.xrefsDiscovered != 0) r_.checks.push_back(r_.xrefCheckLine());
@@ -322,6 +344,7 @@ bool ImportRun::bridgeRoad() {
     r_.passed = true;
     if (store->rootCount() == 0)
         r_.checks.push_back("PASS: zero host semantic roots accepted; XREF/paper-space/blank DWG domains remain valid");
+    snapshotSource();
     adopt(std::move(detached));
     r_.totalImportMs = msSince(roadStart_);
     r_.warnings.push_back(phaseLine(r_));
@@ -335,8 +358,10 @@ bool ImportRun::libreDwgRoad() {
     roadStart_ = Clock::now();
     if (r_.backendKind == DwgBackend::None)
         return failLibreDwg(
-            "Linux DWG decoder missing. Install the portable Orvaline.DwgBridge (.NET 8 / ACadSharp) or LibreDWG "
-            "dwgread; see LINUX_DWG_UI_HANDOFF.md");
+            "Linux DWG decoder missing. Install the Orvaline.DwgBridge (LibreDWG in node; scripts/install-deps.sh) "
+            "or LibreDWG dwgread");
+    // The signature the bridge road's probe checks, before the file is copied for the converter.
+    if (!hasDwgSignature(source_)) return failLibreDwg("not a DWG file (no AC10xx version signature)");
     aids_ = DraftingAids::of(document_);
     const DwgWorkFolder work("orvaline-dwg-XXXXXX");
     if (work.path().empty()) return failLibreDwg("Cannot create secure temporary DWG staging directory");
@@ -373,6 +398,7 @@ bool ImportRun::libreDwgRoad() {
         "LibreDWG conversion is an interchange fallback; verify dynamic blocks, proxy objects and XREF fidelity "
         "before editing or saving");
     r_.checks.push_back("PASS: LibreDWG DXF converted into a detached document");
+    snapshotSource();
     adopt(std::move(detached));
     const ResolvedDrawingStats stats = resolvedDrawingStats(document_);
     r_.entities = stats.count;

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "cache_pruning.h"
 #include "core/geometry/file_entries.h"
 #include "import/dwg/dwg_database_files.h"
 #include "import/dwg/packed_root_cache.h"
@@ -262,6 +263,7 @@ struct DwgSpatialIndex::Impl {
         packedValid = true;
         packedFromCache = true;
         cachePath = path;
+        touchCacheFile(path);
         return true;
     }
 
@@ -292,11 +294,18 @@ struct DwgSpatialIndex::Impl {
             clearPacked();
             return false;
         }
-        if (key == 0 || !packedRootCacheEnabled()) return true;
+        // An image larger than the whole cache may hold is not kept at all.
+        if (key == 0 || !packedRootCacheEnabled() || packedImage.size > kPackedRootCacheBytes) return true;
         const auto folder = packedRootCacheFolder();
         if (!folder) return true;
         const fs::path path = *folder / packedRootCacheName(key, recordCount());
-        if (writeReplacing(path, packedImage.bytes())) cachePath = path;
+        if (!writeReplacing(path, packedImage.bytes())) return true;
+        cachePath = path;
+        pruneCacheFolder(*folder, "dwg_roots_ovr2_", ".wendrell64", {}, {kPackedRootCacheBytes, kPackedRootCacheFiles},
+                         path, [](const fs::path& old) {
+                             std::error_code ec;
+                             return fs::remove(old, ec) && !ec;
+                         });
         return true;
     }
 

@@ -2,13 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <type_traits>
 
-#include "core/geometry/legacy_text.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/nurbs.h"
 #include "import/dwg/native_probe.h"
-#include "import/dxf/cad_unicode.h"
+#include "import/dxf/memory_at_hand.h"
 
 #include <zlib.h>
 
@@ -16,7 +17,7 @@ namespace ov {
 
 namespace {
 
-constexpr std::uint32_t kNewestVersion = 17;
+constexpr std::uint32_t kNewestVersion = 18;
 constexpr std::uint32_t kHeaderSize = 56;
 constexpr std::uint64_t kMinFileSize = 48;
 constexpr std::uint64_t kMaxFileSize = 536870912;
@@ -33,6 +34,11 @@ constexpr std::uint32_t kMaxFrozenLayers = 100000;
 constexpr std::uint32_t kMaxInsertArray = 100000;
 constexpr double kBound = 1e15;
 constexpr std::uint16_t kMaxLinetypeCode = 22;
+// Heap bytes the records' strings and point lists take per byte of the file that carries them.
+constexpr std::uint64_t kStagedBytesPerFileByte = 2;
+// The stage may claim this fraction (1/n) of the memory at hand.
+constexpr std::uint64_t kStageMemoryShare = 2;
+constexpr std::uint8_t kMaxDimensionKind = 6;
 
 // Checks that have no message of their own still say what failed, so a caller never shows an empty error.
 constexpr const char* kInvalid = "invalid DWG staging file";
@@ -138,8 +144,6 @@ private:
     const char* message_ = nullptr;
 };
 
-std::string decodedText(const std::string& raw) { return decodeCadLegacyText(decodeCadUnicodeEscapes(raw)); }
-
 // Smallest encodings of the records, for the count checks made before anything is allocated.
 std::uint64_t minLayerBytes(std::uint32_t v) { return 9 + (v >= 5 ? 4 : 0) + (v >= 14 ? 10 : 0); }
 std::uint64_t minBlockBytes(std::uint32_t v) { return 24 + (v >= 8 ? 5 : 0) + (v >= 17 ? 4 : 0); }
@@ -242,6 +246,21 @@ bool readPolyline(Cursor& in, DwgStagedEntity& e) {
         if (!in.boolean(hasSpline)) return false;
         if (hasSpline && !readSpline(in, e)) return false;
     }
+    if (v >= 18) {
+        if (!in.boolean(e.fitPoints)) return false;
+        if (e.fitPoints && (!in.point(e.startTangent) || !in.point(e.endTangent))) return false;
+    }
+    // Fit points alone: the curve is the cubic through them; where none can be built they stay a polyline.
+    if (e.fitPoints && !e.spline) {
+        const auto tangent = [](Vec2 t) { return t == Vec2{} ? std::nullopt : std::optional<Vec2>(t); };
+        if (std::optional<SplineData> s =
+                nurbs::interpolateFitPoints(e.vertices, tangent(e.startTangent), tangent(e.endTangent))) {
+            s->closed = e.closed;
+            e.vertices = nurbs::sample(*s);
+            e.bulges.assign(e.vertices.size(), 0.0);
+            e.spline = std::move(s);
+        }
+    }
     return true;
 }
 
@@ -251,7 +270,8 @@ bool readText(Cursor& in, DwgStagedEntity& e) {
     if (!in.point(e.point) || !in.bounded(e.height) || !in.bounded(e.rotation) || !in.bounded(e.widthFactor) ||
         !in.string(raw))
         return false;
-    e.text = decodedText(raw);
+    // The one decoding of staged text; a paragraph text loses its formatting codes here.
+    e.text = cadTextContent(raw, e.type == dwg_staged::kMText);
     if (v >= 12) {
         std::uint8_t flags = 0;
         if (!in.u8(flags) || !in.string(e.attributeTag)) return false;
@@ -264,7 +284,7 @@ bool readText(Cursor& in, DwgStagedEntity& e) {
 bool readAttribute(Cursor& in, DwgStagedAttribute& a) {
     std::string raw;
     if (!in.string(a.tag) || !in.string(raw)) return false;
-    a.value = decodeCadLegacyText(raw);
+    a.value = cadTextContent(raw, false);
     if (in.version() >= 13) {
         std::uint8_t placement = 0;
         if (!in.u8(placement)) return false;
@@ -315,6 +335,15 @@ bool readInsert(Cursor& in, DwgStagedEntity& e, std::uint32_t blockCount) {
         if (e.dynamicRootBlock < -1 || e.dynamicRootBlock >= static_cast<std::int64_t>(blockCount))
             return in.fail(kBad);
         if (e.dynamicRootBlock == e.block) e.dynamicRootBlock = -1;
+    }
+    if (v >= 18) {
+        bool isDimension = false;
+        if (!in.boolean(isDimension)) return false;
+        if (isDimension) {
+            DwgStagedDimension& d = e.dimension.emplace();
+            if (!in.u8(d.kind) || !in.point(d.first) || !in.point(d.second) || !in.point(d.location)) return false;
+            if (d.kind > kMaxDimensionKind) return in.fail(kInvalid);
+        }
     }
     return true;
 }
@@ -461,6 +490,12 @@ bool readMapped(const MappedFileView& view, DwgStagingDocument& doc, std::string
     const std::uint64_t needed = layerCount * minLayerBytes(version) + blockCount * minBlockBytes(version) +
                                  entityCount * minEntityBytes(version);
     if (needed > in.remaining()) return failWith(kTruncated);
+    // What the staged drawing will hold, as the DXF import measures its own: nothing is read of a stage the
+    // memory at hand cannot hold with room left for the store and the drawing built from it.
+    const std::uint64_t stagedBytes = entityCount * sizeof(DwgStagedEntity) + layerCount * sizeof(DwgStagedLayer) +
+                                      blockCount * sizeof(DwgStagedBlock) + view.size * kStagedBytesPerFileByte;
+    if (stagedBytes > memoryAtHand() / kStageMemoryShare)
+        return failWith("DWG staging file too large for the available memory");
     doc.layers.resize(layerCount);
     for (DwgStagedLayer& layer : doc.layers)
         if (!readLayer(in, layer)) return stop();
@@ -490,7 +525,12 @@ bool DwgStaging::read(const std::filesystem::path& path, DwgStagingDocument& doc
         if (error) *error = "DWG staging file size changed while mapping";
         return false;
     }
+    view.adviseSequential();
     if (!readMapped(view, document, error)) return false;
+    if (dwgStagedPlacements(document, kDwgBlockExpansionBudget) > kDwgBlockExpansionBudget) {
+        if (error) *error = kDwgBlockExpansionBudgetMessage;
+        return false;
+    }
     resolveDwgDynamicBlockAttributes(document);
     return true;
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "cache_pruning.h"
 #include "core/geometry/file_entries.h"
 #include "orvadb/database.h"
 
@@ -81,7 +82,6 @@ bool MappedFileView::open(const fs::path& path, std::string* error) {
     data = static_cast<const unsigned char*>(p);
     size = static_cast<std::uint64_t>(st.st_size);
     fd = f;
-    adviseSequential();
     return true;
 }
 
@@ -279,6 +279,7 @@ void buildManifest(const MappedFileView& view, const DwgNativeFileStats& stats, 
     }
     if (held == n) {
         manifest.reused = true;
+        touchCacheFile(file);
     } else {
         orvadb::Transaction tx = db->transaction();
         std::array<orvadb::Value, 8> values;
@@ -292,6 +293,10 @@ void buildManifest(const MappedFileView& view, const DwgNativeFileStats& stats, 
         manifest.ready = true;
         manifest.encodeMicros = microsSince(start);
     }
+    db.reset();
+    static constexpr const char* kSideFiles[] = {".journal", ".pending"};
+    pruneCacheFolder(dir, "dwg_native_m91_", ".ovdb", kSideFiles, {kDwgManifestCacheBytes, kDwgManifestCacheFiles},
+                     file, removeIdleDatabase);
 }
 
 }  // namespace

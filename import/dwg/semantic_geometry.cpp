@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/geometry/text_layout.h"
 #include "import/dwg/dwg_staging.h"
+#include "staged_geometry.h"
 
 namespace ov {
 
@@ -11,16 +13,8 @@ namespace {
 
 constexpr double kTau = 6.283185307179586;
 
-// Box of a text estimated from height, width and byte length, without glyph layout.
-void includeTextBox(Aabb2& box, Vec2 p, double height, double width, std::size_t bytes, double angle) {
-    const double h = std::max(height, 1e-6);
-    const double w = width > 1e-9 ? width : std::max(static_cast<double>(bytes == 0 ? 1 : bytes) * 0.72 * h, h);
-    const Vec2 d{std::cos(angle), std::sin(angle)};
-    const Vec2 u{-std::sin(angle), std::cos(angle)};
-    box.expand(p);
-    box.expand(p + d * w);
-    box.expand(p + u * h);
-    box.expand(p + d * w + u * h);
+void includeTextBox(Aabb2& box, Vec2 p, double angle, const TextLayoutInput& text) {
+    for (const Vec2 c : textPickCorners(text, p, angle)) box.expand(c);
 }
 
 }  // namespace
@@ -57,7 +51,12 @@ Aabb2 placedInsertBounds(const DwgStagedEntity& insert, const Aabb2& definitionB
     for (const DwgStagedAttribute& a : insert.attributes) {
         if (!a.hasPlacement || !(a.height > 0.0)) continue;
         Aabb2 local;
-        includeTextBox(local, a.position, a.height, a.widthFactor, a.value.size(), a.rotation);
+        TextLayoutInput text;
+        text.text = a.value;
+        text.height = a.height;
+        if (std::isfinite(a.widthFactor) && a.widthFactor > 0)
+            text.alignment.widthFactor = static_cast<float>(a.widthFactor);
+        includeTextBox(local, a.position, a.rotation, text);
         local.minX += shift.x;
         local.maxX += shift.x;
         local.minY += shift.y;
@@ -122,7 +121,12 @@ Aabb2 stagedLocalBounds(const DwgStagedEntity& e) {
             break;
         }
         case k::kText:
-        case k::kMText: includeTextBox(box, e.point, e.height, e.widthFactor, e.text.size(), e.rotation); break;
+        case k::kMText: {
+            const StagedTextLayout layout = stagedTextLayout(e);
+            includeTextBox(box, e.point, e.rotation,
+                           {e.text, e.height, e.type == k::kMText, 0.0, layout.lineSpacing, layout.alignment});
+            break;
+        }
         case k::kOutlineLoops:
             for (const auto& loop : e.loops)
                 for (const Vec2 p : loop) box.expand(p);

@@ -158,6 +158,20 @@ std::vector<DwgSemanticSelectionRef> DwgStagedSemanticStore::similarOccurrences(
     return out;
 }
 
+std::vector<DwgSemanticSelectionRef> DwgStagedSemanticStore::dimensionOccurrences(
+    const std::function<bool(std::uint32_t)>& layerShown, std::uint64_t limit) const {
+    std::vector<DwgSemanticSelectionRef> out;
+    for (const RootEntry& root : roots_) {
+        if (out.size() >= limit) break;
+        const DwgStagedEntity& e = document_.entities[root.entity];
+        if (!e.dimension || (layerShown && e.layer < layerIdMap_.size() && !layerShown(layerIdMap_[e.layer]))) continue;
+        DwgSemanticSelectionRef r = searchRecord(root.entity, 0, root.bounds);
+        r.selectionKey = dwgInstanceKey(0, root.entity, 0, 0);
+        out.push_back(r);
+    }
+    return out;
+}
+
 std::vector<std::string> DwgStagedSemanticStore::blockTreeLines() const {
     const std::vector<DwgStagedBlock>& blocks = document_.blocks;
     const std::size_t n = blocks.size();
@@ -312,8 +326,12 @@ bool DwgStagedSemanticStore::materializeAll(GeometryStore& target, std::string* 
                     }
                     const Vec2 d = t.xAxis * std::cos(p.textRotation) + t.yAxis * std::sin(p.textRotation);
                     const Vec2 u = t.xAxis * -std::sin(p.textRotation) + t.yAxis * std::cos(p.textRotation);
-                    id = target.addText(t.apply(p.p0), text, std::hypot(u.x, u.y) * p.textHeight, std::atan2(d.y, d.x),
-                                        p.style, p.textStyle, p.mtext, std::hypot(d.x, d.y) * p.textWidth, 1.2);
+                    TextAlignment alignment = p.textAlignment;
+                    const double along = std::hypot(d.x, d.y), across = std::hypot(u.x, u.y);
+                    if (along > 1e-15 && across > 1e-15)
+                        alignment.widthFactor = static_cast<float>(alignment.widthFactor * along / across);
+                    id = target.addText(t.apply(p.p0), text, across * p.textHeight, std::atan2(d.y, d.x), p.style,
+                                        p.textStyle, p.mtext, 0.0, p.textLineSpacing, alignment);
                     break;
                 }
                 case 5: {

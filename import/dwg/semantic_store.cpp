@@ -7,10 +7,9 @@
 #include <utility>
 
 #include "core/drawing/hatch_pattern_edit.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/hatch_pattern_transform.h"
-#include "core/geometry/legacy_text.h"
 #include "core/geometry/nurbs.h"
-#include "import/dxf/cad_unicode.h"
 #include "import/dxf/hatch_readers.h"
 #include "import/dxf/materialize_decoded.h"
 #include "semantic_geometry.h"
@@ -113,10 +112,9 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
     std::vector<DwgStagedEntity>& entities = document_.entities;
     insertCount_ = clippedInsertCount_ = clipVertexCount_ = 0;
     for (DwgStagedEntity& e : entities) {
-        if (e.type == k::kText || e.type == k::kMText) {
-            e.text = decodeCadLegacyText(decodeCadUnicodeEscapes(e.text));
-        } else if (e.type == k::kInsert) {
-            for (DwgStagedAttribute& a : e.attributes) a.value = decodeCadLegacyText(a.value);
+        // Texts and attribute values arrive decoded by the staging reader; decoding again would turn an
+        // escaped code into a live one.
+        if (e.type == k::kInsert) {
             ++insertCount_;
             if (stagedClipApplies(e.clip)) {
                 ++clippedInsertCount_;
@@ -507,6 +505,9 @@ std::shared_ptr<const DwgStagedSemanticStore::CachedEntity> DwgStagedSemanticSto
             p.textRotation = e.rotation;
             p.textWidth = e.widthFactor;
             p.mtext = e.type == k::kMText;
+            const StagedTextLayout layout = stagedTextLayout(e);
+            p.textAlignment = layout.alignment;
+            p.textLineSpacing = layout.lineSpacing;
             push(std::move(p));
             break;
         }

@@ -210,17 +210,22 @@ void DwgStagedSemanticStore::visitDefinition(std::uint64_t definitionIndex, cons
         AffineFunction2D t = transform;
         Aabb2 local = localBounds_[m];
         const std::string* value = nullptr;
-        if (member.isAttributeDefinition && !member.attributeTag.empty() && attributes && !attributes->empty()) {
-            for (const DwgStagedAttribute& a : *attributes) {
-                if (a.tag != member.attributeTag) continue;
-                value = &a.value;
-                if (a.hasLocalTransform) t = compose(transform, a.localTransform);
-                if (member.type == k::kText || member.type == k::kMText) {
-                    DwgStagedEntity copy = member;
-                    copy.text = a.value;
-                    local = stagedLocalBounds(copy);
-                }
-                break;
+        if (member.isAttributeDefinition && !member.attributeTag.empty()) {
+            // An attribute definition shows only through its reference's value: without one it draws nothing.
+            const DwgStagedAttribute* match = nullptr;
+            if (attributes)
+                for (const DwgStagedAttribute& a : *attributes)
+                    if (a.tag == member.attributeTag) {
+                        match = &a;
+                        break;
+                    }
+            if (!match) continue;
+            value = &match->value;
+            if (match->hasLocalTransform) t = compose(transform, match->localTransform);
+            if (member.type == k::kText || member.type == k::kMText) {
+                DwgStagedEntity copy = member;
+                copy.text = match->value;
+                local = stagedLocalBounds(copy);
             }
         }
         const Aabb2 w = transformedBounds(local, t);

@@ -32,11 +32,6 @@ constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kPieceSweep = kPi / 32.0;
 constexpr std::size_t kProgressStep = 8192;
 
-std::uint64_t cellsOf(const DwgStagedEntity& insert) {
-    if (insert.rows <= 0 || insert.columns <= 0) return 0;
-    return static_cast<std::uint64_t>(insert.rows) * static_cast<std::uint64_t>(insert.columns);
-}
-
 bool clipApplies(const ClipRegion& clip) { return clip.state == 1 && clip.points.size() >= 3; }
 
 // The sweep of an arc in (0, 2 pi]: the end angle raised by whole turns until it passes the start.
@@ -136,7 +131,7 @@ private:
             if (e.ownerBlock >= 0 && !e.handle.empty()) definitionHandles_.insert(e.handle);
         blockEntities_.assign(stage_.blocks.size(), 0);
         GeometryReserveHint hint;
-        std::uint64_t blockOwned = 0, inserts = 0, placements = 0;
+        std::uint64_t blockOwned = 0, inserts = 0;
         for (const DwgStagedEntity& e : stage_.entities) {
             const bool owned = e.ownerBlock >= 0;
             if (owned) {
@@ -147,24 +142,24 @@ private:
                 ++leaks_;
                 continue;
             }
+            if (e.dimension) {
+                ++hint.entities;
+                ++hint.dimensions;
+                continue;
+            }
             switch (e.type) {
-                case k::kInsert:
-                    ++inserts;
-                    placements += cellsOf(e);
-                    continue;
+                case k::kInsert: ++inserts; continue;
                 case k::kViewport: continue;
                 case k::kOutlineLoops:
                     for (const std::vector<Vec2>& loop : e.loops) {
                         ++hint.paths;
                         hint.arenaPoints += loop.size();
-                        if (owned && loop.size() >= 2) ++placements;
                     }
                     ++hint.entities;
                     continue;
                 default: break;
             }
             ++hint.entities;
-            if (owned) ++placements;
             switch (e.type) {
                 case k::kLine: ++hint.lines; break;
                 case k::kPoint: ++hint.points; break;
@@ -190,8 +185,10 @@ private:
                 default: break;
             }
         }
-        // One INSERT may ask for 10^10 cells: the whole drawing is refused before anything is placed.
-        if (placements > kDwgBlockExpansionBudget) return fail(kDwgBlockExpansionBudgetMessage);
+        // One INSERT may ask for 10^10 cells, forty nested blocks placing the next twice for 2^40 instances: the
+        // whole drawing is refused before anything is placed.
+        if (dwgStagedPlacements(stage_, kDwgBlockExpansionBudget) > kDwgBlockExpansionBudget)
+            return fail(kDwgBlockExpansionBudgetMessage);
         doc_.geometry.reserve(hint);
         doc_.blocks.reserve(stage_.blocks.size(), blockOwned, inserts);
         report(0, "native-index");
@@ -271,7 +268,7 @@ private:
             step("native-definitions");
             if (e.type == k::kViewport) continue;
             const std::uint32_t owner = definitionOf_[static_cast<std::size_t>(e.ownerBlock)];
-            if (e.type != k::kInsert) {
+            if (e.type != k::kInsert || e.dimension) {
                 if (emit(e, owner) == Emitted::Failed)
                     return fail("failed to materialize/attach DWG block prototype entity");
                 continue;
@@ -299,7 +296,7 @@ private:
             if (e.ownerBlock >= 0) continue;
             step("native-root");
             if (leaked(e) || e.type == k::kViewport) continue;
-            if (e.type != k::kInsert) {
+            if (e.type != k::kInsert || e.dimension) {
                 rootSource_ = dwgSemanticId(i);
                 const Emitted emitted = emit(e, 0);
                 rootSource_ = 0;
@@ -413,9 +410,10 @@ private:
                 }
                 keep(tryAdd(e,
                             [&] {
-                                return g.addText(e.point, e.text, e.height,
-                                                 std::atan2(std::sin(e.rotation), std::cos(e.rotation)), style,
-                                                 e.fontName, e.type == k::kMText, e.widthFactor, 1.2);
+                                const StagedTextLayout layout = stagedTextLayout(e);
+                                return g.addText(
+                                    e.point, e.text, e.height, std::atan2(std::sin(e.rotation), std::cos(e.rotation)),
+                                    style, e.fontName, e.type == k::kMText, 0.0, layout.lineSpacing, layout.alignment);
                             }),
                      "DWG");
                 break;
@@ -426,6 +424,12 @@ private:
                              "MLINE");
                 break;
             case k::kHatch: hatch(e, style, keep); break;
+            // A DIMENSION becomes the dimension entity its points define, as the DXF import makes it.
+            case k::kInsert:
+                if (const std::optional<DwgStagedDimension>& d = e.dimension)
+                    keep(tryAdd(e, [&] { return g.addDimension(d->first, d->second, d->location, style); }),
+                         "DIMENSION");
+                break;
             default: break;
         }
         if (!attached) return Emitted::Failed;
@@ -500,6 +504,17 @@ private:
 };
 
 }  // namespace
+
+StagedTextLayout stagedTextLayout(const DwgStagedEntity& text) {
+    StagedTextLayout out;
+    if (text.type == dwg_staged::kMText) {
+        out.alignment.vertical = text_align::kTop;
+        out.lineSpacing = 5.0 / 3.0;
+    }
+    if (std::isfinite(text.widthFactor) && text.widthFactor > 0)
+        out.alignment.widthFactor = static_cast<float>(text.widthFactor);
+    return out;
+}
 
 void tessellateBulgePolyline(const DwgStagedEntity& polyline, std::vector<Vec2>& points) {
     points.clear();

@@ -210,6 +210,61 @@ std::optional<SplineData> readCanonicalSpline(const EntityRecord& record, double
     return s;
 }
 
+EntityRecord helixSpline(const EntityRecord& record) {
+    EntityRecord spline{"SPLINE", {}};
+    for (const Pair& p : record.pairs) {
+        if (p.code == 100 && p.value == "AcDbHelix") break;
+        spline.pairs.push_back(p);
+    }
+    return spline;
+}
+
+std::vector<Vec2> solidOutline(const EntityRecord& record, double scale) {
+    const OcsBasis3 ocs = ocsBasis(record);
+    const double z = groupDouble(record, 30, "0", 0.0) * scale;
+    const Vec2 c3 = pv(record, 12, 22, scale);
+    const Vec2 c4 = firstValue(record, 13) || firstValue(record, 23) ? pv(record, 13, 23, scale) : c3;
+    std::vector<Vec2> loop;
+    for (const Vec2 c : {pv(record, 10, 20, scale), pv(record, 11, 21, scale), c4, c3}) {
+        const Vec2 p = ocs.toWorld(c.x, c.y, z);
+        if (loop.empty() || !(p == loop.back())) loop.push_back(p);
+    }
+    if (loop.size() > 1 && loop.front() == loop.back()) loop.pop_back();
+    return loop;
+}
+
+std::vector<Vec2> leaderPoints(const EntityRecord& record, double scale) {
+    std::vector<double> xs, ys;
+    for (const Pair& p : record.pairs) {
+        if (p.code == 10) xs.push_back(toDouble(p.value, 0.0) * scale);
+        if (p.code == 20) ys.push_back(toDouble(p.value, 0.0) * scale);
+    }
+    std::vector<Vec2> points(std::min(xs.size(), ys.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) points[i] = {xs[i], ys[i]};
+    return points;
+}
+
+std::optional<SplineData> readFitSpline(const EntityRecord& record, double scale) {
+    std::vector<double> xs, ys;
+    std::optional<Vec2> start, end;
+    for (const Pair& p : record.pairs) {
+        switch (p.code) {
+            case 11: xs.push_back(toDouble(p.value, 0.0) * scale); break;
+            case 21: ys.push_back(toDouble(p.value, 0.0) * scale); break;
+            case 12: start = Vec2{toDouble(p.value, 0.0), start ? start->y : 0.0}; break;
+            case 22: start = Vec2{start ? start->x : 0.0, toDouble(p.value, 0.0)}; break;
+            case 13: end = Vec2{toDouble(p.value, 0.0), end ? end->y : 0.0}; break;
+            case 23: end = Vec2{end ? end->x : 0.0, toDouble(p.value, 0.0)}; break;
+            default: break;
+        }
+    }
+    std::vector<Vec2> fit(std::min(xs.size(), ys.size()));
+    for (std::size_t i = 0; i < fit.size(); ++i) fit[i] = {xs[i], ys[i]};
+    std::optional<SplineData> s = nurbs::interpolateFitPoints(fit, start, end);
+    if (s) s->closed = (groupInt(record, 70, "0", 0) & 1) != 0;
+    return s;
+}
+
 bool splinePoints(const EntityRecord& record, double scale, std::vector<Vec2>& out, bool& exact) {
     const std::int32_t degree = groupInt(record, 71, "3", 3);
     const int p = std::max(degree, 1);

@@ -23,7 +23,7 @@
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/parallel_for.h"
 #include "import/dxf/bulk_allocation.h"
-#include "memory_at_hand.h"
+#include "import/dxf/memory_at_hand.h"
 #include "record_access.h"
 #include "record_lists.h"
 

@@ -19,10 +19,9 @@
 
 #include "core/document/binary_io.h"
 #include "core/geometry/ascii_text.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/hatch_pattern_transform.h"
-#include "core/geometry/legacy_text.h"
 #include "core/geometry/nurbs.h"
-#include "import/dxf/cad_unicode.h"
 #include "import/dxf/curve_readers.h"
 #include "import/dxf/ellipse_spline.h"
 #include "import/dxf/hatch_readers.h"
@@ -48,13 +47,35 @@ double g(const EntityRecord& r, std::int32_t code, std::string_view absent) {
 
 Vec2 xy(Vec3 v) { return {v.x, v.y}; }
 
-// Text of TEXT, MTEXT, ATTRIB and ATTDEF: every group 3 in file order, then group 1; "\P" is a line break.
-std::string rawText(const EntityRecord& r) {
+// Text of TEXT, MTEXT, ATTRIB and ATTDEF: group 1, after every group 3 in file order for a paragraph text (its
+// continuation chunks; in an ATTDEF group 3 is the prompt, not content). A paragraph text keeps its codes for
+// the paragraph decoder; in the others "\P" is a line break.
+std::string rawText(const EntityRecord& r, bool paragraph) {
     std::string text;
-    for (const Pair& p : r.pairs)
-        if (p.code == 3) text += p.value;
+    if (paragraph)
+        for (const Pair& p : r.pairs)
+            if (p.code == 3) text += p.value;
     if (const std::string_view* v = firstValue(r, 1)) text += *v;
-    return paragraphBreaks(text);
+    return paragraph ? text : paragraphBreaks(text);
+}
+
+// Group 72 (horizontal) and the vertical group (73 for TEXT, 74 for ATTRIB and ATTDEF, whose 73 is a field
+// length); values the painters do not know read as left on the baseline.
+TextAlignment singleLineAlignment(const EntityRecord& r, bool attribute) {
+    TextAlignment a;
+    const int h = groupInt(r, 72, "0", 0), v = groupInt(r, attribute ? 74 : 73, "0", 0);
+    if (h >= 0 && h <= text_align::kFit) a.horizontal = static_cast<std::uint8_t>(h);
+    if (v >= 0 && v <= text_align::kTop) a.vertical = static_cast<std::uint8_t>(v);
+    return a;
+}
+
+// An attachment point 1..9 (top left to bottom right, row by row) as horizontal and vertical modes.
+TextAlignment attachmentAlignment(int attachment) {
+    TextAlignment a;
+    if (attachment < 1 || attachment > 9) attachment = 1;
+    a.horizontal = static_cast<std::uint8_t>((attachment - 1) % 3);
+    a.vertical = static_cast<std::uint8_t>(text_align::kTop - (attachment - 1) / 3);
+    return a;
 }
 
 DecodedText decodeText(const EntityRecord& r, const std::string& type, double s) {
@@ -64,23 +85,55 @@ DecodedText decodeText(const EntityRecord& r, const std::string& type, double s)
     const std::string_view* style = firstValue(r, 7);
     // Style keys are upper-cased, the default one included, so its font is found.
     t.style = upper(style ? *style : "STANDARD");
-    t.text = decodeCadLegacyText(decodeCadUnicodeEscapes(rawText(r)));
+    t.text = cadTextContent(rawText(r, t.isMText), t.isMText);
     const double h = g(r, 40, "250") * s;
     const double rot = g(r, 50, "0") * kDegree;
     if (!t.isMText) {
+        const bool attribute = type == "ATTRIB" || type == "ATTDEF";
+        if (attribute) {
+            t.attribute = type == "ATTRIB" ? 1 : 2;
+            t.attributeFlags = static_cast<std::uint8_t>(groupInt(r, 70, "0", 0) & 0xFF);
+            if (const std::string_view* tag = firstValue(r, 2)) t.tag = std::string(*tag);
+        }
+        // Group 41 of a single-line text is its width factor, not a length.
+        t.alignment = singleLineAlignment(r, attribute);
+        const double factor = g(r, 41, "1");
+        t.alignment.widthFactor = std::isfinite(factor) && factor > 0 ? static_cast<float>(factor) : 1.0f;
+        t.width = 0.0;
         const OcsBasis3 ocs = ocsBasis(r);
         const Vec2 p = pv(r, 10, 20, s);
-        t.position = ocs.toWorld(p.x, p.y, g(r, 30, "0") * s);
+        const double e = g(r, 30, "0") * s;
+        t.position = ocs.toWorld(p.x, p.y, e);
         const double c = std::cos(rot), n = std::sin(rot);
-        const Vec2 d = xy(ocs.xAxis) * c + xy(ocs.yAxis) * n;
+        Vec2 d = xy(ocs.xAxis) * c + xy(ocs.yAxis) * n;
         const Vec2 u = xy(ocs.xAxis) * -n + xy(ocs.yAxis) * c;
-        t.rotation = std::atan2(d.y, d.x);
         t.height = h * std::max(length(u), 1e-12);
+        // Every justification but left-on-the-baseline anchors at the second alignment point; aligned and fit
+        // texts run from the first to the second, which gives their direction and length.
+        const TextAlignment& a = t.alignment;
+        if ((a.horizontal != text_align::kLeft || a.vertical != text_align::kBaseline) && firstValue(r, 11)) {
+            const Vec2 q2 = pv(r, 11, 21, s);
+            const Vec2 second = ocs.toWorld(q2.x, q2.y, e);
+            if (a.horizontal == text_align::kAligned || a.horizontal == text_align::kFit) {
+                const Vec2 run = second - t.position;
+                if (length(run) > 1e-12) {
+                    d = run;
+                    t.width = length(run);
+                }
+            } else {
+                t.position = second;
+            }
+        }
+        t.rotation = std::atan2(d.y, d.x);
     } else {
         t.position = pv(r, 10, 20, s);
         const Vec2 d = pv(r, 11, 21, 1.0);
         t.rotation = d.x * d.x + d.y * d.y > 1e-24 ? std::atan2(d.y, d.x) : rot;
         t.height = h;
+        t.alignment = attachmentAlignment(groupInt(r, 71, "1", 1));
+        // Baselines stand five thirds of the height apart at the spacing factor 1.
+        const double factor = g(r, 44, "1");
+        t.lineSpacing = 5.0 / 3.0 * (std::isfinite(factor) && factor > 0 ? factor : 1.0);
     }
     return t;
 }
@@ -118,20 +171,36 @@ void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
     const Vec2 c = pv(r, 10, 20, s);
     const Vec2 a = pv(r, 11, 21, s);
     const double z0 = g(r, 30, "0") * s, z1 = g(r, 31, "0") * s;
-    const double ex = g(r, 210, "0"), ey = g(r, 220, "0"), ez = g(r, 230, "1");
+    const double ex = g(r, 210, "0"), ey = g(r, 220, "0");
+    double ez = g(r, 230, "1");
     const bool planar = std::isfinite(z0) && std::isfinite(z1) && std::isfinite(ex) && std::isfinite(ey) &&
                         std::isfinite(ez) && std::fabs(z0) <= 1e-9 &&
                         std::fabs(z1) <= std::max(length(a), 1.0) * 1e-9 && std::fabs(ex) <= 1e-9 &&
                         std::fabs(ey) <= 1e-9 && std::fabs(ez - 1.0) <= 1e-9;
-    if (!planar) {
-        out.status = DecodeStatus::Unsupported;
-        out.message = "ELLIPSE not representable in the planar native SPLINE domain";
-        return;
-    }
     dwg_native::Ellipse2D ellipse;
     ellipse.center = c;
     ellipse.majorAxis = a;
     ellipse.ratio = groupDouble(r, 40, "1", 1.0);
+    // Out of the drawing plane (tilted, or seen from below) the ellipse is drawn as its view from above: the
+    // unit circle's arc mapped onto the centre, the major axis and the minor axis of its own plane.
+    std::optional<AffineFunction2D> view;
+    if (!planar) {
+        const Vec3 major{a.x, a.y, z1};
+        const double n = std::sqrt(ex * ex + ey * ey + ez * ez);
+        const double k = ellipse.ratio / n;
+        const Vec2 minor{(ey * major.z - ez * major.y) * k, (ez * major.x - ex * major.z) * k};
+        if (!(n > 0.0) || !std::isfinite(ellipse.ratio) || !(ellipse.ratio > 0.0) || !isFinite(c) || !isFinite(a) ||
+            !isFinite(minor)) {
+            out.status = DecodeStatus::Unsupported;
+            out.message = "ELLIPSE not representable in the planar native SPLINE domain";
+            return;
+        }
+        view = AffineFunction2D{c, a, minor};
+        ellipse.center = {0, 0};
+        ellipse.majorAxis = {1, 0};
+        ellipse.ratio = 1.0;
+        ez = 1.0;
+    }
     ellipse.startParameter = g(r, 41, "0");
     const std::string_view* end = firstValue(r, 42);
     ellipse.endParameter = end ? toDouble(*end, kTwoPi) : kTwoPi;
@@ -142,6 +211,8 @@ void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
         out.message = "ELLIPSE exact NURBS conversion failed: " + result.error;
         return;
     }
+    if (view)
+        for (Vec2& p : result.spline->controlPoints) p = view->apply(p);
     DecodedPath path;
     path.points = nurbs::sample(*result.spline);
     path.spline = std::move(result.spline);
@@ -162,6 +233,13 @@ void decodeSpline(const EntityRecord& r, double s, DecodedRecord& out) {
         out.status = DecodeStatus::Unsupported;
         out.message = "SPLINE has no usable control/fit geometry";
         return;
+    }
+    // Without a whole control net the curve is the cubic through its fit points, not the polygon of them.
+    if (!exact) {
+        if (std::optional<SplineData> fitted = readFitSpline(r, s)) {
+            path.points = nurbs::sample(*fitted);
+            path.spline = std::move(fitted);
+        }
     }
     path.closed = (groupInt(r, 70, "0", 0) & 1) != 0;
     path.entityType = static_cast<std::uint8_t>(EntityType::Curve);
@@ -241,6 +319,43 @@ void decodeHatch(const EntityRecord& r, double s, DecodedRecord& out) {
     out.status = DecodeStatus::Decoded;
 }
 
+// SOLID and TRACE: a filled quadrilateral (a triangle when corners 3 and 4 meet); corners that enclose
+// nothing are their outline.
+void decodeSolid(const EntityRecord& r, double s, DecodedRecord& out) {
+    std::vector<Vec2> loop = solidOutline(r, s);
+    double area = 0.0;
+    for (std::size_t i = 0; i < loop.size(); ++i) area += cross(loop[i], loop[(i + 1) % loop.size()]);
+    if (loop.size() >= 3 && area != 0.0) {
+        DecodedSurface surface;
+        surface.loops.push_back(std::move(loop));
+        surface.appearance->kind = 1;
+        out.geometry = std::move(surface);
+    } else if (loop.size() >= 2) {
+        DecodedPath path;
+        path.points = std::move(loop);
+        path.closed = true;
+        out.geometry = std::move(path);
+    } else {
+        out.status = DecodeStatus::Unsupported;
+        out.message = r.type + " has no extent";
+        return;
+    }
+    out.status = DecodeStatus::Decoded;
+}
+
+// LEADER: the open polyline of its vertices, as the DWG import draws it.
+void decodeLeader(const EntityRecord& r, double s, DecodedRecord& out) {
+    DecodedPath path;
+    path.points = leaderPoints(r, s);
+    if (path.points.size() < 2) {
+        out.status = DecodeStatus::Unsupported;
+        out.message = "LEADER has fewer than two vertices";
+        return;
+    }
+    out.geometry = std::move(path);
+    out.status = DecodeStatus::Decoded;
+}
+
 DecodedDimension decodeDimension(const EntityRecord& r, double s) {
     DecodedDimension d{pv(r, 13, 23, s), pv(r, 14, 24, s), pv(r, 10, 20, s), {}, {}};
     const Vec2 gap = d.first - d.second;
@@ -268,32 +383,6 @@ void useDimensionBlock(const ParsedDxf& dxf, DecodedRecord& row) {
     ins.position = d->blockOffset + block->second.base;
     row.geometry = std::move(ins);
     row.status = DecodeStatus::Instance;
-}
-
-// SOLID and TRACE: a filled triangle or quadrilateral of corners 10, 11, 13, 12 in that order (the file's
-// third and fourth corners are crossed), in the record's object coordinates.
-void decodeSolid(const EntityRecord& r, double s, DecodedRecord& out) {
-    const OcsBasis3 ocs = ocsBasis(r);
-    const double e = g(r, 30, "0") * s;
-    std::vector<Vec2> loop;
-    for (const auto& [x, y] : {std::pair{10, 20}, std::pair{11, 21}, std::pair{13, 23}, std::pair{12, 22}}) {
-        if (!firstValue(r, x)) continue;
-        const Vec2 p = pv(r, x, y, s);
-        const Vec2 w = ocs.toWorld(p.x, p.y, e);
-        if (loop.empty() || !(w == loop.back())) loop.push_back(w);
-    }
-    if (loop.size() > 1 && loop.front() == loop.back()) loop.pop_back();
-    if (loop.size() < 3) {
-        out.status = DecodeStatus::Unsupported;
-        out.message = out.typeName + " has fewer than three distinct corners";
-        return;
-    }
-    DecodedSurface surface;
-    surface.loops.push_back(std::move(loop));
-    surface.appearance->kind = 1;
-    surface.appearance->patternName = "SOLID";
-    out.geometry = std::move(surface);
-    out.status = DecodeStatus::Decoded;
 }
 
 std::int32_t atLeastOne(std::int32_t v) { return v > 0 ? v : 1; }
@@ -393,7 +482,8 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
     out.linetypeScale = style.linetypeScale;
 
     const std::string& t = out.typeName;
-    if (t == "VERTEX" || t == "SEQEND") {
+    // An entity made invisible (group 60) is not drawn; dynamic blocks keep their hidden states so.
+    if (t == "VERTEX" || t == "SEQEND" || groupInt(r, 60, "0", 0) == 1) {
         out.status = DecodeStatus::Skipped;
     } else if (t == "LINE") {
         out.geometry = DecodedLine{pv(r, 10, 20, s), pv(r, 11, 21, s)};
@@ -402,8 +492,14 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
         out.geometry = DecodedPoint{pv(r, 10, 20, s)};
         out.status = DecodeStatus::Decoded;
     } else if (t == "TEXT" || t == "MTEXT" || t == "ATTRIB" || t == "ATTDEF") {
-        out.geometry = decodeText(r, t, s);
-        out.status = DecodeStatus::Decoded;
+        DecodedText text = decodeText(r, t, s);
+        // An invisible attribute value is not drawn; nothing else of it is kept either.
+        if (text.attribute == 1 && (text.attributeFlags & 1) != 0) {
+            out.status = DecodeStatus::Skipped;
+        } else {
+            out.geometry = std::move(text);
+            out.status = DecodeStatus::Decoded;
+        }
     } else if (t == "CIRCLE" || t == "ARC") {
         out.geometry = decodeCircleArc(r, t == "CIRCLE", s);
         out.status = DecodeStatus::Decoded;
@@ -434,16 +530,23 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
         }
     } else if (t == "SPLINE") {
         decodeSpline(r, s, out);
+    } else if (t == "HELIX") {
+        decodeSpline(helixSpline(r), s, out);
     } else if (t == "HATCH") {
         decodeHatch(r, s, out);
-    } else if (t == "SOLID" || t == "TRACE") {
-        decodeSolid(r, s, out);
     } else if (t == "DIMENSION") {
         out.geometry = decodeDimension(r, s);
         out.status = DecodeStatus::Decoded;
     } else if (t == "INSERT") {
         out.geometry = decodeInsert(r, s);
         out.status = DecodeStatus::Instance;
+    } else if (t == "ACAD_TABLE") {
+        out.geometry = decodeTable(r, s);
+        out.status = DecodeStatus::Instance;
+    } else if (t == "SOLID" || t == "TRACE") {
+        decodeSolid(r, s, out);
+    } else if (t == "LEADER") {
+        decodeLeader(r, s, out);
     } else {
         out.status = DecodeStatus::Unsupported;
         out.geometric = false;
@@ -482,6 +585,21 @@ void compactModelRow(const std::vector<EntityRecord>& records, const CompactProp
 }
 
 }  // namespace
+
+// ACAD_TABLE: the picture its anonymous block holds, placed at its world insertion point in its OCS, turned
+// by its horizontal direction (11/21).
+DecodedInsert decodeTable(const EntityRecord& r, double s) {
+    DecodedInsert ins;
+    const std::string_view* name = firstValue(r, 2);
+    ins.blockName = name ? upper(*name) : std::string();
+    const OcsBasis3 ocs = ocsBasis(r);
+    ins.position = pv(r, 10, 20, s);
+    ins.axisX = xy(ocs.xAxis);
+    ins.axisY = xy(ocs.yAxis);
+    const Vec2 direction{g(r, 11, "1"), g(r, 21, "0")};
+    if (direction.x != 0.0 || direction.y != 0.0) ins.rotation = std::atan2(direction.y, direction.x);
+    return ins;
+}
 
 double arcSweep(double a0, double a1) {
     double sweep = a1 - a0;

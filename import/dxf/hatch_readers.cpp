@@ -159,7 +159,8 @@ bool polylinePath(const Pairs& p, std::size_t i, double scale, std::vector<std::
     }
     next = i;
     if (declared > 0 && static_cast<std::int64_t>(vertices.size()) != declared) return false;
-    if (vertices.size() < 3) return false;
+    // Two bulged vertices bound a circle; the outline check below refuses two straight ones.
+    if (vertices.size() < 2) return false;
     std::vector<Vec2> outline;
     outline.reserve(vertices.size() * 2);
     for (std::size_t k = 0; k + 1 < vertices.size(); ++k)

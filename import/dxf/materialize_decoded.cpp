@@ -17,8 +17,8 @@
 #include "core/geometry/parallel_for.h"
 #include "import/dxf/bulk_allocation.h"
 #include "import/dxf/insert_function.h"
+#include "import/dxf/memory_at_hand.h"
 #include "import/dxf/record_classification.h"
-#include "memory_at_hand.h"
 
 namespace ov {
 
@@ -131,6 +131,17 @@ std::vector<Vec2> mapped(const std::vector<Vec2>& points, const AffineFunction2D
     return out;
 }
 
+constexpr std::uint8_t kAttributeDefinition = 2;
+constexpr std::uint8_t kAttributeInvisible = 1, kAttributeConstant = 2;
+
+// An attribute definition inside a block is not drawn: the block's references show their own values instead.
+// A constant one, which has no values, shows its default. (A definition outside any block shows its tag.)
+bool hiddenAttribute(const DecodedRecord& row, bool definitionMember) {
+    const DecodedText* t = std::get_if<DecodedText>(&row.geometry);
+    if (!t || t->attribute != kAttributeDefinition || !definitionMember) return false;
+    return (t->attributeFlags & (kAttributeInvisible | kAttributeConstant)) != kAttributeConstant;
+}
+
 struct LeafBuilder {
     const ImportCtx& ctx;
     GeometryStore& target;
@@ -139,6 +150,7 @@ struct LeafBuilder {
     EntityStyle style;
     std::vector<std::uint64_t>& ids;
     std::vector<Vec2> scratch;
+    bool definitionMember = false;
 
     GeometryStore& store() { return target; }
     bool identity() const { return t.origin == Vec2{0, 0} && t.xAxis == Vec2{1, 0} && t.yAxis == Vec2{0, 1}; }
@@ -167,8 +179,15 @@ struct LeafBuilder {
         const Vec2 dir = t.applyLinear({c, n});
         const double rotation = std::atan2(dir.y, dir.x);
         const double height = text.height * length(t.applyLinear({-n, c}));
-        keep(store().addText(t.apply(text.position), text.text, height, rotation, style, fontName, text.isMText,
-                             text.width, 1.2));
+        // Lengths along the text (a paragraph's width, an aligned baseline) scale with the map's x axis.
+        const double along = length(dir);
+        TextAlignment alignment = text.alignment;
+        const double across = length(t.applyLinear({-n, c}));
+        if (along > 1e-15 && across > 1e-15)
+            alignment.widthFactor = static_cast<float>(alignment.widthFactor * along / across);
+        const std::string& content = text.attribute == kAttributeDefinition && !definitionMember ? text.tag : text.text;
+        keep(store().addText(t.apply(text.position), content, height, rotation, style, fontName, text.isMText,
+                             text.width * along, text.lineSpacing, alignment));
     }
     void operator()(const DecodedPath& path) {
         if (path.spline) {
@@ -528,8 +547,9 @@ void spawnWalk(ImportCtx& ctx, std::uint64_t instance, std::uint32_t definition,
 std::vector<std::uint64_t> materializeDecodedLeaves(ImportCtx& ctx, const DecodedRecord& row,
                                                     const AffineFunction2D& transform, int definitionMember) {
     std::vector<std::uint64_t> ids;
-    if (row.status != DecodeStatus::Decoded) return ids;
-    LeafBuilder builder{ctx, ctx.doc.geometry, row, transform, rowStyle(ctx, row, definitionMember), ids, {}};
+    if (row.status != DecodeStatus::Decoded || hiddenAttribute(row, definitionMember != 0)) return ids;
+    LeafBuilder builder{ctx, ctx.doc.geometry,     row, transform, rowStyle(ctx, row, definitionMember), ids,
+                        {},  definitionMember != 0};
     std::visit(builder, row.geometry);
     return ids;
 }

@@ -1,4 +1,4 @@
-#include "memory_at_hand.h"
+#include "import/dxf/memory_at_hand.h"
 
 #include <sys/resource.h>
 #include <sys/sysinfo.h>

@@ -302,7 +302,8 @@ bool runDwgXrefStage(Document& document, DwgStagingDocument& stage, const fs::pa
     }
     if (!document.xrefTree.nodes.empty() && !roundTripXrefTreeDb(document, &report, error)) return false;
     if (options.resolveXrefs && !options.graftXrefs && !document.xrefTree.nodes.empty() &&
-        !buildLinkedXrefDocuments(document, document.xrefTree, cache, layerIds, report, error))
+        (!buildLinkedXrefDocuments(document, document.xrefTree, cache, layerIds, report, error) ||
+         !withinXrefPlacementBudget(document, error)))
         return false;
     if (options.graftXrefs) {
         if (report.xrefSourceEntities != report.xrefGraftedEntities) {

@@ -351,6 +351,8 @@ bool runDxfXrefStage(Document& document, const ParsedDxf& dxf, const fs::path& d
 
     document.xrefRegistry = cache.registry;
     document.xrefOwnerRegistry = cache.registry;
+    // Each drawing is read once, but placing the next under two names twenty-four times over places 2^24.
+    if (!withinXrefPlacementBudget(document, error)) return false;
     return roundTripXrefTreeDb(document, report, error);
 }
 

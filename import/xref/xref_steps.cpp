@@ -5,12 +5,19 @@
 #include <system_error>
 #include <utility>
 
+#include "core/document/resolved_drawing_stats.h"
 #include "import/xref/xref_report.h"
 #include "import/xref/xref_tree_db.h"
 
 namespace ov {
 
 namespace fs = std::filesystem;
+
+bool withinXrefPlacementBudget(const Document& document, std::string* error) {
+    if (expandedXrefPlacements(document, kXrefPlacementBudget) <= kXrefPlacementBudget) return true;
+    if (error) *error = kXrefPlacementBudgetMessage;
+    return false;
+}
 
 XrefTraversalLimits xrefLimitsOf(const DwgImportOptions& options) {
     return {options.xrefMaxDepth, options.xrefMaxUniqueAssets, options.xrefMaxPlacementUses, options.xrefMaxLoads,

@@ -37,6 +37,14 @@ XrefPlacementEdge xrefPlacementEdge(const XrefPlacement& placement, std::uint64_
                                     const std::filesystem::path& path, bool overlay, std::uint32_t nodeId,
                                     std::uint32_t layer);
 
+// What the placements of one import's references may expand to (expandedXrefPlacements), the DXF import's
+// block budget: the window draws, picks and snaps through every one of them.
+inline constexpr std::uint64_t kXrefPlacementBudget = 10000000;
+inline constexpr const char* kXrefPlacementBudgetMessage = "XREF placement expansion exceeds the import budget";
+
+// False with kXrefPlacementBudgetMessage when the document's references expand past the budget.
+bool withinXrefPlacementBudget(const Document& document, std::string* error);
+
 // Encodes the document's tree into its compact image and decodes it again; the check line on success.
 bool roundTripXrefTreeDb(Document& document, DwgValidationReport* report, std::string* error);
 

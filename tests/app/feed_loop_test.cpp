@@ -43,9 +43,10 @@ protected:
         app = std::make_unique<App>();
         // The program's transports with the server on the loopback in place of the notice server: the same
         // limits, the test's own certificate authority. Each records the address it was given.
-        app->chromeState.noticeTransport = [this, asked = noticeAsked](const std::string& url) {
+        app->chromeState.noticeTransport = [this, asked = noticeAsked, ended = noticeError](const std::string& url) {
             *asked = url;
             https::Transfer t = https::get(server.url("/feed.json"), "Orvaline-Notice/1.5.3", 65536, server.ca());
+            *ended = t.error;
             const bool ok = https::answered(t);
             return live_notice::TransportResult{ok, ok ? t.body : std::string()};
         };
@@ -108,6 +109,7 @@ protected:
     ov::testing::TempDir config{"orv-feed-config"};
     TlsFeedServer server;
     std::shared_ptr<std::string> noticeAsked = std::make_shared<std::string>();
+    std::shared_ptr<std::string> noticeError = std::make_shared<std::string>();  // why the last fetch failed
     std::unique_ptr<App> app;
 };
 
@@ -213,7 +215,7 @@ TEST_F(FeedLoop, UpdateReadyOpensThePopupOncePerVersion) {
     EXPECT_EQ(readyNotice(), nullptr);
 }
 
-TEST_F(FeedLoop, QuittingWhileAFetchRunsEndsWithinTheTransferLimit) {
+TEST_F(FeedLoop, QuittingWhileAFetchRunsAbortsIt) {
     ASSERT_EQ(app->startUp(std::nullopt), 0);
     feed().endpoint = kFeedBase;
     server.put(".stall", "");  // the feed answers half its body, then waits 8 s
@@ -221,15 +223,16 @@ TEST_F(FeedLoop, QuittingWhileAFetchRunsEndsWithinTheTransferLimit) {
     feed().nextRefresh = {};
     for (int i = 0; i < 200 && !feed().inFlight; ++i) app->loopTurn();
     ASSERT_TRUE(feed().inFlight);
-    // Quit once the server has the request.
+    // Quit once the server has the request: the fetch is aborted, not left to its 4.5 s limit.
     for (int i = 0; i < 500 && server.logText().find("GET /feed.json") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(server.logText().find("GET /feed.json"), std::string::npos);
     const Clock::time_point quit = Clock::now();
     app->shutDown();
     app.reset();
-    // A hang check: the wait is bounded by the transfer's 4.5 s limit, far below the server's 8 s.
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - quit).count(), 5.0);
+    EXPECT_EQ(*noticeError, "Operation was aborted by an application callback");
+    // A hang check only: the abort, not the clock, is what the test is about.
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - quit).count(), 30.0);
 }
 
 }  // namespace

@@ -41,11 +41,7 @@ protected:
     void TearDown() override {
         if (!gui) return;
         xdotool({"key", "Escape"});
-        requestWindowClose(server.name(), id);
-        // A changed drawing asks before closing: D discards.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!gui->exited()) xdotool({"key", "--window", std::to_string(id), "d"});
-        EXPECT_EQ(gui->wait(), 0);
+        EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0);
     }
     std::map<std::string, std::string> environment() const {
         auto env = ov::testing::programEnvironment(home.path());
@@ -93,10 +89,8 @@ protected:
     // letter spacings); the last reading.
     std::string readUntil(const Rect& c, const std::string& phrase) const {
         std::string text;
-        for (int i = 0; i < 20 && !reads(text, phrase); ++i) {
-            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            text = read(c);
-        }
+        ov::testing::eventually([&] { return reads(text = read(c), phrase); }, std::chrono::milliseconds(100),
+                                std::chrono::seconds(60), 20);
         return text;
     }
     static bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }

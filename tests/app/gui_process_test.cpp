@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <tuple>
@@ -44,6 +48,43 @@ protected:
     ov::testing::XvfbServer server;
     ov::testing::TempDir home{"orv-gui-home"};
 };
+
+// Dead or never collected by anyone: a program a test started is no longer running.
+bool ended(pid_t pid) {
+    const std::string stat = ov::testing::readWhole("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+// However a test ends, what it started does not outlive it: a child whose object goes takes its whole process
+// group along (what it started in turn included), and a child of a test process killed outright (a CTest
+// time-out) is killed by the kernel.
+TEST(ProgramsOfATest, EndWithTheirObjectAndWithTheTestProcess) {
+    ov::testing::TempDir dir{"orv-owned"};
+    const std::string script = "sleep 300 & echo $! > '" + (dir / "grandchild").string() + "'; exec sleep 300";
+    pid_t child = 0, grandchild = 0;
+    {
+        Child sh({"sh", "-c", script}, ov::testing::programEnvironment(dir.path()));
+        child = sh.pid();
+        ASSERT_TRUE(ov::testing::eventually([&] { return !ov::testing::readWhole(dir / "grandchild").empty(); }));
+        grandchild = std::stoi(ov::testing::readWhole(dir / "grandchild"));
+    }
+    EXPECT_TRUE(ov::testing::eventually([&] { return ended(child) && ended(grandchild); }));
+
+    // A test process that starts a program and is then killed before any destructor runs.
+    const pid_t test = ::fork();
+    if (test == 0) {
+        Child sleeper({"sleep", "300"}, ov::testing::programEnvironment(dir.path()));
+        std::ofstream(dir / "sleeper") << sleeper.pid() << "\n";
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_TRUE(ov::testing::eventually([&] { return !ov::testing::readWhole(dir / "sleeper").empty(); }));
+    const pid_t sleeper = std::stoi(ov::testing::readWhole(dir / "sleeper"));
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+    EXPECT_TRUE(ov::testing::eventually([&] { return ended(sleeper); }));
+}
 
 TEST_F(GuiProcess, WithoutADisplayItExitsWithTwo) {
     Child gui({ORVALINE_GUI_PATH}, environment(false));

@@ -15,6 +15,7 @@
 
 #include "app/kit/ui_settings.h"
 #include "app/kit/window_layout.h"
+#include "test_support/child_process.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -61,13 +62,15 @@ inline bool readsIgnoringBlanks(std::string text, std::string phrase) {
     return text.find(phrase) != std::string::npos;
 }
 
-// The layout of a program started on this display (its DPI, the default window size) with these settings.
+// The layout of a program started on this display (its DPI, the default window size) with these settings,
+// the rulers shown or not.
 inline WindowLayout defaultWindowLayout(const std::string& displayName,
-                                        const ov::ui_common::DisplayUiSettings& settings = {}) {
+                                        const ov::ui_common::DisplayUiSettings& settings = {}, bool rulersOn = false) {
     Display* d = XOpenDisplay(displayName.c_str());
     EXPECT_NE(d, nullptr);
     LayoutInputs in;
     in.settings = settings;
+    in.rulersOn = rulersOn;
     if (d) {
         in.dpi = ov::linux_ui::detectX11Dpi(DisplayWidth(d, 0), DisplayHeight(d, 0), DisplayWidthMM(d, 0),
                                             DisplayHeightMM(d, 0));
@@ -94,9 +97,30 @@ inline void requestWindowClose(const std::string& displayName, unsigned long id)
     e.xclient.format = 32;
     e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
+    // The window may be gone already, its program on the way out: asking again is then no error of the test.
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XSendEvent(d, id, False, NoEventMask, &e);
-    XFlush(d);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(d);
+}
+
+// Asks the program to close as a window manager does and answers the question about unsaved drawings with D
+// (discard), again and again until it has ended: on a loaded machine the question may come late, and a D
+// sent before it only lands in the command line. The exit status; -1 when it still runs after the limit.
+inline int closeDiscarding(ov::testing::Child& gui, const std::string& displayName, unsigned long id,
+                           const std::map<std::string, std::string>& env,
+                           std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    ov::testing::eventually(
+        [&] {
+            if (gui.exited()) return true;
+            requestWindowClose(displayName, id);
+            if (gui.wait(std::chrono::milliseconds(300)) >= 0) return true;
+            ov::testing::runTool({"xdotool", "key", "--window", std::to_string(id), "d"}, env);
+            return gui.wait(std::chrono::milliseconds(300)) >= 0;
+        },
+        std::chrono::milliseconds(0), limit);
+    return gui.exited() ? gui.wait(std::chrono::milliseconds(0)) : -1;
 }
 
 }  // namespace ov::app_test

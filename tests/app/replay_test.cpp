@@ -206,7 +206,7 @@ protected:
         step("line GRID ON", [this] { typed("GRID ON"); });
         step("line SPLITVIEW VERTICAL", [this] { typed("SPLITVIEW VERTICAL"); });
         step("click pane", [this, c] { click(Button1, c.x + c.width / 4, c.y + c.height / 2); });
-        step("line SPLITVIEW SINGLE", [this] { typed("SPLITVIEW SINGLE"); });
+        step("line SPLITVIEW OFF", [this] { typed("SPLITVIEW OFF"); });
         step("line RULER ON", [this] { typed("RULER ON"); });
         step("line LAYER", [this] { typed("LAYER"); });
         // Clicks down the right panel, the tab strip, the rulers and the status bar.

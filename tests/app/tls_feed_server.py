@@ -9,12 +9,14 @@ connection appends "connect" to LOG, every request "GET <path> <user agent>". Ro
   /redirect    302 to /ok
   /nocontent   204
   /bytes/N     200 with N bytes of "a"
-  /stall       200 announcing 10 bytes, sends 5, waits 8 s, sends the rest
+  /stall       200 announcing 10 bytes, sends 5, waits 8 s, sends the rest; a client that closes the
+               connection while it waits is logged as "dropped after <seconds since the request>"
   anything else: the file SITE + path (200), or 404; while the file SITE/.stall exists, that answer stalls
   as /stall does.
 """
 import http.server
 import os
+import select
 import socketserver
 import ssl
 import sys
@@ -48,6 +50,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def do_GET(self):
+        asked = time.monotonic()
         log("GET %s %s" % (self.path, self.headers.get("User-Agent", "")))
         if self.path == "/ok":
             self.reply(200, b"hello")
@@ -63,7 +66,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"12345")
             self.wfile.flush()
-            time.sleep(8)
+            # The client sends nothing more on this connection: anything readable is its close.
+            while True:
+                left = asked + 8 - time.monotonic()
+                if left <= 0:
+                    break
+                if select.select([self.connection], [], [], left)[0]:
+                    try:
+                        closed = self.connection.recv(1) == b""
+                    except (ssl.SSLError, OSError):
+                        closed = True
+                    if closed:
+                        log("dropped after %.2f" % (time.monotonic() - asked))
+                        return
             self.wfile.write(b"67890")
         else:
             path = os.path.join(site, self.path.split("?", 1)[0].lstrip("/"))

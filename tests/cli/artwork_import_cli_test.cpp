@@ -415,19 +415,23 @@ TEST(ArtworkImportCli, PdfsThatDebianPackagesShipImport) {
 // ---------------------------------------------------------------------------------------------------------
 // Hostile files
 
-// A raw PDF of one page: its content stream (compressed) and form XObjects F0, F1, ... that all see each other.
+// A raw PDF of one page: its content stream (compressed) and form XObjects F0, F1, ... that all see each other;
+// with annot, an annotation whose appearance is F0 as well.
 const char* const kRawPdf = R"(
 import sys, zlib
 def stream(body, extra=b""):
     data = zlib.compress(body)
     return b"<< " + extra + b"/Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream"
-def pdf(path, content, forms=()):
+def pdf(path, content, forms=(), annot=False):
     xo = b" ".join(b"/F%d %d 0 R" % (i, 5 + i) for i in range(len(forms)))
     res = b"/Resources << /XObject << " + xo + b" >> >> "
+    annots = b"/Annots [%d 0 R] " % (5 + len(forms)) if annot else b""
     objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " + res + b">>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " + res + annots + b">>",
             stream(content)]
     objs += [stream(f, b"/Type /XObject /Subtype /Form /BBox [0 0 200 200] " + res) for f in forms]
+    if annot:
+        objs.append(b"<< /Type /Annot /Subtype /Square /Rect [0 0 200 200] /AP << /N 5 0 R >> >>")
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for i, o in enumerate(objs):
@@ -439,7 +443,11 @@ def pdf(path, content, forms=()):
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
     open(path, "wb").write(out)
 pdf("paths.pdf", b"0 0 1 RG\n" + b"10 10 m 20 20 l S\n" * 1000000)
-pdf("nested.pdf", b"/F0 Do\n", [b"/F%d Do\n" % (i + 1) * 10 for i in range(6)] + [b"10 10 m 20 20 l S\n"])
+nest = [b"/F%d Do\n" % (i + 1) * 10 for i in range(6)] + [b"10 10 m 20 20 l S\n"]
+pdf("nested.pdf", b"/F0 Do\n", nest)
+# The same million paths behind names spelled with #xx escapes, and behind an annotation's appearance.
+pdf("escaped.pdf", b"/F#30 Do\n", [b"/F#%02x Do\n" % (0x31 + i) * 10 for i in range(6)] + nest[-1:])
+pdf("annotated.pdf", b"1 0 0 RG 10 10 m 190 190 l S", nest, annot=True)
 pdf("one.pdf", b"1 0 0 RG 10 10 m 190 190 l S")
 # Files whose cross-reference is wrong, so the reader rebuilds it: one page gone, one that is no page, and
 # one whose page is whole.
@@ -491,6 +499,8 @@ TEST(ArtworkImportCli, HostileFilesAreRefusedWithOneLineTheDrawingUnchangedAndBo
         {"many.pdf", "PDF has 100000 pages; at most 1000 can be imported"},
         {"paths.pdf", "PDF artwork is too complex: more than 200000 objects"},
         {"nested.pdf", "PDF artwork is too complex: more than 200000 objects"},
+        {"escaped.pdf", "PDF artwork is too complex: more than 200000 objects"},
+        {"annotated.pdf", "PDF artwork is too complex: more than 200000 objects"},
         {"gone-page.pdf", "PDF file is cut off or damaged"},
         {"not-a-page.pdf", "PDF file is cut off or damaged"},
         {"poster.ai", "Illustrator file without PDF content: save it with \"Create PDF Compatible File\""},

@@ -53,14 +53,6 @@ struct PrivateTmp {
     EnvOverride env;
 };
 
-// What the DXF import sets aside with a warning where ezdxf reads an entity: 2018_Dynblocks has ellipses in
-// a tilted plane ("ELLIPSE not representable in the planar native SPLINE domain") and hatches whose
-// boundary edges the import does not rebuild ("HATCH boundary could not be reconstructed"); two of each
-// are drawn.
-const std::map<std::string, std::map<std::string, std::uint64_t>> kSetAside = {
-    {"2018_Dynblocks", {{"curve", 2}, {"surface", 2}}},
-};
-
 class CliDwgSample : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
@@ -135,10 +127,7 @@ TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
             EXPECT_TRUE(found) << a[1] << " " << a[2];
         }
     }
-    std::map<std::string, std::uint64_t> expected = ez.resolvedKinds;
-    if (const auto set = kSetAside.find(GetParam()); set != kSetAside.end())
-        for (const auto& [kind, count] : set->second) expected[kind] -= count;
-    EXPECT_EQ(storeKinds(materializeResolvedGeometry(doc)), expected);
+    EXPECT_EQ(storeKinds(materializeResolvedGeometry(doc)), ez.resolvedKinds);
 }
 
 TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
@@ -191,8 +180,8 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
     EnvOverride noConverter("ORVALINE_DWG2DXF", (dir / "no-dwg2dxf").string());
     run = runCli("IMPORTDWG good.dwg\n", dir.path());
     EXPECT_EQ(run.out, banner() +
-                           "Command: Error: Linux DWG decoder missing. Install the portable Orvaline.DwgBridge (.NET 8 "
-                           "/ ACadSharp) or LibreDWG dwgread; see LINUX_DWG_UI_HANDOFF.md\nCommand: ");
+                           "Command: Error: Linux DWG decoder missing. Install the Orvaline.DwgBridge (LibreDWG in "
+                           "node; scripts/install-deps.sh) or LibreDWG dwgread\nCommand: ");
 }
 
 // A staged graph that cannot be held (a cycle of definitions, an INSERT of a definition that does not exist)
@@ -500,7 +489,8 @@ struct SvgText {
 
 std::vector<SvgText> svgTexts(const std::string& svg) {
     static const std::regex element(
-        "<text transform=\"translate\\(([^ ]+) ([^)]+)\\) rotate\\(([^)]+)\\)\"[^>]*font-size=\"([^\"]+)\"[^>]*>"
+        "<text transform=\"translate\\(([^ ]+) ([^)]+)\\) rotate\\(([^)]+)\\)(?: scale\\([^)]*\\))?\"[^>]*"
+        "font-size=\"([^\"]+)\"[^>]*>"
         "([^<]*)</text>");
     std::vector<SvgText> out;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
@@ -600,10 +590,30 @@ TEST_P(CliDwgSample, BridgeRoadMatchesEzdxfPlacements) {
     const std::vector<std::string> after = blockTreeReply(run.out, from);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after[0], "BLOCK TREE");
+    // The SVG writes each line of a text as an element of its own.
     std::set<std::string> movedTexts;
-    for (const EzdxfText* t : textsWith(shared)) movedTexts.insert(t->text);
-    const std::vector<SvgText> before = svgTexts(readFile(dir / "kept.svg")),
-                               moved = svgTexts(readFile(dir / "moved.svg"));
+    for (const EzdxfText* t : textsWith(shared))
+        for (std::size_t start = 0; start <= t->text.size();) {
+            const std::size_t end = std::min(t->text.find('\n', start), t->text.size());
+            if (end > start) movedTexts.insert(t->text.substr(start, end - start));
+            start = end + 1;
+        }
+    // A DIMENSION shows its block's picture while the drawing is imported and is a dimension entity once it is
+    // editable, drawn by its points: the texts of those pictures are left out of the comparison.
+    std::set<std::string> dimensionTexts;
+    for (const EzdxfText& t : ez.texts)
+        if (t.dimension)
+            for (std::size_t start = 0; start <= t.text.size();) {
+                const std::size_t end = std::min(t.text.find('\n', start), t.text.size());
+                if (end > start) dimensionTexts.insert(t.text.substr(start, end - start));
+                start = end + 1;
+            }
+    const auto outsideDimensions = [&](std::vector<SvgText> texts) {
+        std::erase_if(texts, [&](const SvgText& t) { return dimensionTexts.count(t.text) != 0; });
+        return texts;
+    };
+    const std::vector<SvgText> before = outsideDimensions(svgTexts(readFile(dir / "kept.svg"))),
+                               moved = outsideDimensions(svgTexts(readFile(dir / "moved.svg")));
     ASSERT_EQ(before.size(), moved.size());
     std::vector<bool> used(moved.size(), false);
     std::size_t shifted = 0;

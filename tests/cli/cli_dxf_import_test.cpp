@@ -208,17 +208,17 @@ TEST(CliDxfImport, NothingAfterTheEndOfFileRecordIsRead) {
 TEST(CliDxfImport, EveryKindSetAsideIsNamedPastTheWarningLimit) {
     TempDir dir;
     std::string entities = "0\nLINE\n11\n1\n";
-    for (int i = 0; i < 200; ++i) entities += "0\nWIPEOUT\n";
+    for (int i = 0; i < 200; ++i) entities += "0\n3DFACE\n";
     entities += "0\nSECTIONOBJECT\n0\nACME_WIDGET\n0\nACME_WIDGET\n";
     writeFile(dir / "kinds.dxf", "0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n");
     const CliRun run = runCli("IMPORTDXF kinds.dxf\n", dir.path());
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(countOf(run.out, "Warning: Unsupported WIPEOUT row "), 128u);
+    EXPECT_EQ(countOf(run.out, "Warning: Unsupported 3DFACE row "), 128u);
     const std::string tail =
-        "Warning: Unsupported WIPEOUT row 128: Unsupported DXF entity: WIPEOUT\n"
+        "Warning: Unsupported 3DFACE row 128: Unsupported DXF entity: 3DFACE\n"
+        "Warning: Unsupported 3DFACE: 72 rows not listed\n"
         "Warning: Unsupported ACME_WIDGET: 2 rows not listed\n"
-        "Warning: Unsupported SECTIONOBJECT: 1 row not listed\n"
-        "Warning: Unsupported WIPEOUT: 72 rows not listed\nCommand: ";
+        "Warning: Unsupported SECTIONOBJECT: 1 row not listed\nCommand: ";
     EXPECT_TRUE(run.out.ends_with(tail)) << run.out.substr(run.out.size() - std::min(run.out.size(), tail.size()));
 }
 

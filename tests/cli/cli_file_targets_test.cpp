@@ -49,6 +49,27 @@ TEST(CliFileTargets, SaveWritesTheFormatItsExtensionNames) {
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.dxf", "b.DXF", "d.ovbin", "e", "f.txt"}));
 }
 
+// Double quotes group the path of SAVE and LOAD as for every file word; an unquoted rest of the line stays the
+// path, blanks and all.
+TEST(CliFileTargets, QuotedSaveAndLoadPathsLoseTheirQuotes) {
+    TempDir dir;
+    const CliRun run = runCli(
+        "LINE 0,0 100,0\n\nSAVE \"x.dxf\"\nSAVE \"with blank.ovbin\"\nSAVE plain name.ovbin\n"
+        "SAVE \"a.ovbin\" b.ovbin\nLOAD \"\"\nLINE 0,0 5,5\n\nLOAD \"with blank.ovbin\"\n",
+        dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(
+        run.out.ends_with("Command: Saved.\nCommand: Saved.\nCommand: Saved.\n"
+                          "Command: Usage: SAVE \"file path\"\nCommand: Usage: LOAD \"file path\"\n"
+                          "Command: LINE created #2; Specify next point [Undo] <Enter/Space to finish>:\n"
+                          "Specify next point [Undo] <Enter/Space to finish>: LINE finished\n"
+                          "Command: Loaded 1 model-space entities.\nCommand: "))
+        << run.out;
+    EXPECT_TRUE(readFile(dir / "x.dxf").starts_with("0\nSECTION\n"));
+    EXPECT_EQ(readFile(dir / "plain name.ovbin"), readFile(dir / "with blank.ovbin"));
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"plain name.ovbin", "with blank.ovbin", "x.dxf"}));
+}
+
 TEST(CliFileTargets, WordsThatChooseTheirFileInTheWindowWriteNothing) {
     TempDir dir;
     // Typed word and the command it names; an empty line repeats the last one.

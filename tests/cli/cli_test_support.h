@@ -85,8 +85,10 @@ inline CliRun runCli(const std::string& input, const fs::path& workDir, const Cl
     const std::string dir = workDir.string();
     const bool dropCapabilities = options.access == Access::PermissionBitsHonoured && ::geteuid() == 0;
 
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (!ov::testing::ownedByTest(parent)) ::_exit(126);
         if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
         if (options.addressSpaceBytes) {
             const struct rlimit limit { *options.addressSpaceBytes, *options.addressSpaceBytes };
@@ -109,7 +111,7 @@ inline CliRun runCli(const std::string& input, const fs::path& workDir, const Cl
         const pid_t done = ::waitpid(pid, &wait, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-        if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+        if (std::chrono::steady_clock::now() > deadline) ::kill(-pid, SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     CliRun run;

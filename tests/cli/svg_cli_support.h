@@ -2,9 +2,6 @@
 // Helpers of the SVG tests that drive real programs: orvaline_cli (under /usr/bin/time -v for its peak memory)
 // and rsvg-convert, each started with an argument vector in a scratch folder.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,15 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace ov::cli::svgtest {
 
@@ -47,26 +44,21 @@ struct ProgramRun {
 inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& input, const fs::path& workDir) {
     const ov::testing::TempDir io{"svg-run"};
     writeText(io / "stdin", input);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (io / "stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ProgramRun run;
-    if (started != 0) return run;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::size_t eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readText(io / "stdout");
-    run.err = readText(io / "stderr");
+    ProgramRun run;
+    try {
+        ov::testing::Child child(argv, env, io / "stdin", workDir);
+        run.status = child.wait(std::chrono::minutes(10));
+        run.out = child.out();
+        run.err = child.err();
+    } catch (const std::runtime_error&) {
+        // Not started: status -1.
+    }
     return run;
 }
 

@@ -63,7 +63,11 @@ TEST_F(ArtworkConversion, HelperFailuresGiveItsMessageOrTheFallbackAndLeaveNoSta
         std::string message;
     };
     const Case cases[] = {
-        {"killed by signal 9", "kill -9 $$", fallback(137)},
+        {"killed by signal 9", "kill -9 $$", "PDF/AI helper was killed by signal 9"},
+        {"killed by signal 11, its message written first",
+         "echo 'PDF/AI conversion failed: out of memory' > \"$(dirname \"$3\")/art.error.txt\"; kill -11 $$",
+         "PDF/AI conversion failed: out of memory\n"},
+        {"exit 137 of its own", "exit 137", fallback(137)},
         {"exit 2 with an error file",
          "printf 'PDF is protected by a password\\n' > \"$(dirname \"$3\")/art.error.txt\"; exit 2",
          "PDF is protected by a password\n"},
@@ -138,6 +142,14 @@ TEST_F(ArtworkConversion, TheErrorFileIsReadUpTo64KiB) {
     std::string error;
     EXPECT_FALSE(run(error));
     EXPECT_EQ(error, std::string(65536, 'x'));
+}
+
+// However much a hostile file makes it ask for, the helper gets no more address space than its limit.
+TEST_F(ArtworkConversion, TheHelperRunsInABoundedAddressSpace) {
+    fake("ulimit -v > \"$(dirname \"$3\")/art.error.txt\"; exit 1");
+    std::string error;
+    EXPECT_FALSE(run(error));
+    EXPECT_EQ(error, std::to_string(artwork_limits::kHelperAddressSpaceBytes / 1024) + "\n");
 }
 
 TEST_F(ArtworkConversion, AHelperThatRunsPastItsTimeLimitIsKilled) {

@@ -141,9 +141,11 @@ TEST_F(SvgExportTest, ElementsOfEachKind) {
     const std::vector<std::string> expected{
         "  <polygon points=\"0,0 4,0 4,-3 \" stroke=\"#0000FF\" fill=\"none\"/>",
         "  <polyline points=\"0,0 4,0 4,-3 \" stroke=\"#00FF00\" fill=\"none\"/>",
-        "  <text transform=\"translate(5 -7) rotate(-90)\" x=\"0\" y=\"0\" font-size=\"2.5\" "
-        "fill=\"#123456\">a&lt;b&amp;c</text>",
-        "  <text transform=\"translate(1 -2) rotate(-33)\" x=\"0\" y=\"0\" font-size=\"1.5\" fill=\"#ABCDEF\">T</text>",
+        // Font sizes are ems: a capital of DejaVu Sans as tall as the text, 2.5 and 1.5 mm.
+        "  <text transform=\"translate(5 -7) rotate(-90)\" x=\"0\" y=\"0\" font-family=\"sans-serif\" "
+        "font-size=\"3.42933690556\" xml:space=\"preserve\" fill=\"#123456\">a&lt;b&amp;c</text>",
+        "  <text transform=\"translate(1 -2) rotate(-33)\" x=\"0\" y=\"0\" font-family=\"sans-serif\" "
+        "font-size=\"2.05760214334\" xml:space=\"preserve\" fill=\"#ABCDEF\">T</text>",
         "  <line x1=\"1234567.12346\" y1=\"20\" x2=\"0\" y2=\"-30\" stroke=\"#FF8000\" fill=\"none\"/>",
         "  <path d=\"M 0 0 L 10 0 L 10 -10 L 0 -10 Z M 2 -2 L 4 -2 L 4 -4 Z \" fill=\"#00CFEA\" stroke=\"#FF0000\" "
         "fill-rule=\"evenodd\" fill-opacity=\"1\"/>",
@@ -280,8 +282,13 @@ TEST_F(SvgExportTest, StrokesDashesForegroundAndLargeText) {
     EXPECT_NE(lines[0].find("stroke=\"#00FF00\" fill=\"none\" stroke-dasharray=\"6.35 3.175\"/>"), std::string::npos)
         << lines[0];
     EXPECT_NE(lines[1].find("stroke=\"#000000\" fill=\"none\"/>"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find(") scale(50)\" x=\"0\" y=\"0\" font-size=\"100\""), std::string::npos) << lines[2];
-    EXPECT_NE(lines[3].find(") rotate(0)\" x=\"0\" y=\"0\" font-size=\"2.5\""), std::string::npos) << lines[3];
+    // A capital 5000 tall is an em of 5000 / 0.729: written at 10 in a frame scaled by a tenth of that.
+    EXPECT_NE(lines[2].find(") rotate(0) scale(685.867381112 685.867381112)\" x=\"0\" y=\"0\""), std::string::npos)
+        << lines[2];
+    EXPECT_NE(lines[2].find(" font-size=\"10\""), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(") rotate(0)\" x=\"0\" y=\"0\" font-family=\"sans-serif\" font-size=\"3.42933690556\""),
+              std::string::npos)
+        << lines[3];
 
     // With plot styles, a pen's lineweight wider than the hairline is the stroke's width.
     doc = Document();

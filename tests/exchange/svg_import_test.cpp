@@ -14,6 +14,7 @@
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/geometry/entity.h"
+#include "core/geometry/text_layout.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -190,7 +191,7 @@ TEST_F(SvgImportTest, TextsKeepInnerWhiteSpaceDropUnsupportedChildrenAndFollowTh
     ASSERT_EQ(doc.selectedEntities.size(), 3u);
     const TextRec* hello = doc.geometry.textView(doc.selectedEntities[0]);
     EXPECT_EQ(hello->text, "Hello   world");
-    EXPECT_NEAR(hello->height, 12 * kPx, 1e-12);
+    EXPECT_NEAR(hello->height, kSansCapPerEm * 12 * kPx, 1e-12);  // the capitals of a 12 px em
     EXPECT_EQ(hello->rotation, 0);
     expectNear(hello->position, {10 * kPx, 297 - 20 * kPx});
     const TextRec* rotated = doc.geometry.textView(doc.selectedEntities[1]);

@@ -81,7 +81,7 @@ def reply(op, size, status, seq):
     os.write(1, H.pack(b"OLSP", 3, op, size, status, seq, 0, 0))
 if MODE == "deaf":
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
-if MODE == "polite":
+if MODE in ("polite", "plain"):
     signal.signal(signal.SIGTERM, lambda *a: (open(sys.argv[0] + ".term", "w").close(), sys.exit(1)))
 magic, version, op, size, status, seq, ctx, session = H.unpack(read(64))
 read(size)
@@ -410,7 +410,12 @@ TEST_F(LispWorkerHost, RunawayScriptsEndWithTheirMessages) {
 // A short script whose every step is costly stays within the step budget far longer than the host waits; the
 // CPU-time limit ends it first, with its message, and the worker serves on with its other sessions.
 TEST_F(LispWorkerHost, CostlyStepsEndAtTheTimeLimitBeforeTheHostsDeadline) {
-    LispWorkerProcess client;  // the host's own deadline
+    // The worker's CPU-time limit lies well inside the host's deadline of wall time...
+    EXPECT_LE(std::chrono::milliseconds(kLispDefaultCpuMillis) * 2, LispWorkerOptions{}.replyTimeout);
+    // ...but a loaded machine may give the worker a third of a core: the run waits past the host's deadline.
+    LispWorkerOptions patient;
+    patient.replyTimeout = std::chrono::seconds(120);
+    LispWorkerProcess client(patient);
     std::string error;
     ASSERT_TRUE(client.start(kWorker, &error)) << error;
     const pid_t pid = client.pid();
@@ -589,15 +594,15 @@ TEST_F(LispWorkerHost, StopEndsWhatDoesNotLeave) {
     // A worker that leaves at once is reaped without a signal.
     LispWorkerProcess client;
     std::string error;
-    const std::string polite = fakeWorker("polite");
-    ASSERT_TRUE(client.start(fakeWorker("plain"), &error)) << error;
-    auto begin = Clock::now();
+    const std::string polite = fakeWorker("polite"), plain = fakeWorker("plain");
+    ASSERT_TRUE(client.start(plain, &error)) << error;
     client.stop();
-    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(900));
+    EXPECT_FALSE(client.running());
+    EXPECT_FALSE(std::filesystem::exists(plain + ".term"));
 
     // One that ignores the shutdown frame is sent SIGTERM after about a second.
     ASSERT_TRUE(client.start(polite, &error)) << error;
-    begin = Clock::now();
+    const auto begin = Clock::now();
     client.stop();
     EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(900));
     EXPECT_TRUE(std::filesystem::exists(polite + ".term"));

@@ -27,6 +27,7 @@
 #include "mcp/program.h"
 #include "mcp/service.h"
 #include "mcp/wire_server.h"
+#include "test_support/owned_child.h"
 #include "test_support/temp_dir.h"
 #include "util/json/json.h"
 
@@ -205,8 +206,10 @@ inline ServerRun runServer(const std::vector<std::string>& args, const std::stri
     argv.push_back(nullptr);
     const bool dropCapabilities = options.access == Access::PermissionBitsHonoured && ::geteuid() == 0;
 
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (!ov::testing::ownedByTest(parent)) ::_exit(126);
         if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
         if (dropCapabilities && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
                                  ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
@@ -224,7 +227,7 @@ inline ServerRun runServer(const std::vector<std::string>& args, const std::stri
         const pid_t done = ::waitpid(pid, &wait, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-        if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+        if (std::chrono::steady_clock::now() > deadline) ::kill(-pid, SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ServerRun run;

@@ -299,10 +299,17 @@ TEST(McpPreviews, APendingPreviewHoldsAboutWhatItChanged) {
     EXPECT_TRUE(captured(server.document).sameState(before));
 }
 
-TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHold) {
+// The budget bounds what pending previews hold together with what the next one needs while it runs (its
+// states and its private copy of the drawing): a preview that would pass it is refused before it copies
+// anything, whatever its change.
+TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHoldAndWhatAPreviewNeedsWhileItRuns) {
     Document drawing = largerDrawing(2000);
-    const std::size_t size = captured(drawing).nativeBytes.size();
-    Server server(std::move(drawing), true, {}, 5 * size / 2);
+    const RevisionCheckpoint state = captured(drawing);
+    const std::uint64_t size = state.nativeBytes.size();
+    const std::uint64_t transient = mcp::previewTransientBytes(size + state.stateBytes.size());
+    EXPECT_GE(transient, 6 * size);
+    const std::uint64_t budget = transient + 3 * size / 2;
+    Server server(std::move(drawing), true, {}, budget);
     const std::string moveAll =
         "{\"inputs\":[{\"kind\":\"token\",\"value\":\"ALL\"},{\"kind\":\"point\",\"x\":0,\"y\":0},{\"kind\":\"point\","
         "\"x\":3,\"y\":0}]}";
@@ -310,16 +317,18 @@ TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHold) {
     server.ok("move", moveAll);
     const std::uint64_t held = server.service.pendingBytes();
     EXPECT_GT(held, size);  // a change of everything holds about the drawing
-    const std::string refused = server.error("move", moveAll);
-    EXPECT_EQ(refused.rfind("MCP preview budget exceeded: pending previews would hold ", 0), 0u) << refused;
-    EXPECT_NE(refused.find(" bytes, more than the " + std::to_string(5 * size / 2) +
-                           " allowed; commit or discard a pending preview first"),
-              std::string::npos)
-        << refused;
-    // Nothing was stored and no id used; a small change still fits, and a discard makes room.
+    for (const char* tool : {"move", "create_layer"}) {
+        const std::string refused = server.error(tool, std::string(tool) == "move" ? moveAll : "{}");
+        EXPECT_EQ(refused, "MCP preview budget exceeded: the preview would need about " + std::to_string(transient) +
+                               " bytes while it runs, more than the " + std::to_string(budget - held) +
+                               " bytes the pending previews leave; commit or discard a pending preview first")
+            << tool;
+    }
+    // Nothing was stored and no id used; a discard makes room.
     EXPECT_EQ(server.service.pendingBytes(), held);
-    EXPECT_EQ(number(server.ok("create_layer", "{}"), "preview_id"), 3);
     EXPECT_FALSE(server.tool("discard_preview", "{\"preview_id\":1}").isError);
+    EXPECT_EQ(number(server.ok("create_layer", "{}"), "preview_id"), 3);
+    EXPECT_FALSE(server.tool("discard_preview", "{\"preview_id\":3}").isError);
     EXPECT_EQ(number(server.ok("move", moveAll), "preview_id"), 4);
     EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":4}").isError);
     EXPECT_EQ(server.document.geometry.line(2007)->a, (Vec2{3, 2999}));

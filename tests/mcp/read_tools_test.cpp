@@ -108,9 +108,29 @@ TEST(McpReadTools, Distances) {
     EXPECT_EQ(distance("{\"x\":0,\"y\":0}", "{\"x\":1e-20,\"y\":0}"), "{\"distance\":9.9999999999999995e-21}");
 }
 
-TEST(McpReadTools, AreaIsNotInThisBuild) {
-    Server server;
-    EXPECT_EQ(server.error("measure_area", "{\"entity\":5}"), "measure_area is not available in this build");
+// The area AREA measures: closed outlines and surfaces; lines, texts, open curves and missing ids have none.
+TEST(McpReadTools, Areas) {
+    DrawingIds ids;
+    Server server(servedDrawing(&ids));
+    GeometryStore& g = server.document.geometry;
+    const EntityStyle style = server.document.layers.currentStyle();
+    const std::uint64_t open =
+        g.addPath(std::vector<Vec2>{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, false, EntityType::Polyline, style);
+    const std::uint64_t triangle = g.addPath(std::vector<Vec2>{{0, 0}, {4, 0}, {0, 3}}, true, EntityType::Curve, style);
+    const std::uint64_t holed = g.addSurface({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{2, 2}, {4, 2}, {4, 4}, {2, 4}}},
+                                             style, SurfaceAppearance{});
+    const auto area = [&](std::uint64_t id) {
+        return server.tool("measure_area", "{\"entity\":" + std::to_string(id) + "}").text;
+    };
+    EXPECT_EQ(area(ids.outline), "{\"area\":1800}");
+    EXPECT_EQ(area(ids.surface), "{\"area\":800}");
+    EXPECT_EQ(area(holed), "{\"area\":96}");
+    EXPECT_EQ(area(triangle), "{\"area\":6}");
+    const std::string none = "measure_area: entity has no measurable closed area";
+    for (const std::uint64_t id : {open, ids.lineA, ids.text, std::uint64_t{999}, std::uint64_t{0}})
+        EXPECT_EQ(server.error("measure_area", "{\"entity\":" + std::to_string(id) + "}"), none) << id;
+    g.erase(ids.outline);
+    EXPECT_EQ(server.error("measure_area", "{\"entity\":" + std::to_string(ids.outline) + "}"), none);
     EXPECT_EQ(server.service.read("measure_area", {}).error, "measure_area requires entity id");
 }
 

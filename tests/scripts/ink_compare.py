@@ -118,7 +118,19 @@ def render_dxf(dxf_path, shots):
     ctx.set_current_layout(msp)
     page = ctx.current_layout_properties
     page.set_colors(bg="#FFFFFF")  # ACI 7 becomes black on it
-    Frontend(ctx, MatplotlibBackend(ax, adjust_figure=False)).draw_layout(msp, finalize=True, layout_properties=page)
+    frontend = Frontend(ctx, MatplotlibBackend(ax, adjust_figure=False))
+    # An entity the add-on itself fails on (ezdxf 0.18 cannot lay out some MTEXT) is left out of the
+    # reference, with a note, rather than losing the whole picture.
+    draw_entity = frontend.draw_entity
+
+    def guarded(entity, properties):
+        try:
+            draw_entity(entity, properties)
+        except Exception as e:  # noqa: BLE001 - any failure of the add-on on one entity
+            print("ezdxf could not draw %s: %s" % (entity, e), file=sys.stderr)
+
+    frontend.draw_entity = guarded
+    frontend.draw_layout(msp, finalize=True, layout_properties=page)
     # The finalizing step fits the axes to the drawing; each window is set after it.
     ax.set_aspect("auto")
     for (x0, y0, x1, y1), (w, h), out in shots:

@@ -177,24 +177,26 @@ TEST(CompareRef, ParentOfHeadAndSnapshotForms) {
     }
     std::string upper = c[0].id;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {{"HEAD", c[2].id},
-                                                                                   {"head", c[2].id},
-                                                                                   {"HEAD~1", c[1].id},
-                                                                                   {"head~1", c[1].id},
-                                                                                   {c[0].id.substr(0, 7), c[0].id},
-                                                                                   {c[1].id, c[1].id},
-                                                                                   {"Head~1", std::nullopt},
-                                                                                   {"HEAD~2", std::nullopt},
-                                                                                   {"HEAD~0", std::nullopt},
-                                                                                   {"HEAD~", std::nullopt},
-                                                                                   {"HEAD^", std::nullopt},
-                                                                                   {"Head", std::nullopt},
-                                                                                   {"main", std::nullopt},
-                                                                                   {c[0].id.substr(0, 6), std::nullopt},
-                                                                                   {upper, std::nullopt},
-                                                                                   {upper.substr(0, 7), std::nullopt},
-                                                                                   {std::string(64, 'a'), std::nullopt},
-                                                                                   {"", std::nullopt}};
+    std::vector<std::pair<std::string, std::optional<std::string>>> cases = {{"HEAD", c[2].id},
+                                                                             {"head", c[2].id},
+                                                                             {"HEAD~1", c[1].id},
+                                                                             {"head~1", c[1].id},
+                                                                             {c[0].id.substr(0, 7), c[0].id},
+                                                                             {c[1].id, c[1].id},
+                                                                             {"Head~1", std::nullopt},
+                                                                             {"HEAD~2", std::nullopt},
+                                                                             {"HEAD~0", std::nullopt},
+                                                                             {"HEAD~", std::nullopt},
+                                                                             {"HEAD^", std::nullopt},
+                                                                             {"Head", std::nullopt},
+                                                                             {"main", std::nullopt},
+                                                                             {c[0].id.substr(0, 6), std::nullopt},
+                                                                             {std::string(64, 'a'), std::nullopt},
+                                                                             {"", std::nullopt}};
+    // An id in capitals is refused; a prefix of digits only has no capitals and names its commit.
+    cases.emplace_back(upper, std::nullopt);
+    const std::string upperPrefix = upper.substr(0, 7);
+    cases.emplace_back(upperPrefix, upperPrefix == c[0].id.substr(0, 7) ? std::optional(c[0].id) : std::nullopt);
     for (const auto& [ref, expected] : cases) EXPECT_EQ(resolveCompareRef(f.repository, ref), expected) << ref;
 }
 

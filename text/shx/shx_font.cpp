@@ -98,4 +98,9 @@ const Font::Entry* Font::find(std::uint32_t code) const {
 
 bool Font::contains(std::uint32_t code) const { return find(code) != nullptr; }
 
+double Font::above() const {
+    const Entry* info = find(0);
+    return info && !info->bytes.empty() ? static_cast<double>(info->bytes.front()) : 0.0;
+}
+
 }  // namespace ov::shx::vector_text

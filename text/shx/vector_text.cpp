@@ -265,6 +265,9 @@ bool compose(std::string_view text, std::string_view fontName, std::vector<Strok
     }
 
     out.reserve(total);
+    // Strokes come out with a capital ten units tall whatever the font's own units, so that a caller's scale
+    // of the text height over ten draws a capital as tall as the text.
+    const double unit = font.above() > 0 ? 10.0 / font.above() : 1.0;
     double x = 0.0, y = 0.0;
     for (std::size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] == '\r') continue;
@@ -274,12 +277,14 @@ bool compose(std::string_view text, std::string_view fontName, std::vector<Strok
             continue;
         }
         const Glyph& g = *placed[i];
-        if (wrapWidth > 0.0 && x > 0.0 && g.advance > 0.0 && x + g.advance > wrapWidth) {
+        const double advance = g.advance * unit;
+        if (wrapWidth > 0.0 && x > 0.0 && advance > 0.0 && x + advance > wrapWidth) {
             y -= kLinePitch;
             x = 0.0;
         }
-        for (const Stroke& s : g.strokes) out.push_back({{s.from.x + x, s.from.y + y}, {s.to.x + x, s.to.y + y}});
-        x += g.advance;
+        for (const Stroke& s : g.strokes)
+            out.push_back({{s.from.x * unit + x, s.from.y * unit + y}, {s.to.x * unit + x, s.to.y * unit + y}});
+        x += advance;
     }
     if (lane) *lane = allCached ? Lane::Cached : Lane::Decoded;
     return true;

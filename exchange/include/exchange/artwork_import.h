@@ -34,6 +34,9 @@ inline constexpr double kMaxCoordinate = 1e12;
 inline constexpr std::uint64_t kMaxErrorBytes = 65536;
 // The script is killed when it runs longer.
 inline constexpr std::chrono::seconds kHelperTimeLimit{120};
+// The script's address space (RLIMIT_AS): room for the interpreter, PyMuPDF and a page of the largest
+// artwork the limits above let through, several times over.
+inline constexpr std::uint64_t kHelperAddressSpaceBytes = std::uint64_t{3} << 30;
 }  // namespace artwork_limits
 
 class ArtworkImport {

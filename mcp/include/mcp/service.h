@@ -143,9 +143,14 @@ public:
     std::optional<EntityInfo> entity(std::uint64_t id) const;
     std::vector<XrefInfo> xrefs() const;
     double measureDistance(Vec2 a, Vec2 b) const;
+    // The area AREA measures: a closed path or spline of three points or more, or a surface by its loops;
+    // nothing for a missing entity, an open curve or another kind.
+    std::optional<double> measureArea(std::uint64_t id) const;
 
+    // A command preview needs memory while it runs (its starting and resulting states, the private copy):
+    // past `transientAllowance` bytes it is refused before the copy is made.
     bool previewWrite(std::string_view tool, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                      std::string* error) const;
+                      std::string* error, std::uint64_t transientAllowance = UINT64_MAX) const;
     static bool dispatchInput(CommandRuntime& runtime, const InvocationInput& input, CommandReply& reply);
     // True when the live document now holds the preview's outcome; lastCommit then says how to take it back.
     bool commit(const PreviewTransaction& preview, std::string* error);
@@ -163,10 +168,17 @@ private:
     mutable std::optional<RevisionCheckpoint> digest_;
 };
 
+// What a command preview needs while it runs, from the size of the live document's state bytes: those bytes
+// and the result's, with the private copy beside them (which a decoded drawing holds in about four times the
+// bytes of its state) or, once the copy is gone, the difference between them (never larger than the copy).
+inline constexpr std::uint64_t kPreviewCopyBytesPerStateByte = 4;
+std::uint64_t previewTransientBytes(std::uint64_t stateBytes);
+
 class Service {
 public:
     static constexpr std::size_t kMaxPendingBeforeStore = 15;
-    // What all pending previews may hold together; a preview that would pass it is refused, not stored.
+    // What all pending previews may hold together, with what the next one needs while it runs; a preview that
+    // would pass it is refused, not stored.
     static constexpr std::uint64_t kDefaultPendingBudget = std::uint64_t{512} << 20;
 
     explicit Service(Gateway& gateway, std::uint64_t pendingBudget = kDefaultPendingBudget)

@@ -78,6 +78,12 @@ TEST_F(CanvasPaint, EveryEntityKind) {
     hatch.kind = 4;
     hatch.hatchSegments = {{{0, -60}, {60, -60}}, {{0, -80}, {60, -80}}};
     d.geometry.addSurface({{{0, -100}, {60, -100}, {60, -40}, {0, -40}}}, colored(0x80FF80), hatch);
+    // A solid fill (an imported SOLID, a solid hatch) is filled, its island left open.
+    SurfaceAppearance solid;
+    solid.kind = 1;
+    solid.baseColor = 0xC08040;
+    d.geometry.addSurface({{{80, -100}, {140, -100}, {140, -40}, {80, -40}}, {{100, -80}, {120, -80}, {120, -60}}},
+                          colored(0xC08040), solid);
     paint();
 
     EXPECT_EQ(pixel({-100, 100}), 0xFF0000u);   // line
@@ -101,6 +107,8 @@ TEST_F(CanvasPaint, EveryEntityKind) {
     EXPECT_EQ(pixel({30, -60}), 0x80FF80u);  // hatch line
     EXPECT_EQ(pixel({30, -70}), kCanvas);    // between hatch lines
     EXPECT_EQ(pixel({0, -70}), 0x80FF80u);   // outline
+    EXPECT_EQ(pixel({90, -50}), 0xC08040u);  // solid fill
+    EXPECT_EQ(pixel({115, -75}), kCanvas);   // its island
     // Text: ink above the insertion point, in the text colour.
     const auto [tx, ty] = at({-150, -80});
     const Snapshot text = grab(*app, Rect{tx, ty - 40, 60, 42});

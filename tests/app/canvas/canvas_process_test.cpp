@@ -64,11 +64,12 @@ protected:
     // Screenshots until the pixel has the colour (the program paints on its own clock); the last one.
     Shot waitFor(unsigned long id, std::pair<int, int> p, std::uint32_t colour) const {
         Shot s;
-        for (int i = 0; i < 100; ++i) {
-            s = shoot(id);
-            if (s.width > p.first && s.height > p.second && s.at(p.first, p.second) == colour) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        ov::testing::eventually(
+            [&] {
+                s = shoot(id);
+                return s.width > p.first && s.height > p.second && s.at(p.first, p.second) == colour;
+            },
+            std::chrono::milliseconds(50), std::chrono::seconds(60), 100);
         return s;
     }
     void xdotool(const std::vector<std::string>& args) const {

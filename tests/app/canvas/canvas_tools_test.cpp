@@ -126,12 +126,34 @@ TEST_F(ChromeTools, GuidesFromTheRulers) {
     EXPECT_EQ(d.rulerDirection, (Vec2{0, 1}));  // the side ruler runs vertically
     EXPECT_EQ(d.anchor, app->canvas.screenToWorld(app->layout().canvas.x + app->layout().canvas.width, y));
     EXPECT_EQ(d.direction, (Vec2{-1, 0}));
-    ASSERT_TRUE(app->canvas.chromeToolsRelease(app->layout().canvas.x + 200, y + 40));
+    // Dropped back on the ruler it came from: no guide.
+    ASSERT_TRUE(app->canvas.chromeToolsRelease(app->layout().sideRuler.x + 3, y + 40));
+    EXPECT_EQ(app->statusText, "Guide drag cancelled");
+    EXPECT_FALSE(app->canvasState.rulerGuides.dragging);
+    EXPECT_TRUE(app->canvasState.rulerGuides.guides.empty());
+
+    // Dragged over the canvas and dropped 8 pixels (units) off a point of the 100-unit grid lattice: while
+    // dragged and where it lands, the guide sits on that lattice point.
+    const ov::Vec2 near = app->canvas.screenToWorld(app->layout().canvas.x + 200, y + 40);
+    const ov::Vec2 lattice{std::round(near.x / 100) * 100, std::round(near.y / 100) * 100};
+    const auto [lx, ly] = app->canvas.worldToScreen(lattice);
+    ASSERT_TRUE(app->canvas.chromeToolsPress(app->layout().sideRuler.x + 3, y));
+    app->canvas.chromeToolsMotion(lx - 6, ly + 5);
+    EXPECT_EQ(d.point, lattice);
+    ASSERT_TRUE(app->canvas.chromeToolsRelease(lx + 8, ly - 3));
+    EXPECT_EQ(app->statusText, "Guide placed (1)");
     ASSERT_EQ(app->canvasState.rulerGuides.guides.size(), 1u);
-    EXPECT_EQ(app->canvasState.rulerGuides.guides[0].point,
-              app->canvas.screenToWorld(app->layout().canvas.x + 200, y + 40));
+    EXPECT_EQ(app->canvasState.rulerGuides.guides[0].point, lattice);
+    EXPECT_EQ(app->canvasState.lastCanvasPoint, lattice);
     app->draw(false);
-    EXPECT_EQ(probe(*app, app->layout().canvas.x + 50, y + 40), 0x55A7FFu);  // the committed guide across the canvas
+    EXPECT_EQ(probe(*app, app->layout().canvas.x + 50, ly), 0x55A7FFu);  // the committed guide across the canvas
+    // Without the grid snap the guide goes where it is dropped.
+    submit("SNAP OFF");
+    ASSERT_TRUE(app->canvas.chromeToolsPress(app->layout().sideRuler.x + 3, y));
+    ASSERT_TRUE(app->canvas.chromeToolsRelease(lx + 8, ly - 3));
+    EXPECT_EQ(app->statusText, "Guide placed (2)");
+    EXPECT_EQ(app->canvasState.rulerGuides.guides[1].point, app->canvas.screenToWorld(lx + 8, ly - 3));
+    submit("SNAP ON");
 
     // From the top ruler with polar on: the protractor and its angle text.
     app->document.polar = true;
@@ -150,10 +172,14 @@ TEST_F(ChromeTools, GuidesFromTheRulers) {
                             [](std::uint32_t p) { return (p & 0xFF) > 0xC0 && (p >> 16) < 0x90; }),
               0);
 
+    // The protractor's point follows the pointer, off the lattice.
+    EXPECT_EQ(app->canvasState.rulerGuides.drag.point,
+              app->canvas.screenToWorld(x + 200, app->layout().canvas.y + 200));
+
     app->canvas.cancelPointerGestures();
     EXPECT_FALSE(app->canvasState.rulerGuides.dragging);
     submit("GUIDECLEAR");
-    EXPECT_EQ(app->statusText, "Cleared 1 construction guide(s)");
+    EXPECT_EQ(app->statusText, "Cleared 2 construction guide(s)");
     EXPECT_TRUE(app->canvasState.rulerGuides.guides.empty());
 }
 

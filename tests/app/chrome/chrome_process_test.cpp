@@ -48,11 +48,7 @@ protected:
     void TearDown() override {
         if (!gui) return;
         xdotool({"key", "Escape"});
-        requestWindowClose(server.name(), id);
-        // A drawing changed by a toggle asks before closing: D discards.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!gui->exited()) xdotool({"key", "--window", std::to_string(id), "d"});
-        EXPECT_EQ(gui->wait(), 0);
+        EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0);
     }
     std::map<std::string, std::string> environment() const {
         auto env = ov::testing::programEnvironment(home.path());
@@ -89,10 +85,8 @@ protected:
 TEST_P(ChromeProcess, TheTypedWordThePromptAndTheReplyCanBeRead) {
     xdotool({"type", "--delay", "40", "CIRCLE"});
     std::string text;
-    for (int i = 0; i < 20 && !reads(text, "CIRCLE"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        text = readCommandLine();
-    }
+    ov::testing::eventually([&] { return reads(text = readCommandLine(), "CIRCLE"); }, std::chrono::milliseconds(100),
+                            std::chrono::seconds(60), 20);
     EXPECT_TRUE(reads(text, "READY")) << text;
     EXPECT_TRUE(reads(text, "CIRCLE")) << text;
 
@@ -123,12 +117,14 @@ TEST_P(ChromeProcess, AnLPopsItsSuggestionsAndARowIsChosen) {
     const int rh = L(23), pad = L(5);
     const Rect popup{field.x, box.y - L(5) - (5 * rh + 2 * pad), L(230), 5 * rh + 2 * pad};
     std::vector<std::string> words;
-    for (int i = 0; i < 20 && words.size() != 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::istringstream lines(read(popup));
-        words.clear();
-        for (std::string w; lines >> w;) words.push_back(w);
-    }
+    ov::testing::eventually(
+        [&] {
+            std::istringstream lines(read(popup));
+            words.clear();
+            for (std::string w; lines >> w;) words.push_back(w);
+            return words.size() == 5;
+        },
+        std::chrono::milliseconds(100), std::chrono::seconds(60), 20);
     EXPECT_EQ(words, (std::vector<std::string>{"LINE", "LOCK", "LAYER", "LENGTH", "LTSCALE"}));
     // The popup's colours are fixed; rows 1 and 3 are striped.
     const ov::testing::WindowShot shot = ov::testing::shootWindow(id, environment());
@@ -142,10 +138,11 @@ TEST_P(ChromeProcess, AnLPopsItsSuggestionsAndARowIsChosen) {
              std::to_string(popup.y + pad + rh + rh / 2), "click", "1"});
     ASSERT_TRUE(statusShown("Select objects [CURRENT]:")) << gui->err();
     std::string chosen;
-    for (int i = 0; i < 20 && !reads(chosen, "LOCK"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        chosen = read(Rect{box.x + box.width - L(660), box.y + L(3), L(218), L(25)});
-    }
+    ov::testing::eventually(
+        [&] {
+            return reads(chosen = read(Rect{box.x + box.width - L(660), box.y + L(3), L(218), L(25)}), "LOCK");
+        },
+        std::chrono::milliseconds(100), std::chrono::seconds(60), 20);
     EXPECT_TRUE(reads(chosen, "LOCK")) << chosen;
     // F2 hides the suggestions whatever is typed.
     xdotool({"key", "Escape"});
@@ -210,10 +207,8 @@ TEST_P(ChromeProcess, TheShortcutSheetIsDraggedOpenSearchedAndRun) {
     xdotool({"type", "--delay", "40", "PLOT"});
     const Rect sheet{x, top, w, std::min(L(116) + 260, layout.statusBar.y - top - m)};
     std::string text;
-    for (int i = 0; i < 20 && !reads(text, "8 result(s)"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        text = read(sheet);
-    }
+    ov::testing::eventually([&] { return reads(text = read(sheet), "8 result(s)"); }, std::chrono::milliseconds(100),
+                            std::chrono::seconds(60), 20);
     EXPECT_TRUE(reads(text, "Search: PLOT")) << text;
     EXPECT_TRUE(reads(text, "8 result(s)")) << text;
     // The first row runs its command.

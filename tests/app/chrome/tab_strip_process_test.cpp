@@ -100,11 +100,10 @@ protected:
         for (const auto& f : files) list += "file://" + f.string() + "\r\n";
         DropSource source(server.name(), id);
         auto await = [&](const char* type) {
-            for (int i = 0; i < 400; ++i) {
-                if (auto reply = source.serve(list, type)) return reply;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            return std::optional<XClientMessageEvent>{};
+            std::optional<XClientMessageEvent> reply;
+            ov::testing::eventually([&] { return (reply = source.serve(list, type)).has_value(); },
+                                    std::chrono::milliseconds(10));
+            return reply;
         };
         source.send("XdndEnter", 5L << 24, source.uriList());
         source.send("XdndPosition", 0, (400 << 16) | 400, CurrentTime, source.copy());

@@ -164,10 +164,11 @@ TEST_F(ToolCardsProcess, OutputScrollsSeventyPixelsANotchCutRowsAreDeadAndDelete
     const Rect box = top.box;
     EXPECT_EQ(waitForFlyout(top), "");
     std::string text;
-    for (int i = 0; i < 20 && !reads(text, "WHEELTOSCROLL"); ++i) {
-        text = ocr(Rect{box.x, box.y, box.width, 40});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    ov::testing::eventually(
+        [&] {
+            return reads(text = ocr(Rect{box.x, box.y, box.width, 40}), "WHEELTOSCROLL");
+        },
+        std::chrono::milliseconds(100), std::chrono::seconds(60), 20);
     EXPECT_TRUE(reads(text, "Output")) << text;
     EXPECT_TRUE(reads(text, "WHEEL TO SCROLL")) << text;
 
@@ -218,10 +219,9 @@ TEST_F(ToolCardsProcess, OutputScrollsSeventyPixelsANotchCutRowsAreDeadAndDelete
                                   [](const ButtonRect& b) { return b.command == "DELETE"; });
     ASSERT_NE(del, modifyFlyout.items.end());
     std::uint32_t face = 0;
-    for (int i = 0; i < 30 && face != 0xA94D0Au; ++i) {
-        face = shot().at(del->rect.x + 6, del->rect.y + del->rect.height / 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    ov::testing::eventually(
+        [&] { return (face = shot().at(del->rect.x + 6, del->rect.y + del->rect.height / 2)) == 0xA94D0Au; },
+        std::chrono::milliseconds(100), std::chrono::seconds(60), 30);
     EXPECT_EQ(face, 0xA94D0Au);
 }
 

@@ -167,10 +167,8 @@ TEST_F(ChromeTopDockProcess, DwgInRunsOnlyWhenReleasedOnIt) {
 TEST_F(ChromeTopDockProcess, ANarrowWindowLeavesOutTheLastQuickActions) {
     xdotool({"windowsize", std::to_string(id), "900", "700"});
     ov::testing::WindowShot shot;
-    for (int i = 0; i < 50 && shot.width != 900; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        shot = ov::testing::shootWindow(id, environment());
-    }
+    ov::testing::eventually([&] { return (shot = ov::testing::shootWindow(id, environment())).width == 900; },
+                            std::chrono::milliseconds(100), std::chrono::seconds(60), 50);
     ASSERT_EQ(shot.width, 900);
     // Save to Print keep their places and labels; from MVIEW on the dock is bare up to OrvaGit.
     std::vector<ButtonRect> shown(layout.quickActions.begin(), layout.quickActions.begin() + 4);

@@ -59,13 +59,12 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         {"UISTATUS", "UI size 1.00 | button 1.00 | spacing 1.00 | font 1.00 | tracking 0.15 DIP", ""},
         {"SNAP OFF", "SNAP MASTER OFF", ""},
         {"SNAP", "SNAP MASTER ON", ""},
-        // Words whose owners are not part of this build say so and change nothing.
         {"THEME", "Theme: Lavender (UI only)", ""},
         {"DARKMODE", "Theme: Charcoal (UI only)", ""},
         {"APPLOAD SCAN /x",
          "APPLOAD preview: SHX 0 fonts 0 LIN 0 LSP 0 FAS/VLX unsupported 0 | APPLOAD IMPORT to approve", ""},
         {"APPLOAD LIST", "APPLOAD [SCAN [directory] | IMPORT]", ""},
-        {"SHXSCAN", "SHXSCAN is not available in this build.", ""},
+        {"SHXIMPORT", "SHXSCAN first; no eligible SHX fonts confirmed", ""},
         // The version store's words: a commit without an attached store says so.
         {"GITCOMMIT first", "Initialize Repository first", ""},
         // The LISP words reach the LISP command handling (an empty library here).
@@ -78,7 +77,7 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         {"NEXTTAB", "Active tab: Untitled", ""},
         {"DWGIN", "Select file in Ubuntu system dialog", ""},
         {"PRINT", "PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX", ""},
-        {"PLOTMARGIN 5", "PLOTMARGIN is not available in this build.", ""},
+        {"PLOTMARGIN 5", "Print margin: 5.000000 mm", ""},
         // A host action of the runtime: the file dialog of its action.
         {"PDF", "Select file in Ubuntu system dialog", ""},
     };
@@ -121,6 +120,34 @@ TEST_F(CommandRoad, AppLoadPreviewsAndImportsAFolder) {
     const std::filesystem::path font = std::filesystem::directory_iterator(fonts)->path() / "Road Sans.ttf";
     EXPECT_TRUE(std::filesystem::is_regular_file(font));
     EXPECT_TRUE(app->canvasState.registeredCadFonts.contains(font.string()));
+}
+
+// The SHX fonts of a folder typed with blanks in quotes: verified, kept, then copied into the user's font
+// cache, and found there as already stored when imported again.
+TEST_F(CommandRoad, ShxFontsOfAFolderAreScannedThenImported) {
+    ov::testing::TempDir dir("ShxScan");
+    ov::testing::EnvOverride data("XDG_DATA_HOME", (dir / "data").string());
+    const std::string shapes = "AutoCAD-86 shapes 1.0\r\n\x1a" + std::string(40, '\0');
+    dir.file("Cad Fonts/txt.shx", shapes);
+    dir.file("Cad Fonts/Sub/ROMANS.SHX", "AutoCAD-86 unifont 1.0\r\n\x1a" + std::string(40, '\0'));
+    dir.file("Cad Fonts/broken.shx", "not a font at all, just text of some length");
+    submit("shxscan \"" + (dir / "Cad Fonts").string() + "\"");
+    EXPECT_EQ(app->statusText, "AutoCAD SHX: 2 verified font(s), 1 rejected. SHXIMPORT to approve local copy.");
+    EXPECT_EQ(app->commandText, "");
+    ASSERT_EQ(app->commandLineState.shxScan.candidates.size(), 2u);
+    EXPECT_EQ(app->commandLineState.shxScan.candidates[0].name, "ROMANS.SHX");
+    submit("SHXIMPORT");
+    EXPECT_EQ(app->statusText, "SHX copied: 2 / reused: 0 / rejected: 0 [OrvaDB indexed]");
+    const fs::path fonts = dir / "data/orvaline/shx_cache/fonts";
+    ASSERT_TRUE(fs::is_directory(fonts));
+    EXPECT_EQ(std::distance(fs::directory_iterator(fonts), fs::directory_iterator()), 2);
+    submit("SXI");
+    EXPECT_EQ(app->statusText, "SHX copied: 0 / reused: 2 / rejected: 0 [OrvaDB indexed]");
+    // A folder with no fonts leaves nothing to import.
+    submit("SHXSCAN \"" + (dir / "data").string() + "/none\"");
+    EXPECT_EQ(app->statusText, "AutoCAD SHX: 0 verified font(s), 0 rejected. SHXIMPORT to approve local copy.");
+    submit("SHXIMPORT");
+    EXPECT_EQ(app->statusText, "SHXSCAN first; no eligible SHX fonts confirmed");
 }
 
 TEST_F(CommandRoad, SunStudyLinesRunThroughTheSunStudy) {

@@ -68,10 +68,7 @@ protected:
 
     void restart() {
         xdotool({"key", "Escape"});
-        requestWindowClose(server.name(), id);
-        std::this_thread::sleep_for(200ms);
-        if (!gui->exited()) xdotool({"key", "--window", std::to_string(id), "d"});
-        ASSERT_EQ(gui->wait(), 0);
+        ASSERT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0);
         gui.reset();
         taken = 0;
         GuiProcess::SetUp();

@@ -94,8 +94,7 @@ TEST_F(ReviewCaptureProcess, TwoClicksArchiveTheCloudAndTheGalleryOpens) {
 
     typeLine("REVIEWARCHIVE");
     EXPECT_TRUE(statusShown("Review Archive: 1 records; 0 missing images")) << gui->err();
-    for (int i = 0; i < 200 && ov::testing::readWhole(log).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ov::testing::eventually([&] { return !ov::testing::readWhole(log).empty(); });
     EXPECT_EQ(ov::testing::readWhole(log), archive.indexPath().string() + "\n");
     // What the user sees: the status text at the right end of the command line.
     const Rect line = layout.commandLine;

@@ -172,17 +172,14 @@ TEST_F(AutosaveProcess, ASnapshotOutlivesAKillAndOpensAsAnOrdinaryDrawing) {
     EXPECT_FALSE(fs::exists(snapshot.string() + ".ovauto"));
     const int cy = canvas.y + canvas.height / 2;
     int before = 0;
-    for (int i = 0; i < 50 && before == 0; ++i) {
-        before = inkOnRow(cy, canvas.x + 10, canvas.x + canvas.width - 10);
-        if (before == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    ov::testing::eventually([&] { return (before = inkOnRow(cy, canvas.x + 10, canvas.x + canvas.width - 10)) > 0; },
+                            std::chrono::milliseconds(100), std::chrono::seconds(60), 50);
     EXPECT_GT(before, 0);  // the drawing fills the view: its lines cross the middle row
     drawLine("0,50", "200,50");
     int after = before;
-    for (int i = 0; i < 50 && after <= before + 20; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        after = inkOnRow(cy, canvas.x + 10, canvas.x + canvas.width - 10);
-    }
+    ov::testing::eventually(
+        [&] { return (after = inkOnRow(cy, canvas.x + 10, canvas.x + canvas.width - 10)) > before + 20; },
+        std::chrono::milliseconds(100), std::chrono::seconds(60), 50);
     EXPECT_GT(after, before + 20) << gui->err();
 
     requestWindowClose(server.name(), id);

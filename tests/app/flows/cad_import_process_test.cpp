@@ -95,7 +95,7 @@ public:
             XDamageDestroy(d, damage);
             XCloseDisplay(d);
         });
-        for (int i = 0; i < 500 && !ready.load(); ++i) std::this_thread::sleep_for(2ms);
+        ov::testing::eventually([this] { return ready.load(); }, 2ms);
     }
     ~FrameWatch() { finish(); }
     std::vector<Frame> finish() {

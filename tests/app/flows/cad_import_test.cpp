@@ -187,8 +187,8 @@ TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
     EXPECT_NE(app->document.semanticStore, nullptr);
     EXPECT_TRUE(app->flowsState.cadNoticeSucceeded);
     EXPECT_TRUE(std::regex_search(app->flowsState.cadNoticeText,
-                                  std::regex("^[A-Z]+ backend=Orvaline Native DWG Pipeline \\(ACadSharp decoder "
-                                             "fallback\\) entities=[1-9][0-9]* layers=2 ")))
+                                  std::regex("^[A-Z]+ backend=Orvaline Native DWG Pipeline \\(LibreDWG decoder, "
+                                             "node bridge\\) entities=[1-9][0-9]* layers=2 ")))
         << app->flowsState.cadNoticeText;
     EXPECT_EQ(app->statusText, "CAD imported in new tab: " + app->flowsState.cadNoticeText);
     EXPECT_NE(ov::testing::readWhole(app->flowsState.cadNoticeReportPath).find((work / "SITE.DWG").string()),

@@ -162,11 +162,11 @@ protected:
     bool centredBoxReads(int width, int height, const std::string& phrase) const {
         const LayoutInputs in;
         const int w = std::min(L(width), in.width - L(24)), h = std::min(L(height), in.height - L(24));
-        for (int i = 0; i < 50; ++i) {
-            if (reads(readArea(Rect{(in.width - w) / 2, (in.height - h) / 2, w, L(90)}), phrase)) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return ov::testing::eventually(
+            [&] {
+                return reads(readArea(Rect{(in.width - w) / 2, (in.height - h) / 2, w, L(90)}), phrase);
+            },
+            50ms, std::chrono::seconds(60), 50);
     }
     // The question over the window reads the phrase (its title and its text).
     bool questionReads(const std::string& phrase) const { return centredBoxReads(580, 180, phrase); }
@@ -370,7 +370,8 @@ TEST_F(FlowsProcess, SaveAsThroughTheDesktopsFileDialog) {
     const int w = std::min(L(490), c.width - L(28)), h = std::min(L(68 + 79), c.height - L(28));
     const Rect row{c.x + (c.width - w) / 2 + L(12), c.y + (c.height - h) / 2 + L(52), w - L(24), L(74)};
     bool listed = false;
-    for (int i = 0; i < 50 && !(listed = reads(readArea(row), "chosen.ovbin")); ++i) std::this_thread::sleep_for(100ms);
+    ov::testing::eventually([&] { return listed = reads(readArea(row), "chosen.ovbin"); }, 100ms,
+                            std::chrono::seconds(60), 50);
     EXPECT_TRUE(listed);
     click(row.x + row.width / 2, row.y + row.height / 2);
     ASSERT_TRUE(statusShown("Opened chosen.ovbin")) << gui->err();
@@ -598,8 +599,9 @@ TEST_F(FlowsProcess, APdfChosenInTheDesktopDialogImportsAndItsFillsShowInTheirCo
                             {cx + off, cy + off / 2, 0x0000FF}};
     for (const Probe& p : probes) {
         std::uint32_t seen = 0;
-        for (int i = 0; i < 50 && (seen = ov::testing::shootWindow(id, environment()).at(p.x, p.y)) != p.rgb; ++i)
-            std::this_thread::sleep_for(100ms);
+        ov::testing::eventually(
+            [&] { return (seen = ov::testing::shootWindow(id, environment()).at(p.x, p.y)) == p.rgb; }, 100ms,
+            std::chrono::seconds(60), 50);
         EXPECT_EQ(seen, p.rgb) << "at " << p.x << "," << p.y;
     }
     // Between the two fills the canvas shows neither colour.

@@ -36,6 +36,13 @@ bool inkNear(const ov::testing::WindowShot& s, int x, int y) {
     return false;
 }
 
+// Ink anywhere on the row between x0 and x1 (a line of glyphs has gaps between its strokes).
+bool inkAlong(const ov::testing::WindowShot& s, int x0, int x1, int y) {
+    for (int x = x0; x <= x1; ++x)
+        if (inkNear(s, x, y)) return true;
+    return false;
+}
+
 using Shot = ov::testing::WindowShot;
 
 class InputProcess : public ::testing::Test {
@@ -55,11 +62,7 @@ protected:
     }
     void TearDown() override {
         if (!gui) return;
-        requestWindowClose(server.name(), id);
-        // Unsaved lines ask before closing: D discards.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        xdotool({"key", "--window", std::to_string(id), "d"});
-        EXPECT_EQ(gui->wait(), 0);
+        EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0);
     }
     std::map<std::string, std::string> environment() const {
         auto env = ov::testing::programEnvironment(home.path());
@@ -69,11 +72,12 @@ protected:
     }
     Shot shoot() const { return ov::testing::shootWindow(id, environment()); }
     // Screenshots until the pixel shows ink (or, with ink false, the empty canvas); the last one.
-    Shot waitInk(int x, int y, bool ink = true) const {
+    // Screenshots until there is ink (or none) near the point, or anywhere within `span` of it on its row.
+    Shot waitInk(int x, int y, bool ink = true, int span = 0) const {
         Shot s;
         for (int i = 0; i < 60; ++i) {
             s = shoot();
-            if (s.width > 0 && inkNear(s, x, y) == ink) break;
+            if (s.width > 0 && inkAlong(s, x - span, x + span, y) == ink) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return s;
@@ -115,8 +119,8 @@ protected:
         auto owner = std::make_unique<Child>(
             std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file.string()},
             environment());
-        for (int i = 0; i < 100 && clipboard(target) != bytes; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ov::testing::eventually([&] { return clipboard(target) == bytes; }, std::chrono::milliseconds(30),
+                                std::chrono::seconds(60), 100);
         return owner;
     }
     // Focus the command line with a click, paste, and copy the whole line back out.
@@ -165,11 +169,11 @@ TEST_F(InputProcess, DoubleClickedTextIsEditedInPlace) {
     key("Return");
     type("Hi");
     key("Return");
-    // The text is 25 pixels high right of and above the centre; far right of it the canvas is empty.
+    // The text's capitals are 25 pixels high right of and above the centre; far right of it the canvas is empty.
     Shot s = waitInk(cx + 5, cy - 12);
     ASSERT_TRUE(inkNear(s, cx + 5, cy - 12));
     const int far = cx + 160;
-    EXPECT_FALSE(inkNear(s, far, cy - 12));
+    EXPECT_FALSE(inkAlong(s, far - 20, far + 20, cy - 12));
     // A double click on it opens the editor; typed text and Return commit it.
     move(cx + 5, cy - 12);
     xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
@@ -177,12 +181,12 @@ TEST_F(InputProcess, DoubleClickedTextIsEditedInPlace) {
     type("WWWWWWWW");
     key("Return");
     move(canvas.x + 20, canvas.y + 20);
-    s = waitInk(far, cy - 12);
-    EXPECT_TRUE(inkNear(s, far, cy - 12));
+    s = waitInk(far, cy - 12, true, 20);
+    EXPECT_TRUE(inkAlong(s, far - 20, far + 20, cy - 12));
     // One undo step takes the whole edit back.
     key("ctrl+z");
-    s = waitInk(far, cy - 12, false);
-    EXPECT_FALSE(inkNear(s, far, cy - 12));
+    s = waitInk(far, cy - 12, false, 20);
+    EXPECT_FALSE(inkAlong(s, far - 20, far + 20, cy - 12));
     EXPECT_TRUE(inkNear(s, cx + 5, cy - 12));
 }
 
@@ -340,10 +344,8 @@ TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
     key("ctrl+a");
     key("ctrl+c");
     std::string copied;
-    for (int i = 0; i < 50 && copied != "h\xC3\xA9llo"; ++i) {
-        copied = clipboard();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
+    ov::testing::eventually([&] { return (copied = clipboard()) == "h\xC3\xA9llo"; }, std::chrono::milliseconds(30),
+                            std::chrono::seconds(60), 50);
     EXPECT_EQ(copied, "h\xC3\xA9llo");
     const std::string targets = clipboard("TARGETS");
     EXPECT_NE(targets.find("TARGETS"), std::string::npos) << targets;

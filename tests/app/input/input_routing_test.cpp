@@ -184,6 +184,16 @@ TEST_F(InputRouting, IdleCommandLineAndTypedText) {
 
 TEST_F(InputRouting, SpaceEnterAndTheTextTarget) {
     EXPECT_EQ(app->input.textTarget().key, std::to_string(app->activeTabId()) + ":command::0");
+    // After a word of the window's own that takes arguments (an alias of one too), Space types the blank.
+    for (const auto& [typed, status] : std::vector<std::pair<std::string, std::string>>{
+             {"plotpaper a2", "Plot paper: A2"},
+             {"GS 25", "GUMBALL step: 25 mm"},
+             {"RULER ON", "RULER ON (F1) / drag from top or right ruler"}}) {
+        typeText(typed);
+        EXPECT_EQ(app->commandText, typed);
+        press(XK_Return);
+        EXPECT_EQ(app->statusText, status);
+    }
     typeText("LINE");
     press(XK_space);  // text on the line: Space submits it
     EXPECT_EQ(app->runtime.activeCommand, "LINE");

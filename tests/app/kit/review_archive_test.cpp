@@ -557,6 +557,29 @@ TEST(ReviewMerge, BadRowsAreDroppedAndAnUnreadableSourceCopiesNothing) {
     EXPECT_EQ(folderNames(dir / "h.reviews"), (std::vector<std::string>{"a.png", "manifest.csv"}));
 }
 
+// A link in the source named like a capture, by a row or as a stray, is no capture: the file it leads to is
+// never copied into the new archive, and the link stays where it was.
+TEST(ReviewMerge, LinksInTheSourceAreNeverFollowed) {
+    ov::testing::TempDir dir{"review-merge"};
+    dir.file("secret.png", "private bytes");
+    const std::string linked = ReviewArchive::makeImageFilename(1, 4, 0);
+    writePng(dir / "s.reviews" / "ok.png");
+    dir.file("s.reviews/manifest.csv",
+             kHeader + "\n1,0,s,1,0,0,1,1,1,1," + linked + ",0\n2,0,s,2,0,0,1,1,1,1,ok.png,0\n");
+    fs::create_symlink(dir / "secret.png", dir / "s.reviews" / linked);
+    fs::create_symlink(dir / "secret.png", dir / "s.reviews" / "stray.png");
+    const ReviewArchive target(dir / "t.reviews");
+    std::string error;
+    ASSERT_TRUE(target.mergeFrom(dir / "s.reviews", true, &error)) << error;
+    const std::vector<ReviewCaptureRecord> rows = target.records(&error);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].entityId, 2u);
+    EXPECT_EQ(folderNames(target.root()), (std::vector<std::string>{"index.html", "manifest.csv", rows[0].image}));
+    for (const std::string& name : folderNames(target.root()))
+        EXPECT_EQ(readWhole(target.root() / name).find("private bytes"), std::string::npos) << name;
+    EXPECT_EQ(folderNames(dir / "s.reviews"), (std::vector<std::string>{linked, "stray.png"}));
+}
+
 TEST(ReviewMerge, AnotherSpellingOfTheSameFolderKeepsEverything) {
     ov::testing::TempDir dir{"review-merge"};
     const ReviewArchive archive = mergeSource(dir / "plan.reviews");

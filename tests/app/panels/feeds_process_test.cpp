@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -101,15 +102,17 @@ protected:
         const Rect c = layout.noticePopup;
         const fs::path png = home.path() / "popup.png";
         std::string text;
-        for (int i = 0; i < 40 && !readsIgnoringBlanks(text, phrase); ++i) {
-            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            runTool({"import", "-window", std::to_string(id), "-crop",
-                     std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) + "+" +
-                         std::to_string(c.y),
-                     "-resize", "300%", png.string()},
-                    environment());
-            text = runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
-        }
+        ov::testing::eventually(
+            [&] {
+                runTool({"import", "-window", std::to_string(id), "-crop",
+                         std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) + "+" +
+                             std::to_string(c.y),
+                         "-resize", "300%", png.string()},
+                        environment());
+                text = runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
+                return readsIgnoringBlanks(text, phrase);
+            },
+            std::chrono::milliseconds(150), std::chrono::seconds(60), 40);
         return text;
     }
 
@@ -133,14 +136,23 @@ TEST_F(FeedsProcess, ACriticalNoticeOpensThePopupAndQuittingMidFetchEndsAtOnce) 
     // Refresh while the server stalls its answer for 8 s, and close the window as soon as it has the request.
     tls.put(".stall", "");
     clickOn(layout.noticePopupButtons[1]);
-    for (int i = 0; i < 300 && count(tls.logText(), "GET /api/notices/v1") < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ov::testing::eventually([&] { return count(tls.logText(), "GET /api/notices/v1") >= 2; },
+                            std::chrono::milliseconds(10));
     ASSERT_EQ(count(tls.logText(), "GET /api/notices/v1"), 2u) << tls.logText();
     const Clock::time_point quit = Clock::now();
     requestWindowClose(xvfb.name(), id);
-    // A hang check far above a normal exit: the running fetch is bounded by its 4.5 s limit.
-    EXPECT_EQ(gui->wait(std::chrono::seconds(5)), 0) << gui->err();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - quit).count(), 5.0);
+    // The quit gives the fetch up: the program drops the connection soon after the close request, where
+    // waiting for the fetch would have kept it for the fetch's own 4.5 s limit. The drop is timed, not the
+    // exit: a sanitizer's teardown and leak check on a loaded machine take seconds of their own.
+    ASSERT_TRUE(ov::testing::eventually([&] { return tls.logText().find("dropped after ") != std::string::npos; },
+                                        std::chrono::milliseconds(10), std::chrono::seconds(30)))
+        << tls.logText();
+    const double dropped = std::chrono::duration<double>(Clock::now() - quit).count();
+    EXPECT_EQ(gui->wait(std::chrono::seconds(30)), 0) << gui->err();
+    const double ended = std::chrono::duration<double>(Clock::now() - quit).count();
+    std::cout << "[ quit     ] the fetch was dropped " << dropped << " s and the program ended " << ended
+              << " s after the close request\n";
+    EXPECT_LT(dropped, 3.0) << tls.logText();
 }
 
 TEST_F(FeedsProcess, WithoutANetworkThePopupSaysTheFeedIsNotAvailable) {

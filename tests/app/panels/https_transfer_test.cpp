@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "app/panels/feeds.h"
 #include "app/panels/https_transfer.h"
@@ -123,6 +124,27 @@ TEST_F(HttpsTransfer, AServerThatStallsIsCutAtTheTimeLimit) {
     EXPECT_NE(t.error.find("Timeout"), std::string::npos) << t.error;
     EXPECT_GE(took, 4.0);
     EXPECT_LT(took, 7.5);  // well before the server would have finished
+}
+
+// A quit aborts a fetch that waits on a stalled peer: it ends as aborted, long before its own limit would
+// have cut it, and nothing is sent after that until the library is set up again.
+TEST_F(HttpsTransfer, AnAbortEndsAStalledTransferAndRefusesTheNext) {
+    std::future<https::Transfer> pending = std::async(std::launch::async, [&] { return get("/stall"); });
+    for (int i = 0; i < 3000 && count(server.logText(), "GET /stall") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(count(server.logText(), "GET /stall"), 1u) << server.logText();
+    https::abortTransfers();
+    const https::Transfer t = pending.get();
+    EXPECT_TRUE(t.sent);
+    EXPECT_FALSE(t.completed);
+    EXPECT_TRUE(t.body.empty());
+    EXPECT_EQ(t.error, "Operation was aborted by an application callback");
+    const https::Transfer refused = get("/ok");
+    EXPECT_FALSE(refused.sent);
+    EXPECT_EQ(count(server.logText(), "GET /ok"), 0u);
+    https::initGlobal();
+    EXPECT_EQ(get("/ok").body, "hello");
+    https::releaseGlobal();
 }
 
 TEST_F(HttpsTransfer, TheFeedFetchesRefuseEveryOtherAddressUnsent) {

@@ -75,11 +75,7 @@ protected:
     }
     void TearDown() override {
         if (!gui) return;
-        requestWindowClose(server.name(), id);
-        // The edited drawing asks before closing: D discards.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        xdotool({"key", "--window", std::to_string(id), "d"});
-        EXPECT_EQ(gui->wait(), 0);
+        EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0);
     }
     std::map<std::string, std::string> environment() const {
         auto env = ov::testing::programEnvironment(home.path());

@@ -100,14 +100,12 @@ protected:
                 environment());
         return runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
     }
-    // The rectangle reads the phrase within five seconds.
+    // The rectangle reads the phrase before the hang limit.
     bool shows(const Rect& r, const std::string& phrase) const {
         std::string text;
-        for (int i = 0; i < 25; ++i) {
-            text = readArea(r);
-            if (reads(text, phrase)) return true;
-            std::this_thread::sleep_for(200ms);
-        }
+        if (ov::testing::eventually([&] { return reads(text = readArea(r), phrase); }, 200ms, std::chrono::seconds(60),
+                                    25))
+            return true;
         ADD_FAILURE() << "read: " << text;
         return false;
     }
@@ -175,7 +173,8 @@ TEST_F(RecentPanelProcess, AClosedDrawingReopensFromThePanelAndSavesTheSameBytes
     key("ctrl+r");
     EXPECT_TRUE(shows(subtitle(row(P, 0)), "Click to switch document"));
     key("Escape");
-    for (int i = 0; i < 25 && reads(readArea(heading(P)), "RECENT DRAWINGS"); ++i) std::this_thread::sleep_for(200ms);
+    ov::testing::eventually([&] { return !reads(readArea(heading(P)), "RECENT DRAWINGS"); }, 200ms,
+                            std::chrono::seconds(60), 25);
     EXPECT_FALSE(reads(readArea(heading(P)), "RECENT DRAWINGS"));
     stop();
     EXPECT_EQ(gui->wait(20s), 0) << gui->err();

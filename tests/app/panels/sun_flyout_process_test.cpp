@@ -107,10 +107,8 @@ TEST_F(SunFlyoutProcess, ShadowsShowWithTheShadowOptionAndThe25dViewOnly) {
     clickOn(solarSwitch);
     ASSERT_TRUE(statusShown("Solar 2.5D ON")) << gui->err();
     int shaded = 0;
-    for (int i = 0; i < 20 && shaded < 1000; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        shaded = shadowPixels();
-    }
+    ov::testing::eventually([&] { return (shaded = shadowPixels()) >= 1000; }, std::chrono::milliseconds(50),
+                            std::chrono::seconds(60), 20);
     EXPECT_GE(shaded, 1000) << gui->err();
     const std::string label = read(solarSwitch);
     EXPECT_TRUE(reads(label, "2.5DSOLARON")) << label;

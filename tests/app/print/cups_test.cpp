@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "test_support/env_override.h"
 #include "test_support/temp_dir.h"
@@ -55,11 +56,11 @@ TEST(Cups, JobArguments) {
     cups::Settings s{"Office_1", 1, 2};
     EXPECT_EQ(cups::jobArgs("/tmp/p.pdf", s, PrintPaperSize::A3),
               (Args{"lp", "-d", "Office_1", "-n", "2", "-o", "media=iso_a3_297x420mm", "-o", "print-scaling=none", "-o",
-                    "sides=two-sided-long-edge", "/tmp/p.pdf"}));
+                    "sides=two-sided-long-edge", "--", "/tmp/p.pdf"}));
     s = cups::Settings{"", 2, 999};
     EXPECT_EQ(cups::jobArgs("/tmp/p.pdf", s, PrintPaperSize::A0),
               (Args{"lp", "-n", "999", "-o", "media=iso_a0_841x1189mm", "-o", "print-scaling=none", "-o",
-                    "sides=two-sided-short-edge", "/tmp/p.pdf"}));
+                    "sides=two-sided-short-edge", "--", "/tmp/p.pdf"}));
     s.sides = 0;
     EXPECT_EQ(cups::jobArgs("x", s, PrintPaperSize::A4)[8], "sides=one-sided");
     for (const cups::Settings& bad :
@@ -140,6 +141,34 @@ TEST(Cups, RunsToolsWithinTheirBounds) {
     EXPECT_EQ(r.output, cups::kTimeoutText);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     EXPECT_TRUE(noChildLeft());
+}
+
+// Gone, or a zombie that nobody but init will collect.
+bool processEnded(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) return true;
+        const std::size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A tool past its deadline takes what it started with it: the whole process group is killed.
+TEST(Cups, ATimedOutToolLeavesNoChildOfItsOwnRunning) {
+    StubTools stubs;
+    const fs::path pidFile = stubs.dir.path() / "spawned.pid";
+    stubs.add("spawner", "sleep 30 & echo $! > '" + pidFile.string() + "'; exec sleep 30");
+    ov::testing::EnvOverride path("PATH", stubs.path());
+    const cups::CommandResult r = cups::execute({"spawner"}, 300);
+    EXPECT_EQ(r.output, cups::kTimeoutText);
+    EXPECT_TRUE(noChildLeft());
+    std::ifstream in(pidFile);
+    pid_t spawned = 0;
+    ASSERT_TRUE(in >> spawned);
+    EXPECT_TRUE(processEnded(spawned)) << spawned;
 }
 
 TEST(Cups, DiscoveryOverStubbedLpstat) {

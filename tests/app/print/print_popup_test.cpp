@@ -419,7 +419,7 @@ TEST_F(PrintPopup, PreflightMarksAndPrintingThroughLp) {
     EXPECT_FALSE(s.printPopupOpen);
     EXPECT_TRUE(s.printRegion.present());
     const std::string args = readFile(stubs.path() / "lp-args");
-    EXPECT_EQ(args.rfind("-n 3 -o media=iso_a3_297x420mm -o print-scaling=none -o sides=two-sided-long-edge "
+    EXPECT_EQ(args.rfind("-n 3 -o media=iso_a3_297x420mm -o print-scaling=none -o sides=two-sided-long-edge -- "
                          "/tmp/orvaline-plot-",
                          0),
               0u)
@@ -439,6 +439,92 @@ TEST_F(PrintPopup, PreflightMarksAndPrintingThroughLp) {
     EXPECT_FALSE(s.printPopupOpen);
     EXPECT_TRUE(s.printRegion.present());
     settleFileDialog();
+}
+
+// The print setup typed in the command line is the one the popup and the printed job use.
+TEST_F(PrintPopup, TheSetupWordsOfTheCommandLineDriveTheJob) {
+    PrintState& s = app->printState;
+    const std::vector<std::pair<std::string, std::string>> words{
+        {"PLOTSETUP",
+         "PLOTSETUP: PLOTPAPER / PLOTORIENTATION / PLOTSCALE / PLOTMARGIN / PLOTDEVICES / PLOTDEVICE / PLOTDUPLEX / "
+         "PLOTCOPIES"},
+        {"plotpaper a2", "Plot paper: A2"},
+        {"PLOTPAPER A5", "Usage: PLOTPAPER A0/A1/A2/A3/A4"},
+        {"PLOTPAPER A22", "Usage: PLOTPAPER A0/A1/A2/A3/A4"},
+        {"PLOTORIENTATION PORTRAIT", "Plot orientation updated"},
+        {"PLOTFIT ON", "Plot fit mode updated"},
+        {"PLOTSCALE", "PLOTSCALE denominator (example: PLOTSCALE 100 or PLOTSCALE 1:100)"},
+        {"PLOTSCALE 1:x", "Usage: PLOTSCALE 100 or PLOTSCALE 1:100"},
+        {"PLOTSCALE 0", "Usage: PLOTSCALE 100 or PLOTSCALE 1:100"},
+        {"PLOTSCALE 1:50", "Plot fixed scale: 1:50.000000"},
+        {"PLOTMARGIN 12.5", "Print margin: 12.500000 mm"},
+        {"PLOTMARGIN 101", "PLOTMARGIN <millimetres 0..100>"},
+        {"PLOTMARGIN 5mm", "PLOTMARGIN <millimetres 0..100>"},
+        {"PLOTMARGIN NAN", "PLOTMARGIN <millimetres 0..100>"},
+        {"PLOTCOPIES 0", "PLOTCOPIES 1..999"},
+        {"PLOTCOPIES 1000", "PLOTCOPIES 1..999"},
+        {"PLOTCOPIES 2.5", "PLOTCOPIES 1..999"},
+        {"PLOTCOPIES 3", "Print copies: 3"},
+        {"PLOTDUPLEX LONG", "Duplex: LONG EDGE"},
+        {"plotduplex short", "Duplex: SHORT EDGE"},
+        {"PLOTDEVICES", "CUPS queues: Office_1 lab"},
+        {"PLOTDEVICE bad/queue", "Invalid CUPS queue name"},
+        {"PLOTDEVICE", "Print device: system default"},
+        {"plotdevice Office_1", "Print device: Office_1"},
+        // Two blanks make no word: the runtime gets the line.
+        {"PLOTDUPLEX  SIMPLEX", "Unknown command: PLOTDUPLEX"},
+    };
+    const auto typeAll = [this](const std::vector<std::pair<std::string, std::string>>& lines) {
+        for (const auto& [line, status] : lines) {
+            SCOPED_TRACE(line);
+            submit(line);
+            EXPECT_EQ(app->statusText, status);
+            EXPECT_EQ(app->commandText, "");
+        }
+    };
+    typeAll(words);
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A2);
+    EXPECT_FALSE(s.printSetup.landscape);
+    EXPECT_TRUE(s.printSetup.fixedScale);  // PLOTSCALE sets a fixed scale after PLOTFIT ON
+    EXPECT_EQ(s.printSetup.scaleDenominator, 50.0);
+    EXPECT_EQ(s.printSetup.marginMm, 12.5);
+    EXPECT_EQ(s.cupsSettings.copies, 3u);
+    EXPECT_EQ(s.cupsSettings.sides, 2u);
+    EXPECT_EQ(s.cupsSettings.queue, "Office_1");
+
+    // Named presets: saved from the setup in force, listed, loaded back over a change.
+    typeAll({{"PLOTPRESET", "PLOTPRESET (0): "},
+             {"PLOTPRESET SAVE \"Site A2\"", "Print preset saved: Site A2"},
+             {"PLOTPRESET SAVE a/b", "Print preset error: Invalid print preset"},
+             {"PLOTPAPER A4", "Plot paper: A4"},
+             {"PLOTFIT ON", "Plot fit mode updated"},
+             {"plotpresets", "PLOTPRESET (1): Site A2  "},
+             {"PLOTPRESET LOAD nowhere", "Print preset not found: nowhere"},
+             {"PLOTPRESET LOAD \"Site A2\"", "Print preset loaded: Site A2"},
+             {"PLOTPRESET RENAME x", "PLOTPRESET SAVE/LOAD/DELETE <name> | LIST"},
+             {"PLOTPRESET LIST more", "PLOTPRESET SAVE/LOAD/DELETE <name> | LIST"}});
+    EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A2);
+    EXPECT_TRUE(s.printSetup.fixedScale);
+
+    // The job: the typed paper, orientation, copies, sides and queue reach lp.
+    const auto [ax, ay] = anchorPixel();
+    placeBoxAt(ax, ay);
+    EXPECT_EQ(s.printSetup.scaleDenominator, 50.0);
+    click(hits().printCups);
+    if (s.printPopupOpen && s.printOutputConfirm == 2) click(hits().printCups);
+    EXPECT_EQ(app->statusText, "CUPS accepted print job for Office_1");
+    const std::string args = readFile(stubs.path() / "lp-args");
+    EXPECT_EQ(args.rfind("-d Office_1 -n 3 -o media=iso_a2_420x594mm -o print-scaling=none "
+                         "-o sides=two-sided-short-edge /tmp/orvaline-plot-",
+                         0),
+              0u)
+        << args;
+
+    typeAll({{"PLOTPRESET DELETE \"Site A2\"", "Print preset removed: Site A2"}, {"PLOTPRESET", "PLOTPRESET (0): "}});
+    // A presets file that breaks the rules is reported, not read.
+    std::ofstream(ov::ui_common::print_presets::defaultPath()) << "NOT A PRESETS FILE\n";
+    submit("PLOTPRESET");
+    EXPECT_EQ(app->statusText.rfind("PLOTPRESET: ", 0), 0u) << app->statusText;
 }
 
 TEST_F(PrintPopup, ThePlotActionAndTheShellWordsOpenIt) {

@@ -43,11 +43,13 @@ protected:
         cups = std::make_unique<PrivateCups>();
         ASSERT_TRUE(cups->start()) << cups->errorLog();
         ASSERT_TRUE(cups->addQueue(true)) << cups->errorLog();
-        // lp as CUPS ships it, unless the test asks it to flood its output (it notes the file it was given).
+        // lp as CUPS ships it, keeping a copy of the PDF it is given, unless the test asks it to flood its output
+        // (it notes the file it was given).
         const fs::path lp = stubs.path() / "lp";
-        std::ofstream(lp) << "#!/bin/sh\nD='" << stubs.path().string() << "'\nif [ -f \"$D/flood\" ]; then\n"
-                          << "  for a; do last=$a; done; echo \"$last\" > \"$D/spool\"\n"
-                          << "  yes x | head -c 71680; exec sleep 30\nfi\nexec /usr/bin/lp \"$@\"\n";
+        std::ofstream(lp) << "#!/bin/sh\nD='" << stubs.path().string() << "'\nfor a; do last=$a; done\n"
+                          << "if [ -f \"$D/flood\" ]; then\n  echo \"$last\" > \"$D/spool\"\n"
+                          << "  yes x | head -c 71680; exec sleep 30\nfi\ncp \"$last\" \"$D/sent.pdf\"\n"
+                          << "exec /usr/bin/lp \"$@\"\n";
         fs::permissions(lp, fs::perms::owner_all);
         layout = defaultWindowLayout(display.name());
         env = ov::testing::programEnvironment(home.path());
@@ -71,10 +73,7 @@ protected:
     void TearDown() override {
         if (!gui) return;
         xdotool({"key", "Escape"});
-        requestWindowClose(display.name(), id);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!gui->exited()) xdotool({"key", "--window", std::to_string(id), "d"});
-        EXPECT_EQ(gui->wait(), 0);
+        EXPECT_EQ(closeDiscarding(*gui, display.name(), id, env), 0);
     }
     int L(double n) const { return scaled(n, s); }
     void xdotool(const std::vector<std::string>& args) const {
@@ -220,6 +219,54 @@ TEST_F(PrintProcess, ALineAndAMarkerPrintThroughCupsToOneA3Page) {
     ASSERT_FALSE(flooded.empty());
     EXPECT_FALSE(fs::exists(flooded.substr(0, flooded.find('\n'))));
     EXPECT_EQ(cups->outputs().size(), 1u);
+}
+
+// Words typed in the command line: the print setup they give is the printed job's (A3, two copies, landscape,
+// after A4 portrait was typed first), and SHXSCAN with SHXIMPORT take a folder's SHX font into the user's
+// font cache.
+TEST_F(PrintProcess, TypedSetupWordsPrintTwoLandscapeA3CopiesAndTypedShxWordsImportAFont) {
+    const auto typed = [this](const std::string& line, const std::string& status) {
+        typeLine(line);
+        EXPECT_EQ(nextStatus({status}), status) << line << "\n" << gui->err();
+    };
+    typed("PLOTPAPER A4", "Plot paper: A4");
+    typed("PLOTORIENTATION PORTRAIT", "Plot orientation updated");
+    typed("PLOTSTATUS", "Plot A4 PORTRAIT \xC2\xB7 AUTO FIT");
+    typed("PLOTPAPER A3", "Plot paper: A3");
+    typed("PLOTSCALE 1:50", "Plot fixed scale: 1:50.000000");
+    typed("PLOTCOPIES 2", "Print copies: 2");
+    typed("PLOTORIENTATION LANDSCAPE", "Plot orientation updated");
+    typed("PLOTSTATUS", "Plot A3 LANDSCAPE \xC2\xB7 FIXED \xC2\xB7 fixed 1:50.000000");
+    typeLine("LINE");
+    typeLine("0,0");
+    typeLine("10000,5000");
+    xdotool({"key", "Escape"});
+    placeBox(true);
+    ASSERT_EQ(printCups("CUPS accepted print job for OrvPDF"), "CUPS accepted print job for OrvPDF") << gui->err();
+    ASSERT_TRUE(cups->waitForJobs(1)) << cups->errorLog();
+    ASSERT_EQ(cups->outputs().size(), 1u);
+    // The job's document is one landscape A3 page (CUPS turns it onto the portrait A3 medium it prints on).
+    const std::string sent = runTool({"pdfinfo", (stubs.path() / "sent.pdf").string()}, env);
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(sent, size, std::regex("Page size:\\s+([0-9.]+) x ([0-9.]+) pts \\(A3\\)"))) << sent;
+    EXPECT_GT(std::stod(size[1]), std::stod(size[2])) << sent;
+    EXPECT_TRUE(std::regex_search(sent, std::regex("Pages:\\s+1\n"))) << sent;
+    const std::string printed = runTool({"pdfinfo", cups->outputs().front().string()}, env);
+    EXPECT_NE(printed.find("(A3)"), std::string::npos) << printed;
+    const std::string pages = ov::testing::readWhole(cups->pageLog());
+    for (const char* field : {"OrvPDF", " total 2 ", "iso_a3_297x420mm"})
+        EXPECT_NE(pages.find(field), std::string::npos) << field << " in " << pages;
+
+    const fs::path fonts = home.path() / "Cad Fonts";
+    fs::create_directories(fonts);
+    std::ofstream(fonts / "txt.shx", std::ios::binary) << "AutoCAD-86 shapes 1.0\r\n\x1a" << std::string(40, '\0');
+    std::ofstream(fonts / "notes.shx") << "not a font, only words of some length";
+    typed("SHXSCAN \"" + fonts.string() + "\"",
+          "AutoCAD SHX: 1 verified font(s), 1 rejected. SHXIMPORT to approve local copy.");
+    typed("SHXIMPORT", "SHX copied: 1 / reused: 0 / rejected: 0 [OrvaDB indexed]");
+    const fs::path cache = home.path() / "data" / "orvaline" / "shx_cache" / "fonts";
+    ASSERT_TRUE(fs::is_directory(cache));
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache), fs::directory_iterator()), 1);
 }
 
 }  // namespace

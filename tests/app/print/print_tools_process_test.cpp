@@ -31,10 +31,8 @@ TEST_F(PrintToolsProcess, ThePlotStyleEditorIsReadClickedAndTypedInto) {
     EXPECT_EQ(shot().at(plotX, plotY), 0xFF0000u);  // ACI 10 plots in its own red
     clickOn(row10);
     clickOn(blueSwatch);
-    for (int i = 0; i < 40; ++i) {
-        if (shot().at(plotX, plotY) == 0x0000FFu) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ov::testing::eventually([&] { return shot().at(plotX, plotY) == 0x0000FFu; }, std::chrono::milliseconds(50),
+                            std::chrono::seconds(60), 40);
     EXPECT_EQ(shot().at(plotX, plotY), 0x0000FFu);
 
     clickOn(rgbBox);
@@ -54,8 +52,8 @@ TEST_F(PrintToolsProcess, ThePlotStyleEditorIsReadClickedAndTypedInto) {
     xdotool({"key", "Escape"});  // ends the field
     xdotool({"key", "Escape"});  // leaves the editor
     const std::uint32_t canvasColour = shot().at(layout.canvas.x + 5, layout.canvas.y + 5);
-    for (int i = 0; i < 40 && shot().at(plotX, plotY) != canvasColour; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ov::testing::eventually([&] { return shot().at(plotX, plotY) == canvasColour; }, std::chrono::milliseconds(50),
+                            std::chrono::seconds(60), 40);
     EXPECT_EQ(shot().at(plotX, plotY), canvasColour);
 }
 

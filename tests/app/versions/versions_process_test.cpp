@@ -279,7 +279,7 @@ TEST_F(OrvaGitProcess, TheGuideOpensTheHelpDocumentThroughXdgOpen) {
     ASSERT_TRUE(statusShown("Opening OrvaGit guide and real screenshots")) << gui->err();
     const fs::path guide = fs::path(ORVALINE_GUI_PATH).parent_path() / "docs" / "orvagit" / "guide_ko.html";
     const fs::path log = home.path() / "opened.txt";
-    for (int i = 0; i < 100 && !fs::exists(log); ++i) std::this_thread::sleep_for(50ms);
+    ov::testing::eventually([&] { return fs::exists(log); });
     EXPECT_EQ(ov::testing::readWhole(log), "1\n" + fs::canonical(guide).string() + "\n");
     fs::remove(log);
     // The guide's button opens it as well.
@@ -290,7 +290,7 @@ TEST_F(OrvaGitProcess, TheGuideOpensTheHelpDocumentThroughXdgOpen) {
     EXPECT_TRUE(readsIgnoringBlanks(read(help), "Guide + real screenshots")) << read(help);
     clickOn(help);
     ASSERT_TRUE(statusShown("Opening OrvaGit guide and real screenshots")) << gui->err();
-    for (int i = 0; i < 100 && !fs::exists(log); ++i) std::this_thread::sleep_for(50ms);
+    ov::testing::eventually([&] { return fs::exists(log); });
     EXPECT_EQ(ov::testing::readWhole(log), "1\n" + fs::canonical(guide).string() + "\n");
 }
 
@@ -386,7 +386,7 @@ TEST_F(OrvaGitProcess, QuittingWhileALargeDxfCompareLoadsEndsCleanlyAndLeavesNoE
     typeLine("GITCOMPARE");
     ASSERT_TRUE(statusShown("OrvaGit MVIEW: loading snapshots (GITCOMPARE CANCEL to stop)")) << gui->err();
     // The load is under way: its first extraction folder exists.
-    for (int i = 0; i < 200 && extractionFolders() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ov::testing::eventually([&] { return extractionFolders() > 0; }, 10ms);
     EXPECT_GE(extractionFolders(), 1u);
     requestWindowClose(server.name(), id);
     EXPECT_EQ(gui->wait(120s), 0) << gui->err();

@@ -64,7 +64,8 @@ TEST(EntityRecordsTest, EveryKindRoundTripsToIdenticalBytes) {
     sp.knots = {0, 0, 0, 0, 0.4, 1, 1, 1, 1};
     sp.weights = {1, 2, 1, 0.5, 1};
     ids.push_back(s.addSpline(sp, style));
-    ids.push_back(s.addText({1, 2}, "two\nlines", 2.5, 0.3, style, "romans", true, 40, 1.5));
+    const TextAlignment hanging{text_align::kRight, text_align::kTop, 0.75f};
+    ids.push_back(s.addText({1, 2}, "two\nlines", 2.5, 0.3, style, "romans", true, 40, 1.5, hanging));
     SurfaceAppearance look;
     look.kind = 4;
     look.baseColor = 0x102030;
@@ -87,6 +88,31 @@ TEST(EntityRecordsTest, EveryKindRoundTripsToIdenticalBytes) {
     EXPECT_EQ(back.path(ids[3] + 100)->vertices, s.path(ids[3])->vertices);
     EXPECT_EQ(*back.surfaceAppearance(ids[6] + 100), look);
     EXPECT_EQ(back.text(ids[5] + 100)->referenceWidth, 40);
+    EXPECT_EQ(back.text(ids[5] + 100)->alignment, hanging);
+}
+
+// The alignment and the width factor sit in the bytes older files hold as zeros: such a file reads as left
+// on the baseline at the natural width, and a text of those writes zeros again.
+TEST(EntityRecordsTest, AlignmentLivesInTheBytesOlderFilesHoldAsZeros) {
+    GeometryStore src;
+    const auto plain = src.addText({0, 0}, "abc", 2, 0, EntityStyle{}, "font", true, 7, 3);
+    const std::string zeros = bodyOf(src, plain);
+    const std::size_t tail = zeros.size() - 24;  // multiline byte, 7 reserved bytes, wrap width, spacing
+    EXPECT_EQ(zeros.substr(tail + 1, 7), std::string(7, '\0'));
+    const auto centred = src.addText({0, 0}, "abc", 2, 0, EntityStyle{}, "font", true, 7, 3,
+                                     {text_align::kCenter, text_align::kBottom, 0.5f});
+    const std::string packed = bodyOf(src, centred);
+    EXPECT_EQ(packed[tail + 1], static_cast<char>(text_align::kCenter | (text_align::kBottom << 4)));
+    GeometryStore s;
+    ASSERT_EQ(readBody(s, EntityType::Text, 5, zeros), "");
+    EXPECT_EQ(s.text(5)->alignment, TextAlignment{});
+    ASSERT_EQ(readBody(s, EntityType::Text, 6, packed), "");
+    EXPECT_EQ(s.text(6)->alignment, (TextAlignment{text_align::kCenter, text_align::kBottom, 0.5f}));
+    // Modes no painter knows read as left on the baseline.
+    std::string odd = zeros;
+    odd[tail + 1] = static_cast<char>(0x7F);
+    ASSERT_EQ(readBody(s, EntityType::Text, 7, odd), "");
+    EXPECT_EQ(s.text(7)->alignment, TextAlignment{});
 }
 
 TEST(EntityRecordsTest, PolylineBodySizeCountsPointsAndVertices) {

@@ -239,6 +239,21 @@ TEST(NativeReaderTest, EveryRefusalHasItsTextAndLeavesTheTargetAlone) {
     add("instance definition", withCounts(0, 1, 1, 1),
         payload(blockRecords(0).add(testing::instanceRecord(InstanceFields{.definition = 9}))),
         "invalid OVBIN06 true-instancing block graph");
+    {
+        // 24 definitions, each placing the next twice, one instance of the first: 2^25 - 1 instances once drawn.
+        Bytes chain;
+        for (std::uint32_t d = 1; d <= 24; ++d) {
+            DefinitionFields def{.id = d, .name = "B" + std::to_string(d)};
+            if (d < 24)
+                def.components = {ComponentFields{2 * d, 1, 0, d + 1}, ComponentFields{2 * d + 1, 1, 0, d + 1}};
+            else
+                def.components = {ComponentFields{2 * d, 0, 0, 0}};
+            chain.add(testing::definitionRecord(def));
+        }
+        chain.add(testing::instanceRecord(InstanceFields{}));
+        add("fan-out of nested blocks", withCounts(0, 24, 47, 1), payload(chain),
+            "OVBIN06 block graph exceeds safety limit");
+    }
     add("solar block reference", withCounts(0, 1, 1, 1),
         payload(blockRecords(1), tailWith(0, {}, 0, 1, entry(77, 1.0))), "OVBIN06 solar block reference invalid");
 

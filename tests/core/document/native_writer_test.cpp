@@ -195,6 +195,20 @@ TEST(NativeWriterTest, RefusesBeforeWritingAnything) {
     ASSERT_TRUE(longName.layers.create(std::string(bin::kMaxString - 20, 'L')));
     EXPECT_FALSE(BinaryFormat::encode(longName, image, &error));
     EXPECT_EQ(error, "OVBIN06 layer table exceeds safety limit");
+
+    // Nor is a file the reader would refuse for the instances its nested blocks place: 24 definitions placing
+    // the next twice.
+    Document fanOut;
+    std::uint32_t next = fanOut.blocks.define("B24", std::vector<std::uint64_t>{});
+    for (int level = 23; level >= 1; --level) {
+        const std::uint32_t parent = fanOut.blocks.defineEmpty("B" + std::to_string(level), "", {});
+        fanOut.blocks.addBlockComponent(parent, next, AffineFunction2D{}, "A");
+        fanOut.blocks.addBlockComponent(parent, next, AffineFunction2D{}, "B");
+        next = parent;
+    }
+    fanOut.blocks.instantiate(next, AffineFunction2D{}, 0, 0, "");
+    EXPECT_FALSE(BinaryFormat::encode(fanOut, image, &error));
+    EXPECT_EQ(error, "OVBIN06 block graph exceeds safety limit");
 }
 
 }  // namespace

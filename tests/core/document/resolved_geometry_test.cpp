@@ -30,8 +30,9 @@ void expectNear(Vec2 p, double x, double y) {
     EXPECT_NEAR(p.y, y, 1e-9);
 }
 
-// A definition OUTER holds a point, an attribute text and INNER (one line) placed 10 to the right; OUTER is
-// placed twice at the top level, and the second placement carries a text value with a placement of its own.
+// A definition OUTER holds a point, an attribute definition (a tagged text) and INNER (one line) placed 10 to the
+// right; OUTER is placed twice at the top level, and the second placement carries a text value with a placement of its
+// own.
 struct NestedBlocks {
     Document doc;
     std::uint64_t own = 0;
@@ -72,10 +73,11 @@ TEST(MaterializeResolvedGeometry, EveryTopLevelInstanceBecomesWorldCopiesAndMemb
     EXPECT_EQ(f.doc.geometry.liveCount(), before);
     EXPECT_TRUE(f.doc.geometry.exists(f.innerLine));
 
-    // Its own line keeps its id; the members are erased; two instances of three leaves each are added.
+    // Its own line keeps its id; the members are erased; two instances of three leaves each are added, but for
+    // the attribute text of the first, which has no value for it: a definition shows only through a value.
     EXPECT_TRUE(g.exists(f.own));
     for (const std::uint64_t member : {f.innerLine, f.outerPoint, f.outerText}) EXPECT_FALSE(g.exists(member));
-    ASSERT_EQ(g.liveCount(), 1u + 6u);
+    ASSERT_EQ(g.liveCount(), 1u + 5u);
 
     std::vector<LineRec> lines;
     std::vector<PointRec> points;
@@ -90,7 +92,7 @@ TEST(MaterializeResolvedGeometry, EveryTopLevelInstanceBecomesWorldCopiesAndMemb
     }
     ASSERT_EQ(lines.size(), 2u);
     ASSERT_EQ(points.size(), 2u);
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 1u);
 
     // Instance order, and inside each the definition's component order: point, text, then the nested line.
     expectNear(points[0].position, 100, 0);
@@ -101,12 +103,10 @@ TEST(MaterializeResolvedGeometry, EveryTopLevelInstanceBecomesWorldCopiesAndMemb
     expectNear(lines[1].b, 0, 111);
     EXPECT_EQ(lines[0].style.color, 0xFF0000u);
 
-    EXPECT_EQ(texts[0].text, "DEFAULT");
-    expectNear(texts[0].position, 100, 2);
     // The value's placement is applied first, inside the rotated instance.
-    EXPECT_EQ(texts[1].text, "KITCHEN");
-    expectNear(texts[1].position, -7, 100);
-    EXPECT_NEAR(texts[1].rotation, std::numbers::pi / 2, 1e-12);
+    EXPECT_EQ(texts[0].text, "KITCHEN");
+    expectNear(texts[0].position, -7, 100);
+    EXPECT_NEAR(texts[0].rotation, std::numbers::pi / 2, 1e-12);
 }
 
 TEST(MaterializeResolvedGeometry, NestedInstancesStandForTheirComponentsAndCyclesAreSkipped) {

@@ -82,7 +82,7 @@ struct Expected {
     std::uint64_t entity, instance, component;
     Vec2 origin;
     double xScale;
-    const char* text;  // null: no attribute text
+    const char* text;  // null: no attribute text; empty: an attribute definition without a value, drawn as nothing
     std::vector<std::uint64_t> owners;
 };
 
@@ -94,22 +94,22 @@ TEST(BlockLeavesTest, NestedFixtureResolvesEveryLeafWithItsOwnerTextAndClips) {
         // I1 -> TOP
         {f.eT, f.i1, f.c6, {1000, 0}, 1, nullptr, {f.i1}},
         // c7 -> MID without an instance of its own; its rejected clip is not pushed
-        {f.eM, f.i1, f.c3, {1000, 0}, 1, nullptr, {f.i1}},
+        {f.eM, f.i1, f.c3, {1000, 0}, 1, "", {f.i1}},
         {f.eL1, f.i1, f.c1, {1010, 0}, 1, nullptr, {f.i1, c4k}},
-        {f.eL2, f.i1, f.c2, {1010, 0}, 1, nullptr, {f.i1, c4k}},
+        {f.eL2, f.i1, f.c2, {1010, 0}, 1, "", {f.i1, c4k}},
         {f.eL1, f.i1, f.c1, {1020, 0}, 1, nullptr, {f.i1}},
         {f.eL2, f.i1, f.c2, {1020, 0}, 1, "comp-attr", {f.i1}},  // tags match byte for byte only
         // c8 -> O1 overrides the component's transform and carries a placed attribute
         {f.eM, f.o1, f.c3, {1000, 201}, 1, "O1-attr", {f.i1, f.o1}},
         {f.eL1, f.o1, f.c1, {1010, 200}, 1, nullptr, {f.i1, f.o1, c4k}},
-        {f.eL2, f.o1, f.c2, {1010, 200}, 1, nullptr, {f.i1, f.o1, c4k}},
+        {f.eL2, f.o1, f.c2, {1010, 200}, 1, "", {f.i1, f.o1, c4k}},
         // c5 -> O2 replaces the component's placement and attribute values
         {f.eL1, f.o2, f.c1, {1030, 200}, 1, nullptr, {f.i1, f.o1}},
-        {f.eL2, f.o2, f.c2, {1030, 200}, 1, nullptr, {f.i1, f.o1}},
+        {f.eL2, f.o2, f.c2, {1030, 200}, 1, "", {f.i1, f.o1}},
         // c9 (TOP inside TOP) contributes nothing. I2: mirrored, its disabled clip not pushed.
-        {f.eM, f.i2, f.c3, {0, 0}, -1, nullptr, {}},
+        {f.eM, f.i2, f.c3, {0, 0}, -1, "", {}},
         {f.eL1, f.i2, f.c1, {-10, 0}, -1, nullptr, {c4k}},
-        {f.eL2, f.i2, f.c2, {-10, 0}, -1, nullptr, {c4k}},
+        {f.eL2, f.i2, f.c2, {-10, 0}, -1, "", {c4k}},
         {f.eL1, f.i2, f.c1, {-20, 0}, -1, nullptr, {}},
         {f.eL2, f.i2, f.c2, {-20, 0}, -1, "comp-attr", {}},
     };

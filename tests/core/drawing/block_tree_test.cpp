@@ -13,6 +13,7 @@
 #include "block_test_support.h"
 #include "core/drawing/block_manager.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/text_layout.h"
 
 namespace ov {
 namespace {
@@ -39,12 +40,13 @@ std::string readFile(const std::string& path) {
 TEST(BlockBoundsTest, RefreshBoundsFollowsEveryPathOfNestedComponents) {
     NestedBlocks f;
     const std::uint64_t serial = f.m.serial;
-    // TOP: line (0,0)-(2,0), MID at (0,0) and (0,100); MID reaches LEAF lines up to x 21, y 101.
+    // TOP: line (0,0)-(2,0), MID at (0,0) and (0,100); MID reaches LEAF lines up to x 21, y 101, and its texts
+    // of height 0.5 on y 0 reach their descenders' depth below it.
     ASSERT_TRUE(f.m.refreshBounds(f.top, f.store));
     EXPECT_GT(f.m.serial, serial);
     const Box b = f.m.definition(f.top)->bounds;
     EXPECT_EQ(b[0], 0.0f);
-    EXPECT_EQ(b[1], 0.0f);
+    EXPECT_FLOAT_EQ(b[1], static_cast<float>(-0.5 * TextFontProportions{}.descender));
     EXPECT_EQ(b[2], 21.0f);
     EXPECT_EQ(b[3], 101.0f);
     // Instances play no part, and nested cached bounds are neither read nor written.

@@ -8,6 +8,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "core/geometry/text_layout.h"
+
 namespace ov {
 namespace {
 
@@ -617,23 +619,36 @@ TEST(GeometryStoreTest, BoundsPerKind) {
     EXPECT_EQ(s.bounds(surf), (Aabb2{0, -2, 4, 4}));
 }
 
-// Lines after the first are drawn below the first baseline, so the box reaches down to the last baseline.
+// The box of the laid-out lettering: from the tallest letter of the first line down to the descenders of the
+// last, as wide as the widest line, placed by the alignment and turned by the rotation.
 TEST(GeometryStoreTest, TextBoundsCoverEveryDrawnLine) {
     GeometryStore s;
+    const TextFontProportions f;
+    const double w = 2 * estimatedTextAdvance("cde"), top = 2 * f.ascender, bottom = -2.4 - 2 * f.descender;
     const auto two = s.addText({0, 0}, "ab\ncde", 2, 0, kStyle, "", false, 0, 1.2);
-    const Aabb2 b = s.bounds(two);
-    EXPECT_DOUBLE_EQ(b.minX, 0);
-    EXPECT_DOUBLE_EQ(b.maxX, 3.72);
-    EXPECT_DOUBLE_EQ(b.minY, -2.4);
-    EXPECT_DOUBLE_EQ(b.maxY, 2);
+    EXPECT_EQ(s.bounds(two), (Aabb2{0, bottom, w, top}));
     const auto turned = s.addText({0, 0}, "ab\ncde", 2, std::numbers::pi / 2, kStyle, "", false, 0, 1.2);
     const Aabb2 r = s.bounds(turned);
-    EXPECT_NEAR(r.minX, -2, 1e-9);
-    EXPECT_NEAR(r.maxX, 2.4, 1e-9);
+    EXPECT_NEAR(r.minX, -top, 1e-9);
+    EXPECT_NEAR(r.maxX, -bottom, 1e-9);
     EXPECT_NEAR(r.minY, 0, 1e-9);
-    EXPECT_NEAR(r.maxY, 3.72, 1e-9);
-    EXPECT_DOUBLE_EQ(s.bounds(s.addText({0, 0}, "\xC3\x98", 1, 0, kStyle)).maxX, 0.62);
-    EXPECT_EQ(s.bounds(s.addText({0, 0}, "x", 1, 0, kStyle, "", true, 7, 1.2)).maxX, 7);
+    EXPECT_NEAR(r.maxY, w, 1e-9);
+    // Centred on its point, or hanging below it from the top of its capitals.
+    TextAlignment centre;
+    centre.horizontal = text_align::kCenter;
+    const Aabb2 c = s.bounds(s.addText({10, 0}, "cde", 2, 0, kStyle, "", false, 0, 1.2, centre));
+    EXPECT_NEAR(c.minX, 10 - w / 2, 1e-9);
+    EXPECT_NEAR(c.maxX, 10 + w / 2, 1e-9);
+    TextAlignment hang;
+    hang.vertical = text_align::kTop;
+    const Aabb2 t = s.bounds(s.addText({0, 0}, "cde", 2, 0, kStyle, "", false, 0, 1.2, hang));
+    EXPECT_NEAR(t.maxY, 2 * f.ascender - 2, 1e-9);
+    EXPECT_NEAR(t.minY, -2 - 2 * f.descender, 1e-9);
+    // A paragraph wraps at its width: two lines of "word", each narrower than the box.
+    const double word = estimatedTextAdvance("word");
+    const Aabb2 p = s.bounds(s.addText({0, 0}, "word word", 1, 0, kStyle, "", true, word * 1.5, 1.0, hang));
+    EXPECT_NEAR(p.maxX, word, 1e-9);
+    EXPECT_NEAR(p.minY, -2 - f.descender, 1e-9);
 }
 
 TEST(GeometryStoreTest, IdListings) {

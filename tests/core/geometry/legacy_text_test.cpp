@@ -7,7 +7,7 @@
 namespace ov {
 namespace {
 
-TEST(LegacyTextTest, DecodesTheThreeCodesInOnePass) {
+TEST(LegacyTextTest, DecodesTheCodesInOnePass) {
     struct Case {
         std::string in;
         std::string out;
@@ -32,8 +32,8 @@ TEST(LegacyTextTest, DecodesTheThreeCodesInOnePass) {
          "10"},  // an existing Ø stays
         {"%%%d", "%\xC2\xB0"},
         {"%%%%d", "%%\xC2\xB0"},
-        {"%%u text%%u", "%%u text%%u"},
-        {"%%1 %%o %%x", "%%1 %%o %%x"},
+        {"%%u text%%U", " text"},  // the stroke toggles format, they are not content
+        {"%%1 %%o %%x %%k%%K", "%%1  %%x "},
         {"%d %%", "%d %%"},
         {"%%d%%d", "\xC2\xB0\xC2\xB0"},
         {"%%%%", "%%%%"},

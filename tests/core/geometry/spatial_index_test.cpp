@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/geometry/file_entries.h"
 #include "core/geometry/geometry_store.h"
@@ -240,20 +242,27 @@ TEST(SpatialIndexTest, EdgesAtTheLimitsOfFloatPrecisionMatchABruteForceScan) {
 
 // ---- the shard folder, checked in child processes that choose their folder afresh
 
-int runChild(const char* test, const std::vector<std::string>& env) {
+pid_t startChild(const char* test, const std::vector<std::string>& env) {
+    const std::string filter = std::string("--gtest_filter=SpatialShardFolderChild.") + test;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::unsetenv("XDG_RUNTIME_DIR");
         for (const std::string& kv : env) ::putenv(const_cast<char*>(kv.c_str()));
         ::setenv("ORV_SPATIAL_CHILD", "1", 1);
-        const std::string filter = std::string("--gtest_filter=SpatialShardFolderChild.") + test;
         ::execl("/proc/self/exe", "geometry_tests", filter.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    return pid;
+}
+
+int childStatus(pid_t pid) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+int runChild(const char* test, const std::vector<std::string>& env) { return childStatus(startChild(test, env)); }
 
 bool inChild() { return std::getenv("ORV_SPATIAL_CHILD") != nullptr; }
 
@@ -281,7 +290,7 @@ TEST(SpatialShardFolderChild, RemovedFolderIsMadeAnew) {
     fs::remove_all(*first);
     const auto again = processDatabaseFolder();
     ASSERT_TRUE(again);
-    EXPECT_EQ(*again, *first);
+    EXPECT_EQ(again->parent_path(), first->parent_path());
     struct stat st {};
     ASSERT_EQ(::lstat(again->c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -291,6 +300,37 @@ TEST(SpatialShardFolderChild, RemovedFolderIsMadeAnew) {
     addGrid(s, 500);
     EXPECT_EQ(s.queryAabb({0, 0, 1, 1}), (std::vector<std::uint64_t>{1, 2, 101, 102}));
     EXPECT_TRUE(s.spatialIndexStats().active);
+}
+
+// One of many processes starting at once: its folder, and a file in it, outlive every other start's sweep.
+TEST(SpatialShardFolderChild, KeepsItsFolderWhileOthersStart) {
+    if (!inChild()) GTEST_SKIP() << "runs in a child process";
+    const auto folder = processDatabaseFolder();
+    ASSERT_TRUE(folder);
+    std::ofstream(*folder / "mine") << "x";
+    // Until every process of the round has made its own folder (and swept the others').
+    const fs::path started = fs::path(std::getenv("ORV_SPATIAL_REPORT"));
+    std::ofstream(started / std::to_string(::getpid())) << "";
+    const auto count = [&] { return std::distance(fs::directory_iterator(started), fs::directory_iterator()); };
+    for (int i = 0; i < 400 && count() < std::atoi(std::getenv("ORV_SPATIAL_ROUND")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(*folder / "mine"));
+    EXPECT_TRUE(fs::exists(*folder / ".owner"));
+}
+
+TEST(SpatialShardFolderTest, ProcessesStartingAtOnceKeepTheirOwnFolders) {
+    if (inChild()) GTEST_SKIP();
+    ov::testing::TempDir tmp{"orv-spatial"};
+    constexpr int kProcesses = 24;
+    for (int round = 0; round < 6; ++round) {
+        const fs::path started = tmp.path() / ("started" + std::to_string(round));
+        fs::create_directories(started);
+        std::vector<pid_t> children;
+        const std::vector<std::string> env{"TMPDIR=" + tmp.path().string(), "ORV_SPATIAL_REPORT=" + started.string(),
+                                           "ORV_SPATIAL_ROUND=" + std::to_string(kProcesses)};
+        for (int i = 0; i < kProcesses; ++i) children.push_back(startChild("KeepsItsFolderWhileOthersStart", env));
+        for (const pid_t child : children) EXPECT_EQ(childStatus(child), 0) << "round " << round;
+    }
 }
 
 TEST(SpatialShardFolderTest, RemovedFolderIsMadeAnew) {

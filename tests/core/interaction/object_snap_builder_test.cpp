@@ -78,6 +78,10 @@ public:
                                                             std::uint64_t n) const override {
         return real_->similarOccurrences(r, n);
     }
+    std::vector<DwgSemanticSelectionRef> dimensionOccurrences(const std::function<bool(std::uint32_t)>& shown,
+                                                              std::uint64_t n) const override {
+        return real_->dimensionOccurrences(shown, n);
+    }
     std::vector<std::string> blockTreeLines() const override { return real_->blockTreeLines(); }
     bool materializeEditable(Document& d, std::vector<std::string>* w, std::string* e, DwgStoreProgress p,
                              DwgMaterializedIds* ids) const override {

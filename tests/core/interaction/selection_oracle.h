@@ -20,6 +20,7 @@
 
 #include "core/document/document.h"
 #include "core/drawing/xref_domain.h"
+#include "core/geometry/text_layout.h"
 #include "core/geometry/types.h"
 
 namespace ov::oracle {
@@ -292,47 +293,21 @@ inline bool closingSegment(const Entity& e) {
     return std::any_of(e.vertices.begin(), e.vertices.end(), [](const PolylineVertex& v) { return v.bulge != 0; });
 }
 
-inline Aabb2 textStoreBox(const Entity& e) {
-    std::size_t lines = 0, longest = 0, current = 0;
-    for (const char c : e.text) {
-        if (c == '\n') {
-            ++lines;
-            longest = std::max(longest, current);
-            current = 0;
-        } else {
-            ++current;
-        }
-    }
-    longest = std::max(longest, current);
-    const double width = 0.62 * e.height * static_cast<double>(longest);
-    const double drop = static_cast<double>(lines) * e.lineSpacing * e.height;
-    const Vec2 d{std::cos(e.rotation), std::sin(e.rotation)}, n{-d.y, d.x};
-    const Vec2 p = e.position - n * drop;
-    Aabb2 b;
-    for (const Vec2 c : {p, p + d * width, p + n * (drop + e.height), p + d * width + n * (drop + e.height)})
-        b.expand(c);
-    return b;
+// The box of a text's laid-out lettering (its bounds and its selection box are the same box), turned by its
+// rotation: the model shares the text layout, which is the text's shape, and checks everything around it.
+inline std::array<Vec2, 4> textQuad(const Entity& e) {
+    TextLayoutInput in;
+    in.text = e.text;
+    in.height = e.height;
+    in.multiline = e.multiline;
+    in.lineSpacing = std::fmin(std::fmax(e.lineSpacing, 0.5), 4.0);
+    return textPickCorners(in, e.position, e.rotation);
 }
 
-// The selection box of a text: every line, the width of the longest one at 0.72 of the height per byte.
-inline std::array<Vec2, 4> textQuad(const Entity& e) {
-    std::size_t lines = 0, longest = 0, current = 0;
-    for (const char c : e.text) {
-        if (c == '\n') {
-            ++lines;
-            longest = std::max(longest, current);
-            current = 0;
-        } else {
-            ++current;
-        }
-    }
-    longest = std::max(longest, current);
-    const double h = std::max(e.height, 1e-6);
-    const double w = static_cast<double>(std::max<std::size_t>(longest, 1)) * 0.72 * h;
-    const double drop = static_cast<double>(lines) * e.lineSpacing * h;
-    const Vec2 u{std::cos(e.rotation), std::sin(e.rotation)}, v{-u.y, u.x};
-    const Vec2 o = e.position - v * drop;
-    return {o, o + u * w, o + u * w + v * (drop + h), o + v * (drop + h)};
+inline Aabb2 textStoreBox(const Entity& e) {
+    Aabb2 b;
+    for (const Vec2 c : textQuad(e)) b.expand(c);
+    return b;
 }
 
 inline Aabb2 storeBounds(const Entity& e) {

@@ -86,12 +86,13 @@ TEST_F(SemanticTest, PickDistancesPerPrimitiveKind) {
     EXPECT_NEAR(distance(arcs, arc, {0, 5.25}), 0.25, 1e-12);
     EXPECT_NEAR(distance(arcs, arc, {-5.1, 0}), 0.1, 1e-2);
 
-    // Text: an oriented box, width from the text (or its override) when none is stored.
+    // Text: the oriented box of its laid-out lettering (or of its override's).
     StagedDrawing texts = layered();
     const std::size_t text = texts.text({0, 0}, "abcd", 10);
-    EXPECT_EQ(distance(texts, text, {28, 5}), 0);
-    EXPECT_TRUE(std::isinf(distance(texts, text, {30, 5})));
-    EXPECT_EQ(distance(texts, text, {29.2, 5}), 0);  // within the tolerance of 0.5
+    const double w = 10 * estimatedTextAdvance("abcd");
+    EXPECT_EQ(distance(texts, text, {w - 1, 5}), 0);
+    EXPECT_TRUE(std::isinf(distance(texts, text, {w + 1, 5})));
+    EXPECT_EQ(distance(texts, text, {w + 0.4, 5}), 0);  // within the tolerance of 0.5
     const auto [shortValue, shortText] = attributed("abcd", "ab", 10);
     EXPECT_TRUE(std::isinf(distance(shortValue, shortText, {20, 5})));
     const auto [emptyValue, emptyText] = attributed("", "", 10);
@@ -104,9 +105,9 @@ TEST_F(SemanticTest, PickDistancesPerPrimitiveKind) {
     StagedDrawing turned = layered();
     const std::int32_t turn = turned.block("TURN");
     const std::size_t turnedText = turned.text({0, 0}, "abcd", 10, {turn});
-    turned.insert(turn, {100, 0}, {}, 2, kPi / 2);  // rotated, doubled: up the y axis, 57.6 long
-    EXPECT_EQ(distance(turned, turnedText, {95, 50}), 0);
-    EXPECT_TRUE(std::isinf(distance(turned, turnedText, {95, 60})));
+    turned.insert(turn, {100, 0}, {}, 2, kPi / 2);  // rotated, doubled: up the y axis, 2 w long
+    EXPECT_EQ(distance(turned, turnedText, {95, 2 * w - 1}), 0);
+    EXPECT_TRUE(std::isinf(distance(turned, turnedText, {95, 2 * w + 2})));
 
     // Fill: even-odd over its loops; near an edge it is picked by the edge distance.
     StagedDrawing fills = layered();
@@ -151,8 +152,8 @@ TEST_F(SemanticTest, CrossingPerPrimitiveKind) {
     EXPECT_TRUE(crosses(d, ring, {1, 1, 2, 2}));
     EXPECT_TRUE(crosses(d, text, {5, 5, 6, 6}));
     const auto [emptyValue, ownText] = attributed("ab", "", 10);
-    EXPECT_TRUE(crosses(emptyValue, ownText, {5, 5, 6, 6}));  // its own string, width 0.72 x height
-    EXPECT_FALSE(crosses(emptyValue, ownText, {7.3, 5, 8, 6}));
+    EXPECT_TRUE(crosses(emptyValue, ownText, {5, 5, 6, 6}));  // an empty value: a square one height wide
+    EXPECT_FALSE(crosses(emptyValue, ownText, {10.3, 5, 11, 6}));
     EXPECT_FALSE(crosses(d, empty, {1, 1, 2, 2}));
     EXPECT_TRUE(crosses(d, dot, {3, 3, 4, 4}));
     EXPECT_FALSE(crosses(d, dot, {3.1, 3, 4, 4}));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/geometry/text_layout.h"
 #include "core/interaction/window_selection.h"
 #include "selection_fixture.h"
 #include "selection_query.h"
@@ -100,18 +101,25 @@ TEST_F(NativeCrossingTest, TextBoxesCoverEveryLine) {
     const std::uint64_t single = doc.geometry.addText({100, 0}, "a", 10, 0, s);
     const std::uint64_t rotated = doc.geometry.addText({200, 0}, "abcd", 10, kPi / 2, s);
     const std::uint64_t lines = doc.geometry.addText({300, 0}, "ab\nabcdefgh", 10, 0, s, {}, true, 0.0, 1.5);
+    // The boxes of the laid-out lettering: as wide as the widest line, from the tallest letter of the first
+    // line down to the descenders of the last.
+    const TextFontProportions f;
+    const double w = 10 * estimatedTextAdvance("abcd"), a = 10 * estimatedTextAdvance("a");
     EXPECT_TRUE(crosses(one, {5, 2, 6, 3}));  // inside the box, touching nothing
-    EXPECT_TRUE(crosses(one, {28, 2, 29, 3}));
-    EXPECT_FALSE(crosses(one, {29, 2, 30, 3}));  // 4 x 0.72 x 10 = 28.8 wide
-    EXPECT_TRUE(crosses(single, {107, 2, 107.1, 3}));
-    EXPECT_FALSE(crosses(single, {107.3, 2, 108, 3}));  // one byte: 0.72 x height wide
+    EXPECT_TRUE(crosses(one, {w - 1, 2, w - 0.1, 3}));
+    EXPECT_FALSE(crosses(one, {w + 0.1, 2, w + 1, 3}));
+    EXPECT_TRUE(crosses(one, {5, -2, 6, -1}));  // the descenders reach below the baseline
+    EXPECT_FALSE(crosses(one, {5, -10 * f.descender - 1, 6, -10 * f.descender - 0.1}));
+    EXPECT_TRUE(crosses(single, {100 + a - 0.1, 2, 100 + a - 0.05, 3}));
+    EXPECT_FALSE(crosses(single, {100 + a + 0.1, 2, 108, 3}));
     EXPECT_TRUE(crosses(rotated, {192, 20, 193, 21}));
-    EXPECT_FALSE(crosses(rotated, {201, 20, 202, 21}));
-    // The second line lies 15 below the first baseline and sets the width (8 x 7.2 = 57.6).
+    EXPECT_FALSE(crosses(rotated, {200 + 10 * f.descender + 0.1, 20, 204, 21}));
+    // The second line lies 15 below the first baseline and sets the width.
+    const double wide = 10 * estimatedTextAdvance("abcdefgh");
     EXPECT_TRUE(crosses(lines, {340, -10, 341, -9}));
-    EXPECT_TRUE(crosses(lines, {357, -14, 358, -13}));
-    EXPECT_FALSE(crosses(lines, {358, -14, 359, -13}));
-    EXPECT_FALSE(crosses(lines, {340, -16, 341, -15.5}));
+    EXPECT_TRUE(crosses(lines, {300 + wide - 1, -14, 300 + wide - 0.1, -13}));
+    EXPECT_FALSE(crosses(lines, {300 + wide + 0.1, -14, 300 + wide + 1, -13}));
+    EXPECT_FALSE(crosses(lines, {340, -15 - 10 * f.descender - 1, 341, -15 - 10 * f.descender - 0.5}));
 }
 
 TEST_F(NativeCrossingTest, PlacementsAndClipPrograms) {
@@ -150,8 +158,8 @@ TEST(ProjectedVisibleBoundsTest, ClippedSegmentsPointsAndBoxes) {
     EXPECT_EQ(projectedEntityVisibleBounds(doc, line, {}, &program), (Aabb2{0, 0, 5, 0}));
     EXPECT_TRUE(projectedEntityVisibleBounds(doc, point, {}, &program).empty());
     EXPECT_EQ(projectedEntityVisibleBounds(doc, point, translation({1, 1}), nullptr), (Aabb2{9, 1, 9, 1}));
-    // A box-shaped entity is cut to the kept region's box.
-    EXPECT_EQ(projectedEntityVisibleBounds(doc, text, {}, &program), (Aabb2{0, 0, 5, 4}));
+    // A box-shaped entity is cut to the kept region's box (the text reaches below its baseline).
+    EXPECT_EQ(projectedEntityVisibleBounds(doc, text, {}, &program), (Aabb2{0, -1, 5, 4}));
 }
 
 TEST(SelectByBoundsTest, VisibilityRulesAndWindowEdges) {

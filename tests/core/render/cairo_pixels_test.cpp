@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/drawing/xref_domain.h"
+#include "core/render/cairo_cad_text.h"
 #include "core/render/cairo_image_backend.h"
 #include "render_test_support.h"
 
@@ -26,6 +27,7 @@ constexpr std::uint32_t kBlack = 0x000000;
 class CairoCaches : public ::testing::Environment {
 public:
     void TearDown() override {
+        render::forgetCadFonts();  // the CAD text painter's fonts first: they hold cairo's
         cairo_debug_reset_static_data();
         FcFini();
     }

@@ -202,21 +202,27 @@ TEST(EntityEmissionTest, WidePathIsABandOfFilledPieces) {
     EXPECT_EQ(mesh.lines.size(), 1u);
 }
 
-TEST(EntityEmissionTest, TextsKeepTheirStoredHeightAndEmptyTextsDrawNothing) {
+// A text under a map that scales grows with it (a block placed twice as large shows its text twice as tall).
+TEST(EntityEmissionTest, TextsScaleWithTheirMapAndEmptyTextsDrawNothing) {
     Document doc;
-    const std::uint64_t t = doc.geometry.addText({1, 1}, "Hi", 2.5, std::numbers::pi / 2, styleOn(0), "Serif");
+    TextAlignment centred;
+    centred.horizontal = text_align::kCenter;
+    centred.widthFactor = 0.5f;
+    const std::uint64_t t =
+        doc.geometry.addText({1, 1}, "Hi", 2.5, std::numbers::pi / 2, styleOn(0), "Serif", false, 0.0, 1.2, centred);
     RecordingBackend b;
     const PrimitiveStyle style;
     const AffineFunction2D twice = scaling(2);
     emitOne(doc, t, twice, b, style);
     ASSERT_EQ(b.count(Call::Text), 1u);
     const Call text = b.of(Call::Text)[0];
-    EXPECT_EQ(text.height, 2.5);
+    EXPECT_EQ(text.height, 5.0);
     EXPECT_EQ(text.a, (Vec2{2, 2}));
     EXPECT_NEAR(text.rotation, std::numbers::pi / 2, 1e-12);
     EXPECT_EQ(text.text, "Hi");
     EXPECT_EQ(text.font, "Serif");
     EXPECT_FALSE(text.paragraph);
+    EXPECT_EQ(text.alignment, centred);  // a similarity keeps the width factor
 
     const std::string empty;
     b.clear();

@@ -96,8 +96,9 @@ TEST_F(ImportedLeafTest, PolylinesTextsAndDots) {
     draw();
     EXPECT_EQ(b.count(Call::Line), 1u);  // a closed polyline of two points: one segment
 
-    // Texts of one block placed at (5, 5) three times as large: a paragraph text of no font of its own, an
-    // empty attribute definition in "Mono" shown with its reference's value, and an empty text in "Mono".
+    // Texts of one block placed at (5, 5) three times as large: a paragraph text of no font of its own (its
+    // staged width is a width factor), an empty attribute definition in "Mono" shown with its reference's value,
+    // and an empty text, which draws nothing.
     StagedDrawing texts;
     const std::int32_t block = texts.block("TEXTS");
     texts.text({0, 0}, "ABC", 2.0, {block}, kPi / 2, 20.0, true);
@@ -107,16 +108,18 @@ TEST_F(ImportedLeafTest, PolylinesTextsAndDots) {
     show(texts);
     draw();
     const std::vector<Call> shown = b.of(Call::Text);
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].a, (Vec2{5, 5}));
     EXPECT_NEAR(shown[0].height, 6.0, 1e-12);
-    EXPECT_NEAR(shown[0].width, 60.0, 1e-12);
+    EXPECT_EQ(shown[0].width, 0.0);
+    EXPECT_EQ(shown[0].alignment.widthFactor, 20.0f);
+    EXPECT_EQ(shown[0].alignment.vertical, text_align::kTop);  // a staged paragraph hangs from its top left
+    EXPECT_NEAR(shown[0].lineSpacing, 5.0 / 3.0, 1e-12);
     EXPECT_NEAR(shown[0].rotation, kPi / 2, 1e-12);
     EXPECT_TRUE(shown[0].paragraph);
     EXPECT_EQ(shown[0].font, doc.textFont);  // no font of its own
     EXPECT_EQ(shown[1].text, "VALUE");
     EXPECT_EQ(shown[1].font, "Mono");
-    EXPECT_EQ(shown[2].text, "");  // imported texts pass as they are
 
     StagedDrawing dots;
     const std::size_t dotted = dots.line({0, 0}, {100, 0}, Look::colored(0x112233));
@@ -173,7 +176,26 @@ TEST_F(ImportedLeafTest, HatchesLoopsAndLeafClips) {
     const std::vector<Call> lines = b.of(Call::Line);
     ASSERT_GT(lines.size(), 4u);
     for (const Call& c : lines) EXPECT_GE(std::min(c.a.x, c.b.x), 100 - 1e-9);
-    EXPECT_EQ(b.count(Call::Fill), 0u);  // no fill polygon for imported surfaces
+    EXPECT_EQ(b.count(Call::Fill), 0u);  // no fill polygon for a pattern
+
+    // A solid fill of one boundary (an imported SOLID) is filled where the block puts it, before its outline;
+    // a solid hatch with an island is one region, filled by the even-odd rule, its island reached and left
+    // along one edge.
+    StagedDrawing solid;
+    const std::int32_t filled = solid.block("S");
+    solid.hatch({{{0, 0}, {10, 0}, {5, 8}}}, true, {filled});
+    solid.hatch({{{20, 0}, {30, 0}, {30, 10}, {20, 10}}, {{22, 2}, {24, 2}, {24, 4}}}, true, {filled});
+    solid.insert(filled, {100, 0});
+    show(solid);
+    draw();
+    ASSERT_EQ(b.count(Call::Fill), 2u);
+    EXPECT_EQ(b.of(Call::Fill)[0].polygon, (std::vector<Vec2>{{100, 0}, {110, 0}, {105, 8}}));
+    EXPECT_EQ(b.calls[1].kind, Call::Fill);
+    EXPECT_EQ(
+        b.of(Call::Fill)[1].polygon,
+        (std::vector<Vec2>{
+            {120, 0}, {130, 0}, {130, 10}, {120, 10}, {120, 0}, {122, 2}, {124, 2}, {124, 4}, {122, 2}, {120, 0}}));
+    EXPECT_EQ(b.count(Call::Line), 3u + 4u + 3u);
 
     // A leaf's own clip entries cut its geometry.
     StagedDrawing clipped;

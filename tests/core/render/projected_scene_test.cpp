@@ -281,6 +281,33 @@ TEST(ProjectedSceneTest, CountersOverNestedCyclicAndArrayedReferences) {
     }
 }
 
+// The caller is asked every 1,024 placements of references whether to go on; a true answer stops the
+// expansion at once, at every depth, and the stats say so. Unasked, every placement is drawn.
+TEST(ProjectedSceneTest, AnInterruptStopsTheExpansionOfReferences) {
+    SceneWorld w;
+    const auto a = w.drawing("A", {0, 0}, {10, 0});
+    const auto b = w.drawing("B", {0, 0}, {0, 10});
+    XrefPlacementEdge& top = w.place(0, *a);
+    top.columns = top.rows = 100;  // 10,000 copies of A, each with its B
+    top.columnStep = {1, 0};
+    top.rowStep = {0, 1};
+    w.place(a->xrefAssetId, *b);
+    RecordingBackend whole;
+    const SceneRenderStats all = renderWith(w.host, whole, SceneRenderOptions{});
+    EXPECT_EQ(all.xrefPlacements, 20000u);
+    EXPECT_FALSE(all.interrupted);
+
+    int asked = 0;
+    SceneRenderOptions o;
+    o.interrupted = [&] { return ++asked == 3; };
+    RecordingBackend cut;
+    const SceneRenderStats stopped = renderWith(w.host, cut, o);
+    EXPECT_TRUE(stopped.interrupted);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(stopped.xrefPlacements, 2u * 1024);
+    EXPECT_LT(stopped.nativeDrawn, all.nativeDrawn);
+}
+
 TEST(ProjectedSceneTest, ArrayCellsAreMovedByTheirSteps) {
     SceneWorld w;
     const auto a = w.drawing("A", {0, 0}, {10, 0});

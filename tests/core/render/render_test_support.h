@@ -25,8 +25,9 @@ struct Call {
     PrimitiveStyle style;
     // Text fields, copied (the primitive's views die with the call).
     std::string text, font;
-    double height = 0.0, rotation = 0.0, width = 0.0;
+    double height = 0.0, rotation = 0.0, width = 0.0, lineSpacing = 0.0;
     bool paragraph = false;
+    TextAlignment alignment;
 };
 
 class RecordingBackend : public IRenderBackend {
@@ -64,6 +65,8 @@ public:
         c.rotation = t.rotation;
         c.width = t.width;
         c.paragraph = t.paragraph;
+        c.alignment = t.alignment;
+        c.lineSpacing = t.lineSpacing;
         c.style = s;
         calls.push_back(c);
     }

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Reads a DXF file with python3-ezdxf and prints, one "key count" line each, the record classes of the
 file as the DXF import counts them (over every layout and block) and the entity kinds a drawing holds once
-model space is resolved (block inserts expanded cell by cell, their attributes as texts, a dimension as the
-block that draws it; polygon and polyface meshes are no paths).
+model space is resolved (block inserts and tables expanded cell by cell, their visible attributes as texts,
+attribute definitions inside blocks left out but for constant ones, a dimension as the block that draws it;
+polygon and polyface meshes are no paths; a SOLID or TRACE is a filled surface; invisible entities are left
+out).
 
 Usage: ezdxf_counts.py FILE.dxf
 """
@@ -21,9 +23,15 @@ CLASS = {
 }
 KIND = {
     "LINE": "line", "POINT": "point", "ARC": "curve", "CIRCLE": "curve", "ELLIPSE": "curve", "SPLINE": "curve",
-    "LWPOLYLINE": "polyline", "POLYLINE": "polyline", "HATCH": "surface", "TEXT": "text", "MTEXT": "text",
+    "HELIX": "curve", "LWPOLYLINE": "polyline", "POLYLINE": "polyline", "HATCH": "surface", "TEXT": "text", "MTEXT": "text",
     "ATTRIB": "text", "ATTDEF": "text", "DIMENSION": "dimension", "SOLID": "surface", "TRACE": "surface",
+    "LEADER": "polyline",
 }
+
+
+def invisible(e):
+    """Made invisible (group 60): not drawn."""
+    return e.dxf.is_supported("invisible") and e.dxf.get("invisible", 0) == 1
 
 
 def classify(entities, counts):
@@ -38,8 +46,10 @@ def classify(entities, counts):
 def kinds(doc, entities, counts, depth):
     for e in entities:
         t = e.dxftype()
+        if invisible(e):
+            continue  # not drawn, not imported
         if t == "INSERT":
-            counts["text"] += len(e.attribs)
+            counts["text"] += sum(1 for a in e.attribs if not a.dxf.get("flags", 0) & 1)  # invisible ones draw nothing
             block = doc.blocks.get(e.dxf.name)
             if block is None or depth >= 65:
                 continue
@@ -48,8 +58,14 @@ def kinds(doc, entities, counts, depth):
                 kinds(doc, block, counts, depth + 1)
         elif t == "DIMENSION" and doc.blocks.get(e.dxf.get("geometry", "")) is not None and depth < 65:
             kinds(doc, doc.blocks.get(e.dxf.geometry), counts, depth + 1)  # drawn by its block
+        elif t == "ACAD_TABLE":
+            block = doc.blocks.get(e._block_reference_tags().get_first_value(2, "*"))
+            if block is not None and depth < 65:
+                kinds(doc, block, counts, depth + 1)
         elif t == "POLYLINE" and (e.is_poly_face_mesh or e.is_polygon_mesh):
             continue  # a mesh is no path; the import sets it aside
+        elif t == "ATTDEF" and depth > 0 and e.dxf.get("flags", 0) & 3 != 2:
+            continue  # in a block only a constant definition shows; its references show their own values
         elif t == "MLINE":
             counts["polyline"] += len(e.style.elements) if e.style is not None else 0
         elif t in KIND:

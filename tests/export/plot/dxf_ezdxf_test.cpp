@@ -83,8 +83,10 @@ TEST(DxfEzdxf, RichDrawingReadsBackWhole) {
         "model LINE layer=0 color=256 linetype=BYLAYER (0,0)-(10,0)",
         "model TEXT layer=0 color=256 linetype=BYLAYER text='Line one\\\\Pline two' at=(1,1) h=2.5 "
         "rot=30 style=OV_FONT_726F6D616E732E736878",
+        // Standing on its first baseline at (5, 60), turned up the y axis: written top-attached one capital's
+        // height further along its up direction.
         "model MTEXT layer=0 color=256 linetype=BYLAYER text=" + reprOfDxfText(longMText()) +
-            " at=(5,60) h=3.5 width=50 dir=(0,1) style=Standard",
+            " at=(1.5,60) h=3.5 width=50 dir=(0,1) style=Standard",
         "model LWPOLYLINE layer=Walls color=256 linetype=BYLAYER closed=1 "
         "[10,0,0,0,0;14,0,0,0,0;14,3,0,0,0;10,3,0,0,0]",
         "model LINE layer=Walls color=256 linetype=BYLAYER (10,1.5)-(14,1.5)",

@@ -245,10 +245,12 @@ TEST(DxfRecords, TextValuesNeverSplitTheGroupStream) {
         e.emit(text, false, 6, "Room"),
         HasSubstr("0\nATTDEF\n100\nAcDbEntity\n8\nLayer_0\n62\n7\n420\n16777215\n100\nAcDbText\n10\n0\n20\n0\n"
                   "30\n0\n40\n2\n1\nA\\PB\\PC\n50\n0\n100\nAcDbAttributeDefinition\n3\nRoom\n2\nRoom\n70\n0\n"));
+    // A paragraph on its first baseline is written attached at its top left, a capital's height higher, with
+    // its baseline spacing as a factor of five thirds of the height.
     const std::uint64_t mtext = e.store.addText({0, 0}, "A\nB", 2, 0, EntityStyle{}, {}, true, 40);
     EXPECT_THAT(e.emit(mtext, false),
-                HasSubstr("100\nAcDbMText\n10\n0\n20\n0\n30\n0\n40\n2\n41\n40\n71\n1\n11\n1\n21\n0\n31\n0\n"
-                          "1\nA\\PB\n"));
+                HasSubstr("100\nAcDbMText\n10\n0\n20\n2\n30\n0\n40\n2\n41\n40\n71\n1\n11\n1\n21\n0\n31\n0\n"
+                          "1\nA\\PB\n44\n0.72\n"));
 }
 
 TEST(DxfRecords, MTextIsCutIntoChunksOnCharacterBoundaries) {

@@ -98,7 +98,10 @@ void describeEntity(const Document& d, std::uint64_t id, std::vector<std::string
             out.push_back(std::string(t->multiline ? "mtext" : "text") + style + " " + pt(t->position) +
                           " h=" + num(t->height) + " r=" + num(std::remainder(t->rotation, 2 * kPi)) +
                           " font=" + (t->fontName.empty() ? "" : dxfFontName(t->fontName)) + " '" + t->text + "'" +
-                          (t->multiline ? " w=" + num(t->referenceWidth) : ""));
+                          (t->multiline ? " w=" + num(t->referenceWidth) : "") +
+                          " align=" + std::to_string(t->alignment.horizontal) + "/" +
+                          std::to_string(t->alignment.vertical) + " wf=" + num(t->alignment.widthFactor) +
+                          " ls=" + num(t->lineSpacing) + (t->multiline ? "" : " fit=" + num(t->referenceWidth)));
             return;
         }
         case EntityType::Surface: {
@@ -174,7 +177,8 @@ std::vector<std::string> describe(const Document& d) {
     return out;
 }
 
-// The files of the import corpus: the real drawings, and the drawings ezdxf writes in every release.
+// The files of the import corpus: the real drawings, the drawings ezdxf writes in every release, and its text
+// drawings (every justification and attachment, codes, attributes).
 std::vector<fs::path> corpus(const fs::path& scratch) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(fs::path(ORV_TEST_DATA_DIR) / "dxf/librecad"))
@@ -185,6 +189,10 @@ std::vector<fs::path> corpus(const fs::path& scratch) {
     for (const auto& e : fs::directory_iterator(scratch))
         if (e.path().extension() == ".dxf" && e.path().filename().string().rfind("binary", 0) != 0)
             files.push_back(e.path());
+    runProgram({kPython, ORV_TEST_DATA_DIR "/text/make_text_drawings.py", (scratch / "text").string()}, &status);
+    EXPECT_EQ(status, 0);
+    for (const auto& e : fs::directory_iterator(scratch / "text"))
+        if (e.path().extension() == ".dxf") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -206,7 +214,7 @@ TEST(DxfRoundTrip, CorpusExportsAuditCleanAndReadsBackEqual) {
     setValidationDxfWriter(exportForValidation);
     int patternHatched = 0;
     std::vector<fs::path> files = corpus(dir / "ezdxf");
-    ASSERT_GE(files.size(), 17u);
+    ASSERT_GE(files.size(), 21u);
     // And the drawing with every block feature, written by the export itself.
     std::string error;
     ASSERT_TRUE(PlotExport::dxf(richDrawing(), dir / "rich.dxf", &error)) << error;

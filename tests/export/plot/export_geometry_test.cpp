@@ -60,10 +60,11 @@ TEST(ExportGeometry, InstancesBecomeWorldCopiesOfTheirLeaves) {
     const GeometryStore out = makeExportGeometry(d);
     // The document is only read.
     EXPECT_EQ(d.geometry.liveCount(), before.geometry.liveCount());
-    // Two plain lines, the block's visible line and its two texts; never the hidden sources or layers.
-    ASSERT_EQ(out.liveCount(), 5u);
+    // Two plain lines, the block's visible line and its one attribute with a value; never the hidden sources
+    // or layers, nor the definition "Floor", whose value's tag does not match.
+    ASSERT_EQ(out.liveCount(), 4u);
     EXPECT_EQ(out.entityIds().front(), 1u);
-    EXPECT_EQ(out.entityIds().back(), 5u);
+    EXPECT_EQ(out.entityIds().back(), 4u);
 
     const EntityStyle first = out.styleOf(1);
     EXPECT_EQ(first.color, 0xFF0000u);
@@ -81,7 +82,6 @@ TEST(ExportGeometry, InstancesBecomeWorldCopiesOfTheirLeaves) {
     ASSERT_NE(kitchen, nullptr);
     EXPECT_EQ(kitchen->text, "Kitchen");
     EXPECT_EQ(kitchen->position, (Vec2{10, 22}));  // placed by the value's own placement, then the instance
-    EXPECT_EQ(out.textView(5)->text, "F");
     for (const std::uint64_t id : out.entityIds()) EXPECT_FALSE(out.styleOf(id).flags & style_flags::kComponentOnly);
 }
 

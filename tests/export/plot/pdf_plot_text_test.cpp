@@ -37,11 +37,11 @@ EntityStyle red() {
 // The content of a plot of one text at the origin, beside a line that puts the extents' corner at (-10, -10):
 // the origin lands on (20 mm, 20 mm), 56.6929 points.
 std::string plotText(const std::string& text, const std::string& font, double height = 2.5, bool multiline = false,
-                     double rotation = 0.0, double spacing = 1.0) {
+                     double rotation = 0.0, double spacing = 1.0, TextAlignment alignment = {}) {
     testing::TempDir dir{"pdf-text"};
     GeometryStore store;
     store.addLine({-10, -10}, {-9, -10}, red());
-    store.addText({0, 0}, text, height, rotation, red(), font, multiline, 0.0, spacing);
+    store.addText({0, 0}, text, height, rotation, red(), font, multiline, 0.0, spacing, alignment);
     std::string error;
     EXPECT_TRUE(PlotExport::pdf(store, {}, a4Scale1(), dir / "t.pdf", &error)) << error;
     return plotContent(dir / "t.pdf");
@@ -74,16 +74,18 @@ TEST(PdfPlotText, ShxFontsDrawStrokes) {
     EXPECT_THAT(plotText("Hello!", "plain.shx"), HasSubstr("/F2 "));
 }
 
+// A capital stands as tall as the text: the font size is the height over the cap height of the font drawn,
+// Helvetica's 0.718 for /F1, Nanum Gothic's 0.700 for the embedded fonts (2.5 mm: 9.8699 and 10.1237 points).
 TEST(PdfPlotText, FontChoice) {
-    EXPECT_THAT(plotText("Hello", "missing.shx"), HasSubstr("/F2 7.0866 Tf <"));
+    EXPECT_THAT(plotText("Hello", "missing.shx"), HasSubstr("/F2 10.1237 Tf <"));
     const std::string arial = plotText("Hello", "Arial");
     EXPECT_THAT(arial, HasSubstr("1.0000 0.0000 0.0000 rg\nBT 1.0000 0.0000 -0.0000 1.0000 56.6929 56.6929 Tm "
-                                 "/F1 7.0866 Tf (Hello) Tj ET\n"));
+                                 "/F1 9.8699 Tf (Hello) Tj ET\n"));
     // %%c is the diameter sign: not ASCII, so embedded; the main font lacks it, the symbol font has it.
     const std::string diameter = plotText("%%c50", "Arial");
-    EXPECT_THAT(diameter, HasSubstr("/F3 7.0866 Tf <0001> Tj /F2 7.0866 Tf <00010002> Tj "));
+    EXPECT_THAT(diameter, HasSubstr("/F3 10.1237 Tf <0001> Tj /F2 10.1237 Tf <00010002> Tj "));
     // A text of symbols only still gets a main font to stand beside the symbol font.
-    EXPECT_THAT(plotText("\xE2\x8C\x80", "Arial"), HasSubstr("/F3 7.0866 Tf <0001> Tj ET"));
+    EXPECT_THAT(plotText("\xE2\x8C\x80", "Arial"), HasSubstr("/F3 10.1237 Tf <0001> Tj ET"));
     // Height 0.1 at scale 1 is a 1-point font, not 0.2835.
     EXPECT_THAT(plotText("x", "Arial", 0.1), HasSubstr("/F1 1.0000 Tf (x) Tj"));
 }
@@ -94,14 +96,32 @@ TEST(PdfPlotText, StandardFontEscapesAndDrops) {
 
 TEST(PdfPlotText, LinesRotationAndSpacing) {
     const std::string two = plotText("A\r\nB", "Arial", 2.0, true, 0.0, 1.5);
-    EXPECT_THAT(two, HasSubstr("56.6929 56.6929 Tm /F1 5.6693 Tf (A) Tj ET\n"));
-    EXPECT_THAT(two, HasSubstr("56.6929 48.1890 Tm /F1 5.6693 Tf (B) Tj ET\n"));  // 3 mm lower
+    EXPECT_THAT(two, HasSubstr("56.6929 56.6929 Tm /F1 7.8959 Tf (A) Tj ET\n"));
+    EXPECT_THAT(two, HasSubstr("56.6929 48.1890 Tm /F1 7.8959 Tf (B) Tj ET\n"));  // 3 mm lower
     const std::string gap = plotText("A\n\nB\n", "Arial", 2.0, true, 0.0, 0.5);
     EXPECT_EQ(countOf(gap, "BT "), 2u);  // the empty line keeps its number, the final LF opens none
-    EXPECT_THAT(gap, HasSubstr("56.6929 51.0236 Tm /F1 5.6693 Tf (B) Tj"));
+    EXPECT_THAT(gap, HasSubstr("56.6929 51.0236 Tm /F1 7.8959 Tf (B) Tj"));
     const std::string turned = plotText("A\nB", "Arial", 2.0, true, std::acos(-1.0) / 2, 1.0);
     EXPECT_THAT(turned, HasSubstr("0.0000 1.0000 -1.0000 "));
-    EXPECT_THAT(turned, HasSubstr("0.0000 62.3622 56.6929 Tm /F1 5.6693 Tf (B) Tj"));
+    EXPECT_THAT(turned, HasSubstr("0.0000 62.3622 56.6929 Tm /F1 7.8959 Tf (B) Tj"));
+}
+
+// The lines go where the text's justification puts them, by the widths of the font drawn: "Hello" in
+// Helvetica is 722 + 556 + 222 + 222 + 556 thousandths of an em wide, its em 2.5 mm over 0.718.
+TEST(PdfPlotText, JustifiedByTheWidthsOfTheFontDrawn) {
+    const double em = 2.5 / 0.718 * 72 / 25.4, width = 2.278 * em;
+    const auto origin = [](double x, double y) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f %.4f Tm", x, y);
+        return std::string(text);
+    };
+    const TextAlignment right{text_align::kRight, text_align::kTop, 1.0f};
+    EXPECT_THAT(plotText("Hello", "Arial", 2.5, false, 0.0, 1.0, right),
+                HasSubstr(origin(56.6929 - width, 56.6929 - 2.5 * 72 / 25.4)));  // hanging from its capitals
+    const TextAlignment centred{text_align::kCenter, text_align::kBaseline, 0.5f};
+    const std::string narrow = plotText("Hello", "Arial", 2.5, false, 0.0, 1.0, centred);
+    EXPECT_THAT(narrow, HasSubstr("BT 0.5000 0.0000 -0.0000 1.0000 "));  // half as wide letters
+    EXPECT_THAT(narrow, HasSubstr(origin(56.6929 - width / 4, 56.6929)));
 }
 
 TEST(PdfPlotText, Failures) {
@@ -165,8 +185,8 @@ TEST(PdfPlotText, ACharacterTheEmbeddedFontsLackIsDrawnFromAnInstalledFont) {
     // font, filled in the text's colour.
     const std::string c = plotContent(dir / "t.pdf");
     EXPECT_THAT(c, HasSubstr("1.0000 0.0000 0.0000 rg\nBT "));
-    EXPECT_THAT(c, HasSubstr("/F4 7.0866 Tf <00> Tj /F2 7.0866 Tf <000100020003000400020005> Tj ET"));
-    EXPECT_THAT(c, HasSubstr("/F4 7.0866 Tf <00> Tj ET"));
+    EXPECT_THAT(c, HasSubstr("/F4 10.1237 Tf <00> Tj /F2 10.1237 Tf <000100020003000400020005> Tj ET"));
+    EXPECT_THAT(c, HasSubstr("/F4 10.1237 Tf <00> Tj ET"));
     const auto [text, fonts] = toolsRead(dir / "t.pdf");
     EXPECT_THAT(text, HasSubstr("\xE9\x97\xB4\xE8\xB7\x9D 12 \xEC\x95\x88"));
     EXPECT_THAT(fonts, HasSubstr("Type 3"));

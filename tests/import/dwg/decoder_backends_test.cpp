@@ -2,12 +2,16 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "import/dwg/dwg_import.h"
@@ -67,7 +71,7 @@ TEST(DwgBackendDetection, FollowsTheVariables) {
     EXPECT_EQ(DwgImport::detectBackend(), DwgBackend::None);
 
     EXPECT_EQ(DwgImport::backendName(DwgBackend::NativePipeline),
-              "Orvaline Native DWG Pipeline (ACadSharp decoder fallback)");
+              "Orvaline Native DWG Pipeline (LibreDWG decoder, node bridge)");
     EXPECT_EQ(DwgImport::backendName(DwgBackend::LibreDwgRead), "Legacy LibreDWG dwgread");
     EXPECT_EQ(DwgImport::backendName(static_cast<DwgBackend>(9)), "None");
 }
@@ -209,7 +213,7 @@ TEST(DwgBridgeRun, ArgumentVectorAndSingleWorkerRetry) {
               (std::vector<std::string>{common + " --workers 8 --bounded-memory --batch-entities 4096",
                                         common + " --workers 1 --bounded-memory --batch-entities 4096"}));
     ASSERT_EQ(progress.size(), 3u);
-    EXPECT_EQ(progress[0].message, "Linux portable ACadSharp bridge: native semantic import");
+    EXPECT_EQ(progress[0].message, "Linux DWG bridge (LibreDWG in node): native semantic import");
     EXPECT_EQ(progress[0].workers, 8u);
     EXPECT_EQ(progress[1].message, "DWG bridge: retry single-worker safe mode");
 
@@ -221,6 +225,20 @@ TEST(DwgBridgeRun, ArgumentVectorAndSingleWorkerRetry) {
     EXPECT_EQ(error,
               "Linux DWG decoder failed (exit=3); out of memory; single-worker retry: Linux DWG decoder failed "
               "(exit=3); out of memory");
+    // A drawing the bridge refuses (status 1), or a command line it does not serve (2), is refused again by a
+    // second run over the same bytes: it runs once.
+    for (const int status : {1, 2}) {
+        fs::remove(argsLog);
+        const fs::path refusing = script(dir, "refusing",
+                                         "echo run >> '" + argsLog.string() +
+                                             "'\nwhile [ $# -gt 0 ]; do case $1 in --error-log) log=$2;; esac; shift; "
+                                             "done\necho 'LibreDWG could not read the DWG' > \"$log\"; exit " +
+                                             std::to_string(status));
+        EXPECT_FALSE(bridgeToStaging(refusing, dir / "x.dwg", out, 1, 8, false, 0, nullptr, &error));
+        EXPECT_EQ(error,
+                  "Linux DWG decoder failed (exit=" + std::to_string(status) + "); LibreDWG could not read the DWG");
+        EXPECT_EQ(linesOf(argsLog), std::vector<std::string>{"run"});
+    }
     // Workers 0: no --workers argument, and the progress shows one worker.
     fs::remove(argsLog);
     progress.clear();
@@ -271,6 +289,100 @@ TEST(DwgBridgeRun, ExecveArgumentsSeenByStrace) {
                                  ".heartbeat\", \"--error-log\", \"" + (d / "document.ovdwg").string() +
                                  ".bridge-error.txt\", \"--workers\", \"1\"]";
     EXPECT_NE(testing::readWhole(log).find(expected), std::string::npos) << testing::readWhole(log);
+}
+
+// The serving bridge processes this test started (children of ours running with --serve).
+std::vector<pid_t> servingBridges() {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = testing::readWhole(e.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        std::string cmdline = testing::readWhole(e.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (parent == ::getpid() && state != "Z" && cmdline.find(" --serve") != std::string::npos)
+            out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return out;
+}
+
+// The real bridge stays running between drawings and writes exactly what a run of its own writes, failures
+// included; killed, it is started again; a stand-in bridge that does not say it serves is run once per drawing.
+TEST(DwgBridgeServer, WritesWhatOneRunWritesAndOutlivesItsDeath) {
+    TempDir dir("orv-serve");
+    const fs::path drawing = fs::path(ORV_DWG_SAMPLES_DIR) / "2000_TS1.dwg";
+    const fs::path oneShot = dir / "once.ovdwg", warm = dir / "warm.ovdwg";
+    std::string error;
+    ASSERT_TRUE(linuxExec(ORV_DWG_BRIDGE,
+                          {"--input", drawing.string(), "--output", oneShot.string(), "--request", "77", "--heartbeat",
+                           (dir / "hb").string(), "--error-log", (dir / "log").string(), "--workers", "1"},
+                          &error))
+        << error;
+    ASSERT_TRUE(bridgeToStaging(ORV_DWG_BRIDGE, drawing, warm, 77, 1, false, 0, nullptr, &error)) << error;
+    EXPECT_EQ(testing::readWhole(warm), testing::readWhole(oneShot));
+    EXPECT_EQ(testing::readWhole(warm.string() + ".coverage"), testing::readWhole(oneShot.string() + ".coverage"));
+    const std::vector<pid_t> serving = servingBridges();
+    ASSERT_EQ(serving.size(), 1u);
+
+    // A second drawing goes to the same process; a refused one fails as a run of its own would.
+    ASSERT_TRUE(bridgeToStaging(ORV_DWG_BRIDGE, fs::path(ORV_DWG_SAMPLES_DIR) / "2018_Line.dwg", warm, 78, 1, false, 0,
+                                nullptr, &error))
+        << error;
+    EXPECT_EQ(servingBridges(), serving);
+    EXPECT_FALSE(bridgeToStaging(ORV_DWG_BRIDGE, dir.file("notes.dwg", "not a drawing"), warm, 79, 1, false, 0, nullptr,
+                                 &error));
+    EXPECT_EQ(error, "Linux DWG decoder failed (exit=1); not a DWG file (no AC10xx version signature)");
+    EXPECT_EQ(servingBridges(), serving);
+
+    // Killed between drawings, it is started anew.
+    ASSERT_EQ(::kill(serving[0], SIGKILL), 0);
+    siginfo_t ended{};
+    while (::waitid(P_PID, static_cast<id_t>(serving[0]), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(bridgeToStaging(ORV_DWG_BRIDGE, drawing, warm, 77, 1, false, 0, nullptr, &error)) << error;
+    EXPECT_EQ(testing::readWhole(warm), testing::readWhole(oneShot));
+    EXPECT_EQ(servingBridges().size(), 1u);
+
+    // A bridge without the mark is never asked to serve.
+    const fs::path argsLog = dir / "args";
+    const fs::path plain =
+        script(dir, "plain/Orvaline.DwgBridge",
+               "echo \"$*\" >> '" + argsLog.string() +
+                   "'\nwhile [ $# -gt 0 ]; do case $1 in --output) out=$2;; esac; shift; done\necho x > \"$out\"");
+    ASSERT_TRUE(bridgeToStaging(plain, drawing, dir / "plain.ovdwg", 1, 1, false, 0, nullptr, &error)) << error;
+    ASSERT_TRUE(bridgeToStaging(plain, drawing, dir / "plain.ovdwg", 2, 1, false, 0, nullptr, &error)) << error;
+    ASSERT_EQ(linesOf(argsLog).size(), 2u);
+    EXPECT_EQ(linesOf(argsLog)[0].find("--serve"), std::string::npos);
+}
+
+// A serving bridge that stops answering is killed at the time limit; one that dies on a request leaves the
+// drawing to a run of its own.
+TEST(DwgBridgeServer, SilentBridgeIsKilledAndDeadOneFallsBack) {
+    TempDir dir("orv-serve-fake");
+    const std::string mark = "# orvaline-dwg-bridge-serves/1\n";
+    const fs::path silent =
+        script(dir, "silent/Orvaline.DwgBridge", mark + "if [ \"$1\" = --serve ]; then echo ready; exec sleep 600; fi");
+    EnvOverride limit("ORVALINE_DWG_TIMEOUT_S", "1");
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(bridgeToStaging(silent, dir / "x.dwg", dir / "x.ovdwg", 1, 8, false, 0, nullptr, &error));
+    EXPECT_EQ(error, "Linux DWG decoder timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_TRUE(servingBridges().empty());
+
+    const fs::path dying = script(dir, "dying/Orvaline.DwgBridge",
+                                  mark +
+                                      "if [ \"$1\" = --serve ]; then echo ready; read request; exit 9; fi\n"
+                                      "while [ $# -gt 0 ]; do case $1 in --output) out=$2;; esac; shift; done\n"
+                                      "echo staged > \"$out\"");
+    ASSERT_TRUE(bridgeToStaging(dying, dir / "x.dwg", dir / "y.ovdwg", 1, 1, false, 0, nullptr, &error)) << error;
+    EXPECT_EQ(testing::readWhole(dir / "y.ovdwg"), "staged\n");
 }
 
 TEST(DwgImportFolder, PrivateAndUnique) {

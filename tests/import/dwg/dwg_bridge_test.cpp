@@ -107,6 +107,7 @@ std::string documentKindOf(EntityType t) {
         case EntityType::Polyline: return "polyline";
         case EntityType::Text: return "text";
         case EntityType::Surface: return "surface";
+        case EntityType::Dimension: return "dimension";
         default: return "other";
     }
 }

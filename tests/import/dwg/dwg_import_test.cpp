@@ -21,6 +21,7 @@
 #include "core/document/dwg_semantic_store.h"
 #include "import/dwg/bridge_coverage.h"
 #include "import/dwg/dwg_import.h"
+#include "import/dwg/dwg_staging.h"
 #include "test_support/child_process.h"
 #include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
@@ -198,11 +199,18 @@ TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
     DwgStagingDocument astray = sampleStage();
     astray.entities[1].block = 9;  // the reader refuses a target past the definitions
     const fs::path badTarget = writeStage(scene.dir() / "astray.ovdwg", astray);
+    // A few kilobytes whose expansion places 2^40 instances, and one INSERT of 10^10 cells.
+    const fs::path fanOut = writeStage(scene.dir() / "fan-out.ovdwg", staging_test::fanOut(40, 2));
+    DwgStagingDocument array = sampleStage();
+    array.entities[1].columns = array.entities[1].rows = 100000;
+    const fs::path bigArray = writeStage(scene.dir() / "array.ovdwg", array);
     struct Case {
         const char* mode;
         fs::path stage;
         std::string message;
     } cases[] = {
+        {"stage", fanOut, kDwgBlockExpansionBudgetMessage},
+        {"stage", bigArray, kDwgBlockExpansionBudgetMessage},
         {"fail", good, "Linux DWG decoder failed (exit=1); LibreDWG could not read the DWG (error 3)"},
         {"mismatch", good, "DWG staging request ID mismatch"},
         {"stage", hostile, "DWG staging CRC mismatch"},
@@ -223,7 +231,7 @@ TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
         EXPECT_FALSE(o.ok);
         EXPECT_EQ(o.error, c.message);
         EXPECT_FALSE(o.report.passed);
-        EXPECT_EQ(o.report.backend, "Orvaline Native DWG Pipeline (ACadSharp decoder fallback)");
+        EXPECT_EQ(o.report.backend, "Orvaline Native DWG Pipeline (LibreDWG decoder, node bridge)");
         EXPECT_GT(o.report.nativeFileBytes, 0u);
         EXPECT_EQ(o.report.checks.front().rfind("PASS: native DWG envelope/scheduler authority AC1032 / ", 0), 0u);
         expectUntouched(d);
@@ -317,7 +325,7 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
     const std::vector<std::string> closing = {
         "PASS: XCLIP stored as per-INSERT metadata; source geometry remains intact (1 clipped INSERTs)",
         "PASS: SemanticDB preserved every staged INSERT and XCLIP metadata row",
-        "PASS: ACadSharp bridge direct-read staging validated",
+        "PASS: LibreDWG bridge direct-read staging validated",
         "PASS: DWG semantic store indexed without full GeometryStore materialization",
         "PASS: BLOCK/INSERT/HATCH records remain grouped; viewport cache is lazy",
         r.xrefCheckLine(),
@@ -565,7 +573,7 @@ TEST(DwgImportFile, ExtentsEmptyDrawingsAndDynamicVariants) {
             // The check follows the extents, before the closing checks.
             const auto at = std::find(r.checks.begin(), r.checks.end(), outliers);
             ASSERT_LT(at + 1, r.checks.end());
-            EXPECT_EQ(*(at + 1), "PASS: ACadSharp bridge direct-read staging validated");
+            EXPECT_EQ(*(at + 1), "PASS: LibreDWG bridge direct-read staging validated");
         }
     }
 }
@@ -719,8 +727,8 @@ TEST(DwgImportFile, ConverterRoadRefusals) {
         {garbage.string(), "Converted DXF import failed: "},
         {failing.string(), "Linux DWG decoder failed (exit=4)"},
         {(scene.dir() / "none").string(),
-         "Linux DWG decoder missing. Install the portable Orvaline.DwgBridge (.NET 8 / ACadSharp) or LibreDWG "
-         "dwgread; see LINUX_DWG_UI_HANDOFF.md"},
+         "Linux DWG decoder missing. Install the Orvaline.DwgBridge (LibreDWG in node; scripts/install-deps.sh) or "
+         "LibreDWG dwgread"},
     };
     const fs::path source = scene.drawing();
     DwgImportOptions options;
@@ -766,7 +774,7 @@ TEST(DwgImportFile, SourceSnapshotGoesWithTheImportedDrawing) {
     Document again;
     o = importInto(again, source);
     ASSERT_TRUE(o.ok) << o.error;
-    EXPECT_EQ(o.report.warnings.front(), "Original source snapshot: " + gSnapshotMessage);
+    EXPECT_TRUE(has(o.report.warnings, "Original source snapshot: " + gSnapshotMessage));
     EXPECT_EQ(again.importSourceLink, nullptr);
 
     // Off in the options: the version store is not asked.
@@ -775,6 +783,49 @@ TEST(DwgImportFile, SourceSnapshotGoesWithTheImportedDrawing) {
     options.snapshotSource = false;
     o = importInto(again, source, options);
     EXPECT_TRUE(gSnapshotSource.empty());
+    setImportSourceSnapshotter(nullptr);
+}
+
+// What does not import is never copied into the version store, and a file larger than any decoder takes is
+// refused before one is started (or the file read at all).
+TEST(DwgImportFile, RefusedDrawingsAreNeitherSnapshottedNorDecodedTwice) {
+    ImportScene scene{std::string(kFakeBridge)};
+    const fs::path log = scene.dir() / "bridge.log";
+    EnvOverride bridgeLog("ORV_FAKE_LOG", log.string());
+    const fs::path huge = scene.dir().file("huge.dwg", "AC1032");
+    fs::resize_file(huge, kMaxDwgSourceBytes + 1);
+    const fs::path damaged = scene.drawing("2018_Line", "fail.dwg");  // the fake bridge refuses it
+    const fs::path junk = scene.dir().file("junk.dwg", "PK\x03\x04 not a drawing");
+    setImportSourceSnapshotter(fakeSnapshot);
+    gSnapshotLink = std::make_shared<orvagit::SourceLink>();
+    gSnapshotSource.clear();
+    struct Case {
+        fs::path source;
+        bool bridge;
+        const char* message;
+    } cases[] = {
+        {huge, true, "DWG input is larger than 1 GiB"},
+        {huge, false, "DWG input is larger than 1 GiB"},
+        {damaged, true, "Linux DWG decoder failed (exit=1); LibreDWG could not read the DWG (error 3)"},
+        {junk, true, "native DWG front-end rejected input: native DWG probe rejected file signature"},
+        {junk, false, "not a DWG file (no AC10xx version signature)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.filename().string() + (c.bridge ? " bridge" : " converter"));
+        EnvOverride chosen("ORVALINE_DWG_BRIDGE",
+                           c.bridge ? std::string(kFakeBridge) : (scene.dir() / "none").string());
+        EnvOverride converter("ORVALINE_DWG2DXF", std::string(ORV_DWG2DXF));
+        Document d = heldDrawing();
+        const Outcome o = importInto(d, c.source);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.error, c.message);
+        expectUntouched(d);
+    }
+    EXPECT_TRUE(gSnapshotSource.empty()) << gSnapshotSource;
+    // The bridge ran for the damaged drawing alone, and once.
+    const std::string runs = testing::readWhole(log);
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << runs;
+    EXPECT_TRUE(scene.leftovers().empty());
     setImportSourceSnapshotter(nullptr);
 }
 

@@ -432,6 +432,43 @@ TEST_F(DwgSpatialIndexTest, TheCacheFileIsNamedByKeyAndCountAndReadBack) {
         EXPECT_EQ(e.path().extension(), ".wendrell64") << "no temporary file is left: " << e.path();
 }
 
+// The cache folder keeps to its byte total and file count: the files used longest ago go, a file read back
+// counts as used.
+TEST_F(DwgSpatialIndexTest, TheCacheFolderDropsTheFilesUsedLongestAgo) {
+    const auto roots = cellCentres(1200, 40);
+    DwgSpatialIndex reused;
+    ASSERT_TRUE(reused.build(roots, {0, 0, 400, 400}, keep(0x77)));
+    const fs::path reusedFile = cacheFile(0x77, 1200);
+    // Files of other drawings, from long ago: three of 100 MiB (holes only) and many small ones.
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    std::vector<fs::path> planted;
+    for (std::size_t i = 0; i < kPackedRootCacheFiles + 20; ++i) {
+        const fs::path p = cacheFolder() / packedRootCacheName(0x1000 + i, 1);
+        std::ofstream(p) << "x";
+        if (i < 3) fs::resize_file(p, std::uint64_t{100} << 20);
+        fs::last_write_time(p, longAgo + std::chrono::seconds(i));
+        planted.push_back(p);
+    }
+    fs::last_write_time(reusedFile, longAgo - std::chrono::hours(1));
+    DwgSpatialIndex again;
+    ASSERT_TRUE(again.build(roots, {0, 0, 400, 400}, 0x77));  // read back: used just now
+    DwgSpatialIndex fresh;
+    ASSERT_TRUE(fresh.build(cellCentres(30, 6), {0, 0, 60, 60}, keep(0x78)));
+
+    std::uint64_t bytes = 0;
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(cacheFolder())) {
+        bytes += fs::file_size(e.path());
+        ++files;
+    }
+    EXPECT_LE(bytes, kPackedRootCacheBytes);
+    EXPECT_LE(files, kPackedRootCacheFiles);
+    EXPECT_TRUE(fs::exists(cacheFile(0x78, 30)));
+    EXPECT_TRUE(fs::exists(reusedFile));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(planted[static_cast<std::size_t>(i)])) << i;
+    EXPECT_TRUE(fs::exists(planted.back()));
+}
+
 // Reads the file, lets change alter it and writes it back.
 template <typename Change>
 void alter(const fs::path& file, Change change) {

@@ -1,11 +1,15 @@
 #include "import/dwg/dwg_staging.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 
+#include "core/geometry/nurbs.h"
 #include "test_support/allocation_tracking.h"
 #include "test_support/dwg_staging_writer.h"
 #include "test_support/temp_dir.h"
@@ -138,6 +142,15 @@ DwgStagingDocument sampleDocument(std::uint32_t version) {
             e.clipBoundaryHandle = "3F";
             e.renderMode = 2;
         });
+    if (version >= 18) {
+        doc.entities[7].dimension = DwgStagedDimension{1, {100, 50}, {140, 50}, {120, 70}};
+        add(5, [](DwgStagedEntity& e) {
+            e.vertices = {{0, 0}, {10, 10}, {20, 0}};
+            e.bulges = {0, 0, 0};
+            e.fitPoints = true;
+            e.startTangent = {0, 1};
+        });
+    }
     return doc;
 }
 
@@ -204,10 +217,40 @@ TEST(DwgStagingRead, NewestVersionKeepsEveryField) {
     EXPECT_TRUE(viewport.viewportOn);
 }
 
+// Version 18: an insert may stand for a dimension, and a polyline may be the fit points of a spline, which
+// the reader turns into the curve through them (one end tangent given, so both are estimated).
+TEST(DwgStagingRead, DimensionsAndFitPointSplines) {
+    StagingFile file;
+    DwgStagingDocument doc;
+    std::string error;
+    ASSERT_TRUE(file.read(encode(sampleDocument(18)), doc, &error)) << error;
+    ASSERT_EQ(doc.entities.size(), 12u);
+    EXPECT_EQ(doc.entities[7].dimension, (DwgStagedDimension{1, {100, 50}, {140, 50}, {120, 70}}));
+    const DwgStagedEntity& fit = doc.entities[11];
+    ASSERT_TRUE(fit.spline);
+    const std::vector<Vec2> points{{0, 0}, {10, 10}, {20, 0}};
+    EXPECT_EQ(*fit.spline, *nurbs::interpolateFitPoints(points, std::nullopt, std::nullopt));
+    EXPECT_EQ(fit.vertices.front(), (Vec2{0, 0}));
+    EXPECT_NEAR(fit.vertices.back().x, 20.0, 1e-9);
+    EXPECT_GT(fit.vertices.size(), 3u);
+    EXPECT_EQ(fit.bulges.size(), fit.vertices.size());
+
+    // Fit points that make no curve stay the polyline through them.
+    DwgStagingDocument src = sampleDocument(18);
+    src.entities[11].vertices = {{1, 1}, {1, 1}};
+    ASSERT_TRUE(file.read(encode(src), doc, &error)) << error;
+    EXPECT_FALSE(doc.entities[11].spline);
+    EXPECT_EQ(doc.entities[11].vertices, (std::vector<Vec2>{{1, 1}, {1, 1}}));
+
+    src = sampleDocument(18);
+    src.entities[7].dimension->kind = 7;
+    EXPECT_EQ(file.messageFor(encode(src)), "invalid DWG staging file");
+}
+
 // Every version reads its own files; what it lacks takes the stated defaults.
 TEST(DwgStagingRead, OlderVersionsReadWithDefaults) {
     StagingFile file;
-    for (std::uint32_t v = 1; v <= 17; ++v) {
+    for (std::uint32_t v = 1; v <= 18; ++v) {
         SCOPED_TRACE(v);
         DwgStagingDocument doc;
         std::string error;
@@ -228,6 +271,7 @@ TEST(DwgStagingRead, OlderVersionsReadWithDefaults) {
         EXPECT_EQ(insert.clip.state, v >= 9 ? 1 : 0);
         EXPECT_EQ(insert.attributes.size(), v >= 12 ? 1u : 0u);
         EXPECT_EQ(insert.dynamicRootBlock, v >= 15 ? 0 : -1);
+        EXPECT_EQ(insert.dimension.has_value(), v >= 18);
         if (v >= 12) {
             EXPECT_EQ(insert.attributes[0].hasPlacement, v >= 13);
         }
@@ -311,7 +355,7 @@ TEST(DwgStagingRead, EveryFailureSaysWhy) {
              setU32(b, 8, 5);
              return b;
          }()},
-        {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 8, 18); })},
+        {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 8, 19); })},
         {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 12, 64); })},
         {"DWG staging count exceeds safety limit", withBytes([](Bytes& b) { setU32(b, 40, 100001); })},
         {"DWG staging CRC mismatch", withBytes([](Bytes& b) { b.back() ^= 1; }, false)},
@@ -356,6 +400,72 @@ TEST(DwgStagingRead, EveryFailureSaysWhy) {
     error.clear();
     EXPECT_FALSE(DwgStaging::read(file.dir.path(), doc, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// Every placement a full expansion makes counts against the import budget, across nesting and arrays, before
+// anything is built: block content once per definition, each array cell at every level.
+TEST(DwgStagingRead, ExpansionBudgetCountsNestedArraysAndFanOut) {
+    // A CELL block of one line placed by one array INSERT at the root.
+    const auto array = [](std::int32_t columns, std::int32_t rows) {
+        DwgStagingDocument d = staging_test::nestedArrays(1, 1, 1);
+        d.entities.erase(d.entities.end() - 2);
+        d.blocks.pop_back();
+        d.entities.back().block = 0;
+        d.entities.back().columns = columns;
+        d.entities.back().rows = rows;
+        return d;
+    };
+    const char* refused = kDwgBlockExpansionBudgetMessage;
+    struct Case {
+        const char* what;
+        DwgStagingDocument stage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"40 blocks placing the next twice", staging_test::fanOut(40, 2), refused},
+        {"20 blocks placing the next twice", staging_test::fanOut(20, 2), ""},
+        {"a 100000 x 100000 array", array(100000, 100000), refused},
+        // The line once, and 9,999,999 cells.
+        {"exactly the budget", array(4649, 2151), ""},
+        {"one past the budget",
+         [&] {
+             DwgStagingDocument d = array(4649, 2151);
+             d.entities.push_back(d.entities.front());  // one more line in CELL
+             return d;
+         }(),
+         refused},
+        {"a 1000 x 1000 array nested in a 4 x 4 one", staging_test::nestedArrays(1, 1000, 4), refused},
+    };
+    StagingFile file;
+    for (const Case& c : cases) EXPECT_EQ(file.messageFor(encode(c.stage)), c.message) << c.what;
+    EXPECT_EQ(dwgStagedPlacements(array(4649, 2151), UINT64_MAX - 1), kDwgBlockExpansionBudget);
+    EXPECT_EQ(dwgStagedPlacements(staging_test::fanOut(40, 2), kDwgBlockExpansionBudget), kDwgBlockExpansionBudget + 1);
+}
+
+// The stage is bounded by bytes, as the DXF import is: under an address-space limit, a stage of 600,000 points
+// (27 MB on disk, over 500 MB once staged) is refused before its records are sized, not read until the
+// allocation fails. Run in a child process, which takes the limit.
+TEST(DwgStagingRead, AStageTheMemoryAtHandCannotHoldIsRefusedFirst) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    DwgStagingDocument points;
+    points.layers.resize(1);
+    points.entities.resize(600000);
+    for (DwgStagedEntity& e : points.entities) e.type = dwg_staged::kPoint;
+    StagingFile file;
+    staging_test::writeFile(file.path, encode(points));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit space{rlim_t{1} << 30, rlim_t{1} << 30};
+        DwgStagingDocument doc;
+        std::string error;
+        const bool read = ::setrlimit(RLIMIT_AS, &space) == 0 && DwgStaging::read(file.path, doc, &error);
+        ::_exit(!read && error == "DWG staging file too large for the available memory" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The header's counts must fit in the body before anything is sized from them.

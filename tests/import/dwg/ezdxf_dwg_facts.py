@@ -27,8 +27,9 @@ an imported drawing give (the blocks the DXF writer added left out):
                                  index of an entity is its place among the staged entities by handle, with
                                  the --staged-extra handles that the DWG holds and the DXF does not; H=NAME
                                  is such an entity placing block NAME in model space)
-  text <handle> <placements> <top level: 1 or 0> <text>
-                                 (every TEXT, ATTDEF and MTEXT, normalised as the store keeps it, how often it
+  text <handle> <placements> <top level: 1 or 0> <in a dimension's picture: 1 or 0> <text>
+                                 (every TEXT, ATTDEF and MTEXT, normalised as the store keeps it with its line
+                                 feeds as backslash n and backslashes doubled, how often it
                                  is placed from model and paper space, nested and arrayed inserts expanded to
                                  64 levels, and whether it lies in model or paper space itself)
 
@@ -46,8 +47,8 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "dxf"))
 import ezdxf_counts  # noqa: E402
 
-KIND = {"LINE": 1, "POINT": 2, "CIRCLE": 3, "ARC": 4, "LWPOLYLINE": 5, "LEADER": 5, "SPLINE": 5, "ELLIPSE": 5,
-        "TEXT": 6, "ATTDEF": 6, "MTEXT": 7, "INSERT": 8, "ACAD_TABLE": 8, "MLINE": 9, "SOLID": 9, "TRACE": 9,
+KIND = {"LINE": 1, "POINT": 2, "CIRCLE": 3, "ARC": 4, "LWPOLYLINE": 5, "LEADER": 5, "SPLINE": 5, "HELIX": 5, "ELLIPSE": 5,
+        "TEXT": 6, "ATTDEF": 6, "MTEXT": 7, "INSERT": 8, "ACAD_TABLE": 8, "MLINE": 9, "SOLID": 10, "TRACE": 10,
         "HATCH": 10, "VIEWPORT": 11}
 
 
@@ -108,6 +109,8 @@ def kind_of(e):
     t = e.dxftype()
     if t == "LEFT_OUT_INSERT":
         return 8
+    if ezdxf_counts.invisible(e):
+        return None  # not drawn, not staged
     if t == "POLYLINE":
         return None if e.is_poly_face_mesh or e.is_polygon_mesh else 5
     if t == "DIMENSION":
@@ -120,10 +123,10 @@ def document_kind(e, block_name):
     t = e.dxftype()
     if t in ("LINE", "POINT"):
         return t.lower(), 1
-    if t in ("CIRCLE", "ARC", "ELLIPSE"):
+    if t in ("CIRCLE", "ARC", "ELLIPSE", "HELIX"):
         return "curve", 1
     if t == "SPLINE":
-        return ("curve" if e.control_point_count() > 0 else "polyline"), 1
+        return "curve", 1
     if t in ("LWPOLYLINE", "POLYLINE", "LEADER"):
         return "polyline", 1
     if t in ("TEXT", "ATTDEF"):
@@ -134,7 +137,9 @@ def document_kind(e, block_name):
     if t == "MLINE":
         return "polyline", len(e.style.elements) if e.style is not None else 0
     if t in ("SOLID", "TRACE"):
-        return "polyline", 1
+        return "surface", 1
+    if t == "DIMENSION":
+        return "dimension", 1
     if t == "HATCH":
         return "surface", 1
     if t == "VIEWPORT":
@@ -182,6 +187,8 @@ def main(path):
                     closed = int(e.is_closed)
                 dkind, count = document_kind(e, block.name)
                 out.append(f"entity\t{kind}\t{e.dxf.handle}\t{e.dxftype()}\t{block.name}\t{closed}\t{dkind}\t{count}")
+            if kind is None and ezdxf_counts.invisible(e):
+                continue
             t = e.dxftype()
             if t == "LINE":
                 g = (e.dxf.start.x, e.dxf.start.y, e.dxf.end.x, e.dxf.end.y)
@@ -196,6 +203,8 @@ def main(path):
                 out.append("geom\t" + e.dxf.handle + "\t" + "\t".join(repr(float(v)) for v in g))
             if t == "DIMENSION" and doc.blocks.get(e.dxf.get("geometry", "")) is not None:
                 out.append(f"insert\t{e.dxf.handle}")  # placed by the block that draws it
+            if t == "ACAD_TABLE":
+                out.append(f"insert\t{e.dxf.handle}")
             if t == "INSERT":
                 out.append(f"insert\t{e.dxf.handle}")
                 for a in e.attribs:
@@ -280,9 +289,36 @@ def decode_legacy(text):
 
 
 def text_of(e):
+    """The text as the store keeps it: a paragraph's formatting codes gone (ezdxf's reading of them, stacked
+    fractions as a/b, no-break spaces kept), then the escapes and percent codes decoded."""
     t = e.dxftype()
-    raw = e.text if t == "MTEXT" else e.dxf.text
-    return decode_legacy(decode_unicode(raw))
+    if t == "MTEXT":
+        return decode_legacy(plain_paragraph(e.text))
+    return decode_legacy(decode_unicode(e.dxf.text))
+
+
+def plain_paragraph(raw):
+    from ezdxf.tools.text import MTextParser, TokenType
+    # Percent codes are left to decode_legacy (ezdxf's parser reads %%c as another character).
+    protected = "\ue000\ue000"
+    lines, words = [], []
+    for token in MTextParser(decode_unicode(raw).replace("%%", protected)):
+        if token.type == TokenType.WORD:
+            words.append(token.data)
+        elif token.type == TokenType.SPACE:
+            words.append(" ")
+        elif token.type == TokenType.NBSP:
+            words.append("\u00a0")
+        elif token.type == TokenType.TABULATOR:
+            words.append("\t")
+        elif token.type == TokenType.STACK:
+            upper, lower, divider = token.data
+            words.append(upper + ("/" + lower if divider else ""))
+        elif token.type in (TokenType.NEW_PARAGRAPH, TokenType.NEW_COLUMN, TokenType.WRAP_AT_DIMLINE):
+            lines.append("".join(words))
+            words = []
+    lines.append("".join(words))
+    return "\n".join(lines).replace(protected, "%%")
 
 
 def reference_tags(e):
@@ -480,10 +516,14 @@ def placements(doc, extra, added):
     for _, e, owner in staged:
         if e is not None and owner in roots_owner:
             place(e, 0)
+    pictures = {e.dxf.geometry.upper() for _, e, _ in staged
+                if e is not None and e.dxftype() == "DIMENSION" and e.dxf.get("geometry")}
     for _, e, owner in staged:
         if e is not None and e.dxftype() in ("TEXT", "ATTDEF", "MTEXT"):
             root = int(owner in roots_owner)
-            print(f"text\t{e.dxf.handle}\t{count[e.dxf.handle]}\t{root}\t{text_of(e)}")
+            # A line feed of a paragraph goes as the two characters backslash and n, so each text stays on a line.
+            text = text_of(e).replace("\\", "\\\\").replace("\n", "\\n")
+            print(f"text\t{e.dxf.handle}\t{count[e.dxf.handle]}\t{root}\t{int(owner in pictures)}\t{text}")
 
 
 def read(path):

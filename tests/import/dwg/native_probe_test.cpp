@@ -1,13 +1,16 @@
 #include "import/dwg/native_probe.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <vector>
 
 #include "orvadb/database.h"
 #include "test_support/env_override.h"
@@ -166,6 +169,48 @@ TEST(DwgNativeManifest, BuiltOnceThenReused) {
     EXPECT_FALSE(second.manifest.reused);
     orvadb::Database db(file, {}, 4194304);
     EXPECT_EQ(db.snapshot().size(), 7u);
+}
+
+// Manifests of many drawings keep to the folder's file count and byte total: those used longest ago go,
+// except one another process has open.
+TEST(DwgNativeManifest, TheFolderDropsTheManifestsUsedLongestAgo) {
+    TempDir tmp("orv-manifest");
+    EnvOverride tmpdir("TMPDIR", tmp.path().string());
+    DwgNativePreparation prep;
+    std::string error;
+    ASSERT_TRUE(DwgNativePipeline::prepare(dwgOfSize(tmp, "first.dwg", 4096), 1, prep, &error)) << error;
+    const fs::path folder = dwgManifestPath(prep.stats).parent_path();
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    std::vector<fs::path> planted;
+    for (std::size_t i = 0; i < kDwgManifestCacheFiles + 10; ++i) {
+        const fs::path p = folder / ("dwg_native_m91_" + std::to_string(1000 + i) + "_1.ovdb");
+        std::ofstream(p) << "x";
+        std::ofstream(p.string() + ".journal") << "j";
+        if (i == 1) fs::resize_file(p, kDwgManifestCacheBytes);
+        fs::last_write_time(p, longAgo + std::chrono::seconds(i));
+        planted.push_back(p);
+    }
+    // The oldest is open in another process: its lock is held.
+    const int held = ::open((planted[0].string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(DwgNativePipeline::prepare(dwgOfSize(tmp, "second.dwg", 8192), 1, prep, &error)) << error;
+    ::close(held);
+
+    std::size_t manifests = 0;
+    std::uint64_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() != ".ovdb") continue;
+        ++manifests;
+        bytes += fs::file_size(e.path());
+    }
+    EXPECT_LE(manifests, kDwgManifestCacheFiles);
+    EXPECT_LE(bytes, kDwgManifestCacheBytes);
+    EXPECT_TRUE(fs::exists(dwgManifestPath(prep.stats)));
+    EXPECT_TRUE(fs::exists(planted[0]));
+    EXPECT_FALSE(fs::exists(planted[1]));
+    EXPECT_FALSE(fs::exists(planted[1].string() + ".journal"));
+    EXPECT_TRUE(fs::exists(planted.back()));
 }
 
 // In a shared temporary folder another user may have made the folder first: then there is no manifest.

@@ -11,6 +11,7 @@
 #include "core/document/document.h"
 #include "core/document/semantic_promotion.h"
 #include "core/geometry/file_entries.h"
+#include "core/geometry/text_layout.h"
 #include "core/interaction/picking.h"
 #include "import/dwg/dwg_database_files.h"
 #include "semantic_geometry.h"
@@ -103,7 +104,8 @@ TEST(DwgSemanticStore, ArrayLeavesAndRootFigures) {
     EXPECT_EQ(st.gpuLeaves, 30u);
     EXPECT_EQ(st.cpuLeaves, 12u);
     EXPECT_EQ(st.arrayInserts, 1u);
-    EXPECT_EQ(st.bounds, (Aabb2{10, 10, 10 + 10 + 1, 10 + 5 + 4}));
+    // The lines' corner; the texts on the block's origin reach their descenders' depth below it.
+    EXPECT_EQ(st.bounds, (Aabb2{10, 10 - TextFontProportions{}.descender, 10 + 10 + 1, 10 + 5 + 4}));
     std::set<std::uint64_t> keys;
     std::uint64_t leaves = 0;
     store->visitVisible(

@@ -448,6 +448,35 @@ TEST(DwgStagedMaterialize, ReportsWhatEachModelSpaceObjectBecame) {
     EXPECT_EQ(ids.instanceOf(dwgInstanceKey(0, 5, 0, 0)), 0u);
 }
 
+// A DIMENSION, staged as the insert of its picture block, becomes the dimension entity its points define, in
+// model space and inside a block; its picture block stays a definition that nothing places.
+TEST(DwgStagedMaterialize, DimensionsBecomeDimensionEntities) {
+    DwgStagedEntity top = insert(0, {0, 0}, -1, "D1");
+    top.dimension = DwgStagedDimension{0, {0, 0}, {40, 0}, {0, 10}};
+    DwgStagedEntity nested = insert(0, {0, 0}, 1, "D2");
+    nested.dimension = DwgStagedDimension{1, {1, 1}, {2, 2}, {3, 3}};
+    const DwgStagingDocument s =
+        stageOf({block("*D1"), block("FRAME")}, {line({0, 0}, {40, 0}, 0), top, nested, insert(1, {100, 0}, -1, "F")});
+    Document d;
+    std::string error;
+    DwgMaterializedIds ids;
+    ASSERT_TRUE(DwgStaging::materialize(s, d, nullptr, &error, {}, &ids)) << error;
+    const std::vector<std::uint64_t> made = ids.entitiesOf(dwgSemanticId(1));
+    ASSERT_EQ(made.size(), 1u);
+    const auto dim = d.geometry.dimension(made[0]);
+    ASSERT_TRUE(dim);
+    EXPECT_EQ(dim->p1, (Vec2{0, 0}));
+    EXPECT_EQ(dim->p2, (Vec2{40, 0}));
+    EXPECT_EQ(dim->p3, (Vec2{0, 10}));
+    ASSERT_EQ(d.blocks.instances.size(), 1u);  // FRAME alone
+    const BlockDefinition* frame = d.blocks.definitionByName("FRAME");
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->components.size(), 1u);
+    EXPECT_EQ(d.geometry.typeOf(frame->components[0].entityId), EntityType::Dimension);
+    EXPECT_EQ(frame->components[0].sourceName, "D2");
+    EXPECT_TRUE(d.blocks.definitionByName("*D1"));
+}
+
 // Values the geometry store refuses (a text without height, a hatch of two points) used to throw out of the
 // whole materialization; they are left out and counted, and the rest of the drawing comes in.
 TEST(DwgStagedMaterialize, StoreRefusalsAreSkippedAndCounted) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/text_layout.h"
 #include "import/dwg/semantic_store.h"
 #include "test_support/staged_store.h"
 
@@ -124,15 +125,12 @@ private:
         const Vec2 shift = cellPlacement(e, base, c, r).origin - cellPlacement(e, base, 0, 0).origin;
         for (const DwgStagedAttribute& a : e.attributes) {
             if (!a.hasPlacement || !(a.height > 0.0)) continue;
-            const double w =
-                a.widthFactor > 1e-9
-                    ? a.widthFactor
-                    : std::max(static_cast<double>(a.value.empty() ? 1 : a.value.size()) * 0.72 * a.height, a.height);
-            const Vec2 d{std::cos(a.rotation), std::sin(a.rotation)}, u{-d.y, d.x};
+            TextLayoutInput text;
+            text.text = a.value;
+            text.height = a.height;
+            if (a.widthFactor > 0) text.alignment.widthFactor = static_cast<float>(a.widthFactor);
             Aabb2 local;
-            for (const Vec2 p :
-                 {a.position, a.position + d * w, a.position + u * a.height, a.position + d * w + u * a.height})
-                local.expand(p + shift);
+            for (const Vec2 p : textPickCorners(text, a.position, a.rotation)) local.expand(p + shift);
             box.expand(corners(local, parent));
         }
         return box;
@@ -201,6 +199,7 @@ private:
                     found = &a;
                     break;
                 }
+        if (e.isAttributeDefinition && !e.attributeTag.empty() && !found) return;  // shown only through a value
         if (found) {
             if (found->hasLocalTransform) t = after(t, found->localTransform);
             DwgStagedEntity copy = e;

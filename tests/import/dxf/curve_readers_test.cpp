@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "dxf_test_support.h"
-#include "import/dxf/cad_unicode.h"
 
 namespace ov {
 namespace {
@@ -251,23 +250,6 @@ TEST(SplineRecordTest, HostileSplinesReturnAtOnce) {
         EXPECT_TRUE(exact);
         EXPECT_TRUE(out.empty());
     }
-}
-
-TEST(CadUnicodeTest, Escapes) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"caf\\U+00E9", "café"},     {"\\U+00e9\\U+6F22", "é漢"},
-        {"\\U+D83D\\U+DE00!", "😀!"}, {"\\U+0000", "\\U+0000"},
-        {"\\U+00G1", "\\U+00G1"},    {"\\U+E9x", "\\U+E9x"},
-        {"\\u+00E9", "\\u+00E9"},    {"\\U+D83D tail", "\\U+D83D tail"},
-        {"\\U+DE00", "\\U+DE00"},    {"\\U+D83D\\U+0041", "\\U+D83DA"},
-        {"\\U+0041", "A"},           {"end\\U+00", "end\\U+00"},
-        {"\\\\U+0041", "\\A"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(decodeCadUnicodeEscapes(c.in), c.out) << c.in;
 }
 
 }  // namespace

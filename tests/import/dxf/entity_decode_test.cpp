@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/document/binary_format.h"
+#include "core/geometry/nurbs.h"
 #include "dxf_test_support.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/entity_decode.h"
@@ -40,9 +41,22 @@ TEST(EntityDecode, RowsDecodeAsTheRulesSay) {
     EXPECT_EQ(std::get<DecodedPath>(circle.geometry).points.size(), 144u);
     EXPECT_TRUE(std::get<DecodedPath>(circle.geometry).closed);
 
+    // An ellipse seen from below (extrusion -Z) is its mirror image from above: from (5, 0) it turns clockwise
+    // through (0, -2.5); tilted out of the plane, the view from above.
     const DecodedRecord ellipse = decodeOne(record("ELLIPSE", {{11, "5"}, {40, "0.5"}, {230, "-1"}}));
-    EXPECT_EQ(ellipse.status, DecodeStatus::Unsupported);
-    EXPECT_EQ(ellipse.message, "ELLIPSE not representable in the planar native SPLINE domain");
+    ASSERT_EQ(ellipse.status, DecodeStatus::Decoded);
+    const SplineData& below = *std::get<DecodedPath>(ellipse.geometry).spline;
+    EXPECT_NEAR(nurbs::evaluate(below, below.knots.front()).x, 5.0, 1e-12);
+    EXPECT_NEAR(nurbs::evaluate(below, below.knots.back() / 4).y, -2.5, 1e-12);
+    const DecodedRecord tilted =
+        decodeOne(record("ELLIPSE", {{11, "0"}, {21, "4"}, {40, "0.5"}, {210, "0.6"}, {230, "0.8"}}));
+    ASSERT_EQ(tilted.status, DecodeStatus::Decoded);
+    const SplineData& view = *std::get<DecodedPath>(tilted.geometry).spline;
+    const Vec2 quarter = nurbs::evaluate(view, view.knots.back() / 4);  // 0.5 * (n x major), seen from above
+    EXPECT_NEAR(quarter.x, -1.6, 1e-12);
+    EXPECT_NEAR(quarter.y, 0.0, 1e-12);
+    EXPECT_EQ(decodeOne(record("ELLIPSE", {{11, "5"}, {40, "0.5"}, {230, "nan"}})).message,
+              "ELLIPSE not representable in the planar native SPLINE domain");
 
     const DecodedRecord text = decodeOne(record("TEXT", {{1, "x"}}), 25.4);
     EXPECT_DOUBLE_EQ(std::get<DecodedText>(text.geometry).height, 250 * 25.4);
@@ -56,25 +70,82 @@ TEST(EntityDecode, RowsDecodeAsTheRulesSay) {
     EXPECT_FALSE(std::get<DecodedPath>(lw.geometry).points.empty());
     EXPECT_TRUE(std::get<DecodedPath>(lw.geometry).vertices.empty());
 
-    // SOLID and TRACE: filled corners 10, 11, 13, 12 in that order; a fourth corner on the third is a triangle.
-    const DecodedRecord quad = decodeOne(
-        record("SOLID", {{10, "0"}, {20, "0"}, {11, "4"}, {21, "0"}, {12, "0"}, {22, "3"}, {13, "4"}, {23, "3"}}));
-    ASSERT_EQ(quad.status, DecodeStatus::Decoded);
-    const DecodedSurface& filled = std::get<DecodedSurface>(quad.geometry);
-    EXPECT_EQ(filled.loops, (std::vector<std::vector<Vec2>>{{{0, 0}, {4, 0}, {4, 3}, {0, 3}}}));
-    EXPECT_EQ(filled.appearance->kind, 1);
+    // A SPLINE given by fit points and end tangents is the cubic through them, leaving along the tangents, not
+    // the polygon of its fit points.
+    const DecodedRecord fit = decodeOne(record("SPLINE", {{71, "3"},
+                                                          {12, "0"},
+                                                          {22, "1"},
+                                                          {13, "1"},
+                                                          {23, "0"},
+                                                          {11, "0"},
+                                                          {21, "0"},
+                                                          {11, "10"},
+                                                          {21, "10"},
+                                                          {11, "20"},
+                                                          {21, "0"}}),
+                                        2.0);
+    ASSERT_EQ(fit.status, DecodeStatus::Decoded);
+    const DecodedPath& fitPath = std::get<DecodedPath>(fit.geometry);
+    ASSERT_TRUE(fitPath.spline);
+    EXPECT_EQ(fitPath.points.front(), (Vec2{0, 0}));
+    EXPECT_NEAR(fitPath.points.back().x, 40.0, 1e-9);
+    EXPECT_NEAR(nurbs::evaluate(*fitPath.spline, 0.5).y, 20.0, 1e-9);
+    const std::vector<Vec2>& net = fitPath.spline->controlPoints;
+    EXPECT_NEAR(net[1].x, 0.0, 1e-9);
+    EXPECT_GT(net[1].y, 0.0);
+    EXPECT_NEAR(net[net.size() - 2].y, 0.0, 1e-9);
+    EXPECT_GT(fitPath.points.size(), 3u);
+
+    // SOLID and TRACE fill their corners 1, 2, 4, 3 (a triangle without corner 4); collinear corners are their
+    // outline. A LEADER is the polyline of its vertices; an ACAD_TABLE places its block along its direction.
+    const DecodedRecord solid = decodeOne(
+        record("SOLID", {{10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {12, "0"}, {22, "5"}, {13, "10"}, {23, "5"}}));
+    ASSERT_EQ(solid.status, DecodeStatus::Decoded);
+    const DecodedSurface& fill = std::get<DecodedSurface>(solid.geometry);
+    EXPECT_EQ(fill.loops, (std::vector<std::vector<Vec2>>{{{0, 0}, {10, 0}, {10, 5}, {0, 5}}}));
+    EXPECT_EQ(fill.appearance->kind, 1);
+    const DecodedRecord trace = decodeOne(record("TRACE", {{11, "4"}, {12, "0"}, {22, "3"}, {230, "-1"}}));
+    EXPECT_EQ(std::get<DecodedSurface>(trace.geometry).loops,
+              (std::vector<std::vector<Vec2>>{{{0, 0}, {-4, 0}, {0, 3}}}));
+    const DecodedRecord flat = decodeOne(record("SOLID", {{11, "4"}, {12, "8"}, {13, "8"}}));
+    EXPECT_EQ(std::get<DecodedPath>(flat.geometry).points, (std::vector<Vec2>{{0, 0}, {4, 0}, {8, 0}}));
+    EXPECT_EQ(decodeOne(record("SOLID", {})).status, DecodeStatus::Unsupported);
     const DecodedRecord triangle = decodeOne(
         record("TRACE", {{10, "0"}, {20, "0"}, {11, "4"}, {21, "0"}, {12, "4"}, {22, "3"}, {13, "4"}, {23, "3"}}));
-    EXPECT_EQ(std::get<DecodedSurface>(triangle.geometry).loops.front().size(), 3u);
-    const DecodedRecord flat = decodeOne(record("SOLID", {{10, "1"}, {11, "1"}}));
-    EXPECT_EQ(flat.status, DecodeStatus::Unsupported);
-    EXPECT_EQ(flat.message, "SOLID has fewer than three distinct corners");
+    EXPECT_EQ(std::get<DecodedSurface>(triangle.geometry).loops.front().size(), 3u);  // a fourth corner on the third
+    const DecodedRecord leader = decodeOne(record("LEADER", {{10, "0"}, {20, "0"}, {10, "3"}, {20, "4"}}), 10.0);
+    EXPECT_EQ(std::get<DecodedPath>(leader.geometry).points, (std::vector<Vec2>{{0, 0}, {30, 40}}));
+    const DecodedRecord table =
+        decodeOne(record("ACAD_TABLE", {{10, "5"}, {20, "6"}, {2, "*t3"}, {11, "0"}, {21, "1"}}));
+    ASSERT_EQ(table.status, DecodeStatus::Instance);
+    const DecodedInsert& placed = std::get<DecodedInsert>(table.geometry);
+    EXPECT_EQ(placed.blockName, "*T3");
+    EXPECT_EQ(placed.position, (Vec2{5, 6}));
+    EXPECT_NEAR(placed.rotation, std::numbers::pi / 2, 1e-15);
 
     // A dimension keeps the block that draws it and where that block is moved to.
     const DecodedRecord dim = decodeOne(record("DIMENSION", {{2, "*d7"}, {12, "5"}, {22, "6"}, {13, "0"}, {14, "3"}}));
     ASSERT_EQ(dim.status, DecodeStatus::Decoded);
     EXPECT_EQ(std::get<DecodedDimension>(dim.geometry).blockName, "*D7");
     EXPECT_EQ(std::get<DecodedDimension>(dim.geometry).blockOffset, (Vec2{5, 6}));
+
+    // A HELIX is the spline its AcDbSpline part holds; its axis and start points are no control points.
+    const DecodedRecord helix = decodeOne(record("HELIX", {{100, "AcDbSpline"},
+                                                           {71, "1"},
+                                                           {40, "0"},
+                                                           {40, "0"},
+                                                           {40, "1"},
+                                                           {40, "1"},
+                                                           {10, "0"},
+                                                           {20, "0"},
+                                                           {10, "4"},
+                                                           {20, "3"},
+                                                           {100, "AcDbHelix"},
+                                                           {10, "9"},
+                                                           {20, "9"},
+                                                           {40, "2"}}));
+    ASSERT_EQ(helix.status, DecodeStatus::Decoded);
+    EXPECT_EQ(std::get<DecodedPath>(helix.geometry).spline->controlPoints, (std::vector<Vec2>{{0, 0}, {4, 3}}));
 
     const DecodedRecord face = decodeOne(record("3DFACE", {}));
     EXPECT_EQ(face.status, DecodeStatus::Unsupported);
@@ -530,6 +601,61 @@ TEST(RecoveryTree, SetAsideRowsKeepTheirRecordsAndBlocksAreSorted) {
     EXPECT_EQ(tree.nodes[7].handle, "2F");
     EXPECT_EQ(im.report.quarantinedEntities, 2u);
     EXPECT_EQ(im.report.warnings.front(), "Quarantined TEXT row 1: Empty text retained in recovery tree");
+}
+
+// Justification of single-line texts, attachment of paragraphs, and what attributes show.
+TEST(EntityDecode, TextJustificationsAttachmentsAndAttributes) {
+    namespace ta = text_align;
+    const auto text = [](const DecodedRecord& r) { return std::get<DecodedText>(r.geometry); };
+    // Left on the baseline: the first alignment point, even with a second one given.
+    DecodedText t = text(decodeOne(record("TEXT", {{1, "x"}, {10, "1"}, {20, "2"}, {11, "9"}, {21, "9"}})));
+    EXPECT_EQ(t.position, (Vec2{1, 2}));
+    EXPECT_EQ(t.alignment, TextAlignment{});
+    // Any other justification anchors at the second point; group 41 of a text is its width factor.
+    t = text(decodeOne(
+        record("TEXT",
+               {{1, "x"}, {10, "1"}, {20, "2"}, {11, "5"}, {21, "6"}, {72, "2"}, {73, "3"}, {41, "0.8"}, {50, "30"}})));
+    EXPECT_EQ(t.position, (Vec2{5, 6}));
+    EXPECT_EQ(t.alignment.horizontal, ta::kRight);
+    EXPECT_EQ(t.alignment.vertical, ta::kTop);
+    EXPECT_FLOAT_EQ(t.alignment.widthFactor, 0.8f);
+    EXPECT_EQ(t.width, 0.0);
+    EXPECT_NEAR(t.rotation, std::numbers::pi / 6, 1e-12);
+    // Aligned and fit run from the first point to the second, which give their direction and length.
+    t = text(
+        decodeOne(record("TEXT", {{1, "x"}, {10, "0"}, {20, "0"}, {11, "3"}, {21, "4"}, {72, "5"}, {50, "80"}}), 2));
+    EXPECT_EQ(t.position, (Vec2{0, 0}));
+    EXPECT_EQ(t.alignment.horizontal, ta::kFit);
+    EXPECT_NEAR(t.width, 10, 1e-12);
+    EXPECT_NEAR(t.rotation, std::atan2(4.0, 3.0), 1e-12);
+    // Without a second point the first one anchors; unknown modes read as left on the baseline.
+    t = text(decodeOne(record("TEXT", {{1, "x"}, {10, "1"}, {20, "2"}, {72, "1"}})));
+    EXPECT_EQ(t.position, (Vec2{1, 2}));
+    EXPECT_EQ(text(decodeOne(record("TEXT", {{1, "x"}, {72, "9"}, {73, "-1"}}))).alignment, TextAlignment{});
+
+    // Attachment points 1..9 row by row; baselines five thirds of the height apart times group 44.
+    const std::pair<int, TextAlignment> attachments[] = {
+        {1, {ta::kLeft, ta::kTop, 1.0f}},     {5, {ta::kCenter, ta::kVerticalMiddle, 1.0f}},
+        {9, {ta::kRight, ta::kBottom, 1.0f}}, {0, {ta::kLeft, ta::kTop, 1.0f}},
+        {12, {ta::kLeft, ta::kTop, 1.0f}},
+    };
+    for (const auto& [attachment, want] : attachments) {
+        const DecodedText m = text(decodeOne(record("MTEXT", {{1, "p"}, {71, std::to_string(attachment)}})));
+        EXPECT_EQ(m.alignment, want) << attachment;
+        EXPECT_NEAR(m.lineSpacing, 5.0 / 3.0, 1e-12);
+    }
+    EXPECT_NEAR(text(decodeOne(record("MTEXT", {{1, "p"}, {44, "1.5"}}))).lineSpacing, 2.5, 1e-12);
+    // A paragraph's codes go; its group 3 chunks come first. An ATTDEF's group 3 is its prompt, not content.
+    EXPECT_EQ(text(decodeOne(record("MTEXT", {{3, "{\\fArial|b0;Fi"}, {1, "rst}\\Psecond"}}))).text, "First\nsecond");
+    const DecodedText def = text(decodeOne(
+        record("ATTDEF", {{1, "default"}, {2, "TAG"}, {3, "Prompt"}, {70, "8"}, {72, "1"}, {74, "2"}, {11, "1"}})));
+    EXPECT_EQ(def.text, "default");
+    EXPECT_EQ(def.tag, "TAG");
+    EXPECT_EQ(def.attribute, 2);
+    EXPECT_EQ(def.alignment.vertical, ta::kVerticalMiddle);  // 74, not 73 (a field length), is its vertical mode
+    // An invisible attribute value is not drawn.
+    EXPECT_EQ(decodeOne(record("ATTRIB", {{1, "v"}, {2, "T"}, {70, "1"}})).status, DecodeStatus::Skipped);
+    EXPECT_EQ(decodeOne(record("ATTRIB", {{1, "v"}, {2, "T"}, {70, "8"}})).status, DecodeStatus::Decoded);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/nurbs.h"
 #include "dxf_test_support.h"
-#include "import/dxf/cad_unicode.h"
 #include "import/dxf/curve_readers.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/ellipse_spline.h"

@@ -94,6 +94,15 @@ TEST(HatchLoopsTest, BulgedPolylinePathMatchesTheArc) {
     ASSERT_EQ(loop.size(), 73u + 1);  // 73 arc points, the corner (2, 2), closing point dropped
     for (std::size_t i = 0; i < 73; ++i) EXPECT_NEAR(length(loop[i] - Vec2{1, 0}), 1.0, 1e-12) << i;
     EXPECT_NEAR(loop[36].y, -1, 1e-12);
+
+    // Two vertices bulged by 1 each bound a whole circle, as CAD programs write a round boundary.
+    Pairs circle = polylinePath({{0, 0}, {2, 0}}, "1", 2);
+    circle.insert(circle.begin() + 6, {42, "1"});
+    circle.insert(circle.begin() + 9, {42, "1"});
+    loops.clear();
+    ASSERT_TRUE(parseHatchPolylineLoops(hatch(concat({circle})), 1, loops));
+    ASSERT_EQ(loops[0].size(), 144u);
+    for (const Vec2 p : loops[0]) EXPECT_NEAR(length(p - Vec2{1, 0}), 1.0, 1e-12);
 }
 
 TEST(HatchLoopsTest, EdgePaths) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/render/cairo_cad_text.h"
 #include "core/render/cairo_image_backend.h"
 #include "core/render/scene_renderer.h"
 #include "xref_test_support.h"
@@ -21,6 +22,7 @@ const auto* const kStage = ::testing::AddGlobalTestEnvironment(new XrefStageEnvi
 class CairoCaches : public ::testing::Environment {
 public:
     void TearDown() override {
+        render::forgetCadFonts();  // the CAD text painter's fonts first: they hold cairo's
         cairo_debug_reset_static_data();
         FcFini();
     }

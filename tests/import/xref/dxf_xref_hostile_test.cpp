@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "core/document/resolved_drawing_stats.h"
 #include "core/drawing/xref_path.h"
 #include "import/xref/xref_resolver.h"
 #include "xref_test_support.h"
@@ -153,6 +154,36 @@ TEST(DxfXrefPlacements, ArraysThroughBlocksArePlacedCellByCellUpToTheLimit) {
     const Imported capped = importDxf(dir / "host.dxf");
     EXPECT_FALSE(capped.ok);
     EXPECT_EQ(capped.error, "XREF INSERT traversal failed: XREF INSERT cells exceed the limit of 100000");
+}
+
+// Drawings that each place the next under two names: each is read once, but the placements double at every
+// level. Twenty levels stay within the budget; twenty-four (2^24 placements) are refused with the host drawing
+// left as it was, as soon as the graph is read.
+TEST(DxfXrefPlacements, FanOutOfReferencesIsCountedAgainstTheBudget) {
+    ov::testing::TempDir dir("dxf-xref-fan-out");
+    const auto chain = [&](int levels, const std::string& prefix) {
+        for (int k = 0; k < levels; ++k) {
+            const std::string next = prefix + std::to_string(k + 1) + ".dxf";
+            dir.file(prefix + std::to_string(k) + ".dxf",
+                     k + 1 < levels ? hostText({{"A", next}, {"B", next}}) : lineDxf());
+        }
+        return dir / (prefix + "0.dxf");
+    };
+    const Imported within = importDxf(chain(20, "w"));
+    ASSERT_TRUE(within.ok) << within.error;
+    EXPECT_EQ(within.doc.xrefRegistry->assets.size(), 19u);
+    EXPECT_GT(expandedXrefPlacements(within.doc, UINT64_MAX - 1), std::uint64_t{1} << 20);
+
+    Document held;
+    held.geometry.addLine({0, 0}, {1, 1}, EntityStyle{});
+    DwgValidationReport report;
+    std::string error;
+    DwgImportOptions options;
+    options.validationFollows = false;
+    EXPECT_FALSE(DwgImport::importDxf(held, chain(24, "f"), options, &report, &error));
+    EXPECT_EQ(error, "XREF placement expansion exceeds the import budget");
+    EXPECT_EQ(held.geometry.liveCount(), 1u);
+    EXPECT_EQ(held.xrefRegistry, nullptr);
 }
 
 // Through the program: the warnings of a cyclic and a missing reference, and no index file left behind.

@@ -121,8 +121,9 @@ test("an agent reads, previews, commits and writes back", async () => {
       assert.equal(got.color, e.color);
       const expected = boundsOf(e.points);
       if (e.type === "text") {
+        // From the insertion point along the baseline; the descenders reach below it.
         assert.equal(got.bounds.min_x, expected.min_x);
-        assert.equal(got.bounds.min_y, expected.min_y);
+        assert.ok(got.bounds.min_y < expected.min_y);
         assert.ok(got.bounds.max_x > expected.max_x && got.bounds.max_y > expected.max_y);
       } else {
         assert.deepEqual(got.bounds, expected, `entity ${e.id}`);
@@ -135,8 +136,11 @@ test("an agent reads, previews, commits and writes back", async () => {
     const dx = b[0] - a[0], dy = b[1] - a[1];
     assert.deepEqual(await ok(client, "measure_distance", { a: { x: a[0], y: a[1] }, b: { x: b[0], y: b[1] } }),
       { distance: Math.sqrt(dx * dx + dy * dy) });
-    assert.deepEqual(await call(client, "measure_area", { entity: 5 }),
-      { error: "measure_area is not available in this build" });
+    // The outline and the surface by their extents.
+    assert.deepEqual(await ok(client, "measure_area", { entity: 3 }), { area: 60 * 30 });
+    assert.deepEqual(await ok(client, "measure_area", { entity: 5 }), { area: 40 * 20 });
+    assert.deepEqual(await call(client, "measure_area", { entity: 1 }),
+      { error: "measure_area: entity has no measurable closed area" });
 
     // Previews leave the drawing alone.
     const move = await ok(client, "move", { inputs: [
@@ -200,6 +204,22 @@ test("without --allow-commit a preview stays detached and the file untouched", a
   assert.deepEqual(fs.readFileSync(file), original);
   assert.equal(stderr(), "Orvaline MCP v1.5.46r ready; transport=stdio; commit=preview-only\n");
 });
+
+test("measure_area of polylines drawn by orvaline_cli: a closed square has its area, an open one none",
+  async () => {
+    const file = path.join(scratch, "areas.ovbin");
+    cliEdit(file, ["POLYLINE 0,0 10,0 10,10 0,10 C", "POLYLINE 20,0 30,0 30,10 20,10", ""]);
+    const { client } = await connect(["--document", file]);
+    try {
+      assert.deepEqual(await ok(client, "measure_area", { entity: 1 }), { area: 100 });
+      assert.deepEqual(await call(client, "measure_area", { entity: 2 }),
+        { error: "measure_area: entity has no measurable closed area" });
+      assert.deepEqual(await call(client, "measure_area", { entity: 3 }),
+        { error: "measure_area: entity has no measurable closed area" });
+    } finally {
+      await client.close();
+    }
+  });
 
 test("previews of a large drawing hold what they change, within a fixed budget", async (t) => {
   const file = path.join(scratch, "large.ovbin");

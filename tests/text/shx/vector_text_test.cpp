@@ -93,6 +93,21 @@ TEST_F(Compose, DecodedThenCachedAndNameForms) {
     EXPECT_TRUE(compose("AB", "testfont", out));  // no lane wanted
 }
 
+// Strokes come out with a capital ten units tall: a font whose capitals stand 20 of its units tall (its
+// "above" value) is composed at half its own size, so a caller's height over ten sizes it right.
+TEST_F(Compose, FontUnitsAreScaledToTenToTheCapitalHeight) {
+    install("tall.shx", shx::testing::shapesImage({{0, block("tall/" + std::to_string(__LINE__), {20, 4, 0, 0})},
+                                                   {'A', block("A", {0x14, 0x02, 0x1C, 0x60, 0x00})}}));
+    std::vector<Stroke> out;
+    ASSERT_TRUE(compose("AA", "tall", out));
+    ASSERT_EQ(out.size(), 2u);
+    expectStroke(out[0], {0, 0}, {0, 0.5});
+    expectStroke(out[1], {3, 0}, {3, 0.5});  // the advance of 6 font units is 3
+    // Wrapping counts the scaled advances too.
+    ASSERT_TRUE(compose("AAA", "tall", out, nullptr, 7));
+    expectStroke(out[2], {0, -15}, {0, -14.5});
+}
+
 TEST_F(Compose, TextAndWidthLimits) {
     install("limits.shx", letters("L"));
     std::vector<Stroke> out;

@@ -1,4 +1,4 @@
-// Loading LibreDWG (WebAssembly) and reading one DWG file into it. One drawing per process: a damaged file
+// Loading LibreDWG (WebAssembly) and reading one DWG file into it. One drawing per instance: a damaged file
 // can leave the module's heap in a state no second drawing should meet.
 
 import fs from 'node:fs';
@@ -40,10 +40,23 @@ export function readInput(path) {
   }
 }
 
-export async function loadLibreDwg() {
+// A maker of fresh LibreDWG instances: the module is compiled once, and every instance has a heap of its own,
+// so a drawing never meets what an earlier one left behind.
+export async function libreDwgMaker() {
   const { default: createModule } = await import(wasmGlue.href);
+  const compiled = await WebAssembly.compile(fs.readFileSync(new URL('libredwg-web.wasm', wasmGlue)));
   // LibreDWG prints its warnings itself; they belong on standard error, never on standard output.
-  return createModule({ print: (text) => process.stderr.write(`${text}\n`), printErr: (text) => process.stderr.write(`${text}\n`) });
+  const toStderr = (text) => process.stderr.write(`${text}\n`);
+  return () => createModule({
+    print: toStderr,
+    printErr: toStderr,
+    instantiateWasm: (imports, receive) =>
+      WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled)),
+  });
+}
+
+export async function loadLibreDwg() {
+  return (await libreDwgMaker())();
 }
 
 // Reads the bytes as a DWG; returns the Dwg_Data pointer and the text decoder of the drawing's code page.
@@ -70,8 +83,8 @@ export function readDwg(m, bytes) {
   return { data: result.data, decoder, warnings: result.error };
 }
 
-// Writes the error log's first line (what the importer shows) and ends the process with the status.
-export function failAndExit(errorLog, message, status) {
+// Writes the error log's first line (what the importer shows) and returns the status.
+export function failure(errorLog, message, status) {
   const line = String(message).replace(/[\r\n]+/g, ' ');
   if (errorLog) {
     try {
@@ -81,5 +94,10 @@ export function failAndExit(errorLog, message, status) {
     }
   }
   process.stderr.write(`${line}\n`);
-  process.exit(status);
+  return status;
+}
+
+// The same, ending the process with the status.
+export function failAndExit(errorLog, message, status) {
+  process.exit(failure(errorLog, message, status));
 }

@@ -30,16 +30,28 @@ const T = {
   VERTEX_3D: 11, VERTEX_MESH: 12, VERTEX_PFACE: 13, VERTEX_PFACE_FACE: 14, POLYLINE_2D: 15, POLYLINE_3D: 16,
   ARC: 17, CIRCLE: 18, LINE: 19, DIM_FIRST: 20, DIM_LAST: 26, POINT: 27, POLYLINE_PFACE: 29, POLYLINE_MESH: 30,
   SOLID: 31, TRACE: 32, VIEWPORT: 34, ELLIPSE: 35, SPLINE: 36, MTEXT: 44, LEADER: 45, MLINE: 47,
-  BLOCK_HEADER: 49, LAYER: 51, STYLE: 53, LTYPE: 57, LWPOLYLINE: 77, HATCH: 78, TABLE: 721,
+  BLOCK_HEADER: 49, LAYER: 51, STYLE: 53, LTYPE: 57, LWPOLYLINE: 77, HATCH: 78, HELIX: 644, TABLE: 721,
 };
 // Parts of other entities, never entities of their own in a drawing's entity count.
 const SUB_ENTITIES = new Set([T.ATTRIB, T.BLOCK, T.ENDBLK, T.SEQEND, T.VERTEX_2D, T.VERTEX_3D, T.VERTEX_MESH,
   T.VERTEX_PFACE, T.VERTEX_PFACE_FACE]);
 
 const BOUND = 1e15;
-// LibreDWG's version number of release 2000 (R_2000b).
+// LibreDWG's version numbers of releases 13 (R_13b1) and 2000 (R_2000b).
+const R13 = 19;
 const R2000 = 24;
 const TWO_PI = 2 * Math.PI;
+
+// DIMENSION kinds (DXF group 70, low bits) by LibreDWG's type, and the fields that hold DXF points 13 and 14.
+const DIMENSIONS = new Map([
+  [20, { kind: 6, p13: 'feature_location_pt', p14: 'leader_endpt' }],
+  [21, { kind: 0, p13: 'xline1_pt', p14: 'xline2_pt' }],
+  [22, { kind: 1, p13: 'xline1_pt', p14: 'xline2_pt' }],
+  [23, { kind: 5, p13: 'xline1_pt', p14: 'xline2_pt' }],
+  [24, { kind: 2, p13: 'xline1start_pt', p14: 'xline1end_pt' }],
+  [25, { kind: 4 }],
+  [26, { kind: 3 }],
+]);
 
 class LeftOut extends Error {}
 const leaveOut = (reason) => { throw new LeftOut(reason); };
@@ -189,7 +201,9 @@ export class Stager {
     this.left = [];
     this.total = 0;
     this.layerByHandle = new Map();
+    this.preR13 = m.dwg_get_version_type(data) < R13;
     this.blockByHandle = new Map();
+    this.blockByName = new Map();
     this.blockByTio = new Map();
     this.childrenByOwner = new Map();
     this.nameByHandle = new Map();
@@ -262,6 +276,8 @@ export class Stager {
     }
     for (const o of objects) {
       if (!o.entity || SUB_ENTITIES.has(o.type)) continue;
+      // An entity made invisible is not drawn; dynamic blocks keep their hidden states so.
+      if (m.dwg_object_entity_get_invisible(m.dwg_object_to_entity(o.obj))) continue;
       ++this.total;
       const name = m.dwg_object_get_dxfname(o.obj);
       try {
@@ -342,6 +358,7 @@ export class Stager {
     }
     const basePoint = base ? this.mm([base.x, base.y]) : [0, 0];
     this.blockByHandle.set(this.handleOf(obj), this.blocks.length);
+    if (!this.blockByName.has(name.toUpperCase())) this.blockByName.set(name.toUpperCase(), this.blocks.length);
     this.blockByTio.set(tio, this.blocks.length);
     this.blocks.push({
       name,
@@ -377,7 +394,8 @@ export class Stager {
       case T.POLYLINE_2D: return this.polyline(obj, tio, e, false);
       case T.POLYLINE_3D: return this.polyline(obj, tio, e, true);
       case T.LEADER: return this.leader(tio, e);
-      case T.SPLINE: return this.spline(tio, e);
+      case T.SPLINE:
+      case T.HELIX: return this.spline(tio, e);
       case T.ELLIPSE: return this.ellipse(tio, e);
       case T.TEXT:
       case T.ATTDEF: return this.text(tio, e, type === T.ATTDEF);
@@ -391,7 +409,7 @@ export class Stager {
       case T.HATCH: return this.hatch(tio, e);
       case T.VIEWPORT: return this.viewport(tio, e);
       default:
-        if (type >= T.DIM_FIRST && type <= T.DIM_LAST) return this.dimension(tio, e);
+        if (type >= T.DIM_FIRST && type <= T.DIM_LAST) return this.dimension(tio, e, type);
         if (type === T.POLYLINE_PFACE || type === T.POLYLINE_MESH) leaveOut('mesh has no 2D outline');
         return leaveOut('entity kind not staged');
     }
@@ -532,10 +550,16 @@ export class Stager {
       e.spline = spline;
       return e;
     }
-    // Fit points only: LibreDWG gives no control points, so the curve stays the polyline through them.
+    // Fit points only: staged with the end tangents, and the importer builds the cubic through them.
     const nf = this.num(tio, 'num_fit_pts');
     const fit = nf > 0 ? m.dwg_ptr_to_point3d_array(this.get(tio, 'fit_pts'), nf) : [];
-    return this.polylineOf(e, fit.map((p) => this.mm([p.x, p.y])), fit.map(() => 0), false, false);
+    const tangent = (field) => {
+      const v = this.get(tio, field);
+      return v && Number.isFinite(v.x) && Number.isFinite(v.y) && Math.abs(v.x) <= BOUND && Math.abs(v.y) <= BOUND ? [v.x, v.y] : [0, 0];
+    };
+    this.polylineOf(e, fit.map((p) => this.mm([p.x, p.y])), fit.map(() => 0), this.num(tio, 'closed_b') !== 0, false);
+    e.fitTangents = [tangent('beg_tan_vec'), tangent('end_tan_vec')];
+    return e;
   }
 
   ellipse(tio, e) {
@@ -593,8 +617,19 @@ export class Stager {
     return e;
   }
 
-  blockIndex(ptr) {
-    const b = this.blockByHandle.get(this.refHandle(ptr));
+  // The definition a reference names. Before release 13 a reference is the definition's place in the block
+  // table, and LibreDWG leaves its handle empty: the table entry at that place, else the name LibreDWG's DXF
+  // writer gives it, finds the definition.
+  blockIndex(ptr, tio) {
+    const r = ptr ? this.m.dwg_object_ref(ptr) : null;
+    let b = r?.absolute_ref ? this.blockByHandle.get(BigInt(r.absolute_ref)) : undefined;
+    if (b === undefined && this.preR13 && r) {
+      const entry = Number.isInteger(r.r11_idx) ? this.m.dwg_find_tablehandle_index(this.data, r.r11_idx, 'BLOCK') : 0;
+      if (entry) b = this.blockByHandle.get(this.refHandle(entry));
+      if (b === undefined) b = this.blockByName.get(String(this.m.dwg_handle_name(this.data, 'BLOCK', ptr) ?? '').toUpperCase());
+    }
+    // The first releases name the block in the INSERT itself.
+    if (b === undefined && tio) b = this.blockByName.get(String(this.get(tio, 'block_name') ?? '').toUpperCase());
     if (b === undefined) leaveOut('its block definition is missing');
     return b;
   }
@@ -602,8 +637,10 @@ export class Stager {
   placement(tio, e, o, p, scale, rotation) {
     e.type = 8;
     e.point = this.mm(o.point(p.x, p.y, p.z ?? 0));
-    e.scaleX = scale?.x ?? 1;
-    e.scaleY = scale?.y ?? 1;
+    // Files before release 13 leave out a scale of 1, which LibreDWG then reads as 0.
+    const factor = (v) => (v === undefined || (this.preR13 && v === 0) ? 1 : v);
+    e.scaleX = factor(scale?.x);
+    e.scaleY = factor(scale?.y);
     e.rotation = rotation;
     e.axisX = o.ax;
     e.axisY = o.ay;
@@ -613,8 +650,8 @@ export class Stager {
   insert(obj, tio, e, array) {
     const o = this.ocs(tio);
     this.placement(tio, e, o, this.get(tio, 'ins_pt'), this.get(tio, 'scale'), this.num(tio, 'rotation'));
-    e.block = this.blockIndex(this.get(tio, 'block_header'));
-    if (array) {
+    e.block = this.blockIndex(this.get(tio, 'block_header'), tio);
+    if (array || this.preR13) {
       e.columns = Math.min(100000, Math.max(1, this.num(tio, 'num_cols')));
       e.rows = Math.min(100000, Math.max(1, this.num(tio, 'num_rows')));
       e.columnSpacing = this.num(tio, 'col_spacing') * this.s;
@@ -688,11 +725,31 @@ export class Stager {
     return { enabled: this.num(tio, 'display_boundary_on', 1) !== 0, inverted: false, points: local.map((p) => this.mm(p)) };
   }
 
-  dimension(tio, e) {
+  // A DIMENSION is the picture its anonymous block holds, placed as an insert, and the points a dimension
+  // entity keeps, read as the DXF import reads LibreDWG's DXF of it: first and second from groups 13 and
+  // 14, location from 10; groups 10 and 11 when 13 and 14 coincide.
+  dimension(tio, e, type) {
     const o = this.ocs(tio);
     const p = this.get(tio, 'clone_ins_pt') ?? { x: 0, y: 0 };
     this.placement(tio, e, o, p, this.get(tio, 'ins_scale'), this.num(tio, 'ins_rotation'));
     e.block = this.blockIndex(this.get(tio, 'block'));
+    const fields = DIMENSIONS.get(type);
+    // Before release 13 LibreDWG reads every DIMENSION with one field layout; its own flag tells the kind.
+    const flag = this.num(tio, 'flag', -1);
+    const kind = this.preR13 && flag >= 0 && (flag & 7) <= 6 ? flag & 7 : fields.kind;
+    const at = (field) => {
+      const v = field ? this.get(tio, field) : undefined;
+      return v && Number.isFinite(v.x) && Number.isFinite(v.y) ? this.mm([v.x, v.y]) : [0, 0];
+    };
+    let first = at(fields.p13);
+    let second = at(fields.p14);
+    const location = at('def_pt');
+    if ((first[0] - second[0]) ** 2 + (first[1] - second[1]) ** 2 <= 1e-24) {
+      first = location;
+      second = at('text_midpt');
+    }
+    bounded(...first, ...second, ...location);
+    e.dimension = { kind, first, second, location };
     return e;
   }
 
@@ -703,7 +760,7 @@ export class Stager {
     this.placement(tio, e, new Ocs(null), p, this.get(tio, 'scale'), this.num(tio, 'rotation'));
     e.axisX = o.ax;
     e.axisY = o.ay;
-    e.block = this.blockIndex(this.get(tio, 'block_header'));
+    e.block = this.blockIndex(this.get(tio, 'block_header'), tio);
     return e;
   }
 
@@ -726,18 +783,27 @@ export class Stager {
     return e;
   }
 
+  // SOLID and TRACE are filled quadrilaterals (corners 1, 2, 4, 3 around; a triangle when 3 and 4 meet):
+  // a solid fill of its outline, or the outline alone when the corners enclose nothing.
   solid(tio, e) {
     const o = this.ocs(tio);
     const z = this.num(tio, 'elevation');
     const c = ['corner1', 'corner2', 'corner4', 'corner3'].map((f) => {
-      const p = this.get(tio, f);
+      const p = this.get(tio, f) ?? { x: 0, y: 0 };
       return this.mm(o.point(p.x, p.y, z));
     });
     const loop = c.filter((p, i) => i === 0 || p[0] !== c[i - 1][0] || p[1] !== c[i - 1][1]);
-    e.type = 9;
+    if (loop.length > 1 && loop[0][0] === loop[loop.length - 1][0] && loop[0][1] === loop[loop.length - 1][1]) loop.pop();
+    boundedPoints(loop);
     e.closed = true;
     e.loops = [loop];
-    boundedPoints(loop);
+    let area = 0;
+    for (let i = 0; i < loop.length; ++i) {
+      const [a, b] = [loop[i], loop[(i + 1) % loop.length]];
+      area += a[0] * b[1] - b[0] * a[1];
+    }
+    e.type = loop.length >= 3 && area !== 0 ? 10 : 9;
+    if (e.type === 10) e.hatchSolid = true;
     return e;
   }
 
@@ -908,7 +974,7 @@ function defaultEntity() {
     hatchSolid: false, hatchScale: 1, hatchAngle: 0, hatchLines: [], viewCenter: [0, 0], viewTarget: [0, 0],
     viewTargetZ: 0, viewDirection: [0, 0, 1], viewHeight: 0, twistAngle: 0, viewportId: 0, viewportStatus: 1,
     snapBase: [0, 0], snapSpacing: [10, 10], gridSpacing: [10, 10], statusFlags: 0, renderMode: 0,
-    frozenLayers: [], clipBoundaryHandle: '',
+    frozenLayers: [], clipBoundaryHandle: '', dimension: null, fitTangents: null,
   };
 }
 

@@ -1,7 +1,7 @@
-// Writes a staged drawing as the importer's binary staging file, format version 17: little-endian numbers,
+// Writes a staged drawing as the importer's binary staging file, format version 18: little-endian numbers,
 // strings as a u32 byte count and UTF-8 bytes, a 56-byte header whose CRC-32 covers the body.
 
-export const STAGING_VERSION = 17;
+export const STAGING_VERSION = 18;
 const HEADER_SIZE = 56;
 const BOUND = 1e15;
 
@@ -116,21 +116,37 @@ function writeInsert(out, e) {
     out.real(a.widthFactor);
   }
   out.i32(e.dynamicRootBlock);
+  const d = e.dimension;
+  out.u8(d ? 1 : 0);
+  if (d) {
+    out.u8(d.kind);
+    out.point(d.first);
+    out.point(d.second);
+    out.point(d.location);
+  }
 }
 
 function writePolyline(out, e) {
   out.u32(e.vertices.length);
   e.vertices.forEach((p, i) => { out.point(p); out.real(e.bulges[i] ?? 0); });
-  if (!e.spline) { out.u8(0); return; }
   const s = e.spline;
-  out.u8(1);
-  out.u32(s.degree);
-  out.u32(s.flags);
-  out.u32(s.controlPoints.length);
-  out.u32(s.knots.length);
-  for (const p of s.controlPoints) out.point(p);
-  for (const w of s.weights) out.f64(w);
-  for (const k of s.knots) out.f64(k);
+  out.u8(s ? 1 : 0);
+  if (s) {
+    out.u32(s.degree);
+    out.u32(s.flags);
+    out.u32(s.controlPoints.length);
+    out.u32(s.knots.length);
+    for (const p of s.controlPoints) out.point(p);
+    for (const w of s.weights) out.f64(w);
+    for (const k of s.knots) out.f64(k);
+  }
+  // Fit points (the vertices) with their end tangents: the importer builds the curve through them.
+  const fit = e.fitTangents;
+  out.u8(fit ? 1 : 0);
+  if (fit) {
+    out.point(fit[0]);
+    out.point(fit[1]);
+  }
 }
 
 function writeHatch(out, e) {

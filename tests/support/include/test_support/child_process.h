@@ -4,11 +4,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/eventually.h"
+#include "test_support/owned_child.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::testing {
@@ -44,7 +46,9 @@ inline std::map<std::string, std::string> programEnvironment(const std::filesyst
     return env;
 }
 
-// A child with its standard output and error in files of its own scratch folder.
+// A child with its standard output and error in files of its own scratch folder. It never outlives the
+// test: it dies with the test process, and when the object goes its whole process group is killed (a failed
+// assertion or an exception included) before it is collected.
 class Child {
 public:
     // stdinPath: a file read as standard input (else /dev/null); workDir: the child's working folder.
@@ -59,25 +63,58 @@ public:
         std::vector<char*> argv;
         for (std::string& a : argText) argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         const std::string input = stdinPath.empty() ? std::string("/dev/null") : stdinPath.string();
-        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (io_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (io_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string output = (io_ / "stdout").string(), error = (io_ / "stderr").string();
         const std::string folder = workDir.string();
-        if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        const int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+        // The child reports a failed exec through this pipe; a successful one closes it.
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("cannot start " + args[0]);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(report[0]);
+            int failure = 0;
+            const auto redirect = [](int fd, const char* path, int flags) {
+                const int opened = ::open(path, flags, 0600);
+                if (opened < 0) return false;
+                const bool ok = ::dup2(opened, fd) == fd;
+                ::close(opened);
+                return ok;
+            };
+            if (!ownedByTest(parent) || !redirect(0, input.c_str(), O_RDONLY) ||
+                !redirect(1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC) ||
+                !redirect(2, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC) ||
+                (!folder.empty() && ::chdir(folder.c_str()) != 0)) {
+                failure = errno ? errno : EINVAL;
+            } else {
+                ::execvpe(argv[0], argv.data(), envp.data());
+                failure = errno;
+            }
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &failure, sizeof failure);
+            ::_exit(127);
+        }
+        ::close(report[1]);
+        int failure = 0;
+        ssize_t n = 0;
+        if (pid_ > 0)
+            while ((n = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+            }
+        ::close(report[0]);
+        if (pid_ < 0 || n > 0) {
+            if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            throw std::runtime_error("cannot start " + args[0]);
+        }
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            wait(std::chrono::seconds(10));
-        }
+        if (pid_ <= 0) return;
+        // The leader is not collected before this point, so its number still names this group alone.
+        ::kill(-pid_, SIGKILL);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::waitpid(pid_, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     std::string out() const { return readWhole(io_ / "stdout"); }
@@ -93,10 +130,14 @@ public:
         }
         return false;
     }
+    // Seen without collecting the child: it stays a zombie until the object goes.
     bool exited() {
         if (exited_) return true;
-        const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
-        if (done == pid_) exited_ = true;
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+            exited_ = true;
+            status_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+        }
         return exited_;
     }
     // The exit status (128 + signal for a signal); -1 when the child is still running at the limit.
@@ -106,7 +147,7 @@ public:
             if (std::chrono::steady_clock::now() > deadline) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+        return status_;
     }
     pid_t pid() const { return pid_; }
 
@@ -141,9 +182,11 @@ inline std::optional<std::string> usableQemu() {
 #endif
 }
 
-// Runs a tool to its end; its standard output.
-inline std::string runTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+// Runs a tool to its end; its standard output. A tool runs one OpenMP thread: tesseract's threads spin on one
+// another, and on a loaded machine a reading of a second then takes minutes.
+inline std::string runTool(const std::vector<std::string>& args, std::map<std::string, std::string> env,
                            int* status = nullptr) {
+    env.try_emplace("OMP_THREAD_LIMIT", "1");
     Child child(args, env);
     const int rc = child.wait(std::chrono::seconds(60));
     if (status) *status = rc;

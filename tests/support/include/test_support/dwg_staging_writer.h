@@ -103,6 +103,13 @@ inline void writeEntity(Bytes& out, const DwgStagedEntity& e, std::uint32_t v) {
                     for (double k : e.spline->knots) out.f64(k);
                 }
             }
+            if (v >= 18) {
+                out.u8(e.fitPoints ? 1 : 0);
+                if (e.fitPoints) {
+                    out.point(e.startTangent);
+                    out.point(e.endTangent);
+                }
+            }
             break;
         case 6:
         case 7:
@@ -153,6 +160,15 @@ inline void writeEntity(Bytes& out, const DwgStagedEntity& e, std::uint32_t v) {
                 }
             }
             if (v >= 15) out.i32(e.dynamicRootBlock);
+            if (v >= 18) {
+                out.u8(e.dimension ? 1 : 0);
+                if (e.dimension) {
+                    out.u8(e.dimension->kind);
+                    out.point(e.dimension->first);
+                    out.point(e.dimension->second);
+                    out.point(e.dimension->location);
+                }
+            }
             break;
         case 9: writeLoops(out, e.loops); break;
         case 10:
@@ -217,7 +233,7 @@ inline void fixCrc(std::vector<unsigned char>& file) {
     setU32(file, 48, static_cast<std::uint32_t>(crc));
 }
 
-inline std::vector<unsigned char> encode(const DwgStagingDocument& doc, std::uint32_t version = 17) {
+inline std::vector<unsigned char> encode(const DwgStagingDocument& doc, std::uint32_t version = 18) {
     Bytes out;
     out.data.resize(kHeaderSize);
     if (version >= 5) out.f64(doc.ltScale);
@@ -296,6 +312,36 @@ inline DwgStagingDocument nestedArrays(int lines, std::int32_t inner, std::int32
     out.columns = out.rows = outer;
     out.columnSpacing = out.rowSpacing = inner;
     d.entities.push_back(out);
+    return d;
+}
+
+// A drawing of `levels` blocks, each holding a line and `times` INSERTs of the next, and one INSERT of the first
+// at the root: times^levels instances and more once expanded, from a few kilobytes.
+inline DwgStagingDocument fanOut(int levels, int times) {
+    DwgStagingDocument d;
+    d.sourceId = 0xfa9;
+    d.layers.emplace_back();
+    for (int b = 0; b < levels; ++b) {
+        DwgStagedBlock block;
+        block.name = "LEVEL" + std::to_string(b);
+        d.blocks.push_back(block);
+        DwgStagedEntity line;
+        line.ownerBlock = b;
+        line.endPoint = {1, 1};
+        d.entities.push_back(line);
+        for (int k = 0; b + 1 < levels && k < times; ++k) {
+            DwgStagedEntity next;
+            next.type = dwg_staged::kInsert;
+            next.ownerBlock = b;
+            next.block = b + 1;
+            next.point = {2.0 * k, 0};
+            d.entities.push_back(next);
+        }
+    }
+    DwgStagedEntity root;
+    root.type = dwg_staged::kInsert;
+    root.block = 0;
+    d.entities.push_back(root);
     return d;
 }
 

@@ -35,6 +35,20 @@ inline std::vector<std::string> sampleNames() {
     return names;
 }
 
+#ifdef ORV_DWG2DXF
+// The DXF twin of a shared drawing: the drawing copied into `folder` and converted there by the dwg2dxf
+// launcher; the DXF's path.
+inline fs::path dxfTwin(const std::string& name, const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::copy_file(kSamples / (name + ".dwg"), folder / (name + ".dwg"), fs::copy_options::overwrite_existing);
+    int status = -1;
+    testing::runTool({ORV_DWG2DXF, "-y", (folder / (name + ".dwg")).string()}, testing::programEnvironment(folder),
+                     &status);
+    EXPECT_EQ(status, 0) << "dwg2dxf of " << name;
+    return folder / (name + ".dxf");
+}
+#endif
+
 // A test name from a drawing's name: every character but a letter or digit becomes "_".
 inline std::string sampleTestName(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = info.param;
@@ -120,6 +134,20 @@ inline std::map<std::string, std::uint64_t> storeKinds(const GeometryStore& g) {
     return out;
 }
 
+// A text of the placements listing: its line feeds come as backslash n, its backslashes doubled.
+inline std::string unescapedLines(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // What the DXF of a drawing gains or loses on its way through LibreDWG's DXF writer and ezdxf. For R13/R14
 // drawings ezdxf holds the dimension arrowhead blocks (with their entities), every layer has a plot style
 // handle and DEFPOINTS is not plotted, none of which the DWG holds; and the DXF leaves out the entities an
@@ -147,7 +175,8 @@ inline const std::map<std::string, WriterAdditions> kWriterAdds = {
 struct EzdxfText {
     std::string handle;
     std::uint64_t placements = 0;
-    bool topLevel = false;  // in model or paper space itself
+    bool topLevel = false;   // in model or paper space itself
+    bool dimension = false;  // in the block that pictures a DIMENSION
     std::string text;
 };
 struct EzdxfPlacements {
@@ -174,8 +203,9 @@ inline EzdxfPlacements ezdxfPlacements(const fs::path& dxf, const WriterAddition
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("blocktree\t", 0) == 0) p.blockTree.push_back(line.substr(10));
         const std::vector<std::string> v = split(line);
-        if (v.size() >= 4 && v[0] == "text")
-            p.texts.push_back({v[1], std::stoull(v[2]), v[3] == "1", v.size() > 4 ? v[4] : std::string()});
+        if (v.size() >= 5 && v[0] == "text")
+            p.texts.push_back(
+                {v[1], std::stoull(v[2]), v[3] == "1", v[4] == "1", v.size() > 5 ? unescapedLines(v[5]) : ""});
     }
     return p;
 }

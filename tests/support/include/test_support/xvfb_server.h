@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +14,7 @@
 #include <string>
 #include <thread>
 
-extern char** environ;
+#include "test_support/owned_child.h"
 
 namespace ov::testing {
 
@@ -30,14 +29,17 @@ public:
         const std::string fdText = std::to_string(writeEnd);
         const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0",        "1920x1080x24",
                               "-dpi", "96",         "-nolisten",    "tcp",     "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        // Like every program a test starts, the server goes with the test process, however that ends.
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (quiet < 0 || !ownedByTest(parent) || ::dup2(quiet, 1) != 1 || ::dup2(quiet, 2) != 2) ::_exit(127);
+            ::execvp(argv[0], const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
         ::close(writeEnd);
-        if (rc != 0) {
+        if (pid_ < 0) {
             ::close(fds[0]);
             throw std::runtime_error("cannot start Xvfb");
         }

@@ -213,6 +213,9 @@ public:
 
     // CAD text: outline fonts of the user's imported font files, and one text record painted with cairo.
     void registerApprovedCadFonts();
+    // SHX pen strokes of a single-line text at a world point, in the current foreground and line width, each
+    // laid-out line on its own origin; false when the font does not compose the text.
+    bool paintShxText(const ov::TextRec& text, ov::Vec2 point, const std::string& font);
     bool paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
                       unsigned long pixel);
 
@@ -231,6 +234,9 @@ public:
     void selectRulerUnit(ov::ui_common::RulerUnit unit);
     void cycleRulerUnit(int direction);
     bool beginRulerDrag(int x, int y);
+    // Where a dragged guide goes for the pointer at (x, y): its world point, moved onto the grid lattice when
+    // the grid snap finds a point there and polar tracking (the protractor) is off.
+    ov::Vec2 guidePoint(int x, int y) const;
     // Gumball and drafting toggles. DraftToggle values: 0 rulers, 1 snap master, 2 grid snap, 3 grid display,
     // 4 ortho, 5 object snap, 6 polar, 7 plot-style display.
     bool gumballCenter(int& cx, int& cy) const;

@@ -16,6 +16,7 @@
 #include "lisp/lisp_conflicts.h"
 #include "lisp/lisp_registry.h"
 #include "lisp/lisp_worker_process.h"
+#include "text/shx/font_discovery.h"
 
 namespace ov::app {
 
@@ -59,6 +60,7 @@ struct CommandLineState {
     // Set when the file was refused at that read: the first write moves it aside instead of overwriting it.
     bool userKeymapRefused = false;
     // 20. Resource import results: the last SHX font scan and the last ov::appload::Scan.
+    ov::shx::ScanResult shxScan;
     ov::appload::Scan appLoadScan;
 };
 
@@ -100,6 +102,9 @@ public:
     // step of the drawing in front.
     void undo();
 
+    // Whether Space types a blank into this command line rather than submitting it: no command runs and the
+    // line begins with one of the window's own words that take their arguments on the same line.
+    bool spaceTypesBlank(const std::string& line) const;
     // The GUI shell words that change the window's own state; true when the line's first word is one.
     bool handleParityShellCommand(const std::string& line);
     // The shell's REALTIME word with its argument tokens (upper-cased).
@@ -154,11 +159,14 @@ public:
 
 private:
     bool submitGuiWord(const std::string& upper);
-    bool submitUnavailableWord(const std::string& upper);
-    void notAvailable(const std::string& word);
+    bool submitOwnedWord(const std::string& upper);
     // APPLOAD [SCAN [folder] | IMPORT]: previews the resources of other CAD installations, then imports the
     // kept scan into the user's resource folder.
     void appLoadCommand(const std::vector<std::string>& typed);
+    // SHXSCAN ["folder"]: the verified SHX fonts of the folder (else of the CAD installations), kept for
+    // SHXIMPORT, which copies them into the user's font cache.
+    void shxScanCommand();
+    void shxImportCommand();
     // Starts xdg-open on target, detached; false when no child could be started.
     bool openExternal(const std::string& target);
     // A revision cloud's reply (extra: its entity id): its region of the scene image into the drawing's

@@ -57,6 +57,9 @@ public:
     // The plot words of the shell (PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS); false when the word is not one.
     virtual bool plotWord(const std::string& word, const std::vector<std::string>& args,
                           const std::vector<std::string>& upperArgs) = 0;
+    // The print setup words of the command line (PLOTPAPER, PLOTSCALE, PLOTPRESET, ...), given the line as
+    // typed; false when the line is not one.
+    virtual bool printSetupWord(const std::string& line) = 0;
     // Return while a layer is renamed in the command line commits the rename; false when none is open.
     virtual bool commitLayerRenameIfOpen() = 0;
     // Runs the action of a control or command identifier, as a click on it would.
@@ -98,6 +101,8 @@ public:
 
     // 7. Frame flags and the frame clock.
     bool sceneCacheValid = false;
+    // The last scene stopped expanding references for waiting input: painted again once the input is taken.
+    bool sceneInterrupted = false;
     bool animating = false;
     bool reducedMotion = false;
     bool pointerInside = false;

@@ -24,6 +24,9 @@ inline bool answered(const Transfer& t) { return t.completed && t.status == 200 
 // ended. Both are counted by the library, so a pair per user is safe.
 void initGlobal();
 void releaseGlobal();
+// Ends every transfer in flight within 50 ms (not completed, the library's "aborted" reason) and refuses new
+// ones unsent until the next initGlobal: a quit then never waits for a stalled peer.
+void abortTransfers();
 
 // The GET. caFile replaces the system's certificate store and is meant for tests with their own authority;
 // the program passes none. A URL that does not start with "https://" is refused unsent.

@@ -90,6 +90,10 @@ public:
     // PRINT, PLOT, PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS; false when the word is not one.
     bool plotWord(const std::string& word, const std::vector<std::string>& args,
                   const std::vector<std::string>& upperArgs);
+    // The print setup words of the command line (PLOTPAPER, PLOTORIENTATION, PLOTFIT, PLOTSCALE, PLOTMARGIN,
+    // PLOTDEVICES, PLOTDEVICE, PLOTDUPLEX, PLOTCOPIES, PLOTSETUP, PLOTPRESET), given the line as typed; false
+    // when the line is not one.
+    bool printSetupWord(const std::string& typed);
 
     // The flow: step 1 (setup before a box), the anchor pick, the popup over a placed box.
     void startPrintBoundary();
@@ -129,6 +133,10 @@ public:
     bool preflightFlagged() const;
 
 private:
+    // PLOTPRESET [LIST | SAVE name | LOAD name | DELETE name] against the presets file.
+    void plotPresetWord(const std::string& typed);
+    // The print setup and the job settings in force, as a preset holds them.
+    ov::ui_common::print_presets::Preset currentPreset() const;
     void resetOutput(bool setupChanged);
     void closeFields();
     void endFlow(bool restoreSnapshot);

@@ -104,6 +104,7 @@ public:
     void showReport(std::vector<std::string> lines, bool treeMode) override;
     bool plotWord(const std::string& word, const std::vector<std::string>& args,
                   const std::vector<std::string>& upperArgs) override;
+    bool printSetupWord(const std::string& line) override;
     bool commitLayerRenameIfOpen() override;
     void invoke(const std::string& id) override;
     bool invokePanel(const std::string& id) override;

@@ -41,8 +41,10 @@ struct DwgCachedPrimitive {
     std::optional<SplineData> spline;
     double textHeight = 250.0;
     double textRotation = 0.0;  // radians
-    double textWidth = 0.0;
+    double textWidth = 0.0;     // the letters' width factor
     bool mtext = false;
+    TextAlignment textAlignment;  // its width factor is textWidth
+    double textLineSpacing = 1.2;
     std::vector<std::vector<Vec2>> loops;
     SurfaceAppearance surface;
 };
@@ -128,6 +130,10 @@ public:
     // Every placement of the reference's source entity, at most limit.
     virtual std::vector<DwgSemanticSelectionRef> similarOccurrences(const DwgSemanticSelectionRef& reference,
                                                                     std::uint64_t limit) const = 0;
+    // The top-level DIMENSIONs on layers that layerShown (given a document layer id) accepts, each as one object
+    // placed directly whose occurrence is the picture of its block, in root order, at most limit.
+    virtual std::vector<DwgSemanticSelectionRef> dimensionOccurrences(
+        const std::function<bool(std::uint32_t)>& layerShown, std::uint64_t limit) const = 0;
     // The BLOCKTREE report of the imported definitions and root inserts, one string per line.
     virtual std::vector<std::string> blockTreeLines() const = 0;
 

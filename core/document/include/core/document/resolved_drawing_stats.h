@@ -21,4 +21,9 @@ struct ResolvedDrawingStats {
 // block is visited geometrically.
 ResolvedDrawingStats resolvedDrawingStats(const Document& document);
 
+// The placements a full expansion of the document's external references makes: every array cell of every
+// placement, at every level, each with the block instances its drawing expands to. Counted over the XREF
+// graph, never expanded; saturated at cap + 1.
+std::uint64_t expandedXrefPlacements(const Document& document, std::uint64_t cap);
+
 }  // namespace ov

@@ -142,17 +142,37 @@ struct DimensionRec {
     bool alive = false;
 };
 
+// How a text sits on its insertion point and how wide its letters run: the justification of a single-line
+// text (its horizontal and vertical modes) or the attachment point of a paragraph text (left, centre or right
+// of top, middle or bottom), and the width factor of the letters.
+struct TextAlignment {
+    std::uint8_t horizontal = 0;  // text_align::kLeft ... kFit
+    std::uint8_t vertical = 0;    // text_align::kBaseline ... kTop
+    float widthFactor = 1.0f;     // letter width relative to the font's own
+    friend bool operator==(const TextAlignment&, const TextAlignment&) = default;
+};
+
+namespace text_align {
+// Horizontal modes. Aligned and fit texts run along their rotation from the insertion point for the record's
+// reference width: aligned scales the letters to fill it, fit stretches them across it.
+inline constexpr std::uint8_t kLeft = 0, kCenter = 1, kRight = 2, kAligned = 3, kMiddle = 4, kFit = 5;
+// Vertical modes: the insertion point is on the baseline, below the descenders, halfway up the letters, or
+// level with the top of the capitals.
+inline constexpr std::uint8_t kBaseline = 0, kBottom = 1, kVerticalMiddle = 2, kTop = 3;
+}  // namespace text_align
+
 struct TextRec {
     std::uint64_t id = 0;
     Vec2 position;
-    double height = 1.0;
+    double height = 1.0;    // height of a capital letter
     double rotation = 0.0;  // radians
     EntityStyle style;
     std::string text;  // UTF-8, lines separated by "\n"
     std::string fontName;
     bool multiline = false;
-    double referenceWidth = 0.0;
+    double referenceWidth = 0.0;  // wrapping width of a paragraph text; the baseline length of an aligned or fit one
     double lineSpacing = 1.0;
+    TextAlignment alignment;
     bool alive = false;
 };
 

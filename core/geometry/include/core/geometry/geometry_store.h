@@ -103,7 +103,7 @@ public:
     std::uint64_t addDimension(Vec2 p1, Vec2 p2, Vec2 p3, const EntityStyle& style);
     std::uint64_t addText(Vec2 position, const std::string& text, double height, double rotation,
                           const EntityStyle& style, const std::string& fontName = {}, bool multiline = false,
-                          double referenceWidth = 0.0, double lineSpacing = 1.2);
+                          double referenceWidth = 0.0, double lineSpacing = 1.2, const TextAlignment& alignment = {});
     std::uint64_t addSurface(const std::vector<std::vector<Vec2>>& loops, const EntityStyle& style,
                              SurfaceAppearance appearance);
 

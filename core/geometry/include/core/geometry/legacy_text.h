@@ -1,5 +1,6 @@
 #pragma once
-// Percent codes of older CAD text: %%d degree, %%p plus-minus, %%c diameter (any ASCII case).
+// Percent codes of older CAD text: %%d degree, %%p plus-minus, %%c diameter (any ASCII case); the toggles
+// %%u underline, %%o overline and %%k strike-through are formatting and are dropped.
 
 #include <string>
 #include <string_view>

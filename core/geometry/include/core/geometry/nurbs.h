@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,15 @@ Homogeneous2 deBoor(std::span<const Vec2> controlPoints, std::span<const double>
 // knot doubled) is evaluated segment by segment without de Boor. Throws std::invalid_argument "invalid NURBS
 // control net / knot vector" for data that valid() refuses.
 std::vector<Vec2> sample(const SplineData& spline);
+
+// The cubic B-spline through the fit points as CAD programs build one from fit points alone: global
+// interpolation at chord-length parameters with natural knots, its first derivative at each end along the given
+// tangent (any length) scaled to the fit polygon's length. Without both tangents (or with a zero one) both are
+// estimated from five neighbouring points, as ezdxf's fit_points_to_cad_cv does; two points make a straight
+// cubic. Repeated consecutive points count once. Empty for fewer than two distinct points, data that are not
+// finite, or a result valid() refuses.
+std::optional<SplineData> interpolateFitPoints(std::span<const Vec2> fitPoints, std::optional<Vec2> startTangent,
+                                               std::optional<Vec2> endTangent);
 
 // Reads the control points as a chain of rational quadratic segments: segment s is P(2s), P(2s+1),
 // P(2s+2) with their weights. out[k] is segment[k] at local parameter t[k]. Nothing is checked: the

@@ -4,9 +4,11 @@
 // nothing itself, so it runs against any backend: the GUI's canvas, an image surface, a recorder.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
+#include "core/geometry/entity.h"
 #include "core/geometry/types.h"
 
 namespace ov::render {
@@ -32,12 +34,14 @@ struct FrameInfo {
 // The views refer to storage that lives until the text call returns.
 struct TextPrimitive {
     Vec2 position;
-    double height = 0.0;    // drawing units
+    double height = 0.0;    // cap height in world units
     double rotation = 0.0;  // radians, counter-clockwise from +X in world space
     std::string_view text;
     std::string_view font;
-    double width = 0.0;  // reference width of a paragraph text in world units; 0 when none
+    double width = 0.0;  // world units: a paragraph's wrapping width, an aligned or fit baseline; 0 when none
     bool paragraph = false;
+    TextAlignment alignment;   // where the insertion point sits on the lettering, and the letters' width factor
+    double lineSpacing = 1.2;  // baseline to baseline, in heights
 };
 
 // Defaults are the values the GUI passes.
@@ -52,6 +56,9 @@ struct SceneRenderOptions {
     bool plotStylesValue = false;
     bool overridePlotStyles = false;  // when set, plotStylesValue decides plot-style mapping
     bool drawNativeAtRoot = false;    // draw the top-level document's own entities and blocks too
+    // Asked every 1,024 placements of external references and placed views, at any depth: true stops the
+    // frame's expansion of them (a window with input waiting), which leaves the rest undrawn and says so.
+    std::function<bool()> interrupted;
 };
 
 struct SceneRenderStats {
@@ -70,6 +77,7 @@ struct SceneRenderStats {
     std::uint64_t leaseReuses = 0;
     std::uint64_t layoutViewportsDrawn = 0;
     std::uint64_t semanticLeaves = 0;
+    bool interrupted = false;  // the options' interrupted() stopped the expansion of references
 
     friend bool operator==(const SceneRenderStats&, const SceneRenderStats&) = default;
 };

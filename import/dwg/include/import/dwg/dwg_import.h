@@ -2,6 +2,7 @@
 // The import entry points of DWG and DXF drawings and their deeper validations. Imports build a detached
 // document and move it into the caller's only on success; the caller's document is untouched on failure.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -66,17 +67,22 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
                    const std::filesystem::path& hostFolder, DwgValidationReport* report, std::string* error,
                    const std::filesystem::path& rootSource = {});
 
+// The largest DWG source an import reads (the bridge's own limit): a larger file is refused before it is
+// probed, copied or converted.
+inline constexpr std::uint64_t kMaxDwgSourceBytes = std::uint64_t{1} << 30;
+
 class DwgImport {
 public:
     // Which decoder an import would use now (nothing is cached), and its display name.
     static DwgBackend detectBackend();
     static std::string backendName(DwgBackend backend);
 
-    // One DWG file into `document`, replaced only on success. With the DWG bridge (backend 1) the file is
-    // probed, staged by the bridge in a private folder and checked; with LibreDWG's tools it is converted to
-    // DXF in a private folder and imported as DXF. The report, when given, receives the import's report on
-    // success and on failure. Exceptions of the geometry store and the block manager leave the call with the
-    // document untouched; callers treat them as a failed import with the exception's text.
+    // One DWG file into `document`, replaced only on success. A file larger than kMaxDwgSourceBytes is refused
+    // first. With the DWG bridge (backend 1) the file is probed, staged by the bridge in a private folder and
+    // checked; with LibreDWG's tools it is converted to DXF in a private folder and imported as DXF. Only a
+    // file that imported is snapshotted into the version store (options.snapshotSource). The report, when given,
+    // receives the import's report on success and on failure. Exceptions of the geometry store and the block manager
+    // leave the call with the document untouched; callers treat them as a failed import with the exception's text.
     static bool importFile(Document& document, const std::filesystem::path& source, const DwgImportOptions& options,
                            DwgValidationReport* report, std::string* error);
 

@@ -19,14 +19,19 @@ namespace ov {
 
 struct DwgMaterializedIds;
 
-// Placements of staged block content: components and instances one materialization may create.
+// Placements of staged block content: the components of every definition and the instances a full expansion
+// of the drawing's INSERTs makes (every array cell at every level of nesting), the DXF import's budget.
 inline constexpr std::uint64_t kDwgBlockExpansionBudget = 10000000;
 inline constexpr const char* kDwgBlockExpansionBudgetMessage = "DWG block expansion exceeds the import budget";
 
+// Those placements of a stage, counted over its block graph without expanding it, saturated at cap + 1.
+std::uint64_t dwgStagedPlacements(const DwgStagingDocument& stage, std::uint64_t cap);
+
 class DwgStaging {
 public:
-    // Overwrites `document` with the staging file at `path`; true only when every rule of the format holds.
-    // On false, *error (when given) holds the first failure; the document holds what was read so far.
+    // Overwrites `document` with the staging file at `path`; true only when every rule of the format holds
+    // and its placements (dwgStagedPlacements) keep to kDwgBlockExpansionBudget. On false, *error (when given)
+    // holds the first failure; the document holds what was read so far.
     static bool read(const std::filesystem::path& path, DwgStagingDocument& document, std::string* error);
 
     // LTSCALE, CELTSCALE, the layer table (reset first) and the layout viewports of the model-space VIEWPORT

@@ -23,6 +23,8 @@ public:
     // waiting on it (a FIFO with no writer included).
     bool open(const std::filesystem::path& path, std::string* error);
     void close();
+    // For a reader of the whole file: read ahead all of it. The probe, which reads samples, does not, so a
+    // gigabyte's file is not read into memory before the bridge reads it again.
     void adviseSequential() const;
 
     const unsigned char* data = nullptr;
@@ -80,5 +82,10 @@ public:
 
 // The manifest file of a probed file: <temporary folder>/Orvaline/orvadb/dwg_native_m91_<fp>_<bytes>.ovdb.
 std::filesystem::path dwgManifestPath(const DwgNativeFileStats& stats);
+
+// What the manifests in that folder may hold together (with their journals); past it the manifests built or
+// reused longest ago are removed, unless another process has one open.
+inline constexpr std::uint64_t kDwgManifestCacheBytes = std::uint64_t{64} << 20;
+inline constexpr std::size_t kDwgManifestCacheFiles = 128;
 
 }  // namespace ov

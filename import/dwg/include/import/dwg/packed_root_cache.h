@@ -22,6 +22,10 @@ std::string hex64(std::uint64_t value);
 // "dwg_roots_ovr2_<hex64(key)>_r<count>.wendrell64".
 std::string packedRootCacheName(std::uint64_t key, std::uint64_t count);
 
+// What the cache folder may hold; past it the files read or written longest ago are removed.
+inline constexpr std::uint64_t kPackedRootCacheBytes = std::uint64_t{256} << 20;
+inline constexpr std::size_t kPackedRootCacheFiles = 256;
+
 // This user's private cache folder (0700), made when missing; empty when none can be had.
 std::optional<std::filesystem::path> packedRootCacheFolder();
 

@@ -114,6 +114,8 @@ public:
                                                              std::uint64_t limit) const override;
     std::vector<DwgSemanticSelectionRef> similarOccurrences(const DwgSemanticSelectionRef& reference,
                                                             std::uint64_t limit) const override;
+    std::vector<DwgSemanticSelectionRef> dimensionOccurrences(const std::function<bool(std::uint32_t)>& layerShown,
+                                                              std::uint64_t limit) const override;
     std::vector<std::string> blockTreeLines() const override;
 
     bool materializeEditable(Document& target, std::vector<std::string>* warnings, std::string* error,

@@ -68,6 +68,17 @@ struct DwgStagedHatchLine {
     friend bool operator==(const DwgStagedHatchLine&, const DwgStagedHatchLine&) = default;
 };
 
+// What a block insert that stands for a DIMENSION measures: its kind (the DIMENSION type, 0 linear to 6
+// ordinate) and the three points a dimension entity keeps, as the DXF import reads them.
+struct DwgStagedDimension {
+    std::uint8_t kind = 0;
+    Vec2 first;
+    Vec2 second;
+    Vec2 location;
+
+    friend bool operator==(const DwgStagedDimension&, const DwgStagedDimension&) = default;
+};
+
 // Entity kinds of DwgStagedEntity::type (the staging file carries the same codes).
 namespace dwg_staged {
 inline constexpr std::uint8_t kLine = 1;
@@ -105,6 +116,11 @@ struct DwgStagedEntity {
     std::vector<Vec2> vertices;
     std::vector<double> bulges;
     std::optional<SplineData> spline;
+    // Staged as the fit points of a spline with its end tangents ((0, 0) for none); the reader then holds
+    // the interpolated curve in `spline` and its sampled points in `vertices`.
+    bool fitPoints = false;
+    Vec2 startTangent;
+    Vec2 endTangent;
 
     std::vector<std::vector<Vec2>> loops;
     bool closed = false;
@@ -130,6 +146,7 @@ struct DwgStagedEntity {
     double columnSpacing = 0.0;
     double rowSpacing = 0.0;
     ClipRegion clip;
+    std::optional<DwgStagedDimension> dimension;  // the insert places the block of a DIMENSION
 
     std::string hatchPattern;
     bool hatchSolid = false;

@@ -40,4 +40,19 @@ std::optional<SplineData> readCanonicalSpline(const EntityRecord& record, double
 // fit points. A degree above 256, or knots that are not non-decreasing or leave an empty domain, give false.
 bool splinePoints(const EntityRecord& record, double scale, std::vector<Vec2>& out, bool& exact);
 
+// A HELIX's spline part: its pairs before the AcDbHelix subclass (whose axis and start points would read as
+// control points), so the spline readers take it as the SPLINE it is.
+EntityRecord helixSpline(const EntityRecord& record);
+
+// SOLID and TRACE: corners 1, 2, 4, 3 (corner 4 defaults to corner 3) in world x and y through the OCS at the
+// elevation, repeated neighbours and a closing repeat dropped.
+std::vector<Vec2> solidOutline(const EntityRecord& record, double scale);
+
+// LEADER: its vertices (10/20) in order.
+std::vector<Vec2> leaderPoints(const EntityRecord& record, double scale);
+
+// SPLINE given by its fit points (11/21) alone, as the cubic through them with the start and end tangents of
+// 12/22 and 13/23 (ov::nurbs::interpolateFitPoints); nothing when fewer than two distinct points are given.
+std::optional<SplineData> readFitSpline(const EntityRecord& record, double scale);
+
 }  // namespace ov

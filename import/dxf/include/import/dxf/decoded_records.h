@@ -36,13 +36,20 @@ struct DecodedPoint {
 };
 
 struct DecodedText {
-    Vec2 position;
+    Vec2 position;     // the point the alignment anchors: the first alignment point, or the second one
     std::string text;  // UTF-8, lines separated by line feeds
     double height = 0.0;
     double rotation = 0.0;  // radians
     std::string style;      // upper-cased text style name
     bool isMText = false;
-    double width = 0.0;
+    double width = 0.0;  // a paragraph's wrapping width; the baseline length of an aligned or fit text
+    TextAlignment alignment;
+    double lineSpacing = 1.2;  // baseline to baseline, in heights
+    // Attributes: 1 a block reference's value (ATTRIB), 2 a definition (ATTDEF), whose `text` is its default
+    // value; their flags (group 70: 1 invisible, 2 constant) and tag.
+    std::uint8_t attribute = 0;
+    std::uint8_t attributeFlags = 0;
+    std::string tag;
     friend bool operator==(const DecodedText&, const DecodedText&) = default;
 };
 

@@ -30,6 +30,10 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
 DecodedRecord decodeRow(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row,
                         double unitScale);
 
+// ACAD_TABLE as the placement of its anonymous block (group 2): at its world insertion point (10/20) in its
+// OCS, unscaled, turned by its horizontal direction (11/21).
+DecodedInsert decodeTable(const EntityRecord& record, double unitScale);
+
 // The sweep of an arc from a0 to a1 (radians): end minus start, raised by whole turns while it is not
 // positive. A sweep beyond two turns folds back into the first, so hostile angles cannot ask for unbounded
 // segment counts.

@@ -31,6 +31,8 @@ struct Font {
     // entries is empty.
     bool load(std::span<const std::uint8_t> image);
     bool contains(std::uint32_t code) const;
+    // The height of a capital in font units, as the font-information shape (number 0) gives it; 0 without one.
+    double above() const;
     // Decodes the shape with this code. False when the font lacks it or the shape does not decode (subshapes,
     // broken operands, a stack fault, a position beyond 1,000,000 units, more than 16,385 strokes); out is
     // reset first and reads valid only on success.

@@ -18,10 +18,11 @@ enum class Lane : std::uint32_t {
     Failed = 2,   // nothing composed
 };
 
-// Composes UTF-8 text (at most 32,768 bytes, at most 65,536 strokes) with the named font into out, in font
-// units: LF starts a new line 15 units lower, CR is ignored, and a positive wrapWidth breaks a line before a
-// character that would end beyond it. The name may be a bare or full file name in any letter case, with or
-// without ".shx". On failure out is empty and *lane reads Failed; no message. Safe from any thread.
+// Composes UTF-8 text (at most 32,768 bytes, at most 65,536 strokes) with the named font into out, in units
+// of a tenth of the font's capital height (its "above" value): LF starts a new line 15 units lower, CR is ignored, and
+// a positive wrapWidth breaks a line before a character that would end beyond it. The name may be a bare or full file
+// name in any letter case, with or without ".shx". On failure out is empty and *lane reads Failed; no message. Safe
+// from any thread.
 bool compose(std::string_view text, std::string_view fontName, std::vector<Stroke>& out, Lane* lane = nullptr,
              double wrapWidth = 0.0);
 

@@ -1,0 +1,84 @@
+#pragma once
+// Where the lines of a drawing text go. A CAD text height is the height of a capital letter; the text's
+// alignment names which point of its lettering sits on the insertion point; a paragraph text wraps at its
+// reference width and spaces its baselines by its line spacing. Every painter (canvas, SVG, PDF) lays a text
+// out here with the widths of the font it draws with, so all of them put the same lines in the same places.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/geometry/entity.h"
+#include "core/geometry/types.h"
+
+namespace ov {
+
+// The outline font family a CAD font name draws with: the file name without folders, blanks at its ends and a
+// TrueType/OpenType suffix; "sans" for an SHX font (no outlines), an empty or unusable name.
+std::string cadFontFamily(std::string_view name);
+
+// The cap height of DejaVu Sans (the system's sans font) over its em: a font size (an em) in formats that
+// size text by the em, such as SVG, stands for a CAD text height (a capital) this many times as tall.
+inline constexpr double kSansCapPerEm = 1493.0 / 2048.0;
+
+// Proportions of the lettering relative to its cap height, as DejaVu Sans has them.
+struct TextFontProportions {
+    double xHeight = 1120.0 / 1493.0;   // top of the lower-case letters
+    double descender = 426.0 / 1493.0;  // depth of the descenders below the baseline
+    double ascender = 1556.0 / 1493.0;  // top of the tallest letters
+};
+
+// Width of one line (no line feeds) in cap heights, letters at their own width: from the pen's start to the
+// right edge of the line's last ink, so that trailing blanks and the last letter's side bearing do not count
+// (a centred line centres its ink, a fit line fills its baseline with ink).
+using TextAdvance = std::function<double(std::string_view line)>;
+
+// The width of a line in DejaVu Sans, in cap heights: Latin letters by the font's own advances and ink,
+// wide characters (CJK, Hangul, kana, full-width forms) one em of a CJK font, anything else an average letter.
+// Paragraphs wrap by these widths in every painter, so a wrapped text breaks at the same words everywhere.
+double estimatedTextAdvance(std::string_view line);
+
+// What the layout reads of a text record or a text primitive.
+struct TextLayoutInput {
+    std::string_view text;  // lines separated by line feeds
+    double height = 1.0;    // cap height in drawing units
+    bool multiline = false;
+    double referenceWidth = 0.0;
+    double lineSpacing = 1.0;  // baseline to baseline, in heights
+    TextAlignment alignment;
+};
+
+TextLayoutInput layoutInput(const TextRec& text);
+
+struct TextLayoutLine {
+    std::string_view text;  // a slice of the input's text, without its line feed or wrapping blank
+    Vec2 origin;            // left end of the baseline in the text frame (drawing units, x along the text)
+    double width = 0.0;     // drawn width in drawing units
+};
+
+struct TextLayout {
+    std::vector<TextLayoutLine> lines;
+    double capHeight = 0.0;  // drawn height of a capital letter in drawing units
+    double xScale = 1.0;     // horizontal stretch of the letters: the width factor, or an aligned/fit stretch
+};
+
+// The lines of the text in its own frame: origin at the insertion point, x along the rotation, y up.
+TextLayout layoutText(const TextLayoutInput& input, const TextAdvance& advance = estimatedTextAdvance,
+                      const TextFontProportions& font = {});
+
+// The box of the laid-out lettering in the text frame, from the lowest descender to the tallest letter, by
+// the estimated widths; empty for a text without characters. Allocates nothing.
+Aabb2 textLayoutBox(const TextLayoutInput& input, const TextFontProportions& font = {});
+
+// The text's box for picking and bounds: textLayoutBox, or for a text without characters a square one height
+// wide on its insertion point (an empty attribute value stays where it can be picked).
+Aabb2 textPickBox(const TextLayoutInput& input);
+
+// The corners of textPickBox turned by the rotation about the insertion point, in the text's own coordinates,
+// counter-clockwise from the lower left.
+std::array<Vec2, 4> textPickCorners(const TextLayoutInput& input, Vec2 position, double rotation);
+
+}  // namespace ov
