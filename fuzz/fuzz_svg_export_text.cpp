@@ -1,7 +1,9 @@
 // Texts of imported drawings may hold any bytes. Exported, every text must make a file that the SVG import
-// reads back: a text that is clean XML character data comes back unchanged, any other comes back as clean
-// character data (the export's replacement characters in place of what XML forbids).
+// reads back: each line of a text is an element of its own, a line that is clean XML character data comes
+// back unchanged, any other comes back as clean character data (the export's replacement characters in place
+// of what XML forbids).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,8 +11,10 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/document/document.h"
+#include "core/geometry/text_layout.h"
 #include "exchange/svg_io.h"
 #include "fuzz_scratch_file.h"
 
@@ -57,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // the store takes no empty text
     }
     const std::string stored = doc.geometry.textView(id)->text;
+    // The lines the export writes, as the import gives them back: trimmed, blank ones left out.
+    std::vector<std::string> lines;
+    for (const ov::TextLayoutLine& line : ov::layoutText(ov::layoutInput(*doc.geometry.textView(id))).lines) {
+        const std::string kept = trimmed(std::string(line.text));
+        if (!kept.empty()) lines.push_back(kept);
+    }
     const std::filesystem::path file = ov::fuzzing::scratchFolder() / "export.svg";
     std::string error;
     if (!ov::SvgIO::exportFile(doc, file, {}, &error)) std::abort();
@@ -66,15 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ov::Document back;
     ov::SvgImportReport report;
     if (!ov::SvgIO::importText(back, svg, "export.svg", &report, &error)) std::abort();
-    if (report.texts > 1) std::abort();
+    if (report.texts > lines.size()) std::abort();
     const bool clean = cleanCharacters(stored);
-    if (clean && report.texts != (trimmed(stored).empty() ? 0u : 1u)) std::abort();
+    if (clean && report.texts != lines.size()) std::abort();
     for (const std::uint64_t e : back.geometry.entityIds()) {
         const ov::TextRec* t = back.geometry.textView(e);
         if (!t) continue;
         if (!cleanCharacters(t->text)) std::abort();
         // The import decodes the "%%" codes of a text once more, so only texts without them come back unchanged.
-        if (clean && stored.find('%') == std::string::npos && t->text != trimmed(stored)) std::abort();
+        if (clean && stored.find('%') == std::string::npos) {
+            const auto same = std::find(lines.begin(), lines.end(), t->text);
+            if (same == lines.end()) std::abort();
+            lines.erase(same);
+        }
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "versions/commit_record.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -13,17 +15,77 @@ namespace {
 
 bool isRecordSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
+// Up to four blank-separated words of a line into w; returns how many the line has (counting past four).
+std::size_t words(std::string_view line, std::array<std::string_view, 4>& w) {
+    std::size_t count = 0, i = 0;
     while (i < line.size()) {
         while (i < line.size() && isRecordSpace(line[i])) ++i;
         const std::size_t start = i;
         while (i < line.size() && !isRecordSpace(line[i])) ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
+        if (i > start) {
+            if (count < w.size()) w[count] = line.substr(start, i - start);
+            ++count;
+        }
+    }
+    return count;
+}
+
+void appendHex(std::string& out, std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const std::size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* to = out.data() + at;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *to++ = kDigits[b >> 4];
+        *to++ = kDigits[b & 0xF];
+    }
+}
+
+void appendDecimal(std::string& out, std::uint64_t value) {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) out.push_back(digits[--n]);
+}
+
+// The record's text with the given id text on its id line.
+std::string serializeWithId(const Commit& commit, std::string_view id) {
+    std::size_t size =
+        128 + id.size() + commit.nonce.size() + commit.parent.size() + commit.branch.size() + 2 * commit.message.size();
+    for (const TrackedFile& f : commit.files) size += 32 + 2 * f.path.size() + f.sha256.size();
+    std::string out;
+    out.reserve(size);
+    out += "ORVGIT2\nid ";
+    out += id;
+    out += "\nnonce ";
+    out += commit.nonce;
+    out += "\nparent ";
+    out += commit.parent.empty() ? std::string_view("-") : std::string_view(commit.parent);
+    out += "\nbranch ";
+    out += commit.branch;
+    out += "\nwhen ";
+    appendDecimal(out, commit.when);
+    out += "\nmessage ";
+    appendHex(out, commit.message);
+    out += '\n';
+    for (const TrackedFile& f : commit.files) {
+        out += "file ";
+        appendHex(out, f.path);
+        out += ' ';
+        out += f.sha256;
+        out += ' ';
+        appendDecimal(out, f.size);
+        out += '\n';
     }
     return out;
 }
+
+constexpr std::size_t kIdAt = std::string_view("ORVGIT2\nid ").size();  // where the id line's value starts
+constexpr std::string_view kZeroId = "0000000000000000000000000000000000000000000000000000000000000000";
 
 // strtoull in base 10 on one word: at least one digit converted and no overflow; the rest is ignored.
 std::optional<std::uint64_t> parseUnsigned(std::string_view word) {
@@ -37,42 +99,31 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view word) {
 
 }  // namespace
 
-std::string serialize(const Commit& commit) {
-    std::string out;
-    out.reserve(256 + commit.message.size() * 2 + commit.files.size() * 100);
-    out += "ORVGIT2\nid ";
-    out += commit.id;
-    out += "\nnonce ";
-    out += commit.nonce;
-    out += "\nparent ";
-    out += commit.parent.empty() ? std::string("-") : commit.parent;
-    out += "\nbranch ";
-    out += commit.branch;
-    out += "\nwhen ";
-    out += std::to_string(commit.when);
-    out += "\nmessage ";
-    out += hexEncode(commit.message);
-    out += '\n';
-    for (const TrackedFile& f : commit.files) {
-        out += "file ";
-        out += hexEncode(f.path);
-        out += ' ';
-        out += f.sha256;
-        out += ' ';
-        out += std::to_string(f.size);
-        out += '\n';
-    }
-    return out;
+std::string serialize(const Commit& commit) { return serializeWithId(commit, commit.id); }
+
+std::string commitId(const Commit& commit) { return sha256(serializeWithId(commit, kZeroId)); }
+
+std::string serializeIdentified(Commit& commit) {
+    std::string text = serializeWithId(commit, kZeroId);
+    commit.id = sha256(text);
+    text.replace(kIdAt, kZeroId.size(), commit.id);
+    return text;
 }
 
-std::string commitId(Commit commit) {
-    commit.id.assign(64, '0');
-    return sha256(serialize(commit));
+bool canonicalRecord(const Commit& commit, std::string_view text) {
+    std::string canonical = serializeWithId(commit, kZeroId);
+    // Equal to the text except on the id line, which must hold the id; then the id is the digest of canonical.
+    if (canonical.size() != text.size() || text.substr(kIdAt, kZeroId.size()) != commit.id) return false;
+    if (canonical.compare(0, kIdAt, text, 0, kIdAt) != 0) return false;
+    const std::size_t rest = kIdAt + kZeroId.size();
+    if (canonical.compare(rest, std::string::npos, text, rest, std::string::npos) != 0) return false;
+    return sha256(canonical) == commit.id;
 }
 
 std::optional<Commit> parseCommit(std::string_view text) {
     static constexpr std::string_view kKeys[] = {"id", "nonce", "parent", "branch", "when", "message"};
     Commit commit;
+    commit.files.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
     std::size_t pos = 0;
     std::size_t lineNo = 0;
     std::size_t nextKey = 0;  // index into kKeys; 6 once "message" was read
@@ -85,14 +136,15 @@ std::optional<Commit> parseCommit(std::string_view text) {
             if (line != "ORVGIT2") return std::nullopt;
             continue;
         }
-        const std::vector<std::string_view> w = words(line);
-        if (w.size() < 2) return std::nullopt;
+        std::array<std::string_view, 4> w;
+        const std::size_t count = words(line, w);
+        if (count < 2) return std::nullopt;
         const std::string_view key = w[0];
         const std::string_view value = w[1];
         if (key == "file") {
-            if (nextKey != 6 || w.size() < 4) return std::nullopt;
+            if (nextKey != 6 || count < 4) return std::nullopt;
             std::optional<std::string> path = hexDecode(value);
-            if (!path || !isLowerHexId(w[2]) || !safeRelative(pathFromUtf8(*path))) return std::nullopt;
+            if (!path || !isLowerHexId(w[2]) || !safeRelativeText(*path)) return std::nullopt;
             const std::optional<std::uint64_t> size = detail::parseDigits(w[3]);
             if (!size) return std::nullopt;
             if (!commit.files.empty() && !(commit.files.back().path < *path)) return std::nullopt;
@@ -137,11 +189,40 @@ std::optional<Commit> parseCommit(std::string_view text) {
     return commit;
 }
 
+namespace {
+
+bool strictlyAscending(const std::vector<TrackedFile>& files) {
+    for (std::size_t i = 1; i < files.size(); ++i)
+        if (!(files[i - 1].path < files[i].path)) return false;
+    return true;
+}
+
+}  // namespace
+
 std::vector<FileDelta> diffFiles(const Commit& first, const Commit& second) {
+    std::vector<FileDelta> out;
+    if (strictlyAscending(first.files) && strictlyAscending(second.files)) {
+        // Both in path order without repeats, as records and scans are: one walk side by side.
+        std::vector<const TrackedFile*> added;
+        auto a = first.files.begin(), b = second.files.begin();
+        while (a != first.files.end() || b != second.files.end()) {
+            if (b == second.files.end() || (a != first.files.end() && a->path < b->path)) {
+                out.push_back({a++->path, FileDelta::Kind::Removed});
+            } else if (a == first.files.end() || b->path < a->path) {
+                added.push_back(&*b++);
+            } else {
+                if (a->sha256 != b->sha256) out.push_back({a->path, FileDelta::Kind::Modified});
+                ++a;
+                ++b;
+            }
+        }
+        for (const TrackedFile* f : added) out.push_back({f->path, FileDelta::Kind::Added});
+        return out;
+    }
+    // Any other list: the last entry of a path counts.
     std::map<std::string, const std::string*> a, b;
     for (const TrackedFile& f : first.files) a[f.path] = &f.sha256;
     for (const TrackedFile& f : second.files) b[f.path] = &f.sha256;
-    std::vector<FileDelta> out;
     for (const auto& [path, hash] : a) {
         const auto it = b.find(path);
         if (it == b.end())

@@ -128,7 +128,7 @@ std::optional<Commit> Repository::readCommit(std::string_view id) const {
     if (!commit || !isLowerHexId(commit->id) || commit->id != id) return std::nullopt;
     // The parser splits at any white space and skips surplus words; only the canonical bytes are authentic,
     // so a blank turned into a tab, a carriage return or an extra word cannot pass as the same record.
-    if (serialize(*commit) != *text || commitId(*commit) != commit->id) return std::nullopt;
+    if (!canonicalRecord(*commit, *text)) return std::nullopt;
     return commit;
 }
 

@@ -1,5 +1,6 @@
 #include "store_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "core/document/orvagit_files.h"
 #include "core/geometry/parallel_for.h"
+#include "versions/store_primitives.h"
 
 namespace ov::orvagit::detail {
 
@@ -29,6 +32,27 @@ int openRegular(const fs::path& file) {
         return -1;
     }
     return fd;
+}
+
+// Reads fd to its end in pieces of up to 64 KiB through one buffer per thread, never cleared since only the
+// bytes read are used, handing each piece to use; false on a read error or when use refuses a piece. A read
+// that stops short once `size` bytes (the length fstat gave) have come has met the end: no further read is
+// needed to see it.
+template <class Use>
+bool readPieces(int fd, Use&& use, std::uint64_t size = UINT64_MAX) {
+    thread_local const std::unique_ptr<char[]> buffer(new char[kChunk]);
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.get(), kChunk);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!use(std::string_view(buffer.get(), static_cast<std::size_t>(n)))) return false;
+        total += static_cast<std::uint64_t>(n);
+        if (static_cast<std::size_t>(n) < kChunk && total == size) return true;
+    }
 }
 
 }  // namespace
@@ -74,8 +98,10 @@ std::optional<FileDigest> digestFile(const fs::path& file) {
     return out;
 }
 
-DigestFailure digestDrawing(const fs::path& file, FileDigest& out) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+DigestFailure digestDrawing(const fs::path& file, FileDigest& out) { return digestAt(AT_FDCWD, file.c_str(), out); }
+
+DigestFailure digestAt(int folderFd, const char* name, FileDigest& out) {
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ELOOP) return DigestFailure::Link;
         if (errno == ENOENT || errno == ENOTDIR) return DigestFailure::Missing;
@@ -86,12 +112,104 @@ DigestFailure digestDrawing(const fs::path& file, FileDigest& out) {
         ::close(fd);
         return DigestFailure::NotRegular;
     }
+    Sha256 hasher;
     std::uint64_t total = 0;
-    std::optional<std::string> digest = sha256Of(fd, &total);
+    const bool read = readPieces(
+        fd,
+        [&](std::string_view piece) {
+            hasher.update(piece);
+            total += piece.size();
+            return true;
+        },
+        static_cast<std::uint64_t>(st.st_size));
     ::close(fd);
-    if (!digest) return DigestFailure::Unreadable;
-    out = FileDigest{std::move(*digest), total};
+    if (!read) return DigestFailure::Unreadable;
+    out = FileDigest{hasher.finish(), total};
     return DigestFailure::None;
+}
+
+namespace {
+
+// Lists one folder of the tree below rootFd: appends its tracked files, and its subfolders to the tree and
+// to pending. The listing reads the types readdir gives and never follows a link. False when it fails.
+bool listFolder(int rootFd, WalkedTree& tree, std::uint32_t folder, bool top, std::vector<std::uint32_t>& pending) {
+    const int fd = tree.folders[folder].empty() ? ::dup(rootFd)
+                                                : ::openat(rootFd, tree.folders[folder].c_str(),
+                                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // Unreadable: empty; turned into a link or a file since it was listed: not descended into.
+        return errno == EACCES || errno == EPERM || errno == ELOOP || errno == ENOTDIR;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (e == nullptr) {
+            ok = errno == 0;
+            break;
+        }
+        const std::string_view name = e->d_name;
+        if (name == "." || name == ".." || (top && name == ".orvagit")) continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR) {
+            const std::string& parent = tree.folders[folder];
+            tree.folders.push_back(parent.empty() ? std::string(name) : parent + '/' + std::string(name));
+            pending.push_back(static_cast<std::uint32_t>(tree.folders.size() - 1));
+        } else if (type == DT_REG && trackedFileName(name)) {
+            tree.files.push_back({folder, std::string(name)});
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+// Lists the folders waiting in pending and everything below them. Folders wait as indexes and are opened
+// when their turn comes, so a wide tree holds one descriptor at a time, not one per folder.
+bool listBelow(int rootFd, WalkedTree& tree, std::vector<std::uint32_t> pending) {
+    while (!pending.empty()) {
+        const std::uint32_t folder = pending.back();
+        pending.pop_back();
+        if (!listFolder(rootFd, tree, folder, false, pending)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool walkTracked(const fs::path& root, WalkedTree& out) {
+    out = {};
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return errno == EACCES;  // an unreadable project folder lists nothing
+    out.folders.emplace_back();
+    std::vector<std::uint32_t> top;
+    bool ok = listFolder(rootFd, out, 0, true, top);
+    // The subtree of each folder of the project folder is listed on a worker of its own, then put in place.
+    std::vector<WalkedTree> parts(ok ? top.size() : 0);
+    std::vector<char> listed(parts.size(), 0);
+    ov::parallelFor(parts.size(), static_cast<unsigned>(std::min<std::size_t>(8, parts.size())), [&](std::size_t k) {
+        parts[k].folders.push_back(out.folders[top[k]]);
+        listed[k] = listBelow(rootFd, parts[k], {0});
+    });
+    ::close(rootFd);
+    for (std::size_t k = 0; k < parts.size() && ok; ++k) {
+        ok = listed[k] != 0;
+        const auto firstNew = static_cast<std::uint32_t>(out.folders.size());
+        const auto placed = [&](std::uint32_t folder) { return folder == 0 ? top[k] : firstNew + folder - 1; };
+        out.folders.insert(out.folders.end(), std::make_move_iterator(parts[k].folders.begin() + 1),
+                           std::make_move_iterator(parts[k].folders.end()));
+        for (WalkedTree::File& f : parts[k].files) out.files.push_back({placed(f.folder), std::move(f.name)});
+    }
+    return ok;
 }
 
 std::optional<FileDigest> copyFileHashed(const fs::path& from, const fs::path& to, bool sync) {
@@ -103,24 +221,13 @@ std::optional<FileDigest> copyFileHashed(const fs::path& from, const fs::path& t
         return std::nullopt;
     }
     Sha256 hasher;
-    std::vector<char> buffer(kChunk);
     std::uint64_t total = 0;
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        if (!writeAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
-            ok = false;
-            break;
-        }
-        hasher.update(buffer.data(), static_cast<std::size_t>(n));
-        total += static_cast<std::uint64_t>(n);
-    }
+    bool ok = readPieces(in, [&](std::string_view piece) {
+        if (!writeAll(out, piece)) return false;
+        hasher.update(piece);
+        total += piece.size();
+        return true;
+    });
     ::close(in);
     if (ok && sync && ::fsync(out) != 0) ok = false;
     if (::close(out) != 0) ok = false;
@@ -138,22 +245,29 @@ void syncFileSystem(const fs::path& anywhere) {
     ::close(fd);
 }
 
-void DiskSync::file(const fs::path& p) const {
-    if (bulk_) return;
-    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
+void DiskSync::file(const fs::path& p) {
+    if (!bulk_) files_.push_back(p);
 }
 
 void DiskSync::finish() {
     if (bulk_) {
         syncFileSystem(anywhere_);
     } else {
+        const auto syncAll = [](const std::vector<fs::path>& paths, int flags) {
+            ov::parallelFor(
+                paths.size(), static_cast<unsigned>(std::min<std::size_t>(8, paths.size())), [&](std::size_t i) {
+                    const int fd = ::open(paths[i].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags);
+                    if (fd < 0) return;
+                    (void)::fsync(fd);
+                    ::close(fd);
+                });
+        };
+        syncAll(files_, O_NOFOLLOW);
         std::sort(folders_.begin(), folders_.end());
         folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
-        for (const fs::path& f : folders_) syncFolder(f);
+        syncAll(folders_, O_DIRECTORY);
     }
+    files_.clear();
     folders_.clear();
 }
 

@@ -49,6 +49,22 @@ std::optional<FileDigest> digestFile(const fs::path& file);
 // regular file, or it could not be opened or read.
 enum class DigestFailure { None, Link, Missing, NotRegular, Unreadable };
 DigestFailure digestDrawing(const fs::path& file, FileDigest& out);
+// The same for name in the folder open as folderFd (AT_FDCWD: name is a path).
+DigestFailure digestAt(int folderFd, const char* name, FileDigest& out);
+
+// The tracked drawings below a project folder as the walk met them: regular files with a tracked extension,
+// no link followed or listed, the top-level ".orvagit" left out, and a folder that may not be read taken as
+// empty.
+struct WalkedTree {
+    struct File {
+        std::uint32_t folder;  // index into folders
+        std::string name;
+    };
+    std::vector<std::string> folders;  // relative to the project, "/" between names; "" is the project itself
+    std::vector<File> files;
+};
+// False when the project folder cannot be opened or listing a folder fails.
+bool walkTracked(const fs::path& root, WalkedTree& out);
 
 // Copies a regular file (final link refused) to a new file created exclusively, hashing the bytes as they
 // are copied, and syncing the copy when asked; on any failure the destination is removed and no value is
@@ -58,17 +74,20 @@ std::optional<FileDigest> copyFileHashed(const fs::path& from, const fs::path& t
 // Flushes the file system that holds the path (data and folder entries alike).
 void syncFileSystem(const fs::path& anywhere);
 
-// Puts written files and folder entries on disk before a rename publishes them: a few one by one (cheap on a
-// busy machine, where flushing the whole file system waits for everyone's writes), many by one flush of the
-// file system.
+// Puts written files and folder entries on disk before a rename publishes them: a few one by one, side by
+// side on worker threads so that their journal commits are shared (cheap on a busy machine, where flushing
+// the whole file system waits for everyone's writes), many by one flush of the file system.
 class DiskSync {
 public:
+    // files: how many written files are to reach the disk through this sync or their writers.
     DiskSync(fs::path anywhere, std::size_t files) : anywhere_(std::move(anywhere)), bulk_(files > kOneByOne) {}
     // Whether copies made now must be synced by their writer.
     bool syncEachFile() const { return !bulk_; }
-    // A file that exists already (written by someone else, perhaps never synced).
-    void file(const fs::path& p) const;
-    // A folder whose entries must be on disk.
+    // Whether the whole file system is flushed instead.
+    bool bulk() const { return bulk_; }
+    // A file that exists already (written by someone else, perhaps never synced); synced by finish.
+    void file(const fs::path& p);
+    // A folder whose entries must be on disk; synced by finish.
     void folder(const fs::path& p) { folders_.push_back(p); }
     void finish();
 
@@ -76,7 +95,7 @@ private:
     static constexpr std::size_t kOneByOne = 512;
     fs::path anywhere_;
     bool bulk_;
-    std::vector<fs::path> folders_;
+    std::vector<fs::path> files_, folders_;
 };
 
 std::uint64_t nowMillis();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -15,11 +16,18 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// Digit values of the lower-case hex digits, -1 for every other byte: a look-up, since the digits of a
+// digest follow no pattern a branch predictor could learn.
+constexpr std::array<signed char, 256> kHexValues = [] {
+    std::array<signed char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                                             : -1);
+    return table;
+}();
+
+int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -39,12 +47,14 @@ std::string hexEncode(std::string_view bytes) {
 std::optional<std::string> hexDecode(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
     std::string out(text.size() / 2, '\0');
+    int all = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const int hi = hexValue(text[2 * i]);
         const int lo = hexValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        all |= hi | lo;
         out[i] = static_cast<char>((hi << 4) | lo);
     }
+    if (all < 0) return std::nullopt;
     return out;
 }
 
@@ -57,9 +67,9 @@ std::string encodedField(std::string_view text) { return text.empty() ? std::str
 
 bool isLowerHexId(std::string_view text) {
     if (text.size() != 64) return false;
-    for (char c : text)
-        if (hexValue(c) < 0) return false;
-    return true;
+    int all = 0;
+    for (char c : text) all |= hexValue(c);
+    return all >= 0;
 }
 
 std::optional<std::string> readText(const std::filesystem::path& path, std::size_t limit) {
@@ -96,13 +106,20 @@ std::optional<std::string> readText(const std::filesystem::path& path, std::size
     return text;
 }
 
-bool safeRelative(const std::filesystem::path& p) {
-    if (p.empty() || p.has_root_directory() || p.has_root_name()) return false;
-    for (const auto& part : p) {
-        const std::string& s = part.native();
-        if (s.empty() || s == "." || s == "..") return false;
+bool safeRelative(const std::filesystem::path& p) { return safeRelativeText(p.native()); }
+
+bool safeRelativeText(std::string_view p) {
+    // A POSIX path's text: no root, no empty last component, no "." or ".." component; repeated separators
+    // inside do not form components, and then the path is lexically normal.
+    if (p.empty() || p.front() == '/' || p.back() == '/') return false;
+    for (std::size_t at = 0; at < p.size();) {
+        const std::size_t end = std::min(p.find('/', at), p.size());
+        const std::string_view part = p.substr(at, end - at);
+        if (part == "." || part == "..") return false;
+        at = p.find_first_not_of('/', end);
+        if (at == std::string_view::npos) break;
     }
-    return p.lexically_normal().compare(p) == 0;
+    return true;
 }
 
 bool safeBranch(std::string_view name) {
@@ -128,14 +145,22 @@ std::string pathUtf8(const std::filesystem::path& p) {
     return out;
 }
 
-bool trackedExtension(const std::filesystem::path& p) {
+bool trackedExtension(const std::filesystem::path& p) { return trackedFileName(p.filename().native()); }
+
+bool trackedFileName(std::string_view name) {
     static constexpr std::array<std::string_view, 10> kTracked = {".dwg", ".dxf",    ".ovbin", ".3dm", ".ctb",
                                                                   ".stb", ".ovplot", ".dwt",   ".lin", ".pat"};
-    const std::string ext = lowerAscii(p.extension().native());
-    if (ext.empty()) return false;
-    for (std::string_view t : kTracked)
-        if (ext == t) return true;
-    return false;
+    // The extension: from the last dot on, none when that dot starts the name (or for "." and "..").
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = name.substr(dot);
+    const auto sameLowered = [&](std::string_view t) {
+        if (ext.size() != t.size()) return false;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (lowerAscii(ext[i]) != t[i]) return false;
+        return true;
+    };
+    return std::any_of(kTracked.begin(), kTracked.end(), sameLowered);
 }
 
 }  // namespace ov::orvagit

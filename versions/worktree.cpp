@@ -11,6 +11,7 @@
 
 #include "commit_lock.h"
 #include "commit_probe.h"
+#include "core/geometry/parallel_for.h"
 #include "snapshot_check.h"
 #include "store_files.h"
 #include "versions/repository.h"
@@ -69,45 +70,50 @@ Outcome Repository::scan(std::vector<TrackedFile>& out) const {
     out.clear();
     Outcome root = checkRoot();
     if (!root.ok) return root;
-    std::vector<fs::path> relatives;  // the walk's paths, made relative on the workers
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec);
-    for (;; it.increment(ec)) {
-        if (ec) return {false, "Folder scan interrupted"};
-        if (it == fs::recursive_directory_iterator()) break;
-        const fs::directory_entry& entry = *it;
-        if (it.depth() == 0 && entry.path().filename() == ".orvagit") {
-            it.disable_recursion_pending();
-            continue;
-        }
-        std::error_code typeError;
-        const fs::file_status st = entry.symlink_status(typeError);
-        if (typeError || fs::is_symlink(st) || !fs::is_regular_file(st)) continue;
-        if (!trackedExtension(entry.path())) continue;
-        relatives.push_back(entry.path());
-    }
+    detail::WalkedTree tree;
+    if (!detail::walkTracked(root_, tree)) return {false, "Folder scan interrupted"};
     // Each drawing is hashed on a worker through a descriptor that refuses a link; the walk did not follow
-    // links, so no folder on the way is one. The first refusal in walk order is the answer.
-    std::vector<Outcome> checks(relatives.size(), Outcome{true, {}});
-    std::vector<detail::FileDigest> digests(relatives.size());
-    detail::hashInParallel(relatives.size(), [&](std::size_t i) {
-        relatives[i] = relatives[i].lexically_relative(root_);
-        if (!safeRelative(relatives[i])) {
-            checks[i] = {false, "Unsafe drawing path"};
+    // links, so no folder on the way is one. Workers take runs of drawings of one folder and open the folder
+    // once for the run. The first refusal in walk order is the answer.
+    constexpr std::size_t kRun = 16;
+    std::vector<std::size_t> runs;
+    for (std::size_t i = 0; i < tree.files.size(); ++i)
+        if (runs.empty() || i - runs.back() == kRun || tree.files[i].folder != tree.files[runs.back()].folder)
+            runs.push_back(i);
+    std::vector<detail::DigestFailure> failures(tree.files.size(), detail::DigestFailure::None);
+    std::vector<detail::FileDigest> digests(tree.files.size());
+    detail::hashInParallel(runs.size(), [&](std::size_t r) {
+        const std::size_t first = runs[r], last = r + 1 < runs.size() ? runs[r + 1] : tree.files.size();
+        const std::string& folder = tree.folders[tree.files[first].folder];
+        const int fd = folder.empty()
+                           ? ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                           : ::open((root_ / folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const detail::DigestFailure why = errno == ELOOP                        ? detail::DigestFailure::Link
+                                              : errno == ENOENT || errno == ENOTDIR ? detail::DigestFailure::Missing
+                                                                                    : detail::DigestFailure::Unreadable;
+            std::fill(failures.begin() + static_cast<std::ptrdiff_t>(first),
+                      failures.begin() + static_cast<std::ptrdiff_t>(last), why);
             return;
         }
-        switch (detail::digestDrawing(root_ / relatives[i], digests[i])) {
+        for (std::size_t i = first; i < last; ++i)
+            failures[i] = detail::digestAt(fd, tree.files[i].name.c_str(), digests[i]);
+        ::close(fd);
+    });
+    out.reserve(tree.files.size());
+    for (std::size_t i = 0; i < tree.files.size(); ++i) {
+        const std::string& folder = tree.folders[tree.files[i].folder];
+        std::string path = folder.empty() ? std::move(tree.files[i].name) : folder + '/' + tree.files[i].name;
+        // Names from the listing hold no "/" and are never "." or "..", so this holds; checked all the same.
+        if (!safeRelativeText(path)) return {false, "Unsafe drawing path"};
+        switch (failures[i]) {
             case detail::DigestFailure::None: break;
             case detail::DigestFailure::Link:
-            case detail::DigestFailure::Missing: checks[i] = {false, "Symlinked drawing is not permitted"}; break;
-            case detail::DigestFailure::NotRegular: checks[i] = {false, "Drawing missing or not a regular file"}; break;
-            case detail::DigestFailure::Unreadable: checks[i] = {false, "Could not hash drawing"}; break;
+            case detail::DigestFailure::Missing: return {false, "Symlinked drawing is not permitted"};
+            case detail::DigestFailure::NotRegular: return {false, "Drawing missing or not a regular file"};
+            case detail::DigestFailure::Unreadable: return {false, "Could not hash drawing"};
         }
-    });
-    out.reserve(relatives.size());
-    for (std::size_t i = 0; i < relatives.size(); ++i) {
-        if (!checks[i].ok) return checks[i];
-        out.push_back({pathUtf8(relatives[i]), std::move(digests[i].sha256), digests[i].size});
+        out.push_back({std::move(path), std::move(digests[i].sha256), digests[i].size});
     }
     sortByPath(out);
     return {true, {}};
@@ -119,12 +125,19 @@ Outcome Repository::status(WorktreeStatus& out) const {
     if (!branch) return {false, "Repository HEAD is invalid"};
     const std::optional<std::string> headId = head(*branch);
     if (!headId) return {false, "Branch head is invalid"};
+    // The head record is read while the drawings are hashed; a failed scan still answers first.
     Commit working;
-    Outcome scanned = scan(working.files);
+    Outcome scanned;
+    std::optional<Commit> record;
+    ov::parallelFor(headId->empty() ? 1 : 2, 2, [&](std::size_t task) {
+        if (task == 0)
+            scanned = scan(working.files);
+        else
+            record = readCommit(*headId);
+    });
     if (!scanned.ok) return scanned;
     Commit base;
     if (!headId->empty()) {
-        std::optional<Commit> record = readCommit(*headId);
         if (!record) return {false, "Head commit missing or tampered"};
         base = std::move(*record);
     }
@@ -183,14 +196,27 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     record.message = std::move(message);
     record.when = detail::nowMillis();
 
+    // Without sources the collection does not need the parent, so its record is read while the drawings are
+    // hashed; a parent that cannot be verified still answers first.
     std::optional<Commit> parent;
-    if (!parentId->empty()) {
-        parent = readCommit(*parentId);
-        if (!parent) return {false, "Parent commit cannot be verified"};
-    }
+    Outcome collected;
     const std::vector<TrackedFile> noFiles;
+    if (sources.empty() && !parentId->empty()) {
+        ov::parallelFor(2, 2, [&](std::size_t task) {
+            if (task == 0)
+                parent = readCommit(*parentId);
+            else
+                collected = scan(record.files);
+        });
+        if (!parent) return {false, "Parent commit cannot be verified"};
+    } else {
+        if (!parentId->empty()) {
+            parent = readCommit(*parentId);
+            if (!parent) return {false, "Parent commit cannot be verified"};
+        }
+        collected = collect(*this, parent ? parent->files : noFiles, sources, record.files);
+    }
     const std::vector<TrackedFile>& parentFiles = parent ? parent->files : noFiles;
-    Outcome collected = collect(*this, parentFiles, sources, record.files);
     if (!collected.ok) return collected;
 
     if (!sources.empty() && parent && sameFiles(record.files, parent->files)) {
@@ -202,33 +228,101 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     }
 
     probe(detail::CommitStep::Collected);
+    const std::size_t count = record.files.size();
+    // Shards and blobs already in the store are checked and re-hashed up front on workers, one shard folder
+    // at a time (opened without following a link, which tells a linked shard); the loop further down still
+    // decides in list order, and looks again at anything that was not there yet.
+    enum class Found : unsigned char { Absent, ShardIsLink, Intact };
+    std::vector<Found> found(count, Found::Absent);
+    std::vector<std::vector<std::size_t>> shards(256);
+    for (std::size_t i = 0; i < count; ++i)
+        shards[static_cast<std::size_t>(std::stoul(record.files[i].sha256.substr(0, 2), nullptr, 16))].push_back(i);
+    const fs::path objects = data() / "objects";
+    detail::hashInParallel(shards.size(), [&](std::size_t k) {
+        if (shards[k].empty()) return;
+        const int fd = ::open((objects / record.files[shards[k][0]].sha256.substr(0, 2)).c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ELOOP)
+                for (const std::size_t i : shards[k]) found[i] = Found::ShardIsLink;
+            return;
+        }
+        for (const std::size_t i : shards[k]) {
+            detail::FileDigest digest;
+            if (detail::digestAt(fd, record.files[i].sha256.c_str(), digest) == detail::DigestFailure::None &&
+                digest.sha256 == record.files[i].sha256)
+                found[i] = Found::Intact;
+        }
+        ::close(fd);
+    });
+
     // Blobs reach the disk before the record that names them, and the record before the branch that names it
     // (atomicText syncs the file and its folder), so a power cut never leaves a branch naming something lost.
-    detail::DiskSync disk(data(), record.files.size());
-    disk.folder(data() / "objects");
-    // Shards and blobs already in the store are checked and re-hashed up front on workers; the loop below
-    // still decides in list order, and looks again at anything that was not there yet.
-    struct Found {
-        bool shardIsLink = false;
-        std::optional<detail::FileDigest> digest;
+    // A new blob is on disk before it takes its name, so no blob is ever torn. The parent's blobs were put on
+    // disk by the commit that recorded them; any other blob found intact may come from an interrupted commit
+    // and is synced again.
+    std::vector<bool> durable(count, false);
+    for (std::size_t i = 0, j = 0; i < count && j < parentFiles.size();) {
+        const int order = record.files[i].path.compare(parentFiles[j].path);
+        if (order == 0) durable[i] = record.files[i].sha256 == parentFiles[j].sha256;
+        i += order <= 0;
+        j += order >= 0;
+    }
+    std::size_t toSync = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        toSync += found[i] == Found::Absent || (found[i] == Found::Intact && !durable[i]);
+    detail::DiskSync disk(data(), toSync);
+
+    // Drawings whose content is not in the store are copied to staging names side by side, each synced by its
+    // copier when there are few.
+    struct Staging {
+        bool shardMade = false;
+        fs::path path;
+        std::optional<detail::FileDigest> copy;
     };
-    std::vector<Found> found(record.files.size());
-    detail::hashInParallel(record.files.size(), [&](std::size_t i) {
+    std::vector<Staging> staging(count);
+    std::vector<std::size_t> copies;
+    for (std::size_t i = 0; i < count; ++i)
+        if (found[i] == Found::Absent) copies.push_back(i);
+    ov::parallelFor(copies.size(), static_cast<unsigned>(std::min<std::size_t>(8, copies.size())), [&](std::size_t c) {
+        const std::size_t i = copies[c];
         const fs::path blob = objectPath(record.files[i].sha256);
-        found[i].shardIsLink = detail::isLink(blob.parent_path());
-        if (!found[i].shardIsLink) found[i].digest = detail::digestFile(blob);
+        std::error_code ec;
+        if (detail::isLink(blob.parent_path()) || detail::presence(blob) != detail::Presence::Absent) return;
+        fs::create_directories(blob.parent_path(), ec);
+        if (ec) return;
+        staging[i].shardMade = true;
+        staging[i].path = blob.native() + ".tmp-" + randomId().substr(0, 20);
+        staging[i].copy =
+            detail::copyFileHashed(root_ / pathFromUtf8(record.files[i].path), staging[i].path, disk.syncEachFile());
     });
-    for (std::size_t index = 0; index < record.files.size(); ++index) {
+    if (disk.bulk() && !copies.empty()) detail::syncFileSystem(data());
+    // Every way out removes the staging copies not yet published.
+    struct StagedCopies {
+        std::vector<Staging>& staging;
+        ~StagedCopies() {
+            for (const Staging& s : staging)
+                if (!s.path.empty()) removeFile(s.path);
+        }
+    } cleanup{staging};
+
+    for (std::size_t index = 0; index < count; ++index) {
         const TrackedFile& file = record.files[index];
-        const fs::path blob = objectPath(file.sha256);
-        const fs::path shard = blob.parent_path();
-        if (found[index].shardIsLink) return {false, "Symlinked snapshot shard not permitted"};
-        disk.folder(shard);
-        if (found[index].digest && found[index].digest->sha256 == file.sha256) {
-            disk.file(blob);  // an earlier, interrupted commit may have published it unsynced
+        if (found[index] == Found::ShardIsLink) return {false, "Symlinked snapshot shard not permitted"};
+        if (found[index] == Found::Intact) {
+            if (!durable[index]) {
+                const fs::path blob = objectPath(file.sha256);
+                disk.file(blob);
+                disk.folder(blob.parent_path());
+                disk.folder(objects);
+            }
             probe(detail::CommitStep::BlobStaged, file.path);
             continue;
         }
+        const fs::path blob = objectPath(file.sha256);
+        const fs::path shard = blob.parent_path();
+        disk.folder(shard);
+        disk.folder(objects);
         if (detail::isLink(shard)) return {false, "Symlinked snapshot shard not permitted"};
         std::error_code ec;
         if (fs::symlink_status(blob, ec).type() != fs::file_type::not_found) {
@@ -238,38 +332,42 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
             probe(detail::CommitStep::BlobStaged, file.path);
             continue;
         }
-        fs::create_directories(shard, ec);
-        if (ec) return {false, "Cannot create blob shard"};
-        const fs::path staging = blob.native() + ".tmp-" + randomId().substr(0, 20);
-        const std::optional<detail::FileDigest> staged =
-            detail::copyFileHashed(root_ / pathFromUtf8(file.path), staging, disk.syncEachFile());
-        if (!staged) {
-            removeFile(staging);
-            return {false, "Failed to stage drawing blob"};
+        Staging& staged = staging[index];
+        if (!staged.shardMade) {
+            fs::create_directories(shard, ec);
+            if (ec) return {false, "Cannot create blob shard"};
         }
-        if (staged->sha256 != file.sha256) {
-            removeFile(staging);
-            return {false, "Drawing modified while committing; nothing published"};
-        }
-        if (!renameNoReplace(staging, blob)) {
-            removeFile(staging);
+        if (!staged.copy) return {false, "Failed to stage drawing blob"};
+        if (staged.copy->sha256 != file.sha256) return {false, "Drawing modified while committing; nothing published"};
+        if (!renameNoReplace(staged.path, blob)) {
             const std::optional<detail::FileDigest> there = detail::digestFile(blob);
             if (!there || there->sha256 != file.sha256) return {false, "Cannot publish drawing blob"};
             disk.file(blob);
+        } else {
+            staged.path.clear();
         }
         probe(detail::CommitStep::BlobStaged, file.path);
     }
     probe(detail::CommitStep::Staged);
 
+    // The second collection, the syncs and the record's text (which sets its id) touch nothing of each other;
+    // all three end before the record is published.
     std::vector<TrackedFile> again;
-    collected = collect(*this, parentFiles, sources, again);
+    std::string text;
+    ov::parallelFor(3, 3, [&](std::size_t task) {
+        if (task == 0) {
+            collected = collect(*this, parentFiles, sources, again);
+        } else if (task == 1) {
+            disk.finish();
+        } else {
+            text = serializeIdentified(record);
+        }
+    });
     if (!collected.ok) return collected;
     if (again.size() != record.files.size()) return {false, "Drawing-set membership changed during Commit"};
     if (!sameFiles(again, record.files)) return {false, "Drawing changed during Commit; snapshot not published"};
 
-    disk.finish();
-    record.id = commitId(record);
-    Outcome published = atomicText(data() / "commits" / (record.id + ".og"), serialize(record), false);
+    Outcome published = atomicText(data() / "commits" / (record.id + ".og"), text, false);
     if (!published.ok) return published;
     published = atomicText(branchPath(*branch), encodeHead(record.id), true);
     if (!published.ok) return published;

@@ -376,7 +376,7 @@ struct GeometryPass {
             // in the colour it is drawn in.
             if (filledRegion && look->kind == 1)
                 translucentFill(loops, *look, (stored->flags & ov::style_flags::kEvenOddRegion) != 0);
-            else if (translucentLayer && look->kind == 1)
+            else if (look->kind == 1)
                 translucentFill(loops, *look);
             else if (stored && ov::isSolidHatch(*look, *stored))
                 fillLoops(loops, paintRgb, opacityOf(*look), true);
@@ -523,6 +523,12 @@ struct GeometryPass {
                         pointDot(tri[0]);
                     else
                         fillCell({tri[0], tri[1], tri[2], tri[0]});
+                }
+                for (const ov::TextRec& t : drawn.blockTexts) {
+                    if (t.height * pixels <= 2.0)
+                        pointDot(t.position);
+                    else
+                        textRecord(t);
                 }
                 if (!drawn.hasText) return;
                 if (drawn.text.height * pixels <= 2.0) {

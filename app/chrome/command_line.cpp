@@ -1,6 +1,7 @@
 // The command line box at the bottom of the window: what mode the line is in, the runtime's prompt, the last
 // command chosen from a list, the status text, the input field, and the suggestion popup above the box.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,11 @@ void Chrome::drawCommand() {
     const std::string mode = renaming ? "LAYER RENAME" : running ? host.runtime.activeCommand : "READY";
     painter.textRect(Rect{c.x + L(14), c.y + L(3), L(222), L(25)}, mode,
                      running && !renaming ? paintState.accentPixel : paintState.mutedPixel, true, 0, 5.0f);
-    painter.textRect(Rect{c.x + L(14), c.y + L(30), L(300), c.height - L(36)}, host.runtime.prompt,
+    // The prompt follows the label on its row: the row below belongs to the input field from L(118) on,
+    // which left a prompt only its first few words.
+    const int promptX = c.x + L(14) + L(222) + L(8);
+    const int promptRight = c.x + c.width - (commandLineState.lastChosenCommand.empty() ? L(430) : L(660)) - L(8);
+    painter.textRect(Rect{promptX, c.y + L(3), std::max(0, promptRight - promptX), L(25)}, host.runtime.prompt,
                      paintState.mutedPixel, true, 0, 5.0f);
     if (!commandLineState.lastChosenCommand.empty())
         painter.textRect(Rect{c.x + c.width - L(660), c.y + L(3), L(218), L(25)},

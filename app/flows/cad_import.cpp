@@ -155,7 +155,9 @@ void Flows::beginCadImport(const fs::path& path) {
     flowsState.cadNoticeText.clear();
     flowsState.cadNoticeReportPath.clear();
     flowsState.cadImportProgress = progress;
-    host.statusText = "DWG import running in background; source and current drawing remain untouched";
+    host.statusText = extension == ".dxf"
+                          ? "DXF import running in background; source and current drawing remain untouched"
+                          : "DWG import running in background; source and current drawing remain untouched";
     flowsState.cadProgressRepaintAt = 0;
     // 8-9.
     try {

@@ -64,7 +64,9 @@ void Input::onButtonPress(XEvent& event) {
         if (b.button == Button1) print.handlePrintPopupMouse(b.x, b.y);
         return;
     }
-    if (printState.printAnchorPicking && b.button == Button1) return print.anchorPress(b.x, b.y);
+    // The sun-study flyout lies over the canvas: its presses are its own, not an anchor.
+    if (printState.printAnchorPicking && b.button == Button1 && !inside(panelsState.sunStudy.flyout, b.x, b.y))
+        return print.anchorPress(b.x, b.y);
 
     // A left press anywhere commits an open inline text edit and does nothing else.
     if (b.button == Button1 && canvasState.inlineEditEntity != 0) return canvas.closeInlineTextEdit(true);
@@ -159,7 +161,9 @@ void Input::onButtonPress(XEvent& event) {
             canvas.cycleRulerUnit(direction);
             return;
         }
-        if ((panelsState.noticePopupOpen || flowsState.cadNoticeVisible) && !canvasState.versionStoreMode) return;
+        // The import card is no popup: it keeps only the wheel over itself.
+        const bool overCadNotice = flowsState.cadNoticeVisible && inside(flowsState.cadNoticeRect, b.x, b.y);
+        if ((panelsState.noticePopupOpen || overCadNotice) && !canvasState.versionStoreMode) return;
         canvas.wheelZoomAt(b.x, b.y, direction);
         return;
     }
@@ -399,6 +403,9 @@ void Input::onButtonRelease(XEvent& event) {
         canvasState.windowSelectCurrentX = std::clamp(b.x, r.x, r.x + r.width);
         canvasState.windowSelectCurrentY = std::clamp(b.y, r.y, r.y + r.height);
         finishSelectionWindow();
+        // The snap found at the press is stale: the next frame snaps where the pointer is now, or it draws
+        // its leader back to the press.
+        host.interaction.hasLast = false;
         host.draw(true);
         return;
     }
@@ -441,7 +448,7 @@ void Input::onMotion(unsigned state) {
     }
     const bool dialHover = panels.sunFlyout.hoverDial(x, y);
     if (chrome.sheetDragMotion(y)) return;
-    if (printState.printAnchorPicking) print.anchorMotion(x, y);
+    if (printState.printAnchorPicking && !inside(panelsState.sunStudy.flyout, x, y)) print.anchorMotion(x, y);
     if (panelsState.displayPanelOpen && panelsState.displaySliderDrag != 0)
         return panels.painter.setSliderFromX(panelsState.displaySliderDrag, x);
     if (canvas.chromeToolsMotion(x, y)) return;

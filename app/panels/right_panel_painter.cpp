@@ -101,6 +101,24 @@ public:
         });
     }
 
+    // A slash over an icon's square: the visibility glyph of a switched-off layer, which its dim colour alone
+    // told from the switched-on one by too little to see.
+    void strike(const Rect& r, unsigned long pixel) {
+        cairo_t* cr = p.painter.vectorChrome();
+        if (!cr || r.width <= 0 || r.height <= 0) return;
+        const double side = 0.8 * std::min(r.width, r.height);
+        const double x0 = r.x + (r.width - side) / 2.0, y0 = r.y + (r.height - side) / 2.0;
+        cairo_save(cr);
+        p.painter.vectorColor(cr, pixel);
+        cairo_set_line_width(cr, std::max(1.35 * ps.metrics.scale, 1.0));
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr, x0 + 0.1 * side, y0 + 0.9 * side);
+        cairo_line_to(cr, x0 + 0.9 * side, y0 + 0.1 * side);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+        cairo_surface_flush(ps.chromeSurface);
+    }
+
     static std::uint64_t bitsOf(double v) {
         std::uint64_t bits = 0;
         std::memcpy(&bits, &v, sizeof bits);
@@ -207,6 +225,7 @@ void Panels::drawRightPanel() {
                     painter.stroke(hit.row, paintState.accentPixel);
                 }
                 painter.drawIcon(ui::IconKind::Visible, hit.on, row.on ? paintState.mutedPixel : dim);
+                if (!row.on) page.strike(hit.on, dim);
                 painter.drawIcon(row.frozen ? ui::IconKind::Freeze : ui::IconKind::FreezeOff, hit.freeze,
                                  row.frozen ? paintState.accentPixel : dim);
                 painter.drawIcon(row.locked ? ui::IconKind::Lock : ui::IconKind::LockOpen, hit.lock,

@@ -65,6 +65,8 @@ void Print::syncPrintSheet() {
     resetOutput(true);
 }
 
+void Print::transitionStep() { endFlow(printState.printSetupStep || printState.printAnchorPicking); }
+
 void Print::startPrintBoundary() {
     // 1.
     printState.printPreflight = ov::PlotPreflightReport{};

@@ -657,6 +657,7 @@ void App::prepareDocumentTransition() {
     commands.transitionStep();
     input.transitionStep();
     panels.transitionStep();
+    print.transitionStep();
     flows.cancelStep();
 }
 

@@ -298,8 +298,9 @@ std::optional<Vec2> CommandRuntime::previewAnchor() const {
 bool CommandRuntime::expectsEntitySelection() const {
     if (!active) return false;
     const std::string& c = activeCommand;
+    // HATCH asks for a surface or closed curves: a canvas click picks one rather than giving a point.
     if (nameIn(c, {"DIM", "SECTIONMOMENT", "SURFPATTERN", "SURFPBR", "SELCOLOR", "SPLIT", "DIVIDE", "LENGTH", "ARRAY",
-                   "ARRAYCURVE"}))
+                   "ARRAYCURVE", "HATCH"}))
         return selectedIds.empty();
     if (c == "OFFSET") return step == 0 && selectedIds.empty();
     if (nameIn(c, {"TRIM", "EXTEND", "CHAMFER"})) return step < 2;

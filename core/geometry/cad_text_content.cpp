@@ -5,17 +5,11 @@
 #include <cstdint>
 
 #include "core/geometry/legacy_text.h"
+#include "hex_digit.h"
 
 namespace ov {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The value of `count` hexadecimal digits at text[i], or -1.
 long hexAt(std::string_view text, std::size_t i, std::size_t count) {

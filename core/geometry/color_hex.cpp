@@ -1,17 +1,8 @@
 #include "core/geometry/color_hex.h"
 
+#include "hex_digit.h"
+
 namespace ov {
-
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string colorToHex(std::uint32_t color) {
     static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -229,6 +229,7 @@ DimensionGraphics ordinateDimensionGraphics(Vec2 origin, Vec2 feature, Vec2 lead
 }
 
 DimensionGraphics dimensionGraphics(const DimensionRec& dimension, const DimensionStyle& style) {
+    if (dimension.drawn) return *dimension.drawn;
     return linearDimensionGraphics(dimension.p1, dimension.p2, dimension.p3, dimension.p2 - dimension.p1, style);
 }
 
@@ -248,7 +249,44 @@ Aabb2 dimensionGraphicsBounds(const DimensionGraphics& graphics) {
                              t.position + r * half + up * t.height})
             box.expand(c);
     }
+    // A block text may hang from its insertion point any way its alignment says: the box takes its estimated
+    // extent on every side.
+    for (const TextRec& t : graphics.blockTexts) {
+        const double reach = std::max(estimatedWidth(t.text, t.height), t.referenceWidth) + t.height;
+        box.expand(t.position - Vec2{reach, reach});
+        box.expand(t.position + Vec2{reach, reach});
+    }
     return box;
+}
+
+std::shared_ptr<const DimensionGraphics> mappedDimensionDrawing(const std::shared_ptr<const DimensionGraphics>& drawn,
+                                                                const Mat3& m) {
+    if (!drawn) return nullptr;
+    DimensionGraphics out = *drawn;
+    bool finite = true;
+    const auto map = [&](Vec2& p) {
+        p = m.apply(p);
+        finite = finite && isFinite(p);
+    };
+    for (auto& line : out.lines)
+        for (Vec2& p : line) map(p);
+    for (auto& tri : out.arrowheads)
+        for (Vec2& p : tri) map(p);
+    if (out.hasText) {
+        const Vec2 along = m.applyLinear(onAngle(out.text.rotation));
+        const Vec2 up = m.applyLinear(perp(onAngle(out.text.rotation)));
+        map(out.text.position);
+        out.text.height *= length(up);
+        out.text.rotation = std::atan2(along.y, along.x);
+        finite = finite && std::isfinite(out.text.height) && std::isfinite(out.text.rotation);
+    }
+    for (TextRec& t : out.blockTexts) {
+        applyTextAffine(t, m);
+        finite = finite && isFinite(t.position) && std::isfinite(t.height) && std::isfinite(t.rotation) &&
+                 std::isfinite(t.referenceWidth);
+    }
+    if (!finite) return nullptr;
+    return std::make_shared<const DimensionGraphics>(std::move(out));
 }
 
 TextRec dimensionTextRecord(const DimensionText& text, const EntityStyle& style, const std::string& fontName) {
@@ -282,6 +320,10 @@ std::uint64_t addDimensionEntities(GeometryStore& store, const DimensionGraphics
         if (store.addText(t.position, t.text, t.height, t.rotation, style, fontName, false, 0.0, t.lineSpacing) != 0)
             ++added;
     }
+    for (const TextRec& t : graphics.blockTexts)
+        if (!t.text.empty() && store.addText(t.position, t.text, t.height, t.rotation, style, t.fontName, t.multiline,
+                                             t.referenceWidth, t.lineSpacing, t.alignment) != 0)
+            ++added;
     return added;
 }
 

@@ -26,6 +26,12 @@ SimdFeatures detectFeatures() {
     if (highest < 1) return f;
     unsigned a = 0, b = 0, c = 0, d = 0;
     __cpuid(1, a, b, c, d);
+    const bool popcnt = (c >> 23) & 1u;
+    if (highest >= 7) {
+        unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
+        __cpuid_count(7, 0, a7, b7, c7, d7);
+        f.bitManipulation = popcnt && ((b7 >> 3) & 1u) && ((b7 >> 8) & 1u);
+    }
     const bool osxsave = (c >> 27) & 1u;
     const bool avx = (c >> 28) & 1u;
     if (!osxsave || !avx) return f;
@@ -35,6 +41,7 @@ SimdFeatures detectFeatures() {
     __cpuid_count(7, 0, a, b, c, d);
     f.avx2 = (b >> 5) & 1u;
     f.avx512 = ((b >> 16) & 1u) && (xcr0 & 0xE6u) == 0xE6u;  // plus opmask and upper ZMM state
+    f.avx512Vbmi2 = f.avx512 && ((b >> 30) & 1u) && ((b >> 31) & 1u) && ((c >> 6) & 1u);  // BW, VL, VBMI2
     return f;
 }
 #else

@@ -283,39 +283,27 @@ void GeometryStore::collectFromCells(const Aabb2& box, std::vector<std::uint64_t
     }
     std::uint64_t* const marks = spatialMarks.data();
     std::uint64_t* const summary = spatialMarkSummary.data();
-    cells.mark(spatialEntries, box, marks, summary);
+    const std::size_t bound = cells.mark(spatialEntries, box, marks, summary);
     // Entries changed since the rebuild answer with their current boxes, merged in by the caller.
     for (const std::uint64_t id : dirtyIds) {
         const auto at = std::lower_bound(spatialEntries.begin(), spatialEntries.end(), id,
                                          [](const SpatialEntry& e, std::uint64_t v) { return e.id < v; });
-        if (at != spatialEntries.end() && at->id == id) {
-            const std::size_t i = static_cast<std::size_t>(at - spatialEntries.begin());
-            marks[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
-        }
+        if (at != spatialEntries.end() && at->id == id)
+            spatial::CellGrid::unmark(static_cast<std::size_t>(at - spatialEntries.begin()), marks, summary);
     }
+    // Sized once and written through a pointer: push_back would reload and store the vector's end at every
+    // hit. Spare slots for the emitter.
+    const std::size_t base = out.size();
     try {
-        for (std::size_t s = 0; s < spatialMarkSummary.size(); ++s) {
-            for (std::uint64_t bits = summary[s]; bits != 0; bits &= bits - 1) {
-                const std::size_t w = s * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-                // A block whose ids run on without a gap gives each hit's id without a look-up, which for a
-                // sparse answer would be a cache miss each.
-                if (const std::uint64_t firstId = cells.blockFirstId(w)) {
-                    for (std::uint64_t word = marks[w]; word != 0; word &= word - 1)
-                        out.push_back(firstId + static_cast<std::uint64_t>(std::countr_zero(word)));
-                } else {
-                    for (std::uint64_t word = marks[w]; word != 0; word &= word - 1)
-                        out.push_back(spatialEntries[w * 64 + static_cast<std::size_t>(std::countr_zero(word))].id);
-                }
-                marks[w] = 0;
-            }
-            summary[s] = 0;
-        }
+        out.resize(base + bound + spatial::CellGrid::kEmitSpare);
     } catch (...) {
         // Out of memory for the answer: the marks must still be clear for the next query.
         std::fill(spatialMarks.begin(), spatialMarks.end(), 0);
         std::fill(spatialMarkSummary.begin(), spatialMarkSummary.end(), 0);
         throw;
     }
+    const std::uint64_t* end = cells.emit(spatialEntries, marks, summary, spatialMarkSummary.size(), out.data() + base);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::vector<std::uint64_t> GeometryStore::queryAabb(const Aabb2& box) const {

@@ -115,6 +115,8 @@ void emitText(const EmitRequest& r, const SegmentEmitter& emit, const TextRec& r
     if (!emit.keeps(p)) return;
     const double c = std::cos(rec.rotation), s = std::sin(rec.rotation);
     const Vec2 dir = r.projector.applyLinear({c, s});
+    // A scaled block or reference scales its lettering: the height across the text, lengths and the width
+    // factor along it.
     const double along = length(dir), across = length(r.projector.applyLinear({-s, c}));
     TextPrimitive t;
     t.position = p;
@@ -374,6 +376,8 @@ void emitEntity(const EmitRequest& r) {
                 }
                 if (drawn.hasText && r.options.drawText)
                     emitText(r, emit, dimensionTextRecord(drawn.text, dim->style, doc.textFont), drawn.text.text);
+                if (r.options.drawText)
+                    for (const TextRec& t : drawn.blockTexts) emitText(r, emit, t, t.text);
             }
             break;
         case EntityType::Text: {

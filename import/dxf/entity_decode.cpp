@@ -368,21 +368,9 @@ DecodedDimension decodeDimension(const EntityRecord& r, double s) {
         const Vec2 p = pv(r, 12, 22, s);
         d.blockOffset = ocsBasis(r).toWorld(p.x, p.y, g(r, 32, "0") * s);
     }
+    const std::int32_t kind = groupInt(r, 70, "0", 0) & 7;
+    d.kind = static_cast<std::uint8_t>(kind <= 6 ? kind : 0);
     return d;
-}
-
-// A dimension whose block the file defines is drawn by that block, as the program that wrote it drew it:
-// the block holds its lines, arrowheads and text in world coordinates, moved by the dimension's offset.
-void useDimensionBlock(const ParsedDxf& dxf, DecodedRecord& row) {
-    const DecodedDimension* d = std::get_if<DecodedDimension>(&row.geometry);
-    if (!d || d->blockName.empty() || row.status != DecodeStatus::Decoded) return;
-    const auto block = dxf.blocks.find(d->blockName);
-    if (block == dxf.blocks.end()) return;
-    DecodedInsert ins;
-    ins.blockName = d->blockName;
-    ins.position = d->blockOffset + block->second.base;
-    row.geometry = std::move(ins);
-    row.status = DecodeStatus::Instance;
 }
 
 std::int32_t atLeastOne(std::int32_t v) { return v > 0 ? v : 1; }
@@ -714,7 +702,6 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
         const std::uint64_t row = job - list->firstJob;
         DecodedRecord& decoded = (*list->out)[row];
         decoded = decodeRow(*list->records, *list->db, row, unitScale);
-        useDimensionBlock(dxf, decoded);
         if (compactModelSpace && list->out == &dxf.decoded)
             compactModelRow(*list->records, *list->db, row, unitScale, decoded);
     };

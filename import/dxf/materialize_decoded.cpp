@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "core/drawing/block_manager.h"
+#include "core/drawing/dimension_block.h"
 #include "core/drawing/linetype_catalog.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
@@ -169,8 +170,17 @@ struct LeafBuilder {
     void operator()(const DecodedInsert&) {}
     void operator()(const DecodedLine& l) { keep(store().addLine(t.apply(l.start), t.apply(l.end), style)); }
     void operator()(const DecodedPoint& p) { keep(store().addPoint(t.apply(p.position), style)); }
+    // A dimension stays a dimension entity, drawn by the block the file made for it where the file has it.
+    // Definitions are all built before model space, so their content is there to read.
     void operator()(const DecodedDimension& d) {
-        keep(store().addDimension(t.apply(d.first), t.apply(d.second), t.apply(d.location), style));
+        const std::uint64_t id = store().addDimension(t.apply(d.first), t.apply(d.second), t.apply(d.location), style);
+        keep(id);
+        if (id == 0) return;
+        std::shared_ptr<const DimensionGraphics> drawn;
+        if (const auto block = ctx.blockIds.find(d.blockName); !d.blockName.empty() && block != ctx.blockIds.end())
+            drawn = dimensionBlockGraphics(ctx.doc.blocks, ctx.doc.geometry, block->second,
+                                           compose(t, AffineFunction2D{d.blockOffset, {1, 0}, {0, 1}}));
+        if (drawn || d.kind != 0) store().setDimensionDrawing(id, d.kind, std::move(drawn));
     }
     void operator()(const DecodedText& text) {
         const auto font = ctx.dxf->textStyleFonts.find(text.style);

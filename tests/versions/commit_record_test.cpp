@@ -1,5 +1,8 @@
 // The commit record: its text form, id rule, strict parser and file differences.
 
+#include <map>
+#include <random>
+
 #include "versions/commit_record.h"
 #include "versions_test_support.h"
 
@@ -113,6 +116,35 @@ TEST(FileDifferences, RemovedAndModifiedInPathOrderThenAdded) {
     EXPECT_EQ(show(diffFiles(empty, ab)), "+A +B ");
     EXPECT_EQ(show(diffFiles(first, second)), "-A ~C +D ");
     EXPECT_EQ(show(diffFiles(second, first)), "~C -D +A ");
+}
+
+// Lists in path order take a side-by-side walk, any other list a map by path; both answer alike.
+TEST(FileDifferences, ListsInAnyOrderGiveTheSameDeltas) {
+    std::mt19937 random(9);
+    const std::string hashes[] = {kH1, kH2, kH3};
+    for (int round = 0; round < 200; ++round) {
+        Commit a, b;
+        for (int i = 0; i < 30; ++i) {
+            const std::string path = std::string(1 + random() % 2, static_cast<char>('a' + random() % 6)) + ".dwg";
+            if (random() % 2) a.files.push_back({path, hashes[random() % 3], 1});
+            if (random() % 2) b.files.push_back({path, hashes[random() % 3], 1});
+        }
+        // In order without repeats (the last entry of a path counts in the map as well)...
+        Commit sortedA, sortedB;
+        for (Commit* c : {&a, &b}) {
+            std::map<std::string, std::string> last;
+            for (const TrackedFile& f : c->files) last[f.path] = f.sha256;
+            Commit& sorted = c == &a ? sortedA : sortedB;
+            for (const auto& [path, hash] : last) sorted.files.push_back({path, hash, 1});
+        }
+        // ...and shuffled, with repeats.
+        const std::vector<FileDelta> walked = diffFiles(sortedA, sortedB), mapped = diffFiles(a, b);
+        ASSERT_EQ(walked.size(), mapped.size()) << round;
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            EXPECT_EQ(walked[i].path, mapped[i].path) << round;
+            EXPECT_EQ(walked[i].kind, mapped[i].kind) << round;
+        }
+    }
 }
 
 TEST(FileDifferences, MembershipIsExactBytes) {

@@ -49,6 +49,25 @@ TEST(SafeRelative, AcceptsOnlyNormalRelativePaths) {
         EXPECT_FALSE(safeRelative(bad)) << bad;
 }
 
+// The rule on path text is the rule on the path: relative, no ".", ".." or empty component, lexically normal.
+// Every text of up to seven characters from "a", "." and "/" is checked against that definition.
+TEST(SafeRelative, TheTextRuleIsTheLexicalRuleOnEveryShortPath) {
+    const auto lexical = [](const fs::path& p) {
+        if (p.empty() || p.has_root_directory() || p.has_root_name()) return false;
+        for (const fs::path& part : p)
+            if (part.empty() || part == "." || part == "..") return false;
+        return p.lexically_normal().compare(p) == 0;
+    };
+    std::vector<std::string> texts{""};
+    for (std::size_t length = 1; length <= 7; ++length) {
+        const std::size_t before = texts.size();
+        for (std::size_t i = 0; i < before; ++i)
+            if (texts[i].size() == length - 1)
+                for (const char c : {'a', '.', '/'}) texts.push_back(texts[i] + c);
+    }
+    for (const std::string& text : texts) ASSERT_EQ(safeRelativeText(text), lexical(fs::path(text))) << text;
+}
+
 TEST(SafeBranch, LettersDigitsDashAndUnderscoreUpToEightyBytes) {
     for (const std::string& good : std::vector<std::string>{"main", "release-2", "a_b", "A", std::string(80, 'b')})
         EXPECT_TRUE(safeBranch(good)) << good;

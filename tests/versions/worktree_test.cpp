@@ -41,12 +41,14 @@ TEST(Scan, ListsTrackedRegularFilesSortedAndSkipsTheStoreAndLinks) {
     p.file("deep/.orvagit/kept.ovbin", "k");  // only the top-level store folder is skipped
     p.file(".orvagit/objects/planted.dwg", "x");
     p.file("outside/real.dwg", "r");
+    p.file("x/y/z/deeper.dwg", "d");  // listed through a folder of the project folder, on a worker of its own
     fs::create_symlink(p.root() / "a.dwg", p.root() / "link.dwg");
+    fs::create_directory_symlink(p.root() / "outside", p.root() / "x/y/linked");
     fs::create_directory_symlink(p.root() / "outside", p.root() / "linked-folder");
     std::vector<TrackedFile> files;
     ASSERT_TRUE(p.repository.scan(files).ok);
     EXPECT_EQ(paths(files), (std::vector<std::string>{"A.DXF", "a.dwg", "a/b.dwg", "b.dwg", "deep/.orvagit/kept.ovbin",
-                                                      "outside/real.dwg"}));
+                                                      "outside/real.dwg", "x/y/z/deeper.dwg"}));
     EXPECT_EQ(files[1].sha256, sha256("a"));
     EXPECT_EQ(files[2].size, 2u);
 

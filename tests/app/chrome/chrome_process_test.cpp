@@ -95,6 +95,19 @@ TEST_P(ChromeProcess, TheTypedWordThePromptAndTheReplyCanBeRead) {
     text = readCommandLine();
     EXPECT_TRUE(reads(text, "CIRCLE")) << text;  // the mode label
     EXPECT_TRUE(reads(text, "Specify center point")) << text;
+    xdotool({"key", "Escape"});
+    // A long prompt is read whole left of the status text, not cut by the input field.
+    xdotool({"type", "--delay", "40", "LINE"});
+    xdotool({"key", "Return"});
+    xdotool({"type", "--delay", "40", "0,0"});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(statusShown("Specify next point")) << gui->err();
+    const Rect box = layout.commandLine;
+    const Rect left{box.x, box.y, box.width - scaled(440, layout.metrics.scale), box.height};
+    ov::testing::eventually([&] { return reads(text = read(left), "finish>:"); }, std::chrono::milliseconds(100),
+                            std::chrono::seconds(60), 20);
+    EXPECT_TRUE(reads(text, "Specifynextpoint[")) << text;
+    EXPECT_TRUE(reads(text, "finish>:")) << text;
 
     xdotool({"key", "Escape"});
     xdotool({"type", "--delay", "40", "ERAZE"});

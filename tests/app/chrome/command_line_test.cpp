@@ -5,6 +5,7 @@
 
 #include "app/commands/command_index.h"
 #include "app_fixture.h"
+#include "chrome/window_text.h"
 #include "pixel_probe.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -131,6 +132,12 @@ TEST_F(CommandLine, TheModeLabelAndTheFieldFollowTheLine) {
     app->draw(true);
     EXPECT_GT(count(label, accent, 24), 0);  // the command's name
     EXPECT_EQ(count(label, muted, 24), 0);
+    // The prompt stands right of the label, whole: the input field below does not cover it.
+    submit("0,0");
+    app->draw(true);
+    const Rect prompt{label.right() + 1, label.y, box.right() - L(438) - label.right(), label.height};
+    const std::string shown = readText(*app, prompt);
+    EXPECT_TRUE(reads(shown, "Specify next point [Undo] <Enter/Space to finish>:")) << shown;
     // Free text for TEXT: the field in the soft accent.
     press(XK_Escape);
     submit("TEXT");

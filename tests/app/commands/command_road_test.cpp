@@ -175,12 +175,26 @@ TEST_F(CommandRoad, ALineSessionAddsTheLineWithOneUndoStepLabelledByTheReply) {
     EXPECT_EQ(app->document.geometry.liveCount(), 1u);
     EXPECT_EQ(app->runtime.activeCommand, "");
     ASSERT_EQ(journal->checkpoints.size(), 2u);
-    EXPECT_EQ(journal->checkpoints.back().label, "LINE created #1; Specify next point [Undo] <Enter/Space to finish>:");
+    // The step is named by what was done, without the prompt that followed it.
+    EXPECT_EQ(journal->checkpoints.back().label, "LINE created #1");
     const std::uint64_t line = app->document.geometry.allIds().front();
     EXPECT_EQ(app->document.geometry.line(line)->b, (Vec2{100, 0}));
     // The empty line now repeats LINE.
     submit("");
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
+    press(XK_Escape);
+
+    // A copy goes on after each placement; its undo does not show the placement's prompt again.
+    app->document.selectedEntities = {line};
+    const std::size_t before = app->document.geometry.liveCount();
+    for (const char* typed : {"COPY", "0,0", "0,50"}) submit(typed);
+    ASSERT_EQ(app->runtime.activeCommand, "COPY");
+    EXPECT_EQ(journal->checkpoints.back().label, "COPY placed 1 object(s).");
+    press(XK_Escape);
+    press('z', ControlMask);
+    EXPECT_EQ(app->statusText.rfind("UNDO compiled revision #", 0), 0u) << app->statusText;
+    EXPECT_EQ(app->statusText.find("Specify"), std::string::npos) << app->statusText;
+    EXPECT_EQ(app->document.geometry.liveCount(), before);
 }
 
 TEST_F(CommandRoad, ARejectedFilePathCancelsThePendingAction) {

@@ -404,7 +404,7 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
     FrameWatch watch(server.name(), id, track, palette[6], palette[3]);
     ASSERT_TRUE(watch.ready.load());
     ready();
-    ASSERT_TRUE(statusShown("DWG import running in background; source and current drawing remain untouched"))
+    ASSERT_TRUE(statusShown("DXF import running in background; source and current drawing remain untouched"))
         << gui->err();
 
     // Typed while the import runs: the command line shows it in a picture that still shows the progress bar.

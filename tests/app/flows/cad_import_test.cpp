@@ -148,7 +148,7 @@ TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
         {work.file("model.3DM", "not a model"), "OPEN import failed: ", 3},
         {work.file("sheet.Pdf", "not a pdf"), "OPEN import failed: ", 3},
         {work.file("art.AI", "not artwork"), "OPEN import failed: ", 3},
-        {plan, "DWG import running in background; source and current drawing remain untouched", 3},
+        {plan, "DXF import running in background; source and current drawing remain untouched", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.filename().string());
@@ -622,10 +622,14 @@ TEST_F(CadImport, TheNoticeShowsTheOutcomeAndItsButtonsWork) {
     EXPECT_TRUE(reads(readInside(*app, close), "Close"));
     EXPECT_TRUE(holdsColour(grab(*app, open), rgb(app->paintState.textPixel)));
 
-    // Keys other than Escape wait while it is shown; the wheel does not zoom under it.
+    // Keys other than Escape wait while it is shown; the wheel zooms the canvas but not over the notice.
     const double zoom = app->canvasState.zoom;
-    button(ButtonPress, Button4, c.x + c.width / 2, c.y + c.height / 2);
+    button(ButtonPress, Button4, box.x + width / 2, box.y + height / 2);
     EXPECT_EQ(app->canvasState.zoom, zoom);
+    button(ButtonPress, Button4, c.x + c.width / 2, c.y + c.height / 2);
+    EXPECT_GT(app->canvasState.zoom, zoom);
+    button(ButtonPress, Button5, c.x + c.width / 2, c.y + c.height / 2);
+    EXPECT_TRUE(app->flowsState.cadNoticeVisible);
     typeText("line");
     EXPECT_TRUE(app->commandText.empty());
 

@@ -203,6 +203,36 @@ TEST_F(PointerRouting, CommandPicks) {
     EXPECT_EQ(app->runtime.selectedIds[0], id);
 }
 
+// HATCH takes a click on a closed curve as its pick.
+TEST_F(PointerRouting, HatchPicksTheClickedCurve) {
+    const std::vector<ov::Vec2> corners{{-100, -20}, {-60, -20}, {-60, 20}, {-100, 20}};
+    const std::uint64_t square = app->document.geometry.addPath(corners, true, EntityType::Polyline, EntityStyle{});
+    submit("HATCH");
+    ASSERT_EQ(app->runtime.activeCommand, "HATCH");
+    const auto [ex, ey] = at(-100, 0);
+    button(ButtonPress, Button1, ex, ey);
+    button(ButtonRelease, Button1, ex, ey);
+    EXPECT_EQ(app->statusText, "HATCH ANSI31 applied to Surface #" + std::to_string(square + 1));
+    EXPECT_TRUE(app->runtime.activeCommand.empty());
+    EXPECT_EQ(app->document.selectedEntities, std::vector<std::uint64_t>{square + 1});
+}
+
+// A crossing that starts on a snap point leaves no snap of that point behind once released: the next frame
+// draws no leader from the pointer back to it.
+TEST_F(PointerRouting, ACrossingLeavesNoStaleSnap) {
+    line({-100, 20}, {-60, 20});
+    const auto [cx, cy] = at(-60, 20);
+    button(ButtonPress, Button1, cx, cy);
+    ASSERT_TRUE(app->canvasState.windowSelecting);
+    ASSERT_TRUE(app->interaction.last.objectHit.found);  // the press snapped to the line's end
+    const auto [fx, fy] = at(-200, -80);
+    button(ButtonRelease, Button1, fx, fy);
+    EXPECT_EQ(app->statusText.rfind("Crossing | ", 0), 0u) << app->statusText;
+    app->draw(true);
+    EXPECT_FALSE(app->interaction.last.objectHit.found);
+    EXPECT_NEAR(app->interaction.last.resolved.x, -200, 1.0);
+}
+
 TEST_F(PointerRouting, RightPanelPagesAndLayers) {
     const ui::RightPanelGeometry g = app->panelsState.rightPanelHits;  // as painted
     click(g.tabs[1]);

@@ -161,6 +161,12 @@ TEST_F(PanelRight, LayerRowsShowEachStateInItsColours) {
     EXPECT_TRUE(shows(rowOf(off).on, dim));
     EXPECT_TRUE(shows(rowOf(off).plot, dim));
     EXPECT_FALSE(shows(rowOf(locked).on, dim));
+    // The switched-off eye is struck through, so it differs in shape, not only in a near colour.
+    const auto ink = [&](const Rect& r) {
+        const Snapshot shot = grab(*app, r);
+        return std::count_if(shot.rgb.begin(), shot.rgb.end(), [&](std::uint32_t c) { return c != panel; });
+    };
+    EXPECT_GT(ink(rowOf(off).on), ink(rowOf(locked).on) + 4);
     EXPECT_TRUE(shows(rowOf(frozen).freeze, accent));
     EXPECT_TRUE(shows(rowOf(off).freeze, dim));
     EXPECT_TRUE(shows(rowOf(locked).lock, highlight));

@@ -515,7 +515,7 @@ TEST_F(PrintPopup, TheSetupWordsOfTheCommandLineDriveTheJob) {
     EXPECT_EQ(app->statusText, "CUPS accepted print job for Office_1");
     const std::string args = readFile(stubs.path() / "lp-args");
     EXPECT_EQ(args.rfind("-d Office_1 -n 3 -o media=iso_a2_420x594mm -o print-scaling=none "
-                         "-o sides=two-sided-short-edge /tmp/orvaline-plot-",
+                         "-o sides=two-sided-short-edge -- /tmp/orvaline-plot-",
                          0),
               0u)
         << args;
@@ -548,6 +548,50 @@ TEST_F(PrintPopup, ThePlotActionAndTheShellWordsOpenIt) {
     app->printState.printSetup.marginMm = 0;
     submit("PLOTAUTOREDUCE OFF");
     EXPECT_DOUBLE_EQ(app->printState.printRegion.bounds.maxX - app->printState.printRegion.anchor.x, 42000);
+}
+
+// The sun-study flyout over the canvas keeps its presses while the anchor is picked; a placed box belongs to
+// its drawing and is gone in the next tab.
+TEST_F(PrintPopup, TheSunFlyoutKeepsItsPressesAndTheBoxStaysWithItsDrawing) {
+    PrintState& s = app->printState;
+    app->panelsState.rightPanelPage = 6;
+    app->draw(false);
+    const Rect close = app->panelsState.sunStudy.close;
+    ASSERT_FALSE(close.empty());
+    press('p', ControlMask);
+    click(hits().savePdf);
+    ASSERT_TRUE(s.printAnchorPicking);
+    click(close);
+    EXPECT_EQ(app->panelsState.rightPanelPage, 2);  // the flyout closed
+    EXPECT_TRUE(s.printAnchorPicking);
+    EXPECT_FALSE(s.printPopupOpen);
+    EXPECT_FALSE(s.printRegion.present());
+
+    const auto [ax, ay] = anchorPixel();
+    button(ButtonPress, Button1, ax, ay);
+    button(ButtonRelease, Button1, ax, ay);
+    ASSERT_TRUE(s.printRegion.present());
+    // SAVE PDF (twice when the preflight asks) closes the popup and keeps the box; the dialog is cancelled.
+    click(hits().savePdf);
+    if (s.printPopupOpen) click(hits().savePdf);
+    settleFileDialog();
+    ASSERT_FALSE(s.printPopupOpen);
+    ASSERT_TRUE(s.printRegion.present());
+
+    const Rect canvas = app->layout().canvas;
+    auto boxPixels = [&] {
+        const Snapshot shot = grab(*app, canvas);
+        return std::count(shot.rgb.begin(), shot.rgb.end(), 0xD28B55u);
+    };
+    app->draw(false);
+    EXPECT_GT(boxPixels(), 0);
+    submit("NEW");
+    EXPECT_EQ(app->statusText, "New drawing tab");
+    EXPECT_FALSE(s.printRegion.present());
+    app->draw(false);
+    EXPECT_EQ(boxPixels(), 0);
+    submit("PLOTSTATUS");
+    EXPECT_NE(app->statusText.find("no selected print boundary"), std::string::npos) << app->statusText;
 }
 
 }  // namespace

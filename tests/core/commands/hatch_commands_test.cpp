@@ -95,6 +95,21 @@ TEST_F(HatchCommands, InteractiveHatchTakesATokenAndARefusedTokenSelectsAnew) {
                       });
 }
 
+// The selection step takes a canvas pick of a closed curve, as it takes its typed id; a refused pick asks again.
+TEST_F(HatchCommands, TheSelectionStepTakesACanvasPick) {
+    const std::uint64_t open = doc.geometry.addLine({0, 0}, {1, 0}, styleOn(0));
+    const std::uint64_t polyline = addClosedPolyline();
+    ASSERT_TRUE(rt.submit("HATCH").ok);
+    EXPECT_TRUE(rt.expectsEntitySelection());
+    EXPECT_FALSE(rt.entity(open, Vec2{0.5, 0}).ok);
+    EXPECT_TRUE(rt.expectsEntitySelection());
+    const CommandReply reply = rt.entity(polyline, Vec2{40, 10});
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.message, "HATCH ANSI31 applied to Surface #" + id(polyline + 1));
+    EXPECT_EQ(doc.selectedEntities, std::vector<std::uint64_t>{polyline + 1});
+    EXPECT_FALSE(rt.expectsEntitySelection());
+}
+
 TEST_F(HatchCommands, NamedHatchTurnsTheFamiliesAndRefusalsChangeNothing) {
     const std::uint64_t polyline = addClosedPolyline();
     doc.selectedEntities = {polyline};

@@ -68,7 +68,7 @@ TEST(DimensionGraphics, TextReadsLeftToRightOrBottomToTop) {
         {{0, 0}, {30, 30}, {0, 20}, std::numbers::pi / 4},
     };
     for (const auto& c : cases) {
-        const DimensionGraphics g = dimensionGraphics(DimensionRec{0, c.p1, c.p2, c.at, {}, true}, small());
+        const DimensionGraphics g = dimensionGraphics(DimensionRec{0, c.p1, c.p2, c.at, {}, true, 0, nullptr}, small());
         ASSERT_TRUE(g.hasText);
         EXPECT_NEAR(g.text.rotation, c.rotation, 1e-12) << c.p2.x << "," << c.p2.y;
     }

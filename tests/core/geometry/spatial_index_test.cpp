@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "core/geometry/file_entries.h"
 #include "core/geometry/geometry_store.h"
+#include "spatial_cells.h"
 #include "spatial_shard_files.h"
 #include "test_support/temp_dir.h"
 
@@ -238,6 +240,65 @@ TEST(SpatialIndexTest, EdgesAtTheLimitsOfFloatPrecisionMatchABruteForceScan) {
         ASSERT_EQ(s.queryAabb(box), bruteForce(s, box)) << x0 << " " << y0 << " " << x1 << " " << y1;
     }
     EXPECT_TRUE(s.spatialIndexStats().active);
+}
+
+// Both query kernels of the in-memory grid answer as a scan of the entries, leave their marks clear, and
+// write ids only within the room they ask for: sparse and dense answers, ids with gaps (no id table) and
+// without, entries spanning many cells, ties with the query in floats.
+TEST(SpatialCellGridTest, BothKernelsMatchAScanOfTheEntries) {
+    std::mt19937_64 rng(77);
+    std::uniform_real_distribution<double> coord(0, 1000), size(0, 6), unit(0, 1);
+    std::vector<spatial::Entry> entries;
+    std::uint64_t id = 1;
+    Aabb2 bounds;
+    const auto add = [&](const Aabb2& b) {
+        entries.push_back({id, b});
+        bounds.expand(b);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        // Runs of consecutive ids, gaps between runs; every seventh block of 64 in one small cluster, so that
+        // words of marks fill up.
+        id += unit(rng) < 0.02 ? 1 + rng() % 100 : 1;
+        const bool clustered = (i / 64) % 7 == 0;
+        const double x = clustered ? 500 + unit(rng) : coord(rng), y = clustered ? 500 + unit(rng) : coord(rng);
+        add(i % 997 == 0 ? Aabb2{x, y, x + 400, y + 300} : Aabb2{x, y, x + size(rng), y + size(rng)});
+    }
+    std::vector<Aabb2> queries{{-10, -10, 2000, 2000}, {500, 500, 501, 501}, {499.5, 499.5, 500.25, 500.75}};
+    for (int q = 0; q < 300; ++q) {
+        const double x = coord(rng), y = coord(rng), w = q % 3 == 0 ? 200 : size(rng) * 10;
+        queries.push_back({x, y, x + w, y + w * unit(rng)});
+    }
+    // Query edges exactly on entry edges, and one float or double step beside them.
+    for (int q = 0; q < 200; ++q) {
+        const Aabb2& e = entries[rng() % entries.size()].box;
+        const double nudge = q % 3 == 0 ? 0 : q % 3 == 1 ? 1e-13 : -1e-13;
+        queries.push_back({e.maxX + nudge, e.maxY, e.maxX + 20, e.maxY + static_cast<float>(20.0) + nudge});
+        queries.push_back({e.minX - 30, e.minY - 30, e.minX + nudge, static_cast<float>(e.minY)});
+    }
+    const std::size_t words = (entries.size() + 63) / 64;
+    for (const spatial::CellGrid::Kernel kernel :
+         {spatial::CellGrid::Kernel::Portable, spatial::CellGrid::Kernel::Wide}) {
+        const spatial::CellGrid grid(entries, bounds, kernel);
+        std::vector<std::uint64_t> marks(words, 0), summary((words + 63) / 64, 0);
+        for (const Aabb2& box : queries) {
+            std::vector<std::uint64_t> expected;
+            for (const spatial::Entry& e : entries)
+                if (e.box.maxX >= box.minX && e.box.minX <= box.maxX && e.box.maxY >= box.minY &&
+                    e.box.minY <= box.maxY)
+                    expected.push_back(e.id);
+            const std::size_t bound = grid.mark(entries, box, marks.data(), summary.data());
+            ASSERT_GE(bound, expected.size());
+            constexpr std::uint64_t kGuard = 0xDEADBEEFDEADBEEF;
+            std::vector<std::uint64_t> out(bound + spatial::CellGrid::kEmitSpare + 1, kGuard);
+            const std::uint64_t* end = grid.emit(entries, marks.data(), summary.data(), summary.size(), out.data());
+            ASSERT_EQ(out.back(), kGuard) << "wrote past its room";
+            out.resize(static_cast<std::size_t>(end - out.data()));
+            ASSERT_EQ(out, expected) << static_cast<int>(kernel) << ": " << box.minX << " " << box.minY << " "
+                                     << box.maxX << " " << box.maxY;
+            ASSERT_TRUE(std::all_of(marks.begin(), marks.end(), [](std::uint64_t w) { return w == 0; }));
+            ASSERT_TRUE(std::all_of(summary.begin(), summary.end(), [](std::uint64_t w) { return w == 0; }));
+        }
+    }
 }
 
 // ---- the shard folder, checked in child processes that choose their folder afresh

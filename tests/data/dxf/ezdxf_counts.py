@@ -2,9 +2,8 @@
 """Reads a DXF file with python3-ezdxf and prints, one "key count" line each, the record classes of the
 file as the DXF import counts them (over every layout and block) and the entity kinds a drawing holds once
 model space is resolved (block inserts and tables expanded cell by cell, their visible attributes as texts,
-attribute definitions inside blocks left out but for constant ones, a dimension as the block that draws it;
-polygon and polyface meshes are no paths; a SOLID or TRACE is a filled surface; invisible entities are left
-out).
+attribute definitions inside blocks left out but for constant ones; polygon and polyface meshes are no paths;
+a SOLID or TRACE is a filled surface; invisible entities are left out).
 
 Usage: ezdxf_counts.py FILE.dxf
 """
@@ -56,8 +55,6 @@ def kinds(doc, entities, counts, depth):
             cells = max(1, e.dxf.get("row_count", 1)) * max(1, e.dxf.get("column_count", 1))
             for _ in range(cells):
                 kinds(doc, block, counts, depth + 1)
-        elif t == "DIMENSION" and doc.blocks.get(e.dxf.get("geometry", "")) is not None and depth < 65:
-            kinds(doc, doc.blocks.get(e.dxf.geometry), counts, depth + 1)  # drawn by its block
         elif t == "ACAD_TABLE":
             block = doc.blocks.get(e._block_reference_tags().get_first_value(2, "*"))
             if block is not None and depth < 65:

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "canonical_primitives.h"
+#include "core/document/binary_format.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/linetype_catalog.h"
+#include "core/geometry/dimension_graphics.h"
 #include "dxf_import_test_support.h"
 #include "export/plot/plot_export.h"
 #include "function_validation.h"
@@ -35,6 +38,8 @@ std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+bool near(Vec2 a, Vec2 b) { return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9; }
 
 TEST(ValidationReport, AFreshReportRendersAsDocumented) {
     const DwgValidationReport r;
@@ -166,6 +171,64 @@ TEST(DxfImport, DrawingLinetypesAndDimensionVariables) {
     EXPECT_DOUBLE_EQ(doc.dimArrowSize, 400.0);
     EXPECT_EQ(doc.dimPrecision, 1);
     EXPECT_DOUBLE_EQ(doc.dimExtOffset, Document{}.dimExtOffset);  // not in the header: as it was
+}
+
+// A DIMENSION stays a dimension entity of its kind, as the DWG road makes it, drawn by the block the file
+// made for it (moved by group 12) or from its points when that block is missing; a move takes the drawing
+// along and the native file keeps it.
+TEST(DxfImport, DimensionsAreDimensionEntitiesDrawnByTheirBlocks) {
+    testing::TempDir dir{"dxf-dimensions"};
+    const std::string block =
+        "0\nBLOCK\n8\n0\n2\n*D1\n70\n1\n10\n0\n20\n0\n3\n*D1\n"
+        "0\nLINE\n8\n0\n10\n0\n20\n10\n11\n40\n21\n10\n"
+        "0\nSOLID\n8\n0\n10\n0\n20\n10\n11\n3\n21\n11\n12\n3\n22\n9\n13\n3\n23\n9\n"
+        "0\nTEXT\n8\n0\n10\n18\n20\n11\n40\n2.5\n1\n40\n0\nENDBLK\n8\n0\n";
+    writeText(dir / "dims.dxf",
+              dxfText("0\nDIMENSION\n8\n0\n2\n*D1\n10\n40\n20\n10\n12\n1\n22\n2\n70\n33\n"
+                      "13\n0\n23\n0\n14\n40\n24\n0\n"
+                      "0\nDIMENSION\n8\n0\n2\n*D9\n10\n0\n20\n-10\n70\n32\n13\n0\n23\n0\n14\n40\n24\n0\n",
+                      block));
+    Document doc;
+    std::string error;
+    ASSERT_TRUE(DwgImport::importDxf(doc, dir / "dims.dxf", nullptr, &error)) << error;
+    EXPECT_TRUE(doc.blocks.instances.empty());
+    const std::vector<std::uint64_t> dims = doc.geometry.idsByType(EntityType::Dimension);
+    ASSERT_EQ(dims.size(), 2u);
+    const auto drawnDim = doc.geometry.dimension(dims[0]), pointDim = doc.geometry.dimension(dims[1]);
+    ASSERT_TRUE(drawnDim && pointDim);
+    EXPECT_EQ(drawnDim->kind, 1u);
+    EXPECT_EQ(pointDim->kind, 0u);
+    EXPECT_FALSE(pointDim->drawn);
+    const DimensionGraphics fromPoints = dimensionGraphics(*pointDim, doc.dimensionStyle());
+    EXPECT_TRUE(fromPoints.hasText);
+    EXPECT_FALSE(fromPoints.lines.empty());
+
+    const auto expectDrawnAt = [](const DimensionRec& d, Vec2 offset) {
+        ASSERT_TRUE(d.drawn);
+        const DimensionGraphics& g = *d.drawn;
+        ASSERT_EQ(g.lines.size(), 1u);
+        EXPECT_TRUE(near(g.lines[0][0], Vec2{1, 12} + offset) && near(g.lines[0][1], Vec2{41, 12} + offset));
+        ASSERT_EQ(g.arrowheads.size(), 1u);  // the SOLID's fourth corner is its third
+        EXPECT_TRUE(near(g.arrowheads[0][0], Vec2{1, 12} + offset));
+        EXPECT_TRUE(near(g.arrowheads[0][2], Vec2{4, 11} + offset) || near(g.arrowheads[0][1], Vec2{4, 11} + offset));
+        EXPECT_FALSE(g.hasText);
+        ASSERT_EQ(g.blockTexts.size(), 1u);
+        EXPECT_EQ(g.blockTexts[0].text, "40");
+        EXPECT_TRUE(near(g.blockTexts[0].position, Vec2{19, 13} + offset));
+        EXPECT_DOUBLE_EQ(g.blockTexts[0].height, 2.5);
+    };
+    expectDrawnAt(*drawnDim, {0, 0});
+
+    ASSERT_TRUE(doc.geometry.transform(dims[0], Mat3::translation(100, 0)));
+    expectDrawnAt(*doc.geometry.dimension(dims[0]), {100, 0});
+    ASSERT_TRUE(BinaryFormat::save(doc, dir / "dims.ovbin", &error)) << error;
+    Document reopened;
+    ASSERT_TRUE(BinaryFormat::load(reopened, dir / "dims.ovbin", &error)) << error;
+    const std::vector<std::uint64_t> kept = reopened.geometry.idsByType(EntityType::Dimension);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(reopened.geometry.dimension(kept[0])->kind, 1u);
+    expectDrawnAt(*reopened.geometry.dimension(kept[0]), {100, 0});
+    EXPECT_FALSE(reopened.geometry.dimension(kept[1])->drawn);
 }
 
 TEST(DxfImport, TheDriverBuildsAsideAndMovesInOnlyOnSuccess) {

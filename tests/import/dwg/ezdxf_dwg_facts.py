@@ -201,8 +201,6 @@ def main(path):
                 g = None
             if g is not None:
                 out.append("geom\t" + e.dxf.handle + "\t" + "\t".join(repr(float(v)) for v in g))
-            if t == "DIMENSION" and doc.blocks.get(e.dxf.get("geometry", "")) is not None:
-                out.append(f"insert\t{e.dxf.handle}")  # placed by the block that draws it
             if t == "ACAD_TABLE":
                 out.append(f"insert\t{e.dxf.handle}")
             if t == "INSERT":

@@ -36,7 +36,11 @@ inline constexpr std::size_t kMaxCommitMessage = 4096;
 
 std::string serialize(const Commit& commit);
 // Digest of the record with its id line set to 64 zeros: covers every other field.
-std::string commitId(Commit commit);
+std::string commitId(const Commit& commit);
+// Sets commit.id to commitId(commit) and returns serialize(commit).
+std::string serializeIdentified(Commit& commit);
+// Whether text is exactly serialize(commit) and commit.id is its commitId.
+bool canonicalRecord(const Commit& commit, std::string_view text);
 // The record's fields, or no value when any line breaks the format. Does not check the id.
 std::optional<Commit> parseCommit(std::string_view text);
 // Removed and modified paths of first (in path order), then paths added in second.

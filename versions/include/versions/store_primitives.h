@@ -42,6 +42,8 @@ std::optional<std::string> readText(const std::filesystem::path& path, std::size
 
 // Relative, non-empty, no ".", ".." or empty component, lexically normal.
 bool safeRelative(const std::filesystem::path& p);
+// The same rule on a path's UTF-8 text.
+bool safeRelativeText(std::string_view p);
 // 1 to 80 bytes of ASCII letters, digits, "-" and "_".
 bool safeBranch(std::string_view name);
 
@@ -52,5 +54,7 @@ std::string pathUtf8(const std::filesystem::path& p);
 
 // The drawing, plot style, template, linetype and pattern extensions the store tracks (any letter case).
 bool trackedExtension(const std::filesystem::path& p);
+// The same rule on a file name.
+bool trackedFileName(std::string_view name);
 
 }  // namespace ov::orvagit

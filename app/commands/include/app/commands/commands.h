@@ -199,7 +199,15 @@ ov::CommandReply Commands::runCommandMutation(Body&& body) {
     }
     if (!reply.ok || (action == 0 && !reply.changed)) return reply;
     canvas.invalidateSnapState();
-    const std::string label = reply.message.empty() ? host.runtime.lastStartedCommand : reply.message;
+    std::string label = reply.message.empty() ? host.runtime.lastStartedCommand : reply.message;
+    // A command that goes on ends its message with the next prompt; the step is named without it, or an undo
+    // shows that prompt again.
+    const std::string& prompt = host.runtime.prompt;
+    if (host.runtime.active && !prompt.empty() && label.size() > prompt.size() &&
+        label.compare(label.size() - prompt.size(), prompt.size(), prompt) == 0) {
+        label.erase(label.size() - prompt.size());
+        while (!label.empty() && (label.back() == ' ' || label.back() == ';')) label.pop_back();
+    }
     std::string error;
     if (!host.sessions.commitIfChanged(label, &error)) reply.message = "Revision journal error: " + error;
     return reply;

@@ -110,6 +110,9 @@ public:
     // After a setup change: a present box is placed again from its anchor; the confirmation and the
     // preflight key reset.
     void syncPrintSheet();
+    // Before the active drawing changes: the box belongs to the drawing it was placed on, so the flow ends
+    // (a setup not yet confirmed is put back, as Escape does).
+    void transitionStep();
 
     // The queue list from a fresh discovery; the preset names from the file, `name` selected.
     void refreshPrintDestinations();

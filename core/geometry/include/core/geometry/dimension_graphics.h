@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ struct DimensionGraphics {
     std::vector<std::array<Vec2, 3>> arrowheads;  // filled triangles, the first corner at the tip
     bool hasText = false;
     DimensionText text;
+    std::vector<TextRec> blockTexts;  // the texts of a dimension's block, placed as the block places them
 };
 
 // The measured value written with the style's decimals (a precision outside 0..8 is clamped).
@@ -64,9 +66,14 @@ DimensionGraphics diameterDimensionGraphics(Vec2 onCurve, Vec2 opposite, const D
 DimensionGraphics ordinateDimensionGraphics(Vec2 origin, Vec2 feature, Vec2 leaderEnd, bool xOrdinate,
                                             const DimensionStyle& style);
 
-// A dimension record of the store: the aligned dimension of its measured points p1 and p2 with its
-// dimension line through p3.
+// A dimension record of the store: what its drawing drew for it when it has that, else the aligned
+// dimension of its measured points p1 and p2 with its dimension line through p3.
 DimensionGraphics dimensionGraphics(const DimensionRec& dimension, const DimensionStyle& style);
+
+// What a dimension's drawing drew, moved by m (a block text by applyTextAffine); null when there is none or a
+// point leaves the finite range, so the dimension is drawn from its points.
+std::shared_ptr<const DimensionGraphics> mappedDimensionDrawing(const std::shared_ptr<const DimensionGraphics>& drawn,
+                                                                const Mat3& m);
 
 // The box of everything the description draws, the text counted as a box of its estimated size.
 Aabb2 dimensionGraphicsBounds(const DimensionGraphics& graphics);

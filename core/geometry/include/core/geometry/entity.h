@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,6 +134,8 @@ struct PointRec {
     bool alive = false;
 };
 
+struct DimensionGraphics;
+
 struct DimensionRec {
     std::uint64_t id = 0;
     Vec2 p1;
@@ -140,6 +143,10 @@ struct DimensionRec {
     Vec2 p3;
     EntityStyle style;
     bool alive = false;
+    std::uint8_t kind = 0;  // the DIMENSION type of an imported one: 0 linear ... 6 ordinate
+    // What the drawing that brought the dimension draws for it (its block), in world coordinates; without it
+    // the dimension is drawn from its points.
+    std::shared_ptr<const DimensionGraphics> drawn;
 };
 
 // How a text sits on its insertion point and how wide its letters run: the justification of a single-line

@@ -10,6 +10,10 @@ namespace ov {
 struct SimdFeatures {
     bool avx2 = false;
     bool avx512 = false;
+    // BMI1, BMI2 and POPCNT: the bit-scan instructions without their portable stand-ins.
+    bool bitManipulation = false;
+    // AVX-512 with byte and word instructions, 128/256-bit forms and VBMI2's byte compress (needs avx512).
+    bool avx512Vbmi2 = false;
 };
 
 // Detected once per process; every caller sees the same value.

@@ -1,0 +1,13 @@
+#pragma once
+// The value of one hexadecimal digit, for the parsers of colour and text codes.
+
+namespace ov {
+
+inline int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace ov
