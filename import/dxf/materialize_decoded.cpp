@@ -618,11 +618,13 @@ void materializeDecodedRecords(ImportCtx& ctx) {
     if (ctx.options)
         emitProgress(*ctx.options, Phase::Materialize, 0, ctx.materializeTotal, 0.68, ctx.workers,
                      "Materializing object database");
-    for (const auto& [name, block] : ctx.dxf->blocks) {
-        const auto id = ctx.blockIds.find(name);
-        if (id == ctx.blockIds.end()) continue;
-        materializeBlock(ctx, block, id->second);
-    }
+    // The pictures of dimensions (*D blocks) first: a dimension inside another block is drawn by its picture.
+    for (const bool pictures : {true, false})
+        for (const auto& [name, block] : ctx.dxf->blocks) {
+            const auto id = ctx.blockIds.find(name);
+            if (id == ctx.blockIds.end() || name.starts_with("*D") != pictures) continue;
+            materializeBlock(ctx, block, id->second);
+        }
     // Bounds once every definition has its content: a block materialized before a block it places would
     // otherwise miss that content, and a walk per block follows every nested path again.
     ctx.doc.blocks.refreshAllBounds(ctx.doc.geometry);

@@ -182,7 +182,9 @@ TEST(DxfImport, DimensionsAreDimensionEntitiesDrawnByTheirBlocks) {
         "0\nBLOCK\n8\n0\n2\n*D1\n70\n1\n10\n0\n20\n0\n3\n*D1\n"
         "0\nLINE\n8\n0\n10\n0\n20\n10\n11\n40\n21\n10\n"
         "0\nSOLID\n8\n0\n10\n0\n20\n10\n11\n3\n21\n11\n12\n3\n22\n9\n13\n3\n23\n9\n"
-        "0\nTEXT\n8\n0\n10\n18\n20\n11\n40\n2.5\n1\n40\n0\nENDBLK\n8\n0\n";
+        "0\nTEXT\n8\n0\n10\n18\n20\n11\n40\n2.5\n1\n40\n0\nENDBLK\n8\n0\n"
+        "0\nBLOCK\n8\n0\n2\nFRAME\n70\n0\n10\n0\n20\n0\n3\nFRAME\n"
+        "0\nDIMENSION\n8\n0\n2\n*D1\n10\n40\n20\n10\n70\n1\n13\n0\n23\n0\n14\n40\n24\n0\n0\nENDBLK\n8\n0\n";
     writeText(dir / "dims.dxf",
               dxfText("0\nDIMENSION\n8\n0\n2\n*D1\n10\n40\n20\n10\n12\n1\n22\n2\n70\n33\n"
                       "13\n0\n23\n0\n14\n40\n24\n0\n"
@@ -192,8 +194,10 @@ TEST(DxfImport, DimensionsAreDimensionEntitiesDrawnByTheirBlocks) {
     std::string error;
     ASSERT_TRUE(DwgImport::importDxf(doc, dir / "dims.dxf", nullptr, &error)) << error;
     EXPECT_TRUE(doc.blocks.instances.empty());
-    const std::vector<std::uint64_t> dims = doc.geometry.idsByType(EntityType::Dimension);
-    ASSERT_EQ(dims.size(), 2u);
+    // Definitions are built before model space: the block's dimension comes first.
+    const std::vector<std::uint64_t> all = doc.geometry.idsByType(EntityType::Dimension);
+    ASSERT_EQ(all.size(), 3u);
+    const std::vector<std::uint64_t> dims(all.begin() + 1, all.end());
     const auto drawnDim = doc.geometry.dimension(dims[0]), pointDim = doc.geometry.dimension(dims[1]);
     ASSERT_TRUE(drawnDim && pointDim);
     EXPECT_EQ(drawnDim->kind, 1u);
@@ -218,17 +222,29 @@ TEST(DxfImport, DimensionsAreDimensionEntitiesDrawnByTheirBlocks) {
         EXPECT_DOUBLE_EQ(g.blockTexts[0].height, 2.5);
     };
     expectDrawnAt(*drawnDim, {0, 0});
+    // A dimension inside another block is drawn by its picture too, whichever block the file lists first.
+    const BlockDefinition* frame = doc.blocks.definitionByName("FRAME");
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->components.size(), 1u);
+    EXPECT_EQ(frame->components[0].entityId, all[0]);
+    expectDrawnAt(*doc.geometry.dimension(all[0]), {-1, -2});  // no offset of its own
 
     ASSERT_TRUE(doc.geometry.transform(dims[0], Mat3::translation(100, 0)));
     expectDrawnAt(*doc.geometry.dimension(dims[0]), {100, 0});
     ASSERT_TRUE(BinaryFormat::save(doc, dir / "dims.ovbin", &error)) << error;
     Document reopened;
     ASSERT_TRUE(BinaryFormat::load(reopened, dir / "dims.ovbin", &error)) << error;
-    const std::vector<std::uint64_t> kept = reopened.geometry.idsByType(EntityType::Dimension);
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(reopened.geometry.dimension(kept[0])->kind, 1u);
-    expectDrawnAt(*reopened.geometry.dimension(kept[0]), {100, 0});
-    EXPECT_FALSE(reopened.geometry.dimension(kept[1])->drawn);
+    std::vector<DimensionRec> kept;
+    for (const std::uint64_t id : reopened.geometry.idsByType(EntityType::Dimension)) {
+        const DimensionRec d = *reopened.geometry.dimension(id);
+        if (d.p1 == Vec2{100, 0}) kept.push_back(d);
+        if (d.p3 == Vec2{0, -10}) {
+            EXPECT_FALSE(d.drawn);
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].kind, 1u);
+    expectDrawnAt(kept[0], {100, 0});
 }
 
 TEST(DxfImport, TheDriverBuildsAsideAndMovesInOnlyOnSuccess) {

@@ -366,25 +366,31 @@ TEST(Materialization, StylesArraysNestingAndMissingBlocks) {
     EXPECT_TRUE(im.ctx.doc.blocks.validateDefinitionGraphAcyclic());
 }
 
-// A dimension whose block the file defines is placed as that block, moved by its offset (group 12) and by
-// nothing else; one whose block is missing, or that names none, is drawn from its definition points. The
-// solids inside the block (its arrowheads) are solid fills.
-TEST(Materialization, DimensionsArePlacedAsTheirBlocks) {
+// A dimension stays a dimension entity; one whose block the file defines is drawn by that block, moved by its
+// offset (group 12) and by nothing else; one whose block is missing, or that names none, is drawn from its
+// definition points. The solids inside the block (its arrowheads) are solid fills.
+TEST(Materialization, DimensionsAreDrawnByTheirBlocks) {
     Imported im;
     importInto(im, withBlocks("0\nBLOCK\n2\n*D1\n10\n0\n20\n0\n0\nLINE\n10\n0\n20\n20\n11\n100\n21\n20\n"
                               "0\nSOLID\n62\n3\n10\n0\n20\n20\n11\n5\n21\n21\n12\n5\n22\n19\n0\nENDBLK\n",
                               "0\nDIMENSION\n2\n*D1\n12\n7\n22\n0\n13\n0\n14\n100\n10\n100\n20\n20\n"
                               "0\nDIMENSION\n2\n*D9\n13\n0\n23\n50\n14\n30\n24\n50\n10\n30\n20\n60\n"
                               "0\nDIMENSION\n13\n0\n23\n80\n14\n30\n24\n80\n10\n30\n20\n90\n"));
-    const BlockManager& blocks = im.ctx.doc.blocks;
-    ASSERT_EQ(blocks.instances.size(), 1u);
-    EXPECT_EQ(blocks.instances[0].definitionId, blocks.definitionByName("*D1")->id);
-    EXPECT_EQ(blocks.instances[0].transform, (AffineFunction2D{{7, 0}, {1, 0}, {0, 1}}));
+    EXPECT_TRUE(im.ctx.doc.blocks.instances.empty());
     const GeometryStore& g = im.ctx.doc.geometry;
     const std::vector<std::uint64_t> dims = g.idsByType(EntityType::Dimension);
-    ASSERT_EQ(dims.size(), 2u);
-    EXPECT_EQ(g.dimension(dims[0])->p1, (Vec2{0, 50}));
-    EXPECT_EQ(g.dimension(dims[1])->p3, (Vec2{30, 90}));
+    ASSERT_EQ(dims.size(), 3u);
+    const auto drawn = g.dimension(dims[0]);
+    EXPECT_EQ(drawn->p2, (Vec2{100, 0}));
+    ASSERT_TRUE(drawn->drawn);
+    ASSERT_EQ(drawn->drawn->lines.size(), 1u);
+    EXPECT_EQ(drawn->drawn->lines[0][0], (Vec2{7, 20}));
+    EXPECT_EQ(drawn->drawn->lines[0][1], (Vec2{107, 20}));
+    EXPECT_FALSE(drawn->drawn->arrowheads.empty());
+    EXPECT_EQ(g.dimension(dims[1])->p1, (Vec2{0, 50}));
+    EXPECT_FALSE(g.dimension(dims[1])->drawn);
+    EXPECT_EQ(g.dimension(dims[2])->p3, (Vec2{30, 90}));
+    EXPECT_FALSE(g.dimension(dims[2])->drawn);
     const std::vector<std::uint64_t> surfaces = g.idsByType(EntityType::Surface);
     ASSERT_EQ(surfaces.size(), 1u);
     EXPECT_EQ(g.surfaceAppearanceView(surfaces[0])->kind, 1);
