@@ -24,6 +24,8 @@
 #include "core/document/staged_file.h"
 #include "core/drawing/hatch_baker.h"
 #include "core/drawing/layer_table.h"
+#include "core/drawing/line_style_engine.h"
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/text_layout.h"
@@ -249,15 +251,32 @@ Selection select(const GeometryStore& store, const LayerTable& layers, SvgExport
     return kept;
 }
 
-// Streams the file through one growing text buffer that is handed to the stream in large pieces.
+// The colour an entity is drawn in: the layer's when it follows the layer.
+std::uint32_t entityRgb(const EntityStyle& style, const LayerTable& layers) {
+    std::uint32_t rgb = style.color;
+    if ((style.flags & style_flags::kColorByLayer) != 0) {
+        if (const LayerRecord* layer = layers.view(style.layer)) rgb = layer->color;
+    }
+    return rgb & 0xFFFFFF;
+}
+
+// A hairline is this share of the drawing's larger side: a line about a pixel wide when a reader shows the
+// whole drawing. (Readers do not agree on strokes that keep their screen width: librsvg loses them in large
+// drawings.)
+constexpr double kHairlineShare = 1.0 / 1000.0, kMinHairline = 1e-6;
+
+// Streams the file through one growing text buffer that is handed to the stream in large pieces. Strokes are
+// hairlines, or their plotted lineweight when that is wider, and dashed by their linetype; the white of
+// ACI 7 is the foreground colour, black on the light page of an SVG reader.
 class SvgWriter {
 public:
-    SvgWriter(const GeometryStore& store, const LayerTable& layers, std::ostream& out)
-        : store_(store), layers_(layers), out_(out) {
+    SvgWriter(const Document& document, const GeometryStore& store, std::ostream& out)
+        : document_(document), store_(store), layers_(document.layers), out_(out) {
         text_.reserve(kChunk + 4096);
     }
 
     void prologue(const Aabb2& box, double width, double height) {
+        hairline_ = std::max(std::max(width, height) * kHairlineShare, kMinHairline);
         text_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
         number(width);
         text_ += "mm\" height=\"";
@@ -277,10 +296,13 @@ public:
         text_ += "\">\n  <!-- Orvaline v";
         text_ += kExportProductVersion;
         text_ += ": geometry units are mm; lineweight remains CTB-authoritative. -->\n";
+        text_ += "  <g stroke-width=\"";
+        number(hairline_);
+        text_ += "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
     }
 
     void entity(const Entry& e) {
-        setColor(styleOf(store_, e));
+        setStyle(styleOf(store_, e));
         switch (e.kind) {
             case EntityType::Line: lineElement(store_.lines[e.index].a, store_.lines[e.index].b); break;
             case EntityType::Polyline:
@@ -298,14 +320,14 @@ public:
             }
             case EntityType::Text: textElement(store_.texts[e.index]); break;
             case EntityType::Surface: surfaceElement(e.id); break;
-            case EntityType::Dimension:
-            case EntityType::None: break;  // counted for the box only
+            case EntityType::Dimension:  // expanded into what it draws before writing
+            case EntityType::None: break;
         }
         spill();
     }
 
     void finish() {
-        text_ += "</svg>\n";
+        text_ += "  </g>\n</svg>\n";
         out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
         text_.clear();
     }
@@ -323,16 +345,62 @@ private:
         if (!out_) fail("Cannot flush SVG output");
     }
 
-    void setColor(const EntityStyle& style) {
-        std::uint32_t rgb = style.color;
-        if ((style.flags & style_flags::kColorByLayer) != 0) {
-            if (const LayerRecord* layer = layers_.view(style.layer)) rgb = layer->color;
+    // The paint of the next element: colour, stroke width and dashes, worked out once per run of entities of
+    // one style.
+    void setStyle(const EntityStyle& style) {
+        if (styleKnown_ && style == lastStyle_) return;
+        styleKnown_ = true;
+        lastStyle_ = style;
+        // Neighbouring entities take turns among a few styles, and resolving one is dear.
+        for (const Paint& p : paints_)
+            if (p.style == style) {
+                color_ = p.color;
+                colorRgb_ = p.rgb;
+                strokeAttributes_ = p.stroke;
+                foreground_ = p.foreground;
+                return;
+            }
+        resolvePaint(style);
+        Paint made{style, color_, colorRgb_, strokeAttributes_, foreground_};
+        if (paints_.size() < kPaints)
+            paints_.push_back(std::move(made));
+        else
+            paints_[nextPaint_++ % kPaints] = std::move(made);
+    }
+
+    void resolvePaint(const EntityStyle& style) {
+        const ResolvedLineStyle resolved =
+            resolveLineStyle(style, layers_, document_.plotStyles, document_.plotStylesEnabled, document_.ltscale);
+        std::uint32_t rgb = entityRgb(style, layers_);
+        foreground_ = rgb == 0xFFFFFF && document_.plotStyles.resolveAci(resolved.style) == 7;
+        if (foreground_) rgb = 0x000000;
+        colorRgb_ = rgb;
+        color_ = colorHex6(rgb);
+        strokeAttributes_.clear();
+        if (resolved.lineweightMm > hairline_) {
+            strokeAttributes_ += " stroke-width=\"";
+            appendNumber(strokeAttributes_, resolved.lineweightMm);
+            strokeAttributes_ += '"';
         }
-        rgb &= 0xFFFFFF;
-        if (rgb != colorRgb_ || color_.empty()) {
-            colorRgb_ = rgb;
-            color_ = colorHex6(rgb);
+        const std::span<const double> pattern =
+            resolved.linetype ? resolved.linetype->pattern : std::span<const double>{};
+        if (!pattern.empty()) {
+            strokeAttributes_ += " stroke-dasharray=\"";
+            for (std::size_t i = 0; i < pattern.size(); ++i) {
+                if (i) strokeAttributes_ += ' ';
+                appendNumber(strokeAttributes_, std::fabs(pattern[i]) * resolved.linetypeScale);
+            }
+            strokeAttributes_ += '"';
         }
+    }
+
+    // The stroke of a drawn figure: colour, width, dashes, no fill.
+    void stroke() {
+        text_ += "\" stroke=\"";
+        text_ += color_;
+        text_ += "\" fill=\"none\"";
+        text_ += strokeAttributes_;
+        text_ += "/>\n";
     }
 
     void lineElement(Vec2 a, Vec2 b) {
@@ -344,9 +412,7 @@ private:
         number(b.x);
         text_ += "\" y2=\"";
         number(-b.y);
-        text_ += "\" stroke=\"";
-        text_ += color_;
-        text_ += "\" fill=\"none\"/>\n";
+        stroke();
     }
 
     void pathElement(const Entry& e) {
@@ -359,9 +425,7 @@ private:
             text_ += ' ';
             spill();
         }
-        text_ += "\" stroke=\"";
-        text_ += color_;
-        text_ += "\" fill=\"none\"/>\n";
+        stroke();
     }
 
     // One text: each of its lines as a text element placed by the text layout, rotated about the insertion
@@ -448,7 +512,10 @@ private:
         std::string fill = color_;
         double opacity = 1.0;
         if (look && !hatch) {
-            fill = colorHex6(look->baseColor);
+            // A solid hatch fills in the entity's colour, as the canvas shows it; a fill in the entity's own
+            // white is the foreground colour too.
+            const bool foreground = (look->baseColor & 0xFFFFFF) == 0xFFFFFF && foreground_;
+            fill = isSolidHatch(*look, store_.styleOf(id)) || foreground ? color_ : colorHex6(look->baseColor);
             const double o = look->materialParams[0];
             opacity = std::isnan(o) ? 1.0 : std::clamp(o, 0.0, 1.0);
         } else if (hatch) {
@@ -477,7 +544,9 @@ private:
         text_ += color_;
         text_ += "\" fill-rule=\"evenodd\" fill-opacity=\"";
         number(opacity);
-        text_ += "\"/>\n";
+        text_ += '"';
+        text_ += strokeAttributes_;
+        text_ += "/>\n";
         if (!hatch) return;
         const std::vector<std::vector<Vec2>> outline = store_.surfaceLoops(id);
         for (const SurfaceHatchSegment& s :
@@ -487,12 +556,28 @@ private:
         }
     }
 
+    const Document& document_;
     const GeometryStore& store_;
     const LayerTable& layers_;
     std::ostream& out_;
     std::string text_;
     std::string color_;
     std::uint32_t colorRgb_ = 0;
+    std::string strokeAttributes_;
+    EntityStyle lastStyle_;
+    bool styleKnown_ = false;
+    struct Paint {
+        EntityStyle style;
+        std::string color;
+        std::uint32_t rgb = 0;
+        std::string stroke;
+        bool foreground = false;
+    };
+    static constexpr std::size_t kPaints = 32;
+    std::vector<Paint> paints_;
+    std::size_t nextPaint_ = 0;
+    bool foreground_ = false;  // the entity's white stands for the foreground colour
+    double hairline_ = 1.0;
 };
 
 // Nothing to resolve: no top-level block instance and no entity that belongs to a block definition. The
@@ -521,6 +606,13 @@ void exportSvg(const Document& document, const std::filesystem::path& target, Sv
         std::string message;
         if (!document.semanticStore->materializeAll(*resolvedCopy, &message)) fail(message.c_str());
     }
+    // A dimension is written as what it draws.
+    const auto live = [](const DimensionRec& d) { return d.alive; };
+    const GeometryStore& source = resolvedCopy ? *resolvedCopy : document.geometry;
+    if (std::any_of(source.dimensions.begin(), source.dimensions.end(), live)) {
+        if (!resolvedCopy) resolvedCopy.emplace(document.geometry);
+        expandDimensions(*resolvedCopy, document.dimensionStyle(), document.textFont);
+    }
     const GeometryStore& resolved = resolvedCopy ? *resolvedCopy : document.geometry;
     const Selection kept = select(resolved, document.layers, options);
     if (kept.entries.empty()) fail("No visible/plottable geometry to export");
@@ -548,7 +640,7 @@ void exportSvg(const Document& document, const std::filesystem::path& target, Sv
     {
         FdOutputBuffer buffer(file->fd());
         std::ostream out(&buffer);
-        SvgWriter writer(resolved, document.layers, out);
+        SvgWriter writer(document, resolved, out);
         writer.prologue(box, width, height);
         for (const Entry& e : kept.entries) writer.entity(e);
         writer.finish();

@@ -45,6 +45,8 @@ void Canvas::drawTransientScene() {
                     const auto [x1, y1] = worldToScreen(path[i + 1]);
                     XDrawLine(host.display, paintState.drawTarget, host.gc, x0, y0, x1, y1);
                 }
+                if (host.runtime.active && host.runtime.activeCommand == "DIM" && path.size() == 4)
+                    drawDimensionPreview(path);
             }
             XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
         }
@@ -66,6 +68,34 @@ void Canvas::drawTransientScene() {
         panes.enter(r);
         loadPaneView(pane);
         layers(r, !canvasState.windowSelecting || pane == canvasState.activePane);
+    }
+}
+
+// The rubber band of DIM runs from the first measured point along the dimension line to the second; the
+// dimension it places is drawn over it as it will look.
+void Canvas::drawDimensionPreview(const std::vector<ov::Vec2>& band) {
+    ov::DimensionRec placed;
+    placed.p1 = band[0];
+    placed.p2 = band[3];
+    placed.p3 = band[1];
+    const ov::DimensionGraphics drawn = ov::dimensionGraphics(placed, host.document.dimensionStyle());
+    for (const auto& line : drawn.lines) {
+        const auto [x0, y0] = worldToScreen(line[0]);
+        const auto [x1, y1] = worldToScreen(line[1]);
+        XDrawLine(host.display, paintState.drawTarget, host.gc, x0, y0, x1, y1);
+    }
+    for (const auto& tri : drawn.arrowheads) {
+        XPoint corners[3];
+        for (int i = 0; i < 3; ++i) {
+            const auto [x, y] = worldToScreen(tri[static_cast<std::size_t>(i)]);
+            corners[i] = XPoint{static_cast<short>(x), static_cast<short>(y)};
+        }
+        XFillPolygon(host.display, paintState.drawTarget, host.gc, corners, 3, Convex, CoordModeOrigin);
+    }
+    if (drawn.hasText) {
+        const ov::TextRec label = ov::dimensionTextRecord(drawn.text, ov::EntityStyle{}, {});
+        const auto [x, y] = worldToScreen(label.position);
+        painter.text(x, y, label.text, painter.rgbPixel(0x666666), false);
     }
 }
 

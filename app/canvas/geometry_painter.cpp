@@ -17,7 +17,10 @@
 #include "core/drawing/polyline_width_mesh.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/clipping_plane_core.h"
+#include "core/geometry/text_layout.h"
+#include "dot_grid.h"
 #include "geometry_paint.h"
+#include "text/shx/vector_text.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -120,6 +123,7 @@ struct GeometryPass {
     // The entity now painted.
     const ov::ResolvedLineStyle* style = nullptr;
     unsigned long pixel = 0;
+    std::uint32_t paintRgb = 0;
     int lineWidth = 1;
     bool selected = false;
     // Set while a block leaf is painted: its world map and exact clip program.
@@ -130,6 +134,7 @@ struct GeometryPass {
     bool rootUnbounded = false;
     std::vector<ov::LinetypeStroke> strokes;
     std::vector<ov::ClippedSegment> pieces;
+    ov::app::DotGrid dots;
     // The last stored style and its resolution: neighbouring entities mostly share a style, and the plot-style
     // look-up is the dearest step of a frame.
     ov::EntityStyle lastStyle;
@@ -248,6 +253,21 @@ struct GeometryPass {
 
     void plainSegment(ov::Vec2 a, ov::Vec2 b) { strokeWorld(toWorld(a), toWorld(b)); }
 
+    // What stands for an entity too small to draw: a dot of the line width at the middle of its world box,
+    // kept by the clips in force. Nothing inside the view vanishes for being small.
+    void dot(const ov::Aabb2& world) {
+        const ov::Vec2 c{(world.minX + world.maxX) * 0.5, (world.minY + world.maxY) * 0.5};
+        if (!ov::isFinite(c)) return;
+        if (!planes.planes.empty() && !ov::clippingPlaneProgramKeepsWorldPoint(planes, c)) return;
+        if (clipActive() && !ov::clipProgramKeepsWorldPoint(*clip, c)) return;
+        const auto [x, y] = map(c);
+        if (!dots.claim(x, y)) return;
+        segments.flush();
+        ink(x, y, lineWidth / 2);
+        XFillRectangle(display, target, gc, x - (lineWidth - 1) / 2, y - (lineWidth - 1) / 2,
+                       static_cast<unsigned>(lineWidth), static_cast<unsigned>(lineWidth));
+    }
+
     void fillScreenPolygon(std::span<const ov::Vec2> world) {
         if (world.size() < 3) return;
         points.clear();
@@ -319,8 +339,17 @@ struct GeometryPass {
         return any;
     }
 
+    static double opacityOf(const ov::SurfaceAppearance& look) {
+        return std::isnan(look.materialParams[0]) ? 1.0 : std::clamp(look.materialParams[0], 0.0, 1.0);
+    }
+
     void translucentFill(const std::vector<std::vector<ov::Vec2>>& loops, const ov::SurfaceAppearance& look,
                          bool evenOdd = true) {
+        fillLoops(loops, look.baseColor, opacityOf(look), evenOdd);
+    }
+
+    // The loops as one filled cairo path in the colour, over the canvas only.
+    void fillLoops(const std::vector<std::vector<ov::Vec2>>& loops, std::uint32_t c, double opacity, bool evenOdd) {
         segments.flush();
         cairo_t* cr = app.painter.vectorChrome();
         if (!cr) return;
@@ -332,9 +361,6 @@ struct GeometryPass {
         cairo_new_path(cr);
         if (loopPath(cr, loops)) {
             cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-            const double opacity =
-                std::isnan(look.materialParams[0]) ? 1.0 : std::clamp(look.materialParams[0], 0.0, 1.0);
-            const std::uint32_t c = look.baseColor;
             cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
                                   opacity);
             cairo_fill(cr);
@@ -410,9 +436,7 @@ struct GeometryPass {
                 cairo_set_source_surface(cr, image, 0, 0);
                 cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
                 cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-                const double opacity =
-                    std::isnan(look.materialParams[0]) ? 1.0 : std::clamp(look.materialParams[0], 0.0, 1.0);
-                cairo_paint_with_alpha(cr, opacity);
+                cairo_paint_with_alpha(cr, opacityOf(look));
             }
         }
         cairo_restore(cr);
@@ -429,9 +453,14 @@ struct GeometryPass {
             // Filled regions of imported artwork keep their source's fill rule (even-odd or non-zero).
             const ov::EntityStyle* stored = doc.geometry.styleView(id);
             const bool filledRegion = stored && (stored->flags & ov::style_flags::kFilledRegion) != 0;
-            // Every solid fill is filled (a SOLID, a solid hatch with its islands left open).
+            // Every solid fill is filled (a SOLID, a solid hatch with its islands left open); a solid hatch
+            // in the colour it is drawn in.
             if (filledRegion && look->kind == 1)
                 translucentFill(loops, *look, (stored->flags & ov::style_flags::kEvenOddRegion) != 0);
+            else if (look->kind == 1)
+                translucentFill(loops, *look);
+            else if (stored && ov::isSolidHatch(*look, *stored))
+                fillLoops(loops, paintRgb, opacityOf(*look), true);
             else if (look->kind == 1)
                 translucentFill(loops, *look);
             else if (look->kind == 2 && !look->materialTexts[0].empty())
@@ -490,14 +519,15 @@ struct GeometryPass {
     void text(std::uint64_t id) {
         const ov::TextRec* stored = doc.geometry.textView(id);
         if (!stored) return;
-        ov::TextRec replaced;
-        const ov::TextRec* rec = stored;
-        if (leafText) {
-            if (leafText->empty()) return;  // an attribute without a value draws nothing
-            replaced = *stored;
-            replaced.text = *leafText;
-            rec = &replaced;
-        }
+        if (!leafText) return textRecord(*stored);
+        if (leafText->empty()) return;  // an attribute without a value draws nothing
+        ov::TextRec replaced = *stored;
+        replaced.text = *leafText;
+        textRecord(replaced);
+    }
+
+    void textRecord(const ov::TextRec& record) {
+        const ov::TextRec* rec = &record;
         const ov::Vec2 at = toWorld(rec->position);
         if (!keeps(at)) return;
         const auto [sx, sy] = map(at);
@@ -568,10 +598,35 @@ struct GeometryPass {
             case ov::EntityType::Dimension: {
                 const std::optional<ov::DimensionRec> rec = doc.geometry.dimension(id);
                 if (!rec) return;
-                const ov::Vec2 q = rec->p3 + (rec->p2 - rec->p1);
-                styledSegment(rec->p1, rec->p3, 0.0);
-                styledSegment(rec->p2, q, 0.0);
-                styledSegment(rec->p3, q, 0.0);
+                const ov::DimensionGraphics drawn = ov::dimensionGraphics(*rec, doc.dimensionStyle());
+                for (const auto& line : drawn.lines) styledSegment(line[0], line[1], 0.0);
+                // Arrowheads and measured text a pixel or two high stand as dots, as any entity that small
+                // does: drawn in full they cost a frame of a large drawing at fit zoom much and show nothing.
+                const ov::Vec2 up = leaf ? leaf->applyLinear({0.0, 1.0}) : ov::Vec2{0.0, 1.0};
+                const double pixels = std::hypot(up.x, up.y) * scale;
+                const auto pointDot = [&](ov::Vec2 local) {
+                    const ov::Vec2 at = toWorld(local);
+                    dot(ov::Aabb2{at.x, at.y, at.x, at.y});
+                };
+                const auto span = [&](ov::Vec2 a, ov::Vec2 b) { return std::hypot(b.x - a.x, b.y - a.y) * pixels; };
+                for (const auto& tri : drawn.arrowheads) {
+                    if (span(tri[0], tri[1]) <= 2.0 && span(tri[0], tri[2]) <= 2.0)
+                        pointDot(tri[0]);
+                    else
+                        fillCell({tri[0], tri[1], tri[2], tri[0]});
+                }
+                for (const ov::TextRec& t : drawn.blockTexts) {
+                    if (t.height * pixels <= 2.0)
+                        pointDot(t.position);
+                    else
+                        textRecord(t);
+                }
+                if (!drawn.hasText) return;
+                if (drawn.text.height * pixels <= 2.0) {
+                    pointDot(drawn.text.position);
+                    return;
+                }
+                textRecord(ov::dimensionTextRecord(drawn.text, rec->style, doc.textFont));
                 return;
             }
             case ov::EntityType::Text: text(id); return;
@@ -580,6 +635,7 @@ struct GeometryPass {
     }
 
     void setPaint(std::uint32_t rgb, double lineweightMm) {
+        paintRgb = rgb;
         pixel = app.painter.rgbPixel(rgb);
         double w = ov::lineweightDip96(lineweightMm, 1.0f);
         if (selected) w = std::max(w, 2.0);
@@ -741,6 +797,7 @@ struct ov::app::GeometryPaint::Work {
             pass.planes = ov::compileClippingPlaneProgram({&entry, 1});
         }
         pass.cull = cull;
+        pass.dots.reset(owner.activeCanvas());
         const auto& lb = editView.localBounds;
         viewActive = editView.instanceId != 0 && editView.definitionId != 0 && lb[0] <= lb[2] && lb[1] <= lb[3] &&
                      !editView.worldBounds.empty();
@@ -824,13 +881,6 @@ struct ov::app::GeometryPaint::Work {
                     if (cull->nearSegment(pts[i], pts[i + 1])) return true;
                 return rec->closed && pts.size() > 2 && cull->nearSegment(pts.back(), pts.front());
             }
-            case ov::EntityType::Dimension: {
-                const std::optional<ov::DimensionRec> rec = g.dimension(id);
-                if (!rec) return false;
-                const ov::Vec2 q = rec->p3 + (rec->p2 - rec->p1);
-                return cull->nearSegment(rec->p1, rec->p3) || cull->nearSegment(rec->p2, q) ||
-                       cull->nearSegment(rec->p3, q);
-            }
             case ov::EntityType::Text: {
                 const ov::TextRec* rec = g.textView(id);
                 return rec && cull->nearBox(textInkBox(*rec));
@@ -869,8 +919,11 @@ struct ov::app::GeometryPaint::Work {
         pass.setPaint(colour, resolved.lineweightMm);
         const ov::EntityType kind = doc.geometry.typeOf(id);
         if (kind != ov::EntityType::Point && !pass.selected && !candidate.bounds.empty() && scaleUsable &&
-            pixelSpan(candidate.bounds, canvas.canvasState.zoom) <= 2.0)
+            pixelSpan(candidate.bounds, canvas.canvasState.zoom) <= 2.0) {
+            pass.dot(candidate.bounds);
+            pass.endInk(candidate.bounds);
             return;
+        }
         pass.paintKind(id, *layer);
         // A top-level text's reach is its own (textInkBox): it does not widen every region.
         if (kind == ov::EntityType::Text)
@@ -883,10 +936,22 @@ struct ov::app::GeometryPaint::Work {
         const double zoom = canvas.canvasState.zoom;
         if (!viewActive && !anyInstanceSelected && !editStackActive && !root.unbounded) {
             const ov::Aabb2& b = root.bounds;
-            const bool paint = b.empty() || !scaleUsable;
-            if (!paint) {
-                if (b.maxX - b.minX <= 0.0 && b.maxY - b.minY <= 0.0) return;
-                if (pixelSpan(b, zoom) < 1.0) return;
+            if (!b.empty() && scaleUsable && pixelSpan(b, zoom) < 1.0) {
+                // The whole instance is under a pixel: one dot in the colour of what it draws first.
+                const ov::BlockInstance* instance = doc.blocks.instance(root.instanceId);
+                const ov::EntityStyle* first =
+                    instance ? doc.geometry.styleView(doc.blocks.firstEntityLeaf(instance->definitionId)) : nullptr;
+                const ov::LayerRecord* layer = first ? doc.layers.view(first->layer) : nullptr;
+                if (!layer || !layer->on || layer->frozen) return;
+                if (cull && !cull->nearBox(b)) return;
+                const ov::ResolvedLineStyle& resolved = pass.resolve(*first);
+                pass.selected = false;
+                std::uint32_t colour = GeometryPass::baseColor(resolved, *first, *layer);
+                if (doc.xrefEditInstance != 0) colour = percentOf(colour, 30);
+                pass.setPaint(colour, resolved.lineweightMm);
+                pass.dot(b);
+                pass.endInk(b);
+                return;
             }
         }
         if (pass.visible.empty()) return;
@@ -914,9 +979,9 @@ struct ov::app::GeometryPaint::Work {
                 const bool underRefEdit =
                     doc.xrefEditInstance != 0 && ownerChainHas(doc.blocks, leaf.instanceId, doc.xrefEditInstance);
                 const ov::EntityType kind = doc.geometry.typeOf(leaf.entityId);
-                if (!pass.selected && !editStackActive && !underRefEdit && kind != ov::EntityType::Point &&
-                    !box.empty() && scaleUsable && pixelSpan(box, zoom) <= 2.0)
-                    return;
+                const bool tiny = !pass.selected && !editStackActive && !underRefEdit &&
+                                  kind != ov::EntityType::Point && !box.empty() && scaleUsable &&
+                                  pixelSpan(box, zoom) <= 2.0;
                 const ov::ClipProgram program = ov::compileExactClipProgram(leaf.clips);
                 if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, box)) return;
                 if (!program.regions.empty() && !ov::clipProgramMayIntersectAabb(program, box)) return;
@@ -929,7 +994,10 @@ struct ov::app::GeometryPaint::Work {
                 pass.clip = &program;
                 pass.leafText = leaf.attributeText;
                 pass.setPaint(colour, resolved.lineweightMm);
-                pass.paintKind(leaf.entityId, *layer);
+                if (tiny)
+                    pass.dot(box);
+                else
+                    pass.paintKind(leaf.entityId, *layer);
                 pass.endInk(box);
                 pass.leaf = nullptr;
                 pass.clip = nullptr;

@@ -88,11 +88,23 @@ void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
         XSetLineAttributes(a->host.display, a->host.gc, xLineWidth(w), LineSolid, CapButt, JoinMiter);
         out->width = w;
     };
-    backend.lineSink = [out, paint, width](ov::Vec2 p, ov::Vec2 q, const ov::render::PrimitiveStyle& style) {
-        paint(style);
-        width(style);
+    backend.lineSink = [a, out, paint, width, &backend](ov::Vec2 p, ov::Vec2 q,
+                                                        const ov::render::PrimitiveStyle& style) {
         const auto [x0, y0] = out->map(p);
         const auto [x1, y1] = out->map(q);
+        if (x0 == x1 && y0 == y1) {
+            // A butt-capped line of no length shows nothing: a dot of the stroke width, once per pixel.
+            if (!backend.dots.claim(x0, y0)) return;
+            paint(style);
+            out->segments.flush();
+            const int w =
+                std::max(1, static_cast<int>(std::lroundf(style.lineweightPx * a->paintState.metrics.strokeFactor)));
+            XFillRectangle(a->host.display, a->paintState.drawTarget, a->host.gc, x0 - (w - 1) / 2, y0 - (w - 1) / 2,
+                           static_cast<unsigned>(w), static_cast<unsigned>(w));
+            return;
+        }
+        paint(style);
+        width(style);
         out->add(x0, y0, x1, y1);
     };
     backend.polygonSink = [a, out, paint](std::span<const ov::Vec2> points, const ov::render::PrimitiveStyle& style) {
@@ -155,6 +167,7 @@ void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
 void Canvas::drawImportedScene(const ov::Document& doc) {
     ov::linux_ui::LinuxSceneBackend backend;
     ov::linux_ui::bindSceneBackend(backend, *this);
+    backend.dots.reset(activeCanvas());
     ov::render::FrameInfo frame;
     frame.visibleWorld = interactionViewport().visible;
     frame.worldPerPixel = 1.0 / std::max(canvasState.zoom, 1e-12);

@@ -1,13 +1,14 @@
 #pragma once
 // The GUI's render backend: each primitive of the scene renderer goes to a sink the App sets for one call
 // of its geometry painter, which draws it at once; between beginFrame and endFrame the lines may be gathered
-// and sent together (endFrame sends the rest). An operation whose sink is empty throws
-// std::bad_function_call.
+// and sent together (endFrame sends the rest); a line that covers no more than one pixel is a dot. An operation
+// whose sink is empty throws std::bad_function_call.
 
 #include <functional>
 #include <span>
 
 #include "core/render/render_backend.h"
+#include "dot_grid.h"
 
 namespace ov::app {
 class Canvas;
@@ -39,6 +40,8 @@ public:
     std::function<void(const ov::render::TextPrimitive&, const ov::render::PrimitiveStyle&)> textSink;
     // Optional: told when a frame begins (true) and ends (false).
     std::function<void(bool)> frameSink;
+    // The pixels that got a dot this frame (lines of no length on the screen).
+    ov::app::DotGrid dots;
 };
 
 // The colour of a primitive: selected magenta, else locked orange, else 70 % when dimmed, else its own.

@@ -16,6 +16,7 @@
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/color_hex.h"
 #include "core/geometry/number_text.h"
+#include "dimension_target.h"
 #include "measure_text.h"
 #include "name_lists.h"
 #include "object_selection.h"
@@ -90,6 +91,21 @@ std::optional<CommandReply> beginDim(CommandRuntime& rt) {
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::array<Vec2, 2>> dimensionMeasuredPoints(const GeometryStore& store, std::uint64_t id) {
+    if (store.typeOf(id) == EntityType::Line) {
+        const auto line = store.line(id);
+        if (!line) return std::nullopt;
+        return std::array<Vec2, 2>{line->a, line->b};
+    }
+    const auto span = store.pathPointSpan(id);
+    if (span.size() < 2) return std::nullopt;
+    return std::array<Vec2, 2>{span.front(), span.back()};
+}
+
+namespace {
+
 std::string dimPrompt(const CommandRuntime& rt) {
     return rt.selectedIds.empty() ? "Select entity:" : "Specify dimension placement point:";
 }
@@ -107,18 +123,11 @@ CommandReply dimStep(CommandRuntime& rt, const std::string& token) {
     if (!place) return rt.fail("Specify dimension placement point:");
     Document& doc = rt.document;
     const std::uint64_t measured = rt.selectedIds.front();
-    Vec2 a, b;
-    if (doc.geometry.typeOf(measured) == EntityType::Line) {
-        const auto line = doc.geometry.line(measured);
-        if (!line) return releaseAndFail(rt, "Invalid line.");
-        a = line->a;
-        b = line->b;
-    } else {
-        const auto span = doc.geometry.pathPointSpan(measured);
-        if (span.size() < 2) return releaseAndFail(rt, "Invalid curve.");
-        a = span.front();
-        b = span.back();
-    }
+    const auto points = dimensionMeasuredPoints(doc.geometry, measured);
+    if (!points)
+        return releaseAndFail(rt,
+                              doc.geometry.typeOf(measured) == EntityType::Line ? "Invalid line." : "Invalid curve.");
+    const auto [a, b] = *points;
     const std::uint64_t id = doc.geometry.addDimension(a, b, *place, doc.geometry.styleOf(measured));
     return finishSelecting(rt, id, "DIM created #" + std::to_string(id) + " (" + mmText(length(b - a)) + ")");
 }

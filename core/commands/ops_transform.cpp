@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
 
@@ -91,7 +92,10 @@ std::uint64_t cloneEntity(GeometryStore& store, std::uint64_t id, const Mat3& m)
         }
         case EntityType::Dimension: {
             const auto d = store.dimension(id);
-            return d ? store.addDimension(m.apply(d->p1), m.apply(d->p2), m.apply(d->p3), style) : 0;
+            if (!d) return 0;
+            const std::uint64_t copy = store.addDimension(m.apply(d->p1), m.apply(d->p2), m.apply(d->p3), style);
+            if (d->drawn || d->kind != 0) store.setDimensionDrawing(copy, d->kind, mappedDimensionDrawing(d->drawn, m));
+            return copy;
         }
         case EntityType::Text: {
             const auto t = store.text(id);

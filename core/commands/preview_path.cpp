@@ -9,6 +9,7 @@
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/orvaround.h"
 #include "core/geometry/polyline_sampling.h"
+#include "dimension_target.h"
 #include "polar_route.h"
 #include "shape_builders.h"
 
@@ -82,8 +83,22 @@ std::vector<Vec2> arcPreview(const CommandRuntime& rt, Vec2 cursor) {
     return {rt.points.front(), cursor};
 }
 
+// DIM placing its dimension line: from the first measured point out to the dimension line through the
+// cursor, along it and back to the second point, as the dimension will be drawn.
+std::vector<Vec2> dimensionPreview(const CommandRuntime& rt, Vec2 cursor) {
+    if (rt.selectedIds.empty()) return {};
+    const auto points = dimensionMeasuredPoints(rt.document.geometry, rt.selectedIds.front());
+    if (!points) return {};
+    const auto [p1, p2] = *points;
+    const double l = length(p2 - p1);
+    if (!(l > 1e-12)) return {};
+    const Vec2 u = (p2 - p1) * (1.0 / l);
+    return {p1, cursor + u * dot(p1 - cursor, u), cursor + u * dot(p2 - cursor, u), p2};
+}
+
 std::vector<Vec2> previewFor(const CommandRuntime& rt, Vec2 cursor, const std::optional<GridTopologyPoint>& snap) {
     const std::string& c = rt.activeCommand;
+    if (c == "DIM") return dimensionPreview(rt, cursor);
     if (c == "POLYLINE") return rt.polylineVertices.empty() ? std::vector<Vec2>{} : polylinePreview(rt, cursor);
     if (rt.points.empty()) return {};
     const Vec2 p0 = rt.points.front();

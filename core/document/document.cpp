@@ -19,6 +19,19 @@ EntityStyle Document::currentEntityStyle() const {
     return style;
 }
 
+DimensionStyle Document::dimensionStyle() const {
+    DimensionStyle s;
+    s.textHeight = dimTextHeight;
+    s.arrowSize = dimArrowSize;
+    s.archTick = dimArchTick;
+    s.tickSize = dimTickSize;
+    s.tickAngleDeg = dimTickAngle;
+    s.extOffset = dimExtOffset;
+    s.extOverrun = dimExtOverrun;
+    s.precision = dimPrecision;
+    return s;
+}
+
 bool Document::beginExtraGridPrecision() {
     if (extraGridPrecisionActive || blockEditStack.empty() || blockEditStack.back() == 0) return false;
     savedSnapMaster = snapMaster;

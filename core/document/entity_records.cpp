@@ -3,6 +3,7 @@
 #include <bit>
 #include <stdexcept>
 
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/nurbs.h"
 
 namespace ov {
@@ -35,6 +36,134 @@ void readPoints(Reader& r, std::uint64_t start, std::uint32_t length, std::uint6
     for (Vec2& p : out) p = bin::readPoint(r);
 }
 
+// What an imported dimension's drawing drew for it, after its points, in bytes older readers skip: its kind,
+// then lines, arrowheads, the measured text and the block's texts.
+std::uint64_t dimensionDrawingBytes(const DimensionRec& d) {
+    if (d.kind == 0 && !d.drawn) return 0;
+    std::uint64_t size = 4;
+    if (!d.drawn) return size;
+    const DimensionGraphics& g = *d.drawn;
+    size += 4 + 32ull * g.lines.size() + 4 + 48ull * g.arrowheads.size() + 4;
+    if (g.hasText) size += 36 + g.text.text.size();
+    for (const TextRec& t : g.blockTexts) size += 64 + t.text.size() + t.fontName.size();
+    return size;
+}
+
+void writeTextPlacement(Writer& w, const TextRec& t) {
+    w.le<std::uint8_t>(t.multiline ? 1 : 0);
+    w.le<std::uint8_t>(static_cast<std::uint8_t>(t.alignment.horizontal | (t.alignment.vertical << 4)));
+    w.le<std::uint16_t>(0);
+    const float factor = t.alignment.widthFactor;
+    w.le<std::uint32_t>(factor == 1.0f ? 0u : std::bit_cast<std::uint32_t>(factor));
+    bin::writeDouble(w, t.referenceWidth);
+    bin::writeDouble(w, t.lineSpacing);
+}
+
+void readTextPlacement(Reader& r, TextRec& t) {
+    t.multiline = r.le<std::uint8_t>() != 0;
+    const std::uint8_t modes = r.le<std::uint8_t>();
+    r.skip(2);
+    const float factor = std::bit_cast<float>(r.le<std::uint32_t>());
+    t.alignment.horizontal = modes & 0x0F;
+    t.alignment.vertical = modes >> 4;
+    if (factor != 0.0f) t.alignment.widthFactor = factor;  // addText keeps 1 for one out of range
+    t.referenceWidth = bin::readDouble(r);
+    t.lineSpacing = bin::readDouble(r);
+}
+
+void writeDimensionDrawing(Writer& w, const DimensionRec& d) {
+    if (d.kind == 0 && !d.drawn) return;
+    w.le<std::uint8_t>(d.kind);
+    w.le<std::uint8_t>(d.drawn ? 1 : 0);
+    w.le<std::uint16_t>(0);
+    if (!d.drawn) return;
+    const DimensionGraphics& g = *d.drawn;
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(g.lines.size()));
+    for (const auto& line : g.lines)
+        for (const Vec2 p : line) bin::writePoint(w, p);
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(g.arrowheads.size()));
+    for (const auto& tri : g.arrowheads)
+        for (const Vec2 p : tri) bin::writePoint(w, p);
+    w.le<std::uint32_t>((g.hasText ? 1u : 0u) | (static_cast<std::uint32_t>(g.blockTexts.size()) << 1));
+    if (g.hasText) {
+        bin::writePoint(w, g.text.position);
+        bin::writeDouble(w, g.text.height);
+        bin::writeDouble(w, g.text.rotation);
+        w.str(g.text.text, bin::kMaxString);
+    }
+    for (const TextRec& t : g.blockTexts) {
+        bin::writePoint(w, t.position);
+        bin::writeDouble(w, t.height);
+        bin::writeDouble(w, t.rotation);
+        w.str(t.text, bin::kMaxString);
+        w.str(t.fontName, bin::kMaxString);
+        writeTextPlacement(w, t);
+    }
+}
+
+// The drawing as written above; a description that does not fit the record or is not finite is refused.
+void readDimensionDrawing(Reader& r, std::uint64_t start, std::uint32_t bodyLength, GeometryStore& store,
+                          std::uint64_t id) {
+    const auto need = [&](std::uint64_t n) { bin::requireRecord(r, start, bodyLength, n); };
+    need(4);
+    const std::uint8_t kind = r.le<std::uint8_t>();
+    const bool hasDrawing = r.le<std::uint8_t>() != 0;
+    r.skip(2);
+    if (kind > 6) fail("invalid dimension kind");
+    std::shared_ptr<DimensionGraphics> g;
+    if (hasDrawing) {
+        g = std::make_shared<DimensionGraphics>();
+        bool finite = true;
+        const auto point = [&] {
+            const Vec2 p = bin::readPoint(r);
+            finite = finite && isFinite(p);
+            return p;
+        };
+        need(4);
+        const std::uint32_t lines = r.le<std::uint32_t>();
+        need(32ull * lines);
+        g->lines.resize(lines);
+        for (auto& line : g->lines)
+            for (Vec2& p : line) p = point();
+        need(4);
+        const std::uint32_t arrows = r.le<std::uint32_t>();
+        need(48ull * arrows);
+        g->arrowheads.resize(arrows);
+        for (auto& tri : g->arrowheads)
+            for (Vec2& p : tri) p = point();
+        need(4);
+        const std::uint32_t texts = r.le<std::uint32_t>();
+        g->hasText = (texts & 1) != 0;
+        const auto real = [&] {
+            const double v = bin::readDouble(r);
+            finite = finite && std::isfinite(v);
+            return v;
+        };
+        if (g->hasText) {
+            need(32);
+            g->text.position = point();
+            g->text.height = real();
+            g->text.rotation = real();
+            g->text.text = bin::readRecordString(r, start, bodyLength);
+        }
+        for (std::uint32_t i = 0, n = texts >> 1; i < n; ++i) {
+            need(64);
+            TextRec t;
+            t.position = point();
+            t.height = real();
+            t.rotation = real();
+            t.text = bin::readRecordString(r, start, bodyLength);
+            t.fontName = bin::readRecordString(r, start, bodyLength);
+            need(24);
+            readTextPlacement(r, t);
+            finite = finite && std::isfinite(t.referenceWidth) && std::isfinite(t.lineSpacing);
+            g->blockTexts.push_back(std::move(t));
+        }
+        if (!finite) fail("invalid dimension drawing");
+    }
+    store.setDimensionDrawing(id, kind, std::move(g));
+}
+
 }  // namespace
 
 std::uint32_t recordBodyBytes(const GeometryStore& store, std::uint64_t id) {
@@ -42,7 +171,12 @@ std::uint32_t recordBodyBytes(const GeometryStore& store, std::uint64_t id) {
     switch (store.typeOf(id)) {
         case EntityType::Line: size = 44; break;
         case EntityType::Point: size = 28; break;
-        case EntityType::Dimension: size = 60; break;
+        case EntityType::Dimension: {
+            const auto d = store.dimension(id);
+            if (!d) fail("invalid dimension record");
+            size = 60 + dimensionDrawingBytes(*d);
+            break;
+        }
         case EntityType::Polyline:
         case EntityType::Curve: {
             const PathRec* p = store.pathView(id);
@@ -113,6 +247,7 @@ void writeEntityBody(Writer& w, const GeometryStore&, const DimensionRec& d) {
     bin::writePoint(w, d.p1);
     bin::writePoint(w, d.p2);
     bin::writePoint(w, d.p3);
+    writeDimensionDrawing(w, d);
 }
 
 void writeEntityBody(Writer& w, const GeometryStore& store, const PathRec& p) {
@@ -196,13 +331,7 @@ void writeEntityBody(Writer& w, const GeometryStore&, const TextRec& t) {
     w.str(t.fontName, bin::kMaxString);
     // The alignment and the width factor sit in bytes older readers skip, so they read the text
     // left-aligned and at its natural width; the width factor 1 stays zero, as older files hold it.
-    w.le<std::uint8_t>(t.multiline ? 1 : 0);
-    w.le<std::uint8_t>(static_cast<std::uint8_t>(t.alignment.horizontal | (t.alignment.vertical << 4)));
-    w.le<std::uint16_t>(0);
-    const float factor = t.alignment.widthFactor;
-    w.le<std::uint32_t>(factor == 1.0f ? 0u : std::bit_cast<std::uint32_t>(factor));
-    bin::writeDouble(w, t.referenceWidth);
-    bin::writeDouble(w, t.lineSpacing);
+    writeTextPlacement(w, t);
 }
 
 void writeEntityBody(Writer& w, const GeometryStore& store, std::uint64_t id) {
@@ -272,6 +401,7 @@ void readEntityRecord(Reader& r, GeometryStore& store, EntityType type, std::uin
             need(48);
             const Vec2 p1 = bin::readPoint(r), p2 = bin::readPoint(r);
             id = store.addDimension(p1, p2, bin::readPoint(r), style);
+            if (left() > 0) readDimensionDrawing(r, start, bodyLength, store, id);
             break;
         }
         case EntityType::Polyline:
@@ -334,21 +464,12 @@ void readEntityRecord(Reader& r, GeometryStore& store, EntityType type, std::uin
             const std::string content = bin::readRecordString(r, start, bodyLength);
             std::string font;
             if (left() > 0) font = bin::readRecordString(r, start, bodyLength);
-            bool multiline = false;
-            double wrap = 0.0, spacing = 1.2;
-            TextAlignment alignment;
-            if (left() >= 24) {
-                multiline = r.le<std::uint8_t>() != 0;
-                const std::uint8_t modes = r.le<std::uint8_t>();
-                r.skip(2);
-                const float factor = std::bit_cast<float>(r.le<std::uint32_t>());
-                alignment.horizontal = modes & 0x0F;
-                alignment.vertical = modes >> 4;
-                if (factor != 0.0f) alignment.widthFactor = factor;  // addText keeps 1 for one out of range
-                wrap = bin::readDouble(r);
-                spacing = bin::readDouble(r);
-            }
-            id = store.addText(pos, content, height, rotation, style, font, multiline, wrap, spacing, alignment);
+            TextRec placed;
+            placed.referenceWidth = 0.0;
+            placed.lineSpacing = 1.2;
+            if (left() >= 24) readTextPlacement(r, placed);
+            id = store.addText(pos, content, height, rotation, style, font, placed.multiline, placed.referenceWidth,
+                               placed.lineSpacing, placed.alignment);
             break;
         }
         case EntityType::Surface: {

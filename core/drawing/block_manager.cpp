@@ -239,6 +239,24 @@ void BlockManager::rebuildIndexes() {
     }
 }
 
+std::uint64_t BlockManager::firstEntityLeaf(std::uint32_t definitionId) const {
+    // Each definition is looked into once: a definition that draws nothing is not walked again by the paths
+    // that share it.
+    std::unordered_set<std::uint32_t> seen;
+    const auto walk = [&](auto& self, std::uint32_t id, std::uint32_t depth) -> std::uint64_t {
+        if (depth > kMaxNestingDepth || !seen.insert(id).second) return 0;
+        const BlockDefinition* d = definition(id);
+        if (!d) return 0;
+        for (const BlockComponent& c : d->components) {
+            if (c.kind == BlockComponent::kEntity && c.entityId != 0) return c.entityId;
+            if (c.kind == BlockComponent::kBlock && c.definitionId != 0)
+                if (const std::uint64_t e = self(self, c.definitionId, depth + 1)) return e;
+        }
+        return 0;
+    };
+    return walk(walk, definitionId, 0);
+}
+
 bool BlockManager::definitionDependsOn(std::uint32_t a, std::uint32_t b, std::uint32_t depth) const {
     if (a == 0 || b == 0 || depth > kMaxNestingDepth) return false;
     if (a == b) return true;

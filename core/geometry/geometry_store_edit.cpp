@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "core/geometry/geometry_store.h"
+
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/orvaround.h"
 #include "core/geometry/polyline_sampling.h"
@@ -181,6 +183,8 @@ bool GeometryStore::transform(std::uint64_t id, const Mat3& m) {
             d.p1 = snap(m.apply(d.p1));
             d.p2 = snap(m.apply(d.p2));
             d.p3 = snap(m.apply(d.p3));
+            // What the drawing drew moves along; where the map cannot take it the points draw it.
+            d.drawn = mappedDimensionDrawing(d.drawn, m);
             break;
         }
         case EntityType::Polyline:
@@ -288,6 +292,18 @@ bool GeometryStore::setStyle(std::uint64_t id, EntityStyle style) {
     if (!s) return false;
     noteChange(id);
     *s = style;
+    bumpRevision();
+    return true;
+}
+
+bool GeometryStore::setDimensionDrawing(std::uint64_t id, std::uint8_t kind,
+                                        std::shared_ptr<const DimensionGraphics> drawn) {
+    const Ref* r = find(id);
+    if (!r || r->kind != EntityType::Dimension) return false;
+    DimensionRec& d = dimensions[r->index];
+    d.kind = kind;
+    d.drawn = std::move(drawn);
+    markSpatialEntityDirty(id);
     bumpRevision();
     return true;
 }

@@ -1,6 +1,7 @@
 // Compaction of erased records and transformed copies of entities.
 #include <stdexcept>
 
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
 
@@ -128,7 +129,9 @@ std::uint64_t GeometryStore::clone(std::uint64_t id, const Mat3& m) {
         case EntityType::Point: return addPoint(m.apply(points[r->index].position), style);
         case EntityType::Dimension: {
             const DimensionRec d = dimensions[r->index];
-            return addDimension(m.apply(d.p1), m.apply(d.p2), m.apply(d.p3), style);
+            const std::uint64_t id = addDimension(m.apply(d.p1), m.apply(d.p2), m.apply(d.p3), style);
+            if (d.drawn || d.kind != 0) setDimensionDrawing(id, d.kind, mappedDimensionDrawing(d.drawn, m));
+            return id;
         }
         case EntityType::Text: {
             TextRec t = texts[r->index];

@@ -122,6 +122,8 @@ void CairoImageBackend::fillPolygon(std::span<const Vec2> polygon, const Primiti
     }
     cairo_close_path(cr_);
     setColor(paintColor(style));
+    // A region with islands comes as one polygon whose loops are joined along edges that cancel.
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_fill(cr_);
 }
 

@@ -107,6 +107,33 @@ void drawSurfaceHatch(const EmitRequest& r, SegmentEmitter& emit) {
     }
 }
 
+// One text at the record's insertion point. A scaled block or reference scales its lettering: the height
+// across the text, lengths and the width factor along it.
+void emitText(const EmitRequest& r, const SegmentEmitter& emit, const TextRec& rec, const std::string& content) {
+    if (content.empty()) return;
+    const Vec2 p = r.projector.apply(rec.position);
+    if (!emit.keeps(p)) return;
+    const double c = std::cos(rec.rotation), s = std::sin(rec.rotation);
+    const Vec2 dir = r.projector.applyLinear({c, s});
+    // A scaled block or reference scales its lettering: the height across the text, lengths and the width
+    // factor along it.
+    const double along = length(dir), across = length(r.projector.applyLinear({-s, c}));
+    TextPrimitive t;
+    t.position = p;
+    t.height = rec.height * (across > 1e-15 ? across : 1.0);
+    t.rotation = std::atan2(dir.y, dir.x);
+    t.text = content;
+    t.font = rec.fontName;
+    t.width = rec.referenceWidth * along;
+    t.paragraph = rec.multiline;
+    t.alignment = rec.alignment;
+    if (along > 1e-15 && across > 1e-15)
+        t.alignment.widthFactor = static_cast<float>(rec.alignment.widthFactor * along / across);
+    t.lineSpacing = rec.lineSpacing;
+    if (!std::isfinite(t.height) || !std::isfinite(t.rotation) || !std::isfinite(t.width)) return;
+    r.backend.text(t, r.style);
+}
+
 void drawWidePath(const PathRec& path, SegmentEmitter& emit, EmitScratch& scratch) {
     const PolylineWidthMesh mesh = makePolylineWidthMesh(path.vertices, path.closed);
     const AffineFunction2D& map = emit.projector();
@@ -271,6 +298,21 @@ void SegmentEmitter::worldConvexPolygon(std::span<const Vec2> polygon) {
         if (piece.size() >= 3) backend_.fillPolygon(piece, style_);
 }
 
+void SegmentEmitter::fillLoops(const std::vector<std::vector<Vec2>>& loops) {
+    if (clips()) return;
+    std::vector<Vec2>& region = scratch_.polygon;
+    region.clear();
+    for (const std::vector<Vec2>& loop : loops) {
+        if (loop.size() < 3) continue;
+        const Vec2 start = projector_.apply(loop.front());
+        const bool first = region.empty();
+        for (const Vec2 p : loop) region.push_back(projector_.apply(p));
+        region.push_back(start);
+        if (!first) region.push_back(region.front());
+    }
+    if (region.size() >= 4) backend_.fillPolygon(region, style_);
+}
+
 void emitEntity(const EmitRequest& r) {
     const Document& doc = r.document;
     const GeometryStore& g = doc.geometry;
@@ -310,6 +352,9 @@ void emitEntity(const EmitRequest& r) {
             break;
         }
         case EntityType::Surface:
+            if (const SurfaceAppearance* look = g.surfaceAppearanceView(r.entityId);
+                look && isSolidHatch(*look, g.styleOf(r.entityId)) && !emit.clips())
+                emit.fillLoops(g.surfaceLoops(r.entityId));
             for (std::uint64_t l = 0, loops = g.surfaceLoopCount(r.entityId); l < loops; ++l)
                 emit.polyline(g.surfaceLoopSpan(r.entityId, l), true);
             if (r.options.drawHatches) drawSurfaceHatch(r, emit);
@@ -322,37 +367,24 @@ void emitEntity(const EmitRequest& r) {
             break;
         case EntityType::Dimension:
             if (const auto dim = g.dimension(r.entityId)) {
-                emit.segment(dim->p1, dim->p2, 0.0);
-                emit.segment(dim->p1, dim->p3, 0.0);
+                const DimensionGraphics drawn = dimensionGraphics(*dim, doc.dimensionStyle());
+                for (const auto& line : drawn.lines) emit.segment(line[0], line[1], 0.0);
+                for (const auto& tri : drawn.arrowheads) {
+                    scratch.polygon.clear();
+                    for (const Vec2 p : tri) scratch.polygon.push_back(r.projector.apply(p));
+                    emit.worldConvexPolygon(scratch.polygon);
+                }
+                if (drawn.hasText && r.options.drawText)
+                    emitText(r, emit, dimensionTextRecord(drawn.text, dim->style, doc.textFont), drawn.text.text);
+                if (r.options.drawText)
+                    for (const TextRec& t : drawn.blockTexts) emitText(r, emit, t, t.text);
             }
             break;
         case EntityType::Text: {
             if (!r.options.drawText) break;
             const TextRec* rec = g.textView(r.entityId);
             if (!rec) break;
-            const std::string& content = r.textOverride ? *r.textOverride : rec->text;
-            if (content.empty()) break;
-            const Vec2 p = r.projector.apply(rec->position);
-            if (!emit.keeps(p)) break;
-            const double c = std::cos(rec->rotation), s = std::sin(rec->rotation);
-            const Vec2 dir = r.projector.applyLinear({c, s});
-            // A scaled block or reference scales its lettering: the height across the text, lengths and
-            // the width factor along it.
-            const double along = length(dir), across = length(r.projector.applyLinear({-s, c}));
-            TextPrimitive t;
-            t.position = p;
-            t.height = rec->height * (across > 1e-15 ? across : 1.0);
-            t.rotation = std::atan2(dir.y, dir.x);
-            t.text = content;
-            t.font = rec->fontName;
-            t.width = rec->referenceWidth * along;
-            t.paragraph = rec->multiline;
-            t.alignment = rec->alignment;
-            if (along > 1e-15 && across > 1e-15)
-                t.alignment.widthFactor = static_cast<float>(rec->alignment.widthFactor * along / across);
-            t.lineSpacing = rec->lineSpacing;
-            if (!std::isfinite(t.height) || !std::isfinite(t.rotation) || !std::isfinite(t.width)) break;
-            r.backend.text(t, r.style);
+            emitText(r, emit, *rec, r.textOverride ? *r.textOverride : rec->text);
             break;
         }
         default: break;

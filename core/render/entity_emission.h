@@ -101,6 +101,10 @@ public:
     bool keeps(Vec2 world) const;
     // A convex world polygon: clipping planes, then the clip program, then filled.
     void worldConvexPolygon(std::span<const Vec2> polygon);
+    // The region of loops in the figure's coordinates, filled by the even-odd rule as one polygon (each
+    // further loop reached from the first one's start and back along the same edge, which cancels). Only
+    // without clips: a clipped region keeps its outline alone.
+    void fillLoops(const std::vector<std::vector<Vec2>>& loops);
     // Whether clipping planes or a clip program cut what is emitted.
     bool clips() const { return clip_ != nullptr || planes_ != nullptr; }
 

@@ -36,14 +36,15 @@ void ImportedLeafEmitter::operator()(const DwgSemanticLeafView& leaf) {
     const double wpp = c_.frame.worldPerPixel;
     const double p = wpp > 0.0 ? c_.ratio / wpp : 1.0;
 
+    // A leaf no larger than the threshold on the screen is drawn as a dot at the middle of its box; one
+    // without a box has nothing to draw.
+    bool dot = false;
     if (!selected && prim->kind != 1 && c_.options.minPixelExtent > 0.0) {
-        double extent = 1.0;
-        if (!world.empty() && std::isfinite(p) && p > 0.0) {
+        if (world.empty()) return;
+        if (std::isfinite(p) && p > 0.0) {
             const double w = world.maxX - world.minX, h = world.maxY - world.minY;
-            if (!(w > 0.0) && !(h > 0.0)) return;
-            extent = std::max(w > 0.0 ? w : 0.0, h > 0.0 ? h : 0.0) * p;
+            dot = !(std::max(w > 0.0 ? w : 0.0, h > 0.0 ? h : 0.0) * p > c_.options.minPixelExtent);
         }
-        if (!(extent > c_.options.minPixelExtent)) return;
     }
     if (c_.planes && !clippingPlaneProgramMayIntersectAabb(*c_.planes, world)) return;
 
@@ -65,6 +66,14 @@ void ImportedLeafEmitter::operator()(const DwgSemanticLeafView& leaf) {
     const LineStyleResolver::Entry& styled = styles_.entry(prim->style);
     const ResolvedLineStyle& resolved = styled.resolved;
     const PrimitiveStyle style = styles_.paint(styled, selected, false);
+    if (dot) {
+        const Vec2 c{(world.minX + world.maxX) * 0.5, (world.minY + world.maxY) * 0.5};
+        if (isFinite(c) && (!c_.planes || clippingPlaneProgramKeepsWorldPoint(*c_.planes, c)) &&
+            (!clip || clipProgramKeepsWorldPoint(*clip, c)))
+            c_.backend.line(c, c, style);
+        ++c_.stats.semanticLeaves;
+        return;
+    }
     const AffineFunction2D map = compose(c_.localToWorld, leaf.transform);
     // Imported data may carry broken placements: they draw nothing rather than reach a sample count.
     if (finiteAffine(map)) {
@@ -137,13 +146,15 @@ void ImportedLeafEmitter::emit(const DwgSemanticLeafView& leaf, const DwgCachedP
         }
         case 5: {
             const SurfaceAppearance& look = prim.surface;
-            // A solid fill of one boundary (SOLID, TRACE, a solid hatch without islands) is filled; a concave one
-            // only where nothing clips it.
+            // A solid fill of one boundary (SOLID, TRACE, a solid hatch without islands) is filled, a concave one
+            // only where nothing clips it; a solid hatch with islands by the even-odd rule, unclipped only.
             if (look.kind == 1 && prim.loops.size() == 1 && prim.loops[0].size() >= 3 &&
                 (prim.loops[0].size() <= 4 || !out.clips())) {
                 fill_.clear();
                 for (const Vec2 q : prim.loops[0]) fill_.push_back(map.apply(q));
                 out.worldConvexPolygon(fill_);
+            } else if (prim.loops.size() > 1 && isSolidHatch(look, prim.style)) {
+                out.fillLoops(prim.loops);
             }
             for (const std::vector<Vec2>& loop : prim.loops)
                 if (loop.size() >= 2) out.polyline(loop, true);

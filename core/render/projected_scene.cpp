@@ -63,7 +63,7 @@ public:
         }
     }
 
-    // True to skip.
+    // True when the entity is drawn as a dot: it covers no more than the threshold on the screen.
     bool tooSmall(EntityType kind, const Aabb2& world) const {
         if (kind == EntityType::Point || world.empty()) return false;
         const double w = world.maxX - world.minX, h = world.maxY - world.minY;
@@ -87,6 +87,19 @@ private:
     double above_ = std::numeric_limits<double>::infinity();  // world sizes surely above the threshold
     double below_ = -1.0;                                     // and surely not above it
 };
+
+Vec2 centreOf(const Aabb2& box) { return {(box.minX + box.maxX) * 0.5, (box.minY + box.maxY) * 0.5}; }
+
+// What stands for an object too small to draw on the screen: a dot at the middle of its box, kept by the
+// clips in force. Nothing inside the view vanishes for being small.
+void emitDot(IRenderBackend& backend, const Aabb2& world, const PrimitiveStyle& style,
+             const ClippingPlaneProgram* planes, const ClipProgram* clip) {
+    const Vec2 c = centreOf(world);
+    if (!isFinite(c)) return;
+    if (planes && !clippingPlaneProgramKeepsWorldPoint(*planes, c)) return;
+    if (clip && !clipProgramKeepsWorldPoint(*clip, c)) return;
+    backend.line(c, c, style);
+}
 
 template <class Registry>
 std::shared_ptr<Registry> registryOf(const std::weak_ptr<Registry>& shared, const std::shared_ptr<Registry>& own) {
@@ -197,9 +210,11 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             if (planes && !clippingPlaneProgramMayIntersectAabb(*planes, world)) continue;
             if (clip && !clipProgramMayIntersectAabb(*clip, world)) continue;
             const bool selected = selectedSet && selectedSet->count(id) != 0;
-            if (!selected && lod.tooSmall(kind, world)) continue;
-
             ++stats.nativeDrawn;
+            if (!selected && lod.tooSmall(kind, world)) {
+                emitDot(backend, world, styled.plain, planes, clip);
+                continue;
+            }
             if (line && styled.continuous && !planes && !clip && !selected) {
                 // A plain line: what the segment emitter would send, without its set-up.
                 if (modelSpace)
@@ -232,15 +247,18 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             const ClipProgram* leafClip = leaf.clips.empty() ? clip : leafClips.program(leaf.clips);
             if (planes && !clippingPlaneProgramMayIntersectAabb(*planes, world)) return;
             if (leafClip && !clipProgramMayIntersectAabb(*leafClip, world)) return;
+            const PrimitiveStyle paint = lineStyles.paint(styled, false, leafState.effectivelyLocked(leaf.instanceId));
             if (options.minPixelExtent > 0.0 && !world.empty() && g.typeOf(leaf.entityId) != EntityType::Point &&
                 !leafState.selected(leaf)) {
                 const double p = ratio / frame.worldPerPixel;
                 if (p > 0.0 && std::isfinite(p) &&
                     std::max(positive(world.maxX - world.minX), positive(world.maxY - world.minY)) * p <=
-                        kBlockLeafMinPixels)
+                        kBlockLeafMinPixels) {
+                    emitDot(backend, world, paint, planes, leafClip);
+                    ++stats.blockLeavesDrawn;
                     return;
+                }
             }
-            const PrimitiveStyle paint = lineStyles.paint(styled, false, leafState.effectivelyLocked(leaf.instanceId));
             AffineFunction2D inverse;
             Aabb2 leafView;
             const bool viewKnown = invertAffine(leafMap, inverse);
@@ -255,10 +273,18 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             if (!root.unbounded && frame.worldPerPixel > 0.0 && !rootSelected) {
                 const Aabb2 world = transformAabb(localToWorld, root.bounds);
                 const double p = ratio / frame.worldPerPixel;
-                if (!world.empty() && std::isfinite(p) && p > 0.0) {
-                    const double w = world.maxX - world.minX, h = world.maxY - world.minY;
-                    if (!(w > 0.0) && !(h > 0.0)) continue;
-                    if (std::max(positive(w), positive(h)) * p < 1.0) continue;
+                if (!world.empty() && std::isfinite(p) && p > 0.0 &&
+                    std::max(positive(world.maxX - world.minX), positive(world.maxY - world.minY)) * p < 1.0) {
+                    // The whole instance is under a pixel: one dot in the colour of what it draws first.
+                    const BlockInstance* instance = blocks.instance(root.instanceId);
+                    const EntityStyle* first =
+                        instance ? g.styleView(blocks.firstEntityLeaf(instance->definitionId)) : nullptr;
+                    if (!first) continue;
+                    const LineStyleResolver::Entry& styled = lineStyles.entry(*first);
+                    if (styled.layer && styled.layer->on && !styled.layer->frozen &&
+                        !(paperLayer && *paperLayer == first->layer))
+                        emitDot(backend, world, styled.plain, planes, clip);
+                    continue;
                 }
             }
             if (!blocks.instance(root.instanceId)) continue;

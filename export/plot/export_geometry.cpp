@@ -38,7 +38,10 @@ std::uint64_t copyEntity(const GeometryStore& from, std::uint64_t id, GeometrySt
         }
         case EntityType::Dimension: {
             const std::optional<DimensionRec> d = from.dimension(id);
-            return d ? to.addDimension(d->p1, d->p2, d->p3, style) : 0;
+            if (!d) return 0;
+            const std::uint64_t copy = to.addDimension(d->p1, d->p2, d->p3, style);
+            if (d->drawn || d->kind != 0) to.setDimensionDrawing(copy, d->kind, d->drawn);
+            return copy;
         }
         case EntityType::Text: {
             const TextRec* t = from.textView(id);
@@ -109,6 +112,8 @@ GeometryStore makeExportGeometry(const Document& document) {
             // An entity the store refuses to hold is left out.
         }
     }
+    // A plot shows what a dimension draws, its colour already the layer's when it follows the layer.
+    expandDimensions(result, document.dimensionStyle(), document.textFont);
     return result;
 }
 

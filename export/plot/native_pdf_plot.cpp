@@ -207,10 +207,7 @@ public:
             case EntityType::Point:
                 if (const std::optional<PointRec> point = store_.point(id)) cross(point->position);
                 break;
-            case EntityType::Dimension:
-                if (const std::optional<DimensionRec> dim = store_.dimension(id)) segment(dim->p1, dim->p2);
-                break;
-            case EntityType::Surface: surface(id, style); break;
+            case EntityType::Surface: surface(id, style, colour); break;
             case EntityType::Text:
                 if (const TextRec* record = store_.textView(id))
                     pdf_plot::drawText(out_, id, *record, mapping_, colour, text_);
@@ -320,7 +317,7 @@ private:
         for (const std::array<Vec2, 2>& line : mesh.lines) segment(line[0], line[1]);
     }
 
-    void surface(std::uint64_t id, const EntityStyle& style) {
+    void surface(std::uint64_t id, const EntityStyle& style, std::uint32_t plotted) {
         const std::uint64_t loops = store_.surfaceLoopCount(id);
         if (loops == 0 || store_.surfaceLoopSpan(id, 0).size() < 3) return;
         const SurfaceAppearance& look = appearanceOf(store_, id);
@@ -346,7 +343,11 @@ private:
                 for (std::size_t i = 0; i < n; ++i) segment(look.hatchSegments[i].a, look.hatchSegments[i].b);
             }
         } else {
-            rgb01(out_, look.kind == 1 || look.kind == 3 ? look.baseColor & 0xFFFFFF : style.color & 0xFFFFFF);
+            // A solid hatch plots in the entity's plotted colour, as its outline and the canvas do: the white of
+            // ACI 7 black, pens applied.
+            rgb01(out_, isSolidHatch(look, style)          ? plotted
+                        : look.kind == 1 || look.kind == 3 ? look.baseColor & 0xFFFFFF
+                                                           : style.color & 0xFFFFFF);
             put(out_, " rg\n");
             for (std::uint64_t k = 0; k < loops; ++k) {
                 const std::span<const Vec2> loop = store_.surfaceLoopSpan(id, k);

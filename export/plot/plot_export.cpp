@@ -1,5 +1,7 @@
 #include "export/plot/plot_export.h"
 
+#include <algorithm>
+
 #include "core/document/document.h"
 #include "core/document/semantic_promotion.h"
 #include "dxf_hierarchy.h"
@@ -72,7 +74,13 @@ bool PlotExport::pdfWithImageFiles(const Document& document, const PlotSettings&
 
 bool PlotExport::pdf(const GeometryStore& store, const PlotStyleTable& plotStyles, const PlotSettings& settings,
                      const std::filesystem::path& path, std::string* error, std::vector<std::string>* warnings) {
-    return writeNativePdf(store, plotStyles, settings, path, error, 1.0, nullptr, {}, {}, warnings);
+    const bool hasDimensions =
+        std::any_of(store.dimensions.begin(), store.dimensions.end(), [](const DimensionRec& d) { return d.alive; });
+    if (!hasDimensions) return writeNativePdf(store, plotStyles, settings, path, error, 1.0, nullptr, {}, {}, warnings);
+    // Without a document the dimensions are drawn in the default dimension style.
+    GeometryStore drawn = store;
+    expandDimensions(drawn, DimensionStyle{}, {});
+    return writeNativePdf(drawn, plotStyles, settings, path, error, 1.0, nullptr, {}, {}, warnings);
 }
 
 bool exportDxfDocument(const Document& document, std::streambuf& sink, std::string* error) {

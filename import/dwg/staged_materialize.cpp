@@ -12,6 +12,7 @@
 
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/block_manager.h"
+#include "core/drawing/dimension_block.h"
 #include "core/drawing/hatch_pattern_edit.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
@@ -424,11 +425,21 @@ private:
                              "MLINE");
                 break;
             case k::kHatch: hatch(e, style, keep); break;
-            // A DIMENSION becomes the dimension entity its points define, as the DXF import makes it.
+            // A DIMENSION becomes the dimension entity its points define, as the DXF import makes it, drawn by
+            // its block.
             case k::kInsert:
-                if (const std::optional<DwgStagedDimension>& d = e.dimension)
-                    keep(tryAdd(e, [&] { return g.addDimension(d->first, d->second, d->location, style); }),
-                         "DIMENSION");
+                if (const std::optional<DwgStagedDimension>& d = e.dimension) {
+                    const std::uint64_t id =
+                        tryAdd(e, [&] { return g.addDimension(d->first, d->second, d->location, style); });
+                    if (id != 0)
+                        g.setDimensionDrawing(
+                            id, d->kind,
+                            validBlock(e.block) ? dimensionBlockGraphics(
+                                                      doc_.blocks, g, definitionOf_[static_cast<std::size_t>(e.block)],
+                                                      cellPlacement(e, 0, 0))
+                                                : nullptr);
+                    keep(id, "DIMENSION");
+                }
                 break;
             default: break;
         }

@@ -181,7 +181,7 @@ bool equalsUpper(std::string_view value, std::string_view upperValue) {
 // The record types the section walk acts on outside the header; every other code-0 pair there is passed by.
 bool isMarker(std::string_view v) {
     if (v.size() < 3 || v.size() > 7) return false;
-    for (const std::string_view m : {"SECTION", "ENDSEC", "EOF", "BLOCK", "ENDBLK", "STYLE", "LAYER"})
+    for (const std::string_view m : {"SECTION", "ENDSEC", "EOF", "BLOCK", "ENDBLK", "STYLE", "LAYER", "LTYPE"})
         if (equalsUpper(v, m)) return true;
     return false;
 }
@@ -423,6 +423,39 @@ ParsedDxf::LayerSrc layerOf(const EntityRecord& r) {
     return l;
 }
 
+// The dash elements of an LTYPE record (group 49: positive dash, negative gap, zero dot), at most 256 of them
+// and only finite ones (a pattern that breaks either rule is left empty, as a continuous line).
+std::vector<double> dashesOf(const EntityRecord& r) {
+    std::vector<double> dashes;
+    for (const Pair& p : r.pairs) {
+        if (p.code != 49) continue;
+        const double d = toDouble(p.value, NAN);
+        if (!std::isfinite(d) || std::fabs(d) > 1e9 || dashes.size() == 256) return {};
+        dashes.push_back(d);
+    }
+    return dashes;
+}
+
+// A $DIM variable the drawing of dimensions takes; false for the others.
+bool dimensionVariable(ParsedDxf::DimensionHeader& dim, const std::string& name, std::string_view value) {
+    const double v = toDouble(value, NAN);
+    const auto length = [&](std::optional<double>& into) {
+        if (std::isfinite(v) && v >= 0 && v < 1e12) into = v;
+        return true;
+    };
+    if (name == "$DIMTXT") return length(dim.textHeight);
+    if (name == "$DIMASZ") return length(dim.arrowSize);
+    if (name == "$DIMEXO") return length(dim.extOffset);
+    if (name == "$DIMEXE") return length(dim.extOverrun);
+    if (name == "$DIMTSZ") return length(dim.tickSize);
+    if (name == "$DIMSCALE") return length(dim.scale);
+    if (name == "$DIMDEC") {
+        dim.decimals = std::clamp(toInt(value, 2), 0, 8);
+        return true;
+    }
+    return false;
+}
+
 std::string fontFileName(const std::string_view* font) {
     if (!font) return {};
     std::string f(*font);
@@ -476,6 +509,7 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
                 out.ltScale = headerScale(value);
             } else if (name == "$CELTSCALE") {
                 out.celtScale = headerScale(value);
+            } else if (name.starts_with("$DIM") && dimensionVariable(out.dimensions, name, value)) {
             } else {
                 i += 1;
                 continue;
@@ -483,12 +517,15 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
             i += 2;
             continue;
         }
-        if (section == "TABLES" && (pairs.isZero(i, "STYLE") || pairs.isZero(i, "LAYER"))) {
+        if (section == "TABLES" && (pairs.isZero(i, "STYLE") || pairs.isZero(i, "LAYER") || pairs.isZero(i, "LTYPE"))) {
             const std::uint64_t j = pairs.zero(pairs.zeroAtOrAfter(i + 1));
             const EntityRecord r = pairs.record(i, j);
             if (r.type == "STYLE") {
                 const std::string_view* name = firstValue(r, 2);
                 out.textStyleFonts[upper(std::string(name ? *name : "Standard"))] = fontFileName(firstValue(r, 3));
+            } else if (r.type == "LTYPE") {
+                if (const std::string_view* name = firstValue(r, 2))
+                    out.linetypes[upper(std::string(*name))] = dashesOf(r);
             } else {
                 out.layers.push_back(layerOf(r));
             }

@@ -357,12 +357,19 @@ void decodeLeader(const EntityRecord& r, double s, DecodedRecord& out) {
 }
 
 DecodedDimension decodeDimension(const EntityRecord& r, double s) {
-    DecodedDimension d{pv(r, 13, 23, s), pv(r, 14, 24, s), pv(r, 10, 20, s)};
+    DecodedDimension d{pv(r, 13, 23, s), pv(r, 14, 24, s), pv(r, 10, 20, s), {}, {}};
     const Vec2 gap = d.first - d.second;
     if (dot(gap, gap) <= 1e-24) {
         d.first = pv(r, 10, 20, s);
         d.second = pv(r, 11, 21, s);
     }
+    if (const std::string_view* name = firstValue(r, 2)) d.blockName = upper(*name);
+    if (firstValue(r, 12)) {
+        const Vec2 p = pv(r, 12, 22, s);
+        d.blockOffset = ocsBasis(r).toWorld(p.x, p.y, g(r, 32, "0") * s);
+    }
+    const std::int32_t kind = groupInt(r, 70, "0", 0) & 7;
+    d.kind = static_cast<std::uint8_t>(kind <= 6 ? kind : 0);
     return d;
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "core/drawing/block_manager.h"
+#include "core/drawing/dimension_block.h"
 #include "core/drawing/linetype_catalog.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
@@ -66,6 +67,18 @@ std::uint64_t nestedInstances(ImportCtx& ctx, std::uint32_t definitionId, std::u
     return count;
 }
 
+// The linetype files of CAD programs name the half and double sizes of a linetype with the suffixes "2" and
+// "X2" (CENTER2, DASHEDX2): such a name is the linetype at that scale.
+std::optional<std::pair<EntityLinetype, float>> sizedLinetype(const std::string& name) {
+    for (const auto& [suffix, scale] :
+         {std::pair{std::string_view("X2"), 2.0f}, std::pair{std::string_view("2"), 0.5f}}) {
+        if (name.size() <= suffix.size() || !std::string_view(name).ends_with(suffix)) continue;
+        if (const auto code = entityLinetypeFromName(std::string_view(name).substr(0, name.size() - suffix.size())))
+            return std::pair{*code, scale};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int definitionMember) {
@@ -83,14 +96,18 @@ EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int
         style.flags = 0x3;
     }
     style.linetype = 0;
+    style.linetypeScale =
+        std::isfinite(row.linetypeScale) && row.linetypeScale > 1e-12 ? static_cast<float>(row.linetypeScale) : 1.0f;
     if (row.linetype != "BYLAYER" && row.linetype != "BYBLOCK") {
         if (const auto code = entityLinetypeFromName(row.linetype)) {
             style.linetype = *code;
             style.flags &= static_cast<std::uint16_t>(~0x2u);
+        } else if (const auto sized = sizedLinetype(row.linetype)) {
+            style.linetype = sized->first;
+            style.linetypeScale *= sized->second;
+            style.flags &= static_cast<std::uint16_t>(~0x2u);
         }
     }
-    style.linetypeScale =
-        std::isfinite(row.linetypeScale) && row.linetypeScale > 1e-12 ? static_cast<float>(row.linetypeScale) : 1.0f;
     if (definitionMember != 0) style.flags |= kBlockMemberFlag;
     return style;
 }
@@ -153,8 +170,17 @@ struct LeafBuilder {
     void operator()(const DecodedInsert&) {}
     void operator()(const DecodedLine& l) { keep(store().addLine(t.apply(l.start), t.apply(l.end), style)); }
     void operator()(const DecodedPoint& p) { keep(store().addPoint(t.apply(p.position), style)); }
+    // A dimension stays a dimension entity, drawn by the block the file made for it where the file has it.
+    // Definitions are all built before model space, so their content is there to read.
     void operator()(const DecodedDimension& d) {
-        keep(store().addDimension(t.apply(d.first), t.apply(d.second), t.apply(d.location), style));
+        const std::uint64_t id = store().addDimension(t.apply(d.first), t.apply(d.second), t.apply(d.location), style);
+        keep(id);
+        if (id == 0) return;
+        std::shared_ptr<const DimensionGraphics> drawn;
+        if (const auto block = ctx.blockIds.find(d.blockName); !d.blockName.empty() && block != ctx.blockIds.end())
+            drawn = dimensionBlockGraphics(ctx.doc.blocks, ctx.doc.geometry, block->second,
+                                           compose(t, AffineFunction2D{d.blockOffset, {1, 0}, {0, 1}}));
+        if (drawn || d.kind != 0) store().setDimensionDrawing(id, d.kind, std::move(drawn));
     }
     void operator()(const DecodedText& text) {
         const auto font = ctx.dxf->textStyleFonts.find(text.style);
@@ -219,7 +245,7 @@ struct LeafBuilder {
             s.b = t.apply(s.b);
         }
         EntityStyle surfaceStyle = style;
-        if (row.typeName == "HATCH") surfaceStyle.flags |= kHatchSurfaceFlag;
+        if (row.typeName == "HATCH" || appearance.kind == 1) surfaceStyle.flags |= kHatchSurfaceFlag;
         keep(store().addSurface(identity() ? surface.loops : loops, surfaceStyle, std::move(appearance)));
     }
 };
@@ -592,11 +618,13 @@ void materializeDecodedRecords(ImportCtx& ctx) {
     if (ctx.options)
         emitProgress(*ctx.options, Phase::Materialize, 0, ctx.materializeTotal, 0.68, ctx.workers,
                      "Materializing object database");
-    for (const auto& [name, block] : ctx.dxf->blocks) {
-        const auto id = ctx.blockIds.find(name);
-        if (id == ctx.blockIds.end()) continue;
-        materializeBlock(ctx, block, id->second);
-    }
+    // The pictures of dimensions (*D blocks) first: a dimension inside another block is drawn by its picture.
+    for (const bool pictures : {true, false})
+        for (const auto& [name, block] : ctx.dxf->blocks) {
+            const auto id = ctx.blockIds.find(name);
+            if (id == ctx.blockIds.end() || name.starts_with("*D") != pictures) continue;
+            materializeBlock(ctx, block, id->second);
+        }
     // Bounds once every definition has its content: a block materialized before a block it places would
     // otherwise miss that content, and a walk per block follows every nested path again.
     ctx.doc.blocks.refreshAllBounds(ctx.doc.geometry);

@@ -28,7 +28,7 @@ RecordClass classOf(const std::string& t) {
             if (t == "POINT") return RecordClass::Point;
             if (t == "MLINE") return RecordClass::Polyline;
             if (t == "MTEXT") return RecordClass::Annotation;
-            if (t == "HATCH") return RecordClass::Surface;
+            if (t == "HATCH" || t == "SOLID" || t == "TRACE") return RecordClass::Surface;
             break;
         case 6:
             if (t == "INSERT") return RecordClass::BlockInsert;

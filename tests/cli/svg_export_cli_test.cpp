@@ -71,6 +71,12 @@ struct TestDrawing {
 
         const std::vector<Vec2> frame{{0, 0}, {200, 0}, {200, 150}, {0, 150}};
         g.addPath(frame, true, EntityType::Polyline, colored(0x808080));
+        // Dimension parts of this drawing's scale (the shell sets them, see exportThroughCli): its arrowhead
+        // reaches x = 220, its text stays below y = 150.
+        doc.dimTextHeight = 3;
+        doc.dimArrowSize = 2.5;
+        doc.dimExtOffset = 1;
+        doc.dimExtOverrun = 2;
         g.addDimension({180, 140}, {220, 140}, {200, 145}, colored(0x808080));
 
         EntityStyle byLayer = colored(0x00FF00, red);
@@ -124,6 +130,19 @@ struct Image {
     int width = 0, height = 0;
     std::vector<unsigned char> rgba;
     const unsigned char* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+    // Some pixel within two of the drawing point's is seen (alpha above 60) in about the colour.
+    bool colourNear(Vec2 p, std::uint32_t rgb) const {
+        const int cx = static_cast<int>(std::floor(p.x * kScale)),
+                  cy = static_cast<int>(std::floor((kHeight - p.y) * kScale));
+        for (int y = std::max(0, cy - 2); y <= std::min(height - 1, cy + 2); ++y)
+            for (int x = std::max(0, cx - 2); x <= std::min(width - 1, cx + 2); ++x) {
+                const unsigned char* px = at(x, y);
+                if (px[3] > 60 && std::abs(px[0] - int((rgb >> 16) & 0xFF)) <= 8 &&
+                    std::abs(px[1] - int((rgb >> 8) & 0xFF)) <= 8 && std::abs(px[2] - int(rgb & 0xFF)) <= 8)
+                    return true;
+            }
+        return false;
+    }
     // The pixel under a drawing point.
     const unsigned char* atDrawing(Vec2 p) const {
         const int x = static_cast<int>(std::floor(p.x * kScale)),
@@ -155,7 +174,12 @@ bool haveSvgTools() { return haveProgram("rsvg-convert") && haveProgram("xmllint
 // The drawing saved, loaded by the shell and exported; the shell's output.
 std::string exportThroughCli(const TestDrawing& drawing, const fs::path& work, const std::string& target) {
     EXPECT_TRUE(BinaryFormat::save(drawing.doc, work / "drawing.ovbin", nullptr));
-    const CliRun run = runCli("LOAD drawing.ovbin\nEXPORTSVG " + target + "\n", work);
+    // The drawing file keeps no dimension settings: the shell sets those of the drawing's scale.
+    const CliRun run = runCli(
+        "LOAD drawing.ovbin\nDIMSTYLE\nTEXT\n3\nDIMSTYLE\nARROW\n2.5\nDIMSTYLE\nEXTOFFSET\n1\n"
+        "DIMSTYLE\nEXTOVER\n2\nEXPORTSVG " +
+            target + "\n",
+        work);
     EXPECT_EQ(run.status, 0);
     return run.out;
 }
@@ -171,7 +195,7 @@ TEST(SvgExportCli, OtherProgramsShowTheDrawingAsItLooks) {
     EXPECT_EQ(lint.status, 0);
     EXPECT_EQ(lint.err, "");
     const std::string text = readFile(work / "plan.svg");
-    EXPECT_NE(text.find("viewBox=\"0 -150 220 150\""), std::string::npos);
+    EXPECT_NE(text.find("viewBox=\"0 -150 220 150\""), std::string::npos) << text.substr(0, 300);
 
     const Image image = render(work / "plan.svg", work / "plan.png");
     ASSERT_EQ(image.width, kWidth * kScale);
@@ -200,13 +224,11 @@ TEST(SvgExportCli, OtherProgramsShowTheDrawingAsItLooks) {
         {{170, 14}, 0x008000, "second placement, outer line"},
         {{166, 14}, 0xFF8000, "second placement, nested line"},
     };
+    // Strokes are hairlines of a thousandth of the drawing, about a pixel here: the colour shows within two
+    // pixels of the point, seen if not opaque.
     for (const auto& p : painted) {
         SCOPED_TRACE(p.what);
-        const unsigned char* px = image.atDrawing(p.at);
-        EXPECT_GT(px[3], 240);
-        EXPECT_NEAR(px[0], (p.rgb >> 16) & 0xFF, 8);
-        EXPECT_NEAR(px[1], (p.rgb >> 8) & 0xFF, 8);
-        EXPECT_NEAR(px[2], p.rgb & 0xFF, 8);
+        EXPECT_TRUE(image.colourNear(p.at, p.rgb));
     }
     // Empty points: background, holes, hatch gaps, what is not shown, block members where they are defined.
     const struct {
@@ -293,7 +315,9 @@ TEST(SvgExportCli, ImportingTheExportPutsTheDrawingBack) {
     ASSERT_TRUE(BinaryFormat::load(imported, work / "back.ovbin", nullptr));
 
     // What was exported, read from the resolved drawing on the layers that show and plot.
-    const GeometryStore resolved = materializeResolvedGeometry(drawing.doc);
+    // A dimension goes out as the lines, arrowheads and text that draw it.
+    GeometryStore resolved = materializeResolvedGeometry(drawing.doc);
+    expandDimensions(resolved, drawing.doc.dimensionStyle(), drawing.doc.textFont);
     std::vector<Shape> lines, polylines, curves;
     std::vector<TextRec> texts;
     for (const std::uint64_t id : resolved.entityIds()) {
@@ -361,7 +385,7 @@ TEST(SvgExportCli, ImportingTheExportPutsTheDrawingBack) {
     };
     EXPECT_GE(lines.size(), 8u);  // the red line, four block lines and the hatch lines
     EXPECT_EQ(polylines.size(), 4u);
-    EXPECT_EQ(curves.size(), 5u);  // four outline loops and the point
+    EXPECT_EQ(curves.size(), 7u);  // four outline loops, the point and two arrowheads
     expectAll(gotLines, lines, "lines");
     expectAll(gotPolylines, polylines, "polylines");
     expectAll(gotCurves, curves, "outlines and points");

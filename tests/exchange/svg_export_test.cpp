@@ -62,7 +62,8 @@ protected:
         if (!SvgIO::exportFile(doc, dir / "out.svg", options, &error)) return "";
         return readText(dir / "out.svg");
     }
-    // The lines of the body, between the comment and the closing tag.
+    // The lines of the body: the elements inside the group of the stroke defaults, which follows the comment
+    // (its opening line is kept in `group`).
     std::vector<std::string> body(SvgExportOptions options = {}) {
         const std::string text = exported(options);
         std::vector<std::string> lines;
@@ -75,6 +76,11 @@ protected:
         }
         EXPECT_EQ(lines.back(), "</svg>");
         lines.pop_back();
+        EXPECT_EQ(lines.back(), "  </g>");
+        lines.pop_back();
+        group = lines.front();
+        EXPECT_TRUE(group.starts_with("  <g stroke-width=\"")) << group;
+        lines.erase(lines.begin());
         return lines;
     }
     std::string root(SvgExportOptions options = {}) {
@@ -86,6 +92,7 @@ protected:
     ov::testing::TempDir dir{"svg-export"};
     Document doc;
     std::string error;
+    std::string group;
 };
 
 TEST_F(SvgExportTest, ALineIsTheWholeFile) {
@@ -95,8 +102,9 @@ TEST_F(SvgExportTest, ALineIsTheWholeFile) {
                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20mm\" height=\"1e-06mm\" "
                   "viewBox=\"0 -10 20 1e-06\" data-orvaline-origin-x=\"0\" data-orvaline-origin-y=\"10\">\n" +
                   kComment +
+                  "  <g stroke-width=\"0.02\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n"
                   "  <line x1=\"0\" y1=\"-10\" x2=\"20\" y2=\"-10\" stroke=\"#FF0000\" fill=\"none\"/>\n"
-                  "</svg>\n");
+                  "  </g>\n</svg>\n");
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.svg"});
 }
 
@@ -106,7 +114,8 @@ TEST_F(SvgExportTest, OnePointIsAMicrometreSquare) {
               kHead +
                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1e-06mm\" height=\"1e-06mm\" "
                   "viewBox=\"3 -4 1e-06 1e-06\" data-orvaline-origin-x=\"3\" data-orvaline-origin-y=\"4\">\n" +
-                  kComment + "  <circle cx=\"3\" cy=\"-4\" r=\"0.5\" fill=\"#0000FF\"/>\n</svg>\n");
+                  kComment + "  <g stroke-width=\"1e-06\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n" +
+                  "  <circle cx=\"3\" cy=\"-4\" r=\"0.5\" fill=\"#0000FF\"/>\n  </g>\n</svg>\n");
 }
 
 TEST_F(SvgExportTest, ElementsOfEachKind) {
@@ -202,23 +211,95 @@ TEST_F(SvgExportTest, LayerFiltersDecideWhatIsWrittenAndMeasured) {
 }
 
 // A block of three lines placed by an instance is written as three placed lines; its members are not written
-// again. A dimension writes nothing but widens the box.
-TEST_F(SvgExportTest, BlocksAreResolvedAndDimensionsOnlyMeasure) {
+// again. A dimension writes what it draws: its lines, filled arrowheads and measured text.
+TEST_F(SvgExportTest, BlocksAreResolvedAndDimensionsDrawTheirParts) {
     EntityStyle member = colored(0x00FF00);
     member.flags |= style_flags::kComponentOnly;
     std::vector<std::uint64_t> members;
     for (int i = 0; i < 3; ++i) members.push_back(doc.geometry.addLine({0, double(i)}, {1, double(i)}, member));
     const std::uint32_t block = doc.blocks.define("THREE", members);
     doc.blocks.instantiate(block, {{100, 200}, {2, 0}, {0, 2}}, 0, 0, "");
-    doc.geometry.addDimension({100, 200}, {150, 200}, {125, 250}, colored(0xFFFFFF));
+    doc.dimTextHeight = 5;
+    doc.dimArrowSize = 4;
+    doc.dimExtOffset = 2;
+    doc.dimExtOverrun = 3;
+    doc.geometry.addDimension({100, 200}, {150, 200}, {125, 250}, colored(0xFF0000));
 
-    const std::vector<std::string> expected{
+    const std::vector<std::string> lines = body();
+    const std::vector<std::string> blockLines{
         "  <line x1=\"100\" y1=\"-200\" x2=\"102\" y2=\"-200\" stroke=\"#00FF00\" fill=\"none\"/>",
         "  <line x1=\"100\" y1=\"-202\" x2=\"102\" y2=\"-202\" stroke=\"#00FF00\" fill=\"none\"/>",
         "  <line x1=\"100\" y1=\"-204\" x2=\"102\" y2=\"-204\" stroke=\"#00FF00\" fill=\"none\"/>",
     };
-    EXPECT_EQ(body(), expected);
-    EXPECT_NE(root().find("viewBox=\"100 -250 50 50\""), std::string::npos);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), blockLines);
+    const std::vector<std::string> dimension(lines.begin() + 3, lines.end());
+    const auto count = [&](const std::string& start) {
+        return std::count_if(dimension.begin(), dimension.end(),
+                             [&](const std::string& l) { return l.starts_with(start); });
+    };
+    EXPECT_EQ(count("  <line x1=\"100\" y1=\"-202\" x2=\"100\" y2=\"-253\" stroke=\"#FF0000\""), 1);  // extension
+    EXPECT_EQ(count("  <line x1=\"100\" y1=\"-250\" x2=\"150\" y2=\"-250\" stroke=\"#FF0000\""), 1);  // dimension line
+    EXPECT_EQ(count("  <path d=\"M 100 -250 L 104 "), 1);  // the arrowheads point at the extension lines
+    EXPECT_EQ(count("  <path d=\"M 150 -250 L 146 "), 1);
+    EXPECT_EQ(count("  <text "), 1);
+    EXPECT_NE(dimension.back().find(">50.00</text>"), std::string::npos) << dimension.back();
+    EXPECT_NE(dimension.back().find("fill=\"#FF0000\""), std::string::npos);
+    // The box holds the dimension line and the text above it.
+    const std::string r = root();
+    const auto value = [&](const char* name) {
+        const std::size_t at = r.find(name);
+        return std::stod(r.substr(at + std::string(name).size()));
+    };
+    EXPECT_LE(value("data-orvaline-origin-y=\""), 200);
+    const std::size_t view = r.find("viewBox=\"");
+    ASSERT_NE(view, std::string::npos);
+    double x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(r.c_str() + view + 9, "%lf %lf %lf %lf", &x, &y, &w, &h), 4);
+    EXPECT_LE(y, -255.0);  // the text's top above the dimension line at y 250
+}
+
+// The paint of the strokes: a hairline of the drawing's size on the group, the plotted lineweight when it is
+// wider, the linetype's dashes at the linetype scale, the white of ACI 7 as black, and text heights far from
+// a font's own written at a font size readers draw and scaled.
+TEST_F(SvgExportTest, StrokesDashesForegroundAndLargeText) {
+    const std::uint32_t dashed = *doc.layers.create("DASHED");
+    doc.layers.setLinetype(dashed, "DASHED");
+    doc.ltscale = 0.5;
+    doc.geometry.addLine({0, 0}, {3000, 0}, colored(0x00FF00, dashed));
+    EntityStyle white = colored(0xFFFFFF);
+    white.flags = 0;
+    doc.geometry.addLine({0, 10}, {100, 10}, white);
+    doc.geometry.addText({0, 100}, "BIG", 5000, 0, colored(0x0000FF));
+    doc.geometry.addText({0, 200}, "small", 2.5, 0, colored(0x0000FF));
+    const std::vector<std::string> lines = body();
+    ASSERT_EQ(lines.size(), 4u);
+    // The hairline is 1/1000 of the larger side of the drawing box.
+    const std::string r = root();
+    double width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(r.c_str() + r.find("width=\""), "width=\"%lfmm\" height=\"%lfmm\"", &width, &height), 2);
+    EXPECT_NEAR(std::stod(group.substr(group.find('"') + 1)), std::max(width, height) / 1000, 1e-9);
+    EXPECT_NE(lines[0].find("stroke=\"#00FF00\" fill=\"none\" stroke-dasharray=\"6.35 3.175\"/>"), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("stroke=\"#000000\" fill=\"none\"/>"), std::string::npos) << lines[1];
+    // A capital 5000 tall is an em of 5000 / 0.729: written at 10 in a frame scaled by a tenth of that.
+    EXPECT_NE(lines[2].find(") rotate(0) scale(685.867381112 685.867381112)\" x=\"0\" y=\"0\""), std::string::npos)
+        << lines[2];
+    EXPECT_NE(lines[2].find(" font-size=\"10\""), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(") rotate(0)\" x=\"0\" y=\"0\" font-family=\"sans-serif\" font-size=\"3.42933690556\""),
+              std::string::npos)
+        << lines[3];
+
+    // With plot styles, a pen's lineweight wider than the hairline is the stroke's width.
+    doc = Document();
+    doc.plotStylesEnabled = true;
+    doc.plotStyles.at(1).lineweightMm = 0.7;
+    EntityStyle red = colored(0xFF0000);
+    red.flags = style_flags::kColorIndex | 1;
+    doc.geometry.addLine({0, 0}, {100, 0}, red);
+    const std::vector<std::string> weighted = body();
+    ASSERT_EQ(weighted.size(), 1u);
+    EXPECT_NE(weighted[0].find("stroke-width=\"0.7\""), std::string::npos) << weighted[0];
 }
 
 SurfaceAppearance hatch(double spacing, int families) {

@@ -68,6 +68,10 @@ TEST_F(CanvasPaint, EveryEntityKind) {
     spline.weights = {1, 1, 1};
     d.geometry.addSpline(spline, colored(0xFFFF00));
     d.geometry.addPoint({0, 0}, colored(0x00FFFF));
+    d.dimTextHeight = 6;
+    d.dimArrowSize = 5;
+    d.dimExtOffset = 2;
+    d.dimExtOverrun = 3;
     d.geometry.addDimension({40, 0}, {100, 0}, {40, 30}, colored(0xFF80FF));
     d.geometry.addText({-150, -80}, "HH", 20, 0, colored(0xFFA0A0));
     SurfaceAppearance hatch;
@@ -92,9 +96,14 @@ TEST_F(CanvasPaint, EveryEntityKind) {
     EXPECT_EQ(probe(*app, px - 3, py), 0x00FFFFu);  // point cross, half-length 3
     EXPECT_EQ(probe(*app, px, py - 3), 0x00FFFFu);
     EXPECT_EQ(probe(*app, px + 2, py + 2), kCanvas);
-    EXPECT_EQ(pixel({40, 15}), 0xFF80FFu);   // dimension: first extension
-    EXPECT_EQ(pixel({100, 15}), 0xFF80FFu);  // second extension
-    EXPECT_EQ(pixel({70, 30}), 0xFF80FFu);   // dimension line
+    EXPECT_EQ(pixel({40, 15}), 0xFF80FFu);      // dimension: first extension
+    EXPECT_EQ(pixel({100, 15}), 0xFF80FFu);     // second extension
+    EXPECT_EQ(pixel({70, 30}), 0xFF80FFu);      // dimension line
+    EXPECT_EQ(pixel({40, 1}), kCanvas);         // the extension line's offset from the measured point
+    EXPECT_EQ(pixel({43.5, 30.5}), 0xFF80FFu);  // the arrowhead at the first extension line, filled
+    const auto [mx, my] = at({70, 32});
+    const Snapshot measured = grab(*app, Rect{mx - 30, my - 20, 60, 20});  // the measured text above the line
+    EXPECT_GT(std::count(measured.rgb.begin(), measured.rgb.end(), 0xFF80FFu), 10);
     EXPECT_EQ(pixel({30, -60}), 0x80FF80u);  // hatch line
     EXPECT_EQ(pixel({30, -70}), kCanvas);    // between hatch lines
     EXPECT_EQ(pixel({0, -70}), 0x80FF80u);   // outline
@@ -194,18 +203,23 @@ TEST_F(CanvasPaint, LinetypesDashTheirSegments) {
     EXPECT_LT(on, 500);
 }
 
-TEST_F(CanvasPaint, LevelOfDetailCutsAtTwoPixels) {
+// Nothing in the view vanishes for being small: what spans two pixels or less is one dot at its middle.
+TEST_F(CanvasPaint, SmallEntitiesAreDots) {
     app->canvasState.zoom = 1.0;
     Document& d = doc();
     d.geometry.addLine({0, 50}, {2.0, 50}, colored(0xFF0000));
     d.geometry.addLine({0, 20}, {2.01, 20}, colored(0x00FF00));
     const auto tiny = d.geometry.addLine({0, -20}, {1, -20}, colored(0x0000FF));
     d.geometry.addPoint({0, -50}, colored(0xFFFF00));
+    d.geometry.addLine({60.2, 0}, {60.4, 0}, colored(0xFF8000));  // a fifth of a pixel
+    d.geometry.addLine({60.5, 0}, {60.7, 0}, colored(0x80FF00));  // a second one on the same pixel
     paint();
-    EXPECT_FALSE(near({1, 50}, 0xFF0000u));
+    const auto redDot = grab(*app, Rect{at({1, 50}).first - 3, at({1, 50}).second - 3, 7, 7});
+    EXPECT_EQ(std::count(redDot.rgb.begin(), redDot.rgb.end(), 0xFF0000u), 1);
     EXPECT_TRUE(near({1, 20}, 0x00FF00u));
-    EXPECT_FALSE(near({0.5, -20}, 0x0000FFu));
+    EXPECT_TRUE(near({0.5, -20}, 0x0000FFu));
     EXPECT_TRUE(near({0, -50}, 0xFFFF00u));
+    EXPECT_TRUE(near({60.3, 0}, 0xFF8000u, 1));  // the first dot on a pixel is the one shown
     // A selected one-pixel line is drawn, magenta.
     d.selectedEntities = {tiny};
     paint();

@@ -18,6 +18,7 @@
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/document/view_fitting.h"
+#include "drawing_pictures.h"
 #include "program_window.h"
 #include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
@@ -98,7 +99,8 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     spline.knots = {0, 0, 0, 1, 1, 1};
     spline.weights = {1, 1, 1};
     doc.geometry.addSpline(spline, colored(0xFFFF00));
-    doc.geometry.addDimension({0, -100}, {200, -100}, {0, -50}, colored(0xFF80FF));
+    // Drawn in the default dimension settings (a drawing file keeps none): its 250-unit text stays below y = 0.
+    doc.geometry.addDimension({0, -400}, {150, -400}, {0, -350}, colored(0xFF80FF));
     doc.geometry.addText({300, -100}, "HH", 40, 0, colored(0xFFA0A0));
     SurfaceAppearance hatch;
     hatch.kind = 4;
@@ -296,6 +298,75 @@ TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineAndRepaintsAtAWheelNotch)
     // The changed drawing asks before closing: D discards.
     if (!gui.exited()) xdotool({"key", "--window", std::to_string(id), "d"});
     EXPECT_EQ(gui.wait(), 0);
+}
+
+}  // namespace
+}  // namespace ov::app_test
+
+namespace ov::app_test {
+namespace {
+
+// The program opens a DXF of every kind of dimension and shows it as ezdxf's drawing add-on draws it: the
+// screenshot's canvas, fitted as the program fits a drawing it opens, compared by ink.
+TEST_F(CanvasProcess, TheProgramShowsDimensionsAsEzdxfDrawsThem) {
+    const std::filesystem::path file = home.path() / "dimensions.dxf";
+    std::filesystem::copy_file(std::filesystem::path(ORV_TEST_DATA_DIR) / "ink" / "dimensions.dxf", file);
+    Document doc;
+    std::string error;
+    ASSERT_TRUE(importDrawing(file, doc, &error)) << error;
+    const std::optional<Aabb2> box = visibleGeometryBoundsImpl(doc, false);
+    ASSERT_TRUE(box);
+    const Rect c = defaultWindowLayout(server.name()).canvas;
+    const double scale = std::min(0.9 * c.width / (box->maxX - box->minX), 0.9 * c.height / (box->maxY - box->minY));
+    const Vec2 centre{(box->minX + box->maxX) * 0.5, (box->minY + box->maxY) * 0.5};
+    const testing::InkWindow window{centre.x - c.width / (2 * scale),
+                                    centre.y - c.height / (2 * scale),
+                                    centre.x + c.width / (2 * scale),
+                                    centre.y + c.height / (2 * scale),
+                                    c.width,
+                                    c.height};
+
+    auto env = environment();
+    env["ORVALINE_STARTUP_TRACE"] = "1";
+    Child gui({ORVALINE_GUI_PATH, file.string()}, env);
+    ASSERT_TRUE(gui.waitForError("event.map-notify")) << gui.err();
+    std::smatch m;
+    const std::string err = gui.err();
+    ASSERT_TRUE(std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)")));
+    const unsigned long id = std::stoul(m[1].str(), nullptr, 16);
+    // The import runs in the background and ends with a notice over the canvas's corner, which the user
+    // closes (its Close button, as the notice lays it out at UI scale 1); the canvas is read once the
+    // drawing is on it and stays as it is.
+    const View v{c, centre, scale};
+    const auto [lx, ly] = v.map({50, 0});  // on the dimensioned line
+    const int noticeWidth = std::min(320, c.width - 28), button = (noticeWidth - 32) / 2;
+    const int closeX = c.right() - 14 - noticeWidth + 12 + button + 8 + button / 2, closeY = c.bottom() - 14 - 35 + 13;
+    Shot shot, before;
+    for (int i = 0; i < 200; ++i) {
+        shot = shoot(id);
+        const bool drawn = shot.width > closeX && shot.at(lx, ly) != 0x232323u;
+        if (drawn && shot.at(closeX, closeY) != 0x232323u) {
+            xdotool({"mousemove", "--window", std::to_string(id), std::to_string(closeX), std::to_string(closeY)});
+            xdotool({"click", "1"});
+        } else if (drawn && shot.rgb == before.rgb) {
+            break;
+        }
+        before = shot;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(shot.width, c.right());
+    std::vector<unsigned char> ink;
+    for (int y = c.y; y < c.bottom(); ++y)
+        for (int x = c.x; x < c.right(); ++x) {
+            const unsigned char value = shot.at(x, y) == 0x232323u ? 255 : 0;
+            ink.insert(ink.end(), {value, value, value});
+        }
+    ASSERT_TRUE(ov::linux_ui::writeReviewPng(home.path() / "screen.png", static_cast<unsigned>(c.width),
+                                             static_cast<unsigned>(c.height), ink, &error))
+        << error;
+    ASSERT_TRUE(testing::renderDxfReference(file, window, home.path() / "reference.png"));
+    const testing::InkScore score = testing::compareInk(home.path() / "reference.png", home.path() / "screen.png");
+    EXPECT_GE(score.f1, 0.9) << score.output;
 }
 
 }  // namespace

@@ -46,6 +46,27 @@ TEST_F(PreviewTest, ChainsEndAtTheRoundedCursor) {
     EXPECT_EQ(rt.previewPath({7, 1}, std::nullopt), (std::vector<Vec2>{{0, 0}, {5, 0}, {7, 1}}));
 }
 
+// DIM placing its dimension: from the first measured point out to the dimension line through the cursor,
+// along it and back to the second point; nothing before an entity is chosen or for one without two points.
+TEST_F(PreviewTest, DimensionRunsOutToTheLineThroughTheCursor) {
+    const std::uint64_t line = doc.geometry.addLine({0, 0}, {100, 0}, EntityStyle{});
+    const std::uint64_t slanted =
+        doc.geometry.addPath(std::vector<Vec2>{{0, 0}, {10, 0}, {30, 40}}, false, EntityType::Polyline, EntityStyle{});
+    activate("DIM", {});
+    EXPECT_TRUE(rt.previewPath({50, 20}, std::nullopt).empty());
+    rt.selectedIds = {line};
+    EXPECT_EQ(rt.previewPath({30, 20}, std::nullopt), (std::vector<Vec2>{{0, 0}, {0, 20}, {100, 20}, {100, 0}}));
+    rt.selectedIds = {slanted};  // first to last point of the path, as DIM measures it
+    const std::vector<Vec2> band = rt.previewPath({-40, 30}, std::nullopt);
+    ASSERT_EQ(band.size(), 4u);
+    EXPECT_EQ(band.front(), (Vec2{0, 0}));
+    EXPECT_EQ(band.back(), (Vec2{30, 40}));
+    EXPECT_NEAR(dot(band[1] - band[0], Vec2{30, 40}), 0.0, 1e-9);               // out at right angles to the measure
+    EXPECT_NEAR(cross(band[2] - band[1], Vec2{-40, 30} - band[1]), 0.0, 1e-9);  // the line meets the cursor
+    rt.selectedIds = {9999};
+    EXPECT_TRUE(rt.previewPath({50, 20}, std::nullopt).empty());
+}
+
 TEST_F(PreviewTest, CircleIsClosedAndEmptyOnItsCentre) {
     activate("CIRCLE", {{1, 1}});
     const auto ring = rt.previewPath({11, 1}, std::nullopt);

@@ -90,6 +90,10 @@ TEST_F(CairoPixelTest, EveryNativeKind) {
     hatch.patternLines = {family};
     doc.geometry.addSurface({{{150, 100}, {250, 100}, {250, 180}, {150, 180}}}, styleOn(0, 0xFFFF00), hatch);
     doc.geometry.addPoint({300, 280}, styleOn(0, 0x00FFFF));
+    doc.dimTextHeight = 10;
+    doc.dimArrowSize = 8;
+    doc.dimExtOffset = 3;
+    doc.dimExtOverrun = 5;
     doc.geometry.addDimension({280, 200}, {380, 200}, {280, 240}, styleOn(0, 0x8080FF));
     doc.geometry.addText({290, 40}, "WWW", 30, 0, styleOn(0, 0xFFFFFF), "DejaVu Sans");
     const SceneRenderStats s = draw();
@@ -109,8 +113,14 @@ TEST_F(CairoPixelTest, EveryNativeKind) {
     EXPECT_EQ(at({200, 135}), 0xFFFF00u);
     EXPECT_EQ(at({200, 140}), kBlack);
     EXPECT_EQ(at({300, 280}), 0x00FFFFu);
-    EXPECT_EQ(at({330, 200}), 0x8080FFu);
+    // The dimension: extension lines from 3 above the measured points to 5 beyond the dimension line at 240,
+    // arrowheads pointing at the extension lines, the measured text above the line.
+    EXPECT_EQ(at({330, 200}), kBlack);
+    EXPECT_EQ(at({280, 201}), kBlack);
     EXPECT_EQ(at({280, 220}), 0x8080FFu);
+    EXPECT_EQ(at({380, 244}), 0x8080FFu);
+    EXPECT_EQ(at({330, 240}), 0x8080FFu);
+    EXPECT_EQ(at({285, 241}), 0x8080FFu);
     EXPECT_EQ(at({330, 220}), kBlack);
     EXPECT_GT(inked({290, 40, 370, 70}), 50);  // the glyphs, above the baseline
     EXPECT_EQ(inked({290, 0, 370, 35}), 0);

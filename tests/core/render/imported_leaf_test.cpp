@@ -179,7 +179,8 @@ TEST_F(ImportedLeafTest, HatchesLoopsAndLeafClips) {
     EXPECT_EQ(b.count(Call::Fill), 0u);  // no fill polygon for a pattern
 
     // A solid fill of one boundary (an imported SOLID) is filled where the block puts it, before its outline;
-    // one with an island keeps its outlines only.
+    // a solid hatch with an island is one region, filled by the even-odd rule, its island reached and left
+    // along one edge.
     StagedDrawing solid;
     const std::int32_t filled = solid.block("S");
     solid.hatch({{{0, 0}, {10, 0}, {5, 8}}}, true, {filled});
@@ -187,9 +188,13 @@ TEST_F(ImportedLeafTest, HatchesLoopsAndLeafClips) {
     solid.insert(filled, {100, 0});
     show(solid);
     draw();
-    ASSERT_EQ(b.count(Call::Fill), 1u);
+    ASSERT_EQ(b.count(Call::Fill), 2u);
     EXPECT_EQ(b.of(Call::Fill)[0].polygon, (std::vector<Vec2>{{100, 0}, {110, 0}, {105, 8}}));
     EXPECT_EQ(b.calls[1].kind, Call::Fill);
+    EXPECT_EQ(
+        b.of(Call::Fill)[1].polygon,
+        (std::vector<Vec2>{
+            {120, 0}, {130, 0}, {130, 10}, {120, 10}, {120, 0}, {122, 2}, {124, 2}, {124, 4}, {122, 2}, {120, 0}}));
     EXPECT_EQ(b.count(Call::Line), 3u + 4u + 3u);
 
     // A leaf's own clip entries cut its geometry.

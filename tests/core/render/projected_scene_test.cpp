@@ -105,18 +105,20 @@ TEST(ProjectedSceneTest, RootNativeContentOnlyOnRequestNestedContentAlways) {
     EXPECT_EQ(lines[4].a, (Vec2{0, 100}));
 }
 
+// Nothing in the view vanishes for being small: what is no larger than the threshold is one dot (a line of
+// no length) at the middle of its box.
 TEST(ProjectedSceneTest, NativeLevelOfDetail) {
     struct Case {
         Vec2 to;
         bool selected;
         double minPixels;
-        bool drawn;
+        bool dot;
     };
     const std::vector<Case> cases{
-        {{2.0, 1.0}, false, 2.0, false},  // 2 px wide, 1 px high: not larger than 2 px
-        {{2.01, 1.0}, false, 2.0, true},
-        {{0.1, 0.0}, true, 2.0, true},  // selected: no size test
-        {{0.1, 0.0}, false, 0.0, true},
+        {{2.0, 1.0}, false, 2.0, true},  // 2 px wide, 1 px high: not larger than 2 px
+        {{2.01, 1.0}, false, 2.0, false},
+        {{0.1, 0.0}, true, 2.0, false},  // selected: no size test
+        {{0.1, 0.0}, false, 0.0, false},
     };
     for (const Case& c : cases) {
         Document doc;
@@ -125,14 +127,20 @@ TEST(ProjectedSceneTest, NativeLevelOfDetail) {
         SceneRenderOptions o = nativeOptions();
         o.minPixelExtent = c.minPixels;
         RecordingBackend b;
-        renderWith(doc, b, o, {-10, -10, 10, 10}, 1.0);
-        EXPECT_EQ(b.count(Call::Line), c.drawn ? 1u : 0u) << c.to.x;
-        if (c.drawn && c.selected) {
-            EXPECT_TRUE(b.of(Call::Line)[0].style.selected);
+        const SceneRenderStats stats = renderWith(doc, b, o, {-10, -10, 10, 10}, 1.0);
+        EXPECT_EQ(stats.nativeDrawn, 1u);
+        ASSERT_EQ(b.count(Call::Line), 1u) << c.to.x;
+        const Call line = b.of(Call::Line)[0];
+        // The store keeps its points on the micrometre grid.
+        const Vec2 end = c.dot ? c.to * 0.5 : c.to;
+        EXPECT_LT(length(line.b - end), 1e-6) << c.to.x;
+        if (c.dot) {
+            EXPECT_EQ(line.a, line.b);
         }
+        EXPECT_EQ(line.style.selected, c.selected);
     }
 
-    // With no pixel threshold, texts and dimensions still need one device pixel; points never do.
+    // With no pixel threshold, texts and dimensions under one device pixel are dots too; points never are.
     Document doc;
     doc.geometry.addDimension({1, 1}, {1, 1}, {1, 1}, styleOn(0));  // a single point
     doc.geometry.addDimension({0, 0}, {5, 0}, {3, 0}, styleOn(0));  // zero height, 5 px wide
@@ -142,9 +150,16 @@ TEST(ProjectedSceneTest, NativeLevelOfDetail) {
     RecordingBackend b;
     const SceneRenderStats stats = renderWith(doc, b, o, {-10, -10, 10, 10}, 1.0);
     EXPECT_EQ(stats.nativeCandidates, 3u);
-    EXPECT_EQ(stats.nativeDrawn, 2u);
+    EXPECT_EQ(stats.nativeDrawn, 3u);
     EXPECT_EQ(b.count(Call::Point), 1u);
-    EXPECT_EQ(b.count(Call::Line), 2u);
+    const std::vector<Call> lines = b.of(Call::Line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].a, (Vec2{1, 1}));
+    EXPECT_EQ(lines[0].b, (Vec2{1, 1}));
+    const DimensionGraphics drawn = dimensionGraphics(*doc.geometry.dimension(2), doc.dimensionStyle());
+    EXPECT_EQ(lines.size(), 1 + drawn.lines.size());
+    EXPECT_EQ(b.count(Call::Fill), drawn.arrowheads.size());
+    EXPECT_EQ(b.count(Call::Text), 1u);
 }
 
 class BlockRootTest : public ::testing::Test {

@@ -17,7 +17,8 @@ CLASS = {
     "INSERT": "blockInserts", "LINE": "lines", "POINT": "points", "POLYLINE": "polylines",
     "LWPOLYLINE": "polylines", "MLINE": "polylines", "ARC": "curves", "CIRCLE": "curves", "ELLIPSE": "curves",
     "SPLINE": "curves", "TEXT": "annotations", "MTEXT": "annotations", "ATTRIB": "annotations",
-    "ATTDEF": "annotations", "DIMENSION": "annotations", "HATCH": "surfaces",
+    "ATTDEF": "annotations", "DIMENSION": "annotations", "HATCH": "surfaces", "SOLID": "surfaces",
+    "TRACE": "surfaces",
 }
 KIND = {
     "LINE": "line", "POINT": "point", "ARC": "curve", "CIRCLE": "curve", "ELLIPSE": "curve", "SPLINE": "curve",

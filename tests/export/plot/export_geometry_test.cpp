@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/document/document.h"
 #include "export_geometry.h"
 #include "plot_test_support.h"
@@ -93,21 +95,37 @@ TEST(ExportGeometry, KindsAreCopiedAndSplinesKeepTheirPoints) {
     const std::uint64_t spline = d.geometry.addSpline(s, EntityStyle{});
     const std::vector<PolylineVertex> v{{{0, 0}, 1, 0.5, 0.5}, {{2, 0}, 0, 0, 0}};
     d.geometry.addPolyline(v, false, EntityStyle{});
-    d.geometry.addDimension({0, 0}, {3, 0}, {1, 1}, EntityStyle{});
     SurfaceAppearance look;
     look.kind = 3;
     d.geometry.addSurface({{{0, 0}, {1, 0}, {1, 1}}}, EntityStyle{}, look);
     d.geometry.addSurface({{{0, 0}, {1, 0}, {0, 1}}}, EntityStyle{}, SurfaceAppearance{});
+    // A dimension plots as what it draws: its extension lines, dimension line, arrowheads and text.
+    d.dimTextHeight = 0.25;
+    d.dimArrowSize = 0.2;
+    d.dimExtOffset = 0.1;
+    d.dimExtOverrun = 0.2;
+    d.geometry.addDimension({0, 0}, {3, 0}, {1, 1}, EntityStyle{});
     const GeometryStore out = makeExportGeometry(d);
-    ASSERT_EQ(out.liveCount(), 5u);
     EXPECT_EQ(out.typeOf(1), EntityType::Curve);
     EXPECT_FALSE(out.pathView(1)->spline);
     EXPECT_EQ(std::vector<Vec2>(out.pathPointSpan(1).begin(), out.pathPointSpan(1).end()),
               std::vector<Vec2>(d.geometry.pathPointSpan(spline).begin(), d.geometry.pathPointSpan(spline).end()));
     EXPECT_EQ(out.pathView(2)->vertices, v);
-    EXPECT_EQ(out.dimension(3)->p3, (Vec2{1, 1}));
-    EXPECT_EQ(out.surfaceAppearanceView(4)->kind, 3);
-    EXPECT_EQ(out.surfaceLoops(5), d.geometry.surfaceLoops(5));
+    EXPECT_EQ(out.surfaceAppearanceView(3)->kind, 3);
+    EXPECT_EQ(out.surfaceLoops(4), d.geometry.surfaceLoops(4));
+    EXPECT_TRUE(out.idsByType(EntityType::Dimension).empty());
+    const DimensionGraphics drawn = linearDimensionGraphics({0, 0}, {3, 0}, {1, 1}, {1, 0}, d.dimensionStyle());
+    EXPECT_EQ(out.idsByType(EntityType::Line).size(), drawn.lines.size());
+    EXPECT_EQ(out.idsByType(EntityType::Surface).size(), 2 + drawn.arrowheads.size());
+    const std::vector<std::uint64_t> texts = out.idsByType(EntityType::Text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(out.textView(texts[0])->text, "3.00");
+    const auto dimensionLine = [&](std::uint64_t id) {
+        const auto l = out.line(id);
+        return l && l->a == Vec2{0, 1} && l->b == Vec2{3, 1};
+    };
+    const std::vector<std::uint64_t> lines = out.idsByType(EntityType::Line);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), dimensionLine));
 }
 
 TEST(ExportGeometry, CyclesAndDepthCutTheWalkShort) {

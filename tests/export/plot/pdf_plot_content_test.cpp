@@ -227,7 +227,7 @@ TEST(PdfPlotStyle, PlotRgb) {
     for (const Case& c : cases) EXPECT_EQ(plotRgb(c.style, *c.table, c.use), c.expected) << c.what;
 }
 
-TEST(PdfPlotKinds, PathsSplinesDimensionsAndWidths) {
+TEST(PdfPlotKinds, PathsSplinesAndWidths) {
     testing::TempDir dir{"pdf-kinds"};
     GeometryStore store;
     store.addLine({-10, -10}, {-9, -10}, colour(0xFF0000));  // the extents' corner: the origin lands on 20 mm
@@ -240,7 +240,6 @@ TEST(PdfPlotKinds, PathsSplinesDimensionsAndWidths) {
     spline.knots = {0, 0, 0, 1, 1, 1};
     spline.weights = {1, 1, 1};
     store.addSpline(spline, colour(0xFF0000));
-    store.addDimension({0, 0}, {10, 0}, {5, 5}, colour(0xFF0000));
     const std::vector<PolylineVertex> zeroWidths{{{0, 0}, 0, 0, 0}, {{10, 0}, 0, 0, 0}};
     store.addPolyline(zeroWidths, false, colour(0xFF0000));
     const std::vector<PolylineVertex> wide{{{0, 0}, 0, 0, 0.5}, {{10, 0}, 0, 0, 0}, {{10, 10}, 0, 0, 0}};
@@ -252,7 +251,7 @@ TEST(PdfPlotKinds, PathsSplinesDimensionsAndWidths) {
     const std::string c = plotStore(store, a4Scale1(), dir);
     EXPECT_THAT(c, HasSubstr("56.6929 56.6929 m 85.0394 56.6929 l 85.0394 85.0394 l S\n"));
     EXPECT_THAT(c, HasSubstr("56.6929 56.6929 m 85.0394 56.6929 l 85.0394 85.0394 l h S\n"));
-    EXPECT_THAT(c, HasSubstr("[] 0 d\n56.6929 56.6929 m 85.0394 56.6929 l S\n"));  // dimension and plain path
+    EXPECT_THAT(c, HasSubstr("[] 0 d\n56.6929 56.6929 m 85.0394 56.6929 l S\n"));  // the plain path
     // The spline is drawn through its sampled points: a figure of many segments.
     std::size_t longest = 0;
     for (const std::string& line : plot_test::splitLines(c)) longest = std::max(longest, countOf(line, " l "));
@@ -265,6 +264,29 @@ TEST(PdfPlotKinds, PathsSplinesDimensionsAndWidths) {
     ASSERT_NE(green, std::string::npos);
     EXPECT_GE(countOf(c.substr(green), " l h "), 8u);
     EXPECT_EQ(countOf(c.substr(green), "f\n"), 1u);
+}
+
+// A dimension plots as the canvas draws it: extension lines, the dimension line, two filled arrowheads and
+// the measured text, in the document's dimension settings (the flat store plots in the default ones).
+TEST(PdfPlotKinds, DimensionsDrawTheirPartsAndText) {
+    testing::TempDir dir{"pdf-dimension"};
+    Document d;
+    d.dimTextHeight = 2.5;
+    d.dimArrowSize = 2.0;
+    d.dimExtOffset = 1.0;
+    d.dimExtOverrun = 1.5;
+    d.geometry.addLine({0, 0}, {40, 0}, colour(0x0000FF));
+    d.geometry.addDimension({0, 0}, {40, 0}, {20, 10}, colour(0xFF0000));
+    std::string error;
+    ASSERT_TRUE(PlotExport::pdf(d, a4Scale1(), dir / "plot.pdf", &error)) << error;
+    const std::string c = plotContent(dir / "plot.pdf");
+    const DimensionGraphics drawn = dimensionGraphics(*d.geometry.dimension(2), d.dimensionStyle());
+    EXPECT_EQ(countOf(c, "1.0000 0.0000 0.0000 rg\n"), drawn.arrowheads.size() + 1);  // arrowheads and text
+    EXPECT_EQ(countOf(c, " l h f*\n"), drawn.arrowheads.size());  // solid hatches, by the even-odd rule
+    int status = -1;
+    const std::string text = plot_test::runProgram({"/usr/bin/pdftotext", (dir / "plot.pdf").string(), "-"}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(text, HasSubstr("40.00"));
 }
 
 TEST(PdfPlotKinds, SurfacesFillRulesAndHatches) {

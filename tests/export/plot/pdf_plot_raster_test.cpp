@@ -39,6 +39,11 @@ std::vector<Vec2> box(double x0, double y0, double x1, double y1) { return {{x0,
 // Everything inside the frame (0, 0) - (200, 140); the points the test samples are far from any edge.
 Document everyKind() {
     Document d;
+    // Dimension parts of this drawing's scale.
+    d.dimTextHeight = 3.0;
+    d.dimArrowSize = 2.5;
+    d.dimExtOffset = 1.0;
+    d.dimExtOverrun = 1.5;
     GeometryStore& g = d.geometry;
     const std::vector<Vec2> frame = box(0, 0, 200, 140);
     g.addPath(frame, true, EntityType::Polyline, EntityStyle{});  // ByLayer white on layer 0: ACI 7
@@ -193,7 +198,7 @@ TEST_F(PdfPlotRaster, WithoutPlotStyles) {
     EXPECT_EQ(countOf(c, "q [] 0 d\n"), 1u);  // the SHX text
     EXPECT_THAT(c, HasSubstr("/F2 "));
     EXPECT_THAT(c, HasSubstr("/F1 "));
-    EXPECT_EQ(countOf(c, " h f*\n"), 3u);  // even-odd, the 50% surface and the block's fill
+    EXPECT_EQ(countOf(c, " h f*\n"), 5u);  // even-odd, the 50% surface, the block's fill and two arrowheads
 
     for (const std::string tool : {"pdftoppm", "mutool"}) {
         SCOPED_TRACE(tool);

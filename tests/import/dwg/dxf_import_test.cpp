@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "canonical_primitives.h"
+#include "core/document/binary_format.h"
 #include "core/document/dwg_semantic_store.h"
+#include "core/drawing/linetype_catalog.h"
+#include "core/geometry/dimension_graphics.h"
 #include "dxf_import_test_support.h"
 #include "export/plot/plot_export.h"
 #include "function_validation.h"
@@ -34,6 +38,8 @@ std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+bool near(Vec2 a, Vec2 b) { return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9; }
 
 TEST(ValidationReport, AFreshReportRendersAsDocumented) {
     const DwgValidationReport r;
@@ -123,6 +129,123 @@ TEST(DxfImport, AnImportReportMatchesItsGoldens) {
 }
 
 std::string layerTable(const std::string& layers) { return "0\nTABLE\n2\nLAYER\n" + layers + "0\nENDTAB\n"; }
+
+// A drawing in metres whose LTYPE table holds the catalogue's patterns in its own units draws them at that
+// size: its linetype scale takes the factor of 1000 that its millimetres make of them. A linetype the
+// program does not know is registered with the drawing's dashes; an entity's linetype of a half or double
+// size (CENTER2, DASHEDX2) is the linetype at that scale. The header's dimension variables, times DIMSCALE,
+// become the drawing's dimension settings in millimetres.
+TEST(DxfImport, DrawingLinetypesAndDimensionVariables) {
+    testing::TempDir dir{"dxf-linetypes"};
+    const std::string ltypes =
+        "0\nTABLE\n2\nLTYPE\n"
+        "0\nLTYPE\n2\nDASHED\n73\n2\n40\n19.05\n49\n12.7\n49\n-6.35\n"
+        "0\nLTYPE\n2\nCENTER\n73\n4\n40\n50.8\n49\n31.75\n49\n-6.35\n49\n6.35\n49\n-6.35\n"
+        "0\nLTYPE\n2\nOrv_Test_Fence\n73\n2\n40\n3\n49\n2\n49\n-1\n0\nENDTAB\n";
+    writeText(
+        dir / "metres.dxf",
+        dxfText("0\nLINE\n8\nFENCE\n11\n10\n0\nLINE\n6\nCENTER2\n48\n3\n11\n10\n0\nLINE\n6\nDASHEDX2\n11\n10\n", "",
+                "9\n$INSUNITS\n70\n6\n9\n$LTSCALE\n40\n2\n9\n$DIMTXT\n40\n0.25\n9\n$DIMASZ\n40\n0.2\n"
+                "9\n$DIMSCALE\n40\n2\n9\n$DIMDEC\n70\n1\n",
+                ltypes + layerTable("0\nLAYER\n2\nFENCE\n62\n1\n6\nOrv_Test_Fence\n")));
+    Document doc;
+    DwgValidationReport report;
+    std::string error;
+    ASSERT_TRUE(DwgImport::importDxf(doc, dir / "metres.dxf", &report, &error)) << error;
+    EXPECT_DOUBLE_EQ(doc.ltscale, 2000.0);
+    const LinetypeDefinition* fence = findLinetype("ORV_TEST_FENCE");
+    ASSERT_NE(fence, nullptr);
+    ASSERT_EQ(fence->pattern.size(), 2u);  // the drawing's metres in millimetres, over the linetype scale's 1000
+    EXPECT_NEAR(fence->pattern[0], 2, 1e-9);
+    EXPECT_NEAR(fence->pattern[1], -1, 1e-9);
+    const std::vector<std::uint64_t> lines = doc.geometry.idsByType(EntityType::Line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(doc.layers.view(doc.geometry.styleOf(lines[0]).layer)->linetype, "Orv_Test_Fence");
+    const EntityStyle center2 = doc.geometry.styleOf(lines[1]), dashedX2 = doc.geometry.styleOf(lines[2]);
+    EXPECT_EQ(standardLinetypeFor(center2.linetype)->name, "CENTER");
+    EXPECT_FLOAT_EQ(center2.linetypeScale, 1.5f);
+    EXPECT_EQ(center2.flags & style_flags::kLinetypeByLayer, 0);
+    EXPECT_EQ(standardLinetypeFor(dashedX2.linetype)->name, "DASHED");
+    EXPECT_FLOAT_EQ(dashedX2.linetypeScale, 2.0f);
+    EXPECT_DOUBLE_EQ(doc.dimTextHeight, 500.0);
+    EXPECT_DOUBLE_EQ(doc.dimArrowSize, 400.0);
+    EXPECT_EQ(doc.dimPrecision, 1);
+    EXPECT_DOUBLE_EQ(doc.dimExtOffset, Document{}.dimExtOffset);  // not in the header: as it was
+}
+
+// A DIMENSION stays a dimension entity of its kind, as the DWG road makes it, drawn by the block the file
+// made for it (moved by group 12) or from its points when that block is missing; a move takes the drawing
+// along and the native file keeps it.
+TEST(DxfImport, DimensionsAreDimensionEntitiesDrawnByTheirBlocks) {
+    testing::TempDir dir{"dxf-dimensions"};
+    const std::string block =
+        "0\nBLOCK\n8\n0\n2\n*D1\n70\n1\n10\n0\n20\n0\n3\n*D1\n"
+        "0\nLINE\n8\n0\n10\n0\n20\n10\n11\n40\n21\n10\n"
+        "0\nSOLID\n8\n0\n10\n0\n20\n10\n11\n3\n21\n11\n12\n3\n22\n9\n13\n3\n23\n9\n"
+        "0\nTEXT\n8\n0\n10\n18\n20\n11\n40\n2.5\n1\n40\n0\nENDBLK\n8\n0\n"
+        "0\nBLOCK\n8\n0\n2\nFRAME\n70\n0\n10\n0\n20\n0\n3\nFRAME\n"
+        "0\nDIMENSION\n8\n0\n2\n*D1\n10\n40\n20\n10\n70\n1\n13\n0\n23\n0\n14\n40\n24\n0\n0\nENDBLK\n8\n0\n";
+    writeText(dir / "dims.dxf",
+              dxfText("0\nDIMENSION\n8\n0\n2\n*D1\n10\n40\n20\n10\n12\n1\n22\n2\n70\n33\n"
+                      "13\n0\n23\n0\n14\n40\n24\n0\n"
+                      "0\nDIMENSION\n8\n0\n2\n*D9\n10\n0\n20\n-10\n70\n32\n13\n0\n23\n0\n14\n40\n24\n0\n",
+                      block));
+    Document doc;
+    std::string error;
+    ASSERT_TRUE(DwgImport::importDxf(doc, dir / "dims.dxf", nullptr, &error)) << error;
+    EXPECT_TRUE(doc.blocks.instances.empty());
+    // Definitions are built before model space: the block's dimension comes first.
+    const std::vector<std::uint64_t> all = doc.geometry.idsByType(EntityType::Dimension);
+    ASSERT_EQ(all.size(), 3u);
+    const std::vector<std::uint64_t> dims(all.begin() + 1, all.end());
+    const auto drawnDim = doc.geometry.dimension(dims[0]), pointDim = doc.geometry.dimension(dims[1]);
+    ASSERT_TRUE(drawnDim && pointDim);
+    EXPECT_EQ(drawnDim->kind, 1u);
+    EXPECT_EQ(pointDim->kind, 0u);
+    EXPECT_FALSE(pointDim->drawn);
+    const DimensionGraphics fromPoints = dimensionGraphics(*pointDim, doc.dimensionStyle());
+    EXPECT_TRUE(fromPoints.hasText);
+    EXPECT_FALSE(fromPoints.lines.empty());
+
+    const auto expectDrawnAt = [](const DimensionRec& d, Vec2 offset) {
+        ASSERT_TRUE(d.drawn);
+        const DimensionGraphics& g = *d.drawn;
+        ASSERT_EQ(g.lines.size(), 1u);
+        EXPECT_TRUE(near(g.lines[0][0], Vec2{1, 12} + offset) && near(g.lines[0][1], Vec2{41, 12} + offset));
+        ASSERT_EQ(g.arrowheads.size(), 1u);  // the SOLID's fourth corner is its third
+        EXPECT_TRUE(near(g.arrowheads[0][0], Vec2{1, 12} + offset));
+        EXPECT_TRUE(near(g.arrowheads[0][2], Vec2{4, 11} + offset) || near(g.arrowheads[0][1], Vec2{4, 11} + offset));
+        EXPECT_FALSE(g.hasText);
+        ASSERT_EQ(g.blockTexts.size(), 1u);
+        EXPECT_EQ(g.blockTexts[0].text, "40");
+        EXPECT_TRUE(near(g.blockTexts[0].position, Vec2{19, 13} + offset));
+        EXPECT_DOUBLE_EQ(g.blockTexts[0].height, 2.5);
+    };
+    expectDrawnAt(*drawnDim, {0, 0});
+    // A dimension inside another block is drawn by its picture too, whichever block the file lists first.
+    const BlockDefinition* frame = doc.blocks.definitionByName("FRAME");
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->components.size(), 1u);
+    EXPECT_EQ(frame->components[0].entityId, all[0]);
+    expectDrawnAt(*doc.geometry.dimension(all[0]), {-1, -2});  // no offset of its own
+
+    ASSERT_TRUE(doc.geometry.transform(dims[0], Mat3::translation(100, 0)));
+    expectDrawnAt(*doc.geometry.dimension(dims[0]), {100, 0});
+    ASSERT_TRUE(BinaryFormat::save(doc, dir / "dims.ovbin", &error)) << error;
+    Document reopened;
+    ASSERT_TRUE(BinaryFormat::load(reopened, dir / "dims.ovbin", &error)) << error;
+    std::vector<DimensionRec> kept;
+    for (const std::uint64_t id : reopened.geometry.idsByType(EntityType::Dimension)) {
+        const DimensionRec d = *reopened.geometry.dimension(id);
+        if (d.p1 == Vec2{100, 0}) kept.push_back(d);
+        if (d.p3 == Vec2{0, -10}) {
+            EXPECT_FALSE(d.drawn);
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].kind, 1u);
+    expectDrawnAt(kept[0], {100, 0});
+}
 
 TEST(DxfImport, TheDriverBuildsAsideAndMovesInOnlyOnSuccess) {
     testing::TempDir dir{"dxf-driver"};

@@ -449,9 +449,10 @@ TEST(DwgStagedMaterialize, ReportsWhatEachModelSpaceObjectBecame) {
 }
 
 // A DIMENSION, staged as the insert of its picture block, becomes the dimension entity its points define, in
-// model space and inside a block; its picture block stays a definition that nothing places.
+// model space and inside a block, of its kind and drawn by its picture block where the insert puts it; the
+// picture block stays a definition that nothing places.
 TEST(DwgStagedMaterialize, DimensionsBecomeDimensionEntities) {
-    DwgStagedEntity top = insert(0, {0, 0}, -1, "D1");
+    DwgStagedEntity top = insert(0, {5, 0}, -1, "D1");
     top.dimension = DwgStagedDimension{0, {0, 0}, {40, 0}, {0, 10}};
     DwgStagedEntity nested = insert(0, {0, 0}, 1, "D2");
     nested.dimension = DwgStagedDimension{1, {1, 1}, {2, 2}, {3, 3}};
@@ -468,12 +469,17 @@ TEST(DwgStagedMaterialize, DimensionsBecomeDimensionEntities) {
     EXPECT_EQ(dim->p1, (Vec2{0, 0}));
     EXPECT_EQ(dim->p2, (Vec2{40, 0}));
     EXPECT_EQ(dim->p3, (Vec2{0, 10}));
+    EXPECT_EQ(dim->kind, 0u);
+    ASSERT_TRUE(dim->drawn);
+    ASSERT_EQ(dim->drawn->lines.size(), 1u);
+    EXPECT_TRUE(near(dim->drawn->lines[0][0], Vec2{5, 0}) && near(dim->drawn->lines[0][1], Vec2{45, 0}));
     ASSERT_EQ(d.blocks.instances.size(), 1u);  // FRAME alone
     const BlockDefinition* frame = d.blocks.definitionByName("FRAME");
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->components.size(), 1u);
     EXPECT_EQ(d.geometry.typeOf(frame->components[0].entityId), EntityType::Dimension);
     EXPECT_EQ(frame->components[0].sourceName, "D2");
+    EXPECT_EQ(d.geometry.dimension(frame->components[0].entityId)->kind, 1u);
     EXPECT_TRUE(d.blocks.definitionByName("*D1"));
 }
 

@@ -110,6 +110,9 @@ TEST(EntityDecode, RowsDecodeAsTheRulesSay) {
     const DecodedRecord flat = decodeOne(record("SOLID", {{11, "4"}, {12, "8"}, {13, "8"}}));
     EXPECT_EQ(std::get<DecodedPath>(flat.geometry).points, (std::vector<Vec2>{{0, 0}, {4, 0}, {8, 0}}));
     EXPECT_EQ(decodeOne(record("SOLID", {})).status, DecodeStatus::Unsupported);
+    const DecodedRecord triangle = decodeOne(
+        record("TRACE", {{10, "0"}, {20, "0"}, {11, "4"}, {21, "0"}, {12, "4"}, {22, "3"}, {13, "4"}, {23, "3"}}));
+    EXPECT_EQ(std::get<DecodedSurface>(triangle.geometry).loops.front().size(), 3u);  // a fourth corner on the third
     const DecodedRecord leader = decodeOne(record("LEADER", {{10, "0"}, {20, "0"}, {10, "3"}, {20, "4"}}), 10.0);
     EXPECT_EQ(std::get<DecodedPath>(leader.geometry).points, (std::vector<Vec2>{{0, 0}, {30, 40}}));
     const DecodedRecord table =
@@ -119,6 +122,12 @@ TEST(EntityDecode, RowsDecodeAsTheRulesSay) {
     EXPECT_EQ(placed.blockName, "*T3");
     EXPECT_EQ(placed.position, (Vec2{5, 6}));
     EXPECT_NEAR(placed.rotation, std::numbers::pi / 2, 1e-15);
+
+    // A dimension keeps the block that draws it and where that block is moved to.
+    const DecodedRecord dim = decodeOne(record("DIMENSION", {{2, "*d7"}, {12, "5"}, {22, "6"}, {13, "0"}, {14, "3"}}));
+    ASSERT_EQ(dim.status, DecodeStatus::Decoded);
+    EXPECT_EQ(std::get<DecodedDimension>(dim.geometry).blockName, "*D7");
+    EXPECT_EQ(std::get<DecodedDimension>(dim.geometry).blockOffset, (Vec2{5, 6}));
 
     // A HELIX is the spline its AcDbSpline part holds; its axis and start points are no control points.
     const DecodedRecord helix = decodeOne(record("HELIX", {{100, "AcDbSpline"},
@@ -355,6 +364,38 @@ TEST(Materialization, StylesArraysNestingAndMissingBlocks) {
     EXPECT_EQ(im.report.unsupportedGeometricEntities, 1u);
     EXPECT_EQ(im.report.warnings, std::vector<std::string>{"Missing block definition: NOPE"});
     EXPECT_TRUE(im.ctx.doc.blocks.validateDefinitionGraphAcyclic());
+}
+
+// A dimension stays a dimension entity; one whose block the file defines is drawn by that block, moved by its
+// offset (group 12) and by nothing else; one whose block is missing, or that names none, is drawn from its
+// definition points. The solids inside the block (its arrowheads) are solid fills.
+TEST(Materialization, DimensionsAreDrawnByTheirBlocks) {
+    Imported im;
+    importInto(im, withBlocks("0\nBLOCK\n2\n*D1\n10\n0\n20\n0\n0\nLINE\n10\n0\n20\n20\n11\n100\n21\n20\n"
+                              "0\nSOLID\n62\n3\n10\n0\n20\n20\n11\n5\n21\n21\n12\n5\n22\n19\n0\nENDBLK\n",
+                              "0\nDIMENSION\n2\n*D1\n12\n7\n22\n0\n13\n0\n14\n100\n10\n100\n20\n20\n"
+                              "0\nDIMENSION\n2\n*D9\n13\n0\n23\n50\n14\n30\n24\n50\n10\n30\n20\n60\n"
+                              "0\nDIMENSION\n13\n0\n23\n80\n14\n30\n24\n80\n10\n30\n20\n90\n"));
+    EXPECT_TRUE(im.ctx.doc.blocks.instances.empty());
+    const GeometryStore& g = im.ctx.doc.geometry;
+    const std::vector<std::uint64_t> dims = g.idsByType(EntityType::Dimension);
+    ASSERT_EQ(dims.size(), 3u);
+    const auto drawn = g.dimension(dims[0]);
+    EXPECT_EQ(drawn->p2, (Vec2{100, 0}));
+    ASSERT_TRUE(drawn->drawn);
+    ASSERT_EQ(drawn->drawn->lines.size(), 1u);
+    EXPECT_EQ(drawn->drawn->lines[0][0], (Vec2{7, 20}));
+    EXPECT_EQ(drawn->drawn->lines[0][1], (Vec2{107, 20}));
+    EXPECT_FALSE(drawn->drawn->arrowheads.empty());
+    EXPECT_EQ(g.dimension(dims[1])->p1, (Vec2{0, 50}));
+    EXPECT_FALSE(g.dimension(dims[1])->drawn);
+    EXPECT_EQ(g.dimension(dims[2])->p3, (Vec2{30, 90}));
+    EXPECT_FALSE(g.dimension(dims[2])->drawn);
+    const std::vector<std::uint64_t> surfaces = g.idsByType(EntityType::Surface);
+    ASSERT_EQ(surfaces.size(), 1u);
+    EXPECT_EQ(g.surfaceAppearanceView(surfaces[0])->kind, 1);
+    EXPECT_EQ(g.styleOf(surfaces[0]).color, aciRgb(3));
+    EXPECT_TRUE(im.report.warnings.empty());
 }
 
 // A random drawing of some twelve thousand model-space rows of every kind (and bad ones), with blocks.

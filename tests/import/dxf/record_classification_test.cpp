@@ -34,12 +34,12 @@ TEST(RecordClassificationTest, ClassesAndPolylineRuns) {
               (V{{3, {0, 4}}, {1, {4, 5}}}));
     EXPECT_EQ(spans(classifyRecords(ofTypes({"POLYLINE", "VERTEX", "ARC", "POLYLINE"}))),
               (V{{3, {0, 2}}, {4, {2, 3}}, {3, {3, 4}}}));
-    EXPECT_EQ(spans(classifyRecords(ofTypes({"VERTEX", "SEQEND", "SOLID", "3DFACE", "LEADER", "VIEWPORT"}))),
+    EXPECT_EQ(spans(classifyRecords(ofTypes({"VERTEX", "SEQEND", "WIPEOUT", "3DFACE", "LEADER", "VIEWPORT"}))),
               (V{{7, {0, 1}}, {7, {1, 2}}, {7, {2, 3}}, {7, {3, 4}}, {7, {4, 5}}, {7, {5, 6}}}));
     const auto all =
         classifyRecords(ofTypes({"INSERT", "LINE", "POINT", "LWPOLYLINE", "MLINE", "ARC", "CIRCLE", "ELLIPSE", "SPLINE",
-                                 "TEXT", "MTEXT", "ATTRIB", "ATTDEF", "DIMENSION", "HATCH", "RAY"}));
-    const std::size_t counts[8] = {1, 1, 1, 2, 4, 5, 1, 1};
+                                 "TEXT", "MTEXT", "ATTRIB", "ATTDEF", "DIMENSION", "HATCH", "SOLID", "TRACE", "RAY"}));
+    const std::size_t counts[8] = {1, 1, 1, 2, 4, 5, 3, 1};
     for (std::size_t c = 0; c < 8; ++c) EXPECT_EQ(all.byClass[c].size(), counts[c]) << c;
     EXPECT_TRUE(classifyRecords({}).ordered.empty());
 }

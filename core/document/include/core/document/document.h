@@ -17,6 +17,7 @@
 #include "core/drawing/mview.h"
 #include "core/drawing/plot_style_table.h"
 #include "core/drawing/xref_tree.h"
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/geometry_store.h"
 
 namespace ov {
@@ -127,6 +128,8 @@ struct Document {
     ~Document() = default;
 
     EntityStyle currentEntityStyle() const;
+    // The dimension settings as the drawing of a dimension takes them.
+    DimensionStyle dimensionStyle() const;
     // Nothing selected: no entities, block instances or imported objects.
     void clearSelection();
     bool beginExtraGridPrecision();

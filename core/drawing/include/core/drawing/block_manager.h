@@ -176,6 +176,9 @@ public:
     // True when b is a or lies below a within 64 levels of depth.
     bool definitionDependsOn(std::uint32_t a, std::uint32_t b, std::uint32_t depth) const;
     bool validateDefinitionGraphAcyclic() const;
+    // The first entity the definition draws, looking into nested definitions first to last within 64 levels;
+    // 0 when it draws none. It gives the colour of the dot that stands for an instance too small to show.
+    std::uint64_t firstEntityLeaf(std::uint32_t definitionId) const;
 
     // Components.
     std::uint64_t addEntityComponent(std::uint32_t definitionId, std::uint64_t entityId, std::string sourceType,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ inline constexpr std::uint16_t kLocked = 0x0800;
 inline constexpr std::uint16_t kDimmed = 0x1000;
 inline constexpr std::uint16_t kComponentOnly = 0x2000;
 inline constexpr std::uint16_t kNoObjectSnap = 0x4000;  // never offered by object snapping
+// The same bit on a surface: a hatch, which is never snapped to; a solid one is filled in its entity's colour.
+inline constexpr std::uint16_t kHatch = kNoObjectSnap;
 inline constexpr std::uint16_t kColorIndex = 0x8000;
 }  // namespace style_flags
 
@@ -99,6 +102,11 @@ struct SurfaceAppearance {
     friend bool operator==(const SurfaceAppearance&, const SurfaceAppearance&) = default;
 };
 
+// A solid hatch: filled in the colour its entity is drawn in, by the even-odd rule (islands stay open).
+inline bool isSolidHatch(const SurfaceAppearance& look, const EntityStyle& style) {
+    return look.kind == 1 && (style.flags & style_flags::kHatch) != 0;
+}
+
 struct LineRec {
     std::uint64_t id = 0;
     Vec2 a;
@@ -126,6 +134,8 @@ struct PointRec {
     bool alive = false;
 };
 
+struct DimensionGraphics;
+
 struct DimensionRec {
     std::uint64_t id = 0;
     Vec2 p1;
@@ -133,6 +143,10 @@ struct DimensionRec {
     Vec2 p3;
     EntityStyle style;
     bool alive = false;
+    std::uint8_t kind = 0;  // the DIMENSION type of an imported one: 0 linear ... 6 ordinate
+    // What the drawing that brought the dimension draws for it (its block), in world coordinates; without it
+    // the dimension is drawn from its points.
+    std::shared_ptr<const DimensionGraphics> drawn;
 };
 
 // How a text sits on its insertion point and how wide its letters run: the justification of a single-line

@@ -158,6 +158,8 @@ public:
     bool transform(std::uint64_t id, const Mat3& m);
     bool stretchVertices(std::uint64_t id, const Aabb2& window, Vec2 displacement);
     bool setStyle(std::uint64_t id, EntityStyle style);
+    // An imported dimension's kind and what its drawing draws for it (null: drawn from its points).
+    bool setDimensionDrawing(std::uint64_t id, std::uint8_t kind, std::shared_ptr<const DimensionGraphics> drawn);
     bool setTextContent(std::uint64_t id, std::string text);
     bool copyTextProperties(std::uint64_t sourceId, std::uint64_t targetId);
     bool setSurfaceAppearance(std::uint64_t id, const SurfaceAppearance& appearance);

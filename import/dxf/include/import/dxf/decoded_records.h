@@ -104,6 +104,9 @@ struct DecodedDimension {
     Vec2 first;
     Vec2 second;
     Vec2 location;
+    std::string blockName;  // upper-cased group 2: the block that draws the dimension, empty when none
+    Vec2 blockOffset;       // group 12: where that block is moved to, (0, 0) when absent
+    std::uint8_t kind = 0;  // group 70 without its flags: 0 linear ... 6 ordinate
     friend bool operator==(const DecodedDimension&, const DecodedDimension&) = default;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,9 +71,16 @@ struct ParsedDxf {
     std::unordered_map<std::string, BlockSrc> blocks;             // key: upper-cased block name; the later BLOCK wins
     std::vector<LayerSrc> layers;                                 // file order, duplicates kept
     std::unordered_map<std::string, std::string> textStyleFonts;  // upper-cased style name -> font file name
+    // LTYPE table: upper-cased name -> dash elements (group 49) in the file's units, as read.
+    std::unordered_map<std::string, std::vector<double>> linetypes;
     std::int32_t insUnits = 4;
     double ltScale = 1.0;
     double celtScale = 1.0;
+    // The dimension variables of the header, in the file's units; absent when the file names none.
+    struct DimensionHeader {
+        std::optional<double> textHeight, arrowSize, extOffset, extOverrun, tickSize, scale;
+        std::optional<std::int32_t> decimals;
+    } dimensions;
     // What the values of the records above view, kept alive with them (and shared by copies).
     std::vector<std::shared_ptr<const DxfSourceText>> sources;
 };

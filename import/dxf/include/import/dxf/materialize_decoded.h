@@ -16,7 +16,7 @@ namespace ov {
 // Style flags the imports set.
 inline constexpr std::uint16_t kXrefContentFlag = 0x1000;
 inline constexpr std::uint16_t kBlockMemberFlag = 0x2000;
-inline constexpr std::uint16_t kHatchSurfaceFlag = 0x4000;
+inline constexpr std::uint16_t kHatchSurfaceFlag = style_flags::kHatch;
 
 // The style a decoded row's entities get on the given layer: the row's true colour or colour index (else
 // ByLayer white), its named linetype (else ByLayer) and its linetype scale; definitionMember 1 marks block
