@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/text_layout.h"
 
@@ -46,6 +47,8 @@ Aabb2 GeometryStore::bounds(std::uint64_t id) const {
             b.expand(d.p1);
             b.expand(d.p2);
             b.expand(d.p3);
+            // What the drawing drew for it is what a fit view must show.
+            if (d.drawn) b.expand(dimensionGraphicsBounds(*d.drawn));
             return b;
         }
         case EntityType::Polyline:
