@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Counts come from bytes 1..3 of the input, kept small so records are actually parsed.
         std::vector<unsigned char> whole(56, 0);
         std::memcpy(whole.data(), "OVDWG01\0", 8);
-        put32(whole, 8, 1u + mode % 18u);
+        put32(whole, 8, 1u + mode % 19u);
         put32(whole, 12, 56);
         const std::uint64_t entities = data[1] % 16;
         std::memcpy(whole.data() + 32, &entities, 8);

@@ -254,6 +254,39 @@ double estimatedTextAdvance(std::string_view line) {
     return pen.right;
 }
 
+TextAlignment justificationAlignment(int horizontal, int vertical) {
+    TextAlignment a;
+    if (horizontal >= 0 && horizontal <= text_align::kFit) a.horizontal = static_cast<std::uint8_t>(horizontal);
+    if (vertical >= 0 && vertical <= text_align::kTop) a.vertical = static_cast<std::uint8_t>(vertical);
+    return a;
+}
+
+TextAlignment attachmentAlignment(int attachment) {
+    TextAlignment a;
+    if (attachment < 1 || attachment > 9) attachment = 1;
+    a.horizontal = static_cast<std::uint8_t>((attachment - 1) % 3);
+    a.vertical = static_cast<std::uint8_t>(text_align::kTop - (attachment - 1) / 3);
+    return a;
+}
+
+double paragraphLineSpacing(double factor) { return 5.0 / 3.0 * (std::isfinite(factor) && factor > 0 ? factor : 1.0); }
+
+SingleLineAnchor anchorSingleLineText(const TextAlignment& a, Vec2 first, const Vec2* second, Vec2 direction) {
+    SingleLineAnchor out{first, direction, 0.0};
+    if ((a.horizontal == text_align::kLeft && a.vertical == text_align::kBaseline) || !second) return out;
+    if (a.horizontal == text_align::kAligned || a.horizontal == text_align::kFit) {
+        const Vec2 run{second->x - first.x, second->y - first.y};
+        const double len = std::hypot(run.x, run.y);
+        if (len > 1e-12) {
+            out.direction = run;
+            out.width = len;
+        }
+    } else {
+        out.position = *second;
+    }
+    return out;
+}
+
 TextLayoutInput layoutInput(const TextRec& t) {
     return {t.text, t.height, t.multiline, t.referenceWidth, t.lineSpacing, t.alignment};
 }

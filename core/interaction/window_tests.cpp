@@ -147,7 +147,7 @@ TextLayoutInput semanticTextLayout(const DwgCachedPrimitive& p, const std::strin
     return {value ? std::string_view(*value) : std::string_view(p.text),
             p.textHeight,
             p.mtext,
-            0.0,
+            p.textReferenceWidth,
             p.textLineSpacing,
             p.textAlignment};
 }

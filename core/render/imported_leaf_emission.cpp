@@ -139,6 +139,7 @@ void ImportedLeafEmitter::emit(const DwgSemanticLeafView& leaf, const DwgCachedP
             if (lu > 1e-15 && lv > 1e-15)
                 t.alignment.widthFactor = static_cast<float>(prim.textAlignment.widthFactor * lu / lv);
             t.lineSpacing = prim.textLineSpacing;
+            t.width = prim.textReferenceWidth * lu;
             if (!isFinite(w) || !std::isfinite(t.height) || !std::isfinite(t.rotation) || !std::isfinite(t.width))
                 break;
             c_.backend.text(t, style);

@@ -8,6 +8,7 @@
 
 #include "core/geometry/cad_text_content.h"
 #include "core/geometry/nurbs.h"
+#include "core/geometry/text_layout.h"
 #include "import/dwg/native_probe.h"
 #include "import/dxf/memory_at_hand.h"
 
@@ -17,7 +18,7 @@ namespace ov {
 
 namespace {
 
-constexpr std::uint32_t kNewestVersion = 18;
+constexpr std::uint32_t kNewestVersion = 19;
 constexpr std::uint32_t kHeaderSize = 56;
 constexpr std::uint64_t kMinFileSize = 48;
 constexpr std::uint64_t kMaxFileSize = 536870912;
@@ -278,6 +279,23 @@ bool readText(Cursor& in, DwgStagedEntity& e) {
         e.isAttributeDefinition = (flags & 1) != 0;
     }
     if (v >= 16 && !in.string(e.fontName)) return false;
+    if (v >= 19) {
+        std::uint8_t horizontal = 0, vertical = 0;
+        if (!in.u8(horizontal) || !in.u8(vertical) || !in.point(e.alignmentPoint) || !in.u8(e.attachment) ||
+            !in.bounded(e.referenceWidth) || !in.bounded(e.lineSpacingFactor))
+            return false;
+        if (e.type == dwg_staged::kText) {
+            const TextAlignment a = justificationAlignment(horizontal, vertical);
+            e.textHorizontal = a.horizontal;
+            e.textVertical = a.vertical;
+            // The text stands where the DXF import puts the same text: at the anchor its justification names.
+            const SingleLineAnchor anchor =
+                anchorSingleLineText(a, e.point, &e.alignmentPoint, {std::cos(e.rotation), std::sin(e.rotation)});
+            e.point = anchor.position;
+            e.referenceWidth = anchor.width;
+            if (anchor.width > 0) e.rotation = std::atan2(anchor.direction.y, anchor.direction.x);
+        }
+    }
     return true;
 }
 
@@ -292,6 +310,17 @@ bool readAttribute(Cursor& in, DwgStagedAttribute& a) {
         if (a.hasPlacement &&
             (!in.point(a.position) || !in.positive(a.height) || !in.bounded(a.rotation) || !in.bounded(a.widthFactor)))
             return false;
+    }
+    if (in.version() >= 19 && a.hasPlacement) {
+        std::uint8_t horizontal = 0, vertical = 0;
+        if (!in.u8(horizontal) || !in.u8(vertical) || !in.point(a.alignmentPoint)) return false;
+        const TextAlignment alignment = justificationAlignment(horizontal, vertical);
+        a.horizontal = alignment.horizontal;
+        a.vertical = alignment.vertical;
+        const SingleLineAnchor anchor = anchorSingleLineText(alignment, a.position, &a.alignmentPoint,
+                                                             {std::cos(a.rotation), std::sin(a.rotation)});
+        a.position = anchor.position;
+        if (anchor.width > 0) a.rotation = std::atan2(anchor.direction.y, anchor.direction.x);
     }
     return true;
 }

@@ -54,6 +54,7 @@ Aabb2 placedInsertBounds(const DwgStagedEntity& insert, const Aabb2& definitionB
         TextLayoutInput text;
         text.text = a.value;
         text.height = a.height;
+        text.alignment = justificationAlignment(a.horizontal, a.vertical);
         if (std::isfinite(a.widthFactor) && a.widthFactor > 0)
             text.alignment.widthFactor = static_cast<float>(a.widthFactor);
         includeTextBox(local, a.position, a.rotation, text);
@@ -124,7 +125,8 @@ Aabb2 stagedLocalBounds(const DwgStagedEntity& e) {
         case k::kMText: {
             const StagedTextLayout layout = stagedTextLayout(e);
             includeTextBox(box, e.point, e.rotation,
-                           {e.text, e.height, e.type == k::kMText, 0.0, layout.lineSpacing, layout.alignment});
+                           {stagedShownText(e), e.height, e.type == k::kMText, layout.referenceWidth,
+                            layout.lineSpacing, layout.alignment});
             break;
         }
         case k::kOutlineLoops:

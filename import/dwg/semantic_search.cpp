@@ -331,7 +331,8 @@ bool DwgStagedSemanticStore::materializeAll(GeometryStore& target, std::string* 
                     if (along > 1e-15 && across > 1e-15)
                         alignment.widthFactor = static_cast<float>(alignment.widthFactor * along / across);
                     id = target.addText(t.apply(p.p0), text, across * p.textHeight, std::atan2(d.y, d.x), p.style,
-                                        p.textStyle, p.mtext, 0.0, p.textLineSpacing, alignment);
+                                        p.textStyle, p.mtext, p.textReferenceWidth * along, p.textLineSpacing,
+                                        alignment);
                     break;
                 }
                 case 5: {

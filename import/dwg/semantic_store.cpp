@@ -149,7 +149,7 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
             continue;
         }
         localBounds_[j] = primitiveLocalBounds(e);
-        if (e.type == k::kText || e.type == k::kMText) texts.push_back({dwgSemanticId(j), e.text});
+        if (e.type == k::kText || e.type == k::kMText) texts.push_back({dwgSemanticId(j), stagedShownText(e)});
     }
     // A failed build leaves the index unbuilt, and text search scans instead.
     textIndex_.rebuild(texts, document_.sourceId != 0 ? document_.sourceId : 1);
@@ -499,7 +499,7 @@ std::shared_ptr<const DwgStagedSemanticStore::CachedEntity> DwgStagedSemanticSto
         case k::kMText: {
             DwgCachedPrimitive p = make(4);
             p.p0 = e.point;
-            p.text = e.text;
+            p.text = stagedShownText(e);
             p.textStyle = e.fontName;
             p.textHeight = e.height;
             p.textRotation = e.rotation;
@@ -508,6 +508,7 @@ std::shared_ptr<const DwgStagedSemanticStore::CachedEntity> DwgStagedSemanticSto
             const StagedTextLayout layout = stagedTextLayout(e);
             p.textAlignment = layout.alignment;
             p.textLineSpacing = layout.lineSpacing;
+            p.textReferenceWidth = layout.referenceWidth;
             push(std::move(p));
             break;
         }

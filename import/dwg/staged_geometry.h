@@ -13,12 +13,18 @@ namespace ov {
 // at most pi/32 (2 to 512 per segment); a closed polyline does not repeat its first point.
 void tessellateBulgePolyline(const DwgStagedEntity& polyline, std::vector<Vec2>& points);
 
-// How a staged text sits on its point: a paragraph text hangs from its top-left corner with its baselines five
-// thirds of its height apart, a single-line one stands on its baseline; both keep their width factor.
+// How a staged text sits on its point, as the DXF import reads the same text: a paragraph text by its
+// attachment point, wrapping width and line spacing, a single-line one by its justification and, aligned or
+// fit, its baseline length; both keep their width factor.
 struct StagedTextLayout {
     TextAlignment alignment;
+    double referenceWidth = 0.0;
     double lineSpacing = 1.2;
 };
 StagedTextLayout stagedTextLayout(const DwgStagedEntity& text);
+
+// The words a staged text shows: an attribute definition outside any block shows its tag, as the DXF import
+// shows it; any other text its content.
+const std::string& stagedShownText(const DwgStagedEntity& text);
 
 }  // namespace ov

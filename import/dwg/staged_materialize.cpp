@@ -16,6 +16,7 @@
 #include "core/drawing/hatch_pattern_edit.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
+#include "core/geometry/text_layout.h"
 #include "import/dwg/dwg_staging.h"
 #include "import/dwg/semantic_store.h"
 #include "import/dxf/hatch_readers.h"
@@ -405,16 +406,17 @@ private:
                 break;
             case k::kText:
             case k::kMText:
-                if (e.text.empty() && !(prototype && e.isAttributeDefinition && !e.attributeTag.empty())) {
+                if (stagedShownText(e).empty() && !(prototype && e.isAttributeDefinition && !e.attributeTag.empty())) {
                     ++emptyTexts_;
                     return Emitted::Skipped;
                 }
                 keep(tryAdd(e,
                             [&] {
                                 const StagedTextLayout layout = stagedTextLayout(e);
-                                return g.addText(
-                                    e.point, e.text, e.height, std::atan2(std::sin(e.rotation), std::cos(e.rotation)),
-                                    style, e.fontName, e.type == k::kMText, 0.0, layout.lineSpacing, layout.alignment);
+                                return g.addText(e.point, stagedShownText(e), e.height,
+                                                 std::atan2(std::sin(e.rotation), std::cos(e.rotation)), style,
+                                                 e.fontName, e.type == k::kMText, layout.referenceWidth,
+                                                 layout.lineSpacing, layout.alignment);
                             }),
                      "DWG");
                 break;
@@ -516,12 +518,20 @@ private:
 
 }  // namespace
 
+const std::string& stagedShownText(const DwgStagedEntity& text) {
+    const bool tagShown = text.isAttributeDefinition && text.ownerBlock < 0 && !text.attributeTag.empty();
+    return tagShown ? text.attributeTag : text.text;
+}
+
 StagedTextLayout stagedTextLayout(const DwgStagedEntity& text) {
     StagedTextLayout out;
     if (text.type == dwg_staged::kMText) {
-        out.alignment.vertical = text_align::kTop;
-        out.lineSpacing = 5.0 / 3.0;
+        out.alignment = attachmentAlignment(text.attachment);
+        out.lineSpacing = paragraphLineSpacing(text.lineSpacingFactor);
+    } else {
+        out.alignment = justificationAlignment(text.textHorizontal, text.textVertical);
     }
+    if (std::isfinite(text.referenceWidth) && text.referenceWidth > 0) out.referenceWidth = text.referenceWidth;
     if (std::isfinite(text.widthFactor) && text.widthFactor > 0)
         out.alignment.widthFactor = static_cast<float>(text.widthFactor);
     return out;

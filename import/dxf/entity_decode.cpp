@@ -22,6 +22,7 @@
 #include "core/geometry/cad_text_content.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/nurbs.h"
+#include "core/geometry/text_layout.h"
 #include "import/dxf/curve_readers.h"
 #include "import/dxf/ellipse_spline.h"
 #include "import/dxf/hatch_readers.h"
@@ -60,22 +61,9 @@ std::string rawText(const EntityRecord& r, bool paragraph) {
 }
 
 // Group 72 (horizontal) and the vertical group (73 for TEXT, 74 for ATTRIB and ATTDEF, whose 73 is a field
-// length); values the painters do not know read as left on the baseline.
+// length).
 TextAlignment singleLineAlignment(const EntityRecord& r, bool attribute) {
-    TextAlignment a;
-    const int h = groupInt(r, 72, "0", 0), v = groupInt(r, attribute ? 74 : 73, "0", 0);
-    if (h >= 0 && h <= text_align::kFit) a.horizontal = static_cast<std::uint8_t>(h);
-    if (v >= 0 && v <= text_align::kTop) a.vertical = static_cast<std::uint8_t>(v);
-    return a;
-}
-
-// An attachment point 1..9 (top left to bottom right, row by row) as horizontal and vertical modes.
-TextAlignment attachmentAlignment(int attachment) {
-    TextAlignment a;
-    if (attachment < 1 || attachment > 9) attachment = 1;
-    a.horizontal = static_cast<std::uint8_t>((attachment - 1) % 3);
-    a.vertical = static_cast<std::uint8_t>(text_align::kTop - (attachment - 1) / 3);
-    return a;
+    return justificationAlignment(groupInt(r, 72, "0", 0), groupInt(r, attribute ? 74 : 73, "0", 0));
 }
 
 DecodedText decodeText(const EntityRecord& r, const std::string& type, double s) {
@@ -108,22 +96,17 @@ DecodedText decodeText(const EntityRecord& r, const std::string& type, double s)
         Vec2 d = xy(ocs.xAxis) * c + xy(ocs.yAxis) * n;
         const Vec2 u = xy(ocs.xAxis) * -n + xy(ocs.yAxis) * c;
         t.height = h * std::max(length(u), 1e-12);
-        // Every justification but left-on-the-baseline anchors at the second alignment point; aligned and fit
-        // texts run from the first to the second, which gives their direction and length.
         const TextAlignment& a = t.alignment;
-        if ((a.horizontal != text_align::kLeft || a.vertical != text_align::kBaseline) && firstValue(r, 11)) {
+        Vec2 second;
+        const bool hasSecond = firstValue(r, 11) != nullptr;
+        if (hasSecond) {
             const Vec2 q2 = pv(r, 11, 21, s);
-            const Vec2 second = ocs.toWorld(q2.x, q2.y, e);
-            if (a.horizontal == text_align::kAligned || a.horizontal == text_align::kFit) {
-                const Vec2 run = second - t.position;
-                if (length(run) > 1e-12) {
-                    d = run;
-                    t.width = length(run);
-                }
-            } else {
-                t.position = second;
-            }
+            second = ocs.toWorld(q2.x, q2.y, e);
         }
+        const SingleLineAnchor anchor = anchorSingleLineText(a, t.position, hasSecond ? &second : nullptr, d);
+        t.position = anchor.position;
+        t.width = anchor.width;
+        d = anchor.direction;
         t.rotation = std::atan2(d.y, d.x);
     } else {
         t.position = pv(r, 10, 20, s);
@@ -131,9 +114,7 @@ DecodedText decodeText(const EntityRecord& r, const std::string& type, double s)
         t.rotation = d.x * d.x + d.y * d.y > 1e-24 ? std::atan2(d.y, d.x) : rot;
         t.height = h;
         t.alignment = attachmentAlignment(groupInt(r, 71, "1", 1));
-        // Baselines stand five thirds of the height apart at the spacing factor 1.
-        const double factor = g(r, 44, "1");
-        t.lineSpacing = 5.0 / 3.0 * (std::isfinite(factor) && factor > 0 ? factor : 1.0);
+        t.lineSpacing = paragraphLineSpacing(g(r, 44, "1"));
     }
     return t;
 }

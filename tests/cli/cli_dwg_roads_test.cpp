@@ -1,9 +1,12 @@
 // The two roads of a DWG through the built orvaline_cli give the same drawing: every shared drawing imported
 // with IMPORTDWG (the DWG bridge) and, in the same session, the DXF that the dwg2dxf launcher writes for it
-// imported with IMPORTDXF hold the same native entities by kind once saved, and SELDIM selects the same
+// imported with IMPORTDXF hold the same native entities by kind once saved, the same text records (content,
+// placement, justification or attachment, wrapping width and line spacing), and SELDIM selects the same
 // dimensions on both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <regex>
 #include <set>
@@ -51,6 +54,64 @@ std::uint64_t entitySectionAttributes(const std::string& dxf) {
     return n;
 }
 
+std::string describe(const TextRec& t) {
+    std::ostringstream out;
+    out.precision(12);
+    out << '"' << t.text << "\" at " << t.position.x << "," << t.position.y << " h=" << t.height
+        << " rot=" << t.rotation << " align=" << int(t.alignment.horizontal) << "/" << int(t.alignment.vertical)
+        << " wf=" << t.alignment.widthFactor << " width=" << t.referenceWidth << " spacing=" << t.lineSpacing
+        << (t.multiline ? " paragraph" : "");
+    return out.str();
+}
+
+// Two records of one text within the rounding of a DXF's numbers.
+bool sameText(const TextRec& a, const TextRec& b) {
+    const auto near = [](double x, double y) {
+        return std::fabs(x - y) <= 1e-6 * std::max({1.0, std::fabs(x), std::fabs(y)});
+    };
+    const double turn = std::remainder(a.rotation - b.rotation, 2.0 * 3.14159265358979323846);
+    return a.text == b.text && a.multiline == b.multiline && near(a.position.x, b.position.x) &&
+           near(a.position.y, b.position.y) && near(a.height, b.height) && std::fabs(turn) <= 1e-9 &&
+           a.alignment.horizontal == b.alignment.horizontal && a.alignment.vertical == b.alignment.vertical &&
+           near(a.alignment.widthFactor, b.alignment.widthFactor) && near(a.referenceWidth, b.referenceWidth) &&
+           near(a.lineSpacing, b.lineSpacing);
+}
+
+// The words of a DXF's block attributes: the tags, defaults and values of its ATTDEF and ATTRIB records.
+std::set<std::string> attributeWords(const std::string& dxf) {
+    std::istringstream in(dxf);
+    std::set<std::string> words;
+    bool attribute = false;
+    for (std::string code, value; std::getline(in, code) && std::getline(in, value);) {
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+        const int group = std::atoi(code.c_str());
+        if (group == 0) attribute = value == "ATTDEF" || value == "ATTRIB";
+        if (attribute && (group == 1 || group == 2)) words.insert(value);
+    }
+    return words;
+}
+
+// Every text of the DWG road is one of the DXF road's (which may hold more: see the attribute note below).
+// Block attributes are left out: which of a definition's attribute texts an insert shows, and where, is the
+// attribute rule's business, not the text's.
+void expectTextsOnBothRoads(const GeometryStore& dwg, const GeometryStore& dxf, const std::set<std::string>& skip) {
+    std::vector<const TextRec*> left;
+    for (const std::uint64_t id : dxf.idsByType(EntityType::Text)) left.push_back(dxf.textView(id));
+    for (const std::uint64_t id : dwg.idsByType(EntityType::Text)) {
+        const TextRec& t = *dwg.textView(id);
+        if (skip.count(t.text)) continue;
+        const auto match = std::find_if(left.begin(), left.end(), [&](const TextRec* d) { return sameText(t, *d); });
+        if (match != left.end()) {
+            left.erase(match);
+            continue;
+        }
+        std::string candidates;
+        for (const TextRec* d : left)
+            if (d->text == t.text) candidates += "\n  DXF: " + describe(*d);
+        ADD_FAILURE() << "DWG text " << describe(t) << " has no twin on the DXF road" << candidates;
+    }
+}
+
 TEST(CliDwgRoads, EverySampleGivesTheSameEntitiesOnBothRoads) {
     TempDir dir;
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
@@ -88,12 +149,15 @@ TEST(CliDwgRoads, EverySampleGivesTheSameEntitiesOnBothRoads) {
                 if (adds->second.leftOutHandles.count(b.handle)) leftOut.push_back(b.id);
             for (const std::uint64_t id : leftOut) fromDwg.blocks.eraseBranch(id, fromDwg.geometry);
         }
-        std::map<std::string, std::uint64_t> dwgKinds = storeKinds(materializeResolvedGeometry(fromDwg));
-        std::map<std::string, std::uint64_t> dxfKinds =
-            dxfSaved ? storeKinds(materializeResolvedGeometry(fromDxf)) : std::map<std::string, std::uint64_t>{};
+        const GeometryStore dwgGeometry = materializeResolvedGeometry(fromDwg);
+        const GeometryStore dxfGeometry = dxfSaved ? materializeResolvedGeometry(fromDxf) : GeometryStore{};
+        std::map<std::string, std::uint64_t> dwgKinds = storeKinds(dwgGeometry);
+        std::map<std::string, std::uint64_t> dxfKinds = storeKinds(dxfGeometry);
+        const std::string dxfText = readFile(dir / "dxf" / (names[i] + ".dxf"));
+        expectTextsOnBothRoads(dwgGeometry, dxfGeometry, attributeWords(dxfText));
         // The DXF road still draws a block's attribute definition under the attribute of each top-level insert;
         // the DWG road draws the attribute in its place.
-        const std::uint64_t attributes = entitySectionAttributes(readFile(dir / "dxf" / (names[i] + ".dxf")));
+        const std::uint64_t attributes = entitySectionAttributes(dxfText);
         EXPECT_GE(dxfKinds["text"], dwgKinds["text"]);
         EXPECT_LE(dxfKinds["text"], dwgKinds["text"] + attributes);
         dwgKinds.erase("text");

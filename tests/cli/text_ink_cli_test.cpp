@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -177,12 +178,18 @@ TEST_P(DwgTextInk, LooksAsTheConvertedDxfDoes) {
         EXPECT_NE(text.find(word), std::string::npos) << word << " in:\n" << text;
 }
 
-// A paragraph text attached top left, one line long, at a cap height of ten pixels.
+// A paragraph text attached top left, one line long, at a cap height of ten pixels; an aligned text that runs
+// from its first alignment point to its second.
 INSTANTIATE_TEST_SUITE_P(
     Shared, DwgTextInk,
     ::testing::Values(DwgTextSample{"2000_Text", {7.0, 13.6, 21.0, 14.4, 700, 40}, {"libredwg", "version"}},
-                      DwgTextSample{"2018_Text", {7.0, 13.6, 21.0, 14.4, 700, 40}, {"libredwg", "version"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      DwgTextSample{"2018_Text", {7.0, 13.6, 21.0, 14.4, 700, 40}, {"libredwg", "version"}},
+                      DwgTextSample{"2000_entities-2d", {0.8, 3.8, 3.2, 4.9, 480, 220}, {"FOO"}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 }  // namespace
 }  // namespace ov::cli::test

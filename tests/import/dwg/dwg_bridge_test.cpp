@@ -467,6 +467,43 @@ TEST(DwgBridgeProgram, PaletteMatchesTheDxfImport) {
     }
 }
 
+// A serving bridge writes, drawing after drawing, the bytes a run of its own writes for each: the drawings with
+// text of every kind (aligned, attributes, paragraphs attached at several points) read one after another in
+// one process.
+TEST(DwgBridgeProgram, ServingWritesTheStagingOfARunOfItsOwn) {
+    testing::TempDir dir("orv-warm");
+    const std::vector<std::string> names{"2000_entities-2d", "2000_TS1", "example_2000"};
+    std::string requests;
+    for (const std::string& name : names) {
+        const fs::path dwg = kSamples / (name + ".dwg");
+        const auto args = [&](const std::string& out) {
+            return std::vector<std::string>{"--input",     dwg.string(),
+                                            "--output",    (dir / out).string(),
+                                            "--request",   "77",
+                                            "--heartbeat", (dir / (out + ".hb")).string(),
+                                            "--error-log", (dir / (out + ".err")).string()};
+        };
+        std::vector<std::string> once{ORV_DWG_BRIDGE};
+        for (std::string& a : args(name + ".once")) once.push_back(std::move(a));
+        int status = -1;
+        testing::runTool(once, testing::programEnvironment(dir.path()), &status);
+        ASSERT_EQ(status, 0) << name;
+        std::string line = "[";
+        for (const std::string& a : args(name + ".warm")) line += (line.size() > 1 ? ",\"" : "\"") + a + "\"";
+        requests += line + "]\n";
+    }
+    testing::Child served({ORV_DWG_BRIDGE, "--serve"}, testing::programEnvironment(dir.path()),
+                          dir.file("requests.txt", requests));
+    ASSERT_EQ(served.wait(std::chrono::seconds(300)), 0);
+    EXPECT_EQ(served.out(), "ready\n0\n0\n0\n");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string once = testing::readWhole(dir / (name + ".once"));
+        EXPECT_GT(once.size(), 56u);
+        EXPECT_TRUE(once == testing::readWhole(dir / (name + ".warm")));
+    }
+}
+
 // Nothing in this build writes DWG: the bridge refuses the export road with the text export shows.
 TEST(DwgBridgeProgram, RefusesDxfToDwgConversion) {
     testing::TempDir dir("orv-export");

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include "core/document/document.h"
 #include "core/geometry/nurbs.h"
 #include "test_support/allocation_tracking.h"
 #include "test_support/dwg_staging_writer.h"
@@ -16,6 +17,8 @@
 
 namespace ov {
 namespace {
+
+constexpr std::uint8_t k6 = dwg_staged::kText, k7 = dwg_staged::kMText;
 
 using staging_test::encode;
 using staging_test::fixCrc;
@@ -96,6 +99,8 @@ DwgStagingDocument sampleDocument(std::uint32_t version) {
         e.height = 3;
         e.widthFactor = 1;
         e.text = "two\\Plines";
+        e.attachment = 5;  // written from version 19
+        e.referenceWidth = 30;
     });
     add(8, [](DwgStagedEntity& e) {
         e.point = {100, 50};
@@ -247,10 +252,91 @@ TEST(DwgStagingRead, DimensionsAndFitPointSplines) {
     EXPECT_EQ(file.messageFor(encode(src)), "invalid DWG staging file");
 }
 
+// Version 19: a single-line text keeps its justification and second alignment point, a paragraph text its
+// attachment, wrapping width and line spacing; the drawing made of them holds the text records the DXF import
+// makes of the same texts.
+TEST(DwgStagingRead, TextsSitAsTheirJustificationAndAttachmentSay) {
+    struct Case {
+        std::uint8_t type, horizontal, vertical, attachment;
+        Vec2 second;
+        double width, spacing;
+        // Expected record.
+        Vec2 position;
+        double rotation, referenceWidth, lineSpacing;
+        std::uint8_t alignedH, alignedV;
+    };
+    const double r = 0.25;
+    const std::vector<Case> cases{
+        {k6, 0, 0, 1, {9, 9}, 0, 1, {1, 2}, r, 0, 1.2, 0, 0},                     // left on the baseline: first point
+        {k6, 1, 0, 1, {10, 5}, 0, 1, {10, 5}, r, 0, 1.2, 1, 0},                   // centred: the second point
+        {k6, 2, 3, 1, {7, -3}, 0, 1, {7, -3}, r, 0, 1.2, 2, 3},                   // top right
+        {k6, 4, 0, 1, {4, 4}, 0, 1, {4, 4}, r, 0, 1.2, 4, 0},                     // middle
+        {k6, 3, 0, 1, {4, 6}, 0, 1, {1, 2}, std::atan2(4.0, 3.0), 5, 1.2, 3, 0},  // aligned: runs to the second
+        {k6, 5, 0, 1, {1, 2}, 0, 1, {1, 2}, r, 0, 1.2, 5, 0},                     // fit onto no length: as it was
+        {k6, 9, 7, 1, {4, 4}, 0, 1, {1, 2}, r, 0, 1.2, 0, 0},                     // unknown modes: left, baseline
+        {k7, 0, 0, 8, {}, 40, 1.5, {1, 2}, r, 40, 2.5, 1, 1},                     // bottom centre, wrapped, spaced
+        {k7, 0, 0, 0, {}, -3, 0, {1, 2}, r, 0, 5.0 / 3.0, 0, 3},                  // no attachment: top left
+    };
+    DwgStagingDocument src = sampleDocument(19);
+    src.entities.clear();
+    for (const Case& c : cases) {
+        DwgStagedEntity e;
+        e.type = c.type;
+        e.point = {1, 2};
+        e.rotation = r;
+        e.height = 2;
+        e.widthFactor = 1;
+        e.text = "words";
+        e.textHorizontal = c.horizontal;
+        e.textVertical = c.vertical;
+        e.alignmentPoint = c.second;
+        e.attachment = c.attachment;
+        e.referenceWidth = c.width;
+        e.lineSpacingFactor = c.spacing;
+        src.entities.push_back(e);
+    }
+    StagingFile file;
+    DwgStagingDocument doc;
+    std::string error;
+    ASSERT_TRUE(file.read(encode(src), doc, &error)) << error;
+    Document drawing;
+    ASSERT_TRUE(DwgStaging::materialize(doc, drawing, nullptr, &error)) << error;
+    const std::vector<std::uint64_t> ids = drawing.geometry.idsByType(EntityType::Text);
+    ASSERT_EQ(ids.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        const TextRec* t = drawing.geometry.textView(ids[i]);
+        ASSERT_NE(t, nullptr);
+        EXPECT_NEAR(t->position.x, c.position.x, 1e-9);
+        EXPECT_NEAR(t->position.y, c.position.y, 1e-9);
+        EXPECT_NEAR(t->rotation, c.rotation, 1e-12);
+        EXPECT_NEAR(t->referenceWidth, c.referenceWidth, 1e-12);
+        EXPECT_NEAR(t->lineSpacing, c.lineSpacing, 1e-12);
+        EXPECT_EQ(t->alignment.horizontal, c.alignedH);
+        EXPECT_EQ(t->alignment.vertical, c.alignedV);
+        EXPECT_EQ(t->multiline, c.type == k7);
+    }
+
+    // An attribute anchors at its second point as its definition does; a value placed at the first point
+    // alone would stand off by the run of the text.
+    src = sampleDocument(19);
+    DwgStagedAttribute& a = src.entities[7].attributes[0];
+    a.horizontal = 1;
+    a.vertical = 2;
+    a.alignmentPoint = {120, 60};
+    ASSERT_TRUE(file.read(encode(src), doc, &error)) << error;
+    const DwgStagedAttribute& read = doc.entities[7].attributes[0];
+    EXPECT_EQ(read.position, (Vec2{120, 60}));
+    EXPECT_EQ(read.horizontal, 1);
+    EXPECT_EQ(read.vertical, 2);
+    EXPECT_EQ(read.rotation, 0.25);
+}
+
 // Every version reads its own files; what it lacks takes the stated defaults.
 TEST(DwgStagingRead, OlderVersionsReadWithDefaults) {
     StagingFile file;
-    for (std::uint32_t v = 1; v <= 18; ++v) {
+    for (std::uint32_t v = 1; v <= 19; ++v) {
         SCOPED_TRACE(v);
         DwgStagingDocument doc;
         std::string error;
@@ -272,6 +358,9 @@ TEST(DwgStagingRead, OlderVersionsReadWithDefaults) {
         EXPECT_EQ(insert.attributes.size(), v >= 12 ? 1u : 0u);
         EXPECT_EQ(insert.dynamicRootBlock, v >= 15 ? 0 : -1);
         EXPECT_EQ(insert.dimension.has_value(), v >= 18);
+        const auto& paragraph = doc.entities[6];
+        EXPECT_EQ(paragraph.attachment, v >= 19 ? 5 : 1);
+        EXPECT_EQ(paragraph.referenceWidth, v >= 19 ? 30.0 : 0.0);
         if (v >= 12) {
             EXPECT_EQ(insert.attributes[0].hasPlacement, v >= 13);
         }
@@ -355,7 +444,7 @@ TEST(DwgStagingRead, EveryFailureSaysWhy) {
              setU32(b, 8, 5);
              return b;
          }()},
-        {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 8, 19); })},
+        {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 8, 20); })},
         {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 12, 64); })},
         {"DWG staging count exceeds safety limit", withBytes([](Bytes& b) { setU32(b, 40, 100001); })},
         {"DWG staging CRC mismatch", withBytes([](Bytes& b) { b.back() ^= 1; }, false)},

@@ -130,7 +130,9 @@ def document_kind(e, block_name):
     if t in ("LWPOLYLINE", "POLYLINE", "LEADER"):
         return "polyline", 1
     if t in ("TEXT", "ATTDEF"):
-        keep = e.dxf.text != "" or (t == "ATTDEF" and not block_name.startswith("*") and e.dxf.tag != "")
+        # An attribute definition outside any block shows its tag.
+        shows_tag = t == "ATTDEF" and e.dxf.tag != "" and block_name.upper() in ("*MODEL_SPACE", "*PAPER_SPACE")
+        keep = e.dxf.text != "" or shows_tag or (t == "ATTDEF" and not block_name.startswith("*") and e.dxf.tag != "")
         return "text", int(keep)
     if t == "MTEXT":
         return "text", int(e.text != "")
@@ -520,7 +522,8 @@ def placements(doc, extra, added):
         if e is not None and e.dxftype() in ("TEXT", "ATTDEF", "MTEXT"):
             root = int(owner in roots_owner)
             # A line feed of a paragraph goes as the two characters backslash and n, so each text stays on a line.
-            text = text_of(e).replace("\\", "\\\\").replace("\n", "\\n")
+            shown = e.dxf.tag if e.dxftype() == "ATTDEF" and root and e.dxf.tag != "" else text_of(e)
+            text = shown.replace("\\", "\\\\").replace("\n", "\\n")
             print(f"text\t{e.dxf.handle}\t{count[e.dxf.handle]}\t{root}\t{int(owner in pictures)}\t{text}")
 
 

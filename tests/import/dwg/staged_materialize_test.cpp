@@ -309,6 +309,24 @@ TEST(DwgStagedMaterialize, ClipsAttributesTextsAndLeaks) {
     EXPECT_EQ(quiet.blocks.instances.size(), 3u);
 }
 
+// An attribute definition outside any block shows its tag, as the DXF import shows it (an empty default does
+// not hide it); inside a definition it keeps its default for the inserts to replace.
+TEST(DwgStagedMaterialize, ModelSpaceAttributeDefinitionShowsItsTag) {
+    DwgStagingDocument s = stageOf({block("TAG", "T")}, {});
+    for (const auto& [value, owner] : {std::pair<const char*, int>{"3", -1}, {"", -1}, {"3", 0}}) {
+        DwgStagedEntity attdef = text(value, owner);
+        attdef.isAttributeDefinition = true;
+        attdef.attributeTag = "ATTR1";
+        s.entities.push_back(attdef);
+    }
+    Materialized m = materialize(s);
+    ASSERT_TRUE(m.ok) << m.error;
+    std::vector<std::string> shown;
+    for (const std::uint64_t id : m.doc.geometry.idsByType(EntityType::Text))
+        shown.push_back(m.doc.geometry.textView(id)->text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"3", "ATTR1", "ATTR1"}));  // the definition's member comes first
+}
+
 TEST(DwgStagedMaterialize, OutlinesOfCirclesArcsAndPolylines) {
     struct Case {
         const char* what;

@@ -578,6 +578,23 @@ export class Stager {
     return e;
   }
 
+  // A small code of a text (a justification mode, an attachment point); anything else reads as its default.
+  code(tio, field, fallback, smallest, largest) {
+    const v = this.num(tio, field, fallback);
+    return Number.isInteger(v) && v >= smallest && v <= largest ? v : fallback;
+  }
+
+  // The justification of a single-line text and, where it anchors there, its second alignment point at the
+  // text's elevation.
+  justification(tio, o, z) {
+    const horizontal = this.code(tio, 'horiz_alignment', 0, 0, 5);
+    const vertical = this.code(tio, 'vert_alignment', 0, 0, 3);
+    const q = horizontal !== 0 || vertical !== 0 ? this.get(tio, 'alignment_pt') : undefined;
+    const second = q ? this.mm(o.point(q.x, q.y, z)) : [0, 0];
+    bounded(...second);
+    return { horizontal, vertical, second };
+  }
+
   textCommon(tio, e, o, pt, z) {
     e.point = this.mm(o.point(pt.x, pt.y, z));
     e.height = this.num(tio, 'height') * this.s;
@@ -592,6 +609,10 @@ export class Stager {
     const o = this.ocs(tio);
     e.type = 6;
     this.textCommon(tio, e, o, this.get(tio, 'ins_pt'), this.num(tio, 'elevation'));
+    const j = this.justification(tio, o, this.num(tio, 'elevation'));
+    e.textHorizontal = j.horizontal;
+    e.textVertical = j.vertical;
+    e.alignmentPoint = j.second;
     if (definition) {
       e.isAttributeDefinition = true;
       e.attributeTag = this.get(tio, 'tag') ?? '';
@@ -611,7 +632,10 @@ export class Stager {
     e.rotation = dir && (dir.x || dir.y) ? Math.atan2(dir.y, dir.x) : 0;
     e.widthFactor = 1;
     e.text = this.get(tio, 'text') ?? '';
-    bounded(...e.point, e.height);
+    e.attachment = this.code(tio, 'attachment', 1, 1, 9);
+    e.referenceWidth = Math.max(0, this.num(tio, 'rect_width') * this.s);
+    e.lineSpacingFactor = this.num(tio, 'linespace_factor', 1);
+    bounded(...e.point, e.height, e.referenceWidth, e.lineSpacingFactor);
     const style = this.refHandle(this.get(tio, 'style'));
     e.fontName = this.fontByStyle.get(style) ?? '';
     return e;
@@ -684,6 +708,10 @@ export class Stager {
       rotation: o.angle(this.num(tio, 'rotation')),
       widthFactor: this.num(tio, 'width_factor', 1),
     };
+    const j = this.justification(tio, o, this.num(tio, 'elevation'));
+    a.horizontal = j.horizontal;
+    a.vertical = j.vertical;
+    a.alignmentPoint = j.second;
     bounded(...a.position, a.height, a.rotation, a.widthFactor);
     if (!(a.height > 0)) leaveOut('an attribute has no height');
     return a;
@@ -974,7 +1002,8 @@ function defaultEntity() {
     hatchSolid: false, hatchScale: 1, hatchAngle: 0, hatchLines: [], viewCenter: [0, 0], viewTarget: [0, 0],
     viewTargetZ: 0, viewDirection: [0, 0, 1], viewHeight: 0, twistAngle: 0, viewportId: 0, viewportStatus: 1,
     snapBase: [0, 0], snapSpacing: [10, 10], gridSpacing: [10, 10], statusFlags: 0, renderMode: 0,
-    frozenLayers: [], clipBoundaryHandle: '', dimension: null, fitTangents: null,
+    frozenLayers: [], clipBoundaryHandle: '', dimension: null, fitTangents: null, textHorizontal: 0,
+    textVertical: 0, alignmentPoint: [0, 0], attachment: 1, referenceWidth: 0, lineSpacingFactor: 1,
   };
 }
 

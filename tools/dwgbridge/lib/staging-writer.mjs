@@ -1,7 +1,7 @@
-// Writes a staged drawing as the importer's binary staging file, format version 18: little-endian numbers,
+// Writes a staged drawing as the importer's binary staging file, format version 19: little-endian numbers,
 // strings as a u32 byte count and UTF-8 bytes, a 56-byte header whose CRC-32 covers the body.
 
-export const STAGING_VERSION = 18;
+export const STAGING_VERSION = 19;
 const HEADER_SIZE = 56;
 const BOUND = 1e15;
 
@@ -88,6 +88,12 @@ function writeText(out, e) {
   out.u8(e.isAttributeDefinition ? 1 : 0);
   out.str(e.attributeTag);
   out.str(e.fontName);
+  out.u8(e.textHorizontal);
+  out.u8(e.textVertical);
+  out.point(e.alignmentPoint);
+  out.u8(e.attachment);
+  out.real(e.referenceWidth);
+  out.real(e.lineSpacingFactor);
 }
 
 function writeInsert(out, e) {
@@ -114,6 +120,9 @@ function writeInsert(out, e) {
     out.real(a.height);
     out.real(a.rotation);
     out.real(a.widthFactor);
+    out.u8(a.horizontal);
+    out.u8(a.vertical);
+    out.point(a.alignmentPoint);
   }
   out.i32(e.dynamicRootBlock);
   const d = e.dimension;

@@ -123,6 +123,14 @@ inline void writeEntity(Bytes& out, const DwgStagedEntity& e, std::uint32_t v) {
                 out.str(e.attributeTag);
             }
             if (v >= 16) out.str(e.fontName);
+            if (v >= 19) {
+                out.u8(e.textHorizontal);
+                out.u8(e.textVertical);
+                out.point(e.alignmentPoint);
+                out.u8(e.attachment);
+                out.f64(e.referenceWidth);
+                out.f64(e.lineSpacingFactor);
+            }
             break;
         case 8:
             out.point(e.point);
@@ -155,6 +163,11 @@ inline void writeEntity(Bytes& out, const DwgStagedEntity& e, std::uint32_t v) {
                             out.f64(a.height);
                             out.f64(a.rotation);
                             out.f64(a.widthFactor);
+                            if (v >= 19) {
+                                out.u8(a.horizontal);
+                                out.u8(a.vertical);
+                                out.point(a.alignmentPoint);
+                            }
                         }
                     }
                 }
@@ -233,7 +246,7 @@ inline void fixCrc(std::vector<unsigned char>& file) {
     setU32(file, 48, static_cast<std::uint32_t>(crc));
 }
 
-inline std::vector<unsigned char> encode(const DwgStagingDocument& doc, std::uint32_t version = 18) {
+inline std::vector<unsigned char> encode(const DwgStagingDocument& doc, std::uint32_t version = 19) {
     Bytes out;
     out.data.resize(kHeaderSize);
     if (version >= 5) out.f64(doc.ltScale);

@@ -45,6 +45,7 @@ struct DwgCachedPrimitive {
     bool mtext = false;
     TextAlignment textAlignment;  // its width factor is textWidth
     double textLineSpacing = 1.2;
+    double textReferenceWidth = 0.0;  // a paragraph's wrapping width; an aligned or fit text's baseline length
     std::vector<std::vector<Vec2>> loops;
     SurfaceAppearance surface;
 };

@@ -53,6 +53,28 @@ struct TextLayoutInput {
 
 TextLayoutInput layoutInput(const TextRec& text);
 
+// The alignment of a single-line text from its horizontal (0..5) and vertical (0..3) modes; values the
+// painters do not know read as left on the baseline.
+TextAlignment justificationAlignment(int horizontal, int vertical);
+
+// The alignment of a paragraph text attached at point 1..9 (top left to bottom right, row by row); any other
+// value reads as top left.
+TextAlignment attachmentAlignment(int attachment);
+
+// Baseline to baseline of a paragraph text, in heights, at its line spacing factor: five thirds of the height
+// at factor 1; a factor that is not positive reads as 1.
+double paragraphLineSpacing(double factor);
+
+// Where a single-line text sits: every justification but left on the baseline anchors at the second alignment
+// point; aligned and fit texts run from the first point to the second, which gives their direction and the
+// length of their baseline (0 when they keep their own).
+struct SingleLineAnchor {
+    Vec2 position;
+    Vec2 direction;
+    double width = 0.0;
+};
+SingleLineAnchor anchorSingleLineText(const TextAlignment& alignment, Vec2 first, const Vec2* second, Vec2 direction);
+
 struct TextLayoutLine {
     std::string_view text;  // a slice of the input's text, without its line feed or wrapping blank
     Vec2 origin;            // left end of the baseline in the text frame (drawing units, x along the text)

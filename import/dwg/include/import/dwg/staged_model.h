@@ -52,6 +52,11 @@ struct DwgStagedAttribute {
     double height = 0.0;
     double rotation = 0.0;
     double widthFactor = 0.0;
+    // Justification modes and the second alignment point as staged; the reader has moved `position` to the
+    // anchor they name and turned an aligned or fit attribute along its baseline.
+    std::uint8_t horizontal = 0;
+    std::uint8_t vertical = 0;
+    Vec2 alignmentPoint;
     // Block-local placement of the attribute definition's text; set by the attribute resolution.
     bool hasLocalTransform = false;
     AffineFunction2D localTransform;
@@ -134,6 +139,15 @@ struct DwgStagedEntity {
     double height = 0.0;  // text height; a viewport's paper height
     double rotation = 0.0;
     double widthFactor = 0.0;  // text width factor; a viewport's paper width
+    // How a text sits on its point. A single-line text keeps its justification modes and its second alignment
+    // point as staged (the reader has moved `point` to the anchor they name and turned an aligned or fit text
+    // along its baseline); a paragraph text its attachment point 1..9 and the factor of its line spacing.
+    std::uint8_t textHorizontal = 0;
+    std::uint8_t textVertical = 0;
+    Vec2 alignmentPoint;
+    std::uint8_t attachment = 1;
+    double referenceWidth = 0.0;  // a paragraph's wrapping width; an aligned or fit text's baseline length
+    double lineSpacingFactor = 1.0;
 
     std::int32_t block = -1;
     std::int32_t dynamicRootBlock = -1;
