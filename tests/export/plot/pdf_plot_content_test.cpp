@@ -601,6 +601,10 @@ TEST(PdfPlotImages, PlacedImagesAndFailedDecoding) {
     ::setenv("TMPDIR", spools.path().c_str(), 1);
     Document d;
     d.geometry.addLine({0, 0}, {10, 10}, colour(0xFF0000));
+    // The drawing's spatial index keeps a folder of the process there from its first query on; only what a
+    // plot leaves beside it counts.
+    ASSERT_TRUE(PlotExport::pdf(d, a4Fit(), dir / "first.pdf"));
+    const std::vector<std::string> resident = filesIn(spools.path());
 
     // A 2 x 1 RGB raw sample file placed twice: one image object, two placements.
     std::ofstream(dir / "px.rgb", std::ios::binary) << std::string("\xFF\0\0\0\xFF\0", 6);
@@ -639,10 +643,10 @@ TEST(PdfPlotImages, PlacedImagesAndFailedDecoding) {
     EXPECT_FALSE(PlotExport::pdfWithImageFiles(d, a4Fit(), files, dir / "bad.pdf", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(fs::exists(dir / "bad.pdf"));
-    EXPECT_TRUE(filesIn(spools.path()).empty());
+    EXPECT_EQ(filesIn(spools.path()), resident);
     files.pop_back();
     ASSERT_TRUE(PlotExport::pdfWithImageFiles(d, a4Fit(), files, dir / "good.pdf", &error)) << error;
-    EXPECT_TRUE(filesIn(spools.path()).empty());
+    EXPECT_EQ(filesIn(spools.path()), resident);
     ::unsetenv("TMPDIR");
 }
 
