@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/shell/app.h"
+#include "bench_drawings.h"
 #include "exchange/svg_io.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
@@ -21,43 +22,10 @@
 
 namespace {
 
-constexpr double kWidth = 100000, kHeight = 60000;  // mm
-
-// Lines 40 to 400 long, texts 50 to 250 high and aligned dimensions of lines 200 to 2000 long over the sheet, in
-// eight colours; the dimension settings of a drawing at that scale.
-ov::Document annotated(std::size_t entities) {
-    ov::Document d;
-    d.dimTextHeight = 100;
-    d.dimArrowSize = 60;
-    d.dimExtOffset = 20;
-    d.dimExtOverrun = 40;
-    std::mt19937_64 random(11);
-    std::uniform_real_distribution<double> x(0, kWidth), y(0, kHeight), turn(0, 6.283185307), unit(0, 1);
-    static const std::uint32_t colours[] = {0xFF0000, 0x00A000, 0x0000FF, 0xE0E0E0,
-                                            0xFF00FF, 0x00CFEA, 0x808080, 0xFFA000};
-    for (std::size_t i = 0; i < entities; ++i) {
-        ov::EntityStyle style;
-        style.color = colours[i % 8];
-        style.flags = 0;
-        const ov::Vec2 a{x(random), y(random)};
-        const double t = turn(random);
-        const ov::Vec2 along{std::cos(t), std::sin(t)};
-        if (i % 10 == 3) {
-            d.geometry.addText(a, "Room " + std::to_string(i), 50 + 200 * unit(random), t, style);
-        } else if (i % 10 == 7) {
-            const double l = 200 + 1800 * unit(random);
-            d.geometry.addDimension(a, a + along * l, a + along * (l / 2) + ov::Vec2{-along.y, along.x} * 150, style);
-        } else {
-            d.geometry.addLine(a, a + along * (40 + 360 * unit(random)), style);
-        }
-    }
-    return d;
-}
-
 const ov::Document& drawing(std::size_t entities) {
     static std::map<std::size_t, ov::Document> made;
     auto it = made.find(entities);
-    if (it == made.end()) it = made.emplace(entities, annotated(entities)).first;
+    if (it == made.end()) it = made.emplace(entities, ov::bench::annotatedDrawing(entities)).first;
     return it->second;
 }
 
@@ -100,7 +68,7 @@ void frames(benchmark::State& state, bool fit) {
     if (!fit) {
         // A detail a twentieth of the drawing wide, at its middle.
         app.canvasState.zoom *= 20;
-        app.canvasState.viewCenter = {kWidth / 2, kHeight / 2};
+        app.canvasState.viewCenter = {ov::bench::kAnnotatedWidth / 2, ov::bench::kAnnotatedHeight / 2};
     }
     for (auto _ : state) {
         app.draw(false);

@@ -84,4 +84,39 @@ inline void writeAnnotatedDxf(std::ostream& out, int entities, double side) {
     out << "0\nENDSEC\n0\nEOF\n";
 }
 
+// Lines 40 to 400 long, texts 50 to 250 high and aligned dimensions of lines 200 to 2000 long (one text and one
+// dimension in ten entities) over a sheet of kAnnotatedWidth x kAnnotatedHeight mm, in eight colours; the
+// dimension settings of a drawing at that scale.
+inline constexpr double kAnnotatedWidth = 100000, kAnnotatedHeight = 60000;
+
+inline Document annotatedDrawing(std::size_t entities) {
+    Document d;
+    d.dimTextHeight = 100;
+    d.dimArrowSize = 60;
+    d.dimExtOffset = 20;
+    d.dimExtOverrun = 40;
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> x(0, kAnnotatedWidth), y(0, kAnnotatedHeight), turn(0, 6.283185307),
+        unit(0, 1);
+    static const std::uint32_t colours[] = {0xFF0000, 0x00A000, 0x0000FF, 0xE0E0E0,
+                                            0xFF00FF, 0x00CFEA, 0x808080, 0xFFA000};
+    for (std::size_t i = 0; i < entities; ++i) {
+        EntityStyle style;
+        style.color = colours[i % 8];
+        style.flags = 0;
+        const Vec2 a{x(random), y(random)};
+        const double t = turn(random);
+        const Vec2 along{std::cos(t), std::sin(t)};
+        if (i % 10 == 3) {
+            d.geometry.addText(a, "Room " + std::to_string(i), 50 + 200 * unit(random), t, style);
+        } else if (i % 10 == 7) {
+            const double l = 200 + 1800 * unit(random);
+            d.geometry.addDimension(a, a + along * l, a + along * (l / 2) + Vec2{-along.y, along.x} * 150, style);
+        } else {
+            d.geometry.addLine(a, a + along * (40 + 360 * unit(random)), style);
+        }
+    }
+    return d;
+}
+
 }  // namespace ov::bench

@@ -1,7 +1,9 @@
 // PDF plot of a drawing of 200,000 entities (lines, dashed lines, polylines with and without bulges, wide
 // polylines, points, texts, fills with holes), next to cairo's PDF surface drawing the same primitives (same
 // page, same mapping, colours, dashes, fill rules and texts) in the same run. Both write a file; the
-// counters give its size and, for the plot, the time and size against cairo's.
+// counters give its size and, for the plot, the time and size against cairo's. Then the plot of a drawing of
+// 200,000 lines, texts and dimensions; run the binary of the tree before a change beside the one after it to
+// compare.
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_drawings.h"
 #include "core/document/document.h"
 #include "core/drawing/polyline_width_mesh.h"
 #include "export/plot/plot_export.h"
@@ -246,10 +249,21 @@ void BM_CairoPdfSurface(benchmark::State& state) {
     state.counters["out_MB"] = g_cairoBytes / 1048576.0;
 }
 
+void BM_PlotPdfAnnotated(benchmark::State& state) {
+    static const ov::Document d = ov::bench::annotatedDrawing(kEntities);
+    const fs::path out = folder() / "annotated.pdf";
+    std::string error;
+    for (auto _ : state)
+        if (!ov::PlotExport::pdf(d, settings(), out, &error)) state.SkipWithError(error.c_str());
+    state.counters["entities"] = kEntities;
+    state.counters["out_MB"] = static_cast<double>(fs::file_size(out)) / 1048576.0;
+}
+
 }  // namespace
 
 // cairo first, so the plot's counters can give the ratios.
 BENCHMARK(BM_CairoPdfSurface)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PlotPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlotPdfAnnotated)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

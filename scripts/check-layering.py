@@ -31,7 +31,8 @@ MAY_USE = {
     "core/commands": MODEL + ["core/interaction", "core/compute"],
     "text/shx": MODEL + ["util/json"],
     "export/pdf": MODEL + ["util/json", "text/shx"],
-    "export/plot": MODEL + ["util/json", "text/shx", "export/pdf"],
+    # The PDF plot draws what the scene renderer emits.
+    "export/plot": MODEL + ["util/json", "text/shx", "export/pdf", "core/render"],
     "import/dxf": MODEL + ["orvadb", "core/compute"],
     "import/dwg": MODEL + ["orvadb", "core/compute", "import/dxf"],
     "import/xref": MODEL + ["orvadb", "core/compute", "import/dxf", "import/dwg"],

@@ -54,4 +54,20 @@ float lineweightDip96(double millimetres, float floor) {
     return std::max(width, floor);
 }
 
+std::uint32_t paperColor(const EntityStyle& style, const PlotStyleTable& table, bool usePlotStyles) {
+    const std::uint32_t rgb = style.color & 0xFFFFFF;
+    // The palette walk of resolveAci is paid only when the answer matters.
+    if (rgb != 0xFFFFFF && !usePlotStyles) return rgb;
+    const std::uint8_t aci = table.resolveAci(style);
+    const PlotStyleEntry& pen = table.at(aci);
+    const bool mappingOff = (style.flags & style_flags::kPlotStyleMappingOff) != 0;
+    if (rgb == 0xFFFFFF && aci == 7) {
+        if (!usePlotStyles) return 0x000000;
+        if (mappingOff) return pen.useObjectColor ? 0x000000 : 0xFFFFFF;
+        return PlotStyleTable::applyScreening(pen.useObjectColor ? 0x000000 : pen.color, pen.screening, pen.grayscale);
+    }
+    if (!usePlotStyles || mappingOff) return rgb;
+    return PlotStyleTable::applyScreening(pen.useObjectColor ? rgb : pen.color, pen.screening, pen.grayscale);
+}
+
 }  // namespace ov

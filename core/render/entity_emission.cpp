@@ -178,8 +178,8 @@ Aabb2 transformAabb(const AffineFunction2D& f, const Aabb2& box) {
     return out;
 }
 
-LineStyleResolver::LineStyleResolver(const Document& document, bool usePlotStyles, bool dimmed)
-    : document_(document), usePlotStyles_(usePlotStyles), dimmed_(dimmed) {}
+LineStyleResolver::LineStyleResolver(const Document& document, bool usePlotStyles, bool dimmed, bool plotting)
+    : document_(document), usePlotStyles_(usePlotStyles), dimmed_(dimmed), plotting_(plotting) {}
 
 const LineStyleResolver::Entry& LineStyleResolver::refresh(const EntityStyle& style) {
     entry_.style = style;
@@ -188,13 +188,16 @@ const LineStyleResolver::Entry& LineStyleResolver::refresh(const EntityStyle& st
     entry_.layer = document_.layers.view(style.layer);
     entry_.continuous = !entry_.resolved.linetype || entry_.resolved.linetype->pattern.empty();
     entry_.plain = primitiveStyleOf(entry_.resolved, style, document_.layers, false, false, dimmed_);
+    if (plotting_) entry_.plain.color = paperColor(entry_.resolved.style, document_.plotStyles, usePlotStyles_);
     valid_ = true;
     return entry_;
 }
 
 PrimitiveStyle LineStyleResolver::paint(const Entry& e, bool selected, bool locked) const {
     if (!selected && !locked) return e.plain;
-    return primitiveStyleOf(e.resolved, e.style, document_.layers, selected, locked, dimmed_);
+    PrimitiveStyle s = primitiveStyleOf(e.resolved, e.style, document_.layers, selected, locked, dimmed_);
+    if (plotting_) s.color = e.plain.color;
+    return s;
 }
 
 PrimitiveStyle primitiveStyleOf(const ResolvedLineStyle& resolved, const EntityStyle& stored, const LayerTable& layers,
@@ -352,9 +355,23 @@ void emitEntity(const EmitRequest& r) {
             break;
         }
         case EntityType::Surface:
+            // A solid fill shows its region: a solid hatch in the colour it is drawn in, any other fill in its
+            // material's colour, each at its opacity. A plot fills the other surfaces too (in the material's
+            // colour or their own), all but pattern hatches.
             if (const SurfaceAppearance* look = g.surfaceAppearanceView(r.entityId);
-                look && isSolidHatch(*look, g.styleOf(r.entityId)) && !emit.clips())
-                emit.fillLoops(g.surfaceLoops(r.entityId));
+                look && !emit.clips() && (look->kind == 1 || (r.options.plotting && look->kind != 4))) {
+                const EntityStyle stored = g.styleOf(r.entityId);
+                PrimitiveStyle fill = r.style;
+                if (!isSolidHatch(*look, stored) && (look->kind == 1 || look->kind == 3))
+                    fill.color = look->baseColor & 0xFFFFFFu;
+                const double opacity = look->materialParams[0];
+                fill.opacity = std::isfinite(opacity) ? static_cast<float>(std::clamp(opacity, 0.0, 1.0)) : 1.0f;
+                // An imported region keeps its source's rule.
+                fill.evenOdd = (stored.flags & (style_flags::kFilledRegion | style_flags::kEvenOddRegion)) !=
+                               style_flags::kFilledRegion;
+                SegmentEmitter(r.backend, fill, {}, 1.0, dotSize, r.projector, r.clip, r.planes, scratch)
+                    .fillLoops(g.surfaceLoops(r.entityId));
+            }
             for (std::uint64_t l = 0, loops = g.surfaceLoopCount(r.entityId); l < loops; ++l)
                 emit.polyline(g.surfaceLoopSpan(r.entityId, l), true);
             if (r.options.drawHatches) drawSurfaceHatch(r, emit);

@@ -46,7 +46,8 @@ public:
         PrimitiveStyle plain;                // the paint when neither selected nor locked by the caller
     };
 
-    LineStyleResolver(const Document& document, bool usePlotStyles, bool dimmed);
+    // A plot paints in the colours on paper (the foreground white black, pens applied to it).
+    LineStyleResolver(const Document& document, bool usePlotStyles, bool dimmed, bool plotting = false);
     const Entry& entry(const EntityStyle& style) {
         if (valid_ && style.color == entry_.style.color && style.layer == entry_.style.layer &&
             style.flags == entry_.style.flags && style.linetype == entry_.style.linetype &&
@@ -63,6 +64,7 @@ private:
     const Document& document_;
     bool usePlotStyles_;
     bool dimmed_;
+    bool plotting_;
     bool valid_ = false;
     Entry entry_;
 };

@@ -21,17 +21,19 @@ Aabb2 segmentBox(const SurfaceHatchSegment& s) {
 }  // namespace
 
 ImportedLeafEmitter::ImportedLeafEmitter(const ImportedLeafContext& context)
-    : c_(context), styles_(context.document, context.usePlotStyles, context.dimmed) {}
+    : c_(context), styles_(context.document, context.usePlotStyles, context.dimmed, context.options.plotting) {}
 
 void ImportedLeafEmitter::operator()(const DwgSemanticLeafView& leaf) {
     const DwgCachedPrimitive* prim = leaf.primitive;
     if (!prim) return;
     const LayerRecord* layer = c_.document.layers.view(prim->style.layer);
     if (!layer || !layer->on || layer->frozen) return;
+    if (c_.options.plotting && !layer->plottable) return;
     if (c_.paperLayer && *c_.paperLayer == prim->style.layer) return;
 
     const bool selected =
-        !c_.dimmed && semanticSelectedForViewport(c_.document, leaf.semanticId, leaf.instanceKey, leaf.selectionKey);
+        !c_.dimmed && !c_.options.plotting &&
+        semanticSelectedForViewport(c_.document, leaf.semanticId, leaf.instanceKey, leaf.selectionKey);
     const Aabb2 world = transformAabb(c_.localToWorld, leaf.bounds);
     const double wpp = c_.frame.worldPerPixel;
     const double p = wpp > 0.0 ? c_.ratio / wpp : 1.0;

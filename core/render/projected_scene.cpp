@@ -181,7 +181,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
     const double ratio = std::max(frame.pixelRatio, 1.0);
     const GeometryStore& g = document.geometry;
     const BlockManager& blocks = document.blocks;
-    LineStyleResolver lineStyles(document, usePlotStyles, dimmed);
+    LineStyleResolver lineStyles(document, usePlotStyles, dimmed, options.plotting);
     EmitScratch scratch;
     const bool modelSpace = localToWorld == AffineFunction2D{};
     const NativeLevelOfDetail lod(frame, ratio, options);
@@ -189,7 +189,8 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
     if (drawNative) {
         // Native entities. The selection cache is asked only for documents drawn undimmed, which are never
         // nested, so its set stays valid through this loop.
-        const std::unordered_set<std::uint64_t>* selectedSet = dimmed ? nullptr : &selectionCache.selected(document);
+        const std::unordered_set<std::uint64_t>* selectedSet =
+            dimmed || options.plotting ? nullptr : &selectionCache.selected(document);
         if (selectedSet && selectedSet->empty()) selectedSet = nullptr;
         g.queryAabbInto(localView, ids_);
         stats.nativeCandidates += ids_.size();
@@ -202,7 +203,8 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             if (!stored || (stored->flags & style_flags::kComponentOnly)) continue;
             const LineStyleResolver::Entry& styled = lineStyles.entry(*stored);
             if (!styled.layer || !styled.layer->on) continue;
-            if (document.isolationActive && !contains(document.isolatedEntities, id)) continue;
+            if (options.plotting && (styled.layer->frozen || !styled.layer->plottable)) continue;
+            if (document.isolationActive && !options.plotting && !contains(document.isolatedEntities, id)) continue;
             if (paperLayer && *paperLayer == stored->layer) continue;
             const Aabb2 box = line ? lineBox(line->a, line->b) : g.bounds(id);
             Aabb2 mapped;
@@ -234,7 +236,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
                                                  document.blockEditStack.empty() ? 0 : document.blockEditStack.back());
         LeafClips leafClips(clipStack, localToWorld);
         const auto leafRule = [&](const BlockManager::ResolvedLeaf& leaf) {
-            if (document.isolationActive &&
+            if (document.isolationActive && !options.plotting &&
                 !isolationAdmitsInstance(blocks, document.isolatedBlockInstances, leaf.instanceId))
                 return;
             const EntityStyle* stored = g.styleView(leaf.entityId);
@@ -242,6 +244,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             if (paperLayer && *paperLayer == stored->layer) return;
             const LineStyleResolver::Entry& styled = lineStyles.entry(*stored);
             if (!styled.layer || !styled.layer->on || styled.layer->frozen) return;
+            if (options.plotting && !styled.layer->plottable) return;
             const AffineFunction2D leafMap = compose(localToWorld, leaf.world);
             const Aabb2 world = transformAabb(leafMap, g.bounds(leaf.entityId));
             const ClipProgram* leafClip = leaf.clips.empty() ? clip : leafClips.program(leaf.clips);
@@ -249,7 +252,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             if (leafClip && !clipProgramMayIntersectAabb(*leafClip, world)) return;
             const PrimitiveStyle paint = lineStyles.paint(styled, false, leafState.effectivelyLocked(leaf.instanceId));
             if (options.minPixelExtent > 0.0 && !world.empty() && g.typeOf(leaf.entityId) != EntityType::Point &&
-                !leafState.selected(leaf)) {
+                (options.plotting || !leafState.selected(leaf))) {
                 const double p = ratio / frame.worldPerPixel;
                 if (p > 0.0 && std::isfinite(p) &&
                     std::max(positive(world.maxX - world.minX), positive(world.maxY - world.minY)) * p <=
@@ -269,7 +272,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             ++stats.blockLeavesDrawn;
         };
         for (const BlockViewportCandidate& root : blockLease.visibleRoots(blocks, localView)) {
-            const bool rootSelected = contains(document.selectedBlockInstances, root.instanceId);
+            const bool rootSelected = !options.plotting && contains(document.selectedBlockInstances, root.instanceId);
             if (!root.unbounded && frame.worldPerPixel > 0.0 && !rootSelected) {
                 const Aabb2 world = transformAabb(localToWorld, root.bounds);
                 const double p = ratio / frame.worldPerPixel;
@@ -282,7 +285,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
                     if (!first) continue;
                     const LineStyleResolver::Entry& styled = lineStyles.entry(*first);
                     if (styled.layer && styled.layer->on && !styled.layer->frozen &&
-                        !(paperLayer && *paperLayer == first->layer))
+                        !(options.plotting && !styled.layer->plottable) && !(paperLayer && *paperLayer == first->layer))
                         emitDot(backend, world, styled.plain, planes, clip);
                     continue;
                 }
@@ -310,7 +313,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             for (const XrefPlacementEdge* edge : placements) {
                 if (!edge || !edge->visible || edge->childAssetId == 0) continue;
                 if (const LayerRecord* layer = document.layers.view(edge->layerId);
-                    layer && (!layer->on || layer->frozen))
+                    layer && (!layer->on || layer->frozen || (options.plotting && !layer->plottable)))
                     continue;
                 const std::shared_ptr<Document> child = registry->document(edge->childAssetId);
                 if (!child) continue;

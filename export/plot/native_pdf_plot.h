@@ -1,5 +1,5 @@
 #pragma once
-// The PDF plot writer: one flat geometry store onto one ISO sheet. The page content goes to a private spool
+// The PDF plot writer: one document onto one ISO sheet. The page content goes to a private spool
 // file beside the output (created exclusively, mode 0600, never through a link, removed on every path); the
 // PDF file writer compresses it together with the embedded fonts, placed images and transparency states and
 // renames the complete file over the output.
@@ -11,19 +11,20 @@
 #include <string_view>
 #include <vector>
 
-#include "core/drawing/layer_table.h"
 #include "core/drawing/plot_style_table.h"
-#include "core/geometry/geometry_store.h"
 #include "export/pdf/native_pdf_writer.h"
 #include "export/plot/plot_export.h"
 
 namespace ov {
 
-// False with the message in *error (when given) on failure; the output is then left as it was. On success
-// *warnings (when given) receives what the plot could not draw as asked.
-bool writeNativePdf(const GeometryStore& store, const PlotStyleTable& table, const PlotSettings& settings,
-                    const std::filesystem::path& out, std::string* error, double ltscale, const LayerTable* layers,
-                    std::string_view defaultFont, std::span<const pdf::PdfRasterImage> images,
+struct Document;
+
+// The document as the scene renderer draws it (own entities, blocks, imported, referenced and placed
+// content), fitted or windowed onto the sheet. False with the message in *error (when given) on failure; the
+// output is then left as it was. On success *warnings (when given) receives what the plot could not draw as
+// asked.
+bool writeNativePdf(const Document& document, const PlotSettings& settings, const std::filesystem::path& out,
+                    std::string* error, std::span<const pdf::PdfRasterImage> images,
                     std::vector<std::string>* warnings = nullptr);
 
 // The colour an entity plots in, 0xRRGGBB. White of ACI 7 is black on paper unless a fixed-colour pen says

@@ -249,36 +249,16 @@ std::string preparePlotText(std::string_view raw) {
     return s;
 }
 
-void textPrepass(const GeometryStore& store, PlotText& text) {
-    for (const std::uint64_t id : store.entityIds()) {
-        const TextRec* record = store.textView(id);
-        if (!record) continue;
-        const std::string prepared = preparePlotText(record->text);
-        const std::string font = fontNameOf(*record, text);
-        if (composesAsShx(*record, prepared, font, text)) continue;
-        if (!hasNonAscii(prepared) && !namesShxFont(font)) continue;  // /F1
-
-        ensureMain(text);
-        const std::vector<FontRun> runs = runsOrFail(prepared, text);
-        for (const FontRun& run : runs) {
-            std::string message;
-            const bool registered = run.font == RunFont::Outline  ? text.outlines.registerText(run.text, &message)
-                                    : run.font == RunFont::Symbol ? text.symbols.registerText(run.text, &message)
-                                                                  : text.main.registerText(run.text, &message);
-            if (!registered) fail(message);
-        }
-        text.embedded.insert(id);
-    }
-    // The symbol font is placed only beside a main font: a page whose embedded texts are all symbols still
-    // gets a main font with one glyph.
+void finishFonts(PlotText& text) {
+    // A page whose embedded texts are all symbols still gets a main font with one glyph.
     if (!text.symbols.glyphs.empty() && text.main.glyphs.empty()) {
         std::string message;
         if (!text.main.registerText(" ", &message)) fail(message);
     }
 }
 
-void drawText(std::ostream& out, std::uint64_t id, const TextRec& record, const PageMapping& mapping,
-              std::uint32_t fillRgb, PlotText& text) {
+void drawText(std::ostream& out, const TextRec& record, const PageMapping& mapping, std::uint32_t fillRgb,
+              PlotText& text) {
     const std::string prepared = preparePlotText(record.text);
     const std::string font = fontNameOf(record, text);
     if (composesAsShx(record, prepared, font, text)) {
@@ -286,7 +266,18 @@ void drawText(std::ostream& out, std::uint64_t id, const TextRec& record, const 
         return;
     }
 
-    const bool embedded = text.embedded.contains(id);
+    // Texts of plain ASCII in a font that is not SHX use /F1; the others the embedded fonts.
+    const bool embedded = hasNonAscii(prepared) || namesShxFont(font);
+    if (embedded) {
+        ensureMain(text);
+        for (const FontRun& run : runsOrFail(prepared, text)) {
+            std::string message;
+            const bool registered = run.font == RunFont::Outline  ? text.outlines.registerText(run.text, &message)
+                                    : run.font == RunFont::Symbol ? text.symbols.registerText(run.text, &message)
+                                                                  : text.main.registerText(run.text, &message);
+            if (!registered) fail(message);
+        }
+    }
     TextLayoutInput input = layoutInput(record);
     input.text = prepared;
     const TextLayout layout =

@@ -1,19 +1,18 @@
 #pragma once
 // Text of a PDF plot. Each text is drawn, in this order of preference, as SHX pen strokes of the SHX font it
 // names, as PDF text in the embedded TrueType fonts (/F2, with /F3 for the characters the main font lacks and
-// outline glyphs of any installed font for those both lack), or in the standard font /F1. Embedded fonts must
-// know every character before the page is written, so a pre-pass decides for every text and registers its
-// characters; the drawing pass repeats the decision.
+// outline glyphs of any installed font for those both lack), or in the standard font /F1. An embedded font
+// numbers its characters as they are registered and is written after the page, so each text registers its
+// characters as it is drawn.
 
 #include <cstdint>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
-#include "core/geometry/geometry_store.h"
+#include "core/geometry/entity.h"
 #include "core/geometry/shx_vector_simd.h"
 #include "export/pdf/embedded_font.h"
 #include "export/pdf/outline_font.h"
@@ -48,7 +47,6 @@ struct PlotText {
     bool mainReady = false;
     bool symbolsReady = false;
     bool symbolsMissing = false;                            // no symbol font could be loaded
-    std::unordered_set<std::uint64_t> embedded;             // texts drawn with /F2, /F3 and the outline fonts
     std::vector<shx::vector_text::Stroke> strokes, placed;  // reused by every text
     std::vector<std::string> warnings;                      // one per character no installed font has
     std::set<std::uint32_t> replaced;                       // those characters
@@ -60,13 +58,13 @@ struct PlotText {
 // with the message in *error.
 std::vector<FontRun> splitFontRuns(std::string_view text, PlotText& fonts, std::string* error);
 
-// Decides every text of the store, loads the main font when first needed and registers the characters of
-// the embedded texts. Throws std::runtime_error with the step's message on failure.
-void textPrepass(const GeometryStore& store, PlotText& text);
+// One text as the renderer gives it (world coordinates, its font name or none): strokes keep the stroke
+// colour; PDF text is filled with fillRgb. Loads the main font when first needed. Throws std::runtime_error
+// with the step's message on a font failure.
+void drawText(std::ostream& out, const TextRec& record, const PageMapping& mapping, std::uint32_t fillRgb,
+              PlotText& text);
 
-// One text after its style block: strokes keep the stroke colour; PDF text is filled with fillRgb. Throws
-// std::runtime_error on a font failure.
-void drawText(std::ostream& out, std::uint64_t id, const TextRec& record, const PageMapping& mapping,
-              std::uint32_t fillRgb, PlotText& text);
+// After the last text: the symbol font is placed only beside a main font.
+void finishFonts(PlotText& text);
 
 }  // namespace ov::pdf_plot

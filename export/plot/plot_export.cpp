@@ -6,7 +6,6 @@
 #include "core/document/semantic_promotion.h"
 #include "dxf_hierarchy.h"
 #include "dxf_records.h"
-#include "export_geometry.h"
 #include "native_pdf_plot.h"
 
 namespace ov {
@@ -48,17 +47,7 @@ bool PlotExport::pdf(const Document& document, const PlotSettings& settings, con
 bool PlotExport::pdfWithRaster(const Document& document, const PlotSettings& settings,
                                std::span<const pdf::PdfRasterImage> images, const std::filesystem::path& path,
                                std::string* error, std::vector<std::string>* warnings) {
-    return overEditableDocument(document, error, [&](const Document& d) {
-        GeometryStore flat;
-        try {
-            flat = makeExportGeometry(d);
-        } catch (const std::exception& e) {
-            if (error) *error = e.what();
-            return false;
-        }
-        return writeNativePdf(flat, d.plotStyles, settings, path, error, d.ltscale, &d.layers, d.textFont, images,
-                              warnings);
-    });
+    return writeNativePdf(document, settings, path, error, images, warnings);
 }
 
 bool PlotExport::pdfWithImageFiles(const Document& document, const PlotSettings& settings,
@@ -74,13 +63,29 @@ bool PlotExport::pdfWithImageFiles(const Document& document, const PlotSettings&
 
 bool PlotExport::pdf(const GeometryStore& store, const PlotStyleTable& plotStyles, const PlotSettings& settings,
                      const std::filesystem::path& path, std::string* error, std::vector<std::string>* warnings) {
-    const bool hasDimensions =
-        std::any_of(store.dimensions.begin(), store.dimensions.end(), [](const DimensionRec& d) { return d.alive; });
-    if (!hasDimensions) return writeNativePdf(store, plotStyles, settings, path, error, 1.0, nullptr, {}, {}, warnings);
-    // Without a document the dimensions are drawn in the default dimension style.
-    GeometryStore drawn = store;
-    expandDimensions(drawn, DimensionStyle{}, {});
-    return writeNativePdf(drawn, plotStyles, settings, path, error, 1.0, nullptr, {}, {}, warnings);
+    // A document around the store: each layer it names exists, plots and is continuous, and every entity
+    // keeps its own colour.
+    Document document;
+    document.geometry = store;
+    document.plotStyles = plotStyles;
+    document.ltscale = 1.0;
+    document.textFont.clear();
+    std::vector<LayerRecord> layers(1);
+    for (const std::uint64_t id : store.entityIds()) {
+        EntityStyle style = *store.styleView(id);
+        if (std::none_of(layers.begin(), layers.end(), [&](const LayerRecord& l) { return l.id == style.layer; })) {
+            LayerRecord layer;
+            layer.id = style.layer;
+            layer.name = "L" + std::to_string(style.layer);
+            layers.push_back(std::move(layer));
+        }
+        if (style.flags & style_flags::kColorByLayer) {
+            style.flags &= static_cast<std::uint16_t>(~style_flags::kColorByLayer);
+            document.geometry.setStyle(id, style);
+        }
+    }
+    document.layers.replace(std::move(layers), 0);
+    return writeNativePdf(document, settings, path, error, {}, warnings);
 }
 
 bool exportDxfDocument(const Document& document, std::streambuf& sink, std::string* error) {

@@ -1,18 +1,22 @@
 // Drawings as their authors drew them: drawings made with ezdxf (every kind of dimension, linetypes, an
 // outline drawing of segments under a pixel) and the public DWG samples, drawn by the canvas of a running
 // App, the SVG export and the PDF plot, each compared by ink with ezdxf's drawing add-on (the DWG samples
-// through the DXF that the dwg2dxf launcher writes), and the PDF plot compared with the canvas.
+// through the DXF that the dwg2dxf launcher writes), and the PDF plot compared with the canvas; text of every
+// kind plotted as the canvas shows it, its words found in the plot by pdftotext.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app_fixture.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/document/view_fitting.h"
 #include "drawing_pictures.h"
 #include "test_support/env_override.h"
+#include "util/json/json.h"
 
 namespace ov::app_test {
 namespace {
@@ -65,6 +69,64 @@ TEST_F(DrawingInk, DrawingsMadeWithEzdxf) {
         ASSERT_TRUE(importDrawing(file, doc, &error)) << error;
         app->document = std::move(doc);
         compareAll(file, name);
+    }
+}
+
+// The text drawings of the canvas's text comparison (every TEXT justification, paragraph text with codes at
+// each attachment, block attributes, Hangul): each case's cell fitted on the canvas and plotted as that
+// window, the case's words read back from its plot by pdftotext, and the two pictures compared by ink where
+// both draw the text in one font.
+TEST_F(DrawingInk, TextPlotsAsTheCanvasShowsIt) {
+    int status = -1;
+    testing::runTool({"/usr/bin/python3", ORV_TEST_DATA_DIR "/text/make_text_drawings.py", dir.path().string()},
+                     testing::ink_detail::environment(), &status);
+    ASSERT_EQ(status, 0) << "python3-ezdxf could not write the text drawings";
+    namespace json = ov::mcp::json;
+    json::Value manifest;
+    ASSERT_TRUE(json::parse(testing::readWhole(dir / "cases.json"), manifest, nullptr, {1 << 22, 16, 1 << 20}));
+    std::map<std::string, std::vector<const json::Value*>> drawings;
+    for (const json::Value& c : *manifest.get("cases")->as<json::Array>())
+        drawings[*c.get("drawing")->as<std::string>()].push_back(&c);
+    for (const auto& [drawing, cases] : drawings) {
+        SCOPED_TRACE(drawing);
+        Document doc;
+        std::string error;
+        ASSERT_TRUE(importDrawing(dir / (drawing + ".dxf"), doc, &error)) << error;
+        app->document = std::move(doc);
+        const fs::path canvas = dir / drawing / "canvas", plot = dir / drawing / "plot";
+        fs::create_directories(canvas);
+        fs::create_directories(plot);
+        std::vector<testing::InkCase> inks;
+        for (const json::Value* c : cases) {
+            const std::string name = *c->get("name")->as<std::string>();
+            const json::Array& w = *c->get("window")->as<json::Array>();
+            const testing::InkWindow window =
+                fitCanvas(*app, Aabb2{*w[0].as<double>(), *w[1].as<double>(), *w[2].as<double>(), *w[3].as<double>()});
+            app->draw(false);
+            ASSERT_TRUE(writeCanvasPicture(*app, canvas / (name + ".png")));
+            const fs::path pdf = plot / (name + ".pdf");
+            ASSERT_TRUE(writePdfPicture(app->document, window, pdf, plot / (name + ".png"), &error)) << error;
+            inks.push_back({name, window});
+            const std::string text =
+                testing::runTool({"pdftotext", "-raw", pdf.string(), "-"}, testing::ink_detail::environment(), &status);
+            ASSERT_EQ(status, 0);
+            for (const json::Value& word : *c->get("words")->as<json::Array>())
+                EXPECT_NE(text.find(*word.as<std::string>()), std::string::npos)
+                    << name << ": " << *word.as<std::string>() << " not in:\n"
+                    << text;
+        }
+        ASSERT_TRUE(testing::writeInkCases(dir / drawing / "cases.json", inks));
+        // Latin text plots in the standard PDF font (Helvetica's widths), which the canvas does not draw with:
+        // its glyphs are narrower than the canvas's, so only text that both set in one font (Hangul, from the
+        // installed fonts) compares stroke for stroke; the others are held to their words above.
+        if (drawing != "cjk") continue;
+        const auto scores =
+            testing::compareInkCases(dir / drawing / "cases.json", canvas, plot, kTolerance, 0, dir / drawing / "diff");
+        for (const testing::InkCase& c : inks) {
+            const auto s = scores.find(c.name);
+            ASSERT_NE(s, scores.end()) << c.name;
+            EXPECT_GE(s->second.f1, kMinF1) << "the plot against the canvas: " << s->second.output;
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // The PDF plot's page content and its failures: page geometry, style blocks (plotted colour, lineweight,
 // dashes), each entity kind, fill rules, transparency states, window clip, the messages of each failure with
-// nothing left behind, the promoted copy of an imported drawing, and placed images.
+// nothing left behind, imported drawings, and placed images.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -106,7 +106,31 @@ TEST(PdfPlotPage, GeometryAtOneSpotAndPointCross) {
     EXPECT_THAT(fixed, HasSubstr("26.3465 28.3465 m 30.3465 28.3465 l S\n28.3465 26.3465 m 28.3465 30.3465 l S\n"));
 }
 
-TEST(PdfPlotStyle, DashesFromLinetypesAndScales) {
+// The lengths in points of the plotted segments whose page y is that of drawing y on a plot at scale 1 from
+// the margin corner (drawing y 0 at 10 mm), and the number of round dots there.
+struct Strokes {
+    std::vector<double> dashes;
+    int dots = 0;
+};
+
+Strokes strokesAt(const std::string& content, double y) {
+    Strokes out;
+    const double pageY = (y + 10) * plot_test::kPt;
+    for (const std::string& line : plot_test::splitLines(content)) {
+        double x0, y0, x1, y1, w;
+        if (std::sscanf(line.c_str(), "q %lf w %lf %lf m %lf %lf l S Q", &w, &x0, &y0, &x1, &y1) == 5) {
+            if (std::fabs(y0 - pageY) < 0.01) ++out.dots;
+        } else if (std::sscanf(line.c_str(), "%lf %lf m %lf %lf l S", &x0, &y0, &x1, &y1) == 4 &&
+                   std::fabs(y0 - pageY) < 0.01 && std::fabs(y1 - pageY) < 0.01) {
+            out.dashes.push_back(std::fabs(x1 - x0));
+        }
+    }
+    return out;
+}
+
+// Linetypes plot as the canvas draws them: the dashes as segments of the pattern's lengths at the linetype
+// scale, the dots of a pattern as round dots.
+TEST(PdfPlotStyle, LinetypesPlotAsTheirDashes) {
     testing::TempDir dir{"pdf-dash"};
     ASSERT_TRUE(registerCustomLinetype("PLOTHALF", "half", {0.5, -0.25}, "test", true));
     Document d;
@@ -116,37 +140,43 @@ TEST(PdfPlotStyle, DashesFromLinetypesAndScales) {
     d.layers.setLinetype(unknown, "NO_SUCH_LINETYPE");
     EntityStyle byLayer;
     byLayer.layer = dash;
-    d.geometry.addLine({0, 0}, {10, 0}, byLayer);
+    d.geometry.addLine({0, 0}, {100, 0}, byLayer);
     byLayer.layer = unknown;
-    d.geometry.addLine({0, 1}, {10, 1}, byLayer);
+    d.geometry.addLine({0, 1}, {100, 1}, byLayer);
     EntityStyle dashed = colour(0xFF0000);
     dashed.linetype = 1;  // DASHED
-    d.geometry.addLine({0, 2}, {10, 2}, dashed);
+    d.geometry.addLine({0, 2}, {100, 2}, dashed);
     EntityStyle center = colour(0xFF0000);
     center.linetype = 3;  // CENTER
     center.linetypeScale = 0.5f;
-    d.geometry.addLine({0, 3}, {10, 3}, center);
+    d.geometry.addLine({0, 3}, {100, 3}, center);
     EntityStyle dot = colour(0xFF0000);
     dot.linetype = 7;  // DOT: zero-length dashes
-    d.geometry.addLine({0, 4}, {10, 4}, dot);
+    d.geometry.addLine({0, 4}, {100, 4}, dot);
     d.ltscale = 2;
 
     ASSERT_TRUE(PlotExport::pdf(d, a4Scale1(), dir / "plot.pdf"));
-    std::vector<std::string> dashes;
-    for (const std::string& line : plot_test::splitLines(plotContent(dir / "plot.pdf")))
-        if (line.ends_with(" d")) dashes.push_back(line);
-    const LinetypeDefinition* dotType = standardLinetypeFor(7);
-    ASSERT_EQ(dotType->pattern.size(), 2u);
-    char dotDashes[64];
-    std::snprintf(dotDashes, sizeof dotDashes, "[%.4f %.4f ] 0 d", std::fabs(dotType->pattern[0]) * 2 * plot_test::kPt,
-                  std::fabs(dotType->pattern[1]) * 2 * plot_test::kPt);
-    EXPECT_EQ(dashes, (std::vector<std::string>{"[2.8346 1.4173 ] 0 d", "[] 0 d", "[72.0000 36.0000 ] 0 d",
-                                                "[90.0000 18.0000 18.0000 18.0000 ] 0 d", dotDashes}));
+    const std::string c = plotContent(dir / "plot.pdf");
+    const auto first = [](const Strokes& s, std::size_t i) { return s.dashes.size() > i ? s.dashes[i] : -1.0; };
+    const Strokes half = strokesAt(c, 0);  // 1 mm dashes, 0.5 mm gaps
+    EXPECT_NEAR(first(half, 0), 2.8346, 1e-3);
+    EXPECT_EQ(half.dashes.size(), 67u);
+    const Strokes solid = strokesAt(c, 1);
+    ASSERT_EQ(solid.dashes.size(), 1u);
+    EXPECT_NEAR(solid.dashes[0], 100 * plot_test::kPt, 1e-3);
+    EXPECT_NEAR(first(strokesAt(c, 2), 0), 72.0, 1e-3);  // 12.7 mm at scale 2
+    const Strokes centre = strokesAt(c, 3);
+    EXPECT_NEAR(first(centre, 0), 90.0, 1e-3);
+    EXPECT_NEAR(first(centre, 1), 18.0, 1e-3);
+    const Strokes dots = strokesAt(c, 4);
+    EXPECT_TRUE(dots.dashes.empty());
+    EXPECT_EQ(dots.dots, 8);            // every 12.7 mm
+    EXPECT_EQ(countOf(c, " d\n"), 1u);  // one solid dash state: the dashes are geometry
 
     // The flat-store entry point has no layer table: ByLayer linetypes plot solid, at linetype scale 1.
     const std::string flat = plotStore(d.geometry, a4Scale1(), dir);
-    EXPECT_EQ(countOf(flat, "[] 0 d\n"), 2u);
-    EXPECT_THAT(flat, HasSubstr("[36.0000 18.0000 ] 0 d\n"));
+    EXPECT_EQ(strokesAt(flat, 0).dashes.size(), 1u);
+    EXPECT_NEAR(first(strokesAt(flat, 2), 0), 36.0, 1e-3);
 }
 
 TEST(PdfPlotStyle, PensGiveColourWidthAndLinetype) {
@@ -154,11 +184,11 @@ TEST(PdfPlotStyle, PensGiveColourWidthAndLinetype) {
     GeometryStore store;
     EntityStyle dashedRed = colour(0xFF0000);
     dashedRed.linetype = 1;
-    store.addLine({0, 0}, {10, 0}, dashedRed);
+    store.addLine({0, 0}, {100, 0}, dashedRed);
     EntityStyle off = dashedRed;
     off.flags |= style_flags::kPlotStyleMappingOff;
-    store.addLine({0, 1}, {10, 1}, off);
-    store.addLine({0, 2}, {10, 2}, colour(0x0000FF));
+    store.addLine({0, 1}, {100, 1}, off);
+    store.addLine({0, 2}, {100, 2}, colour(0x0000FF));
 
     PlotStyleTable table;
     table.at(1).useObjectColor = false;
@@ -169,22 +199,21 @@ TEST(PdfPlotStyle, PensGiveColourWidthAndLinetype) {
     table.at(5).lineweightMm = std::nan("");
     table.at(5).linetype = 2;  // DOT
 
-    const std::vector<std::string> lines = plot_test::splitLines(plotStore(store, a4Scale1(true), dir, table));
-    ASSERT_EQ(lines.size(), 13u);
+    const std::string c = plotStore(store, a4Scale1(true), dir, table);
     // Pen 1: fixed green screened to half, 0.5 mm, continuous.
-    EXPECT_EQ(lines[1], "0.5020 1.0000 0.5020 RG");
-    EXPECT_EQ(lines[2], "1.4173 w");
-    EXPECT_EQ(lines[3], "[] 0 d");
+    EXPECT_THAT(c, HasSubstr("0.5020 1.0000 0.5020 RG\n1.4173 w\n"));
+    EXPECT_EQ(strokesAt(c, 0).dashes.size(), 1u);
     // Mapping off: own colour, width 0, own linetype.
-    EXPECT_EQ(lines[5], "1.0000 0.0000 0.0000 RG");
-    EXPECT_EQ(lines[6], "0.0000 w");
-    EXPECT_EQ(lines[7], "[36.0000 18.0000 ] 0 d");
-    // A NaN lineweight counts as none; the pen's plot linetype replaces the entity's.
-    EXPECT_EQ(lines[10], "0.0000 w");
-    EXPECT_NE(lines[11], "[] 0 d");
+    EXPECT_THAT(c, HasSubstr("1.0000 0.0000 0.0000 RG\n0.0000 w\n"));
+    EXPECT_NEAR(strokesAt(c, 1).dashes.at(0), 36.0, 1e-3);
+    // A NaN lineweight counts as none; the pen's plot linetype (dots) replaces the entity's.
+    EXPECT_THAT(c, HasSubstr("0.0000 0.0000 1.0000 RG\n0.0000 w\n"));
+    EXPECT_GT(strokesAt(c, 2).dots, 0);
+    EXPECT_TRUE(strokesAt(c, 2).dashes.empty());
     // Without plot styles pens change nothing.
-    EXPECT_THAT(plotStore(store, a4Scale1(false), dir, table),
-                StartsWith("1 J 1 j\n1.0000 0.0000 0.0000 RG\n0.0000 w\n[36"));
+    const std::string plain = plotStore(store, a4Scale1(false), dir, table);
+    EXPECT_THAT(plain, StartsWith("1 J 1 j\n1.0000 0.0000 0.0000 RG\n0.0000 w\n[] 0 d\n"));
+    EXPECT_NEAR(strokesAt(plain, 0).dashes.at(0), 36.0, 1e-3);
 }
 
 TEST(PdfPlotStyle, PlotRgb) {
@@ -250,8 +279,9 @@ TEST(PdfPlotKinds, PathsSplinesAndWidths) {
 
     const std::string c = plotStore(store, a4Scale1(), dir);
     EXPECT_THAT(c, HasSubstr("56.6929 56.6929 m 85.0394 56.6929 l 85.0394 85.0394 l S\n"));
-    EXPECT_THAT(c, HasSubstr("56.6929 56.6929 m 85.0394 56.6929 l 85.0394 85.0394 l h S\n"));
-    EXPECT_THAT(c, HasSubstr("[] 0 d\n56.6929 56.6929 m 85.0394 56.6929 l S\n"));  // the plain path
+    // The closed path returns to its start, where the spline goes on in the same path.
+    EXPECT_THAT(c, HasSubstr("56.6929 56.6929 m 85.0394 56.6929 l 85.0394 85.0394 l 56.6929 56.6929 l 57.2835 "));
+    EXPECT_THAT(c, HasSubstr("\n56.6929 56.6929 m 85.0394 56.6929 l S\n"));  // the plain path
     // The spline is drawn through its sampled points: a figure of many segments.
     std::size_t longest = 0;
     for (const std::string& line : plot_test::splitLines(c)) longest = std::max(longest, countOf(line, " l "));
@@ -281,8 +311,11 @@ TEST(PdfPlotKinds, DimensionsDrawTheirPartsAndText) {
     ASSERT_TRUE(PlotExport::pdf(d, a4Scale1(), dir / "plot.pdf", &error)) << error;
     const std::string c = plotContent(dir / "plot.pdf");
     const DimensionGraphics drawn = dimensionGraphics(*d.geometry.dimension(2), d.dimensionStyle());
-    EXPECT_EQ(countOf(c, "1.0000 0.0000 0.0000 rg\n"), drawn.arrowheads.size() + 1);  // arrowheads and text
-    EXPECT_EQ(countOf(c, " l h f*\n"), drawn.arrowheads.size());  // solid hatches, by the even-odd rule
+    // The arrowheads are one fill of their triangles, the text one more fill colour.
+    ASSERT_EQ(drawn.arrowheads.size(), 2u);
+    EXPECT_EQ(countOf(c, "1.0000 0.0000 0.0000 rg\n"), 2u);
+    EXPECT_EQ(countOf(c, " l h f\n"), 1u);
+    EXPECT_EQ(countOf(c, " l h "), 2u);  // the second triangle follows the first in that fill
     int status = -1;
     const std::string text = plot_test::runProgram({"/usr/bin/pdftotext", (dir / "plot.pdf").string(), "-"}, &status);
     EXPECT_EQ(status, 0);
@@ -314,10 +347,14 @@ TEST(PdfPlotKinds, SurfacesFillRulesAndHatches) {
     EXPECT_EQ(countOf(c, " h f\n"), 1u);
     EXPECT_EQ(countOf(c, " h f*\n"), 3u);
     EXPECT_THAT(c, HasSubstr("0.2000 0.4000 0.6000 rg\n"));  // the material's colour, unmapped
-    // Both loops in one fill: the hole's figure precedes the fill operator.
-    EXPECT_THAT(c, HasSubstr("h 34.0157 34.0157 m 51.0236 34.0157 l 51.0236 51.0236 l 34.0157 51.0236 l h f\n"));
-    // The hatch outlines both loops and adds its baked lines: ten at y = 0.5, 1.5, ... cut by the hole.
-    EXPECT_EQ(countOf(c, " h S\n"), 3u);
+    // Both loops in one fill: the hole's figure, reached from the outer loop's start and back, precedes the
+    // fill operator.
+    EXPECT_THAT(c, HasSubstr("34.0157 51.0236 l 34.0157 34.0157 l 28.3465 28.3465 l h f\n"));
+    // Every surface strokes its outline, as on the canvas; the hatch adds its baked lines: ten at y = 0.5, 1.5,
+    // ... cut by the hole.
+    EXPECT_EQ(
+        countOf(c, "28.3465 28.3465 m 56.6929 28.3465 l 56.6929 56.6929 l 28.3465 56.6929 l 28.3465 28.3465 l S\n"),
+        5u);
     EXPECT_EQ(countOf(c, "29.7638 m "), 1u);
     EXPECT_EQ(countOf(c, "29.7638 l S\n"), 1u);
     EXPECT_EQ(countOf(c, "35.4331 l S\n"), 2u);                            // y = 2.5 is cut by the hole
@@ -333,9 +370,11 @@ TEST(PdfPlotKinds, PatternHatchWithoutLinesDrawsItsOutline) {
     store.addSurface({{{0, 0}, {10, 0}, {10, 10}}}, colour(0x00FF00), hatch);
     store.addSurface({{{0, 0}, {10, 0}, {10, 10}}}, colour(0x0000FF), SurfaceAppearance{});
     const std::string c = plotStore(store, a4Scale1(), dir);
-    EXPECT_EQ(countOf(c, " h S\n"), 1u);  // the hatch outline, no fill
-    EXPECT_EQ(countOf(c, " h f*\n"), 1u);
+    // The hatch draws its outline, no fill; the plain surface is filled (one convex piece, nonzero).
+    EXPECT_EQ(countOf(c, " h f\n"), 1u);
+    EXPECT_EQ(countOf(c, " h f*\n"), 0u);
     EXPECT_EQ(countOf(c, " rg\n"), 1u);
+    EXPECT_EQ(countOf(c, "28.3465 28.3465 m 56.6929 28.3465 l 56.6929 56.6929 l 28.3465 28.3465 l S\n"), 2u);
 }
 
 TEST(PdfPlotKinds, TransparencyStates) {
@@ -347,8 +386,9 @@ TEST(PdfPlotKinds, TransparencyStates) {
         store.addSurface({{{0, 0}, {10, 0}, {10, 10}}}, colour(0xFF0000), look);
     }
     const std::string c = plotStore(store, a4Scale1(), dir);
-    EXPECT_EQ(countOf(c, "q /GS0 gs\n"), 1u);
-    EXPECT_EQ(countOf(c, "q /GS1 gs\n"), 3u);
+    // Numbered as first used: 0.25 (three opacities round to it), 0.251, then 0.
+    EXPECT_EQ(countOf(c, "q /GS0 gs\n"), 3u);
+    EXPECT_EQ(countOf(c, "q /GS1 gs\n"), 1u);
     EXPECT_EQ(countOf(c, "q /GS2 gs\n"), 1u);
     EXPECT_EQ(countOf(c, "Q\n"), 5u);
     const std::string pdf = readFile(dir / "plot.pdf");
@@ -508,9 +548,26 @@ TEST(PdfPlotDocument, BlocksLayersAndTheDocumentUnchanged) {
     EXPECT_THAT(c, HasSubstr("/F2 "));               // an SHX font name that does not resolve
 }
 
-// A drawing imported from DWG is plotted from an editable copy; the document keeps its imported drawing.
-TEST(PdfPlotDocument, ImportedDrawingsArePlottedFromAPromotedCopy) {
-    testing::TempDir dir{"pdf-promote"};
+// Selection and isolation are the screen's: a plot shows every plottable entity in its own colour and width.
+TEST(PdfPlotDocument, SelectionAndIsolationDoNotReachThePlot) {
+    testing::TempDir dir{"pdf-selection"};
+    Document d;
+    const std::uint64_t red = d.geometry.addLine({0, 0}, {10, 0}, colour(0xFF0000));
+    d.geometry.addLine({0, 5}, {10, 5}, colour(0x0000FF));
+    d.selectedEntities = {red};
+    d.isolationActive = true;
+    d.isolatedEntities = {red};
+    ASSERT_TRUE(PlotExport::pdf(d, a4Scale1(), dir / "plot.pdf"));
+    const std::string c = plotContent(dir / "plot.pdf");
+    EXPECT_THAT(c, HasSubstr("1.0000 0.0000 0.0000 RG\n0.0000 w\n"));
+    EXPECT_THAT(c, HasSubstr("0.0000 0.0000 1.0000 RG\n0.0000 w\n"));
+    EXPECT_THAT(c, Not(HasSubstr("1.0000 0.0000 1.0000 RG")));  // no selection magenta
+}
+
+// A drawing imported from DWG plots straight from its staged store, as the canvas draws it, beside the
+// document's own geometry; the document is only read.
+TEST(PdfPlotDocument, ImportedDrawingsPlotAsTheCanvasDrawsThem) {
+    testing::TempDir dir{"pdf-imported"};
     DwgStagingDocument stage;
     stage.sourceId = 0x9d1;
     stage.layers.emplace_back();
@@ -529,19 +586,13 @@ TEST(PdfPlotDocument, ImportedDrawingsArePlottedFromAPromotedCopy) {
     EXPECT_EQ(d.geometry.liveCount(), 0u);
     EXPECT_EQ(d.semanticStore, store);
 
-    // An imported drawing that cannot be expanded: the expansion's own message, and no file.
-    stage.entities[0].type = dwg_staged::kPolyline;
-    stage.entities[0].vertices = {{0, 0}};
-    d.semanticStore = DwgStagedSemanticStore::create(stage, {0});
-    ASSERT_TRUE(d.semanticStore);
-    EXPECT_FALSE(PlotExport::pdf(d, a4Fit(), dir / "b.pdf", &error));
-    EXPECT_EQ(error, "failed to materialize root DWG entity");
-
-    d.semanticStore = store;
-    d.geometry.addPoint({0, 0}, EntityStyle{});
-    EXPECT_FALSE(PlotExport::pdf(d, a4Fit(), dir / "c.pdf", &error));
-    EXPECT_EQ(error, "DWG edit promotion refused: native geometry/block edits already coexist with the semantic graph");
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"a.pdf"});
+    // Native geometry beside the imported drawing plots too.
+    d.geometry.addPoint({0, -20}, colour(0xFF0000));
+    ASSERT_TRUE(PlotExport::pdf(d, a4Scale1(), dir / "b.pdf", &error)) << error;
+    const std::string both = plotContent(dir / "b.pdf");
+    EXPECT_THAT(both, HasSubstr("0.0000 1.0000 0.0000 RG\n"));
+    EXPECT_THAT(both, HasSubstr("1.0000 0.0000 0.0000 RG\n"));
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"a.pdf", "b.pdf"}));
 }
 
 TEST(PdfPlotImages, PlacedImagesAndFailedDecoding) {
@@ -550,6 +601,10 @@ TEST(PdfPlotImages, PlacedImagesAndFailedDecoding) {
     ::setenv("TMPDIR", spools.path().c_str(), 1);
     Document d;
     d.geometry.addLine({0, 0}, {10, 10}, colour(0xFF0000));
+    // The drawing's spatial index keeps a folder of the process there from its first query on; only what a
+    // plot leaves beside it counts.
+    ASSERT_TRUE(PlotExport::pdf(d, a4Fit(), dir / "first.pdf"));
+    const std::vector<std::string> resident = filesIn(spools.path());
 
     // A 2 x 1 RGB raw sample file placed twice: one image object, two placements.
     std::ofstream(dir / "px.rgb", std::ios::binary) << std::string("\xFF\0\0\0\xFF\0", 6);
@@ -588,10 +643,10 @@ TEST(PdfPlotImages, PlacedImagesAndFailedDecoding) {
     EXPECT_FALSE(PlotExport::pdfWithImageFiles(d, a4Fit(), files, dir / "bad.pdf", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(fs::exists(dir / "bad.pdf"));
-    EXPECT_TRUE(filesIn(spools.path()).empty());
+    EXPECT_EQ(filesIn(spools.path()), resident);
     files.pop_back();
     ASSERT_TRUE(PlotExport::pdfWithImageFiles(d, a4Fit(), files, dir / "good.pdf", &error)) << error;
-    EXPECT_TRUE(filesIn(spools.path()).empty());
+    EXPECT_EQ(filesIn(spools.path()), resident);
     ::unsetenv("TMPDIR");
 }
 

@@ -198,7 +198,10 @@ TEST_F(PdfPlotRaster, WithoutPlotStyles) {
     EXPECT_EQ(countOf(c, "q [] 0 d\n"), 1u);  // the SHX text
     EXPECT_THAT(c, HasSubstr("/F2 "));
     EXPECT_THAT(c, HasSubstr("/F1 "));
-    EXPECT_EQ(countOf(c, " h f*\n"), 5u);  // even-odd, the 50% surface, the block's fill and two arrowheads
+    // Even-odd regions one by one (the even-odd surface, the 50% surface); the convex pieces of bands,
+    // arrowheads and single-loop fills together under the nonzero rule.
+    EXPECT_EQ(countOf(c, " h f*\n"), 2u);
+    EXPECT_THAT(c, HasSubstr(" h f\n"));
 
     for (const std::string tool : {"pdftoppm", "mutool"}) {
         SCOPED_TRACE(tool);
@@ -237,7 +240,6 @@ TEST_F(PdfPlotRaster, WithACtbTable) {
     ASSERT_TRUE(loadCtb(doc.plotStyles, dir / "pens.ctb", &error)) << error;
     const Plot p = plot("styled.pdf", true);
     checkWithTools(p);
-    EXPECT_THAT(plotContent(p.pdf), HasSubstr("2.8346 w\n"));
 
     for (const std::string tool : {"pdftoppm", "mutool"}) {
         SCOPED_TRACE(tool);

@@ -36,4 +36,8 @@ ResolvedLineStyle resolveLineStyle(const EntityStyle& style, const LayerTable& l
 // lineweight is unusable or not positive; 0 when floor is not positive either).
 float lineweightDip96(double millimetres, float floor);
 
+// The colour an entity plots in on paper, 0xRRGGBB, from a style whose colour is resolved: the white of ACI 7 is
+// the foreground, black on paper (then through its pen), unless a fixed-colour pen says otherwise.
+std::uint32_t paperColor(const EntityStyle& style, const PlotStyleTable& table, bool usePlotStyles);
+
 }  // namespace ov

@@ -20,6 +20,7 @@ struct PrimitiveStyle {
     bool selected = false;
     bool locked = false;
     bool dimmed = false;  // shown faded: from a referenced or placed document, or the object's dim bit
+    bool evenOdd = true;  // a fill's rule: even-odd, else nonzero
 
     friend bool operator==(const PrimitiveStyle&, const PrimitiveStyle&) = default;
 };
@@ -56,6 +57,9 @@ struct SceneRenderOptions {
     bool plotStylesValue = false;
     bool overridePlotStyles = false;  // when set, plotStylesValue decides plot-style mapping
     bool drawNativeAtRoot = false;    // draw the top-level document's own entities and blocks too
+    // A plot: nothing is marked as selected or isolated, layers that do not plot (frozen, or set not to plot)
+    // are left out, references placed on them too, and every surface but a pattern hatch is filled.
+    bool plotting = false;
     // Asked every 1,024 placements of external references and placed views, at any depth: true stops the
     // frame's expansion of them (a window with input waiting), which leaves the rest undrawn and says so.
     std::function<bool()> interrupted;

@@ -49,10 +49,10 @@ public:
     // DWG through the DWG bridge; this build has none and refuses.
     static bool dwg(const Document& document, const std::filesystem::path& path, std::string* error = nullptr);
 
-    // A one-page PDF plot of the document: blocks expanded, layers that do not plot left out, colours,
-    // lineweights and linetypes through the document's plot style table when the settings ask for it. A
-    // document that still holds an imported DWG drawing is plotted from a copy whose imported content was
-    // made editable; the caller's document is never changed. A character no installed font has is drawn as
+    // A one-page PDF plot of the document, drawn from what the scene renderer draws on the canvas: blocks,
+    // imported DWG content, references and placed views, dimensions, linetype dashes and fills; layers that
+    // do not plot left out, colours, lineweights and linetypes through the document's plot style table when
+    // the settings ask for it. The document is only read. A character no installed font has is drawn as
     // U+FFFD, and `warnings` (when given) names it.
     static bool pdf(const Document& document, const PlotSettings& settings, const std::filesystem::path& path,
                     std::string* error = nullptr, std::vector<std::string>* warnings = nullptr);
