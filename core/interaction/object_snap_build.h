@@ -94,11 +94,6 @@ private:
     TopSnapCandidates top_;                                   // bounded
     std::vector<ObjectSnapSegmentSnapshot> immediate_;
     snap_rank::TopRanked<DeferredSegment, DeferredSegmentTie> deferred_;
-    struct TangentLoop {
-        std::uint64_t entityId = 0;
-        std::vector<Vec2> points;
-    };
-    std::vector<TangentLoop> tangentLoops_;
 
     // Scratch buffers of the transforming generators.
     std::vector<Vec2> mapped_, mappedVertices_, midpoints_;

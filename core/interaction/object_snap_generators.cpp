@@ -57,8 +57,10 @@ void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t inst
                                       std::span<const Vec2> midpoints) {
     const std::size_t n = points.size();
     if (n == 0) return;
-    if (closed && kindOn(ObjectSnapKind::Tangent) && n >= 8 && !editing_ && !clip)
-        tangentLoops_.push_back({entityId, std::vector<Vec2>(points.begin(), points.end())});
+    // Fitted at once, while the points are at hand: a copy of every round loop in the box is what a build
+    // over many of them spent its time on.
+    if (closed && params_.basePoint && kindOn(ObjectSnapKind::Tangent) && n >= 8 && !editing_ && !clip)
+        fitTangentLoop(entityId, points);
     if (kindOn(ObjectSnapKind::Endpoint))
         for (const Vec2 p : vertexPoints.empty() ? points : vertexPoints)
             if (keeps(clip, p)) offerPoint(ObjectSnapKind::Endpoint, entityId, p, instanceId);

@@ -114,6 +114,22 @@ TEST(ObjectSnapBuilderTest, LineOffersEndsMidpointAndItsSegment) {
     EXPECT_FALSE(stats.capped);
 }
 
+// A long slanted segment's bounding box covers the working box while the segment passes far from it: it offers
+// no segment (nor a perpendicular point), the one through the box does.
+TEST(ObjectSnapBuilderTest, OnlySegmentsThroughTheWorkingBoxAreOffered) {
+    Document doc;
+    doc.geometry.addLine({-100, 50}, {50, -100}, {});
+    const std::uint64_t through = doc.geometry.addLine({-100, -99}, {100, 101}, {});
+    ObjectSnapBuildStats stats;
+    ObjectSnapBuildParams p = around({0, 0}, 1);
+    p.basePoint = Vec2{-1, 1};
+    p.stats = &stats;
+    const auto out = buildObjectSnapCandidates(doc, p);
+    EXPECT_EQ(stats.segmentsOffered, 1u);
+    EXPECT_EQ(ofKind(out, ObjectSnapKind::Perpendicular),
+              (std::vector<ObjectSnapCandidate>{{through, {-0.5, 0.5}, ObjectSnapKind::Perpendicular}}));
+}
+
 TEST(ObjectSnapBuilderTest, MaskWindowAndLimitEdgeCases) {
     Document doc;
     doc.geometry.addLine({0, 0}, {10, 0}, {});
