@@ -64,7 +64,7 @@ bool isLink(const fs::path& p, bool errorIsLink) {
 }
 
 void hashInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-    ov::parallelFor(count, static_cast<unsigned>(std::min<std::size_t>(8, count / 32 + 1)), work);
+    ov::parallelFor(count, static_cast<unsigned>(std::min<std::size_t>(ov::bulkWorkers(), count / 32 + 1)), work);
 }
 
 std::optional<std::uint64_t> parseDigits(std::string_view word) {
@@ -196,10 +196,11 @@ bool walkTracked(const fs::path& root, WalkedTree& out) {
     // The subtree of each folder of the project folder is listed on a worker of its own, then put in place.
     std::vector<WalkedTree> parts(ok ? top.size() : 0);
     std::vector<char> listed(parts.size(), 0);
-    ov::parallelFor(parts.size(), static_cast<unsigned>(std::min<std::size_t>(8, parts.size())), [&](std::size_t k) {
-        parts[k].folders.push_back(out.folders[top[k]]);
-        listed[k] = listBelow(rootFd, parts[k], {0});
-    });
+    ov::parallelFor(parts.size(), static_cast<unsigned>(std::min<std::size_t>(ov::bulkWorkers(), parts.size())),
+                    [&](std::size_t k) {
+                        parts[k].folders.push_back(out.folders[top[k]]);
+                        listed[k] = listBelow(rootFd, parts[k], {0});
+                    });
     ::close(rootFd);
     for (std::size_t k = 0; k < parts.size() && ok; ++k) {
         ok = listed[k] != 0;

@@ -24,7 +24,7 @@ struct FileDigest {
 // inspection error other than absence gives the value of errorIsLink.
 bool isLink(const fs::path& p, bool errorIsLink = true);
 
-// Runs work(i) for i in [0, count) on up to 8 threads (the caller's among them), fewer for short lists, all
+// Runs work(i) for i in [0, count) on the bulk workers (the caller's among them), fewer for short lists, all
 // joined before returning. Many small files are hashed this way: the store hashes every drawing afresh on
 // every scan and commit.
 void hashInParallel(std::size_t count, const std::function<void(std::size_t)>& work);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/xref_domain.h"
+#include "core/geometry/parallel_for.h"
 
 namespace ov {
 namespace {
@@ -101,18 +104,31 @@ Aabb2 ownVisibleBounds(const Document& document, bool fullImportedBounds) {
     bool found = false;
     const GeometryStore& geometry = document.geometry;
 
-    for (const std::uint64_t id : geometry.entityIds()) {
-        const EntityStyle* style = geometry.styleView(id);
-        if (!style || (style->flags & style_flags::kComponentOnly)) continue;
-        if (!layerShows(document, style->layer)) continue;
-        if (document.isolationActive && std::find(document.isolatedEntities.begin(), document.isolatedEntities.end(),
-                                                  id) == document.isolatedEntities.end())
-            continue;
-        const Aabb2 b = geometry.bounds(id);
-        if (nonEmpty(b)) {
-            widen(r, b);
-            found = true;
+    // The entities in chunks on the workers (the store is only read); min and max give the same box in any
+    // order, so a large drawing fits as fast as its cores allow and exactly as it would one by one.
+    const std::span<const std::uint64_t> ids = geometry.entityIds();
+    constexpr std::size_t kChunk = 32768;
+    const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
+    std::vector<Aabb2> boxes(chunks);
+    parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
+        Aabb2& box = boxes[c];
+        for (std::size_t i = c * kChunk, last = std::min(ids.size(), i + kChunk); i < last; ++i) {
+            const std::uint64_t id = ids[i];
+            const EntityStyle* style = geometry.styleView(id);
+            if (!style || (style->flags & style_flags::kComponentOnly)) continue;
+            if (!layerShows(document, style->layer)) continue;
+            if (document.isolationActive &&
+                std::find(document.isolatedEntities.begin(), document.isolatedEntities.end(), id) ==
+                    document.isolatedEntities.end())
+                continue;
+            const Aabb2 b = geometry.bounds(id);
+            if (nonEmpty(b)) widen(box, b);
         }
+    });
+    for (const Aabb2& box : boxes) {
+        if (!nonEmpty(box)) continue;
+        widen(r, box);
+        found = true;
     }
 
     // Block content: every leaf of every top-level instance, in world space. Leaves are component

@@ -133,6 +133,28 @@ TEST(VisibleBoundsTest, LayersIsolationAndBlockContent) {
     EXPECT_EQ(visibleGeometryBoundsImpl(d, false), (Aabb2{0, 0, 6, 7}));
 }
 
+// A drawing large enough to be fitted in pieces: each extreme lies in a different piece, a hidden far line
+// and a run of hidden lines in between must not count, and a piece with nothing visible adds nothing.
+TEST(VisibleBoundsTest, LargeDrawingFitsAsOneByOne) {
+    Document d;
+    const std::uint32_t off = *d.layers.create("OFF");
+    const std::uint32_t shown = *d.layers.create("SHOWN");
+    d.layers.setOn(off, false);
+    constexpr int kLines = 200000;
+    for (int i = 0; i < kLines; ++i) {
+        const double x = i % 1000;
+        const bool hidden = i >= 70000 && i < 110000;
+        d.geometry.addLine({x, 1}, {x + 1, 2}, onLayer(hidden ? off : shown));
+        if (i == 1000) d.geometry.addLine({-7, 0}, {-6, 1}, onLayer(shown));
+        if (i == 90000) d.geometry.addLine({-1e6, -1e6}, {1e6, 1e6}, onLayer(off));
+        if (i == 150000) d.geometry.addLine({0, -3}, {1, -2}, onLayer(shown));
+        if (i == kLines - 1) d.geometry.addLine({5000, 9}, {5001, 10}, onLayer(shown));
+    }
+    EXPECT_EQ(visibleGeometryBoundsImpl(d, false), (Aabb2{-7, -3, 5001, 10}));
+    d.layers.setOn(shown, false);
+    EXPECT_FALSE(visibleGeometryBoundsImpl(d, false).has_value());
+}
+
 TEST(VisibleBoundsTest, OnlyBlockSourceGeometryGivesNothing) {
     Document d;
     EntityStyle component;
