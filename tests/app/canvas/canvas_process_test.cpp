@@ -144,13 +144,18 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     const auto point = v.map({200, 200});
     EXPECT_EQ(shot.at(point.first - 2, point.second), 0x00FFFFu);                    // point cross
     EXPECT_EQ(shot.at(v.map({550, 50}).first, v.map({550, 50}).second), 0x80FF80u);  // hatch line
-    EXPECT_EQ(shot.at(v.map({550, 75}).first, v.map({550, 75}).second), 0x232323u);  // between hatch lines
+    // Empty canvas: its colour or the snap lattice's.
+    auto empty = [&](std::pair<int, int> p) {
+        const std::uint32_t c = shot.at(p.first, p.second);
+        return c == 0x232323u || c == 0x4E4E4Eu;
+    };
+    EXPECT_TRUE(empty(v.map({550, 75})));  // between hatch lines
     const std::uint32_t blend = shot.at(v.map({550, 250}).first, v.map({550, 250}).second);
     EXPECT_NEAR(static_cast<int>(blend & 0xFF), 0x91, 2);  // translucent blue
     EXPECT_NEAR(static_cast<int>(blend >> 16), 0x12, 2);
     EXPECT_EQ(shot.at(v.map({25, 300}).first, v.map({25, 300}).second), 0xFFFF00u);    // first instance
     EXPECT_EQ(shot.at(v.map({225, 300}).first, v.map({225, 300}).second), 0xFFFF00u);  // second instance
-    EXPECT_EQ(shot.at(v.map({125, 300}).first, v.map({125, 300}).second), 0x232323u);  // between them
+    EXPECT_TRUE(empty(v.map({125, 300})));                                             // between them
 
     // A middle double click fits the same view and frames the bounds in the accent colour.
     const std::uint32_t accent = ov::ui_common::kLightPalette[ov::ui_common::slot(ov::ui_common::ThemeSlot::Accent)];

@@ -27,6 +27,10 @@ namespace ov::app_test {
 namespace {
 
 constexpr std::uint32_t kCanvasBackground = 0x232323;
+// The snap lattice behind the drawing is no ink of the text.
+constexpr std::uint32_t kLattice = 0x4E4E4E;
+
+bool background(std::uint32_t rgb) { return rgb == kCanvasBackground || rgb == kLattice; }
 
 TEST(CanvasTextProcess, TheProgramShowsParagraphTextAsEzdxfDrawsIt) {
     ov::testing::XvfbServer server;
@@ -76,7 +80,7 @@ TEST(CanvasTextProcess, TheProgramShowsParagraphTextAsEzdxfDrawsIt) {
         bool inked = false;
         for (int y = c.y; !inked && shot.width >= c.right() && y < c.bottom(); y += 2)
             for (int x = c.x; x < c.right(); x += 2)
-                if (shot.at(x, y) != kCanvasBackground) {
+                if (!background(shot.at(x, y))) {
                     inked = true;
                     break;
                 }
@@ -88,7 +92,7 @@ TEST(CanvasTextProcess, TheProgramShowsParagraphTextAsEzdxfDrawsIt) {
     std::vector<unsigned char> ink;
     for (int y = c.y; y < c.bottom(); ++y)
         for (int x = c.x; x < c.right(); ++x) {
-            const unsigned char value = shot.at(x, y) == kCanvasBackground ? 255 : 0;
+            const unsigned char value = background(shot.at(x, y)) ? 255 : 0;
             ink.insert(ink.end(), {value, value, value});
         }
     ASSERT_TRUE(ov::linux_ui::writeReviewPng(home.path() / "screen.png", static_cast<unsigned>(c.width),

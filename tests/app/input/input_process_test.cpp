@@ -25,13 +25,14 @@ namespace {
 using ov::testing::Child;
 using ov::testing::runTool;
 
-constexpr std::uint32_t kCanvas = 0x232323;
+constexpr std::uint32_t kCanvas = 0x232323, kLattice = 0x4E4E4E;
 
-// Something other than the empty canvas within two pixels up or down.
+// Something other than the empty canvas (its colour and its snap lattice) within two pixels up or down.
 bool inkNear(const ov::testing::WindowShot& s, int x, int y) {
     for (int d = -2; d <= 2; ++d) {
         const int yy = y + d;
-        if (x >= 0 && yy >= 0 && x < s.width && yy < s.height && s.at(x, yy) != kCanvas) return true;
+        if (x >= 0 && yy >= 0 && x < s.width && yy < s.height && s.at(x, yy) != kCanvas && s.at(x, yy) != kLattice)
+            return true;
     }
     return false;
 }
