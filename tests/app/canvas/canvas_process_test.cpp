@@ -16,20 +16,13 @@
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/document/view_fitting.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
 
 namespace ov::app_test {
 namespace {
-
-using ov::testing::Child;
-using ov::testing::runTool;
 
 using Shot = ov::testing::WindowShot;
 
@@ -52,13 +45,9 @@ EntityStyle colored(std::uint32_t rgb, std::uint32_t layer = 0) {
     return s;
 }
 
-class CanvasProcess : public ::testing::Test {
+class CanvasProcess : public GuiProcess {
 protected:
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["DISPLAY"] = server.name();
-        return env;
-    }
+    CanvasProcess() { startInSetUp = false; }
     Shot shoot(unsigned long id) const { return ov::testing::shootWindow(id, environment()); }
     // Screenshots until the pixel has the colour (the program paints on its own clock); the last one.
     Shot waitFor(unsigned long id, std::pair<int, int> p, std::uint32_t colour) const {
@@ -71,14 +60,6 @@ protected:
             std::chrono::milliseconds(50), std::chrono::seconds(60), 100);
         return s;
     }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-canvas-home"};
 };
 
 TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
@@ -128,14 +109,7 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
            {(box->minX + box->maxX) * 0.5, (box->minY + box->maxY) * 0.5},
            std::min(0.9 * c.width / (box->maxX - box->minX), 0.9 * c.height / (box->maxY - box->minY))};
 
-    auto env = environment();
-    env["ORVALINE_STARTUP_TRACE"] = "1";
-    Child gui({ORVALINE_GUI_PATH, file.string()}, env);
-    ASSERT_TRUE(gui.waitForError("event.map-notify")) << gui.err();
-    std::smatch m;
-    const std::string err = gui.err();
-    ASSERT_TRUE(std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)")));
-    const unsigned long id = std::stoul(m[1].str(), nullptr, 16);
+    start({file.string()});
 
     Shot shot = waitFor(id, v.map({200, 0}), 0xFF0000);
     EXPECT_EQ(shot.at(v.map({200, 0}).first, v.map({200, 0}).second), 0xFF0000u);  // line
@@ -180,9 +154,6 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     EXPECT_EQ(shot.at(moved.first, moved.second), 0xFF0000u);
     const auto pointAfter = zoomed.map({200, 200});
     EXPECT_EQ(shot.at(pointAfter.first - 2, pointAfter.second), 0x00FFFFu);
-
-    requestWindowClose(server.name(), id);
-    EXPECT_EQ(gui.wait(), 0);
 }
 
 }  // namespace
