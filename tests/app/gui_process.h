@@ -61,7 +61,8 @@ protected:
         if (!gui->exited()) xdotool({"key", "Escape"});
         EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0) << gui->err();
     }
-    std::map<std::string, std::string> environment() const {
+    // The program's and the tools' environment; a fixture may add to it.
+    virtual std::map<std::string, std::string> environment() const {
         auto env = ov::testing::programEnvironment(home.path());
         env["LANG"] = "C.UTF-8";
         env["DISPLAY"] = server.name();
