@@ -14,7 +14,9 @@
 using ov::app::Canvas;
 
 void Canvas::drawGrid() {
-    if (!canvasState.gridVisible || !(canvasState.zoom > 1e-12) || !host.display || !host.gc) return;
+    // Shown while switched on and while clicks snap to it: no click jumps to a lattice the user cannot see.
+    const bool shown = canvasState.gridVisible || (host.document.snapMaster && host.document.gridSnap);
+    if (!shown || !(canvasState.zoom > 1e-12) || !host.display || !host.gc) return;
     const Rect r = activeCanvas();
     const std::array<ov::Vec2, 4> corners{screenToWorld(r.x, r.y), screenToWorld(r.x + r.width, r.y),
                                           screenToWorld(r.x, r.y + r.height),

@@ -85,13 +85,14 @@ TEST_F(Frame, ReducedMotionNeverAnimates) {
 
 TEST_F(Frame, TheSceneShowsCanvasShadowMarginAndDock) {
     const Rect c = app->layout().canvas;
-    EXPECT_EQ(pixelAt(*app, c.x + c.width / 2, c.y + c.height / 2), 0x232323u);
+    // Five pixels off the middle, where the snap lattice's axes cross.
+    EXPECT_EQ(pixelAt(*app, c.x + c.width / 2 + 5, c.y + c.height / 2 + 5), 0x232323u);
     EXPECT_EQ(pixelAt(*app, 2, c.y + 10), 0xF6F3EBu);               // left margin
     EXPECT_EQ(pixelAt(*app, app->windowWidth / 2, 5), 0xFBF9F4u);   // top dock
     EXPECT_EQ(pixelAt(*app, c.x + 20, c.bottom() + 1), 0xF7F5EFu);  // canvas shadow below the canvas
     // A cached frame repaints exactly the same pixels.
     app->draw(true);
-    EXPECT_EQ(pixelAt(*app, c.x + c.width / 2, c.y + c.height / 2), 0x232323u);
+    EXPECT_EQ(pixelAt(*app, c.x + c.width / 2 + 5, c.y + c.height / 2 + 5), 0x232323u);
 }
 
 TEST_F(Frame, TheBlockBeingEditedIsFramed) {

@@ -1,7 +1,8 @@
 #pragma once
 // The real Orvaline under its own X server for process tests: started with its start-up and status traces,
 // typed and clicked at with xdotool, read back by screenshot and by OCR (tesseract) of a window rectangle,
-// and closed (discarding changes) when the test ends.
+// and closed (discarding changes) when the test ends. A fixture that needs more sets `zenityBody`,
+// `startInSetUp` or its own files before SetUp runs, or calls `start` itself with arguments and variables.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,24 +28,41 @@ class GuiProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         layout = defaultWindowLayout(server.name());
+        if (startInSetUp) start();
+    }
+    void TearDown() override { stop(); }
+
+    // Starts the program: `prefix` runs before it (a wrapper), `args` after it; `extra` adds to or replaces
+    // the environment; `folder` is its working folder. Returns once its event loop runs and its window has
+    // the focus.
+    void start(const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& extra = {},
+               const std::filesystem::path& folder = {}, const std::vector<std::string>& prefix = {}) {
         auto env = environment();
-        // The file dialog: a stand-in that answers as a user who cancels.
-        const std::filesystem::path bin = writeFakeZenity(home.path(), "exit 1");
+        // The file dialog: a stand-in (by default a user who cancels).
+        const std::filesystem::path bin = writeFakeZenity(home.path(), zenityBody);
         env["PATH"] = bin.string() + ":" + env["PATH"];
         env["ORVALINE_STARTUP_TRACE"] = "1";
         env["ORVALINE_STATUS_TRACE"] = "1";
-        gui = std::make_unique<ov::testing::Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
+        for (const auto& [name, value] : extra) env[name] = value;
+        std::vector<std::string> argv = prefix;
+        argv.push_back(ORVALINE_GUI_PATH);
+        argv.insert(argv.end(), args.begin(), args.end());
+        taken = 0;
+        gui = std::make_unique<ov::testing::Child>(argv, env, std::filesystem::path(), folder);
         ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
         id = tracedWindowId(gui->err());
         ASSERT_NE(id, 0u) << gui->err();
         xdotool({"windowfocus", "--sync", std::to_string(id)});
     }
-    void TearDown() override {
+    // Closes the program as a window manager does, discarding unsaved drawings; it ends with 0. Its trace
+    // stays readable until the next start.
+    void stop() {
         if (!gui) return;
-        xdotool({"key", "Escape"});
-        EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0);
+        if (!gui->exited()) xdotool({"key", "Escape"});
+        EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0) << gui->err();
     }
-    std::map<std::string, std::string> environment() const {
+    // The program's and the tools' environment; a fixture may add to it.
+    virtual std::map<std::string, std::string> environment() const {
         auto env = ov::testing::programEnvironment(home.path());
         env["LANG"] = "C.UTF-8";
         env["DISPLAY"] = server.name();
@@ -54,13 +73,19 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         ov::testing::runTool(argv, environment());
     }
+    void key(const std::string& name) const { xdotool({"key", name}); }
+    void type(const std::string& text) const { xdotool({"type", "--delay", "30", text}); }
     // A typed line ended with Return.
     void typeLine(const std::string& line) const {
-        xdotool({"type", "--delay", "30", line});
-        xdotool({"key", "Return"});
+        type(line);
+        key("Return");
     }
-    void clickAt(int x, int y) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y), "click", "1"});
+    void moveTo(int x, int y) const {
+        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y)});
+    }
+    void clickAt(int x, int y, int button = 1) const {
+        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y), "click",
+                 std::to_string(button)});
     }
     void clickOn(const Rect& r) const { clickAt(r.x + r.width / 2, r.y + r.height / 2); }
     // Waits until the status trace has shown this text (count: its how-manieth showing).
@@ -75,15 +100,21 @@ protected:
         }
         return false;
     }
-    // What tesseract reads in a window rectangle, enlarged three times for it.
-    std::string read(const Rect& c) const {
+    // Waits until a status line after the last one taken this way shows exactly this text, and takes it.
+    bool statusAfter(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        return statusTracedAfter(*gui, taken, text, limit);
+    }
+    // Waits until some status line has begun with this text.
+    bool statusBegins(const std::string& text) const { return gui->waitForError("[Orvaline status] " + text); }
+    // What tesseract reads in a window rectangle, enlarged three times for it (psm: its page layout mode).
+    std::string read(const Rect& c, int psm = 6) const {
         const std::filesystem::path png = home.path() / "read.png";
         ov::testing::runTool({"import", "-window", std::to_string(id), "-crop",
                               std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) +
                                   "+" + std::to_string(c.y),
                               "-resize", "300%", png.string()},
                              environment());
-        return ov::testing::runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
+        return ov::testing::runTool({"tesseract", png.string(), "-", "--psm", std::to_string(psm)}, environment());
     }
     // Reads the rectangle until the phrase shows (blanks left out of both: OCR splits and joins words at small
     // letter spacings); the last reading.
@@ -99,8 +130,11 @@ protected:
 
     ov::testing::XvfbServer server;
     ov::testing::TempDir home{"orv-gui-process"};
+    std::string zenityBody = "exit 1";
+    bool startInSetUp = true;
     std::unique_ptr<ov::testing::Child> gui;
     unsigned long id = 0;
+    std::size_t taken = 0;  // how much of the program's trace statusAfter has read
     WindowLayout layout;
 };
 

@@ -199,15 +199,15 @@ TEST_F(GuiProcess, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {
     const Rect& c = L.canvas;
     const int margin = L.commandLine.x;  // the outer margin M
     for (const auto& [x, y, colour] : std::vector<std::tuple<int, int, std::uint32_t>>{
-             {c.x + 1, c.y + 1, 0x232323},                       // canvas, top left corner
-             {c.right() - 1, c.bottom() - 1, 0x232323},          // canvas, bottom right corner
-             {c.x + c.width / 2, c.y + c.height / 2, 0x232323},  // canvas centre
-             {margin / 2, c.y + c.height / 2, 0xF6F3EB},         // left margin
-             {c.x - 2, c.y + c.height / 2, 0xF6F3EB},            // gap left of the canvas
-             {46, L.topDock.height / 2, 0xFBF9F4},               // top dock, right of the brand box
-             {1499, L.topDock.height - 1, 0xFBF9F4},             // top dock, last row
-             {10, L.topDock.height, 0xF6F3EB},                   // first row below the dock
-             {c.x + 30, c.bottom() + 2, 0xF7F5EF},               // canvas shadow
+             {c.x + 1, c.y + 1, 0x232323},                               // canvas, top left corner
+             {c.right() - 1, c.bottom() - 1, 0x232323},                  // canvas, bottom right corner
+             {c.x + c.width / 2 + 5, c.y + c.height / 2 + 5, 0x232323},  // canvas, off the lattice's axes
+             {margin / 2, c.y + c.height / 2, 0xF6F3EB},                 // left margin
+             {c.x - 2, c.y + c.height / 2, 0xF6F3EB},                    // gap left of the canvas
+             {46, L.topDock.height / 2, 0xFBF9F4},                       // top dock, right of the brand box
+             {1499, L.topDock.height - 1, 0xFBF9F4},                     // top dock, last row
+             {10, L.topDock.height, 0xF6F3EB},                           // first row below the dock
+             {c.x + 30, c.bottom() + 2, 0xF7F5EF},                       // canvas shadow
          }) {
         EXPECT_EQ(shot.at(x, y), colour) << x << "," << y;
     }

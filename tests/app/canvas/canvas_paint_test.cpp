@@ -37,6 +37,8 @@ protected:
         AppOnXvfb::SetUp();
         app->canvasState.viewCenter = {0, 0};
         app->canvasState.zoom = 2.0;
+        // The painters' own pixels: no snap lattice behind them.
+        app->document.gridSnap = false;
     }
     Document& doc() { return app->document; }
     std::pair<int, int> at(Vec2 w) { return app->canvas.worldToScreen(w); }
@@ -286,6 +288,15 @@ TEST_F(CanvasPaint, GridLinesInFixedGreyOnComputedLines) {
                   (probe(*app, mx - 1, my) == 0x4E4E4Eu || probe(*app, mx + 1, my) == 0x4E4E4Eu),
               true);
     submit("GRID OFF");
+    EXPECT_EQ(pixel({30, 5}), kCanvas);
+    // While clicks snap to the lattice it is shown, switched on or not; snapping off hides it again.
+    submit("SNAP ON");
+    app->interaction.setGridSnap(true);
+    app->draw(false);
+    EXPECT_EQ(pixel({30, 5}), 0x4E4E4Eu);
+    EXPECT_EQ(pixel({15, 5}), kCanvas);
+    submit("SNAP OFF");
+    EXPECT_EQ(app->statusText, "SNAP MASTER OFF");
     EXPECT_EQ(pixel({30, 5}), kCanvas);
 }
 

@@ -1,7 +1,6 @@
 // The real Orvaline program showing a drawing: a .ovbin written here with the store and file APIs, opened
 // from the command line, read back from screenshots at points computed from the view the program fits;
-// then xdotool turns the wheel over the canvas and double-clicks the middle button to fit the view. A drawing of
-// 200k entities takes typed lines, gives each back on Ctrl+Z and repaints at a wheel notch.
+// then xdotool turns the wheel over the canvas and double-clicks the middle button to fit the view.
 
 #include <gtest/gtest.h>
 
@@ -19,20 +18,13 @@
 #include "core/document/document.h"
 #include "core/document/view_fitting.h"
 #include "drawing_pictures.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
 
 namespace ov::app_test {
 namespace {
-
-using ov::testing::Child;
-using ov::testing::runTool;
 
 using Shot = ov::testing::WindowShot;
 
@@ -55,13 +47,9 @@ EntityStyle colored(std::uint32_t rgb, std::uint32_t layer = 0) {
     return s;
 }
 
-class CanvasProcess : public ::testing::Test {
+class CanvasProcess : public GuiProcess {
 protected:
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["DISPLAY"] = server.name();
-        return env;
-    }
+    CanvasProcess() { startInSetUp = false; }
     Shot shoot(unsigned long id) const { return ov::testing::shootWindow(id, environment()); }
     // Screenshots until the pixel has the colour (the program paints on its own clock); the last one.
     Shot waitFor(unsigned long id, std::pair<int, int> p, std::uint32_t colour) const {
@@ -74,14 +62,6 @@ protected:
             std::chrono::milliseconds(50), std::chrono::seconds(60), 100);
         return s;
     }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-canvas-home"};
 };
 
 TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
@@ -99,8 +79,7 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     spline.knots = {0, 0, 0, 1, 1, 1};
     spline.weights = {1, 1, 1};
     doc.geometry.addSpline(spline, colored(0xFFFF00));
-    // Drawn in the default dimension settings (a drawing file keeps none): its 250-unit text stays below y = 0.
-    doc.geometry.addDimension({0, -400}, {150, -400}, {0, -350}, colored(0xFF80FF));
+    doc.geometry.addDimension({0, -100}, {200, -100}, {0, -50}, colored(0xFF80FF));
     doc.geometry.addText({300, -100}, "HH", 40, 0, colored(0xFFA0A0));
     SurfaceAppearance hatch;
     hatch.kind = 4;
@@ -132,14 +111,7 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
            {(box->minX + box->maxX) * 0.5, (box->minY + box->maxY) * 0.5},
            std::min(0.9 * c.width / (box->maxX - box->minX), 0.9 * c.height / (box->maxY - box->minY))};
 
-    auto env = environment();
-    env["ORVALINE_STARTUP_TRACE"] = "1";
-    Child gui({ORVALINE_GUI_PATH, file.string()}, env);
-    ASSERT_TRUE(gui.waitForError("event.map-notify")) << gui.err();
-    std::smatch m;
-    const std::string err = gui.err();
-    ASSERT_TRUE(std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)")));
-    const unsigned long id = std::stoul(m[1].str(), nullptr, 16);
+    start({file.string()});
 
     Shot shot = waitFor(id, v.map({200, 0}), 0xFF0000);
     EXPECT_EQ(shot.at(v.map({200, 0}).first, v.map({200, 0}).second), 0xFF0000u);  // line
@@ -148,13 +120,18 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     const auto point = v.map({200, 200});
     EXPECT_EQ(shot.at(point.first - 2, point.second), 0x00FFFFu);                    // point cross
     EXPECT_EQ(shot.at(v.map({550, 50}).first, v.map({550, 50}).second), 0x80FF80u);  // hatch line
-    EXPECT_EQ(shot.at(v.map({550, 75}).first, v.map({550, 75}).second), 0x232323u);  // between hatch lines
+    // Empty canvas: its colour or the snap lattice's.
+    auto empty = [&](std::pair<int, int> p) {
+        const std::uint32_t c = shot.at(p.first, p.second);
+        return c == 0x232323u || c == 0x4E4E4Eu;
+    };
+    EXPECT_TRUE(empty(v.map({550, 75})));  // between hatch lines
     const std::uint32_t blend = shot.at(v.map({550, 250}).first, v.map({550, 250}).second);
     EXPECT_NEAR(static_cast<int>(blend & 0xFF), 0x91, 2);  // translucent blue
     EXPECT_NEAR(static_cast<int>(blend >> 16), 0x12, 2);
     EXPECT_EQ(shot.at(v.map({25, 300}).first, v.map({25, 300}).second), 0xFFFF00u);    // first instance
     EXPECT_EQ(shot.at(v.map({225, 300}).first, v.map({225, 300}).second), 0xFFFF00u);  // second instance
-    EXPECT_EQ(shot.at(v.map({125, 300}).first, v.map({125, 300}).second), 0x232323u);  // between them
+    EXPECT_TRUE(empty(v.map({125, 300})));                                             // between them
 
     // A middle double click fits the same view and frames the bounds in the accent colour.
     const std::uint32_t accent = ov::ui_common::kLightPalette[ov::ui_common::slot(ov::ui_common::ThemeSlot::Accent)];
@@ -179,9 +156,6 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     EXPECT_EQ(shot.at(moved.first, moved.second), 0xFF0000u);
     const auto pointAfter = zoomed.map({200, 200});
     EXPECT_EQ(shot.at(pointAfter.first - 2, pointAfter.second), 0x00FFFFu);
-
-    requestWindowClose(server.name(), id);
-    EXPECT_EQ(gui.wait(), 0);
 }
 
 // How many pixels of the rectangle differ between two shots of the same size.
@@ -210,7 +184,7 @@ TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineAndRepaintsAtAWheelNotch)
             doc.geometry.addText(p, "Room " + std::to_string(i), 250.0, 0.0, style);
         }
     }
-    const std::filesystem::path file = home / "big.ovbin";
+    const std::filesystem::path file = home.path() / "big.ovbin";
     std::string error;
     ASSERT_TRUE(BinaryFormat::save(doc, file, &error)) << error;
 
@@ -358,7 +332,8 @@ TEST_F(CanvasProcess, TheProgramShowsDimensionsAsEzdxfDrawsThem) {
     std::vector<unsigned char> ink;
     for (int y = c.y; y < c.bottom(); ++y)
         for (int x = c.x; x < c.right(); ++x) {
-            const unsigned char value = shot.at(x, y) == 0x232323u ? 255 : 0;
+            const std::uint32_t p = shot.at(x, y);
+            const unsigned char value = p == 0x232323u || p == 0x4E4E4Eu ? 255 : 0;  // canvas or snap lattice
             ink.insert(ink.end(), {value, value, value});
         }
     ASSERT_TRUE(ov::linux_ui::writeReviewPng(home.path() / "screen.png", static_cast<unsigned>(c.width),

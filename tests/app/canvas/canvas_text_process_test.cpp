@@ -16,23 +16,26 @@
 #include "core/document/document.h"
 #include "core/document/view_fitting.h"
 #include "import/dwg/dwg_import.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
 #include "test_support/ink_compare.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+
+// X11 (through the window fixture) last: its macros must not reach the headers above.
+#include "gui_process.h"
 
 namespace ov::app_test {
 namespace {
 
 constexpr std::uint32_t kCanvasBackground = 0x232323;
+// The snap lattice behind the drawing is no ink of the text.
+constexpr std::uint32_t kLattice = 0x4E4E4E;
 
-TEST(CanvasTextProcess, TheProgramShowsParagraphTextAsEzdxfDrawsIt) {
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-canvas-text-home"};
-    auto env = ov::testing::programEnvironment(home.path());
-    env["DISPLAY"] = server.name();
+bool background(std::uint32_t rgb) { return rgb == kCanvasBackground || rgb == kLattice; }
+
+class CanvasTextProcess : public GuiProcess {
+protected:
+    CanvasTextProcess() { startInSetUp = false; }
+};
+
+TEST_F(CanvasTextProcess, TheProgramShowsParagraphTextAsEzdxfDrawsIt) {
     int status = -1;
     ov::testing::runTool({"/usr/bin/python3", ORV_TEST_DATA_DIR "/text/make_text_drawings.py", home.path().string()},
                          {{"PATH", "/usr/bin:/bin"}}, &status);
@@ -62,21 +65,15 @@ TEST(CanvasTextProcess, TheProgramShowsParagraphTextAsEzdxfDrawsIt) {
                                         c.width,
                                         c.height};
 
-    env["ORVALINE_STARTUP_TRACE"] = "1";
-    ov::testing::Child gui({ORVALINE_GUI_PATH, file.string()}, env);
-    ASSERT_TRUE(gui.waitForError("event.map-notify")) << gui.err();
-    std::smatch m;
-    const std::string err = gui.err();
-    ASSERT_TRUE(std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)")));
-    const unsigned long id = std::stoul(m[1].str(), nullptr, 16);
+    start({file.string()});
     // The program paints on its own clock: the canvas is read once it has ink and two shots agree.
     ov::testing::WindowShot shot, before;
     for (int i = 0; i < 200; ++i) {
-        shot = ov::testing::shootWindow(id, env);
+        shot = this->shot();
         bool inked = false;
         for (int y = c.y; !inked && shot.width >= c.right() && y < c.bottom(); y += 2)
             for (int x = c.x; x < c.right(); x += 2)
-                if (shot.at(x, y) != kCanvasBackground) {
+                if (!background(shot.at(x, y))) {
                     inked = true;
                     break;
                 }
@@ -88,7 +85,7 @@ TEST(CanvasTextProcess, TheProgramShowsParagraphTextAsEzdxfDrawsIt) {
     std::vector<unsigned char> ink;
     for (int y = c.y; y < c.bottom(); ++y)
         for (int x = c.x; x < c.right(); ++x) {
-            const unsigned char value = shot.at(x, y) == kCanvasBackground ? 255 : 0;
+            const unsigned char value = background(shot.at(x, y)) ? 255 : 0;
             ink.insert(ink.end(), {value, value, value});
         }
     ASSERT_TRUE(ov::linux_ui::writeReviewPng(home.path() / "screen.png", static_cast<unsigned>(c.width),
@@ -98,8 +95,6 @@ TEST(CanvasTextProcess, TheProgramShowsParagraphTextAsEzdxfDrawsIt) {
     const ov::testing::InkScore score =
         ov::testing::compareInk(home.path() / "reference.png", home.path() / "screen.png", 2);
     EXPECT_GE(score.f1, 0.9) << score.output;
-    requestWindowClose(server.name(), id);
-    EXPECT_EQ(gui.wait(), 0);
 }
 
 }  // namespace

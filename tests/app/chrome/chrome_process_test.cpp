@@ -12,74 +12,25 @@
 #include <sstream>
 #include <thread>
 
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 namespace ov::app_test {
 namespace {
 
-using ov::testing::Child;
-using ov::testing::runTool;
-
-// Whether OCR text holds a phrase; blanks are left out of both, since OCR splits or joins words at the
-// letter spacing of small faces.
-bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }
-
-class ChromeProcess : public ::testing::TestWithParam<float> {
+class ChromeProcess : public GuiProcess, public ::testing::WithParamInterface<float> {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(home.path() / "config" / "orvaline");
         std::ofstream(home.path() / "config" / "orvaline" / "ui_settings.ini") << "ui_size=" << GetParam() << "\n";
+        startInSetUp = false;
+        GuiProcess::SetUp();
         ov::ui_common::DisplayUiSettings settings;
         settings.uiSize = GetParam();
         layout = defaultWindowLayout(server.name(), settings);
-        auto env = environment();
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
-        gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
-    }
-    void TearDown() override {
-        if (!gui) return;
-        xdotool({"key", "Escape"});
-        EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0);
-    }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
-        return env;
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
+        start();
     }
     // The text tesseract reads in the command line box, enlarged three times for it.
     std::string readCommandLine() const { return read(layout.commandLine); }
-    std::string read(const Rect& c) const {
-        const std::filesystem::path png = home.path() / "line.png";
-        runTool({"import", "-window", std::to_string(id), "-crop",
-                 std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) + "+" +
-                     std::to_string(c.y),
-                 "-resize", "300%", png.string()},
-                environment());
-        return runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
-    }
-    // Waits until the status trace has shown this text.
-    bool statusShown(const std::string& text) const { return gui->waitForError("[Orvaline status] " + text); }
-
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-chrome-home"};
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
-    WindowLayout layout;
 };
 
 TEST_P(ChromeProcess, TheTypedWordThePromptAndTheReplyCanBeRead) {
@@ -91,7 +42,7 @@ TEST_P(ChromeProcess, TheTypedWordThePromptAndTheReplyCanBeRead) {
     EXPECT_TRUE(reads(text, "CIRCLE")) << text;
 
     xdotool({"key", "Return"});
-    ASSERT_TRUE(statusShown("Specify center point:")) << gui->err();
+    ASSERT_TRUE(statusBegins("Specify center point:")) << gui->err();
     text = readCommandLine();
     EXPECT_TRUE(reads(text, "CIRCLE")) << text;  // the mode label
     EXPECT_TRUE(reads(text, "Specify center point")) << text;
@@ -101,7 +52,7 @@ TEST_P(ChromeProcess, TheTypedWordThePromptAndTheReplyCanBeRead) {
     xdotool({"key", "Return"});
     xdotool({"type", "--delay", "40", "0,0"});
     xdotool({"key", "Return"});
-    ASSERT_TRUE(statusShown("Specify next point")) << gui->err();
+    ASSERT_TRUE(statusBegins("Specify next point")) << gui->err();
     const Rect box = layout.commandLine;
     const Rect left{box.x, box.y, box.width - scaled(440, layout.metrics.scale), box.height};
     ov::testing::eventually([&] { return reads(text = read(left), "finish>:"); }, std::chrono::milliseconds(100),
@@ -112,7 +63,7 @@ TEST_P(ChromeProcess, TheTypedWordThePromptAndTheReplyCanBeRead) {
     xdotool({"key", "Escape"});
     xdotool({"type", "--delay", "40", "ERAZE"});
     xdotool({"key", "Return"});
-    ASSERT_TRUE(statusShown("Unknown command: ERAZE")) << gui->err();
+    ASSERT_TRUE(statusBegins("Unknown command: ERAZE")) << gui->err();
     text = readCommandLine();
     EXPECT_TRUE(reads(text, "Unknown command: ERAZE")) << text;
 }
@@ -149,7 +100,7 @@ TEST_P(ChromeProcess, AnLPopsItsSuggestionsAndARowIsChosen) {
     // LOCK (row 1) is chosen and shown at the right of the box.
     xdotool({"mousemove", "--window", window, std::to_string(field.x + L(40)),
              std::to_string(popup.y + pad + rh + rh / 2), "click", "1"});
-    ASSERT_TRUE(statusShown("Select objects [CURRENT]:")) << gui->err();
+    ASSERT_TRUE(statusBegins("Select objects [CURRENT]:")) << gui->err();
     std::string chosen;
     ov::testing::eventually(
         [&] {
@@ -162,7 +113,7 @@ TEST_P(ChromeProcess, AnLPopsItsSuggestionsAndARowIsChosen) {
     xdotool(
         {"mousemove", "--window", window, std::to_string(layout.canvas.x + 40), std::to_string(layout.canvas.y + 40)});
     xdotool({"key", "F2"});
-    ASSERT_TRUE(statusShown("Command index OFF")) << gui->err();
+    ASSERT_TRUE(statusBegins("Command index OFF")) << gui->err();
     xdotool({"type", "l"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const ov::testing::WindowShot hidden = ov::testing::shootWindow(id, environment());
@@ -192,7 +143,7 @@ TEST_P(ChromeProcess, ChipsFlipWithTheirTexts) {
         for (const char* text : texts[i]) {
             xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y)});
             xdotool({"click", "1"});
-            EXPECT_TRUE(statusShown(text)) << i << ": " << text << "\n" << gui->err();
+            EXPECT_TRUE(statusBegins(text)) << i << ": " << text << "\n" << gui->err();
         }
     }
 }
@@ -207,14 +158,14 @@ TEST_P(ChromeProcess, TheShortcutSheetIsDraggedOpenSearchedAndRun) {
     const int x = c.right() - m - w;
     const std::string window = std::to_string(id);
     xdotool({"key", "F11"});
-    ASSERT_TRUE(statusShown("Command Browser OPEN · drag down, wheel to browse, type to search")) << gui->err();
+    ASSERT_TRUE(statusBegins("Command Browser OPEN · drag down, wheel to browse, type to search")) << gui->err();
     // The grip, dragged down.
     const int gx = x + w / 2, gy = top + L(35) + L(5);
     xdotool({"mousemove", "--window", window, std::to_string(gx), std::to_string(gy), "mousedown", "1"});
-    ASSERT_TRUE(statusShown("Command flap: drag downward")) << gui->err();
+    ASSERT_TRUE(statusBegins("Command flap: drag downward")) << gui->err();
     xdotool({"mousemove", "--window", window, std::to_string(gx), std::to_string(gy + 120), "mousemove", "--window",
              window, std::to_string(gx), std::to_string(gy + 260), "mouseup", "1"});
-    ASSERT_TRUE(statusShown("Command flap expanded")) << gui->err();
+    ASSERT_TRUE(statusBegins("Command flap expanded")) << gui->err();
     // The command line's word searches it; the pointer leaves the sheet so no row is lit.
     xdotool({"mousemove", "--window", window, std::to_string(c.x + 5), std::to_string(c.y + 5)});
     xdotool({"type", "--delay", "40", "PLOT"});
@@ -228,14 +179,14 @@ TEST_P(ChromeProcess, TheShortcutSheetIsDraggedOpenSearchedAndRun) {
     const int y1 = top + L(48) + L(21) + L(21) + L(22);
     xdotool(
         {"mousemove", "--window", window, std::to_string(x + L(40)), std::to_string(y1 + L(22) + L(11)), "click", "1"});
-    EXPECT_TRUE(statusShown("PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX"))
+    EXPECT_TRUE(statusBegins("PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX"))
         << gui->err();
     // Escape closes the print popup; KEYLIST puts the keymap guide there.
     xdotool({"key", "Escape"});
-    ASSERT_TRUE(statusShown("Print cancelled")) << gui->err();
+    ASSERT_TRUE(statusBegins("Print cancelled")) << gui->err();
     xdotool({"type", "--delay", "40", "KEYLIST"});
     xdotool({"key", "Return"});
-    ASSERT_TRUE(statusShown("Shortcut settings")) << gui->err();
+    ASSERT_TRUE(statusBegins("Shortcut settings")) << gui->err();
     EXPECT_TRUE(reads(read(Rect{x, top, w, L(40)}), "Shortcut Settings"));
 }
 

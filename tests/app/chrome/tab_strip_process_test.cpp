@@ -15,23 +15,17 @@
 #include "app/kit/theme.h"
 #include "core/document/binary_format.h"
 #include "drop_source.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 namespace ov::app_test {
 namespace {
 
-using ov::testing::Child;
-using ov::testing::runTool;
 namespace tabs = ov::ui_common::document_tabs;
 
 constexpr std::uint32_t kCanvas = 0x232323;
 const ov::ui_common::Palette& kTheme = ov::ui_common::kLightPalette;
 
-bool reads(std::string text, std::string phrase) {
+bool readsTitle(std::string text, std::string phrase) {
     for (std::string* s : {&text, &phrase}) {
         s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
         for (char& c : *s) c = c == 'O' ? '0' : c == 'l' ? '1' : c;
@@ -39,60 +33,17 @@ bool reads(std::string text, std::string phrase) {
     return text.find(phrase) != std::string::npos;
 }
 
-class ChromeTabsProcess : public ::testing::Test {
+class ChromeTabsProcess : public GuiProcess {
 protected:
-    void SetUp() override {
-        window = defaultWindowLayout(server.name());
-        auto env = environment();
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
-        gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
-    }
-    void TearDown() override {
-        if (!gui) return;
-        requestWindowClose(server.name(), id);
-        EXPECT_EQ(gui->wait(), 0) << gui->err();
-    }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
-        return env;
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-    void click(int x, int y) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y)});
-        xdotool({"click", "1"});
-    }
-    bool statusShown(const std::string& text) const { return gui->waitForError("[Orvaline status] " + text); }
-    ov::testing::WindowShot shoot() const { return ov::testing::shootWindow(id, environment()); }
     // Screenshots until the pixel has (or, with want false, no longer has) the colour; the last one.
     ov::testing::WindowShot waitColour(int x, int y, std::uint32_t colour, bool want = true) const {
         ov::testing::WindowShot s;
         for (int i = 0; i < 60; ++i) {
-            s = shoot();
+            s = shot();
             if (s.width > x && s.height > y && (s.at(x, y) == colour) == want) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return s;
-    }
-    // The text tesseract reads in a rectangle of the window, enlarged three times for it.
-    std::string readArea(const Rect& r) const {
-        const std::filesystem::path png = home.path() / "area.png";
-        runTool({"import", "-window", std::to_string(id), "-crop",
-                 std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
-                     std::to_string(r.y),
-                 "-resize", "300%", png.string()},
-                environment());
-        return runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
     }
     // Drops the files on the window as a file manager does: enter, position, drop, each answered in turn.
     void drop(const std::vector<std::filesystem::path>& files) {
@@ -113,18 +64,13 @@ protected:
         const auto finished = await("XdndFinished");
         ASSERT_TRUE(finished && finished->data.l[1] == 1);
     }
-    int L(double n) const { return scaled(n, window.metrics.scale); }
     Rect tabRect(float x0, float x1) const {
         const Rect strip = window.tabStrip;
         return Rect{static_cast<int>(std::lround(x0)), strip.y, std::max(static_cast<int>(std::lround(x1 - x0)), 1),
                     strip.height};
     }
 
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-tabs-home"};
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
-    WindowLayout window;
+    const WindowLayout& window = layout;
 };
 
 TEST_F(ChromeTabsProcess, TenTabsTheOverflowListAndThePresses) {
@@ -137,7 +83,7 @@ TEST_F(ChromeTabsProcess, TenTabsTheOverflowListAndThePresses) {
         ASSERT_TRUE(ov::BinaryFormat::save(doc, files.back(), &error)) << error;
     }
     drop(files);
-    ASSERT_TRUE(statusShown("Opened plan09.ovbin")) << gui->err();
+    ASSERT_TRUE(statusBegins("Opened plan09.ovbin")) << gui->err();
 
     // Ten tabs, the last dropped in front: the layout shows the last few, "+" after them and "..." at the end.
     const Rect strip = window.tabStrip;
@@ -158,8 +104,8 @@ TEST_F(ChromeTabsProcess, TenTabsTheOverflowListAndThePresses) {
         // a gap separates the last one from "+".
         EXPECT_EQ(shot.at(r.x + 20, mid), tab.index == 9 ? kTheme[2] : kTheme[3]);
         EXPECT_EQ(shot.at(r.right() + 2, mid) == kTheme[0], tab.index == 9);
-        const std::string title = readArea(Rect{r.x + 4, r.y + 3, r.width - 8, r.height - 6});
-        EXPECT_TRUE(reads(title, "plan0" + std::to_string(tab.index) + ".ovbin")) << title;
+        const std::string title = read(Rect{r.x + 4, r.y + 3, r.width - 8, r.height - 6});
+        EXPECT_TRUE(readsTitle(title, "plan0" + std::to_string(tab.index) + ".ovbin")) << title;
     }
     const Rect add = tabRect(layout.addButton.x0, layout.addButton.x1);
     const Rect more = tabRect(layout.overflowButton.x0, layout.overflowButton.x1);
@@ -168,7 +114,7 @@ TEST_F(ChromeTabsProcess, TenTabsTheOverflowListAndThePresses) {
     EXPECT_EQ(shot.at(add.right() + 3, mid), kTheme[0]);  // nothing between "+" and "..."
 
     // "..." opens the list of the tabs left out below it, right-aligned with it.
-    click(more.x + more.width / 2, mid);
+    clickAt(more.x + more.width / 2, mid);
     const int mw = std::min(L(290), strip.width - L(14));
     const int rx = more.right() - mw;
     const int ry = more.bottom() + L(5);
@@ -177,13 +123,14 @@ TEST_F(ChromeTabsProcess, TenTabsTheOverflowListAndThePresses) {
     EXPECT_EQ(shot.at(rx - L(2), ry + L(15)), kTheme[1]);
     EXPECT_EQ(shot.at(rx + mw / 2, ry + static_cast<int>(hidden) * L(30) + L(1)), kTheme[1]);  // the panel's foot
     EXPECT_EQ(shot.at(rx + mw / 2, ry + static_cast<int>(hidden) * L(30) + L(8)), kCanvas);    // and below it
-    const std::string list = readArea(Rect{rx, ry, mw, static_cast<int>(hidden) * L(30)});
-    EXPECT_TRUE(reads(list, "Untitled")) << list;
-    for (std::uint64_t i = 1; i < hidden; ++i) EXPECT_TRUE(reads(list, "plan0" + std::to_string(i) + ".ovbin")) << list;
+    const std::string list = read(Rect{rx, ry, mw, static_cast<int>(hidden) * L(30)});
+    EXPECT_TRUE(readsTitle(list, "Untitled")) << list;
+    for (std::uint64_t i = 1; i < hidden; ++i)
+        EXPECT_TRUE(readsTitle(list, "plan0" + std::to_string(i) + ".ovbin")) << list;
 
     // A row's title switches to its tab (the list closes first).
-    click(rx + L(40), ry + L(30) + L(15));
-    ASSERT_TRUE(statusShown("Active tab: plan01.ovbin")) << gui->err();
+    clickAt(rx + L(40), ry + L(30) + L(15));
+    ASSERT_TRUE(statusBegins("Active tab: plan01.ovbin")) << gui->err();
     shot = waitColour(rx - L(2), ry + L(15), kTheme[1], false);
     EXPECT_EQ(shot.at(rx - L(2), ry + L(15)), kCanvas);
 
@@ -194,13 +141,13 @@ TEST_F(ChromeTabsProcess, TenTabsTheOverflowListAndThePresses) {
     };
     const tabs::Layout now = stripWith(10, 1);
     const Rect plus = tabRect(now.addButton.x0, now.addButton.x1);
-    click(plus.x + plus.width / 2, mid);
-    ASSERT_TRUE(statusShown("New drawing tab")) << gui->err();
+    clickAt(plus.x + plus.width / 2, mid);
+    ASSERT_TRUE(statusBegins("New drawing tab")) << gui->err();
     // The "×" area of the first tab shown closes it: every tab here is saved.
     const tabs::Layout eleven = stripWith(11, 10);
     const Rect first = tabRect(eleven.visible.front().x0, eleven.visible.front().x1);
-    click(first.right() - L(13), mid);
-    ASSERT_TRUE(statusShown("Tab closed")) << gui->err();
+    clickAt(first.right() - L(13), mid);
+    ASSERT_TRUE(statusBegins("Tab closed")) << gui->err();
 }
 
 }  // namespace

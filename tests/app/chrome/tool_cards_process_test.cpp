@@ -14,21 +14,15 @@
 
 #include "app/chrome/tool_cards.h"
 #include "app/kit/theme.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 namespace ov::app_test {
 namespace {
 
-using ov::testing::Child;
 using ov::testing::runTool;
 
 constexpr const char* kPlannedText =
     "Revit Family (.rfa/.rvt) import/export: planned, not implemented. No file conversion performed.";
-
-bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }
 
 // One screenshot of the window as 8-bit RGB.
 struct Shot {
@@ -43,42 +37,12 @@ struct Shot {
     }
 };
 
-class ToolCardsProcess : public ::testing::Test {
+class ToolCardsProcess : public GuiProcess {
 protected:
     void SetUp() override {
-        layout = defaultWindowLayout(server.name());
-        auto env = environment();
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
-        env["ORVALINE_REDUCED_MOTION"] = "1";
-        gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
-    }
-    void TearDown() override {
-        if (!gui) return;
-        requestWindowClose(server.name(), id);
-        EXPECT_EQ(gui->wait(), 0);
-    }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
-        return env;
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-    void moveTo(int x, int y) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y)});
-    }
-    void clickAt(int x, int y, int buttonNumber = 1) const {
-        moveTo(x, y);
-        xdotool({"click", std::to_string(buttonNumber)});
+        startInSetUp = false;
+        GuiProcess::SetUp();
+        start({}, {{"ORVALINE_REDUCED_MOTION", "1"}});
     }
     Shot shot() const {
         const std::filesystem::path xwd = home.path() / "window.xwd";
@@ -97,16 +61,6 @@ protected:
         s.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         EXPECT_EQ(magic, "P6");
         return s;
-    }
-    // The text tesseract reads in a rectangle of the window, enlarged three times for it.
-    std::string ocr(const Rect& r) const {
-        const std::filesystem::path png = home.path() / "part.png";
-        runTool({"import", "-window", std::to_string(id), "-crop",
-                 std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
-                     std::to_string(r.y),
-                 "-resize", "300%", png.string()},
-                environment());
-        return runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
     }
     ui_common::CardFlyoutGeometry flyout(int card, int scroll) const {
         return ui_common::layoutCardFlyout(
@@ -148,12 +102,6 @@ protected:
     static constexpr std::uint32_t kPanel = ui_common::kLightPalette[1];
     static constexpr std::uint32_t kHover = ui_common::kLightPalette[2];
     static constexpr std::uint32_t kPressed = ui_common::kLightPalette[3];
-
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-cards-home"};
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
-    WindowLayout layout;
 };
 
 TEST_F(ToolCardsProcess, OutputScrollsSeventyPixelsANotchCutRowsAreDeadAndDeleteWarns) {
@@ -166,7 +114,7 @@ TEST_F(ToolCardsProcess, OutputScrollsSeventyPixelsANotchCutRowsAreDeadAndDelete
     std::string text;
     ov::testing::eventually(
         [&] {
-            return reads(text = ocr(Rect{box.x, box.y, box.width, 40}), "WHEELTOSCROLL");
+            return reads(text = read(Rect{box.x, box.y, box.width, 40}), "WHEELTOSCROLL");
         },
         std::chrono::milliseconds(100), std::chrono::seconds(60), 20);
     EXPECT_TRUE(reads(text, "Output")) << text;

@@ -11,23 +11,12 @@
 #include <thread>
 
 #include "app/chrome/chrome.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 namespace ov::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-using ov::testing::Child;
-using ov::testing::runTool;
-
-// Whether OCR text holds a phrase; blanks are left out of both, since OCR splits or joins words at the letter
-// spacing of small faces.
-bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }
 
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -35,52 +24,11 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-class ChromeTopDockProcess : public ::testing::Test {
+class ChromeTopDockProcess : public GuiProcess {
 protected:
-    void SetUp() override {
-        layout = defaultWindowLayout(server.name());
-        auto env = environment();
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
-        // The file dialog: a stand-in that answers as a user who cancels.
-        const std::filesystem::path bin = writeFakeZenity(home.path(), "exit 1");
-        env["PATH"] = bin.string() + ":" + env["PATH"];
-        gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-    }
-    void TearDown() override {
-        if (!gui) return;
-        requestWindowClose(server.name(), id);
-        EXPECT_EQ(gui->wait(), 0);
-    }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
-        return env;
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-    // The pointer to window pixel (x, y).
-    void moveTo(int x, int y) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y)});
-    }
     void moveToCentre(const Rect& r) const { moveTo(r.x + r.width / 2, r.y + r.height / 2); }
     // The label tesseract reads on a button: its inside without the outline, enlarged three times, one line.
-    std::string readLabel(const Rect& r) const {
-        const std::filesystem::path png = home.path() / "label.png";
-        runTool({"import", "-window", std::to_string(id), "-crop",
-                 std::to_string(r.width - 12) + "x" + std::to_string(r.height - 12) + "+" + std::to_string(r.x + 6) +
-                     "+" + std::to_string(r.y + 6),
-                 "-resize", "300%", png.string()},
-                environment());
-        return runTool({"tesseract", png.string(), "-", "--psm", "7"}, environment());
-    }
+    std::string readLabel(const Rect& r) const { return read(Rect{r.x + 6, r.y + 6, r.width - 12, r.height - 12}, 7); }
     // Reads the buttons until each shows its label (frames follow the pointer on their own time); the labels
     // read at the last try.
     std::vector<std::string> readUntil(const std::vector<ButtonRect>& buttons) const {
@@ -105,13 +53,6 @@ protected:
         return ov::ui_common::topFlyoutLayout(dock, layout.groupButtons[static_cast<std::size_t>(dock)],
                                               layout.topDock.height, layout.metrics.scale, {});
     }
-    bool statusShown(const std::string& text) const { return gui->waitForError("[Orvaline status] " + text); }
-
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-dock-home"};
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
-    WindowLayout layout;
 };
 
 const std::vector<std::string> kFileItems = {"OPEN", "SAVE", "DWG IN", "NEW", "SAVE AS", "RECENT"};
@@ -154,11 +95,11 @@ TEST_F(ChromeTopDockProcess, DwgInRunsOnlyWhenReleasedOnIt) {
     // The brand box's top view marks the trace after that release.
     moveToCentre(layout.brandBox);
     xdotool({"click", "1"});
-    ASSERT_TRUE(statusShown("Top view / world plane")) << gui->err();
+    ASSERT_TRUE(statusBegins("Top view / world plane")) << gui->err();
     // Pressed and released on it: IMPORTDWG runs, once.
     moveToCentre(dwgIn);
     xdotool({"click", "1"});
-    ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
+    ASSERT_TRUE(statusBegins("Select file in Ubuntu system dialog")) << gui->err();
     const std::string trace = gui->err();
     EXPECT_EQ(count(trace, "Select file in Ubuntu system dialog"), 1u) << trace;
     EXPECT_GT(trace.find("Select file in Ubuntu system dialog"), trace.find("Top view / world plane")) << trace;

@@ -13,6 +13,7 @@
 #include "app_fixture.h"
 #include "core/document/transaction_journal.h"
 #include "pixel_probe.h"
+#include "test_support/file_text.h"
 
 namespace ov::app_test {
 namespace {
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string hex(std::uint64_t v) {
@@ -194,7 +190,7 @@ TEST_F(LispGui, ACollisionWaitsForADecisionThenTheScriptDrawsAndTakesAPick) {
     clickOn(st().lispUseLispRect);
     EXPECT_EQ(app->statusText, "LISP decision saved; enter command again");
     EXPECT_FALSE(st().lispPendingConflict);
-    EXPECT_EQ(read(state() / "lisp_conflicts.state"),
+    EXPECT_EQ(ov::testing::readWhole(state() / "lisp_conflicts.state"),
               "ORVALINE_LISP_CONFLICT_V1\nCIRCLE\tLISP:" + hex(record("circle.lsp").id) + "\n");
     press(XK_Escape);
     EXPECT_FALSE(st().lispPanelOpen);
@@ -413,7 +409,7 @@ TEST_F(LispPanel, AnEmptyListAndTheFolderButton) {
     clickOn(st().lispOpenFolderRect);
     EXPECT_EQ(app->statusText, "Opening LISP library folder");
     for (int i = 0; i < 200 && !fs::exists(log); ++i) ::usleep(10000);
-    EXPECT_EQ(read(log), library().string() + "\n");
+    EXPECT_EQ(ov::testing::readWhole(log), library().string() + "\n");
     submit("LISPLIB");
     EXPECT_FALSE(st().lispPanelOpen);
 }
@@ -472,7 +468,7 @@ TEST_F(LispPanel, TheCollisionViewRecordsWhoOwnsAWord) {
     app->draw(false);
     clickOn(st().lispKeepCadRect);
     EXPECT_EQ(st().lispConflicts.choices.at("LINE"), "CAD");
-    EXPECT_EQ(read(state() / "lisp_conflicts.state"), "ORVALINE_LISP_CONFLICT_V1\nLINE\tCAD\n");
+    EXPECT_EQ(ov::testing::readWhole(state() / "lisp_conflicts.state"), "ORVALINE_LISP_CONFLICT_V1\nLINE\tCAD\n");
     // A decision that cannot be written stays in memory.
     submit("foo");
     EXPECT_EQ(app->statusText, "LISP completed: 1");

@@ -13,6 +13,7 @@
 
 #include "gui_process.h"
 #include "lisp/lisp_registry.h"
+#include "test_support/file_text.h"
 
 namespace ov::app_test {
 namespace {
@@ -23,11 +24,6 @@ using namespace std::chrono_literals;
 void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string loop(int n) {
@@ -143,7 +139,7 @@ TEST_F(LispProcess, AScriptOwnsACadWordOnlyOnceTheUserSaysSo) {
         if (s.displayName == "circle.lsp") circle = s.id;
     char hex[32];
     std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(circle));
-    EXPECT_EQ(readFile(state() / "lisp_conflicts.state"),
+    EXPECT_EQ(ov::testing::readWhole(state() / "lisp_conflicts.state"),
               std::string("ORVALINE_LISP_CONFLICT_V1\nCIRCLE\tLISP:") + hex + "\n");
     xdotool({"key", "Escape"});
 
@@ -177,7 +173,7 @@ TEST_F(LispProcess, AScriptOwnsACadWordOnlyOnceTheUserSaysSo) {
     EXPECT_TRUE(reads(readUntil(panel(), "COMMAND COLLISION: CIRCLE"), "COMMAND COLLISION: CIRCLE"));
     clickOn(keepCad());
     ASSERT_TRUE(next("LISP decision saved; enter command again"));
-    EXPECT_EQ(readFile(state() / "lisp_conflicts.state"), "ORVALINE_LISP_CONFLICT_V1\nCIRCLE\tCAD\n");
+    EXPECT_EQ(ov::testing::readWhole(state() / "lisp_conflicts.state"), "ORVALINE_LISP_CONFLICT_V1\nCIRCLE\tCAD\n");
     xdotool({"key", "Escape"});
     typeLine("CIRCLE");
     EXPECT_TRUE(next("Specify center point:"));

@@ -9,17 +9,13 @@
 #include <string>
 
 #include "app_fixture.h"
+#include "test_support/file_text.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/keysym.h>
 
 namespace ov::app_test {
 namespace {
-
-std::string readAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class RefusedKeymap : public AppOnXvfb {
 protected:
@@ -36,18 +32,18 @@ TEST_F(RefusedKeymap, TheFirstWriteKeepsTheRefusedFileBesideTheNewOne) {
     // A bind the keymap refuses writes nothing, so the file stays where it is.
     submit("KEYBIND F5 LINE");
     EXPECT_EQ(app->statusText, "Key binding failed: Key is reserved or unavailable");
-    EXPECT_EQ(readAll(file()), refused);
+    EXPECT_EQ(ov::testing::readWhole(file()), refused);
     EXPECT_FALSE(std::filesystem::exists(aside()));
 
     submit("KEYBIND CTRL+ALT+1 LINE");
     EXPECT_EQ(app->statusText, "Key binding saved");
-    EXPECT_EQ(readAll(aside()), refused);
-    EXPECT_EQ(readAll(file()), "ORVALINE_KEYMAP_V1\nCTRL+ALT+1\tLINE\n");
+    EXPECT_EQ(ov::testing::readWhole(aside()), refused);
+    EXPECT_EQ(ov::testing::readWhole(file()), "ORVALINE_KEYMAP_V1\nCTRL+ALT+1\tLINE\n");
     // Only the refused file is set aside: later writes leave the kept copy alone.
     submit("KEYRESET");
     EXPECT_EQ(app->statusText, "Custom keys restored to defaults");
-    EXPECT_EQ(readAll(file()), "ORVALINE_KEYMAP_V1\n");
-    EXPECT_EQ(readAll(aside()), refused);
+    EXPECT_EQ(ov::testing::readWhole(file()), "ORVALINE_KEYMAP_V1\n");
+    EXPECT_EQ(ov::testing::readWhole(aside()), refused);
 }
 
 TEST_F(RefusedKeymap, AFileThatCannotBeSetAsideIsNotOverwritten) {
@@ -55,7 +51,7 @@ TEST_F(RefusedKeymap, AFileThatCannotBeSetAsideIsNotOverwritten) {
     config.file("orvaline/custom_keys.tsv.refused/keep", "x");  // a folder in the way of the rename
     for (const char* line : {"KEYBIND F4 LINE", "KEYRESET"}) {
         submit(line);
-        EXPECT_EQ(readAll(file()), refused) << line;
+        EXPECT_EQ(ov::testing::readWhole(file()), refused) << line;
     }
     submit("KEYBIND F4 LINE");
     EXPECT_EQ(app->statusText, "Key binding failed: Cannot set aside the refused keymap");
@@ -67,7 +63,7 @@ TEST_F(RefusedKeymap, AFileThatCannotBeSetAsideIsNotOverwritten) {
     std::filesystem::remove_all(aside());
     submit("KEYBIND F4 LINE");
     EXPECT_EQ(app->statusText, "Key binding saved");
-    EXPECT_EQ(readAll(aside()), refused);
+    EXPECT_EQ(ov::testing::readWhole(aside()), refused);
     press(XK_F4);
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
 }
@@ -76,7 +72,7 @@ TEST_F(RefusedKeymap, AnAcceptedFileIsRewrittenInPlace) {
     config.file("orvaline/custom_keys.tsv", "ORVALINE_KEYMAP_V1\nF4\tCIRCLE\n");
     submit("KEYBIND F7 LINE");
     EXPECT_EQ(app->statusText, "Key binding saved");
-    EXPECT_EQ(readAll(file()), "ORVALINE_KEYMAP_V1\nF4\tCIRCLE\nF7\tLINE\n");
+    EXPECT_EQ(ov::testing::readWhole(file()), "ORVALINE_KEYMAP_V1\nF4\tCIRCLE\nF7\tLINE\n");
     EXPECT_FALSE(std::filesystem::exists(aside()));
 }
 

@@ -29,11 +29,6 @@ using ov::testing::runTool;
 
 const char* const kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The shared sanitizer runtime this process was started with; empty without one.
 std::string sanitizerRuntime() {
     std::string found;
@@ -151,7 +146,7 @@ TEST_F(AutosaveProcess, ASnapshotOutlivesAKillAndOpensAsAnOrdinaryDrawing) {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
             if (std::regex_match(it->path().filename().string(), name)) snapshot = it->path();
-        if (!snapshot.empty()) marker = readText(snapshot.string() + ".ovauto");
+        if (!snapshot.empty()) marker = ov::testing::readWhole(snapshot.string() + ".ovauto");
     }
     ASSERT_FALSE(marker.empty()) << gui->err();
     const auto waited = std::chrono::steady_clock::now() - begun;

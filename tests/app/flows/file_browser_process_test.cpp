@@ -19,11 +19,7 @@
 #include <thread>
 
 #include "core/document/binary_format.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 namespace ov::app_test {
 namespace {
@@ -46,38 +42,21 @@ std::string plain(std::string s) {
     return s;
 }
 
-class FileBrowserProcess : public ::testing::Test {
+class FileBrowserProcess : public GuiProcess {
 protected:
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
-        return env;
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
+    // On a desktop without a file dialog program: the browser takes over.
+    FileBrowserProcess() {
+        startInSetUp = false;
+        zenityBody = "exit 127";
     }
     // The status line shows the text after everything taken so far; the trace up to it is taken.
     bool statusShown(const std::string& text, std::chrono::milliseconds limit = 30s) {
-        return statusTracedAfter(*gui, taken, text, limit);
+        return statusAfter(text, limit);
     }
-    // The program in this working folder, on a desktop without a file dialog program (the browser takes
-    // over), started through the prefix's program when there is one.
-    void start(const fs::path& folder, std::vector<std::string> argv = {}) {
-        scale = defaultWindowLayout(server.name()).metrics.scale;
-        const std::filesystem::path bin = writeFakeZenity(home.path(), "exit 127");
-        auto env = environment();
-        env["PATH"] = bin.string() + ":" + env["PATH"];
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
-        argv.push_back(ORVALINE_GUI_PATH);
-        gui = std::make_unique<Child>(argv, env, fs::path(), folder);
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        id = ov::app_test::tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
+    // The program in this working folder, started through the prefix's program when there is one.
+    void start(const fs::path& folder, const std::vector<std::string>& prefix = {}) {
+        scale = layout.metrics.scale;
+        GuiProcess::start({}, {}, folder, prefix);
     }
     // The browser's rectangles in the program's window.
     void measure() {
@@ -96,18 +75,6 @@ protected:
     void openBrowser() {
         xdotool({"key", "ctrl+o"});
         ASSERT_TRUE(statusShown("System file picker unavailable; using built-in browser")) << gui->err();
-    }
-    void key(const std::string& name) const { xdotool({"key", name}); }
-    void type(const std::string& text) const { xdotool({"type", "--delay", "30", text}); }
-    // OCR of a window rectangle, enlarged three times.
-    std::string read(const Rect& c) const {
-        const fs::path png = home.path() / "list.png";
-        runTool({"import", "-window", std::to_string(id), "-crop",
-                 std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) + "+" +
-                     std::to_string(c.y),
-                 "-resize", "300%", png.string()},
-                environment());
-        return runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
     }
     // Waits until the list area reads every phrase, in this order.
     bool listReads(const std::vector<std::string>& phrases, std::string& text) const {
@@ -139,14 +106,9 @@ protected:
     Rect row(int i) const { return Rect{list.x + L(4), list.y + L(3) + i * L(30), list.width - L(8), L(30)}; }
     int L(double n) const { return scaled(n, scale); }
 
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-browser-home"};
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
     float scale = 1.0f;
     Rect panel, list, up, confirm;
-    int visible = 1;        // rows the list shows
-    std::size_t taken = 0;  // how much of the program's trace the test has read
+    int visible = 1;  // rows the list shows
 };
 
 TEST_F(FileBrowserProcess, ListsPicksRefusesAndOpens) {

@@ -24,11 +24,7 @@
 #include "app/kit/chrome_decor.h"
 #include "app/panels/right_panel.h"
 #include "core/document/binary_format.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -42,8 +38,6 @@ using ov::testing::runTool;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace tabs = ov::ui_common::document_tabs;
-
-bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }
 
 // Grabs a square of the program's window from a connection of its own, as often as it can, until stopped: the
 // distinct pictures that show the busy ring's colours (saturated hues the drawing and the chrome never use).
@@ -103,22 +97,9 @@ s.finish()
 )";
 constexpr double kPt = 25.4 / 72.0;  // mm per PDF point
 
-class FlowsProcess : public ::testing::Test {
+class FlowsProcess : public GuiProcess {
 protected:
-    void TearDown() override {
-        if (!gui || gui->exited()) return;
-        requestWindowClose(server.name(), id);
-        if (gui->wait(10s) < 0) {
-            xdotool({"key", "d"});  // a question about unsaved drawings: discard
-            gui->wait(10s);
-        }
-    }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
-        return env;
-    }
+    FlowsProcess() { startInSetUp = false; }
     // A drawing saved by the command-line program from its script.
     fs::path cliDrawing(const std::string& name, const std::string& script) {
         Child cli({ORVALINE_CLI_PATH}, {{"HOME", home.path().string()}}, home.file(name + ".txt", script), home.path());
@@ -127,36 +108,9 @@ protected:
         EXPECT_TRUE(fs::is_regular_file(file));
         return file;
     }
-    void start(const std::vector<std::string>& args, std::map<std::string, std::string> extra = {}) {
-        window = defaultWindowLayout(server.name());
-        auto env = environment();
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
-        // The file dialog: a stand-in that answers as a user who cancels.
-        const std::filesystem::path bin = writeFakeZenity(home.path(), "exit 1");
-        env["PATH"] = bin.string() + ":" + env["PATH"];
-        for (auto& [k, v] : extra) env[k] = v;
-        std::vector<std::string> argv{ORVALINE_GUI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        gui = std::make_unique<Child>(argv, env);
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-    void key(const std::string& name) const { xdotool({"key", name}); }
-    void type(const std::string& text) const { xdotool({"type", "--delay", "30", text}); }
-    void click(int x, int y) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y), "click", "1"});
-    }
     // The status line shows the text after everything taken so far; the trace up to it is taken.
     bool statusShown(const std::string& text, std::chrono::milliseconds limit = 30s) {
-        return statusTracedAfter(*gui, taken, text, limit);
+        return statusAfter(text, limit);
     }
     // The top of a box of this design size centred on the window reads the phrase (by OCR).
     bool centredBoxReads(int width, int height, const std::string& phrase) const {
@@ -164,7 +118,7 @@ protected:
         const int w = std::min(L(width), in.width - L(24)), h = std::min(L(height), in.height - L(24));
         return ov::testing::eventually(
             [&] {
-                return reads(readArea(Rect{(in.width - w) / 2, (in.height - h) / 2, w, L(90)}), phrase);
+                return reads(read(Rect{(in.width - w) / 2, (in.height - h) / 2, w, L(90)}), phrase);
             },
             50ms, std::chrono::seconds(60), 50);
     }
@@ -229,23 +183,7 @@ protected:
         EXPECT_TRUE(ov::BinaryFormat::load(doc, file, &error)) << error;
         return doc.geometry.liveCount();
     }
-    std::string readArea(const Rect& r) const {
-        const fs::path png = home.path() / "area.png";
-        runTool({"import", "-window", std::to_string(id), "-crop",
-                 std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
-                     std::to_string(r.y),
-                 "-resize", "300%", png.string()},
-                environment());
-        return runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
-    }
-    int L(double n) const { return scaled(n, window.metrics.scale); }
-
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-flows-home"};
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
-    WindowLayout window;
-    std::size_t taken = 0;  // how much of the program's trace the test has read
+    const WindowLayout& window = layout;
 };
 
 TEST_F(FlowsProcess, ADrawingOpenedDrawnOnSavedTwiceAlikeAndClosed) {
@@ -292,7 +230,7 @@ TEST_F(FlowsProcess, TabsTitledByIdsCycledAndClosedThroughTheQuestions) {
         const tabs::VisibleTab& t = layout.visible[i];
         const Rect r{static_cast<int>(std::lround(t.x0)) + 4, strip.y + 3,
                      static_cast<int>(std::lround(t.x1 - t.x0)) - L(26) - 4, strip.height - 6};
-        const std::string text = readArea(r);
+        const std::string text = read(r);
         EXPECT_TRUE(reads(text, titles[i])) << i << ": " << text;
         if (i == 0) {
             EXPECT_FALSE(reads(text, "Untitled2") || reads(text, "Untitled3")) << text;
@@ -370,10 +308,10 @@ TEST_F(FlowsProcess, SaveAsThroughTheDesktopsFileDialog) {
     const int w = std::min(L(490), c.width - L(28)), h = std::min(L(68 + 79), c.height - L(28));
     const Rect row{c.x + (c.width - w) / 2 + L(12), c.y + (c.height - h) / 2 + L(52), w - L(24), L(74)};
     bool listed = false;
-    ov::testing::eventually([&] { return listed = reads(readArea(row), "chosen.ovbin"); }, 100ms,
-                            std::chrono::seconds(60), 50);
+    ov::testing::eventually([&] { return listed = reads(read(row), "chosen.ovbin"); }, 100ms, std::chrono::seconds(60),
+                            50);
     EXPECT_TRUE(listed);
-    click(row.x + row.width / 2, row.y + row.height / 2);
+    clickAt(row.x + row.width / 2, row.y + row.height / 2);
     ASSERT_TRUE(statusShown("Opened chosen.ovbin")) << gui->err();
     key("ctrl+s");
     ASSERT_TRUE(statusShown("Saved: " + target.string())) << gui->err();
@@ -528,8 +466,8 @@ TEST_F(FlowsProcess, AMillionLineSaveBehindTheBusyIndicator) {
     ASSERT_TRUE(statusShown("Active tab: big.ovbin", 120s)) << gui->err();
     const ov::ui_common::RightPanelGeometry g =
         ov::ui_common::rightPanelGeometry(window.rightPanel, window.metrics.scale);
-    click(g.tabs[4].x + g.tabs[4].width / 2, g.tabs[4].y + g.tabs[4].height / 2);
-    click(g.busySwitch.x + g.busySwitch.width / 2, g.busySwitch.y + g.busySwitch.height / 2);
+    clickAt(g.tabs[4].x + g.tabs[4].width / 2, g.tabs[4].y + g.tabs[4].height / 2);
+    clickAt(g.busySwitch.x + g.busySwitch.width / 2, g.busySwitch.y + g.busySwitch.height / 2);
     ASSERT_TRUE(statusShown("Rainbow torus loader OFF", 120s)) << gui->err();
     {
         RingWatch watch(server.name(), id, ring);

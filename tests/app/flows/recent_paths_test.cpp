@@ -17,6 +17,7 @@
 
 #include "app_fixture.h"
 #include "core/document/binary_format.h"
+#include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -32,11 +33,6 @@ std::string hex(const std::string& bytes) {
         out.push_back(digits[static_cast<unsigned char>(c) & 0xF]);
     }
     return out;
-}
-
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The reader's result, or nothing when it has not returned within ten seconds (it is then left running).
@@ -159,7 +155,7 @@ TEST(RecentPaths, SavingReplacesTheFileWithTenHexLines) {
     ASSERT_TRUE(saveRecentPaths(file, list));
     std::string expected = hex("/d/a.ovbin") + "\n" + hex("/d/b.dxf") + "\n";
     for (int i = 0; i < 8; ++i) expected += hex("/d/" + std::to_string(i) + ".3dm") + "\n";
-    EXPECT_EQ(readText(file), expected);
+    EXPECT_EQ(ov::testing::readWhole(file), expected);
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(loadRecentPaths(file).size(), 10u);
     // Written again over the old file; no temporary sibling stays.
@@ -167,7 +163,7 @@ TEST(RecentPaths, SavingReplacesTheFileWithTenHexLines) {
     EXPECT_EQ(loadRecentPaths(file), Paths{"/e/\xc3\xa9.pdf"});
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
     ASSERT_TRUE(saveRecentPaths(file, {}));
-    EXPECT_EQ(readText(file), "");
+    EXPECT_EQ(ov::testing::readWhole(file), "");
 }
 
 TEST(RecentPaths, SavingRefusesALinkAFolderAndAnUnmakeableFolder) {
@@ -177,7 +173,7 @@ TEST(RecentPaths, SavingRefusesALinkAFolderAndAnUnmakeableFolder) {
     fs::create_symlink(real, link);
     EXPECT_FALSE(saveRecentPaths(link, {"/d/a.ovbin"}));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(readText(real), "kept");
+    EXPECT_EQ(ov::testing::readWhole(real), "kept");
     fs::create_directories(dir / "folder.v1");
     EXPECT_FALSE(saveRecentPaths(dir / "folder.v1", {"/d/a.ovbin"}));
     EXPECT_FALSE(saveRecentPaths(real / "under-a-file.v1", {"/d/a.ovbin"}));
@@ -267,7 +263,7 @@ TEST_F(RecentDrawings, OpenedDrawingsAreRememberedAndTheFileRewritten) {
         app.flows.openDocumentPath(a);
         EXPECT_EQ(app.statusText, "Opened a.ovbin");
         EXPECT_EQ(app.flowsState.recentPaths, Paths{a});
-        EXPECT_EQ(readText(recentFile()), hex(a.string()) + "\n");
+        EXPECT_EQ(ov::testing::readWhole(recentFile()), hex(a.string()) + "\n");
         ASSERT_EQ(app.flowsState.recentDrawings.size(), 1u);
         EXPECT_EQ(app.flowsState.recentDrawings[0].tabId, app.activeTabId());
         EXPECT_EQ(app.flowsState.recentDrawings[0].title, "a.ovbin");
@@ -314,7 +310,7 @@ TEST_F(RecentDrawings, AFileThatCannotBeWrittenIsReportedAndTheListKept) {
     EXPECT_EQ(app.statusText, "Recent paths could not be persisted");
     EXPECT_EQ(app.flowsState.recentPaths, Paths{a});
     EXPECT_TRUE(fs::is_symlink(recentFile()));
-    EXPECT_EQ(readText(elsewhere), "kept");
+    EXPECT_EQ(ov::testing::readWhole(elsewhere), "kept");
     app.flows.openDocumentPath(a);  // the opener's own status comes after it
     EXPECT_EQ(app.statusText, "Opened a.ovbin");
     app.shutDown();

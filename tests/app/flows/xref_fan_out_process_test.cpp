@@ -42,14 +42,6 @@ protected:
         writeFakeZenity(home.path(), "echo '" + path.string() + "'");
         typeLine("IMPORTDWG");
     }
-    // The status trace shows a line beginning with text.
-    bool statusBegins(const std::string& text) const {
-        for (int i = 0; i < 1200; ++i) {
-            if (gui->err().find("[Orvaline status] " + text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
 };
 
 TEST_F(XrefFanOutProcess, ARefusedFanOutAndTypingWhileALargeOneIsDrawn) {

@@ -11,26 +11,22 @@
 #include <thread>
 
 #include "core/geometry/types.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 namespace ov::app_test {
 namespace {
 
-using ov::testing::Child;
 using ov::testing::runTool;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-TEST(XrefWindowProcess, TheReferenceIsInkedWhereItsInsertPlacesItAndMissingAndCyclicOnesStayBlank) {
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home("orv-xref-window");
-    auto env = ov::testing::programEnvironment(home.path());
-    env["LANG"] = "C.UTF-8";
-    env["DISPLAY"] = server.name();
+class XrefWindowProcess : public GuiProcess {
+protected:
+    XrefWindowProcess() { startInSetUp = false; }
+};
+
+TEST_F(XrefWindowProcess, TheReferenceIsInkedWhereItsInsertPlacesItAndMissingAndCyclicOnesStayBlank) {
+    const auto env = environment();
     int rc = -1;
     runTool({"/usr/bin/python3", ORV_SOURCE_DIR "/tests/import/xref/make_xref_sets.py", home.path().string(), "window"},
             env, &rc);
@@ -58,27 +54,21 @@ TEST(XrefWindowProcess, TheReferenceIsInkedWhereItsInsertPlacesItAndMissingAndCy
                                    static_cast<int>(std::lround(c.y + c.height * 0.5 - (w.y - center.y) * zoom))};
     };
 
-    env["ORVALINE_STARTUP_TRACE"] = "1";
-    env["ORVALINE_STATUS_TRACE"] = "1";
-    Child gui({ORVALINE_GUI_PATH, host.string()}, env);
-    ASSERT_TRUE(gui.waitForError("stage=first-frame")) << gui.err();
-    const unsigned long id = tracedWindowId(gui.err());
-    ASSERT_NE(id, 0u) << gui.err();
-    ASSERT_TRUE(gui.waitForError("event-loop.ready")) << gui.err();
-    ASSERT_TRUE(gui.waitForError("[Orvaline status] CAD imported in new tab: ")) << gui.err();
-    runTool({"xdotool", "windowfocus", "--sync", std::to_string(id)}, env);
-    runTool({"xdotool", "key", "Escape"}, env);                                        // the notice
-    runTool({"xdotool", "mousemove", "--window", std::to_string(id), "5", "5"}, env);  // no cursor on the canvas
+    start({host.string()});
+    ASSERT_TRUE(statusBegins("CAD imported in new tab: ")) << gui->err();
+    key("Escape");  // the notice
+    moveTo(5, 5);   // no cursor on the canvas
     std::this_thread::sleep_for(500ms);
 
-    const ov::testing::WindowShot shot = ov::testing::shootWindow(id, env);
+    const ov::testing::WindowShot shot = this->shot();
     ASSERT_GT(shot.width, 0);
     const std::uint32_t background = shot.at(c.x + c.width / 2, c.y + 2);
+    // Ink: neither the canvas nor the snap lattice behind the drawing.
     const auto inked = [&](ov::Vec2 w) {
         const auto [x, y] = screen(w);
         for (int dy = -2; dy <= 2; ++dy)
             for (int dx = -2; dx <= 2; ++dx)
-                if (shot.at(x + dx, y + dy) != background) return true;
+                if (const std::uint32_t p = shot.at(x + dx, y + dy); p != background && p != 0x4E4E4Eu) return true;
         return false;
     };
     for (const ov::Vec2 q : expected["PART"]) EXPECT_TRUE(inked(q)) << "PART " << q.x << " " << q.y;
@@ -89,7 +79,7 @@ TEST(XrefWindowProcess, TheReferenceIsInkedWhereItsInsertPlacesItAndMissingAndCy
 
     // The report the program wrote for the import names the same three decisions.
     std::smatch report;
-    const std::string trace = gui.err();
+    const std::string trace = gui->err();
     ASSERT_TRUE(std::regex_search(
         trace, report,
         std::regex("\\[Orvaline CAD\\] import=ready source=" + host.string() + " report=(\\S+\\.json)\n")))
@@ -101,12 +91,6 @@ TEST(XrefWindowProcess, TheReferenceIsInkedWhereItsInsertPlacesItAndMissingAndCy
                  report[1].str()},
                 env);
     EXPECT_EQ(facts, "3 1 1 1 PARTIAL\n");
-
-    requestWindowClose(server.name(), id);
-    if (gui.wait(30s) < 0) {
-        runTool({"xdotool", "key", "d"}, env);
-        gui.wait(10s);
-    }
 }
 
 }  // namespace

@@ -10,11 +10,7 @@
 
 #include "app/kit/ui_settings.h"
 #include "app/kit/window_layout.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -25,13 +21,14 @@ namespace {
 using ov::testing::Child;
 using ov::testing::runTool;
 
-constexpr std::uint32_t kCanvas = 0x232323;
+constexpr std::uint32_t kCanvas = 0x232323, kLattice = 0x4E4E4E;
 
-// Something other than the empty canvas within two pixels up or down.
+// Something other than the empty canvas (its colour and its snap lattice) within two pixels up or down.
 bool inkNear(const ov::testing::WindowShot& s, int x, int y) {
     for (int d = -2; d <= 2; ++d) {
         const int yy = y + d;
-        if (x >= 0 && yy >= 0 && x < s.width && yy < s.height && s.at(x, yy) != kCanvas) return true;
+        if (x >= 0 && yy >= 0 && x < s.width && yy < s.height && s.at(x, yy) != kCanvas && s.at(x, yy) != kLattice)
+            return true;
     }
     return false;
 }
@@ -45,56 +42,23 @@ bool inkAlong(const ov::testing::WindowShot& s, int x0, int x1, int y) {
 
 using Shot = ov::testing::WindowShot;
 
-class InputProcess : public ::testing::Test {
+class InputProcess : public GuiProcess {
 protected:
     void SetUp() override {
-        const WindowLayout layout = defaultWindowLayout(server.name());
+        GuiProcess::SetUp();
         canvas = layout.canvas;
         commandLine = layout.commandLine;
-        auto env = environment();
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
-        ASSERT_TRUE(gui->waitForError("event.map-notify")) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
     }
-    void TearDown() override {
-        if (!gui) return;
-        EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0);
-    }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
-        return env;
-    }
-    Shot shoot() const { return ov::testing::shootWindow(id, environment()); }
     // Screenshots until the pixel shows ink (or, with ink false, the empty canvas); the last one.
     // Screenshots until there is ink (or none) near the point, or anywhere within `span` of it on its row.
     Shot waitInk(int x, int y, bool ink = true, int span = 0) const {
         Shot s;
         for (int i = 0; i < 60; ++i) {
-            s = shoot();
+            s = shot();
             if (s.width > 0 && inkAlong(s, x - span, x + span, y) == ink) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return s;
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-    void type(const std::string& text) const { xdotool({"type", "--delay", "30", text}); }
-    void key(const std::string& name) const { xdotool({"key", name}); }
-    void move(int x, int y) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y)});
-    }
-    void click(int x, int y, int button = 1) const {
-        move(x, y);
-        xdotool({"click", std::to_string(button)});
     }
     // World to window pixels while the view is the untitled drawing's: 0.1 pixels a unit around 0,0.
     std::pair<int, int> map(double wx, double wy, double scale = 0.1, double cx = 0, double cy = 0) const {
@@ -102,10 +66,6 @@ protected:
                 static_cast<int>(std::lround(canvas.y + canvas.height * 0.5 - (wy - cy) * scale))};
     }
 
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-input-home"};
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
     Rect canvas;
     Rect commandLine;
 
@@ -125,7 +85,7 @@ protected:
     }
     // Focus the command line with a click, paste, and copy the whole line back out.
     std::string pasteAndCopyBack() const {
-        click(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);
+        clickAt(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);
         key("ctrl+v");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         type("Z");
@@ -148,7 +108,7 @@ TEST_F(InputProcess, UserKeymapSlotKeyRunsItsCommand) {
     const std::filesystem::path keys = home.file("config/orvaline/custom_keys.tsv", "ORVALINE_KEYMAP_V1\nF4\tLINE\n");
     ASSERT_TRUE(std::filesystem::exists(keys));
     const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     key("F4");
     type("0,0");
     key("Return");
@@ -162,7 +122,7 @@ TEST_F(InputProcess, UserKeymapSlotKeyRunsItsCommand) {
 
 TEST_F(InputProcess, DoubleClickedTextIsEditedInPlace) {
     const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     type("TEXT");
     key("Return");
     type("0,0");
@@ -175,12 +135,12 @@ TEST_F(InputProcess, DoubleClickedTextIsEditedInPlace) {
     const int far = cx + 160;
     EXPECT_FALSE(inkAlong(s, far - 20, far + 20, cy - 12));
     // A double click on it opens the editor; typed text and Return commit it.
-    move(cx + 5, cy - 12);
+    moveTo(cx + 5, cy - 12);
     xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     type("WWWWWWWW");
     key("Return");
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     s = waitInk(far, cy - 12, true, 20);
     EXPECT_TRUE(inkAlong(s, far - 20, far + 20, cy - 12));
     // One undo step takes the whole edit back.
@@ -193,7 +153,7 @@ TEST_F(InputProcess, DoubleClickedTextIsEditedInPlace) {
 TEST_F(InputProcess, TypedAndClickedLinesWheelPanRightClickAndHeldReturn) {
     const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
     // Typed coordinates: LINE from 0,0 to 1000,0 is 100 pixels right of the canvas centre.
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     type("LINE");
     key("Return");
     type("0,0");
@@ -208,43 +168,43 @@ TEST_F(InputProcess, TypedAndClickedLinesWheelPanRightClickAndHeldReturn) {
     // Clicked points: a line 60 pixels above the first.
     type("LINE");
     key("Return");
-    click(cx, cy - 60);
-    click(cx + 100, cy - 60);
+    clickAt(cx, cy - 60);
+    clickAt(cx + 100, cy - 60);
     key("Return");
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     s = waitInk(cx + 50, cy - 60);
     EXPECT_TRUE(inkNear(s, cx + 50, cy - 60));
 
     // A right click repeats LINE: two more clicks draw a line 120 pixels up.
-    click(cx, cy - 120, 3);
-    click(cx, cy - 120);
-    click(cx + 100, cy - 120);
+    clickAt(cx, cy - 120, 3);
+    clickAt(cx, cy - 120);
+    clickAt(cx + 100, cy - 120);
     key("Escape");
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     s = waitInk(cx + 50, cy - 120);
     EXPECT_TRUE(inkNear(s, cx + 50, cy - 120));
 
     // One wheel notch up at a pointer left of the lines zooms 1.15 times about it.
     const int px = cx - 150, py = cy + 40;
-    move(px, py);
+    moveTo(px, py);
     xdotool({"click", "4"});
     const auto zoomed = [&](int x, int y) {
         return std::pair<int, int>{static_cast<int>(std::lround(px + (x - px) * 1.15)),
                                    static_cast<int>(std::lround(py + (y - py) * 1.15))};
     };
     const auto z = zoomed(cx + 80, cy);
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     s = waitInk(z.first, z.second);
     EXPECT_TRUE(inkNear(s, z.first, z.second));
     EXPECT_FALSE(inkNear(s, cx + 104, cy));  // the old end of the first line is empty now
 
     // A middle drag pans by its length: 40 pixels right and 30 down.
-    move(cx - 300, cy + 150);
+    moveTo(cx - 300, cy + 150);
     xdotool({"mousedown", "2"});
-    move(cx - 280, cy + 165);
-    move(cx - 260, cy + 180);
+    moveTo(cx - 280, cy + 165);
+    moveTo(cx - 260, cy + 180);
     xdotool({"mouseup", "2"});
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     s = waitInk(z.first + 40, z.second + 30);
     EXPECT_TRUE(inkNear(s, z.first + 40, z.second + 30));
     EXPECT_FALSE(inkNear(s, z.first, z.second));
@@ -252,7 +212,7 @@ TEST_F(InputProcess, TypedAndClickedLinesWheelPanRightClickAndHeldReturn) {
 
 TEST_F(InputProcess, AHeldReturnSubmitsOnce) {
     const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     type("LINE");
     key("Return");
     type("0,0");
@@ -273,7 +233,7 @@ TEST_F(InputProcess, AHeldReturnSubmitsOnce) {
 
 TEST_F(InputProcess, WindowAndCrossingSelectionsDelete) {
     const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     // Two lines: on the canvas centre row and 60 pixels above it.
     for (const char* start : {"0,0", "0,600"}) {
         type("LINE");
@@ -288,16 +248,16 @@ TEST_F(InputProcess, WindowAndCrossingSelectionsDelete) {
     ASSERT_TRUE(inkNear(s, cx + 50, cy));
     ASSERT_TRUE(inkNear(s, cx + 50, cy - 60));
     const auto dragLeft = [&](int x0, int y0, int x1, int y1) {
-        move(x0, y0);
+        moveTo(x0, y0);
         xdotool({"mousedown", "1"});
-        move((x0 + x1) / 2, (y0 + y1) / 2);
-        move(x1, y1);
+        moveTo((x0 + x1) / 2, (y0 + y1) / 2);
+        moveTo(x1, y1);
         xdotool({"mouseup", "1"});
     };
     // A window left to right around the lower line only; Delete removes it.
     dragLeft(cx - 20, cy - 20, cx + 120, cy + 20);
     key("Delete");
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     s = waitInk(cx + 50, cy, false);
     EXPECT_FALSE(inkNear(s, cx + 50, cy));
     EXPECT_TRUE(inkNear(s, cx + 50, cy - 60));
@@ -309,7 +269,7 @@ TEST_F(InputProcess, WindowAndCrossingSelectionsDelete) {
     EXPECT_TRUE(inkNear(s, cx + 50, cy - 60));
     dragLeft(cx + 60, cy - 80, cx + 40, cy - 40);
     key("Delete");
-    move(canvas.x + 20, canvas.y + 20);
+    moveTo(canvas.x + 20, canvas.y + 20);
     s = waitInk(cx + 50, cy - 60, false);
     EXPECT_FALSE(inkNear(s, cx + 50, cy - 60));
 }
@@ -339,7 +299,7 @@ void bindSpareKey(const std::string& display, KeySym sym) {
 TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
     bindSpareKey(server.name(), XStringToKeysym("eacute"));
     // Copy from the command line: UTF-8 as it is, STRING with "?" for each non-ASCII character.
-    click(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);
+    clickAt(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);
     type("h\xC3\xA9llo");
     key("ctrl+a");
     key("ctrl+c");
@@ -378,7 +338,7 @@ TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
     // A pasted command runs: LINE from the clipboard, then typed points.
     {
         auto owner = offer("LINE");
-        click(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);
+        clickAt(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);
         key("ctrl+v");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         key("Return");

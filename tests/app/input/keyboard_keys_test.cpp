@@ -19,6 +19,7 @@
 #include "app/commands/user_keymap.h"
 #include "app_fixture.h"
 #include "test_support/env_override.h"
+#include "test_support/file_text.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -28,13 +29,6 @@ namespace ov::app_test {
 namespace {
 
 using ov::ui_common::UserKeymap;
-
-std::string readAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 TEST(UserKeymapFile, LoadAcceptsAndRefuses) {
     ov::testing::TempDir dir{"orv-keymap"};
@@ -105,7 +99,7 @@ TEST(UserKeymapFile, BindUnbindResetWriteTheWholeFile) {
     ASSERT_TRUE(map.bindAndSave(file, "F4", "LINE", &error));
     ASSERT_TRUE(map.bindAndSave(file, "F12", "COPY", &error));
     ASSERT_TRUE(map.bindAndSave(file, "F12", "MOVE", &error));  // replaces
-    EXPECT_EQ(readAll(file), "ORVALINE_KEYMAP_V1\nCTRL+ALT+3\tCIRCLE\nF12\tMOVE\nF4\tLINE\n");
+    EXPECT_EQ(ov::testing::readWhole(file), "ORVALINE_KEYMAP_V1\nCTRL+ALT+3\tCIRCLE\nF12\tMOVE\nF4\tLINE\n");
     EXPECT_EQ(map.shortcutGuide()[5], "F12    MOVE");
     UserKeymap again;
     ASSERT_TRUE(again.load(file, &error));
@@ -114,9 +108,9 @@ TEST(UserKeymapFile, BindUnbindResetWriteTheWholeFile) {
     EXPECT_FALSE(map.unbindAndSave(file, "F7", &error));
     EXPECT_EQ(error, "Key is not bound");
     ASSERT_TRUE(map.unbindAndSave(file, "F12", &error));
-    EXPECT_EQ(readAll(file), "ORVALINE_KEYMAP_V1\nCTRL+ALT+3\tCIRCLE\nF4\tLINE\n");
+    EXPECT_EQ(ov::testing::readWhole(file), "ORVALINE_KEYMAP_V1\nCTRL+ALT+3\tCIRCLE\nF4\tLINE\n");
     ASSERT_TRUE(map.resetAndSave(file, &error));
-    EXPECT_EQ(readAll(file), "ORVALINE_KEYMAP_V1\n");
+    EXPECT_EQ(ov::testing::readWhole(file), "ORVALINE_KEYMAP_V1\n");
     EXPECT_EQ(map.command("F4"), "");
     // Nothing but the keymap is left in the folder.
     std::size_t files = 0;
@@ -245,7 +239,7 @@ TEST_F(KeyboardKeys, KeymapWordsAndBoundSlotKeys) {
     press(XK_Escape);
     submit("keybind ctrl+alt+3 line");
     EXPECT_EQ(app->statusText, "Key binding saved");
-    EXPECT_EQ(readAll(keymapFile()), "ORVALINE_KEYMAP_V1\nCTRL+ALT+3\tLINE\nF4\tCIRCLE\n");
+    EXPECT_EQ(ov::testing::readWhole(keymapFile()), "ORVALINE_KEYMAP_V1\nCTRL+ALT+3\tLINE\nF4\tCIRCLE\n");
     press('3', ControlMask | Mod1Mask);
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
     press(XK_Escape);
@@ -289,7 +283,7 @@ TEST_F(KeyboardKeys, KeymapWordsAndBoundSlotKeys) {
     EXPECT_EQ(app->statusText, "Key binding removed");
     submit("KEYRESET");
     EXPECT_EQ(app->statusText, "Custom keys restored to defaults");
-    EXPECT_EQ(readAll(keymapFile()), "ORVALINE_KEYMAP_V1\n");
+    EXPECT_EQ(ov::testing::readWhole(keymapFile()), "ORVALINE_KEYMAP_V1\n");
     press(XK_F4);
     EXPECT_EQ(app->runtime.activeCommand, "");
 }

@@ -21,11 +21,6 @@ namespace {
 
 using ov::linux_ui::writeReviewPng;
 
-std::string readAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<unsigned char> pattern(unsigned w, unsigned h) {
     std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>((i * 7919u) >> 3);
@@ -77,7 +72,7 @@ TEST(ReviewPng, OnePixelFileLayout) {
     ov::testing::TempDir dir{"review_png"};
     const std::filesystem::path file = dir / "one.png";
     ASSERT_TRUE(writeReviewPng(file, 1, 1, {0x12, 0x34, 0x56}, nullptr));
-    const std::string bytes = readAll(file);
+    const std::string bytes = ov::testing::readWhole(file);
     const unsigned char raw[4] = {0, 0x12, 0x34, 0x56};
     uLongf n = compressBound(4);
     std::vector<unsigned char> z(n);
@@ -122,7 +117,7 @@ TEST(ReviewPng, FailuresKeepTheOldFileAndLeaveNoTemporary) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    EXPECT_EQ(readAll(file), "old content");
+    EXPECT_EQ(ov::testing::readWhole(file), "old content");
     EXPECT_EQ(folderNames(dir.path()), std::vector<std::string>{"old.png"});
 
     // A stale temporary of an earlier crash neither blocks the write nor gets in its way.

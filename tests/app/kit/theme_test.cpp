@@ -41,8 +41,6 @@ std::uint32_t pixelAt(App& app, int x, int y) {
     return rgbOf(app, pixel);
 }
 
-std::string fileText(const std::filesystem::path& p) { return ov::testing::readWhole(p); }
-
 TEST(ThemeNames, ExactUpperCaseNamesOnly) {
     struct Case {
         const char* name;
@@ -250,7 +248,7 @@ TEST_F(Themes, ASwitchAnimatesTheWindowColoursFrameByFrameAndIsStored) {
     EXPECT_TRUE(app->paintState.themeTransitionActive);
     EXPECT_TRUE(app->paintState.darkTheme);
     EXPECT_EQ(app->statusText, "Theme: Charcoal (UI only)");
-    EXPECT_EQ(fileText(stateFile(config, "theme.txt")), "DARK\n");
+    EXPECT_EQ(ov::testing::readWhole(stateFile(config, "theme.txt")), "DARK\n");
     std::vector<std::uint32_t> seen;
     // Frames 16 ms apart on the spring's clock, however slowly this machine paints them.
     for (int frame = 0; frame < 200 && app->paintState.themeTransitionActive; ++frame) {
@@ -300,7 +298,7 @@ TEST_F(Themes, ReducedMotionSnapsInTheSameFrame) {
     EXPECT_FALSE(app->paintState.themeTransitionActive);
     EXPECT_EQ(app->paintState.palette, ui_common::kCoralPalette);
     EXPECT_EQ(pixelAt(*app, 2, app->layout().canvas.y + 10), 0xFCECE4u);
-    EXPECT_EQ(fileText(stateFile(config, "theme.txt")), "CORAL\n");
+    EXPECT_EQ(ov::testing::readWhole(stateFile(config, "theme.txt")), "CORAL\n");
 }
 
 TEST_F(Themes, OneStepAfterAThreeSecondStallMovesOneSecond) {
@@ -343,7 +341,7 @@ TEST_F(Themes, ThemeWordsCycleAndSelect) {
     submit("LIGHTMODE");  // already light: nothing to report
     EXPECT_EQ(app->statusText, "Theme: Offwhite (UI only)");
     EXPECT_EQ(app->commandText, "");
-    EXPECT_EQ(fileText(stateFile(config, "theme.txt")), "LIGHT\n");
+    EXPECT_EQ(ov::testing::readWhole(stateFile(config, "theme.txt")), "LIGHT\n");
 }
 
 TEST_F(Themes, RealtimeWordSwitchesTheWashFromTheSunAtTheSite) {
@@ -351,7 +349,7 @@ TEST_F(Themes, RealtimeWordSwitchesTheWashFromTheSunAtTheSite) {
     submit("REALTIME ON");
     EXPECT_TRUE(app->paintState.realtimeThemeEnabled);
     EXPECT_TRUE(app->paintState.realtimeThemeActive);
-    EXPECT_EQ(fileText(stateFile(config, "realtime_theme.txt")), "1\n");
+    EXPECT_EQ(ov::testing::readWhole(stateFile(config, "realtime_theme.txt")), "1\n");
     char elevation[64];
     std::snprintf(elevation, sizeof elevation, "%.1f", app->paintState.realtimeSunAltitude);
     EXPECT_EQ(app->statusText,
@@ -381,7 +379,7 @@ TEST_F(Themes, RealtimeWordSwitchesTheWashFromTheSunAtTheSite) {
     EXPECT_FALSE(app->paintState.realtimeThemeEnabled);
     EXPECT_EQ(app->paintState.realtimeWash, 0.0);
     EXPECT_EQ(app->statusText, "REALTIME OFF | solar elevation 0.0 deg | lavender/coral twilight chrome");
-    EXPECT_EQ(fileText(stateFile(config, "realtime_theme.txt")), "0\n");
+    EXPECT_EQ(ov::testing::readWhole(stateFile(config, "realtime_theme.txt")), "0\n");
 }
 
 TEST_F(Themes, AFailedSaveIsNamedAndTheSettingStands) {

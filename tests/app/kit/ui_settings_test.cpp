@@ -9,17 +9,13 @@
 #include <string>
 
 #include "app/kit/ui_settings.h"
+#include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::linux_ui {
 namespace {
 
 using ui_common::DisplayUiSettings;
-
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class UiSettingsFiles : public ::testing::Test {
 protected:
@@ -142,7 +138,7 @@ TEST_F(UiSettingsFiles, AnUnreadableFileIsReported) {
 TEST_F(UiSettingsFiles, SavingWritesTheClampedRecordAndReadsBack) {
     DisplayUiSettings initial;
     ASSERT_TRUE(saveUiSettings(initial));
-    EXPECT_EQ(readFile(folder / "ui_settings.ini"),
+    EXPECT_EQ(ov::testing::readWhole(folder / "ui_settings.ini"),
               "[display_ui]\nmonitor=0\nresolution_width=0\nresolution_height=0\nrender_scale=1\nui_size=1\n"
               "button_scale=1\nui_spacing=1\nfont_size=1\ntext_tracking=0.15\nauto_detect=1\n");
     DisplayUiSettings s;
@@ -152,7 +148,7 @@ TEST_F(UiSettingsFiles, SavingWritesTheClampedRecordAndReadsBack) {
     s.autoDetect = false;
     s.resolutionWidth = 2560;
     ASSERT_TRUE(saveUiSettings(s));
-    const std::string text = readFile(folder / "ui_settings.ini");
+    const std::string text = ov::testing::readWhole(folder / "ui_settings.ini");
     EXPECT_NE(text.find("button_scale=1.6\n"), std::string::npos);
     EXPECT_NE(text.find("ui_size=1.55\n"), std::string::npos);
     EXPECT_NE(text.find("text_tracking=1e-05\n"), std::string::npos);
@@ -172,9 +168,9 @@ TEST_F(UiSettingsFiles, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
     std::filesystem::create_symlink(victim, folder / "ui_settings.ini");
     ASSERT_TRUE(saveUiSettings(DisplayUiSettings{}));
     EXPECT_TRUE(saveThemeName("DARK"));
-    EXPECT_EQ(readFile(victim), "keep");
+    EXPECT_EQ(ov::testing::readWhole(victim), "keep");
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "ui_settings.ini"));
-    EXPECT_EQ(readFile(folder / "ui_settings.ini").rfind("[display_ui]\n", 0), 0u);
+    EXPECT_EQ(ov::testing::readWhole(folder / "ui_settings.ini").rfind("[display_ui]\n", 0), 0u);
 }
 
 // A target the new file cannot be renamed over is reported and left as it was, never removed for a retry.
@@ -207,7 +203,7 @@ TEST_F(UiSettingsFiles, SingleWordFiles) {
     EXPECT_FALSE(saveThemeName("Light"));
     EXPECT_FALSE(std::filesystem::exists(folder / "theme.txt"));
     EXPECT_TRUE(saveThemeName("LAVENDER"));
-    EXPECT_EQ(readFile(folder / "theme.txt"), "LAVENDER\n");
+    EXPECT_EQ(ov::testing::readWhole(folder / "theme.txt"), "LAVENDER\n");
     writeWord("theme.txt", "  dark extra\n");
     EXPECT_EQ(loadThemeName(), "DARK");
     writeWord("theme.txt", "");
@@ -218,7 +214,7 @@ TEST_F(UiSettingsFiles, SingleWordFiles) {
     writeWord("ruler_unit.txt", "FT");
     EXPECT_EQ(loadRulerUnitName(), "FT");
     EXPECT_TRUE(saveRealtimeThemeEnabled(true));
-    EXPECT_EQ(readFile(folder / "realtime_theme.txt"), "1\n");
+    EXPECT_EQ(ov::testing::readWhole(folder / "realtime_theme.txt"), "1\n");
     EXPECT_TRUE(loadRealtimeThemeEnabled());
     for (const auto& [word, on] :
          std::vector<std::pair<const char*, bool>>{{"ON", true}, {"on", false}, {"true", false}}) {

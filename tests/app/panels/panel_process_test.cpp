@@ -17,11 +17,7 @@
 
 #include "app/kit/theme.h"
 #include "app_fixture.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 namespace ov::app_test {
 namespace {
@@ -35,9 +31,11 @@ std::string squeezed(std::string text) {
     return text;
 }
 
-class PanelProcess : public ::testing::Test {
+class PanelProcess : public GuiProcess {
 protected:
     void SetUp() override {
+        startInSetUp = false;
+        GuiProcess::SetUp();
         // 39 layers besides layer 0, saved by the command-line program.
         std::string script;
         for (int i = 0; i < 39; ++i) script += "LAYERADD\n";
@@ -62,45 +60,10 @@ protected:
         layout = computeWindowLayout(in);
         s = layout.metrics.scale;
 
-        auto env = environment();
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
-        gui =
-            std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH, (home / "forty.ovbin").string()}, env);
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
+        start({(home / "forty.ovbin").string()});
         ASSERT_TRUE(statusShown("Opened forty.ovbin")) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
     }
-    void TearDown() override {
-        if (!gui) return;
-        EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0);
-    }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
-        return env;
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-    void move(int x, int y) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y)});
-    }
-    void click(int x, int y, int button = 1) const {
-        move(x, y);
-        xdotool({"click", std::to_string(button)});
-    }
-    void key(const std::string& name) const { xdotool({"key", name}); }
-    void type(const std::string& text) const { xdotool({"type", "--delay", "30", text}); }
     int R(double k) const { return scaled(k, s); }
-    bool statusShown(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
-        return gui->waitForError("[Orvaline status] " + text + "\n", limit);
-    }
     // Ctrl+Z and the undo label it reports after the revision it returned to.
     bool undoes(const std::string& label) const {
         const std::size_t before = gui->err().size();
@@ -118,15 +81,9 @@ protected:
     std::string header(const std::string& expected) const {
         const Rect p = layout.rightPanel;
         const Rect h{p.x + 2 * R(8), p.y + R(52), p.width - 4 * R(8), R(28)};
-        const std::filesystem::path png = home.path() / "header.png";
         std::string text;
         for (int i = 0; i < 20; ++i) {
-            runTool({"import", "-window", std::to_string(id), "-crop",
-                     std::to_string(h.width) + "x" + std::to_string(h.height) + "+" + std::to_string(h.x) + "+" +
-                         std::to_string(h.y),
-                     "-resize", "300%", png.string()},
-                    environment());
-            text = squeezed(runTool({"tesseract", png.string(), "-", "--psm", "7"}, environment()));
+            text = squeezed(read(h, 7));
             if (text.find(expected) != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -142,22 +99,17 @@ protected:
         return shot.width > x && shot.height > y ? shot.at(x, y) : 0xFFFFFFFFu;
     }
 
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-panel-home"};
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
-    WindowLayout layout;
     float s = 1.0f;
 };
 
 TEST_F(PanelProcess, FortyLayersInTheLayerManager) {
     const Rect p = layout.rightPanel;
     const int left = p.x + 2 * R(8), tabWidth = (p.width - 4 * R(8)) / 6;
-    click(left + tabWidth + tabWidth / 2, p.y + R(8) + R(14));  // the "Layer" tab
+    clickAt(left + tabWidth + tabWidth / 2, p.y + R(8) + R(14));  // the "Layer" tab
     EXPECT_EQ(header("[1-10/40]"), "LayerManager[1-10/40]");
 
     // Three notches of the wheel: rows 10 to 19; many more stop at the last ten.
-    move(p.x + p.width / 2, p.y + p.height / 2);
+    moveTo(p.x + p.width / 2, p.y + p.height / 2);
     for (int i = 0; i < 3; ++i) xdotool({"click", "5"});
     EXPECT_EQ(header("[10-19/40]"), "LayerManager[10-19/40]");
     xdotool({"click", "--repeat", "12", "--delay", "20", "5"});
@@ -168,7 +120,7 @@ TEST_F(PanelProcess, FortyLayersInTheLayerManager) {
     // Row 1 is "Layer 1": F2 over its name renames it in the command line. A colon is refused and the rename
     // stays open; a good name is taken.
     const int nameX = p.x + 2 * R(8) + R(72) + R(20) + R(6) + R(30);
-    move(nameX, iconY(1));
+    moveTo(nameX, iconY(1));
     key("F2");
     ASSERT_TRUE(statusShown("Rename layer · Enter to save / Esc to cancel")) << gui->err();
     for (int i = 0; i < 7; ++i) key("BackSpace");
@@ -182,22 +134,22 @@ TEST_F(PanelProcess, FortyLayersInTheLayerManager) {
 
     // Undo names the step it returns to, so each label shows on undoing the step after it. The lock of row 2
     // after the rename:
-    click(iconX(2), iconY(2));
+    clickAt(iconX(2), iconY(2));
     EXPECT_TRUE(undoes("LAYER rename")) << gui->err();
 
     // The lock again, then the swatch of row 1 opens the picker, whose grid's top-right corner gives the layer's
     // hue (white's 0: red) fully saturated.
-    click(iconX(2), iconY(2));
-    click(iconX(3), iconY(1));
+    clickAt(iconX(2), iconY(2));
+    clickAt(iconX(3), iconY(1));
     const int d = std::clamp(R(210), 180, 300);
     const int px = p.x + std::max((p.width - d) / 2, R(8)), py = p.y + R(144);
     const int cornerX = px + d / 4 + d / 2, cornerY = py + d / 4;
-    click(cornerX, cornerY);
+    clickAt(cornerX, cornerY);
     ASSERT_TRUE(statusShown("Layer color updated")) << gui->err();
     EXPECT_TRUE(undoes("LAYER properties")) << gui->err();
 
     // The corner again, then the ring's 120 degrees turns it green; the row's disc shows each colour.
-    click(cornerX, cornerY);
+    clickAt(cornerX, cornerY);
     ASSERT_TRUE(statusShown("Layer color updated")) << gui->err();
     const int discX = iconX(3), discY = iconY(1);
     const auto discShows = [&](double hue) {
@@ -211,8 +163,8 @@ TEST_F(PanelProcess, FortyLayersInTheLayerManager) {
     };
     EXPECT_TRUE(discShows(0.0));
     const double ring = d / 2 - R(8) - R(12);
-    click(static_cast<int>(std::lround(px + d / 2.0 + ring * std::cos(2.0943951))),
-          static_cast<int>(std::lround(py + d / 2.0 - ring * std::sin(2.0943951))));
+    clickAt(static_cast<int>(std::lround(px + d / 2.0 + ring * std::cos(2.0943951))),
+            static_cast<int>(std::lround(py + d / 2.0 - ring * std::sin(2.0943951))));
     EXPECT_TRUE(discShows(120.0));
     EXPECT_TRUE(undoes("LAYER color")) << gui->err();
     EXPECT_TRUE(discShows(0.0));
@@ -220,12 +172,12 @@ TEST_F(PanelProcess, FortyLayersInTheLayerManager) {
     // The grid page's spacing "+" and the text page's height "+", each undone after the other.
     const int plusX = left + (p.width - 4 * R(8)) - R(14);
     const auto gridPlus = [&] {
-        click(left + 2 * tabWidth + tabWidth / 2, p.y + R(22));
-        click(plusX, p.y + R(52) + R(84) + R(14));
+        clickAt(left + 2 * tabWidth + tabWidth / 2, p.y + R(22));
+        clickAt(plusX, p.y + R(52) + R(84) + R(14));
     };
     const auto textPlus = [&] {
-        click(left + 3 * tabWidth + tabWidth / 2, p.y + R(22));
-        click(plusX, p.y + R(52) + R(42) + R(14));
+        clickAt(left + 3 * tabWidth + tabWidth / 2, p.y + R(22));
+        clickAt(plusX, p.y + R(52) + R(42) + R(14));
     };
     gridPlus();
     ASSERT_TRUE(statusShown("Grid spacing +100")) << gui->err();

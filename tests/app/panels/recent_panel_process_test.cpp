@@ -11,10 +11,7 @@
 #include <thread>
 
 #include "chrome/window_text.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 namespace ov::app_test {
 namespace {
@@ -39,23 +36,9 @@ std::string upperHex(std::string text) {
     return text;
 }
 
-class RecentPanelProcess : public ::testing::Test {
+class RecentPanelProcess : public GuiProcess {
 protected:
-    void TearDown() override { stop(); }
-    void stop() {
-        if (!gui || gui->exited()) return;
-        requestWindowClose(server.name(), id);
-        if (gui->wait(10s) < 0) {
-            xdotool({"key", "d"});  // a question about unsaved drawings: discard
-            gui->wait(10s);
-        }
-    }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
-        return env;
-    }
+    RecentPanelProcess() { startInSetUp = false; }
     fs::path recentFile() const { return home / "config" / "orvaline" / "recent_paths.v1"; }
     fs::path cliDrawing(const std::string& name, const std::string& script) {
         Child cli({ORVALINE_CLI_PATH}, {{"HOME", home.path().string()}}, home.file(name + ".txt", script), home.path());
@@ -64,52 +47,18 @@ protected:
         EXPECT_TRUE(fs::is_regular_file(file));
         return file;
     }
-    void start(const std::vector<std::string>& args) {
-        window = defaultWindowLayout(server.name());
-        auto env = environment();
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
-        std::vector<std::string> argv{ORVALINE_GUI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        taken = 0;
-        gui = std::make_unique<Child>(argv, env);
-        ASSERT_TRUE(gui->waitForError("event-loop.ready", 30s)) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-    void key(const std::string& name) const { xdotool({"key", name}); }
-    void type(const std::string& text) const { xdotool({"type", "--delay", "30", text}); }
-    void click(int x, int y) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y), "click", "1"});
-    }
     bool statusShown(const std::string& text, std::chrono::milliseconds limit = 30s) {
-        return statusTracedAfter(*gui, taken, text, limit);
-    }
-    std::string readArea(const Rect& r) const {
-        const fs::path png = home.path() / "area.png";
-        runTool({"import", "-window", std::to_string(id), "-crop",
-                 std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
-                     std::to_string(r.y),
-                 "-resize", "300%", png.string()},
-                environment());
-        return runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
+        return statusAfter(text, limit);
     }
     // The rectangle reads the phrase before the hang limit.
     bool shows(const Rect& r, const std::string& phrase) const {
         std::string text;
-        if (ov::testing::eventually([&] { return reads(text = readArea(r), phrase); }, 200ms, std::chrono::seconds(60),
-                                    25))
+        if (ov::testing::eventually([&] { return app_test::reads(text = read(r), phrase); }, 200ms,
+                                    std::chrono::seconds(60), 25))
             return true;
         ADD_FAILURE() << "read: " << text;
         return false;
     }
-    int L(double n) const { return scaled(n, window.metrics.scale); }
     // The panel's box for n entries, as the program lays it out over its canvas.
     Rect panel(int n) const {
         const Rect c = window.canvas;
@@ -122,12 +71,7 @@ protected:
     Rect title(const Rect& r) const { return Rect{r.x + L(115), r.y + L(10), r.width - L(121), L(22)}; }
     Rect subtitle(const Rect& r) const { return Rect{r.x + L(115), r.y + L(36), r.width - L(121), L(22)}; }
 
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-recent-home"};
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
-    WindowLayout window;
-    std::size_t taken = 0;  // how much of the program's trace the test has read
+    const WindowLayout& window = layout;
 };
 
 TEST_F(RecentPanelProcess, AClosedDrawingReopensFromThePanelAndSavesTheSameBytes) {
@@ -156,7 +100,7 @@ TEST_F(RecentPanelProcess, AClosedDrawingReopensFromThePanelAndSavesTheSameBytes
     EXPECT_TRUE(shows(title(row(P, 0)), "plan.ovbin"));
     EXPECT_TRUE(shows(subtitle(row(P, 0)), "Click to reopen from disk"));
     const Rect r = row(P, 0);
-    click(r.x + r.width / 2, r.y + r.height / 2);
+    clickAt(r.x + r.width / 2, r.y + r.height / 2);
     ASSERT_TRUE(statusShown("Opened plan.ovbin")) << gui->err();
     key("ctrl+s");
     ASSERT_TRUE(statusShown("Saved: " + plan.string())) << gui->err();
@@ -173,9 +117,9 @@ TEST_F(RecentPanelProcess, AClosedDrawingReopensFromThePanelAndSavesTheSameBytes
     key("ctrl+r");
     EXPECT_TRUE(shows(subtitle(row(P, 0)), "Click to switch document"));
     key("Escape");
-    ov::testing::eventually([&] { return !reads(readArea(heading(P)), "RECENT DRAWINGS"); }, 200ms,
+    ov::testing::eventually([&] { return !app_test::reads(read(heading(P)), "RECENT DRAWINGS"); }, 200ms,
                             std::chrono::seconds(60), 25);
-    EXPECT_FALSE(reads(readArea(heading(P)), "RECENT DRAWINGS"));
+    EXPECT_FALSE(app_test::reads(read(heading(P)), "RECENT DRAWINGS"));
     stop();
     EXPECT_EQ(gui->wait(20s), 0) << gui->err();
 }
@@ -200,10 +144,10 @@ TEST_F(RecentPanelProcess, ADamagedRecentFileListsOnlyItsGoodEntries) {
     EXPECT_TRUE(shows(title(row(P, 0)), "a.ovbin"));
     EXPECT_TRUE(shows(title(row(P, 1)), "b.dxf"));
     // Nothing below the second row: the box ends there.
-    EXPECT_FALSE(reads(readArea(Rect{P.x, P.bottom() + L(4), P.width, L(74)}), "ovbin"));
+    EXPECT_FALSE(app_test::reads(read(Rect{P.x, P.bottom() + L(4), P.width, L(74)}), "ovbin"));
     // A click on a file that is not there reports it and opens nothing.
     const Rect r = row(P, 0);
-    click(r.x + r.width / 2, r.y + r.height / 2);
+    clickAt(r.x + r.width / 2, r.y + r.height / 2);
     EXPECT_TRUE(statusShown("OPEN: source is not a regular file: " + a.string())) << gui->err();
 }
 

@@ -11,6 +11,7 @@
 #include "chrome/window_text.h"
 #include "pixel_probe.h"
 #include "test_support/env_override.h"
+#include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -23,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using ov::app::PrintState;
 constexpr const char* kStep1 = "PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX";
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Whether some pixel of the rectangle is (close to) magenta.
 bool holdsMagenta(App& app, const Rect& r) {
@@ -285,7 +281,7 @@ TEST_F(PrintPopup, PresetsAreSavedLoadedAndDeleted) {
     EXPECT_EQ(app->statusText, "Saved printer preset: PlotA");
     EXPECT_FALSE(s.printPresetNameEditing);
     EXPECT_EQ(s.printPresetNames, (std::vector<std::string>{"PlotA"}));
-    EXPECT_EQ(readFile(config.path() / "orvaline" / "print_presets.tsv"),
+    EXPECT_EQ(ov::testing::readWhole(config.path() / "orvaline" / "print_presets.tsv"),
               "ORVALINE_PRINT_PRESETS_V2\n506C6F7441\t\t3 1 1 100 10 0 1\n");
     // An empty name stays in its field.
     click(hits().presetField);
@@ -418,13 +414,13 @@ TEST_F(PrintPopup, PreflightMarksAndPrintingThroughLp) {
     EXPECT_EQ(app->statusText, "CUPS accepted print job for lab");
     EXPECT_FALSE(s.printPopupOpen);
     EXPECT_TRUE(s.printRegion.present());
-    const std::string args = readFile(stubs.path() / "lp-args");
+    const std::string args = ov::testing::readWhole(stubs.path() / "lp-args");
     EXPECT_EQ(args.rfind("-n 3 -o media=iso_a3_297x420mm -o print-scaling=none -o sides=two-sided-long-edge -- "
                          "/tmp/orvaline-plot-",
                          0),
               0u)
         << args;
-    EXPECT_EQ(readFile(stubs.path() / "spooled.pdf").rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(ov::testing::readWhole(stubs.path() / "spooled.pdf").rfind("%PDF-", 0), 0u);
     const std::string spool = args.substr(args.find("/tmp/"), args.find(".pdf") + 4 - args.find("/tmp/"));
     EXPECT_FALSE(fs::exists(spool)) << spool;
 
@@ -513,7 +509,7 @@ TEST_F(PrintPopup, TheSetupWordsOfTheCommandLineDriveTheJob) {
     click(hits().printCups);
     if (s.printPopupOpen && s.printOutputConfirm == 2) click(hits().printCups);
     EXPECT_EQ(app->statusText, "CUPS accepted print job for Office_1");
-    const std::string args = readFile(stubs.path() / "lp-args");
+    const std::string args = ov::testing::readWhole(stubs.path() / "lp-args");
     EXPECT_EQ(args.rfind("-d Office_1 -n 3 -o media=iso_a2_420x594mm -o print-scaling=none "
                          "-o sides=two-sided-short-edge -- /tmp/orvaline-plot-",
                          0),

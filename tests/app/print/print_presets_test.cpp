@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "test_support/env_override.h"
+#include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 namespace presets = ov::ui_common::print_presets;
 using presets::Preset;
 using presets::PresetSet;
-
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -74,7 +70,7 @@ TEST_F(PrintPresets, SaveLoadAndTheLineFormat) {
     Preset a;
     a.fixedScale = 1;
     ASSERT_TRUE(presets::saveOne(file, "A", a, &error)) << error;
-    EXPECT_EQ(readText(file), "ORVALINE_PRINT_PRESETS_V2\n41\t\t3 1 1 100 10 0 1\n");
+    EXPECT_EQ(ov::testing::readWhole(file), "ORVALINE_PRINT_PRESETS_V2\n41\t\t3 1 1 100 10 0 1\n");
     // Every field comes back; names are kept in byte order (upper case first); one name overwrites.
     Preset b;
     b.paper = ov::ui_common::PrintPaperSize::A0;
@@ -88,7 +84,7 @@ TEST_F(PrintPresets, SaveLoadAndTheLineFormat) {
     ASSERT_TRUE(presets::saveOne(file, "B", a, &error)) << error;
     a.copies = 3;
     ASSERT_TRUE(presets::saveOne(file, "A", a, &error)) << error;
-    EXPECT_EQ(readText(file),
+    EXPECT_EQ(ov::testing::readWhole(file),
               "ORVALINE_PRINT_PRESETS_V2\n41\t\t3 1 1 100 10 0 3\n42\t\t3 1 1 100 10 0 1\n"
               "62\t4F66666963655F31\t0 0 0 0.10000000000000001 2.5 2 999\n");
     ASSERT_TRUE(presets::load(file, set, &error));
@@ -111,7 +107,8 @@ TEST_F(PrintPresets, SaveLoadAndTheLineFormat) {
     EXPECT_EQ(set.at("old").copies, 1u);
     EXPECT_EQ(set.at("old").scaleDenominator, 50);
     ASSERT_TRUE(presets::saveOne(file, "new", Preset{}, &error));
-    EXPECT_EQ(readText(file), "ORVALINE_PRINT_PRESETS_V2\n6E6577\t\t3 1 0 100 10 0 1\n6F6C64\t\t4 0 1 50 5 0 1\n");
+    EXPECT_EQ(ov::testing::readWhole(file),
+              "ORVALINE_PRINT_PRESETS_V2\n6E6577\t\t3 1 0 100 10 0 1\n6F6C64\t\t4 0 1 50 5 0 1\n");
     // Bad input never reaches the file.
     EXPECT_FALSE(presets::saveOne(file, "a/b", Preset{}, &error));
     EXPECT_EQ(error, "Invalid print preset");
@@ -169,7 +166,7 @@ TEST_F(PrintPresets, DamagedFilesAreRefusedWhole) {
         if (!c.text.empty()) {
             EXPECT_FALSE(presets::saveOne(file, "A", Preset{}, &error)) << c.what;
             EXPECT_EQ(error, c.error) << c.what;
-            EXPECT_EQ(readText(file), c.text) << c.what;
+            EXPECT_EQ(ov::testing::readWhole(file), c.text) << c.what;
         }
     }
     // 128 presets are the most: a set of 129 is never written.
@@ -190,7 +187,7 @@ TEST_F(PrintPresets, DamagedFilesAreRefusedWhole) {
     EXPECT_EQ(error, "Unsafe or oversized preset file");
     EXPECT_FALSE(presets::store(file, PresetSet{}, &error));
     EXPECT_EQ(error, "Symlinked preset destination");
-    EXPECT_EQ(readText(dir.path() / "elsewhere.tsv"), header);
+    EXPECT_EQ(ov::testing::readWhole(dir.path() / "elsewhere.tsv"), header);
     fs::remove(file);
     writeText(file, header + std::string(131073 - header.size(), '\n'));
     EXPECT_FALSE(presets::load(file, full, &error));
@@ -205,7 +202,7 @@ TEST_F(PrintPresets, DamagedFilesAreRefusedWhole) {
 TEST_F(PrintPresets, PartialSiblingAndInterruptedSave) {
     std::string error;
     ASSERT_TRUE(presets::saveOne(file, "A", Preset{}, &error)) << error;
-    const std::string before = readText(file);
+    const std::string before = ov::testing::readWhole(file);
     // A leftover ".partial" (file, folder or dangling link) blocks every save and is left alone.
     const fs::path partial = file.string() + ".partial";
     for (int kind = 0; kind < 3; ++kind) {
@@ -216,7 +213,7 @@ TEST_F(PrintPresets, PartialSiblingAndInterruptedSave) {
         EXPECT_EQ(error, "Preset temporary file already exists") << kind;
         EXPECT_FALSE(presets::removeOne(file, "A", &error)) << kind;
         EXPECT_EQ(error, "Preset temporary file already exists") << kind;
-        EXPECT_EQ(readText(file), before) << kind;
+        EXPECT_EQ(ov::testing::readWhole(file), before) << kind;
         EXPECT_TRUE(fs::is_symlink(partial) || fs::exists(partial)) << kind;
         fs::remove_all(partial);
     }
@@ -227,7 +224,7 @@ TEST_F(PrintPresets, PartialSiblingAndInterruptedSave) {
     EXPECT_FALSE(presets::load(file, set, &error));
     EXPECT_EQ(error, "Unknown print preset format");
     ASSERT_TRUE(presets::saveOne(file, "B", Preset{}, &error)) << error;
-    EXPECT_EQ(readText(file), "ORVALINE_PRINT_PRESETS_V2\n42\t\t3 1 0 100 10 0 1\n");
+    EXPECT_EQ(ov::testing::readWhole(file), "ORVALINE_PRINT_PRESETS_V2\n42\t\t3 1 0 100 10 0 1\n");
     EXPECT_FALSE(fs::exists(partial));
     // A folder that cannot be made.
     writeText(dir.path() / "plain", "x");
@@ -239,7 +236,7 @@ TEST_F(PrintPresets, PartialSiblingAndInterruptedSave) {
     EXPECT_FALSE(presets::store(file, badSet, &error));
     EXPECT_EQ(error, "Invalid preset payload");
     EXPECT_FALSE(fs::exists(partial));
-    EXPECT_EQ(readText(file), "ORVALINE_PRINT_PRESETS_V2\n42\t\t3 1 0 100 10 0 1\n");
+    EXPECT_EQ(ov::testing::readWhole(file), "ORVALINE_PRINT_PRESETS_V2\n42\t\t3 1 0 100 10 0 1\n");
 }
 
 TEST(PrintPresetsPath, FollowsTheConfigFolders) {

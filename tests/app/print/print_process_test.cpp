@@ -9,11 +9,8 @@
 #include <regex>
 #include <thread>
 
+#include "gui_process.h"
 #include "private_cups.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/xvfb_server.h"
 
 namespace ov::app_test {
 namespace {
@@ -35,9 +32,11 @@ std::vector<int> childrenOf(int pid) {
     return found;
 }
 
-class PrintProcess : public ::testing::Test {
+class PrintProcess : public GuiProcess {
 protected:
     void SetUp() override {
+        startInSetUp = false;
+        GuiProcess::SetUp();
         PrivateCups::requireRootAndCups();
         if (HasFatalFailure()) return;
         cups = std::make_unique<PrivateCups>();
@@ -51,43 +50,17 @@ protected:
                           << "  yes x | head -c 71680; exec sleep 30\nfi\ncp \"$last\" \"$D/sent.pdf\"\n"
                           << "exec /usr/bin/lp \"$@\"\n";
         fs::permissions(lp, fs::perms::owner_all);
-        layout = defaultWindowLayout(display.name());
-        env = ov::testing::programEnvironment(home.path());
-        env["DISPLAY"] = display.name();
-        env["LANG"] = "C.UTF-8";
+        env = environment();
         env["CUPS_SERVER"] = cups->socket();
         env["PATH"] = stubs.path().string() + ":" + env["PATH"];
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
-        gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
+        start({}, {{"CUPS_SERVER", env["CUPS_SERVER"]}, {"PATH", env["PATH"]}});
         // The print popup's geometry, as the window lays it out.
         s = layout.metrics.scale;
         const int W = std::min(L(760), 1500 - L(24)), H = std::min(L(655), 920 - L(24));
         popup = Rect{(1500 - W) / 2, (920 - H) / 2, W, H};
         rowHeight = std::min(L(49), std::max(L(31), (H - L(174)) / 8));
     }
-    void TearDown() override {
-        if (!gui) return;
-        xdotool({"key", "Escape"});
-        EXPECT_EQ(closeDiscarding(*gui, display.name(), id, env), 0);
-    }
     int L(double n) const { return scaled(n, s); }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, env);
-    }
-    void typeLine(const std::string& text) const {
-        xdotool({"type", "--delay", "30", text});
-        xdotool({"key", "Return"});
-    }
-    void clickAt(int x, int y) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y), "click", "1"});
-    }
     void clickCentre(const Rect& r) const { clickAt(r.x + r.width / 2, r.y + r.height / 2); }
     // Buttons of the popup: the bottom row and a row's control at its design x and width.
     Rect bottom(double fromRight, double width) const {
@@ -142,13 +115,8 @@ protected:
     }
 
     std::unique_ptr<PrivateCups> cups;
-    ov::testing::XvfbServer display;
-    ov::testing::TempDir home{"orv-print-home"};
     ov::testing::TempDir stubs{"orv-print-lp"};
-    std::map<std::string, std::string> env;
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
-    WindowLayout layout;
+    std::map<std::string, std::string> env;  // with the test's CUPS server and lp, for the tools the test runs
     float s = 1.0f;
     Rect popup;
     int rowHeight = 0;

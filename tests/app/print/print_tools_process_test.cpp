@@ -52,9 +52,13 @@ TEST_F(PrintToolsProcess, ThePlotStyleEditorIsReadClickedAndTypedInto) {
     xdotool({"key", "Escape"});  // ends the field
     xdotool({"key", "Escape"});  // leaves the editor
     const std::uint32_t canvasColour = shot().at(layout.canvas.x + 5, layout.canvas.y + 5);
-    ov::testing::eventually([&] { return shot().at(plotX, plotY) == canvasColour; }, std::chrono::milliseconds(50),
-                            std::chrono::seconds(60), 40);
-    EXPECT_EQ(shot().at(plotX, plotY), canvasColour);
+    // The canvas shows there again: its colour or its snap lattice's.
+    const auto canvasShown = [&] {
+        const std::uint32_t c = shot().at(plotX, plotY);
+        return c == canvasColour || c == 0x4E4E4Eu;
+    };
+    ov::testing::eventually(canvasShown, std::chrono::milliseconds(50), std::chrono::seconds(60), 40);
+    EXPECT_TRUE(canvasShown());
 }
 
 TEST_F(PrintToolsProcess, TheAreaTablePopupSumsTheRectangleJustDrawn) {

@@ -19,11 +19,7 @@
 #include "app/versions/binder_ui.h"
 #include "app/versions/orvagit_ui.h"
 #include "core/document/view_fitting.h"
-#include "program_window.h"
-#include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
+#include "gui_process.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -40,14 +36,15 @@ namespace binder_ui = ov::ui_common::orvagit::binder_ui;
 
 constexpr std::uint32_t kCanvas = 0x232323;
 
-class OrvaGitProcess : public ::testing::Test {
+class OrvaGitProcess : public GuiProcess {
 protected:
     void SetUp() override {
+        startInSetUp = false;
+        GuiProcess::SetUp();
         fs::create_directories(project);
         fs::create_directories(tmp);
         fs::create_directories(bin);
-        // The desktop's file dialog answers as a user who cancels; xdg-open writes down what it was given.
-        writeFakeZenity(home.path(), "exit 1");
+        // xdg-open writes down what it was given (the file dialog is the fixture's, a user who cancels).
         const fs::path opener = bin / "xdg-open";
         std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << (home.path() / "opened.txt").string()
                               << "'\n";
@@ -58,18 +55,8 @@ protected:
                                          DisplayHeightMM(d, 0));
         XCloseDisplay(d);
     }
-    void TearDown() override {
-        if (!gui || gui->exited()) return;
-        requestWindowClose(server.name(), id);
-        if (gui->wait(10s) < 0) {
-            xdotool({"key", "d"});
-            gui->wait(10s);
-        }
-    }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
+    std::map<std::string, std::string> environment() const override {
+        auto env = GuiProcess::environment();
         env["TMPDIR"] = tmp.string();
         env["PATH"] = bin.string() + ":" + (home.path() / "fake-bin").string() + ":" + env["PATH"];
         return env;
@@ -82,14 +69,7 @@ protected:
         ASSERT_EQ(run.wait(), 0) << run.err();
     }
     void start(const fs::path& drawing) {
-        auto env = environment();
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
-        gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH, drawing.string()}, env);
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
+        GuiProcess::start({drawing.string()});
         ASSERT_TRUE(statusShown("Opened " + drawing.filename().string())) << gui->err();
     }
     // The window's layout at this size, with or without the sidebar.
@@ -100,22 +80,8 @@ protected:
         in.versionStoreMode = sidebar;
         return computeWindowLayout(in);
     }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-    void typeLine(const std::string& text) const {
-        xdotool({"type", "--delay", "30", text});
-        xdotool({"key", "Return"});
-    }
-    void click(int x, int y, int buttonNumber = 1) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(x), std::to_string(y), "click",
-                 std::to_string(buttonNumber)});
-    }
-    void clickOn(const Rect& r) const { click(r.x + r.width / 2, r.y + r.height / 2); }
     bool statusShown(const std::string& text, std::chrono::milliseconds limit = 60s) {
-        return statusTracedAfter(*gui, taken, text, limit);
+        return statusAfter(text, limit);
     }
     // The next status line the trace shows that matches; empty when none shows in time.
     std::string statusMatching(const std::string& pattern, std::chrono::milliseconds limit = 60s) {
@@ -140,16 +106,6 @@ protected:
         typeLine(message);
         ASSERT_FALSE(statusMatching("OrvaGit Commit [0-9a-f]{12} \\(drawing set\\)").empty()) << gui->err();
     }
-    ov::testing::WindowShot shot() const { return ov::testing::shootWindow(id, environment()); }
-    std::string read(const Rect& c) const {
-        const fs::path png = home.path() / "read.png";
-        runTool({"import", "-window", std::to_string(id), "-crop",
-                 std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) + "+" +
-                     std::to_string(c.y),
-                 "-resize", "300%", png.string()},
-                environment());
-        return runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
-    }
     std::size_t extractionFolders() const {
         std::size_t n = 0;
         for (const auto& e : fs::directory_iterator(tmp))
@@ -163,15 +119,10 @@ protected:
         return false;
     }
 
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-orvagit-process"};
     fs::path project = home.path() / "project";
     fs::path tmp = home.path() / "tmp";
     fs::path bin = home.path() / "bin";
     float dpi = 96.0f;
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
-    std::size_t taken = 0;
 };
 
 TEST_F(OrvaGitProcess, CommitTwiceAroundAChangeAndCompareBothVersionsSideBySide) {
@@ -257,7 +208,7 @@ TEST_F(OrvaGitProcess, CommitTwiceAroundAChangeAndCompareBothVersionsSideBySide)
         EXPECT_TRUE(readsIgnoringBlanks(guide, line)) << guide;
 
     // The wheel zooms both viewports about the same centre.
-    click(c.x + c.width / 2, c.y + c.height / 2, 4);
+    clickAt(c.x + c.width / 2, c.y + c.height / 2, 4);
     std::this_thread::sleep_for(400ms);
     check(shot(), fit.scale * 1.15);
 

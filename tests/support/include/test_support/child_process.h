@@ -21,15 +21,11 @@
 #include <vector>
 
 #include "test_support/eventually.h"
+#include "test_support/file_text.h"
 #include "test_support/owned_child.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::testing {
-
-inline std::string readWhole(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The environment of a program under test: a private home with its configuration and data folders, the
 // caller's PATH and its sanitizer settings; nothing else of the caller's reaches the child.
