@@ -8,21 +8,19 @@
 
 using ov::app::Canvas;
 using ov::app::WordCall;
+using ov::app::WordTable;
 
 void Canvas::registerViewWords() {
-    auto row = [this](std::string word, std::vector<std::string> aliases, bool indexed, bool needsIdle,
-                      ov::app::WordHandler handler) {
-        host.words.add({std::move(word), std::move(aliases), indexed, needsIdle, std::move(handler)});
-    };
+    WordTable& words = host.words;
     // View and drafting aids.
-    row("ALLEY", {}, true, true, [this](const WordCall& call) {
+    words.add("ALLEY", {}, true, true, [this](const WordCall& call) {
         if (call.upper != "ALLEY") return false;
         canvasState.viewCenter = ov::Vec2{0.0, 0.0};
         host.sceneCacheValid = false;
         host.lineReport("ALLEY -> World Origin 0,0,0");
         return true;
     });
-    row("ZOOMEXTENTS", {}, true, true, [this](const WordCall& call) {
+    words.add("ZOOMEXTENTS", {}, true, true, [this](const WordCall& call) {
         if (call.upper != "ZOOMEXTENTS") return false;
         host.commandText.clear();
         zoomExtents();
@@ -32,7 +30,7 @@ void Canvas::registerViewWords() {
         std::string error;
         if (!host.sessions.commitIfChanged(label, &error)) host.statusText = "Revision journal error: " + error;
     };
-    row("SNAP", {"$SNAP"}, true, true, [this, commit](const WordCall& call) {
+    words.add("SNAP", {"$SNAP"}, true, true, [this, commit](const WordCall& call) {
         const std::string& upper = call.upper;
         if (upper != "SNAP" && upper != "SNAP ON" && upper != "SNAP OFF" && upper != "$SNAP") return false;
         const bool on = upper == "SNAP" || upper == "$SNAP" ? !host.document.snapMaster : upper == "SNAP ON";
@@ -45,7 +43,7 @@ void Canvas::registerViewWords() {
         return true;
     });
     for (const char* id : {"$OSNAP", "$ORTHO"})
-        row(id, {}, false, false, [this, commit](const WordCall& call) {
+        words.add(id, {}, false, false, [this, commit](const WordCall& call) {
             if (call.upper == "$OSNAP")
                 host.interaction.toggleObjectSnap();
             else
@@ -55,17 +53,17 @@ void Canvas::registerViewWords() {
             host.draw(false);
             return true;
         });
-    row("$MULTIVIEW", {}, false, false, [this](const WordCall&) {
+    words.add("$MULTIVIEW", {}, false, false, [this](const WordCall&) {
         using ov::ui_common::MultiViewMode;
         changeSplitMode(canvasState.splitMode != MultiViewMode::Single ? MultiViewMode::Single
                                                                        : canvasState.rememberedSplitMode);
         return true;
     });
-    row("$SELECT", {}, false, false, [this](const WordCall&) {
+    words.add("$SELECT", {}, false, false, [this](const WordCall&) {
         enterSelectMode();
         return true;
     });
-    row("$TOPVIEW", {}, false, false, [this, commit](const WordCall&) {
+    words.add("$TOPVIEW", {}, false, false, [this, commit](const WordCall&) {
         host.interaction.setWorkingPlane(ov::WorkingPlaneState{});
         host.statusText = "Top view / world plane";
         commit("TOPVIEW");

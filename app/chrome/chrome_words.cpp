@@ -8,6 +8,7 @@
 
 using ov::app::Chrome;
 using ov::app::WordCall;
+using ov::app::WordTable;
 
 namespace {
 
@@ -20,11 +21,8 @@ std::string fixed2(double value) {
 }  // namespace
 
 void Chrome::registerWords() {
-    auto row = [this](std::string word, std::vector<std::string> aliases, bool indexed, bool needsIdle,
-                      ov::app::WordHandler handler) {
-        host.words.add({std::move(word), std::move(aliases), indexed, needsIdle, std::move(handler)});
-    };
-    row("UISTATUS", {}, true, false, [this](const WordCall& call) {
+    WordTable& words = host.words;
+    words.add("UISTATUS", {}, true, false, [this](const WordCall& call) {
         if (call.upper != "UISTATUS") return false;
         const ov::ui_common::DisplayUiSettings& s = paintState.displaySettings;
         host.lineReport("UI size " + fixed2(s.uiSize) + " | button " + fixed2(s.buttonScale) + " | spacing " +
@@ -32,7 +30,7 @@ void Chrome::registerWords() {
                         fixed2(s.textTracking) + " DIP");
         return true;
     });
-    row("UIRESET", {}, true, false, [this](const WordCall& call) {
+    words.add("UIRESET", {}, true, false, [this](const WordCall& call) {
         if (call.upper != "UIRESET") return false;
         ov::ui_common::DisplayUiSettings s;
         s.resolutionWidth = std::clamp(host.screenWidth, 0, 65536);
@@ -45,7 +43,7 @@ void Chrome::registerWords() {
         host.lineReport(saved ? "UI metrics reset (native DPI)" : "UIRESET failed: " + error);
         return true;
     });
-    row("UIFONT", {}, true, true, [this](const WordCall& call) {
+    words.add("UIFONT", {}, true, true, [this](const WordCall& call) {
         if (call.upper != "UIFONT") return false;
         host.lineReport("UI font: " + paintState.uiFontFamily +
                         (paintState.uiFontIsHalden ? " [Halden Gothic]" : " [Fontconfig fallback]"));
@@ -73,7 +71,7 @@ void Chrome::registerWords() {
         if (same) host.draw(true);
         return true;
     };
-    row("THEME", {"MODE", "$THEME"}, true, true, theme);
-    row("DARKMODE", {}, true, true, theme);
-    row("LIGHTMODE", {}, true, true, theme);
+    words.add("THEME", {"MODE", "$THEME"}, true, true, theme);
+    words.add("DARKMODE", {}, true, true, theme);
+    words.add("LIGHTMODE", {}, true, true, theme);
 }

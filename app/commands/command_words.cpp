@@ -20,7 +20,6 @@
 using ov::app::Commands;
 using ov::app::printfF;
 using ov::app::WordCall;
-using ov::app::WordRow;
 using ov::app::WordTable;
 
 namespace {
@@ -49,27 +48,23 @@ void Commands::shellReport(std::string text) {
 
 void Commands::registerWords() {
     WordTable& words = host.words;
-    auto row = [&words](std::string word, std::vector<std::string> aliases, bool indexed, bool needsIdle,
-                        ov::app::WordHandler handler) {
-        words.add(WordRow{std::move(word), std::move(aliases), indexed, needsIdle, std::move(handler)});
-    };
 
     // Resource imports.
-    row("APPLOAD", {}, true, true, [this](const WordCall&) {
+    words.add("APPLOAD", {}, true, true, [this](const WordCall&) {
         appLoadCommand(ov::CommandParser::split(host.commandText));
         return true;
     });
-    row("SHXSCAN", {}, true, true, [this](const WordCall& call) {
+    words.add("SHXSCAN", {}, true, true, [this](const WordCall& call) {
         if (call.upper != "SHXSCAN" && !call.upper.starts_with("SHXSCAN ")) return false;
         shxScanCommand();
         return true;
     });
-    row("SHXIMPORT", {}, true, true, [this](const WordCall& call) {
+    words.add("SHXIMPORT", {}, true, true, [this](const WordCall& call) {
         if (call.upper != "SHXIMPORT") return false;
         shxImportCommand();
         return true;
     });
-    row("REFRESH", {"REGEN", "$REFRESH"}, true, true, [this](const WordCall& call) {
+    words.add("REFRESH", {"REGEN", "$REFRESH"}, true, true, [this](const WordCall& call) {
         if (call.typed && call.upper != "REFRESH" && call.upper != "REGEN") return false;
         if (call.typed) host.commandText.clear();
         host.refreshDerivedState();
@@ -77,7 +72,7 @@ void Commands::registerWords() {
     });
 
     // The product's pages.
-    row("ABOUT", {}, true, true, [this](const WordCall& call) {
+    words.add("ABOUT", {}, true, true, [this](const WordCall& call) {
         if (call.upper != "ABOUT") return false;
         openExternal(kProductPage);
         host.lineReport(
@@ -92,14 +87,14 @@ void Commands::registerWords() {
         host.lineReport("Opening official Orvaline legal document");
         return true;
     };
-    row(std::string(ov::ui_common::kOrvalineEula.code), {}, false, true, legal);
-    row(std::string(ov::ui_common::kOrvalinePrivacy.code), {"PRIVACYPOLICY"}, false, true, legal);
-    row("$REPORT", {}, false, false, [this](const WordCall&) {
+    words.add(std::string(ov::ui_common::kOrvalineEula.code), {}, false, true, legal);
+    words.add(std::string(ov::ui_common::kOrvalinePrivacy.code), {"PRIVACYPOLICY"}, false, true, legal);
+    words.add("$REPORT", {}, false, false, [this](const WordCall&) {
         shellReport(openExternal(problemReportPage()) ? "Opened Orvaline report page"
                                                       : "Could not open Orvaline report page");
         return true;
     });
-    row("$FILELOCATION", {}, false, false, [this](const WordCall&) {
+    words.add("$FILELOCATION", {}, false, false, [this](const WordCall&) {
         auto show = [this](std::string message) {
             host.statusText = std::move(message);
             host.draw(host.sceneCacheValid);
@@ -114,7 +109,7 @@ void Commands::registerWords() {
         return true;
     });
     for (const char* id : {"$RFA_IMPORT_PLANNED", "$RFA_EXPORT_PLANNED"})
-        row(id, {}, false, false, [this](const WordCall&) {
+        words.add(id, {}, false, false, [this](const WordCall&) {
             host.statusText =
                 "Revit Family (.rfa/.rvt) import/export: planned, not implemented. No file conversion performed.";
             host.draw(host.sceneCacheValid);
@@ -122,14 +117,14 @@ void Commands::registerWords() {
         });
     // The print popup's fields ask for their word as a chosen command.
     for (const char* id : {"$PLOTSCALE", "$PLOTBOUNDARY"})
-        row(id, {}, false, false, [this](const WordCall& call) {
+        words.add(id, {}, false, false, [this](const WordCall& call) {
             chooseCommandEntry(call.upper.substr(1));
             return true;
         });
 
     // The keymap.
     for (const char* word : {"KEYLIST", "KEYRESET", "KEYBIND", "KEYUNBIND"})
-        row(word, {}, true, true, [this](const WordCall& call) { return keymapCommand(call.upper); });
+        words.add(word, {}, true, true, [this](const WordCall& call) { return keymapCommand(call.upper); });
 
     registerShellWords();
 }
@@ -137,15 +132,11 @@ void Commands::registerWords() {
 // The shell words: they change the window's own state, never an entity, and record no undo step.
 void Commands::registerShellWords() {
     WordTable& words = host.words;
-    auto row = [&words](std::string word, std::vector<std::string> aliases, bool indexed,
-                        ov::app::WordHandler handler) {
-        words.add(WordRow{std::move(word), std::move(aliases), indexed, false, std::move(handler)});
-    };
-    row("REALTIME", {}, true, host.statusWord([this](const WordCall& call) {
+    words.add("REALTIME", {}, true, false, host.statusWord([this](const WordCall& call) {
         realtimeCommand(call.upperArgs());
         return true;
     }));
-    row("GRID", {}, false, host.statusWord([this](const WordCall& call) {
+    words.add("GRID", {}, false, false, host.statusWord([this](const WordCall& call) {
         const std::vector<std::string> upperArgs = call.upperArgs();
         std::optional<bool> on;
         if (upperArgs.empty())
@@ -190,8 +181,8 @@ void Commands::registerShellWords() {
                           : "UI settings save failed: " + error);
         return true;
     };
-    row("UIBUTTON", {"UIBUTTONSCALE"}, true, host.statusWord(scale));
-    row("UISPACING", {"UIPADDING"}, true, host.statusWord(scale));
+    words.add("UIBUTTON", {"UIBUTTONSCALE"}, true, false, host.statusWord(scale));
+    words.add("UISPACING", {"UIPADDING"}, true, false, host.statusWord(scale));
     auto tracking = [this](const WordCall& call) {
         const std::vector<std::string> args = call.args();
         if (args.size() > 1) {
@@ -216,9 +207,9 @@ void Commands::registerShellWords() {
         shellReport("UI text tracking: " + printfF(paintState.displaySettings.textTracking) + " DIP");
         return true;
     };
-    row("UITRACKING", {}, true, host.statusWord(tracking));
-    row("UICHARSPACE", {}, true, host.statusWord(tracking));
-    row("SPLITVIEW", {"MULTIVIEW"}, false, host.statusWord([this](const WordCall& call) {
+    words.add("UITRACKING", {}, true, false, host.statusWord(tracking));
+    words.add("UICHARSPACE", {}, true, false, host.statusWord(tracking));
+    words.add("SPLITVIEW", {"MULTIVIEW"}, false, false, host.statusWord([this](const WordCall& call) {
         canvas.splitViewCommand(call.upperArgs());
         return true;
     }));
@@ -239,9 +230,9 @@ void Commands::registerShellWords() {
         shellReport("Local grid/snap spacing: " + printfF(*v));
         return true;
     };
-    row("GRIDSPACING", {}, true, host.statusWord(spacing));
-    row("SNAPSPACING", {}, true, host.statusWord(spacing));
-    row("SNAPSTATS", {"OSNAPSTATS"}, true, host.statusWord([this](const WordCall& call) {
+    words.add("GRIDSPACING", {}, true, false, host.statusWord(spacing));
+    words.add("SNAPSPACING", {}, true, false, host.statusWord(spacing));
+    words.add("SNAPSTATS", {"OSNAPSTATS"}, true, false, host.statusWord([this](const WordCall& call) {
         const std::vector<std::string> upperArgs = call.upperArgs();
         if (upperArgs.size() == 1 && upperArgs[0] == "RESET") {
             host.interaction.snap.resetStats();
@@ -295,9 +286,9 @@ void Commands::registerShellWords() {
             shellReport("LINLOAD failed: " + error);
         return true;
     };
-    row("LINETYPE", {}, true, host.statusWord(linetype));
-    row("LINLOAD", {}, false, host.statusWord(linetype));
-    row("LISPPACK", {}, true, host.statusWord([this](const WordCall&) {
+    words.add("LINETYPE", {}, true, false, host.statusWord(linetype));
+    words.add("LINLOAD", {}, false, false, host.statusWord(linetype));
+    words.add("LISPPACK", {}, true, false, host.statusWord([this](const WordCall&) {
         std::size_t ready = 0, active = 0;
         for (const ov::LispScriptInfo& script : commandLineState.lispRegistry.records()) {
             if (!script.validSource || script.isProtected) continue;

@@ -11,6 +11,7 @@
 
 using ov::app::Flows;
 using ov::app::WordCall;
+using ov::app::WordTable;
 
 namespace {
 
@@ -29,12 +30,9 @@ std::vector<std::string> tableAliases(std::string_view command) {
 }  // namespace
 
 void Flows::registerWords() {
-    auto row = [this](std::string word, std::vector<std::string> aliases, bool indexed, bool needsIdle,
-                      ov::app::WordHandler handler) {
-        host.words.add({std::move(word), std::move(aliases), indexed, needsIdle, std::move(handler)});
-    };
+    WordTable& words = host.words;
     for (const char* word : {"NEW", "CLOSE", "CLOSETAB", "NEXTTAB", "PREVTAB", "OPEN", "SAVEAS"})
-        row(word, {}, !oneOf(word, {"NEW", "CLOSE", "CLOSETAB"}), false, [this](const WordCall& call) {
+        words.add(word, {}, !oneOf(word, {"NEW", "CLOSE", "CLOSETAB"}), false, [this](const WordCall& call) {
             using ov::linux_ui::PendingFileAction;
             const std::string& upper = call.upper;
             if (!oneOf(upper, {"NEW", "CLOSE", "CLOSETAB", "NEXTTAB", "PREVTAB", "OPEN", "SAVEAS"})) return false;
@@ -52,7 +50,7 @@ void Flows::registerWords() {
             return true;
         });
     for (const char* word : {"IMPORTDWG", "EXPORTDWG"})
-        row(word, tableAliases(word), false, false, [this](const WordCall& call) {
+        words.add(word, tableAliases(word), false, false, [this](const WordCall& call) {
             // A typed word waits while a command asks for input; its path may follow on the line.
             if (call.typed && host.runtime.inputRole() != 0) return false;
             const bool import = ov::CommandParser::canonicalCommand(call.first()) == "IMPORTDWG";
@@ -84,6 +82,6 @@ void Flows::registerWords() {
         }
         return true;
     };
-    row("SAVE", {}, true, false, host.statusWord(saveWord));
-    row("QSAVE", {}, true, false, host.statusWord(saveWord));
+    words.add("SAVE", {}, true, false, host.statusWord(saveWord));
+    words.add("QSAVE", {}, true, false, host.statusWord(saveWord));
 }

@@ -47,6 +47,9 @@ class WordTable {
 public:
     // A word or alias already taken is a programming error: it throws std::logic_error.
     void add(WordRow row);
+    void add(std::string word, std::vector<std::string> aliases, bool indexed, bool needsIdle, WordHandler handler) {
+        add(WordRow{std::move(word), std::move(aliases), indexed, needsIdle, std::move(handler)});
+    }
     // The row whose word or alias is exactly word (upper case); null when none.
     const WordRow* find(std::string_view word) const;
     // The row for the call's first word, when its handler took the call.
