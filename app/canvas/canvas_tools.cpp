@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "app/canvas/canvas.h"
@@ -15,6 +16,7 @@
 #include <X11/Xlib.h>
 
 using ov::app::Canvas;
+using ov::app::WordCall;
 
 namespace {
 
@@ -213,15 +215,60 @@ void Canvas::drawGuides() {
     XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
-bool Canvas::rulerCommand(const std::string& upper) {
-    auto report = [&](std::string text) {
+void Canvas::registerWords() {
+    registerViewWords();
+    auto ruler = [this](const WordCall& call) { return rulerCommand(call); };
+    host.words.add({"RULER", {"$RULER"}, true, true, ruler});
+    host.words.add({"GUIDECLEAR", {}, true, true, ruler});
+    host.words.add({"RULERRESET", {}, true, true, ruler});
+    host.words.add({"RULERUNIT", {}, false, true, ruler});
+    auto report = [this](std::string text) {
         host.commandText.clear();
         host.statusText = std::move(text);
         host.draw(false);
     };
-    if (upper == "RULER" || upper == "RULER ON" || upper == "RULER OFF") {
-        canvasState.rulerGuides.setEnabled(upper == "RULER" ? !canvasState.rulerGuides.enabled : upper == "RULER ON");
+    host.words.add({"GUMBALL", {}, true, false, [this, report](const WordCall& call) {
+                        const std::string& upper = call.upper;
+                        if (upper != "GUMBALL" && upper != "GUMBALL ON" && upper != "GUMBALL OFF") return false;
+                        const bool on = upper == "GUMBALL" ? !canvasState.gumballOn : upper == "GUMBALL ON";
+                        if (!on) endGumballDrag(false);
+                        canvasState.gumballOn = on;
+                        report(canvasState.gumballOn ? "GUMBALL ON (integer move)" : "GUMBALL OFF");
+                        return true;
+                    }});
+    host.words.add({"GUMBALLSTEP", {}, true, false, [this, report](const WordCall& call) {
+                        const std::string& upper = call.upper;
+                        if (upper == "GUMBALLSTEP") {
+                            report("GUMBALLSTEP <positive integer mm>");
+                            return true;
+                        }
+                        if (!upper.starts_with("GUMBALLSTEP ")) return false;
+                        const std::string rest = upper.substr(12);
+                        char* end = nullptr;
+                        const double v = rest.empty() ? NAN : std::strtod(rest.c_str(), &end);
+                        if (rest.empty() || end != rest.c_str() + rest.size() || !std::isfinite(v) || v < 1.0 ||
+                            v > 1000000.0 || v != std::floor(v)) {
+                            report("GUMBALLSTEP requires positive integer <= 1000000");
+                        } else {
+                            canvasState.gumballStep = static_cast<std::int32_t>(v);
+                            report("GUMBALL step: " + std::to_string(canvasState.gumballStep) + " mm");
+                        }
+                        return true;
+                    }});
+}
+
+bool Canvas::rulerCommand(const WordCall& call) {
+    const std::string& upper = call.upper;
+    auto report = [&](std::string text) {
+        if (call.typed) host.commandText.clear();
+        host.statusText = std::move(text);
+        host.draw(false);
+    };
+    if (upper == "RULER" || upper == "RULER ON" || upper == "RULER OFF" || upper == "$RULER") {
+        canvasState.rulerGuides.setEnabled(upper == "RULER" || upper == "$RULER" ? !canvasState.rulerGuides.enabled
+                                                                                 : upper == "RULER ON");
         host.rebuildLayout();
+        host.sceneCacheValid = false;
         report(canvasState.rulerGuides.enabled ? "RULER ON (F1) / drag from top or right ruler" : "RULER OFF (F1)");
         return true;
     }

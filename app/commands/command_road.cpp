@@ -15,6 +15,7 @@
 #include "app/commands/command_alias_expansion.h"
 #include "app/flows/program_resources.h"
 #include "app/kit/desktop_open.h"
+#include "app/kit/word_table.h"
 #include "core/commands/command_parser.h"
 #include "core/compute/solar_commands.h"
 #include "core/document/view_fitting.h"
@@ -23,18 +24,12 @@
 #include "text/shx/font_import.h"
 
 using ov::app::Commands;
+using ov::app::WordCall;
 
 namespace {
 
-// The product page ABOUT opens; a setting of the build.
-constexpr const char* kProductPage = "https://www.orvaline.com/";
-
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-bool oneOf(std::string_view text, std::initializer_list<std::string_view> words) {
-    return std::find(words.begin(), words.end(), text) != words.end();
 }
 
 // The first words of the window's own words that take arguments on their line. These words never prompt for
@@ -53,12 +48,6 @@ constexpr std::string_view kWordsWithArguments[] = {
     "REALTIME", "UIBUTTON", "UIBUTTONSCALE", "UICHARSPACE", "UIPADDING", "UISPACING", "UITRACKING",
     // The LISP library and the sun study.
     "LISPRUN", "LISPLOAD", "LISPUNLOAD", "SUNLOCATION", "SUNTIME", "SETNORTH", "SHADOW", "SHADOWS"};
-
-std::string fixed2(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
 
 }  // namespace
 
@@ -143,208 +132,6 @@ void Commands::runRuntimeLine(const std::string& line) {
     apply(reply);
 }
 
-// Steps 5 to 11: the resource import words, then the words of the version store (its part above), the LISP
-// words with the command words of scripts, and the GUI shell commands.
-bool Commands::submitOwnedWord(const std::string& upper) {
-    const std::vector<std::string> tokens = ov::CommandParser::split(upper);
-    const std::string first = tokens.empty() ? std::string() : tokens.front();
-    // Resource import.
-    if (first == "APPLOAD") {
-        appLoadCommand(ov::CommandParser::split(host.commandText));
-        return true;
-    }
-    if (upper == "SHXSCAN" || startsWith(upper, "SHXSCAN ")) {
-        shxScanCommand();
-        return true;
-    }
-    if (upper == "SHXIMPORT") {
-        shxImportCommand();
-        return true;
-    }
-    // Version store: its words are answered by its own part.
-    if (host.versionStoreWord(host.commandText)) return true;
-    // The LISP words and the command words of switched-on scripts.
-    if (handleLispCommand(host.commandText)) {
-        host.commandText.clear();
-        host.draw(false);
-        return true;
-    }
-    // GUI shell commands.
-    if (const std::string line = host.commandText; handleParityShellCommand(line)) {
-        // Some shell words only set the status line: the cleared line and the status show in this frame.
-        host.commandText.clear();
-        host.draw(false);
-        return true;
-    }
-    return false;
-}
-
-// The GUI's own words, tried in order; true when the line was one of them.
-bool Commands::submitGuiWord(const std::string& upper) {
-    const std::vector<std::string> tokens = ov::CommandParser::split(upper);
-    const std::string first = tokens.empty() ? std::string() : tokens.front();
-    auto report = [this](std::string text) {
-        host.commandText.clear();
-        host.statusText = std::move(text);
-        host.draw(false);
-    };
-
-    // View and drafting aids.
-    if (upper == "ALLEY") {
-        canvasState.viewCenter = ov::Vec2{0.0, 0.0};
-        host.sceneCacheValid = false;
-        report("ALLEY -> World Origin 0,0,0");
-        return true;
-    }
-    if (upper == "ZOOMEXTENTS") {
-        host.commandText.clear();
-        canvas.zoomExtents();
-        return true;
-    }
-    if (oneOf(upper, {"CTBCREATE", "CTBEDIT"})) {
-        host.commandText.clear();
-        host.openCtbEditor(upper == "CTBCREATE");
-        return true;
-    }
-    if (canvas.rulerCommand(upper)) return true;
-    if (oneOf(upper, {"SNAP", "SNAP ON", "SNAP OFF"})) {
-        host.document.snapMaster = upper == "SNAP" ? !host.document.snapMaster : upper == "SNAP ON";
-        canvas.invalidateSnapState();
-        std::string error;
-        std::string text = host.document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
-        if (!host.sessions.commitIfChanged(upper, &error)) text = "Revision journal error: " + error;
-        report(std::move(text));
-        return true;
-    }
-    if (oneOf(upper, {"GUMBALL", "GUMBALL ON", "GUMBALL OFF"})) {
-        const bool on = upper == "GUMBALL" ? !canvasState.gumballOn : upper == "GUMBALL ON";
-        if (!on) canvas.endGumballDrag(false);
-        canvasState.gumballOn = on;
-        report(canvasState.gumballOn ? "GUMBALL ON (integer move)" : "GUMBALL OFF");
-        return true;
-    }
-    if (upper == "GUMBALLSTEP") {
-        report("GUMBALLSTEP <positive integer mm>");
-        return true;
-    }
-    if (startsWith(upper, "GUMBALLSTEP ")) {
-        const std::string rest = upper.substr(12);
-        char* end = nullptr;
-        const double v = rest.empty() ? NAN : std::strtod(rest.c_str(), &end);
-        if (rest.empty() || end != rest.c_str() + rest.size() || !std::isfinite(v) || v < 1.0 || v > 1000000.0 ||
-            v != std::floor(v)) {
-            report("GUMBALLSTEP requires positive integer <= 1000000");
-        } else {
-            canvasState.gumballStep = static_cast<std::int32_t>(v);
-            report("GUMBALL step: " + std::to_string(canvasState.gumballStep) + " mm");
-        }
-        return true;
-    }
-
-    // Display, theme and window.
-    if (upper == "UISTATUS") {
-        const ov::ui_common::DisplayUiSettings& s = paintState.displaySettings;
-        report("UI size " + fixed2(s.uiSize) + " | button " + fixed2(s.buttonScale) + " | spacing " +
-               fixed2(s.uiSpacing) + " | font " + fixed2(s.fontSize) + " | tracking " + fixed2(s.textTracking) +
-               " DIP");
-        return true;
-    }
-    if (upper == "UIRESET") {
-        ov::ui_common::DisplayUiSettings s;
-        s.resolutionWidth = std::clamp(host.screenWidth, 0, 65536);
-        s.resolutionHeight = std::clamp(host.screenHeight, 0, 65536);
-        paintState.displaySettings = s;
-        std::string error;
-        const bool saved = ov::linux_ui::saveUiSettings(paintState.displaySettings, &error);
-        host.rebuildLayout();
-        painter.reloadFonts();
-        report(saved ? "UI metrics reset (native DPI)" : "UIRESET failed: " + error);
-        return true;
-    }
-    if (upper == "UIFONT") {
-        report("UI font: " + paintState.uiFontFamily +
-               (paintState.uiFontIsHalden ? " [Halden Gothic]" : " [Fontconfig fallback]"));
-        return true;
-    }
-    {
-        using ov::ui_common::ThemeMode;
-        std::optional<ThemeMode> theme;
-        if (upper == "DARKMODE" || upper == "THEME DARK")
-            theme = ThemeMode::Dark;
-        else if (upper == "LIGHTMODE" || upper == "THEME LIGHT")
-            theme = ThemeMode::Light;
-        else if (upper == "THEME LAVENDER" || upper == "THEME LILAC")
-            theme = ThemeMode::Lavender;
-        else if (upper == "THEME CORAL")
-            theme = ThemeMode::Coral;
-        else if (upper == "THEME" || upper == "MODE")
-            theme = ov::ui_common::nextThemeInPickerOrder(paintState.themeMode);
-        if (theme) {
-            // setTheme reports and repaints a change; choosing the current theme changes nothing to report.
-            host.commandText.clear();
-            const bool same = *theme == paintState.themeMode;
-            painter.setTheme(*theme);
-            if (same) host.draw(true);
-            return true;
-        }
-    }
-    if (oneOf(upper, {"NEW", "CLOSE", "CLOSETAB", "NEXTTAB", "PREVTAB", "OPEN", "SAVEAS"})) {
-        using ov::linux_ui::PendingFileAction;
-        host.commandText.clear();
-        if (upper == "NEW")
-            flows.newDocumentTab();
-        else if (upper == "CLOSE" || upper == "CLOSETAB")
-            flows.closeTabFromStrip(host.activeTabId());
-        else if (host.sessions.tabs.records.size() < 2 && (upper == "NEXTTAB" || upper == "PREVTAB"))
-            host.draw(true);  // one tab: nothing to cycle to, only the command line clears
-        else if (upper == "NEXTTAB" || upper == "PREVTAB")
-            flows.cycleTab(upper == "NEXTTAB" ? +1 : -1);
-        else
-            flows.requestFileAction(upper == "OPEN" ? PendingFileAction::Open : PendingFileAction::SaveAs);
-        return true;
-    }
-    if (upper == "RECENT") {
-        host.commandText.clear();
-        host.invokePanel("RECENT");
-        return true;
-    }
-    if (!first.empty() && host.runtime.inputRole() == 0) {
-        const std::string canonical = ov::CommandParser::canonicalCommand(first);
-        if (canonical == "IMPORTDWG" || canonical == "EXPORTDWG") {
-            const auto action = canonical == "IMPORTDWG" ? ov::linux_ui::PendingFileAction::DwgImport
-                                                         : ov::linux_ui::PendingFileAction::DwgExport;
-            const std::vector<std::string> words = ov::CommandParser::split(host.commandText);
-            if (words.size() == 1) {
-                flows.requestFileAction(action);
-            } else if (words.size() == 2) {
-                host.commandText.clear();
-                flows.acceptFileSelection(action, words[1]);
-            } else {
-                host.commandText.clear();
-                host.statusText = "Usage: IMPORTDWG/EXPORTDWG \"file path\"";
-                host.draw(false);
-            }
-            return true;
-        }
-    }
-    if (upper == "ABOUT") {
-        openExternal(kProductPage);
-        report(
-            "Orvaline Vantrelix 1.5.46r Linux Native by Orvaline: native .ovbin drawing processing with a DWG/DXF/XREF "
-            "workflow; development notes in docs/legal/DEVELOPMENT_STORY_KO.md");
-        return true;
-    }
-    if (const ov::ui_common::LegalDocument* doc = ov::ui_common::legalDocument(upper)) {
-        openExternal(std::string(doc->defaultPage));
-        report("Opening official Orvaline legal document");
-        return true;
-    }
-
-    // The keymap words, then the print setup words (PRINT and PLOT are the print flow's shell words).
-    if (keymapCommand(upper)) return true;
-    return host.printSetupWord(host.commandText);
-}
-
 void Commands::submitInput() {
     // 1. An open layer rename takes the line first.
     if (host.commitLayerRenameIfOpen()) return;
@@ -377,31 +164,28 @@ void Commands::submitInput() {
         runRuntimeLine(line);
         return;
     }
-    const std::string upper = ov::upperAscii(host.commandText);
-    // 5-11.
-    if (submitOwnedWord(upper)) return;
-    // 12.
-    if (upper == "REFRESH" || upper == "REGEN") {
+    // 5. The LISP words and the command words of switched-on scripts.
+    if (handleLispCommand(host.commandText)) {
         host.commandText.clear();
-        host.refreshDerivedState();
+        host.draw(false);
         return;
     }
-    // 13. The empty line repeats the last command.
+    // 6. The empty line repeats the last command.
     if (host.commandText.empty()) {
         runRuntimeLine(std::string());
         return;
     }
-    // 14.
-    if (submitGuiWord(upper)) return;
-    // 15. Sun-study command lines.
-    const std::vector<std::string> tokens = ov::CommandParser::split(upper);
-    if (!tokens.empty() && ov::solar::isCommand(tokens.front())) {
+    // 7. One of the window's own words; the controls' own ids ("$...") are not typed words.
+    const WordCall call = WordCall::of(host.commandText, true);
+    if (!call.first().starts_with('$') && host.words.dispatch(call)) return;
+    // 8. Sun-study command lines.
+    if (!call.tokens.empty() && ov::solar::isCommand(call.tokens.front())) {
         const std::string line = host.commandText;
         host.commandText.clear();
         solarCommand(line);
         return;
     }
-    // 16. A new command of the runtime.
+    // 9. A new command of the runtime.
     const ov::CommandReply reply = runCommandMutation([this] { return host.runtime.submit(host.commandText); });
     host.commandText.clear();
     apply(reply);
@@ -454,49 +238,53 @@ void Commands::apply(const ov::CommandReply& reply) {
     // 2. The status line.
     host.statusText = !reply.message.empty() ? reply.message : (reply.ok ? "OK" : "Failed");
     // 3. The host work the reply asks for.
-    const int action = static_cast<int>(reply.action);
-    const std::string command =
-        host.runtime.lastStartedCommand.empty() ? "Command action" : host.runtime.lastStartedCommand;
-    if (action == 10) {
-        // The plot action opens the print flow.
-        host.plotWord("PLOT", {}, {});
-        return;
-    }
-    if (action == 1) return host.openAreaCsvPopup();
-    // The file dialog each file action of a reply asks for (0: none).
-    static constexpr int kReplyFileActions[18] = {0, 0, 12, 15, 6, 7, 8, 9, 10, 11, 0, 16, 19, 20, 5, 3, 4, 21};
-    if (action >= 1 && action <= 17 && kReplyFileActions[action] != 0)
-        return flows.requestFileAction(static_cast<ov::linux_ui::PendingFileAction>(kReplyFileActions[action]));
-    if (action >= 2 && action <= 17) {
-        host.statusText = command + " is not available in this build.";
-        host.draw(false);
-        return;
-    }
-    if (action == 18) {
-        captureRevisionCloud(reply.extra);
-    } else if (action == 19) {
-        openReviewArchive();
-    } else if (action == 20) {
-        std::vector<std::string> lines;
-        std::string_view text = reply.extra;
-        for (;;) {
-            const std::size_t feed = text.find('\n');
-            lines.emplace_back(text.substr(0, feed));
-            if (feed == std::string_view::npos) break;
-            text.remove_prefix(feed + 1);
-        }
-        host.showReport(std::move(lines), startsWith(reply.message, "BLOCKTREE"));
-        if (startsWith(reply.message, "PATLIST"))
-            host.statusText = "PATLIST · wheel to browse patterns";
-        else if (startsWith(reply.message, "HATCHINFO"))
-            host.statusText = "HATCHINFO · wheel to inspect selected hatches";
-        else if (startsWith(reply.message, "CMDSTATS:"))
-            host.statusText = "CMDSTATS · local timing samples / wheel to browse";
-        else
-            host.statusText = "BLOCKTREE / BT · wheel to browse hierarchy";
+    using ov::linux_ui::PendingFileAction;
+    auto fileAction = [this](PendingFileAction action) { flows.requestFileAction(action); };
+    switch (reply.action) {
+        case ov::CommandAction::None: break;
+        case ov::CommandAction::Plot: return host.startPrint();
+        case ov::CommandAction::ExportAreasCsv: return host.openAreaCsvPopup();
+        case ov::CommandAction::ExportPdf: return fileAction(PendingFileAction::PdfExport);
+        case ov::CommandAction::ExportDwg: return fileAction(PendingFileAction::DwgExport);
+        case ov::CommandAction::ImportDwg: return fileAction(PendingFileAction::DwgImport);
+        case ov::CommandAction::ImportDwgLayersKeep: return fileAction(PendingFileAction::LayersKeep);
+        case ov::CommandAction::ImportDwgLayersReplace: return fileAction(PendingFileAction::LayersReplace);
+        case ov::CommandAction::ImportDwgLayersRename: return fileAction(PendingFileAction::LayersRename);
+        case ov::CommandAction::ImportPdf: return fileAction(PendingFileAction::PdfImport);
+        case ov::CommandAction::ImportAi: return fileAction(PendingFileAction::AiImport);
+        case ov::CommandAction::ImportCtb: return fileAction(PendingFileAction::PlotStyleImport);
+        case ov::CommandAction::Import3dm: return fileAction(PendingFileAction::ThreeDmImport);
+        case ov::CommandAction::Export3dm: return fileAction(PendingFileAction::ThreeDmExport);
+        case ov::CommandAction::OrthoViewsFrom3dm: return fileAction(PendingFileAction::Ortho5);
+        case ov::CommandAction::ImportSvg: return fileAction(PendingFileAction::SvgImport);
+        case ov::CommandAction::ExportSvg: return fileAction(PendingFileAction::SvgExport);
+        case ov::CommandAction::MapImageToBoundary: return fileAction(PendingFileAction::ImageSource);
+        case ov::CommandAction::CaptureRevisionCloud: captureRevisionCloud(reply.extra); break;
+        case ov::CommandAction::OpenReviewArchive: openReviewArchive(); break;
+        case ov::CommandAction::ShowReport: showReplyReport(reply); break;
     }
     // 4. The layer panel rebuilds its rows here once it is part of the window.
     host.draw(false);
+}
+
+void Commands::showReplyReport(const ov::CommandReply& reply) {
+    std::vector<std::string> lines;
+    std::string_view text = reply.extra;
+    for (;;) {
+        const std::size_t feed = text.find('\n');
+        lines.emplace_back(text.substr(0, feed));
+        if (feed == std::string_view::npos) break;
+        text.remove_prefix(feed + 1);
+    }
+    host.showReport(std::move(lines), startsWith(reply.message, "BLOCKTREE"));
+    if (startsWith(reply.message, "PATLIST"))
+        host.statusText = "PATLIST · wheel to browse patterns";
+    else if (startsWith(reply.message, "HATCHINFO"))
+        host.statusText = "HATCHINFO · wheel to inspect selected hatches";
+    else if (startsWith(reply.message, "CMDSTATS:"))
+        host.statusText = "CMDSTATS · local timing samples / wheel to browse";
+    else
+        host.statusText = "BLOCKTREE / BT · wheel to browse hierarchy";
 }
 
 void Commands::cancelStep() { host.commandText.clear(); }

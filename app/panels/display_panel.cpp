@@ -18,6 +18,7 @@
 #include <X11/Xlib.h>
 
 using ov::app::Panels;
+using ov::app::WordCall;
 namespace ui = ov::ui_common;
 
 std::pair<std::int32_t, std::int32_t> ui::steppedResolutionPreset(std::int32_t width, std::int32_t height,
@@ -254,7 +255,7 @@ void Panels::displayPanelPress(int x, int y, unsigned state) {
         return applySettings("Display & UI reset (native logical resolution / 2x drafting strokes)");
     }
     if (hit(L.displayWideField)) {
-        commands.handleParityShellCommand("REALTIME");
+        host.words.dispatch(WordCall::of("REALTIME", false));
         return;
     }
     if (hit(L.displayBottomButtons[2])) {

@@ -14,6 +14,7 @@
 #include "core/interaction/selection_hits.h"
 
 using ov::app::Panels;
+using ov::app::WordCall;
 
 namespace ov::ui_common {
 
@@ -437,18 +438,19 @@ void Panels::toggleShortcutHelp() {
     host.draw(true);
 }
 
-bool Panels::invokePanel(const std::string& id) {
-    if (id == "RECENT") {
-        panelsState.recentPanelOpen = !panelsState.recentPanelOpen;
-        host.draw(true);
-        return true;
-    }
-    if (id == "$DISPLAYUI") {
-        panelsState.displayPanelOpen = true;
-        panelsState.layerPickerOpen = false;
-        host.statusText = "Display & UI";
-        host.draw(host.sceneCacheValid);
-        return true;
-    }
-    return false;
+void Panels::registerWords() {
+    host.words.add({"RECENT", {}, true, false, [this](const WordCall& call) {
+                        if (call.upper != "RECENT") return false;
+                        if (call.typed) host.commandText.clear();
+                        panelsState.recentPanelOpen = !panelsState.recentPanelOpen;
+                        host.draw(true);
+                        return true;
+                    }});
+    host.words.add({"$DISPLAYUI", {}, false, false, [this](const WordCall&) {
+                        panelsState.displayPanelOpen = true;
+                        panelsState.layerPickerOpen = false;
+                        host.statusText = "Display & UI";
+                        host.draw(host.sceneCacheValid);
+                        return true;
+                    }});
 }

@@ -16,6 +16,7 @@
 
 using ov::app::Print;
 using ov::app::printfF;
+using ov::app::WordCall;
 namespace ui = ov::ui_common;
 namespace presets = ov::ui_common::print_presets;
 
@@ -54,6 +55,36 @@ std::string Print::plotStatusText() const {
         text += " · no selected print boundary";
     }
     return text;
+}
+
+void Print::registerWords() {
+    // The plot-style editor opens on a fresh table or on the drawing's.
+    for (const char* word : {"CTBCREATE", "CTBEDIT"})
+        host.words.add({word, {}, true, false, [this](const WordCall& call) {
+                            if (call.upper != "CTBCREATE" && call.upper != "CTBEDIT") return false;
+                            if (call.typed) host.commandText.clear();
+                            host.openCtbEditor(call.upper == "CTBCREATE");
+                            return true;
+                        }});
+    struct Word {
+        const char* word;
+        bool indexed;
+    };
+    // The plot words may only set the status line; a control runs them at once.
+    for (const Word w : {Word{"PRINT", false}, Word{"PLOT", false}, Word{"PLOTAUTOREDUCE", true},
+                         Word{"PLOTBOUNDARY", true}, Word{"PLOTSTATUS", true}})
+        host.words.add({w.word, {}, w.indexed, false, host.statusWord([this](const WordCall& call) {
+                            return plotWord(call.first(), call.args(), call.upperArgs());
+                        })});
+    for (const Word w :
+         {Word{"PLOTPRESET", true}, Word{"PLOTMARGIN", true}, Word{"PLOTDEVICES", false}, Word{"PLOTDEVICE", false},
+          Word{"PLOTDUPLEX", false}, Word{"PLOTCOPIES", false}, Word{"PLOTSETUP", false}, Word{"PLOTPAPER", false},
+          Word{"PLOTORIENTATION", false}, Word{"PLOTFIT", false}, Word{"PLOTSCALE", true}}) {
+        std::vector<std::string> aliases;
+        if (std::string_view(w.word) == "PLOTPRESET") aliases.emplace_back("PLOTPRESETS");
+        host.words.add({w.word, std::move(aliases), w.indexed, true,
+                        [this](const WordCall& call) { return printSetupWord(call.line); }});
+    }
 }
 
 bool Print::plotWord(const std::string& word, const std::vector<std::string>& args,

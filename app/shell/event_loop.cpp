@@ -690,20 +690,17 @@ void App::refreshDerivedState() {
 void App::cancelTextPaste() { input.cancelTextPaste(); }
 void App::dropPasteTarget() { input.dropPasteTarget(); }
 void App::showReport(std::vector<std::string> lines, bool treeMode) { panels.showReport(std::move(lines), treeMode); }
-bool App::plotWord(const std::string& word, const std::vector<std::string>& args,
-                   const std::vector<std::string>& upperArgs) {
-    return print.plotWord(word, args, upperArgs);
+void App::startPrint() {
+    commandText.clear();
+    print.startPrintBoundary();
 }
-bool App::printSetupWord(const std::string& line) { return print.printSetupWord(line); }
 bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
 void App::invoke(const std::string& id) { commands.invoke(id); }
-bool App::invokePanel(const std::string& id) { return panels.invokePanel(id); }
 void App::rebuildLayerHits() { panels.rebuildLayerHits(); }
 void App::openCtbEditor(bool fresh) { ctbEditor.openCtbEditor(fresh); }
 void App::openAreaCsvPopup() { areaCsvPopup.open(); }
 void App::openPlotStyleIntoEditor(const std::filesystem::path& path) { ctbEditor.openPlotStyleIntoEditor(path); }
 void App::saveEditedPlotStyle(std::filesystem::path path) { ctbEditor.saveEditedPlotStyle(std::move(path)); }
-bool App::versionStoreWord(const std::string& line) { return versions.submitWord(line); }
 void App::toggleVersionStore() { versions.toggleSidebar(false); }
 void App::continueVersionStoreInit() { versions.continueInitAfterSave(); }
 

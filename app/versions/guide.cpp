@@ -15,6 +15,7 @@
 #include "versions/workflow.h"
 
 using ov::app::Versions;
+using ov::app::WordCall;
 namespace gitui = ov::ui_common::orvagit;
 namespace fs = std::filesystem;
 
@@ -151,6 +152,12 @@ bool Versions::orvaGitWorkflowCommand(const std::string& line) {
         ov::orvagit::runWorkflow(*v.orvaGitRepository, *v.orvaGitBinder, ov::CommandParser::split(line));
     showStatus("OrvaGit: " + reply.message);
     return true;
+}
+
+void Versions::registerWords() {
+    for (const char* word : {"GITSTATUS", "GITVERIFY", "GITEXPORT", "GITBINDER", "GITRESTORE", "GITCOMPARE", "GITHELP",
+                             "ORVAGIT", "GITPANEL", "GITINIT", "GITCOMMIT", "GITBRANCH"})
+        host.words.add({word, {}, false, true, [this](const WordCall& call) { return submitWord(call.line); }});
 }
 
 bool Versions::submitWord(const std::string& typed) {

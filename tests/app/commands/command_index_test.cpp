@@ -23,7 +23,7 @@ using ov::ui_common::CommandIndexEntry;
 // The built-in command words in index order.
 // clang-format off
 const std::vector<std::string> kIndexOrder{
-    "AIIMPORT", "ALLEY", "ANGLE", "APPLOAD", "ARC", "AREA", "AREACSV", "ARRAY", "ARRAYCURVE", "BCLOSE", "BGCOLOR",
+    "ABOUT", "AIIMPORT", "ALLEY", "ANGLE", "APPLOAD", "ARC", "AREA", "AREACSV", "ARRAY", "ARRAYCURVE", "BCLOSE", "BGCOLOR",
     "BLOCK", "BLOCKBASE", "BLOCKEDIT", "BLOCKRENAME", "BLOCKTREE", "BOOLEAN1", "BOOLEAN2", "BOOLEAN3", "BOUNDINGBOX",
     "CELTSCALE", "CHAMFER", "CIRCLE", "CLIPPINGPLANE", "CMDSTATS", "COPY", "CTBCREATE", "CTBEDIT", "CTBIMPORT",
     "CTBOFF", "CTBON", "CTBTOGGLE", "CURVE", "DARKMODE", "DELETE", "DIM", "DIMANGLE", "DIMSTYLE", "DIVIDE",
@@ -33,9 +33,9 @@ const std::vector<std::string> kIndexOrder{
     "IMPORTDWG", "IMPORTIMAGE", "IMPORTPDF", "IMPORTSVG", "ISOLATE", "JOIN", "KEYBIND", "KEYLIST", "KEYRESET",
     "KEYUNBIND", "LAYER", "LAYERADD", "LAYERADDMULTI", "LAYERDELETE", "LAYERDELETEMULTI", "LAYERIMPORT",
     "LAYERIMPORTRENAME", "LAYERIMPORTREPLACE", "LAYERMETA", "LENGTH", "LIGHTMODE", "LINE", "LINETYPE", "LISPPACK",
-    "LOCK", "LTSCALE", "MAKE2D", "MATCHPROPERTIES", "MIRROR", "MOVE", "MTEXT", "MVIEW", "OFFSET", "OPEN", "ORTHO5",
+    "LOCK", "LTSCALE", "MAKE2D", "MATCHPROPERTIES", "MIRROR", "MOVE", "MTEXT", "MVIEW", "NEXTTAB", "OFFSET", "OPEN", "ORTHO5",
     "PAPER", "PATLIST", "PATLOAD", "PDFIMPORT", "PLANARSRF", "PLANE", "PLOT", "PLOTAUTOREDUCE", "PLOTBOUNDARY",
-    "PLOTMARGIN", "PLOTPRESET", "PLOTSCALE", "PLOTSTATUS", "POLYLINE", "PURGE", "QSAVE", "REALTIME", "RECTANGLE",
+    "PLOTMARGIN", "PLOTPRESET", "PLOTSCALE", "PLOTSTATUS", "POLYLINE", "PREVTAB", "PURGE", "QSAVE", "REALTIME", "RECENT", "RECTANGLE",
     "REFRESH", "REVCLOUD", "REVIEWARCHIVE", "ROTATE", "RUDEZAV", "RULER", "RULERRESET", "SAVE", "SAVEAS", "SCALE",
     "SECTIONMOMENT", "SELCOLOR", "SELCRV", "SELDIM", "SELHATCH", "SELSRF", "SELTXT", "SELXREF", "SETNORTH", "SHADOW",
     "SHXIMPORT", "SHXSCAN", "SNAP", "SNAPSPACING", "SNAPSTATS", "SPLIT", "STRETCH", "SUCH", "SUNLOCATION",
@@ -86,11 +86,11 @@ private:
 
 TEST(CommandIndexBuiltIn, EveryKnownWordOnceInByteOrderWithItsTableAliases) {
     const std::vector<CommandIndexEntry> index = ov::ui_common::compiledCommandIndexFallback();
-    ASSERT_EQ(index.size(), 168u);
+    ASSERT_EQ(index.size(), 172u);
     EXPECT_EQ(commandsOf(index), kIndexOrder);
-    // RUDEZAV sorts between ROTATE and RULER like any other word: row 123 of 168.
-    EXPECT_EQ(index[122].command, "RUDEZAV");
-    EXPECT_EQ(index[121].command, "ROTATE");
+    // RUDEZAV sorts between ROTATE and RULER like any other word: row 127 of 172.
+    EXPECT_EQ(index[126].command, "RUDEZAV");
+    EXPECT_EQ(index[125].command, "ROTATE");
     EXPECT_EQ(std::count_if(index.begin(), index.end(), [](const CommandIndexEntry& e) { return !e.aliases.empty(); }),
               123);
     for (const auto& [command, row] : std::vector<std::pair<std::string, std::string>>{
@@ -108,10 +108,10 @@ TEST(CommandIndexBuiltIn, EveryKnownWordOnceInByteOrderWithItsTableAliases) {
     }
     // The words in first-seen order: the runtime's, then the tool cards' own, then the shell's.
     const std::vector<std::string> words = ov::ui_common::compiledIndexedCommands();
-    ASSERT_EQ(words.size(), 168u);
+    ASSERT_EQ(words.size(), 172u);
     EXPECT_EQ(std::vector<std::string>(words.begin() + 118, words.begin() + 122),
               (std::vector<std::string>{"CTBCREATE", "GRID", "GUMBALL", "SUNSTATUS"}));
-    EXPECT_EQ(words.back(), "REFRESH");
+    EXPECT_EQ(words.back(), "ABOUT");
     for (const std::string& w : words) EXPECT_NE(w.front(), '$') << w;
 }
 
@@ -231,7 +231,7 @@ TEST(CommandIndexFile, TheFirstFileWithARowIsReadAndMergedWithTheBuiltInRows) {
     // Described words keep exactly the file's row (LINE without its table alias L); every other word its
     // built-in row; unknown words and words with blanks are dropped; the result is in command order.
     const std::vector<CommandIndexEntry> merged = built({dir / "missing.csv", comments, good, later});
-    ASSERT_EQ(merged.size(), 168u);
+    ASSERT_EQ(merged.size(), 172u);
     EXPECT_EQ(commandsOf(merged), kIndexOrder);
     EXPECT_EQ(render(*find(merged, "LINE")), "LINE[LN]{Draw}{Line}{Draws a line}");
     EXPECT_EQ(render(*find(merged, "ZOOMEXTENTS")), "ZOOMEXTENTS[]{View}{Zoom}{Fit}");
@@ -306,9 +306,9 @@ TEST(CommandBrowser, WorkedExamples) {
     // "L": the prefixes first, and every row is a hit through "L" in its description ("ORVALINE COMMAND").
     const std::string l = ranked("L");
     EXPECT_EQ(l.rfind("LINE 3,LOCK 3,LAYER 4,LENGTH 5,LTSCALE 6,LAYERADD 7,LINETYPE 7,LISPPACK 7,", 0), 0u) << l;
-    EXPECT_EQ(ov::ui_common::commandBrowserEntries("L", 0).size(), 168u);
+    EXPECT_EQ(ov::ui_common::commandBrowserEntries("L", 0).size(), 172u);
     EXPECT_NE(l.find(",RUDEZAV 154,"), std::string::npos) << l;
-    EXPECT_EQ(ov::ui_common::commandBrowserEntries("ORVALINE COMMAND", 0).size(), 168u);
+    EXPECT_EQ(ov::ui_common::commandBrowserEntries("ORVALINE COMMAND", 0).size(), 172u);
     EXPECT_EQ(ov::ui_common::commandBrowserScore(*find(ov::ui_common::commandIndexEntries(), "RUDEZAV"), "ORVALINE"),
               150);
     for (const CommandIndexEntry& row : ov::ui_common::commandIndexEntries())
@@ -319,7 +319,7 @@ TEST(CommandBrowser, EmptySearchListsTheIndexAndLimitCuts) {
     const std::vector<CommandIndexEntry>& index = ov::ui_common::commandIndexEntries();
     for (const char* text : {"", " L", "\tPLOT"}) {
         const auto rows = ov::ui_common::commandBrowserEntries(text, 0);
-        ASSERT_EQ(rows.size(), 168u) << text;
+        ASSERT_EQ(rows.size(), 172u) << text;
         for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], &index[i]) << text;
         EXPECT_EQ(ov::ui_common::commandBrowserEntries(text, 3),
                   (std::vector<const CommandIndexEntry*>{&index[0], &index[1], &index[2]}));

@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/command_index.h"
 #include "app/kit/review_archive.h"
+#include "app/kit/word_table.h"
 #include "app_fixture.h"
+#include "core/compute/solar_commands.h"
 #include "core/document/transaction_journal.h"
 #include "core/drawing/linetype_catalog.h"
 #include "html_lint.h"
@@ -195,6 +198,105 @@ TEST_F(CommandRoad, ALineSessionAddsTheLineWithOneUndoStepLabelledByTheReply) {
     EXPECT_EQ(app->statusText.rfind("UNDO compiled revision #", 0), 0u) << app->statusText;
     EXPECT_EQ(app->statusText.find("Specify"), std::string::npos) << app->statusText;
     EXPECT_EQ(app->document.geometry.liveCount(), before);
+}
+
+// Every window word the command index lists is a row of the word table, and every indexed row is listed.
+TEST_F(CommandRoad, TheIndexListsTheIndexedRowsOfTheWordTable) {
+    const std::vector<std::string> known = ov::ui_common::compiledIndexedCommands();
+    auto listed = [&known](const std::string& word) {
+        return std::find(known.begin(), known.end(), word) != known.end();
+    };
+    for (const ov::app::WordRow& row : app->words.rows()) {
+        EXPECT_TRUE(!row.indexed || (listed(row.word) && row.word.front() != '$')) << row.word;
+    }
+    for (const std::string_view word : ov::ui_common::kShellInputCommands) {
+        const ov::app::WordRow* row = app->words.find(word);
+        EXPECT_TRUE(ov::solar::isCommand(word) || (row && row->word == word && row->indexed)) << word;
+    }
+    for (const char* word : {"NEXTTAB", "PREVTAB", "RECENT", "ABOUT"}) EXPECT_TRUE(listed(word)) << word;
+}
+
+// A control and the word it types are one row: the control leaves the command line as it is, while the typed
+// word clears it; a control's own id typed in the command line is no window word.
+TEST_F(CommandRoad, AControlAndItsTypedWordAreOneRow) {
+    for (const auto& [id, word] : {std::pair{"$SNAP", "SNAP"}, std::pair{"$RULER", "RULER"},
+                                   std::pair{"$THEME", "THEME"}, std::pair{"$REFRESH", "REFRESH"}})
+        EXPECT_EQ(app->words.find(id), app->words.find(word)) << id;
+    const bool snap = app->document.snapMaster;
+    app->commandText = "LI";
+    app->commands.invoke("$SNAP");
+    EXPECT_NE(app->document.snapMaster, snap);
+    EXPECT_EQ(app->commandText, "LI");
+    submit("SNAP");
+    EXPECT_EQ(app->document.snapMaster, snap);
+    EXPECT_EQ(app->commandText, "");
+    app->commands.invoke("$RULER");
+    EXPECT_TRUE(app->canvasState.rulerGuides.enabled);
+    EXPECT_EQ(app->statusText, "RULER ON (F1) / drag from top or right ruler");
+    submit("ruler");
+    EXPECT_FALSE(app->canvasState.rulerGuides.enabled);
+    submit("$SNAP");
+    EXPECT_EQ(app->document.snapMaster, snap);
+    EXPECT_EQ(app->statusText, "Unknown command: $SNAP");
+}
+
+// A window control pressed while a command runs acts on the window; the command goes on, and its input is
+// not the control's word.
+TEST_F(CommandRoad, AWindowControlDuringACommandActsOnTheWindow) {
+    submit("LINE");
+    ASSERT_EQ(app->runtime.activeCommand, "LINE");
+    const bool gumball = app->canvasState.gumballOn;
+    app->commands.invoke("GUMBALL");
+    EXPECT_NE(app->canvasState.gumballOn, gumball);
+    EXPECT_EQ(app->runtime.activeCommand, "LINE");
+    EXPECT_EQ(app->statusText, app->canvasState.gumballOn ? "GUMBALL ON (integer move)" : "GUMBALL OFF");
+    submit("0,0");
+    EXPECT_EQ(app->statusText.rfind("Specify next point", 0), 0u) << app->statusText;
+}
+
+// Each host action of a reply reaches the part that owns it.
+TEST_F(CommandRoad, EachReplyActionReachesItsPart) {
+    using ov::CommandAction;
+    using ov::linux_ui::PendingFileAction;
+    const std::pair<CommandAction, PendingFileAction> files[] = {
+        {CommandAction::ExportPdf, PendingFileAction::PdfExport},
+        {CommandAction::ExportDwg, PendingFileAction::DwgExport},
+        {CommandAction::ImportDwg, PendingFileAction::DwgImport},
+        {CommandAction::ImportDwgLayersKeep, PendingFileAction::LayersKeep},
+        {CommandAction::ImportDwgLayersReplace, PendingFileAction::LayersReplace},
+        {CommandAction::ImportDwgLayersRename, PendingFileAction::LayersRename},
+        {CommandAction::ImportPdf, PendingFileAction::PdfImport},
+        {CommandAction::ImportAi, PendingFileAction::AiImport},
+        {CommandAction::ImportCtb, PendingFileAction::PlotStyleImport},
+        {CommandAction::Import3dm, PendingFileAction::ThreeDmImport},
+        {CommandAction::Export3dm, PendingFileAction::ThreeDmExport},
+        {CommandAction::OrthoViewsFrom3dm, PendingFileAction::Ortho5},
+        {CommandAction::ImportSvg, PendingFileAction::SvgImport},
+        {CommandAction::ExportSvg, PendingFileAction::SvgExport},
+        {CommandAction::MapImageToBoundary, PendingFileAction::ImageSource},
+    };
+    for (const auto& [action, file] : files) {
+        SCOPED_TRACE(static_cast<int>(action));
+        ov::CommandReply reply = ov::replyOk("asked");
+        reply.action = action;
+        app->commands.apply(reply);
+        EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");
+        EXPECT_EQ(app->flowsState.fileChooser.action, file);
+        settleFileDialog();
+    }
+    ov::CommandReply plot = ov::replyOk("PLOT");
+    plot.action = CommandAction::Plot;
+    app->commandText = "left over";
+    app->commands.apply(plot);
+    EXPECT_EQ(app->statusText, "PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX");
+    EXPECT_EQ(app->commandText, "");
+    ov::CommandReply areas = ov::replyOk("AREACSV");
+    areas.action = CommandAction::ExportAreasCsv;
+    app->commands.apply(areas);
+    EXPECT_TRUE(app->areaCsvState.areaCsvVisible);
+    // No action: the reply's message is the status.
+    app->commands.apply(ov::replyOk("done"));
+    EXPECT_EQ(app->statusText, "done");
 }
 
 TEST_F(CommandRoad, ARejectedFilePathCancelsThePendingAction) {

@@ -130,10 +130,10 @@ TEST(UserKeymapFile, BindUnbindResetWriteTheWholeFile) {
 
 TEST(CommandIndex, SuggestionsAndTabCompletion) {
     const std::vector<std::string> words = ov::ui_common::compiledIndexedCommands();
-    ASSERT_EQ(words.size(), 168u);
+    ASSERT_EQ(words.size(), 172u);
     EXPECT_EQ(words[118], "CTBCREATE");
     EXPECT_EQ(words[119], "GRID");
-    EXPECT_EQ(words.back(), "REFRESH");
+    EXPECT_EQ(words.back(), "ABOUT");
     auto ranked = [](const char* text) {
         std::string out;
         for (const auto& s : ov::ui_common::commandSuggestions(text, 5))

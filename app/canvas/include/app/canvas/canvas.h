@@ -210,7 +210,9 @@ private:
 class Canvas {
 public:
     Canvas(Host& host, Painter& painter, CanvasState& canvasState)
-        : host(host), painter(painter), paintState(painter.paintState), canvasState(canvasState) {}
+        : host(host), painter(painter), paintState(painter.paintState), canvasState(canvasState) {
+        registerWords();
+    }
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
@@ -286,8 +288,11 @@ public:
     bool chromeToolsPress(int x, int y);
     bool chromeToolsMotion(int x, int y);
     bool chromeToolsRelease(int x, int y);
-    // The shell words RULER, RULERUNIT, GUIDECLEAR; true when the line was one of them.
-    bool rulerCommand(const std::string& upper);
+    // The word table's rows of the canvas: RULER (and its control), RULERUNIT, GUIDECLEAR, GUMBALL, GUMBALLSTEP.
+    void registerWords();
+    void registerViewWords();
+    // One ruler word (upper-cased line or control id); true when the line was one of them.
+    bool rulerCommand(const WordCall& call);
     // World point to window pixels over the active canvas, each coordinate clamped to ±32760.
     std::pair<int, int> worldToScreen(ov::Vec2 world) const;
     // The same map fixed for one painting pass over the active canvas.

@@ -133,9 +133,14 @@ public:
           commandLineState(commands.commandLineState),
           panels(panels),
           panelsState(panels.panelsState),
-          chromeState(chromeState) {}
+          chromeState(chromeState) {
+        registerWords();
+    }
     Chrome(const Chrome&) = delete;
     Chrome& operator=(const Chrome&) = delete;
+
+    // The word table's rows of the chrome (chrome_words.cpp): the UI metrics, the UI font and the theme.
+    void registerWords();
 
     Host& host;
     Painter& painter;

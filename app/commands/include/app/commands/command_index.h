@@ -13,15 +13,18 @@
 
 namespace ov::ui_common {
 
-// The GUI shell's own words that the index must know beside the runtime's commands.
+// The GUI shell's own words that the index must know beside the runtime's commands: the window's word table
+// rows marked indexed and the sun-study words (a window test holds the two alike). Listed here too, since the
+// index is built without a window (its file is written at build time).
 // clang-format off
-inline constexpr std::array<std::string_view, 49> kShellInputCommands{
+inline constexpr std::array<std::string_view, 53> kShellInputCommands{
     "CTBCREATE", "OPEN", "SAVE", "SAVEAS", "QSAVE", "THEME", "DARKMODE", "LIGHTMODE", "GUMBALL", "GUMBALLSTEP",
     "ALLEY", "GRIDSPACING", "SNAPSPACING", "SUNLOCATION", "SETNORTH", "SUNTIME", "SHADOW", "SUNSTATUS",
     "UISTATUS", "UIRESET", "ZOOMEXTENTS", "SNAP", "RULER", "GUIDECLEAR", "RULERRESET", "UIFONT", "UITRACKING",
     "APPLOAD", "KEYBIND", "KEYLIST", "KEYRESET", "KEYUNBIND", "LINETYPE", "LISPPACK", "PLOTAUTOREDUCE",
     "PLOTBOUNDARY", "PLOTMARGIN", "PLOTPRESET", "PLOTSTATUS", "SHXIMPORT", "SHXSCAN", "SNAPSTATS", "UICHARSPACE",
-    "CTBEDIT", "UIBUTTON", "UISPACING", "REALTIME", "PLOTSCALE", "REFRESH"};
+    "CTBEDIT", "UIBUTTON", "UISPACING", "REALTIME", "PLOTSCALE", "REFRESH", "NEXTTAB", "PREVTAB", "RECENT",
+    "ABOUT"};
 // clang-format on
 
 // One row of the index. A plain value; a built index holds each command once, upper case and non-empty.
@@ -66,7 +69,7 @@ std::vector<std::filesystem::path> commandIndexCandidates();
 std::vector<CommandIndexEntry> buildCommandIndex(const std::vector<std::filesystem::path>& candidates);
 
 // Every command word the index may hold, in first-seen order: the runtime's commands, the tool cards' words
-// (those beginning "$" are the buttons' own actions and left out), the shell's words; 168 words.
+// (those beginning "$" are the buttons' own actions and left out), the shell's words; 172 words.
 std::vector<std::string> compiledIndexedCommands();
 
 // The built-in index: one row per known word with its alias-table aliases, category "Command", the word as

@@ -78,7 +78,9 @@ public:
           canvasState(canvas.canvasState),
           flows(flows),
           flowsState(flows.flowsState),
-          commandLineState(commandLineState) {}
+          commandLineState(commandLineState) {
+        registerWords();
+    }
     Commands(const Commands&) = delete;
     Commands& operator=(const Commands&) = delete;
 
@@ -105,8 +107,6 @@ public:
     // Whether Space types a blank into this command line rather than submitting it: no command runs and the
     // line begins with one of the window's own words that take their arguments on the same line.
     bool spaceTypesBlank(const std::string& line) const;
-    // The GUI shell words that change the window's own state; true when the line's first word is one.
-    bool handleParityShellCommand(const std::string& line);
     // The shell's REALTIME word with its argument tokens (upper-cased).
     void realtimeCommand(const std::vector<std::string>& arguments);
     // Rebuilds the LISP library list from the library root and the approved imports, with the saved choices;
@@ -158,8 +158,11 @@ public:
     void chooseCommandEntry(const std::string& command);
 
 private:
-    bool submitGuiWord(const std::string& upper);
-    bool submitOwnedWord(const std::string& upper);
+    // The rows of the word table this part answers (command_words.cpp).
+    void registerWords();
+    void registerShellWords();
+    // The status line set and shown.
+    void shellReport(std::string text);
     // APPLOAD [SCAN [folder] | IMPORT]: previews the resources of other CAD installations, then imports the
     // kept scan into the user's resource folder.
     void appLoadCommand(const std::vector<std::string>& typed);
@@ -172,6 +175,8 @@ private:
     // A revision cloud's reply (extra: its entity id): its region of the scene image into the drawing's
     // review archive. REVIEWARCHIVE's reply: the archive audited and its gallery opened.
     void captureRevisionCloud(const std::string& extra);
+    // A reply's report text into the report panel, with the status line naming the report.
+    void showReplyReport(const ov::CommandReply& reply);
     void openReviewArchive();
     // The scene image's pixels around a world box as RGB rows; false with the reason it cannot be taken.
     bool grabSceneRegion(const ov::Aabb2& box, unsigned& width, unsigned& height, std::vector<unsigned char>& rgb,

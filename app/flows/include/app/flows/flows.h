@@ -161,9 +161,14 @@ public:
           paintState(painter.paintState),
           canvas(canvas),
           canvasState(canvas.canvasState),
-          flowsState(flowsState) {}
+          flowsState(flowsState) {
+        registerWords();
+    }
     Flows(const Flows&) = delete;
     Flows& operator=(const Flows&) = delete;
+
+    // The word table's rows of the flows (flow_words.cpp): the tab and file words.
+    void registerWords();
 
     Host& host;
     Painter& painter;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/kit/window_layout.h"
+#include "app/kit/word_table.h"
 #include "app/kit/x_handles.h"
 #include "core/commands/command_runtime.h"
 #include "core/compute/compute_scheduler.h"
@@ -54,18 +55,12 @@ public:
     virtual void refreshDerivedState() = 0;
     // Escape: the command, a text paste, a typed prompt, the selection and the layer picker end.
     virtual void fullCancel() = 0;
-    // The plot words of the shell (PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS); false when the word is not one.
-    virtual bool plotWord(const std::string& word, const std::vector<std::string>& args,
-                          const std::vector<std::string>& upperArgs) = 0;
-    // The print setup words of the command line (PLOTPAPER, PLOTSCALE, PLOTPRESET, ...), given the line as
-    // typed; false when the line is not one.
-    virtual bool printSetupWord(const std::string& line) = 0;
+    // A reply's plot action: the print flow starts by asking for its boundary.
+    virtual void startPrint() = 0;
     // Return while a layer is renamed in the command line commits the rename; false when none is open.
     virtual bool commitLayerRenameIfOpen() = 0;
     // Runs the action of a control or command identifier, as a click on it would.
     virtual void invoke(const std::string& id) = 0;
-    // The panel ids of invoke (RECENT, $DISPLAYUI), answered by the panels; false when id is not one.
-    virtual bool invokePanel(const std::string& id) = 0;
     // The layer page's rows and their hit rectangles again, after the layer table or the drawing changed.
     virtual void rebuildLayerHits() = 0;
     // The page set-up of a PDF that a file action writes: plotOutput, the print setup with its placed
@@ -79,12 +74,15 @@ public:
     // file loaded into the editor, and the table its SAVE CTB handed over written to a file.
     virtual void openPlotStyleIntoEditor(const std::filesystem::path& path) = 0;
     virtual void saveEditedPlotStyle(std::filesystem::path path) = 0;
-    // The version store's workspace, answered by its part: a command line offered to its GIT words (false
-    // when the line is not one), the top dock's OrvaGit toggle, and "Create / Open" carried on after the
-    // Save As it asked for wrote a native drawing.
-    virtual bool versionStoreWord(const std::string& line) = 0;
+    // The version store's workspace, answered by its part: the top dock's OrvaGit toggle, and "Create / Open"
+    // carried on after the Save As it asked for wrote a native drawing.
     virtual void toggleVersionStore() = 0;
     virtual void continueVersionStoreInit() = 0;
+
+    // A shell word that may only set the status line: typed, its line clears and the frame shows the status.
+    WordHandler statusWord(WordHandler body);
+    // A typed word's answer: the command line clears and the frame shows the status.
+    void lineReport(std::string text);
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 
@@ -136,6 +134,9 @@ public:
     std::string commandText;
     std::string statusText = "Ready";
     bool busy = false;
+
+    // The window's own words, registered by the parts that answer them.
+    WordTable words;
 
 private:
     WindowLayout windowLayout;

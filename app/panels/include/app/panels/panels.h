@@ -89,7 +89,9 @@ public:
           canvasState(canvas.canvasState),
           commands(commands),
           commandLineState(commands.commandLineState),
-          panelsState(panelsState) {}
+          panelsState(panelsState) {
+        registerWords();
+    }
     Panels(const Panels&) = delete;
     Panels& operator=(const Panels&) = delete;
 
@@ -134,8 +136,8 @@ public:
     // scrolls, a left press closes it and acts on the row it hit).
     void drawRecentPanel();
     void recentPanelPress(unsigned button, int x, int y);
-    // The panel ids (RECENT, $DISPLAYUI); false when id is not one.
-    bool invokePanel(const std::string& id);
+    // The word table's rows of the panels: RECENT and the Display & UI panel's button.
+    void registerWords();
 };
 
 }  // namespace ov::app

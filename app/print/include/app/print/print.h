@@ -64,7 +64,7 @@ struct PrintState {
 };
 
 // The print flow over the host, the parts below and its own state; the shell owns them all and answers
-// Host::plotWord with it.
+// Host::startPrint with it.
 class Print {
 public:
     Print(Host& host, Painter& painter, Canvas& canvas, Flows& flows, PrintState& printState)
@@ -74,7 +74,9 @@ public:
           canvas(canvas),
           canvasState(canvas.canvasState),
           flows(flows),
-          printState(printState) {}
+          printState(printState) {
+        registerWords();
+    }
     Print(const Print&) = delete;
     Print& operator=(const Print&) = delete;
 
@@ -87,6 +89,8 @@ public:
     PrintState& printState;
 
     std::string plotStatusText() const;
+    // The word table's rows of the print part: the plot words and the print setup words below.
+    void registerWords();
     // PRINT, PLOT, PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS; false when the word is not one.
     bool plotWord(const std::string& word, const std::vector<std::string>& args,
                   const std::vector<std::string>& upperArgs);

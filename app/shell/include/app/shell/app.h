@@ -108,19 +108,15 @@ public:
     void cancelTextPaste() override;
     void dropPasteTarget() override;
     void showReport(std::vector<std::string> lines, bool treeMode) override;
-    bool plotWord(const std::string& word, const std::vector<std::string>& args,
-                  const std::vector<std::string>& upperArgs) override;
-    bool printSetupWord(const std::string& line) override;
+    void startPrint() override;
     bool commitLayerRenameIfOpen() override;
     void invoke(const std::string& id) override;
-    bool invokePanel(const std::string& id) override;
     void rebuildLayerHits() override;
     bool filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) override;
     void openCtbEditor(bool fresh) override;
     void openAreaCsvPopup() override;
     void openPlotStyleIntoEditor(const std::filesystem::path& path) override;
     void saveEditedPlotStyle(std::filesystem::path path) override;
-    bool versionStoreWord(const std::string& line) override;
     void toggleVersionStore() override;
     void continueVersionStoreInit() override;
 

@@ -63,7 +63,9 @@ public:
           flowsState(flows.flowsState),
           print(print),
           printState(print.printState),
-          versionsState(versionsState) {}
+          versionsState(versionsState) {
+        registerWords();
+    }
     Versions(const Versions&) = delete;
     Versions& operator=(const Versions&) = delete;
 
@@ -114,7 +116,9 @@ public:
     void cancelCompare();
     void drawOrvaGitCompareScene();
 
-    // The GIT words of the command line (the whole line as typed); true when the line was one.
+    // The GIT words of the command line (the whole line as typed); true when the line was one. Each is a row
+    // of the word table.
+    void registerWords();
     bool submitWord(const std::string& line);
     bool orvaGitMaintenanceCommand(const std::string& line);
     bool orvaGitWorkflowCommand(const std::string& line);
