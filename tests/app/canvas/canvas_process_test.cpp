@@ -192,7 +192,7 @@ TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineAndRepaintsAtAWheelNotch)
     env["ORVALINE_STARTUP_TRACE"] = "1";
     env["ORVALINE_STATUS_TRACE"] = "1";
     env["LANG"] = "C.UTF-8";
-    Child gui({ORVALINE_GUI_PATH, file.string()}, env);
+    ov::testing::Child gui({ORVALINE_GUI_PATH, file.string()}, env);
     ASSERT_TRUE(gui.waitForError("[Orvaline status] Opened big.ovbin", std::chrono::seconds(120))) << gui.err();
     const unsigned long id = tracedWindowId(gui.err());
     ASSERT_NE(id, 0u);
@@ -302,7 +302,7 @@ TEST_F(CanvasProcess, TheProgramShowsDimensionsAsEzdxfDrawsThem) {
 
     auto env = environment();
     env["ORVALINE_STARTUP_TRACE"] = "1";
-    Child gui({ORVALINE_GUI_PATH, file.string()}, env);
+    ov::testing::Child gui({ORVALINE_GUI_PATH, file.string()}, env);
     ASSERT_TRUE(gui.waitForError("event.map-notify")) << gui.err();
     std::smatch m;
     const std::string err = gui.err();
