@@ -298,9 +298,16 @@ bool GeometryStore::setStyle(std::uint64_t id, EntityStyle style) {
 
 bool GeometryStore::setDimensionDrawing(std::uint64_t id, std::uint8_t kind,
                                         std::shared_ptr<const DimensionGraphics> drawn) {
-    const Ref* r = find(id);
-    if (!r || r->kind != EntityType::Dimension) return false;
-    DimensionRec& d = dimensions[r->index];
+    DimensionRec* found = nullptr;
+    if (!mapIds_) {
+        // No id map: the record is the one just added, at the end of its list.
+        if (!dimensions.empty() && dimensions.back().id == id) found = &dimensions.back();
+    } else if (const Ref* r = find(id); r && r->kind == EntityType::Dimension) {
+        found = &dimensions[r->index];
+    }
+    if (!found) return false;
+    noteChange(id);
+    DimensionRec& d = *found;
     d.kind = kind;
     d.drawn = std::move(drawn);
     markSpatialEntityDirty(id);

@@ -286,14 +286,15 @@ bool GeometryStore::sameAsImage(const EntityImages& im, const EntityImages::Entr
         }
         case EntityType::Dimension: {
             const DimensionRec &a = dimensions[r->index], &b = im.dimensions[e.record];
-            return same(a.p1, b.p1) && same(a.p2, b.p2) && same(a.p3, b.p3) && same(a.style, b.style);
+            return same(a.p1, b.p1) && same(a.p2, b.p2) && same(a.p3, b.p3) && same(a.style, b.style) &&
+                   a.kind == b.kind && a.drawn == b.drawn;
         }
         case EntityType::Text: {
             const TextRec &a = texts[r->index], &b = im.texts[e.record];
             return same(a.position, b.position) && same(a.height, b.height) && same(a.rotation, b.rotation) &&
                    same(a.style, b.style) && a.text == b.text && a.fontName == b.fontName &&
                    a.multiline == b.multiline && same(a.referenceWidth, b.referenceWidth) &&
-                   same(a.lineSpacing, b.lineSpacing);
+                   same(a.lineSpacing, b.lineSpacing) && a.alignment == b.alignment;
         }
         case EntityType::Polyline:
         case EntityType::Curve: {

@@ -1,6 +1,7 @@
 // The real Orvaline program showing a drawing: a .ovbin written here with the store and file APIs, opened
 // from the command line, read back from screenshots at points computed from the view the program fits;
-// then xdotool turns the wheel over the canvas and double-clicks the middle button to fit the view.
+// then xdotool turns the wheel over the canvas and double-clicks the middle button to fit the view. A drawing of
+// 200k entities takes typed lines, gives each back on Ctrl+Z and repaints at a wheel notch.
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,8 @@ TEST_F(CanvasProcess, TheProgramShowsADrawingAndFitsItWithTheMiddleButton) {
     spline.knots = {0, 0, 0, 1, 1, 1};
     spline.weights = {1, 1, 1};
     doc.geometry.addSpline(spline, colored(0xFFFF00));
-    doc.geometry.addDimension({0, -100}, {200, -100}, {0, -50}, colored(0xFF80FF));
+    // Drawn in the default dimension settings (a drawing file keeps none): its 250-unit text stays below y = 0.
+    doc.geometry.addDimension({0, -400}, {150, -400}, {0, -350}, colored(0xFF80FF));
     doc.geometry.addText({300, -100}, "HH", 40, 0, colored(0xFFA0A0));
     SurfaceAppearance hatch;
     hatch.kind = 4;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/line_cursor.h"
 
@@ -312,6 +314,25 @@ TEST(GeometryStoreImagesTest, UnchangedImagesAreDroppedAndTakenBackAdditionsLeav
     EXPECT_FALSE(s.idsReassigned);
     LineCursor cursor(s);
     EXPECT_EQ(cursor.find(1), &s.lines[0]);
+}
+
+// A dimension whose drawing alone changes is a change: the drawing comes back on the exchange.
+TEST(GeometryStoreImagesTest, ADimensionsDrawingIsPartOfItsImage) {
+    GeometryStore s;
+    const std::uint64_t id = s.addDimension({0, 0}, {10, 0}, {0, 5}, {});
+    s.startRecording(1);
+    auto drawn = std::make_shared<DimensionGraphics>();
+    drawn->lines.push_back({Vec2{0, 5}, Vec2{10, 5}});
+    ASSERT_TRUE(s.setDimensionDrawing(id, 1, drawn));
+    EntityImages images = s.takeRecording(0);
+    s.dropUnchanged(images);
+    ASSERT_EQ(images.entries.size(), 1u);
+    EntityImages forward = s.exchange(std::move(images));
+    EXPECT_EQ(s.dimension(id)->kind, 0u);
+    EXPECT_FALSE(s.dimension(id)->drawn);
+    s.exchange(std::move(forward));
+    EXPECT_EQ(s.dimension(id)->kind, 1u);
+    EXPECT_EQ(s.dimension(id)->drawn, drawn);
 }
 
 }  // namespace
