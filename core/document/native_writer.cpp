@@ -288,7 +288,8 @@ void encodeRecord(const GeometryStore& store, EntityType type, const Rec& rec, P
         return encodeFixed<1>(type, rec.id, rec.style, {rec.position}, piece.sink);
     } else if constexpr (std::is_same_v<Rec, DimensionRec>) {
         // A dimension that carries its drawing is written at its length below.
-        if (rec.kind == 0 && !rec.drawn) return encodeFixed<3>(type, rec.id, rec.style, {rec.p1, rec.p2, rec.p3}, piece.sink);
+        if (rec.kind == 0 && !rec.drawn)
+            return encodeFixed<3>(type, rec.id, rec.style, {rec.p1, rec.p2, rec.p3}, piece.sink);
     }
     w.le<std::uint8_t>(static_cast<std::uint8_t>(type));
     w.le<std::uint8_t>(1);
