@@ -455,7 +455,8 @@ TEST_F(FlowsProcess, AMillionLineSaveBehindTheBusyIndicator) {
             << "the save ended before the click";
         ASSERT_TRUE(statusShown("Saved: " + big.string(), 120s)) << gui->err();
         ASSERT_TRUE(statusShown("New drawing tab", 120s)) << gui->err();
-        EXPECT_GE(watch.finish(), 2u);
+        // The streamed save of a million lines can end within one step of the ring: it shows at least once.
+        EXPECT_GE(watch.finish(), 1u);
     }
     EXPECT_EQ(fs::file_size(big), before);
     EXPECT_NE(fs::last_write_time(big), written);
