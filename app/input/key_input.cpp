@@ -1,5 +1,5 @@
-// Keyboard input: one key press decoded and routed through the fixed chain of stages (modal prompts, the
-// pointer-gesture guard, the focused text field, then the shortcuts of the window).
+// Keyboard input: one key press decoded and walked down the window's surfaces (the prompts, the drags in
+// progress, the popups, panels and typed fields); what none takes goes to the shortcuts of the window.
 
 #include <algorithm>
 #include <cmath>
@@ -102,91 +102,51 @@ void Input::onKey(XEvent& event) {
                 }
             }
     }
-    const input::Modifiers mods = input::modifiersOf(key.state);
-    const std::uint64_t letter = input::letterOf(sym);
+    const KeyEvent decoded{sym, std::move(text), key.state};
 
-    // Stage 1: modal prompts.
-    if (flowsState.overwritePromptShown) {
-        // Y replaces only once the question has been painted: a file is never replaced unseen.
-        const bool plain = !mods.control && !mods.alt;
-        if (sym == XK_Escape || (plain && letter == 'N'))
-            flows.resolveOverwrite(false);
-        else if (plain && letter == 'Y' && flowsState.overwritePromptDrawn)
-            flows.resolveOverwrite(true);
-        return;
-    }
-    if (flowsState.quitPromptOpen) {
-        if (sym == XK_Escape)
-            flows.respondQuit(0);
-        else if (letter == 'S')
-            flows.respondQuit(1);
-        else if (letter == 'D')
-            flows.respondQuit(2);
-        return;
-    }
-    // The print popup owns the keyboard; placing the print box takes Escape, Shift+P and Ctrl+Shift+P.
-    if (print.keyPress(sym, text, mods.control, mods.shift, mods.alt)) return;
+    // The window's surfaces, top first: the prompts, the drags in progress, then the popups, panels and typed
+    // fields that own the keyboard while they are up (registered in surfaces.cpp).
+    if (surfaces.key(decoded)) return;
 
-    // Stage 2: the pointer-gesture guard. Escape ends a drag of the shortcut sheet's grip where it is.
+    // What no surface took: a script waiting for host input takes Escape, Ctrl+P starts the print flow, and
+    // the rest are the window's shortcuts and the command line's typing.
+    if (commands.lispKey(decoded.sym)) return;
+    const input::Modifiers mods = input::modifiersOf(decoded.state);
+    if (mods.control && !mods.shift && input::letterOf(decoded.sym) == 'P') return print.startPrintBoundary();
+    shortcutKeys(decoded.sym, decoded.text, decoded.state);
+}
+
+bool Input::gestureKey(const KeyEvent& k) {
+    const input::Modifiers mods = input::modifiersOf(k.state);
+    const std::uint64_t letter = input::letterOf(k.sym);
+    // Escape ends a drag of the shortcut sheet's grip where it is.
     if (panelsState.sheetDragging) {
-        if (sym == XK_Escape) chrome.endSheetDrag(true);
-        return;
+        if (k.sym == XK_Escape) chrome.endSheetDrag(true);
+        return true;
     }
-    if (canvasState.rightPanActive || canvasState.middlePanActive || canvasState.windowSelecting ||
-        canvasState.gumballDragging || canvasState.rulerGuides.dragging) {
-        const bool ctrlEscape =
-            mods.control && (letter == 'N' || letter == 'O' || letter == 'S' || letter == 'W' || letter == 'Y' ||
-                             letter == 'Z' || sym == XK_Tab || sym == XK_ISO_Left_Tab);
-        if (sym == XK_Escape) {
-            canvas.cancelPointerGestures();
-            host.draw(false);
-            return;
-        }
-        if (!ctrlEscape) return;
+    if (!canvasState.rightPanActive && !canvasState.middlePanActive && !canvasState.windowSelecting &&
+        !canvasState.gumballDragging && !canvasState.rulerGuides.dragging)
+        return false;
+    if (k.sym == XK_Escape) {
         canvas.cancelPointerGestures();
-        host.sceneCacheValid = false;
         host.draw(false);
+        return true;
     }
+    // The tab and file shortcuts and undo end the gestures and go on.
+    const bool ctrlEscape =
+        mods.control && (letter == 'N' || letter == 'O' || letter == 'S' || letter == 'W' || letter == 'Y' ||
+                         letter == 'Z' || k.sym == XK_Tab || k.sym == XK_ISO_Left_Tab);
+    if (!ctrlEscape) return true;
+    canvas.cancelPointerGestures();
+    host.sceneCacheValid = false;
+    host.draw(false);
+    return false;
+}
 
-    // Stages 3-4: the focused text field (the version store's sidebar field first).
-    if (versions.fieldKey(sym, text, key.state)) return;
+bool Input::textFieldKey(const KeyEvent& k) {
     bool consumed = false;
-    textFieldKeys(sym, text, key.state, consumed);
-    if (consumed) return;
-    if (canvas.inlineEditKeys(sym, text, key.state)) return;
-    // The built-in file browser takes every key that reaches it.
-    if (flowsState.fileBrowser.active) return flows.fileBrowserKey(sym, text, mods.control, mods.alt);
-
-    // Stage 5: popups and panels that own the keyboard.
-    if (areaCsvPopup.areaState.areaCsvVisible) return areaCsvPopup.key(sym);
-    if (ctbEditor.ctbState.ctbEditorVisible) return ctbEditor.ctbEditorKey(sym, text, mods.control, mods.alt);
-    if (panelsState.sunStudy.field >= 0) return sunFieldKeys(sym, text, key.state);
-    if (panelsState.layerRenameId != 0) return layerRenameKeys(sym, text, key.state);
-    if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen ||
-        flowsState.cadNoticeVisible) {
-        // Escape closes the first open one; every other key is ignored.
-        if (sym == XK_Escape) {
-            if (panelsState.displayPanelOpen)
-                panelsState.displayPanelOpen = false;
-            else if (panelsState.recentPanelOpen)
-                panelsState.recentPanelOpen = false;
-            else if (panelsState.noticePopupOpen)
-                panelsState.noticePopupOpen = false;
-            else
-                flowsState.cadNoticeVisible = false;
-            host.draw(true);
-        }
-        return;
-    }
-
-    // A script waiting for a point takes Escape; the LISP panel takes Escape, Up and Down.
-    if (commands.lispKey(sym)) return;
-
-    // Ctrl+P starts the print flow.
-    if (mods.control && !mods.shift && letter == 'P') return print.startPrintBoundary();
-
-    // Stage 6: the shortcuts.
-    shortcutKeys(sym, text, key.state);
+    textFieldKeys(k.sym, k.text, k.state, consumed);
+    return consumed;
 }
 
 void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed) {

@@ -1,6 +1,8 @@
 // The window's surfaces, top first. The order is the stacking of the window: prompts, then the popups that
 // own the pointer, the docks, tabs and panels, the flyouts over the canvas, and the canvas at the bottom.
-// Drags in progress sit on top while they run.
+// Drags in progress sit on top while they run; for the keys they come just below the prompts, whose answer
+// may not wait for a drag to end. Keys walk the same list: the typed fields of the docks and panels sit
+// above the overlay panels, which leave a field being typed its keys.
 
 #include <algorithm>
 
@@ -10,6 +12,7 @@
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 using ov::app::Input;
 
@@ -20,6 +23,10 @@ namespace {
 
 bool left(const ov::app::PointerEvent& e) { return e.button == Button1; }
 bool taken(const ov::app::PointerEvent&) { return true; }
+bool plain(const ov::app::KeyEvent& k) {
+    const input::Modifiers mods = input::modifiersOf(k.state);
+    return !mods.control && !mods.alt;
+}
 
 }  // namespace
 
@@ -49,6 +56,16 @@ void Input::registerSurfaces() {
                       [this](const PointerEvent& e) {
                           if (left(e)) chrome.overwritePromptPress(e.x, e.y);
                           return true;
+                      },
+                  // Y replaces only once the question has been painted: a file is never replaced unseen.
+                  .key =
+                      [this](const KeyEvent& k) {
+                          const std::uint64_t letter = input::letterOf(k.sym);
+                          if (k.sym == XK_Escape || (plain(k) && letter == 'N'))
+                              flows.resolveOverwrite(false);
+                          else if (plain(k) && letter == 'Y' && flowsState.overwritePromptDrawn)
+                              flows.resolveOverwrite(true);
+                          return true;
                       }});
     // The quit prompt takes the left button on its three buttons and ignores every other press.
     surfaces.add({.open = [this] { return flowsState.quitPromptOpen; },
@@ -63,15 +80,34 @@ void Input::registerSurfaces() {
                                   break;
                               }
                           return true;
+                      },
+                  .key =
+                      [this](const KeyEvent& k) {
+                          const std::uint64_t letter = input::letterOf(k.sym);
+                          if (k.sym == XK_Escape)
+                              flows.respondQuit(0);
+                          else if (letter == 'S')
+                              flows.respondQuit(1);
+                          else if (letter == 'D')
+                              flows.respondQuit(2);
+                          return true;
                       }});
-    // The print popup takes every press and acts on a left one.
+    // A pan, a selection window, a gumball, guide or shortcut-sheet drag in progress holds the keys back.
+    surfaces.add({.key = [this](const KeyEvent& k) { return gestureKey(k); }});
+    // The print popup takes every press and acts on a left one; it owns the keyboard. Placing the print box
+    // takes Escape, Shift+P and Ctrl+Shift+P.
+    const auto printKey = [this](const KeyEvent& k) {
+        const input::Modifiers mods = input::modifiersOf(k.state);
+        return print.keyPress(k.sym, k.text, mods.control, mods.shift, mods.alt);
+    };
     surfaces.add({.open = [this] { return printState.printPopupOpen; },
                   .modal = true,
                   .press =
                       [this](const PointerEvent& e) {
                           if (left(e)) print.handlePrintPopupMouse(e.x, e.y);
                           return true;
-                      }});
+                      },
+                  .key = printKey});
     // While the print box is being placed, a left press is its anchor (outside the canvas it is refused); the
     // sun-study flyout lies over the canvas: its presses are its own, not an anchor.
     surfaces.add({.open = [this] { return printState.printAnchorPicking; },
@@ -85,22 +121,26 @@ void Input::registerSurfaces() {
                       [this](int x, int y, unsigned) {
                           if (!rectContains(panelsState.sunStudy.flyout, x, y)) print.anchorMotion(x, y);
                           return false;
-                      }});
-    // A left press anywhere commits an open inline text edit and does nothing else.
-    surfaces.add({.open = [this] { return canvasState.inlineEditEntity != 0; },
-                  .press =
-                      [this](const PointerEvent& e) {
-                          if (!left(e)) return false;
-                          canvas.closeInlineTextEdit(true);
-                          return true;
-                      }});
+                      },
+                  .key = printKey});
+    // A left press anywhere commits an open inline text edit and does nothing else; the edit takes every key.
+    surfaces.add(
+        {.open = [this] { return canvasState.inlineEditEntity != 0; },
+         .press =
+             [this](const PointerEvent& e) {
+                 if (!left(e)) return false;
+                 canvas.closeInlineTextEdit(true);
+                 return true;
+             },
+         .key =
+             [this](const KeyEvent& k) { return textFieldKey(k) || canvas.inlineEditKeys(k.sym, k.text, k.state); }});
     // The CAD import's clear-queue button, and its notice unless a popup holds the pointer.
     surfaces.add({.press = [this](const PointerEvent& e) {
         return left(e) && flows.cadImportPress(e.x, e.y,
                                                !panelsState.displayPanelOpen && !panelsState.recentPanelOpen &&
                                                    !panelsState.noticePopupOpen && !flowsState.fileBrowser.active);
     }});
-    // The built-in file browser holds the pointer: presses off its controls do nothing.
+    // The built-in file browser holds the pointer and the keys: presses off its controls do nothing.
     const auto fileBrowserPress = [this](const PointerEvent& e) {
         flows.fileBrowserPress(e.button, e.x, e.y, Clock::now());
         return true;
@@ -108,9 +148,15 @@ void Input::registerSurfaces() {
     surfaces.add({.open = [this] { return flowsState.fileBrowser.active; },
                   .modal = true,
                   .press = fileBrowserPress,
-                  .wheel = fileBrowserPress});
-    // The plot-style editor and the area table popup own the pointer while shown: the left button and the
-    // wheel act on them, other buttons do nothing.
+                  .wheel = fileBrowserPress,
+                  .key =
+                      [this](const KeyEvent& k) {
+                          const input::Modifiers mods = input::modifiersOf(k.state);
+                          flows.fileBrowserKey(k.sym, k.text, mods.control, mods.alt);
+                          return true;
+                      }});
+    // The plot-style editor and the area table popup own the pointer and the keys while shown: the left button
+    // and the wheel act on them, other buttons do nothing.
     surfaces.add({.open = [this] { return ctbEditor.ctbState.ctbEditorVisible; },
                   .modal = true,
                   .press =
@@ -122,6 +168,12 @@ void Input::registerSurfaces() {
                       [this](const PointerEvent& e) {
                           ctbEditor.ctbEditorWheel(e.button);
                           return true;
+                      },
+                  .key =
+                      [this](const KeyEvent& k) {
+                          const input::Modifiers mods = input::modifiersOf(k.state);
+                          ctbEditor.ctbEditorKey(k.sym, k.text, mods.control, mods.alt);
+                          return true;
                       }});
     const auto areaCsvPress = [this](const PointerEvent& e) {
         areaCsvPopup.press(e.button, e.x, e.y);
@@ -130,16 +182,23 @@ void Input::registerSurfaces() {
     surfaces.add({.open = [this] { return areaCsvPopup.areaState.areaCsvVisible; },
                   .modal = true,
                   .press = areaCsvPress,
-                  .wheel = areaCsvPress});
-    // The LISP panel takes the left button while open; a script waiting for a point takes a left click in the
-    // active canvas, snapped as a drawing point.
+                  .wheel = areaCsvPress,
+                  .key =
+                      [this](const KeyEvent& k) {
+                          areaCsvPopup.key(k.sym);
+                          return true;
+                      }});
+    // The LISP panel takes the left button while open, and Escape, Up and Down (a script it runs that waits
+    // for host input takes Escape first); a script waiting for a point takes a left click in the active
+    // canvas, snapped as a drawing point.
     surfaces.add({.open = [this] { return commandLineState.lispPanelOpen && !panelsState.noticePopupOpen; },
                   .press =
                       [this](const PointerEvent& e) {
                           if (!left(e)) return false;
                           commands.lispPanelClick(e.x, e.y);
                           return true;
-                      }});
+                      },
+                  .key = [this](const KeyEvent& k) { return commands.lispKey(k.sym); }});
     surfaces.add({.open = [this] { return commands.lispPointPending(); },
                   .rect = [this] { return canvas.activeCanvas(); },
                   .press =
@@ -182,6 +241,23 @@ void Input::registerSurfaces() {
     // The version store's sidebar, guide, binder panel and compare view.
     const auto versionsPress = [this](const PointerEvent& e) { return versions.press(e.button, e.x, e.y); };
     surfaces.add({.open = noOverlay, .press = versionsPress, .wheel = versionsPress});
+    // The typed fields keep their keys under the overlay panels: the sidebar's input, the command line (also
+    // while it is a layer's rename field) and a sun-study field; the rename and the sun-study field take
+    // every key that reaches them, and an idle command line lets its keys through to the sun-study field.
+    surfaces.add({.key = [this](const KeyEvent& k) { return versions.fieldKey(k.sym, k.text, k.state); }});
+    surfaces.add({.key = [this](const KeyEvent& k) { return textFieldKey(k); }});
+    surfaces.add({.open = [this] { return panelsState.sunStudy.field >= 0; },
+                  .key =
+                      [this](const KeyEvent& k) {
+                          sunFieldKeys(k.sym, k.text, k.state);
+                          return true;
+                      }});
+    surfaces.add({.open = [this] { return panelsState.layerRenameId != 0; },
+                  .key =
+                      [this](const KeyEvent& k) {
+                          layerRenameKeys(k.sym, k.text, k.state);
+                          return true;
+                      }});
     // The tool cards and the open card flyout, which lies over the canvas.
     const auto cardPress = [this](const PointerEvent& e) { return chrome.toolCardPress(e.button, e.x, e.y); };
     surfaces.add({.open = noOverlay, .press = cardPress, .wheel = cardPress});
@@ -196,6 +272,21 @@ void Input::registerSurfaces() {
                   .rect = [this] { return host.layout().canvas; },
                   .press = activatePane,
                   .wheel = activatePane});
+    // The overlay panels take every key; Escape closes one, the first open of the Display panel, the recent
+    // drawings, the notice popup and the import card, whichever of them the walk reaches.
+    const auto overlayKey = [this](const KeyEvent& k) {
+        if (k.sym != XK_Escape) return true;
+        if (panelsState.displayPanelOpen)
+            panelsState.displayPanelOpen = false;
+        else if (panelsState.recentPanelOpen)
+            panelsState.recentPanelOpen = false;
+        else if (panelsState.noticePopupOpen)
+            panelsState.noticePopupOpen = false;
+        else
+            flowsState.cadNoticeVisible = false;
+        host.draw(true);
+        return true;
+    };
     const auto recentPress = [this](const PointerEvent& e) {
         panels.recentPanelPress(e.button, e.x, e.y);
         return true;
@@ -203,7 +294,8 @@ void Input::registerSurfaces() {
     surfaces.add({.open = [this] { return panelsState.recentPanelOpen; },
                   .modal = true,
                   .press = recentPress,
-                  .wheel = recentPress});
+                  .wheel = recentPress,
+                  .key = overlayKey});
     // The Display and UI panel takes every left press; the other buttons do nothing. Its slider follows the
     // pointer while dragged.
     surfaces.add({.open = [this] { return panelsState.displayPanelOpen; },
@@ -218,14 +310,16 @@ void Input::registerSurfaces() {
                           if (panelsState.displaySliderDrag == 0) return false;
                           panels.painter.setSliderFromX(panelsState.displaySliderDrag, x);
                           return true;
-                      }});
+                      },
+                  .key = overlayKey});
     surfaces.add({.open = [this] { return panelsState.noticePopupOpen; },
                   .press =
                       [this](const PointerEvent& e) {
                           if (!left(e)) return false;
                           chrome.noticePopupPress(e.x, e.y);
                           return true;
-                      }});
+                      },
+                  .key = overlayKey});
     // The shortcut sheet lies over the canvas; its grip drags it.
     const auto sheetPress = [this](const PointerEvent& e) {
         return chrome.sheetPress(static_cast<int>(e.button), e.x, e.y);
@@ -281,6 +375,8 @@ void Input::registerSurfaces() {
     surfaces.add({.open = [this] { return flowsState.cadNoticeVisible && !canvasState.versionStoreMode; },
                   .rect = [this] { return flowsState.cadNoticeRect; },
                   .wheel = taken});
+    // The import card takes every key, in the sidebar mode too.
+    surfaces.add({.open = [this] { return flowsState.cadNoticeVisible; }, .key = overlayKey});
     // The canvas at the bottom.
     surfaces.add({.press = [this](const PointerEvent& e) { return canvasSurface.press(e); },
                   .motion = [this](int x, int y, unsigned) { return canvasSurface.motion(x, y); },

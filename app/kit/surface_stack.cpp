@@ -30,4 +30,12 @@ bool SurfaceStack::motion(int x, int y, unsigned state) const {
     return walk(x, y, false, [&](const Surface& s) { return s.motion && s.motion(x, y, state); });
 }
 
+bool SurfaceStack::key(const KeyEvent& e) const {
+    for (const Surface& s : surfaces_) {
+        if (s.open && !s.open()) continue;
+        if ((s.key && s.key(e)) || s.modal) return true;
+    }
+    return false;
+}
+
 }  // namespace ov::app

@@ -1,5 +1,6 @@
 // The walk of the window's surfaces: top first, closed ones skipped, rectangles hit edges inclusive, a modal
-// surface ending the button walks but not motion, and the wheel kept apart from the presses.
+// surface ending the button and key walks but not motion, the wheel kept apart from the presses, and keys
+// walked without regard to the rectangles.
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,42 @@ TEST(SurfaceStack, AnEmptyRectangleIsNeverHit) {
     EXPECT_FALSE(stack.press(PointerEvent{1, 0, 0, 0}));
     EXPECT_FALSE(hit);
     EXPECT_FALSE(stack.motion(0, 0, 0));
+}
+
+TEST(SurfaceStack, KeysWalkTopFirstAndStopAtAModalSurfaceOrATaker) {
+    using ov::app::KeyEvent;
+    bool popupOpen = false;
+    std::string trace;
+    const auto mark = [&](char c, bool take) {
+        return [&trace, c, take](const KeyEvent& k) {
+            trace += c;
+            trace += static_cast<char>(k.sym);
+            return take;
+        };
+    };
+    SurfaceStack stack;
+    // A modal popup without key handler, a field far off the pointer that takes only 'f', and a canvas that
+    // takes all but 'q': what nothing takes is reported, so the window's own shortcuts come next.
+    stack.add({.open = [&] { return popupOpen; }, .modal = true});
+    stack.add({.rect =
+                   [] {
+                       return Rect{500, 500, 1, 1};
+                   },
+               .key = [&](const KeyEvent& k) { return mark('F', k.sym == 'f')(k); }});
+    stack.add({.key = [&](const KeyEvent& k) { return mark('C', k.sym != 'q')(k); }});
+    struct Case {
+        bool popup;
+        std::uint64_t sym;
+        bool taken;
+        std::string trace;
+    };
+    for (const Case& c : {Case{false, 'f', true, "Ff"}, Case{false, 'x', true, "FxCx"}, Case{false, 'q', false, "FqCq"},
+                          Case{true, 'f', true, ""}}) {
+        popupOpen = c.popup;
+        trace.clear();
+        EXPECT_EQ(stack.key(KeyEvent{c.sym, {}, 0}), c.taken);
+        EXPECT_EQ(trace, c.trace) << c.popup << " " << static_cast<char>(c.sym);
+    }
 }
 
 }  // namespace

@@ -148,6 +148,8 @@ public:
 
 private:
     void textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed);
+    bool textFieldKey(const KeyEvent& key);  // whether the focused field took the key
+    bool gestureKey(const KeyEvent& key);    // a drag in progress holds the keys back
     void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
     void registerSurfaces();
 

@@ -25,10 +25,18 @@ struct PointerEvent {
     unsigned state{};
 };
 
+// A decoded key press: the X key symbol, the input method's UTF-8 text and the X modifier mask.
+struct KeyEvent {
+    std::uint64_t sym{};
+    std::string text{};
+    unsigned state{};
+};
+
 // One surface. Every member may be left empty: no open test means always open, no rect the whole window, no
 // handler takes nothing. A handler reports whether it took the event; an open modal surface ends the walks
-// of the buttons, whether it took the event or not, so nothing below sees a press that lands on it. Motion
-// is hover, not input: it passes a modal surface, so what lies under a popup keeps its pointer state.
+// of the buttons and the keys, whether it took the event or not, so nothing below sees a press that lands on
+// it or a key typed while it is up. Motion is hover, not input: it passes a modal surface, so what lies under
+// a popup keeps its pointer state. Keys have no position: the rect plays no part in their walk.
 struct Surface {
     std::function<bool()> open{};
     std::function<Rect()> rect{};
@@ -36,6 +44,7 @@ struct Surface {
     std::function<bool(const PointerEvent&)> press{};  // buttons 1 to 3
     std::function<bool(int x, int y, unsigned state)> motion{};
     std::function<bool(const PointerEvent&)> wheel{};  // buttons 4 and 5
+    std::function<bool(const KeyEvent&)> key{};
 };
 
 class SurfaceStack {
@@ -47,6 +56,7 @@ public:
     // Each walk reports whether a surface took the event or a modal one ended it.
     bool press(const PointerEvent& event) const;  // routes buttons 4 and 5 to the wheel handlers
     bool motion(int x, int y, unsigned state) const;
+    bool key(const KeyEvent& event) const;
 
 private:
     template <typename Call>
