@@ -1,8 +1,8 @@
 // The window's surfaces, top first. The order is the stacking of the window: prompts, then the popups that
 // own the pointer, the docks, tabs and panels, the flyouts over the canvas, and the canvas at the bottom.
 // Drags in progress sit on top while they run; for the keys they come just below the prompts, whose answer
-// may not wait for a drag to end. Keys walk the same list: the typed fields of the docks and panels sit
-// above the overlay panels, which leave a field being typed its keys.
+// may not wait for a drag to end. Keys walk the same list; the focused text field sits just below the file
+// browser, and the fields being typed sit above the overlay panels, which leave them their keys.
 
 #include <algorithm>
 
@@ -155,6 +155,10 @@ void Input::registerSurfaces() {
                           flows.fileBrowserKey(k.sym, k.text, mods.control, mods.alt);
                           return true;
                       }});
+    // The focused text field comes next, in the order of the text target: the sidebar's input, then the
+    // command line, also as a layer's rename field. The popups below leave a field no focus but the rename.
+    surfaces.add({.key = [this](const KeyEvent& k) { return versions.fieldKey(k.sym, k.text, k.state); }});
+    surfaces.add({.key = [this](const KeyEvent& k) { return textFieldKey(k); }});
     // The plot-style editor and the area table popup own the pointer and the keys while shown: the left button
     // and the wheel act on them, other buttons do nothing.
     surfaces.add({.open = [this] { return ctbEditor.ctbState.ctbEditorVisible; },
@@ -241,11 +245,8 @@ void Input::registerSurfaces() {
     // The version store's sidebar, guide, binder panel and compare view.
     const auto versionsPress = [this](const PointerEvent& e) { return versions.press(e.button, e.x, e.y); };
     surfaces.add({.open = noOverlay, .press = versionsPress, .wheel = versionsPress});
-    // The typed fields keep their keys under the overlay panels: the sidebar's input, the command line (also
-    // while it is a layer's rename field) and a sun-study field; the rename and the sun-study field take
-    // every key that reaches them, and an idle command line lets its keys through to the sun-study field.
-    surfaces.add({.key = [this](const KeyEvent& k) { return versions.fieldKey(k.sym, k.text, k.state); }});
-    surfaces.add({.key = [this](const KeyEvent& k) { return textFieldKey(k); }});
+    // A sun-study field being typed and a layer's rename take every key that reaches them, under the overlay
+    // panels too; an idle command line lets its keys through to the sun-study field.
     surfaces.add({.open = [this] { return panelsState.sunStudy.field >= 0; },
                   .key =
                       [this](const KeyEvent& k) {

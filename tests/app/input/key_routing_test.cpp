@@ -161,6 +161,15 @@ TEST_F(KeyRouting, FieldsDragsAndPanelsUpAtOnceKeepTheirOrder) {
     EXPECT_TRUE(app->panelsState.recentPanelOpen);
     key(XK_Escape);
     EXPECT_FALSE(app->panelsState.recentPanelOpen);
+    // The built-in file browser's name field takes the focus from it.
+    app->versions.versionsState.orvaGitFieldFocused = true;
+    app->flows.openFileBrowser(ov::linux_ui::PendingFileAction::Open, std::filesystem::temp_directory_path());
+    keys("cd");
+    EXPECT_EQ(app->flowsState.fileBrowser.typedName, "cd");
+    EXPECT_EQ(app->versions.versionsState.orvaGitText, "ab");
+    key(XK_Escape);
+    EXPECT_FALSE(app->flowsState.fileBrowser.active);
+    EXPECT_TRUE(app->versions.versionsState.orvaGitFieldFocused);
     app->versions.versionsState.orvaGitSidebarVisible = false;
 
     // The LISP panel lies over the import card: Escape closes the panel first.
