@@ -156,7 +156,8 @@ void Input::registerSurfaces() {
                           return true;
                       }});
     // The focused text field comes next, in the order of the text target: the sidebar's input, then the
-    // command line, also as a layer's rename field. The popups below leave a field no focus but the rename.
+    // command line, also as a layer's rename field. A popup below that owns the keys leaves the command line
+    // no focus, but a rename or the sidebar's input begun before it is typed on under it.
     surfaces.add({.key = [this](const KeyEvent& k) { return versions.fieldKey(k.sym, k.text, k.state); }});
     surfaces.add({.key = [this](const KeyEvent& k) { return textFieldKey(k); }});
     // The plot-style editor and the area table popup own the pointer and the keys while shown: the left button
