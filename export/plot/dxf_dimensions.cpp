@@ -39,6 +39,27 @@ Vec2 textMidpoint(const DimensionGraphics& g, Vec2 fallback) {
     return fallback;
 }
 
+// The direction of a rotated dimension's line: across the extension line that meets it at the definition
+// point. Files put that point on either extension line; the picture tells which, by a line through it.
+Vec2 rotatedDirection(const DimensionRec& d, const DimensionGraphics& g) {
+    const double scale = std::max(1.0, length(d.p2 - d.p1));
+    Vec2 candidates[2];
+    int count = 0;
+    for (const Vec2 p : {d.p2, d.p1}) {
+        const Vec2 across = d.p3 - p;
+        if (length(across) > 1e-9 * scale) candidates[count++] = unit(Vec2{-across.y, across.x});
+    }
+    for (int i = 0; i < count; ++i)
+        for (const auto& line : g.lines) {
+            const Vec2 u = unit(line[1] - line[0]);
+            if (u == Vec2{} || std::fabs(cross(u, candidates[i])) > 1e-6) continue;
+            if (std::fabs(cross(u, d.p3 - line[0])) <= 1e-6 * scale) return candidates[i];
+        }
+    if (count > 0) return candidates[0];
+    const Vec2 along = unit(d.p2 - d.p1);
+    return along == Vec2{} ? Vec2{1.0, 0.0} : along;
+}
+
 }  // namespace
 
 std::size_t DxfDimensionBlocks::indexOf(std::uint64_t id) const {
@@ -73,11 +94,7 @@ void emitDxfDimension(DxfStream& out, const DimensionRec& d, const EntityStyle& 
 
     double rotation = 0.0;
     if (kind == kRotated) {
-        // The definition point lies on the second extension line, across the dimension line's direction.
-        const Vec2 across = d.p3 - d.p2;
-        Vec2 along = unit(Vec2{-across.y, across.x});
-        if (length(across) <= 1e-9 * std::max(1.0, length(d.p2 - d.p1)) || along == Vec2{}) along = unit(d.p2 - d.p1);
-        if (along == Vec2{}) along = {1.0, 0.0};
+        const Vec2 along = rotatedDirection(d, g);
         rotation = std::atan2(along.y, along.x) * kDegreesPerRadian;
         if (rotation <= -90.0) rotation += 180.0;
         if (rotation > 90.0) rotation -= 180.0;
