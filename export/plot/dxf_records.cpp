@@ -1,7 +1,5 @@
 #include "dxf_records.h"
 
-#include "dxf_dimensions.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include "core/drawing/linetype_catalog.h"
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/utf8_text.h"
+#include "dxf_dimensions.h"
 
 namespace ov {
 
