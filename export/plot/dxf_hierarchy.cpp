@@ -1,5 +1,6 @@
 #include "dxf_hierarchy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "core/document/document.h"
 #include "core/drawing/xref_domain.h"
 #include "core/geometry/ascii_text.h"
+#include "dxf_dimensions.h"
 
 namespace ov {
 
@@ -48,6 +50,17 @@ bool closeTransforms(const AffineFunction2D& a, const AffineFunction2D& b) {
 
 double positiveOrOne(double v) { return std::isfinite(v) && v > 0 ? v : 1.0; }
 
+// The number of an anonymous dimension block's name ("*D12" gives 12), or 0 for any other name.
+std::uint64_t dimensionBlockNumber(std::string_view name) {
+    if (name.size() < 3 || name.size() > 20 || name[0] != '*' || (name[1] != 'D' && name[1] != 'd')) return 0;
+    std::uint64_t n = 0;
+    for (const char c : name.substr(2)) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
 // What validation found, kept for the writing pass: the definitions written as BLOCKs (document order), the
 // entities that belong to definitions, and the attribute prototypes of the definitions that carry values.
 class DxfHierarchy {
@@ -71,8 +84,9 @@ private:
     void validateInstances();
     void validatePlacements();
     void dryRunAttributes();
+    void planDimensionBlocks();
     void writeBlock(DxfStream& out, DxfStyleDictionary& dictionary, const BlockDefinition* definition,
-                    const std::string& name, const std::string& record);
+                    const std::string& name, const std::string& record, std::size_t dimension);
     EntityStyle topLevelInsertStyle(const BlockDefinition& definition, const BlockInstance& instance) const;
 
     const Document& doc_;
@@ -81,6 +95,7 @@ private:
     std::unordered_set<std::uint64_t> members_;
     std::unordered_map<std::uint32_t, std::vector<DxfAttributePrototype>> prototypes_;
     std::vector<DxfSpatialFilterRecord> filters_;
+    DxfDimensionBlocks dimensions_;
 };
 
 void DxfHierarchy::validate() {
@@ -92,17 +107,25 @@ void DxfHierarchy::validate() {
     validateInstances();
     validatePlacements();
     dryRunAttributes();
+    planDimensionBlocks();
 }
 
 void DxfHierarchy::validateDefinitions() {
     const GeometryStore& store = doc_.geometry;
     std::unordered_set<std::string> names;
+    // A dimension's block read from a file is drawn again from the dimension itself; one that nothing places
+    // is left out, so that it does not pile up in each round trip.
+    std::unordered_set<std::uint32_t> placed;
+    for (const BlockInstance& inst : doc_.blocks.instances) placed.insert(inst.definitionId);
+    for (const BlockDefinition& def : doc_.blocks.definitions)
+        for (const BlockComponent& c : def.components)
+            if (c.kind == BlockComponent::kBlock) placed.insert(c.definitionId);
     for (const BlockDefinition& def : doc_.blocks.definitions) {
         const auto addMembers = [&] {
             for (const std::uint64_t id : def.entities)
                 if (id != 0) members_.insert(id);
         };
-        if (dxfLayoutContainerName(def.name)) {
+        if (dxfLayoutContainerName(def.name) || (dimensionBlockNumber(def.name) != 0 && !placed.count(def.id))) {
             addMembers();
             for (const BlockComponent& c : def.components)
                 if (c.kind == BlockComponent::kEntity && c.entityId != 0) members_.insert(c.entityId);
@@ -199,6 +222,30 @@ void DxfHierarchy::dryRunAttributes() {
     }
 }
 
+void DxfHierarchy::planDimensionBlocks() {
+    const GeometryStore& store = doc_.geometry;
+    std::vector<std::uint64_t>& ids = dimensions_.ids;
+    const auto consider = [&](std::uint64_t id) {
+        if (store.typeOf(id) == EntityType::Dimension) ids.push_back(id);
+    };
+    for (const BlockDefinition* def : exported_) {
+        if (def->externalReference) continue;
+        for (const BlockComponent& c : def->components)
+            if (c.kind == BlockComponent::kEntity) consider(c.entityId);
+        if (def->components.empty())
+            for (const std::uint64_t id : def->entities) consider(id);
+    }
+    for (const DimensionRec& d : store.dimensions)
+        if (d.alive && !members_.count(d.id) && !(d.style.flags & style_flags::kComponentOnly)) ids.push_back(d.id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // Numbered after every dimension block name the file keeps, so that no two blocks share a name.
+    for (const BlockDefinition* def : exported_)
+        dimensions_.firstNumber = std::max(dimensions_.firstNumber, dimensionBlockNumber(def->name) + 1);
+    dimensions_.style = doc_.dimensionStyle();
+    dimensions_.textFont = doc_.textFont;
+}
+
 EntityStyle DxfHierarchy::topLevelInsertStyle(const BlockDefinition& definition, const BlockInstance& instance) const {
     EntityStyle style;  // colour 0xFFFFFF, layer 0, colour and linetype ByLayer, CONTINUOUS, scale 1
     if (!definition.externalReference || !registry_) return style;
@@ -215,8 +262,9 @@ EntityStyle DxfHierarchy::topLevelInsertStyle(const BlockDefinition& definition,
     return style;
 }
 
+// A definition's block, a layout block (no definition) or the block of dimension `dimension` (no definition).
 void DxfHierarchy::writeBlock(DxfStream& out, DxfStyleDictionary& dictionary, const BlockDefinition* def,
-                              const std::string& name, const std::string& record) {
+                              const std::string& name, const std::string& record, std::size_t dimension) {
     DxfObjectHandles& handles = *dictionary.handles;
     const auto head = [&](const char* kind, const char* subclass) {
         out.text(0, kind);
@@ -228,13 +276,19 @@ void DxfHierarchy::writeBlock(DxfStream& out, DxfStyleDictionary& dictionary, co
     };
     head("BLOCK", "AcDbBlockBegin");
     out.text(2, name);
-    out.integer(70, def && def->externalReference ? (def->overlay ? 8 : 4) : 0);
+    const bool ofDimension = dimension != DxfDimensionBlocks::npos;
+    out.integer(70, def && def->externalReference ? (def->overlay ? 8 : 4) : ofDimension ? 1 : 0);
     const Vec2 base = def ? def->basePoint : Vec2{};
     out.real(10, base.x);
     out.real(20, base.y);
     out.real(30, 0.0);
     out.text(3, name);
     out.text(1, def && def->externalReference ? def->externalPath : std::string());
+
+    if (ofDimension) {
+        dictionary.ownerHandle = record;
+        emitDxfDimensionBlockContent(out, doc_.geometry, dimensions_, dimension, dictionary);
+    }
 
     if (def && !def->externalReference) {
         const GeometryStore& store = doc_.geometry;
@@ -275,16 +329,22 @@ void DxfHierarchy::write(DxfStream& out) {
     handles.modelSpaceRecord = handles.allocate();
     handles.paperSpaceRecord = handles.allocate();
     for (const BlockDefinition* def : exported_) handles.blockRecords[def->id] = handles.allocate();
+    dimensions_.firstHandle = handles.nextHandle;
+    handles.nextHandle += dimensions_.ids.size();
 
-    writeLayerTable(out, &doc_.layers, exported_, &doc_.geometry, &handles);
+    writeLayerTable(out, &doc_.layers, exported_, &doc_.geometry, &handles, &dimensions_);
 
     DxfStyleDictionary dictionary(doc_.plotStyles, &doc_.layers, true, &handles);
+    dictionary.dimensions = &dimensions_;
+    constexpr std::size_t none = DxfDimensionBlocks::npos;
     out.text(0, "SECTION");
     out.text(2, "BLOCKS");
-    writeBlock(out, dictionary, nullptr, "*Model_Space", handles.modelSpaceRecord);
-    writeBlock(out, dictionary, nullptr, "*Paper_Space", handles.paperSpaceRecord);
+    writeBlock(out, dictionary, nullptr, "*Model_Space", handles.modelSpaceRecord, none);
+    writeBlock(out, dictionary, nullptr, "*Paper_Space", handles.paperSpaceRecord, none);
     for (const BlockDefinition* def : exported_)
-        writeBlock(out, dictionary, def, def->name, handles.blockRecords[def->id]);
+        writeBlock(out, dictionary, def, def->name, handles.blockRecords[def->id], none);
+    for (std::size_t i = 0; i < dimensions_.ids.size(); ++i)
+        writeBlock(out, dictionary, nullptr, dimensions_.name(i), dimensions_.recordHandle(i), i);
     out.text(0, "ENDSEC");
 
     out.text(0, "SECTION");

@@ -13,6 +13,7 @@
 #include "core/drawing/linetype_catalog.h"
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/utf8_text.h"
+#include "dxf_dimensions.h"
 
 namespace ov {
 
@@ -71,14 +72,6 @@ void writePoint(DxfStream& out, int code, Vec2 p, bool withZ) {
 
 double degrees(double radians) { return 180.0 * radians / kPi; }
 
-void emitLine(DxfStream& out, Vec2 a, Vec2 b, bool withZ, const EntityStyle& style, DxfStyleDictionary& dictionary) {
-    out.text(0, "LINE");
-    dictionary.emit(out, style, false);
-    out.text(100, "AcDbLine");
-    writePoint(out, 10, a, withZ);
-    writePoint(out, 11, b, withZ);
-}
-
 void requireValidSpline(const SplineData& s) {
     const auto bad = [] { throw std::runtime_error("invalid SPLINE export control net"); };
     if (s.degree < 1 || s.degree > 256) bad();
@@ -117,8 +110,18 @@ void emitSpline(DxfStream& out, const SplineData& s, const EntityStyle& style, D
     for (const Vec2& c : s.controlPoints) writePoint(out, 10, c, true);
 }
 
-void emitText(DxfStream& out, const TextRec& t, const EntityStyle& style, DxfStyleDictionary& dictionary,
-              std::string_view tag) {
+}  // namespace
+
+void emitDxfLine(DxfStream& out, Vec2 a, Vec2 b, bool withZ, const EntityStyle& style, DxfStyleDictionary& dictionary) {
+    out.text(0, "LINE");
+    dictionary.emit(out, style, false);
+    out.text(100, "AcDbLine");
+    writePoint(out, 10, a, withZ);
+    writePoint(out, 11, b, withZ);
+}
+
+void emitDxfText(DxfStream& out, const TextRec& t, const EntityStyle& style, DxfStyleDictionary& dictionary,
+                 std::string_view tag) {
     const bool attdef = !tag.empty();
     const TextAlignment& a = t.alignment;
     const Vec2 along{std::cos(t.rotation), std::sin(t.rotation)};
@@ -186,6 +189,8 @@ void emitText(DxfStream& out, const TextRec& t, const EntityStyle& style, DxfSty
     if (std::fabs(factor - 1.0) > 1e-9) out.real(44, factor);
 }
 
+namespace {
+
 void emitSurface(DxfStream& out, const GeometryStore& store, std::uint64_t id, const EntityStyle& style,
                  DxfStyleDictionary& dictionary) {
     const std::uint64_t loops = store.surfaceLoopCount(id);
@@ -195,7 +200,7 @@ void emitSurface(DxfStream& out, const GeometryStore& store, std::uint64_t id, c
     if (!appearance || appearance->kind != kPatternHatch) return;
     const std::vector<std::vector<Vec2>> rings = store.surfaceLoops(id);
     for (const SurfaceHatchSegment& s : resolveSurfaceHatchSegments(rings, *appearance, nullptr, kHatchSegmentLimit))
-        emitLine(out, s.a, s.b, true, style, dictionary);
+        emitDxfLine(out, s.a, s.b, true, style, dictionary);
 }
 
 }  // namespace
@@ -244,6 +249,10 @@ void DxfStyleDictionary::emit(DxfStream& out, const EntityStyle& style, bool sup
     if (handles && !suppressHandle) out.text(5, handles->allocate());
     if (!ownerHandle.empty()) out.text(330, ownerHandle);
     out.text(100, "AcDbEntity");
+    if (byBlock) {
+        out.raw("8\n0\n62\n0\n6\nBYBLOCK\n");
+        return;
+    }
     out.raw(styleText(style, out.precision()));
 }
 
@@ -271,7 +280,7 @@ void emitDxfEntity(DxfStream& out, const GeometryStore& store, std::uint64_t id,
                    DxfStyleDictionary& dictionary, std::string_view attributeTag) {
     switch (store.typeOf(id)) {
         case EntityType::Line:
-            if (const std::optional<LineRec> l = store.line(id)) emitLine(out, l->a, l->b, true, style, dictionary);
+            if (const std::optional<LineRec> l = store.line(id)) emitDxfLine(out, l->a, l->b, true, style, dictionary);
             return;
         case EntityType::Polyline:
         case EntityType::Curve: {
@@ -294,11 +303,17 @@ void emitDxfEntity(DxfStream& out, const GeometryStore& store, std::uint64_t id,
             }
             return;
         case EntityType::Dimension:
-            if (const std::optional<DimensionRec> d = store.dimension(id))
-                emitLine(out, d->p1, d->p2, false, style, dictionary);
+            if (const std::optional<DimensionRec> d = store.dimension(id)) {
+                const std::size_t block =
+                    dictionary.dimensions ? dictionary.dimensions->indexOf(id) : DxfDimensionBlocks::npos;
+                if (block != DxfDimensionBlocks::npos)
+                    emitDxfDimension(out, *d, style, dictionary, block);
+                else
+                    emitDxfLine(out, d->p1, d->p2, false, style, dictionary);
+            }
             return;
         case EntityType::Text:
-            if (const TextRec* t = store.textView(id)) emitText(out, *t, style, dictionary, attributeTag);
+            if (const TextRec* t = store.textView(id)) emitDxfText(out, *t, style, dictionary, attributeTag);
             return;
         case EntityType::Surface: emitSurface(out, store, id, style, dictionary); return;
         default: return;
@@ -306,7 +321,8 @@ void emitDxfEntity(DxfStream& out, const GeometryStore& store, std::uint64_t id,
 }
 
 void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const BlockDefinition* const> definitions,
-                     const GeometryStore* store, DxfObjectHandles* handles) {
+                     const GeometryStore* store, DxfObjectHandles* handles, const DxfDimensionBlocks* dimensions) {
+    if (dimensions && dimensions->ids.empty()) dimensions = nullptr;
     if (!layers) return;
     const auto handle = [&] {
         if (handles) out.text(5, handles->allocate());
@@ -395,10 +411,28 @@ void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const B
             std::string file = dxfFontName(t.fontName);
             styles.emplace(dxfFontStyle(file), std::move(file));
         }
+        // The texts of dimension blocks: the measured text in the drawing's font, and what a dimension's own
+        // drawing holds.
+        const auto addFont = [&](const std::string& font) {
+            if (font.empty()) return;
+            std::string file = dxfFontName(font);
+            styles.emplace(dxfFontStyle(file), std::move(file));
+        };
+        if (dimensions) {
+            addFont(dimensions->textFont);
+            for (const std::uint64_t id : dimensions->ids)
+                if (const std::optional<DimensionRec> d = store->dimension(id); d && d->drawn)
+                    for (const TextRec& t : d->drawn->blockTexts) addFont(t.fontName);
+        }
         tableHead("STYLE", styles.size() + 1);
+        std::string dimensionTextStyle;
         const auto styleRecord = [&](std::string_view name, std::string_view font) {
             out.text(0, "STYLE");
-            handle();
+            if (handles) {
+                std::string h = handles->allocate();
+                out.text(5, h);
+                if (dimensions && name == dimensions->textStyle()) dimensionTextStyle = std::move(h);
+            }
             out.text(100, "AcDbSymbolTableRecord");
             out.text(100, "AcDbTextStyleTableRecord");
             out.text(2, name);
@@ -414,10 +448,12 @@ void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const B
         styleRecord("Standard", "txt.shx");
         for (const auto& [name, font] : styles) styleRecord(name, font);
         out.text(0, "ENDTAB");
+        if (dimensions) writeDxfDimStyleTable(out, *dimensions, handles, dimensionTextStyle);
     }
 
     if (!definitions.empty() || handles) {
-        tableHead("BLOCK_RECORD", definitions.size() + (handles ? 2 : 0));
+        const std::size_t dimensionBlocks = dimensions ? dimensions->ids.size() : 0;
+        tableHead("BLOCK_RECORD", definitions.size() + (handles ? 2 : 0) + dimensionBlocks);
         out.text(100, "AcDbBlockTable");
         const auto blockRecord = [&](const std::string& recordHandle, std::string_view name) {
             out.text(0, "BLOCK_RECORD");
@@ -440,6 +476,8 @@ void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const B
             }
             blockRecord(recordHandle, def->name);
         }
+        for (std::size_t i = 0; i < dimensionBlocks; ++i)
+            blockRecord(handles ? dimensions->recordHandle(i) : std::string(), dimensions->name(i));
         out.text(0, "ENDTAB");
     }
     out.text(0, "ENDSEC");

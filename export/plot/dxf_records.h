@@ -23,6 +23,8 @@
 
 namespace ov {
 
+struct DxfDimensionBlocks;
+
 // Handles of one hierarchical file, from 0x100 in writing order.
 struct DxfObjectHandles {
     std::uint64_t nextHandle = 0x100;
@@ -49,6 +51,12 @@ public:
     const PlotStyleTable& plotStyles;
     const LayerTable* layers;
     bool byLayerMode;
+    // The blocks that draw dimensions; without them (the flat writer) a dimension is written as its measured
+    // line.
+    const DxfDimensionBlocks* dimensions = nullptr;
+    // Records take layer 0 and the colour and linetype of the block reference that shows them, as the
+    // content of a dimension's block does.
+    bool byBlock = false;
 
 private:
     struct Slot {
@@ -69,15 +77,20 @@ std::uint64_t dxfStyleHash(const EntityStyle& style);
 // names no entity.
 void emitDxfEntity(DxfStream& out, const GeometryStore& store, std::uint64_t id, const EntityStyle& style,
                    DxfStyleDictionary& dictionary, std::string_view attributeTag);
+void emitDxfLine(DxfStream& out, Vec2 a, Vec2 b, bool withZ, const EntityStyle& style, DxfStyleDictionary& dictionary);
+// TEXT or MTEXT as the text's kind says; ATTDEF when the tag is not empty.
+void emitDxfText(DxfStream& out, const TextRec& text, const EntityStyle& style, DxfStyleDictionary& dictionary,
+                 std::string_view tag);
 // One LWPOLYLINE: from the vertices (bulges and widths) when there are any, else from the points; nothing
 // when there are no points.
 void dxfPolyline(DxfStream& out, std::span<const Vec2> points, bool closed, const EntityStyle& style,
                  DxfStyleDictionary& dictionary, std::span<const PolylineVertex> vertices);
 
-// The whole TABLES section (LAYER, LTYPE, and with a store STYLE, and with definitions or handles
-// BLOCK_RECORD); nothing at all without a layer table.
+// The whole TABLES section (LAYER, LTYPE, and with a store STYLE, with dimension blocks DIMSTYLE, and with
+// definitions or handles BLOCK_RECORD); nothing at all without a layer table.
 void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const BlockDefinition* const> definitions,
-                     const GeometryStore* store, DxfObjectHandles* handles);
+                     const GeometryStore* store, DxfObjectHandles* handles,
+                     const DxfDimensionBlocks* dimensions = nullptr);
 
 std::string dxfUpperName(std::string_view name);
 // The file-name part of a font path (after the last slash or backslash).

@@ -80,7 +80,16 @@ TEST(DxfEzdxf, RichDrawingReadsBackWhole) {
         "ctrl=[(0,0);(10,20);(30,-5);(45,15);(60,0)] knots=[0;0;0;0;0.4;1;1;1;1] "
         "weights=[1;2;0.5;1.5;1]",
         "model POINT layer=0 color=256 linetype=BYLAYER (7,8)",
-        "model LINE layer=0 color=256 linetype=BYLAYER (0,0)-(10,0)",
+        // The dimension with the block that draws it, by block, in the dimension style it names.
+        "model DIMENSION layer=0 color=256 linetype=BYLAYER block=*D1 type=33 style=Standard def=(10,3) "
+        "text=(5,190.5) p13=(0,0) p14=(10,0) measurement=10",
+        "block *D1 base=(0,0) flags=1 xref= content=LINE,LINE,LINE,LINE,LINE,SOLID,SOLID,TEXT",
+        "in *D1 LINE layer=0 color=0 linetype=BYBLOCK (0,3)-(10,3)",
+        "in *D1 SOLID layer=0 color=0 linetype=BYBLOCK [(0,3);(-120,-17);(-120,23);(-120,23)]",
+        "in *D1 TEXT layer=0 color=0 linetype=BYBLOCK text='10.00' at=(-432.5,65.5) h=250 rot=0 "
+        "style=OV_FONT_48616C64656E20476F74686963",
+        "dimstyle Standard dimtxt=250 dimasz=120 dimexo=40 dimexe=80 dimdec=2 "
+        "dimtxsty=OV_FONT_48616C64656E20476F74686963",
         "model TEXT layer=0 color=256 linetype=BYLAYER text='Line one\\\\Pline two' at=(1,1) h=2.5 "
         "rot=30 style=OV_FONT_726F6D616E732E736878",
         // Standing on its first baseline at (5, 60), turned up the y axis: written top-attached one capital's

@@ -1,9 +1,9 @@
 // DXF -> document -> DXF -> document over the import corpus (real LibreCAD drawings and ezdxf drawings of
 // every release) and the drawing with every block feature: every exported file passes python3-ezdxf's audit,
 // and the document read back equals the one exported (layers, entities by kind with geometry and style,
-// definitions other than layout containers, instances), with dimensions and surfaces compared as the lines,
-// boundary polylines and hatch lines the export writes for them. The import's own round-trip validation runs
-// with the export registered as its writer.
+// definitions other than layout containers and dimension pictures, instances), with surfaces compared as the
+// boundary polylines and hatch lines the export writes for them and dimensions by their kind, points and what
+// they draw. The import's own round-trip validation runs with the export registered as its writer.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,8 +53,17 @@ std::string styleText(const Document& d, const EntityStyle& s) {
     return out;
 }
 
-// One entity as the export writes it: a dimension as the line between its first two points, a surface as its
-// boundary polylines and hatch lines; texts with the file name of their font.
+std::string textFacts(const TextRec& t) {
+    return std::string(t.multiline ? "mtext" : "text") + " " + pt(t.position) + " h=" + num(t.height) +
+           " r=" + num(std::remainder(t.rotation, 2 * kPi)) +
+           " font=" + (t.fontName.empty() ? "" : dxfFontName(t.fontName)) + " '" + t.text + "'" +
+           (t.multiline ? " w=" + num(t.referenceWidth) : "") + " align=" + std::to_string(t.alignment.horizontal) +
+           "/" + std::to_string(t.alignment.vertical) + " wf=" + num(t.alignment.widthFactor) +
+           " ls=" + num(t.lineSpacing) + (t.multiline ? "" : " fit=" + num(t.referenceWidth));
+}
+
+// One entity as the export writes it: a surface as its boundary polylines and hatch lines, a dimension as its
+// kind, its points and what it draws; texts with the file name of their font.
 void describeEntity(const Document& d, std::uint64_t id, std::vector<std::string>& out) {
     const GeometryStore& g = d.geometry;
     const std::string style = styleText(d, g.styleOf(id));
@@ -75,7 +84,13 @@ void describeEntity(const Document& d, std::uint64_t id, std::vector<std::string
         }
         case EntityType::Dimension: {
             const DimensionRec dim = *g.dimension(id);
-            out.push_back("line" + style + " " + pt(dim.p1) + pt(dim.p2));
+            std::string s = "dimension kind=" + std::to_string(dim.kind) + style + " " + pt(dim.p1) + pt(dim.p2) +
+                            pt(dim.p3) + " drawn=" + std::to_string(dim.drawn != nullptr);
+            const DimensionGraphics drawn = dimensionGraphics(dim, d.dimensionStyle());
+            for (const auto& l : drawn.lines) s += " line" + pt(l[0]) + pt(l[1]);
+            for (const auto& t : drawn.arrowheads) s += " fill" + pt(t[0]) + pt(t[1]) + pt(t[2]);
+            for (const TextRec& t : drawn.blockTexts) s += " " + textFacts(t);
+            out.push_back(s);
             return;
         }
         case EntityType::Point: out.push_back("point" + style + " " + pt(g.point(id)->position)); return;
@@ -94,14 +109,7 @@ void describeEntity(const Document& d, std::uint64_t id, std::vector<std::string
             return;
         }
         case EntityType::Text: {
-            const TextRec* t = g.textView(id);
-            out.push_back(std::string(t->multiline ? "mtext" : "text") + style + " " + pt(t->position) +
-                          " h=" + num(t->height) + " r=" + num(std::remainder(t->rotation, 2 * kPi)) +
-                          " font=" + (t->fontName.empty() ? "" : dxfFontName(t->fontName)) + " '" + t->text + "'" +
-                          (t->multiline ? " w=" + num(t->referenceWidth) : "") +
-                          " align=" + std::to_string(t->alignment.horizontal) + "/" +
-                          std::to_string(t->alignment.vertical) + " wf=" + num(t->alignment.widthFactor) +
-                          " ls=" + num(t->lineSpacing) + (t->multiline ? "" : " fit=" + num(t->referenceWidth)));
+            out.push_back(textFacts(*g.textView(id)) + style);
             return;
         }
         case EntityType::Surface: {
@@ -131,6 +139,11 @@ std::string attributesText(const std::vector<BlockAttributeValue>& values) {
     return s;
 }
 
+bool dimensionPicture(const std::string& name) {
+    return name.size() > 2 && upperAscii(name.substr(0, 2)) == "*D" &&
+           name.find_first_not_of("0123456789", 2) == std::string::npos;
+}
+
 // The document as a sorted list of facts: layers, model-space entities, definitions other than layout
 // containers with their members, and top-level instances.
 std::vector<std::string> describe(const Document& d) {
@@ -144,7 +157,8 @@ std::vector<std::string> describe(const Document& d) {
         for (const std::uint64_t e : def.entities) members.insert(e);
         for (const BlockComponent& c : def.components)
             if (c.kind == BlockComponent::kEntity) members.insert(c.entityId);
-        if (dxfLayoutContainerName(def.name)) continue;
+        // The pictures of dimensions are drawn again from the dimensions, which carry what they draw.
+        if (dxfLayoutContainerName(def.name) || dimensionPicture(def.name)) continue;
         std::vector<std::string> parts;
         for (const BlockComponent& c : def.components) {
             if (c.kind == BlockComponent::kEntity) {
@@ -177,12 +191,14 @@ std::vector<std::string> describe(const Document& d) {
     return out;
 }
 
-// The files of the import corpus: the real drawings, the drawings ezdxf writes in every release, and its text
-// drawings (every justification and attachment, codes, attributes).
+// The files of the import corpus: the real drawings, ezdxf's drawing of every kind of dimension, the drawings
+// ezdxf writes in every release, and its text drawings (every justification and attachment, codes,
+// attributes).
 std::vector<fs::path> corpus(const fs::path& scratch) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(fs::path(ORV_TEST_DATA_DIR) / "dxf/librecad"))
         if (e.path().extension() == ".dxf") files.push_back(e.path());
+    files.push_back(fs::path(ORV_TEST_DATA_DIR) / "ink/dimensions.dxf");
     int status = -1;
     runProgram({kPython, ORV_TEST_DATA_DIR "/dxf/make_ezdxf_drawings.py", scratch.string()}, &status);
     EXPECT_EQ(status, 0);

@@ -47,6 +47,12 @@ def entity_line(owner, e):
     if t == "MTEXT":
         return head + " text=%r at=%s h=%s width=%s dir=%s style=%s" % (
             e.text, xy(d.insert), n(d.char_height), n(d.width), xy(d.text_direction), d.style)
+    if t == "DIMENSION":
+        return head + " block=%s type=%d style=%s def=%s text=%s p13=%s p14=%s measurement=%s" % (
+            d.geometry, d.dimtype, d.dimstyle, xy(d.defpoint), xy(d.text_midpoint),
+            xy(d.get("defpoint2", (0, 0))), xy(d.get("defpoint3", (0, 0))), n(d.get("actual_measurement", 0)))
+    if t == "SOLID":
+        return head + " [%s]" % ";".join(xy(d.get("vtx%d" % i)) for i in range(4))
     if t == "INSERT":
         attribs = ";".join("%s=%s@%s/h%s/w%s/r%s" % (a.dxf.tag, a.dxf.text, xy(a.dxf.insert), n(a.dxf.height),
                                                      n(a.dxf.width), n(a.dxf.rotation)) for a in e.attribs)
@@ -83,6 +89,10 @@ def main():
         print("ltype %s elements=[%s]" % (ltype.dxf.name, ";".join(n(v) for v in elements)))
     for style in doc.styles:
         print("style %s font=%s" % (style.dxf.name, style.dxf.font))
+    for dimstyle in doc.dimstyles:
+        d = dimstyle.dxf
+        print("dimstyle %s dimtxt=%s dimasz=%s dimexo=%s dimexe=%s dimdec=%d dimtxsty=%s" % (
+            d.name, n(d.dimtxt), n(d.dimasz), n(d.dimexo), n(d.dimexe), d.dimdec, d.get("dimtxsty", "-")))
     for block in doc.blocks:
         if block.name.upper() in ("*MODEL_SPACE", "*PAPER_SPACE"):
             print("layout %s count=%d" % (block.name, len(block)))

@@ -72,9 +72,7 @@ struct Validated {
 };
 // Left out: drawings without model-space geometry (the DXF import refuses to reopen them), LEADER (the
 // functional check does not evaluate it), SOLID, TRACE, TABLE and paper-space content (not evaluated
-// either), pattern hatches (the DXF export writes their lines, which reopen as lines) and dimensions drawn by
-// their blocks (the DXF export writes a dimension's measured line only, so the reopened extents leave out its
-// text and arrowheads: 2000_entities-2d and -3d).
+// either), and pattern hatches (the DXF export writes their lines, which reopen as lines).
 const std::map<std::string, Validated> kValidated = {
     {"2000_Arc", {kCurves, true}},
     {"2000_circle", {kCurves, true}},
@@ -92,6 +90,8 @@ const std::map<std::string, Validated> kValidated = {
     {"2018_Text", {kTolerance, true}},
     {"2000_Point", {0, true}},
     {"2000_Leader", {0, true}},
+    {"2000_entities-2d", {0, true}},
+    {"2000_entities-3d", {0, true}},
 };
 
 bool topLevelBlock(const std::string& name) {
