@@ -218,43 +218,45 @@ void Canvas::drawGuides() {
 void Canvas::registerWords() {
     registerViewWords();
     auto ruler = [this](const WordCall& call) { return rulerCommand(call); };
-    host.words.add({"RULER", {"$RULER"}, true, true, ruler});
+    host.words.add({"RULER", {"$RULER"}, true, true, ruler, true});
     host.words.add({"GUIDECLEAR", {}, true, true, ruler});
     host.words.add({"RULERRESET", {}, true, true, ruler});
-    host.words.add({"RULERUNIT", {}, false, true, ruler});
+    host.words.add({"RULERUNIT", {}, false, true, ruler, true});
     auto report = [this](std::string text) {
         host.commandText.clear();
         host.statusText = std::move(text);
         host.draw(false);
     };
-    host.words.add({"GUMBALL", {}, true, false, [this, report](const WordCall& call) {
-                        const std::string& upper = call.upper;
-                        if (upper != "GUMBALL" && upper != "GUMBALL ON" && upper != "GUMBALL OFF") return false;
-                        const bool on = upper == "GUMBALL" ? !canvasState.gumballOn : upper == "GUMBALL ON";
-                        if (!on) endGumballDrag(false);
-                        canvasState.gumballOn = on;
-                        report(canvasState.gumballOn ? "GUMBALL ON (integer move)" : "GUMBALL OFF");
-                        return true;
-                    }});
-    host.words.add({"GUMBALLSTEP", {}, true, false, [this, report](const WordCall& call) {
-                        const std::string& upper = call.upper;
-                        if (upper == "GUMBALLSTEP") {
-                            report("GUMBALLSTEP <positive integer mm>");
-                            return true;
-                        }
-                        if (!upper.starts_with("GUMBALLSTEP ")) return false;
-                        const std::string rest = upper.substr(12);
-                        char* end = nullptr;
-                        const double v = rest.empty() ? NAN : std::strtod(rest.c_str(), &end);
-                        if (rest.empty() || end != rest.c_str() + rest.size() || !std::isfinite(v) || v < 1.0 ||
-                            v > 1000000.0 || v != std::floor(v)) {
-                            report("GUMBALLSTEP requires positive integer <= 1000000");
-                        } else {
-                            canvasState.gumballStep = static_cast<std::int32_t>(v);
-                            report("GUMBALL step: " + std::to_string(canvasState.gumballStep) + " mm");
-                        }
-                        return true;
-                    }});
+    auto gumball = [this, report](const WordCall& call) {
+        const std::string& upper = call.upper;
+        if (upper != "GUMBALL" && upper != "GUMBALL ON" && upper != "GUMBALL OFF") return false;
+        const bool on = upper == "GUMBALL" ? !canvasState.gumballOn : upper == "GUMBALL ON";
+        if (!on) endGumballDrag(false);
+        canvasState.gumballOn = on;
+        report(canvasState.gumballOn ? "GUMBALL ON (integer move)" : "GUMBALL OFF");
+        return true;
+    };
+    host.words.add({"GUMBALL", {}, true, false, gumball, true});
+    auto gumballStep = [this, report](const WordCall& call) {
+        const std::string& upper = call.upper;
+        if (upper == "GUMBALLSTEP") {
+            report("GUMBALLSTEP <positive integer mm>");
+            return true;
+        }
+        if (!upper.starts_with("GUMBALLSTEP ")) return false;
+        const std::string rest = upper.substr(12);
+        char* end = nullptr;
+        const double v = rest.empty() ? NAN : std::strtod(rest.c_str(), &end);
+        if (rest.empty() || end != rest.c_str() + rest.size() || !std::isfinite(v) || v < 1.0 || v > 1000000.0 ||
+            v != std::floor(v)) {
+            report("GUMBALLSTEP requires positive integer <= 1000000");
+        } else {
+            canvasState.gumballStep = static_cast<std::int32_t>(v);
+            report("GUMBALL step: " + std::to_string(canvasState.gumballStep) + " mm");
+        }
+        return true;
+    };
+    host.words.add({"GUMBALLSTEP", {}, true, false, gumballStep, true});
 }
 
 bool Canvas::rulerCommand(const WordCall& call) {

@@ -30,7 +30,7 @@ void Canvas::registerViewWords() {
         std::string error;
         if (!host.sessions.commitIfChanged(label, &error)) host.statusText = "Revision journal error: " + error;
     };
-    words.add("SNAP", {"$SNAP"}, true, true, [this, commit](const WordCall& call) {
+    auto snap = [this, commit](const WordCall& call) {
         const std::string& upper = call.upper;
         if (upper != "SNAP" && upper != "SNAP ON" && upper != "SNAP OFF" && upper != "$SNAP") return false;
         const bool on = upper == "SNAP" || upper == "$SNAP" ? !host.document.snapMaster : upper == "SNAP ON";
@@ -41,7 +41,8 @@ void Canvas::registerViewWords() {
         if (call.typed) host.commandText.clear();
         host.draw(false);
         return true;
-    });
+    };
+    words.add("SNAP", {"$SNAP"}, true, true, snap, true);
     for (const char* id : {"$OSNAP", "$ORTHO"})
         words.add(id, {}, false, false, [this, commit](const WordCall& call) {
             if (call.upper == "$OSNAP")

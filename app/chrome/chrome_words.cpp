@@ -71,7 +71,9 @@ void Chrome::registerWords() {
         if (same) host.draw(true);
         return true;
     };
-    words.add("THEME", {"MODE", "$THEME"}, true, true, theme);
+    words.add("THEME", {"$THEME"}, true, true, theme, true);
+    // MODE alone steps the theme and takes nothing after it.
+    words.add("MODE", {}, false, true, theme);
     words.add("DARKMODE", {}, true, true, theme);
     words.add("LIGHTMODE", {}, true, true, theme);
 }

@@ -17,7 +17,6 @@
 #include "app/kit/desktop_open.h"
 #include "app/kit/word_table.h"
 #include "core/commands/command_parser.h"
-#include "core/compute/solar_commands.h"
 #include "core/document/view_fitting.h"
 #include "core/geometry/ascii_text.h"
 #include "lisp/appload_folder.h"
@@ -31,23 +30,6 @@ namespace {
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
-
-// The first words of the window's own words that take arguments on their line. These words never prompt for
-// what follows, so Space after them types the blank between the word and its arguments; a runtime command
-// (LINE, MOVE ...) is still submitted by Space and prompts for its input.
-constexpr std::string_view kWordsWithArguments[] = {
-    // Resource imports and the version store.
-    "APPLOAD", "SHXSCAN", "GITCOMPARE", "GITCOMMIT", "GITBRANCH", "GITEXPORT", "GITBINDER", "GITRESTORE",
-    // View and drafting aids, themes, the keymap.
-    "RULERUNIT", "RULER", "SNAP", "GUMBALL", "GUMBALLSTEP", "THEME", "KEYBIND", "KEYUNBIND",
-    // The print setup.
-    "PLOTPRESET", "PLOTMARGIN", "PLOTDEVICE", "PLOTDUPLEX", "PLOTCOPIES", "PLOTPAPER", "PLOTORIENTATION", "PLOTFIT",
-    "PLOTSCALE", "PLOTAUTOREDUCE", "PLOTBOUNDARY",
-    // The GUI shell commands.
-    "GRID", "GRIDSPACING", "SNAPSPACING", "LINETYPE", "LINLOAD", "MULTIVIEW", "SPLITVIEW", "SNAPSTATS", "OSNAPSTATS",
-    "REALTIME", "UIBUTTON", "UIBUTTONSCALE", "UICHARSPACE", "UIPADDING", "UISPACING", "UITRACKING",
-    // The LISP library and the sun study.
-    "LISPRUN", "LISPLOAD", "LISPUNLOAD", "SUNLOCATION", "SUNTIME", "SETNORTH", "SHADOW", "SHADOWS"};
 
 }  // namespace
 
@@ -120,9 +102,10 @@ bool Commands::spaceTypesBlank(const std::string& line) const {
     if (!host.runtime.activeCommand.empty()) return false;
     const std::vector<std::string> words = ov::CommandParser::split(ov::expandCommandAlias(line));
     if (words.empty()) return false;
+    // A window word that takes arguments never prompts for them; a runtime command (LINE, MOVE ...) is still
+    // submitted by Space and prompts for its input. The controls' own ids ("$...") are not typed words.
     const std::string first = ov::upperAscii(words.front());
-    return std::find(std::begin(kWordsWithArguments), std::end(kWordsWithArguments), first) !=
-           std::end(kWordsWithArguments);
+    return !first.starts_with('$') && host.words.takesArguments(first);
 }
 
 bool Commands::openExternal(const std::string& target) { return ov::linux_ui::openWithDesktop(target); }
@@ -164,7 +147,7 @@ void Commands::submitInput() {
         runRuntimeLine(line);
         return;
     }
-    // 5. The LISP words and the command words of switched-on scripts.
+    // 5. The command words of switched-on scripts.
     if (handleLispCommand(host.commandText)) {
         host.commandText.clear();
         host.draw(false);
@@ -178,14 +161,7 @@ void Commands::submitInput() {
     // 7. One of the window's own words; the controls' own ids ("$...") are not typed words.
     const WordCall call = WordCall::of(host.commandText, true);
     if (!call.first().starts_with('$') && host.words.dispatch(call)) return;
-    // 8. Sun-study command lines.
-    if (!call.tokens.empty() && ov::solar::isCommand(call.tokens.front())) {
-        const std::string line = host.commandText;
-        host.commandText.clear();
-        solarCommand(line);
-        return;
-    }
-    // 9. A new command of the runtime.
+    // 8. A new command of the runtime.
     const ov::CommandReply reply = runCommandMutation([this] { return host.runtime.submit(host.commandText); });
     host.commandText.clear();
     apply(reply);

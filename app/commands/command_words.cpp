@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 
 #include "app/commands/commands.h"
@@ -50,15 +51,17 @@ void Commands::registerWords() {
     WordTable& words = host.words;
 
     // Resource imports.
-    words.add("APPLOAD", {}, true, true, [this](const WordCall&) {
+    auto appLoad = [this](const WordCall&) {
         appLoadCommand(ov::CommandParser::split(host.commandText));
         return true;
-    });
-    words.add("SHXSCAN", {}, true, true, [this](const WordCall& call) {
+    };
+    words.add("APPLOAD", {}, true, true, appLoad, true);
+    auto shxScan = [this](const WordCall& call) {
         if (call.upper != "SHXSCAN" && !call.upper.starts_with("SHXSCAN ")) return false;
         shxScanCommand();
         return true;
-    });
+    };
+    words.add("SHXSCAN", {}, true, true, shxScan, true);
     words.add("SHXIMPORT", {}, true, true, [this](const WordCall& call) {
         if (call.upper != "SHXIMPORT") return false;
         shxImportCommand();
@@ -123,8 +126,44 @@ void Commands::registerWords() {
         });
 
     // The keymap.
-    for (const char* word : {"KEYLIST", "KEYRESET", "KEYBIND", "KEYUNBIND"})
-        words.add(word, {}, true, true, [this](const WordCall& call) { return keymapCommand(call.upper); });
+    auto keymap = [this](const WordCall& call) { return keymapCommand(call.upper); };
+    words.add("KEYLIST", {}, true, true, keymap);
+    words.add("KEYRESET", {}, true, true, keymap);
+    words.add("KEYBIND", {}, true, true, keymap, true);
+    words.add("KEYUNBIND", {}, true, true, keymap, true);
+
+    // The LISP library: a control runs these at once, as typed.
+    auto lisp = [this](std::function<void(const WordCall&)> body) {
+        return [this, body = std::move(body)](const WordCall& call) {
+            body(call);
+            if (call.typed) host.commandText.clear();
+            host.draw(false);
+            return true;
+        };
+    };
+    words.add("LISPLIB", {}, false, false,
+              lisp([this](const WordCall&) { commandLineState.lispPanelOpen = !commandLineState.lispPanelOpen; }));
+    words.add("LISPRESCAN", {}, false, false, lisp([this](const WordCall&) {
+                  // A failed scan keeps its reason on the status line rather than a count of the old list.
+                  if (scanLispLibrary())
+                      host.statusText =
+                          "LISP library: " + std::to_string(commandLineState.lispRegistry.records().size()) +
+                          " scripts";
+              }));
+    for (const char* word : {"LISPRUN", "LISPLOAD", "LISPUNLOAD"})
+        words.add(word, {}, false, false,
+                  lisp([this](const WordCall& call) { lispIndexCommand(call.first(), call.words); }), true);
+
+    // The sun study's command lines; a control enters them as chosen commands.
+    auto solar = [this](const WordCall& call) {
+        if (call.typed) host.commandText.clear();
+        solarCommand(call.line);
+        return true;
+    };
+    for (const char* word : {"SUNLOCATION", "SUNTIME", "SETNORTH", "SHADOW"})
+        words.add(word, {}, true, true, solar, true);
+    words.add("SHADOWS", {}, false, true, solar, true);
+    words.add("SUNSTATUS", {}, true, true, solar);
 
     registerShellWords();
 }
@@ -132,11 +171,12 @@ void Commands::registerWords() {
 // The shell words: they change the window's own state, never an entity, and record no undo step.
 void Commands::registerShellWords() {
     WordTable& words = host.words;
-    words.add("REALTIME", {}, true, false, host.statusWord([this](const WordCall& call) {
+    auto realtime = [this](const WordCall& call) {
         realtimeCommand(call.upperArgs());
         return true;
-    }));
-    words.add("GRID", {}, false, false, host.statusWord([this](const WordCall& call) {
+    };
+    words.add("REALTIME", {}, true, false, host.statusWord(realtime), true);
+    auto grid = [this](const WordCall& call) {
         const std::vector<std::string> upperArgs = call.upperArgs();
         std::optional<bool> on;
         if (upperArgs.empty())
@@ -153,7 +193,8 @@ void Commands::registerShellWords() {
         host.sceneCacheValid = false;
         shellReport(canvasState.gridVisible ? "GRID ON" : "GRID OFF");
         return true;
-    }));
+    };
+    words.add("GRID", {}, false, false, host.statusWord(grid), true);
     auto scale = [this](const WordCall& call) {
         const std::string& word = call.first();
         const std::vector<std::string> args = call.args();
@@ -181,8 +222,8 @@ void Commands::registerShellWords() {
                           : "UI settings save failed: " + error);
         return true;
     };
-    words.add("UIBUTTON", {"UIBUTTONSCALE"}, true, false, host.statusWord(scale));
-    words.add("UISPACING", {"UIPADDING"}, true, false, host.statusWord(scale));
+    words.add("UIBUTTON", {"UIBUTTONSCALE"}, true, false, host.statusWord(scale), true);
+    words.add("UISPACING", {"UIPADDING"}, true, false, host.statusWord(scale), true);
     auto tracking = [this](const WordCall& call) {
         const std::vector<std::string> args = call.args();
         if (args.size() > 1) {
@@ -207,12 +248,13 @@ void Commands::registerShellWords() {
         shellReport("UI text tracking: " + printfF(paintState.displaySettings.textTracking) + " DIP");
         return true;
     };
-    words.add("UITRACKING", {}, true, false, host.statusWord(tracking));
-    words.add("UICHARSPACE", {}, true, false, host.statusWord(tracking));
-    words.add("SPLITVIEW", {"MULTIVIEW"}, false, false, host.statusWord([this](const WordCall& call) {
+    words.add("UITRACKING", {}, true, false, host.statusWord(tracking), true);
+    words.add("UICHARSPACE", {}, true, false, host.statusWord(tracking), true);
+    auto splitView = [this](const WordCall& call) {
         canvas.splitViewCommand(call.upperArgs());
         return true;
-    }));
+    };
+    words.add("SPLITVIEW", {"MULTIVIEW"}, false, false, host.statusWord(splitView), true);
     auto spacing = [this](const WordCall& call) {
         const std::vector<std::string> args = call.args();
         if (args.size() != 1) {
@@ -230,9 +272,9 @@ void Commands::registerShellWords() {
         shellReport("Local grid/snap spacing: " + printfF(*v));
         return true;
     };
-    words.add("GRIDSPACING", {}, true, false, host.statusWord(spacing));
-    words.add("SNAPSPACING", {}, true, false, host.statusWord(spacing));
-    words.add("SNAPSTATS", {"OSNAPSTATS"}, true, false, host.statusWord([this](const WordCall& call) {
+    words.add("GRIDSPACING", {}, true, false, host.statusWord(spacing), true);
+    words.add("SNAPSPACING", {}, true, false, host.statusWord(spacing), true);
+    auto snapStats = [this](const WordCall& call) {
         const std::vector<std::string> upperArgs = call.upperArgs();
         if (upperArgs.size() == 1 && upperArgs[0] == "RESET") {
             host.interaction.snap.resetStats();
@@ -249,7 +291,8 @@ void Commands::registerShellWords() {
             shellReport("SNAPSTATS [RESET]");
         }
         return true;
-    }));
+    };
+    words.add("SNAPSTATS", {"OSNAPSTATS"}, true, false, host.statusWord(snapStats), true);
     auto linetype = [this](const WordCall& call) {
         const std::string& word = call.first();
         const std::vector<std::string> args = call.args();
@@ -286,8 +329,8 @@ void Commands::registerShellWords() {
             shellReport("LINLOAD failed: " + error);
         return true;
     };
-    words.add("LINETYPE", {}, true, false, host.statusWord(linetype));
-    words.add("LINLOAD", {}, false, false, host.statusWord(linetype));
+    words.add("LINETYPE", {}, true, false, host.statusWord(linetype), true);
+    words.add("LINLOAD", {}, false, false, host.statusWord(linetype), true);
     words.add("LISPPACK", {}, true, false, host.statusWord([this](const WordCall&) {
         std::size_t ready = 0, active = 0;
         for (const ov::LispScriptInfo& script : commandLineState.lispRegistry.records()) {

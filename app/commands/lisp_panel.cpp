@@ -120,9 +120,10 @@ void Commands::lispPanelClick(int x, int y) {
             openExternal(st.lispLibraryRoot.string()) ? "Opening LISP library folder" : "Unable to launch file manager";
     } else if (hit(st.lispLoadRect, x, y)) {
         const bool on = st.lispPanelSelected < scripts.size() && scripts[st.lispPanelSelected].loaded;
-        handleLispCommand((on ? "LISPUNLOAD " : "LISPLOAD ") + index);
+        const std::string word = on ? "LISPUNLOAD" : "LISPLOAD";
+        lispIndexCommand(word, {word, index});
     } else if (hit(st.lispRunRect, x, y)) {
-        handleLispCommand("LISPRUN " + index);
+        lispIndexCommand("LISPRUN", {"LISPRUN", index});
     } else {
         const auto row =
             std::find_if(st.lispRowRects.begin(), st.lispRowRects.end(), [&](const Rect& r) { return hit(r, x, y); });

@@ -21,9 +21,10 @@ namespace {
 // Answers (selections, command lines) one pass of the run loop gives before it gives up on the run.
 constexpr int kLispResumeBudget = 64;
 
-bool isIndexWord(const std::string& word) { return word == "LISPLOAD" || word == "LISPUNLOAD" || word == "LISPRUN"; }
-
-bool isLispWord(const std::string& word) { return word == "LISPLIB" || word == "LISPRESCAN" || isIndexWord(word); }
+// The LISP words are never a script's command word.
+bool isLispWord(const std::string& word) {
+    return word == "LISPLIB" || word == "LISPRESCAN" || word == "LISPLOAD" || word == "LISPUNLOAD" || word == "LISPRUN";
+}
 
 bool isPointCall(const std::string& name) { return name == "GETPOINT" || name == "GETCORNER" || name == "GETDIST"; }
 
@@ -87,20 +88,6 @@ bool Commands::handleLispCommand(const std::string& line) {
                 }
         }
         host.statusText = "Bundled LISP command not available; LISPLIB to load script";
-        return true;
-    }
-    if (word == "LISPLIB") {
-        st.lispPanelOpen = !st.lispPanelOpen;
-        return true;
-    }
-    if (word == "LISPRESCAN") {
-        // A failed scan keeps its reason on the status line rather than a count of the old list.
-        if (scanLispLibrary())
-            host.statusText = "LISP library: " + std::to_string(st.lispRegistry.records().size()) + " scripts";
-        return true;
-    }
-    if (isIndexWord(word)) {
-        lispIndexCommand(word, words);
         return true;
     }
     return false;

@@ -50,6 +50,11 @@ const WordRow* WordTable::find(std::string_view word) const {
     return it == byWord_.end() ? nullptr : &rows_[it->second];
 }
 
+bool WordTable::takesArguments(std::string_view word) const {
+    const WordRow* row = find(word);
+    return row && row->takesArguments;
+}
+
 bool WordTable::dispatch(const WordCall& call) const {
     const WordRow* row = find(call.first());
     return row && row->handler && row->handler(call);

@@ -69,21 +69,23 @@ void Print::registerWords() {
     struct Word {
         const char* word;
         bool indexed;
+        bool takesArguments;
     };
     // The plot words may only set the status line; a control runs them at once.
-    for (const Word w : {Word{"PRINT", false}, Word{"PLOT", false}, Word{"PLOTAUTOREDUCE", true},
-                         Word{"PLOTBOUNDARY", true}, Word{"PLOTSTATUS", true}})
-        host.words.add({w.word, {}, w.indexed, false, host.statusWord([this](const WordCall& call) {
-                            return plotWord(call.first(), call.args(), call.upperArgs());
-                        })});
+    const ov::app::WordHandler plot =
+        host.statusWord([this](const WordCall& call) { return plotWord(call.first(), call.args(), call.upperArgs()); });
+    for (const Word w : {Word{"PRINT", false, false}, Word{"PLOT", false, false}, Word{"PLOTAUTOREDUCE", true, true},
+                         Word{"PLOTBOUNDARY", true, true}, Word{"PLOTSTATUS", true, false}})
+        host.words.add({w.word, {}, w.indexed, false, plot, w.takesArguments});
     for (const Word w :
-         {Word{"PLOTPRESET", true}, Word{"PLOTMARGIN", true}, Word{"PLOTDEVICES", false}, Word{"PLOTDEVICE", false},
-          Word{"PLOTDUPLEX", false}, Word{"PLOTCOPIES", false}, Word{"PLOTSETUP", false}, Word{"PLOTPAPER", false},
-          Word{"PLOTORIENTATION", false}, Word{"PLOTFIT", false}, Word{"PLOTSCALE", true}}) {
+         {Word{"PLOTPRESET", true, true}, Word{"PLOTMARGIN", true, true}, Word{"PLOTDEVICES", false, false},
+          Word{"PLOTDEVICE", false, true}, Word{"PLOTDUPLEX", false, true}, Word{"PLOTCOPIES", false, true},
+          Word{"PLOTSETUP", false, false}, Word{"PLOTPAPER", false, true}, Word{"PLOTORIENTATION", false, true},
+          Word{"PLOTFIT", false, true}, Word{"PLOTSCALE", true, true}}) {
         std::vector<std::string> aliases;
         if (std::string_view(w.word) == "PLOTPRESET") aliases.emplace_back("PLOTPRESETS");
         host.words.add({w.word, std::move(aliases), w.indexed, true,
-                        [this](const WordCall& call) { return printSetupWord(call.line); }});
+                        [this](const WordCall& call) { return printSetupWord(call.line); }, w.takesArguments});
     }
 }
 

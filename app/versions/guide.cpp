@@ -155,9 +155,20 @@ bool Versions::orvaGitWorkflowCommand(const std::string& line) {
 }
 
 void Versions::registerWords() {
-    for (const char* word : {"GITSTATUS", "GITVERIFY", "GITEXPORT", "GITBINDER", "GITRESTORE", "GITCOMPARE", "GITHELP",
-                             "ORVAGIT", "GITPANEL", "GITINIT", "GITCOMMIT", "GITBRANCH"})
-        host.words.add({word, {}, false, true, [this](const WordCall& call) { return submitWord(call.line); }});
+    struct Word {
+        const char* word;
+        bool takesArguments;
+    };
+    for (const Word w :
+         {Word{"GITSTATUS", false}, Word{"GITVERIFY", false}, Word{"GITEXPORT", true}, Word{"GITBINDER", true},
+          Word{"GITRESTORE", true}, Word{"GITCOMPARE", true}, Word{"GITHELP", false}, Word{"ORVAGIT", false},
+          Word{"GITPANEL", false}, Word{"GITINIT", false}, Word{"GITCOMMIT", true}, Word{"GITBRANCH", true}})
+        host.words.add({w.word,
+                        {},
+                        false,
+                        true,
+                        [this](const WordCall& call) { return submitWord(call.line); },
+                        w.takesArguments});
 }
 
 bool Versions::submitWord(const std::string& typed) {

@@ -6,20 +6,22 @@
 #include <png.h>
 
 #include <chrono>
-#include <regex>
 #include <sstream>
 #include <thread>
 
-#include "program_window.h"
+#include "gui_process.h"
 #include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/xvfb_server.h"
 
 namespace ov::app_test {
 namespace {
 
-using ov::testing::Child;
 using ov::testing::runTool;
+
+// Each test starts the program with its capture.
+class CaptureProcess : public GuiProcess {
+protected:
+    CaptureProcess() { startInSetUp = false; }
+};
 
 std::string decodePngRgb(const std::filesystem::path& p, unsigned& w, unsigned& h) {
     png_image image{};
@@ -33,25 +35,13 @@ std::string decodePngRgb(const std::filesystem::path& p, unsigned& w, unsigned& 
     return out;
 }
 
-TEST(CaptureProcess, StartupCaptureEqualsAnXwdScreenshot) {
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-capture-home"};
+TEST_F(CaptureProcess, StartupCaptureEqualsAnXwdScreenshot) {
     const std::filesystem::path capture = home / "first frame.png";
-    std::map<std::string, std::string> env{{"HOME", home.path().string()},
-                                           {"XDG_CONFIG_HOME", (home / "config").string()},
-                                           {"XDG_DATA_HOME", (home / "data").string()},
-                                           {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-                                           {"DISPLAY", server.name()},
-                                           {"ORVALINE_STARTUP_TRACE", "1"},
-                                           {"ORVALINE_REDUCED_MOTION", "1"},
-                                           {"ORVALINE_STARTUP_CAPTURE", capture.string()}};
-    Child gui({ORVALINE_GUI_PATH}, env);
-    ASSERT_TRUE(gui.waitForError("own-frame-capture=")) << gui.err();
-    std::smatch m;
-    const std::string err = gui.err();
+    start({}, {{"ORVALINE_REDUCED_MOTION", "1"}, {"ORVALINE_STARTUP_CAPTURE", capture.string()}});
+    ASSERT_TRUE(gui->waitForError("own-frame-capture=")) << gui->err();
+    const std::string err = gui->err();
     EXPECT_NE(err.find("[Orvaline window] own-frame-capture=" + capture.string() + "\n"), std::string::npos) << err;
-    ASSERT_TRUE(std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)")));
-    const std::string id = "0x" + m[1].str();
+    const auto env = environment();
     EXPECT_FALSE(std::filesystem::exists(home / "first frame.png.tmp"));
     const std::string check = runTool({"pngcheck", "-v", capture.string()}, {});
     EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
@@ -60,7 +50,7 @@ TEST(CaptureProcess, StartupCaptureEqualsAnXwdScreenshot) {
     ASSERT_FALSE(png.empty());
 
     // The window repaints on its own clock; the frames agree once nothing moves.
-    const Rect line = defaultWindowLayout(server.name()).commandLine;
+    const Rect line = layout.commandLine;
     auto differing = [&](const std::string& a, const std::string& b) {
         std::size_t n = 0;
         for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
@@ -73,7 +63,7 @@ TEST(CaptureProcess, StartupCaptureEqualsAnXwdScreenshot) {
     std::string shot;
     for (int i = 0; i < 40; ++i) {
         const std::filesystem::path xwd = home / "window.xwd";
-        runTool({"xwd", "-silent", "-id", id, "-out", xwd.string()}, env);
+        runTool({"xwd", "-silent", "-id", std::to_string(id), "-out", xwd.string()}, env);
         std::istringstream in(runTool({"convert", "xwd:" + xwd.string(), "-depth", "8", "ppm:-"}, env));
         std::string magic;
         unsigned sw = 0, sh = 0, maxval = 0;
@@ -95,25 +85,14 @@ TEST(CaptureProcess, StartupCaptureEqualsAnXwdScreenshot) {
     EXPECT_EQ(differing(shot, png), 0u);
 }
 
-TEST(CaptureProcess, AMissingFolderIsReportedAndTheProgramGoesOn) {
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-capture-home"};
-    std::map<std::string, std::string> env{{"HOME", home.path().string()},
-                                           {"XDG_CONFIG_HOME", (home / "config").string()},
-                                           {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-                                           {"DISPLAY", server.name()},
-                                           {"ORVALINE_STARTUP_TRACE", "1"},
-                                           {"ORVALINE_STARTUP_CAPTURE", (home / "none" / "x.png").string()}};
-    Child gui({ORVALINE_GUI_PATH}, env);
-    ASSERT_TRUE(gui.waitForError("capture-error=")) << gui.err();
-    EXPECT_NE(gui.err().find("[Orvaline window] capture-error=Cannot open temporary review PNG\n"), std::string::npos);
-    // The program goes on: its window keeps answering.
+TEST_F(CaptureProcess, AMissingFolderIsReportedAndTheProgramGoesOn) {
+    start({}, {{"ORVALINE_STARTUP_CAPTURE", (home / "none" / "x.png").string()}});
+    ASSERT_TRUE(gui->waitForError("capture-error=")) << gui->err();
+    EXPECT_NE(gui->err().find("[Orvaline window] capture-error=Cannot open temporary review PNG\n"), std::string::npos);
+    // The program goes on: its window keeps answering, and it closes as it should.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::smatch m;
-    const std::string err = gui.err();
-    ASSERT_TRUE(std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)")));
     int status = -1;
-    runTool({"xwininfo", "-id", "0x" + m[1].str()}, env, &status);
+    runTool({"xwininfo", "-id", std::to_string(id)}, environment(), &status);
     EXPECT_EQ(status, 0);
 }
 

@@ -2,7 +2,8 @@
 // The real Orvaline under its own X server for process tests: started with its start-up and status traces,
 // typed and clicked at with xdotool, read back by screenshot and by OCR (tesseract) of a window rectangle,
 // and closed (discarding changes) when the test ends. A fixture that needs more sets `zenityBody`,
-// `startInSetUp` or its own files before SetUp runs, or calls `start` itself with arguments and variables.
+// `startInSetUp` or its own files before SetUp runs, or calls `start` itself with arguments and variables; one
+// that watches the start-up itself calls `spawn`, then `ready`.
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,15 @@ protected:
     }
     void TearDown() override { stop(); }
 
-    // Starts the program: `prefix` runs before it (a wrapper), `args` after it; `extra` adds to or replaces
-    // the environment; `folder` is its working folder. Returns once its event loop runs and its window has
-    // the focus.
+    // Starts the program and returns once its event loop runs and its window has the focus.
     void start(const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& extra = {},
+               const std::filesystem::path& folder = {}, const std::vector<std::string>& prefix = {}) {
+        spawn(args, extra, folder, prefix);
+        ready();
+    }
+    // Starts the program without waiting for it: `prefix` runs before it (a wrapper), `args` after it; `extra`
+    // adds to or replaces the environment; `folder` is its working folder.
+    void spawn(const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& extra = {},
                const std::filesystem::path& folder = {}, const std::vector<std::string>& prefix = {}) {
         auto env = environment();
         // The file dialog: a stand-in (by default a user who cancels).
@@ -48,16 +54,22 @@ protected:
         argv.push_back(ORVALINE_GUI_PATH);
         argv.insert(argv.end(), args.begin(), args.end());
         taken = 0;
+        id = 0;
         gui = std::make_unique<ov::testing::Child>(argv, env, std::filesystem::path(), folder);
+    }
+    // Waits until the spawned program's event loop runs, and gives its window the focus.
+    void ready() {
         ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
         id = tracedWindowId(gui->err());
         ASSERT_NE(id, 0u) << gui->err();
         xdotool({"windowfocus", "--sync", std::to_string(id)});
     }
     // Closes the program as a window manager does, discarding unsaved drawings; it ends with 0. Its trace
-    // stays readable until the next start.
+    // stays readable until the next start. One whose window is not known (its start-up trace off, or a start
+    // that failed) is ended outright.
     void stop() {
         if (!gui) return;
+        if (id == 0) return gui.reset();
         if (!gui->exited()) xdotool({"key", "Escape"});
         EXPECT_EQ(closeDiscarding(*gui, server.name(), id, environment()), 0) << gui->err();
     }
@@ -100,9 +112,11 @@ protected:
         }
         return false;
     }
-    // Waits until a status line after the last one taken this way shows exactly this text, and takes it.
-    bool statusAfter(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        return statusTracedAfter(*gui, taken, text, limit);
+    // Waits until a status line after the last one taken this way shows exactly this text (with `prefix`,
+    // begins with it), and takes it into `lastStatus`.
+    bool statusAfter(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30),
+                     bool prefix = false) {
+        return statusTracedAfter(*gui, taken, text, limit, prefix, &lastStatus);
     }
     // Waits until some status line has begun with this text.
     bool statusBegins(const std::string& text) const { return gui->waitForError("[Orvaline status] " + text); }
@@ -135,6 +149,7 @@ protected:
     std::unique_ptr<ov::testing::Child> gui;
     unsigned long id = 0;
     std::size_t taken = 0;  // how much of the program's trace statusAfter has read
+    std::string lastStatus;
     WindowLayout layout;
 };
 

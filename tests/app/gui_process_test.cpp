@@ -13,15 +13,8 @@
 #include <sstream>
 #include <tuple>
 
-#include "app/kit/ui_settings.h"
-#include "app/kit/window_layout.h"
-#include "program_window.h"
+#include "gui_process.h"
 #include "test_support/child_process.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
-
-// X11 last: its macros must not reach the headers above.
-#include <X11/Xlib.h>
 
 namespace ov::app_test {
 namespace {
@@ -29,24 +22,10 @@ namespace {
 using ov::testing::Child;
 using ov::testing::runTool;
 
-class GuiProcess : public ::testing::Test {
+// Each test starts the program its own way.
+class ProgramStart : public GuiProcess {
 protected:
-    // The child's environment: this test's display and folders; sanitizer settings pass through.
-    std::map<std::string, std::string> environment(bool withDisplay = true) const {
-        auto env = ov::testing::programEnvironment(home.path());
-        if (withDisplay) env["DISPLAY"] = server.name();
-        return env;
-    }
-
-    // The window id from the first window-state trace line.
-    static unsigned long windowId(const std::string& err) {
-        std::smatch m;
-        if (!std::regex_search(err, m, std::regex("stage=first-frame id=0x([0-9a-f]+)"))) return 0;
-        return std::stoul(m[1].str(), nullptr, 16);
-    }
-
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-gui-home"};
+    ProgramStart() { startInSetUp = false; }
 };
 
 // Dead or never collected by anyone: a program a test started is no longer running.
@@ -86,19 +65,19 @@ TEST(ProgramsOfATest, EndWithTheirObjectAndWithTheTestProcess) {
     EXPECT_TRUE(ov::testing::eventually([&] { return ended(sleeper); }));
 }
 
-TEST_F(GuiProcess, WithoutADisplayItExitsWithTwo) {
-    Child gui({ORVALINE_GUI_PATH}, environment(false));
+TEST_F(ProgramStart, WithoutADisplayItExitsWithTwo) {
+    auto env = environment();
+    env.erase("DISPLAY");
+    Child gui({ORVALINE_GUI_PATH}, env);
     EXPECT_EQ(gui.wait(), 2);
     EXPECT_EQ(gui.err(), "Orvaline: cannot open X11 display\n");
 }
 
-TEST_F(GuiProcess, StartupTraceWindowPropertiesAndCloseRequest) {
-    auto env = environment();
-    env["ORVALINE_STARTUP_TRACE"] = "1";
+TEST_F(ProgramStart, StartupTraceWindowPropertiesAndCloseRequest) {
     // A drawing that does not exist does not stop the start-up.
-    Child gui({ORVALINE_GUI_PATH, (home / "missing.ovbin").string(), "ignored"}, env);
-    ASSERT_TRUE(gui.waitForError("window.activation.requested\n")) << gui.err();
-    const std::string err = gui.err();
+    start({(home / "missing.ovbin").string(), "ignored"});
+    ASSERT_TRUE(gui->waitForError("window.activation.requested\n")) << gui->err();
+    const std::string err = gui->err();
 
     // The phases in order.
     std::vector<std::string> phases;
@@ -135,8 +114,6 @@ TEST_F(GuiProcess, StartupTraceWindowPropertiesAndCloseRequest) {
                                           R"(window-desktop=-1 wm-state=-1 states=\n)")))
         << err;
 
-    const unsigned long id = windowId(err);
-    ASSERT_NE(id, 0u);
     const std::string hex = "0x" + [&] {
         std::ostringstream s;
         s << std::hex << id;
@@ -151,7 +128,7 @@ TEST_F(GuiProcess, StartupTraceWindowPropertiesAndCloseRequest) {
          {"WM_NAME(STRING) = " + title, "_NET_WM_NAME(UTF8_STRING) = " + title,
           std::string("WM_CLASS(STRING) = \"orvaline\", \"Orvaline\""),
           std::string("Client accepts input or input focus: True"), std::string("Initial state is Normal State."),
-          "_NET_WM_PID(CARDINAL) = " + std::to_string(gui.pid()),
+          "_NET_WM_PID(CARDINAL) = " + std::to_string(gui->pid()),
           std::string("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL"),
           std::string("WM_PROTOCOLS(ATOM): protocols  WM_DELETE_WINDOW"), std::string("XdndAware(ATOM) = 5")})
         EXPECT_NE(props.find(line), std::string::npos) << line << "\n" << props;
@@ -162,37 +139,30 @@ TEST_F(GuiProcess, StartupTraceWindowPropertiesAndCloseRequest) {
     EXPECT_NE(icon.find(", 32, 32, "), std::string::npos);
 
     requestWindowClose(server.name(), id);
-    EXPECT_EQ(gui.wait(), 0);
+    EXPECT_EQ(gui->wait(), 0);
 }
 
-TEST_F(GuiProcess, TraceSwitchedOffByZeroKeepsTheWindowLinesAndTheCaptureIsWritten) {
-    auto env = environment();
-    env["ORVALINE_STARTUP_TRACE"] = "0";
-    env["ORVALINE_STARTUP_CAPTURE"] = (home / "first.png").string();
-    Child gui({ORVALINE_GUI_PATH}, env);
-    ASSERT_TRUE(gui.waitForError(" (0=unobscured,1=partial,2=fully-obscured)\n")) << gui.err();
-    const std::string err = gui.err();
+TEST_F(ProgramStart, TraceSwitchedOffByZeroKeepsTheWindowLinesAndTheCaptureIsWritten) {
+    spawn({}, {{"ORVALINE_STARTUP_TRACE", "0"}, {"ORVALINE_STARTUP_CAPTURE", (home / "first.png").string()}});
+    ASSERT_TRUE(gui->waitForError(" (0=unobscured,1=partial,2=fully-obscured)\n")) << gui->err();
+    const std::string err = gui->err();
     EXPECT_EQ(err.find("[Orvaline startup +"), std::string::npos);
     EXPECT_EQ(err.find("stage="), std::string::npos);
     EXPECT_NE(err.find("[Orvaline window] display="), std::string::npos);
     EXPECT_NE(err.find("visibility=0 (0=unobscured,1=partial,2=fully-obscured)\n"), std::string::npos);
-    ASSERT_TRUE(gui.waitForError("[Orvaline window] own-frame-capture=" + (home / "first.png").string() + "\n"))
-        << gui.err();
+    ASSERT_TRUE(gui->waitForError("[Orvaline window] own-frame-capture=" + (home / "first.png").string() + "\n"))
+        << gui->err();
     EXPECT_TRUE(std::filesystem::exists(home / "first.png"));
 }
 
-TEST_F(GuiProcess, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {
-    auto env = environment();
-    env["ORVALINE_STARTUP_TRACE"] = "1";
-    Child gui({ORVALINE_GUI_PATH}, env);
-    ASSERT_TRUE(gui.waitForError("event.map-notify")) << gui.err();
-    const unsigned long id = windowId(gui.err());
-    ASSERT_NE(id, 0u);
+TEST_F(ProgramStart, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {
+    start();
+    ASSERT_TRUE(gui->waitForError("event.map-notify")) << gui->err();
 
     // The layout the program computed: its screen's DPI, the default window size and settings.
-    const WindowLayout L = defaultWindowLayout(server.name());
+    const WindowLayout& L = layout;
 
-    const ov::testing::WindowShot shot = ov::testing::shootWindow(id, environment());
+    const ov::testing::WindowShot shot = this->shot();
     ASSERT_GT(shot.width, 0);
     ASSERT_EQ(shot.width, 1500);
     ASSERT_EQ(shot.height, 920);
@@ -212,7 +182,7 @@ TEST_F(GuiProcess, AScreenshotShowsCanvasMarginAndDockWhereTheLayoutPutsThem) {
         EXPECT_EQ(shot.at(x, y), colour) << x << "," << y;
     }
     requestWindowClose(server.name(), id);
-    EXPECT_EQ(gui.wait(), 0);
+    EXPECT_EQ(gui->wait(), 0);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // Reading the App's back buffer back for pixel probes: one pixel or a whole rectangle as 0xRRGGBB values.
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "app/shell/app.h"
@@ -43,6 +45,20 @@ inline Snapshot grab(App& app, const Rect& area) {
             s.rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
     XDestroyImage(image);
     return s;
+}
+
+// The rectangle as an RGB PNG file, for tools that compare pictures.
+inline bool writePng(const Snapshot& s, const std::filesystem::path& file) {
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(s.rgb.size() * 3);
+    for (const std::uint32_t p : s.rgb)
+        rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(s.area.width);
+    image.height = static_cast<png_uint_32>(s.area.height);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }
 
 inline std::uint32_t probe(App& app, int x, int y) { return grab(app, Rect{x, y, 1, 1}).rgb.at(0); }

@@ -37,18 +37,23 @@ inline std::filesystem::path writeFakeZenity(const std::filesystem::path& folder
     return bin;
 }
 
-// Whether OCR text holds a phrase, blanks left out of both (OCR splits and joins words of small faces).
-// Waits until the status trace shows text after position `taken` of the program's error stream (then
-// `taken` moves past it); false when the limit passes or the program ends first.
+// Waits until the status trace shows text (with `prefix`, a line beginning with it) after position `taken` of
+// the program's error stream (then `taken` moves past that line, and `shown` holds it); false when the limit
+// passes or the program ends first.
 template <class Program>
-bool statusTracedAfter(Program& gui, std::size_t& taken, const std::string& text, std::chrono::milliseconds limit) {
-    const std::string line = "[Orvaline status] " + text + "\n";
+bool statusTracedAfter(Program& gui, std::size_t& taken, const std::string& text, std::chrono::milliseconds limit,
+                       bool prefix = false, std::string* shown = nullptr) {
+    const std::string head = "[Orvaline status] ";
+    const std::string line = head + text + (prefix ? "" : "\n");
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string trace = gui.err();
         const std::size_t at = trace.find(line, taken);
-        if (at != std::string::npos) {
-            taken = at + line.size();
+        // A line still being written is read again once it has ended.
+        const std::size_t end = at == std::string::npos ? at : trace.find('\n', at);
+        if (end != std::string::npos) {
+            taken = end + 1;
+            if (shown) *shown = trace.substr(at + head.size(), end - at - head.size());
             return true;
         }
         if (gui.exited()) return false;
@@ -57,6 +62,7 @@ bool statusTracedAfter(Program& gui, std::size_t& taken, const std::string& text
     return false;
 }
 
+// Whether OCR text holds a phrase, blanks left out of both (OCR splits and joins words of small faces).
 inline bool readsIgnoringBlanks(std::string text, std::string phrase) {
     for (std::string* s : {&text, &phrase}) s->erase(std::remove_if(s->begin(), s->end(), ::isspace), s->end());
     return text.find(phrase) != std::string::npos;

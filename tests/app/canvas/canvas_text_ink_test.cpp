@@ -3,8 +3,6 @@
 // block attributes, Hangul) are imported into the App, each case's window is shown on the canvas, and the
 // canvas's back buffer is compared by ink with ezdxf's picture of that window within 2 pixels.
 
-#include <png.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -26,19 +24,6 @@ namespace json = ov::mcp::json;
 using ov::testing::InkCase;
 
 constexpr double kPixelsPerUnit = 4.0;
-
-bool writePng(const Snapshot& s, const fs::path& file) {
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(s.rgb.size() * 3);
-    for (const std::uint32_t p : s.rgb)
-        rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(s.area.width);
-    image.height = static_cast<png_uint_32>(s.area.height);
-    image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-}
 
 class CanvasTextInk : public AppOnXvfb {};
 

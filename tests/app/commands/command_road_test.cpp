@@ -156,6 +156,50 @@ TEST_F(CommandRoad, ShxFontsOfAFolderAreScannedThenImported) {
 TEST_F(CommandRoad, SunStudyLinesRunThroughTheSunStudy) {
     submit("sunstatus");
     EXPECT_EQ(app->statusText.rfind("Sun azimuth", 0), 0u) << app->statusText;
+    EXPECT_EQ(app->commandText, "");
+    for (const char* word : {"SHADOW", "SUNTIME", "SHADOWS", "SETNORTH", "SUNSTATUS", "SUNLOCATION"}) {
+        ASSERT_TRUE(ov::solar::isCommand(word)) << word;
+        EXPECT_NE(app->words.find(word), nullptr) << word;
+    }
+}
+
+// Space after a window word that takes arguments (or an alias of one) types the blank before them; after any
+// other word, a control's id or a runtime command it submits the line.
+TEST_F(CommandRoad, SpaceTypesABlankOnlyAfterAWordThatTakesArguments) {
+    for (const char* line :
+         {"APPLOAD",     "shxscan",    "GITCOMPARE",     "GITCOMMIT",     "GITBRANCH",   "GITEXPORT",
+          "GITBINDER",   "GITRESTORE", "RULERUNIT",      "RULER",         "SNAP",        "GUMBALL",
+          "GUMBALLSTEP", "GS",         "THEME",          "KEYBIND",       "KEYUNBIND",   "PLOTPRESET",
+          "PLOTMARGIN",  "PLOTDEVICE", "PLOTDUPLEX",     "PLOTCOPIES",    "PLOTPAPER",   "PLOTORIENTATION",
+          "PLOTFIT",     "PLOTSCALE",  "PLOTAUTOREDUCE", "PLOTBOUNDARY",  "GRID",        "GRIDSPACING",
+          "SNAPSPACING", "LINETYPE",   "LINLOAD",        "MULTIVIEW",     "SPLITVIEW",   "SNAPSTATS",
+          "OSNAPSTATS",  "REALTIME",   "UIBUTTON",       "UIBUTTONSCALE", "UICHARSPACE", "UIPADDING",
+          "UISPACING",   "UITRACKING", "LISPRUN",        "LISPLOAD",      "LISPUNLOAD",  "SUNLOCATION",
+          "SUNTIME",     "SETNORTH",   "SHADOW",         "SHADOWS",       "plotpaper a2"})
+        EXPECT_TRUE(app->commands.spaceTypesBlank(line)) << line;
+    for (const char* line :
+         {"", "LINE", "MOVE", "MODE", "PLOTDEVICES", "PLOTSTATUS", "SUNSTATUS", "KEYLIST", "LISPLIB", "LISPRESCAN",
+          "GITSTATUS", "GITINIT", "DARKMODE", "$SNAP", "$THEME", "$RULER", "REFRESH", "NOSUCHWORD"})
+        EXPECT_FALSE(app->commands.spaceTypesBlank(line)) << line;
+    submit("LINE");
+    EXPECT_FALSE(app->commands.spaceTypesBlank("SNAP"));  // a running command takes what follows
+    press(XK_Escape);
+}
+
+// The LISP library's words, typed or from a control, run at once and clear only a typed line.
+TEST_F(CommandRoad, TheLispWordsAreRowsOfTheWordTable) {
+    const bool open = app->commandLineState.lispPanelOpen;
+    app->commandText = "LI";
+    app->commands.invoke("LISPLIB");
+    EXPECT_NE(app->commandLineState.lispPanelOpen, open);
+    EXPECT_EQ(app->commandText, "LI");
+    submit("lisplib");
+    EXPECT_EQ(app->commandLineState.lispPanelOpen, open);
+    EXPECT_EQ(app->commandText, "");
+    submit("LISPRUN");
+    EXPECT_EQ(app->statusText, "Usage: LISPRUN <script index 1..N>");
+    submit("lispload 999999");
+    EXPECT_EQ(app->statusText, "LISP script index is invalid");
 }
 
 TEST_F(CommandRoad, AWordTypedWhileACommandRunsIsThatCommandsInput) {
@@ -211,7 +255,7 @@ TEST_F(CommandRoad, TheIndexListsTheIndexedRowsOfTheWordTable) {
     }
     for (const std::string_view word : ov::ui_common::kShellInputCommands) {
         const ov::app::WordRow* row = app->words.find(word);
-        EXPECT_TRUE(ov::solar::isCommand(word) || (row && row->word == word && row->indexed)) << word;
+        EXPECT_TRUE(row && row->word == word && row->indexed) << word;
     }
     for (const char* word : {"NEXTTAB", "PREVTAB", "RECENT", "ABOUT"}) EXPECT_TRUE(listed(word)) << word;
 }

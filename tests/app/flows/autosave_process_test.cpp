@@ -13,12 +13,8 @@
 #include <regex>
 #include <thread>
 
-#include "app/kit/window_layout.h"
-#include "program_window.h"
+#include "gui_process.h"
 #include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/window_shot.h"
-#include "test_support/xvfb_server.h"
 
 namespace ov::app_test {
 namespace {
@@ -44,55 +40,36 @@ std::string sanitizerRuntime() {
     return found;
 }
 
-class AutosaveProcess : public ::testing::Test {
+class AutosaveProcess : public GuiProcess {
 protected:
+    AutosaveProcess() { startInSetUp = false; }
     void SetUp() override {
         if (!fs::exists(kFakeTime)) GTEST_SKIP() << "libfaketime is not installed (scripts/install-deps.sh)";
-        canvas = defaultWindowLayout(server.name()).canvas;
+        GuiProcess::SetUp();
+        canvas = layout.canvas;
     }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
-        return env;
-    }
-    // The program on a drawing; with `fast`, every clock it reads runs a hundred times faster.
-    std::unique_ptr<Child> start(const fs::path& drawing, bool fast) {
-        auto env = environment();
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
+    // The program on a drawing, once it has opened it; with `fast`, every clock it reads runs a hundred times
+    // faster.
+    void startOn(const fs::path& drawing, bool fast) {
+        std::map<std::string, std::string> extra;
         if (fast) {
             // A sanitizer's runtime (this test is built as the program is) must stay first in the load order.
             const std::string runtime = sanitizerRuntime();
-            env["LD_PRELOAD"] = runtime.empty() ? kFakeTime : runtime + ":" + kFakeTime;
-            env["FAKETIME"] = "+0 x100";
+            extra["LD_PRELOAD"] = runtime.empty() ? kFakeTime : runtime + ":" + kFakeTime;
+            extra["FAKETIME"] = "+0 x100";
         }
-        auto gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH, drawing.string()}, env);
-        EXPECT_TRUE(gui->waitForError("event.map-notify")) << gui->err();
-        id = tracedWindowId(gui->err());
-        EXPECT_NE(id, 0u) << gui->err();
-        EXPECT_TRUE(gui->waitForError("[Orvaline status] Opened " + drawing.filename().string() + "\n")) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
-        return gui;
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
+        start({drawing.string()}, extra);
+        ASSERT_TRUE(statusAfter("Opened " + drawing.filename().string(), std::chrono::seconds(60))) << gui->err();
     }
     // LINE from a to b, typed as a person would.
     void drawLine(const std::string& a, const std::string& b) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(canvas.x + 20),
-                 std::to_string(canvas.y + 20)});
-        for (const std::string& text : {std::string("LINE"), a, b}) {
-            xdotool({"type", "--delay", "30", text});
-            xdotool({"key", "Return"});
-        }
-        xdotool({"key", "Return"});
+        moveTo(canvas.x + 20, canvas.y + 20);
+        for (const std::string& text : {std::string("LINE"), a, b}) typeLine(text);
+        key("Return");
     }
     // Pixels that are not the empty canvas along the canvas's middle row, between two x positions.
     int inkOnRow(int y, int x0, int x1) const {
-        const ov::testing::WindowShot s = ov::testing::shootWindow(id, environment());
+        const ov::testing::WindowShot s = shot();
         int n = 0;
         for (int x = x0; x < x1 && s.width > 0; ++x)
             for (int d = -2; d <= 2; ++d)
@@ -114,10 +91,7 @@ protected:
         return out;
     }
 
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-autosave-home"};
     Rect canvas;
-    unsigned long id = 0;
 };
 
 TEST_F(AutosaveProcess, ASnapshotOutlivesAKillAndOpensAsAnOrdinaryDrawing) {
@@ -131,7 +105,7 @@ TEST_F(AutosaveProcess, ASnapshotOutlivesAKillAndOpensAsAnOrdinaryDrawing) {
     ASSERT_TRUE(fs::is_regular_file(site));
 
     const auto begun = std::chrono::steady_clock::now();
-    std::unique_ptr<Child> gui = start(site, true);
+    startOn(site, true);
     ASSERT_FALSE(HasFailure());
     drawLine("0,0", "100,100");
 
@@ -158,11 +132,10 @@ TEST_F(AutosaveProcess, ASnapshotOutlivesAKillAndOpensAsAnOrdinaryDrawing) {
     // Killed at once: nothing runs at exit, the snapshot and its marker stay.
     ASSERT_EQ(::kill(gui->pid(), SIGKILL), 0);
     EXPECT_EQ(gui->wait(), 128 + SIGKILL);
-    gui.reset();
     ASSERT_TRUE(fs::exists(snapshot));
 
     // Started again on the snapshot: both lines are there, the marker is gone, and drawing goes on.
-    gui = start(snapshot, false);
+    startOn(snapshot, false);
     ASSERT_FALSE(HasFailure());
     EXPECT_FALSE(fs::exists(snapshot.string() + ".ovauto"));
     const int cy = canvas.y + canvas.height / 2;
@@ -176,11 +149,7 @@ TEST_F(AutosaveProcess, ASnapshotOutlivesAKillAndOpensAsAnOrdinaryDrawing) {
         [&] { return (after = inkOnRow(cy, canvas.x + 10, canvas.x + canvas.width - 10)) > before + 20; },
         std::chrono::milliseconds(100), std::chrono::seconds(60), 50);
     EXPECT_GT(after, before + 20) << gui->err();
-
-    requestWindowClose(server.name(), id);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    xdotool({"key", "--window", std::to_string(id), "d"});  // discard the new line
-    EXPECT_EQ(gui->wait(), 0);
+    // Closing discards the new line and ends with 0.
 }
 
 }  // namespace

@@ -22,14 +22,14 @@
 #include "core/document/resolved_geometry.h"
 #include "core/document/semantic_promotion.h"
 #include "import/dwg/dwg_import.h"
-#include "program_window.h"
 #include "test_support/child_process.h"
 #include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
 #include "test_support/temp_dir.h"
-#include "test_support/xvfb_server.h"
 
-// X11 last: its macros must not reach the headers above.
+// X11 last: its macros must not reach the headers above (the process fixture brings it too).
+#include "gui_process.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -42,8 +42,6 @@ using ov::testing::runTool;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-bool reads(const std::string& text, const std::string& phrase) { return readsIgnoringBlanks(text, phrase); }
 
 // Every frame the program copies to its window, seen from a connection of the test's own through DAMAGE: when
 // it came and how long the accent part of the import's progress bar was in it (-1: no progress bar shown).
@@ -199,65 +197,9 @@ std::vector<std::pair<int, int>> lineMidpoints(const fs::path& drawing, std::map
     return out;
 }
 
-class CadImportProcess : public ::testing::Test {
+class CadImportProcess : public GuiProcess {
 protected:
-    void TearDown() override {
-        if (!gui || gui->exited()) return;
-        requestWindowClose(server.name(), id);
-        if (gui->wait(30s) < 0) {
-            xdotool({"key", "d"});
-            gui->wait(10s);
-        }
-    }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = server.name();
-        return env;
-    }
-    // The program, optionally behind a wrapper (setpriv and its options).
-    void start(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {},
-               const std::map<std::string, std::string>& extra = {}) {
-        window = defaultWindowLayout(server.name());
-        auto env = environment();
-        for (const auto& [name, value] : extra) env[name] = value;
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_STATUS_TRACE"] = "1";
-        std::vector<std::string> argv = wrapper;
-        argv.push_back(ORVALINE_GUI_PATH);
-        argv.insert(argv.end(), args.begin(), args.end());
-        gui = std::make_unique<Child>(argv, env);
-        ASSERT_TRUE(gui->waitForError("stage=first-frame")) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-    }
-    void ready() {
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        xdotool({"windowfocus", "--sync", std::to_string(id)});
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-    // The status line shows the text after everything taken so far (prefix: its beginning); the trace up to
-    // it is taken.
-    bool statusShown(const std::string& text, std::chrono::milliseconds limit = 60s, bool prefix = false) {
-        const std::string line = "[Orvaline status] " + text + (prefix ? "" : "\n");
-        const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            const std::string trace = gui->err();
-            const std::size_t at = trace.find(line, taken);
-            if (at != std::string::npos) {
-                taken = trace.find('\n', at) + 1;
-                lastStatus = trace.substr(at + 18, taken - at - 19);
-                return true;
-            }
-            if (gui->exited()) return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
+    CadImportProcess() { startInSetUp = false; }
     // Files dropped on the canvas from a source of the test's own.
     void drop(const std::vector<fs::path>& files) {
         std::string list;
@@ -309,7 +251,7 @@ protected:
             }
             return false;
         };
-        const Rect c = window.canvas;
+        const Rect c = layout.canvas;
         send("XdndEnter", 5L << 24, static_cast<long>(XInternAtom(d, "text/uri-list", False)));
         send("XdndPosition", 0, ((c.x + 300) << 16) | (c.y + 300), CurrentTime,
              static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
@@ -327,11 +269,10 @@ protected:
     }
     // What the tab strip reads.
     std::string tabStripText() {
-        const Rect s = window.tabStrip;
+        const Rect s = layout.tabStrip;
         return readPicture(takePicture(server.name(), id), Rect{s.x, s.y + 2, std::min(s.width, 900), s.height - 4},
                            home.path(), environment());
     }
-    int L(double n) const { return scaled(n, window.metrics.scale); }
     // The front tab shows the drawing: ink near every midpoint of its lines, and nowhere in the canvas's
     // outer margin (the view is fitted to nine tenths of it).
     void expectDrawn(const std::vector<std::pair<int, int>>& midpoints) {
@@ -339,7 +280,7 @@ protected:
         std::this_thread::sleep_for(300ms);
         const Picture p = takePicture(server.name(), id);
         ASSERT_GT(p.width, 0);
-        const Rect c = window.canvas;
+        const Rect c = layout.canvas;
         const std::uint32_t background = p.at(c.x + c.width / 2, c.y + 2);
         ASSERT_FALSE(midpoints.empty());
         for (const auto& [x, y] : midpoints) {
@@ -363,22 +304,10 @@ protected:
     void typeImport(const fs::path& file) {
         xdotool({"type", "--delay", "15", "IMPORTDWG"});
         xdotool({"key", "Return"});
-        ASSERT_TRUE(statusShown("System file picker unavailable; using built-in browser")) << gui->err();
+        ASSERT_TRUE(statusAfter("System file picker unavailable; using built-in browser", 60s)) << gui->err();
         xdotool({"type", "--delay", "15", file.string()});
         xdotool({"key", "Return"});
     }
-    // A desktop without a file dialog program.
-    std::map<std::string, std::string> withoutFileDialog() {
-        return {{"PATH", writeFakeZenity(home.path(), "exit 127").string() + ":" + environment()["PATH"]}};
-    }
-
-    ov::testing::XvfbServer server;
-    ov::testing::TempDir home{"orv-cad-home"};
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
-    WindowLayout window;
-    std::size_t taken = 0;
-    std::string lastStatus;
 };
 
 TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyping) {
@@ -390,26 +319,28 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
     ASSERT_EQ(rc, 0);
     ASSERT_GT(fs::file_size(big), 10'000'000u);
 
-    start({big.string()});
+    spawn({big.string()});
+    ASSERT_TRUE(gui->waitForError("stage=first-frame")) << gui->err();
+    id = tracedWindowId(gui->err());
     // A sanitizer's import of this size takes minutes rather than seconds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr std::chrono::milliseconds kImportWait = 300s;
 #else
     constexpr std::chrono::milliseconds kImportWait = 60s;
 #endif
-    const Rect c = window.canvas;
+    const Rect c = layout.canvas;
     const int width = std::min(L(410), c.width - L(28));
     const Rect track{c.x + L(14) + L(9), c.y + c.height - L(89) + L(54), width - L(18), L(9)};
     const auto& palette = ov::ui_common::kLightPalette;
     FrameWatch watch(server.name(), id, track, palette[6], palette[3]);
     ASSERT_TRUE(watch.ready.load());
     ready();
-    ASSERT_TRUE(statusShown("DXF import running in background; source and current drawing remain untouched"))
+    ASSERT_TRUE(statusAfter("DXF import running in background; source and current drawing remain untouched", 60s))
         << gui->err();
 
     // Typed while the import runs: the command line shows it in a picture that still shows the progress bar.
     xdotool({"type", "--delay", "20", "LINE"});
-    const Rect field = window.commandInput;
+    const Rect field = layout.commandInput;
     bool typedDuringImport = false;
     std::string seen;
     for (int i = 0; i < 40 && !typedDuringImport; ++i) {
@@ -421,7 +352,7 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
     }
     EXPECT_TRUE(typedDuringImport) << seen;
 
-    ASSERT_TRUE(statusShown("CAD imported in new tab: PASS backend=Orvaline canonical DXF import", kImportWait, true))
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: PASS backend=Orvaline canonical DXF import", kImportWait, true))
         << gui->err();
     EXPECT_NE(gui->err().find("[Orvaline CAD] import=ready source=" + big.string() + " report="), std::string::npos);
     std::this_thread::sleep_for(300ms);
@@ -465,11 +396,10 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
 TEST_F(CadImportProcess, DroppedDrawingsImportOneAfterTheOtherAsOneBatch) {
     const fs::path a = dxf("a.dxf", 20000), b = dxf("b.dxf", 3), c = dxf("c.dxf", 5);
     const fs::path empty = home.file("empty.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
-    start({});
-    ready();
+    start();
     drop({a, b, c});
-    ASSERT_TRUE(statusShown("Queued CAD import (2 pending): c.dxf")) << gui->err();
-    ASSERT_TRUE(statusShown("CAD batch completed: 3 opened / 0 failed")) << gui->err();
+    ASSERT_TRUE(statusAfter("Queued CAD import (2 pending): c.dxf", 60s)) << gui->err();
+    ASSERT_TRUE(statusAfter("CAD batch completed: 3 opened / 0 failed", 60s)) << gui->err();
     const std::string tabs = tabStripText();
     EXPECT_TRUE(reads(tabs, "a.dxf") && reads(tabs, "b.dxf") && reads(tabs, "c.dxf")) << tabs;
     xdotool({"key", "Escape"});  // the notice
@@ -477,8 +407,9 @@ TEST_F(CadImportProcess, DroppedDrawingsImportOneAfterTheOtherAsOneBatch) {
     // The middle one fails: the batch names it, and "Open report" would show its report.
     drop({a, empty, c});
     ASSERT_TRUE(
-        statusShown("CAD batch: 2 opened / 1 failed | last failure: empty.dxf: DXF parsed but no supported "
-                    "model-space geometry or Xref dependency was imported"))
+        statusAfter("CAD batch: 2 opened / 1 failed | last failure: empty.dxf: DXF parsed but no supported "
+                    "model-space geometry or Xref dependency was imported",
+                    60s))
         << gui->err();
 }
 
@@ -488,13 +419,12 @@ TEST_F(CadImportProcess, ADwgOpensFromTheCommandLineADropAndATypedImport) {
     std::string noise(3000, '\0');
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
     const fs::path bad = home.file("noise.dwg", noise);
-    window = defaultWindowLayout(server.name());
-    const std::vector<std::pair<int, int>> midpoints = lineMidpoints(home / "plan.dwg", {}, window.canvas);
+    const std::vector<std::pair<int, int>> midpoints = lineMidpoints(home / "plan.dwg", {}, layout.canvas);
 
     // Named on the command line: the bridge beside the program stages it; its summary is the status line's.
-    start({(home / "plan.dwg").string()}, {}, withoutFileDialog());
-    ready();
-    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 60s, true)) << gui->err();
+    zenityBody = "exit 127";  // a desktop without a file dialog program
+    start({(home / "plan.dwg").string()});
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
     EXPECT_NE(lastStatus.find(" backend=Orvaline Native DWG Pipeline"), std::string::npos) << lastStatus;
     // The summary is the one of the import's own report.
     std::smatch report;
@@ -518,17 +448,17 @@ TEST_F(CadImportProcess, ADwgOpensFromTheCommandLineADropAndATypedImport) {
 
     // Dropped on the canvas, and typed: each its own tab.
     drop({home / "dropped.dwg"});
-    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 60s, true)) << gui->err();
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
     xdotool({"key", "Escape"});
     typeImport(home / "typed.dwg");
-    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 60s, true)) << gui->err();
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
     xdotool({"key", "Escape"});
     expectDrawn(midpoints);
 
     // A file the bridge cannot read fails with its reason and opens no tab.
     typeImport(bad);
-    ASSERT_TRUE(
-        statusShown("CAD import failed: native DWG front-end rejected input: native DWG probe rejected file signature"))
+    ASSERT_TRUE(statusAfter(
+        "CAD import failed: native DWG front-end rejected input: native DWG probe rejected file signature", 60s))
         << gui->err();
     const std::string after = tabStripText();
     EXPECT_TRUE(reads(after, "plan") && reads(after, "dropped") && reads(after, "typed")) << after;
@@ -572,8 +502,7 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
     ov::staging_test::writeFile(home / "plan.ovdwg", ov::staging_test::encode(linesAndADoor()));
     const std::map<std::string, std::string> road{{"ORVALINE_DWG_BRIDGE", ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"},
                                                   {"ORV_FAKE_STAGE", (home / "plan.ovdwg").string()}};
-    window = defaultWindowLayout(server.name());
-    const Rect c = window.canvas;
+    const Rect c = layout.canvas;
     // Where the new tab shows a world point: this process's own import fitted as a new tab is.
     ov::Aabb2 b;
     {
@@ -629,9 +558,8 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
     const auto mid = at(50, 0), end = at(100, 0);
     const std::pair<int, int> movedMid{mid.first, mid.second - 200};
 
-    start({(home / "plan.dwg").string()}, {}, road);
-    ready();
-    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 60s, true)) << gui->err();
+    start({(home / "plan.dwg").string()}, road);
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
     xdotool({"key", "Escape"});  // the notice
     move({c.x + 5, c.y + 5});
     std::this_thread::sleep_for(300ms);
@@ -640,18 +568,18 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
     ASSERT_TRUE(inkedNear(p, mid, background));
     ASSERT_FALSE(inkedNear(p, movedMid, background));
     type("BLOCKTREE");
-    ASSERT_TRUE(statusShown("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy")) << gui->err();
+    ASSERT_TRUE(statusAfter("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy", 60s)) << gui->err();
     std::string report = readReport();
     EXPECT_TRUE(reads(report, "SEMANTIC")) << report;
 
     // The import leaves the snaps off; the OSNAP chip of the status bar turns object snap on.
     {
-        const Rect bar = window.statusBar;
-        const int panelX = window.rightPanel.x;
+        const Rect bar = layout.statusBar;
+        const int panelX = layout.rightPanel.x;
         const int available = std::max(bar.right() - panelX - L(8), L(220));
         const int width = std::clamp((available - L(56) - 7 * L(4)) / 7, L(28), L(44));
         click({panelX + 5 * (width + L(4)) + width / 2, bar.y + bar.height / 2});
-        ASSERT_TRUE(statusShown("OSNAP ON")) << gui->err();
+        ASSERT_TRUE(statusAfter("OSNAP ON", 60s)) << gui->err();
     }
     // LINE armed, the pointer two pixels off L1's end: the END square, G pixels from the end on every side.
     type("LINE");
@@ -673,7 +601,7 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
 
     // A click on L1 selects the imported line, and it is drawn in the selection's magenta.
     click(at(30, 0));
-    ASSERT_TRUE(statusShown("Selected imported DWG object (edit command promotes on demand)")) << gui->err();
+    ASSERT_TRUE(statusAfter("Selected imported DWG object (edit command promotes on demand)", 60s)) << gui->err();
     move({c.x + 5, c.y + 5});
     std::this_thread::sleep_for(300ms);
     {
@@ -687,16 +615,16 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
     type("MOVE");
     const auto base = at(50, 45);
     click(base);
-    ASSERT_TRUE(statusShown("Specify second point:")) << gui->err();
+    ASSERT_TRUE(statusAfter("Specify second point:", 60s)) << gui->err();
     click({base.first, base.second - 200});
-    ASSERT_TRUE(statusShown("MOVE complete", 30s, true)) << gui->err();
+    ASSERT_TRUE(statusAfter("MOVE complete", 30s, true)) << gui->err();
     move({c.x + 5, c.y + 5});
     std::this_thread::sleep_for(300ms);
     p = takePicture(server.name(), id);
     EXPECT_FALSE(inkedNear(p, mid, background));
     EXPECT_TRUE(inkedNear(p, movedMid, background));
     type("BLOCKTREE");
-    ASSERT_TRUE(statusShown("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy")) << gui->err();
+    ASSERT_TRUE(statusAfter("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy", 60s)) << gui->err();
     report = readReport();
     EXPECT_TRUE(reads(report, "BLOCKTREE")) << report;
     EXPECT_FALSE(reads(report, "SEMANTIC")) << report;
@@ -710,7 +638,7 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
     EXPECT_TRUE(inkedNear(p, mid, background));
     EXPECT_FALSE(inkedNear(p, movedMid, background));
     type("BLOCKTREE");
-    ASSERT_TRUE(statusShown("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy")) << gui->err();
+    ASSERT_TRUE(statusAfter("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy", 60s)) << gui->err();
     report = readReport();
     EXPECT_TRUE(reads(report, "SEMANTIC")) << report;
 }
@@ -720,16 +648,14 @@ TEST_F(CadImportProcess, ADwgOpensByTheConverterRoadWhenNoBridgeIsThere) {
     fs::copy_file(kDwgSample, home / "site.dwg");
     const fs::path bad = home.file("cut.dwg", "AC1032");
     const auto road = converterRoad(home.path());
-    window = defaultWindowLayout(server.name());
-    const std::vector<std::pair<int, int>> midpoints = lineMidpoints(home / "site.dwg", road, window.canvas);
-    start({(home / "site.dwg").string()}, {}, road);
-    ready();
-    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 60s, true)) << gui->err();
+    const std::vector<std::pair<int, int>> midpoints = lineMidpoints(home / "site.dwg", road, layout.canvas);
+    start({(home / "site.dwg").string()}, road);
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
     EXPECT_NE(lastStatus.find(" backend=Linux LibreDWG / DXF compatibility import"), std::string::npos) << lastStatus;
     xdotool({"key", "Escape"});
     expectDrawn(midpoints);
     drop({bad});
-    ASSERT_TRUE(statusShown("CAD import failed: Linux DWG decoder failed (exit=1)")) << gui->err();
+    ASSERT_TRUE(statusAfter("CAD import failed: Linux DWG decoder failed (exit=1)", 60s)) << gui->err();
     const std::string tabs = tabStripText();
     EXPECT_TRUE(reads(tabs, "site")) << tabs;
     EXPECT_FALSE(reads(tabs, "cut")) << tabs;
@@ -746,8 +672,7 @@ TEST_F(CadImportProcess, APdfNamedOnTheCommandLineOpensAsAnImportedDrawing) {
             environment(), &rc);
     if (rc != 0) GTEST_SKIP() << "python3-cairo missing";
     start({(home / "sheet.pdf").string()});
-    ready();
-    ASSERT_TRUE(statusShown("Imported sheet.pdf")) << gui->err();
+    ASSERT_TRUE(statusAfter("Imported sheet.pdf", 60s)) << gui->err();
     EXPECT_TRUE(reads(tabStripText(), "sheet")) << gui->err();
 }
 
@@ -772,17 +697,16 @@ TEST_F(CadImportProcess, HostilePathsAndAnUnreadableDrawingOpenNoTab) {
     const bool canDrop = rc != 0 && rc != 127 && ::access("/usr/bin/setpriv", X_OK) == 0;
 
     // A FIFO named on the command line never blocks the start-up.
-    start({fifo.string()}, canDrop ? unprivileged : std::vector<std::string>{});
-    ready();
-    ASSERT_TRUE(statusShown("OPEN: source is not a regular file: " + fifo.string())) << gui->err();
+    start({fifo.string()}, {}, {}, canDrop ? unprivileged : std::vector<std::string>{});
+    ASSERT_TRUE(statusAfter("OPEN: source is not a regular file: " + fifo.string(), 60s)) << gui->err();
     drop({home / "pipe.dxf", home / "zero.ovbin", home / "folder.dxf", home / "loop.dxf"});
     for (const char* name : {"pipe.dxf", "zero.ovbin", "folder.dxf", "loop.dxf"})
-        ASSERT_TRUE(statusShown("OPEN: source is not a regular file: " + (home / name).string())) << gui->err();
+        ASSERT_TRUE(statusAfter("OPEN: source is not a regular file: " + (home / name).string(), 60s)) << gui->err();
     if (canDrop) {
         drop({secret});
-        ASSERT_TRUE(statusShown("OPEN failed: ", 30s, true)) << gui->err();
+        ASSERT_TRUE(statusAfter("OPEN failed: ", 30s, true)) << gui->err();
         drop({secretDxf});
-        ASSERT_TRUE(statusShown("CAD import failed: ", 30s, true)) << gui->err();
+        ASSERT_TRUE(statusAfter("CAD import failed: ", 30s, true)) << gui->err();
         EXPECT_GT(lastStatus.size(), std::string("CAD import failed: ").size());
     }
     // Only the start-up tab.
@@ -796,15 +720,7 @@ TEST_F(CadImportProcess, HostilePathsAndAnUnreadableDrawingOpenNoTab) {
 TEST_F(CadImportProcess, AnImportWhoseThreadCannotStartFailsAndTheNextOneRuns) {
     const fs::path a = dxf("a.dxf", 3);
     // Thread stacks are not kept for reuse, so every new thread needs fresh address space.
-    window = defaultWindowLayout(server.name());
-    auto env = environment();
-    env["ORVALINE_STATUS_TRACE"] = "1";
-    env["ORVALINE_STARTUP_TRACE"] = "1";
-    env["GLIBC_TUNABLES"] = "glibc.pthread.stack_cache_size=0";
-    gui = std::make_unique<Child>(std::vector<std::string>{ORVALINE_GUI_PATH}, env);
-    ASSERT_TRUE(gui->waitForError("stage=first-frame")) << gui->err();
-    id = tracedWindowId(gui->err());
-    ready();
+    start({}, {{"GLIBC_TUNABLES", "glibc.pthread.stack_cache_size=0"}});
     // Address space for a few more megabytes, too few for a thread's 8 MiB stack.
     std::ifstream status("/proc/" + std::to_string(gui->pid()) + "/status");
     std::string line;
@@ -817,13 +733,13 @@ TEST_F(CadImportProcess, AnImportWhoseThreadCannotStartFailsAndTheNextOneRuns) {
     runTool({"prlimit", "--pid", pid, "--as=" + std::to_string((kib + 6 * 1024) * 1024) + ":"}, environment(), &rc);
     ASSERT_EQ(rc, 0);
     drop({a});
-    ASSERT_TRUE(statusShown("Unable to schedule CAD import: ", 30s, true)) << gui->err();
+    ASSERT_TRUE(statusAfter("Unable to schedule CAD import: ", 30s, true)) << gui->err();
     runTool({"prlimit", "--pid", pid, "--as=unlimited:"}, environment(), &rc);
     EXPECT_EQ(rc, 0);
     // The window goes on, and the same file imports once a thread can start.
     xdotool({"key", "Escape"});
     drop({a});
-    ASSERT_TRUE(statusShown("CAD imported in new tab: ", 30s, true)) << gui->err();
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 30s, true)) << gui->err();
     EXPECT_FALSE(gui->exited());
 }
 

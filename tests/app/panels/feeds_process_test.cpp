@@ -15,10 +15,8 @@
 #include <memory>
 #include <thread>
 
-#include "program_window.h"
+#include "gui_process.h"
 #include "test_support/child_process.h"
-#include "test_support/temp_dir.h"
-#include "test_support/xvfb_server.h"
 #include "tls_feed_server.h"
 
 namespace ov::app_test {
@@ -26,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using ov::testing::Child;
-using ov::testing::runTool;
 
 constexpr const char* kFeed =
     R"({"version":1,"notices":[{"id":"sec","title":"Security advisory","body":"Install the fix","priority":"critical"}]})";
@@ -38,29 +34,20 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-class FeedsProcess : public ::testing::Test {
+class FeedsProcess : public GuiProcess {
 protected:
+    FeedsProcess() { startInSetUp = false; }
     void SetUp() override {
         if (std::system("unshare -rnm true >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "unprivileged user, network and mount namespaces are not permitted here";
         ASSERT_TRUE(tls.ready) << "openssl missing";
-        layout = defaultWindowLayout(xvfb.name());
+        GuiProcess::SetUp();
     }
     void TearDown() override {
-        if (gui && !gui->exited()) {
-            requestWindowClose(xvfb.name(), id);
-            gui->wait(std::chrono::seconds(20));
-        }
+        GuiProcess::TearDown();
         // The server lives on in the namespace after the program; it is ended by its own id.
         const std::string pid = ov::testing::readWhole(tls.dir / "server.pid");
         if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
-    }
-    std::map<std::string, std::string> environment() const {
-        auto env = ov::testing::programEnvironment(home.path());
-        env["LANG"] = "C.UTF-8";
-        env["DISPLAY"] = xvfb.name();
-        env["PATH"] = writeFakeZenity(home.path(), "exit 1").string() + ":" + env["PATH"];
-        return env;
     }
     // Orvaline in its own network; with a server, the notice server's name and the certificate store lead
     // to the test's.
@@ -79,49 +66,15 @@ protected:
                       (tls.dir / "server.pid").string() + "'; i=0; while [ ! -s '" + (tls.dir / "port").string() +
                       "' ]; do sleep 0.05; i=$((i+1)); [ $i -lt 400 ]; done; ";
         }
-        script += "exec '" + std::string(ORVALINE_GUI_PATH) + "'";
-        auto env = environment();
-        env["ORVALINE_STARTUP_TRACE"] = "1";
-        env["ORVALINE_NOTICES_URL"] = "https://notices.orvaline.com/api/notices/v1";
-        gui = std::make_unique<Child>(std::vector<std::string>{"unshare", "-rnm", "sh", "-c", script}, env);
-        ASSERT_TRUE(gui->waitForError("event-loop.ready")) << gui->err();
-        id = tracedWindowId(gui->err());
-        ASSERT_NE(id, 0u) << gui->err();
-    }
-    void xdotool(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        runTool(argv, environment());
-    }
-    void clickOn(const Rect& r) const {
-        xdotool({"mousemove", "--window", std::to_string(id), std::to_string(r.x + r.width / 2),
-                 std::to_string(r.y + r.height / 2), "click", "1"});
+        // The program's path follows the script as its $0.
+        script += "exec \"$0\"";
+        GuiProcess::start({}, {{"ORVALINE_NOTICES_URL", "https://notices.orvaline.com/api/notices/v1"}}, {},
+                          {"unshare", "-rnm", "sh", "-c", script});
     }
     // Reads the popup until the phrase shows; the last reading.
-    std::string readPopupUntil(const std::string& phrase) const {
-        const Rect c = layout.noticePopup;
-        const fs::path png = home.path() / "popup.png";
-        std::string text;
-        ov::testing::eventually(
-            [&] {
-                runTool({"import", "-window", std::to_string(id), "-crop",
-                         std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.x) + "+" +
-                             std::to_string(c.y),
-                         "-resize", "300%", png.string()},
-                        environment());
-                text = runTool({"tesseract", png.string(), "-", "--psm", "6"}, environment());
-                return readsIgnoringBlanks(text, phrase);
-            },
-            std::chrono::milliseconds(150), std::chrono::seconds(60), 40);
-        return text;
-    }
+    std::string readPopupUntil(const std::string& phrase) const { return readUntil(layout.noticePopup, phrase); }
 
-    ov::testing::XvfbServer xvfb;
-    ov::testing::TempDir home{"orv-feeds-process"};
     TlsFeedServer tls;
-    std::unique_ptr<Child> gui;
-    unsigned long id = 0;
-    WindowLayout layout;
 };
 
 TEST_F(FeedsProcess, ACriticalNoticeOpensThePopupAndQuittingMidFetchEndsAtOnce) {
@@ -140,7 +93,7 @@ TEST_F(FeedsProcess, ACriticalNoticeOpensThePopupAndQuittingMidFetchEndsAtOnce) 
                             std::chrono::milliseconds(10));
     ASSERT_EQ(count(tls.logText(), "GET /api/notices/v1"), 2u) << tls.logText();
     const Clock::time_point quit = Clock::now();
-    requestWindowClose(xvfb.name(), id);
+    requestWindowClose(server.name(), id);
     // The quit gives the fetch up: the program drops the connection soon after the close request, where
     // waiting for the fetch would have kept it for the fetch's own 4.5 s limit. The drop is timed, not the
     // exit: a sanitizer's teardown and leak check on a loaded machine take seconds of their own.

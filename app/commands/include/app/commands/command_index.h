@@ -14,7 +14,7 @@
 namespace ov::ui_common {
 
 // The GUI shell's own words that the index must know beside the runtime's commands: the window's word table
-// rows marked indexed and the sun-study words (a window test holds the two alike). Listed here too, since the
+// rows marked indexed (a window test holds the two alike). Listed here too, since the
 // index is built without a window (its file is written at build time).
 // clang-format off
 inline constexpr std::array<std::string_view, 53> kShellInputCommands{

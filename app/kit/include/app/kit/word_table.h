@@ -41,17 +41,23 @@ struct WordRow {
     bool needsIdle = false;
     // True when the line was the row's and is done; false hands the line on to the command runtime.
     WordHandler handler;
+    // The word and its aliases take arguments on their line and never prompt for them: Space after the word
+    // types the blank before its arguments instead of submitting it.
+    bool takesArguments = false;
 };
 
 class WordTable {
 public:
     // A word or alias already taken is a programming error: it throws std::logic_error.
     void add(WordRow row);
-    void add(std::string word, std::vector<std::string> aliases, bool indexed, bool needsIdle, WordHandler handler) {
-        add(WordRow{std::move(word), std::move(aliases), indexed, needsIdle, std::move(handler)});
+    void add(std::string word, std::vector<std::string> aliases, bool indexed, bool needsIdle, WordHandler handler,
+             bool takesArguments = false) {
+        add(WordRow{std::move(word), std::move(aliases), indexed, needsIdle, std::move(handler), takesArguments});
     }
     // The row whose word or alias is exactly word (upper case); null when none.
     const WordRow* find(std::string_view word) const;
+    // Whether the row of this word (upper case) takes arguments on its line.
+    bool takesArguments(std::string_view word) const;
     // The row for the call's first word, when its handler took the call.
     bool dispatch(const WordCall& call) const;
     const std::vector<WordRow>& rows() const { return rows_; }
