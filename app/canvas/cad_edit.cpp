@@ -49,8 +49,7 @@ void Canvas::redo() {
     canvasState.fitActive = false;
     // The journal's step is an edit of the drawing: the next frame repaints what it changed, and snapping
     // offers again only the entities it restored.
-    host.interaction.snap.documentChanged();
-    host.interaction.last = ov::PointerSnapResult{};
+    host.interaction.drawingChanged();
     canvasState.sceneChange = CanvasState::SceneChange::Edit;
     std::uint64_t revision = 0;
     if (const ov::TransactionJournal* journal = host.sessions.journal(host.activeTabId()))

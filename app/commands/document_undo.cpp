@@ -36,8 +36,7 @@ void Commands::undo() {
     canvasState.fitActive = false;
     // The journal's step is an edit of the drawing: the next frame repaints what it changed, and snapping
     // offers again only the entities it restored.
-    host.interaction.snap.documentChanged();
-    host.interaction.last = ov::PointerSnapResult{};
+    host.interaction.drawingChanged();
     canvasState.sceneChange = CanvasState::SceneChange::Edit;
     host.rebuildLayerHits();
     std::uint64_t revision = 0;

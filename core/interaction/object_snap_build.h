@@ -19,7 +19,7 @@ class BlockRootIndex;
 
 // The native offers of one working box, kept from build to build so that a build after an edit offers again
 // only the entities that changed. What depends on the base point (perpendicular feet, tangent points) is
-// derived anew on each build from the kept segments and round loops.
+// derived anew on each build from the kept segments and round loops (fitted only while a base point is set).
 struct ObjectSnapBoxOffers {
     struct RoundLoop {
         std::uint64_t entityId = 0;

@@ -59,7 +59,7 @@ void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t inst
     if (n == 0) return;
     // Fitted at once, while the points are at hand: a copy of every round loop in the box is what a build
     // over many of them spent its time on.
-    if (closed && (params_.basePoint || recording_) && kindOn(ObjectSnapKind::Tangent) && n >= 8 && !editing_ && !clip)
+    if (closed && params_.basePoint && kindOn(ObjectSnapKind::Tangent) && n >= 8 && !editing_ && !clip)
         fitTangentLoop(entityId, points);
     if (kindOn(ObjectSnapKind::Endpoint))
         for (const Vec2 p : vertexPoints.empty() ? points : vertexPoints)

@@ -76,11 +76,13 @@ SnapCoordinator::CacheKey SnapCoordinator::currentKey() const {
     return {document->geometry.revision, document->blocks.serial, document->semanticStore.get()};
 }
 
-SnapCoordinator::KeptKey SnapCoordinator::keptKeyFor(const Aabb2& box, double radius, std::uint32_t mask) const {
+SnapCoordinator::KeptKey SnapCoordinator::keptKeyFor(const Aabb2& box, double radius, std::uint32_t mask,
+                                                     bool base) const {
     KeptKey k;
     k.box = box;
     k.radius = radius;
     k.mask = mask;
+    k.base = base;
     k.xrefEditInstance = document->xrefEditInstance;
     k.boundsEnabled = document->objectSnapBoundsEnabled;
     if (k.boundsEnabled) k.bounds = document->objectSnapBounds;
@@ -235,7 +237,7 @@ void SnapCoordinator::rebuild(Vec2 p, std::optional<Vec2> base, const Interactio
 
     // The kept native offers serve when only the geometry changed since, and the store can say what changed.
     const GeometryStore& store = document->geometry;
-    KeptKey key = keptKeyFor(box, radius, mask);
+    KeptKey key = keptKeyFor(box, radius, mask, base.has_value());
     std::vector<std::uint64_t> changed;
     ObjectSnapBoxUpdate update;
     update.offers = kept_.get();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +206,10 @@ TEST_F(KeptOffersTest, AMovedWorkingBoxBuildsAfresh) {
     incremental.rebuild(Vec2{0.5, 0}, kBase, zoomed, kAllObjectSnapKinds & ~1u);
     EXPECT_EQ(incremental.keptUpdates(), 0u);
     // The same box again, with another base point: served from the kept offers.
+    incremental.rebuild(Vec2{0.5, 0}, Vec2{3, 3}, zoomed, kAllObjectSnapKinds & ~1u);
+    EXPECT_EQ(incremental.keptUpdates(), 1u);
+    // Without a base point no round loop was fitted: one appearing builds afresh.
+    incremental.rebuild(Vec2{0.5, 0}, std::nullopt, zoomed, kAllObjectSnapKinds & ~1u);
     incremental.rebuild(Vec2{0.5, 0}, Vec2{3, 3}, zoomed, kAllObjectSnapKinds & ~1u);
     EXPECT_EQ(incremental.keptUpdates(), 1u);
 }

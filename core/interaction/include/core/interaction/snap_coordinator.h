@@ -144,6 +144,7 @@ private:
         Aabb2 box;
         double radius = 0.0;
         std::uint32_t mask = 0;
+        bool base = false;  // round loops are fitted only for a base point
         std::uint64_t xrefEditInstance = 0;
         bool boundsEnabled = false;
         Aabb2 bounds;
@@ -155,7 +156,7 @@ private:
     };
 
     CacheKey currentKey() const;
-    KeptKey keptKeyFor(const Aabb2& box, double radius, std::uint32_t mask) const;
+    KeptKey keptKeyFor(const Aabb2& box, double radius, std::uint32_t mask, bool base) const;
     std::uint32_t torusOf(Vec2 q) const;
 
     HotBlock hot_;
