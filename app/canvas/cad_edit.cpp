@@ -47,8 +47,9 @@ void Canvas::redo() {
         canvasState.blockEditViews.clear();
     }
     canvasState.fitActive = false;
-    // The journal's step is an edit of the drawing: the next frame repaints what it changed.
-    viewChanged(false);
+    // The journal's step is an edit of the drawing: the next frame repaints what it changed, and snapping
+    // offers again only the entities it restored.
+    host.interaction.drawingChanged();
     canvasState.sceneChange = CanvasState::SceneChange::Edit;
     std::uint64_t revision = 0;
     if (const ov::TransactionJournal* journal = host.sessions.journal(host.activeTabId()))

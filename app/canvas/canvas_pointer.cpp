@@ -20,7 +20,8 @@ void Canvas::cancelPointerGestures() {
     endPans();
     canvasState.windowSelecting = false;
     if (grabbed && host.display) XUngrabPointer(host.display, CurrentTime);
-    invalidateSnapState();
+    // Nothing of the pointer survives; the drawing's snap offers check themselves on their next use.
+    host.interaction.drawingChanged();
     host.interaction.hasLast = false;
 }
 

@@ -34,8 +34,9 @@ void Commands::undo() {
         canvasState.blockEditViews.clear();
     }
     canvasState.fitActive = false;
-    // The journal's step is an edit of the drawing: the next frame repaints what it changed.
-    canvas.viewChanged(false);
+    // The journal's step is an edit of the drawing: the next frame repaints what it changed, and snapping
+    // offers again only the entities it restored.
+    host.interaction.drawingChanged();
     canvasState.sceneChange = CanvasState::SceneChange::Edit;
     host.rebuildLayerHits();
     std::uint64_t revision = 0;

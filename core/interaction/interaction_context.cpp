@@ -16,6 +16,11 @@ void InteractionContext::changed() {
     last = {};
 }
 
+void InteractionContext::drawingChanged() {
+    snap.documentChanged();
+    last = {};
+}
+
 bool InteractionContext::toggleSnapMaster() {
     if (!document) return false;
     document->snapMaster = !document->snapMaster;

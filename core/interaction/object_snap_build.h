@@ -17,11 +17,40 @@ namespace ov {
 
 class BlockRootIndex;
 
+// The native offers of one working box, kept from build to build so that a build after an edit offers again
+// only the entities that changed. What depends on the base point (perpendicular feet, tangent points) is
+// derived anew on each build from the kept segments and round loops (fitted only while a base point is set).
+struct ObjectSnapBoxOffers {
+    struct RoundLoop {
+        std::uint64_t entityId = 0;
+        Vec2 centre;
+        double radius = 0.0;
+    };
+    std::vector<ObjectSnapCandidate> points;
+    std::vector<ObjectSnapSegmentSnapshot> segments;
+    std::vector<RoundLoop> loops;
+
+    void clear();
+    // Forgets what the ids (ascending, unique) offered.
+    void drop(std::span<const std::uint64_t> ids);
+};
+
+// How a build brings the kept offers up to date: from the whole box, or from the changed ids alone.
+struct ObjectSnapBoxUpdate {
+    ObjectSnapBoxOffers* offers = nullptr;  // not owned
+    bool whole = true;
+    std::span<const std::uint64_t> changed;  // ascending, unique; read when not whole
+};
+
 // The builder; with `blockRoots`, only the top-level instances that index lists near the working box are
 // walked (the same leaves reach the offers).
 std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,
                                                            const ObjectSnapBuildParams& params,
                                                            BlockRootIndex* blockRoots);
+// The same over kept native offers, which `update` brings up to date first (the query box must be valid).
+std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,
+                                                           const ObjectSnapBuildParams& params,
+                                                           BlockRootIndex* blockRoots, ObjectSnapBoxUpdate& update);
 
 // Crossings of the segments' carriers where two segments share a cell of the tolerance grid. limit 0 gives
 // every crossing in discovery order; limit N the N nearest the cursor, ranked, or the single crossing at
@@ -48,7 +77,7 @@ class ObjectSnapBuilder {
 public:
     ObjectSnapBuilder(const Document& document, const ObjectSnapBuildParams& params);
 
-    std::vector<ObjectSnapCandidate> run(BlockRootIndex* blockRoots);
+    std::vector<ObjectSnapCandidate> run(BlockRootIndex* blockRoots, ObjectSnapBoxUpdate* update = nullptr);
 
     // Generators.
     void offerNative(std::uint64_t id);
@@ -73,6 +102,10 @@ private:
     void offerTextCorners(std::uint64_t entityId, std::uint64_t owner, const Aabb2& bounds, const AffineFunction2D* map,
                           const ClipProgram* clip);
     void fitTangentLoop(std::uint64_t entityId, std::span<const Vec2> points);
+    void offerTangents(std::uint64_t entityId, Vec2 centre, double radius);
+    // Records the native offers of the box's changed entities, then offers everything kept.
+    void refreshKept(ObjectSnapBoxUpdate& update);
+    void offerKept(const ObjectSnapBoxOffers& kept);
     std::vector<ObjectSnapCandidate> output();
 
     const Document& doc_;
@@ -89,6 +122,8 @@ private:
     bool perpendicularFromBase_ = false;
     bool collectSegments_ = false;
     bool segmentsTruncated_ = false;
+    // While set, native offers are recorded here (base-point offers left out) instead of ranked.
+    ObjectSnapBoxOffers* recording_ = nullptr;
 
     std::array<std::vector<ObjectSnapCandidate>, 6> byKind_;  // unbounded, indexed by kind value
     TopSnapCandidates top_;                                   // bounded

@@ -84,14 +84,65 @@ ObjectSnapBuilder::ObjectSnapBuilder(const Document& document, const ObjectSnapB
     collectSegments_ = intersectionsOn_ || perpendicularFromBase_;
 }
 
-std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(BlockRootIndex* blockRoots) {
-    const std::vector<std::uint64_t> ids =
-        boxValid_ ? doc_.geometry.queryAabb(box_)
-                  : std::vector<std::uint64_t>(doc_.geometry.entityIds().begin(), doc_.geometry.entityIds().end());
-    if (intersectionsOn_ && !deferring_) immediate_.reserve(2 * ids.size());
+void ObjectSnapBoxOffers::clear() {
+    points.clear();
+    segments.clear();
+    loops.clear();
+}
 
-    if (!editing_)
-        for (const std::uint64_t id : ids) offerNative(id);
+void ObjectSnapBoxOffers::drop(std::span<const std::uint64_t> ids) {
+    if (ids.empty()) return;
+    const auto named = [&](std::uint64_t id) { return std::binary_search(ids.begin(), ids.end(), id); };
+    std::erase_if(points, [&](const ObjectSnapCandidate& c) { return named(c.entityId); });
+    std::erase_if(segments, [&](const ObjectSnapSegmentSnapshot& s) { return named(s.entityId); });
+    std::erase_if(loops, [&](const ObjectSnapBoxOffers::RoundLoop& l) { return named(l.entityId); });
+}
+
+void ObjectSnapBuilder::refreshKept(ObjectSnapBoxUpdate& update) {
+    ObjectSnapBoxOffers& kept = *update.offers;
+    if (update.whole)
+        kept.clear();
+    else
+        kept.drop(update.changed);
+    // Native entities give nothing while an instance is edited in place.
+    if (editing_) return;
+    recording_ = &kept;
+    if (update.whole) {
+        for (const std::uint64_t id : doc_.geometry.queryAabb(box_)) offerNative(id);
+    } else {
+        // The spatial query's own test: a live entity whose finite bounds meet the box, touching counting.
+        for (const std::uint64_t id : update.changed) {
+            if (!doc_.geometry.exists(id)) continue;
+            const Aabb2 b = doc_.geometry.bounds(id);
+            if (std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY) &&
+                b.intersects(box_))
+                offerNative(id);
+        }
+    }
+    recording_ = nullptr;
+}
+
+void ObjectSnapBuilder::offerKept(const ObjectSnapBoxOffers& kept) {
+    if (intersectionsOn_ && !deferring_) immediate_.reserve(kept.segments.size());
+    for (const ObjectSnapCandidate& c : kept.points) offerPoint(c.kind, c.entityId, c.point, 0);
+    for (const ObjectSnapSegmentSnapshot& s : kept.segments)
+        offerSegment(s.entityId, s.instanceId, s.a, s.b, s.pieceIndex, s.pieceCount, s.closed);
+    if (params_.basePoint && kindOn(ObjectSnapKind::Tangent))
+        for (const ObjectSnapBoxOffers::RoundLoop& l : kept.loops) offerTangents(l.entityId, l.centre, l.radius);
+}
+
+std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(BlockRootIndex* blockRoots, ObjectSnapBoxUpdate* update) {
+    if (update && update->offers && boxValid_) {
+        refreshKept(*update);
+        offerKept(*update->offers);
+    } else {
+        const std::vector<std::uint64_t> ids =
+            boxValid_ ? doc_.geometry.queryAabb(box_)
+                      : std::vector<std::uint64_t>(doc_.geometry.entityIds().begin(), doc_.geometry.entityIds().end());
+        if (intersectionsOn_ && !deferring_) immediate_.reserve(2 * ids.size());
+        if (!editing_)
+            for (const std::uint64_t id : ids) offerNative(id);
+    }
 
     // Definitions whose cached bounds miss the window contribute nothing that survives it.
     const auto leafVisitor = [&](const BlockManager::ResolvedLeaf& leaf) { offerBlockLeaf(leaf); };
@@ -180,6 +231,10 @@ void ObjectSnapBuilder::offerPoint(ObjectSnapKind kind, std::uint64_t entityId, 
     if (!kindOn(kind)) return;
     if (editing_ && !underEditedInstance(ownerInstance)) return;
     if (boxValid_ && !insideBox(point)) return;
+    if (recording_) {
+        recording_->points.push_back({entityId, point, kind});
+        return;
+    }
     ++stats_.pointsOffered;
     const ObjectSnapCandidate c{entityId, point, kind};
     if (!bounded_) {
@@ -191,7 +246,8 @@ void ObjectSnapBuilder::offerPoint(ObjectSnapKind kind, std::uint64_t entityId, 
 
 void ObjectSnapBuilder::offerSegment(std::uint64_t entityId, std::uint64_t instanceId, Vec2 a, Vec2 b,
                                      std::uint32_t pieceIndex, std::uint32_t pieceCount, bool closed) {
-    if (!collectSegments_) return;
+    // Kept segments serve every later base point.
+    if (recording_ ? !(intersectionsOn_ || kindOn(ObjectSnapKind::Perpendicular)) : !collectSegments_) return;
     if (boxValid_) {
         if (!isFinite(a) || !isFinite(b)) return;
         if (std::max(a.x, b.x) < box_.minX || std::min(a.x, b.x) > box_.maxX || std::max(a.y, b.y) < box_.minY ||
@@ -201,6 +257,10 @@ void ObjectSnapBuilder::offerSegment(std::uint64_t entityId, std::uint64_t insta
         if (!segmentMeetsBox(a, b,
                              {box_.minX - radius_, box_.minY - radius_, box_.maxX + radius_, box_.maxY + radius_}))
             return;
+    }
+    if (recording_) {
+        recording_->segments.push_back({entityId, instanceId, a, b, pieceIndex, pieceCount, closed});
+        return;
     }
     const Vec2 d = b - a;
     const double len2 = d.x * d.x + d.y * d.y;
@@ -226,7 +286,6 @@ void ObjectSnapBuilder::offerSegment(std::uint64_t entityId, std::uint64_t insta
 }
 
 void ObjectSnapBuilder::fitTangentLoop(std::uint64_t entityId, std::span<const Vec2> points) {
-    const Vec2 base = *params_.basePoint;
     Aabb2 bounds;
     for (const Vec2 p : points) bounds.expand(p);
     if (!validBox(bounds)) return;
@@ -239,7 +298,15 @@ void ObjectSnapBuilder::fitTangentLoop(std::uint64_t entityId, std::span<const V
     for (const Vec2 p : points) deviation = std::max(deviation, std::fabs(length(p - c) - m));
     // Not round enough to stand for a circle.
     if (!(deviation / m <= 0.03)) return;
-    const Vec2 d = base - c;
+    if (recording_) {
+        recording_->loops.push_back({entityId, c, m});
+        return;
+    }
+    offerTangents(entityId, c, m);
+}
+
+void ObjectSnapBuilder::offerTangents(std::uint64_t entityId, Vec2 c, double m) {
+    const Vec2 d = *params_.basePoint - c;
     const double s = d.x * d.x + d.y * d.y;
     // The base point lies inside or on the circle (or is no number).
     if (!(1.000000000001 * m * m < s)) return;
@@ -255,6 +322,13 @@ std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& docum
                                                            BlockRootIndex* blockRoots) {
     ObjectSnapBuilder builder(document, params);
     return builder.run(blockRoots);
+}
+
+std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,
+                                                           const ObjectSnapBuildParams& params,
+                                                           BlockRootIndex* blockRoots, ObjectSnapBoxUpdate& update) {
+    ObjectSnapBuilder builder(document, params);
+    return builder.run(blockRoots, &update);
 }
 
 std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,

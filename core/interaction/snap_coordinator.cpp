@@ -65,7 +65,7 @@ std::int64_t steadyNowNs() {
 }  // namespace
 
 SnapCoordinator::SnapCoordinator(const Document* doc)
-    : document(doc), blockRoots_(std::make_unique<BlockRootIndex>()) {}
+    : document(doc), blockRoots_(std::make_unique<BlockRootIndex>()), kept_(std::make_unique<ObjectSnapBoxOffers>()) {}
 
 SnapCoordinator::~SnapCoordinator() {
     if (job_.valid()) job_.wait();
@@ -74,6 +74,24 @@ SnapCoordinator::~SnapCoordinator() {
 SnapCoordinator::CacheKey SnapCoordinator::currentKey() const {
     if (!document) return {};
     return {document->geometry.revision, document->blocks.serial, document->semanticStore.get()};
+}
+
+SnapCoordinator::KeptKey SnapCoordinator::keptKeyFor(const Aabb2& box, double radius, std::uint32_t mask,
+                                                     bool base) const {
+    KeptKey k;
+    k.box = box;
+    k.radius = radius;
+    k.mask = mask;
+    k.base = base;
+    k.xrefEditInstance = document->xrefEditInstance;
+    k.boundsEnabled = document->objectSnapBoundsEnabled;
+    if (k.boundsEnabled) k.bounds = document->objectSnapBounds;
+    k.isolationActive = document->isolationActive;
+    if (k.isolationActive) k.isolated = document->isolatedEntities;
+    for (const LayerRecord& r : document->layers.records())
+        if (r.on && !r.frozen) k.shownLayers.push_back(r.id);
+    k.store = &document->geometry;
+    return k;
 }
 
 std::uint32_t SnapCoordinator::torusOf(Vec2 q) const {
@@ -217,10 +235,34 @@ void SnapCoordinator::rebuild(Vec2 p, std::optional<Vec2> base, const Interactio
     params.maxCandidates = kCapacity;
     params.stats = &buildStats;
 
+    // The kept native offers serve when only the geometry changed since, and the store can say what changed.
+    const GeometryStore& store = document->geometry;
+    KeptKey key = keptKeyFor(box, radius, mask, base.has_value());
+    std::vector<std::uint64_t> changed;
+    ObjectSnapBoxUpdate update;
+    update.offers = kept_.get();
+    if (keptValid_ && key == keptKey_) {
+        if (const auto changes = store.boxChangesSince(keptStamp_);
+            changes && (!changes->empty() || store.revision == keptRevision_)) {
+            changed.reserve(changes->size());
+            for (const GeometryStore::BoxChange& c : *changes) changed.push_back(c.id);
+            std::sort(changed.begin(), changed.end());
+            changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+            update.whole = false;
+            update.changed = changed;
+        }
+    }
+    keptValid_ = false;
+
     std::vector<RankedSnapCandidate> ranked;
     try {
         const std::vector<ObjectSnapCandidate> candidates =
-            buildObjectSnapCandidates(*document, params, blockRoots_.get());
+            buildObjectSnapCandidates(*document, params, blockRoots_.get(), update);
+        keptKey_ = std::move(key);
+        keptStamp_ = store.mutationStamp;
+        keptRevision_ = store.revision;
+        keptValid_ = true;
+        if (!update.whole) ++keptUpdates_;
         ranked.reserve(candidates.size());
         for (const ObjectSnapCandidate& c : candidates) ranked.push_back({c, squaredPixels(c.point, p, hot_.scale)});
     } catch (const std::exception&) {
@@ -408,6 +450,11 @@ GridTopologyPoint SnapCoordinator::resolveGrid(Vec2 p, const InteractionViewport
 }
 
 void SnapCoordinator::invalidate() {
+    keptValid_ = false;
+    documentChanged();
+}
+
+void SnapCoordinator::documentChanged() {
     hot_.count = 0;
     cacheValid_ = false;
     draftingValid_ = false;

@@ -205,7 +205,8 @@ ov::CommandReply Commands::runCommandMutation(Body&& body) {
         return refused;
     }
     if (!reply.ok || (action == 0 && !reply.changed)) return reply;
-    canvas.invalidateSnapState();
+    // The pointer's snap is forgotten; the drawing's snap offers are brought up to date from what changed.
+    host.interaction.drawingChanged();
     std::string label = reply.message.empty() ? host.runtime.lastStartedCommand : reply.message;
     // A command that goes on ends its message with the next prompt; the step is named without it, or an undo
     // shows that prompt again.

@@ -50,6 +50,9 @@ public:
     void setWorkingPlane(const WorkingPlaneState& plane);
 
     PointerSnapResult updatePointer(Vec2 p, std::optional<Vec2> base, const InteractionViewport& viewport);
+    // Forgets the pointer's snap after an edit of the drawing or the end of a gesture; the working box's
+    // native offers stay, to be brought up to date from what changed.
+    void drawingChanged();
 
     Document* document = nullptr;
     SnapCoordinator snap;

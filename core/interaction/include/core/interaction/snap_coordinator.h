@@ -20,6 +20,7 @@ namespace ov {
 
 struct Document;
 class BlockRootIndex;
+struct ObjectSnapBoxOffers;
 
 // The largest grid and snap spacing, and the smallest snap spacing while the fine grid of block editing
 // is on (the ordinary floor is 1).
@@ -78,6 +79,9 @@ public:
     GridTopologyPoint resolveGrid(Vec2 p, const InteractionViewport& viewport);
     // Forget everything derived from the document; a running search is rejected when harvested.
     void invalidate();
+    // The same after an edit of the drawing (an undo step), keeping the working box's native offers: their
+    // next use checks what they depend on and offers again only the entities changed since.
+    void documentChanged();
 
     void rebuild(Vec2 p, std::optional<Vec2> base, const InteractionViewport& viewport, std::uint32_t mask);
     bool needsRebuild(Vec2 p, std::optional<Vec2> base, const InteractionViewport& viewport, std::uint32_t mask) const;
@@ -108,6 +112,8 @@ public:
     }
     const std::vector<ObjectSnapCandidate>& precision() const { return precision_; }
     std::uint64_t generation() const { return generation_; }
+    // Builds that brought kept native offers up to date from the changed entities alone.
+    std::uint64_t keptUpdates() const { return keptUpdates_; }
 
     const Document* document = nullptr;
 
@@ -133,7 +139,24 @@ private:
         std::array<std::uint8_t, kCapacity> kinds{};
     };
 
+    // What the kept native offers were made for besides the geometry.
+    struct KeptKey {
+        Aabb2 box;
+        double radius = 0.0;
+        std::uint32_t mask = 0;
+        bool base = false;  // round loops are fitted only for a base point
+        std::uint64_t xrefEditInstance = 0;
+        bool boundsEnabled = false;
+        Aabb2 bounds;
+        bool isolationActive = false;
+        std::vector<std::uint64_t> isolated;
+        std::vector<std::uint32_t> shownLayers;
+        const void* store = nullptr;
+        friend bool operator==(const KeptKey&, const KeptKey&) = default;
+    };
+
     CacheKey currentKey() const;
+    KeptKey keptKeyFor(const Aabb2& box, double radius, std::uint32_t mask, bool base) const;
     std::uint32_t torusOf(Vec2 q) const;
 
     HotBlock hot_;
@@ -170,6 +193,13 @@ private:
     std::vector<ObjectSnapCandidate> precision_;
     // Top-level block instances by placed bounds, kept across rebuilds.
     std::unique_ptr<BlockRootIndex> blockRoots_;
+    // Native offers of the last working box, valid for keptKey_ at the geometry's keptStamp_.
+    std::unique_ptr<ObjectSnapBoxOffers> kept_;
+    KeptKey keptKey_;
+    std::uint64_t keptStamp_ = 0;
+    std::uint64_t keptRevision_ = 0;
+    bool keptValid_ = false;
+    std::uint64_t keptUpdates_ = 0;
     // Counters.
     std::uint64_t precisionJobs_ = 0;
     std::uint64_t intersectionHits_ = 0;

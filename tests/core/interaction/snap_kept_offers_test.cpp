@@ -1,0 +1,218 @@
+// The working box's native offers kept across edits: after each edit, undo or switch the coordinator's
+// candidates and crossings equal those of a coordinator that builds everything afresh.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/document/document.h"
+#include "core/document/transaction_journal.h"
+#include "core/interaction/snap_coordinator.h"
+
+namespace ov {
+namespace {
+
+const InteractionViewport kView{10.0, 1000.0, 800.0, {}};
+constexpr Vec2 kPointer{0, 0};
+constexpr Vec2 kBase{-30, 7};
+
+std::vector<ObjectSnapCandidate> cachedOf(const SnapCoordinator& c) {
+    std::vector<ObjectSnapCandidate> out;
+    for (std::uint32_t i = 0; i < c.count(); ++i) out.push_back(c.cached(i));
+    return out;
+}
+
+// The crossings of the coordinator's background search once it is done.
+std::vector<ObjectSnapCandidate> crossingsOf(SnapCoordinator& c) {
+    for (int i = 0; i < 5000 && c.stats().jobPending; ++i) {
+        c.harvestPrecision(kPointer);
+        if (c.stats().jobPending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(c.stats().jobPending);
+    return c.precision();
+}
+
+bool offers(const std::vector<ObjectSnapCandidate>& list, std::uint64_t id, Vec2 point) {
+    for (const ObjectSnapCandidate& c : list)
+        if (c.entityId == id && c.point == point) return true;
+    return false;
+}
+
+struct KeptOffersTest : ::testing::Test {
+    void SetUp() override {
+        other = doc.layers.create("OTHER").value_or(0);
+        ASSERT_NE(other, 0u);
+        EntityStyle onOther;
+        onOther.layer = other;
+        a = doc.geometry.addLine({-1, -1}, {1, 1}, {});
+        b = doc.geometry.addLine({-1, 1}, {1, -1}, {});
+        c = doc.geometry.addLine({-0.5, -1.5}, {-0.5, 1.5}, onOther);
+        // A round loop: tangent points from the base point.
+        std::vector<Vec2> ring;
+        for (int k = 0; k < 16; ++k)
+            ring.push_back({0.6 + 0.5 * std::cos(k * 0.3926990817), 0.4 + 0.5 * std::sin(k * 0.3926990817)});
+        loop = doc.geometry.addPath(ring, true, EntityType::Polyline, {});
+        text = doc.geometry.addText({0.2, -0.3}, "A", 0.2, 0.0, {});
+        doc.geometry.addLine({50, 50}, {60, 60}, {});  // far outside the box
+        std::string error;
+        ASSERT_TRUE(journal.reset(doc, "start", &error)) << error;
+    }
+
+    // Builds both coordinators at the pointer and compares; the incremental one must have updated its kept
+    // offers rather than built them anew when `kept` is set.
+    void expectSameAsFresh(const std::string& name, bool kept) {
+        const std::uint64_t updates = incremental.keptUpdates();
+        incremental.rebuild(kPointer, kBase, kView, kAllObjectSnapKinds);
+        SnapCoordinator fresh(&doc);
+        fresh.rebuild(kPointer, kBase, kView, kAllObjectSnapKinds);
+        ASSERT_TRUE(incremental.cacheValid()) << name;
+        EXPECT_EQ(cachedOf(incremental), cachedOf(fresh)) << name;
+        EXPECT_EQ(crossingsOf(incremental), crossingsOf(fresh)) << name;
+        EXPECT_EQ(incremental.keptUpdates(), updates + (kept ? 1 : 0)) << name;
+    }
+
+    void commit(const char* label) {
+        std::string error;
+        ASSERT_TRUE(journal.commitIfChanged(doc, label, &error)) << error;
+    }
+
+    Document doc;
+    TransactionJournal journal;
+    SnapCoordinator incremental{&doc};
+    std::uint32_t other = 0;
+    std::uint64_t a = 0, b = 0, c = 0, loop = 0, text = 0;
+};
+
+TEST_F(KeptOffersTest, EditsUndoAndSwitchesGiveWhatAFreshBuildGives) {
+    expectSameAsFresh("first build", false);
+    Mat3 shift;
+    shift.m = {{{1.0, 0.0, 0.25}, {0.0, 1.0, -0.125}, {0.0, 0.0, 1.0}}};
+    std::uint64_t added = 0;
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        bool kept;  // served from the kept offers
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, true},
+        {"line added",
+         [&] {
+             added = doc.geometry.addLine({-1, 0.2}, {1, 0.3}, {});
+             commit("LINE");
+         },
+         true},
+        {"line moved",
+         [&] {
+             ASSERT_TRUE(doc.geometry.transform(a, shift));
+             commit("MOVE");
+         },
+         true},
+        {"loop moved",
+         [&] {
+             ASSERT_TRUE(doc.geometry.transform(loop, shift));
+             commit("MOVE");
+         },
+         true},
+        {"line erased",
+         [&] {
+             ASSERT_TRUE(doc.geometry.erase(b));
+             commit("ERASE");
+         },
+         true},
+        {"text restyled onto the other layer",
+         [&] {
+             EntityStyle s;
+             s.layer = other;
+             doc.geometry.setStyle(text, s);
+             commit("LAYER");
+         },
+         true},
+        {"undo", [&] { ASSERT_TRUE(journal.undo(doc, nullptr, nullptr)); }, true},
+        {"undo twice",
+         [&] {
+             ASSERT_TRUE(journal.undo(doc, nullptr, nullptr));
+             ASSERT_TRUE(journal.undo(doc, nullptr, nullptr));
+         },
+         true},
+        {"redo", [&] { ASSERT_TRUE(journal.redo(doc, nullptr, nullptr)); }, true},
+        {"undo after the coordinator was told of an edit",
+         [&] {
+             ASSERT_TRUE(journal.undo(doc, nullptr, nullptr));
+             incremental.documentChanged();
+         },
+         true},
+        {"other layer off", [&] { doc.layers.setOn(other, false); }, false},
+        {"other layer on", [&] { doc.layers.setOn(other, true); }, false},
+        {"other layer frozen", [&] { doc.layers.setFrozen(other, true); }, false},
+        {"edit while frozen", [&] { ASSERT_TRUE(doc.geometry.transform(c, shift)); }, true},
+        {"other layer thawed", [&] { doc.layers.setFrozen(other, false); }, false},
+        {"isolation",
+         [&] {
+             doc.isolationActive = true;
+             doc.isolatedEntities = {a, loop};
+         },
+         false},
+        {"isolation of another set", [&] { doc.isolatedEntities = {c}; }, false},
+        {"isolation ends", [&] { doc.isolationActive = false; }, false},
+        {"snap bounds",
+         [&] {
+             doc.objectSnapBoundsEnabled = true;
+             doc.objectSnapBounds = {-2, -2, 0, 0};
+         },
+         false},
+        {"snap bounds off", [&] { doc.objectSnapBoundsEnabled = false; }, false},
+        {"invalidated", [&] { incremental.invalidate(); }, false},
+        {"after invalidation", [] {}, true},
+    };
+    for (const Case& k : cases) {
+        k.edit();
+        expectSameAsFresh(k.name, k.kept);
+    }
+    EXPECT_NE(added, 0u);
+}
+
+TEST_F(KeptOffersTest, AChangedEntityTakesItsOldOffersAwayAndAHiddenLayerItsOwn) {
+    incremental.rebuild(kPointer, kBase, kView, kAllObjectSnapKinds);
+    ASSERT_TRUE(offers(cachedOf(incremental), a, {-1, -1}));
+    ASSERT_TRUE(offers(cachedOf(incremental), c, {-0.5, -1.5}));
+    Mat3 shift;
+    shift.m = {{{1.0, 0.0, 0.25}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+    ASSERT_TRUE(doc.geometry.transform(a, shift));
+    incremental.rebuild(kPointer, kBase, kView, kAllObjectSnapKinds);
+    EXPECT_EQ(incremental.keptUpdates(), 1u);
+    EXPECT_FALSE(offers(cachedOf(incremental), a, {-1, -1}));
+    EXPECT_TRUE(offers(cachedOf(incremental), a, {-0.75, -1}));
+
+    doc.layers.setOn(other, false);
+    incremental.documentChanged();
+    incremental.rebuild(kPointer, kBase, kView, kAllObjectSnapKinds);
+    for (const ObjectSnapCandidate& o : cachedOf(incremental)) EXPECT_NE(o.entityId, c);
+}
+
+TEST_F(KeptOffersTest, AMovedWorkingBoxBuildsAfresh) {
+    incremental.rebuild(kPointer, kBase, kView, kAllObjectSnapKinds);
+    doc.geometry.addLine({-2, 0}, {2, 0.1}, {});
+    incremental.rebuild(Vec2{0.5, 0}, kBase, kView, kAllObjectSnapKinds);
+    EXPECT_EQ(incremental.keptUpdates(), 0u);
+    InteractionViewport zoomed = kView;
+    zoomed.scale = 20.0;
+    incremental.rebuild(Vec2{0.5, 0}, kBase, zoomed, kAllObjectSnapKinds);
+    EXPECT_EQ(incremental.keptUpdates(), 0u);
+    incremental.rebuild(Vec2{0.5, 0}, kBase, zoomed, kAllObjectSnapKinds & ~1u);
+    EXPECT_EQ(incremental.keptUpdates(), 0u);
+    // The same box again, with another base point: served from the kept offers.
+    incremental.rebuild(Vec2{0.5, 0}, Vec2{3, 3}, zoomed, kAllObjectSnapKinds & ~1u);
+    EXPECT_EQ(incremental.keptUpdates(), 1u);
+    // Without a base point no round loop was fitted: one appearing builds afresh.
+    incremental.rebuild(Vec2{0.5, 0}, std::nullopt, zoomed, kAllObjectSnapKinds & ~1u);
+    incremental.rebuild(Vec2{0.5, 0}, Vec2{3, 3}, zoomed, kAllObjectSnapKinds & ~1u);
+    EXPECT_EQ(incremental.keptUpdates(), 1u);
+}
+
+}  // namespace
+}  // namespace ov
