@@ -120,6 +120,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaExtensions(std::uint
     for (; blocks > 0; --blocks, data += 64) {
         const __m128i abefStart = abef, cdghStart = cdgh;
         __m128i msg[4];
+        // Unrolled, the four schedule words stay in registers instead of going through memory.
+#pragma GCC unroll 16
         for (int g = 0; g < 16; ++g) {
             __m128i w;
             if (g < 4) {
