@@ -388,26 +388,32 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     }
     probe(detail::CommitStep::Staged);
 
-    // The second collection, the syncs and the record's text (which sets its id) touch nothing of each other;
-    // all three end before the record is published.
+    // The second collection, the syncs, and the record and branch texts (the record's sets its id), written
+    // and synced beside their targets, touch nothing of each other; all end before the record is published.
+    // Staged texts not published are removed on every way out.
     std::vector<TrackedFile> again;
-    std::string text;
+    StagedText recordText, branchText;
+    Outcome recordStaged, branchStaged;
     ov::parallelFor(3, 3, [&](std::size_t task) {
         if (task == 0) {
             collected = collect(*this, parentFiles, sources, again);
         } else if (task == 1) {
             disk.finish();
         } else {
-            text = serializeIdentified(record);
+            const std::string text = serializeIdentified(record);
+            recordStaged = recordText.stage(data() / "commits" / (record.id + ".og"), text);
+            if (recordStaged.ok) branchStaged = branchText.stage(branchPath(*branch), encodeHead(record.id));
         }
     });
     if (!collected.ok) return collected;
     if (again.size() != record.files.size()) return {false, "Drawing-set membership changed during Commit"};
     if (!sameFiles(again, record.files)) return {false, "Drawing changed during Commit; snapshot not published"};
 
-    Outcome published = atomicText(data() / "commits" / (record.id + ".og"), text, false);
+    if (!recordStaged.ok) return recordStaged;
+    Outcome published = recordText.publish(false);
     if (!published.ok) return published;
-    published = atomicText(branchPath(*branch), encodeHead(record.id), true);
+    if (!branchStaged.ok) return branchStaged;
+    published = branchText.publish(true);
     if (!published.ok) return published;
     if (out) *out = std::move(record);
     return {true, {}};

@@ -170,6 +170,14 @@ TEST(Commit, DrawingsChangingWhileACommitRunsPublishNothing) {
         EXPECT_TRUE(fired) << c.name;
         EXPECT_EQ(p.repository.head("main"), base.id) << c.name;
         EXPECT_FALSE(fs::exists(p.repository.data() / "commit.lock")) << c.name;
+        // The record and branch texts written while the drawings were collected again are gone too.
+        const auto names = [](const fs::path& folder) {
+            std::vector<std::string> out;
+            for (const fs::directory_entry& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+            return out;
+        };
+        EXPECT_EQ(names(p.repository.data() / "commits"), std::vector<std::string>{base.id + ".og"}) << c.name;
+        EXPECT_EQ(names(p.repository.data() / "branches"), std::vector<std::string>{"main"}) << c.name;
         p.commit("next one works");
     }
 }
