@@ -68,6 +68,11 @@ bool isLink(const fs::path& p, bool errorIsLink) {
 
 void hashInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
     const std::size_t workers = std::min<std::size_t>(ov::bulkWorkers(), count / 32 + 1);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer tracks descriptors by number across the whole process, which private tables would
+    // confuse, and cannot start threads in the child of a threaded process: the shared pool copes with both.
+    ov::parallelFor(count, static_cast<unsigned>(workers), work);
+#else
     std::atomic<std::size_t> next{0};
     std::mutex failureLock;
     std::exception_ptr failure;
@@ -84,16 +89,13 @@ void hashInParallel(std::size_t count, const std::function<void(std::size_t)>& w
     };
     // Every open and close takes the lock of the process's descriptor table; with many workers opening
     // thousands of small files they spend more time waiting on it than reading. Workers of their own, each
-    // with a private table (only the standard streams kept), never meet on it. ThreadSanitizer tracks
-    // descriptors by number across the whole process, so there they share the table.
+    // with a private table (only the standard streams kept), never meet on it.
     std::vector<std::thread> helpers;
     helpers.reserve(workers > 0 ? workers - 1 : 0);
     for (std::size_t k = 1; k < workers; ++k) {
         try {
             helpers.emplace_back([&] {
-#if !defined(__SANITIZE_THREAD__)
                 (void)::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
-#endif
                 serve();
             });
         } catch (const std::system_error&) {
@@ -103,6 +105,7 @@ void hashInParallel(std::size_t count, const std::function<void(std::size_t)>& w
     serve();
     for (std::thread& helper : helpers) helper.join();
     if (failure) std::rethrow_exception(failure);
+#endif
 }
 
 std::optional<std::uint64_t> parseDigits(std::string_view word) {

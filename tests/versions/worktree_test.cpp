@@ -131,6 +131,17 @@ TEST(Commit, UnchangedTreeCommitsAgainReusingEveryBlob) {
     writeFile(p.repository.objectPath(sha256("beta")), "betA");
     EXPECT_EQ(p.repository.commit("third", true, nullptr).message, "Content store corruption detected");
     EXPECT_EQ(p.repository.head("main"), second.id);
+    // Only the blobs the new record names count: once that drawing changes, the altered blob is not named.
+    p.file("sub/b.ovbin", "beta2");
+    const Commit fourth = p.commit("fourth");
+    EXPECT_EQ(fourth.parent, second.id);
+
+    // A shard folder turned into a link is refused, though the content it holds was recorded by the parent.
+    const fs::path shard = p.repository.objectPath(sha256("alpha")).parent_path();
+    fs::rename(shard, p.repository.data() / "elsewhere");
+    fs::create_directory_symlink(p.repository.data() / "elsewhere", shard);
+    EXPECT_EQ(p.repository.commit("fifth", true, nullptr).message, "Symlinked snapshot shard not permitted");
+    EXPECT_EQ(p.repository.head("main"), fourth.id);
 }
 
 TEST(Commit, DrawingsChangingWhileACommitRunsPublishNothing) {
