@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,11 +59,21 @@ void editTen(const fs::path& root) {
     }
 }
 
+// Every drawing dated an hour back, as a tree a user commits was written before: git then sees no entry
+// that may have changed within the second its index was written, which it would hash again on each status.
+void dateBack(const fs::path& root) {
+    const fs::file_time_type past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) fs::last_write_time(e.path(), past);
+}
+
 class Projects {
 public:
     Projects() {
         writeTree(orvagit(), 7);
         fs::copy(orvagit(), git(), fs::copy_options::recursive);
+        dateBack(orvagit());
+        dateBack(git());
         fs::create_directories(dir_ / "home");
     }
     fs::path orvagit() const { return dir_ / "orvagit-copy"; }
@@ -179,6 +190,7 @@ void BM_GitStatus(benchmark::State& state) {
     git({"init", "-q"});
     git({"add", "-A"});
     git({"commit", "-q", "-m", "base"});
+    git({"status", "--porcelain"});  // refreshes the index, as any earlier status of the user's would have
     for (auto _ : state) git({"status", "--porcelain"});
 }
 

@@ -24,9 +24,10 @@ struct FileDigest {
 // inspection error other than absence gives the value of errorIsLink.
 bool isLink(const fs::path& p, bool errorIsLink = true);
 
-// Runs work(i) for i in [0, count) on the bulk workers (the caller's among them), fewer for short lists, all
-// joined before returning. Many small files are hashed this way: the store hashes every drawing afresh on
-// every scan and commit.
+// Runs work(i) for i in [0, count) on up to bulkWorkers threads (the caller's among them), fewer for short
+// lists, all joined before returning; the first exception is passed on. Many small files are hashed this way:
+// the store hashes every drawing afresh on every scan and commit. The helpers open their files in descriptor
+// tables of their own, so work may use only descriptors it opens itself (and the standard streams).
 void hashInParallel(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // A decimal number of digits only, no sign or blanks; no value when it does not fit 64 bits.

@@ -174,6 +174,47 @@ Outcome collect(const Repository& repository, const std::vector<TrackedFile>& pa
     return {true, {}};
 }
 
+enum class Found : unsigned char { Absent, ShardIsLink, Intact };
+
+// Which of the named blobs are in the store and hash to their names. Workers take runs of blobs of one shard
+// folder and open the folder once for the run, without following a link (which tells a linked shard).
+std::vector<Found> checkBlobs(const fs::path& objects, const std::vector<const std::string*>& hashes) {
+    std::vector<std::size_t> order(hashes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto shard = [&](std::size_t i) { return std::string_view(*hashes[i]).substr(0, 2); };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return shard(a) < shard(b); });
+    constexpr std::size_t kRun = 16;
+    std::vector<std::size_t> runs;
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (runs.empty() || k - runs.back() == kRun || shard(order[k]) != shard(order[runs.back()])) runs.push_back(k);
+    std::vector<Found> found(hashes.size(), Found::Absent);
+    detail::hashInParallel(runs.size(), [&](std::size_t r) {
+        const std::size_t first = runs[r], last = r + 1 < runs.size() ? runs[r + 1] : order.size();
+        const int fd = ::open((objects / std::string(shard(order[first]))).c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ELOOP)
+                for (std::size_t k = first; k < last; ++k) found[order[k]] = Found::ShardIsLink;
+            return;
+        }
+        for (std::size_t k = first; k < last; ++k) {
+            const std::string& hash = *hashes[order[k]];
+            detail::FileDigest digest;
+            if (detail::digestAt(fd, hash.c_str(), digest) == detail::DigestFailure::None && digest.sha256 == hash)
+                found[order[k]] = Found::Intact;
+        }
+        ::close(fd);
+    });
+    return found;
+}
+
+std::vector<const std::string*> hashesOf(const std::vector<TrackedFile>& files) {
+    std::vector<const std::string*> out;
+    out.reserve(files.size());
+    for (const TrackedFile& f : files) out.push_back(&f.sha256);
+    return out;
+}
+
 }  // namespace
 
 Outcome Repository::commit(std::string message, bool allSaved, Commit* out, const std::vector<fs::path>& sources) {
@@ -196,17 +237,22 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     record.message = std::move(message);
     record.when = detail::nowMillis();
 
-    // Without sources the collection does not need the parent, so its record is read while the drawings are
-    // hashed; a parent that cannot be verified still answers first.
+    // Without sources the collection does not need the parent, so its record is read, and the blobs it names
+    // checked, while the drawings are hashed: most of them are the blobs the new record names. A parent that
+    // cannot be verified still answers first.
+    const fs::path objects = data() / "objects";
     std::optional<Commit> parent;
+    std::vector<Found> parentFound;
     Outcome collected;
     const std::vector<TrackedFile> noFiles;
     if (sources.empty() && !parentId->empty()) {
         ov::parallelFor(2, 2, [&](std::size_t task) {
-            if (task == 0)
+            if (task == 0) {
                 parent = readCommit(*parentId);
-            else
+                if (parent) parentFound = checkBlobs(objects, hashesOf(parent->files));
+            } else {
                 collected = scan(record.files);
+            }
         });
         if (!parent) return {false, "Parent commit cannot be verified"};
     } else {
@@ -229,45 +275,37 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
 
     probe(detail::CommitStep::Collected);
     const std::size_t count = record.files.size();
-    // Shards and blobs already in the store are checked and re-hashed up front on workers, one shard folder
-    // at a time (opened without following a link, which tells a linked shard); the loop further down still
-    // decides in list order, and looks again at anything that was not there yet.
-    enum class Found : unsigned char { Absent, ShardIsLink, Intact };
-    std::vector<Found> found(count, Found::Absent);
-    std::vector<std::vector<std::size_t>> shards(256);
-    for (std::size_t i = 0; i < count; ++i)
-        shards[static_cast<std::size_t>(std::stoul(record.files[i].sha256.substr(0, 2), nullptr, 16))].push_back(i);
-    const fs::path objects = data() / "objects";
-    detail::hashInParallel(shards.size(), [&](std::size_t k) {
-        if (shards[k].empty()) return;
-        const int fd = ::open((objects / record.files[shards[k][0]].sha256.substr(0, 2)).c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ELOOP)
-                for (const std::size_t i : shards[k]) found[i] = Found::ShardIsLink;
-            return;
-        }
-        for (const std::size_t i : shards[k]) {
-            detail::FileDigest digest;
-            if (detail::digestAt(fd, record.files[i].sha256.c_str(), digest) == detail::DigestFailure::None &&
-                digest.sha256 == record.files[i].sha256)
-                found[i] = Found::Intact;
-        }
-        ::close(fd);
-    });
-
+    // Blobs already in the store are checked and re-hashed up front: those of drawings the parent recorded
+    // with the same content above, the rest now. The loop further down still decides in list order, and
+    // looks again at anything that was not there yet.
+    //
     // Blobs reach the disk before the record that names them, and the record before the branch that names it
     // (atomicText syncs the file and its folder), so a power cut never leaves a branch naming something lost.
     // A new blob is on disk before it takes its name, so no blob is ever torn. The parent's blobs were put on
     // disk by the commit that recorded them; any other blob found intact may come from an interrupted commit
     // and is synced again.
+    std::vector<Found> found(count, Found::Absent);
     std::vector<bool> durable(count, false);
+    std::vector<bool> known(count, false);
     for (std::size_t i = 0, j = 0; i < count && j < parentFiles.size();) {
         const int order = record.files[i].path.compare(parentFiles[j].path);
-        if (order == 0) durable[i] = record.files[i].sha256 == parentFiles[j].sha256;
+        if (order == 0 && record.files[i].sha256 == parentFiles[j].sha256) {
+            durable[i] = true;
+            if (!parentFound.empty()) {
+                found[i] = parentFound[j];
+                known[i] = true;
+            }
+        }
         i += order <= 0;
         j += order >= 0;
     }
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!known[i]) rest.push_back(i);
+    std::vector<const std::string*> restHashes;
+    for (const std::size_t i : rest) restHashes.push_back(&record.files[i].sha256);
+    const std::vector<Found> restFound = checkBlobs(objects, restHashes);
+    for (std::size_t k = 0; k < rest.size(); ++k) found[rest[k]] = restFound[k];
     std::size_t toSync = 0;
     for (std::size_t i = 0; i < count; ++i)
         toSync += found[i] == Found::Absent || (found[i] == Found::Intact && !durable[i]);
@@ -350,26 +388,32 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     }
     probe(detail::CommitStep::Staged);
 
-    // The second collection, the syncs and the record's text (which sets its id) touch nothing of each other;
-    // all three end before the record is published.
+    // The second collection, the syncs, and the record and branch texts (the record's sets its id), written
+    // and synced beside their targets, touch nothing of each other; all end before the record is published.
+    // Staged texts not published are removed on every way out.
     std::vector<TrackedFile> again;
-    std::string text;
+    StagedText recordText, branchText;
+    Outcome recordStaged, branchStaged;
     ov::parallelFor(3, 3, [&](std::size_t task) {
         if (task == 0) {
             collected = collect(*this, parentFiles, sources, again);
         } else if (task == 1) {
             disk.finish();
         } else {
-            text = serializeIdentified(record);
+            const std::string text = serializeIdentified(record);
+            recordStaged = recordText.stage(data() / "commits" / (record.id + ".og"), text);
+            if (recordStaged.ok) branchStaged = branchText.stage(branchPath(*branch), encodeHead(record.id));
         }
     });
     if (!collected.ok) return collected;
     if (again.size() != record.files.size()) return {false, "Drawing-set membership changed during Commit"};
     if (!sameFiles(again, record.files)) return {false, "Drawing changed during Commit; snapshot not published"};
 
-    Outcome published = atomicText(data() / "commits" / (record.id + ".og"), text, false);
+    if (!recordStaged.ok) return recordStaged;
+    Outcome published = recordText.publish(false);
     if (!published.ok) return published;
-    published = atomicText(branchPath(*branch), encodeHead(record.id), true);
+    if (!branchStaged.ok) return branchStaged;
+    published = branchText.publish(true);
     if (!published.ok) return published;
     if (out) *out = std::move(record);
     return {true, {}};

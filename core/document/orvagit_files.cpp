@@ -120,6 +120,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaExtensions(std::uint
     for (; blocks > 0; --blocks, data += 64) {
         const __m128i abefStart = abef, cdghStart = cdgh;
         __m128i msg[4];
+        // Unrolled, the four schedule words stay in registers instead of going through memory.
+#pragma GCC unroll 16
         for (int g = 0; g < 16; ++g) {
             __m128i w;
             if (g < 4) {
@@ -306,14 +308,18 @@ void syncFolder(const std::filesystem::path& folder) {
     }
 }
 
-Outcome atomicText(const std::filesystem::path& target, std::string_view text, bool replace) {
+StagedText::~StagedText() {
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Outcome StagedText::stage(const std::filesystem::path& target, std::string_view text) {
     namespace fs = std::filesystem;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return {false, "Cannot create metadata directory"};
 
-    const fs::path temp = target.string() + ".new-" + randomId().substr(0, 20);
+    fs::path temp = target.string() + ".new-" + randomId().substr(0, 20);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return {false, "Cannot stage metadata"};
     const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
@@ -321,14 +327,25 @@ Outcome atomicText(const std::filesystem::path& target, std::string_view text, b
         ::unlink(temp.c_str());
         return {false, "Metadata staging failed"};
     }
-
-    const bool moved = replace ? ::rename(temp.c_str(), target.c_str()) == 0 : renameNoReplace(temp, target);
-    if (!moved) {
-        ::unlink(temp.c_str());
-        return {false, "Cannot atomically publish metadata"};
-    }
-    syncFolder(folder);
+    target_ = target;
+    temp_ = std::move(temp);
     return {true, {}};
+}
+
+Outcome StagedText::publish(bool replace) {
+    const bool moved =
+        !temp_.empty() && (replace ? ::rename(temp_.c_str(), target_.c_str()) == 0 : renameNoReplace(temp_, target_));
+    if (!moved) return {false, "Cannot atomically publish metadata"};  // the staged file goes with the object
+    temp_.clear();
+    syncFolder(target_.has_parent_path() ? target_.parent_path() : std::filesystem::path("."));
+    return {true, {}};
+}
+
+Outcome atomicText(const std::filesystem::path& target, std::string_view text, bool replace) {
+    StagedText staged;
+    const Outcome written = staged.stage(target, text);
+    if (!written.ok) return written;
+    return staged.publish(replace);
 }
 
 }  // namespace ov::orvagit

@@ -131,6 +131,17 @@ TEST(Commit, UnchangedTreeCommitsAgainReusingEveryBlob) {
     writeFile(p.repository.objectPath(sha256("beta")), "betA");
     EXPECT_EQ(p.repository.commit("third", true, nullptr).message, "Content store corruption detected");
     EXPECT_EQ(p.repository.head("main"), second.id);
+    // Only the blobs the new record names count: once that drawing changes, the altered blob is not named.
+    p.file("sub/b.ovbin", "beta2");
+    const Commit fourth = p.commit("fourth");
+    EXPECT_EQ(fourth.parent, second.id);
+
+    // A shard folder turned into a link is refused, though the content it holds was recorded by the parent.
+    const fs::path shard = p.repository.objectPath(sha256("alpha")).parent_path();
+    fs::rename(shard, p.repository.data() / "elsewhere");
+    fs::create_directory_symlink(p.repository.data() / "elsewhere", shard);
+    EXPECT_EQ(p.repository.commit("fifth", true, nullptr).message, "Symlinked snapshot shard not permitted");
+    EXPECT_EQ(p.repository.head("main"), fourth.id);
 }
 
 TEST(Commit, DrawingsChangingWhileACommitRunsPublishNothing) {
@@ -170,6 +181,14 @@ TEST(Commit, DrawingsChangingWhileACommitRunsPublishNothing) {
         EXPECT_TRUE(fired) << c.name;
         EXPECT_EQ(p.repository.head("main"), base.id) << c.name;
         EXPECT_FALSE(fs::exists(p.repository.data() / "commit.lock")) << c.name;
+        // The record and branch texts written while the drawings were collected again are gone too.
+        const auto names = [](const fs::path& folder) {
+            std::vector<std::string> out;
+            for (const fs::directory_entry& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+            return out;
+        };
+        EXPECT_EQ(names(p.repository.data() / "commits"), std::vector<std::string>{base.id + ".og"}) << c.name;
+        EXPECT_EQ(names(p.repository.data() / "branches"), std::vector<std::string>{"main"}) << c.name;
         p.commit("next one works");
     }
 }

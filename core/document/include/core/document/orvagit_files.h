@@ -63,4 +63,20 @@ void syncFolder(const std::filesystem::path& folder);
 
 Outcome atomicText(const std::filesystem::path& target, std::string_view text, bool replace);
 
+// atomicText in its two steps, for a caller that has the text before it may publish it: stage creates the
+// parent folders and writes and syncs the sibling; publish renames it and syncs the folder. A staged text
+// not published is removed when the object goes.
+class StagedText {
+public:
+    StagedText() = default;
+    StagedText(const StagedText&) = delete;
+    StagedText& operator=(const StagedText&) = delete;
+    ~StagedText();
+    Outcome stage(const std::filesystem::path& target, std::string_view text);
+    Outcome publish(bool replace);
+
+private:
+    std::filesystem::path target_, temp_;
+};
+
 }  // namespace ov::orvagit
