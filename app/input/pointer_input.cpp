@@ -46,9 +46,7 @@ void Input::onMotion(unsigned state) {
     // The hovered tool card follows the pointer, except while the view is dragged.
     const bool cardChanged = !canvasState.middlePanActive && chrome.updateCardHover();
     if (host.canvasPointerState()) {
-        canvasState.resolvedCursor = canvas.resolveDraftPoint(canvas.screenToWorld(x, y));
-        canvasState.lastCanvasPoint = canvasState.resolvedCursor;
-        host.runtime.cursorPoint = canvasState.resolvedCursor;
+        canvas.trackCursor(canvas.resolveDraftPoint(canvas.screenToWorld(x, y)));
         panelsState.pointerOverHoverable = false;
         canvas.updateVantrelixCursor();
         host.draw(!canvasState.middlePanActive);

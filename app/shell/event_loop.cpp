@@ -203,8 +203,8 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     }
 
     // 5: colours and the stored theme, at rest on its palette; the saved ruler unit (mm when it does not parse).
-    canvasState.rulerUnit =
-        ov::ui_common::parseRulerUnit(ov::linux_ui::loadRulerUnitName()).value_or(ov::ui_common::RulerUnit::Mm);
+    canvas.loadRulerUnit(
+        ov::ui_common::parseRulerUnit(ov::linux_ui::loadRulerUnitName()).value_or(ov::ui_common::RulerUnit::Mm));
     allocateChromeColours();
     paintState.themeMode = ov::ui_common::themeFromName(ov::linux_ui::loadThemeName());
     paintState.themeSpring.snap(paintState.themeMode);
@@ -713,6 +713,6 @@ void App::fullCancel() {
     panels.cancelStep();
     statusText = "Cancelled";
     // What cancelling ends in the drawing (the selection, a drag given back) the scene pass repaints.
-    canvasState.sceneChange = ov::app::CanvasState::SceneChange::Edit;
+    canvas.markDrawingEdited();
     draw(false);
 }

@@ -160,7 +160,7 @@ public:
           painter(painter),
           paintState(painter.paintState),
           canvas(canvas),
-          canvasState(canvas.canvasState),
+          canvasState(canvas.state()),
           flowsState(flowsState) {
         registerWords();
     }
@@ -174,7 +174,7 @@ public:
     Painter& painter;
     PaintState& paintState;
     Canvas& canvas;
-    CanvasState& canvasState;
+    const CanvasState& canvasState;
     FlowsState& flowsState;
 
     // The flows' part of a cancel or of leaving the drawing: a file action waiting for a typed path ends.

@@ -86,7 +86,7 @@ public:
           painter(painter),
           paintState(painter.paintState),
           canvas(canvas),
-          canvasState(canvas.canvasState),
+          canvasState(canvas.state()),
           commands(commands),
           commandLineState(commands.commandLineState),
           panelsState(panelsState) {
@@ -99,7 +99,7 @@ public:
     Painter& painter;
     PaintState& paintState;
     Canvas& canvas;
-    CanvasState& canvasState;
+    const CanvasState& canvasState;
     Commands& commands;
     CommandLineState& commandLineState;
     PanelsState& panelsState;
