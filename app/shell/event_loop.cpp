@@ -363,7 +363,7 @@ void App::loopTurn() {
     if (XPending(display) == 0) {
         // busy: a long file task or a CAD import runs; an open file dialog's answer and a compare load's
         // result are looked for as often.
-        const int wait = busy || flowsState.fileChooser.running() || versions.compareBusy() ? 80 : 450;
+        const int wait = flowsState.busy || flowsState.fileChooser.running() || versions.compareBusy() ? 80 : 450;
         const int rc = ::poll(&fd, 1, wait);
         if (rc < 0) return;
         if (flowsState.pendingStartupDrawing) {
@@ -695,9 +695,7 @@ void App::startPrint() {
     print.startPrintBoundary();
 }
 bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
-void App::invoke(const std::string& id) { commands.invoke(id); }
 void App::rebuildLayerHits() { panels.rebuildLayerHits(); }
-void App::openCtbEditor(bool fresh) { ctbEditor.openCtbEditor(fresh); }
 void App::openAreaCsvPopup() { areaCsvPopup.open(); }
 void App::openPlotStyleIntoEditor(const std::filesystem::path& path) { ctbEditor.openPlotStyleIntoEditor(path); }
 void App::saveEditedPlotStyle(std::filesystem::path path) { ctbEditor.saveEditedPlotStyle(std::move(path)); }

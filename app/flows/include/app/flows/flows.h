@@ -111,6 +111,8 @@ struct FlowsState {
     // 28. The busy indicator switch of the long file tasks: on at every start, never saved. Off, a task runs
     // on the UI thread with no indicator.
     bool busyIndicatorEnabled = true;
+    // A long file task or a CAD import runs.
+    bool busy = false;
 
     // 29. The background CAD import: one DWG or DXF file at a time on a thread of its own, the rest queued
     // first in first out; imports that follow one another through the queue form a batch. The progress record
