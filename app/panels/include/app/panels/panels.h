@@ -138,6 +138,10 @@ public:
     void recentPanelPress(unsigned button, int x, int y);
     // The word table's rows of the panels: RECENT and the Display & UI panel's button.
     void registerWords();
+    // The update check and the notice feed: results taken only when their task has finished, and the next
+    // fetch started through the given transports when its time has come.
+    void harvestFeeds(const ov::ui_common::updates::Transport& updateTransport,
+                      const ov::ui_common::live_notice::Transport& noticeTransport);
 };
 
 }  // namespace ov::app
