@@ -113,8 +113,7 @@ bool Chrome::topDockPress(int x, int y) {
         return true;
     }
     if (insideInclusive(L.noticeButton, x, y)) {
-        panelsState.noticePopupOpen = !panelsState.noticePopupOpen;
-        if (panelsState.noticePopupOpen) panelsState.noticeFeed.unread = false;
+        panels.toggleNoticePopup();
         host.draw(true);
         return true;
     }
