@@ -61,7 +61,7 @@ void Canvas::drawTransientScene() {
         return;
     }
     storeActivePaneView();
-    PaneViewScope panes(canvasState);
+    PaneViewScope panes(*this);
     for (std::uint64_t pane = 0; pane < 2; ++pane) {
         const Rect r = splitPaneRect(pane);
         if (r.width <= 0 || r.height <= 0) continue;

@@ -158,7 +158,7 @@ void Canvas::drawSplitScene() {
     fillRect(paintState.canvasPixel, host.layout().canvas);
     const float s = paintState.metrics.scale;
     {
-        PaneViewScope panes(canvasState);
+        PaneViewScope panes(*this);
         for (std::uint64_t pane = 0; pane < 2; ++pane) {
             const Rect r = splitPaneRect(pane);
             if (r.width <= 0 || r.height <= 0) continue;
@@ -220,4 +220,67 @@ void Canvas::wheelZoomAt(int x, int y, double steps) {
     canvasState.fitActive = false;
     viewMoved();
     host.draw(false);
+}
+
+ov::app::PaneViewScope::PaneViewScope(Canvas& canvas)
+    : state_(canvas.canvasState), center_(canvas.canvasState.viewCenter), zoom_(canvas.canvasState.zoom) {}
+
+void Canvas::showTabView(const ov::DocumentTabViewState& view) {
+    // One view again, both panes forgotten.
+    canvasState.splitMode = ov::ui_common::MultiViewMode::Single;
+    canvasState.splitRatio = 0.5;
+    canvasState.paneViews = {};
+    canvasState.activePane = 0;
+    canvasState.paneOverrideActive = false;
+    canvasState.paneOverride = Rect{};
+    // The tab's own view.
+    canvasState.zoom = std::clamp(view.scale, 1e-9, 1e9);
+    if (!std::isfinite(canvasState.zoom)) canvasState.zoom = 1.0;
+    canvasState.viewCenter = view.center;
+    canvasState.gridVisible = view.gridVisible;
+    canvasState.fitActive = false;
+}
+
+void Canvas::forgetSplitOrientation() { canvasState.rememberedSplitMode = ov::ui_common::MultiViewMode::Vertical; }
+
+void Canvas::setGridVisible(bool visible) { canvasState.gridVisible = visible; }
+
+void Canvas::showView(ov::Vec2 center, double scale) {
+    canvasState.viewCenter = center;
+    if (scale > 0.0) canvasState.zoom = scale;
+}
+
+void Canvas::setVersionStoreMode(bool on) { canvasState.versionStoreMode = on; }
+
+void Canvas::pushBlockEditView() {
+    canvasState.blockEditViews.push_back(CanvasState::SavedView{canvasState.viewCenter, canvasState.zoom});
+}
+
+void Canvas::popBlockEditView() {
+    if (!canvasState.blockEditViews.empty()) {
+        canvasState.viewCenter = canvasState.blockEditViews.back().center;
+        if (canvasState.blockEditViews.back().scale > 0.0) canvasState.zoom = canvasState.blockEditViews.back().scale;
+        canvasState.blockEditViews.pop_back();
+    }
+}
+
+void Canvas::forgetBlockEditViews() { canvasState.blockEditViews.clear(); }
+
+void Canvas::restoreViewBeforeBlockEdits() {
+    if (!canvasState.blockEditViews.empty()) {
+        // The view from before the first block edit, in the active pane too.
+        const CanvasState::SavedView first = canvasState.blockEditViews.front();
+        canvasState.viewCenter = first.center;
+        if (first.scale > 0.0) canvasState.zoom = first.scale;
+        storeActivePaneView();
+        canvasState.blockEditViews.clear();
+    }
+}
+
+void Canvas::markDrawingEdited() { canvasState.sceneChange = CanvasState::SceneChange::Edit; }
+
+void Canvas::forgetScene() {
+    canvasState.scene = {};
+    canvasState.previewShown = false;
+    canvasState.sceneJob.reset();
 }

@@ -59,4 +59,7 @@ ov::Aabb2 textInkBox(const ov::TextRec& text);
 // The rectangle of the last fit, while the fit is shown.
 void paintFittedBounds(Canvas& canvas);
 
+// The canvas's state for its own painters.
+inline CanvasState& paintedState(const Canvas& canvas) { return canvas.canvasState; }
+
 }  // namespace ov::app

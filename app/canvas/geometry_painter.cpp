@@ -382,13 +382,13 @@ struct GeometryPass {
         const fs::file_time_type written = fs::last_write_time(path, ec);
         if (ec) return;
         const std::string key = path.lexically_normal().string();
-        auto found = app.canvasState.rasterCache.find(key);
-        if (found == app.canvasState.rasterCache.end() || found->second.writeTime != written) {
-            auto& refused = app.canvasState.rasterRefused;
+        auto found = paintedState(app).rasterCache.find(key);
+        if (found == paintedState(app).rasterCache.end() || found->second.writeTime != written) {
+            auto& refused = paintedState(app).rasterRefused;
             if (const auto r = refused.find(key); r != refused.end() && r->second == written) return;
             ov::linux_ui::raster::Pixels pixels;
-            ++app.canvasState.rasterDecodes;
-            if (!app.canvasState.rasterDecoder || !app.canvasState.rasterDecoder(path, pixels, nullptr) ||
+            ++paintedState(app).rasterDecodes;
+            if (!paintedState(app).rasterDecoder || !paintedState(app).rasterDecoder(path, pixels, nullptr) ||
                 !pixels.valid()) {
                 if (refused.size() >= 64) refused.clear();
                 refused[key] = written;
@@ -396,14 +396,14 @@ struct GeometryPass {
             }
             refused.erase(key);
             std::uint64_t others = 0;
-            for (const auto& [name, entry] : app.canvasState.rasterCache)
+            for (const auto& [name, entry] : paintedState(app).rasterCache)
                 if (name != key) others += entry.pixels.bytes.size();
-            if (app.canvasState.rasterCache.size() > 7 || others + pixels.bytes.size() > 134217728ull)
-                app.canvasState.rasterCache.clear();
-            CanvasState::CachedRaster& slot = app.canvasState.rasterCache[key];
+            if (paintedState(app).rasterCache.size() > 7 || others + pixels.bytes.size() > 134217728ull)
+                paintedState(app).rasterCache.clear();
+            CanvasState::CachedRaster& slot = paintedState(app).rasterCache[key];
             slot.pixels = std::move(pixels);
             slot.writeTime = written;
-            found = app.canvasState.rasterCache.find(key);
+            found = paintedState(app).rasterCache.find(key);
         }
         const ov::Aabb2 box = doc.geometry.bounds(id);
         if (box.empty() || box.maxX - box.minX <= 1e-12 || box.maxY - box.minY <= 1e-12) return;
@@ -785,11 +785,11 @@ struct ov::app::GeometryPaint::Work {
         : canvas(owner),
           cull(only),
           doc(painted),
-          selectedSet(owner.canvasState.selectionCache.selected(painted)),
-          pass(owner, painted, visible, owner.canvasState.zoom),
+          selectedSet(paintedState(owner).selectionCache.selected(painted)),
+          pass(owner, painted, visible, paintedState(owner).zoom),
           editStackActive(!painted.blockEditStack.empty() && painted.blockEditStack.back() != 0),
           editView(ov::makeBlockEditIsolationView(painted)),
-          scaleUsable(owner.canvasState.zoom > 0.0 && std::isfinite(owner.canvasState.zoom)),
+          scaleUsable(paintedState(owner).zoom > 0.0 && std::isfinite(paintedState(owner).zoom)),
           leafState(painted, painted.blockEditStack.empty() ? 0 : painted.blockEditStack.back()) {
         if (doc.clippingPlaneEnabled) {
             const ov::ClippingPlaneStackEntry entry{doc.clippingPlaneOrigin, doc.clippingPlaneNormal,
@@ -805,7 +805,7 @@ struct ov::app::GeometryPaint::Work {
         // Top-level entities: the lease's list over the whole view, or the store's answer for a region.
         if (!viewActive) {
             if (source == Source::Leases) {
-                topLevel = owner.canvasState.candidateLease.visibleCandidates(doc.geometry, pass.visible);
+                topLevel = paintedState(owner).candidateLease.visibleCandidates(doc.geometry, pass.visible);
             } else {
                 // Boxes only for the entities the painting keeps: a box of a path walks its points.
                 std::vector<std::uint64_t> ids;
@@ -851,13 +851,13 @@ struct ov::app::GeometryPaint::Work {
             return;
         }
         if (source == Source::Leases) {
-            const auto visibleRoots = canvas.canvasState.blockCandidateLease.visibleRoots(doc.blocks, pass.visible);
+            const auto visibleRoots = paintedState(canvas).blockCandidateLease.visibleRoots(doc.blocks, pass.visible);
             roots.assign(visibleRoots.begin(), visibleRoots.end());
             return;
         }
         // A region: the roots of the whole view (the lease keeps them while the blocks stay) that meet it.
         for (const ov::BlockViewportCandidate& root :
-             canvas.canvasState.blockCandidateLease.visibleRoots(doc.blocks, canvas.interactionViewport().visible))
+             paintedState(canvas).blockCandidateLease.visibleRoots(doc.blocks, canvas.interactionViewport().visible))
             if (root.unbounded || boxesMeet(root.bounds, pass.visible)) roots.push_back(root);
     }
 
@@ -919,7 +919,7 @@ struct ov::app::GeometryPaint::Work {
         pass.setPaint(colour, resolved.lineweightMm);
         const ov::EntityType kind = doc.geometry.typeOf(id);
         if (kind != ov::EntityType::Point && !pass.selected && !candidate.bounds.empty() && scaleUsable &&
-            pixelSpan(candidate.bounds, canvas.canvasState.zoom) <= 2.0) {
+            pixelSpan(candidate.bounds, paintedState(canvas).zoom) <= 2.0) {
             pass.dot(candidate.bounds);
             pass.endInk(candidate.bounds);
             return;
@@ -933,7 +933,7 @@ struct ov::app::GeometryPaint::Work {
     }
 
     void paintRoot(const ov::BlockViewportCandidate& root) {
-        const double zoom = canvas.canvasState.zoom;
+        const double zoom = paintedState(canvas).zoom;
         if (!viewActive && !anyInstanceSelected && !editStackActive && !root.unbounded) {
             const ov::Aabb2& b = root.bounds;
             if (!b.empty() && scaleUsable && pixelSpan(b, zoom) < 1.0) {
@@ -1069,7 +1069,7 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
 }
 
 void ov::app::paintFittedBounds(Canvas& canvas) {
-    const CanvasState& state = canvas.canvasState;
+    const CanvasState& state = paintedState(canvas);
     if (!state.fitActive || state.fittedBounds.empty()) return;
     const auto [x0, y0] = canvas.worldToScreen({state.fittedBounds.minX, state.fittedBounds.maxY});
     const auto [x1, y1] = canvas.worldToScreen({state.fittedBounds.maxX, state.fittedBounds.minY});

@@ -199,7 +199,7 @@ static std::uint64_t sceneContent(const Canvas& c) {
     h(p.metrics.scale);
     h(p.metrics.strokeFactor);
     for (const Rect& r : {host.layout().topDock, host.layout().topRuler, host.layout().sideRuler}) digestRect(h, r);
-    const CanvasState& s = c.canvasState;
+    const CanvasState& s = paintedState(c);
     h(s.gridVisible);
     h(s.rulerGuides.enabled);
     h(s.rulerUnit);
@@ -276,8 +276,8 @@ CanvasState::SceneKey currentSceneKey(const Canvas& c) {
     key.canvas = c.host.layout().canvas;
     key.windowWidth = c.host.windowWidth;
     key.windowHeight = c.host.windowHeight;
-    key.zoom = c.canvasState.zoom;
-    key.center = c.canvasState.viewCenter;
+    key.zoom = paintedState(c).zoom;
+    key.center = paintedState(c).viewCenter;
     key.content = sceneContent(c);
     return key;
 }
@@ -316,9 +316,9 @@ static bool selectionChanges(const Canvas& c, const CanvasState::SceneRecord& re
 
 static bool sceneKeepable(const Canvas& c) {
     const PaintState& p = c.paintState;
-    return c.canvasState.splitMode == ov::ui_common::MultiViewMode::Single && !c.canvasState.versionStoreMode &&
+    return paintedState(c).splitMode == ov::ui_common::MultiViewMode::Single && !paintedState(c).versionStoreMode &&
            p.backBuffer && p.scenePixmap && p.basePixmap && p.sparePixmap && p.drawTarget == p.backBuffer &&
-           !c.canvasState.paneOverrideActive;
+           !paintedState(c).paneOverrideActive;
 }
 
 static void copyWhole(Canvas& c, Drawable from, Drawable to) {
@@ -353,7 +353,7 @@ void Canvas::paintScene() {
 static void paintWholeScene(Canvas& c) {
     Host& host = c.host;
     PaintState& paintState = c.paintState;
-    CanvasState& canvasState = c.canvasState;
+    CanvasState& canvasState = paintedState(c);
     canvasState.sceneJob.reset();
     canvasState.previewShown = false;
     canvasState.scene.exact = false;
@@ -403,13 +403,13 @@ static void startSceneJob(Canvas& c, const CanvasState::SceneKey& key) {
     job->key = key;
     job->geometryStamp = c.host.document.geometry.mutationStamp;
     recordSelection(c, job->selection);
-    c.canvasState.sceneJob = std::move(job);
+    paintedState(c).sceneJob = std::move(job);
 }
 
 // A scene whose references waiting input cut short is not exact: it stays shown while the exact one is painted
 // between events, where a scene is kept, or painted whole again once the input is taken, where none is.
 static void followCutScene(Canvas& c) {
-    CanvasState& s = c.canvasState;
+    CanvasState& s = paintedState(c);
     if (!s.importCut) return;
     s.scene.exact = false;
     s.previewShown = true;
@@ -422,7 +422,7 @@ static void followCutScene(Canvas& c) {
 // time (continueScene). False, with nothing shown, when the changes cannot be told.
 static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now) {
     PaintState& p = c.paintState;
-    CanvasState& s = c.canvasState;
+    CanvasState& s = paintedState(c);
     Host& host = c.host;
     const CanvasState::SceneKey& from = s.scene.key;
     const Rect& area = now.canvas;
@@ -499,22 +499,23 @@ static bool paintJob(Canvas& c, ov::app::SceneJob& job, Clock::time_point deadli
                 clipped([&] { c.drawGrid(); });
                 break;
             case 1:
-                c.canvasState.importCut = false;
+                paintedState(c).importCut = false;
                 if (importedContent(doc)) clipped([&] { c.drawImportedScene(doc); });
-                if (c.canvasState.importCut) {
+                if (paintedState(c).importCut) {
                     job.stage = 0;  // taken from the start, over a fresh background, once the input is
                     return false;
                 }
                 job.geometry = std::make_unique<ov::app::GeometryPaint>(c, doc, c.interactionViewport().visible,
                                                                         ov::app::GeometryPaint::Source::Leases);
-                job.leaseRefills = c.canvasState.candidateLease.refills;
-                job.leaseRebuilds = c.canvasState.candidateLease.visibleRebuilds + c.canvasState.candidateLease.reuses;
+                job.leaseRefills = paintedState(c).candidateLease.refills;
+                job.leaseRebuilds =
+                    paintedState(c).candidateLease.visibleRebuilds + paintedState(c).candidateLease.reuses;
                 break;
             case 2: {
                 bool done = false;
                 clipped([&] { done = job.geometry->paintUntil(deadline); });
                 if (!done) return false;
-                c.canvasState.geometryReach = job.geometry->reachPixels();
+                paintedState(c).geometryReach = job.geometry->reachPixels();
                 job.geometry.reset();
                 // The painters after it start from thin lines, as after a whole painting.
                 XSetLineAttributes(c.host.display, c.host.gc, 0, LineSolid, CapButt, JoinMiter);
@@ -534,11 +535,11 @@ static bool paintJob(Canvas& c, ov::app::SceneJob& job, Clock::time_point deadli
 }
 
 static bool continueJob(Canvas& c, Clock::time_point deadline) {
-    CanvasState& s = c.canvasState;
+    CanvasState& s = paintedState(c);
     if (!s.sceneJob) return false;
     ov::app::SceneJob& job = *s.sceneJob;
     const CanvasState::SceneKey now = currentSceneKey(c);
-    const auto& lease = c.canvasState.candidateLease;
+    const auto& lease = paintedState(c).candidateLease;
     const bool leaseKept = job.stage != 2 || (lease.refills == job.leaseRefills &&
                                               lease.visibleRebuilds + lease.reuses == job.leaseRebuilds);
     std::vector<std::uint64_t> reselected;
@@ -626,7 +627,7 @@ static bool changedTiles(const Canvas& c, std::span<const ov::GeometryStore::Box
     const ov::Document& doc = c.host.document;
     const ov::ui_common::ScreenMap map = c.screenMap();
     const Rect area = c.host.layout().canvas;
-    const double zoom = c.canvasState.zoom;
+    const double zoom = paintedState(c).zoom;
     tiles.clear();
     cull = {};
     // A tile lies within pad + span / 2 of its piece of line; what may reach it, within pad of the tile.
@@ -721,7 +722,7 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
     PaintState& p = c.paintState;
     const auto stored = c.host.document.geometry.boxChangesSince(sinceStamp);
     std::vector<std::uint64_t> reselected;
-    if (!stored || !selectionChanges(c, c.canvasState.scene, reselected)) return false;
+    if (!stored || !selectionChanges(c, paintedState(c).scene, reselected)) return false;
     // A change of selection repaints the entity where it lies.
     std::vector<ov::GeometryStore::BoxChange> changes(stored->begin(), stored->end());
     for (const std::uint64_t id : reselected) changes.push_back({id, ov::Aabb2{}, ov::EntityType{}, {}, {}});
@@ -737,7 +738,7 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
         for (const Rect& r : tiles)
             XCopyArea(c.host.display, p.backBuffer, p.scenePixmap, c.host.gc, r.x, r.y, static_cast<unsigned>(r.width),
                       static_cast<unsigned>(r.height), r.x, r.y);
-        if (!tiles.empty()) ++c.canvasState.sceneDamages;
+        if (!tiles.empty()) ++paintedState(c).sceneDamages;
         return true;
     }
     return false;
@@ -746,7 +747,7 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
 // The regions an edit changed painted again over the kept scene; false when that cannot be told (the scene is
 // then painted whole).
 static bool repaintChanged(Canvas& c) {
-    CanvasState& s = c.canvasState;
+    CanvasState& s = paintedState(c);
     int reach = 0;
     s.importCut = false;
     if (!patchChanges(c, s.scene.geometryStamp, s.scene.reach + 2, reach)) return false;

@@ -19,7 +19,7 @@ bool Chrome::releaseArmed(int x, int y) {
     chromeState.armedCommand.clear();
     chromeState.armedRect = Rect{};
     if (painter.controlHit(rect, x, y))
-        host.invoke(command);
+        commands.invoke(command);
     else
         host.draw(true);
     return true;

@@ -97,7 +97,7 @@ void Chrome::noticePopupPress(int x, int y) {
         return;
     }
     if (inside(host.layout().noticePopup, x, y) && !inside(close, x, y)) return;
-    panelsState.noticePopupOpen = false;
+    panels.closeNoticePopup();
     host.draw(true);
 }
 

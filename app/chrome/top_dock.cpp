@@ -89,11 +89,11 @@ bool Chrome::topDockMotion(int x, int y) {
 bool Chrome::topDockPress(int x, int y) {
     const WindowLayout& L = host.layout();
     if (painter.controlHit(L.brandBox, x, y)) {
-        host.invoke("$TOPVIEW");
+        commands.invoke("$TOPVIEW");
         return true;
     }
     if (painter.controlHit(L.reportButton, x, y)) {
-        host.invoke("$REPORT");
+        commands.invoke("$REPORT");
         return true;
     }
     for (const ButtonRect& quick : L.quickActions) {
@@ -113,8 +113,7 @@ bool Chrome::topDockPress(int x, int y) {
         return true;
     }
     if (insideInclusive(L.noticeButton, x, y)) {
-        panelsState.noticePopupOpen = !panelsState.noticePopupOpen;
-        if (panelsState.noticePopupOpen) panelsState.noticeFeed.unread = false;
+        panels.toggleNoticePopup();
         host.draw(true);
         return true;
     }

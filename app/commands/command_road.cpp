@@ -182,26 +182,18 @@ void Commands::apply(const ov::CommandReply& reply) {
     if (reply.ok && reply.changed) {
         const std::string& last = host.runtime.lastStartedCommand;
         if (last == "BLOCKEDIT") {
-            canvasState.blockEditViews.push_back(CanvasState::SavedView{canvasState.viewCenter, canvasState.zoom});
+            canvas.pushBlockEditView();
             canvas.invalidateSnapState();
             const ov::BlockEditIsolationView view = ov::makeBlockEditIsolationView(host.document);
             const ov::Aabb2& box = view.worldBounds;
             if (view.instanceId != 0 && box.minX <= box.maxX && box.minY <= box.maxY) {
                 const ov::ViewFit fit = ov::fitView(box, host.layout().canvas.width, host.layout().canvas.height, 0.78);
-                if (fit.ok) {
-                    canvasState.viewCenter = fit.center;
-                    if (fit.scale > 0.0) canvasState.zoom = fit.scale;
-                }
+                if (fit.ok) canvas.showView(fit.center, fit.scale);
             }
             host.sceneCacheValid = false;
         } else if (last == "BCLOSE") {
             canvas.invalidateSnapState();
-            if (!canvasState.blockEditViews.empty()) {
-                canvasState.viewCenter = canvasState.blockEditViews.back().center;
-                if (canvasState.blockEditViews.back().scale > 0.0)
-                    canvasState.zoom = canvasState.blockEditViews.back().scale;
-                canvasState.blockEditViews.pop_back();
-            }
+            canvas.popBlockEditView();
             host.sceneCacheValid = false;
         }
         // The source tab says itself what became of the request.

@@ -189,7 +189,7 @@ void Commands::registerShellWords() {
             shellReport("GRID [ON|OFF]");
             return true;
         }
-        canvasState.gridVisible = *on;
+        canvas.setGridVisible(*on);
         host.sceneCacheValid = false;
         shellReport(canvasState.gridVisible ? "GRID ON" : "GRID OFF");
         return true;

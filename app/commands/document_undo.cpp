@@ -25,19 +25,12 @@ void Commands::undo() {
     host.runtime.cancel();
     host.document.clearSelection();
     host.document.blockEditStack.clear();  // block editing ends with the step it began in
-    if (!canvasState.blockEditViews.empty()) {
-        // The view from before the first block edit, in the active pane too.
-        const CanvasState::SavedView first = canvasState.blockEditViews.front();
-        canvasState.viewCenter = first.center;
-        if (first.scale > 0.0) canvasState.zoom = first.scale;
-        canvas.storeActivePaneView();
-        canvasState.blockEditViews.clear();
-    }
-    canvasState.fitActive = false;
+    canvas.restoreViewBeforeBlockEdits();
+    canvas.endFit();
     // The journal's step is an edit of the drawing: the next frame repaints what it changed, and snapping
     // offers again only the entities it restored.
     host.interaction.drawingChanged();
-    canvasState.sceneChange = CanvasState::SceneChange::Edit;
+    canvas.markDrawingEdited();
     host.rebuildLayerHits();
     std::uint64_t revision = 0;
     if (const ov::TransactionJournal* journal = host.sessions.journal(host.activeTabId()))

@@ -52,7 +52,7 @@ private:
 }  // namespace
 
 std::optional<std::string> Flows::runBusyTask(const std::string& label, void (*call)(void*), void* task) {
-    const BusyFlag busy(host.busy);
+    const BusyFlag busy(flowsState.busy);
     // 1. Switched off, or nothing to paint into: inline, nothing painted.
     if (!flowsState.busyIndicatorEnabled || !paintState.backBuffer || !host.display || !host.window || !host.gc)
         return callCaught(call, task);

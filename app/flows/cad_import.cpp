@@ -182,7 +182,7 @@ void Flows::beginCadImport(const fs::path& path) {
     }
     flowsState.cadImportActive = true;
     flowsState.cadImportCurrent = path;
-    host.busy = true;
+    flowsState.busy = true;
     // 10.
     host.draw(true);
 }
@@ -223,7 +223,7 @@ bool Flows::pollCadImport() {
     flowsState.cadImportActive = false;
     flowsState.cadImportCurrent.reset();
     flowsState.cadImportProgress.reset();
-    host.busy = false;
+    flowsState.busy = false;
     flowsState.cadNoticeReportPath = result.reportPath;
     // 6-7.
     bool adopted = false;

@@ -153,7 +153,7 @@ bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imp
         host.activeDocumentPath = source;
     }
     // A drawing in front of the window opens in one view with the tab's fitted view, as a switch brings it.
-    canvasState.rememberedSplitMode = ov::ui_common::MultiViewMode::Vertical;
+    canvas.forgetSplitOrientation();
     restoreTabView(fitted);
     host.draw(false);
     rememberRecent(id, name, source);

@@ -125,26 +125,15 @@ void Flows::completePendingTabClose(bool saved) {
 }
 
 void Flows::restoreTabView(const ov::DocumentTabViewState& view) {
-    // 1. One view again, both panes forgotten.
-    canvasState.splitMode = ov::ui_common::MultiViewMode::Single;
-    canvasState.splitRatio = 0.5;
-    canvasState.paneViews = {};
-    canvasState.activePane = 0;
-    canvasState.paneOverrideActive = false;
-    canvasState.paneOverride = Rect{};
-    // 2. The tab's own view.
-    canvasState.zoom = std::clamp(view.scale, 1e-9, 1e9);
-    if (!std::isfinite(canvasState.zoom)) canvasState.zoom = 1.0;
-    canvasState.viewCenter = view.center;
-    canvasState.gridVisible = view.gridVisible;
-    canvasState.fitActive = false;
+    // 1-2. One view again, both panes forgotten, and the tab's own view.
+    canvas.showTabView(view);
     // 3. The cached scene shows the tab before.
     host.sceneCacheValid = false;
     // 4-5. Nothing of the tab before carries over: its command, snaps, gestures, block-edit views, selection.
     host.runtime.cancel();
     canvas.invalidateSnapState();
     canvas.cancelPointerGestures();
-    canvasState.blockEditViews.clear();
+    canvas.forgetBlockEditViews();
     host.document.clearSelection();
     // 6.
     host.rebuildLayerHits();

@@ -19,17 +19,6 @@ using ov::app::CanvasSurface;
 namespace input = ov::linux_ui::input;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// The pick tolerance of canvas clicks, in window pixels.
-constexpr double kPickPixels = 10.0;
-
-// What a click's status starts with and a window's ends with, by combine mode (0 replace, 1 add, 2 remove).
-const char* combineModeText(int mode) { return mode == 1 ? "Added " : mode == 2 ? "Removed " : "Selected "; }
-const char* combineModeSuffix(int mode) { return mode == 1 ? " +ADD" : mode == 2 ? " -REMOVE" : ""; }
-
-}  // namespace
-
 bool CanvasSurface::wheel(const PointerEvent& e) {
     canvas.wheelZoomAt(e.x, e.y, input::wheelDirection(e.button == Button4));
     return true;
@@ -44,17 +33,14 @@ bool CanvasSurface::press(const PointerEvent& b) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastMiddlePress_).count();
         if (lastMiddlePress_ != Clock::time_point{} &&
             input::isDoublePress(elapsed, b.x - lastMiddleX_, b.y - lastMiddleY_)) {
-            canvasState.middlePanActive = false;
-            canvasState.panDragging = canvasState.rightPanActive;
+            canvas.endMiddlePan();
             canvas.zoomExtents();
             return true;
         }
         lastMiddlePress_ = now;
         lastMiddleX_ = b.x;
         lastMiddleY_ = b.y;
-        canvasState.fitActive = false;
-        canvasState.middlePanActive = true;
-        canvasState.panDragging = true;
+        canvas.beginMiddlePan();
         middleLastX_ = b.x;
         middleLastY_ = b.y;
         return true;
@@ -72,9 +58,8 @@ bool CanvasSurface::press(const PointerEvent& b) {
             host.draw(true);
             return true;
         }
-        canvasState.rightPanActive = true;
+        canvas.beginRightPan();
         rightPanMoved_ = false;
-        canvasState.panDragging = true;
         rightPressX_ = rightLastX_ = b.x;
         rightPressY_ = rightLastY_ = b.y;
         return true;
@@ -109,24 +94,20 @@ void CanvasSurface::leftPress(const PointerEvent& b) {
 
     // 5. The snapped point of the press.
     const ov::Vec2 point = canvas.resolveDraftPoint(canvas.screenToWorld(b.x, b.y));
-    canvasState.lastCanvasPoint = point;
-    host.runtime.cursorPoint = point;
-    canvasState.resolvedCursor = point;
-    canvasState.fitActive = false;
+    canvas.trackCursor(point);
+    canvas.endFit();
 
     // 6. No command: a selection window starts, finished by the release.
     if (host.runtime.activeCommand.empty()) {
         selectionCombineMode_ = input::combineModeOf(input::modifiersOf(b.state));
-        canvasState.windowSelecting = true;
-        canvasState.windowSelectStartX = canvasState.windowSelectCurrentX = b.x;
-        canvasState.windowSelectStartY = canvasState.windowSelectCurrentY = b.y;
+        canvas.beginWindowSelection(b.x, b.y);
         XGrabPointer(host.display, host.window, False, PointerMotionMask | ButtonReleaseMask, GrabModeAsync,
                      GrabModeAsync, None, None, CurrentTime);
         host.draw(true);
         return;
     }
     // 7. RUDEZAV's first step takes an imported object, a block instance or an entity, or Enter for all.
-    const double tolerance = kPickPixels / std::max(1e-9, canvasState.zoom);
+    const double tolerance = Canvas::kPickPixels / std::max(1e-9, canvasState.zoom);
     const ov::Vec2 pressWorld = canvas.screenToWorld(b.x, b.y);
     if (host.runtime.activeCommand == "RUDEZAV" && host.runtime.step == 0) {
         if (const std::optional<ov::DwgSemanticSelectionRef> ref =
@@ -205,58 +186,10 @@ void CanvasSurface::leftPress(const PointerEvent& b) {
     commands.apply(reply);
 }
 
-void CanvasSurface::finishSelectionWindow() {
-    // The highlight of what is selected is part of the cached scene: it is painted anew.
-    host.sceneCacheValid = false;
-    const auto mode = static_cast<ov::SelectionCombine>(std::clamp(selectionCombineMode_, 0, 2));
-    const ov::Vec2 end = canvas.screenToWorld(canvasState.windowSelectCurrentX, canvasState.windowSelectCurrentY);
-    ov::LogicalSelectionHits hits;
-    if (input::selectionDragIsClick(canvasState.windowSelectCurrentX - canvasState.windowSelectStartX,
-                                    canvasState.windowSelectCurrentY - canvasState.windowSelectStartY)) {
-        canvasState.lastCanvasPoint = end;
-        const double tolerance = kPickPixels / std::max(1e-9, canvasState.zoom);
-        if (const std::optional<ov::DwgSemanticSelectionRef> ref =
-                ov::nearestSemanticSelectable(host.document, end, tolerance)) {
-            hits.semantic.push_back(*ref);
-            ov::combineLogicalSelection(host.document, hits, mode);
-            host.statusText = "Selected imported DWG object (edit command promotes on demand)";
-        } else if (const std::optional<ov::LogicalSelectionTarget> hit =
-                       ov::nearestLogicalSelectable(host.document, end, tolerance)) {
-            if (hit->blockInstance != 0)
-                hits.blockInstances.push_back(hit->blockInstance);
-            else
-                hits.entities.push_back(hit->entity);
-            ov::combineLogicalSelection(host.document, hits, mode);
-            host.statusText = std::string(combineModeText(selectionCombineMode_)) +
-                              (hit->blockInstance != 0 ? "block #" + std::to_string(hit->blockInstance)
-                                                       : "#" + std::to_string(hit->entity));
-        } else {
-            ov::combineLogicalSelection(host.document, hits, mode);
-            host.statusText = mode == ov::SelectionCombine::Replace ? "Selection cleared" : "Selection unchanged";
-        }
-        return;
-    }
-    const ov::Vec2 start = canvas.screenToWorld(canvasState.windowSelectStartX, canvasState.windowSelectStartY);
-    const ov::Aabb2 box{std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x),
-                        std::max(start.y, end.y)};
-    const bool crossing = input::crossingSelection(canvasState.windowSelectStartX, canvasState.windowSelectCurrentX);
-    hits = ov::selectLogicalByBounds(host.document, box, crossing);
-    ov::combineLogicalSelection(host.document, hits, mode);
-    host.statusText =
-        std::string(crossing ? "Crossing" : "Window") + combineModeSuffix(selectionCombineMode_) + " | " +
-        std::to_string(hits.entities.size() + hits.blockInstances.size()) + " hit(s), " +
-        std::to_string(host.document.selectedEntities.size() + host.document.selectedBlockInstances.size()) +
-        " selected";
-}
-
 bool CanvasSurface::release(const PointerEvent& b) {
     if (b.button == Button1 && canvasState.windowSelecting) {
-        canvasState.windowSelecting = false;
         XUngrabPointer(host.display, CurrentTime);
-        const Rect r = host.layout().canvas;
-        canvasState.windowSelectCurrentX = std::clamp(b.x, r.x, r.x + r.width);
-        canvasState.windowSelectCurrentY = std::clamp(b.y, r.y, r.y + r.height);
-        finishSelectionWindow();
+        canvas.endWindowSelection(b.x, b.y, selectionCombineMode_);
         // The snap found at the press is stale: the next frame snaps where the pointer is now, or it draws
         // its leader back to the press.
         host.interaction.hasLast = false;
@@ -267,15 +200,11 @@ bool CanvasSurface::release(const PointerEvent& b) {
         const int dx = b.x - rightPressX_;
         const int dy = b.y - rightPressY_;
         const bool moved = rightPanMoved_ || input::rightPanMoved(dx, dy);
-        if (moved) {
-            canvasState.viewCenter.x -= (b.x - rightLastX_) / canvasState.zoom;
-            canvasState.viewCenter.y += (b.y - rightLastY_) / canvasState.zoom;
-        }
-        canvasState.rightPanActive = rightPanMoved_ = false;
-        canvasState.panDragging = canvasState.middlePanActive;
+        if (moved) canvas.panBy(b.x - rightLastX_, b.y - rightLastY_);
+        canvas.endRightPan();
+        rightPanMoved_ = false;
         XUngrabPointer(host.display, CurrentTime);
         if (moved) {
-            canvasState.fitActive = false;
             canvas.viewChanged(true);
             host.draw(false);
             return true;
@@ -285,8 +214,7 @@ bool CanvasSurface::release(const PointerEvent& b) {
         return true;
     }
     if (b.button == Button2 && canvasState.middlePanActive) {
-        canvasState.middlePanActive = false;
-        canvasState.panDragging = canvasState.rightPanActive;
+        canvas.endMiddlePan();
         return true;
     }
     return false;
@@ -298,11 +226,9 @@ bool CanvasSurface::motion(int x, int y) {
             if (!input::rightPanMoved(x - rightPressX_, y - rightPressY_)) return true;
             rightPanMoved_ = true;
         }
-        canvasState.viewCenter.x -= (x - rightLastX_) / canvasState.zoom;
-        canvasState.viewCenter.y += (y - rightLastY_) / canvasState.zoom;
+        canvas.panBy(x - rightLastX_, y - rightLastY_);
         rightLastX_ = x;
         rightLastY_ = y;
-        canvasState.fitActive = false;
         canvas.viewMoved();
         host.draw(false);
         return true;
@@ -313,22 +239,15 @@ bool CanvasSurface::motion(int x, int y) {
         if (canvasState.activePane != before) host.sceneCacheValid = false;
     }
     if (canvasState.windowSelecting) {
-        const Rect r = host.layout().canvas;
-        canvasState.windowSelectCurrentX = std::clamp(x, r.x, r.x + r.width);
-        canvasState.windowSelectCurrentY = std::clamp(y, r.y, r.y + r.height);
-        const ov::Vec2 world = canvas.screenToWorld(canvasState.windowSelectCurrentX, canvasState.windowSelectCurrentY);
-        canvasState.lastCanvasPoint = world;
-        host.runtime.cursorPoint = world;
+        canvas.dragWindowSelection(x, y);
         host.draw(true);
         return true;
     }
     // The middle pan moves the view under the pointer; off the canvas's left edge the frame is painted here.
     if (canvasState.middlePanActive) {
-        canvasState.viewCenter.x -= (x - middleLastX_) / canvasState.zoom;
-        canvasState.viewCenter.y += (y - middleLastY_) / canvasState.zoom;
+        canvas.panBy(x - middleLastX_, y - middleLastY_);
         middleLastX_ = x;
         middleLastY_ = y;
-        canvasState.fitActive = false;
         canvas.viewChanged(true);
         if (x < host.layout().canvas.x) {
             host.interaction.hasLast = false;

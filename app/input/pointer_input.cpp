@@ -27,10 +27,7 @@ void Input::onButtonRelease(XEvent& event) {
 
     if (b.button == Button1 && panelsState.sunStudy.dragMode != 0) return panels.sunFlyout.endDrag(b.x, b.y, b.state);
     if (b.button == Button1 && chrome.endSheetDrag(false)) return;
-    if (b.button == Button1 && panelsState.displaySliderDrag != 0) {
-        panelsState.displaySliderDrag = 0;
-        return;
-    }
+    if (b.button == Button1 && panels.endDisplaySliderDrag()) return;
     if (b.button == Button1 && chrome.releaseArmed(b.x, b.y)) return;
     if (b.button == Button1 && canvas.chromeToolsRelease(b.x, b.y)) return;
     canvasSurface.release(PointerEvent{b.button, b.x, b.y, b.state});
@@ -46,9 +43,7 @@ void Input::onMotion(unsigned state) {
     // The hovered tool card follows the pointer, except while the view is dragged.
     const bool cardChanged = !canvasState.middlePanActive && chrome.updateCardHover();
     if (host.canvasPointerState()) {
-        canvasState.resolvedCursor = canvas.resolveDraftPoint(canvas.screenToWorld(x, y));
-        canvasState.lastCanvasPoint = canvasState.resolvedCursor;
-        host.runtime.cursorPoint = canvasState.resolvedCursor;
+        canvas.trackCursor(canvas.resolveDraftPoint(canvas.screenToWorld(x, y)));
         panelsState.pointerOverHoverable = false;
         canvas.updateVantrelixCursor();
         host.draw(!canvasState.middlePanActive);

@@ -103,7 +103,7 @@ double sunDragElevation(double pointerAngle, double elevation, bool control, boo
 
 ov::app::SunFlyoutState& SunFlyout::st() { return panelsState.sunStudy; }
 
-bool SunFlyout::shown() const { return panelsState.rightPanelPage == 6 && !canvas.canvasState.versionStoreMode; }
+bool SunFlyout::shown() const { return panelsState.rightPanelPage == 6 && !canvas.state().versionStoreMode; }
 
 const ov::compute::SolarComputeResult& SunFlyout::sun() {
     SunFlyoutState& s = st();

@@ -63,7 +63,7 @@ void Print::registerWords() {
         host.words.add({word, {}, true, false, [this](const WordCall& call) {
                             if (call.upper != "CTBCREATE" && call.upper != "CTBEDIT") return false;
                             if (call.typed) host.commandText.clear();
-                            host.openCtbEditor(call.upper == "CTBCREATE");
+                            ctbEditor.openCtbEditor(call.upper == "CTBCREATE");
                             return true;
                         }});
     struct Word {

@@ -375,7 +375,7 @@ void Print::handlePrintPopupMouse(int x, int y) {
     } else if (inside(h.newCtb, x, y)) {
         printState.printPopupOpen = false;
         printState.printSetupStep = false;
-        return host.invoke("CTBCREATE");
+        return commands.invoke("CTBCREATE");
     } else if (inside(h.printerPrev, x, y) || inside(h.printerNext, x, y)) {
         std::size_t& i = printState.printQueueIndex;
         const std::size_t count = printState.printQueueChoices.size();

@@ -22,7 +22,6 @@
 
 #include "app/kit/app_icon.h"
 #include "app/kit/startup_trace.h"
-#include "app/kit/task_harvest.h"
 #include "app/kit/ui_settings.h"
 #include "app/panels/https_transfer.h"
 #include "core/drawing/hatch_pattern_catalog.h"
@@ -203,8 +202,8 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     }
 
     // 5: colours and the stored theme, at rest on its palette; the saved ruler unit (mm when it does not parse).
-    canvasState.rulerUnit =
-        ov::ui_common::parseRulerUnit(ov::linux_ui::loadRulerUnitName()).value_or(ov::ui_common::RulerUnit::Mm);
+    canvas.loadRulerUnit(
+        ov::ui_common::parseRulerUnit(ov::linux_ui::loadRulerUnitName()).value_or(ov::ui_common::RulerUnit::Mm));
     allocateChromeColours();
     paintState.themeMode = ov::ui_common::themeFromName(ov::linux_ui::loadThemeName());
     paintState.themeSpring.snap(paintState.themeMode);
@@ -363,7 +362,7 @@ void App::loopTurn() {
     if (XPending(display) == 0) {
         // busy: a long file task or a CAD import runs; an open file dialog's answer and a compare load's
         // result are looked for as often.
-        const int wait = busy || flowsState.fileChooser.running() || versions.compareBusy() ? 80 : 450;
+        const int wait = flowsState.busy || flowsState.fileChooser.running() || versions.compareBusy() ? 80 : 450;
         const int rc = ::poll(&fd, 1, wait);
         if (rc < 0) return;
         if (flowsState.pendingStartupDrawing) {
@@ -387,81 +386,7 @@ void App::runAutosave() {
         flowsState.autosave->runDue(sessions, document, Clock::now(), std::chrono::system_clock::now());
 }
 
-void App::harvestFeeds() {
-    using ov::linux_ui::Harvest;
-    namespace updates = ov::ui_common::updates;
-    namespace live_notice = ov::ui_common::live_notice;
-
-    // A task that ended in an exception (no memory, say) counts as a failed fetch instead of ending the loop.
-    const auto now = std::chrono::steady_clock::now();
-    if (panelsState.updateCheck.inFlight) {
-        updates::TransportResult result;
-        std::string error;
-        const Harvest h = ov::linux_ui::harvestFinished(panelsState.updateCheck.pending, &result, &error);
-        if (h != Harvest::Running) {
-            panelsState.updateCheck.inFlight = false;
-            updates::Release release;
-            if (h == Harvest::Value && result.ok && updates::parse(result.body, release)) {
-                const bool newer = release.version > panelsState.updateCheck.current;
-                if (newer &&
-                    (!panelsState.updateCheck.available || panelsState.updateCheck.latestText != release.versionText))
-                    panelsState.updateCheck.announce = true;
-                panelsState.updateCheck.latest = release.version;
-                panelsState.updateCheck.latestText = release.versionText;
-                panelsState.updateCheck.notes = release.notes;
-                panelsState.updateCheck.sha256 = release.sha256;
-                panelsState.updateCheck.available = newer;
-                panelsState.updateCheck.status = "Checked";
-            } else {
-                panelsState.updateCheck.status = "Update server unavailable or invalid response";
-            }
-            if (panelsState.updateCheck.available) {
-                panelsState.noticeFeed.setSystemNotice(
-                    "update-ready", "Orvaline update available",
-                    "Version " + panelsState.updateCheck.latestText +
-                        " is available. Check the official website before installing. No "
-                        "automatic download occurs.",
-                    live_notice::Priority::Important);
-                if (panelsState.updateCheck.announce) {
-                    panelsState.noticePopupOpen = true;
-                    panelsState.updateCheck.announce = false;
-                }
-            } else {
-                panelsState.noticeFeed.clearSystemNotice("update-ready");
-            }
-            draw(true);
-        }
-    } else if (panelsState.updateCheck.enabled && now >= panelsState.updateCheck.nextRefresh) {
-        panelsState.updateCheck.refresh(chromeState.updateTransport);
-    }
-
-    if (panelsState.noticeFeed.inFlight) {
-        live_notice::TransportResult result;
-        std::string error;
-        const Harvest h = ov::linux_ui::harvestFinished(panelsState.noticeFeed.pending, &result, &error);
-        if (h != Harvest::Running) {
-            panelsState.noticeFeed.inFlight = false;
-            live_notice::Feed feed;
-            if (h == Harvest::Value && result.ok && live_notice::parse(result.body, feed)) {
-                const bool differ = feed.notices != panelsState.noticeFeed.feedNotices;
-                panelsState.noticeFeed.feedNotices = std::move(feed.notices);
-                panelsState.noticeFeed.rebuildDisplay();
-                if (differ) panelsState.noticeFeed.unread = true;
-                panelsState.noticeFeed.status = "Connected";
-            } else if (h == Harvest::Value && result.ok) {
-                panelsState.noticeFeed.status = "Invalid notice feed";
-            } else {
-                panelsState.noticeFeed.status = "Notice feed unavailable";
-            }
-            if (panelsState.noticeFeed.unread)
-                for (const live_notice::Item& item : panelsState.noticeFeed.display)
-                    if (item.priority == live_notice::Priority::Critical) panelsState.noticePopupOpen = true;
-            draw(true);
-        }
-    } else if (!panelsState.noticeFeed.endpoint.empty() && now >= panelsState.noticeFeed.nextRefresh) {
-        panelsState.noticeFeed.refresh(chromeState.noticeTransport);
-    }
-}
+void App::harvestFeeds() { panels.harvestFeeds(chromeState.updateTransport, chromeState.noticeTransport); }
 
 void App::endFeeds() {
     // A fetch in flight is aborted, not waited for; its task then ends at once.
@@ -695,9 +620,7 @@ void App::startPrint() {
     print.startPrintBoundary();
 }
 bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
-void App::invoke(const std::string& id) { commands.invoke(id); }
 void App::rebuildLayerHits() { panels.rebuildLayerHits(); }
-void App::openCtbEditor(bool fresh) { ctbEditor.openCtbEditor(fresh); }
 void App::openAreaCsvPopup() { areaCsvPopup.open(); }
 void App::openPlotStyleIntoEditor(const std::filesystem::path& path) { ctbEditor.openPlotStyleIntoEditor(path); }
 void App::saveEditedPlotStyle(std::filesystem::path path) { ctbEditor.saveEditedPlotStyle(std::move(path)); }
@@ -713,6 +636,6 @@ void App::fullCancel() {
     panels.cancelStep();
     statusText = "Cancelled";
     // What cancelling ends in the drawing (the selection, a drag given back) the scene pass repaints.
-    canvasState.sceneChange = ov::app::CanvasState::SceneChange::Edit;
+    canvas.markDrawingEdited();
     draw(false);
 }

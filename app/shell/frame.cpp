@@ -27,9 +27,7 @@ void App::destroyBackBuffer() {
         *p = 0;
     }
     paintState.backBuffer = 0;
-    canvasState.scene = {};
-    canvasState.previewShown = false;
-    canvasState.sceneJob.reset();
+    canvas.forgetScene();
     paintState.backBufferWidth = paintState.backBufferHeight = 0;
     sceneCacheValid = false;
     animating = false;

@@ -95,15 +95,13 @@ void Versions::drawOrvaGitCompareScene() {
     const unsigned long labelText = painter.rgbPixel(paintState.palette[4]);
     painter.vectorChrome();
     const ov::linux_ui::SceneClipSinks sinks{host.display, host.gc, paintState.xftDraw, paintState.chromeContext};
-    PaneViewScope panes(canvasState);
+    PaneViewScope panes(canvas);
     for (int i = 0; i < 2; ++i) {
         const Rect r = viewports[i];
         if (r.height < 1 || r.width < 1) continue;
         const ov::orvagit::CompareSide& side = session->sides[static_cast<std::size_t>(i)];
         painter.fillPlain(r, paintState.canvasPixel);
-        panes.enter(r);
-        canvasState.viewCenter = session->view.center;
-        canvasState.zoom = session->view.scale;
+        panes.enter(r, session->view.center, session->view.scale);
         if (side.document) {
             ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(r));
             canvas.drawGeometry(side.document.get());

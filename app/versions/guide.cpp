@@ -44,7 +44,7 @@ void Versions::attach(std::unique_ptr<ov::orvagit::Repository> repository) {
 void Versions::toggleSidebar(bool typed) {
     VersionsState& v = versionsState;
     v.orvaGitSidebarVisible = !v.orvaGitSidebarVisible;
-    canvasState.versionStoreMode = v.orvaGitSidebarVisible;
+    canvas.setVersionStoreMode(v.orvaGitSidebarVisible);
     v.orvaGitFieldFocused = false;
     const bool restoreFailed = v.orvaGitSidebarVisible && !restoreOrvaGitIfPresent();
     host.rebuildLayout();

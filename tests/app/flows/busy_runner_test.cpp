@@ -38,13 +38,13 @@ TEST_F(FlowsBusyRunner, FramesAdvanceThePhaseWhileTheTaskRunsOnItsOwnThread) {
     bool busy = false;
     const std::optional<std::string> thrown = app->flows.runBusy("Saving drawing...", [&] {
         ran = std::this_thread::get_id();
-        busy = app->busy;
+        busy = app->flowsState.busy;
         std::this_thread::sleep_for(300ms);
     });
     EXPECT_FALSE(thrown.has_value());
     EXPECT_NE(ran, ui);
     EXPECT_TRUE(busy);
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->flowsState.busy);
     // At least one frame, each a whole step (the next run goes on from there).
     const double after = app->paintState.busyPhase;
     const long n = steps(phase, after);
@@ -130,7 +130,7 @@ TEST_F(FlowsBusyRunner, ATasksExceptionComesBackAsItsFailure) {
         }));
         EXPECT_EQ(message, "no room");
         EXPECT_TRUE(app->flows.runBusyOperation("Saving drawing...", message, [](std::string*) { return true; }));
-        EXPECT_FALSE(app->busy);
+        EXPECT_FALSE(app->flowsState.busy);
     }
     // Every drawing is still there, its changes with it.
     ASSERT_EQ(app->sessions.tabs.records.size(), 2u);

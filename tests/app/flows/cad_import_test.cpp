@@ -165,9 +165,9 @@ TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
     EXPECT_FALSE(app->flowsState.tabSavePaths.contains(svgTab));
     // The DXF reaches the background import only; its tab comes with the poll.
     EXPECT_TRUE(app->flowsState.cadImportActive);
-    EXPECT_TRUE(app->busy);
+    EXPECT_TRUE(app->flowsState.busy);
     ASSERT_TRUE(settle());
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->flowsState.busy);
     EXPECT_EQ(tabCount(), 4u);
     EXPECT_EQ(activeTitle(), "plan.DXF");
     EXPECT_TRUE(app->activeDocumentPath.empty());

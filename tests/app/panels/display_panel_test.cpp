@@ -37,7 +37,7 @@ class PanelDisplay : public AppOnXvfb {
 protected:
     void SetUp() override {
         AppOnXvfb::SetUp();
-        app->invoke("$DISPLAYUI");
+        app->commands.invoke("$DISPLAYUI");
         ASSERT_TRUE(app->panelsState.displayPanelOpen);
     }
     void clickAt(int x, int y, unsigned state = 0) {
@@ -243,7 +243,7 @@ TEST_F(PanelDisplay, AutoDetectResetRealtimeAndClose) {
 TEST_F(PanelDisplay, OpeningClosesTheLayerPicker) {
     app->panelsState.displayPanelOpen = false;
     app->panelsState.layerPickerOpen = true;
-    app->invoke("$DISPLAYUI");
+    app->commands.invoke("$DISPLAYUI");
     EXPECT_FALSE(app->panelsState.layerPickerOpen);
     EXPECT_EQ(app->statusText, "Display & UI");
 }

@@ -79,7 +79,7 @@ protected:
     int L(double n) const { return scaled(n, app->paintState.metrics.scale); }
     std::vector<RecentDrawing>& list() { return app->flowsState.recentDrawings; }
     void open() {
-        app->invoke("RECENT");
+        app->commands.invoke("RECENT");
         ASSERT_TRUE(app->panelsState.recentPanelOpen);
     }
     void click(int x, int y, unsigned number = Button1) {
@@ -340,7 +340,7 @@ TEST_F(RecentPanel, CtrlRTheWordAndEscapeOpenAndCloseIt) {
     EXPECT_TRUE(panelShown());
     EXPECT_TRUE(app->commandText.empty());
     EXPECT_EQ(app->statusText, status);
-    app->invoke("RECENT");
+    app->commands.invoke("RECENT");
     EXPECT_FALSE(app->panelsState.recentPanelOpen);
     press(XK_r, ControlMask);
     EXPECT_TRUE(app->panelsState.recentPanelOpen);

@@ -184,9 +184,10 @@ struct CanvasState {
 
 // Paints into panes under views of their own: the window's view comes back, and the pane override goes,
 // when the scope ends, whichever way it ends.
+class Canvas;
 class PaneViewScope {
 public:
-    explicit PaneViewScope(CanvasState& state) : state_(state), center_(state.viewCenter), zoom_(state.zoom) {}
+    explicit PaneViewScope(Canvas& canvas);
     ~PaneViewScope() {
         state_.paneOverrideActive = false;
         state_.paneOverride = Rect{};
@@ -198,6 +199,12 @@ public:
     void enter(const Rect& pane) {
         state_.paneOverride = pane;
         state_.paneOverrideActive = true;
+    }
+    // The pane shows a view of its own.
+    void enter(const Rect& pane, ov::Vec2 center, double zoom) {
+        enter(pane);
+        state_.viewCenter = center;
+        state_.zoom = zoom;
     }
 
 private:
@@ -219,7 +226,9 @@ public:
     Host& host;
     Painter& painter;
     PaintState& paintState;
-    CanvasState& canvasState;
+
+    // The canvas's state as the parts above read it; they change it through the methods below.
+    const CanvasState& state() const { return canvasState; }
 
     // The view of the canvas; the tab's saved view has the same three fields.
     ov::DocumentTabViewState currentView() const {
@@ -329,6 +338,24 @@ public:
 
     // Ends every pointer gesture of the canvas (pans, the selection window, the tools' drags).
     void cancelPointerGestures();
+    // The gestures the canvas's surface drives: the middle and right pans (a middle press ends the fit) and the
+    // selection window, whose corners stay on the canvas.
+    void beginMiddlePan();
+    void endMiddlePan();
+    void beginRightPan();
+    void endRightPan();
+    // Moves the view with a drag of (dx, dy) window pixels; the fit ends.
+    void panBy(int dx, int dy);
+    void beginWindowSelection(int x, int y);
+    void dragWindowSelection(int x, int y);
+    // The selection window's release: a click picks, a drag selects by window or, drawn leftwards, by crossing;
+    // merged by combine mode (0 replace, 1 add, 2 remove).
+    void endWindowSelection(int x, int y, int combineMode);
+    // The drafting cursor at a resolved world point, for the overlays, the status bar and the runtime.
+    void trackCursor(ov::Vec2 point);
+    void endFit() { canvasState.fitActive = false; }
+    // The pick tolerance of canvas clicks, in window pixels.
+    static constexpr double kPickPixels = 10.0;
     // The canvas's part of leaving the drawing in front: the inline edit commits, the gestures end.
     void transitionStep();
     // The canvas's part of a refresh: snapping, the fit and the cursor's world point resolved anew.
@@ -344,7 +371,35 @@ public:
     // The view in front becomes the active pane's stored view (its zoom only when positive).
     void storeActivePaneView();
 
+    // The view and drafting state that commands and flows set: a tab's saved view in one pane (the split
+    // orientation kept unless forgotten), the grid display, the view moved to a centre (the zoom only when
+    // positive), the version-store workspace over the canvas, the ruler unit read from the settings.
+    void showTabView(const ov::DocumentTabViewState& view);
+    void forgetSplitOrientation();
+    void setGridVisible(bool visible);
+    void showView(ov::Vec2 center, double scale);
+    void setVersionStoreMode(bool on);
+    void loadRulerUnit(ov::ui_common::RulerUnit unit) { canvasState.rulerUnit = unit; }
+    // Block editing: the view before each block edit is kept, and given back when it closes; leaving all of
+    // them (an undo) restores the first, in the active pane too.
+    void pushBlockEditView();
+    void popBlockEditView();
+    void forgetBlockEditViews();
+    void restoreViewBeforeBlockEdits();
+    // The drawing changed through an edit: the next scene pass repaints what changed.
+    void markDrawingEdited();
+    // The scene pixmaps are gone: nothing painted is kept.
+    void forgetScene();
+
 private:
+    friend class PaneViewScope;
+    // The canvas's own painters (geometry_paint.h) work on its state.
+    friend CanvasState& paintedState(const Canvas& canvas);
+    // The key path's text target edits the inline edit's text in place.
+    friend class Input;
+
+    CanvasState& canvasState;
+
     void endPans();
     void loadPaneView(std::uint64_t pane);
 };

@@ -128,7 +128,7 @@ public:
           painter(painter),
           paintState(painter.paintState),
           canvas(canvas),
-          canvasState(canvas.canvasState),
+          canvasState(canvas.state()),
           commands(commands),
           commandLineState(commands.commandLineState),
           panels(panels),
@@ -146,7 +146,7 @@ public:
     Painter& painter;
     PaintState& paintState;
     Canvas& canvas;
-    CanvasState& canvasState;
+    const CanvasState& canvasState;
     Commands& commands;
     CommandLineState& commandLineState;
     Panels& panels;

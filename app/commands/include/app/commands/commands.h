@@ -75,7 +75,7 @@ public:
           painter(painter),
           paintState(painter.paintState),
           canvas(canvas),
-          canvasState(canvas.canvasState),
+          canvasState(canvas.state()),
           flows(flows),
           flowsState(flows.flowsState),
           commandLineState(commandLineState) {
@@ -88,7 +88,7 @@ public:
     Painter& painter;
     PaintState& paintState;
     Canvas& canvas;
-    CanvasState& canvasState;
+    const CanvasState& canvasState;
     Flows& flows;
     FlowsState& flowsState;
     CommandLineState& commandLineState;
@@ -196,7 +196,7 @@ template <class Body>
 ov::CommandReply Commands::runCommandMutation(Body&& body) {
     ov::CommandReply reply = body();
     // What the command did to the drawing, the store's kept changes tell the next frame.
-    canvasState.sceneChange = CanvasState::SceneChange::Edit;
+    canvas.markDrawingEdited();
     const int action = static_cast<int>(reply.action);
     if (action != 0 && (action < 1 || action > 20)) {
         ov::CommandReply refused;

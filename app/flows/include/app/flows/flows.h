@@ -111,6 +111,8 @@ struct FlowsState {
     // 28. The busy indicator switch of the long file tasks: on at every start, never saved. Off, a task runs
     // on the UI thread with no indicator.
     bool busyIndicatorEnabled = true;
+    // A long file task or a CAD import runs.
+    bool busy = false;
 
     // 29. The background CAD import: one DWG or DXF file at a time on a thread of its own, the rest queued
     // first in first out; imports that follow one another through the queue form a batch. The progress record
@@ -160,7 +162,7 @@ public:
           painter(painter),
           paintState(painter.paintState),
           canvas(canvas),
-          canvasState(canvas.canvasState),
+          canvasState(canvas.state()),
           flowsState(flowsState) {
         registerWords();
     }
@@ -174,7 +176,7 @@ public:
     Painter& painter;
     PaintState& paintState;
     Canvas& canvas;
-    CanvasState& canvasState;
+    const CanvasState& canvasState;
     FlowsState& flowsState;
 
     // The flows' part of a cancel or of leaving the drawing: a file action waiting for a typed path ends.

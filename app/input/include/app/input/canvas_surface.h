@@ -12,11 +12,7 @@ namespace ov::app {
 class CanvasSurface {
 public:
     CanvasSurface(Host& host, Canvas& canvas, Flows& flows, Commands& commands)
-        : host(host),
-          canvas(canvas),
-          canvasState(canvas.canvasState),
-          flowsState(flows.flowsState),
-          commands(commands) {}
+        : host(host), canvas(canvas), canvasState(canvas.state()), flowsState(flows.flowsState), commands(commands) {}
     CanvasSurface(const CanvasSurface&) = delete;
     CanvasSurface& operator=(const CanvasSurface&) = delete;
 
@@ -33,14 +29,11 @@ public:
 
 private:
     void leftPress(const PointerEvent& event);
-    // The selection window's release: a click picks (10 pixel tolerance), a drag selects by window or, drawn
-    // leftwards, by crossing; merged in the combine mode taken at the press.
-    void finishSelectionWindow();
 
     Host& host;
     Canvas& canvas;
-    CanvasState& canvasState;
-    FlowsState& flowsState;
+    const CanvasState& canvasState;
+    const FlowsState& flowsState;
     Commands& commands;
 
     // The right-button pan (a right click when it never moved), the middle-button pan, the selection

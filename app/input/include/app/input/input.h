@@ -88,7 +88,7 @@ public:
 
     Host& host;
     Canvas& canvas;
-    CanvasState& canvasState;
+    CanvasState& canvasState;  // the key path edits the inline edit in place; the rest goes through Canvas
     Flows& flows;
     FlowsState& flowsState;
     Commands& commands;

@@ -59,16 +59,12 @@ public:
     virtual void startPrint() = 0;
     // Return while a layer is renamed in the command line commits the rename; false when none is open.
     virtual bool commitLayerRenameIfOpen() = 0;
-    // Runs the action of a control or command identifier, as a click on it would.
-    virtual void invoke(const std::string& id) = 0;
     // The layer page's rows and their hit rectangles again, after the layer table or the drawing changed.
     virtual void rebuildLayerHits() = 0;
     // The page set-up of a PDF that a file action writes: plotOutput, the print setup with its placed
     // boundary (false with the reason when none is placed); else a fitted A4 sheet.
     virtual bool filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) = 0;
-    // The print part's popups: the plot-style editor (fresh: a new table, else the drawing's) and the area
-    // table popup (AREACSV's reply).
-    virtual void openCtbEditor(bool fresh) = 0;
+    // The print part's area table popup (AREACSV's reply).
     virtual void openAreaCsvPopup() = 0;
     // The plot-style editor's file actions, answered by the print part that owns its working table: a table
     // file loaded into the editor, and the table its SAVE CTB handed over written to a file.
@@ -87,7 +83,6 @@ public:
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
 
     // 1. Window and X connection.
-    bool focusRequested = false;
     Display* display = nullptr;
     int screen = 0;
     Window window = 0;
@@ -99,7 +94,6 @@ public:
 
     // 7. Frame flags and the frame clock.
     bool sceneCacheValid = false;
-    bool animating = false;
     bool reducedMotion = false;
     bool pointerInside = false;
     int lastPointerX = 0;
@@ -107,7 +101,6 @@ public:
     bool frameReducedMotion = false;
     bool animationRequested = false;  // painters that animate set it while painting the chrome
     std::uint64_t frameCounter = 0;
-    std::optional<std::chrono::steady_clock::time_point> lastFrameTime;
     double frameSeconds = 1.0 / 60.0;
     std::uint64_t scenePaints = 0;  // frames whose scene layer was painted in full
 
@@ -130,10 +123,9 @@ public:
     WindowLayout& layout() { return windowLayout; }
     const WindowLayout& layout() const { return windowLayout; }
 
-    // 27. The command line's text and the status line; 28. the busy flag.
+    // 27. The command line's text and the status line.
     std::string commandText;
     std::string statusText = "Ready";
-    bool busy = false;
 
     // The window's own words, registered by the parts that answer them.
     WordTable words;

@@ -86,7 +86,7 @@ public:
           painter(painter),
           paintState(painter.paintState),
           canvas(canvas),
-          canvasState(canvas.canvasState),
+          canvasState(canvas.state()),
           commands(commands),
           commandLineState(commands.commandLineState),
           panelsState(panelsState) {
@@ -99,7 +99,7 @@ public:
     Painter& painter;
     PaintState& paintState;
     Canvas& canvas;
-    CanvasState& canvasState;
+    const CanvasState& canvasState;
     Commands& commands;
     CommandLineState& commandLineState;
     PanelsState& panelsState;
@@ -138,6 +138,22 @@ public:
     void recentPanelPress(unsigned button, int x, int y);
     // The word table's rows of the panels: RECENT and the Display & UI panel's button.
     void registerWords();
+    // The update check and the notice feed: results taken only when their task has finished, and the next
+    // fetch started through the given transports when its time has come.
+    // The notice popup: the top dock's button toggles it (opened, its notices count as read); its close ends it.
+    void toggleNoticePopup() {
+        panelsState.noticePopupOpen = !panelsState.noticePopupOpen;
+        if (panelsState.noticePopupOpen) panelsState.noticeFeed.unread = false;
+    }
+    void closeNoticePopup() { panelsState.noticePopupOpen = false; }
+    // A release ends a drag of the Display & UI panel's sliders; false when none ran.
+    bool endDisplaySliderDrag() {
+        if (panelsState.displaySliderDrag == 0) return false;
+        panelsState.displaySliderDrag = 0;
+        return true;
+    }
+    void harvestFeeds(const ov::ui_common::updates::Transport& updateTransport,
+                      const ov::ui_common::live_notice::Transport& noticeTransport);
 };
 
 }  // namespace ov::app

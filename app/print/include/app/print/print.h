@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/commands/commands.h"
+#include "app/print/ctb_editor.h"
 #include "app/print/cups.h"
 #include "app/print/print_presets.h"
 #include "app/print/print_setup.h"
@@ -67,13 +68,16 @@ struct PrintState {
 // Host::startPrint with it.
 class Print {
 public:
-    Print(Host& host, Painter& painter, Canvas& canvas, Flows& flows, PrintState& printState)
+    Print(Host& host, Painter& painter, Canvas& canvas, Flows& flows, Commands& commands, CtbEditor& ctbEditor,
+          PrintState& printState)
         : host(host),
           painter(painter),
           paintState(painter.paintState),
           canvas(canvas),
-          canvasState(canvas.canvasState),
+          canvasState(canvas.state()),
           flows(flows),
+          commands(commands),
+          ctbEditor(ctbEditor),
           printState(printState) {
         registerWords();
     }
@@ -84,8 +88,11 @@ public:
     Painter& painter;
     PaintState& paintState;
     Canvas& canvas;
-    CanvasState& canvasState;
+    const CanvasState& canvasState;
     Flows& flows;
+    Commands& commands;
+    // The plot-style editor, which the CTB words open.
+    CtbEditor& ctbEditor;
     PrintState& printState;
 
     std::string plotStatusText() const;

@@ -110,10 +110,8 @@ public:
     void showReport(std::vector<std::string> lines, bool treeMode) override;
     void startPrint() override;
     bool commitLayerRenameIfOpen() override;
-    void invoke(const std::string& id) override;
     void rebuildLayerHits() override;
     bool filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) override;
-    void openCtbEditor(bool fresh) override;
     void openAreaCsvPopup() override;
     void openPlotStyleIntoEditor(const std::filesystem::path& path) override;
     void saveEditedPlotStyle(std::filesystem::path path) override;
@@ -129,10 +127,10 @@ public:
     ov::app::Flows flows{*this, painter, canvas, flowsState};
     ov::app::CommandLineState commandLineState;
     ov::app::Commands commands{*this, painter, canvas, flows, commandLineState};
-    ov::app::PrintState printState;
-    ov::app::Print print{*this, painter, canvas, flows, printState};
     ov::app::CtbEditorState ctbEditorState;
     ov::app::CtbEditor ctbEditor{*this, painter, flows, ctbEditorState};
+    ov::app::PrintState printState;
+    ov::app::Print print{*this, painter, canvas, flows, commands, ctbEditor, printState};
     ov::app::AreaCsvState areaCsvState;
     ov::app::AreaCsvPopup areaCsvPopup{*this, painter, flows, areaCsvState};
     ov::app::PanelsState panelsState;
@@ -166,6 +164,11 @@ public:
 
     // 32-35. User keymap, print setup, LISP library and worker, plot-style editor: with their subsystems.
 
+    // The shell's frame clock: a frame animates (the loop paints the next one while no event waits), and when
+    // the last frame was painted.
+    bool animating = false;
+    std::optional<std::chrono::steady_clock::time_point> lastFrameTime;
+
     // 36. Ruler guides (ov::RulerGuideSystem) join with snapping. The editors of the five text fields: the
     // command line, the inline text edit, the file browser's name field, the version-store input and the
     // print preset name. Then the view and drafting state the command road uses.
@@ -174,6 +177,7 @@ public:
     ov::ui_common::Utf8TextEdit presetNameEdit;
 
 private:
+    bool focusRequested = false;  // the window asked for the input focus once, when first mapped
     std::chrono::steady_clock::time_point twoSecondMark{};
     bool twoSecondTraced = false;
     std::optional<std::string> tracedStatus;

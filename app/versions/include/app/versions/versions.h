@@ -58,7 +58,7 @@ public:
           painter(painter),
           paintState(painter.paintState),
           canvas(canvas),
-          canvasState(canvas.canvasState),
+          canvasState(canvas.state()),
           flows(flows),
           flowsState(flows.flowsState),
           print(print),
@@ -73,7 +73,7 @@ public:
     Painter& painter;
     PaintState& paintState;
     Canvas& canvas;
-    CanvasState& canvasState;
+    const CanvasState& canvasState;
     Flows& flows;
     FlowsState& flowsState;
     Print& print;
