@@ -102,6 +102,8 @@ void buildShard(Backend::Shard& shard, std::vector<CellPair>& pairs, const std::
     const std::vector<orvadb::Field> schema{{"cell_key", orvadb::Type::u64}, {"entry", orvadb::Type::u64}};
     shard.database = std::make_unique<orvadb::Database>(shard.file, schema, kShardCache);
     std::array<orvadb::Value, 2> row;
+    // One commit for the whole shard: every commit is synced to disk, and the file lives only as long as the
+    // index it serves.
     orvadb::Transaction tx = shard.database->transaction();
     for (const CellPair& p : pairs) {
         row[0] = (std::uint64_t{p.x} << 32) | p.y;
