@@ -50,6 +50,7 @@ namespace {
 using Backend = GeometryStore::SpatialOrvaDbBackend;
 
 constexpr std::uint64_t kShardCache = 2097152;
+constexpr std::size_t kBatchRows = 4096;
 
 struct CellPair {
     std::uint32_t x, y;
@@ -102,15 +103,16 @@ void buildShard(Backend::Shard& shard, std::vector<CellPair>& pairs, const std::
     const std::vector<orvadb::Field> schema{{"cell_key", orvadb::Type::u64}, {"entry", orvadb::Type::u64}};
     shard.database = std::make_unique<orvadb::Database>(shard.file, schema, kShardCache);
     std::array<orvadb::Value, 2> row;
-    // One commit for the whole shard: every commit is synced to disk, and the file lives only as long as the
-    // index it serves.
-    orvadb::Transaction tx = shard.database->transaction();
-    for (const CellPair& p : pairs) {
-        row[0] = (std::uint64_t{p.x} << 32) | p.y;
-        row[1] = p.entry;
-        tx.append(row);
+    for (std::size_t begin = 0; begin < pairs.size(); begin += kBatchRows) {
+        orvadb::Transaction tx = shard.database->transaction();
+        const std::size_t end = std::min(pairs.size(), begin + kBatchRows);
+        for (std::size_t i = begin; i < end; ++i) {
+            row[0] = (std::uint64_t{pairs[i].x} << 32) | pairs[i].y;
+            row[1] = pairs[i].entry;
+            tx.append(row);
+        }
+        tx.commit();
     }
-    tx.commit();
     shard.snapshot = shard.database->snapshot();
     shard.index = std::make_unique<orvadb::Index>(*shard.snapshot, 0);
     shard.rowCount = pairs.size();
