@@ -20,6 +20,7 @@
 #include "core/geometry/text_layout.h"
 #include "dot_grid.h"
 #include "geometry_paint.h"
+#include "path_thinning.h"
 #include "text/shx/vector_text.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -134,6 +135,8 @@ struct GeometryPass {
     bool rootUnbounded = false;
     std::vector<ov::LinetypeStroke> strokes;
     std::vector<ov::ClippedSegment> pieces;
+    std::vector<ov::Vec2> placed;
+    std::vector<std::pair<int, int>> pixels;
     ov::app::DotGrid dots;
     // The last stored style and its resolution: neighbouring entities mostly share a style, and the plot-style
     // look-up is the dearest step of a frame.
@@ -313,6 +316,19 @@ struct GeometryPass {
         if (pts.size() < 2) return;
         // Only a dash pattern reads the running phase.
         const bool dashed = style && style->linetype && !style->linetype->pattern.empty();
+        if (!dashed && pts.size() > 2 && planes.planes.empty() && !clipActive() && !cull) {
+            // Points on the pixel of the point before draw nothing: a curve stored finer than the view is drawn
+            // with the segments the screen can show.
+            if (leaf) {
+                placed.clear();
+                for (const ov::Vec2 p : pts) placed.push_back(leaf->apply(p));
+            }
+            ov::app::pixelPath(leaf ? std::span<const ov::Vec2>(placed) : pts, rec->closed, map, pixels);
+            if (pixels.size() == 1) pixels.push_back(pixels.front());
+            for (std::size_t i = 0; i + 1 < pixels.size(); ++i)
+                segment(pixels[i].first, pixels[i].second, pixels[i + 1].first, pixels[i + 1].second);
+            return;
+        }
         double phase = 0.0;
         for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
             styledSegment(pts[i], pts[i + 1], phase);

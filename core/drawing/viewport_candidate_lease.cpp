@@ -5,6 +5,7 @@
 
 #include "core/drawing/block_manager.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/parallel_for.h"
 
 namespace ov {
 namespace {
@@ -69,12 +70,22 @@ std::span<const ViewportCandidate> ViewportCandidateLease::visibleCandidates(con
         storeStamp = source.mutationStamp;
         paddedView = padded(view, margin);
         source.queryAabbInto(paddedView, ids);
-        candidates.clear();
-        candidates.reserve(ids.size());
-        for (const std::uint64_t id : ids) {
-            const Aabb2 b = source.bounds(id);
-            if (validBox(b)) candidates.push_back({id, b});
-        }
+        // The boxes on several threads (bounds only reads the store; a path's walks its points), then the
+        // invalid ones dropped in order.
+        candidates.resize(ids.size());
+        constexpr std::size_t kChunk = 16384;
+        const auto fill = [&](std::size_t c) {
+            for (std::size_t i = c * kChunk, last = std::min(ids.size(), i + kChunk); i < last; ++i)
+                candidates[i] = {ids[i], source.bounds(ids[i])};
+        };
+        const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
+        if (chunks > 1)
+            parallelFor(chunks, bulkWorkers(), fill);
+        else if (chunks == 1)
+            fill(0);
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                        [](const ViewportCandidate& c) { return !validBox(c.bounds); }),
+                         candidates.end());
         ++refills;
     }
     if (!(lastViewValid && sameView(lastView, view))) ++visibleRebuilds;

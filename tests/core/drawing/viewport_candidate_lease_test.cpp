@@ -88,6 +88,27 @@ TEST_F(EntityLeaseTest, EdgesDegenerateAndInvalidViews) {
     EXPECT_EQ(lease.refills, refills + 1);  // refilled from scratch
 }
 
+// A list long enough to take its boxes on several threads keeps the store's order and each entity's own box.
+TEST(EntityLeaseBulkTest, ManyCandidatesKeepOrderAndTheirOwnBoxes) {
+    GeometryStore store;
+    std::vector<std::uint64_t> lines;
+    for (int i = 0; i < 40000; ++i) {
+        const double x = (i % 200) * 3.0, y = (i / 200) * 3.0;
+        lines.push_back(store.addLine({x, y}, {x + 1.0 + (i % 7), y + 0.5}, {}));
+    }
+    ViewportCandidateLease lease;
+    const auto list = lease.visibleCandidates(store, Aabb2{-10, -10, 1000, 1000});
+    const std::vector<std::uint64_t> expected = store.queryAabb(Aabb2{-10, -10, 1000, 1000});
+    ASSERT_EQ(list.size(), expected.size());
+    ASSERT_EQ(list.size(), lines.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ASSERT_EQ(list[i].id, expected[i]);
+        const Aabb2 box = store.bounds(list[i].id);
+        EXPECT_EQ(list[i].bounds.minX, box.minX);
+        EXPECT_EQ(list[i].bounds.maxY, box.maxY);
+    }
+}
+
 TEST(EntityLeaseStampTest, AnotherStoreAtTheSameRevisionRefills) {
     GeometryStore a, b;
     a.addLine({0, 0}, {1, 1}, {});
