@@ -52,7 +52,7 @@ void Chrome::drawDocumentTab(const document_tabs::VisibleTab& tab, bool active) 
     const Rect strip = host.layout().tabStrip;
     const ov::DocumentTabRecord& record = host.sessions.tabs.records[tab.index];
     const Rect T{roundi(tab.x0), strip.y, std::max(roundi(tab.x1 - tab.x0), 1), strip.height};
-    const std::map<std::uint64_t, std::string>& titles = commands.flowsState.tabTitles;
+    const std::map<std::uint64_t, std::string>& titles = commands.flows.state().tabTitles;
     const auto named = titles.find(record.id);
     const std::string title = document_tabs::stripTitle(named != titles.end() ? named->second : "Drawing");
     const bool hovered = pointerIn(host, T.x, T.y, T.right(), T.bottom());
@@ -142,7 +142,7 @@ void Chrome::drawDocumentTabOverflow() {
     painter.fill(chromeState.tabOverflowPanel, paintState.panelPixel);
     painter.stroke(chromeState.tabOverflowPanel, painter.borderColor());
     const std::uint64_t activeId = host.activeTabId();
-    const std::map<std::uint64_t, std::string>& titles = commands.flowsState.tabTitles;
+    const std::map<std::uint64_t, std::string>& titles = commands.flows.state().tabTitles;
     for (int k = 0; k < rows; ++k) {
         const std::uint64_t index = hidden[first + static_cast<std::uint64_t>(k)];
         const std::uint64_t id = records[index].id;

@@ -102,7 +102,7 @@ void Chrome::noticePopupPress(int x, int y) {
 }
 
 void Chrome::drawOverwritePrompt() {
-    FlowsState& flowsState = commands.flowsState;
+    const FlowsState& flowsState = commands.flows.state();
     const float s = paintState.metrics.scale;
     auto L = [s](double n) { return scaled(n, s); };
     const int W = host.windowWidth;
@@ -111,13 +111,10 @@ void Chrome::drawOverwritePrompt() {
     const int h = std::min(L(164), H - L(24));
     if (w < L(260) || h < L(120)) {
         // Too small to show: nothing on screen may be pressed or confirmed.
-        flowsState.overwritePromptRect = Rect{};
-        flowsState.overwriteButtons = {};
-        flowsState.overwritePromptDrawn = false;
+        commands.flows.overwritePromptNotPainted();
         return;
     }
     const Rect B{(W - w) / 2, (H - h) / 2, w, h};
-    flowsState.overwritePromptRect = B;
     painter.fill(B, paintState.panelPixel);
     painter.stroke(B, paintState.highlightPixel);
     painter.textRect(Rect{B.x + L(15), B.y + L(13), w - L(30), L(27)}, "Replace existing file?", paintState.textPixel,
@@ -134,12 +131,11 @@ void Chrome::drawOverwritePrompt() {
     painter.fill(cancel, paintState.surfacePixel);
     painter.stroke(cancel, painter.borderColor());
     painter.textRect(cancel, "CANCEL (N/Esc)", paintState.textPixel, true, 1, 5.0f);
-    flowsState.overwriteButtons = {replace, cancel};
-    flowsState.overwritePromptDrawn = true;
+    commands.flows.overwritePromptPainted(B, {replace, cancel});
 }
 
 void Chrome::overwritePromptPress(int x, int y) {
-    const FlowsState& flowsState = commands.flowsState;
+    const FlowsState& flowsState = commands.flows.state();
     if (!flowsState.overwritePromptDrawn) return;
     if (inside(flowsState.overwriteButtons[0], x, y)) return commands.flows.resolveOverwrite(true);
     if (inside(flowsState.overwriteButtons[1], x, y)) return commands.flows.resolveOverwrite(false);

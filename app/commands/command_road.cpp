@@ -120,8 +120,7 @@ void Commands::submitInput() {
     if (host.commitLayerRenameIfOpen()) return;
     // 2. A file action waiting for a typed path takes the whole line as the path.
     if (flowsState.pendingFileAction != 0) {
-        const auto action = static_cast<ov::linux_ui::PendingFileAction>(flowsState.pendingFileAction);
-        flowsState.pendingFileAction = 0;
+        const auto action = flows.takePendingFileAction();
         const std::string path = host.commandText;
         host.commandText.clear();
         // A typed path is checked as a chosen one: its type, and the question before a file is replaced.

@@ -51,6 +51,11 @@ private:
 
 }  // namespace
 
+bool Flows::toggleBusyIndicator() {
+    flowsState.busyIndicatorEnabled = !flowsState.busyIndicatorEnabled;
+    return flowsState.busyIndicatorEnabled;
+}
+
 std::optional<std::string> Flows::runBusyTask(const std::string& label, void (*call)(void*), void* task) {
     const BusyFlag busy(flowsState.busy);
     // 1. Switched off, or nothing to paint into: inline, nothing painted.

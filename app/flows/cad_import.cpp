@@ -306,6 +306,8 @@ void Flows::openCadImportReport() {
     host.draw(true);
 }
 
+void Flows::dismissCadNotice() { flowsState.cadNoticeVisible = false; }
+
 bool Flows::cadImportPress(int x, int y, bool noticeReachable) {
     // The clear-queue button drops the waiting files; the running import goes on and ends the batch.
     if (flowsState.cadImportActive && !flowsState.cadImportQueue.empty() &&

@@ -182,6 +182,26 @@ void Flows::rememberRecent(std::uint64_t tabId, const std::string& title, const 
     if (list.size() > ov::linux_ui::kRecentPathLimit) list.resize(ov::linux_ui::kRecentPathLimit);
 }
 
+void Flows::startAutosave() {
+    flowsState.autosave.emplace(ov::autosave::storageRoot(), std::chrono::steady_clock::now(),
+                                std::chrono::system_clock::now());
+}
+
+void Flows::runDueAutosave() {
+    if (flowsState.autosave)
+        flowsState.autosave->runDue(host.sessions, host.document, std::chrono::steady_clock::now(),
+                                    std::chrono::system_clock::now());
+}
+
+void Flows::openAtStartup(fs::path path) { flowsState.pendingStartupDrawing = std::move(path); }
+
+void Flows::openPendingStartupDrawing() {
+    if (!flowsState.pendingStartupDrawing) return;
+    const fs::path path = std::move(*flowsState.pendingStartupDrawing);
+    flowsState.pendingStartupDrawing.reset();
+    openDocumentPath(path);
+}
+
 void Flows::loadRecent() {
     flowsState.recentPaths = ov::linux_ui::loadRecentPaths(ov::linux_ui::recentPathsFile());
     flowsState.recentDrawings.clear();

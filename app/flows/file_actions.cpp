@@ -145,6 +145,33 @@ void Flows::acceptFileSelection(PendingFileAction action, const fs::path& chosen
     handleFileAction(action, path);
 }
 
+void Flows::overwritePromptPainted(const Rect& box, const std::array<Rect, 2>& buttons) {
+    flowsState.overwritePromptRect = box;
+    flowsState.overwriteButtons = buttons;
+    flowsState.overwritePromptDrawn = true;
+}
+
+void Flows::overwritePromptNotPainted() {
+    flowsState.overwritePromptRect = Rect{};
+    flowsState.overwriteButtons = {};
+    flowsState.overwritePromptDrawn = false;
+}
+
+PendingFileAction Flows::takePendingFileAction() {
+    const auto action = static_cast<PendingFileAction>(flowsState.pendingFileAction);
+    flowsState.pendingFileAction = 0;
+    return action;
+}
+
+void Flows::chooseAreaCsvLayer(std::uint32_t layerId) {
+    flowsState.areaCsvLayerChosen = true;
+    flowsState.areaCsvLayerId = layerId;
+}
+
+void Flows::dropAreaCsvLayer() { flowsState.areaCsvLayerChosen = false; }
+
+void Flows::initVersionStoreAfterSave() { flowsState.orvaGitInitAfterSave = !flowsState.fileChooser.running(); }
+
 void Flows::resolveOverwrite(bool replace) {
     const PendingFileAction action = flowsState.overwriteAction;
     const fs::path path = flowsState.overwritePath;

@@ -79,6 +79,8 @@ void Flows::closeTabFromStrip(std::uint64_t id) {
     host.draw(false);
 }
 
+void Flows::titleTab(std::uint64_t id, const std::string& title) { flowsState.tabTitles[id] = title; }
+
 void Flows::closeTabNow(std::uint64_t id) {
     if (!host.sessions.tabs.record(id)) return;
     // One tab always stays: the last one gives way to a new empty drawing.

@@ -285,7 +285,7 @@ void Input::registerSurfaces() {
         else if (panelsState.noticePopupOpen)
             panelsState.noticePopupOpen = false;
         else
-            flowsState.cadNoticeVisible = false;
+            flows.dismissCadNotice();
         host.draw(true);
         return true;
     };

@@ -37,7 +37,7 @@ std::string shownTitle(const std::string& title) {
 void Panels::drawRecentPanel() {
     const float s = paintState.metrics.scale;
     auto L = [s](double n) { return scaled(n, s); };
-    const std::vector<RecentDrawing>& list = commands.flowsState.recentDrawings;
+    const std::vector<RecentDrawing>& list = commands.flows.state().recentDrawings;
     const std::uint64_t n = list.size();
     const Rect canvasRect = host.layout().canvas;
 
@@ -108,7 +108,7 @@ void Panels::drawRecentPanel() {
 }
 
 void Panels::recentPanelPress(unsigned button, int x, int y) {
-    const std::vector<RecentDrawing>& list = commands.flowsState.recentDrawings;
+    const std::vector<RecentDrawing>& list = commands.flows.state().recentDrawings;
     const std::uint64_t n = list.size();
     if (button == Button4 || button == Button5) {
         const std::uint64_t visible = visibleRows(panelsState.recentPanelRect.height, paintState.metrics.scale);

@@ -399,9 +399,7 @@ bool Panels::handleRightPanelClick(int x, int y) {
     if (page == 0 || page == 6) return true;  // the properties and solar pages only show
     // Every other page shows the options.
     if (hit(g.busySwitch)) {
-        commands.flowsState.busyIndicatorEnabled = !commands.flowsState.busyIndicatorEnabled;
-        host.statusText =
-            commands.flowsState.busyIndicatorEnabled ? "Rainbow torus loader ON" : "Rainbow torus loader OFF";
+        host.statusText = commands.flows.toggleBusyIndicator() ? "Rainbow torus loader ON" : "Rainbow torus loader OFF";
         host.draw(true);
     } else if (hit(g.browserSwitch)) {
         toggleShortcutHelp();

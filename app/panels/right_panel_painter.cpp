@@ -276,7 +276,7 @@ void Panels::drawRightPanel() {
             page.info(g.functionKeys, "Fn Row", "Function-key compatibility  ON");
             page.info(g.lineMode, "LINE", "Continuous segments / PLINE object");
             page.toggle(g.busySwitch, "options:loader", "Rainbow Torus Loader",
-                        commands.flowsState.busyIndicatorEnabled);
+                        commands.flows.state().busyIndicatorEnabled);
             page.button(g.browserSwitch, "options:shortcuts", "Shortcut Whitepaper  [F11]", paintState.controlPixel,
                         paintState.textPixel, paintState.accentPixel);
             page.button(g.dimStyleButton, "options:dimstyle", "DIMSTYLE", paintState.controlPixel, paintState.textPixel,

@@ -25,7 +25,7 @@ void AreaCsvPopup::open() {
     const auto current = std::find_if(layers.begin(), layers.end(), [&](const ov::LayerRecord& l) {
         return l.id == host.document.layers.currentId();
     });
-    flows.flowsState.areaCsvLayerChosen = false;
+    flows.dropAreaCsvLayer();
     areaState.areaCsvSelected = current == layers.end() ? 0 : static_cast<std::uint64_t>(current - layers.begin());
     areaState.areaCsvFirstRow = areaState.areaCsvSelected >= 4 ? areaState.areaCsvSelected - 4 : 0;
     areaState.areaCsvVisible = true;
@@ -103,8 +103,7 @@ void AreaCsvPopup::confirmAreaCsvLayer() {
         host.statusText = "Area CSV: selected layer has no valid closed regions";
         return;
     }
-    flows.flowsState.areaCsvLayerChosen = true;
-    flows.flowsState.areaCsvLayerId = id;
+    flows.chooseAreaCsvLayer(id);
     areaState.areaCsvVisible = false;
     flows.requestFileAction(ov::linux_ui::PendingFileAction::AreaCsv);
 }

@@ -245,7 +245,7 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     startupTrace("document.begin");
     std::string sessionError;
     if (sessions.initialize(L"Untitled", {}, canvas.currentView(), &sessionError)) {
-        if (!sessions.tabs.mruOrder.empty()) flowsState.tabTitles[sessions.tabs.mruOrder.front()] = "Untitled";
+        if (!sessions.tabs.mruOrder.empty()) flows.titleTab(sessions.tabs.mruOrder.front(), "Untitled");
     } else {
         statusText = "Document session init failed: " + sessionError;
     }
@@ -279,7 +279,7 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     startupTrace("cad-fonts.end");
     startupTrace("recent-files.begin");
     flows.loadRecent();
-    flowsState.autosave.emplace(ov::autosave::storageRoot(), Clock::now(), std::chrono::system_clock::now());
+    flows.startAutosave();
     startupTrace("recent-files.end");
     startupTrace("lisp-library.begin");
     commands.scanLispLibrary();
@@ -299,7 +299,7 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     if (lineTypes > 0) statusText = "Bundled CAD linetypes: " + std::to_string(lineTypes) + " definitions loaded";
 
     // 18: the drawing named on the command line opens on the first idle turn of the loop.
-    if (startupDrawing) flowsState.pendingStartupDrawing = std::move(startupDrawing);
+    if (startupDrawing) flows.openAtStartup(std::move(*startupDrawing));
 
     // 19: autosave backups are cleaned by the file flows.
     startupTrace("backup-cleanup.begin");
@@ -365,11 +365,7 @@ void App::loopTurn() {
         const int wait = flowsState.busy || flowsState.fileChooser.running() || versions.compareBusy() ? 80 : 450;
         const int rc = ::poll(&fd, 1, wait);
         if (rc < 0) return;
-        if (flowsState.pendingStartupDrawing) {
-            const fs::path path = std::move(*flowsState.pendingStartupDrawing);
-            flowsState.pendingStartupDrawing.reset();
-            flows.openDocumentPath(path);
-        }
+        flows.openPendingStartupDrawing();
         harvestFeeds();
         if (rc == 0) return;
     }
@@ -381,10 +377,7 @@ void App::loopTurn() {
     dispatch(event);
 }
 
-void App::runAutosave() {
-    if (flowsState.autosave)
-        flowsState.autosave->runDue(sessions, document, Clock::now(), std::chrono::system_clock::now());
-}
+void App::runAutosave() { flows.runDueAutosave(); }
 
 void App::harvestFeeds() { panels.harvestFeeds(chromeState.updateTransport, chromeState.noticeTransport); }
 

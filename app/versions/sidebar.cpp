@@ -280,7 +280,7 @@ void Versions::orvaGitAction() {
             if (drawing.empty()) {
                 // The store lives beside a saved drawing: Save As first, and the save carries this on (a dialog
                 // already open keeps its own action).
-                flowsState.orvaGitInitAfterSave = !flowsState.fileChooser.running();
+                flows.initVersionStoreAfterSave();
                 flows.requestFileAction(ov::linux_ui::PendingFileAction::SaveAs);
                 return;
             }

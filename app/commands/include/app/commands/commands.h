@@ -77,7 +77,7 @@ public:
           canvas(canvas),
           canvasState(canvas.state()),
           flows(flows),
-          flowsState(flows.flowsState),
+          flowsState(flows.state()),
           commandLineState(commandLineState) {
         registerWords();
     }
@@ -90,7 +90,7 @@ public:
     Canvas& canvas;
     const CanvasState& canvasState;
     Flows& flows;
-    FlowsState& flowsState;
+    const FlowsState& flowsState;
     CommandLineState& commandLineState;
 
     // The command road: Return in the command line, the mutation wrapper around every runtime call that

@@ -177,7 +177,9 @@ public:
     PaintState& paintState;
     Canvas& canvas;
     const CanvasState& canvasState;
-    FlowsState& flowsState;
+
+    // The flows' state as the parts above read it; they change it through the methods below.
+    const FlowsState& state() const { return flowsState; }
 
     // The flows' part of a cancel or of leaving the drawing: a file action waiting for a typed path ends.
     void cancelStep();
@@ -195,6 +197,13 @@ public:
     // The recent paths file read into both lists (start-up).
     void loadRecent();
 
+    // Autosave: the manager built once at start-up, then asked once per loop turn to write what is due.
+    void startAutosave();
+    void runDueAutosave();
+    // The drawing named on the command line, opened on the first idle turn of the loop.
+    void openAtStartup(std::filesystem::path path);
+    void openPendingStartupDrawing();
+
     // Tabs. newDocumentTab opens an empty "Untitled N" drawing in front; switchToTab brings a tab forward (an
     // active one changes nothing); cycleTab(+1 or -1) moves through the tabs in strip order, wrapping;
     // closeTabFromStrip asks before a tab with unsaved changes goes, closeTabNow never asks and keeps one tab
@@ -204,6 +213,7 @@ public:
     void cycleTab(int step);
     void closeTabFromStrip(std::uint64_t id);
     void closeTabNow(std::uint64_t id);
+    void titleTab(std::uint64_t id, const std::string& title);
     void completePendingTabClose(bool saved);
     // A tab's saved view back in front once it became the active tab: one view, the saved zoom, centre and
     // grid, no command, gesture, block-edit view or selection left from the tab before.
@@ -234,6 +244,17 @@ public:
     void requestFileAction(ov::linux_ui::PendingFileAction action);
     void acceptFileSelection(ov::linux_ui::PendingFileAction action, const std::filesystem::path& path);
     void resolveOverwrite(bool replace);
+    // The replace question's box and buttons as painted, or none when the window was too small to paint it.
+    void overwritePromptPainted(const Rect& box, const std::array<Rect, 2>& buttons);
+    void overwritePromptNotPainted();
+    // The file action waiting for a typed path, no longer waiting (NoAction when none was).
+    ov::linux_ui::PendingFileAction takePendingFileAction();
+    // The layer the area CSV file action exports: chosen by the area table popup, dropped when it opens.
+    void chooseAreaCsvLayer(std::uint32_t layerId);
+    void dropAreaCsvLayer();
+    // "Create / Open" of the version store goes on after the Save As about to be asked for, unless a
+    // dialog already runs with an action of its own.
+    void initVersionStoreAfterSave();
     void handleFileAction(ov::linux_ui::PendingFileAction action, std::filesystem::path path);
     // The folder a file dialog opens in: the last dialog's folder, the drawing's folder, ~/Documents or HOME,
     // else the working folder.
@@ -275,6 +296,9 @@ public:
         return ok;
     }
 
+    // The busy indicator switched on or off; its new setting.
+    bool toggleBusyIndicator();
+
     // The background CAD import. beginCadImport starts a DWG or DXF file's import, or queues it behind the
     // running one; pollCadImport, once per loop turn, repaints the progress at most every 200 ms, adopts a
     // finished drawing into a new tab, reports the outcome and starts the next queued file; true when an
@@ -289,8 +313,11 @@ public:
     void drawCadImportProgress();
     void drawCadImportNotice();
     bool cadImportPress(int x, int y, bool noticeReachable);
+    void dismissCadNotice();
 
 private:
+    FlowsState& flowsState;
+
     std::optional<std::string> runBusyTask(const std::string& label, void (*call)(void*), void* task);
     // The changed drawings, in strip order.
     std::size_t unsavedTabCount() const;

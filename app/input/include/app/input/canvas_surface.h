@@ -12,7 +12,7 @@ namespace ov::app {
 class CanvasSurface {
 public:
     CanvasSurface(Host& host, Canvas& canvas, Flows& flows, Commands& commands)
-        : host(host), canvas(canvas), canvasState(canvas.state()), flowsState(flows.flowsState), commands(commands) {}
+        : host(host), canvas(canvas), canvasState(canvas.state()), flowsState(flows.state()), commands(commands) {}
     CanvasSurface(const CanvasSurface&) = delete;
     CanvasSurface& operator=(const CanvasSurface&) = delete;
 

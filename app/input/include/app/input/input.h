@@ -67,7 +67,7 @@ public:
           canvas(canvas),
           canvasState(canvas.canvasState),
           flows(flows),
-          flowsState(flows.flowsState),
+          flowsState(flows.state()),
           commands(commands),
           commandLineState(commands.commandLineState),
           print(print),
@@ -90,7 +90,7 @@ public:
     Canvas& canvas;
     CanvasState& canvasState;  // the key path edits the inline edit in place; the rest goes through Canvas
     Flows& flows;
-    FlowsState& flowsState;
+    const FlowsState& flowsState;
     Commands& commands;
     CommandLineState& commandLineState;
     Print& print;

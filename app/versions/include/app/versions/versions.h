@@ -60,7 +60,7 @@ public:
           canvas(canvas),
           canvasState(canvas.state()),
           flows(flows),
-          flowsState(flows.flowsState),
+          flowsState(flows.state()),
           print(print),
           printState(print.printState),
           versionsState(versionsState) {
@@ -75,7 +75,7 @@ public:
     Canvas& canvas;
     const CanvasState& canvasState;
     Flows& flows;
-    FlowsState& flowsState;
+    const FlowsState& flowsState;
     Print& print;
     PrintState& printState;
     VersionsState& versionsState;
