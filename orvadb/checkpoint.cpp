@@ -128,7 +128,7 @@ void map_file(const std::filesystem::path& path, Mapping& map) {
     map.length = size;
 }
 
-void save(const std::filesystem::path& path, const State& state) {
+void save(const std::filesystem::path& path, const State& state, bool flush) {
     const std::vector<unsigned char> image = checkpoint_image(state);
     const std::string pending = sibling(path, ".pending");
 
@@ -147,12 +147,12 @@ void save(const std::filesystem::path& path, const State& state) {
     dir = ::open(parent_or_dot(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) fail("open checkpoint directory");
     if (!write_all(fd, image.data(), image.size())) fail("write checkpoint");
-    if (::fsync(fd) != 0) fail("flush checkpoint");
+    if (flush && ::fsync(fd) != 0) fail("flush checkpoint");
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) fail("close checkpoint");
     if (::rename(pending.c_str(), path.c_str()) != 0) fail("replace checkpoint");
-    (void)::fsync(dir);
+    if (flush) (void)::fsync(dir);
     ::close(dir);
 }
 

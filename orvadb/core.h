@@ -36,14 +36,19 @@ private:
 };
 
 struct Core {
-    Core(std::filesystem::path canonical, std::uint64_t cache_capacity)
-        : path(std::move(canonical)), lock(path), cache_capacity(cache_capacity) {}
+    Core(std::filesystem::path canonical, std::uint64_t cache_capacity, Durability durability)
+        : path(std::move(canonical)),
+          lock(path),
+          cache_capacity(cache_capacity),
+          flush(durability == Durability::synced) {}
 
     std::filesystem::path path;
     FileLock lock;
     std::mutex writer;
     CurrentState current;
     std::uint64_t cache_capacity;
+    // Whether checkpoints and journal records are flushed to the disk before a commit publishes.
+    bool flush;
     // Set when a journal append failed or the journal could not be removed: the journal may hold bytes
     // that must not be appended after, so the next commit writes a checkpoint instead. Guarded by writer.
     bool journal_poisoned = false;

@@ -63,9 +63,10 @@ detail::RuntimeStats Snapshot::runtime_stats() const {
     return state_->runtime ? state_->runtime->stats() : detail::RuntimeStats{};
 }
 
-Database::Database(const std::filesystem::path& path, std::vector<Field> schema, std::uint64_t cache_capacity) {
+Database::Database(const std::filesystem::path& path, std::vector<Field> schema, std::uint64_t cache_capacity,
+                   Durability durability) {
     if (path.empty()) throw std::invalid_argument("empty database path");
-    auto core = std::make_shared<detail::Core>(std::filesystem::weakly_canonical(path), cache_capacity);
+    auto core = std::make_shared<detail::Core>(std::filesystem::weakly_canonical(path), cache_capacity, durability);
     const std::filesystem::file_status status = std::filesystem::status(core->path);
     std::shared_ptr<const detail::State> state;
     if (status.type() == std::filesystem::file_type::not_found || status.type() == std::filesystem::file_type::none) {
@@ -75,7 +76,7 @@ Database::Database(const std::filesystem::path& path, std::vector<Field> schema,
         fresh->derived = std::make_shared<detail::DerivedMetadata>(0, fresh->schema.size());
         fresh->cache = std::make_shared<detail::Cache>(cache_capacity);
         fresh->runtime = detail::shared_runtime();
-        detail::save(core->path, *fresh);
+        detail::save(core->path, *fresh, core->flush);
         detail::reset_journal(core->path);
         state = std::move(fresh);
     } else {

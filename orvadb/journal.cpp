@@ -179,7 +179,7 @@ void repair_tail(const std::string& journal, std::uint64_t offset) {
 std::string journal_path(const std::filesystem::path& path) { return path.string() + ".journal"; }
 
 void JournalAppender::append(const std::filesystem::path& path, const State& state,
-                             std::span<const MutationRecord> records) {
+                             std::span<const MutationRecord> records, bool flush) {
     const std::vector<unsigned char> record = journal_record(state, records);
     const std::string journal = journal_path(path);
     bool created = false;
@@ -204,9 +204,9 @@ void JournalAppender::append(const std::filesystem::path& path, const State& sta
         io_error(text);
     };
     if (!write_all(fd_, record.data(), record.size())) fail("write journal");
-    if (::fsync(fd_) != 0) fail("flush journal");
+    if (flush && ::fsync(fd_) != 0) fail("flush journal");
     size_ += record.size();
-    if (created) sync_directory(path.parent_path());
+    if (created && flush) sync_directory(path.parent_path());
 }
 
 std::uint64_t JournalAppender::size(const std::filesystem::path& path) const {

@@ -63,7 +63,7 @@ inline std::uint64_t get_word(const unsigned char* p) {
     return w;
 }
 
-void save(const std::filesystem::path& path, const State& state);
+void save(const std::filesystem::path& path, const State& state, bool flush = true);
 std::shared_ptr<State> load(const std::filesystem::path& path, std::uint64_t cache_capacity);
 
 std::string journal_path(const std::filesystem::path& path);
@@ -77,7 +77,8 @@ public:
     JournalAppender& operator=(const JournalAppender&) = delete;
     ~JournalAppender() { close(); }
 
-    void append(const std::filesystem::path& path, const State& state, std::span<const MutationRecord> records);
+    void append(const std::filesystem::path& path, const State& state, std::span<const MutationRecord> records,
+                bool flush = true);
     std::uint64_t size(const std::filesystem::path& path) const;
     // Before the journal is removed or replaced behind this object's back.
     void close() noexcept;

@@ -205,14 +205,14 @@ void Transaction::commit() {
         if (t.journal_ok && !core.journal_poisoned &&
             core.journal.size(core.path) < detail::TransactionImpl::kJournalFoldBytes) {
             try {
-                core.journal.append(core.path, w, t.mutations);
+                core.journal.append(core.path, w, t.mutations, core.flush);
             } catch (...) {
                 // The journal's tail is no longer trusted; fold it into a checkpoint next time.
                 core.journal_poisoned = true;
                 throw;
             }
         } else {
-            detail::save(core.path, w);
+            detail::save(core.path, w, core.flush);
             core.journal.close();
             detail::reset_journal(core.path);
             core.journal_poisoned = detail::journal_present(core.path);

@@ -101,7 +101,9 @@ void buildShard(Backend::Shard& shard, std::vector<CellPair>& pairs, const std::
     shard.file = uniqueCanvasOrvaDbPath(folder, number);
     removeCanvasOrvaDbFamily(shard.file);
     const std::vector<orvadb::Field> schema{{"cell_key", orvadb::Type::u64}, {"entry", orvadb::Type::u64}};
-    shard.database = std::make_unique<orvadb::Database>(shard.file, schema, kShardCache);
+    // The shard is built again from the entities whenever it is needed and deleted with its index: its
+    // commits need not wait for the disk.
+    shard.database = std::make_unique<orvadb::Database>(shard.file, schema, kShardCache, orvadb::Durability::unsynced);
     std::array<orvadb::Value, 2> row;
     for (std::size_t begin = 0; begin < pairs.size(); begin += kBatchRows) {
         orvadb::Transaction tx = shard.database->transaction();
@@ -164,18 +166,38 @@ void GeometryStore::rebuildSpatialIndex() const {
     if (!(cellHeight > 0) || !std::isfinite(cellHeight)) cellHeight = 1;
     const Grid grid{spatialBounds, cellsPerAxis, cellWidth, cellHeight};
 
-    std::vector<CellPair> pairs;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t x0, x1, y0, y1;
-        grid.range(spatialEntries[i].box, x0, x1, y0, y1);
-        if (std::uint64_t{x1 - x0 + 1} * (y1 - y0 + 1) > 64) {
-            oversizedEntries.push_back(i);
-            continue;
+    // The entry-cell pairs go to their shards' lists in entry order, x outer and y inner, written in place by
+    // chunks of entries on the workers: a first pass counts each chunk's pairs by the shard code of their cell
+    // (the code's low bits pick the shard for every shard count), a second writes them at the chunk's offsets.
+    constexpr std::size_t kPairChunk = 32768;
+    const std::size_t chunks = (n + kPairChunk - 1) / kPairChunk;
+    std::vector<std::array<std::uint64_t, 8>> codeCounts(chunks);
+    std::vector<std::vector<std::uint64_t>> chunkOversized(chunks);
+    const auto eachPair = [&](std::size_t c, auto&& oversized, auto&& pair) {
+        for (std::size_t i = c * kPairChunk, last = std::min(n, i + kPairChunk); i < last; ++i) {
+            std::uint32_t x0, x1, y0, y1;
+            grid.range(spatialEntries[i].box, x0, x1, y0, y1);
+            if (std::uint64_t{x1 - x0 + 1} * (y1 - y0 + 1) > 64) {
+                oversized(i);
+                continue;
+            }
+            for (std::uint32_t x = x0; x <= x1; ++x)
+                for (std::uint32_t y = y0; y <= y1; ++y) pair(CellPair{x, y, i}, grid.shardOf(x, y, 8));
         }
-        for (std::uint32_t x = x0; x <= x1; ++x)
-            for (std::uint32_t y = y0; y <= y1; ++y) pairs.push_back({x, y, i});
+    };
+    parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
+        codeCounts[c].fill(0);
+        eachPair(
+            c, [&](std::size_t i) { chunkOversized[c].push_back(i); },
+            [&](const CellPair&, unsigned code) { ++codeCounts[c][code]; });
+    });
+    std::uint64_t pairCount = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        for (const std::uint64_t count : codeCounts[c]) pairCount += count;
+        oversizedEntries.insert(oversizedEntries.end(), chunkOversized[c].begin(), chunkOversized[c].end());
     }
-    const std::uint64_t weight = pairs.size() + 4 * n + 64 * oversizedEntries.size();
+    std::vector<std::vector<std::uint64_t>>().swap(chunkOversized);
+    const std::uint64_t weight = pairCount + 4 * n + 64 * oversizedEntries.size();
     const std::uint8_t shards = weight < 12288 ? 2 : weight < 98304 ? 4 : 8;
     shardCount = shards;
 
@@ -184,9 +206,28 @@ void GeometryStore::rebuildSpatialIndex() const {
         if (!folder) throw std::runtime_error("no private shard folder");
         auto backend = std::make_shared<Backend>();
         backend->shardCount = shards;
+        // Where each chunk's pairs start in each shard's list.
+        std::vector<std::array<std::uint64_t, 8>> offsets(chunks);
+        std::array<std::uint64_t, 8> sizes{};
+        for (std::size_t c = 0; c < chunks; ++c) {
+            std::array<std::uint64_t, 8> count{};
+            for (unsigned code = 0; code < 8; ++code) count[code & (shards - 1u)] += codeCounts[c][code];
+            for (unsigned k = 0; k < shards; ++k) {
+                offsets[c][k] = sizes[k];
+                sizes[k] += count[k];
+            }
+        }
         std::array<std::vector<CellPair>, 8> perShard;
-        for (const CellPair& p : pairs) perShard[grid.shardOf(p.x, p.y, shards)].push_back(p);
-        std::vector<CellPair>().swap(pairs);
+        for (unsigned k = 0; k < shards; ++k) perShard[k].resize(sizes[k]);
+        parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
+            std::array<std::uint64_t, 8>& at = offsets[c];
+            eachPair(
+                c, [](std::size_t) {},
+                [&](const CellPair& p, unsigned code) {
+                    const unsigned k = code & (shards - 1u);
+                    perShard[k][at[k]++] = p;
+                });
+        });
         if (shards >= 4 && n >= 4096) {
             // Every shard on its own thread; the first failure is rethrown once all have finished.
             // The in-memory cells are built meanwhile as task 0.

@@ -51,6 +51,35 @@ TEST(OrvadbOpen, CreatesWritesAndReopensWithTheFileSchema) {
     EXPECT_THROW(s.column_storage(1, 0), std::out_of_range);
 }
 
+// Commits that skip the flushes still write every row: by journal record and, past the record limit, by
+// checkpoint.
+TEST(OrvadbOpen, UnsyncedCommitsWriteWhatASyncedOneWrites) {
+    TempDir dir;
+    const auto path = dir / "u.ovdb";
+    constexpr std::int64_t kMany = 100001;  // one more than a journal record may hold
+    {
+        Database db(path, kSchema, kCache, Durability::unsynced);
+        Transaction small = db.transaction();
+        small.append(row(1, 10, 0.5));
+        small.commit();
+        EXPECT_TRUE(std::filesystem::exists(sibling(path, ".journal")));
+        Transaction large = db.transaction();
+        for (std::int64_t i = 0; i < kMany; ++i) large.append(row(i + 2, 11, 1.5));
+        large.commit();
+        EXPECT_FALSE(std::filesystem::exists(sibling(path, ".journal")));
+        Transaction last = db.transaction();
+        last.append(row(-1, 12, 2.5));
+        last.commit();
+    }
+    Database db(path, {}, kCache);
+    const Snapshot s = db.snapshot();
+    EXPECT_EQ(s.generation(), 3u);
+    ASSERT_EQ(s.size(), static_cast<std::uint64_t>(kMany) + 2);
+    EXPECT_EQ(std::get<std::int64_t>(s.get(0, 0)), 1);
+    EXPECT_EQ(std::get<std::int64_t>(s.get(kMany, 0)), kMany + 1);
+    EXPECT_EQ(std::get<std::uint64_t>(s.get(kMany + 1, 1)), 12u);
+    EXPECT_EQ(std::get<double>(s.get(kMany + 1, 2)), 2.5);
+}
 TEST(OrvadbOpen, RefusesInvalidSchemasAndPaths) {
     TempDir dir;
     const auto path = dir / "s.ovdb";

@@ -75,7 +75,8 @@ class Database {
 public:
     // Opens the database at path, creating it with schema when the file does not exist.
     // An empty schema opens an existing file with whatever schema it holds.
-    Database(const std::filesystem::path& path, std::vector<Field> schema, std::uint64_t cache_capacity);
+    Database(const std::filesystem::path& path, std::vector<Field> schema, std::uint64_t cache_capacity,
+             Durability durability = Durability::synced);
 
     Snapshot snapshot() const;
     Transaction transaction();

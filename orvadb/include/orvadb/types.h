@@ -25,6 +25,11 @@ struct Field {
 
 enum class Compare : std::uint8_t { equal = 0, greater = 1, less = 2 };
 
+// Whether a commit waits until its bytes are on the disk. A file that lives only as long as the process that
+// writes it (an index built from data held elsewhere) may skip the flushes: a crash loses nothing that cannot
+// be built again.
+enum class Durability : std::uint8_t { synced = 0, unsynced = 1 };
+
 // Locality hint of one query for the query result cache.
 struct CacheHint {
     std::uint8_t present = 0;
