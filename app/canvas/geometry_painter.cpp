@@ -17,6 +17,7 @@
 #include "core/drawing/polyline_width_mesh.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/clipping_plane_core.h"
+#include "core/geometry/parallel_for.h"
 #include "core/geometry/text_layout.h"
 #include "dot_grid.h"
 #include "geometry_paint.h"
@@ -94,6 +95,18 @@ bool invertMap(const ov::AffineFunction2D& f, ov::AffineFunction2D& inverse) {
     return true;
 }
 
+// What the workers look up of a top-level candidate ahead of its painting: its style, kind and line or text
+// record (each a probe of the store's id map, a cache miss apiece in a large drawing) and, for a plain path,
+// its window pixels.
+struct PreparedEntity {
+    const ov::EntityStyle* style = nullptr;
+    ov::EntityType kind{};  // none
+    const ov::LineRec* line = nullptr;
+    const ov::TextRec* text = nullptr;
+    bool pixelsReady = false;
+    std::vector<std::pair<int, int>> pixels;
+};
+
 // The state of one drawGeometry call and the painters of its entities; a leaf painter sets `leaf`.
 struct GeometryPass {
     GeometryPass(Canvas& owner, const ov::Document& painted, ov::Aabb2 view, double viewScale)
@@ -130,7 +143,8 @@ struct GeometryPass {
     // Set while a block leaf is painted: its world map and exact clip program.
     const ov::AffineFunction2D* leaf = nullptr;
     const ov::ClipProgram* clip = nullptr;
-    const std::string* leafText = nullptr;  // a leaf's attribute value, which replaces its text
+    const std::string* leafText = nullptr;     // a leaf's attribute value, which replaces its text
+    const PreparedEntity* prepared = nullptr;  // set while a prepared top-level candidate is painted
     ov::Aabb2 rootBox;
     bool rootUnbounded = false;
     std::vector<ov::LinetypeStroke> strokes;
@@ -256,6 +270,13 @@ struct GeometryPass {
 
     void plainSegment(ov::Vec2 a, ov::Vec2 b) { strokeWorld(toWorld(a), toWorld(b)); }
 
+    // A path's pixels (pixelPath) joined by segments; a path on one pixel stands as that pixel.
+    void paintPixels(const std::vector<std::pair<int, int>>& path) {
+        if (path.size() == 1) return segment(path[0].first, path[0].second, path[0].first, path[0].second);
+        for (std::size_t i = 0; i + 1 < path.size(); ++i)
+            segment(path[i].first, path[i].second, path[i + 1].first, path[i + 1].second);
+    }
+
     // What stands for an entity too small to draw: a dot of the line width at the middle of its world box,
     // kept by the clips in force. Nothing inside the view vanishes for being small.
     void dot(const ov::Aabb2& world) {
@@ -301,6 +322,12 @@ struct GeometryPass {
     }
 
     void path(std::uint64_t id) {
+        // Only a dash pattern reads the running phase.
+        const bool dashed = style && style->linetype && !style->linetype->pattern.empty();
+        if (prepared && prepared->pixelsReady && !dashed && !leaf && !clipActive() && planes.planes.empty() && !cull) {
+            paintPixels(prepared->pixels);
+            return;
+        }
         const ov::PathRec* rec = doc.geometry.pathView(id);
         if (!rec) return;
         const bool wide = std::any_of(rec->vertices.begin(), rec->vertices.end(), [](const ov::PolylineVertex& v) {
@@ -314,8 +341,6 @@ struct GeometryPass {
         }
         const std::span<const ov::Vec2> pts = doc.geometry.pathPointSpan(id);
         if (pts.size() < 2) return;
-        // Only a dash pattern reads the running phase.
-        const bool dashed = style && style->linetype && !style->linetype->pattern.empty();
         if (!dashed && pts.size() > 2 && planes.planes.empty() && !clipActive() && !cull) {
             // Points on the pixel of the point before draw nothing: a curve stored finer than the view is drawn
             // with the segments the screen can show.
@@ -324,9 +349,7 @@ struct GeometryPass {
                 for (const ov::Vec2 p : pts) placed.push_back(leaf->apply(p));
             }
             ov::app::pixelPath(leaf ? std::span<const ov::Vec2>(placed) : pts, rec->closed, map, pixels);
-            if (pixels.size() == 1) pixels.push_back(pixels.front());
-            for (std::size_t i = 0; i + 1 < pixels.size(); ++i)
-                segment(pixels[i].first, pixels[i].second, pixels[i + 1].first, pixels[i + 1].second);
+            paintPixels(pixels);
             return;
         }
         double phase = 0.0;
@@ -533,7 +556,7 @@ struct GeometryPass {
     }
 
     void text(std::uint64_t id) {
-        const ov::TextRec* stored = doc.geometry.textView(id);
+        const ov::TextRec* stored = prepared ? prepared->text : doc.geometry.textView(id);
         if (!stored) return;
         if (!leafText) return textRecord(*stored);
         if (leafText->empty()) return;  // an attribute without a value draws nothing
@@ -582,9 +605,9 @@ struct GeometryPass {
 
     // The entity's geometry by kind, in the pixel and width already set.
     void paintKind(std::uint64_t id, const ov::LayerRecord& layer) {
-        switch (doc.geometry.typeOf(id)) {
+        switch (prepared ? prepared->kind : doc.geometry.typeOf(id)) {
             case ov::EntityType::Line: {
-                const ov::LineRec* rec = doc.geometry.lineView(id);
+                const ov::LineRec* rec = prepared ? prepared->line : doc.geometry.lineView(id);
                 if (!rec) return;
                 styledSegment(rec->a, rec->b, 0.0);
                 if (selected && !leaf) {
@@ -905,11 +928,51 @@ struct ov::app::GeometryPaint::Work {
         }
     }
 
-    void paintTopLevel(ov::ViewportCandidate candidate) {
+    // The candidates from `begin` on (a batch of them) looked up and their plain paths mapped to pixels, on
+    // the workers: the store is only read, and the window's thread waits for them.
+    void prepareBatch(std::size_t begin) {
+        constexpr std::size_t kBatch = 4096, kTask = 128;
+        const std::size_t count = std::min(kBatch, topLevel.size() - begin);
+        preparedBegin = begin;
+        prepared.resize(count);
+        const ov::GeometryStore& g = doc.geometry;
+        const double zoom = paintedState(canvas).zoom;
+        const bool mapPaths = !cull && pass.planes.planes.empty();
+        parallelFor((count + kTask - 1) / kTask, ov::bulkWorkers(), [&](std::size_t task) {
+            for (std::size_t k = task * kTask, last = std::min(count, k + kTask); k < last; ++k) {
+                const ov::ViewportCandidate& candidate = topLevel[begin + k];
+                PreparedEntity& e = prepared[k];
+                e.style = g.styleView(candidate.id);
+                e.kind = g.typeOf(candidate.id);
+                e.line = e.kind == ov::EntityType::Line ? g.lineView(candidate.id) : nullptr;
+                e.text = e.kind == ov::EntityType::Text ? g.textView(candidate.id) : nullptr;
+                e.pixelsReady = false;
+                if (!mapPaths || (e.kind != ov::EntityType::Polyline && e.kind != ov::EntityType::Curve)) continue;
+                // What paints as a dot is not mapped.
+                if (!candidate.bounds.empty() && scaleUsable && pixelSpan(candidate.bounds, zoom) <= 2.0) continue;
+                const ov::PathRec* rec = g.pathView(candidate.id);
+                const std::span<const ov::Vec2> pts = g.pathPointSpan(candidate.id);
+                if (!rec || pts.size() <= 2 ||
+                    std::any_of(rec->vertices.begin(), rec->vertices.end(),
+                                [](const ov::PolylineVertex& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; }))
+                    continue;
+                ov::app::pixelPath(pts, rec->closed, pass.map, e.pixels);
+                e.pixelsReady = true;
+            }
+        });
+    }
+
+    void paintTopLevel(std::size_t index) {
+        ov::ViewportCandidate candidate = topLevel[index];
         const std::uint64_t id = candidate.id;
         if (cull && !reachesCull(id)) return;
         if (boxesLater) candidate.bounds = doc.geometry.bounds(id);
-        const ov::EntityStyle* stored = doc.geometry.styleView(id);
+        const PreparedEntity* ready = nullptr;
+        if (!boxesLater) {
+            if (index < preparedBegin || index >= preparedBegin + prepared.size()) prepareBatch(index);
+            ready = &prepared[index - preparedBegin];
+        }
+        const ov::EntityStyle* stored = ready ? ready->style : doc.geometry.styleView(id);
         if (!stored || (stored->flags & ov::style_flags::kComponentOnly)) return;
         const ov::LayerRecord* layer = doc.layers.view(stored->layer);
         if (!layer || !layer->on) return;
@@ -933,14 +996,16 @@ struct ov::app::GeometryPaint::Work {
         if (doc.xrefEditInstance != 0) colour = percentOf(colour, 30);
         pass.style = &resolved;
         pass.setPaint(colour, resolved.lineweightMm);
-        const ov::EntityType kind = doc.geometry.typeOf(id);
+        const ov::EntityType kind = ready ? ready->kind : doc.geometry.typeOf(id);
         if (kind != ov::EntityType::Point && !pass.selected && !candidate.bounds.empty() && scaleUsable &&
             pixelSpan(candidate.bounds, paintedState(canvas).zoom) <= 2.0) {
             pass.dot(candidate.bounds);
             pass.endInk(candidate.bounds);
             return;
         }
+        pass.prepared = ready;
         pass.paintKind(id, *layer);
+        pass.prepared = nullptr;
         // A top-level text's reach is its own (textInkBox): it does not widen every region.
         if (kind == ov::EntityType::Text)
             pass.inked = false;
@@ -1037,6 +1102,9 @@ struct ov::app::GeometryPaint::Work {
     std::span<const ov::ViewportCandidate> topLevel;
     std::vector<ov::BlockViewportCandidate> roots;
     bool anyInstanceSelected = false;
+    // The prepared batch of top-level candidates, from index preparedBegin on.
+    std::vector<PreparedEntity> prepared;
+    std::size_t preparedBegin = 0;
     ov::ResolvedLeafViewportStateCache leafState;
     // How far the painting got: top-level entities first, then the block roots.
     std::size_t nextTop = 0;
@@ -1069,7 +1137,7 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
     bool done = false;
     for (;;) {
         if (w.nextTop < w.topLevel.size()) {
-            w.paintTopLevel(w.topLevel[w.nextTop++]);
+            w.paintTopLevel(w.nextTop++);
         } else if (w.nextRoot < w.roots.size()) {
             w.paintRoot(w.roots[w.nextRoot++]);
             sinceClock = kClockStride - 1;

@@ -16,6 +16,7 @@
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/linetype_catalog.h"
 #include "core/drawing/xref_domain.h"
+#include "geometry_paint.h"
 #include "pixel_probe.h"
 
 namespace ov::app_test {
@@ -115,6 +116,61 @@ TEST_F(CanvasPaint, EveryEntityKind) {
     const auto [tx, ty] = at({-150, -80});
     const Snapshot text = grab(*app, Rect{tx, ty - 40, 60, 42});
     EXPECT_NE(std::count(text.rgb.begin(), text.rgb.end(), 0xFFA0A0u), 0);
+}
+
+// The whole view painted from the canvas's leases, with the entities looked up and the paths mapped to pixels
+// ahead on the workers a batch at a time, against the same view painted entity by entity from a store query:
+// the same pixels, over more entities than one batch holds.
+TEST_F(CanvasPaint, AWholeViewPaintsAsItsEntitiesDoOneByOne) {
+    Document& d = doc();
+    app->canvasState.zoom = 1.0;
+    SurfaceAppearance solid;
+    solid.kind = 1;
+    for (int i = 0; i < 6000; ++i) {
+        const double x = -320 + (i % 100) * 6.5, y = -200 + (i / 100) * 6.5;
+        const std::uint32_t rgb = 0x102030u * static_cast<std::uint32_t>(i % 7 + 1);
+        switch (i % 6) {
+            case 0: d.geometry.addLine({x, y}, {x + 9, y + 4}, colored(rgb)); break;
+            case 1: {
+                const std::vector<PolylineVertex> arc{{{x, y}, 1.0, 0, 0}, {{x + 5, y}, 0, 0, 0}};
+                d.geometry.addPolyline(arc, false, colored(rgb));
+                break;
+            }
+            case 2: {
+                const std::vector<PolylineVertex> box{
+                    {{x, y}, 0.4, 0, 0}, {{x + 6, y}, 0, 0, 0}, {{x + 6, y + 5}, 0, 0, 0}, {{x, y + 5}, 0, 0, 0}};
+                d.geometry.addPolyline(box, i % 4 == 0, colored(rgb));
+                break;
+            }
+            case 3: {
+                SplineData spline;
+                spline.degree = 2;
+                spline.controlPoints = {{x, y}, {x + 4, y + 8}, {x + 8, y}};
+                spline.knots = {0, 0, 0, 1, 1, 1};
+                spline.weights = {1, 1, 1};
+                d.geometry.addSpline(spline, colored(rgb));
+                break;
+            }
+            case 4: d.geometry.addText({x, y}, "T", 5, 0, colored(rgb)); break;
+            default:
+                solid.baseColor = rgb;
+                d.geometry.addSurface({{{x, y}, {x + 5, y}, {x + 5, y + 5}}}, colored(rgb), solid);
+        }
+    }
+    paint();
+    const Rect canvas = app->layout().canvas;
+    const Rect inner{canvas.x + 40, canvas.y + 40, canvas.width - 80, canvas.height - 80};
+    const Snapshot whole = grab(*app, inner);
+    ASSERT_GT(std::count_if(whole.rgb.begin(), whole.rgb.end(), [](std::uint32_t c) { return c != kCanvas; }), 20000);
+
+    app->canvas.fillRect(app->paintState.canvasPixel, canvas);
+    ov::app::GeometryPaint one(app->canvas, d, app->canvas.interactionViewport().visible,
+                               ov::app::GeometryPaint::Source::Query);
+    ASSERT_TRUE(one.paintUntil(std::chrono::steady_clock::time_point::max()));
+    const Snapshot reference = grab(*app, inner);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < whole.rgb.size(); ++i) differ += whole.rgb[i] != reference.rgb[i];
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST_F(CanvasPaint, TranslucentFillOnTheDudLayerAndOutlinesUnderAClippingPlane) {
