@@ -97,14 +97,15 @@ bool invertMap(const ov::AffineFunction2D& f, ov::AffineFunction2D& inverse) {
 
 // What the workers look up of a top-level candidate ahead of its painting: its style, kind and line or text
 // record (each a probe of the store's id map, a cache miss apiece in a large drawing) and, for a plain path,
-// its window pixels.
+// the segments between its window pixels (pixelPath) with the box of those pixels.
 struct PreparedEntity {
     const ov::EntityStyle* style = nullptr;
     ov::EntityType kind{};  // none
     const ov::LineRec* line = nullptr;
     const ov::TextRec* text = nullptr;
-    bool pixelsReady = false;
-    std::vector<std::pair<int, int>> pixels;
+    bool pathReady = false;
+    std::vector<XSegment> segments;
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
 // The state of one drawGeometry call and the painters of its entities; a leaf painter sets `leaf`.
@@ -324,8 +325,10 @@ struct GeometryPass {
     void path(std::uint64_t id) {
         // Only a dash pattern reads the running phase.
         const bool dashed = style && style->linetype && !style->linetype->pattern.empty();
-        if (prepared && prepared->pixelsReady && !dashed && !leaf && !clipActive() && planes.planes.empty() && !cull) {
-            paintPixels(prepared->pixels);
+        if (prepared && prepared->pathReady && !dashed && !leaf && !clipActive() && planes.planes.empty() && !cull) {
+            ink(prepared->minX, prepared->minY);
+            ink(prepared->maxX, prepared->maxY);
+            segments.add(prepared->segments);
             return;
         }
         const ov::PathRec* rec = doc.geometry.pathView(id);
@@ -939,6 +942,7 @@ struct ov::app::GeometryPaint::Work {
         const double zoom = paintedState(canvas).zoom;
         const bool mapPaths = !cull && pass.planes.planes.empty();
         parallelFor((count + kTask - 1) / kTask, ov::bulkWorkers(), [&](std::size_t task) {
+            std::vector<std::pair<int, int>> pixels;
             for (std::size_t k = task * kTask, last = std::min(count, k + kTask); k < last; ++k) {
                 const ov::ViewportCandidate& candidate = topLevel[begin + k];
                 PreparedEntity& e = prepared[k];
@@ -946,7 +950,7 @@ struct ov::app::GeometryPaint::Work {
                 e.kind = g.typeOf(candidate.id);
                 e.line = e.kind == ov::EntityType::Line ? g.lineView(candidate.id) : nullptr;
                 e.text = e.kind == ov::EntityType::Text ? g.textView(candidate.id) : nullptr;
-                e.pixelsReady = false;
+                e.pathReady = false;
                 if (!mapPaths || (e.kind != ov::EntityType::Polyline && e.kind != ov::EntityType::Curve)) continue;
                 // What paints as a dot is not mapped.
                 if (!candidate.bounds.empty() && scaleUsable && pixelSpan(candidate.bounds, zoom) <= 2.0) continue;
@@ -956,8 +960,23 @@ struct ov::app::GeometryPaint::Work {
                     std::any_of(rec->vertices.begin(), rec->vertices.end(),
                                 [](const ov::PolylineVertex& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; }))
                     continue;
-                ov::app::pixelPath(pts, rec->closed, pass.map, e.pixels);
-                e.pixelsReady = true;
+                ov::app::pixelPath(pts, rec->closed, pass.map, pixels);
+                if (pixels.size() == 1) pixels.push_back(pixels.front());
+                e.segments.clear();
+                e.minX = e.maxX = pixels.front().first;
+                e.minY = e.maxY = pixels.front().second;
+                for (std::size_t i = 0; i < pixels.size(); ++i) {
+                    const auto [x, y] = pixels[i];
+                    e.minX = std::min(e.minX, x);
+                    e.maxX = std::max(e.maxX, x);
+                    e.minY = std::min(e.minY, y);
+                    e.maxY = std::max(e.maxY, y);
+                    if (i > 0)
+                        e.segments.push_back(XSegment{static_cast<short>(pixels[i - 1].first),
+                                                      static_cast<short>(pixels[i - 1].second), static_cast<short>(x),
+                                                      static_cast<short>(y)});
+                }
+                e.pathReady = true;
             }
         });
     }

@@ -4,6 +4,7 @@
 // Include after the X11 headers.
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace ov::linux_ui {
@@ -24,6 +25,12 @@ public:
         segments_.push_back(
             XSegment{static_cast<short>(x0), static_cast<short>(y0), static_cast<short>(x1), static_cast<short>(y1)});
         if (segments_.size() >= kLimit) flush();
+    }
+    void add(std::span<const XSegment> segments) {
+        for (const XSegment& s : segments) {
+            segments_.push_back(s);
+            if (segments_.size() >= kLimit) flush();
+        }
     }
     // Sends what was gathered; call before the graphics context changes or anything else is drawn.
     void flush() {
