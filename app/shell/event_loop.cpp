@@ -361,8 +361,9 @@ void App::loopTurn() {
     }
     if (XPending(display) == 0) {
         // busy: a long file task or a CAD import runs; an open file dialog's answer and a compare load's
-        // result are looked for as often.
-        const int wait = flowsState.busy || flowsState.fileChooser.running() || versions.compareBusy() ? 80 : 450;
+        // result are looked for as often. A drawing named at start opens on the first idle turn, unwaited.
+        int wait = flowsState.busy || flowsState.fileChooser.running() || versions.compareBusy() ? 80 : 450;
+        if (flowsState.pendingStartupDrawing) wait = 0;
         const int rc = ::poll(&fd, 1, wait);
         if (rc < 0) return;
         flows.openPendingStartupDrawing();
