@@ -67,7 +67,7 @@ void save(const std::filesystem::path& path, const State& state, bool flush = tr
 std::shared_ptr<State> load(const std::filesystem::path& path, std::uint64_t cache_capacity);
 
 std::string journal_path(const std::filesystem::path& path);
-// The journal file kept open between commits: each commit costs one write and one fsync, and the size is
+// The journal file kept open between commits: each commit costs one write and, when flushed, one fsync; the size is
 // tracked instead of asked of the file system. A failed append cuts the file back to its size before it and
 // closes it; the next append opens it again.
 class JournalAppender {
