@@ -57,7 +57,7 @@ bool Commands::keymapCommand(const std::string& upper) {
         return true;
     };
     if (upper == "KEYLIST") {
-        host.showReport(commandLineState.userKeymap.shortcutGuide(), false);
+        links.showReport(commandLineState.userKeymap.shortcutGuide(), false);
         host.statusText = "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET";
     } else if (upper == "KEYRESET") {
         host.statusText = mayWrite() && commandLineState.userKeymap.resetAndSave(file, &error)

@@ -138,5 +138,5 @@ void Flows::restoreTabView(const ov::DocumentTabViewState& view) {
     canvas.forgetBlockEditViews();
     host.document.clearSelection();
     // 6.
-    host.rebuildLayerHits();
+    links.rebuildLayerHits();
 }

@@ -227,6 +227,16 @@ public:
     Painter& painter;
     PaintState& paintState;
 
+    // What the canvas asks of the parts above it; the shell fills it in.
+    struct Links {
+        // The pointer is over the active canvas in plain drawing mode.
+        std::function<bool()> canvasPointerState;
+        // A file action waits for a typed path in the command line.
+        std::function<bool()> typedPathPending;
+        // Forgets a text paste in progress (its text will not land).
+        std::function<void()> cancelTextPaste;
+    } links;
+
     // The canvas's state as the parts above read it; they change it through the methods below.
     const CanvasState& state() const { return canvasState; }
 

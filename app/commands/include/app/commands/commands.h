@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,6 +157,20 @@ public:
     // One line submitted to the command runtime through the mutation wrapper, its reply applied.
     void runRuntimeLine(const std::string& line);
     void chooseCommandEntry(const std::string& command);
+
+    // What the command road asks of the parts above it; the shell fills it in.
+    struct Links {
+        // Return while a layer is renamed in the command line commits the rename; false when none is open.
+        std::function<bool()> commitLayerRenameIfOpen;
+        // Lines shown in the report panel (tree mode: a block tree), scrolled to the top.
+        std::function<void(std::vector<std::string> lines, bool treeMode)> showReport;
+        // The layer page's rows and their hit rectangles again, after the drawing changed.
+        std::function<void()> rebuildLayerHits;
+        // A reply's plot action (the command line already cleared): the print flow asks for its boundary.
+        std::function<void()> startPrint;
+        // AREACSV's reply: the area table popup.
+        std::function<void()> openAreaCsvPopup;
+    } links;
 
 private:
     // The rows of the word table this part answers (command_words.cpp).
