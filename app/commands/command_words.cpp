@@ -102,11 +102,11 @@ void Commands::registerWords() {
             host.statusText = std::move(message);
             host.draw(host.sceneCacheValid);
         };
-        if (host.activeDocumentPath.empty()) {
+        if (flows.activeDocumentPath().empty()) {
             show("Save the drawing before opening its folder");
             return true;
         }
-        const std::filesystem::path folder = host.activeDocumentPath.parent_path();
+        const std::filesystem::path folder = flows.activeDocumentPath().parent_path();
         show(openExternal(folder.empty() ? std::string(".") : folder.string()) ? "Opening saved drawing folder"
                                                                                : "Could not launch file manager");
         return true;

@@ -39,8 +39,8 @@ fs::file_type typeOf(const fs::path& path) {
 
 fs::path Flows::fileActionStartFolder() const {
     if (!flowsState.lastFileDialogFolder.empty()) return flowsState.lastFileDialogFolder;
-    if (!host.activeDocumentPath.empty()) {
-        fs::path parent = host.activeDocumentPath.parent_path();
+    if (!activeDocumentPath().empty()) {
+        fs::path parent = activeDocumentPath().parent_path();
         if (!parent.empty()) return parent;
     }
     if (const char* home = std::getenv("HOME"); home && *home) {
@@ -361,7 +361,7 @@ void Flows::saveAs(fs::path target) {
         const std::uint64_t tab = host.activeTabId();
         const std::string name = target.filename().string();
         const fs::path oldReviews = reviewArchiveRoot();
-        host.activeDocumentPath = target;
+        setActiveDocumentPath(target);
         const fs::path newReviews = reviewArchiveRoot();
         std::error_code ec;
         std::string migration;
@@ -406,7 +406,7 @@ bool ov::app::sameReviewFolder(const fs::path& a, const fs::path& b) {
 }
 
 fs::path Flows::reviewArchiveRoot() const {
-    const fs::path& file = host.activeDocumentPath;
+    const fs::path& file = activeDocumentPath();
     if (!file.empty()) return file.parent_path() / (file.stem().string() + ".reviews");
     return ov::linux_ui::uiSettingsPath().parent_path() / "ReviewSnapshots" /
            ("Untitled-" + std::to_string(::getpid()) + "-" + std::to_string(host.activeTabId()));

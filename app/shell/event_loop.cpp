@@ -58,6 +58,7 @@ App::App() {
     canvas.links.canvasPointerState = [this] { return canvasPointerState(); };
     canvas.links.typedPathPending = [this] { return flows.typedPathPending(); };
     canvas.links.cancelTextPaste = [this] { input.cancelTextPaste(); };
+    canvas.links.activeDocumentPath = [this]() -> const fs::path& { return flows.activeDocumentPath(); };
     flows.links.rebuildLayerHits = [this] { panels.rebuildLayerHits(); };
     flows.links.filePlotSettings = [this](bool plotOutput, ov::PlotSettings& settings, std::string& error) {
         return print.filePlotSettings(plotOutput, settings, error);

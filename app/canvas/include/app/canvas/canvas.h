@@ -235,6 +235,8 @@ public:
         std::function<bool()> typedPathPending;
         // Forgets a text paste in progress (its text will not land).
         std::function<void()> cancelTextPaste;
+        // The file of the drawing in front, which its images' relative paths start from.
+        std::function<const std::filesystem::path&()> activeDocumentPath;
     } links;
 
     // The canvas's state as the parts above read it; they change it through the methods below.

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/canvas/canvas.h"
@@ -184,6 +185,9 @@ public:
     const FlowsState& state() const { return flowsState; }
     // A file action waits for a typed path in the command line.
     bool typedPathPending() const { return flowsState.pendingFileAction != 0; }
+    // The file of the drawing in front (empty: never saved, or imported from another format).
+    const std::filesystem::path& activeDocumentPath() const { return documentPath; }
+    void setActiveDocumentPath(std::filesystem::path path) { documentPath = std::move(path); }
 
     // What the flows ask of the parts above them; the shell fills it in.
     struct Links {
@@ -336,6 +340,7 @@ public:
 
 private:
     FlowsState& flowsState;
+    std::filesystem::path documentPath;
 
     std::optional<std::string> runBusyTask(const std::string& label, void (*call)(void*), void* task);
     // The changed drawings, in strip order.

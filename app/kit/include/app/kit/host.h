@@ -83,7 +83,6 @@ public:
     ov::InteractionContext interaction{&document};
     ov::compute::ComputeScheduler computeScheduler{ov::compute::PerformanceMode::AUTO};
     ov::DocumentSessionController sessions{document};
-    std::filesystem::path activeDocumentPath;  // the file of the drawing in front
 
     // 16. The window layout: every region of the window, rebuilt from the size, the DPI and the settings.
     WindowLayout& layout() { return windowLayout; }
