@@ -143,8 +143,6 @@ public:
     void drawLispPanel();
     void lispPanelClick(int x, int y);
     void ensureUserKeymap();
-    // KEYLIST, KEYRESET, KEYBIND key command, KEYUNBIND key; true when the upper-cased line was one of them.
-    bool keymapCommand(const std::string& upper);
     // A bound F4, F7, F12 or Ctrl+Alt+digit submitted to the runtime; false when the press has no binding.
     bool runUserKeyBinding(std::uint64_t sym, unsigned state);
 
@@ -178,6 +176,18 @@ private:
     void registerShellWords();
     // The status line set and shown.
     void shellReport(std::string text);
+    // The keymap's rows (keymap_words.cpp): KEYLIST, KEYRESET, KEYBIND key command, KEYUNBIND key. Each is
+    // false for a line that is not its word as it must stand (KEYLIST and KEYRESET alone, KEYBIND and
+    // KEYUNBIND with a blank after them), which goes on to the runtime.
+    bool keyListWord(const WordCall& call);
+    bool keyResetWord(const WordCall& call);
+    bool keyBindWord(const WordCall& call);
+    bool keyUnbindWord(const WordCall& call);
+    // Their shared steps: the keymap read and the command line cleared before, the status shown after; and
+    // whether the keymap file may be written (a refused file set aside first).
+    void beginKeymapWord();
+    bool endKeymapWord(std::string status);
+    bool mayWriteKeymap(const std::filesystem::path& file, std::string& error);
     // APPLOAD [SCAN [folder] | IMPORT]: previews the resources of other CAD installations, then imports the
     // kept scan into the user's resource folder.
     void appLoadCommand(const std::vector<std::string>& typed);
