@@ -115,6 +115,11 @@ void Canvas::closeInlineTextEdit(bool commit) {
     host.draw(false);
 }
 
+Canvas::InlineTextField Canvas::inlineTextField() {
+    if (canvasState.inlineEditEntity == 0) return {};
+    return {&canvasState.inlineEditText, &canvasState.inlineEdit};
+}
+
 bool Canvas::inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     if (canvasState.inlineEditEntity == 0) return false;
     const input::Modifiers mods = input::modifiersOf(state);

@@ -324,6 +324,13 @@ public:
     void drawInlineTextEdit();
     // The keys of an open inline edit that the text field stage left; true when an edit is open (it takes them).
     bool inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state);
+    // The open inline edit's text and its editor, which the key path and the clipboard edit in place; both
+    // null while no inline edit is open.
+    struct InlineTextField {
+        std::string* text = nullptr;
+        ov::ui_common::Utf8TextEdit* editor = nullptr;
+    };
+    InlineTextField inlineTextField();
 
     // The plain Xlib fill of the scene pass; the scene's layers and the block-edit frame.
     void fillRect(unsigned long pixel, const Rect& r);
@@ -407,8 +414,6 @@ private:
     friend class PaneViewScope;
     // The canvas's own painters (geometry_paint.h) work on its state.
     friend CanvasState& paintedState(const Canvas& canvas);
-    // The key path's text target edits the inline edit's text in place.
-    friend class Input;
 
     CanvasState& canvasState;
 
