@@ -126,7 +126,7 @@ void Canvas::drawSelectionOverlay() {
 }
 
 void Canvas::drawCadSnapOverlay() {
-    if (!host.display || !host.gc || !host.canvasPointerState() || canvasState.panDragging ||
+    if (!host.display || !host.gc || !links.canvasPointerState() || canvasState.panDragging ||
         canvasState.windowSelecting)
         return;
     if (!host.interaction.hasLast) {
@@ -208,7 +208,7 @@ void Canvas::drawCadSnapOverlay() {
 
 void Canvas::updateVantrelixCursor() {
     if (!host.display || !host.window) return;
-    if (host.canvasPointerState()) {
+    if (links.canvasPointerState()) {
         if (!host.crosshairDefined) {
             if (!host.crosshairCursor) host.crosshairCursor = XCreateFontCursor(host.display, 34);
             XDefineCursor(host.display, host.window, host.crosshairCursor);

@@ -418,8 +418,9 @@ struct GeometryPass {
         if (!cr) return;
         fs::path path(look.materialTexts[0]);
         std::error_code ec;
-        if (!fs::is_regular_file(path, ec) && !path.has_root_directory() && !app.host.activeDocumentPath.empty())
-            path = app.host.activeDocumentPath.parent_path() / path;
+        const fs::path& drawing = app.links.activeDocumentPath();
+        if (!fs::is_regular_file(path, ec) && !path.has_root_directory() && !drawing.empty())
+            path = drawing.parent_path() / path;
         if (!fs::is_regular_file(path, ec)) return;
         const fs::file_time_type written = fs::last_write_time(path, ec);
         if (ec) return;

@@ -44,7 +44,7 @@ double boxDistance(const ov::Aabb2& box, ov::Vec2 p) {
 bool Canvas::beginInlineTextEdit(int x, int y) {
     const bool blockEdit = !host.document.blockEditStack.empty() && host.document.blockEditStack.back() != 0;
     if (canvasState.versionStoreMode || !host.runtime.activeCommand.empty() || !host.commandText.empty() || blockEdit ||
-        host.document.xrefEditInstance != 0 || host.typedPathPending())
+        host.document.xrefEditInstance != 0 || links.typedPathPending())
         return false;
     const ov::Vec2 p = screenToWorld(x, y);
     double best = 10.0 / std::max(1e-9, canvasState.zoom);
@@ -85,7 +85,7 @@ bool Canvas::beginInlineTextEdit(int x, int y) {
 }
 
 void Canvas::closeInlineTextEdit(bool commit) {
-    host.cancelTextPaste();
+    links.cancelTextPaste();
     if (canvasState.inlineEditEntity == 0) return;
     const std::uint64_t entity = canvasState.inlineEditEntity;
     canvasState.inlineEditEntity = 0;
@@ -113,6 +113,11 @@ void Canvas::closeInlineTextEdit(bool commit) {
     canvasState.inlineEditMultiline = false;
     host.sceneCacheValid = false;
     host.draw(false);
+}
+
+Canvas::InlineTextField Canvas::inlineTextField() {
+    if (canvasState.inlineEditEntity == 0) return {};
+    return {&canvasState.inlineEditText, &canvasState.inlineEdit};
 }
 
 bool Canvas::inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state) {

@@ -267,7 +267,7 @@ static std::uint64_t sceneContent(const Canvas& c) {
     h(d.mviews.views.size());
     h(d.packedScene.get());
     h(ov::customLinetypeNames().size());
-    h.text(host.activeDocumentPath.string());
+    h.text(c.links.activeDocumentPath().string());
     return h.h | 1;  // never 0
 }
 

@@ -117,7 +117,7 @@ void Commands::runRuntimeLine(const std::string& line) {
 
 void Commands::submitInput() {
     // 1. An open layer rename takes the line first.
-    if (host.commitLayerRenameIfOpen()) return;
+    if (links.commitLayerRenameIfOpen()) return;
     // 2. A file action waiting for a typed path takes the whole line as the path.
     if (flowsState.pendingFileAction != 0) {
         const auto action = flows.takePendingFileAction();
@@ -209,8 +209,8 @@ void Commands::apply(const ov::CommandReply& reply) {
     auto fileAction = [this](PendingFileAction action) { flows.requestFileAction(action); };
     switch (reply.action) {
         case ov::CommandAction::None: break;
-        case ov::CommandAction::Plot: return host.startPrint();
-        case ov::CommandAction::ExportAreasCsv: return host.openAreaCsvPopup();
+        case ov::CommandAction::Plot: host.commandText.clear(); return links.startPrint();
+        case ov::CommandAction::ExportAreasCsv: return links.openAreaCsvPopup();
         case ov::CommandAction::ExportPdf: return fileAction(PendingFileAction::PdfExport);
         case ov::CommandAction::ExportDwg: return fileAction(PendingFileAction::DwgExport);
         case ov::CommandAction::ImportDwg: return fileAction(PendingFileAction::DwgImport);
@@ -243,7 +243,7 @@ void Commands::showReplyReport(const ov::CommandReply& reply) {
         if (feed == std::string_view::npos) break;
         text.remove_prefix(feed + 1);
     }
-    host.showReport(std::move(lines), startsWith(reply.message, "BLOCKTREE"));
+    links.showReport(std::move(lines), startsWith(reply.message, "BLOCKTREE"));
     if (startsWith(reply.message, "PATLIST"))
         host.statusText = "PATLIST · wheel to browse patterns";
     else if (startsWith(reply.message, "HATCHINFO"))

@@ -102,11 +102,11 @@ void Commands::registerWords() {
             host.statusText = std::move(message);
             host.draw(host.sceneCacheValid);
         };
-        if (host.activeDocumentPath.empty()) {
+        if (flows.activeDocumentPath().empty()) {
             show("Save the drawing before opening its folder");
             return true;
         }
-        const std::filesystem::path folder = host.activeDocumentPath.parent_path();
+        const std::filesystem::path folder = flows.activeDocumentPath().parent_path();
         show(openExternal(folder.empty() ? std::string(".") : folder.string()) ? "Opening saved drawing folder"
                                                                                : "Could not launch file manager");
         return true;
@@ -126,11 +126,12 @@ void Commands::registerWords() {
         });
 
     // The keymap.
-    auto keymap = [this](const WordCall& call) { return keymapCommand(call.upper); };
-    words.add("KEYLIST", {}, true, true, keymap);
-    words.add("KEYRESET", {}, true, true, keymap);
-    words.add("KEYBIND", {}, true, true, keymap, true);
-    words.add("KEYUNBIND", {}, true, true, keymap, true);
+    words.add("KEYLIST", {}, true, true, [this](const WordCall& call) { return keyListWord(call); });
+    words.add("KEYRESET", {}, true, true, [this](const WordCall& call) { return keyResetWord(call); });
+    words.add(
+        "KEYBIND", {}, true, true, [this](const WordCall& call) { return keyBindWord(call); }, true);
+    words.add(
+        "KEYUNBIND", {}, true, true, [this](const WordCall& call) { return keyUnbindWord(call); }, true);
 
     // The LISP library: a control runs these at once, as typed.
     auto lisp = [this](std::function<void(const WordCall&)> body) {

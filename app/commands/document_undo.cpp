@@ -31,7 +31,7 @@ void Commands::undo() {
     // offers again only the entities it restored.
     host.interaction.drawingChanged();
     canvas.markDrawingEdited();
-    host.rebuildLayerHits();
+    links.rebuildLayerHits();
     std::uint64_t revision = 0;
     if (const ov::TransactionJournal* journal = host.sessions.journal(host.activeTabId()))
         revision = journal->currentSequence();

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/commands/commands.h"
@@ -12,6 +13,14 @@
 
 using ov::app::Commands;
 namespace input = ov::linux_ui::input;
+
+namespace {
+
+// KEYBIND and KEYUNBIND with the wrong number of words.
+constexpr const char* kKeymapUsage =
+    "KEYBIND <F4/F7/F12/CTRL+ALT+0..9> <RUNTIME_COMMAND> | KEYUNBIND <KEY> | KEYLIST | KEYRESET";
+
+}  // namespace
 
 void Commands::ensureUserKeymap() {
     if (commandLineState.userKeymapLoaded) return;
@@ -38,48 +47,67 @@ bool Commands::runUserKeyBinding(std::uint64_t sym, unsigned state) {
     return true;
 }
 
-bool Commands::keymapCommand(const std::string& upper) {
-    const std::vector<std::string> tokens = ov::CommandParser::split(upper);
-    const std::string first = tokens.empty() ? std::string() : tokens.front();
-    const bool keyWord = upper == "KEYLIST" || upper == "KEYRESET" || upper.rfind("KEYBIND ", 0) == 0 ||
-                         upper.rfind("KEYUNBIND ", 0) == 0;
-    if (!keyWord) return false;
+void Commands::beginKeymapWord() {
     ensureUserKeymap();
     host.commandText.clear();
-    const std::filesystem::path file = ov::ui_common::userKeymapPath();
-    std::string error;
-    // The table starts empty after a refused file; keep that file's bindings under another name before the
-    // first write replaces it, and write nothing while it cannot be moved.
-    auto mayWrite = [&] {
-        if (!commandLineState.userKeymapRefused) return true;
-        if (!ov::ui_common::setAsideRefusedKeymap(file, &error)) return false;
-        commandLineState.userKeymapRefused = false;
-        return true;
-    };
-    if (upper == "KEYLIST") {
-        host.showReport(commandLineState.userKeymap.shortcutGuide(), false);
-        host.statusText = "Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET";
-    } else if (upper == "KEYRESET") {
-        host.statusText = mayWrite() && commandLineState.userKeymap.resetAndSave(file, &error)
-                              ? "Custom keys restored to defaults"
-                              : "Keymap reset failed: " + error;
-    } else if (first == "KEYBIND" && tokens.size() == 3) {
-        if (commandLineState.lispRegistry.findByKeyBinding(tokens[1]))
-            host.statusText = "Shortcut is occupied by a LISP script; unbind it in LISPLIB first";
-        else {
-            // Only a bind that will write sets the file aside; a refused key or command writes nothing.
-            const bool writes = ov::ui_common::isCustomKeySlot(tokens[1]) && ov::isRuntimeCommand(tokens[2]);
-            host.statusText =
-                (!writes || mayWrite()) && commandLineState.userKeymap.bindAndSave(file, tokens[1], tokens[2], &error)
-                    ? "Key binding saved"
-                    : "Key binding failed: " + error;
-        }
-    } else if (first == "KEYUNBIND" && tokens.size() == 2) {
-        host.statusText = commandLineState.userKeymap.unbindAndSave(file, tokens[1], &error) ? "Key binding removed"
-                                                                                             : "Key is not bound";
-    } else {
-        host.statusText = "KEYBIND <F4/F7/F12/CTRL+ALT+0..9> <RUNTIME_COMMAND> | KEYUNBIND <KEY> | KEYLIST | KEYRESET";
-    }
+}
+
+bool Commands::endKeymapWord(std::string status) {
+    host.statusText = std::move(status);
     host.draw(true);
     return true;
+}
+
+bool Commands::mayWriteKeymap(const std::filesystem::path& file, std::string& error) {
+    // The table starts empty after a refused file; keep that file's bindings under another name before the
+    // first write replaces it, and write nothing while it cannot be moved.
+    if (!commandLineState.userKeymapRefused) return true;
+    if (!ov::ui_common::setAsideRefusedKeymap(file, &error)) return false;
+    commandLineState.userKeymapRefused = false;
+    return true;
+}
+
+bool Commands::keyListWord(const WordCall& call) {
+    if (call.upper != "KEYLIST") return false;
+    beginKeymapWord();
+    links.showReport(commandLineState.userKeymap.shortcutGuide(), false);
+    return endKeymapWord("Shortcut settings \xC2\xB7 wheel to browse \xC2\xB7 KEYBIND / KEYUNBIND / KEYRESET");
+}
+
+bool Commands::keyResetWord(const WordCall& call) {
+    if (call.upper != "KEYRESET") return false;
+    beginKeymapWord();
+    const std::filesystem::path file = ov::ui_common::userKeymapPath();
+    std::string error;
+    return endKeymapWord(mayWriteKeymap(file, error) && commandLineState.userKeymap.resetAndSave(file, &error)
+                             ? "Custom keys restored to defaults"
+                             : "Keymap reset failed: " + error);
+}
+
+bool Commands::keyBindWord(const WordCall& call) {
+    if (!call.upper.starts_with("KEYBIND ")) return false;
+    beginKeymapWord();
+    const std::vector<std::string> tokens = ov::CommandParser::split(call.upper);
+    if (tokens.size() != 3 || tokens.front() != "KEYBIND") return endKeymapWord(kKeymapUsage);
+    if (commandLineState.lispRegistry.findByKeyBinding(tokens[1]))
+        return endKeymapWord("Shortcut is occupied by a LISP script; unbind it in LISPLIB first");
+    // Only a bind that will write sets the file aside; a refused key or command writes nothing.
+    const std::filesystem::path file = ov::ui_common::userKeymapPath();
+    std::string error;
+    const bool writes = ov::ui_common::isCustomKeySlot(tokens[1]) && ov::isRuntimeCommand(tokens[2]);
+    return endKeymapWord((!writes || mayWriteKeymap(file, error)) &&
+                                 commandLineState.userKeymap.bindAndSave(file, tokens[1], tokens[2], &error)
+                             ? "Key binding saved"
+                             : "Key binding failed: " + error);
+}
+
+bool Commands::keyUnbindWord(const WordCall& call) {
+    if (!call.upper.starts_with("KEYUNBIND ")) return false;
+    beginKeymapWord();
+    const std::vector<std::string> tokens = ov::CommandParser::split(call.upper);
+    if (tokens.size() != 2 || tokens.front() != "KEYUNBIND") return endKeymapWord(kKeymapUsage);
+    const std::filesystem::path file = ov::ui_common::userKeymapPath();
+    std::string error;
+    return endKeymapWord(commandLineState.userKeymap.unbindAndSave(file, tokens[1], &error) ? "Key binding removed"
+                                                                                            : "Key is not bound");
 }

@@ -141,7 +141,8 @@ void Commands::captureRevisionCloud(const std::string& extra) {
     record.widthPx = width;
     record.heightPx = height;
     record.geometryRevision = host.document.geometry.revision;
-    record.sourceDrawing = host.activeDocumentPath.empty() ? "Untitled" : host.activeDocumentPath.filename().string();
+    record.sourceDrawing =
+        flows.activeDocumentPath().empty() ? "Untitled" : flows.activeDocumentPath().filename().string();
     record.image = name;
     error.clear();
     host.statusText = archive.append(record, &error) ? "REVCLOUD archived #" + std::to_string(captureId) + " / " + name

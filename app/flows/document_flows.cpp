@@ -147,10 +147,10 @@ bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imp
     // 5. The tab's name, save path and view. The runtime is rebuilt for the drawing now in front of it.
     flowsState.tabTitles[id] = name;
     if (imported) {
-        host.activeDocumentPath.clear();
+        setActiveDocumentPath({});
     } else {
         flowsState.tabSavePaths[id] = source;
-        host.activeDocumentPath = source;
+        setActiveDocumentPath(source);
     }
     // A drawing in front of the window opens in one view with the tab's fitted view, as a switch brings it.
     canvas.forgetSplitOrientation();

@@ -39,8 +39,8 @@ fs::file_type typeOf(const fs::path& path) {
 
 fs::path Flows::fileActionStartFolder() const {
     if (!flowsState.lastFileDialogFolder.empty()) return flowsState.lastFileDialogFolder;
-    if (!host.activeDocumentPath.empty()) {
-        fs::path parent = host.activeDocumentPath.parent_path();
+    if (!activeDocumentPath().empty()) {
+        fs::path parent = activeDocumentPath().parent_path();
         if (!parent.empty()) return parent;
     }
     if (const char* home = std::getenv("HOME"); home && *home) {
@@ -247,7 +247,7 @@ void Flows::handleFileAction(PendingFileAction action, fs::path path) {
         case PendingFileAction::PdfExport:
         case PendingFileAction::PlotPdf: {
             ov::PlotSettings settings;
-            if (!host.filePlotSettings(action == PendingFileAction::PlotPdf, settings, error)) return failed(error);
+            if (!links.filePlotSettings(action == PendingFileAction::PlotPdf, settings, error)) return failed(error);
             const bool ok = runBusyOperation("Exporting PDF...", error, [&](std::string* message) {
                 return ov::PlotExport::pdf(host.document, settings, path, message);
             });
@@ -303,7 +303,7 @@ void Flows::handleFileAction(PendingFileAction action, fs::path path) {
                               " replaced=" + std::to_string(report.replaced) + " kept=" + std::to_string(report.kept) +
                               " renamed=" + std::to_string(report.renamed);
             if (!host.sessions.commitIfChanged("LAYERIMPORT", &journal)) host.statusText += " | revision: " + journal;
-            host.rebuildLayerHits();
+            links.rebuildLayerHits();
             return host.draw(false);
         }
         case PendingFileAction::PlotStyleImport: {
@@ -315,8 +315,8 @@ void Flows::handleFileAction(PendingFileAction action, fs::path path) {
             return importEnding("Plot style loaded: " + path.filename().string(), false);
         }
         // The plot-style editor owns its working table; the print part answers these two.
-        case PendingFileAction::PlotStyleOpen: return host.openPlotStyleIntoEditor(path);
-        case PendingFileAction::PlotStyleSave: return host.saveEditedPlotStyle(std::move(path));
+        case PendingFileAction::PlotStyleOpen: return links.openPlotStyleIntoEditor(path);
+        case PendingFileAction::PlotStyleSave: return links.saveEditedPlotStyle(std::move(path));
         case PendingFileAction::ImageSource: {
             if (!placeImage(path, error)) return failed(error);
             return imported();
@@ -329,7 +329,7 @@ void Flows::importEnding(const std::string& success, bool fitView) {
     std::string error;
     const std::string status =
         host.sessions.commitIfChanged("File import", &error) ? success : "Revision journal error: " + error;
-    host.rebuildLayerHits();
+    links.rebuildLayerHits();
     canvas.invalidateSnapState();
     host.sceneCacheValid = false;
     // The view fits the drawing; the line tells of the import, not of the zoom.
@@ -361,7 +361,7 @@ void Flows::saveAs(fs::path target) {
         const std::uint64_t tab = host.activeTabId();
         const std::string name = target.filename().string();
         const fs::path oldReviews = reviewArchiveRoot();
-        host.activeDocumentPath = target;
+        setActiveDocumentPath(target);
         const fs::path newReviews = reviewArchiveRoot();
         std::error_code ec;
         std::string migration;
@@ -386,7 +386,7 @@ void Flows::saveAs(fs::path target) {
     // 7. The one flow that waited for this save hears how it went.
     if (flowsState.orvaGitInitAfterSave) {
         flowsState.orvaGitInitAfterSave = false;
-        if (native) return host.continueVersionStoreInit();
+        if (native) return links.continueVersionStoreInit();
     }
     if (flowsState.pendingCloseTabId != 0) return completePendingTabClose(native);
     if (flowsState.quitSavePending) {
@@ -406,7 +406,7 @@ bool ov::app::sameReviewFolder(const fs::path& a, const fs::path& b) {
 }
 
 fs::path Flows::reviewArchiveRoot() const {
-    const fs::path& file = host.activeDocumentPath;
+    const fs::path& file = activeDocumentPath();
     if (!file.empty()) return file.parent_path() / (file.stem().string() + ".reviews");
     return ov::linux_ui::uiSettingsPath().parent_path() / "ReviewSnapshots" /
            ("Untitled-" + std::to_string(::getpid()) + "-" + std::to_string(host.activeTabId()));

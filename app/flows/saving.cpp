@@ -36,8 +36,8 @@ void Flows::save() {
         host.draw(false);
         return;
     }
-    if (!nativePath(host.activeDocumentPath)) return requestFileAction(PendingFileAction::SaveAs);
-    const std::filesystem::path path = host.activeDocumentPath;
+    if (!nativePath(activeDocumentPath())) return requestFileAction(PendingFileAction::SaveAs);
+    const std::filesystem::path path = activeDocumentPath();
     std::string error;
     const bool ok = runBusyOperation("Saving drawing...", error, [this, &path](std::string* message) {
         return ov::BinaryFormat::save(host.document, path, message);
@@ -71,7 +71,7 @@ void Flows::continueQuitSaving() {
         if (!record || !record->modified()) continue;
         if (tab != host.activeTabId()) switchToTab(tab);
         if (tab != host.activeTabId()) return stop("Exit cancelled: could not switch drawing");
-        if (!flowsState.xrefTabs.contains(tab) && !nativePath(host.activeDocumentPath)) {
+        if (!flowsState.xrefTabs.contains(tab) && !nativePath(activeDocumentPath())) {
             // A drawing without a native file asks for one; the save-as carries the chain on.
             return requestFileAction(PendingFileAction::SaveAs);
         }

@@ -28,7 +28,7 @@ void Flows::newDocumentTab() {
     }
     // Titles follow the tab ids, not a count of untitled tabs.
     flowsState.tabTitles[id] = "Untitled " + std::to_string(id);
-    host.activeDocumentPath.clear();
+    setActiveDocumentPath({});
     restoreTabView(kFreshView);
     host.statusText = "New drawing tab";
     host.draw(false);
@@ -45,7 +45,7 @@ void Flows::switchToTab(std::uint64_t id) {
         return;
     }
     const auto saved = flowsState.tabSavePaths.find(id);
-    host.activeDocumentPath = saved != flowsState.tabSavePaths.end() ? saved->second : std::filesystem::path();
+    setActiveDocumentPath(saved != flowsState.tabSavePaths.end() ? saved->second : std::filesystem::path());
     restoreTabView(view);
     const auto title = flowsState.tabTitles.find(id);
     host.statusText = "Active tab: " + (title != flowsState.tabTitles.end() ? title->second : std::string());
@@ -104,7 +104,7 @@ void Flows::closeTabNow(std::uint64_t id) {
     flowsState.xrefTabs.erase(id);
     if (wasActive) {
         const auto saved = flowsState.tabSavePaths.find(host.activeTabId());
-        host.activeDocumentPath = saved != flowsState.tabSavePaths.end() ? saved->second : std::filesystem::path();
+        setActiveDocumentPath(saved != flowsState.tabSavePaths.end() ? saved->second : std::filesystem::path());
         restoreTabView(view);
     }
     host.statusText = "Tab closed";
@@ -138,5 +138,5 @@ void Flows::restoreTabView(const ov::DocumentTabViewState& view) {
     canvas.forgetBlockEditViews();
     host.document.clearSelection();
     // 6.
-    host.rebuildLayerHits();
+    links.rebuildLayerHits();
 }

@@ -113,7 +113,7 @@ void Flows::openXrefSourceTab(std::uint64_t insertId) {
     flowsState.xrefTabs[id] = XrefTabBinding{binding->registry, binding->assetId};
     flowsState.tabTitles[id] = "XREF: " + name;
     flowsState.tabSavePaths[id] = binding->sourcePath;
-    host.activeDocumentPath = binding->sourcePath;
+    setActiveDocumentPath(binding->sourcePath);
     restoreTabView(fitted);
     host.statusText = "Editing exact XREF source: " + name;
     host.draw(false);
@@ -147,7 +147,7 @@ bool Flows::publishXrefTab(std::string* error) {
     if (!registry->reload(assetId, std::move(copy))) return fail("XREF source reload failed");
 
     flowsState.tabSavePaths[tab] = path;
-    host.activeDocumentPath = path;
+    setActiveDocumentPath(path);
     host.sessions.markSaved(path, ov::DocumentSessionController::titleForPath(path, L""));
     return true;
 }

@@ -34,8 +34,9 @@ Input::TextTarget Input::textTarget() {
     TextTarget t;
     const std::string prefix = std::to_string(host.activeTabId()) + ":";
     if (canvasState.inlineEditEntity != 0) {
-        t.text = &canvasState.inlineEditText;
-        t.editor = &canvasState.inlineEdit;
+        const Canvas::InlineTextField field = canvas.inlineTextField();
+        t.text = field.text;
+        t.editor = field.editor;
         t.key = prefix + "inline:" + std::to_string(canvasState.inlineEditEntity);
         t.limit = kTextLimit;
         t.multiLine = canvasState.inlineEditMultiline;

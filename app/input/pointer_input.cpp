@@ -42,7 +42,7 @@ void Input::onMotion(unsigned state) {
     const bool dockRepaint = !canvasState.middlePanActive && chrome.topDockMotion(x, y);
     // The hovered tool card follows the pointer, except while the view is dragged.
     const bool cardChanged = !canvasState.middlePanActive && chrome.updateCardHover();
-    if (host.canvasPointerState()) {
+    if (canvas.links.canvasPointerState()) {
         canvas.trackCursor(canvas.resolveDraftPoint(canvas.screenToWorld(x, y)));
         panelsState.pointerOverHoverable = false;
         canvas.updateVantrelixCursor();

@@ -37,7 +37,7 @@ bool Panels::startLayerRename() {
 void Panels::endLayerRename() {
     panelsState.layerRenameId = 0;
     panelsState.layerRenameTab = 0;
-    host.dropPasteTarget();  // a paste asked for during the rename has no field any more
+    links.dropPasteTarget();  // a paste asked for during the rename has no field any more
     host.commandText.clear();
     commandLineState.commandEdit = {};
 }

@@ -302,7 +302,7 @@ int SunFlyout::solarMouse(int x, int y) {
     if (inside(s.close, x, y)) {
         endFieldEdit();
         panelsState.rightPanelPage = 2;  // the "Layer" tab
-        host.rebuildLayerHits();
+        rebuildLayerHits();
         host.draw(true);
         return 1;
     }

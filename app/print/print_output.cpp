@@ -1,5 +1,6 @@
 // The plot preflight of the print box and the two outputs: SAVE PDF (the plot-PDF file action) and PRINT
 // CUPS (a PDF spooled to lp). Each output asks for a second click on its own button while findings remain.
+// Also the page set-up of the PDFs the file actions write.
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -151,4 +152,31 @@ void Print::printCupsOutput() {
     printState.printPopupOpen = false;
     printState.printSetupStep = false;
     stop("CUPS accepted print job for " + (settings.queue.empty() ? found.defaultQueue : settings.queue));
+}
+
+bool Print::filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) const {
+    const ov::ui_common::PrintSetupModel& setup = printState.printSetup;
+    settings = ov::PlotSettings{};
+    settings.marginMm = std::clamp(setup.marginMm, 0.0, 100.0);
+    settings.scale = 1.0 / ov::ui_common::sanitizedPlotDenominator(setup.scaleDenominator);
+    settings.centre = true;
+    settings.usePlotStyles = host.document.plotStylesEnabled;
+    if (!plotOutput) {
+        settings.paper = 4;
+        settings.landscape = true;
+        settings.fitToPage = true;
+        settings.useWindow = false;
+        return true;
+    }
+    const ov::Aabb2& box = printState.printRegion.bounds;
+    if (!printState.printRegion.present()) {
+        error = "No manual print boundary selected";
+        return false;
+    }
+    settings.paper = std::min(static_cast<int>(setup.paper), 4);
+    settings.landscape = setup.landscape;
+    settings.fitToPage = !setup.fixedScale;
+    settings.window = box;
+    settings.useWindow = true;
+    return true;
 }

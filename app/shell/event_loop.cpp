@@ -52,7 +52,30 @@ int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(
 
 }  // namespace
 
-App::App() = default;
+App::App() {
+    // Each part's links to the parts above it.
+    painter.links.modalSurfaceOpen = [this] { return modalSurfaceOpen(); };
+    canvas.links.canvasPointerState = [this] { return canvasPointerState(); };
+    canvas.links.typedPathPending = [this] { return flows.typedPathPending(); };
+    canvas.links.cancelTextPaste = [this] { input.cancelTextPaste(); };
+    canvas.links.activeDocumentPath = [this]() -> const fs::path& { return flows.activeDocumentPath(); };
+    flows.links.rebuildLayerHits = [this] { panels.rebuildLayerHits(); };
+    flows.links.filePlotSettings = [this](bool plotOutput, ov::PlotSettings& settings, std::string& error) {
+        return print.filePlotSettings(plotOutput, settings, error);
+    };
+    flows.links.openPlotStyleIntoEditor = [this](const fs::path& path) { ctbEditor.openPlotStyleIntoEditor(path); };
+    flows.links.saveEditedPlotStyle = [this](fs::path path) { ctbEditor.saveEditedPlotStyle(std::move(path)); };
+    flows.links.continueVersionStoreInit = [this] { versions.continueInitAfterSave(); };
+    commands.links.commitLayerRenameIfOpen = [this] { return panels.commitLayerRenameIfOpen(); };
+    commands.links.showReport = [this](std::vector<std::string> lines, bool treeMode) {
+        panels.showReport(std::move(lines), treeMode);
+    };
+    commands.links.rebuildLayerHits = [this] { panels.rebuildLayerHits(); };
+    commands.links.startPrint = [this] { print.startPrintBoundary(); };
+    commands.links.openAreaCsvPopup = [this] { areaCsvPopup.open(); };
+    panels.links.dropPasteTarget = [this] { input.dropPasteTarget(); };
+    chrome.links.toggleVersionStore = [this] { versions.toggleSidebar(false); };
+}
 
 App::~App() {
     endFeeds();
@@ -605,21 +628,6 @@ void App::refreshDerivedState() {
                                : "Refresh: " + error;
     draw(false);
 }
-
-void App::cancelTextPaste() { input.cancelTextPaste(); }
-void App::dropPasteTarget() { input.dropPasteTarget(); }
-void App::showReport(std::vector<std::string> lines, bool treeMode) { panels.showReport(std::move(lines), treeMode); }
-void App::startPrint() {
-    commandText.clear();
-    print.startPrintBoundary();
-}
-bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
-void App::rebuildLayerHits() { panels.rebuildLayerHits(); }
-void App::openAreaCsvPopup() { areaCsvPopup.open(); }
-void App::openPlotStyleIntoEditor(const std::filesystem::path& path) { ctbEditor.openPlotStyleIntoEditor(path); }
-void App::saveEditedPlotStyle(std::filesystem::path path) { ctbEditor.saveEditedPlotStyle(std::move(path)); }
-void App::toggleVersionStore() { versions.toggleSidebar(false); }
-void App::continueVersionStoreInit() { versions.continueInitAfterSave(); }
 
 void App::fullCancel() {
     input.cancelStep();

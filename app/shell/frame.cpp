@@ -114,8 +114,6 @@ bool App::canvasPointerState() const {
            !printState.printPopupOpen && !ctbEditorState.ctbEditorVisible && !areaCsvState.areaCsvVisible;
 }
 
-bool App::typedPathPending() const { return flowsState.pendingFileAction != 0; }
-
 void App::draw(bool reuseScene) {
     if (!display || !window || !gc) return;
     // 1: targets of the current window size.

@@ -34,10 +34,10 @@ void Versions::showStatus(std::string text) {
 }
 
 fs::path Versions::activeDrawingPath() const {
-    if (host.activeDocumentPath.empty()) return {};
+    if (flows.activeDocumentPath().empty()) return {};
     std::error_code ec;
-    const fs::path absolute = fs::absolute(host.activeDocumentPath, ec);
-    return (ec ? host.activeDocumentPath : absolute).lexically_normal();
+    const fs::path absolute = fs::absolute(flows.activeDocumentPath(), ec);
+    return (ec ? flows.activeDocumentPath() : absolute).lexically_normal();
 }
 
 bool Versions::allDrawingsSaved() const {

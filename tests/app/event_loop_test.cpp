@@ -47,7 +47,7 @@ TEST_F(EventLoop, TheStartupDrawingOpensOnTheFirstIdleTurn) {
     EXPECT_EQ(app.statusText, "Opened plan.OVBIN");
     EXPECT_EQ(app.sessions.tabs.records.size(), 2u);
     EXPECT_EQ(app.flowsState.tabTitles[app.sessions.tabs.mruOrder.front()], "plan.OVBIN");
-    EXPECT_EQ(app.activeDocumentPath, file);
+    EXPECT_EQ(app.flows.activeDocumentPath(), file);
     // The view is fitted to the drawing: its centre in the middle of the canvas.
     EXPECT_DOUBLE_EQ(app.canvasState.viewCenter.x, 20.0);
     EXPECT_DOUBLE_EQ(app.canvasState.viewCenter.y, 10.0);

@@ -43,7 +43,7 @@ TEST_F(ShortcutSheet, F11OpensItCompactAndClosesIt) {
     EXPECT_EQ(painted().sheet, expected(0));
     EXPECT_TRUE(app->chromeState.browserRows.empty());  // compact: key hints only
     // Compact up to L(36); one pixel more expands it (a report then shows its close button).
-    app->showReport({"PATLIST", "ANSI31"}, false);
+    app->panels.showReport({"PATLIST", "ANSI31"}, false);
     app->panelsState.sheetOpenHeight = L(36);
     EXPECT_EQ(painted().sheetCloseButton, Rect{});
     app->panelsState.sheetOpenHeight = L(36) + 1;
@@ -101,7 +101,7 @@ TEST_F(ShortcutSheet, TheBrowserListsTheSearchOfTheCommandLineAndAPressRunsARow)
 
 TEST_F(ShortcutSheet, ReportLinesHaveCloseAndGroupButtonsWhenExpanded) {
     std::vector<std::string> lines{"BLOCKTREE", "A_1", "A_2", "A_3", "B"};
-    app->showReport(lines, true);
+    app->panels.showReport(lines, true);
     const ov::app::ChromeState& c = painted();
     const Rect sheet = c.sheet;
     const int right = sheet.right();

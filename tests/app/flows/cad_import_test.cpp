@@ -170,7 +170,7 @@ TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
     EXPECT_FALSE(app->flowsState.busy);
     EXPECT_EQ(tabCount(), 4u);
     EXPECT_EQ(activeTitle(), "plan.DXF");
-    EXPECT_TRUE(app->activeDocumentPath.empty());
+    EXPECT_TRUE(app->flows.activeDocumentPath().empty());
     EXPECT_EQ(app->document.geometry.liveCount(), 3u);
     EXPECT_EQ(app->statusText.rfind("CAD imported in new tab: PASS backend=Orvaline canonical DXF import", 0), 0u)
         << app->statusText;
@@ -301,7 +301,7 @@ TEST_F(CadImport, AModelOpensAsAnImportedDrawingWithItsCounts) {
     EXPECT_EQ(activeTitle(), "Model.3DM");
     EXPECT_EQ(app->document.geometry.liveCount(), 1u);
     EXPECT_EQ(tabCount(), 2u);
-    EXPECT_TRUE(app->activeDocumentPath.empty());
+    EXPECT_TRUE(app->flows.activeDocumentPath().empty());
 }
 
 TEST_F(CadImport, HostilePathsNeverReachAReaderNorATab) {
@@ -363,7 +363,7 @@ TEST_F(CadImport, ANewTabIsFittedToItsDrawing) {
         EXPECT_DOUBLE_EQ(app->canvasState.viewCenter.x, c.center.x);
         EXPECT_DOUBLE_EQ(app->canvasState.viewCenter.y, c.center.y);
         EXPECT_FALSE(app->canvasState.gridVisible);
-        EXPECT_TRUE(app->activeDocumentPath.empty());
+        EXPECT_TRUE(app->flows.activeDocumentPath().empty());
         EXPECT_FALSE(app->flowsState.tabSavePaths.contains(app->activeTabId()));
     }
 }

@@ -128,7 +128,7 @@ TEST_F(FlowsFileActions, SaveAsByNameAndFormat) {
     const fs::path plan = work / "plan.ovbin";
     EXPECT_EQ(app->statusText, "Saved " + plan.string());
     EXPECT_EQ(linesIn(plan), 1u);
-    EXPECT_EQ(app->activeDocumentPath, plan);
+    EXPECT_EQ(app->flows.activeDocumentPath(), plan);
     EXPECT_EQ(app->flowsState.tabSavePaths[tab], plan);
     EXPECT_EQ(app->flowsState.tabTitles[tab], "plan.ovbin");
     EXPECT_EQ(app->sessions.tabs.record(tab)->title, L"plan.ovbin");
@@ -140,7 +140,7 @@ TEST_F(FlowsFileActions, SaveAsByNameAndFormat) {
     EXPECT_EQ(app->statusText, "CAD interchange exported: " + (work / "plan.DXF").string() +
                                    " | Keep .ovbin for native blocks/XREF/revisions");
     EXPECT_EQ(ov::testing::readWhole(work / "plan.DXF").rfind("0\nSECTION", 0), 0u);
-    EXPECT_EQ(app->activeDocumentPath, plan);
+    EXPECT_EQ(app->flows.activeDocumentPath(), plan);
     EXPECT_EQ(app->flowsState.tabTitles[tab], "plan.ovbin");
     EXPECT_TRUE(modified());
     EXPECT_EQ(linesIn(plan), 1u);
@@ -297,7 +297,7 @@ TEST_F(FlowsFileActions, TheReviewFolderFollowsTheDrawingsName) {
     const fs::path untitled = app->flows.reviewArchiveRoot();
     EXPECT_EQ(untitled.parent_path().filename(), "ReviewSnapshots");
     EXPECT_EQ(untitled.filename(), "Untitled-" + std::to_string(::getpid()) + "-" + std::to_string(app->activeTabId()));
-    app->activeDocumentPath = "/data/site/plan.v2.dwg";
+    app->flows.setActiveDocumentPath("/data/site/plan.v2.dwg");
     EXPECT_EQ(app->flows.reviewArchiveRoot(), fs::path("/data/site/plan.v2.reviews"));
 
     // A saved drawing saved again under another spelling of its own name keeps its review folder: nothing

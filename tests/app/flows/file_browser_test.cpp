@@ -327,7 +327,7 @@ TEST_F(FileBrowserPanel, RowsDoubleClicksAndTheWheel) {
     EXPECT_FALSE(browser().active);
     EXPECT_TRUE(browser().entries.empty());
     EXPECT_EQ(app->statusText, "Opened p.ovbin");
-    EXPECT_EQ(app->activeDocumentPath, work / "sub" / "p.ovbin");
+    EXPECT_EQ(app->flows.activeDocumentPath(), work / "sub" / "p.ovbin");
 
     // The wheel: 40 rows; the first visible row stays within 0..40 - visible.
     for (int i = 0; i < 40; ++i) work.file("many/" + std::to_string(100 + i) + ".ovbin");

@@ -247,9 +247,9 @@ TEST_F(FlowsFileChooser, StartFolderAndNoDesktop) {
         EXPECT_EQ(app->flows.fileActionStartFolder(), home);
         fs::create_directories(home / "Documents");
         EXPECT_EQ(app->flows.fileActionStartFolder(), home / "Documents");
-        app->activeDocumentPath = "/data/site/plan.ovbin";
+        app->flows.setActiveDocumentPath("/data/site/plan.ovbin");
         EXPECT_EQ(app->flows.fileActionStartFolder(), fs::path("/data/site"));
-        app->activeDocumentPath = "plan.ovbin";  // no folder: the next rule
+        app->flows.setActiveDocumentPath("plan.ovbin");  // no folder: the next rule
         EXPECT_EQ(app->flows.fileActionStartFolder(), home / "Documents");
         app->flowsState.lastFileDialogFolder = "/tmp/x";
         EXPECT_EQ(app->flows.fileActionStartFolder(), fs::path("/tmp/x"));

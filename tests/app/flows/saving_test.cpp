@@ -91,7 +91,7 @@ TEST_F(FlowsSaving, ADrawingWithoutANativeFileAsksForAName) {
         app->flows.cancelFileBrowser();
     }
     // A drawing whose file is an interchange format is not written over by a plain save either.
-    app->activeDocumentPath = work / "site.dxf";
+    app->flows.setActiveDocumentPath(work / "site.dxf");
     app->statusText = "Ready";
     app->flows.save();
     EXPECT_EQ(app->statusText, "Select file in Ubuntu system dialog");

@@ -43,7 +43,7 @@ TEST_F(FlowsTabs, NewTabsAreTitledByTheirIdsAndStartWithAFreshView) {
     app->canvasState.zoom = 4.0;
     app->canvasState.viewCenter = {30, 40};
     app->canvasState.gridVisible = true;
-    app->activeDocumentPath = work / "left.ovbin";
+    app->flows.setActiveDocumentPath(work / "left.ovbin");
     press('n', ControlMask);
     EXPECT_EQ(app->statusText, "New drawing tab");
     EXPECT_EQ(app->flowsState.tabTitles[app->activeTabId()], "Untitled 2");
@@ -51,7 +51,7 @@ TEST_F(FlowsTabs, NewTabsAreTitledByTheirIdsAndStartWithAFreshView) {
     EXPECT_EQ(app->canvasState.viewCenter.x, 0.0);
     EXPECT_EQ(app->canvasState.viewCenter.y, 0.0);
     EXPECT_FALSE(app->canvasState.gridVisible);
-    EXPECT_TRUE(app->activeDocumentPath.empty());
+    EXPECT_TRUE(app->flows.activeDocumentPath().empty());
     EXPECT_EQ(app->document.geometry.liveCount(), 0u);
     submit("NEW");
     EXPECT_EQ(app->flowsState.tabTitles[app->activeTabId()], "Untitled 3");
@@ -106,13 +106,13 @@ TEST_F(FlowsTabs, EachTabKeepsItsViewAndItsFile) {
     app->document.selectedEntities = app->document.geometry.allIds();
     app->flows.switchToTab(idAt(0));
     EXPECT_EQ(app->statusText, "Active tab: Untitled");
-    EXPECT_TRUE(app->activeDocumentPath.empty());
+    EXPECT_TRUE(app->flows.activeDocumentPath().empty());
     EXPECT_EQ(app->document.geometry.liveCount(), 0u);
     EXPECT_TRUE(app->document.selectedEntities.empty());
 
     app->flows.switchToTab(b);
     EXPECT_EQ(app->statusText, "Active tab: b.ovbin");
-    EXPECT_EQ(app->activeDocumentPath, work / "b.ovbin");
+    EXPECT_EQ(app->flows.activeDocumentPath(), work / "b.ovbin");
     EXPECT_EQ(app->canvasState.zoom, 3.0);
     EXPECT_EQ(app->canvasState.viewCenter.x, 5.0);
     EXPECT_EQ(app->canvasState.viewCenter.y, 6.0);
@@ -139,7 +139,7 @@ TEST_F(FlowsTabs, CleanTabsCloseAtOnceAndOneTabAlwaysStays) {
     EXPECT_EQ(tabCount(), 1u);
     EXPECT_EQ(app->activeTabId(), b);
     EXPECT_EQ(app->canvasState.zoom, 2.0);
-    EXPECT_EQ(app->activeDocumentPath, work / "b.ovbin");
+    EXPECT_EQ(app->flows.activeDocumentPath(), work / "b.ovbin");
     EXPECT_EQ(app->flowsState.tabTitles.count(first), 0u);
     // The only tab, by Ctrl+W: a fresh untitled drawing takes its place.
     press('w', ControlMask);
@@ -147,17 +147,17 @@ TEST_F(FlowsTabs, CleanTabsCloseAtOnceAndOneTabAlwaysStays) {
     ASSERT_EQ(tabCount(), 1u);
     EXPECT_NE(app->activeTabId(), b);
     EXPECT_EQ(app->flowsState.tabTitles[app->activeTabId()], "Untitled " + std::to_string(app->activeTabId()));
-    EXPECT_TRUE(app->activeDocumentPath.empty());
+    EXPECT_TRUE(app->flows.activeDocumentPath().empty());
     EXPECT_EQ(app->flowsState.tabSavePaths.count(b), 0u);
     // Closing the tab in front that has no file, from the words: the next tab's file becomes the drawing's.
     const std::uint64_t c = openFile("c.ovbin");
     app->flows.newDocumentTab();
     submit("CLOSETAB");
     EXPECT_EQ(app->activeTabId(), c);
-    EXPECT_EQ(app->activeDocumentPath, work / "c.ovbin");
+    EXPECT_EQ(app->flows.activeDocumentPath(), work / "c.ovbin");
     submit("CLOSE");
     EXPECT_EQ(tabCount(), 1u);
-    EXPECT_TRUE(app->activeDocumentPath.empty());
+    EXPECT_TRUE(app->flows.activeDocumentPath().empty());
 }
 
 TEST_F(FlowsTabs, AChangedTabAsksFirstAndEachAnswerDoesItsPart) {

@@ -123,7 +123,7 @@ TEST_F(XrefSourceTabs, XrefEditOpensTheReferencedFileOnceInATabOfItsOwn) {
     EXPECT_EQ(app->statusText, "Editing exact XREF source: site.ovbin");
     EXPECT_EQ(app->flowsState.tabTitles[tab], "XREF: site.ovbin");
     EXPECT_EQ(app->flowsState.tabSavePaths[tab], scene.source);
-    EXPECT_EQ(app->activeDocumentPath, scene.source);
+    EXPECT_EQ(app->flows.activeDocumentPath(), scene.source);
     EXPECT_EQ(app->sessions.tabs.record(tab)->path, scene.source);
     ASSERT_EQ(app->flowsState.xrefTabs.count(tab), 1u);
     EXPECT_EQ(app->flowsState.xrefTabs[tab].assetId, scene.childAsset);

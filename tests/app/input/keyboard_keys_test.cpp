@@ -252,9 +252,12 @@ TEST_F(KeyboardKeys, KeymapWordsAndBoundSlotKeys) {
     EXPECT_EQ(app->statusText, "Key binding failed: Only registered CAD runtime commands may be bound");
     submit("KEYUNBIND F7");
     EXPECT_EQ(app->statusText, "Key is not bound");
-    submit("KEYBIND F7");
-    EXPECT_EQ(app->statusText,
-              "KEYBIND <F4/F7/F12/CTRL+ALT+0..9> <RUNTIME_COMMAND> | KEYUNBIND <KEY> | KEYLIST | KEYRESET");
+    for (const char* line : {"KEYBIND F7", "KEYUNBIND F7 F4"}) {
+        submit(line);
+        EXPECT_EQ(app->statusText,
+                  "KEYBIND <F4/F7/F12/CTRL+ALT+0..9> <RUNTIME_COMMAND> | KEYUNBIND <KEY> | KEYLIST | KEYRESET")
+            << line;
+    }
     // Unbound F7 keeps its grid toggle; bound, it runs its command.
     const bool grid = app->canvasState.gridVisible;
     press(XK_F7);

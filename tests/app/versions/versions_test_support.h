@@ -37,7 +37,7 @@ protected:
     }
     void open(const std::filesystem::path& path) {
         app->flows.openDocumentPath(path);
-        EXPECT_EQ(app->activeDocumentPath, path);
+        EXPECT_EQ(app->flows.activeDocumentPath(), path);
     }
     void click(int x, int y) {
         button(ButtonPress, Button1, x, y);

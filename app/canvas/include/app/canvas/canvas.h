@@ -227,6 +227,18 @@ public:
     Painter& painter;
     PaintState& paintState;
 
+    // What the canvas asks of the parts above it; the shell fills it in.
+    struct Links {
+        // The pointer is over the active canvas in plain drawing mode.
+        std::function<bool()> canvasPointerState;
+        // A file action waits for a typed path in the command line.
+        std::function<bool()> typedPathPending;
+        // Forgets a text paste in progress (its text will not land).
+        std::function<void()> cancelTextPaste;
+        // The file of the drawing in front, which its images' relative paths start from.
+        std::function<const std::filesystem::path&()> activeDocumentPath;
+    } links;
+
     // The canvas's state as the parts above read it; they change it through the methods below.
     const CanvasState& state() const { return canvasState; }
 
@@ -312,6 +324,13 @@ public:
     void drawInlineTextEdit();
     // The keys of an open inline edit that the text field stage left; true when an edit is open (it takes them).
     bool inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state);
+    // The open inline edit's text and its editor, which the key path and the clipboard edit in place; both
+    // null while no inline edit is open.
+    struct InlineTextField {
+        std::string* text = nullptr;
+        ov::ui_common::Utf8TextEdit* editor = nullptr;
+    };
+    InlineTextField inlineTextField();
 
     // The plain Xlib fill of the scene pass; the scene's layers and the block-edit frame.
     void fillRect(unsigned long pixel, const Rect& r);
@@ -395,8 +414,6 @@ private:
     friend class PaneViewScope;
     // The canvas's own painters (geometry_paint.h) work on its state.
     friend CanvasState& paintedState(const Canvas& canvas);
-    // The key path's text target edits the inline edit's text in place.
-    friend class Input;
 
     CanvasState& canvasState;
 

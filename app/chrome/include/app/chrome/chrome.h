@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -231,6 +232,12 @@ public:
     // A left press while the prompt is shown: Replace or Cancel answer (the file flows' resolveOverwrite),
     // every other press is ignored.
     void overwritePromptPress(int x, int y);
+
+    // What the chrome asks of the parts above it; the shell fills it in.
+    struct Links {
+        // The top dock's OrvaGit button: the version store's workspace opens or closes.
+        std::function<void()> toggleVersionStore;
+    } links;
 
 private:
     ov::ui_common::document_tabs::Layout documentTabLayout() const;

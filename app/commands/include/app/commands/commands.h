@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,8 +143,6 @@ public:
     void drawLispPanel();
     void lispPanelClick(int x, int y);
     void ensureUserKeymap();
-    // KEYLIST, KEYRESET, KEYBIND key command, KEYUNBIND key; true when the upper-cased line was one of them.
-    bool keymapCommand(const std::string& upper);
     // A bound F4, F7, F12 or Ctrl+Alt+digit submitted to the runtime; false when the press has no binding.
     bool runUserKeyBinding(std::uint64_t sym, unsigned state);
 
@@ -157,12 +156,38 @@ public:
     void runRuntimeLine(const std::string& line);
     void chooseCommandEntry(const std::string& command);
 
+    // What the command road asks of the parts above it; the shell fills it in.
+    struct Links {
+        // Return while a layer is renamed in the command line commits the rename; false when none is open.
+        std::function<bool()> commitLayerRenameIfOpen;
+        // Lines shown in the report panel (tree mode: a block tree), scrolled to the top.
+        std::function<void(std::vector<std::string> lines, bool treeMode)> showReport;
+        // The layer page's rows and their hit rectangles again, after the drawing changed.
+        std::function<void()> rebuildLayerHits;
+        // A reply's plot action (the command line already cleared): the print flow asks for its boundary.
+        std::function<void()> startPrint;
+        // AREACSV's reply: the area table popup.
+        std::function<void()> openAreaCsvPopup;
+    } links;
+
 private:
     // The rows of the word table this part answers (command_words.cpp).
     void registerWords();
     void registerShellWords();
     // The status line set and shown.
     void shellReport(std::string text);
+    // The keymap's rows (keymap_words.cpp): KEYLIST, KEYRESET, KEYBIND key command, KEYUNBIND key. Each is
+    // false for a line that is not its word as it must stand (KEYLIST and KEYRESET alone, KEYBIND and
+    // KEYUNBIND with a blank after them), which goes on to the runtime.
+    bool keyListWord(const WordCall& call);
+    bool keyResetWord(const WordCall& call);
+    bool keyBindWord(const WordCall& call);
+    bool keyUnbindWord(const WordCall& call);
+    // Their shared steps: the keymap read and the command line cleared before, the status shown after; and
+    // whether the keymap file may be written (a refused file set aside first).
+    void beginKeymapWord();
+    bool endKeymapWord(std::string status);
+    bool mayWriteKeymap(const std::filesystem::path& file, std::string& error);
     // APPLOAD [SCAN [folder] | IMPORT]: previews the resources of other CAD installations, then imports the
     // kept scan into the user's resource folder.
     void appLoadCommand(const std::vector<std::string>& typed);

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/canvas/canvas.h"
@@ -41,7 +43,8 @@ struct RecentDrawing {
 
 namespace ov {
 class XrefRegistry;
-}
+struct PlotSettings;
+}  // namespace ov
 
 namespace ov::app {
 
@@ -180,6 +183,26 @@ public:
 
     // The flows' state as the parts above read it; they change it through the methods below.
     const FlowsState& state() const { return flowsState; }
+    // A file action waits for a typed path in the command line.
+    bool typedPathPending() const { return flowsState.pendingFileAction != 0; }
+    // The file of the drawing in front (empty: never saved, or imported from another format).
+    const std::filesystem::path& activeDocumentPath() const { return documentPath; }
+    void setActiveDocumentPath(std::filesystem::path path) { documentPath = std::move(path); }
+
+    // What the flows ask of the parts above them; the shell fills it in.
+    struct Links {
+        // The layer page's rows and their hit rectangles again, after the layer table or the drawing changed.
+        std::function<void()> rebuildLayerHits;
+        // The page set-up of a PDF that a file action writes: plotOutput, the print setup with its placed
+        // boundary (false with the reason when none is placed); else a fitted A4 sheet.
+        std::function<bool(bool plotOutput, ov::PlotSettings& settings, std::string& error)> filePlotSettings;
+        // The plot-style editor's file actions, answered by the print part that owns its working table: a
+        // table file loaded into the editor, and the table its SAVE CTB handed over written to a file.
+        std::function<void(const std::filesystem::path& path)> openPlotStyleIntoEditor;
+        std::function<void(std::filesystem::path path)> saveEditedPlotStyle;
+        // The version store's "Create / Open" carried on after the Save As it asked for wrote a native drawing.
+        std::function<void()> continueVersionStoreInit;
+    } links;
 
     // The flows' part of a cancel or of leaving the drawing: a file action waiting for a typed path ends.
     void cancelStep();
@@ -317,6 +340,7 @@ public:
 
 private:
     FlowsState& flowsState;
+    std::filesystem::path documentPath;
 
     std::optional<std::string> runBusyTask(const std::string& label, void (*call)(void*), void* task);
     // The changed drawings, in strip order.

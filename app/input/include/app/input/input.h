@@ -65,7 +65,7 @@ public:
           SurfaceStack& surfaces)
         : host(host),
           canvas(canvas),
-          canvasState(canvas.canvasState),
+          canvasState(canvas.state()),
           flows(flows),
           flowsState(flows.state()),
           commands(commands),
@@ -88,7 +88,7 @@ public:
 
     Host& host;
     Canvas& canvas;
-    CanvasState& canvasState;  // the key path edits the inline edit in place; the rest goes through Canvas
+    const CanvasState& canvasState;
     Flows& flows;
     const FlowsState& flowsState;
     Commands& commands;

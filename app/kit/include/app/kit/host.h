@@ -1,8 +1,9 @@
 #pragma once
 // What the shell of the GUI owns and every part of it shares: the X connection and the window's geometry,
 // the layout rectangles, the frame flags with the pointer, the live drawing with its command machinery, the
-// status line, and the up-calls a part makes to the window (repaint, relayout). The parts are layered bottom
-// to top over this class; the shell's App is the top and implements the up-calls.
+// status line, and the up-calls a part makes to the window (repaint, relayout, the steps that touch every
+// part). The parts are layered bottom to top over this class; the shell's App is the top and implements the
+// up-calls. What else a part needs of the parts above it is its own links, which the shell fills in.
 
 #include <array>
 #include <chrono>
@@ -21,10 +22,6 @@
 #include "core/document/document_session_controller.h"
 #include "core/interaction/interaction_context.h"
 
-namespace ov {
-struct PlotSettings;
-}
-
 namespace ov::app {
 
 class Host {
@@ -37,43 +34,12 @@ public:
     // One complete frame; reuseScene: only the chrome changed, so the cached scene may be copied back.
     virtual void draw(bool reuseScene) = 0;
     virtual void rebuildLayout() = 0;
-    // True while a popup is open whose controls must not move under the pointer.
-    virtual bool modalSurfaceOpen() const = 0;
-    // The pointer is over the active canvas in plain drawing mode.
-    virtual bool canvasPointerState() const = 0;
-    // A file action waits for a typed path in the command line.
-    virtual bool typedPathPending() const = 0;
-    // Forgets a text paste in progress (its text will not land).
-    virtual void cancelTextPaste() = 0;
-    // A text paste on its way lands nowhere (the paste itself goes on).
-    virtual void dropPasteTarget() = 0;
     // Before the drawing in front changes: edits, gestures, a layer rename and typed prompts end.
     virtual void prepareDocumentTransition() = 0;
-    // Lines shown in the report panel (tree mode: a block tree), scrolled to the top.
-    virtual void showReport(std::vector<std::string> lines, bool treeMode) = 0;
     // Rereads the display settings and the screen, then relays out the window.
     virtual void refreshDerivedState() = 0;
     // Escape: the command, a text paste, a typed prompt, the selection and the layer picker end.
     virtual void fullCancel() = 0;
-    // A reply's plot action: the print flow starts by asking for its boundary.
-    virtual void startPrint() = 0;
-    // Return while a layer is renamed in the command line commits the rename; false when none is open.
-    virtual bool commitLayerRenameIfOpen() = 0;
-    // The layer page's rows and their hit rectangles again, after the layer table or the drawing changed.
-    virtual void rebuildLayerHits() = 0;
-    // The page set-up of a PDF that a file action writes: plotOutput, the print setup with its placed
-    // boundary (false with the reason when none is placed); else a fitted A4 sheet.
-    virtual bool filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) = 0;
-    // The print part's area table popup (AREACSV's reply).
-    virtual void openAreaCsvPopup() = 0;
-    // The plot-style editor's file actions, answered by the print part that owns its working table: a table
-    // file loaded into the editor, and the table its SAVE CTB handed over written to a file.
-    virtual void openPlotStyleIntoEditor(const std::filesystem::path& path) = 0;
-    virtual void saveEditedPlotStyle(std::filesystem::path path) = 0;
-    // The version store's workspace, answered by its part: the top dock's OrvaGit toggle, and "Create / Open"
-    // carried on after the Save As it asked for wrote a native drawing.
-    virtual void toggleVersionStore() = 0;
-    virtual void continueVersionStoreInit() = 0;
 
     // A shell word that may only set the status line: typed, its line clears and the frame shows the status.
     WordHandler statusWord(WordHandler body);
@@ -117,7 +83,6 @@ public:
     ov::InteractionContext interaction{&document};
     ov::compute::ComputeScheduler computeScheduler{ov::compute::PerformanceMode::AUTO};
     ov::DocumentSessionController sessions{document};
-    std::filesystem::path activeDocumentPath;  // the file of the drawing in front
 
     // 16. The window layout: every region of the window, rebuilt from the size, the DPI and the settings.
     WindowLayout& layout() { return windowLayout; }

@@ -130,6 +130,12 @@ public:
     Host& host;
     PaintState& paintState;
 
+    // What the painter asks of the parts above it; the shell fills it in.
+    struct Links {
+        // True while a popup is open whose controls must not move under the pointer.
+        std::function<bool()> modalSurfaceOpen;
+    } links;
+
     // The kit's part of a refresh: the display settings reread over the current screen; the read's error,
     // empty when the file applied.
     std::string refreshStep();

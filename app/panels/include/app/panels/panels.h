@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ public:
     Commands& commands;
     CommandLineState& commandLineState;
     PanelsState& panelsState;
-    SunFlyout sunFlyout{host, painter, canvas, commands, panelsState};
+    SunFlyout sunFlyout{host, painter, canvas, commands, panelsState, [this] { rebuildLayerHits(); }};
 
     // The right panel: the tabs and the active page, laid out once per frame into rightPanelHits (the layer page
     // also rebuilds the layer hits). Not painted while the version store has the window.
@@ -154,6 +155,12 @@ public:
     }
     void harvestFeeds(const ov::ui_common::updates::Transport& updateTransport,
                       const ov::ui_common::live_notice::Transport& noticeTransport);
+
+    // What the panels ask of the parts above them; the shell fills it in.
+    struct Links {
+        // A text paste on its way lands nowhere (the paste itself goes on).
+        std::function<void()> dropPasteTarget;
+    } links;
 };
 
 }  // namespace ov::app

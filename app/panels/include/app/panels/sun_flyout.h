@@ -8,7 +8,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "app/commands/commands.h"
 #include "core/compute/solar_context.h"
@@ -69,13 +71,16 @@ double sunDragElevation(double pointerAngle, double elevation, bool control, boo
 
 class SunFlyout {
 public:
-    SunFlyout(Host& host, Painter& painter, Canvas& canvas, Commands& commands, PanelsState& panelsState)
+    // rebuildLayerHits: the panels' layer page rows again, when CLOSE turns to the "Layer" tab.
+    SunFlyout(Host& host, Painter& painter, Canvas& canvas, Commands& commands, PanelsState& panelsState,
+              std::function<void()> rebuildLayerHits)
         : host(host),
           painter(painter),
           paintState(painter.paintState),
           canvas(canvas),
           commands(commands),
-          panelsState(panelsState) {}
+          panelsState(panelsState),
+          rebuildLayerHits(std::move(rebuildLayerHits)) {}
     SunFlyout(const SunFlyout&) = delete;
     SunFlyout& operator=(const SunFlyout&) = delete;
 
@@ -85,6 +90,7 @@ public:
     Canvas& canvas;
     Commands& commands;
     PanelsState& panelsState;
+    std::function<void()> rebuildLayerHits;
 
     // The flyout is shown: the right panel's "Solar" tab, outside the version store.
     bool shown() const;

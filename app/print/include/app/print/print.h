@@ -16,6 +16,10 @@
 #include "core/geometry/types.h"
 #include "export/plot/plot_preflight.h"
 
+namespace ov {
+struct PlotSettings;
+}
+
 namespace ov::app {
 
 struct PrintState {
@@ -64,8 +68,8 @@ struct PrintState {
     Pixmap preflightStipple = 0;  // made once on the window's display
 };
 
-// The print flow over the host, the parts below and its own state; the shell owns them all and answers
-// Host::startPrint with it.
+// The print flow over the host, the parts below and its own state; the shell owns them all and hands it the
+// plot replies of the command road and the PDF page set-up of the file flows.
 class Print {
 public:
     Print(Host& host, Painter& painter, Canvas& canvas, Flows& flows, Commands& commands, CtbEditor& ctbEditor,
@@ -137,6 +141,9 @@ public:
     // The two outputs.
     void savePdfOutput();
     void printCupsOutput();
+    // The page set-up of a PDF that a file action writes: plotOutput, the print setup with its placed
+    // boundary (false with the reason when none is placed); else a fitted A4 sheet.
+    bool filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) const;
 
     // Painters: the print box on the canvas, the magenta marks, the popup.
     void drawPrintBox();

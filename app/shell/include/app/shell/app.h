@@ -95,28 +95,16 @@ public:
     // One complete frame; reuseScene: only the chrome changed, so the cached scene may be copied back.
     void draw(bool reuseScene) override;
     void rebuildLayout() override;
-    bool modalSurfaceOpen() const override;
-    bool canvasPointerState() const override;
-    bool typedPathPending() const override;
 
     // The steps that touch every part: each part's own step, in a fixed order.
     void refreshDerivedState() override;
     void prepareDocumentTransition() override;
     void fullCancel() override;
 
-    // The up-calls the parts answer.
-    void cancelTextPaste() override;
-    void dropPasteTarget() override;
-    void showReport(std::vector<std::string> lines, bool treeMode) override;
-    void startPrint() override;
-    bool commitLayerRenameIfOpen() override;
-    void rebuildLayerHits() override;
-    bool filePlotSettings(bool plotOutput, ov::PlotSettings& settings, std::string& error) override;
-    void openAreaCsvPopup() override;
-    void openPlotStyleIntoEditor(const std::filesystem::path& path) override;
-    void saveEditedPlotStyle(std::filesystem::path path) override;
-    void toggleVersionStore() override;
-    void continueVersionStoreInit() override;
+    // Answers to the parts' links that no single part owns: a popup is open whose controls must not move
+    // under the pointer; the pointer is over the active canvas in plain drawing mode.
+    bool modalSurfaceOpen() const;
+    bool canvasPointerState() const;
 
     // The parts, bottom to top: each a state and its handler over this host and the parts below it.
     ov::app::PaintState paintState;
