@@ -163,7 +163,7 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
                       edit.undoStack.empty() && edit.redoStack.empty();
     auto done = [&] {
         consumed = true;
-        if (commandLineTarget && panelsState.reportLines.empty()) panelsState.sheetScroll = 0;
+        if (commandLineTarget) panels.browserSearchChanged();
         host.draw(host.sceneCacheValid);
     };
     if (!mods.alt) {
@@ -230,21 +230,18 @@ void Input::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned
 void Input::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     const input::Modifiers mods = input::modifiersOf(state);
     if (sym == XK_Escape) {
-        panelsState.sunStudy.field = -1;
-        panelsState.sunStudy.fieldText.clear();
+        panels.sunFlyout.endFieldEdit();
     } else if (sym == XK_BackSpace) {
-        ov::ui_common::utf8PopBack(panelsState.sunStudy.fieldText);
+        panels.sunFlyout.eraseFieldChar();
     } else if (input::isEnter(sym)) {
         const int field = panelsState.sunStudy.field;
         const std::string typed = panelsState.sunStudy.fieldText;
-        panelsState.sunStudy.field = -1;
-        panelsState.sunStudy.fieldText.clear();
+        panels.sunFlyout.endFieldEdit();
         const input::SunFieldResult result = input::sunFieldCommand(field, typed, host.runtime.sunContext);
         if (!result.command.empty()) return commands.solarCommand(result.command);
         host.statusText = result.error;
     } else if (!mods.control && !mods.alt) {
-        for (const char c : text)
-            if (input::sunFieldByte(c)) panelsState.sunStudy.fieldText.push_back(c);
+        panels.sunFlyout.typeFieldText(text);
     }
     host.draw(true);
 }
@@ -378,7 +375,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
         if (sym == XK_Tab || sym == XK_ISO_Left_Tab)
             return flows.cycleTab(sym == XK_ISO_Left_Tab || mods.shift ? -1 : +1);
         if (letter == 'R') {
-            panelsState.recentPanelOpen = !panelsState.recentPanelOpen;
+            panels.toggleRecentPanel();
             return host.draw(true);
         }
         if (letter == 'T') return commands.invoke("TEXT");
@@ -404,7 +401,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
         if (!hasControlByte(text)) {
             commandLineState.commandEdit.insert(host.commandText, text, kTextLimit);
             commandLineState.lastChosenCommand.clear();
-            if (panelsState.reportLines.empty()) panelsState.sheetScroll = 0;
+            panels.browserSearchChanged();
         }
         host.draw(host.sceneCacheValid);
     }

@@ -38,8 +38,7 @@ void Input::registerSurfaces() {
                   .motion =
                       [this](int x, int y, unsigned state) {
                           const auto now = Clock::now();
-                          if (now - panelsState.sunStudy.lastDragUpdate < std::chrono::milliseconds(55)) return true;
-                          panelsState.sunStudy.lastDragUpdate = now;
+                          if (!panels.sunFlyout.dragUpdateDue(now)) return true;
                           panels.sunFlyout.solarPointer(x, y, state);
                           return true;
                       }});
@@ -278,14 +277,7 @@ void Input::registerSurfaces() {
     // drawings, the notice popup and the import card, whichever of them the walk reaches.
     const auto overlayKey = [this](const KeyEvent& k) {
         if (k.sym != XK_Escape) return true;
-        if (panelsState.displayPanelOpen)
-            panelsState.displayPanelOpen = false;
-        else if (panelsState.recentPanelOpen)
-            panelsState.recentPanelOpen = false;
-        else if (panelsState.noticePopupOpen)
-            panelsState.noticePopupOpen = false;
-        else
-            flows.dismissCadNotice();
+        if (!panels.closeOverlayPanel()) flows.dismissCadNotice();
         host.draw(true);
         return true;
     };
@@ -350,16 +342,7 @@ void Input::registerSurfaces() {
                           if (canvasState.versionStoreMode || panelsState.noticePopupOpen ||
                               flowsState.cadNoticeVisible || panelsState.rightPanelPage != 2)
                               return false;
-                          panels.rebuildLayerHits();  // clamps the first row to the list
-                          const int visible = static_cast<int>(panelsState.layerHits.size());
-                          const int total =
-                              static_cast<int>(ov::ui_common::makeLayerPanelRows(host.document.layers).size());
-                          panelsState.layerListFirst =
-                              e.button == Button4
-                                  ? std::max(0, panelsState.layerListFirst - 3)
-                                  : panelsState.layerListFirst +
-                                        std::min(3, std::max(0, total - visible - panelsState.layerListFirst));
-                          panels.rebuildLayerHits();
+                          panels.scrollLayerList(e.button == Button4);
                           host.draw(true);
                           return true;
                       }});

@@ -266,10 +266,10 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
         ov::ui_common::https::initGlobal();
         httpsStarted = true;
     }
-    panelsState.updateCheck.refresh(chromeState.updateTransport);
+    std::string noticeAddress;
     if (const char* url = std::getenv("ORVALINE_NOTICES_URL"); url && ov::ui_common::live_notice::acceptedEndpoint(url))
-        panelsState.noticeFeed.endpoint = url;
-    if (!panelsState.noticeFeed.endpoint.empty()) panelsState.noticeFeed.refresh(chromeState.noticeTransport);
+        noticeAddress = url;
+    panels.startFeeds(chromeState.updateTransport, chromeState.noticeTransport, noticeAddress);
     startupTrace("workers.end");
 
     // 14: the user's imported CAD fonts. 15: the recent drawings and the autosave manager. 16: the LISP
@@ -384,8 +384,7 @@ void App::harvestFeeds() { panels.harvestFeeds(chromeState.updateTransport, chro
 void App::endFeeds() {
     // A fetch in flight is aborted, not waited for; its task then ends at once.
     if (httpsStarted) ov::ui_common::https::abortTransfers();
-    if (panelsState.updateCheck.pending.valid()) panelsState.updateCheck.pending.wait();
-    if (panelsState.noticeFeed.pending.valid()) panelsState.noticeFeed.pending.wait();
+    panels.waitForFeeds();
     if (httpsStarted) ov::ui_common::https::releaseGlobal();
     httpsStarted = false;
 }

@@ -132,7 +132,7 @@ public:
           commands(commands),
           commandLineState(commands.commandLineState),
           panels(panels),
-          panelsState(panels.panelsState),
+          panelsState(panels.state()),
           chromeState(chromeState) {
         registerWords();
     }
@@ -150,7 +150,7 @@ public:
     Commands& commands;
     CommandLineState& commandLineState;
     Panels& panels;
-    PanelsState& panelsState;
+    const PanelsState& panelsState;
     ChromeState& chromeState;
 
     // The command line: mode label, prompt, last chosen command, status text, the input field and, while a

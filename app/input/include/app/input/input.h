@@ -73,7 +73,7 @@ public:
           print(print),
           printState(print.printState),
           panels(panels),
-          panelsState(panels.panelsState),
+          panelsState(panels.state()),
           chrome(chrome),
           versions(versions),
           inputState(inputState),
@@ -96,7 +96,7 @@ public:
     Print& print;
     PrintState& printState;
     Panels& panels;
-    PanelsState& panelsState;
+    const PanelsState& panelsState;
     Chrome& chrome;
     Versions& versions;
     InputState& inputState;
