@@ -58,7 +58,7 @@ void Chrome::drawCommand() {
     } else {
         painter.fill(field, paintState.controlPixel);
     }
-    painter.drawTextEditor(field, host.commandText, commandLineState.commandEdit, 0, host.commandText.size());
+    painter.drawTextEditor(field, host.commandText, commands.commandLineEdit(), 0, host.commandText.size());
 
     if (!commandLineState.commandIndexEnabled || host.commandText.empty() || running) return;
     const std::vector<ov::ui_common::CommandSuggestion> found = ov::ui_common::commandSuggestions(host.commandText, 5);

@@ -256,6 +256,48 @@ void Commands::showReplyReport(const ov::CommandReply& reply) {
 
 void Commands::cancelStep() { host.commandText.clear(); }
 
+void Commands::setCommandText(std::string text) {
+    host.commandText = std::move(text);
+    commandLineState.commandEdit.sync(host.commandText);
+}
+
+void Commands::resetCommandLine() {
+    host.commandText.clear();
+    commandLineState.commandEdit = {};
+}
+
+void Commands::typeText(const std::string& text, std::uint64_t limit) {
+    commandLineState.commandEdit.insert(host.commandText, text, limit);
+    forgetChosenCommand();
+}
+
+void Commands::forgetChosenCommand() { commandLineState.lastChosenCommand.clear(); }
+
+void Commands::deleteForward() { commandLineState.commandEdit.erase(host.commandText, true); }
+
+void Commands::eraseTypedChar() {
+    ov::ui_common::utf8PopBack(host.commandText);
+    commandLineState.commandEdit.sync(host.commandText);
+}
+
+void Commands::appendTypedText(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20) host.commandText.push_back(c);
+    commandLineState.commandEdit.sync(host.commandText);
+}
+
+void Commands::markCommandLineClicked() {
+    commandLineState.commandLineClicked = true;
+    commandLineState.commandEdit.sync(host.commandText);
+}
+
+void Commands::clearCommandLineClick() { commandLineState.commandLineClicked = false; }
+
+bool Commands::toggleCommandIndex() {
+    commandLineState.commandIndexEnabled = !commandLineState.commandIndexEnabled;
+    return commandLineState.commandIndexEnabled;
+}
+
 void Commands::transitionStep() {
     commandLineState.commandLineClicked = false;
     cancelStep();

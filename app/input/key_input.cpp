@@ -43,7 +43,7 @@ Input::TextTarget Input::textTarget() {
     }
     if (panelsState.layerRenameId != 0) {
         t.text = &host.commandText;
-        t.editor = &commandLineState.commandEdit;
+        t.editor = &commands.commandLineEdit();
         t.key = prefix + "layer:" + std::to_string(panelsState.layerRenameId);
         t.limit = 4096;
         return t;
@@ -56,7 +56,7 @@ Input::TextTarget Input::textTarget() {
         return t;
     }
     t.text = &host.commandText;
-    t.editor = &commandLineState.commandEdit;
+    t.editor = &commands.commandLineEdit();
     t.key = prefix + "command:" + host.runtime.activeCommand + ":" + std::to_string(flowsState.pendingFileAction);
     t.limit = kTextLimit;
     t.multiLine = host.runtime.activeCommand == "MTEXT" && host.runtime.step > 0;
@@ -206,7 +206,7 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
     if (input::isEnter(sym) || sym == XK_Escape || sym == XK_Tab) return;
     if (hasControlByte(text)) return;
     edit.insert(field, text, target.limit);
-    if (commandLineTarget) commandLineState.lastChosenCommand.clear();
+    if (commandLineTarget) commands.forgetChosenCommand();
     return done();
 }
 
@@ -215,12 +215,9 @@ void Input::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned
     if (sym == XK_Escape) return panels.cancelLayerRename();
     if (input::isEnter(sym)) return panels.commitLayerRename();
     if (sym == XK_BackSpace) {
-        ov::ui_common::utf8PopBack(host.commandText);
-        commandLineState.commandEdit.sync(host.commandText);
+        commands.eraseTypedChar();
     } else if (!mods.control && !mods.alt && !text.empty()) {
-        for (const char c : text)
-            if (static_cast<unsigned char>(c) >= 0x20) host.commandText.push_back(c);
-        commandLineState.commandEdit.sync(host.commandText);
+        commands.appendTypedText(text);
     } else {
         return;  // the rename takes every key that reaches it
     }
@@ -301,7 +298,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     // 7. Delete: the text forwards, else the selection.
     if (sym == XK_Delete) {
         if (host.runtime.inputRole() == 2 || !host.commandText.empty()) {
-            commandLineState.commandEdit.erase(host.commandText, true);
+            commands.deleteForward();
             return show(host.statusText);
         }
         if (active) return show("DELETE: select object(s) first");
@@ -350,8 +347,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
         switch (f) {
             case 2:
                 if (panels.startLayerRename()) return;
-                commandLineState.commandIndexEnabled = !commandLineState.commandIndexEnabled;
-                return show(commandLineState.commandIndexEnabled ? "Command index ON" : "Command index OFF");
+                return show(commands.toggleCommandIndex() ? "Command index ON" : "Command index OFF");
             case 1: return canvas.toggleDraft(0);
             case 3: return canvas.toggleDraft(5);
             case 5: return host.refreshDerivedState();
@@ -384,8 +380,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     // else the space shortcut.
     if (sym == XK_space) {
         if (host.runtime.inputRole() == 2 || commands.spaceTypesBlank(host.commandText)) {
-            commandLineState.commandEdit.insert(host.commandText, " ", kTextLimit);
-            commandLineState.lastChosenCommand.clear();
+            commands.typeText(" ", kTextLimit);
             return show(host.statusText);
         }
         if (!host.commandText.empty()) return commands.submitInput();
@@ -399,8 +394,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     // 17. Plain text goes into the command line.
     if (!mods.control && !mods.alt && !text.empty()) {
         if (!hasControlByte(text)) {
-            commandLineState.commandEdit.insert(host.commandText, text, kTextLimit);
-            commandLineState.lastChosenCommand.clear();
+            commands.typeText(text, kTextLimit);
             panels.browserSearchChanged();
         }
         host.draw(host.sceneCacheValid);

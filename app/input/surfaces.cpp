@@ -234,12 +234,11 @@ void Input::registerSurfaces() {
     surfaces.add({.open = noOverlay, .press = [this](const PointerEvent& e) {
                       if (!left(e)) return false;
                       if (rectContains(host.layout().commandLine, e.x, e.y) && !flowsState.cadNoticeVisible) {
-                          commandLineState.commandLineClicked = true;
-                          commandLineState.commandEdit.sync(host.commandText);
+                          commands.markCommandLineClicked();
                           host.draw(true);
                           return true;
                       }
-                      if (rectContains(host.layout().canvas, e.x, e.y)) commandLineState.commandLineClicked = false;
+                      if (rectContains(host.layout().canvas, e.x, e.y)) commands.clearCommandLineClick();
                       return false;
                   }});
     // The version store's sidebar, guide, binder panel and compare view.

@@ -22,8 +22,7 @@ bool Panels::startLayerRename() {
         } else if (const std::optional<ov::LayerRecord> layer = host.document.layers.get(row.layerId)) {
             panelsState.layerRenameId = row.layerId;
             panelsState.layerRenameTab = host.activeTabId();
-            host.commandText = layer->name;
-            commandLineState.commandEdit.sync(host.commandText);
+            commands.setCommandText(layer->name);
             host.statusText = "Rename layer · Enter to save / Esc to cancel";
         } else {
             return false;
@@ -38,8 +37,7 @@ void Panels::endLayerRename() {
     panelsState.layerRenameId = 0;
     panelsState.layerRenameTab = 0;
     host.dropPasteTarget();  // a paste asked for during the rename has no field any more
-    host.commandText.clear();
-    commandLineState.commandEdit = {};
+    commands.resetCommandLine();
 }
 
 void Panels::cancelLayerRename() {

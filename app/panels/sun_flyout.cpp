@@ -349,8 +349,7 @@ int SunFlyout::solarMouse(int x, int y) {
     }
     if (inside(s.heightButton, x, y)) {
         endFieldEdit();
-        host.commandText = "SOLARHEIGHT 3000";
-        commands.commandLineState.commandEdit.sync(host.commandText);
+        commands.setCommandText("SOLARHEIGHT 3000");
         host.statusText = "Select objects; enter SOLARHEIGHT in drawing units";
         host.draw(true);
         return 1;

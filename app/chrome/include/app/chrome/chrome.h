@@ -130,7 +130,7 @@ public:
           canvas(canvas),
           canvasState(canvas.state()),
           commands(commands),
-          commandLineState(commands.commandLineState),
+          commandLineState(commands.state()),
           panels(panels),
           panelsState(panels.state()),
           chromeState(chromeState) {
@@ -148,7 +148,7 @@ public:
     Canvas& canvas;
     const CanvasState& canvasState;
     Commands& commands;
-    CommandLineState& commandLineState;
+    const CommandLineState& commandLineState;
     Panels& panels;
     const PanelsState& panelsState;
     ChromeState& chromeState;

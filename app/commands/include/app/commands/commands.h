@@ -91,7 +91,30 @@ public:
     const CanvasState& canvasState;
     Flows& flows;
     const FlowsState& flowsState;
-    CommandLineState& commandLineState;
+
+    // The command line's state as the parts above read it; they change it through the methods below.
+    const CommandLineState& state() const { return commandLineState; }
+
+    // The command line as a typed field. setCommandText puts a text in it (a layer's name to rename, a
+    // command to complete) with the caret at its end; resetCommandLine empties it with its edit history.
+    void setCommandText(std::string text);
+    void resetCommandLine();
+    // Typing: text inserted at the caret (up to limit bytes in all), the last character or the one after
+    // the caret taken away, printable bytes appended at the end (the layer rename's keys); typing forgets
+    // the command last picked from a list.
+    void typeText(const std::string& text, std::uint64_t limit);
+    void forgetChosenCommand();
+    void deleteForward();
+    void eraseTypedChar();
+    void appendTypedText(const std::string& text);
+    // The caret and the edit history of the command line, for the keys and the clipboard that edit whichever
+    // field has the keyboard.
+    ov::ui_common::Utf8TextEdit& commandLineEdit() { return commandLineState.commandEdit; }
+    // A left press on the command line marks it clicked (Space and V then type); one on the canvas clears it.
+    void markCommandLineClicked();
+    void clearCommandLineClick();
+    // F2 off a layer row: the command index's suggestions and Tab completion on or off; the new setting.
+    bool toggleCommandIndex();
 
     // The command road: Return in the command line, the mutation wrapper around every runtime call that
     // input triggers, and what a reply does to the window.
@@ -158,6 +181,8 @@ public:
     void chooseCommandEntry(const std::string& command);
 
 private:
+    CommandLineState& commandLineState;
+
     // The rows of the word table this part answers (command_words.cpp).
     void registerWords();
     void registerShellWords();

@@ -69,7 +69,7 @@ public:
           flows(flows),
           flowsState(flows.state()),
           commands(commands),
-          commandLineState(commands.commandLineState),
+          commandLineState(commands.state()),
           print(print),
           printState(print.printState),
           panels(panels),
@@ -92,7 +92,7 @@ public:
     Flows& flows;
     const FlowsState& flowsState;
     Commands& commands;
-    CommandLineState& commandLineState;
+    const CommandLineState& commandLineState;
     Print& print;
     PrintState& printState;
     Panels& panels;

@@ -88,7 +88,7 @@ public:
           canvas(canvas),
           canvasState(canvas.state()),
           commands(commands),
-          commandLineState(commands.commandLineState),
+          commandLineState(commands.state()),
           panelsState(panelsState),
           sunFlyout(host, painter, canvas, commands, panelsState) {
         registerWords();
@@ -102,7 +102,7 @@ public:
     Canvas& canvas;
     const CanvasState& canvasState;
     Commands& commands;
-    CommandLineState& commandLineState;
+    const CommandLineState& commandLineState;
 
     // The panels' state as the parts above read it; they change it through the methods below.
     const PanelsState& state() const { return panelsState; }
