@@ -111,7 +111,7 @@ void Chrome::drawShortcutWhitepaper() {
                      paintState.mutedPixel, true, 0, 0.95f);
     const int y1 = y0 + L(21) + L(21) + L(22);
     const int rows = std::max(1, (top + height - y1 - L(8)) / rh);
-    const std::string search = host.runtime.activeCommand.empty() ? host.commandText : std::string();
+    const std::string search = host.runtime.activeCommand.empty() ? commandLineState.commandText : std::string();
     const std::vector<const ov::ui_common::CommandIndexEntry*> entries =
         ov::ui_common::commandBrowserEntries(search, 0);
     const int n = static_cast<int>(entries.size());

@@ -28,7 +28,7 @@ bool Commands::runUserKeyBinding(std::uint64_t sym, unsigned state) {
         name = "F" + std::to_string(f);
     else if (mods.control && mods.alt && !mods.shift && sym >= '0' && sym <= '9')
         name = "CTRL+ALT+" + std::string(1, static_cast<char>(sym));
-    if (name.empty() || !host.commandText.empty() || !host.runtime.activeCommand.empty() ||
+    if (name.empty() || !commandLineState.commandText.empty() || !host.runtime.activeCommand.empty() ||
         flowsState.pendingFileAction != 0)
         return false;
     const std::string line = commandLineState.userKeymap.command(name);
@@ -45,7 +45,7 @@ bool Commands::keymapCommand(const std::string& upper) {
                          upper.rfind("KEYUNBIND ", 0) == 0;
     if (!keyWord) return false;
     ensureUserKeymap();
-    host.commandText.clear();
+    commandLineState.commandText.clear();
     const std::filesystem::path file = ov::ui_common::userKeymapPath();
     std::string error;
     // The table starts empty after a refused file; keep that file's bindings under another name before the

@@ -42,7 +42,7 @@ Input::TextTarget Input::textTarget() {
         return t;
     }
     if (panelsState.layerRenameId != 0) {
-        t.text = &host.commandText;
+        t.text = &commands.commandLineText();
         t.editor = &commands.commandLineEdit();
         t.key = prefix + "layer:" + std::to_string(panelsState.layerRenameId);
         t.limit = 4096;
@@ -55,7 +55,7 @@ Input::TextTarget Input::textTarget() {
         t.key = std::string();
         return t;
     }
-    t.text = &host.commandText;
+    t.text = &commands.commandLineText();
     t.editor = &commands.commandLineEdit();
     t.key = prefix + "command:" + host.runtime.activeCommand + ":" + std::to_string(flowsState.pendingFileAction);
     t.limit = kTextLimit;
@@ -157,10 +157,10 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
     ov::ui_common::Utf8TextEdit& edit = *target.editor;
     std::string& field = *target.text;
     edit.sync(field);
-    const bool commandLineTarget = target.text == &host.commandText;
+    const bool commandLineTarget = target.text == &commandLineState.commandText;
     const bool idle = commandLineTarget && !commandLineState.commandLineClicked && panelsState.layerRenameId == 0 &&
-                      host.commandText.empty() && host.runtime.inputRole() != 2 && flowsState.pendingFileAction == 0 &&
-                      edit.undoStack.empty() && edit.redoStack.empty();
+                      commandLineState.commandText.empty() && host.runtime.inputRole() != 2 &&
+                      flowsState.pendingFileAction == 0 && edit.undoStack.empty() && edit.redoStack.empty();
     auto done = [&] {
         consumed = true;
         if (commandLineTarget) panels.browserSearchChanged();
@@ -187,8 +187,9 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
         }
         if (mods.control && (letter == 'Z' || letter == 'Y')) {
             const bool textUndo = host.runtime.inputRole() == 2 || flowsState.pendingFileAction != 0 ||
-                                  panelsState.layerRenameId != 0 || !commandLineTarget || !host.commandText.empty() ||
-                                  !edit.undoStack.empty() || !edit.redoStack.empty();
+                                  panelsState.layerRenameId != 0 || !commandLineTarget ||
+                                  !commandLineState.commandText.empty() || !edit.undoStack.empty() ||
+                                  !edit.redoStack.empty();
             if (textUndo) {
                 edit.undo(field, letter == 'Y' || mods.shift);
                 return done();
@@ -255,7 +256,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     const input::Modifiers mods = input::modifiersOf(state);
     const std::uint64_t letter = input::letterOf(sym);
     const bool active = !host.runtime.activeCommand.empty();
-    const bool idleLine = host.commandText.empty() && !active && flowsState.pendingFileAction == 0;
+    const bool idleLine = commandLineState.commandText.empty() && !active && flowsState.pendingFileAction == 0;
     auto show = [this](std::string message, bool reuse = true) {
         host.statusText = std::move(message);
         host.draw(reuse && host.sceneCacheValid);
@@ -267,7 +268,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     // 3. The CAD clipboard and select all.
     if (mods.control && !mods.alt && (letter == 'A' || letter == 'C' || letter == 'V')) {
         if (canvasState.versionStoreMode) return show("Close the current panel before editing CAD objects");
-        if (active || !host.commandText.empty() || flowsState.pendingFileAction != 0)
+        if (active || !commandLineState.commandText.empty() || flowsState.pendingFileAction != 0)
             return show("Finish or cancel command input before CAD clipboard shortcuts");
         if (letter == 'C') return canvas.copyCadSelection();
         if (letter == 'V') return canvas.pasteCadSelection();
@@ -275,7 +276,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     }
     // 4. Document undo and redo, on an empty command line.
     if (mods.control && (letter == 'Z' || letter == 'Y')) {
-        if (!host.commandText.empty() || host.runtime.inputRole() == 2) return;
+        if (!commandLineState.commandText.empty() || host.runtime.inputRole() == 2) return;
         if (letter == 'Z' && !mods.shift) return commands.undo();
         return canvas.redo();
     }
@@ -297,7 +298,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     }
     // 7. Delete: the text forwards, else the selection.
     if (sym == XK_Delete) {
-        if (host.runtime.inputRole() == 2 || !host.commandText.empty()) {
+        if (host.runtime.inputRole() == 2 || !commandLineState.commandText.empty()) {
             commands.deleteForward();
             return show(host.statusText);
         }
@@ -312,7 +313,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     }
     // 8.
     if (sym == XK_BackSpace) {
-        ov::ui_common::utf8PopBack(host.commandText);
+        commands.backspace();
         return show(host.statusText);
     }
     // 9. Escape: a compare load in progress stops, else a full cancel.
@@ -327,9 +328,9 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     if ((sym == XK_Tab || sym == XK_ISO_Left_Tab) && !mods.control) {
         if (sym != XK_Tab || mods.shift || mods.alt) return;
         if (!commandLineState.commandIndexEnabled || active || flowsState.pendingFileAction != 0) return;
-        const std::string completion = ov::ui_common::commandTabCompletion(host.commandText);
+        const std::string completion = ov::ui_common::commandTabCompletion(commandLineState.commandText);
         if (completion.empty()) return;
-        host.commandText = completion;
+        commands.completeWord(completion);
         return show("Command index -> " + completion);
     }
     // 12. Alt shortcuts.
@@ -379,11 +380,11 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     // 15. Space: a blank in free text and after a word of the window's own that takes arguments, else submit,
     // else the space shortcut.
     if (sym == XK_space) {
-        if (host.runtime.inputRole() == 2 || commands.spaceTypesBlank(host.commandText)) {
+        if (host.runtime.inputRole() == 2 || commands.spaceTypesBlank(commandLineState.commandText)) {
             commands.typeText(" ", kTextLimit);
             return show(host.statusText);
         }
-        if (!host.commandText.empty()) return commands.submitInput();
+        if (!commandLineState.commandText.empty()) return commands.submitInput();
         if (flowsState.pendingFileAction != 0) return;
         const ov::CommandReply reply = commands.runCommandMutation([this] { return host.runtime.spaceShortcut(); });
         return commands.apply(reply);

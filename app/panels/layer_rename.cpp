@@ -9,7 +9,7 @@ using ov::app::Panels;
 
 bool Panels::startLayerRename() {
     if (panelsState.rightPanelPage != 2 || !host.pointerInside || !host.runtime.activeCommand.empty() ||
-        !host.commandText.empty() || canvasState.versionStoreMode)
+        !commandLineState.commandText.empty() || canvasState.versionStoreMode)
         return false;
     rebuildLayerHits();
     for (const PanelsState::LayerHitRow& row : panelsState.layerHits) {
@@ -50,7 +50,7 @@ void Panels::commitLayerRename() {
     if (panelsState.layerRenameId == 0) return;
     // A rename begun in another drawing never lands in this one.
     if (host.activeTabId() == 0 || host.activeTabId() != panelsState.layerRenameTab) return cancelLayerRename();
-    const std::string name = host.commandText;
+    const std::string name = commandLineState.commandText;
     if (name.empty() || name.find_first_of("<>/\\\":;?*|=") != std::string::npos) {
         host.statusText = "Invalid layer name";
         return host.draw(true);

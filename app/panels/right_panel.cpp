@@ -414,8 +414,7 @@ bool Panels::handleRightPanelClick(int x, int y) {
     } else if (hit(g.browserSwitch)) {
         toggleShortcutHelp();
     } else if (hit(g.dimStyleButton)) {
-        host.commandText = "DIMSTYLE";
-        commands.submitInput();
+        commands.enterLine("DIMSTYLE");
     }
     return true;
 }
@@ -516,7 +515,7 @@ bool Panels::pointerHovering(bool over) {
 void Panels::registerWords() {
     host.words.add({"RECENT", {}, true, false, [this](const WordCall& call) {
                         if (call.upper != "RECENT") return false;
-                        if (call.typed) host.commandText.clear();
+                        if (call.typed) commands.clearCommandText();
                         toggleRecentPanel();
                         host.draw(true);
                         return true;

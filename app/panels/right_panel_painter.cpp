@@ -236,7 +236,7 @@ void Panels::drawRightPanel() {
                 if (panelsState.layerRenameId != 0 && panelsState.layerRenameId == row.layerId) {
                     painter.fill(hit.name, painter.rgbPixel(paintState.palette[ui::slot(ui::ThemeSlot::AccentSoft)]));
                     painter.stroke(hit.name, paintState.accentPixel);
-                    painter.textRect(hit.name, host.commandText, paintState.accentPixel, true, 0, 5.0f);
+                    painter.textRect(hit.name, commandLineState.commandText, paintState.accentPixel, true, 0, 5.0f);
                 } else {
                     painter.textRect(hit.name, row.name, row.current ? paintState.textPixel : paintState.mutedPixel,
                                      true, 0, 5.0f);

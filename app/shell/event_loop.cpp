@@ -400,7 +400,7 @@ void App::dispatchKeyPress(XEvent& event) {
     const bool enter = (sym & ~static_cast<KeySym>(0x80)) == 0xFF0D;
     const bool function = sym >= 0xFFBE && sym <= 0xFFC9;
     const bool control = (key.state & ControlMask) != 0;
-    const bool space = sym == 0x20 && commandText.empty() && runtime.inputRole() != 2;
+    const bool space = sym == 0x20 && commandLineState.commandText.empty() && runtime.inputRole() != 2;
     if ((enter || function || control || space) && wasDown) return;  // these keys do not repeat
     input.onKey(event);
 }
@@ -608,7 +608,7 @@ void App::cancelTextPaste() { input.cancelTextPaste(); }
 void App::dropPasteTarget() { input.dropPasteTarget(); }
 void App::showReport(std::vector<std::string> lines, bool treeMode) { panels.showReport(std::move(lines), treeMode); }
 void App::startPrint() {
-    commandText.clear();
+    commands.clearCommandText();
     print.startPrintBoundary();
 }
 bool App::commitLayerRenameIfOpen() { return panels.commitLayerRenameIfOpen(); }
