@@ -4,11 +4,8 @@
 // may not wait for a drag to end. Keys walk the same list; the focused text field sits just below the file
 // browser, and the fields being typed sit above the overlay panels, which leave them their keys.
 
-#include <algorithm>
-
 #include "app/input/input.h"
 #include "app/kit/input_rules.h"
-#include "app/panels/panel_rows.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
