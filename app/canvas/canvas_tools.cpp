@@ -223,7 +223,7 @@ void Canvas::registerWords() {
     host.words.add({"RULERRESET", {}, true, true, ruler});
     host.words.add({"RULERUNIT", {}, false, true, ruler, true});
     auto report = [this](std::string text) {
-        host.commandText.clear();
+        host.words.clearCommandLine();
         host.statusText = std::move(text);
         host.draw(false);
     };
@@ -262,7 +262,7 @@ void Canvas::registerWords() {
 bool Canvas::rulerCommand(const WordCall& call) {
     const std::string& upper = call.upper;
     auto report = [&](std::string text) {
-        if (call.typed) host.commandText.clear();
+        if (call.typed) host.words.clearCommandLine();
         host.statusText = std::move(text);
         host.draw(false);
     };
@@ -282,19 +282,19 @@ bool Canvas::rulerCommand(const WordCall& call) {
         return true;
     }
     if (upper == "RULERUNIT" || upper == "RULERUNIT SWITCH") {
-        host.commandText.clear();
+        host.words.clearCommandLine();
         selectRulerUnit(canvasState.rulerUnit != ov::ui_common::RulerUnit::In ? ov::ui_common::RulerUnit::In
                                                                               : ov::ui_common::RulerUnit::Mm);
         return true;
     }
     if (upper == "RULERUNIT NEXT") {
-        host.commandText.clear();
+        host.words.clearCommandLine();
         cycleRulerUnit(1);
         return true;
     }
     if (upper.rfind("RULERUNIT ", 0) == 0) {
         if (const auto unit = ov::ui_common::parseRulerUnit(std::string_view(upper).substr(10))) {
-            host.commandText.clear();
+            host.words.clearCommandLine();
             selectRulerUnit(*unit);
         } else {
             report("RULERUNIT [MM|CM|M|IN|FT|SWITCH|NEXT] (ruler only; dimensions unchanged)");

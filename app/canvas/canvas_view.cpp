@@ -132,7 +132,7 @@ void Canvas::changeSplitMode(MultiViewMode mode) {
 }
 
 void Canvas::splitViewCommand(const std::vector<std::string>& arguments) {
-    host.commandText.clear();
+    host.words.clearCommandLine();
     if (arguments.empty()) {
         changeSplitMode(canvasState.splitMode == MultiViewMode::Single ? canvasState.rememberedSplitMode
                                                                        : MultiViewMode::Single);

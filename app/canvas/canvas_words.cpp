@@ -22,7 +22,7 @@ void Canvas::registerViewWords() {
     });
     words.add("ZOOMEXTENTS", {}, true, true, [this](const WordCall& call) {
         if (call.upper != "ZOOMEXTENTS") return false;
-        host.commandText.clear();
+        host.words.clearCommandLine();
         zoomExtents();
         return true;
     });
@@ -38,7 +38,7 @@ void Canvas::registerViewWords() {
         host.statusText = host.document.snapMaster ? "SNAP MASTER ON" : "SNAP MASTER OFF";
         commit(upper == "$SNAP" ? "SNAP" : upper);
         invalidateSnapState();
-        if (call.typed) host.commandText.clear();
+        if (call.typed) host.words.clearCommandLine();
         host.draw(false);
         return true;
     };

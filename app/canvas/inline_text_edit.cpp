@@ -43,7 +43,7 @@ double boxDistance(const ov::Aabb2& box, ov::Vec2 p) {
 
 bool Canvas::beginInlineTextEdit(int x, int y) {
     const bool blockEdit = !host.document.blockEditStack.empty() && host.document.blockEditStack.back() != 0;
-    if (canvasState.versionStoreMode || !host.runtime.activeCommand.empty() || !host.commandText.empty() || blockEdit ||
+    if (canvasState.versionStoreMode || !host.runtime.activeCommand.empty() || blockEdit ||
         host.document.xrefEditInstance != 0 || links.typedPathPending())
         return false;
     const ov::Vec2 p = screenToWorld(x, y);

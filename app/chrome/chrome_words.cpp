@@ -65,7 +65,7 @@ void Chrome::registerWords() {
             theme = ov::ui_common::nextThemeInPickerOrder(paintState.themeMode);
         if (!theme) return false;
         // setTheme reports and repaints a change; choosing the current theme changes nothing to report.
-        if (call.typed) host.commandText.clear();
+        if (call.typed) commands.clearCommandText();
         const bool same = *theme == paintState.themeMode;
         painter.setTheme(*theme);
         if (same) host.draw(true);

@@ -58,10 +58,12 @@ void Chrome::drawCommand() {
     } else {
         painter.fill(field, paintState.controlPixel);
     }
-    painter.drawTextEditor(field, host.commandText, commandLineState.commandEdit, 0, host.commandText.size());
+    painter.drawTextEditor(field, commandLineState.commandText, commands.commandLineEdit(), 0,
+                           commandLineState.commandText.size());
 
-    if (!commandLineState.commandIndexEnabled || host.commandText.empty() || running) return;
-    const std::vector<ov::ui_common::CommandSuggestion> found = ov::ui_common::commandSuggestions(host.commandText, 5);
+    if (!commandLineState.commandIndexEnabled || commandLineState.commandText.empty() || running) return;
+    const std::vector<ov::ui_common::CommandSuggestion> found =
+        ov::ui_common::commandSuggestions(commandLineState.commandText, 5);
     if (found.empty()) return;
     const int n = static_cast<int>(found.size());
     const int w = L(230), rh = L(23), pad = L(5);

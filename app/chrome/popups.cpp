@@ -92,7 +92,7 @@ void Chrome::noticePopupPress(int x, int y) {
     const Rect close = host.layout().noticePopupButtons[0];
     const Rect refresh = host.layout().noticePopupButtons[1];
     if (inside(refresh, x, y)) {
-        panelsState.noticeFeed.refresh(chromeState.noticeTransport);
+        panels.refreshNoticeFeed(chromeState.noticeTransport);
         host.draw(true);
         return;
     }

@@ -9,7 +9,6 @@
 
 #include "app/chrome/chrome.h"
 #include "app/commands/command_index.h"
-#include "app/panels/panel_rows.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -26,7 +25,7 @@ bool insideInclusive(const Rect& r, int x, int y) {
 
 void Chrome::drawShortcutWhitepaper() {
     ChromeState& c = chromeState;
-    PanelsState& p = panelsState;
+    const PanelsState& p = panelsState;
     c.browserRows.clear();
     c.sheet = c.sheetGrip = c.sheetGroupButton = c.sheetCloseButton = Rect{};
     if (!p.sheetVisible) return;
@@ -93,18 +92,10 @@ void Chrome::drawShortcutWhitepaper() {
 
     const int rh = L(22);
     if (report) {
-        const std::vector<std::string>* lines = &p.reportLines;
-        if (p.groupingAvailable && p.groupingOn) {
-            if (!p.groupedValid || p.groupedGeneration != p.reportGeneration) {
-                p.groupedLines = ov::ui_common::blocktree::visible(p.reportLines, true);
-                p.groupedGeneration = p.reportGeneration;
-                p.groupedValid = true;
-            }
-            lines = &p.groupedLines;
-        }
+        const std::vector<std::string>* lines = &panels.shownReportLines();
         const int rows = std::max(1, (top + height - y0 - L(8)) / rh);
         const int n = static_cast<int>(lines->size());
-        p.sheetScroll = std::min(std::max(p.sheetScroll, 0), std::max(n - rows, 0));
+        panels.fitSheetScroll(n - rows);
         for (int i = 0; i < rows && p.sheetScroll + i < n; ++i)
             painter.textRect(Rect{x + L(12), y0 + i * rh, w - L(24), rh},
                              (*lines)[static_cast<std::size_t>(p.sheetScroll + i)],
@@ -120,11 +111,11 @@ void Chrome::drawShortcutWhitepaper() {
                      paintState.mutedPixel, true, 0, 0.95f);
     const int y1 = y0 + L(21) + L(21) + L(22);
     const int rows = std::max(1, (top + height - y1 - L(8)) / rh);
-    const std::string search = host.runtime.activeCommand.empty() ? host.commandText : std::string();
+    const std::string search = host.runtime.activeCommand.empty() ? commandLineState.commandText : std::string();
     const std::vector<const ov::ui_common::CommandIndexEntry*> entries =
         ov::ui_common::commandBrowserEntries(search, 0);
     const int n = static_cast<int>(entries.size());
-    p.sheetScroll = std::min(std::max(p.sheetScroll, 0), std::max(n - (rows - 1), 0));
+    panels.fitSheetScroll(n - (rows - 1));
     painter.textRect(Rect{x + L(12), y1, w - L(24), rh},
                      search.empty() ? "All commands · " + std::to_string(n)
                                     : "Search: " + search + " · " + std::to_string(n) + " result(s)",
@@ -149,37 +140,30 @@ void Chrome::drawShortcutWhitepaper() {
 }
 
 bool Chrome::sheetPress(int button, int x, int y) {
-    PanelsState& p = panelsState;
+    const PanelsState& p = panelsState;
     ChromeState& c = chromeState;
     if (!p.sheetVisible) return false;
     const bool expanded = p.sheetOpenHeight > scaled(36, paintState.metrics.scale);
     if ((button == 4 || button == 5) && expanded && insideInclusive(c.sheet, x, y)) {
-        p.sheetScroll = std::max(0, p.sheetScroll + (button == 4 ? -3 : 3));
+        panels.scrollSheet(button == 4 ? -3 : 3);
         host.draw(true);
         return true;
     }
     if (button != 1) return false;
     if (!p.reportLines.empty() && insideInclusive(c.sheetCloseButton, x, y)) {
-        p.sheetVisible = false;
-        p.sheetOpenHeight = 0;
-        p.reportLines.clear();
-        ++p.reportGeneration;
-        p.groupingAvailable = p.groupingOn = false;
+        panels.closeReportSheet();
         host.statusText = "Hierarchy browser closed";
         host.draw(true);
         return true;
     }
     if (!p.reportLines.empty() && insideInclusive(c.sheetGroupButton, x, y)) {
-        p.groupingOn = !p.groupingOn;
-        p.sheetScroll = 0;
-        host.statusText = p.groupingOn ? "BLOCKTREE: similar definition names grouped (view only)"
-                                       : "BLOCKTREE: all original rows shown";
+        host.statusText = panels.toggleReportGrouping() ? "BLOCKTREE: similar definition names grouped (view only)"
+                                                        : "BLOCKTREE: all original rows shown";
         host.draw(true);
         return true;
     }
     if (insideInclusive(c.sheetGrip, x, y)) {
-        p.sheetDragging = true;
-        p.sheetDragAnchor = y - p.sheetOpenHeight;
+        panels.beginSheetDrag(y);
         if (host.display && host.window)
             XGrabPointer(host.display, host.window, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
                          GrabModeAsync, 0, 0, CurrentTime);
@@ -198,20 +182,20 @@ bool Chrome::sheetPress(int button, int x, int y) {
 }
 
 bool Chrome::sheetDragMotion(int y) {
-    PanelsState& p = panelsState;
+    const PanelsState& p = panelsState;
     if (!p.sheetDragging) return false;
     int limit =
         host.windowHeight - p.sheetDragAnchor - host.layout().statusBar.height - scaled(12, paintState.metrics.scale);
     if (limit < 1) limit = 0;
-    p.sheetOpenHeight = std::clamp(y - p.sheetDragAnchor, 0, limit);
+    panels.dragSheet(y, limit);
     host.draw(true);
     return true;
 }
 
 bool Chrome::endSheetDrag(bool cancel) {
-    PanelsState& p = panelsState;
+    const PanelsState& p = panelsState;
     if (!p.sheetDragging) return false;
-    p.sheetDragging = false;
+    panels.endSheetDrag();
     if (host.display) XUngrabPointer(host.display, CurrentTime);
     host.statusText = cancel                                                     ? "Command flap drag cancelled"
                       : p.sheetOpenHeight > scaled(36, paintState.metrics.scale) ? "Command flap expanded"

@@ -43,7 +43,7 @@ void Commands::chooseCommandEntry(const std::string& command) {
         return;
     }
     commandLineState.lastChosenCommand = command;
-    host.commandText = command;
+    commandLineState.commandText = command;
     if (host.display && host.window) XSetInputFocus(host.display, host.window, RevertToParent, CurrentTime);
     submitInput();
 }

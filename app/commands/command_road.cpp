@@ -67,14 +67,14 @@ void Commands::appLoadCommand(const std::vector<std::string>& typed) {
     } else {
         host.statusText = "APPLOAD [SCAN [directory] | IMPORT]";
     }
-    host.commandText.clear();
+    commandLineState.commandText.clear();
     host.draw(false);
 }
 
 void Commands::shxScanCommand() {
     // The folder as typed (quotes group a path with blanks), else the font folders of CAD installations.
-    const std::vector<std::string> typed = ov::CommandParser::split(host.commandText);
-    host.commandText.clear();
+    const std::vector<std::string> typed = ov::CommandParser::split(commandLineState.commandText);
+    commandLineState.commandText.clear();
     const std::vector<std::filesystem::path> roots =
         typed.size() >= 2 ? std::vector<std::filesystem::path>{typed[1]} : ov::shx::autoCadFontRoots();
     commandLineState.shxScan = ov::shx::scan(roots, 4096);
@@ -85,7 +85,7 @@ void Commands::shxScanCommand() {
 }
 
 void Commands::shxImportCommand() {
-    host.commandText.clear();
+    commandLineState.commandText.clear();
     if (commandLineState.shxScan.candidates.empty()) {
         host.statusText = "SHXSCAN first; no eligible SHX fonts confirmed";
     } else {
@@ -121,8 +121,8 @@ void Commands::submitInput() {
     // 2. A file action waiting for a typed path takes the whole line as the path.
     if (flowsState.pendingFileAction != 0) {
         const auto action = flows.takePendingFileAction();
-        const std::string path = host.commandText;
-        host.commandText.clear();
+        const std::string path = commandLineState.commandText;
+        commandLineState.commandText.clear();
         // A typed path is checked as a chosen one: its type, and the question before a file is replaced.
         if (!path.empty()) return flows.acceptFileSelection(action, path);
         host.statusText = "File path is required; action cancelled";
@@ -133,36 +133,37 @@ void Commands::submitInput() {
     // stays as typed, so that it reaches the LISP command handling unchanged.
     const bool active = !host.runtime.activeCommand.empty();
     if (!active) {
-        const std::vector<std::string> typed = ov::CommandParser::split(host.commandText);
+        const std::vector<std::string> typed = ov::CommandParser::split(commandLineState.commandText);
         const ov::lisp_conflicts::Policy& policy = commandLineState.lispConflicts;
         const bool scriptWord = typed.size() == 1 && (policy.conflict(ov::upperAscii(typed.front())) ||
                                                       policy.preferredScript(ov::upperAscii(typed.front())));
-        if (!scriptWord) host.commandText = ov::expandCommandAlias(host.commandText);
+        if (!scriptWord) commandLineState.commandText = ov::expandCommandAlias(commandLineState.commandText);
     }
     // 4. A running command takes the line as its input.
     if (active) {
-        const std::string line = host.commandText;
-        host.commandText.clear();
+        const std::string line = commandLineState.commandText;
+        commandLineState.commandText.clear();
         runRuntimeLine(line);
         return;
     }
     // 5. The command words of switched-on scripts.
-    if (handleLispCommand(host.commandText)) {
-        host.commandText.clear();
+    if (handleLispCommand(commandLineState.commandText)) {
+        commandLineState.commandText.clear();
         host.draw(false);
         return;
     }
     // 6. The empty line repeats the last command.
-    if (host.commandText.empty()) {
+    if (commandLineState.commandText.empty()) {
         runRuntimeLine(std::string());
         return;
     }
     // 7. One of the window's own words; the controls' own ids ("$...") are not typed words.
-    const WordCall call = WordCall::of(host.commandText, true);
+    const WordCall call = WordCall::of(commandLineState.commandText, true);
     if (!call.first().starts_with('$') && host.words.dispatch(call)) return;
     // 8. A new command of the runtime.
-    const ov::CommandReply reply = runCommandMutation([this] { return host.runtime.submit(host.commandText); });
-    host.commandText.clear();
+    const ov::CommandReply reply =
+        runCommandMutation([this] { return host.runtime.submit(commandLineState.commandText); });
+    commandLineState.commandText.clear();
     apply(reply);
 }
 
@@ -209,7 +210,7 @@ void Commands::apply(const ov::CommandReply& reply) {
     auto fileAction = [this](PendingFileAction action) { flows.requestFileAction(action); };
     switch (reply.action) {
         case ov::CommandAction::None: break;
-        case ov::CommandAction::Plot: host.commandText.clear(); return links.startPrint();
+        case ov::CommandAction::Plot: commandLineState.commandText.clear(); return links.startPrint();
         case ov::CommandAction::ExportAreasCsv: return links.openAreaCsvPopup();
         case ov::CommandAction::ExportPdf: return fileAction(PendingFileAction::PdfExport);
         case ov::CommandAction::ExportDwg: return fileAction(PendingFileAction::DwgExport);
@@ -254,7 +255,60 @@ void Commands::showReplyReport(const ov::CommandReply& reply) {
         host.statusText = "BLOCKTREE / BT · wheel to browse hierarchy";
 }
 
-void Commands::cancelStep() { host.commandText.clear(); }
+void Commands::cancelStep() { commandLineState.commandText.clear(); }
+
+void Commands::setCommandText(std::string text) {
+    commandLineState.commandText = std::move(text);
+    commandLineState.commandEdit.sync(commandLineState.commandText);
+}
+
+void Commands::clearCommandText() { commandLineState.commandText.clear(); }
+
+void Commands::enterLine(std::string line) {
+    commandLineState.commandText = std::move(line);
+    submitInput();
+}
+
+void Commands::completeWord(std::string completion) { commandLineState.commandText = std::move(completion); }
+
+void Commands::backspace() { ov::ui_common::utf8PopBack(commandLineState.commandText); }
+
+void Commands::resetCommandLine() {
+    commandLineState.commandText.clear();
+    commandLineState.commandEdit = {};
+}
+
+void Commands::typeText(const std::string& text, std::uint64_t limit) {
+    commandLineState.commandEdit.insert(commandLineState.commandText, text, limit);
+    forgetChosenCommand();
+}
+
+void Commands::forgetChosenCommand() { commandLineState.lastChosenCommand.clear(); }
+
+void Commands::deleteForward() { commandLineState.commandEdit.erase(commandLineState.commandText, true); }
+
+void Commands::eraseTypedChar() {
+    ov::ui_common::utf8PopBack(commandLineState.commandText);
+    commandLineState.commandEdit.sync(commandLineState.commandText);
+}
+
+void Commands::appendTypedText(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20) commandLineState.commandText.push_back(c);
+    commandLineState.commandEdit.sync(commandLineState.commandText);
+}
+
+void Commands::markCommandLineClicked() {
+    commandLineState.commandLineClicked = true;
+    commandLineState.commandEdit.sync(commandLineState.commandText);
+}
+
+void Commands::clearCommandLineClick() { commandLineState.commandLineClicked = false; }
+
+bool Commands::toggleCommandIndex() {
+    commandLineState.commandIndexEnabled = !commandLineState.commandIndexEnabled;
+    return commandLineState.commandIndexEnabled;
+}
 
 void Commands::transitionStep() {
     commandLineState.commandLineClicked = false;

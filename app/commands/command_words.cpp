@@ -52,7 +52,7 @@ void Commands::registerWords() {
 
     // Resource imports.
     auto appLoad = [this](const WordCall&) {
-        appLoadCommand(ov::CommandParser::split(host.commandText));
+        appLoadCommand(ov::CommandParser::split(commandLineState.commandText));
         return true;
     };
     words.add("APPLOAD", {}, true, true, appLoad, true);
@@ -69,7 +69,7 @@ void Commands::registerWords() {
     });
     words.add("REFRESH", {"REGEN", "$REFRESH"}, true, true, [this](const WordCall& call) {
         if (call.typed && call.upper != "REFRESH" && call.upper != "REGEN") return false;
-        if (call.typed) host.commandText.clear();
+        if (call.typed) commandLineState.commandText.clear();
         host.refreshDerivedState();
         return true;
     });
@@ -137,7 +137,7 @@ void Commands::registerWords() {
     auto lisp = [this](std::function<void(const WordCall&)> body) {
         return [this, body = std::move(body)](const WordCall& call) {
             body(call);
-            if (call.typed) host.commandText.clear();
+            if (call.typed) commandLineState.commandText.clear();
             host.draw(false);
             return true;
         };
@@ -157,7 +157,7 @@ void Commands::registerWords() {
 
     // The sun study's command lines; a control enters them as chosen commands.
     auto solar = [this](const WordCall& call) {
-        if (call.typed) host.commandText.clear();
+        if (call.typed) commandLineState.commandText.clear();
         solarCommand(call.line);
         return true;
     };

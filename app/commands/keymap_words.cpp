@@ -37,7 +37,7 @@ bool Commands::runUserKeyBinding(std::uint64_t sym, unsigned state) {
         name = "F" + std::to_string(f);
     else if (mods.control && mods.alt && !mods.shift && sym >= '0' && sym <= '9')
         name = "CTRL+ALT+" + std::string(1, static_cast<char>(sym));
-    if (name.empty() || !host.commandText.empty() || !host.runtime.activeCommand.empty() ||
+    if (name.empty() || !commandLineState.commandText.empty() || !host.runtime.activeCommand.empty() ||
         flowsState.pendingFileAction != 0)
         return false;
     const std::string line = commandLineState.userKeymap.command(name);
@@ -49,7 +49,7 @@ bool Commands::runUserKeyBinding(std::uint64_t sym, unsigned state) {
 
 void Commands::beginKeymapWord() {
     ensureUserKeymap();
-    host.commandText.clear();
+    commandLineState.commandText.clear();
 }
 
 bool Commands::endKeymapWord(std::string status) {

@@ -52,7 +52,7 @@ fs::path Flows::fileActionStartFolder() const {
 }
 
 void Flows::requestFileAction(PendingFileAction action) {
-    host.commandText.clear();
+    host.words.clearCommandLine();
     flowsState.pendingFileAction = 0;
     // One dialog at a time: a second request while one is open is dropped.
     if (flowsState.fileChooser.running()) return;

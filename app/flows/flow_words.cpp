@@ -36,7 +36,7 @@ void Flows::registerWords() {
             using ov::linux_ui::PendingFileAction;
             const std::string& upper = call.upper;
             if (!oneOf(upper, {"NEW", "CLOSE", "CLOSETAB", "NEXTTAB", "PREVTAB", "OPEN", "SAVEAS"})) return false;
-            if (call.typed) host.commandText.clear();
+            if (call.typed) host.words.clearCommandLine();
             if (upper == "NEW")
                 newDocumentTab();
             else if (upper == "CLOSE" || upper == "CLOSETAB")
@@ -61,11 +61,11 @@ void Flows::registerWords() {
                 requestFileAction(action);
                 return true;
             }
-            const std::vector<std::string> typed = ov::CommandParser::split(host.commandText);
+            const std::vector<std::string>& typed = call.words;
             if (typed.size() == 1) {
                 requestFileAction(action);
             } else if (typed.size() == 2) {
-                host.commandText.clear();
+                host.words.clearCommandLine();
                 acceptFileSelection(action, typed[1]);
             } else {
                 host.lineReport("Usage: IMPORTDWG/EXPORTDWG \"file path\"");
@@ -73,7 +73,7 @@ void Flows::registerWords() {
             return true;
         });
     auto saveWord = [this](const WordCall& call) {
-        host.commandText.clear();
+        host.words.clearCommandLine();
         if (call.tokens.size() == 1)
             save();
         else {

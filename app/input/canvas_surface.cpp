@@ -72,7 +72,7 @@ void CanvasSurface::leftPress(const PointerEvent& b) {
     // 1. The LAYER command's rename waits for a typed name: a canvas click gives it up.
     if (host.runtime.inputRole() == 1) {
         host.runtime.cancel();
-        host.commandText.clear();
+        commands.clearCommandText();
         host.statusText = "Layer rename cancelled: canvas clicked";
         host.draw(false);
         return;
@@ -86,8 +86,8 @@ void CanvasSurface::leftPress(const PointerEvent& b) {
     lastLeftPress_ = now;
     lastLeftX_ = b.x;
     lastLeftY_ = b.y;
-    if (second && host.runtime.activeCommand.empty() && host.commandText.empty() && flowsState.pendingFileAction == 0 &&
-        !canvasState.versionStoreMode) {
+    if (second && host.runtime.activeCommand.empty() && commands.state().commandText.empty() &&
+        flowsState.pendingFileAction == 0 && !canvasState.versionStoreMode) {
         forgetLastPress();
         if (canvas.beginInlineTextEdit(b.x, b.y)) return;
     }
@@ -210,7 +210,8 @@ bool CanvasSurface::release(const PointerEvent& b) {
             return true;
         }
         // A right click is Enter on an empty command line: it repeats or confirms.
-        if (host.commandText.empty() && !canvasState.versionStoreMode) commands.runRuntimeLine(std::string());
+        if (commands.state().commandText.empty() && !canvasState.versionStoreMode)
+            commands.runRuntimeLine(std::string());
         return true;
     }
     if (b.button == Button2 && canvasState.middlePanActive) {

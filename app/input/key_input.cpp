@@ -43,8 +43,8 @@ Input::TextTarget Input::textTarget() {
         return t;
     }
     if (panelsState.layerRenameId != 0) {
-        t.text = &host.commandText;
-        t.editor = &commandLineState.commandEdit;
+        t.text = &commands.commandLineText();
+        t.editor = &commands.commandLineEdit();
         t.key = prefix + "layer:" + std::to_string(panelsState.layerRenameId);
         t.limit = 4096;
         return t;
@@ -56,8 +56,8 @@ Input::TextTarget Input::textTarget() {
         t.key = std::string();
         return t;
     }
-    t.text = &host.commandText;
-    t.editor = &commandLineState.commandEdit;
+    t.text = &commands.commandLineText();
+    t.editor = &commands.commandLineEdit();
     t.key = prefix + "command:" + host.runtime.activeCommand + ":" + std::to_string(flowsState.pendingFileAction);
     t.limit = kTextLimit;
     t.multiLine = host.runtime.activeCommand == "MTEXT" && host.runtime.step > 0;
@@ -158,13 +158,13 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
     ov::ui_common::Utf8TextEdit& edit = *target.editor;
     std::string& field = *target.text;
     edit.sync(field);
-    const bool commandLineTarget = target.text == &host.commandText;
+    const bool commandLineTarget = target.text == &commandLineState.commandText;
     const bool idle = commandLineTarget && !commandLineState.commandLineClicked && panelsState.layerRenameId == 0 &&
-                      host.commandText.empty() && host.runtime.inputRole() != 2 && flowsState.pendingFileAction == 0 &&
-                      edit.undoStack.empty() && edit.redoStack.empty();
+                      commandLineState.commandText.empty() && host.runtime.inputRole() != 2 &&
+                      flowsState.pendingFileAction == 0 && edit.undoStack.empty() && edit.redoStack.empty();
     auto done = [&] {
         consumed = true;
-        if (commandLineTarget && panelsState.reportLines.empty()) panelsState.sheetScroll = 0;
+        if (commandLineTarget) panels.browserSearchChanged();
         host.draw(host.sceneCacheValid);
     };
     if (!mods.alt) {
@@ -188,8 +188,9 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
         }
         if (mods.control && (letter == 'Z' || letter == 'Y')) {
             const bool textUndo = host.runtime.inputRole() == 2 || flowsState.pendingFileAction != 0 ||
-                                  panelsState.layerRenameId != 0 || !commandLineTarget || !host.commandText.empty() ||
-                                  !edit.undoStack.empty() || !edit.redoStack.empty();
+                                  panelsState.layerRenameId != 0 || !commandLineTarget ||
+                                  !commandLineState.commandText.empty() || !edit.undoStack.empty() ||
+                                  !edit.redoStack.empty();
             if (textUndo) {
                 edit.undo(field, letter == 'Y' || mods.shift);
                 return done();
@@ -207,7 +208,7 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
     if (input::isEnter(sym) || sym == XK_Escape || sym == XK_Tab) return;
     if (hasControlByte(text)) return;
     edit.insert(field, text, target.limit);
-    if (commandLineTarget) commandLineState.lastChosenCommand.clear();
+    if (commandLineTarget) commands.forgetChosenCommand();
     return done();
 }
 
@@ -216,12 +217,9 @@ void Input::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned
     if (sym == XK_Escape) return panels.cancelLayerRename();
     if (input::isEnter(sym)) return panels.commitLayerRename();
     if (sym == XK_BackSpace) {
-        ov::ui_common::utf8PopBack(host.commandText);
-        commandLineState.commandEdit.sync(host.commandText);
+        commands.eraseTypedChar();
     } else if (!mods.control && !mods.alt && !text.empty()) {
-        for (const char c : text)
-            if (static_cast<unsigned char>(c) >= 0x20) host.commandText.push_back(c);
-        commandLineState.commandEdit.sync(host.commandText);
+        commands.appendTypedText(text);
     } else {
         return;  // the rename takes every key that reaches it
     }
@@ -231,21 +229,18 @@ void Input::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned
 void Input::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state) {
     const input::Modifiers mods = input::modifiersOf(state);
     if (sym == XK_Escape) {
-        panelsState.sunStudy.field = -1;
-        panelsState.sunStudy.fieldText.clear();
+        panels.sunFlyout.endFieldEdit();
     } else if (sym == XK_BackSpace) {
-        ov::ui_common::utf8PopBack(panelsState.sunStudy.fieldText);
+        panels.sunFlyout.eraseFieldChar();
     } else if (input::isEnter(sym)) {
         const int field = panelsState.sunStudy.field;
         const std::string typed = panelsState.sunStudy.fieldText;
-        panelsState.sunStudy.field = -1;
-        panelsState.sunStudy.fieldText.clear();
+        panels.sunFlyout.endFieldEdit();
         const input::SunFieldResult result = input::sunFieldCommand(field, typed, host.runtime.sunContext);
         if (!result.command.empty()) return commands.solarCommand(result.command);
         host.statusText = result.error;
     } else if (!mods.control && !mods.alt) {
-        for (const char c : text)
-            if (input::sunFieldByte(c)) panelsState.sunStudy.fieldText.push_back(c);
+        panels.sunFlyout.typeFieldText(text);
     }
     host.draw(true);
 }
@@ -262,7 +257,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     const input::Modifiers mods = input::modifiersOf(state);
     const std::uint64_t letter = input::letterOf(sym);
     const bool active = !host.runtime.activeCommand.empty();
-    const bool idleLine = host.commandText.empty() && !active && flowsState.pendingFileAction == 0;
+    const bool idleLine = commandLineState.commandText.empty() && !active && flowsState.pendingFileAction == 0;
     auto show = [this](std::string message, bool reuse = true) {
         host.statusText = std::move(message);
         host.draw(reuse && host.sceneCacheValid);
@@ -274,7 +269,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     // 3. The CAD clipboard and select all.
     if (mods.control && !mods.alt && (letter == 'A' || letter == 'C' || letter == 'V')) {
         if (canvasState.versionStoreMode) return show("Close the current panel before editing CAD objects");
-        if (active || !host.commandText.empty() || flowsState.pendingFileAction != 0)
+        if (active || !commandLineState.commandText.empty() || flowsState.pendingFileAction != 0)
             return show("Finish or cancel command input before CAD clipboard shortcuts");
         if (letter == 'C') return canvas.copyCadSelection();
         if (letter == 'V') return canvas.pasteCadSelection();
@@ -282,7 +277,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     }
     // 4. Document undo and redo, on an empty command line.
     if (mods.control && (letter == 'Z' || letter == 'Y')) {
-        if (!host.commandText.empty() || host.runtime.inputRole() == 2) return;
+        if (!commandLineState.commandText.empty() || host.runtime.inputRole() == 2) return;
         if (letter == 'Z' && !mods.shift) return commands.undo();
         return canvas.redo();
     }
@@ -304,8 +299,8 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     }
     // 7. Delete: the text forwards, else the selection.
     if (sym == XK_Delete) {
-        if (host.runtime.inputRole() == 2 || !host.commandText.empty()) {
-            commandLineState.commandEdit.erase(host.commandText, true);
+        if (host.runtime.inputRole() == 2 || !commandLineState.commandText.empty()) {
+            commands.deleteForward();
             return show(host.statusText);
         }
         if (active) return show("DELETE: select object(s) first");
@@ -319,7 +314,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     }
     // 8.
     if (sym == XK_BackSpace) {
-        ov::ui_common::utf8PopBack(host.commandText);
+        commands.backspace();
         return show(host.statusText);
     }
     // 9. Escape: a compare load in progress stops, else a full cancel.
@@ -334,9 +329,9 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     if ((sym == XK_Tab || sym == XK_ISO_Left_Tab) && !mods.control) {
         if (sym != XK_Tab || mods.shift || mods.alt) return;
         if (!commandLineState.commandIndexEnabled || active || flowsState.pendingFileAction != 0) return;
-        const std::string completion = ov::ui_common::commandTabCompletion(host.commandText);
+        const std::string completion = ov::ui_common::commandTabCompletion(commandLineState.commandText);
         if (completion.empty()) return;
-        host.commandText = completion;
+        commands.completeWord(completion);
         return show("Command index -> " + completion);
     }
     // 12. Alt shortcuts.
@@ -354,8 +349,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
         switch (f) {
             case 2:
                 if (panels.startLayerRename()) return;
-                commandLineState.commandIndexEnabled = !commandLineState.commandIndexEnabled;
-                return show(commandLineState.commandIndexEnabled ? "Command index ON" : "Command index OFF");
+                return show(commands.toggleCommandIndex() ? "Command index ON" : "Command index OFF");
             case 1: return canvas.toggleDraft(0);
             case 3: return canvas.toggleDraft(5);
             case 5: return host.refreshDerivedState();
@@ -379,7 +373,7 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
         if (sym == XK_Tab || sym == XK_ISO_Left_Tab)
             return flows.cycleTab(sym == XK_ISO_Left_Tab || mods.shift ? -1 : +1);
         if (letter == 'R') {
-            panelsState.recentPanelOpen = !panelsState.recentPanelOpen;
+            panels.toggleRecentPanel();
             return host.draw(true);
         }
         if (letter == 'T') return commands.invoke("TEXT");
@@ -387,12 +381,11 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     // 15. Space: a blank in free text and after a word of the window's own that takes arguments, else submit,
     // else the space shortcut.
     if (sym == XK_space) {
-        if (host.runtime.inputRole() == 2 || commands.spaceTypesBlank(host.commandText)) {
-            commandLineState.commandEdit.insert(host.commandText, " ", kTextLimit);
-            commandLineState.lastChosenCommand.clear();
+        if (host.runtime.inputRole() == 2 || commands.spaceTypesBlank(commandLineState.commandText)) {
+            commands.typeText(" ", kTextLimit);
             return show(host.statusText);
         }
-        if (!host.commandText.empty()) return commands.submitInput();
+        if (!commandLineState.commandText.empty()) return commands.submitInput();
         if (flowsState.pendingFileAction != 0) return;
         const ov::CommandReply reply = commands.runCommandMutation([this] { return host.runtime.spaceShortcut(); });
         return commands.apply(reply);
@@ -403,9 +396,8 @@ void Input::shortcutKeys(std::uint64_t sym, const std::string& text, unsigned st
     // 17. Plain text goes into the command line.
     if (!mods.control && !mods.alt && !text.empty()) {
         if (!hasControlByte(text)) {
-            commandLineState.commandEdit.insert(host.commandText, text, kTextLimit);
-            commandLineState.lastChosenCommand.clear();
-            if (panelsState.reportLines.empty()) panelsState.sheetScroll = 0;
+            commands.typeText(text, kTextLimit);
+            panels.browserSearchChanged();
         }
         host.draw(host.sceneCacheValid);
     }

@@ -44,7 +44,7 @@ void Input::onMotion(unsigned state) {
     const bool cardChanged = !canvasState.middlePanActive && chrome.updateCardHover();
     if (canvas.links.canvasPointerState()) {
         canvas.trackCursor(canvas.resolveDraftPoint(canvas.screenToWorld(x, y)));
-        panelsState.pointerOverHoverable = false;
+        panels.pointerHovering(false);
         canvas.updateVantrelixCursor();
         host.draw(!canvasState.middlePanActive);
         return;
@@ -61,8 +61,7 @@ void Input::onMotion(unsigned state) {
                       (panelsState.noticePopupOpen && rectContains(host.layout().noticePopup, x, y)) ||
                       (panelsState.displayPanelOpen && rectContains(host.layout().displayPanel, x, y)) || cardChanged ||
                       chrome.overToolCards(x, y) || chrome.documentTabHover(x, y);
-    const bool repaint = canvasState.middlePanActive || over || panelsState.pointerOverHoverable ||
-                         rectContains(host.layout().canvas, x, y);
-    panelsState.pointerOverHoverable = over;
+    const bool wasOver = panels.pointerHovering(over);
+    const bool repaint = canvasState.middlePanActive || over || wasOver || rectContains(host.layout().canvas, x, y);
     if (repaint) host.draw(!canvasState.middlePanActive);
 }

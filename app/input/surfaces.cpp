@@ -4,11 +4,8 @@
 // may not wait for a drag to end. Keys walk the same list; the focused text field sits just below the file
 // browser, and the fields being typed sit above the overlay panels, which leave them their keys.
 
-#include <algorithm>
-
 #include "app/input/input.h"
 #include "app/kit/input_rules.h"
-#include "app/panels/panel_rows.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -38,8 +35,7 @@ void Input::registerSurfaces() {
                   .motion =
                       [this](int x, int y, unsigned state) {
                           const auto now = Clock::now();
-                          if (now - panelsState.sunStudy.lastDragUpdate < std::chrono::milliseconds(55)) return true;
-                          panelsState.sunStudy.lastDragUpdate = now;
+                          if (!panels.sunFlyout.dragUpdateDue(now)) return true;
                           panels.sunFlyout.solarPointer(x, y, state);
                           return true;
                       }});
@@ -235,12 +231,11 @@ void Input::registerSurfaces() {
     surfaces.add({.open = noOverlay, .press = [this](const PointerEvent& e) {
                       if (!left(e)) return false;
                       if (rectContains(host.layout().commandLine, e.x, e.y) && !flowsState.cadNoticeVisible) {
-                          commandLineState.commandLineClicked = true;
-                          commandLineState.commandEdit.sync(host.commandText);
+                          commands.markCommandLineClicked();
                           host.draw(true);
                           return true;
                       }
-                      if (rectContains(host.layout().canvas, e.x, e.y)) commandLineState.commandLineClicked = false;
+                      if (rectContains(host.layout().canvas, e.x, e.y)) commands.clearCommandLineClick();
                       return false;
                   }});
     // The version store's sidebar, guide, binder panel and compare view.
@@ -278,14 +273,7 @@ void Input::registerSurfaces() {
     // drawings, the notice popup and the import card, whichever of them the walk reaches.
     const auto overlayKey = [this](const KeyEvent& k) {
         if (k.sym != XK_Escape) return true;
-        if (panelsState.displayPanelOpen)
-            panelsState.displayPanelOpen = false;
-        else if (panelsState.recentPanelOpen)
-            panelsState.recentPanelOpen = false;
-        else if (panelsState.noticePopupOpen)
-            panelsState.noticePopupOpen = false;
-        else
-            flows.dismissCadNotice();
+        if (!panels.closeOverlayPanel()) flows.dismissCadNotice();
         host.draw(true);
         return true;
     };
@@ -350,16 +338,7 @@ void Input::registerSurfaces() {
                           if (canvasState.versionStoreMode || panelsState.noticePopupOpen ||
                               flowsState.cadNoticeVisible || panelsState.rightPanelPage != 2)
                               return false;
-                          panels.rebuildLayerHits();  // clamps the first row to the list
-                          const int visible = static_cast<int>(panelsState.layerHits.size());
-                          const int total =
-                              static_cast<int>(ov::ui_common::makeLayerPanelRows(host.document.layers).size());
-                          panelsState.layerListFirst =
-                              e.button == Button4
-                                  ? std::max(0, panelsState.layerListFirst - 3)
-                                  : panelsState.layerListFirst +
-                                        std::min(3, std::max(0, total - visible - panelsState.layerListFirst));
-                          panels.rebuildLayerHits();
+                          panels.scrollLayerList(e.button == Button4);
                           host.draw(true);
                           return true;
                       }});

@@ -68,7 +68,7 @@ std::vector<std::string> WordTable::indexedWords() const {
 }
 
 void Host::lineReport(std::string text) {
-    commandText.clear();
+    words.clearCommandLine();
     statusText = std::move(text);
     draw(false);
 }
@@ -77,7 +77,7 @@ WordHandler Host::statusWord(WordHandler body) {
     return [this, body = std::move(body)](const WordCall& call) {
         if (!body(call)) return false;
         if (call.typed) {
-            commandText.clear();
+            words.clearCommandLine();
             draw(false);
         }
         return true;

@@ -83,3 +83,20 @@ void Panels::harvestFeeds(const ov::ui_common::updates::Transport& updateTranspo
         panelsState.noticeFeed.refresh(noticeTransport);
     }
 }
+
+void Panels::startFeeds(const ov::ui_common::updates::Transport& updateTransport,
+                        const ov::ui_common::live_notice::Transport& noticeTransport,
+                        const std::string& noticeAddress) {
+    panelsState.updateCheck.refresh(updateTransport);
+    if (!noticeAddress.empty()) panelsState.noticeFeed.endpoint = noticeAddress;
+    if (!panelsState.noticeFeed.endpoint.empty()) panelsState.noticeFeed.refresh(noticeTransport);
+}
+
+void Panels::waitForFeeds() {
+    if (panelsState.updateCheck.pending.valid()) panelsState.updateCheck.pending.wait();
+    if (panelsState.noticeFeed.pending.valid()) panelsState.noticeFeed.pending.wait();
+}
+
+void Panels::refreshNoticeFeed(const ov::ui_common::live_notice::Transport& noticeTransport) {
+    panelsState.noticeFeed.refresh(noticeTransport);
+}

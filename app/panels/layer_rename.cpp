@@ -9,7 +9,7 @@ using ov::app::Panels;
 
 bool Panels::startLayerRename() {
     if (panelsState.rightPanelPage != 2 || !host.pointerInside || !host.runtime.activeCommand.empty() ||
-        !host.commandText.empty() || canvasState.versionStoreMode)
+        !commandLineState.commandText.empty() || canvasState.versionStoreMode)
         return false;
     rebuildLayerHits();
     for (const PanelsState::LayerHitRow& row : panelsState.layerHits) {
@@ -22,8 +22,7 @@ bool Panels::startLayerRename() {
         } else if (const std::optional<ov::LayerRecord> layer = host.document.layers.get(row.layerId)) {
             panelsState.layerRenameId = row.layerId;
             panelsState.layerRenameTab = host.activeTabId();
-            host.commandText = layer->name;
-            commandLineState.commandEdit.sync(host.commandText);
+            commands.setCommandText(layer->name);
             host.statusText = "Rename layer · Enter to save / Esc to cancel";
         } else {
             return false;
@@ -38,8 +37,7 @@ void Panels::endLayerRename() {
     panelsState.layerRenameId = 0;
     panelsState.layerRenameTab = 0;
     links.dropPasteTarget();  // a paste asked for during the rename has no field any more
-    host.commandText.clear();
-    commandLineState.commandEdit = {};
+    commands.resetCommandLine();
 }
 
 void Panels::cancelLayerRename() {
@@ -52,7 +50,7 @@ void Panels::commitLayerRename() {
     if (panelsState.layerRenameId == 0) return;
     // A rename begun in another drawing never lands in this one.
     if (host.activeTabId() == 0 || host.activeTabId() != panelsState.layerRenameTab) return cancelLayerRename();
-    const std::string name = host.commandText;
+    const std::string name = commandLineState.commandText;
     if (name.empty() || name.find_first_of("<>/\\\":;?*|=") != std::string::npos) {
         host.statusText = "Invalid layer name";
         return host.draw(true);

@@ -232,6 +232,16 @@ void Panels::rebuildLayerHits() {
     }
 }
 
+void Panels::scrollLayerList(bool up) {
+    rebuildLayerHits();  // clamps the first row to the list
+    const int visible = static_cast<int>(panelsState.layerHits.size());
+    const int total = static_cast<int>(ui::makeLayerPanelRows(host.document.layers).size());
+    panelsState.layerListFirst =
+        up ? std::max(0, panelsState.layerListFirst - 3)
+           : panelsState.layerListFirst + std::min(3, std::max(0, total - visible - panelsState.layerListFirst));
+    rebuildLayerHits();
+}
+
 bool Panels::handleRightPanelClick(int x, int y) {
     const ui::RightPanelGeometry& g = panelsState.rightPanelHits;
     // A control that was not painted (empty rectangle) takes no press.
@@ -404,8 +414,7 @@ bool Panels::handleRightPanelClick(int x, int y) {
     } else if (hit(g.browserSwitch)) {
         toggleShortcutHelp();
     } else if (hit(g.dimStyleButton)) {
-        host.commandText = "DIMSTYLE";
-        commands.submitInput();
+        commands.enterLine("DIMSTYLE");
     }
     return true;
 }
@@ -436,11 +445,78 @@ void Panels::toggleShortcutHelp() {
     host.draw(true);
 }
 
+void Panels::browserSearchChanged() {
+    if (panelsState.reportLines.empty()) panelsState.sheetScroll = 0;
+}
+
+void Panels::scrollSheet(int rows) { panelsState.sheetScroll = std::max(0, panelsState.sheetScroll + rows); }
+
+int Panels::fitSheetScroll(int last) {
+    panelsState.sheetScroll = std::min(std::max(panelsState.sheetScroll, 0), std::max(last, 0));
+    return panelsState.sheetScroll;
+}
+
+const std::vector<std::string>& Panels::shownReportLines() {
+    PanelsState& p = panelsState;
+    if (!p.groupingAvailable || !p.groupingOn) return p.reportLines;
+    if (!p.groupedValid || p.groupedGeneration != p.reportGeneration) {
+        p.groupedLines = ov::ui_common::blocktree::visible(p.reportLines, true);
+        p.groupedGeneration = p.reportGeneration;
+        p.groupedValid = true;
+    }
+    return p.groupedLines;
+}
+
+void Panels::closeReportSheet() {
+    panelsState.sheetVisible = false;
+    panelsState.sheetOpenHeight = 0;
+    panelsState.reportLines.clear();
+    ++panelsState.reportGeneration;
+    panelsState.groupingAvailable = panelsState.groupingOn = false;
+}
+
+bool Panels::toggleReportGrouping() {
+    panelsState.groupingOn = !panelsState.groupingOn;
+    panelsState.sheetScroll = 0;
+    return panelsState.groupingOn;
+}
+
+void Panels::beginSheetDrag(int y) {
+    panelsState.sheetDragging = true;
+    panelsState.sheetDragAnchor = y - panelsState.sheetOpenHeight;
+}
+
+void Panels::dragSheet(int y, int limit) {
+    panelsState.sheetOpenHeight = std::clamp(y - panelsState.sheetDragAnchor, 0, limit);
+}
+
+void Panels::endSheetDrag() { panelsState.sheetDragging = false; }
+
+bool Panels::closeOverlayPanel() {
+    if (panelsState.displayPanelOpen)
+        panelsState.displayPanelOpen = false;
+    else if (panelsState.recentPanelOpen)
+        panelsState.recentPanelOpen = false;
+    else if (panelsState.noticePopupOpen)
+        panelsState.noticePopupOpen = false;
+    else
+        return false;
+    return true;
+}
+
+void Panels::toggleRecentPanel() { panelsState.recentPanelOpen = !panelsState.recentPanelOpen; }
+
+bool Panels::pointerHovering(bool over) {
+    const bool before = panelsState.pointerOverHoverable;
+    panelsState.pointerOverHoverable = over;
+    return before;
+}
+
 void Panels::registerWords() {
     host.words.add({"RECENT", {}, true, false, [this](const WordCall& call) {
                         if (call.upper != "RECENT") return false;
-                        if (call.typed) host.commandText.clear();
-                        panelsState.recentPanelOpen = !panelsState.recentPanelOpen;
+                        if (call.typed) commands.clearCommandText();
+                        toggleRecentPanel();
                         host.draw(true);
                         return true;
                     }});

@@ -157,7 +157,7 @@ void drawLayerPicker(PagePainter& page) {
         cairo_surface_flush(ps.chromeSurface);
     }
     page.disc(cx, cy, std::max(0.0, outer - scaled(24, s)), ps.panelPixel);
-    const double hue = p.panelsState.layerPickerHue;
+    const double hue = p.state().layerPickerHue;
     for (int i = 0; i < 12; ++i)
         for (int j = 0; j < 12; ++j)
             p.painter.fillPlain(Rect{grid.x + grid.width * i / 12, grid.y + grid.height * j / 12, grid.width / 12 + 1,
@@ -236,7 +236,7 @@ void Panels::drawRightPanel() {
                 if (panelsState.layerRenameId != 0 && panelsState.layerRenameId == row.layerId) {
                     painter.fill(hit.name, painter.rgbPixel(paintState.palette[ui::slot(ui::ThemeSlot::AccentSoft)]));
                     painter.stroke(hit.name, paintState.accentPixel);
-                    painter.textRect(hit.name, host.commandText, paintState.accentPixel, true, 0, 5.0f);
+                    painter.textRect(hit.name, commandLineState.commandText, paintState.accentPixel, true, 0, 5.0f);
                 } else {
                     painter.textRect(hit.name, row.name, row.current ? paintState.textPixel : paintState.mutedPixel,
                                      true, 0, 5.0f);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/commands/sun_field.h"
 #include "app/panels/panels.h"
 #include "core/compute/solar_commands.h"
 #include "core/compute/solar_drag.h"
@@ -118,6 +119,19 @@ const ov::compute::SolarComputeResult& SunFlyout::sun() {
 void SunFlyout::endFieldEdit() {
     st().field = -1;
     st().fieldText.clear();
+}
+
+void SunFlyout::typeFieldText(const std::string& text) {
+    for (const char c : text)
+        if (ov::linux_ui::input::sunFieldByte(c)) st().fieldText.push_back(c);
+}
+
+void SunFlyout::eraseFieldChar() { ov::ui_common::utf8PopBack(st().fieldText); }
+
+bool SunFlyout::dragUpdateDue(std::chrono::steady_clock::time_point now) {
+    if (now - st().lastDragUpdate < std::chrono::milliseconds(55)) return false;
+    st().lastDragUpdate = now;
+    return true;
 }
 
 void SunFlyout::drawSolarFlyout() {
@@ -335,8 +349,7 @@ int SunFlyout::solarMouse(int x, int y) {
     }
     if (inside(s.heightButton, x, y)) {
         endFieldEdit();
-        host.commandText = "SOLARHEIGHT 3000";
-        commands.commandLineState.commandEdit.sync(host.commandText);
+        commands.setCommandText("SOLARHEIGHT 3000");
         host.statusText = "Select objects; enter SOLARHEIGHT in drawing units";
         host.draw(true);
         return 1;

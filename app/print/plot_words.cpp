@@ -62,7 +62,7 @@ void Print::registerWords() {
     for (const char* word : {"CTBCREATE", "CTBEDIT"})
         host.words.add({word, {}, true, false, [this](const WordCall& call) {
                             if (call.upper != "CTBCREATE" && call.upper != "CTBEDIT") return false;
-                            if (call.typed) host.commandText.clear();
+                            if (call.typed) commands.clearCommandText();
                             ctbEditor.openCtbEditor(call.upper == "CTBCREATE");
                             return true;
                         }});
@@ -92,7 +92,7 @@ void Print::registerWords() {
 bool Print::plotWord(const std::string& word, const std::vector<std::string>& args,
                      const std::vector<std::string>& upperArgs) {
     if ((word == "PRINT" || word == "PLOT") && args.empty()) {
-        host.commandText.clear();
+        commands.clearCommandText();
         startPrintBoundary();
         return true;
     }
@@ -191,7 +191,7 @@ bool Print::printSetupWord(const std::string& typed) {
     ov::linux_ui::cups::Settings& job = printState.cupsSettings;
     // Every word reports on the status line; values are kept for the print popup and presets, not saved.
     auto done = [this](std::optional<std::string> text = std::nullopt) {
-        host.commandText.clear();
+        commands.clearCommandText();
         if (text) host.statusText = std::move(*text);
         host.draw(false);
         return true;

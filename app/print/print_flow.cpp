@@ -89,7 +89,7 @@ void Print::startPrintBoundary() {
         overCanvas ? canvas.screenToWorld(host.lastPointerX, host.lastPointerY) : canvasState.viewCenter;
     // 5.
     host.runtime.cancel();
-    host.commandText.clear();
+    commands.clearCommandText();
     // 6.
     refreshPrintDestinations();
     refreshPrintPresets(std::string());

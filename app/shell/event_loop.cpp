@@ -289,10 +289,10 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
         ov::ui_common::https::initGlobal();
         httpsStarted = true;
     }
-    panelsState.updateCheck.refresh(chromeState.updateTransport);
+    std::string noticeAddress;
     if (const char* url = std::getenv("ORVALINE_NOTICES_URL"); url && ov::ui_common::live_notice::acceptedEndpoint(url))
-        panelsState.noticeFeed.endpoint = url;
-    if (!panelsState.noticeFeed.endpoint.empty()) panelsState.noticeFeed.refresh(chromeState.noticeTransport);
+        noticeAddress = url;
+    panels.startFeeds(chromeState.updateTransport, chromeState.noticeTransport, noticeAddress);
     startupTrace("workers.end");
 
     // 14: the user's imported CAD fonts. 15: the recent drawings and the autosave manager. 16: the LISP
@@ -408,8 +408,7 @@ void App::harvestFeeds() { panels.harvestFeeds(chromeState.updateTransport, chro
 void App::endFeeds() {
     // A fetch in flight is aborted, not waited for; its task then ends at once.
     if (httpsStarted) ov::ui_common::https::abortTransfers();
-    if (panelsState.updateCheck.pending.valid()) panelsState.updateCheck.pending.wait();
-    if (panelsState.noticeFeed.pending.valid()) panelsState.noticeFeed.pending.wait();
+    panels.waitForFeeds();
     if (httpsStarted) ov::ui_common::https::releaseGlobal();
     httpsStarted = false;
 }
@@ -425,7 +424,7 @@ void App::dispatchKeyPress(XEvent& event) {
     const bool enter = (sym & ~static_cast<KeySym>(0x80)) == 0xFF0D;
     const bool function = sym >= 0xFFBE && sym <= 0xFFC9;
     const bool control = (key.state & ControlMask) != 0;
-    const bool space = sym == 0x20 && commandText.empty() && runtime.inputRole() != 2;
+    const bool space = sym == 0x20 && commandLineState.commandText.empty() && runtime.inputRole() != 2;
     if ((enter || function || control || space) && wasDown) return;  // these keys do not repeat
     input.onKey(event);
 }

@@ -174,7 +174,7 @@ void Versions::registerWords() {
 bool Versions::submitWord(const std::string& typed) {
     const std::string line = typed;  // the command line is cleared before the word runs
     const std::string upper = ov::upperAscii(line);
-    auto take = [this] { host.commandText.clear(); };
+    auto take = [this] { print.commands.clearCommandText(); };
     if (maintenanceWord(upper)) {
         take();
         return orvaGitMaintenanceCommand(line);

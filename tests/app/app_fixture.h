@@ -73,7 +73,7 @@ protected:
 
     // Return in the command line with this text.
     void submit(const std::string& line) {
-        app->commandText = line;
+        app->commandLineState.commandText = line;
         app->commands.submitInput();
     }
 

@@ -87,19 +87,19 @@ TEST_F(EventLoop, AnUnusableSettingsFileIsReportedAtStartAndOnRefresh) {
     ASSERT_EQ(app.startUp(std::nullopt), 0);
     EXPECT_EQ(app.statusText, "UI settings fallback: Cannot open UI settings");
     app.layout().canvas = Rect{};
-    app.commandText = "REFRESH";
+    app.commandLineState.commandText = "REFRESH";
     app.commands.submitInput();
     EXPECT_EQ(app.statusText, "Refresh: Cannot open UI settings");
     EXPECT_FALSE(app.layout().canvas.empty());  // the layout was rebuilt all the same
     // UIRESET writes a fresh file once the folder is gone.
     std::filesystem::remove(config / "orvaline" / "ui_settings.ini");
     app.paintState.displaySettings.uiSize = 1.4f;
-    app.commandText = "UIRESET";
+    app.commandLineState.commandText = "UIRESET";
     app.commands.submitInput();
     EXPECT_EQ(app.statusText, "UI metrics reset (native DPI)");
     EXPECT_EQ(app.paintState.displaySettings.uiSize, 1.0f);
     EXPECT_TRUE(std::filesystem::is_regular_file(config / "orvaline" / "ui_settings.ini"));
-    app.commandText = "UIFONT";
+    app.commandLineState.commandText = "UIFONT";
     app.commands.submitInput();
     EXPECT_EQ(app.statusText, "UI font: " + app.paintState.uiFontFamily + " [Fontconfig fallback]");
     app.shutDown();
@@ -195,7 +195,7 @@ TEST_F(EventLoop, TheCloseRequestEndsTheLoopOnlyWithoutUnsavedDrawings) {
     close.xclient.data.l[0] = static_cast<long>(app.inputState.wmDeleteWindow);
     // An unsaved change opens the quit prompt instead.
     for (const char* line : {"LINE", "0,0", "5,5", ""}) {
-        app.commandText = line;
+        app.commandLineState.commandText = line;
         app.commands.submitInput();
     }
     app.dispatch(close);

@@ -107,7 +107,7 @@ TEST_F(PainterPictures, EachPainterShowsItsGoldenPicture) {
     for (const Case& c : cases) {
         // Every picture starts from the same window: nothing hovered, nothing typed.
         pointAt(5, app->windowHeight - 5);
-        app->commandText.clear();
+        app->commandLineState.commandText.clear();
         const Rect area = c.paint();
         ASSERT_GT(area.width, 0) << c.name;
         ASSERT_GT(area.height, 0) << c.name;

@@ -61,22 +61,22 @@ TEST_F(CommandLine, SuggestionsStandAboveTheBoxOnlyWhileACommandWordIsTyped) {
         std::function<void()> setUp;
     };
     const Case none[] = {
-        {"blanks only", [&] { app->commandText = "   "; }},
+        {"blanks only", [&] { app->commandLineState.commandText = "   "; }},
         {"index display off (F2)",
          [&] {
-             app->commandText = "l";
+             app->commandLineState.commandText = "l";
              app->commandLineState.commandIndexEnabled = false;
          }},
         {"a command runs",
          [&] {
              app->commandLineState.commandIndexEnabled = true;
              submit("LINE");
-             app->commandText = "l";
+             app->commandLineState.commandText = "l";
          }},
     };
     for (const Case& c : none) {
         c.setUp();
-        app->commandLineState.commandEdit.sync(app->commandText);
+        app->commandLineState.commandEdit.sync(app->commandLineState.commandText);
         EXPECT_TRUE(rows().empty()) << c.what;
     }
 }

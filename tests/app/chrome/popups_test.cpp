@@ -256,7 +256,7 @@ TEST_F(ChromeOverwritePrompt, KeysThatAnswerAndKeysItIgnores) {
         open();
         app->draw(true);
         app->statusText = "Ready";
-        app->commandText.clear();
+        app->commandLineState.commandText.clear();
         press(c.sym, c.state);
         if (c.status) {
             EXPECT_FALSE(shown());
@@ -268,7 +268,7 @@ TEST_F(ChromeOverwritePrompt, KeysThatAnswerAndKeysItIgnores) {
             EXPECT_EQ(app->statusText, "Ready");
             EXPECT_EQ(app->flowsState.overwritePath, "/a/b/plan.ovbin");
         }
-        EXPECT_TRUE(app->commandText.empty());  // no key reaches the command line behind it
+        EXPECT_TRUE(app->commandLineState.commandText.empty());  // no key reaches the command line behind it
         app->flowsState.overwritePromptShown = false;
     }
 }

@@ -86,8 +86,8 @@ TEST_F(ShortcutSheet, TheBrowserListsTheSearchOfTheCommandLineAndAPressRunsARow)
     typeText("qqqq");
     EXPECT_TRUE(painted().browserRows.empty());
     // A press on a row chooses its command.
-    app->commandText = "circle";
-    app->commandLineState.commandEdit.sync(app->commandText);
+    app->commandLineState.commandText = "circle";
+    app->commandLineState.commandEdit.sync(app->commandLineState.commandText);
     const auto& circle = painted().browserRows;
     const auto it = std::find_if(circle.begin(), circle.end(), [](const auto& r) { return r.command == "CIRCLE"; });
     ASSERT_NE(it, circle.end());
@@ -95,7 +95,7 @@ TEST_F(ShortcutSheet, TheBrowserListsTheSearchOfTheCommandLineAndAPressRunsARow)
     button(ButtonPress, Button1, row.x + 20, row.y + row.height / 2);
     EXPECT_EQ(app->runtime.activeCommand, "CIRCLE");
     // While a command runs the browser lists every command, whatever the input holds.
-    app->commandText = "zzz";
+    app->commandLineState.commandText = "zzz";
     EXPECT_EQ(painted().browserRows.front().command, all.front()->command);
 }
 

@@ -90,7 +90,7 @@ TEST_F(CommandRoad, EachLineReachesItsHandler) {
         submit(r.line);
         EXPECT_EQ(app->statusText, r.status);
         EXPECT_EQ(app->runtime.activeCommand, r.activeAfter);
-        EXPECT_EQ(app->commandText, "");
+        EXPECT_EQ(app->commandLineState.commandText, "");
         settleFileDialog();
     }
     EXPECT_EQ(app->canvasState.gumballStep, 25);
@@ -110,7 +110,7 @@ TEST_F(CommandRoad, AppLoadPreviewsAndImportsAFolder) {
     submit("APPLOAD SCAN \"" + (dir / "Cad Support").string() + "\"");
     EXPECT_EQ(app->statusText,
               "APPLOAD preview: SHX 1 fonts 1 LIN 1 LSP 1 FAS/VLX unsupported 1 | APPLOAD IMPORT to approve");
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     submit("appload import");
     EXPECT_EQ(app->statusText, "APPLOAD: SHX 1 fonts 1 LIN 1 LSP 1 rejected 1; LSP activation requires LISPLIB");
     const std::filesystem::path imported = dir / "data/orvaline/appload/lisp_library/imported";
@@ -136,7 +136,7 @@ TEST_F(CommandRoad, ShxFontsOfAFolderAreScannedThenImported) {
     dir.file("Cad Fonts/broken.shx", "not a font at all, just text of some length");
     submit("shxscan \"" + (dir / "Cad Fonts").string() + "\"");
     EXPECT_EQ(app->statusText, "AutoCAD SHX: 2 verified font(s), 1 rejected. SHXIMPORT to approve local copy.");
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     ASSERT_EQ(app->commandLineState.shxScan.candidates.size(), 2u);
     EXPECT_EQ(app->commandLineState.shxScan.candidates[0].name, "ROMANS.SHX");
     submit("SHXIMPORT");
@@ -156,7 +156,7 @@ TEST_F(CommandRoad, ShxFontsOfAFolderAreScannedThenImported) {
 TEST_F(CommandRoad, SunStudyLinesRunThroughTheSunStudy) {
     submit("sunstatus");
     EXPECT_EQ(app->statusText.rfind("Sun azimuth", 0), 0u) << app->statusText;
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     for (const char* word : {"SHADOW", "SUNTIME", "SHADOWS", "SETNORTH", "SUNSTATUS", "SUNLOCATION"}) {
         ASSERT_TRUE(ov::solar::isCommand(word)) << word;
         EXPECT_NE(app->words.find(word), nullptr) << word;
@@ -189,13 +189,13 @@ TEST_F(CommandRoad, SpaceTypesABlankOnlyAfterAWordThatTakesArguments) {
 // The LISP library's words, typed or from a control, run at once and clear only a typed line.
 TEST_F(CommandRoad, TheLispWordsAreRowsOfTheWordTable) {
     const bool open = app->commandLineState.lispPanelOpen;
-    app->commandText = "LI";
+    app->commandLineState.commandText = "LI";
     app->commands.invoke("LISPLIB");
     EXPECT_NE(app->commandLineState.lispPanelOpen, open);
-    EXPECT_EQ(app->commandText, "LI");
+    EXPECT_EQ(app->commandLineState.commandText, "LI");
     submit("lisplib");
     EXPECT_EQ(app->commandLineState.lispPanelOpen, open);
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     submit("LISPRUN");
     EXPECT_EQ(app->statusText, "Usage: LISPRUN <script index 1..N>");
     submit("lispload 999999");
@@ -267,13 +267,13 @@ TEST_F(CommandRoad, AControlAndItsTypedWordAreOneRow) {
                                    std::pair{"$THEME", "THEME"}, std::pair{"$REFRESH", "REFRESH"}})
         EXPECT_EQ(app->words.find(id), app->words.find(word)) << id;
     const bool snap = app->document.snapMaster;
-    app->commandText = "LI";
+    app->commandLineState.commandText = "LI";
     app->commands.invoke("$SNAP");
     EXPECT_NE(app->document.snapMaster, snap);
-    EXPECT_EQ(app->commandText, "LI");
+    EXPECT_EQ(app->commandLineState.commandText, "LI");
     submit("SNAP");
     EXPECT_EQ(app->document.snapMaster, snap);
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     app->commands.invoke("$RULER");
     EXPECT_TRUE(app->canvasState.rulerGuides.enabled);
     EXPECT_EQ(app->statusText, "RULER ON (F1) / drag from top or right ruler");
@@ -330,10 +330,10 @@ TEST_F(CommandRoad, EachReplyActionReachesItsPart) {
     }
     ov::CommandReply plot = ov::replyOk("PLOT");
     plot.action = CommandAction::Plot;
-    app->commandText = "left over";
+    app->commandLineState.commandText = "left over";
     app->commands.apply(plot);
     EXPECT_EQ(app->statusText, "PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX");
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     ov::CommandReply areas = ov::replyOk("AREACSV");
     areas.action = CommandAction::ExportAreasCsv;
     app->commands.apply(areas);

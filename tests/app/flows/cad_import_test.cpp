@@ -631,7 +631,7 @@ TEST_F(CadImport, TheNoticeShowsTheOutcomeAndItsButtonsWork) {
     button(ButtonPress, Button5, c.x + c.width / 2, c.y + c.height / 2);
     EXPECT_TRUE(app->flowsState.cadNoticeVisible);
     typeText("line");
-    EXPECT_TRUE(app->commandText.empty());
+    EXPECT_TRUE(app->commandLineState.commandText.empty());
 
     // Open report: xdg-open from the search path, with the report as its only argument.
     const fs::path bin = work / "bin";
@@ -699,7 +699,7 @@ TEST_F(CadImport, TheNoticeShowsTheOutcomeAndItsButtonsWork) {
     press(XK_Escape);
     EXPECT_FALSE(app->flowsState.cadNoticeVisible);
     typeText("line");
-    EXPECT_EQ(app->commandText, "line");
+    EXPECT_EQ(app->commandLineState.commandText, "line");
     // A canvas too small shows no notice.
     app->flowsState.cadNoticeVisible = true;
     app->layout().canvas.height = L(109);

@@ -164,10 +164,10 @@ TEST_F(FlowsFileChooser, OneDialogAtATimeAndNoInputMeanwhile) {
     app->flows.requestFileAction(PendingFileAction::Open);
     ASSERT_TRUE(app->flowsState.fileChooser.running());
     const int pid = app->flowsState.fileChooser.pid;
-    app->commandText = "LINE";
+    app->commandLineState.commandText = "LINE";
     app->statusText = "kept";
     app->flows.requestFileAction(PendingFileAction::SaveAs);
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     EXPECT_EQ(app->statusText, "kept");
     EXPECT_EQ(app->flowsState.fileChooser.pid, pid);
     EXPECT_FALSE(app->flows.pollFileChooser());
@@ -178,7 +178,7 @@ TEST_F(FlowsFileChooser, OneDialogAtATimeAndNoInputMeanwhile) {
     e.xkey.window = app->window;
     e.xkey.keycode = XKeysymToKeycode(app->display, 'l');
     app->dispatch(e);
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     // The window's end ends the dialog too.
     app->shutDown();
     app.reset();
@@ -227,7 +227,7 @@ TEST_F(FlowsFileChooser, TheEnterThatAskedForTheDialogIsNotLeftDown) {
         e.xkey.time = time += 50;
         app->dispatch(e);
     };
-    app->commandText = "OPEN";
+    app->commandLineState.commandText = "OPEN";
     key(KeyPress);
     ASSERT_TRUE(app->flowsState.fileChooser.running());
     key(KeyRelease);  // let go while the dialog opens

@@ -58,7 +58,7 @@ TEST_F(FlowsSaving, CtrlSAndSaveWriteTheDrawingToItsOwnFile) {
     drawLine();
     submit("SAVE");
     EXPECT_EQ(linesIn(plan), 2u);
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     const std::string second = ov::testing::readWhole(plan);
     submit("QSAVE");
     EXPECT_EQ(ov::testing::readWhole(plan), second);

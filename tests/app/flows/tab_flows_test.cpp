@@ -69,7 +69,7 @@ TEST_F(FlowsTabs, CyclingWrapsBothWaysByKeyAndByWord) {
     EXPECT_EQ(app->statusText, "Ready");
     submit("NEXTTAB");
     EXPECT_EQ(app->statusText, "Ready");
-    EXPECT_TRUE(app->commandText.empty());
+    EXPECT_TRUE(app->commandLineState.commandText.empty());
 
     openFile("b.ovbin");
     openFile("c.ovbin");  // tabs 0, 1, 2 in strip order; the last in front

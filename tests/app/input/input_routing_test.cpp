@@ -126,15 +126,15 @@ TEST_F(InputRouting, IdleCommandLineAndTypedText) {
     press('v');
     EXPECT_EQ(app->statusText, "Select mode");
     EXPECT_TRUE(app->document.selectedEntities.empty());
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     typeText("mo");
     press('v');
-    EXPECT_EQ(app->commandText, "mov");
+    EXPECT_EQ(app->commandLineState.commandText, "mov");
     // Editing keys act on the text while there is any; a line emptied by hand keeps its history.
     press(XK_BackSpace);
     press(XK_BackSpace);
     press(XK_BackSpace);
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     app->document.selectedEntities = {line};
     press(XK_Delete);
     EXPECT_TRUE(app->document.geometry.exists(line));  // the empty text took it
@@ -177,9 +177,9 @@ TEST_F(InputRouting, IdleCommandLineAndTypedText) {
         EXPECT_EQ(app->statusText, status) << k;
     }
     // Control bytes and over-long text are never typed.
-    const std::string before = app->commandText;
+    const std::string before = app->commandLineState.commandText;
     press(XK_Tab);
-    EXPECT_EQ(app->commandText, before);
+    EXPECT_EQ(app->commandLineState.commandText, before);
 }
 
 TEST_F(InputRouting, SpaceEnterAndTheTextTarget) {
@@ -190,7 +190,7 @@ TEST_F(InputRouting, SpaceEnterAndTheTextTarget) {
              {"GS 25", "GUMBALL step: 25 mm"},
              {"RULER ON", "RULER ON (F1) / drag from top or right ruler"}}) {
         typeText(typed);
-        EXPECT_EQ(app->commandText, typed);
+        EXPECT_EQ(app->commandLineState.commandText, typed);
         press(XK_Return);
         EXPECT_EQ(app->statusText, status);
     }
@@ -234,9 +234,9 @@ TEST_F(InputRouting, SpaceEnterAndTheTextTarget) {
     EXPECT_TRUE(app->input.textTarget().multiLine);
     typeText("a b");  // Space types a blank in free text
     press(XK_Return);
-    EXPECT_EQ(app->commandText, "a b\\P");
+    EXPECT_EQ(app->commandLineState.commandText, "a b\\P");
     press(XK_Return, ControlMask);  // Ctrl+Return submits
-    EXPECT_TRUE(app->commandText.empty());
+    EXPECT_TRUE(app->commandLineState.commandText.empty());
     press(XK_Escape);
 }
 
@@ -261,10 +261,10 @@ TEST_F(InputRouting, CadClipboardAndSelectAll) {
     // With text on the command line the keys refuse.
     typeText("x");
     press(XK_BackSpace);
-    app->commandText = "L";
+    app->commandLineState.commandText = "L";
     press('v', ControlMask);  // a paste into the text, not the drawing
-    app->commandText.clear();
-    app->commandLineState.commandEdit.sync(app->commandText);
+    app->commandLineState.commandText.clear();
+    app->commandLineState.commandEdit.sync(app->commandLineState.commandText);
     app->commandLineState.commandEdit.undoStack.clear();
     // Area text wins over the copied objects once.
     app->document.lastArea = 1234567.8;
@@ -378,18 +378,18 @@ TEST_F(InputRouting, ShellWords) {
                                        " loaded custom definitions | LINLOAD <file.lin> | LINLOAD BUNDLED"},
              Case{"PLOTSTATUS x", "PLOTSTATUS takes no arguments"},
          }) {
-        app->commandText = c.line;
+        app->commandLineState.commandText = c.line;
         app->commands.submitInput();
         EXPECT_EQ(app->statusText, c.status) << c.line;
-        EXPECT_TRUE(app->commandText.empty()) << c.line;
+        EXPECT_TRUE(app->commandLineState.commandText.empty()) << c.line;
         settleFileDialog();
     }
-    app->commandText = "SNAPSTATS";
+    app->commandLineState.commandText = "SNAPSTATS";
     app->commands.submitInput();
     EXPECT_EQ(app->statusText.rfind("OSNAP 0 DIP/s | hot ", 0), 0u) << app->statusText;
     const std::filesystem::path link = config / "link.lin";
     std::filesystem::create_symlink(config / "none.lin", link);
-    app->commandText = "LINLOAD \"" + link.string() + "\"";
+    app->commandLineState.commandText = "LINLOAD \"" + link.string() + "\"";
     app->commands.submitInput();
     EXPECT_EQ(app->statusText, "LINLOAD rejected symbolic link");
     // A toolbar id that is a shell word runs there; a two-word id is refused.

@@ -70,10 +70,10 @@ TEST_F(KeyRouting, WithNothingOpenKeysTypeIntoTheCommandLineAndTheShortcutsAct) 
     key('z', ControlMask);
     EXPECT_EQ(app->document.geometry.liveCount(), 0u);
     keys("li");
-    EXPECT_EQ(app->commandText, "li");
+    EXPECT_EQ(app->commandLineState.commandText, "li");
     key(XK_BackSpace);
     key(XK_BackSpace);
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     key('r', ControlMask);
     EXPECT_TRUE(app->panelsState.recentPanelOpen);
     key(XK_Escape);
@@ -116,7 +116,7 @@ TEST_F(KeyRouting, AModalSurfaceKeepsEveryKeyFromTheCommandLineAndTheShortcuts) 
         keys("l");
         key(XK_F7);
         key('z', ControlMask);
-        EXPECT_EQ(app->commandText, "");
+        EXPECT_EQ(app->commandLineState.commandText, "");
         EXPECT_EQ(app->canvasState.gridVisible, grid);
         EXPECT_EQ(app->document.geometry.liveCount(), 1u);
         EXPECT_TRUE(c.shown(*app));
@@ -128,7 +128,7 @@ TEST_F(KeyRouting, AModalSurfaceKeepsEveryKeyFromTheCommandLineAndTheShortcuts) 
         }
         // Once it is gone the keys reach the command line again.
         keys("l");
-        EXPECT_EQ(app->commandText, "l");
+        EXPECT_EQ(app->commandLineState.commandText, "l");
         key(XK_BackSpace);
     }
 }
@@ -138,10 +138,10 @@ TEST_F(KeyRouting, FieldsDragsAndPanelsUpAtOnceKeepTheirOrder) {
     submit("LAYERADD");
     const std::uint64_t layer = app->document.layers.currentId();
     app->panelsState.layerRenameId = layer;
-    app->commandText = "Walls";
+    app->commandLineState.commandText = "Walls";
     app->panelsState.noticePopupOpen = true;
     keys("x");
-    EXPECT_EQ(app->commandText, "Wallsx");
+    EXPECT_EQ(app->commandLineState.commandText, "Wallsx");
     key(XK_Escape);
     EXPECT_EQ(app->panelsState.layerRenameId, 0u);
     EXPECT_TRUE(app->panelsState.noticePopupOpen);
@@ -179,7 +179,7 @@ TEST_F(KeyRouting, FieldsDragsAndPanelsUpAtOnceKeepTheirOrder) {
     EXPECT_FALSE(app->commandLineState.lispPanelOpen);
     EXPECT_TRUE(app->flowsState.cadNoticeVisible);
     keys("l");
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     key(XK_Escape);
     EXPECT_FALSE(app->flowsState.cadNoticeVisible);
 

@@ -292,22 +292,22 @@ TEST_F(KeyboardKeys, KeymapWordsAndBoundSlotKeys) {
 }
 
 TEST_F(KeyboardKeys, TabCompletion) {
-    app->commandText = "ci 5";
+    app->commandLineState.commandText = "ci 5";
     press(XK_Tab);
-    EXPECT_EQ(app->commandText, "CIRCLE");
+    EXPECT_EQ(app->commandLineState.commandText, "CIRCLE");
     EXPECT_EQ(app->statusText, "Command index -> CIRCLE");
-    app->commandText = "ci";
+    app->commandLineState.commandText = "ci";
     press(XK_Tab, ShiftMask);
     press(XK_Tab, Mod1Mask);
-    EXPECT_EQ(app->commandText, "ci");
+    EXPECT_EQ(app->commandLineState.commandText, "ci");
     press(XK_F2);
     EXPECT_EQ(app->statusText, "Command index OFF");
     press(XK_Tab);
-    EXPECT_EQ(app->commandText, "ci");
+    EXPECT_EQ(app->commandLineState.commandText, "ci");
     press(XK_F2);
-    app->commandText = "ZZZZZZ";
+    app->commandLineState.commandText = "ZZZZZZ";
     press(XK_Tab);
-    EXPECT_EQ(app->commandText, "ZZZZZZ");
+    EXPECT_EQ(app->commandLineState.commandText, "ZZZZZZ");
 }
 
 TEST_F(KeyboardKeys, ToolbarActions) {
@@ -403,7 +403,7 @@ TEST_F(KeyboardKeys, OverlayPanelsAndPrintKeys) {
     typeText("line");
     press(XK_F7);
     press('p', ControlMask);
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     const bool grid = app->canvasState.gridVisible;
     EXPECT_EQ(app->canvasState.gridVisible, grid);
     press(XK_Escape);

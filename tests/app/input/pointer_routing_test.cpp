@@ -175,12 +175,12 @@ TEST_F(PointerRouting, CommandPicks) {
                           Case{"RUDEZAV", "RUDEZAV: select wall geometry or press Enter for all"}}) {
         app->runtime.cancel();
         app->document.selectedEntities.clear();
-        app->commandText = c.command;
+        app->commandLineState.commandText = c.command;
         app->commands.submitInput();
         ASSERT_EQ(app->runtime.activeCommand, c.command);
         if (std::string(c.command) == "OFFSET") {
             // OFFSET asks for its distance first.
-            app->commandText = "5";
+            app->commandLineState.commandText = "5";
             app->commands.submitInput();
         }
         const int step = app->runtime.step;
@@ -195,7 +195,7 @@ TEST_F(PointerRouting, CommandPicks) {
     }
     // MOVE takes the picked entity into its selection.
     app->runtime.cancel();
-    app->commandText = "MOVE";
+    app->commandLineState.commandText = "MOVE";
     app->commands.submitInput();
     button(ButtonPress, Button1, lx, ly);
     button(ButtonRelease, Button1, lx, ly);
@@ -270,7 +270,7 @@ TEST_F(PointerRouting, RightPanelPagesAndLayers) {
     EXPECT_EQ(app->document.selectedEntities, std::vector<std::uint64_t>{onWalls});
     EXPECT_EQ(app->document.layers.currentId(), walls);
     EXPECT_EQ(app->panelsState.layerRenameId, 0u);
-    EXPECT_TRUE(app->commandText.empty());
+    EXPECT_TRUE(app->commandLineState.commandText.empty());
 
     // The swatch opens the picker; the square's top-left corner is white, the ring sets the hue.
     ASSERT_TRUE(app->document.layers.setColor(walls, 0xFF0000));
@@ -325,15 +325,15 @@ TEST_F(PointerRouting, F2RenamesTheLayerUnderThePointer) {
 
     renameOver(rowOf(walls));
     EXPECT_EQ(app->statusText, "Rename layer · Enter to save / Esc to cancel");
-    EXPECT_EQ(app->commandText, "WALLS");
+    EXPECT_EQ(app->commandLineState.commandText, "WALLS");
     EXPECT_EQ(app->input.textTarget().key, std::to_string(app->activeTabId()) + ":layer:" + std::to_string(walls));
     EXPECT_EQ(app->input.textTarget().limit, 4096u);
     // The field takes blanks and BackSpace; names with a reserved character or of another layer are refused and
     // the rename stays open.
     for (const auto& [typed, status] : std::vector<std::pair<std::string, std::string>>{
              {":A", "Invalid layer name"}, {"", "Layer name already in use"}}) {
-        app->commandText = "WALLS";
-        app->commandLineState.commandEdit.sync(app->commandText);
+        app->commandLineState.commandText = "WALLS";
+        app->commandLineState.commandEdit.sync(app->commandLineState.commandText);
         if (typed.empty()) {
             for (int i = 0; i < 5; ++i) press(XK_BackSpace);
             typeText("doors");
@@ -344,15 +344,15 @@ TEST_F(PointerRouting, F2RenamesTheLayerUnderThePointer) {
         EXPECT_EQ(app->statusText, status) << typed;
         EXPECT_EQ(app->panelsState.layerRenameId, walls);
     }
-    app->commandText.clear();
-    app->commandLineState.commandEdit.sync(app->commandText);
+    app->commandLineState.commandText.clear();
+    app->commandLineState.commandEdit.sync(app->commandLineState.commandText);
     typeText("Outer Walls");
-    EXPECT_EQ(app->commandText, "Outer Walls");
+    EXPECT_EQ(app->commandLineState.commandText, "Outer Walls");
     press(XK_Return);
     EXPECT_EQ(app->statusText, "Layer renamed: Outer Walls");
     EXPECT_EQ(app->document.layers.get(walls)->name, "Outer Walls");
     EXPECT_EQ(app->panelsState.layerRenameId, 0u);
-    EXPECT_TRUE(app->commandText.empty());
+    EXPECT_TRUE(app->commandLineState.commandText.empty());
     std::string label, error;
     ASSERT_TRUE(app->sessions.undo(&label, &error)) << error;
     EXPECT_EQ(label, "setup");
@@ -365,14 +365,14 @@ TEST_F(PointerRouting, F2RenamesTheLayerUnderThePointer) {
     press(XK_Escape);
     EXPECT_EQ(app->statusText, "Layer rename cancelled");
     EXPECT_EQ(app->document.layers.get(walls)->name, "WALLS");
-    EXPECT_TRUE(app->commandText.empty());
-    app->commandText = "L";
+    EXPECT_TRUE(app->commandLineState.commandText.empty());
+    app->commandLineState.commandText = "L";
     const bool indexWas = app->commandLineState.commandIndexEnabled;
     renameOver(rowOf(walls));
     EXPECT_EQ(app->panelsState.layerRenameId, 0u);
     EXPECT_NE(app->commandLineState.commandIndexEnabled, indexWas);
     // Escape's full cancel closes the colour picker too.
-    app->commandText.clear();
+    app->commandLineState.commandText.clear();
     app->panelsState.layerPickerOpen = true;
     press(XK_Escape);
     EXPECT_EQ(app->statusText, "Cancelled");
@@ -466,7 +466,7 @@ TEST_F(PointerRouting, WheelOnTheRulerDialAndUnderTheNoticePopup) {
 }
 
 TEST_F(PointerRouting, LispPackCountsTheLibrary) {
-    app->commandText = "LISPPACK";
+    app->commandLineState.commandText = "LISPPACK";
     app->commands.submitInput();
     EXPECT_EQ(app->statusText, "LISP: 0 bundled/approved; 0 parse-ready, 0 active, 0 unsupported");
     // The library of the GUI state folder: one built-in script, one plain, one protected, one unreadable.
@@ -478,13 +478,13 @@ TEST_F(PointerRouting, LispPackCountsTheLibrary) {
     config.file("orvaline/lisp_library/broken.lsp", "(defun c:broken (\n");
     // The first scan ever switches built-in scripts on; it already ran at start-up with an empty library.
     app->commands.scanLispLibrary();
-    app->commandText = "lisppack now";
+    app->commandLineState.commandText = "lisppack now";
     app->commands.submitInput();
     EXPECT_EQ(app->statusText, "LISP: 4 bundled/approved; 2 parse-ready, 0 active, 2 unsupported");
     std::filesystem::remove(state / "wendrell_lisp_k_registered.state");
     app->commands.scanLispLibrary();
     EXPECT_TRUE(std::filesystem::exists(state / "wendrell_lisp_k_registered.state"));
-    app->commandText = "LISPPACK";
+    app->commandLineState.commandText = "LISPPACK";
     app->commands.submitInput();
     EXPECT_EQ(app->statusText, "LISP: 4 bundled/approved; 2 parse-ready, 1 active, 2 unsupported");
 }
@@ -527,7 +527,7 @@ TEST_F(PointerRouting, PlotWordsAndTransition) {
              Case{"PLOTBOUNDARY 1", "Print boundary preview ON"},
              Case{"PLOTBOUNDARY ON OFF", "PLOTBOUNDARY [ON|OFF]"},
          }) {
-        app->commandText = c.line;
+        app->commandLineState.commandText = c.line;
         app->commands.submitInput();
         EXPECT_EQ(app->statusText, c.status) << c.line;
     }
@@ -535,7 +535,7 @@ TEST_F(PointerRouting, PlotWordsAndTransition) {
     app->printState.printRegion.placed = true;
     app->printState.printSetup.fixedScale = true;
     app->printState.printSetup.scaleDenominator = 50;
-    app->commandText = "PLOTSTATUS";
+    app->commandLineState.commandText = "PLOTSTATUS";
     app->commands.submitInput();
     EXPECT_EQ(app->statusText,
               "Plot A3 LANDSCAPE · FIXED · fixed 1:50.000000 · boundary preview ON · effective "
@@ -552,7 +552,7 @@ TEST_F(PointerRouting, PlotWordsAndTransition) {
     app->prepareDocumentTransition();
     EXPECT_EQ(app->statusText, "Layer rename cancelled");
     EXPECT_EQ(app->panelsState.layerRenameId, 0u);
-    EXPECT_TRUE(app->commandText.empty());
+    EXPECT_TRUE(app->commandLineState.commandText.empty());
     EXPECT_EQ(app->document.layers.get(doors)->name, "DOORS");
 }
 

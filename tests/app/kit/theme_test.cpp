@@ -340,7 +340,7 @@ TEST_F(Themes, ThemeWordsCycleAndSelect) {
     EXPECT_EQ(app->paintState.themeMode, ThemeMode::Light);
     submit("LIGHTMODE");  // already light: nothing to report
     EXPECT_EQ(app->statusText, "Theme: Offwhite (UI only)");
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     EXPECT_EQ(ov::testing::readWhole(stateFile(config, "theme.txt")), "LIGHT\n");
 }
 

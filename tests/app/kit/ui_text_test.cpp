@@ -354,15 +354,15 @@ TEST_F(Editor, NothingLeavesTheFieldAndTheCaretOutsideTheRangeIsNotDrawn) {
 
 TEST_F(Editor, TheCommandLineEditorFollowsItsText) {
     ui_common::Utf8TextEdit& edit = app->commandLineState.commandEdit;
-    edit.insert(app->commandText, "LINE", 1 << 20);
-    edit.insert(app->commandText, "\xFF", 1 << 20);  // refused whole
-    EXPECT_EQ(app->commandText, "LINE");
+    edit.insert(app->commandLineState.commandText, "LINE", 1 << 20);
+    edit.insert(app->commandLineState.commandText, "\xFF", 1 << 20);  // refused whole
+    EXPECT_EQ(app->commandLineState.commandText, "LINE");
     app->commands.submitInput();
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
     // The submission emptied the line: the next keystroke starts a fresh history.
-    edit.insert(app->commandText, "0,0", 1 << 20);
-    EXPECT_EQ(app->commandText, "0,0");
+    edit.insert(app->commandLineState.commandText, "0,0", 1 << 20);
+    EXPECT_EQ(app->commandLineState.commandText, "0,0");
     EXPECT_EQ(edit.undoStack.size(), 1u);
 }
 

@@ -328,7 +328,7 @@ TEST_F(RecentPanel, CtrlRTheWordAndEscapeOpenAndCloseIt) {
     // Keys other than Escape are ignored while it is open.
     press(XK_a);
     press(XK_r, ControlMask);
-    EXPECT_TRUE(app->commandText.empty());
+    EXPECT_TRUE(app->commandLineState.commandText.empty());
     EXPECT_TRUE(app->panelsState.recentPanelOpen);
     press(XK_Escape);
     EXPECT_FALSE(app->panelsState.recentPanelOpen);
@@ -338,7 +338,7 @@ TEST_F(RecentPanel, CtrlRTheWordAndEscapeOpenAndCloseIt) {
     submit("recent");
     EXPECT_TRUE(app->panelsState.recentPanelOpen);
     EXPECT_TRUE(panelShown());
-    EXPECT_TRUE(app->commandText.empty());
+    EXPECT_TRUE(app->commandLineState.commandText.empty());
     EXPECT_EQ(app->statusText, status);
     app->commands.invoke("RECENT");
     EXPECT_FALSE(app->panelsState.recentPanelOpen);

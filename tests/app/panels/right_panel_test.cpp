@@ -364,7 +364,7 @@ TEST_F(PanelRight, PageControlsPaintTheirStateAndTakeTheirPresses) {
     EXPECT_EQ(app->statusText, "Rainbow torus loader OFF");
     EXPECT_EQ(probe(*app, g.busySwitch.x + 6, g.busySwitch.y + g.busySwitch.height / 2), pressed);
     click(g.dimStyleButton);
-    EXPECT_TRUE(app->commandText.empty());
+    EXPECT_TRUE(app->commandLineState.commandText.empty());
     EXPECT_NE(app->statusText, "Rainbow torus loader OFF");
 
     // The properties and solar pages take presses without effect.

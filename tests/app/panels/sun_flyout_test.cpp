@@ -212,9 +212,9 @@ TEST_F(SunFlyout, ValueBoxesTypeAndButtonsRunTheirWords) {
     app->draw(true);
 
     click(st().heightButton);
-    EXPECT_EQ(app->commandText, "SOLARHEIGHT 3000");
+    EXPECT_EQ(app->commandLineState.commandText, "SOLARHEIGHT 3000");
     EXPECT_EQ(app->statusText, "Select objects; enter SOLARHEIGHT in drawing units");
-    app->commandText.clear();
+    app->commandLineState.commandText.clear();
     click(st().shadowButton);
     EXPECT_EQ(lastLine(), "SHADOW ON");
     EXPECT_TRUE(app->runtime.shadowsEnabled);

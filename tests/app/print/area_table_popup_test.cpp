@@ -107,7 +107,7 @@ TEST_F(AreaCsvPopup, TheTenthLayerOpensWithTheSixthOnTop) {
     EXPECT_EQ(st().areaCsvSelected, 2u);
     click(st().up);
     EXPECT_EQ(st().areaCsvSelected, 1u);
-    EXPECT_EQ(app->commandText, "");  // the keys never reached the command line
+    EXPECT_EQ(app->commandLineState.commandText, "");  // the keys never reached the command line
 }
 
 TEST_F(AreaCsvPopup, OneLayerMarksAndUpDownAtTheEnds) {

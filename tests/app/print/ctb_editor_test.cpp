@@ -62,7 +62,7 @@ TEST_F(CtbEditor, CtbcreateShowsTheFullLayoutWithThePensOfTheFirstPage) {
     ASSERT_GE(app->layout().canvas.height, 575);
     open("CTBCREATE");
     ASSERT_TRUE(app->ctbEditor.shown());
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     EXPECT_FALSE(st().compactLayout);
     EXPECT_EQ(st().popup, ov::app::ctbPopupFit(app->layout().canvas, app->paintState.metrics.scale).popup);
     EXPECT_TRUE(app->modalSurfaceOpen());
@@ -203,7 +203,7 @@ TEST_F(CtbEditor, KeysWithoutAFieldMoveTheAciAndFlipThePen) {
     press(XK_Escape);
     press('x');  // no meaning: nothing changes
     EXPECT_EQ(st().ctbTextField, 0);
-    EXPECT_EQ(app->commandText, "");  // the command line got none of the keys
+    EXPECT_EQ(app->commandLineState.commandText, "");  // the command line got none of the keys
 }
 
 TEST_F(CtbEditor, CancelLeavesTheDrawingAloneAndCtbeditStartsFromIt) {

@@ -103,7 +103,7 @@ TEST_F(PrintPopup, StepOneKeepsASnapshotAndThePickCyclesThePaper) {
     // The canvas and the chrome take nothing while it is open.
     EXPECT_TRUE(app->modalSurfaceOpen());
     typeText("line");
-    EXPECT_EQ(app->commandText, "");
+    EXPECT_EQ(app->commandLineState.commandText, "");
     // Escape restores the setup taken at the start.
     click(hits().paperNext);
     EXPECT_EQ(s.printSetup.paper, ov::ui_common::PrintPaperSize::A4);
@@ -475,7 +475,7 @@ TEST_F(PrintPopup, TheSetupWordsOfTheCommandLineDriveTheJob) {
             SCOPED_TRACE(line);
             submit(line);
             EXPECT_EQ(app->statusText, status);
-            EXPECT_EQ(app->commandText, "");
+            EXPECT_EQ(app->commandLineState.commandText, "");
         }
     };
     typeAll(words);

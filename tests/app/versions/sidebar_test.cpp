@@ -162,7 +162,7 @@ TEST_F(OrvaGitSidebar, TheFieldTakesItsKeysWithinItsLimitAndLeavesShortcutsToThe
     EXPECT_EQ(app->versionsState.orvaGitText.size(), 256u);
     press('b');  // would pass 256 bytes
     EXPECT_EQ(app->versionsState.orvaGitText.size(), 256u);
-    EXPECT_TRUE(app->commandText.empty());  // the key went nowhere else
+    EXPECT_TRUE(app->commandLineState.commandText.empty());  // the key went nowhere else
     press(XK_BackSpace);
     EXPECT_EQ(app->versionsState.orvaGitText, std::string(255, 'x'));
     press('z', ControlMask);  // a shortcut, not text of the field
@@ -172,8 +172,8 @@ TEST_F(OrvaGitSidebar, TheFieldTakesItsKeysWithinItsLimitAndLeavesShortcutsToThe
     EXPECT_FALSE(app->versionsState.orvaGitSealArmed);
     // Unfocused, typing goes to the command line again; a click on the panel drops the focus too.
     press('l');
-    EXPECT_EQ(app->commandText, "l");
-    app->commandText.clear();
+    EXPECT_EQ(app->commandLineState.commandText, "l");
+    app->commandLineState.commandText.clear();
     clickOn(L().versionActions[1]);
     click(L().versionSidebar.x + 5, L().versionNavRows[5].bottom() + 30);
     EXPECT_FALSE(app->versionsState.orvaGitFieldFocused);
@@ -202,7 +202,7 @@ TEST_F(OrvaGitSidebar, TheWordsOfTheCommandLine) {
                                            {"GITHELP", "OrvaGit help not installed (docs/orvagit)"}}) {
         submit(w.line);
         EXPECT_EQ(app->statusText, w.status) << w.line;
-        EXPECT_TRUE(app->commandText.empty()) << w.line;
+        EXPECT_TRUE(app->commandLineState.commandText.empty()) << w.line;
     }
     // Not version-store words: they go on to the command runtime.
     for (const std::string line : {"GITSTATUS NOW", "GITCOMMIT", "GITBRANCH"}) {

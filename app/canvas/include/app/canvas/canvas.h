@@ -319,6 +319,7 @@ public:
     // The same map fixed for one painting pass over the active canvas.
     ov::ui_common::ScreenMap screenMap() const;
 
+    // A double click's inline edit of the text under it; the caller asks only while the command line is empty.
     bool beginInlineTextEdit(int x, int y);
     void closeInlineTextEdit(bool commit);
     void drawInlineTextEdit();

@@ -131,9 +131,9 @@ public:
           canvas(canvas),
           canvasState(canvas.state()),
           commands(commands),
-          commandLineState(commands.commandLineState),
+          commandLineState(commands.state()),
           panels(panels),
-          panelsState(panels.panelsState),
+          panelsState(panels.state()),
           chromeState(chromeState) {
         registerWords();
     }
@@ -149,9 +149,9 @@ public:
     Canvas& canvas;
     const CanvasState& canvasState;
     Commands& commands;
-    CommandLineState& commandLineState;
+    const CommandLineState& commandLineState;
     Panels& panels;
-    PanelsState& panelsState;
+    const PanelsState& panelsState;
     ChromeState& chromeState;
 
     // The command line: mode label, prompt, last chosen command, status text, the input field and, while a

@@ -26,6 +26,8 @@ inline constexpr std::uint64_t kLispContextId = 1;
 
 // The command line's own state: its editor, the keymap, the LISP library and the last resource scan.
 struct CommandLineState {
+    // The command line's text; its caret and edit history.
+    std::string commandText;
     ov::ui_common::Utf8TextEdit commandEdit;
     // The command last picked from a list (the suggestions, the command browser), shown at the right of the
     // command line until a printable character is typed.
@@ -80,6 +82,7 @@ public:
           flows(flows),
           flowsState(flows.state()),
           commandLineState(commandLineState) {
+        host.words.onClearCommandLine([this] { clearCommandText(); });
         registerWords();
     }
     Commands(const Commands&) = delete;
@@ -92,7 +95,37 @@ public:
     const CanvasState& canvasState;
     Flows& flows;
     const FlowsState& flowsState;
-    CommandLineState& commandLineState;
+
+    // The command line's state as the parts above read it; they change it through the methods below.
+    const CommandLineState& state() const { return commandLineState; }
+
+    // The command line as a typed field. setCommandText puts a text in it (a layer's name to rename, a
+    // command to complete) with the caret at its end; resetCommandLine empties it with its edit history;
+    // clearCommandText empties the text only (after a word ran, before a flow that asks for input);
+    // enterLine submits a line as if typed; completeWord puts Tab's completion in place of the line.
+    void setCommandText(std::string text);
+    void resetCommandLine();
+    void clearCommandText();
+    void enterLine(std::string line);
+    void completeWord(std::string completion);
+    // Typing: text inserted at the caret (up to limit bytes in all), the last character or the one after
+    // the caret taken away, printable bytes appended at the end (the layer rename's keys); typing forgets
+    // the command last picked from a list.
+    void typeText(const std::string& text, std::uint64_t limit);
+    void forgetChosenCommand();
+    void deleteForward();
+    void backspace();  // BackSpace outside the text field keys: the last character goes
+    void eraseTypedChar();
+    void appendTypedText(const std::string& text);
+    // The text, the caret and the edit history of the command line, for the keys and the clipboard that edit
+    // whichever field has the keyboard.
+    std::string& commandLineText() { return commandLineState.commandText; }
+    ov::ui_common::Utf8TextEdit& commandLineEdit() { return commandLineState.commandEdit; }
+    // A left press on the command line marks it clicked (Space and V then type); one on the canvas clears it.
+    void markCommandLineClicked();
+    void clearCommandLineClick();
+    // F2 off a layer row: the command index's suggestions and Tab completion on or off; the new setting.
+    bool toggleCommandIndex();
 
     // The command road: Return in the command line, the mutation wrapper around every runtime call that
     // input triggers, and what a reply does to the window.
@@ -171,6 +204,8 @@ public:
     } links;
 
 private:
+    CommandLineState& commandLineState;
+
     // The rows of the word table this part answers (command_words.cpp).
     void registerWords();
     void registerShellWords();

@@ -69,11 +69,11 @@ public:
           flows(flows),
           flowsState(flows.state()),
           commands(commands),
-          commandLineState(commands.commandLineState),
+          commandLineState(commands.state()),
           print(print),
           printState(print.printState),
           panels(panels),
-          panelsState(panels.panelsState),
+          panelsState(panels.state()),
           chrome(chrome),
           versions(versions),
           inputState(inputState),
@@ -92,11 +92,11 @@ public:
     Flows& flows;
     const FlowsState& flowsState;
     Commands& commands;
-    CommandLineState& commandLineState;
+    const CommandLineState& commandLineState;
     Print& print;
     PrintState& printState;
     Panels& panels;
-    PanelsState& panelsState;
+    const PanelsState& panelsState;
     Chrome& chrome;
     Versions& versions;
     InputState& inputState;

@@ -88,8 +88,7 @@ public:
     WindowLayout& layout() { return windowLayout; }
     const WindowLayout& layout() const { return windowLayout; }
 
-    // 27. The command line's text and the status line.
-    std::string commandText;
+    // 27. The status line (the command line's text is the commands' own).
     std::string statusText = "Ready";
 
     // The window's own words, registered by the parts that answer them.

@@ -61,12 +61,20 @@ public:
     // The row for the call's first word, when its handler took the call.
     bool dispatch(const WordCall& call) const;
     const std::vector<WordRow>& rows() const { return rows_; }
+    // The command line's text cleared, as a typed word or a file action does it: the part that owns the
+    // command line gives the step at wiring (nothing happens before).
+    void onClearCommandLine(std::function<void()> step) { clearStep_ = std::move(step); }
+    void clearCommandLine() const {
+        if (clearStep_) clearStep_();
+    }
+
     // The indexed words in registration order.
     std::vector<std::string> indexedWords() const;
 
 private:
     std::vector<WordRow> rows_;
     std::unordered_map<std::string, std::size_t> byWord_;
+    std::function<void()> clearStep_;
 };
 
 }  // namespace ov::app

@@ -89,8 +89,9 @@ public:
           canvas(canvas),
           canvasState(canvas.state()),
           commands(commands),
-          commandLineState(commands.commandLineState),
-          panelsState(panelsState) {
+          commandLineState(commands.state()),
+          panelsState(panelsState),
+          sunFlyout(host, painter, canvas, commands, panelsState, [this] { rebuildLayerHits(); }) {
         registerWords();
     }
     Panels(const Panels&) = delete;
@@ -102,9 +103,16 @@ public:
     Canvas& canvas;
     const CanvasState& canvasState;
     Commands& commands;
-    CommandLineState& commandLineState;
+    const CommandLineState& commandLineState;
+
+    // The panels' state as the parts above read it; they change it through the methods below.
+    const PanelsState& state() const { return panelsState; }
+
+private:
     PanelsState& panelsState;
-    SunFlyout sunFlyout{host, painter, canvas, commands, panelsState, [this] { rebuildLayerHits(); }};
+
+public:
+    SunFlyout sunFlyout;
 
     // The right panel: the tabs and the active page, laid out once per frame into rightPanelHits (the layer page
     // also rebuilds the layer hits). Not painted while the version store has the window.
@@ -155,6 +163,40 @@ public:
     }
     void harvestFeeds(const ov::ui_common::updates::Transport& updateTransport,
                       const ov::ui_common::live_notice::Transport& noticeTransport);
+    // Start-up: the first update check, and the notice feed's first fetch when an address is set (an empty
+    // address keeps the built-in one); at shut-down the fetches still running are waited for.
+    void startFeeds(const ov::ui_common::updates::Transport& updateTransport,
+                    const ov::ui_common::live_notice::Transport& noticeTransport, const std::string& noticeAddress);
+    void waitForFeeds();
+    // The notice popup's Refresh.
+    void refreshNoticeFeed(const ov::ui_common::live_notice::Transport& noticeTransport);
+
+    // Escape over the overlay panels closes the first open of the Display panel, the recent drawings and the
+    // notice popup; false when none was open.
+    bool closeOverlayPanel();
+    // Ctrl+R and RECENT: the recent drawings panel opens or closes.
+    void toggleRecentPanel();
+    // The wheel over the layer page: three rows up or down, kept inside the list.
+    void scrollLayerList(bool up);
+    // The pointer's last motion outside the canvas was over a control lit on hover (over) or not; true when
+    // it was over one before, so that its highlight goes.
+    bool pointerHovering(bool over);
+
+    // The shortcut sheet. Typing a new search shows the command browser from its top (a report keeps its
+    // place); the wheel scrolls by rows; the first row shown is kept within last when painted (returned).
+    void browserSearchChanged();
+    void scrollSheet(int rows);
+    int fitSheetScroll(int last);
+    // The report's lines as shown: folded when grouping is on (cached per generation of the lines).
+    const std::vector<std::string>& shownReportLines();
+    // The report's close button empties and closes the sheet; the group button folds or unfolds its rows
+    // (returned: folded), shown from the top.
+    void closeReportSheet();
+    bool toggleReportGrouping();
+    // A drag of the grip: begun at the pointer's y, the open height following it up to limit, ended.
+    void beginSheetDrag(int y);
+    void dragSheet(int y, int limit);
+    void endSheetDrag();
 
     // What the panels ask of the parts above them; the shell fills it in.
     struct Links {

@@ -79,8 +79,8 @@ public:
           paintState(painter.paintState),
           canvas(canvas),
           commands(commands),
-          panelsState(panelsState),
-          rebuildLayerHits(std::move(rebuildLayerHits)) {}
+          rebuildLayerHits(std::move(rebuildLayerHits)),
+          panelsState(panelsState) {}
     SunFlyout(const SunFlyout&) = delete;
     SunFlyout& operator=(const SunFlyout&) = delete;
 
@@ -89,7 +89,6 @@ public:
     PaintState& paintState;
     Canvas& canvas;
     Commands& commands;
-    PanelsState& panelsState;
     std::function<void()> rebuildLayerHits;
 
     // The flyout is shown: the right panel's "Solar" tab, outside the version store.
@@ -103,10 +102,17 @@ public:
     bool hoverDial(int x, int y);
     // The drag's end at its release: the last update, then the grab goes.
     void endDrag(int x, int y, unsigned state);
-    // Typing into a field ends without being applied.
+    // Typing into a field ends without being applied; a typed byte that a field takes is added, BackSpace
+    // takes the last character away.
     void endFieldEdit();
+    void typeFieldText(const std::string& text);
+    void eraseFieldChar();
+    // A dial drag follows the pointer at most every 55 ms: true (and the time kept) when the next update is due.
+    bool dragUpdateDue(std::chrono::steady_clock::time_point now);
 
 private:
+    PanelsState& panelsState;
+
     SunFlyoutState& st();
     const ov::compute::SolarComputeResult& sun();
     int dialAt(int x, int y) const;
