@@ -247,8 +247,9 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     record.when = detail::nowMillis();
 
     // Without sources the collection does not need the parent, so its record is read, and the blobs it names
-    // checked, while the drawings are hashed: most of them are the blobs the new record names. A parent that
-    // cannot be verified still answers first.
+    // checked, while the drawings are hashed: most of them are the blobs the new record names. The record's
+    // canonical check runs beside the blob check, whose findings count only for a record that passes it. A
+    // parent that cannot be verified still answers first.
     const fs::path objects = data() / "objects";
     std::optional<Commit> parent;
     std::vector<Found> parentFound;
@@ -257,8 +258,21 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     if (sources.empty() && !parentId->empty()) {
         ov::parallelFor(2, 2, [&](std::size_t task) {
             if (task == 0) {
-                parent = readCommit(*parentId);
-                if (parent) parentFound = checkBlobs(objects, hashesOf(parent->files));
+                std::string text;
+                std::optional<Commit> read = detail::readRecord(*this, *parentId, text);
+                if (!read) return;
+                bool canonical = false;
+                ov::parallelFor(2, 2, [&](std::size_t part) {
+                    if (part == 0)
+                        canonical = canonicalRecord(*read, text);
+                    else
+                        parentFound = checkBlobs(objects, hashesOf(read->files));
+                });
+                if (!canonical) {
+                    parentFound.clear();
+                    return;
+                }
+                parent = std::move(read);
             } else {
                 collected = scan(record.files);
             }

@@ -158,6 +158,30 @@ TEST(Commit, RefusalsBeforeTheLock) {
     EXPECT_EQ(repo.commit("m", true, nullptr).message, "Repository unavailable");
 }
 
+// The parent's record is held against its canonical bytes while its blobs are checked: one that parses but is
+// not the record that was written (other white space, another message) or is gone stops the commit.
+TEST(Commit, AParentRecordThatIsNotCanonicalStopsTheCommit) {
+    Project p;
+    p.file("a.dwg", "1");
+    const Commit parent = p.commit("one");
+    p.file("a.dwg", "2");
+    const std::string text = readFile(p.record(parent.id));
+    std::string retabbed = text, remessaged = text;
+    retabbed[retabbed.find("branch ") + 6] = '\t';
+    const std::size_t m = remessaged.find("message ") + 8;
+    remessaged[m] = remessaged[m] == '6' ? '7' : '6';
+    for (const std::string& damaged : {retabbed, remessaged, std::string()}) {
+        if (damaged.empty())
+            fs::remove(p.record(parent.id));
+        else
+            writeFile(p.record(parent.id), damaged);
+        EXPECT_EQ(p.repository.commit("two", true, nullptr).message, "Parent commit cannot be verified");
+        EXPECT_EQ(p.repository.head("main"), parent.id);
+    }
+    writeFile(p.record(parent.id), text);
+    EXPECT_NE(p.commit("two").parent, "");
+}
+
 TEST(Commit, UnchangedTreeCommitsAgainReusingEveryBlob) {
     Project p;
     p.file("a.dwg", "alpha");
