@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "store_files.h"
@@ -13,7 +15,37 @@ namespace ov::orvagit {
 
 namespace {
 
-bool isRecordSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// The blanks that separate words of a record line, looked up: a record of many files is mostly split here.
+constexpr std::array<bool, 256> kRecordSpace = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {' ', '\t', '\r', '\v', '\f'}) table[c] = true;
+    return table;
+}();
+
+bool isRecordSpace(char c) { return kRecordSpace[static_cast<unsigned char>(c)]; }
+
+// Where the word starting at i ends: the first blank at or after i, or the line's end. Every blank is below
+// 0x21, so eight bytes at a time are passed over while none is (the lowest flagged byte of the test is exact);
+// a flagged byte that is no blank is stepped over.
+std::size_t wordEnd(std::string_view line, std::size_t i) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        while (i + 8 <= line.size()) {
+            std::uint64_t x;
+            std::memcpy(&x, line.data() + i, 8);
+            const std::uint64_t below = (x - kOnes * 0x21) & ~x & kHigh;
+            if (below == 0) {
+                i += 8;
+                continue;
+            }
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(below) / 8);
+            if (isRecordSpace(line[at])) return at;
+            i = at + 1;
+        }
+    }
+    while (i < line.size() && !isRecordSpace(line[i])) ++i;
+    return i;
+}
 
 // Up to four blank-separated words of a line into w; returns how many the line has (counting past four).
 std::size_t words(std::string_view line, std::array<std::string_view, 4>& w) {
@@ -21,7 +53,7 @@ std::size_t words(std::string_view line, std::array<std::string_view, 4>& w) {
     while (i < line.size()) {
         while (i < line.size() && isRecordSpace(line[i])) ++i;
         const std::size_t start = i;
-        while (i < line.size() && !isRecordSpace(line[i])) ++i;
+        i = wordEnd(line, i);
         if (i > start) {
             if (count < w.size()) w[count] = line.substr(start, i - start);
             ++count;
@@ -123,7 +155,11 @@ bool canonicalRecord(const Commit& commit, std::string_view text) {
 std::optional<Commit> parseCommit(std::string_view text) {
     static constexpr std::string_view kKeys[] = {"id", "nonce", "parent", "branch", "when", "message"};
     Commit commit;
-    commit.files.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    std::size_t lines = 0;
+    for (const char *p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+        ++lines;
+    commit.files.reserve(lines);
     std::size_t pos = 0;
     std::size_t lineNo = 0;
     std::size_t nextKey = 0;  // index into kKeys; 6 once "message" was read

@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "snapshot_check.h"
 #include "store_files.h"
 
 namespace ov::orvagit {
@@ -119,16 +120,23 @@ std::vector<std::string> Repository::branches() const {
     return names;
 }
 
-std::optional<Commit> Repository::readCommit(std::string_view id) const {
-    if (!isLowerHexId(id) || !checkRoot().ok) return std::nullopt;
-    const std::optional<std::string> text =
-        readText(data() / "commits" / (std::string(id) + ".og"), kCommitRecordLimit);
-    if (!text) return std::nullopt;
-    std::optional<Commit> commit = parseCommit(*text);
+std::optional<Commit> detail::readRecord(const Repository& repository, std::string_view id, std::string& text) {
+    if (!isLowerHexId(id) || !repository.checkRoot().ok) return std::nullopt;
+    std::optional<std::string> read =
+        readText(repository.data() / "commits" / (std::string(id) + ".og"), kCommitRecordLimit);
+    if (!read) return std::nullopt;
+    text = std::move(*read);
+    std::optional<Commit> commit = parseCommit(text);
     if (!commit || !isLowerHexId(commit->id) || commit->id != id) return std::nullopt;
+    return commit;
+}
+
+std::optional<Commit> Repository::readCommit(std::string_view id) const {
+    std::string text;
+    std::optional<Commit> commit = detail::readRecord(*this, id, text);
     // The parser splits at any white space and skips surplus words; only the canonical bytes are authentic,
     // so a blank turned into a tab, a carriage return or an extra word cannot pass as the same record.
-    if (!canonicalRecord(*commit, *text)) return std::nullopt;
+    if (!commit || !canonicalRecord(*commit, text)) return std::nullopt;
     return commit;
 }
 

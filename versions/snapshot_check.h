@@ -11,6 +11,10 @@
 
 namespace ov::orvagit::detail {
 
+// The commit record named id, parsed and naming itself, but not yet held against its canonical bytes (text,
+// filled with what was read): Repository::readCommit is this and canonicalRecord.
+std::optional<Commit> readRecord(const Repository& repository, std::string_view id, std::string& text);
+
 // The blob path text of one recorded path of a verified record, when the blob is no link and hashes right.
 std::optional<std::string> verifiedBlob(const Repository& repository, const Commit& record, std::string_view path);
 

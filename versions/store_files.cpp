@@ -38,13 +38,10 @@ int openRegular(const fs::path& file) {
 }
 
 // Reads fd to its end in pieces of up to 64 KiB through one buffer per thread, never cleared since only the
-// bytes read are used, handing each piece to use; false on a read error or when use refuses a piece. A read
-// that stops short once `size` bytes (the length fstat gave) have come has met the end: no further read is
-// needed to see it.
+// bytes read are used, handing each piece to use; false on a read error or when use refuses a piece.
 template <class Use>
-bool readPieces(int fd, Use&& use, std::uint64_t size = UINT64_MAX) {
+bool readPieces(int fd, Use&& use) {
     thread_local const std::unique_ptr<char[]> buffer(new char[kChunk]);
-    std::uint64_t total = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.get(), kChunk);
         if (n == 0) return true;
@@ -53,8 +50,6 @@ bool readPieces(int fd, Use&& use, std::uint64_t size = UINT64_MAX) {
             return false;
         }
         if (!use(std::string_view(buffer.get(), static_cast<std::size_t>(n)))) return false;
-        total += static_cast<std::uint64_t>(n);
-        if (static_cast<std::size_t>(n) < kChunk && total == size) return true;
     }
 }
 
@@ -141,32 +136,123 @@ std::optional<FileDigest> digestFile(const fs::path& file) {
 
 DigestFailure digestDrawing(const fs::path& file, FileDigest& out) { return digestAt(AT_FDCWD, file.c_str(), out); }
 
-DigestFailure digestAt(int folderFd, const char* name, FileDigest& out) {
-    const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+namespace {
+
+// One drawing being read: opened without following a final link, and only when it is a regular file.
+struct OpenDrawing {
+    int fd = -1;
+    std::uint64_t size = 0;   // the length fstat gave
+    std::uint64_t total = 0;  // bytes read so far
+    bool ended = false;
+};
+
+DigestFailure openDrawing(int folderFd, const char* name, OpenDrawing& d) {
+    d.fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (d.fd < 0) {
         if (errno == ELOOP) return DigestFailure::Link;
         if (errno == ENOENT || errno == ENOTDIR) return DigestFailure::Missing;
         return DigestFailure::Unreadable;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(d.fd);
+        d.fd = -1;
         return DigestFailure::NotRegular;
     }
-    Sha256 hasher;
-    std::uint64_t total = 0;
-    const bool read = readPieces(
-        fd,
-        [&](std::string_view piece) {
-            hasher.update(piece);
-            total += piece.size();
-            return true;
-        },
-        static_cast<std::uint64_t>(st.st_size));
-    ::close(fd);
-    if (!read) return DigestFailure::Unreadable;
-    out = FileDigest{hasher.finish(), total};
+    d.size = static_cast<std::uint64_t>(st.st_size);
     return DigestFailure::None;
+}
+
+// The next piece of up to 64 KiB into buffer, empty once the end is met; false on a read error. A read that
+// stops short once the length fstat gave has come has met the end: no further read is needed to see it.
+bool nextPiece(OpenDrawing& d, char* buffer, std::string_view& piece) {
+    piece = {};
+    while (!d.ended) {
+        const ssize_t n = ::read(d.fd, buffer, kChunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            d.ended = true;
+            break;
+        }
+        d.total += static_cast<std::uint64_t>(n);
+        if (static_cast<std::size_t>(n) < kChunk && d.total == d.size) d.ended = true;
+        piece = std::string_view(buffer, static_cast<std::size_t>(n));
+        break;
+    }
+    return true;
+}
+
+char* pieceBuffers() {
+    thread_local const std::unique_ptr<char[]> buffers(new char[2 * kChunk]);
+    return buffers.get();
+}
+
+// Hashes the rest of an open drawing and closes it.
+DigestFailure digestOpen(OpenDrawing& d, FileDigest& out) {
+    char* buffer = pieceBuffers();
+    Sha256 hasher;
+    std::string_view piece;
+    bool read;
+    while ((read = nextPiece(d, buffer, piece)) && !piece.empty()) hasher.update(piece);
+    ::close(d.fd);
+    if (!read) return DigestFailure::Unreadable;
+    out = FileDigest{hasher.finish(), d.total};
+    return DigestFailure::None;
+}
+
+// Two drawings read piece by piece in turn and hashed side by side; either one alone when the other fails.
+void digestTwoAt(int folderFd, const char* nameA, FileDigest& outA, DigestFailure& whyA, const char* nameB,
+                 FileDigest& outB, DigestFailure& whyB) {
+    OpenDrawing a, b;
+    whyA = openDrawing(folderFd, nameA, a);
+    whyB = openDrawing(folderFd, nameB, b);
+    if (whyA != DigestFailure::None || whyB != DigestFailure::None) {
+        if (whyA == DigestFailure::None) whyA = digestOpen(a, outA);
+        if (whyB == DigestFailure::None) whyB = digestOpen(b, outB);
+        return;
+    }
+    char* buffer = pieceBuffers();
+    Sha256 hasherA, hasherB;
+    bool readA = true, readB = true;
+    for (;;) {
+        std::string_view pieceA, pieceB;
+        if (readA) readA = nextPiece(a, buffer, pieceA);
+        if (readB) readB = nextPiece(b, buffer + kChunk, pieceB);
+        if (pieceA.empty() && pieceB.empty()) break;
+        Sha256::updateTwo(hasherA, pieceA, hasherB, pieceB);
+    }
+    ::close(a.fd);
+    ::close(b.fd);
+    whyA = readA ? DigestFailure::None : DigestFailure::Unreadable;
+    whyB = readB ? DigestFailure::None : DigestFailure::Unreadable;
+    if (readA) outA = FileDigest{hasherA.finish(), a.total};
+    if (readB) outB = FileDigest{hasherB.finish(), b.total};
+}
+
+}  // namespace
+
+DigestFailure digestAt(int folderFd, const char* name, FileDigest& out) {
+    OpenDrawing d;
+    const DigestFailure why = openDrawing(folderFd, name, d);
+    return why != DigestFailure::None ? why : digestOpen(d, out);
+}
+
+void digestEachAt(int folderFd, std::size_t count, const std::function<const char*(std::size_t)>& name,
+                  const std::function<void(std::size_t, DigestFailure, FileDigest&)>& done) {
+    for (std::size_t j = 0; j < count; j += 2) {
+        FileDigest first, second;
+        DigestFailure whyFirst, whySecond;
+        if (j + 1 == count) {
+            done(j, digestAt(folderFd, name(j), first), first);
+            break;
+        }
+        digestTwoAt(folderFd, name(j), first, whyFirst, name(j + 1), second, whySecond);
+        done(j, whyFirst, first);
+        done(j + 1, whySecond, second);
+    }
 }
 
 namespace {

@@ -52,6 +52,10 @@ enum class DigestFailure { None, Link, Missing, NotRegular, Unreadable };
 DigestFailure digestDrawing(const fs::path& file, FileDigest& out);
 // The same for name in the folder open as folderFd (AT_FDCWD: name is a path).
 DigestFailure digestAt(int folderFd, const char* name, FileDigest& out);
+// digestAt of count names in one folder, two at a time so that they are hashed side by side: name(j) gives
+// the j-th name, and done(j, why, digest) takes its outcome (the digest only when why is None).
+void digestEachAt(int folderFd, std::size_t count, const std::function<const char*(std::size_t)>& name,
+                  const std::function<void(std::size_t, DigestFailure, FileDigest&)>& done);
 
 // The tracked drawings below a project folder as the walk met them: regular files with a tracked extension,
 // no link followed or listed, the top-level ".orvagit" left out, and a folder that may not be read taken as

@@ -67,9 +67,14 @@ std::string encodedField(std::string_view text) { return text.empty() ? std::str
 
 bool isLowerHexId(std::string_view text) {
     if (text.size() != 64) return false;
-    int all = 0;
-    for (char c : text) all |= hexValue(c);
-    return all >= 0;
+    // Two range tests per byte, with no early exit, which the compiler can run several bytes at a time.
+    unsigned bad = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        bad |=
+            static_cast<unsigned>(static_cast<unsigned char>(b - '0') > 9 && static_cast<unsigned char>(b - 'a') > 5);
+    }
+    return bad == 0;
 }
 
 std::optional<std::string> readText(const std::filesystem::path& path, std::size_t limit) {
@@ -82,10 +87,11 @@ std::optional<std::string> readText(const std::filesystem::path& path, std::size
         ::close(fd);
         return std::nullopt;
     }
-    // At most limit + 1 bytes: a file that grew past the limit after fstat is refused, not read whole.
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t have = 0;
+    // At most limit + 1 bytes: a file that grew past the limit after fstat is refused, not read whole. One
+    // byte of room past the size fstat gave lets the first read find the end, without growing the text.
     const std::size_t cap = limit == SIZE_MAX ? limit : limit + 1;
+    std::string text(std::min(cap, static_cast<std::size_t>(st.st_size) + 1), '\0');
+    std::size_t have = 0;
     for (;;) {
         if (have == text.size()) {
             if (have >= cap) break;

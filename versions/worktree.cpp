@@ -82,6 +82,7 @@ Outcome Repository::scan(std::vector<TrackedFile>& out) const {
             runs.push_back(i);
     std::vector<detail::DigestFailure> failures(tree.files.size(), detail::DigestFailure::None);
     std::vector<detail::FileDigest> digests(tree.files.size());
+    std::vector<std::string> paths(tree.files.size());
     detail::hashInParallel(runs.size(), [&](std::size_t r) {
         const std::size_t first = runs[r], last = r + 1 < runs.size() ? runs[r + 1] : tree.files.size();
         const std::string& folder = tree.folders[tree.files[first].folder];
@@ -96,16 +97,19 @@ Outcome Repository::scan(std::vector<TrackedFile>& out) const {
                       failures.begin() + static_cast<std::ptrdiff_t>(last), why);
             return;
         }
-        for (std::size_t i = first; i < last; ++i)
-            failures[i] = detail::digestAt(fd, tree.files[i].name.c_str(), digests[i]);
+        detail::digestEachAt(
+            fd, last - first, [&](std::size_t j) { return tree.files[first + j].name.c_str(); },
+            [&](std::size_t j, detail::DigestFailure why, detail::FileDigest& digest) {
+                failures[first + j] = why;
+                digests[first + j] = std::move(digest);
+            });
         ::close(fd);
+        for (std::size_t i = first; i < last; ++i)
+            paths[i] = folder.empty() ? std::move(tree.files[i].name) : folder + '/' + tree.files[i].name;
     });
-    out.reserve(tree.files.size());
     for (std::size_t i = 0; i < tree.files.size(); ++i) {
-        const std::string& folder = tree.folders[tree.files[i].folder];
-        std::string path = folder.empty() ? std::move(tree.files[i].name) : folder + '/' + tree.files[i].name;
         // Names from the listing hold no "/" and are never "." or "..", so this holds; checked all the same.
-        if (!safeRelativeText(path)) return {false, "Unsafe drawing path"};
+        if (!safeRelativeText(paths[i])) return {false, "Unsafe drawing path"};
         switch (failures[i]) {
             case detail::DigestFailure::None: break;
             case detail::DigestFailure::Link:
@@ -113,9 +117,14 @@ Outcome Repository::scan(std::vector<TrackedFile>& out) const {
             case detail::DigestFailure::NotRegular: return {false, "Drawing missing or not a regular file"};
             case detail::DigestFailure::Unreadable: return {false, "Could not hash drawing"};
         }
-        out.push_back({std::move(path), std::move(digests[i].sha256), digests[i].size});
     }
-    sortByPath(out);
+    // Sorted as positions, so that the sort moves no strings.
+    std::vector<std::uint32_t> order(paths.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return paths[a] < paths[b]; });
+    out.reserve(order.size());
+    for (const std::uint32_t i : order)
+        out.push_back({std::move(paths[i]), std::move(digests[i].sha256), digests[i].size});
     return {true, {}};
 }
 
@@ -197,12 +206,12 @@ std::vector<Found> checkBlobs(const fs::path& objects, const std::vector<const s
                 for (std::size_t k = first; k < last; ++k) found[order[k]] = Found::ShardIsLink;
             return;
         }
-        for (std::size_t k = first; k < last; ++k) {
-            const std::string& hash = *hashes[order[k]];
-            detail::FileDigest digest;
-            if (detail::digestAt(fd, hash.c_str(), digest) == detail::DigestFailure::None && digest.sha256 == hash)
-                found[order[k]] = Found::Intact;
-        }
+        detail::digestEachAt(
+            fd, last - first, [&](std::size_t j) { return hashes[order[first + j]]->c_str(); },
+            [&](std::size_t j, detail::DigestFailure why, const detail::FileDigest& digest) {
+                const std::size_t i = order[first + j];
+                if (why == detail::DigestFailure::None && digest.sha256 == *hashes[i]) found[i] = Found::Intact;
+            });
         ::close(fd);
     });
     return found;
@@ -238,8 +247,9 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     record.when = detail::nowMillis();
 
     // Without sources the collection does not need the parent, so its record is read, and the blobs it names
-    // checked, while the drawings are hashed: most of them are the blobs the new record names. A parent that
-    // cannot be verified still answers first.
+    // checked, while the drawings are hashed: most of them are the blobs the new record names. The record's
+    // canonical check runs beside the blob check, whose findings count only for a record that passes it. A
+    // parent that cannot be verified still answers first.
     const fs::path objects = data() / "objects";
     std::optional<Commit> parent;
     std::vector<Found> parentFound;
@@ -248,8 +258,21 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     if (sources.empty() && !parentId->empty()) {
         ov::parallelFor(2, 2, [&](std::size_t task) {
             if (task == 0) {
-                parent = readCommit(*parentId);
-                if (parent) parentFound = checkBlobs(objects, hashesOf(parent->files));
+                std::string text;
+                std::optional<Commit> read = detail::readRecord(*this, *parentId, text);
+                if (!read) return;
+                bool canonical = false;
+                ov::parallelFor(2, 2, [&](std::size_t part) {
+                    if (part == 0)
+                        canonical = canonicalRecord(*read, text);
+                    else
+                        parentFound = checkBlobs(objects, hashesOf(read->files));
+                });
+                if (!canonical) {
+                    parentFound.clear();
+                    return;
+                }
+                parent = std::move(read);
             } else {
                 collected = scan(record.files);
             }

@@ -146,6 +146,59 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaExtensions(std::uint
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+// Two messages at once, one block of each per step: a round of one is issued while the other's is still in
+// flight, since one message alone leaves the SHA unit waiting on each round's result.
+__attribute__((target("sha,sse4.1,ssse3"))) void compressTwoShaExtensions(std::uint32_t* stateA,
+                                                                          const std::uint8_t* dataA,
+                                                                          std::uint32_t* stateB,
+                                                                          const std::uint8_t* dataB,
+                                                                          std::size_t blocks) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    std::uint32_t* const states[2] = {stateA, stateB};
+    __m128i abef[2], cdgh[2];
+    for (int l = 0; l < 2; ++l) {
+        const __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(states[l])), 0xB1);
+        cdgh[l] = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(states[l] + 4)), 0x1B);
+        abef[l] = _mm_alignr_epi8(cdab, cdgh[l], 8);
+        cdgh[l] = _mm_blend_epi16(cdgh[l], cdab, 0xF0);
+    }
+    for (; blocks > 0; --blocks, dataA += 64, dataB += 64) {
+        const std::uint8_t* const data[2] = {dataA, dataB};
+        const __m128i abefStart[2] = {abef[0], abef[1]}, cdghStart[2] = {cdgh[0], cdgh[1]};
+        __m128i msg[2][4];
+#pragma GCC unroll 16
+        for (int g = 0; g < 16; ++g) {
+            const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Sha256::k.data() + 4 * g));
+#pragma GCC unroll 2
+            for (int l = 0; l < 2; ++l) {
+                __m128i w;
+                if (g < 4) {
+                    w = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data[l] + 16 * g)), byteSwap);
+                } else {
+                    const __m128i t = _mm_add_epi32(_mm_sha256msg1_epu32(msg[l][g & 3], msg[l][(g - 3) & 3]),
+                                                    _mm_alignr_epi8(msg[l][(g - 1) & 3], msg[l][(g - 2) & 3], 4));
+                    w = _mm_sha256msg2_epu32(t, msg[l][(g - 1) & 3]);
+                }
+                msg[l][g & 3] = w;
+                __m128i m = _mm_add_epi32(w, k);
+                cdgh[l] = _mm_sha256rnds2_epu32(cdgh[l], abef[l], m);
+                m = _mm_shuffle_epi32(m, 0x0E);
+                abef[l] = _mm_sha256rnds2_epu32(abef[l], cdgh[l], m);
+            }
+        }
+        for (int l = 0; l < 2; ++l) {
+            abef[l] = _mm_add_epi32(abef[l], abefStart[l]);
+            cdgh[l] = _mm_add_epi32(cdgh[l], cdghStart[l]);
+        }
+    }
+    for (int l = 0; l < 2; ++l) {
+        const __m128i feba = _mm_shuffle_epi32(abef[l], 0x1B);
+        const __m128i dchg = _mm_shuffle_epi32(cdgh[l], 0xB1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(states[l]), _mm_blend_epi16(feba, dchg, 0xF0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(states[l] + 4), _mm_alignr_epi8(dchg, feba, 8));
+    }
+}
+
 bool processorHasShaExtensions() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
@@ -176,6 +229,15 @@ void sha256Compress(std::uint32_t* state, const std::uint8_t* data, std::size_t 
     compressPortable(state, data, blocks);
 }
 
+void sha256CompressTwo(std::uint32_t* stateA, const std::uint8_t* dataA, std::uint32_t* stateB,
+                       const std::uint8_t* dataB, std::size_t blocks, bool accelerated) {
+#if defined(__x86_64__)
+    if (accelerated && sha256Accelerated()) return compressTwoShaExtensions(stateA, dataA, stateB, dataB, blocks);
+#endif
+    sha256Compress(stateA, dataA, blocks, accelerated);
+    sha256Compress(stateB, dataB, blocks, accelerated);
+}
+
 }  // namespace detail
 
 void Sha256::block(const std::uint8_t* data) { detail::sha256Compress(state_.data(), data, 1, true); }
@@ -200,6 +262,21 @@ void Sha256::update(const void* data, std::size_t size) {
     }
     if (size > 0) std::memcpy(buffer_.data(), p, size);
     buffered_ = size;
+}
+
+void Sha256::updateTwo(Sha256& a, std::string_view bytesA, Sha256& b, std::string_view bytesB) {
+    // Side by side only from a block boundary, where nothing waits in either buffer.
+    const std::size_t blocks = a.buffered_ == 0 && b.buffered_ == 0 ? std::min(bytesA.size(), bytesB.size()) / 64 : 0;
+    if (blocks > 0) {
+        detail::sha256CompressTwo(a.state_.data(), reinterpret_cast<const std::uint8_t*>(bytesA.data()),
+                                  b.state_.data(), reinterpret_cast<const std::uint8_t*>(bytesB.data()), blocks, true);
+        a.total_ += 64 * blocks;
+        b.total_ += 64 * blocks;
+        bytesA.remove_prefix(64 * blocks);
+        bytesB.remove_prefix(64 * blocks);
+    }
+    a.update(bytesA);
+    b.update(bytesB);
 }
 
 std::string Sha256::finish() {

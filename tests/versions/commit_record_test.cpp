@@ -86,6 +86,10 @@ TEST(CommitRecord, ParserRefusals) {
         {"file size not numeric", base + "file 61 " + kH1 + " 1x\n"},
         {"duplicate file", base + "file 61 " + kH1 + " 1\nfile 61 " + kH1 + " 1\n"},
         {"files decreasing", base + "file 62 " + kH1 + " 1\nfile 61 " + kH1 + " 1\n"},
+        {"control byte is no blank", replaced("when 1700000000123",
+                                              "when\x1f"
+                                              "1700000000123")},
+        {"control byte inside a hash", base + "file 61 " + kH1.substr(0, 40) + "\x01" + kH1.substr(41) + " 1\n"},
     };
     for (const Case& t : refused) EXPECT_FALSE(parseCommit(t.text)) << t.name;
 
@@ -94,6 +98,17 @@ TEST(CommitRecord, ParserRefusals) {
     EXPECT_TRUE(parseCommit(base)->files.empty());
     EXPECT_TRUE(parseCommit(base.substr(0, base.size() - 1)));
     EXPECT_TRUE(parseCommit(replaced("branch main", "branch\tmain extra")));
+    // Every blank splits words wherever it falls in a line, runs of blanks included.
+    for (const char blank : {' ', '\t', '\r', '\v', '\f'}) {
+        const std::string path = "folder/level-07/sheet.dwg";
+        const std::optional<Commit> p =
+            parseCommit(base + "file" + blank + hexEncode(path) + std::string(3, blank) + kH1 + blank + "42\n");
+        ASSERT_TRUE(p) << int(blank);
+        ASSERT_EQ(p->files.size(), 1u);
+        EXPECT_EQ(p->files[0].path, path);
+        EXPECT_EQ(p->files[0].sha256, kH1);
+        EXPECT_EQ(p->files[0].size, 42u);
+    }
 
     Commit big = sample();
     big.message = std::string(4096, 'm');

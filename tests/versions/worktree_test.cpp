@@ -1,10 +1,15 @@
 // Working-tree scan, status, commit (its refusals, races and lock) and the verified read of a committed file.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "commit_lock.h"
 #include "commit_probe.h"
+#include "store_files.h"
 #include "versions_test_support.h"
 
 namespace ov::orvagit::test {
@@ -54,6 +59,50 @@ TEST(Scan, ListsTrackedRegularFilesSortedAndSkipsTheStoreAndLinks) {
 
     TempDir bare;
     EXPECT_EQ(Repository(bare.path()).scan(files).message, "No initialized OrvaGit repository");
+}
+
+// Drawings hashed two at a time give what each gives alone, whatever its partner is: longer or shorter, read in
+// more pieces, or refused.
+TEST(Scan, DrawingsHashedInPairsAgreeWithEachAlone) {
+    TempDir dir;
+    std::mt19937 random(99);
+    std::vector<std::string> names;
+    for (const std::size_t size : {0u, 64u, 4000u, 65536u, 65537u, 200000u}) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        names.push_back("d" + std::to_string(size) + ".dwg");
+        dir.file(names.back(), bytes);
+    }
+    fs::create_symlink(dir.path() / names[1], dir.path() / "link.dwg");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.dwg").c_str(), 0600), 0);
+    fs::create_directory(dir.path() / "folder.dwg");
+    names.insert(names.end(), {"link.dwg", "pipe.dwg", "folder.dwg", "missing.dwg"});
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<detail::DigestFailure> alone(names.size());
+    std::vector<detail::FileDigest> aloneDigests(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) alone[i] = detail::digestAt(fd, names[i].c_str(), aloneDigests[i]);
+    EXPECT_EQ(aloneDigests[5].size, 200000u);
+    EXPECT_EQ(alone[6], detail::DigestFailure::Link);
+    EXPECT_EQ(alone[7], detail::DigestFailure::NotRegular);
+    EXPECT_EQ(alone[9], detail::DigestFailure::Missing);
+    // Every rotation of the list puts each name beside another partner.
+    for (std::size_t shift = 0; shift < names.size(); ++shift) {
+        std::vector<std::size_t> seen;
+        detail::digestEachAt(
+            fd, names.size(), [&](std::size_t j) { return names[(j + shift) % names.size()].c_str(); },
+            [&](std::size_t j, detail::DigestFailure why, const detail::FileDigest& digest) {
+                const std::size_t i = (j + shift) % names.size();
+                seen.push_back(i);
+                EXPECT_EQ(why, alone[i]) << names[i] << " shift " << shift;
+                if (why == detail::DigestFailure::None) {
+                    EXPECT_EQ(digest.sha256, aloneDigests[i].sha256) << names[i] << " shift " << shift;
+                    EXPECT_EQ(digest.size, aloneDigests[i].size) << names[i];
+                }
+            });
+        EXPECT_EQ(seen.size(), names.size());
+    }
+    ::close(fd);
 }
 
 TEST(Status, ComparesTheTreeWithTheNewestCommit) {
@@ -107,6 +156,30 @@ TEST(Commit, RefusalsBeforeTheLock) {
     EXPECT_EQ(repo.commit("m", true, nullptr).message, "Branch unavailable");
     writeFile(repo.data() / "HEAD", "..\n");
     EXPECT_EQ(repo.commit("m", true, nullptr).message, "Repository unavailable");
+}
+
+// The parent's record is held against its canonical bytes while its blobs are checked: one that parses but is
+// not the record that was written (other white space, another message) or is gone stops the commit.
+TEST(Commit, AParentRecordThatIsNotCanonicalStopsTheCommit) {
+    Project p;
+    p.file("a.dwg", "1");
+    const Commit parent = p.commit("one");
+    p.file("a.dwg", "2");
+    const std::string text = readFile(p.record(parent.id));
+    std::string retabbed = text, remessaged = text;
+    retabbed[retabbed.find("branch ") + 6] = '\t';
+    const std::size_t m = remessaged.find("message ") + 8;
+    remessaged[m] = remessaged[m] == '6' ? '7' : '6';
+    for (const std::string& damaged : {retabbed, remessaged, std::string()}) {
+        if (damaged.empty())
+            fs::remove(p.record(parent.id));
+        else
+            writeFile(p.record(parent.id), damaged);
+        EXPECT_EQ(p.repository.commit("two", true, nullptr).message, "Parent commit cannot be verified");
+        EXPECT_EQ(p.repository.head("main"), parent.id);
+    }
+    writeFile(p.record(parent.id), text);
+    EXPECT_NE(p.commit("two").parent, "");
 }
 
 TEST(Commit, UnchangedTreeCommitsAgainReusingEveryBlob) {

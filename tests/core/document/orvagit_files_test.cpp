@@ -120,6 +120,48 @@ TEST(Sha256, AcceleratedAndPortableCompressionAgree) {
     }
 }
 
+// Two messages hashed side by side give the digests each gives alone, whatever their lengths and whatever
+// either hasher was fed before.
+TEST(Sha256, TwoMessagesSideBySideAgreeWithEachAlone) {
+    std::mt19937 random(777);
+    const auto bytes = [&](std::size_t n) {
+        std::string out(n, '\0');
+        for (char& c : out) c = static_cast<char>(random());
+        return out;
+    };
+    if (detail::sha256Accelerated()) {
+        for (std::size_t blocks : {1u, 2u, 9u}) {
+            const std::string a = bytes(64 * blocks), b = bytes(64 * blocks);
+            std::uint32_t twoA[8], twoB[8], aloneA[8], aloneB[8];
+            for (int i = 0; i < 8; ++i) {
+                twoA[i] = aloneA[i] = static_cast<std::uint32_t>(random());
+                twoB[i] = aloneB[i] = static_cast<std::uint32_t>(random());
+            }
+            const auto* pa = reinterpret_cast<const std::uint8_t*>(a.data());
+            const auto* pb = reinterpret_cast<const std::uint8_t*>(b.data());
+            detail::sha256CompressTwo(twoA, pa, twoB, pb, blocks, true);
+            detail::sha256Compress(aloneA, pa, blocks, false);
+            detail::sha256Compress(aloneB, pb, blocks, false);
+            EXPECT_TRUE(std::equal(twoA, twoA + 8, aloneA)) << blocks;
+            EXPECT_TRUE(std::equal(twoB, twoB + 8, aloneB)) << blocks;
+        }
+    }
+    struct Case {
+        std::size_t fedA, lengthA, fedB, lengthB;
+    };
+    const Case cases[] = {{0, 0, 0, 0},     {0, 64, 0, 64},     {0, 4096, 0, 129}, {0, 63, 0, 65536},
+                          {5, 640, 0, 640}, {0, 640, 70, 1000}, {64, 128, 128, 64}};
+    for (const Case& c : cases) {
+        const std::string preA = bytes(c.fedA), a = bytes(c.lengthA), preB = bytes(c.fedB), b = bytes(c.lengthB);
+        Sha256 hasherA, hasherB;
+        hasherA.update(preA);
+        hasherB.update(preB);
+        Sha256::updateTwo(hasherA, a, hasherB, b);
+        EXPECT_EQ(hasherA.finish(), sha256(preA + a)) << c.fedA << "+" << c.lengthA;
+        EXPECT_EQ(hasherB.finish(), sha256(preB + b)) << c.fedB << "+" << c.lengthB;
+    }
+}
+
 TEST(Sha256File, UnreadablePathsGiveNoValue) {
     ov::testing::TempDir dir{"sha256"};
     EXPECT_FALSE(sha256File(dir / "missing").has_value());

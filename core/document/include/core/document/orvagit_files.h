@@ -27,6 +27,9 @@ public:
     Sha256();
     void update(const void* data, std::size_t size);
     void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
+    // a.update(bytesA) and b.update(bytesB) in about two thirds of the time, when the processor can hash
+    // two messages side by side: the version store hashes many drawings at once.
+    static void updateTwo(Sha256& a, std::string_view bytesA, Sha256& b, std::string_view bytesB);
     // 64 lower-case hexadecimal digits; the hasher is spent afterwards.
     std::string finish();
 
