@@ -149,28 +149,28 @@ TEST_F(KeyRouting, FieldsDragsAndPanelsUpAtOnceKeepTheirOrder) {
     EXPECT_FALSE(app->panelsState.noticePopupOpen);
 
     // The sidebar's input keeps typing under the recent drawings panel that Ctrl+R opened over it.
-    app->versions.versionsState.orvaGitSidebarVisible = true;
-    app->versions.versionsState.orvaGitFieldFocused = true;
-    app->versions.versionsState.orvaGitText.clear();
+    app->versionsState.orvaGitSidebarVisible = true;
+    app->versionsState.orvaGitFieldFocused = true;
+    app->versionsState.orvaGitText.clear();
     key('r', ControlMask);
     ASSERT_TRUE(app->panelsState.recentPanelOpen);
     keys("ab");
-    EXPECT_EQ(app->versions.versionsState.orvaGitText, "ab");
+    EXPECT_EQ(app->versionsState.orvaGitText, "ab");
     key(XK_Escape);
-    EXPECT_FALSE(app->versions.versionsState.orvaGitFieldFocused);
+    EXPECT_FALSE(app->versionsState.orvaGitFieldFocused);
     EXPECT_TRUE(app->panelsState.recentPanelOpen);
     key(XK_Escape);
     EXPECT_FALSE(app->panelsState.recentPanelOpen);
     // The built-in file browser's name field takes the focus from it.
-    app->versions.versionsState.orvaGitFieldFocused = true;
+    app->versionsState.orvaGitFieldFocused = true;
     app->flows.openFileBrowser(ov::linux_ui::PendingFileAction::Open, std::filesystem::temp_directory_path());
     keys("cd");
     EXPECT_EQ(app->flowsState.fileBrowser.typedName, "cd");
-    EXPECT_EQ(app->versions.versionsState.orvaGitText, "ab");
+    EXPECT_EQ(app->versionsState.orvaGitText, "ab");
     key(XK_Escape);
     EXPECT_FALSE(app->flowsState.fileBrowser.active);
-    EXPECT_TRUE(app->versions.versionsState.orvaGitFieldFocused);
-    app->versions.versionsState.orvaGitSidebarVisible = false;
+    EXPECT_TRUE(app->versionsState.orvaGitFieldFocused);
+    app->versionsState.orvaGitSidebarVisible = false;
 
     // The LISP panel lies over the import card: Escape closes the panel first.
     app->commandLineState.lispPanelOpen = true;

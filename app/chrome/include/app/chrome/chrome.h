@@ -152,8 +152,11 @@ public:
     const CommandLineState& commandLineState;
     Panels& panels;
     const PanelsState& panelsState;
+
+private:  // no part above reads it
     ChromeState& chromeState;
 
+public:
     // The command line: mode label, prompt, last chosen command, status text, the input field and, while a
     // command word is typed, up to five suggestions above the box; rewrites the suggestion row hits.
     void drawCommand();

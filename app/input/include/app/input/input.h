@@ -71,7 +71,7 @@ public:
           commands(commands),
           commandLineState(commands.state()),
           print(print),
-          printState(print.printState),
+          printState(print.state()),
           panels(panels),
           panelsState(panels.state()),
           chrome(chrome),
@@ -94,7 +94,7 @@ public:
     Commands& commands;
     const CommandLineState& commandLineState;
     Print& print;
-    PrintState& printState;
+    const PrintState& printState;
     Panels& panels;
     const PanelsState& panelsState;
     Chrome& chrome;

@@ -97,8 +97,13 @@ public:
     Commands& commands;
     // The plot-style editor, which the CTB words open.
     CtbEditor& ctbEditor;
+    // The part's state as the parts above read it; they change it through the part's methods.
+    const PrintState& state() const { return printState; }
+
+private:
     PrintState& printState;
 
+public:
     std::string plotStatusText() const;
     // The word table's rows of the print part: the plot words and the print setup words below.
     void registerWords();

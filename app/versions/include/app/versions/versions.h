@@ -62,7 +62,7 @@ public:
           flows(flows),
           flowsState(flows.state()),
           print(print),
-          printState(print.printState),
+          printState(print.state()),
           versionsState(versionsState) {
         registerWords();
     }
@@ -77,9 +77,12 @@ public:
     Flows& flows;
     const FlowsState& flowsState;
     Print& print;
-    PrintState& printState;
+    const PrintState& printState;
+
+private:  // no part above reads it
     VersionsState& versionsState;
 
+public:
     // The frame while the sidebar shows: on the compare and binder pages the canvas itself, painted with the
     // scene and kept in its cache (true when it painted); the workspace band around the canvas on every
     // frame; then the sidebar (with the binder panel on its page) and the guide.
