@@ -329,6 +329,15 @@ struct GeometryPass {
                 segment(pixels[i].first, pixels[i].second, pixels[i + 1].first, pixels[i + 1].second);
             return;
         }
+        if (cull && !leaf && !dashed) {
+            // Only the runs of points near the region can paint into it.
+            cull->forNearRuns(pts, [&](std::size_t first, std::size_t last) {
+                for (std::size_t i = first; i < last; ++i) styledSegment(pts[i], pts[i + 1], 0.0);
+                return false;
+            });
+            if (rec->closed && pts.size() > 2) styledSegment(pts.back(), pts.front(), 0.0);
+            return;
+        }
         double phase = 0.0;
         for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
             styledSegment(pts[i], pts[i + 1], phase);
@@ -893,8 +902,12 @@ struct ov::app::GeometryPaint::Work {
                                               [](const auto& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; });
                 const std::span<const ov::Vec2> pts = g.pathPointSpan(id);
                 if (wide || pts.size() < 2) return cull->nearBox(g.bounds(id));
-                for (std::size_t i = 0; i + 1 < pts.size(); ++i)
-                    if (cull->nearSegment(pts[i], pts[i + 1])) return true;
+                const bool near = cull->forNearRuns(pts, [&](std::size_t first, std::size_t last) {
+                    for (std::size_t i = first; i < last; ++i)
+                        if (cull->nearSegment(pts[i], pts[i + 1])) return true;
+                    return false;
+                });
+                if (near) return true;
                 return rec->closed && pts.size() > 2 && cull->nearSegment(pts.back(), pts.front());
             }
             case ov::EntityType::Text: {
