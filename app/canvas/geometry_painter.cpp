@@ -886,6 +886,24 @@ struct ov::app::GeometryPaint::Work {
             if (root.unbounded || boxesMeet(root.bounds, pass.visible)) roots.push_back(root);
     }
 
+    // Whether any of a polyline's segments, arcs within the box of their chord grown by their sagitta, comes
+    // near the cull's shapes: its points lie on them, so most long polylines are left out without a look at
+    // their points.
+    bool arcsNearCull(const ov::PathRec& rec) const {
+        const std::vector<ov::PolylineVertex>& v = rec.vertices;
+        if (v.size() < 2) return true;
+        const std::size_t segments = rec.closed ? v.size() : v.size() - 1;
+        for (std::size_t i = 0; i < segments; ++i) {
+            const ov::Vec2 a = v[i].point, b = v[(i + 1) % v.size()].point;
+            const double chord = std::hypot(b.x - a.x, b.y - a.y);
+            // An arc's points are computed from its centre: a little more for their rounding.
+            const double slack = 1e-9 * (chord + std::abs(a.x) + std::abs(a.y) + std::abs(b.x) + std::abs(b.y));
+            const double grow = std::abs(v[i].bulge) * chord * 0.5 + slack;
+            if (!std::isfinite(grow) || cull->nearBox(grown(boxOf(a, b), grow))) return true;
+        }
+        return false;
+    }
+
     // Whether the entity's geometry comes near the cull's shapes.
     bool reachesCull(std::uint64_t id) const {
         const ov::GeometryStore& g = doc.geometry;
@@ -902,6 +920,7 @@ struct ov::app::GeometryPaint::Work {
                                               [](const auto& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; });
                 const std::span<const ov::Vec2> pts = g.pathPointSpan(id);
                 if (wide || pts.size() < 2) return cull->nearBox(g.bounds(id));
+                if (rec->kind == ov::EntityType::Polyline && !rec->spline && !arcsNearCull(*rec)) return false;
                 const bool near = cull->forNearRuns(pts, [&](std::size_t first, std::size_t last) {
                     for (std::size_t i = first; i < last; ++i)
                         if (cull->nearSegment(pts[i], pts[i + 1])) return true;
