@@ -898,8 +898,30 @@ struct ov::app::GeometryPaint::Work {
             const double chord = std::hypot(b.x - a.x, b.y - a.y);
             // An arc's points are computed from its centre: a little more for their rounding.
             const double slack = 1e-9 * (chord + std::abs(a.x) + std::abs(a.y) + std::abs(b.x) + std::abs(b.y));
-            const double grow = std::abs(v[i].bulge) * chord * 0.5 + slack;
-            if (!std::isfinite(grow) || cull->nearBox(grown(boxOf(a, b), grow))) return true;
+            const double bulge = v[i].bulge;
+            const double grow = std::abs(bulge) * chord * 0.5 + slack;
+            if (!std::isfinite(grow)) return true;
+            if (!cull->nearBox(grown(boxOf(a, b), grow))) continue;
+            if (std::abs(bulge) < 1e-3) return true;
+            // A true arc's points and the chords between them keep within a thin ring about its centre.
+            const double f = (1.0 - bulge * bulge) / (4.0 * bulge);
+            const ov::Vec2 centre{(a.x + b.x) / 2.0 - (b.y - a.y) * f, (a.y + b.y) / 2.0 + (b.x - a.x) * f};
+            const double r = std::hypot(a.x - centre.x, a.y - centre.y);
+            const double ringSlack = slack + 1e-9 * (std::abs(centre.x) + std::abs(centre.y) + r);
+            if (!std::isfinite(r) || ringNearCull(centre, r * (1.0 - 1e-3) - ringSlack, r + ringSlack)) return true;
+        }
+        return false;
+    }
+
+    // Whether the ring between the radii about the centre meets the box of some cull shape grown by its radius.
+    bool ringNearCull(ov::Vec2 centre, double inner, double outer) const {
+        for (const PaintCull::Shape& s : cull->shapes) {
+            const ov::Aabb2 b = grown(boxOf(s.a, s.b), cull->radius);
+            const double dx = std::max({b.minX - centre.x, 0.0, centre.x - b.maxX});
+            const double dy = std::max({b.minY - centre.y, 0.0, centre.y - b.maxY});
+            const double fx = std::max(std::abs(b.minX - centre.x), std::abs(b.maxX - centre.x));
+            const double fy = std::max(std::abs(b.minY - centre.y), std::abs(b.maxY - centre.y));
+            if (std::hypot(dx, dy) <= outer && std::hypot(fx, fy) >= inner) return true;
         }
         return false;
     }
