@@ -2,8 +2,10 @@
 // The native geometry painter as work that can stop and go on: the scene pass paints a whole view a slice
 // at a time between events, and a region that changed with only the entities that meet it.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "app/canvas/canvas.h"
@@ -26,6 +28,26 @@ struct PaintCull {
     void addBox(const ov::Aabb2& box);
     bool nearSegment(ov::Vec2 a, ov::Vec2 b) const;
     bool nearBox(const ov::Aabb2& box) const;
+
+    // Calls f(first, last) for each run of a path's points [first, last] whose box comes near; no segment of
+    // the other runs does, so a long curve that passes far away costs a box per few points. Stops when f
+    // returns true and says so.
+    template <class F>
+    bool forNearRuns(std::span<const ov::Vec2> pts, F&& f) const {
+        constexpr std::size_t kRun = 16;
+        for (std::size_t first = 0; first + 1 < pts.size(); first += kRun) {
+            const std::size_t last = std::min(pts.size() - 1, first + kRun);
+            double x0 = pts[first].x, x1 = x0, y0 = pts[first].y, y1 = y0;
+            for (std::size_t i = first + 1; i <= last; ++i) {
+                x0 = std::min(x0, pts[i].x);
+                x1 = std::max(x1, pts[i].x);
+                y0 = std::min(y0, pts[i].y);
+                y1 = std::max(y1, pts[i].y);
+            }
+            if (nearBox({x0, y0, x1, y1}) && f(first, last)) return true;
+        }
+        return false;
+    }
 };
 
 class GeometryPaint {

@@ -355,6 +355,15 @@ struct GeometryPass {
             paintPixels(pixels);
             return;
         }
+        if (cull && !leaf && !dashed) {
+            // Only the runs of points near the region can paint into it.
+            cull->forNearRuns(pts, [&](std::size_t first, std::size_t last) {
+                for (std::size_t i = first; i < last; ++i) styledSegment(pts[i], pts[i + 1], 0.0);
+                return false;
+            });
+            if (rec->closed && pts.size() > 2) styledSegment(pts.back(), pts.front(), 0.0);
+            return;
+        }
         double phase = 0.0;
         for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
             styledSegment(pts[i], pts[i + 1], phase);
@@ -904,6 +913,46 @@ struct ov::app::GeometryPaint::Work {
             if (root.unbounded || boxesMeet(root.bounds, pass.visible)) roots.push_back(root);
     }
 
+    // Whether any of a polyline's segments, arcs within the box of their chord grown by their sagitta, comes
+    // near the cull's shapes: its points lie on them, so most long polylines are left out without a look at
+    // their points.
+    bool arcsNearCull(const ov::PathRec& rec) const {
+        const std::vector<ov::PolylineVertex>& v = rec.vertices;
+        if (v.size() < 2) return true;
+        const std::size_t segments = rec.closed ? v.size() : v.size() - 1;
+        for (std::size_t i = 0; i < segments; ++i) {
+            const ov::Vec2 a = v[i].point, b = v[(i + 1) % v.size()].point;
+            const double chord = std::hypot(b.x - a.x, b.y - a.y);
+            // An arc's points are computed from its centre: a little more for their rounding.
+            const double slack = 1e-9 * (chord + std::abs(a.x) + std::abs(a.y) + std::abs(b.x) + std::abs(b.y));
+            const double bulge = v[i].bulge;
+            const double grow = std::abs(bulge) * chord * 0.5 + slack;
+            if (!std::isfinite(grow)) return true;
+            if (!cull->nearBox(grown(boxOf(a, b), grow))) continue;
+            if (std::abs(bulge) < 1e-3) return true;
+            // A true arc's points and the chords between them keep within a thin ring about its centre.
+            const double f = (1.0 - bulge * bulge) / (4.0 * bulge);
+            const ov::Vec2 centre{(a.x + b.x) / 2.0 - (b.y - a.y) * f, (a.y + b.y) / 2.0 + (b.x - a.x) * f};
+            const double r = std::hypot(a.x - centre.x, a.y - centre.y);
+            const double ringSlack = slack + 1e-9 * (std::abs(centre.x) + std::abs(centre.y) + r);
+            if (!std::isfinite(r) || ringNearCull(centre, r * (1.0 - 1e-3) - ringSlack, r + ringSlack)) return true;
+        }
+        return false;
+    }
+
+    // Whether the ring between the radii about the centre meets the box of some cull shape grown by its radius.
+    bool ringNearCull(ov::Vec2 centre, double inner, double outer) const {
+        for (const PaintCull::Shape& s : cull->shapes) {
+            const ov::Aabb2 b = grown(boxOf(s.a, s.b), cull->radius);
+            const double dx = std::max({b.minX - centre.x, 0.0, centre.x - b.maxX});
+            const double dy = std::max({b.minY - centre.y, 0.0, centre.y - b.maxY});
+            const double fx = std::max(std::abs(b.minX - centre.x), std::abs(b.maxX - centre.x));
+            const double fy = std::max(std::abs(b.minY - centre.y), std::abs(b.maxY - centre.y));
+            if (std::hypot(dx, dy) <= outer && std::hypot(fx, fy) >= inner) return true;
+        }
+        return false;
+    }
+
     // Whether the entity's geometry comes near the cull's shapes.
     bool reachesCull(std::uint64_t id) const {
         const ov::GeometryStore& g = doc.geometry;
@@ -920,8 +969,13 @@ struct ov::app::GeometryPaint::Work {
                                               [](const auto& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; });
                 const std::span<const ov::Vec2> pts = g.pathPointSpan(id);
                 if (wide || pts.size() < 2) return cull->nearBox(g.bounds(id));
-                for (std::size_t i = 0; i + 1 < pts.size(); ++i)
-                    if (cull->nearSegment(pts[i], pts[i + 1])) return true;
+                if (rec->kind == ov::EntityType::Polyline && !rec->spline && !arcsNearCull(*rec)) return false;
+                const bool near = cull->forNearRuns(pts, [&](std::size_t first, std::size_t last) {
+                    for (std::size_t i = first; i < last; ++i)
+                        if (cull->nearSegment(pts[i], pts[i + 1])) return true;
+                    return false;
+                });
+                if (near) return true;
                 return rec->closed && pts.size() > 2 && cull->nearSegment(pts.back(), pts.front());
             }
             case ov::EntityType::Text: {

@@ -588,6 +588,9 @@ void Canvas::finishScene() {
 // along it is not.
 constexpr int kTileSpan = 24;
 constexpr std::size_t kMaxTiles = 512;
+// Up to this many tiles the cull keeps to the tiles themselves; past it, to the bands along the changes, which
+// are cheaper to test against.
+constexpr std::size_t kCullTiles = 16;
 
 // A clip of several window rectangles on the X graphics context, the Xft draw and cairo, for as long as it
 // lives.
@@ -679,6 +682,16 @@ static bool changedTiles(const Canvas& c, std::span<const ov::GeometryStore::Box
             addBox(doc.geometry.bounds(change.id));
         }
         if (tiles.size() > kMaxTiles) return false;
+    }
+    // A few tiles: what may reach them comes within the pad of one, a narrower region than the band along the
+    // changes (long entities that cross the band but miss the tiles are left out).
+    if (tiles.size() <= kCullTiles) {
+        cull = {};
+        cull.radius = (pad + 2.0) / zoom;
+        for (const Rect& r : tiles) {
+            const ov::Vec2 a = c.screenToWorld(r.x, r.y), b = c.screenToWorld(r.x + r.width, r.y + r.height);
+            cull.addBox({std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
+        }
     }
     return true;
 }

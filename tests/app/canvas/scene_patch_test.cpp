@@ -1,0 +1,98 @@
+// An edit repaints only the tiles it changed over the kept scene: a tangle of long lines and arcs crossing
+// them, with a line drawn and taken back by Ctrl+Z, must look exactly as the scene painted whole.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "pixel_probe.h"
+
+namespace ov::app_test {
+namespace {
+
+class ScenePatch : public AppOnXvfb {
+protected:
+    void SetUp() override {
+        AppOnXvfb::SetUp();
+        Document& d = app->document;
+        d.gridSnap = false;
+        std::vector<std::uint32_t> layers;
+        for (const char* name : {"WALL", "DOOR", "DUCT"}) layers.push_back(d.layers.create(name).value());
+        // Long entities from anywhere to anywhere over a square larger than the view, so that many cross any
+        // changed tile; colours differ so that paint order shows.
+        std::mt19937 rng(83);
+        std::uniform_real_distribution<double> coord(-100.0, 500.0);
+        const std::uint32_t colours[] = {0xE04040, 0x40E040, 0x4080FF, 0xFFFF40, 0xFFFFFF};
+        EntityStyle style = d.currentEntityStyle();
+        style.flags = 0;
+        // Wide strokes in one colour: their ink reaches into a tile from beyond it.
+        style.color = 0xFFFF40;
+        d.plotStylesEnabled = true;
+        d.plotStyles.at(d.plotStyles.resolveAci(style)).lineweightMm = 1.5;
+        std::vector<PolylineVertex> vertices;
+        for (int i = 0; i < 600; ++i) {
+            style.layer = layers[static_cast<std::size_t>(i) % layers.size()];
+            style.color = colours[static_cast<std::size_t>(i) % 5];
+            if (i % 3 != 0) {
+                d.geometry.addLine({coord(rng), coord(rng)}, {coord(rng), coord(rng)}, style);
+                continue;
+            }
+            vertices.clear();
+            for (int j = 0; j < 3 + i % 4; ++j) vertices.push_back({{coord(rng), coord(rng)}, j % 2 ? 0.414214 : 0.0});
+            d.geometry.addPolyline(vertices, i % 2 != 0, style);
+        }
+        for (int i = 0; i < 40; ++i)
+            d.geometry.addText({coord(rng), coord(rng)}, "R" + std::to_string(i), 6.0, 0.0, style);
+        app->canvasState.viewCenter = {200, 200};
+        app->canvasState.zoom = 2.0;
+        app->draw(false);
+    }
+
+    Snapshot canvas() { return grab(*app, app->layout().canvas); }
+
+    // The kept scene was patched, not painted whole, and shows what a whole painting shows.
+    void expectPatchedAsWhole(const std::string& what, std::uint64_t paints, std::uint64_t damages) {
+        EXPECT_EQ(app->scenePaints, paints) << what << ": the scene was painted whole";
+        EXPECT_GT(app->canvasState.sceneDamages, damages) << what << ": no tile was repainted";
+        const Snapshot patched = canvas();
+        app->sceneCacheValid = false;
+        app->draw(false);
+        const Snapshot whole = canvas();
+        ASSERT_EQ(patched.rgb.size(), whole.rgb.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < whole.rgb.size(); ++i) differ += patched.rgb[i] != whole.rgb[i];
+        EXPECT_EQ(differ, 0u) << what << ": pixels that differ from the scene painted whole";
+    }
+};
+
+TEST_F(ScenePatch, ALineDrawnAndUndoneLooksAsTheScenePaintedWhole) {
+    struct Case {
+        const char* what;
+        Vec2 from, to;
+    };
+    // A short line (a few tiles), a long diagonal across the view (many tiles) and one that leaves the view.
+    for (const Case& c : {Case{"short", {190, 190}, {204, 199}}, Case{"diagonal", {20, 30}, {380, 370}},
+                          Case{"leaving", {150, 250}, {900, -400}}}) {
+        SCOPED_TRACE(c.what);
+        std::uint64_t paints = app->scenePaints, damages = app->canvasState.sceneDamages;
+        const std::size_t before = app->document.geometry.entityIds().size();
+        submit("LINE");
+        submit(std::to_string(c.from.x) + "," + std::to_string(c.from.y));
+        submit(std::to_string(c.to.x) + "," + std::to_string(c.to.y));
+        submit("");
+        ASSERT_EQ(app->document.geometry.entityIds().size(), before + 1) << app->statusText;
+        expectPatchedAsWhole(std::string(c.what) + " drawn", paints, damages);
+
+        paints = app->scenePaints;
+        damages = app->canvasState.sceneDamages;
+        app->commands.undo();
+        ASSERT_EQ(app->document.geometry.entityIds().size(), before) << app->statusText;
+        expectPatchedAsWhole(std::string(c.what) + " undone", paints, damages);
+    }
+}
+
+}  // namespace
+}  // namespace ov::app_test
