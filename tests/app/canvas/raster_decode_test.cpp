@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/canvas/canvas.h"
+#include "test_support/file_text.h"
 
 namespace ov::app_test {
 namespace {
@@ -241,11 +242,7 @@ TEST_F(RasterDecode, SizeBudgetEdges) {
 
     // A JPEG whose frame header claims 16385 columns is refused from its header.
     const fs::path small = make("wide.jpg", "-size 16x8 xc:gray");
-    std::string bytes;
-    {
-        std::ifstream in(small, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string bytes = ov::testing::readWhole(small);
     const std::size_t sof = bytes.find("\xFF\xC0");
     ASSERT_NE(sof, std::string::npos);
     bytes[sof + 7] = static_cast<char>(0x40);  // width 0x4001
@@ -282,9 +279,7 @@ TEST_F(RasterDecode, RefusalsLeaveTheRecordEmptyWithTheirMessage) {
         return dir / name;
     };
     auto cut = [&](const fs::path& from, const std::string& name, std::size_t keep) {
-        std::ifstream in(from, std::ios::binary);
-        std::string bytes(std::istreambuf_iterator<char>(in), {});
-        std::ofstream(dir / name, std::ios::binary) << bytes.substr(0, keep);
+        std::ofstream(dir / name, std::ios::binary) << ov::testing::readWhole(from).substr(0, keep);
         return dir / name;
     };
     std::ofstream(dir / "empty.jpg").close();

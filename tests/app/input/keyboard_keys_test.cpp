@@ -342,9 +342,7 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         EXPECT_EQ(app->statusText, "Opened Orvaline report page");
         for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(seen);
-        std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(arg, "https://reports.example.test/new?a=1&b=2");
+        EXPECT_EQ(ov::testing::readWhole(seen), "https://reports.example.test/new?a=1&b=2");
     }
     // PRINT (an alias) opens the print popup; Escape there cancels it.
     app->commands.invoke("PRINT");

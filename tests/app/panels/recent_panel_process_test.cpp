@@ -12,6 +12,7 @@
 
 #include "chrome/window_text.h"
 #include "gui_process.h"
+#include "test_support/file_text.h"
 
 namespace ov::app_test {
 namespace {
@@ -109,8 +110,7 @@ TEST_F(RecentPanelProcess, AClosedDrawingReopensFromThePanelAndSavesTheSameBytes
     EXPECT_EQ(same, 0);
 
     // The recent file holds the drawing's path in hex, one line.
-    std::ifstream in(recentFile(), std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = ov::testing::readWhole(recentFile());
     EXPECT_EQ(text, hex(plan.lexically_normal().string()) + "\n");
 
     // Now the entry belongs to the open tab; Escape closes the panel again.
