@@ -243,6 +243,7 @@ void sha256CompressTwo(std::uint32_t* stateA, const std::uint8_t* dataA, std::ui
 void Sha256::block(const std::uint8_t* data) { detail::sha256Compress(state_.data(), data, 1, true); }
 
 void Sha256::update(const void* data, std::size_t size) {
+    if (size == 0) return;  // an empty file's bytes may have no address at all
     const auto* p = static_cast<const std::uint8_t*>(data);
     total_ += size;
     if (buffered_ > 0) {
