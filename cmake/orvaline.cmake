@@ -20,6 +20,11 @@ if(ORV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# A sanitizer's or fuzzer's report needs only files and lines: line tables build such a tree in about two
+# thirds of the time, with objects a fifth the size of full debug information.
+if(ORV_SANITIZE OR ORV_TSAN OR ORV_FUZZ)
+  add_compile_options(-g1)
+endif()
 
 # The programs, tests and benchmarks link every library statically, each with its own copy of the debug
 # sections: written compressed, a build tree takes a third of the disk.
