@@ -228,8 +228,16 @@ TEST_F(KeptOffersTest, ACrowdedBoxGivesWhatAFreshBuildGivesAfterEditsNearThePoin
              commit("MOVE");
          }},
         // Enough additions, step by step, for the kept lists to be laid out anew by id.
-        {"first batch", [&] { crowd(690, &lines), commit("BATCH"); }},
-        {"second batch", [&] { crowd(690, &lines), commit("BATCH"); }},
+        {"first batch",
+         [&] {
+             crowd(690, &lines);
+             commit("BATCH");
+         }},
+        {"second batch",
+         [&] {
+             crowd(690, &lines);
+             commit("BATCH");
+         }},
         {"nearest five erased",
          [&] {
              for (const std::uint64_t id : nearest(5)) ASSERT_TRUE(doc.geometry.erase(id));
