@@ -1,9 +1,11 @@
 // Object snapping per pointer step on 1,000,000 lines and 10,000 block instances, beside a Boost.Geometry
 // R-tree over the same snap points: the cached answer (hit), a rebuild of the candidate cache, the
 // crossing search of the precision job, and a rebuild followed by its job; the R-tree answers the nearest
-// point and the points in the same search box.
+// point and the points in the same search box. A rebuild after an edit under a resting pointer shows what
+// the kept offers save.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #include <chrono>
@@ -215,6 +217,42 @@ void BM_RebuildAndJob(benchmark::State& state) {
     state.counters["jobs"] = static_cast<double>(c.stats().precisionJobs) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RebuildAndJob)->Arg(50)->Arg(10)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A slow pointer resting while the drawing changes under it (an edit or an undo step moving a line in its
+// search box to and fro): the kept offers of the box are brought up to date from that line alone.
+void BM_RebuildAfterEdit(benchmark::State& state) {
+    Scene& s = scene();
+    const double scale = state.range(0) / 1000.0;
+    const ov::Vec2 p = s.steps[0];
+    const double r = worldRadius(scale);
+    ov::GeometryStore& g = s.doc.geometry;
+    std::uint64_t moved = 0;
+    for (const std::uint64_t id : g.queryAabb({p.x - r, p.y - r, p.x + r, p.y + r}))
+        if (g.typeOf(id) == ov::EntityType::Line) moved = id;
+    if (moved == 0) {
+        state.SkipWithError("no line near the pointer");
+        return;
+    }
+    ov::Mat3 there, back;
+    there.m = {{{1.0, 0.0, r / 8}, {0.0, 1.0, r / 16}, {0.0, 0.0, 1.0}}};
+    back.m = {{{1.0, 0.0, -r / 8}, {0.0, 1.0, -r / 16}, {0.0, 0.0, 1.0}}};
+    ov::SnapCoordinator c(&s.doc);
+    c.rebuild(p, std::nullopt, view(scale), 0x3F);
+    bool out = true;
+    for (auto _ : state) {
+        g.transform(moved, out ? there : back);
+        out = !out;
+        c.rebuild(p, std::nullopt, view(scale), 0x3F);
+        state.PauseTiming();
+        while (c.stats().jobPending) c.harvestPrecision(p);
+        state.ResumeTiming();
+    }
+    if (!out) g.transform(moved, back);
+    state.counters["kept_updates"] =
+        static_cast<double>(c.keptUpdates()) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["cached"] = static_cast<double>(c.stats().cachedCandidates);
+}
+BENCHMARK(BM_RebuildAfterEdit)->Arg(50)->Arg(10)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The peer: the nearest snap point to the pointer.
 void BM_RtreeNearest(benchmark::State& state) {

@@ -94,13 +94,12 @@ void BlockRootIndex::rebuild(const Document& doc) {
     std::sort(always_.begin(), always_.end());
     seen_.assign(n, 0);
     stamp_ = 0;
-    serial_ = blocks.serial;
-    revision_ = doc.geometry.revision;
+    blocksStamp_ = blocks.mutationStamp;
     valid_ = true;
 }
 
 const std::vector<std::uint64_t>& BlockRootIndex::candidates(const Document& doc, const Aabb2& box) {
-    if (!valid_ || serial_ != doc.blocks.serial || revision_ != doc.geometry.revision) rebuild(doc);
+    if (!valid_ || blocksStamp_ != doc.blocks.mutationStamp) rebuild(doc);
     if (++stamp_ == 0) {
         std::fill(seen_.begin(), seen_.end(), 0);
         stamp_ = 1;

@@ -1,7 +1,9 @@
 #pragma once
 // A grid over the placed bounds of a document's top-level block instances, so that a snap rebuild walks
-// only the instances near the pointer instead of every instance of the drawing. Rebuilt when the block
-// manager's serial or the geometry store's revision changes (definition bounds depend on both).
+// only the instances near the pointer instead of every instance of the drawing. It reads the block manager
+// alone (definition bounds are kept there), so it is rebuilt when the manager's mutation stamp changes: one
+// stamp is one state, also across an undo that copies an earlier state back, while an edit of native
+// geometry leaves it as it is.
 
 #include <cstdint>
 #include <vector>
@@ -23,8 +25,7 @@ private:
     void rebuild(const Document& doc);
 
     bool valid_ = false;
-    std::uint64_t serial_ = 0;
-    std::uint64_t revision_ = 0;
+    std::uint64_t blocksStamp_ = 0;
     std::vector<std::uint64_t> ids_;     // top-level instances in storage order
     std::vector<std::uint32_t> always_;  // positions in ids_ listed for every box
     Aabb2 bounds_;

@@ -17,18 +17,56 @@ namespace ov {
 
 class BlockRootIndex;
 
+// Offers of one kind kept for a working box, each named by its entity: those before `sorted` are grouped by
+// ascending entity id (as the box's spatial query lists them), later ones were added by updates. Dropped
+// offers are only marked until the list is laid out anew, so a drop costs what it names.
+template <class Offer>
+struct KeptOfferList {
+    std::vector<Offer> items;
+    std::vector<std::uint8_t> dead;  // beside items
+    std::size_t sorted = 0;
+    std::size_t deadCount = 0;
+    std::uint64_t layout = 0;  // raised whenever the items move
+
+    std::size_t size() const { return items.size(); }
+    std::size_t live() const { return items.size() - deadCount; }
+    bool alive(std::size_t i) const { return dead[i] == 0; }
+    void add(const Offer& o) {
+        items.push_back(o);
+        dead.push_back(0);
+    }
+    void clear();
+    // Takes everything added so far as the grouped part.
+    void seal();
+    void drop(std::span<const std::uint64_t> ids);
+};
+
+// The best offers of a kept list by distance from the cursor they were ranked for: `best` holds the first
+// entries in rank order, every other entry then present lay at `threshold` or farther; entries added since
+// (from `covered` on) are not ranked yet.
+struct KeptOfferFront {
+    std::vector<std::uint32_t> best;
+    double threshold = 0.0;
+    std::size_t covered = 0;
+    std::uint64_t layout = 0;
+    Vec2 cursor;
+    bool valid = false;
+};
+
 // The native offers of one working box, kept from build to build so that a build after an edit offers again
-// only the entities that changed. What depends on the base point (perpendicular feet, tangent points) is
-// derived anew on each build from the kept segments and round loops (fitted only while a base point is set).
+// only the entities that changed, and ranks anew only those and the best it kept. What depends on the base
+// point (perpendicular feet, tangent points) is derived anew on each build from the kept segments and round
+// loops (fitted only while a base point is set).
 struct ObjectSnapBoxOffers {
     struct RoundLoop {
         std::uint64_t entityId = 0;
         Vec2 centre;
         double radius = 0.0;
     };
-    std::vector<ObjectSnapCandidate> points;
-    std::vector<ObjectSnapSegmentSnapshot> segments;
-    std::vector<RoundLoop> loops;
+    KeptOfferList<ObjectSnapCandidate> points;
+    KeptOfferList<ObjectSnapSegmentSnapshot> segments;
+    KeptOfferList<RoundLoop> loops;
+    KeptOfferFront pointFront, segmentFront;
 
     void clear();
     // Forgets what the ids (ascending, unique) offered.
@@ -105,7 +143,9 @@ private:
     void offerTangents(std::uint64_t entityId, Vec2 centre, double radius);
     // Records the native offers of the box's changed entities, then offers everything kept.
     void refreshKept(ObjectSnapBoxUpdate& update);
-    void offerKept(const ObjectSnapBoxOffers& kept);
+    void offerKept(ObjectSnapBoxOffers& kept);
+    // A segment that passed the box's tests.
+    void offerBoxSegment(const ObjectSnapSegmentSnapshot& s);
     std::vector<ObjectSnapCandidate> output();
 
     const Document& doc_;

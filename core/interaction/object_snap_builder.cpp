@@ -46,7 +46,158 @@ bool segmentMeetsBox(Vec2 a, Vec2 b, const Aabb2& box) {
     return true;
 }
 
+// The squared distance from the cursor to the segment's nearest point.
+double segmentDistanceSq(Vec2 cursor, Vec2 a, Vec2 b) {
+    const Vec2 d = b - a;
+    const double len2 = d.x * d.x + d.y * d.y;
+    if (len2 <= 1e-24) return squaredDistance(cursor, a);
+    const double t = std::clamp(dot(cursor - a, d) / len2, 0.0, 1.0);
+    return squaredDistance(cursor, a + d * t);
+}
+
+double keptDistance(const ObjectSnapCandidate& c, Vec2 cursor) { return squaredDistance(c.point, cursor); }
+double keptDistance(const ObjectSnapSegmentSnapshot& s, Vec2 cursor) { return segmentDistanceSq(cursor, s.a, s.b); }
+
+// The rank order of the builder's own lists (exact order: distance, then the lists' tie keys).
+bool keptBefore(const ObjectSnapCandidate& a, double da, const ObjectSnapCandidate& b, double db) {
+    return BetterSnapCandidate{}(RankedSnapCandidate{a, da}, RankedSnapCandidate{b, db});
+}
+bool keptBefore(const ObjectSnapSegmentSnapshot& a, double da, const ObjectSnapSegmentSnapshot& b, double db) {
+    return snap_rank::ExactOrder<DeferredSegment, DeferredSegmentTie>{}(DeferredSegment{a, da}, DeferredSegment{b, db});
+}
+
+struct RankedIndex {
+    double distanceSq = 0.0;
+    std::uint32_t index = 0;
+};
+
+// Ranks the list's live offers for the cursor and keeps the first `keep` of them as its front.
+template <class Offer>
+void rankFront(const KeptOfferList<Offer>& list, KeptOfferFront& front, Vec2 cursor, std::size_t keep,
+               std::vector<RankedIndex>& scratch) {
+    scratch.clear();
+    scratch.reserve(list.live());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list.alive(i)) scratch.push_back({keptDistance(list.items[i], cursor), static_cast<std::uint32_t>(i)});
+    const auto before = [&](const RankedIndex& a, const RankedIndex& b) {
+        if (snap_rank::lessNaNLast(a.distanceSq, b.distanceSq)) return true;
+        if (snap_rank::lessNaNLast(b.distanceSq, a.distanceSq)) return false;
+        return keptBefore(list.items[a.index], a.distanceSq, list.items[b.index], b.distanceSq);
+    };
+    front.threshold = std::numeric_limits<double>::infinity();
+    if (scratch.size() > keep) {
+        std::nth_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(keep), scratch.end(), before);
+        front.threshold = scratch[keep].distanceSq;
+        scratch.resize(keep);
+    }
+    std::sort(scratch.begin(), scratch.end(), before);
+    front.best.clear();
+    front.best.reserve(scratch.size());
+    for (const RankedIndex& r : scratch) front.best.push_back(r.index);
+    front.covered = list.size();
+    front.layout = list.layout;
+    front.cursor = cursor;
+    front.valid = true;
+}
+
+// Whether the front still holds every live offer that can reach the best `cap` of a ranking over it and
+// anything else: the front's cap-th live offer lies clear of the tolerance from everything left out.
+template <class Offer>
+bool frontServes(const KeptOfferList<Offer>& list, const KeptOfferFront& front, Vec2 cursor, std::size_t cap) {
+    if (!front.valid || front.layout != list.layout || !(front.cursor == cursor) || front.covered > list.size())
+        return false;
+    if (front.threshold == std::numeric_limits<double>::infinity()) return true;
+    std::size_t n = 0;
+    for (const std::uint32_t i : front.best) {
+        if (!list.alive(i) || ++n < cap) continue;
+        return keptDistance(list.items[i], cursor) + kSnapDistanceTolerance < front.threshold;
+    }
+    return false;
+}
+
+// Hands `offer` the live offers a bounded ranking of `cap` can take from the list (every one when the front
+// cannot tell) and returns how many it left out.
+template <class Offer, class Visit>
+std::size_t offerRanked(KeptOfferList<Offer>& list, KeptOfferFront& front, Vec2 cursor, std::size_t cap, Visit offer) {
+    if (!frontServes(list, front, cursor, cap)) {
+        std::vector<RankedIndex> scratch;
+        rankFront(list, front, cursor, 2 * cap + 64, scratch);
+    }
+    std::size_t offered = 0;
+    if (frontServes(list, front, cursor, cap)) {
+        for (const std::uint32_t i : front.best)
+            if (list.alive(i)) {
+                offer(list.items[i]);
+                ++offered;
+            }
+        for (std::size_t i = front.covered; i < list.size(); ++i)
+            if (list.alive(i)) {
+                offer(list.items[i]);
+                ++offered;
+            }
+    } else {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list.alive(i)) {
+                offer(list.items[i]);
+                ++offered;
+            }
+    }
+    return list.live() - offered;
+}
+
+template <class Offer>
+bool idLess(const Offer& a, const Offer& b) {
+    return a.entityId < b.entityId;
+}
+
 }  // namespace
+
+template <class Offer>
+void KeptOfferList<Offer>::clear() {
+    items.clear();
+    dead.clear();
+    sorted = 0;
+    deadCount = 0;
+    ++layout;
+}
+
+template <class Offer>
+void KeptOfferList<Offer>::seal() {
+    if (!std::is_sorted(items.begin(), items.end(), idLess<Offer>)) {
+        std::vector<Offer> live;
+        live.reserve(this->live());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (alive(i)) live.push_back(items[i]);
+        std::stable_sort(live.begin(), live.end(), idLess<Offer>);
+        items = std::move(live);
+        dead.assign(items.size(), 0);
+        deadCount = 0;
+    }
+    sorted = items.size();
+    ++layout;
+}
+
+template <class Offer>
+void KeptOfferList<Offer>::drop(std::span<const std::uint64_t> ids) {
+    const auto kill = [&](std::size_t i) {
+        if (dead[i]) return;
+        dead[i] = 1;
+        ++deadCount;
+    };
+    for (const std::uint64_t id : ids) {
+        const auto run = std::ranges::equal_range(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(sorted),
+                                                  id, {}, &Offer::entityId);
+        for (auto it = run.begin(); it != run.end(); ++it) kill(static_cast<std::size_t>(it - items.begin()));
+    }
+    for (std::size_t i = sorted; i < items.size(); ++i)
+        if (std::binary_search(ids.begin(), ids.end(), items[i].entityId)) kill(i);
+    // Laid out anew once the additions or the dropped outweigh what a drop can find by id.
+    if (items.size() - sorted > std::max<std::size_t>(4096, sorted / 4) || 2 * deadCount > items.size()) seal();
+}
+
+template struct KeptOfferList<ObjectSnapCandidate>;
+template struct KeptOfferList<ObjectSnapSegmentSnapshot>;
+template struct KeptOfferList<ObjectSnapBoxOffers::RoundLoop>;
 
 bool DeferredSegmentTie::operator()(const DeferredSegment& a, const DeferredSegment& b) const {
     const ObjectSnapSegmentSnapshot& x = a.segment;
@@ -88,14 +239,15 @@ void ObjectSnapBoxOffers::clear() {
     points.clear();
     segments.clear();
     loops.clear();
+    pointFront.valid = false;
+    segmentFront.valid = false;
 }
 
 void ObjectSnapBoxOffers::drop(std::span<const std::uint64_t> ids) {
     if (ids.empty()) return;
-    const auto named = [&](std::uint64_t id) { return std::binary_search(ids.begin(), ids.end(), id); };
-    std::erase_if(points, [&](const ObjectSnapCandidate& c) { return named(c.entityId); });
-    std::erase_if(segments, [&](const ObjectSnapSegmentSnapshot& s) { return named(s.entityId); });
-    std::erase_if(loops, [&](const ObjectSnapBoxOffers::RoundLoop& l) { return named(l.entityId); });
+    points.drop(ids);
+    segments.drop(ids);
+    loops.drop(ids);
 }
 
 void ObjectSnapBuilder::refreshKept(ObjectSnapBoxUpdate& update) {
@@ -109,6 +261,9 @@ void ObjectSnapBuilder::refreshKept(ObjectSnapBoxUpdate& update) {
     recording_ = &kept;
     if (update.whole) {
         for (const std::uint64_t id : doc_.geometry.queryAabb(box_)) offerNative(id);
+        kept.points.seal();
+        kept.segments.seal();
+        kept.loops.seal();
     } else {
         // The spatial query's own test: a live entity whose finite bounds meet the box, touching counting.
         for (const std::uint64_t id : update.changed) {
@@ -122,13 +277,35 @@ void ObjectSnapBuilder::refreshKept(ObjectSnapBoxUpdate& update) {
     recording_ = nullptr;
 }
 
-void ObjectSnapBuilder::offerKept(const ObjectSnapBoxOffers& kept) {
-    if (intersectionsOn_ && !deferring_) immediate_.reserve(kept.segments.size());
-    for (const ObjectSnapCandidate& c : kept.points) offerPoint(c.kind, c.entityId, c.point, 0);
-    for (const ObjectSnapSegmentSnapshot& s : kept.segments)
-        offerSegment(s.entityId, s.instanceId, s.a, s.b, s.pieceIndex, s.pieceCount, s.closed);
+void ObjectSnapBuilder::offerKept(ObjectSnapBoxOffers& kept) {
+    // Kept offers passed the box's tests when recorded; a bounded ranking needs only its front of them.
+    const auto point = [&](const ObjectSnapCandidate& c) { offerPoint(c.kind, c.entityId, c.point, 0); };
+    if (bounded_) {
+        const std::size_t skipped = offerRanked(kept.points, kept.pointFront, params_.cursor,
+                                                static_cast<std::size_t>(params_.maxCandidates), point);
+        stats_.pointsOffered += skipped;
+        if (skipped != 0) stats_.capped = true;
+    } else {
+        for (std::size_t i = 0; i < kept.points.size(); ++i)
+            if (kept.points.alive(i)) point(kept.points.items[i]);
+    }
+    const auto segment = [&](const ObjectSnapSegmentSnapshot& s) { offerBoxSegment(s); };
+    if (perpendicularFromBase_ || (intersectionsOn_ && !deferring_)) {
+        if (intersectionsOn_ && !deferring_) immediate_.reserve(kept.segments.live());
+        for (std::size_t i = 0; i < kept.segments.size(); ++i)
+            if (kept.segments.alive(i)) segment(kept.segments.items[i]);
+    } else if (deferring_) {
+        const std::size_t skipped =
+            offerRanked(kept.segments, kept.segmentFront, params_.cursor, kMaxDeferredSegments, segment);
+        stats_.segmentsOffered += skipped;
+        if (skipped != 0) segmentsTruncated_ = true;
+    }
     if (params_.basePoint && kindOn(ObjectSnapKind::Tangent))
-        for (const ObjectSnapBoxOffers::RoundLoop& l : kept.loops) offerTangents(l.entityId, l.centre, l.radius);
+        for (std::size_t i = 0; i < kept.loops.size(); ++i)
+            if (kept.loops.alive(i)) {
+                const ObjectSnapBoxOffers::RoundLoop& l = kept.loops.items[i];
+                offerTangents(l.entityId, l.centre, l.radius);
+            }
 }
 
 std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(BlockRootIndex* blockRoots, ObjectSnapBoxUpdate* update) {
@@ -232,7 +409,7 @@ void ObjectSnapBuilder::offerPoint(ObjectSnapKind kind, std::uint64_t entityId, 
     if (editing_ && !underEditedInstance(ownerInstance)) return;
     if (boxValid_ && !insideBox(point)) return;
     if (recording_) {
-        recording_->points.push_back({entityId, point, kind});
+        recording_->points.add({entityId, point, kind});
         return;
     }
     ++stats_.pointsOffered;
@@ -258,31 +435,28 @@ void ObjectSnapBuilder::offerSegment(std::uint64_t entityId, std::uint64_t insta
                              {box_.minX - radius_, box_.minY - radius_, box_.maxX + radius_, box_.maxY + radius_}))
             return;
     }
+    const ObjectSnapSegmentSnapshot snapshot{entityId, instanceId, a, b, pieceIndex, pieceCount, closed};
     if (recording_) {
-        recording_->segments.push_back({entityId, instanceId, a, b, pieceIndex, pieceCount, closed});
+        recording_->segments.add(snapshot);
         return;
     }
-    const Vec2 d = b - a;
+    offerBoxSegment(snapshot);
+}
+
+void ObjectSnapBuilder::offerBoxSegment(const ObjectSnapSegmentSnapshot& s) {
+    const Vec2 d = s.b - s.a;
     const double len2 = d.x * d.x + d.y * d.y;
     if (perpendicularFromBase_ && len2 >= 1e-18) {
-        const double t = dot(*params_.basePoint - a, d) / len2;
-        if (t >= 0.0 && t <= 1.0) offerPoint(ObjectSnapKind::Perpendicular, entityId, a + d * t, instanceId);
+        const double t = dot(*params_.basePoint - s.a, d) / len2;
+        if (t >= 0.0 && t <= 1.0) offerPoint(ObjectSnapKind::Perpendicular, s.entityId, s.a + d * t, s.instanceId);
     }
     if (!intersectionsOn_) return;
     ++stats_.segmentsOffered;
-    const ObjectSnapSegmentSnapshot snapshot{entityId, instanceId, a, b, pieceIndex, pieceCount, closed};
     if (!deferring_) {
-        immediate_.push_back(snapshot);
+        immediate_.push_back(s);
         return;
     }
-    double d2;
-    if (len2 <= 1e-24) {
-        d2 = squaredDistance(params_.cursor, a);
-    } else {
-        const double t = std::clamp(dot(params_.cursor - a, d) / len2, 0.0, 1.0);
-        d2 = squaredDistance(params_.cursor, a + d * t);
-    }
-    if (deferred_.push(DeferredSegment{snapshot, d2})) segmentsTruncated_ = true;
+    if (deferred_.push(DeferredSegment{s, segmentDistanceSq(params_.cursor, s.a, s.b)})) segmentsTruncated_ = true;
 }
 
 void ObjectSnapBuilder::fitTangentLoop(std::uint64_t entityId, std::span<const Vec2> points) {
@@ -299,7 +473,7 @@ void ObjectSnapBuilder::fitTangentLoop(std::uint64_t entityId, std::span<const V
     // Not round enough to stand for a circle.
     if (!(deviation / m <= 0.03)) return;
     if (recording_) {
-        recording_->loops.push_back({entityId, c, m});
+        recording_->loops.add({entityId, c, m});
         return;
     }
     offerTangents(entityId, c, m);

@@ -616,14 +616,26 @@ TEST(ObjectSnapBuilderTest, BlockRootIndexOffersWhatTheFullWalkOffers) {
     BlockRootIndex index;
     std::uniform_real_distribution<double> radius(0.5, 40);
     int withLeaves = 0;
+    BlockManager earlier;
+    const Vec2 placedAfterUndo{150, -170};
     for (int q = 0; q < 300; ++q) {
+        Vec2 at{pos(rng), pos(rng)};
         if (q == 150) {
             // An edit after the index was built: a new instance and a moved prototype.
             bm.instantiate(leaf, {{0, 0}, {1, 0}, {0, 1}}, 0, 0, "");
             g.transform(line, Mat3::translation(0.5, 0));
             bm.refreshAllBounds(g);
+            earlier = bm;
         }
-        ObjectSnapBuildParams p = around({pos(rng), pos(rng)}, radius(rng));
+        // An instance placed, undone (the earlier block state copied back) and another placed elsewhere: the
+        // last state has the count of changes of the one the index was built for, but not its instances.
+        if (q == 200) bm.instantiate(leaf, {{-150, 170}, {1, 0}, {0, 1}}, 0, 0, "");
+        if (q == 250) {
+            bm = earlier;
+            bm.instantiate(leaf, {placedAfterUndo, {1, 0}, {0, 1}}, 0, 0, "");
+            at = placedAfterUndo;
+        }
+        ObjectSnapBuildParams p = around(at, radius(rng));
         p.basePoint = Vec2{pos(rng), pos(rng)};
         const auto full = buildObjectSnapCandidates(doc, p);
         const auto indexed = buildObjectSnapCandidates(doc, p, &index);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,11 +68,12 @@ struct KeptOffersTest : ::testing::Test {
     // offers rather than built them anew when `kept` is set.
     void expectSameAsFresh(const std::string& name, bool kept) {
         const std::uint64_t updates = incremental.keptUpdates();
-        incremental.rebuild(kPointer, kBase, kView, kAllObjectSnapKinds);
+        incremental.rebuild(kPointer, base, kView, kAllObjectSnapKinds);
         SnapCoordinator fresh(&doc);
-        fresh.rebuild(kPointer, kBase, kView, kAllObjectSnapKinds);
+        fresh.rebuild(kPointer, base, kView, kAllObjectSnapKinds);
         ASSERT_TRUE(incremental.cacheValid()) << name;
         EXPECT_EQ(cachedOf(incremental), cachedOf(fresh)) << name;
+        EXPECT_EQ(incremental.stats().lastBuildCapped, fresh.stats().lastBuildCapped) << name;
         EXPECT_EQ(crossingsOf(incremental), crossingsOf(fresh)) << name;
         EXPECT_EQ(incremental.keptUpdates(), updates + (kept ? 1 : 0)) << name;
     }
@@ -84,6 +86,7 @@ struct KeptOffersTest : ::testing::Test {
     Document doc;
     TransactionJournal journal;
     SnapCoordinator incremental{&doc};
+    std::optional<Vec2> base = kBase;
     std::uint32_t other = 0;
     std::uint64_t a = 0, b = 0, c = 0, loop = 0, text = 0;
 };
@@ -174,6 +177,101 @@ TEST_F(KeptOffersTest, EditsUndoAndSwitchesGiveWhatAFreshBuildGives) {
         expectSameAsFresh(k.name, k.kept);
     }
     EXPECT_NE(added, 0u);
+}
+
+// Far more offers in the box than the ranked list and the crossing search take, without a base point: the
+// kept offers are ranked only near the front, and edits near the pointer reach into that front.
+TEST_F(KeptOffersTest, ACrowdedBoxGivesWhatAFreshBuildGivesAfterEditsNearThePointer) {
+    base.reset();
+    std::mt19937_64 rng(83);
+    std::uniform_real_distribution<double> near(-2.0, 2.0);
+    const auto crowd = [&](int n, std::vector<std::uint64_t>* ids) {
+        for (int i = 0; i < n; ++i) {
+            const std::uint64_t id = doc.geometry.addLine({near(rng), near(rng)}, {near(rng), near(rng)}, {});
+            if (ids) ids->push_back(id);
+        }
+    };
+    std::vector<std::uint64_t> lines;
+    crowd(800, &lines);
+    // Ends at one distance from the pointer: ties that the ranking orders by id.
+    for (int k = 0; k < 40; ++k) {
+        const double t = k * 0.157079632679;
+        doc.geometry.addLine({std::cos(t), std::sin(t)}, {-std::cos(t), -std::sin(t)}, {});
+    }
+    commit("CROWD");
+    expectSameAsFresh("first build", false);
+
+    // The lines whose ends lie nearest the pointer, nearest first.
+    const auto nearest = [&](std::size_t n) {
+        std::vector<std::pair<double, std::uint64_t>> byDistance;
+        for (const std::uint64_t id : lines) {
+            if (!doc.geometry.exists(id)) continue;
+            const LineRec* r = doc.geometry.lineView(id);
+            byDistance.push_back({std::min(length(r->a), length(r->b)), id});
+        }
+        std::sort(byDistance.begin(), byDistance.end());
+        std::vector<std::uint64_t> out;
+        for (std::size_t i = 0; i < n && i < byDistance.size(); ++i) out.push_back(byDistance[i].second);
+        return out;
+    };
+    Mat3 away;
+    away.m = {{{1.0, 0.0, 0.7}, {0.0, 1.0, 0.3}, {0.0, 0.0, 1.0}}};
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+    };
+    // The store keeps a bounded log of changes: the steps stay within it, so each is served from the kept offers.
+    const Case cases[] = {
+        {"nearest line moved",
+         [&] {
+             ASSERT_TRUE(doc.geometry.transform(nearest(1)[0], away));
+             commit("MOVE");
+         }},
+        // Enough additions, step by step, for the kept lists to be laid out anew by id.
+        {"first batch",
+         [&] {
+             crowd(690, &lines);
+             commit("BATCH");
+         }},
+        {"second batch",
+         [&] {
+             crowd(690, &lines);
+             commit("BATCH");
+         }},
+        {"nearest five erased",
+         [&] {
+             for (const std::uint64_t id : nearest(5)) ASSERT_TRUE(doc.geometry.erase(id));
+             commit("ERASE");
+         }},
+        {"undo of the five", [&] { ASSERT_TRUE(journal.undo(doc, nullptr, nullptr)); }},
+        {"line added at the pointer",
+         [&] {
+             lines.push_back(doc.geometry.addLine({0.001, 0.002}, {0.3, -0.2}, {}));
+             commit("LINE");
+         }},
+        {"nearest ten erased",
+         [&] {
+             for (const std::uint64_t id : nearest(10)) ASSERT_TRUE(doc.geometry.erase(id));
+             commit("ERASE");
+         }},
+        {"undo of the ten", [&] { ASSERT_TRUE(journal.undo(doc, nullptr, nullptr)); }},
+        {"undo of the line", [&] { ASSERT_TRUE(journal.undo(doc, nullptr, nullptr)); }},
+        {"redo of the line", [&] { ASSERT_TRUE(journal.redo(doc, nullptr, nullptr)); }},
+        {"undo after redo", [&] { ASSERT_TRUE(journal.undo(doc, nullptr, nullptr)); }},
+        // More than the ranked front holds beyond the list's capacity.
+        {"nearest 700 erased",
+         [&] {
+             for (const std::uint64_t id : nearest(700)) ASSERT_TRUE(doc.geometry.erase(id));
+             commit("ERASE");
+         }},
+        {"undo of the 700", [&] { ASSERT_TRUE(journal.undo(doc, nullptr, nullptr)); }},
+    };
+    for (const Case& k : cases) {
+        k.edit();
+        expectSameAsFresh(k.name, true);
+    }
+    EXPECT_TRUE(incremental.stats().lastBuildCapped);
+    EXPECT_TRUE(incremental.stats().lastJobTruncated);
 }
 
 TEST_F(KeptOffersTest, AChangedEntityTakesItsOldOffersAwayAndAHiddenLayerItsOwn) {
