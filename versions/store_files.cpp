@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -257,12 +258,32 @@ void digestEachAt(int folderFd, std::size_t count, const std::function<const cha
 
 namespace {
 
-// Lists one folder of the tree below rootFd: appends its tracked files, and its subfolders to the tree and
-// to pending. The listing reads the types readdir gives and never follows a link. False when it fails.
-bool listFolder(int rootFd, WalkedTree& tree, std::uint32_t folder, bool top, std::vector<std::uint32_t>& pending) {
-    const int fd = tree.folders[folder].empty() ? ::dup(rootFd)
-                                                : ::openat(rootFd, tree.folders[folder].c_str(),
-                                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// One name met in a folder listing: a tracked file or a folder to descend into.
+struct Entry {
+    std::string name;
+    bool folder;
+};
+
+// Path order of two entries of one folder: a folder's name counts with the "/" that its contents follow it
+// by, so that listing each folder in this order and descending into folders where they fall gives the whole
+// tree in the byte order of its paths, with no sort of full paths.
+bool entryBefore(const Entry& a, const Entry& b) {
+    const std::size_t n = std::min(a.name.size(), b.name.size());
+    const int c = std::memcmp(a.name.data(), b.name.data(), n);
+    if (c != 0) return c < 0;
+    // One name begins the other; what follows it decides (names hold no "/", and none repeats in a folder).
+    const auto next = [n](const Entry& e) {
+        return e.name.size() > n ? static_cast<int>(static_cast<unsigned char>(e.name[n])) : e.folder ? '/' : -1;
+    };
+    return next(a) < next(b);
+}
+
+// Lists one folder of the tree below rootFd into entries, sorted: its tracked files and its subfolders. The
+// listing reads the types readdir gives and never follows a link. False when it fails.
+bool listFolder(int rootFd, const std::string& path, bool top, std::vector<Entry>& entries) {
+    entries.clear();
+    const int fd =
+        path.empty() ? ::dup(rootFd) : ::openat(rootFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // Unreadable: empty; turned into a link or a file since it was listed: not descended into.
         return errno == EACCES || errno == EPERM || errno == ELOOP || errno == ENOTDIR;
@@ -288,25 +309,44 @@ bool listFolder(int rootFd, WalkedTree& tree, std::uint32_t folder, bool top, st
             if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
-        if (type == DT_DIR) {
-            const std::string& parent = tree.folders[folder];
-            tree.folders.push_back(parent.empty() ? std::string(name) : parent + '/' + std::string(name));
-            pending.push_back(static_cast<std::uint32_t>(tree.folders.size() - 1));
-        } else if (type == DT_REG && trackedFileName(name)) {
-            tree.files.push_back({folder, std::string(name)});
-        }
+        if (type == DT_DIR)
+            entries.push_back({std::string(name), true});
+        else if (type == DT_REG && trackedFileName(name))
+            entries.push_back({std::string(name), false});
     }
     ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), entryBefore);
     return ok;
 }
 
-// Lists the folders waiting in pending and everything below them. Folders wait as indexes and are opened
-// when their turn comes, so a wide tree holds one descriptor at a time, not one per folder.
-bool listBelow(int rootFd, WalkedTree& tree, std::vector<std::uint32_t> pending) {
-    while (!pending.empty()) {
-        const std::uint32_t folder = pending.back();
-        pending.pop_back();
-        if (!listFolder(rootFd, tree, folder, false, pending)) return false;
+// Lists the folder tree.folders[0] and everything below it into tree, in path order. Folders are listed
+// whole and closed before their subfolders are opened, so a deep or wide tree holds one descriptor at a time.
+bool listBelow(int rootFd, WalkedTree& tree) {
+    struct Level {
+        std::uint32_t folder;
+        std::vector<Entry> entries;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels(1);
+    levels[0].folder = 0;
+    if (!listFolder(rootFd, tree.folders[0], false, levels[0].entries)) return false;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.entries.size()) {
+            levels.pop_back();
+            continue;
+        }
+        Entry& e = level.entries[level.next++];
+        if (!e.folder) {
+            tree.files.push_back({level.folder, std::move(e.name)});
+            continue;
+        }
+        const std::string& parent = tree.folders[level.folder];
+        tree.folders.push_back(parent.empty() ? std::move(e.name) : parent + '/' + e.name);
+        Level below;
+        below.folder = static_cast<std::uint32_t>(tree.folders.size() - 1);
+        if (!listFolder(rootFd, tree.folders.back(), false, below.entries)) return false;
+        levels.push_back(std::move(below));
     }
     return true;
 }
@@ -318,24 +358,32 @@ bool walkTracked(const fs::path& root, WalkedTree& out) {
     const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0) return errno == EACCES;  // an unreadable project folder lists nothing
     out.folders.emplace_back();
-    std::vector<std::uint32_t> top;
-    bool ok = listFolder(rootFd, out, 0, true, top);
-    // The subtree of each folder of the project folder is listed on a worker of its own, then put in place.
-    std::vector<WalkedTree> parts(ok ? top.size() : 0);
+    std::vector<Entry> top;
+    bool ok = listFolder(rootFd, {}, true, top);
+    // The subtree of each folder of the project folder is listed on a worker of its own, then put in place
+    // where the folder falls among the project folder's files.
+    std::vector<std::size_t> subtrees;
+    for (std::size_t i = 0; ok && i < top.size(); ++i)
+        if (top[i].folder) subtrees.push_back(i);
+    std::vector<WalkedTree> parts(subtrees.size());
     std::vector<char> listed(parts.size(), 0);
     ov::parallelFor(parts.size(), static_cast<unsigned>(std::min<std::size_t>(ov::bulkWorkers(), parts.size())),
                     [&](std::size_t k) {
-                        parts[k].folders.push_back(out.folders[top[k]]);
-                        listed[k] = listBelow(rootFd, parts[k], {0});
+                        parts[k].folders.push_back(top[subtrees[k]].name);
+                        listed[k] = listBelow(rootFd, parts[k]);
                     });
     ::close(rootFd);
-    for (std::size_t k = 0; k < parts.size() && ok; ++k) {
+    for (std::size_t i = 0, k = 0; i < top.size() && ok; ++i) {
+        if (!top[i].folder) {
+            out.files.push_back({0, std::move(top[i].name)});
+            continue;
+        }
         ok = listed[k] != 0;
         const auto firstNew = static_cast<std::uint32_t>(out.folders.size());
-        const auto placed = [&](std::uint32_t folder) { return folder == 0 ? top[k] : firstNew + folder - 1; };
-        out.folders.insert(out.folders.end(), std::make_move_iterator(parts[k].folders.begin() + 1),
+        out.folders.insert(out.folders.end(), std::make_move_iterator(parts[k].folders.begin()),
                            std::make_move_iterator(parts[k].folders.end()));
-        for (WalkedTree::File& f : parts[k].files) out.files.push_back({placed(f.folder), std::move(f.name)});
+        for (WalkedTree::File& f : parts[k].files) out.files.push_back({firstNew + f.folder, std::move(f.name)});
+        ++k;
     }
     return ok;
 }

@@ -57,9 +57,9 @@ DigestFailure digestAt(int folderFd, const char* name, FileDigest& out);
 void digestEachAt(int folderFd, std::size_t count, const std::function<const char*(std::size_t)>& name,
                   const std::function<void(std::size_t, DigestFailure, FileDigest&)>& done);
 
-// The tracked drawings below a project folder as the walk met them: regular files with a tracked extension,
-// no link followed or listed, the top-level ".orvagit" left out, and a folder that may not be read taken as
-// empty.
+// The tracked drawings below a project folder in the byte order of their paths: regular files with a tracked
+// extension, no link followed or listed, the top-level ".orvagit" left out, and a folder that may not be read
+// taken as empty.
 struct WalkedTree {
     struct File {
         std::uint32_t folder;  // index into folders

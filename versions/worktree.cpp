@@ -73,58 +73,58 @@ Outcome Repository::scan(std::vector<TrackedFile>& out) const {
     detail::WalkedTree tree;
     if (!detail::walkTracked(root_, tree)) return {false, "Folder scan interrupted"};
     // Each drawing is hashed on a worker through a descriptor that refuses a link; the walk did not follow
-    // links, so no folder on the way is one. Workers take runs of drawings of one folder and open the folder
-    // once for the run. The first refusal in walk order is the answer.
+    // links, so no folder on the way is one. Workers take runs of drawings of one folder, open the folder once
+    // for the run and fill in the drawings' entries, which the walk gave in path order. The first refusal in
+    // that order is the answer.
     constexpr std::size_t kRun = 16;
     std::vector<std::size_t> runs;
     for (std::size_t i = 0; i < tree.files.size(); ++i)
         if (runs.empty() || i - runs.back() == kRun || tree.files[i].folder != tree.files[runs.back()].folder)
             runs.push_back(i);
-    std::vector<detail::DigestFailure> failures(tree.files.size(), detail::DigestFailure::None);
-    std::vector<detail::FileDigest> digests(tree.files.size());
-    std::vector<std::string> paths(tree.files.size());
+    const auto refusal = [](detail::DigestFailure why) -> const char* {
+        switch (why) {
+            case detail::DigestFailure::None: return nullptr;
+            case detail::DigestFailure::Link:
+            case detail::DigestFailure::Missing: return "Symlinked drawing is not permitted";
+            case detail::DigestFailure::NotRegular: return "Drawing missing or not a regular file";
+            case detail::DigestFailure::Unreadable: break;
+        }
+        return "Could not hash drawing";
+    };
+    std::vector<const char*> refusals(tree.files.size(), nullptr);
+    out.resize(tree.files.size());
     detail::hashInParallel(runs.size(), [&](std::size_t r) {
         const std::size_t first = runs[r], last = r + 1 < runs.size() ? runs[r + 1] : tree.files.size();
         const std::string& folder = tree.folders[tree.files[first].folder];
+        for (std::size_t i = first; i < last; ++i) {
+            out[i].path = folder.empty() ? std::move(tree.files[i].name) : folder + '/' + tree.files[i].name;
+            // Names from the listing hold no "/" and are never "." or "..", so this holds; checked all the same.
+            if (!safeRelativeText(out[i].path)) refusals[i] = "Unsafe drawing path";
+        }
         const int fd = folder.empty()
                            ? ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                            : ::open((root_ / folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
-            const detail::DigestFailure why = errno == ELOOP                        ? detail::DigestFailure::Link
-                                              : errno == ENOENT || errno == ENOTDIR ? detail::DigestFailure::Missing
-                                                                                    : detail::DigestFailure::Unreadable;
-            std::fill(failures.begin() + static_cast<std::ptrdiff_t>(first),
-                      failures.begin() + static_cast<std::ptrdiff_t>(last), why);
+            const char* why = refusal(errno == ELOOP                        ? detail::DigestFailure::Link
+                                      : errno == ENOENT || errno == ENOTDIR ? detail::DigestFailure::Missing
+                                                                            : detail::DigestFailure::Unreadable);
+            for (std::size_t i = first; i < last; ++i)
+                if (!refusals[i]) refusals[i] = why;
             return;
         }
         detail::digestEachAt(
-            fd, last - first, [&](std::size_t j) { return tree.files[first + j].name.c_str(); },
+            fd, last - first,
+            [&](std::size_t j) { return out[first + j].path.c_str() + (folder.empty() ? 0 : folder.size() + 1); },
             [&](std::size_t j, detail::DigestFailure why, detail::FileDigest& digest) {
-                failures[first + j] = why;
-                digests[first + j] = std::move(digest);
+                TrackedFile& file = out[first + j];
+                if (!refusals[first + j]) refusals[first + j] = refusal(why);
+                file.sha256 = std::move(digest.sha256);
+                file.size = digest.size;
             });
         ::close(fd);
-        for (std::size_t i = first; i < last; ++i)
-            paths[i] = folder.empty() ? std::move(tree.files[i].name) : folder + '/' + tree.files[i].name;
     });
-    for (std::size_t i = 0; i < tree.files.size(); ++i) {
-        // Names from the listing hold no "/" and are never "." or "..", so this holds; checked all the same.
-        if (!safeRelativeText(paths[i])) return {false, "Unsafe drawing path"};
-        switch (failures[i]) {
-            case detail::DigestFailure::None: break;
-            case detail::DigestFailure::Link:
-            case detail::DigestFailure::Missing: return {false, "Symlinked drawing is not permitted"};
-            case detail::DigestFailure::NotRegular: return {false, "Drawing missing or not a regular file"};
-            case detail::DigestFailure::Unreadable: return {false, "Could not hash drawing"};
-        }
-    }
-    // Sorted as positions, so that the sort moves no strings.
-    std::vector<std::uint32_t> order(paths.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return paths[a] < paths[b]; });
-    out.reserve(order.size());
-    for (const std::uint32_t i : order)
-        out.push_back({std::move(paths[i]), std::move(digests[i].sha256), digests[i].size});
+    for (const char* why : refusals)
+        if (why) return {false, why};
     return {true, {}};
 }
 
