@@ -6,15 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/document/orvagit_files.h"
@@ -63,45 +59,12 @@ bool isLink(const fs::path& p, bool errorIsLink) {
 }
 
 void hashInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-    const std::size_t workers = std::min<std::size_t>(ov::bulkWorkers(), count / 32 + 1);
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer tracks descriptors by number across the whole process, which private tables would
-    // confuse, and cannot start threads in the child of a threaded process: the shared pool copes with both.
-    ov::parallelFor(count, static_cast<unsigned>(workers), work);
-#else
-    std::atomic<std::size_t> next{0};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    const auto serve = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-            try {
-                work(i);
-            } catch (...) {
-                const std::lock_guard<std::mutex> hold(failureLock);
-                if (!failure) failure = std::current_exception();
-                next = count;
-            }
-        }
-    };
     // Every open and close takes the lock of the process's descriptor table; with many workers opening
-    // thousands of small files they spend more time waiting on it than reading. Workers of their own, each
-    // with a private table (only the standard streams kept), never meet on it.
-    std::vector<std::thread> helpers;
-    helpers.reserve(workers > 0 ? workers - 1 : 0);
-    for (std::size_t k = 1; k < workers; ++k) {
-        try {
-            helpers.emplace_back([&] {
-                (void)::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
-                serve();
-            });
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: the ones started and the caller share the work
-        }
-    }
-    serve();
-    for (std::thread& helper : helpers) helper.join();
-    if (failure) std::rethrow_exception(failure);
-#endif
+    // thousands of small files they spend more time waiting on it than reading. Helpers with tables of their
+    // own never meet on it, and they are kept from call to call: starting and joining a set of threads costs
+    // about 2 ms, a fifth of a status.
+    ov::parallelForOwnFiles(count, static_cast<unsigned>(std::min<std::size_t>(ov::bulkWorkers(), count / 32 + 1)),
+                            work);
 }
 
 std::optional<std::uint64_t> parseDigits(std::string_view word) {
