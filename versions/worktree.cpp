@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -32,11 +33,24 @@ void sortByPath(std::vector<TrackedFile>& files) {
     std::sort(files.begin(), files.end(), [](const TrackedFile& a, const TrackedFile& b) { return a.path < b.path; });
 }
 
+// Whether test(i) holds for every i below count, tested in blocks on the workers: the strings of a list of
+// drawings lie all over the heap, and one thread comparing them mostly waits on memory.
+bool everyInBlocks(std::size_t count, const std::function<bool(std::size_t)>& test) {
+    constexpr std::size_t kBlock = 512;
+    const std::size_t blocks = (count + kBlock - 1) / kBlock;
+    std::atomic<bool> all{true};
+    ov::parallelFor(blocks, std::min(ov::bulkWorkers(), static_cast<unsigned>(blocks)), [&](std::size_t k) {
+        const std::size_t end = std::min(count, (k + 1) * kBlock);
+        for (std::size_t i = k * kBlock; i < end && all.load(std::memory_order_relaxed); ++i)
+            if (!test(i)) all = false;
+    });
+    return all;
+}
+
 bool sameFiles(const std::vector<TrackedFile>& a, const std::vector<TrackedFile>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].path != b[i].path || a[i].sha256 != b[i].sha256 || a[i].size != b[i].size) return false;
-    return true;
+    return a.size() == b.size() && everyInBlocks(a.size(), [&](std::size_t i) {
+               return a[i].path == b[i].path && a[i].sha256 == b[i].sha256 && a[i].size == b[i].size;
+           });
 }
 
 // Every component below the project folder exists and none is a symbolic link.
@@ -308,19 +322,33 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     // disk by the commit that recorded them; any other blob found intact may come from an interrupted commit
     // and is synced again.
     std::vector<Found> found(count, Found::Absent);
-    std::vector<bool> durable(count, false);
-    std::vector<bool> known(count, false);
-    for (std::size_t i = 0, j = 0; i < count && j < parentFiles.size();) {
-        const int order = record.files[i].path.compare(parentFiles[j].path);
-        if (order == 0 && record.files[i].sha256 == parentFiles[j].sha256) {
-            durable[i] = true;
-            if (!parentFound.empty()) {
-                found[i] = parentFound[j];
-                known[i] = true;
-            }
+    std::vector<char> durable(count, 0);
+    std::vector<char> known(count, 0);
+    const auto pair = [&](std::size_t i, std::size_t j) {
+        if (record.files[i].sha256 != parentFiles[j].sha256) return;
+        durable[i] = 1;
+        if (!parentFound.empty()) {
+            found[i] = parentFound[j];
+            known[i] = 1;
         }
-        i += order <= 0;
-        j += order >= 0;
+    };
+    // A tree whose membership did not change pairs its drawings with the parent's by position; any other by a
+    // merge of the two lists.
+    const bool aligned = count == parentFiles.size() && everyInBlocks(count, [&](std::size_t i) {
+                             if (record.files[i].path != parentFiles[i].path) return false;
+                             pair(i, i);
+                             return true;
+                         });
+    if (!aligned) {
+        std::fill(found.begin(), found.end(), Found::Absent);
+        std::fill(durable.begin(), durable.end(), 0);
+        std::fill(known.begin(), known.end(), 0);
+        for (std::size_t i = 0, j = 0; i < count && j < parentFiles.size();) {
+            const int order = record.files[i].path.compare(parentFiles[j].path);
+            if (order == 0) pair(i, j);
+            i += order <= 0;
+            j += order >= 0;
+        }
     }
     std::vector<std::size_t> rest;
     for (std::size_t i = 0; i < count; ++i)

@@ -225,6 +225,11 @@ TEST(Commit, UnchangedTreeCommitsAgainReusingEveryBlob) {
     p.file("sub/b.ovbin", "beta2");
     const Commit fourth = p.commit("fourth");
     EXPECT_EQ(fourth.parent, second.id);
+    // The same once the drawing set changed too, when the drawings pair with the parent's by path.
+    p.file("added.dwg", "gamma");
+    writeFile(p.repository.objectPath(sha256("beta2")), "betA2");
+    EXPECT_EQ(p.repository.commit("grown", true, nullptr).message, "Content store corruption detected");
+    writeFile(p.repository.objectPath(sha256("beta2")), "beta2");
 
     // A shard folder turned into a link is refused, though the content it holds was recorded by the parent.
     const fs::path shard = p.repository.objectPath(sha256("alpha")).parent_path();
