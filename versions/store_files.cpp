@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +26,8 @@ namespace ov::orvagit::detail {
 namespace {
 
 constexpr std::size_t kChunk = 65536;
+// Drawings of one folder a worker digests in one go, opening the folder once.
+constexpr std::size_t kRun = 16;
 
 int openRegular(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -316,39 +322,117 @@ bool listBelow(int rootFd, WalkedTree& tree) {
 
 }  // namespace
 
-bool walkTracked(const fs::path& root, WalkedTree& out) {
-    out = {};
+bool walkTracked(const fs::path& root, const std::function<void(std::size_t)>& parts,
+                 const std::function<void(std::size_t, WalkedTree&)>& listed,
+                 const std::function<void(std::size_t, WalkedTree&, std::size_t, std::size_t)>& digest) {
     const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return errno == EACCES;  // an unreadable project folder lists nothing
-    out.folders.emplace_back();
+    if (rootFd < 0) {
+        parts(0);
+        return errno == EACCES;  // an unreadable project folder lists nothing
+    }
     std::vector<Entry> top;
-    bool ok = listFolder(rootFd, {}, true, top);
-    // The subtree of each folder of the project folder is listed on a worker of its own, then put in place
-    // where the folder falls among the project folder's files.
-    std::vector<std::size_t> subtrees;
-    for (std::size_t i = 0; ok && i < top.size(); ++i)
-        if (top[i].folder) subtrees.push_back(i);
-    std::vector<WalkedTree> parts(subtrees.size());
-    std::vector<char> listed(parts.size(), 0);
-    ov::parallelFor(parts.size(), static_cast<unsigned>(std::min<std::size_t>(ov::bulkWorkers(), parts.size())),
-                    [&](std::size_t k) {
-                        parts[k].folders.push_back(top[subtrees[k]].name);
-                        listed[k] = listBelow(rootFd, parts[k]);
-                    });
+    const bool topListed = listFolder(rootFd, {}, true, top);
     ::close(rootFd);
-    for (std::size_t i = 0, k = 0; i < top.size() && ok; ++i) {
-        if (!top[i].folder) {
-            out.files.push_back({0, std::move(top[i].name)});
+    if (!topListed) {
+        parts(0);
+        return false;
+    }
+    // The parts: each folder of the project folder with its subtree, and the project folder's drawings
+    // between them.
+    std::vector<WalkedTree> trees;
+    std::vector<std::size_t> toList;
+    bool betweenFolders = false;
+    for (Entry& e : top) {
+        if (e.folder) {
+            toList.push_back(trees.size());
+            trees.emplace_back().folders.push_back(std::move(e.name));
+            betweenFolders = false;
             continue;
         }
-        ok = listed[k] != 0;
-        const auto firstNew = static_cast<std::uint32_t>(out.folders.size());
-        out.folders.insert(out.folders.end(), std::make_move_iterator(parts[k].folders.begin()),
-                           std::make_move_iterator(parts[k].folders.end()));
-        for (WalkedTree::File& f : parts[k].files) out.files.push_back({firstNew + f.folder, std::move(f.name)});
-        ++k;
+        if (!betweenFolders) trees.emplace_back().folders.emplace_back();
+        betweenFolders = true;
+        trees.back().files.push_back({0, std::move(e.name)});
     }
-    return ok;
+    parts(trees.size());
+
+    struct Run {
+        std::size_t part, first, last;
+    };
+    std::mutex lock;
+    std::condition_variable more;
+    std::deque<Run> runs;
+    std::size_t nextListing = 0, listing = 0;
+    bool listedAll = true;
+    std::exception_ptr failure;
+    // Runs of drawings of one folder, so that a worker opens the folder once for the run.
+    const auto queueRuns = [&](std::size_t part) {
+        const std::vector<WalkedTree::File>& files = trees[part].files;
+        for (std::size_t first = 0, i = 1; first < files.size(); ++i)
+            if (i == files.size() || i - first == kRun || files[i].folder != files[first].folder) {
+                runs.push_back({part, first, i});
+                first = i;
+            }
+    };
+    for (std::size_t part = 0; part < trees.size(); ++part)
+        if (trees[part].folders[0].empty()) {
+            listed(part, trees[part]);
+            queueRuns(part);
+        }
+    // Workers list parts while there are any left, and digest runs of the parts listed meanwhile.
+    const std::size_t workers =
+        toList.empty() ? std::min<std::size_t>(ov::bulkWorkers(), runs.size() / 32 + 1) : ov::bulkWorkers();
+    ov::parallelForOwnFiles(workers, static_cast<unsigned>(workers), [&](std::size_t) {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            if (failure) return;
+            if (nextListing < toList.size()) {
+                const std::size_t part = toList[nextListing++];
+                ++listing;
+                hold.unlock();
+                bool ok = false;
+                std::exception_ptr thrown;
+                try {
+                    // Opened here: the workers' descriptor tables are their own.
+                    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    if (fd >= 0) {
+                        ok = listBelow(fd, trees[part]);
+                        ::close(fd);
+                    }
+                    if (ok) listed(part, trees[part]);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+                hold.lock();
+                --listing;
+                if (thrown && !failure) failure = thrown;
+                if (ok && !thrown) {
+                    queueRuns(part);
+                } else {
+                    listedAll = false;
+                }
+                more.notify_all();
+            } else if (!runs.empty()) {
+                const Run run = runs.front();
+                runs.pop_front();
+                hold.unlock();
+                try {
+                    digest(run.part, trees[run.part], run.first, run.last);
+                } catch (...) {
+                    hold.lock();
+                    if (!failure) failure = std::current_exception();
+                    more.notify_all();
+                    return;
+                }
+                hold.lock();
+            } else if (listing == 0) {
+                return;
+            } else {
+                more.wait(hold);
+            }
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+    return listedAll;
 }
 
 std::optional<FileDigest> copyFileHashed(const fs::path& from, const fs::path& to, bool sync) {

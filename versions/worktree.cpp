@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 #include "commit_lock.h"
@@ -84,17 +85,10 @@ Outcome Repository::scan(std::vector<TrackedFile>& out) const {
     out.clear();
     Outcome root = checkRoot();
     if (!root.ok) return root;
-    detail::WalkedTree tree;
-    if (!detail::walkTracked(root_, tree)) return {false, "Folder scan interrupted"};
     // Each drawing is hashed on a worker through a descriptor that refuses a link; the walk did not follow
     // links, so no folder on the way is one. Workers take runs of drawings of one folder, open the folder once
-    // for the run and fill in the drawings' entries, which the walk gave in path order. The first refusal in
-    // that order is the answer.
-    constexpr std::size_t kRun = 16;
-    std::vector<std::size_t> runs;
-    for (std::size_t i = 0; i < tree.files.size(); ++i)
-        if (runs.empty() || i - runs.back() == kRun || tree.files[i].folder != tree.files[runs.back()].folder)
-            runs.push_back(i);
+    // for the run and fill in the drawings' entries in their part. The parts in order are the tree in path
+    // order; the first refusal in that order is the answer.
     const auto refusal = [](detail::DigestFailure why) -> const char* {
         switch (why) {
             case detail::DigestFailure::None: return nullptr;
@@ -105,40 +99,59 @@ Outcome Repository::scan(std::vector<TrackedFile>& out) const {
         }
         return "Could not hash drawing";
     };
-    std::vector<const char*> refusals(tree.files.size(), nullptr);
-    out.resize(tree.files.size());
-    detail::hashInParallel(runs.size(), [&](std::size_t r) {
-        const std::size_t first = runs[r], last = r + 1 < runs.size() ? runs[r + 1] : tree.files.size();
-        const std::string& folder = tree.folders[tree.files[first].folder];
-        for (std::size_t i = first; i < last; ++i) {
-            out[i].path = folder.empty() ? std::move(tree.files[i].name) : folder + '/' + tree.files[i].name;
-            // Names from the listing hold no "/" and are never "." or "..", so this holds; checked all the same.
-            if (!safeRelativeText(out[i].path)) refusals[i] = "Unsafe drawing path";
-        }
-        const int fd = folder.empty()
-                           ? ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                           : ::open((root_ / folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            const char* why = refusal(errno == ELOOP                        ? detail::DigestFailure::Link
-                                      : errno == ENOENT || errno == ENOTDIR ? detail::DigestFailure::Missing
-                                                                            : detail::DigestFailure::Unreadable);
-            for (std::size_t i = first; i < last; ++i)
-                if (!refusals[i]) refusals[i] = why;
-            return;
-        }
-        detail::digestEachAt(
-            fd, last - first,
-            [&](std::size_t j) { return out[first + j].path.c_str() + (folder.empty() ? 0 : folder.size() + 1); },
-            [&](std::size_t j, detail::DigestFailure why, detail::FileDigest& digest) {
-                TrackedFile& file = out[first + j];
-                if (!refusals[first + j]) refusals[first + j] = refusal(why);
-                file.sha256 = std::move(digest.sha256);
-                file.size = digest.size;
-            });
-        ::close(fd);
-    });
-    for (const char* why : refusals)
-        if (why) return {false, why};
+    std::vector<std::vector<TrackedFile>> entries;
+    std::vector<std::vector<const char*>> refusals;
+    const bool walked = detail::walkTracked(
+        root_,
+        [&](std::size_t parts) {
+            entries.resize(parts);
+            refusals.resize(parts);
+        },
+        [&](std::size_t part, detail::WalkedTree& tree) {
+            entries[part].resize(tree.files.size());
+            refusals[part].assign(tree.files.size(), nullptr);
+        },
+        [&](std::size_t part, detail::WalkedTree& tree, std::size_t first, std::size_t last) {
+            std::vector<TrackedFile>& files = entries[part];
+            std::vector<const char*>& why = refusals[part];
+            const std::string& folder = tree.folders[tree.files[first].folder];
+            for (std::size_t i = first; i < last; ++i) {
+                files[i].path = folder.empty() ? std::move(tree.files[i].name) : folder + '/' + tree.files[i].name;
+                // Names from the listing hold no "/" and are never "." or "..", so this holds; checked all
+                // the same.
+                if (!safeRelativeText(files[i].path)) why[i] = "Unsafe drawing path";
+            }
+            const int fd = folder.empty()
+                               ? ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                               : ::open((root_ / folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                const char* failed = refusal(errno == ELOOP                        ? detail::DigestFailure::Link
+                                             : errno == ENOENT || errno == ENOTDIR ? detail::DigestFailure::Missing
+                                                                                   : detail::DigestFailure::Unreadable);
+                for (std::size_t i = first; i < last; ++i)
+                    if (!why[i]) why[i] = failed;
+                return;
+            }
+            detail::digestEachAt(
+                fd, last - first,
+                [&](std::size_t j) { return files[first + j].path.c_str() + (folder.empty() ? 0 : folder.size() + 1); },
+                [&](std::size_t j, detail::DigestFailure failed, detail::FileDigest& digest) {
+                    TrackedFile& file = files[first + j];
+                    if (!why[first + j]) why[first + j] = refusal(failed);
+                    file.sha256 = std::move(digest.sha256);
+                    file.size = digest.size;
+                });
+            ::close(fd);
+        });
+    if (!walked) return {false, "Folder scan interrupted"};
+    std::size_t total = 0;
+    for (std::size_t part = 0; part < entries.size(); ++part) {
+        for (const char* why : refusals[part])
+            if (why) return {false, why};
+        total += entries[part].size();
+    }
+    out.reserve(total);
+    for (std::vector<TrackedFile>& files : entries) std::move(files.begin(), files.end(), std::back_inserter(out));
     return {true, {}};
 }
 
