@@ -105,8 +105,7 @@ private:
         while (threads_ < wanted && !exhausted_) {
             try {
                 std::thread([this] {
-                    // The private table keeps copies of what was open at the start; only the standard streams
-                    // stay open in it.
+                    // A table of its own: a copy of the process's, with all but the standard streams closed.
                     if (ownFiles_) (void)::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
                     serve();
                 }).detach();
