@@ -225,36 +225,38 @@ std::optional<Commit> parseCommit(std::string_view text) {
     return commit;
 }
 
-namespace {
-
-bool strictlyAscending(const std::vector<TrackedFile>& files) {
-    for (std::size_t i = 1; i < files.size(); ++i)
-        if (!(files[i - 1].path < files[i].path)) return false;
-    return true;
-}
-
-}  // namespace
-
 std::vector<FileDelta> diffFiles(const Commit& first, const Commit& second) {
     std::vector<FileDelta> out;
-    if (strictlyAscending(first.files) && strictlyAscending(second.files)) {
-        // Both in path order without repeats, as records and scans are: one walk side by side.
-        std::vector<const TrackedFile*> added;
-        auto a = first.files.begin(), b = second.files.begin();
-        while (a != first.files.end() || b != second.files.end()) {
-            if (b == second.files.end() || (a != first.files.end() && a->path < b->path)) {
-                out.push_back({a++->path, FileDelta::Kind::Removed});
-            } else if (a == first.files.end() || b->path < a->path) {
-                added.push_back(&*b++);
-            } else {
-                if (a->sha256 != b->sha256) out.push_back({a->path, FileDelta::Kind::Modified});
-                ++a;
-                ++b;
-            }
+    // Both in path order without repeats, as records and scans are: one walk side by side, which checks that
+    // order as it goes. Each entry must follow the one before it in its own list; after a pair of equal paths
+    // the check of the first list covers the second.
+    const std::vector<TrackedFile>& from = first.files;
+    const std::vector<TrackedFile>& to = second.files;
+    std::vector<const TrackedFile*> added;
+    bool ordered = true, pairedLast = false;
+    for (std::size_t i = 0, j = 0; i < from.size() || j < to.size();) {
+        const int order = i == from.size() ? 1 : j == to.size() ? -1 : from[i].path.compare(to[j].path);
+        if ((order <= 0 && i > 0 && from[i - 1].path.compare(from[i].path) >= 0) ||
+            (order >= 0 && j > 0 && !(order == 0 && pairedLast) && to[j - 1].path.compare(to[j].path) >= 0)) {
+            ordered = false;
+            break;
         }
+        pairedLast = order == 0;
+        if (order < 0) {
+            out.push_back({from[i++].path, FileDelta::Kind::Removed});
+        } else if (order > 0) {
+            added.push_back(&to[j++]);
+        } else {
+            if (from[i].sha256 != to[j].sha256) out.push_back({from[i].path, FileDelta::Kind::Modified});
+            ++i;
+            ++j;
+        }
+    }
+    if (ordered) {
         for (const TrackedFile* f : added) out.push_back({f->path, FileDelta::Kind::Added});
         return out;
     }
+    out.clear();
     // Any other list: the last entry of a path counts.
     std::map<std::string, const std::string*> a, b;
     for (const TrackedFile& f : first.files) a[f.path] = &f.sha256;

@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/document/orvagit_files.h"
@@ -25,6 +26,8 @@ namespace ov::orvagit::detail {
 namespace {
 
 constexpr std::size_t kChunk = 65536;
+// Drawings of one folder a worker digests in one go, opening the folder once.
+constexpr std::size_t kRun = 16;
 
 int openRegular(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -62,45 +65,12 @@ bool isLink(const fs::path& p, bool errorIsLink) {
 }
 
 void hashInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-    const std::size_t workers = std::min<std::size_t>(ov::bulkWorkers(), count / 32 + 1);
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer tracks descriptors by number across the whole process, which private tables would
-    // confuse, and cannot start threads in the child of a threaded process: the shared pool copes with both.
-    ov::parallelFor(count, static_cast<unsigned>(workers), work);
-#else
-    std::atomic<std::size_t> next{0};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    const auto serve = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-            try {
-                work(i);
-            } catch (...) {
-                const std::lock_guard<std::mutex> hold(failureLock);
-                if (!failure) failure = std::current_exception();
-                next = count;
-            }
-        }
-    };
     // Every open and close takes the lock of the process's descriptor table; with many workers opening
-    // thousands of small files they spend more time waiting on it than reading. Workers of their own, each
-    // with a private table (only the standard streams kept), never meet on it.
-    std::vector<std::thread> helpers;
-    helpers.reserve(workers > 0 ? workers - 1 : 0);
-    for (std::size_t k = 1; k < workers; ++k) {
-        try {
-            helpers.emplace_back([&] {
-                (void)::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
-                serve();
-            });
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: the ones started and the caller share the work
-        }
-    }
-    serve();
-    for (std::thread& helper : helpers) helper.join();
-    if (failure) std::rethrow_exception(failure);
-#endif
+    // thousands of small files they spend more time waiting on it than reading. Helpers with tables of their
+    // own never meet on it, and they are kept from call to call: starting and joining a set of threads costs
+    // about 2 ms, a fifth of a status.
+    ov::parallelForOwnFiles(count, static_cast<unsigned>(std::min<std::size_t>(ov::bulkWorkers(), count / 32 + 1)),
+                            work);
 }
 
 std::optional<std::uint64_t> parseDigits(std::string_view word) {
@@ -257,12 +227,32 @@ void digestEachAt(int folderFd, std::size_t count, const std::function<const cha
 
 namespace {
 
-// Lists one folder of the tree below rootFd: appends its tracked files, and its subfolders to the tree and
-// to pending. The listing reads the types readdir gives and never follows a link. False when it fails.
-bool listFolder(int rootFd, WalkedTree& tree, std::uint32_t folder, bool top, std::vector<std::uint32_t>& pending) {
-    const int fd = tree.folders[folder].empty() ? ::dup(rootFd)
-                                                : ::openat(rootFd, tree.folders[folder].c_str(),
-                                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// One name met in a folder listing: a tracked file or a folder to descend into.
+struct Entry {
+    std::string name;
+    bool folder;
+};
+
+// Path order of two entries of one folder: a folder's name counts with the "/" that its contents follow it
+// by, so that listing each folder in this order and descending into folders where they fall gives the whole
+// tree in the byte order of its paths, with no sort of full paths.
+bool entryBefore(const Entry& a, const Entry& b) {
+    const std::size_t n = std::min(a.name.size(), b.name.size());
+    const int c = std::memcmp(a.name.data(), b.name.data(), n);
+    if (c != 0) return c < 0;
+    // One name begins the other; what follows it decides (names hold no "/", and none repeats in a folder).
+    const auto next = [n](const Entry& e) {
+        return e.name.size() > n ? static_cast<int>(static_cast<unsigned char>(e.name[n])) : e.folder ? '/' : -1;
+    };
+    return next(a) < next(b);
+}
+
+// Lists one folder of the tree below rootFd into entries, sorted: its tracked files and its subfolders. The
+// listing reads the types readdir gives and never follows a link. False when it fails.
+bool listFolder(int rootFd, const std::string& path, bool top, std::vector<Entry>& entries) {
+    entries.clear();
+    const int fd =
+        path.empty() ? ::dup(rootFd) : ::openat(rootFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // Unreadable: empty; turned into a link or a file since it was listed: not descended into.
         return errno == EACCES || errno == EPERM || errno == ELOOP || errno == ENOTDIR;
@@ -288,56 +278,161 @@ bool listFolder(int rootFd, WalkedTree& tree, std::uint32_t folder, bool top, st
             if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
-        if (type == DT_DIR) {
-            const std::string& parent = tree.folders[folder];
-            tree.folders.push_back(parent.empty() ? std::string(name) : parent + '/' + std::string(name));
-            pending.push_back(static_cast<std::uint32_t>(tree.folders.size() - 1));
-        } else if (type == DT_REG && trackedFileName(name)) {
-            tree.files.push_back({folder, std::string(name)});
-        }
+        if (type == DT_DIR)
+            entries.push_back({std::string(name), true});
+        else if (type == DT_REG && trackedFileName(name))
+            entries.push_back({std::string(name), false});
     }
     ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), entryBefore);
     return ok;
 }
 
-// Lists the folders waiting in pending and everything below them. Folders wait as indexes and are opened
-// when their turn comes, so a wide tree holds one descriptor at a time, not one per folder.
-bool listBelow(int rootFd, WalkedTree& tree, std::vector<std::uint32_t> pending) {
-    while (!pending.empty()) {
-        const std::uint32_t folder = pending.back();
-        pending.pop_back();
-        if (!listFolder(rootFd, tree, folder, false, pending)) return false;
+// Lists the folder tree.folders[0] and everything below it into tree, in path order. Folders are listed
+// whole and closed before their subfolders are opened, so a deep or wide tree holds one descriptor at a time.
+bool listBelow(int rootFd, WalkedTree& tree) {
+    struct Level {
+        std::uint32_t folder;
+        std::vector<Entry> entries;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels(1);
+    levels[0].folder = 0;
+    if (!listFolder(rootFd, tree.folders[0], false, levels[0].entries)) return false;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.entries.size()) {
+            levels.pop_back();
+            continue;
+        }
+        Entry& e = level.entries[level.next++];
+        if (!e.folder) {
+            tree.files.push_back({level.folder, std::move(e.name)});
+            continue;
+        }
+        const std::string& parent = tree.folders[level.folder];
+        tree.folders.push_back(parent.empty() ? std::move(e.name) : parent + '/' + e.name);
+        Level below;
+        below.folder = static_cast<std::uint32_t>(tree.folders.size() - 1);
+        if (!listFolder(rootFd, tree.folders.back(), false, below.entries)) return false;
+        levels.push_back(std::move(below));
     }
     return true;
 }
 
 }  // namespace
 
-bool walkTracked(const fs::path& root, WalkedTree& out) {
-    out = {};
+bool walkTracked(const fs::path& root, const std::function<void(std::size_t)>& parts,
+                 const std::function<void(std::size_t, WalkedTree&)>& listed,
+                 const std::function<void(std::size_t, WalkedTree&, std::size_t, std::size_t)>& digest) {
     const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return errno == EACCES;  // an unreadable project folder lists nothing
-    out.folders.emplace_back();
-    std::vector<std::uint32_t> top;
-    bool ok = listFolder(rootFd, out, 0, true, top);
-    // The subtree of each folder of the project folder is listed on a worker of its own, then put in place.
-    std::vector<WalkedTree> parts(ok ? top.size() : 0);
-    std::vector<char> listed(parts.size(), 0);
-    ov::parallelFor(parts.size(), static_cast<unsigned>(std::min<std::size_t>(ov::bulkWorkers(), parts.size())),
-                    [&](std::size_t k) {
-                        parts[k].folders.push_back(out.folders[top[k]]);
-                        listed[k] = listBelow(rootFd, parts[k], {0});
-                    });
-    ::close(rootFd);
-    for (std::size_t k = 0; k < parts.size() && ok; ++k) {
-        ok = listed[k] != 0;
-        const auto firstNew = static_cast<std::uint32_t>(out.folders.size());
-        const auto placed = [&](std::uint32_t folder) { return folder == 0 ? top[k] : firstNew + folder - 1; };
-        out.folders.insert(out.folders.end(), std::make_move_iterator(parts[k].folders.begin() + 1),
-                           std::make_move_iterator(parts[k].folders.end()));
-        for (WalkedTree::File& f : parts[k].files) out.files.push_back({placed(f.folder), std::move(f.name)});
+    if (rootFd < 0) {
+        parts(0);
+        return errno == EACCES;  // an unreadable project folder lists nothing
     }
-    return ok;
+    std::vector<Entry> top;
+    const bool topListed = listFolder(rootFd, {}, true, top);
+    ::close(rootFd);
+    if (!topListed) {
+        parts(0);
+        return false;
+    }
+    // The parts: each folder of the project folder with its subtree, and the project folder's drawings
+    // between them.
+    std::vector<WalkedTree> trees;
+    std::vector<std::size_t> toList;
+    bool betweenFolders = false;
+    for (Entry& e : top) {
+        if (e.folder) {
+            toList.push_back(trees.size());
+            trees.emplace_back().folders.push_back(std::move(e.name));
+            betweenFolders = false;
+            continue;
+        }
+        if (!betweenFolders) trees.emplace_back().folders.emplace_back();
+        betweenFolders = true;
+        trees.back().files.push_back({0, std::move(e.name)});
+    }
+    parts(trees.size());
+
+    struct Run {
+        std::size_t part, first, last;
+    };
+    std::mutex lock;
+    std::condition_variable more;
+    std::deque<Run> runs;
+    std::size_t nextListing = 0, listing = 0;
+    bool listedAll = true;
+    std::exception_ptr failure;
+    // Runs of drawings of one folder, so that a worker opens the folder once for the run.
+    const auto queueRuns = [&](std::size_t part) {
+        const std::vector<WalkedTree::File>& files = trees[part].files;
+        for (std::size_t first = 0, i = 1; first < files.size(); ++i)
+            if (i == files.size() || i - first == kRun || files[i].folder != files[first].folder) {
+                runs.push_back({part, first, i});
+                first = i;
+            }
+    };
+    for (std::size_t part = 0; part < trees.size(); ++part)
+        if (trees[part].folders[0].empty()) {
+            listed(part, trees[part]);
+            queueRuns(part);
+        }
+    // Workers list parts while there are any left, and digest runs of the parts listed meanwhile.
+    const std::size_t workers =
+        toList.empty() ? std::min<std::size_t>(ov::bulkWorkers(), runs.size() / 32 + 1) : ov::bulkWorkers();
+    ov::parallelForOwnFiles(workers, static_cast<unsigned>(workers), [&](std::size_t) {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            if (failure) return;
+            if (nextListing < toList.size()) {
+                const std::size_t part = toList[nextListing++];
+                ++listing;
+                hold.unlock();
+                bool ok = false;
+                std::exception_ptr thrown;
+                try {
+                    // Opened here: the workers' descriptor tables are their own.
+                    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    if (fd >= 0) {
+                        ok = listBelow(fd, trees[part]);
+                        ::close(fd);
+                    }
+                    if (ok) listed(part, trees[part]);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+                hold.lock();
+                --listing;
+                if (thrown && !failure) failure = thrown;
+                if (ok && !thrown) {
+                    queueRuns(part);
+                } else {
+                    listedAll = false;
+                }
+                more.notify_all();
+            } else if (!runs.empty()) {
+                const Run run = runs.front();
+                runs.pop_front();
+                hold.unlock();
+                try {
+                    digest(run.part, trees[run.part], run.first, run.last);
+                } catch (...) {
+                    hold.lock();
+                    if (!failure) failure = std::current_exception();
+                    more.notify_all();
+                    return;
+                }
+                hold.lock();
+            } else if (listing == 0) {
+                return;
+            } else {
+                more.wait(hold);
+            }
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+    return listedAll;
 }
 
 std::optional<FileDigest> copyFileHashed(const fs::path& from, const fs::path& to, bool sync) {

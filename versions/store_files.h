@@ -57,9 +57,9 @@ DigestFailure digestAt(int folderFd, const char* name, FileDigest& out);
 void digestEachAt(int folderFd, std::size_t count, const std::function<const char*(std::size_t)>& name,
                   const std::function<void(std::size_t, DigestFailure, FileDigest&)>& done);
 
-// The tracked drawings below a project folder as the walk met them: regular files with a tracked extension,
-// no link followed or listed, the top-level ".orvagit" left out, and a folder that may not be read taken as
-// empty.
+// Tracked drawings below a project folder in the byte order of their paths: regular files with a tracked
+// extension, no link followed or listed, the top-level ".orvagit" left out, and a folder that may not be read
+// taken as empty.
 struct WalkedTree {
     struct File {
         std::uint32_t folder;  // index into folders
@@ -68,8 +68,15 @@ struct WalkedTree {
     std::vector<std::string> folders;  // relative to the project, "/" between names; "" is the project itself
     std::vector<File> files;
 };
-// False when the project folder cannot be opened or listing a folder fails.
-bool walkTracked(const fs::path& root, WalkedTree& out);
+// Walks the project folder in parts that in order hold its tracked drawings in path order: each folder of
+// the project folder with everything below it, and the project folder's own drawings between them. parts(n)
+// comes first, on the calling thread. Then, on the hashing workers (as hashInParallel), each part is listed
+// and given to listed(part, tree), and then its drawings to digest(part, tree, first, last) in runs of one
+// folder, each run once, while other parts are still being listed. False when the project folder cannot be
+// opened or listing a folder fails; the first exception is passed on once the workers have stopped.
+bool walkTracked(const fs::path& root, const std::function<void(std::size_t)>& parts,
+                 const std::function<void(std::size_t, WalkedTree&)>& listed,
+                 const std::function<void(std::size_t, WalkedTree&, std::size_t, std::size_t)>& digest);
 
 // Copies a regular file (final link refused) to a new file created exclusively, hashing the bytes as they
 // are copied, and syncing the copy when asked; on any failure the destination is removed and no value is

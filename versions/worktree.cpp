@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 #include "commit_lock.h"
@@ -32,11 +34,24 @@ void sortByPath(std::vector<TrackedFile>& files) {
     std::sort(files.begin(), files.end(), [](const TrackedFile& a, const TrackedFile& b) { return a.path < b.path; });
 }
 
+// Whether test(i) holds for every i below count, tested in blocks on the workers: the strings of a list of
+// drawings lie all over the heap, and one thread comparing them mostly waits on memory.
+bool everyInBlocks(std::size_t count, const std::function<bool(std::size_t)>& test) {
+    constexpr std::size_t kBlock = 512;
+    const std::size_t blocks = (count + kBlock - 1) / kBlock;
+    std::atomic<bool> all{true};
+    ov::parallelFor(blocks, std::min(ov::bulkWorkers(), static_cast<unsigned>(blocks)), [&](std::size_t k) {
+        const std::size_t end = std::min(count, (k + 1) * kBlock);
+        for (std::size_t i = k * kBlock; i < end && all.load(std::memory_order_relaxed); ++i)
+            if (!test(i)) all = false;
+    });
+    return all;
+}
+
 bool sameFiles(const std::vector<TrackedFile>& a, const std::vector<TrackedFile>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].path != b[i].path || a[i].sha256 != b[i].sha256 || a[i].size != b[i].size) return false;
-    return true;
+    return a.size() == b.size() && everyInBlocks(a.size(), [&](std::size_t i) {
+               return a[i].path == b[i].path && a[i].sha256 == b[i].sha256 && a[i].size == b[i].size;
+           });
 }
 
 // Every component below the project folder exists and none is a symbolic link.
@@ -70,61 +85,73 @@ Outcome Repository::scan(std::vector<TrackedFile>& out) const {
     out.clear();
     Outcome root = checkRoot();
     if (!root.ok) return root;
-    detail::WalkedTree tree;
-    if (!detail::walkTracked(root_, tree)) return {false, "Folder scan interrupted"};
     // Each drawing is hashed on a worker through a descriptor that refuses a link; the walk did not follow
-    // links, so no folder on the way is one. Workers take runs of drawings of one folder and open the folder
-    // once for the run. The first refusal in walk order is the answer.
-    constexpr std::size_t kRun = 16;
-    std::vector<std::size_t> runs;
-    for (std::size_t i = 0; i < tree.files.size(); ++i)
-        if (runs.empty() || i - runs.back() == kRun || tree.files[i].folder != tree.files[runs.back()].folder)
-            runs.push_back(i);
-    std::vector<detail::DigestFailure> failures(tree.files.size(), detail::DigestFailure::None);
-    std::vector<detail::FileDigest> digests(tree.files.size());
-    std::vector<std::string> paths(tree.files.size());
-    detail::hashInParallel(runs.size(), [&](std::size_t r) {
-        const std::size_t first = runs[r], last = r + 1 < runs.size() ? runs[r + 1] : tree.files.size();
-        const std::string& folder = tree.folders[tree.files[first].folder];
-        const int fd = folder.empty()
-                           ? ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                           : ::open((root_ / folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            const detail::DigestFailure why = errno == ELOOP                        ? detail::DigestFailure::Link
-                                              : errno == ENOENT || errno == ENOTDIR ? detail::DigestFailure::Missing
-                                                                                    : detail::DigestFailure::Unreadable;
-            std::fill(failures.begin() + static_cast<std::ptrdiff_t>(first),
-                      failures.begin() + static_cast<std::ptrdiff_t>(last), why);
-            return;
-        }
-        detail::digestEachAt(
-            fd, last - first, [&](std::size_t j) { return tree.files[first + j].name.c_str(); },
-            [&](std::size_t j, detail::DigestFailure why, detail::FileDigest& digest) {
-                failures[first + j] = why;
-                digests[first + j] = std::move(digest);
-            });
-        ::close(fd);
-        for (std::size_t i = first; i < last; ++i)
-            paths[i] = folder.empty() ? std::move(tree.files[i].name) : folder + '/' + tree.files[i].name;
-    });
-    for (std::size_t i = 0; i < tree.files.size(); ++i) {
-        // Names from the listing hold no "/" and are never "." or "..", so this holds; checked all the same.
-        if (!safeRelativeText(paths[i])) return {false, "Unsafe drawing path"};
-        switch (failures[i]) {
-            case detail::DigestFailure::None: break;
+    // links, so no folder on the way is one. Workers take runs of drawings of one folder, open the folder once
+    // for the run and fill in the drawings' entries in their part. The parts in order are the tree in path
+    // order; the first refusal in that order is the answer.
+    const auto refusal = [](detail::DigestFailure why) -> const char* {
+        switch (why) {
+            case detail::DigestFailure::None: return nullptr;
             case detail::DigestFailure::Link:
-            case detail::DigestFailure::Missing: return {false, "Symlinked drawing is not permitted"};
-            case detail::DigestFailure::NotRegular: return {false, "Drawing missing or not a regular file"};
-            case detail::DigestFailure::Unreadable: return {false, "Could not hash drawing"};
+            case detail::DigestFailure::Missing: return "Symlinked drawing is not permitted";
+            case detail::DigestFailure::NotRegular: return "Drawing missing or not a regular file";
+            case detail::DigestFailure::Unreadable: break;
         }
+        return "Could not hash drawing";
+    };
+    std::vector<std::vector<TrackedFile>> entries;
+    std::vector<std::vector<const char*>> refusals;
+    const bool walked = detail::walkTracked(
+        root_,
+        [&](std::size_t parts) {
+            entries.resize(parts);
+            refusals.resize(parts);
+        },
+        [&](std::size_t part, detail::WalkedTree& tree) {
+            entries[part].resize(tree.files.size());
+            refusals[part].assign(tree.files.size(), nullptr);
+        },
+        [&](std::size_t part, detail::WalkedTree& tree, std::size_t first, std::size_t last) {
+            std::vector<TrackedFile>& files = entries[part];
+            std::vector<const char*>& why = refusals[part];
+            const std::string& folder = tree.folders[tree.files[first].folder];
+            for (std::size_t i = first; i < last; ++i) {
+                files[i].path = folder.empty() ? std::move(tree.files[i].name) : folder + '/' + tree.files[i].name;
+                // Names from the listing hold no "/" and are never "." or "..", so this holds; checked all
+                // the same.
+                if (!safeRelativeText(files[i].path)) why[i] = "Unsafe drawing path";
+            }
+            const int fd = folder.empty()
+                               ? ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                               : ::open((root_ / folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                const char* failed = refusal(errno == ELOOP                        ? detail::DigestFailure::Link
+                                             : errno == ENOENT || errno == ENOTDIR ? detail::DigestFailure::Missing
+                                                                                   : detail::DigestFailure::Unreadable);
+                for (std::size_t i = first; i < last; ++i)
+                    if (!why[i]) why[i] = failed;
+                return;
+            }
+            detail::digestEachAt(
+                fd, last - first,
+                [&](std::size_t j) { return files[first + j].path.c_str() + (folder.empty() ? 0 : folder.size() + 1); },
+                [&](std::size_t j, detail::DigestFailure failed, detail::FileDigest& digest) {
+                    TrackedFile& file = files[first + j];
+                    if (!why[first + j]) why[first + j] = refusal(failed);
+                    file.sha256 = std::move(digest.sha256);
+                    file.size = digest.size;
+                });
+            ::close(fd);
+        });
+    if (!walked) return {false, "Folder scan interrupted"};
+    std::size_t total = 0;
+    for (std::size_t part = 0; part < entries.size(); ++part) {
+        for (const char* why : refusals[part])
+            if (why) return {false, why};
+        total += entries[part].size();
     }
-    // Sorted as positions, so that the sort moves no strings.
-    std::vector<std::uint32_t> order(paths.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return paths[a] < paths[b]; });
-    out.reserve(order.size());
-    for (const std::uint32_t i : order)
-        out.push_back({std::move(paths[i]), std::move(digests[i].sha256), digests[i].size});
+    out.reserve(total);
+    for (std::vector<TrackedFile>& files : entries) std::move(files.begin(), files.end(), std::back_inserter(out));
     return {true, {}};
 }
 
@@ -308,19 +335,33 @@ Outcome Repository::commit(std::string message, bool allSaved, Commit* out, cons
     // disk by the commit that recorded them; any other blob found intact may come from an interrupted commit
     // and is synced again.
     std::vector<Found> found(count, Found::Absent);
-    std::vector<bool> durable(count, false);
-    std::vector<bool> known(count, false);
-    for (std::size_t i = 0, j = 0; i < count && j < parentFiles.size();) {
-        const int order = record.files[i].path.compare(parentFiles[j].path);
-        if (order == 0 && record.files[i].sha256 == parentFiles[j].sha256) {
-            durable[i] = true;
-            if (!parentFound.empty()) {
-                found[i] = parentFound[j];
-                known[i] = true;
-            }
+    std::vector<char> durable(count, 0);
+    std::vector<char> known(count, 0);
+    const auto pair = [&](std::size_t i, std::size_t j) {
+        if (record.files[i].sha256 != parentFiles[j].sha256) return;
+        durable[i] = 1;
+        if (!parentFound.empty()) {
+            found[i] = parentFound[j];
+            known[i] = 1;
         }
-        i += order <= 0;
-        j += order >= 0;
+    };
+    // A tree whose membership did not change pairs its drawings with the parent's by position; any other by a
+    // merge of the two lists.
+    const bool aligned = count == parentFiles.size() && everyInBlocks(count, [&](std::size_t i) {
+                             if (record.files[i].path != parentFiles[i].path) return false;
+                             pair(i, i);
+                             return true;
+                         });
+    if (!aligned) {
+        std::fill(found.begin(), found.end(), Found::Absent);
+        std::fill(durable.begin(), durable.end(), 0);
+        std::fill(known.begin(), known.end(), 0);
+        for (std::size_t i = 0, j = 0; i < count && j < parentFiles.size();) {
+            const int order = record.files[i].path.compare(parentFiles[j].path);
+            if (order == 0) pair(i, j);
+            i += order <= 0;
+            j += order >= 0;
+        }
     }
     std::vector<std::size_t> rest;
     for (std::size_t i = 0; i < count; ++i)

@@ -1,6 +1,7 @@
 #include "core/geometry/parallel_for.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,23 +46,27 @@ struct Job {
 
 // Helper threads kept for the life of the process: starting threads for every call costs more than many
 // calls do. A caller always works on its own job too and waits only for helpers that took part, so a job
-// finishes even when every helper is busy elsewhere (nested calls, or a process forked without them).
+// finishes even when every helper is busy elsewhere (nested calls, or a process forked without them). There
+// are two pools: one whose helpers share the process's descriptor table, and one whose helpers each have a
+// table of their own.
 class HelperPool {
 public:
     // Never destroyed: its threads outlive every caller. A forked child has none of the parent's threads and
-    // may inherit its lock or condition variable mid-use, so it starts a pool of its own.
-    static HelperPool& instance() {
+    // may inherit its lock or condition variable mid-use, so it starts pools of its own.
+    static HelperPool& instance(bool ownFiles) {
         static const bool registered = (::pthread_atfork(nullptr, nullptr,
                                                          [] {
-                                                             current_.store(nullptr);
+                                                             for (std::atomic<HelperPool*>& pool : current_)
+                                                                 pool.store(nullptr);
                                                              forked_.store(true);
                                                          }),
                                         true);
         static_cast<void>(registered);
-        HelperPool* pool = current_.load(std::memory_order_acquire);
+        std::atomic<HelperPool*>& current = current_[ownFiles ? 1 : 0];
+        HelperPool* pool = current.load(std::memory_order_acquire);
         if (pool != nullptr) return *pool;
-        auto* fresh = new HelperPool;
-        if (current_.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) return *fresh;
+        auto* fresh = new HelperPool(ownFiles);
+        if (current.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) return *fresh;
         delete fresh;  // another caller made one first; this one never started a thread
         return *pool;
     }
@@ -69,7 +74,14 @@ public:
     void run(Job& job, std::size_t helpers) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            startThreads(lock, helpers);
+            // Jobs of the file pool run side by side (a commit hashes its drawings while it checks the blobs
+            // they had): it grows to serve all of them at once.
+            std::size_t wanted = helpers;
+            if (ownFiles_) {
+                wanted += running_;
+                for (const Job* queued : queue_) wanted += queued->tickets;
+            }
+            startThreads(lock, wanted);
             if (threads_ > 0) {
                 job.tickets = std::min(helpers, threads_);
                 queue_.push_back(&job);
@@ -84,13 +96,19 @@ public:
     }
 
 private:
+    explicit HelperPool(bool ownFiles) : ownFiles_(ownFiles) {}
+
     // Raises the thread count towards `wanted` (at most kMaxHelpers); a thread that cannot be started ends
     // the raising, and the callers make do with fewer.
     void startThreads(std::unique_lock<std::mutex>& lock, std::size_t wanted) {
         wanted = std::min(wanted, kMaxHelpers);
         while (threads_ < wanted && !exhausted_) {
             try {
-                std::thread([this] { serve(); }).detach();
+                std::thread([this] {
+                    // A table of its own: a copy of the process's, with all but the standard streams closed.
+                    if (ownFiles_) (void)::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
+                    serve();
+                }).detach();
                 ++threads_;
             } catch (const std::system_error&) {
                 exhausted_ = true;
@@ -106,21 +124,25 @@ private:
             Job* job = queue_.front();
             if (--job->tickets == 0) queue_.pop_front();
             ++job->running;
+            ++running_;
             lock.unlock();
             job->work();
             lock.lock();
             // The caller destroys the job once running is 0 again; it waits for that under this lock.
+            --running_;
             if (--job->running == 0) job->idle.notify_all();
         }
     }
 
-    static inline std::atomic<HelperPool*> current_{nullptr};
+    static inline std::atomic<HelperPool*> current_[2] = {nullptr, nullptr};
     static inline std::atomic<bool> forked_{false};
 
+    const bool ownFiles_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job*> queue_;  // jobs that still want helpers, oldest first
     std::size_t threads_ = 0;
+    std::size_t running_ = 0;  // helpers inside a job's work()
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer cannot start threads in the child of a threaded process: there callers work alone.
     bool exhausted_ = forked_.load();
@@ -133,7 +155,9 @@ private:
 
 unsigned bulkWorkers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
-void parallelFor(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& body) {
+namespace {
+
+void runJob(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& body, bool ownFiles) {
     Job job;
     job.count = count;
     job.body = &body;
@@ -141,9 +165,25 @@ void parallelFor(std::size_t count, unsigned workers, const std::function<void(s
     if (helpers == 0) {
         job.work();
     } else {
-        HelperPool::instance().run(job, helpers);
+        HelperPool::instance(ownFiles).run(job, helpers);
     }
     if (job.failure) std::rethrow_exception(job.failure);
+}
+
+}  // namespace
+
+void parallelFor(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& body) {
+    runJob(count, workers, body, false);
+}
+
+void parallelForOwnFiles(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& body) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer tracks descriptors by number across the whole process, which private tables would
+    // confuse: its runs share the one table.
+    runJob(count, workers, body, false);
+#else
+    runJob(count, workers, body, true);
+#endif
 }
 
 }  // namespace ov

@@ -152,12 +152,27 @@ TEST(FileDifferences, ListsInAnyOrderGiveTheSameDeltas) {
             Commit& sorted = c == &a ? sortedA : sortedB;
             for (const auto& [path, hash] : last) sorted.files.push_back({path, hash, 1});
         }
+        const auto same = [&](const std::vector<FileDelta>& walked, const std::vector<FileDelta>& mapped) {
+            ASSERT_EQ(walked.size(), mapped.size()) << round;
+            for (std::size_t i = 0; i < walked.size(); ++i) {
+                EXPECT_EQ(walked[i].path, mapped[i].path) << round;
+                EXPECT_EQ(walked[i].kind, mapped[i].kind) << round;
+            }
+        };
         // ...and shuffled, with repeats.
-        const std::vector<FileDelta> walked = diffFiles(sortedA, sortedB), mapped = diffFiles(a, b);
-        ASSERT_EQ(walked.size(), mapped.size()) << round;
-        for (std::size_t i = 0; i < walked.size(); ++i) {
-            EXPECT_EQ(walked[i].path, mapped[i].path) << round;
-            EXPECT_EQ(walked[i].kind, mapped[i].kind) << round;
+        same(diffFiles(sortedA, sortedB), diffFiles(a, b));
+        // ...and in order but for a repeat of the last path, met only at the end of the walk, in one list or
+        // in both.
+        if (sortedA.files.empty() || sortedB.files.empty()) continue;
+        for (const bool both : {false, true}) {
+            Commit repeatedA = sortedA, repeatedB = sortedB, lastA = sortedA, lastB = sortedB;
+            repeatedB.files.push_back({sortedB.files.back().path, kH4, 1});
+            lastB.files.back().sha256 = kH4;
+            if (both) {
+                repeatedA.files.push_back({sortedA.files.back().path, kH5, 1});
+                lastA.files.back().sha256 = kH5;
+            }
+            same(diffFiles(repeatedA, repeatedB), diffFiles(lastA, lastB));
         }
     }
 }

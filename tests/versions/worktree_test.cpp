@@ -61,6 +61,23 @@ TEST(Scan, ListsTrackedRegularFilesSortedAndSkipsTheStoreAndLinks) {
     EXPECT_EQ(Repository(bare.path()).scan(files).message, "No initialized OrvaGit repository");
 }
 
+// Names that begin one another, in folders and out, at the top and deeper: the listing comes in the byte
+// order of whole paths, where "/" falls between "-" or "." and the digits, and bytes above 0x7F come last.
+TEST(Scan, ListsInTheByteOrderOfWholePaths) {
+    Project p;
+    const std::vector<std::string> names = {"a.dwg",          "a-b.dwg",  "a0.dwg",      "a/b.dwg",     "a/b/c.dwg",
+                                            "a/b-c.dwg",      "a/b0.dwg", "a/b.c/d.dwg", "a.b/c.dwg",   "a-/x.dwg",
+                                            "a0/x.dwg",       "ab/x.dwg", "B.dwg",       "Z/b/a.dwg",   "\xc3\xa9.dwg",
+                                            "\xc3\xa9/x.dwg", "z.dwg",    "z/a.dwg",     "z/a/a/a.dwg", "z/a-a.dwg"};
+    for (const std::string& name : names) p.file(name, name);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<TrackedFile> files;
+    ASSERT_TRUE(p.repository.scan(files).ok);
+    EXPECT_EQ(paths(files), sorted);
+    for (const TrackedFile& f : files) EXPECT_EQ(f.sha256, sha256(f.path)) << f.path;
+}
+
 // Drawings hashed two at a time give what each gives alone, whatever its partner is: longer or shorter, read in
 // more pieces, or refused.
 TEST(Scan, DrawingsHashedInPairsAgreeWithEachAlone) {
@@ -208,6 +225,11 @@ TEST(Commit, UnchangedTreeCommitsAgainReusingEveryBlob) {
     p.file("sub/b.ovbin", "beta2");
     const Commit fourth = p.commit("fourth");
     EXPECT_EQ(fourth.parent, second.id);
+    // The same once the drawing set changed too, when the drawings pair with the parent's by path.
+    p.file("added.dwg", "gamma");
+    writeFile(p.repository.objectPath(sha256("beta2")), "betA2");
+    EXPECT_EQ(p.repository.commit("grown", true, nullptr).message, "Content store corruption detected");
+    writeFile(p.repository.objectPath(sha256("beta2")), "beta2");
 
     // A shard folder turned into a link is refused, though the content it holds was recorded by the parent.
     const fs::path shard = p.repository.objectPath(sha256("alpha")).parent_path();

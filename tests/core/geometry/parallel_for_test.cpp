@@ -3,6 +3,7 @@
 // forked child's own pool.
 #include "core/geometry/parallel_for.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,49 @@ TEST(ParallelFor, NestedCallsAndSeveralCallersFinish) {
     }
     for (std::thread& t : callers) t.join();
     EXPECT_EQ(sum, 6L * (39 * 40 / 2) * (49 * 50 / 2));
+}
+
+// The file pool's helpers open files in tables of their own: a descriptor of the caller's is not theirs.
+// Its callers on two threads at once get all the helpers they ask for, side by side.
+TEST(ParallelFor, OwnFileHelpersKeepTheirTablesAndServeCallersSideBySide) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under ThreadSanitizer the file pool is the shared one";
+#endif
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 3);
+    const std::thread::id self = std::this_thread::get_id();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::atomic<int> helperCalls{0}, helperSawIt{0};
+    parallelForOwnFiles(64, 8, [&](std::size_t) {
+        if (std::this_thread::get_id() != self) {
+            helperSawIt += ::fcntl(fd, F_GETFD) != -1;
+            ++helperCalls;
+        }
+        while (helperCalls == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    });
+    ::close(fd);
+    EXPECT_GT(helperCalls, 0);
+    EXPECT_EQ(helperSawIt, 0);
+
+    // Each call waits until all sixteen are inside at once: two callers and fourteen helpers.
+    std::atomic<int> inside{0};
+    std::atomic<bool> allMet{true};
+    const auto job = [&] {
+        parallelForOwnFiles(8, 8, [&](std::size_t) {
+            ++inside;
+            while (inside < 16)
+                if (std::chrono::steady_clock::now() > deadline) {
+                    allMet = false;
+                    break;
+                } else {
+                    std::this_thread::yield();
+                }
+        });
+    };
+    std::thread other(job);
+    job();
+    other.join();
+    EXPECT_TRUE(allMet);
 }
 
 // A child forked while the pool's threads wait has none of them, and inherits their lock and condition

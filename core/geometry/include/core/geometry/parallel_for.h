@@ -12,6 +12,12 @@ namespace ov {
 
 void parallelFor(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& body);
 
+// As parallelFor, on helpers of a second pool that each open files in a descriptor table of their own, with
+// only the standard streams in it: many threads opening and closing many files then never meet on the lock
+// of the process's table. body may use only descriptors it opens itself (and the standard streams) and must
+// close them; the caller's own share of the calls runs in the process's table.
+void parallelForOwnFiles(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& body);
+
 // Workers for a large job on this machine: the hardware threads, at most 16.
 unsigned bulkWorkers();
 
