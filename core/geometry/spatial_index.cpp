@@ -363,6 +363,33 @@ void GeometryStore::collectFromCells(const Aabb2& box, std::vector<std::uint64_t
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
+void GeometryStore::queriedBounds(std::span<const std::uint64_t> ids, std::span<Aabb2> out) const {
+    std::vector<std::uint64_t> dirty = dirtyIds;
+    std::sort(dirty.begin(), dirty.end());
+    const bool indexed = !spatialDirty;
+    constexpr std::size_t kChunk = 16384;
+    const auto fill = [&](std::size_t c) {
+        auto at = spatialEntries.begin();
+        for (std::size_t i = c * kChunk, last = std::min(ids.size(), i + kChunk); i < last; ++i) {
+            const std::uint64_t id = ids[i];
+            if (indexed && !std::binary_search(dirty.begin(), dirty.end(), id)) {
+                at = std::lower_bound(at, spatialEntries.end(), id,
+                                      [](const SpatialEntry& e, std::uint64_t v) { return e.id < v; });
+                if (at != spatialEntries.end() && at->id == id) {
+                    out[i] = at->box;
+                    continue;
+                }
+            }
+            out[i] = bounds(id);
+        }
+    };
+    const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
+    if (chunks > 1)
+        parallelFor(chunks, bulkWorkers(), fill);
+    else if (chunks == 1)
+        fill(0);
+}
+
 std::vector<std::uint64_t> GeometryStore::queryAabb(const Aabb2& box) const {
     std::vector<std::uint64_t> out;
     queryAabbInto(box, out);

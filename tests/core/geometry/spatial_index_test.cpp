@@ -175,6 +175,26 @@ TEST(SpatialIndexTest, WholeExtentQueryLeavesTheCellsToTheFirstNarrowOne) {
     EXPECT_EQ(t.queryAabb({10, 2, 30, 4}), bruteForce(t, {10, 2, 30, 4}));
 }
 
+TEST(SpatialIndexTest, QueriedBoundsAreTheStoresOwnAfterEdits) {
+    GeometryStore s;
+    addGrid(s, 40000);  // more than one chunk of ids
+    const Aabb2 all{-1, -1, 2000, 2000};
+    s.queryAabb(all);
+    s.transform(5, Mat3::translation(3, 2));
+    s.transform(39000, Mat3::scaling(2.0, 2.0));
+    s.erase(9);
+    const std::vector<std::uint64_t> ids = s.queryAabb(all);
+    ASSERT_EQ(ids, bruteForce(s, all));
+    std::vector<Aabb2> boxes(ids.size());
+    s.queriedBounds(ids, boxes);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const Aabb2 b = s.bounds(ids[i]);
+        ASSERT_TRUE(boxes[i].minX == b.minX && boxes[i].minY == b.minY && boxes[i].maxX == b.maxX &&
+                    boxes[i].maxY == b.maxY)
+            << "id " << ids[i];
+    }
+}
+
 TEST(SpatialIndexTest, OversizedEntitiesAreAlwaysTested) {
     GeometryStore s;
     addGrid(s, 2400, 1.0);  // 10 x 10 cells over 100 x 24 units

@@ -218,6 +218,9 @@ public:
     std::vector<std::uint64_t> queryAabb(const Aabb2& box) const;
     SpatialIndexStats spatialIndexStats() const;
     void rebuildSpatialIndex() const;
+    // The bounds of ids a query just answered (ascending) into out: an entity unchanged since the rebuild
+    // keeps the box it was indexed with, so a whole view's candidates need no second walk of the store.
+    void queriedBounds(std::span<const std::uint64_t> ids, std::span<Aabb2> out) const;
     // Builds the index's cells when a rebuild left them to the first narrow query; true when it did.
     bool prepareSpatialQueries() const;
 
