@@ -64,7 +64,10 @@ std::vector<ov::Aabb2> viewports(double areaFraction, int count) {
 
 void BM_StoreRebuild(benchmark::State& state) {
     ov::GeometryStore& s = store(state.range(0));
-    for (auto _ : state) s.rebuildSpatialIndex();
+    for (auto _ : state) {
+        s.rebuildSpatialIndex();
+        s.prepareSpatialQueries();
+    }
     state.counters["shards"] = s.spatialIndexStats().shardCount;
 }
 BENCHMARK(BM_StoreRebuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

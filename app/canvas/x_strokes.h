@@ -3,6 +3,7 @@
 // gathered while the graphics context keeps its state, sent as one request instead of one call each.
 // Include after the X11 headers.
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -26,9 +27,13 @@ public:
             XSegment{static_cast<short>(x0), static_cast<short>(y0), static_cast<short>(x1), static_cast<short>(y1)});
         if (segments_.size() >= kLimit) flush();
     }
+    // Copied in runs, not one by one: a whole view of a large drawing adds tens of millions.
     void add(std::span<const XSegment> segments) {
-        for (const XSegment& s : segments) {
-            segments_.push_back(s);
+        while (!segments.empty()) {
+            const std::size_t room = kLimit - segments_.size();
+            const std::size_t n = std::min(room, segments.size());
+            segments_.insert(segments_.end(), segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(n));
+            segments = segments.subspan(n);
             if (segments_.size() >= kLimit) flush();
         }
     }

@@ -382,6 +382,9 @@ void App::loopTurn() {
         }
         return;
     }
+    // The spatial index's cells, left out of the first paint of a drawing's whole extent, are built while
+    // the X server still draws that frame, before a zoom needs them.
+    if (XPending(display) == 0 && document.geometry.prepareSpatialQueries()) return;
     if (XPending(display) == 0) {
         // busy: a long file task or a CAD import runs; an open file dialog's answer and a compare load's
         // result are looked for as often. A drawing named at start opens on the first idle turn, unwaited.

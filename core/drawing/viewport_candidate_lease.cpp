@@ -5,7 +5,6 @@
 
 #include "core/drawing/block_manager.h"
 #include "core/geometry/geometry_store.h"
-#include "core/geometry/parallel_for.h"
 
 namespace ov {
 namespace {
@@ -70,19 +69,12 @@ std::span<const ViewportCandidate> ViewportCandidateLease::visibleCandidates(con
         storeStamp = source.mutationStamp;
         paddedView = padded(view, margin);
         source.queryAabbInto(paddedView, ids);
-        // The boxes on several threads (bounds only reads the store; a path's walks its points), then the
-        // invalid ones dropped in order.
+        // The boxes the index holds (the changed entities' walked anew), then the invalid ones dropped in order.
+        boxes.resize(ids.size());
+        source.queriedBounds(ids, boxes);
         candidates.resize(ids.size());
-        constexpr std::size_t kChunk = 16384;
-        const auto fill = [&](std::size_t c) {
-            for (std::size_t i = c * kChunk, last = std::min(ids.size(), i + kChunk); i < last; ++i)
-                candidates[i] = {ids[i], source.bounds(ids[i])};
-        };
-        const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
-        if (chunks > 1)
-            parallelFor(chunks, bulkWorkers(), fill);
-        else if (chunks == 1)
-            fill(0);
+        for (std::size_t i = 0; i < ids.size(); ++i) candidates[i] = {ids[i], boxes[i]};
+        std::vector<Aabb2>().swap(boxes);
         candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                         [](const ViewportCandidate& c) { return !validBox(c.bounds); }),
                          candidates.end());

@@ -68,6 +68,7 @@ void GeometryStore::resetSpatialIndex() const {
     spatialDirty = true;
     std::vector<SpatialEntry>().swap(spatialEntries);
     spatialBackend.reset();
+    spatialCellsPending = false;
     std::vector<std::uint64_t>().swap(oversizedEntries);
     std::vector<std::uint64_t>().swap(dirtyIds);
     spatialBounds = Aabb2{};
@@ -80,7 +81,7 @@ void GeometryStore::resetSpatialIndex() const {
 
 void GeometryStore::markSpatialEntityDirty(std::uint64_t id) {
     if (id == 0 || spatialDirty) return;
-    if (!spatialBackend) {
+    if (!spatialBackend && !spatialCellsPending) {
         markWholeSpatialIndexDirty();
         return;
     }

@@ -164,6 +164,21 @@ void GeometryStore::rebuildSpatialIndex() const {
     cellHeight = std::max(spatialBounds.maxY - spatialBounds.minY, 1e-9) / cellsPerAxis;
     if (!(cellWidth > 0) || !std::isfinite(cellWidth)) cellWidth = 1;
     if (!(cellHeight > 0) || !std::isfinite(cellHeight)) cellHeight = 1;
+    // A query over most of the grid scans the entries: the cells and shards wait for the first narrower one
+    // (or prepareSpatialQueries), so a drawing opened at its whole extent is painted without them.
+    spatialCellsPending = true;
+    finish();
+}
+
+bool GeometryStore::prepareSpatialQueries() const {
+    if (spatialDirty || !spatialCellsPending) return false;
+    buildSpatialCells();
+    return true;
+}
+
+void GeometryStore::buildSpatialCells() const {
+    spatialCellsPending = false;
+    const std::size_t n = spatialEntries.size();
     const Grid grid{spatialBounds, cellsPerAxis, cellWidth, cellHeight};
 
     // The entry-cell pairs go to their shards' lists in entry order, x outer and y inner, written in place by
@@ -263,7 +278,6 @@ void GeometryStore::rebuildSpatialIndex() const {
         shardCount = 0;
         indexedRows = 0;
     }
-    finish();
 }
 
 void GeometryStore::queryAabbInto(const Aabb2& box, std::vector<std::uint64_t>& out) const {
@@ -279,7 +293,9 @@ void GeometryStore::queryAabbInto(const Aabb2& box, std::vector<std::uint64_t>& 
         std::uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
         if (cellsPerAxis > 0) grid.range(clipped, x0, x1, y0, y1);
         const std::uint64_t cx = x1 - x0 + 1, cy = y1 - y0 + 1;
-        if (cellsPerAxis > 0 && spatialBackend && 10 * cx * cy < 9ull * cellsPerAxis * cellsPerAxis) {
+        const bool narrow = cellsPerAxis > 0 && 10 * cx * cy < 9ull * cellsPerAxis * cellsPerAxis;
+        if (narrow && spatialCellsPending) buildSpatialCells();
+        if (narrow && spatialBackend) {
             collectFromCells(box, out);
         } else {
             std::vector<std::uint64_t> sortedDirty;
@@ -347,6 +363,33 @@ void GeometryStore::collectFromCells(const Aabb2& box, std::vector<std::uint64_t
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
+void GeometryStore::queriedBounds(std::span<const std::uint64_t> ids, std::span<Aabb2> out) const {
+    std::vector<std::uint64_t> dirty = dirtyIds;
+    std::sort(dirty.begin(), dirty.end());
+    const bool indexed = !spatialDirty;
+    constexpr std::size_t kChunk = 16384;
+    const auto fill = [&](std::size_t c) {
+        auto at = spatialEntries.begin();
+        for (std::size_t i = c * kChunk, last = std::min(ids.size(), i + kChunk); i < last; ++i) {
+            const std::uint64_t id = ids[i];
+            if (indexed && !std::binary_search(dirty.begin(), dirty.end(), id)) {
+                at = std::lower_bound(at, spatialEntries.end(), id,
+                                      [](const SpatialEntry& e, std::uint64_t v) { return e.id < v; });
+                if (at != spatialEntries.end() && at->id == id) {
+                    out[i] = at->box;
+                    continue;
+                }
+            }
+            out[i] = bounds(id);
+        }
+    };
+    const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
+    if (chunks > 1)
+        parallelFor(chunks, bulkWorkers(), fill);
+    else if (chunks == 1)
+        fill(0);
+}
+
 std::vector<std::uint64_t> GeometryStore::queryAabb(const Aabb2& box) const {
     std::vector<std::uint64_t> out;
     queryAabbInto(box, out);
@@ -354,11 +397,10 @@ std::vector<std::uint64_t> GeometryStore::queryAabb(const Aabb2& box) const {
 }
 
 SpatialIndexStats GeometryStore::spatialIndexStats() const {
-    if (spatialDirty) {
-        try {
-            rebuildSpatialIndex();
-        } catch (...) {
-        }
+    try {
+        if (spatialDirty) rebuildSpatialIndex();
+        prepareSpatialQueries();
+    } catch (...) {
     }
     SpatialIndexStats s;
     s.active = spatialBackend != nullptr;

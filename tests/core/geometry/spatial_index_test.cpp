@@ -26,6 +26,7 @@ struct GeometryStoreIndexProbe {
     static bool dirty(const GeometryStore& s) { return s.spatialDirty; }
     static std::uint32_t cellsPerAxis(const GeometryStore& s) { return s.cellsPerAxis; }
     static const std::vector<std::uint64_t>& dirtyIds(const GeometryStore& s) { return s.dirtyIds; }
+    static bool cellsPending(const GeometryStore& s) { return s.spatialCellsPending; }
 };
 
 namespace {
@@ -144,6 +145,54 @@ TEST(SpatialIndexTest, DirtyListAndFullRebuildThresholds) {
     s.transform(900, Mat3::identity());
     EXPECT_TRUE(Probe::dirty(s));
     EXPECT_TRUE(Probe::dirtyIds(s).empty());
+}
+
+TEST(SpatialIndexTest, WholeExtentQueryLeavesTheCellsToTheFirstNarrowOne) {
+    const std::size_t before = shardFilesOnDisk();
+    GeometryStore s;
+    addGrid(s, 1000);
+    EXPECT_EQ(s.queryAabb({-1, -1, 200, 200}), s.allIds());
+    EXPECT_TRUE(Probe::cellsPending(s));
+    EXPECT_EQ(shardFilesOnDisk(), before);
+    // Edits before the cells exist stay on the short list, and the cells built later from the older entries
+    // answer with their current boxes.
+    s.transform(5, Mat3::translation(1000, 1000));
+    s.erase(7);
+    EXPECT_FALSE(Probe::dirty(s));
+    EXPECT_EQ(Probe::dirtyIds(s), (std::vector<std::uint64_t>{5, 7}));
+    EXPECT_EQ(s.queryAabb({1004, 1000, 1005, 1001}), (std::vector<std::uint64_t>{5}));
+    EXPECT_EQ(s.queryAabb({4, 0, 6.4, 0.1}), bruteForce(s, {4, 0, 6.4, 0.1}));
+    EXPECT_FALSE(Probe::cellsPending(s));
+    EXPECT_TRUE(s.spatialIndexStats().active);
+    EXPECT_FALSE(s.prepareSpatialQueries());
+    // An idle turn builds them ahead of any narrow query.
+    GeometryStore t;
+    addGrid(t, 1000);
+    EXPECT_FALSE(t.prepareSpatialQueries());  // nothing rebuilt yet
+    t.queryAabb({-1, -1, 200, 200});
+    EXPECT_TRUE(t.prepareSpatialQueries());
+    EXPECT_FALSE(Probe::cellsPending(t));
+    EXPECT_EQ(t.queryAabb({10, 2, 30, 4}), bruteForce(t, {10, 2, 30, 4}));
+}
+
+TEST(SpatialIndexTest, QueriedBoundsAreTheStoresOwnAfterEdits) {
+    GeometryStore s;
+    addGrid(s, 40000);  // more than one chunk of ids
+    const Aabb2 all{-1, -1, 2000, 2000};
+    s.queryAabb(all);
+    s.transform(5, Mat3::translation(3, 2));
+    s.transform(39000, Mat3::scaling(2.0, 2.0));
+    s.erase(9);
+    const std::vector<std::uint64_t> ids = s.queryAabb(all);
+    ASSERT_EQ(ids, bruteForce(s, all));
+    std::vector<Aabb2> boxes(ids.size());
+    s.queriedBounds(ids, boxes);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const Aabb2 b = s.bounds(ids[i]);
+        ASSERT_TRUE(boxes[i].minX == b.minX && boxes[i].minY == b.minY && boxes[i].maxX == b.maxX &&
+                    boxes[i].maxY == b.maxY)
+            << "id " << ids[i];
+    }
 }
 
 TEST(SpatialIndexTest, OversizedEntitiesAreAlwaysTested) {

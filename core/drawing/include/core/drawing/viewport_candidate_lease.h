@@ -36,6 +36,7 @@ struct ViewportCandidateLease {
     double margin = 0.2;
     Aabb2 paddedView;
     std::vector<std::uint64_t> ids;
+    std::vector<Aabb2> boxes;  // scratch of a refill
     std::vector<ViewportCandidate> candidates;
     std::vector<ViewportCandidate> visible;
     std::uint64_t refills = 0;

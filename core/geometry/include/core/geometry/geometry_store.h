@@ -218,6 +218,11 @@ public:
     std::vector<std::uint64_t> queryAabb(const Aabb2& box) const;
     SpatialIndexStats spatialIndexStats() const;
     void rebuildSpatialIndex() const;
+    // The bounds of ids a query just answered (ascending) into out: an entity unchanged since the rebuild
+    // keeps the box it was indexed with, so a whole view's candidates need no second walk of the store.
+    void queriedBounds(std::span<const std::uint64_t> ids, std::span<Aabb2> out) const;
+    // Builds the index's cells when a rebuild left them to the first narrow query; true when it did.
+    bool prepareSpatialQueries() const;
 
     // Bounds and id listings (ascending ids).
     Aabb2 bounds(std::uint64_t id) const;
@@ -255,6 +260,8 @@ private:
     mutable std::uint8_t shardCount = 0;
     mutable std::uint64_t indexedRows = 0;
     mutable std::vector<std::uint64_t> dirtyIds;
+    // The entries are rebuilt and their cells and shards not yet (buildSpatialCells).
+    mutable bool spatialCellsPending = false;
     // Scratch of the grid queries: a bit per entry and a bit per word of those; all zero between queries.
     mutable std::vector<std::uint64_t> spatialMarks;
     mutable std::vector<std::uint64_t> spatialMarkSummary;
@@ -297,6 +304,7 @@ private:
     void resetSpatialIndex() const;
     // Adds to out, ascending, the ids of the entries not changed since the rebuild whose boxes meet box.
     void collectFromCells(const Aabb2& box, std::vector<std::uint64_t>& out) const;
+    void buildSpatialCells() const;
     void markWholeSpatialIndexDirty();
     std::uint64_t registerRecord(std::uint64_t id, EntityType kind, std::size_t index);
     std::uint32_t appendToPointArena(std::span<const Vec2> pts);
