@@ -1205,7 +1205,7 @@ struct ov::app::GeometryPaint::Work {
 
     Canvas& canvas;
     const PaintCull* cull;
-    bool boxesLater = false;  // the candidates' boxes are taken when they are painted
+    bool boxesLater = false;                   // the candidates' boxes are taken when they are painted
     mutable std::vector<PaintCull::Run> runs;  // reachesCull's, per entity
     const ov::Document& doc;
     const std::unordered_set<std::uint64_t>& selectedSet;
