@@ -928,14 +928,38 @@ struct ov::app::GeometryPaint::Work {
                 // Boxes only for the entities the painting keeps: a box of a path walks its points.
                 std::vector<std::uint64_t> ids;
                 doc.geometry.queryAabbInto(pass.visible, ids);
-                queried.reserve(ids.size());
-                for (const std::uint64_t id : ids) queried.push_back({id, ov::Aabb2{}});
+                if (cull) {
+                    cullOnWorkers(ids);
+                } else {
+                    queried.reserve(ids.size());
+                    for (const std::uint64_t id : ids) queried.push_back({id, ov::Aabb2{}});
+                    boxesLater = true;
+                }
                 topLevel = queried;
-                boxesLater = true;
             }
         }
         collectRoots(source);
         anyInstanceSelected = !doc.selectedBlockInstances.empty();
+    }
+
+    // The candidates that reach the cull, with their boxes, into `queried` in the order given: tested on the
+    // workers, since most candidates of a region crossed by long entities are left out and each test waits on
+    // the memory of its record; the store is only read, and the window's thread waits for them.
+    void cullOnWorkers(const std::vector<std::uint64_t>& ids) {
+        constexpr std::size_t kTask = 512;
+        std::vector<ov::Aabb2> boxes(ids.size());
+        std::vector<unsigned char> keep(ids.size(), 0);
+        parallelFor((ids.size() + kTask - 1) / kTask, ov::bulkWorkers(), [&](std::size_t task) {
+            std::vector<PaintCull::Run> runs;
+            for (std::size_t k = task * kTask, last = std::min(ids.size(), k + kTask); k < last; ++k) {
+                if (!reachesCull(ids[k], runs)) continue;
+                keep[k] = 1;
+                boxes[k] = doc.geometry.bounds(ids[k]);
+            }
+        });
+        for (std::size_t k = 0; k < ids.size(); ++k)
+            if (keep[k]) queried.push_back({ids[k], boxes[k]});
+        culled = true;
     }
 
     // Placement boxes of the block being edited.
@@ -991,7 +1015,7 @@ struct ov::app::GeometryPaint::Work {
     }
 
     // Whether the entity's geometry comes near the cull's shapes.
-    bool reachesCull(std::uint64_t id) const {
+    bool reachesCull(std::uint64_t id, std::vector<PaintCull::Run>& runs) const {
         const ov::GeometryStore& g = doc.geometry;
         switch (g.typeOf(id)) {
             case ov::EntityType::Line: {
@@ -1082,7 +1106,7 @@ struct ov::app::GeometryPaint::Work {
     void paintTopLevel(std::size_t index) {
         ov::ViewportCandidate candidate = topLevel[index];
         const std::uint64_t id = candidate.id;
-        if (cull && !reachesCull(id)) return;
+        if (cull && !culled && !reachesCull(id, pass.runs)) return;
         if (boxesLater) candidate.bounds = doc.geometry.bounds(id);
         const PreparedEntity* ready = nullptr;
         if (!boxesLater) {
@@ -1206,7 +1230,7 @@ struct ov::app::GeometryPaint::Work {
     Canvas& canvas;
     const PaintCull* cull;
     bool boxesLater = false;                   // the candidates' boxes are taken when they are painted
-    mutable std::vector<PaintCull::Run> runs;  // reachesCull's, per entity
+    bool culled = false;  // topLevel holds only what reaches the cull
     const ov::Document& doc;
     const std::unordered_set<std::uint64_t>& selectedSet;
     GeometryPass pass;
