@@ -1229,8 +1229,8 @@ struct ov::app::GeometryPaint::Work {
 
     Canvas& canvas;
     const PaintCull* cull;
-    bool boxesLater = false;                   // the candidates' boxes are taken when they are painted
-    bool culled = false;  // topLevel holds only what reaches the cull
+    bool boxesLater = false;  // the candidates' boxes are taken when they are painted
+    bool culled = false;      // topLevel holds only what reaches the cull
     const ov::Document& doc;
     const std::unordered_set<std::uint64_t>& selectedSet;
     GeometryPass pass;
