@@ -105,6 +105,8 @@ struct PreparedEntity {
     const ov::LineRec* line = nullptr;
     const ov::TextRec* text = nullptr;
     bool pathReady = false;
+    // The segments were mapped for the cull: only those near its shapes, none at all when none comes near.
+    bool culled = false;
     std::vector<XSegment> segments;
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
@@ -327,7 +329,9 @@ struct GeometryPass {
     void path(std::uint64_t id) {
         // Only a dash pattern reads the running phase.
         const bool dashed = style && style->linetype && !style->linetype->pattern.empty();
-        if (prepared && prepared->pathReady && !dashed && !leaf && !clipActive() && planes.planes.empty() && !cull) {
+        if (prepared && prepared->pathReady && !dashed && !leaf && !clipActive() && planes.planes.empty() &&
+            prepared->culled == (cull != nullptr)) {
+            if (prepared->segments.empty()) return;
             ink(prepared->minX, prepared->minY);
             ink(prepared->maxX, prepared->maxY);
             segments.add(prepared->segments);
@@ -1062,9 +1066,10 @@ struct ov::app::GeometryPaint::Work {
         prepared.resize(count);
         const ov::GeometryStore& g = doc.geometry;
         const double zoom = paintedState(canvas).zoom;
-        const bool mapPaths = !cull && pass.planes.planes.empty();
+        const bool mapPaths = pass.planes.planes.empty();
         parallelFor((count + kTask - 1) / kTask, ov::bulkWorkers(), [&](std::size_t task) {
             std::vector<std::pair<int, int>> pixels;
+            std::vector<PaintCull::Run> runs;
             for (std::size_t k = task * kTask, last = std::min(count, k + kTask); k < last; ++k) {
                 const ov::ViewportCandidate& candidate = topLevel[begin + k];
                 PreparedEntity& e = prepared[k];
@@ -1073,6 +1078,7 @@ struct ov::app::GeometryPaint::Work {
                 e.line = e.kind == ov::EntityType::Line ? g.lineView(candidate.id) : nullptr;
                 e.text = e.kind == ov::EntityType::Text ? g.textView(candidate.id) : nullptr;
                 e.pathReady = false;
+                e.culled = cull != nullptr;
                 if (!mapPaths || (e.kind != ov::EntityType::Polyline && e.kind != ov::EntityType::Curve)) continue;
                 // What paints as a dot is not mapped.
                 if (!candidate.bounds.empty() && scaleUsable && pixelSpan(candidate.bounds, zoom) <= 2.0) continue;
@@ -1082,6 +1088,10 @@ struct ov::app::GeometryPaint::Work {
                     std::any_of(rec->vertices.begin(), rec->vertices.end(),
                                 [](const ov::PolylineVertex& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; }))
                     continue;
+                if (cull) {
+                    mapCulledPath(*rec, pts, runs, e);
+                    continue;
+                }
                 ov::app::pixelPath(pts, rec->closed, pass.map, pixels);
                 if (pixels.size() == 1) pixels.push_back(pixels.front());
                 e.segments.clear();
@@ -1101,6 +1111,42 @@ struct ov::app::GeometryPaint::Work {
                 e.pathReady = true;
             }
         });
+    }
+
+    // The segments of a plain path that the cull keeps, mapped as the painter's culled path strokes them:
+    // the pieces near its shapes, a polyline's only in the segments whose arcs come near.
+    void mapCulledPath(const ov::PathRec& rec, std::span<const ov::Vec2> pts, std::vector<PaintCull::Run>& runs,
+                       PreparedEntity& e) const {
+        e.segments.clear();
+        const auto piece = [&](ov::Vec2 a, ov::Vec2 b) {
+            if (!cull->nearSegment(a, b)) return;
+            const auto [x0, y0] = pass.map(a);
+            const auto [x1, y1] = pass.map(b);
+            if (e.segments.empty()) {
+                e.minX = e.maxX = x0;
+                e.minY = e.maxY = y0;
+            }
+            e.minX = std::min({e.minX, x0, x1});
+            e.maxX = std::max({e.maxX, x0, x1});
+            e.minY = std::min({e.minY, y0, y1});
+            e.maxY = std::max({e.maxY, y0, y1});
+            e.segments.push_back(XSegment{static_cast<short>(x0), static_cast<short>(y0), static_cast<short>(x1),
+                                          static_cast<short>(y1)});
+        };
+        if (rec.kind == ov::EntityType::Polyline && !rec.spline &&
+            cull->nearSegmentRuns(rec.vertices, rec.closed, pts.size(), runs)) {
+            cull->forNearPieces(pts, runs, [&](std::size_t i) {
+                piece(pts[i], pts[i + 1 == pts.size() ? 0 : i + 1]);
+                return false;
+            });
+        } else {
+            cull->forNearRuns(pts, [&](std::size_t first, std::size_t last) {
+                for (std::size_t i = first; i < last; ++i) piece(pts[i], pts[i + 1]);
+                return false;
+            });
+            if (rec.closed && pts.size() > 2) piece(pts.back(), pts.front());
+        }
+        e.pathReady = true;
     }
 
     void paintTopLevel(std::size_t index) {
