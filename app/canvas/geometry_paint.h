@@ -48,6 +48,44 @@ struct PaintCull {
         }
         return false;
     }
+
+    // A run of a sampled polyline's points [first, last]; last is the point count where a closed polyline's
+    // last segment ends at its first point.
+    struct Run {
+        std::size_t first, last;
+    };
+    // Whether a polyline segment from a to b with the bulge may come near: its points (and the chords between
+    // them) keep within the box of its chord grown by its sagitta, and an arc's within a thin ring about its
+    // centre.
+    bool nearArc(ov::Vec2 a, ov::Vec2 b, double bulge) const;
+    // The point runs of the polyline's vertex segments whose arcs may come near, a polyline's points being
+    // sampled per segment (polylineSegmentPieces); false when `points` is not the count of that sampling.
+    bool nearSegmentRuns(std::span<const ov::PolylineVertex> vertices, bool closed, std::size_t points,
+                         std::vector<Run>& runs) const;
+    // Calls f(i) for the pieces (pts[i], pts[i + 1], the last wrapping to pts[0]) of the runs that come near,
+    // boxes of a few pieces at a time; stops when f returns true and says so.
+    template <class F>
+    bool forNearPieces(std::span<const ov::Vec2> pts, std::span<const Run> runs, F&& f) const {
+        constexpr std::size_t kRun = 16;
+        const auto at = [&](std::size_t i) { return pts[i == pts.size() ? 0 : i]; };
+        for (const Run& run : runs) {
+            for (std::size_t first = run.first; first < run.last; first += kRun) {
+                const std::size_t last = std::min(run.last, first + kRun);
+                double x0 = pts[first].x, x1 = x0, y0 = pts[first].y, y1 = y0;
+                for (std::size_t i = first + 1; i <= last; ++i) {
+                    const ov::Vec2 p = at(i);
+                    x0 = std::min(x0, p.x);
+                    x1 = std::max(x1, p.x);
+                    y0 = std::min(y0, p.y);
+                    y1 = std::max(y1, p.y);
+                }
+                if (!nearBox({x0, y0, x1, y1})) continue;
+                for (std::size_t i = first; i < last; ++i)
+                    if (f(i)) return true;
+            }
+        }
+        return false;
+    }
 };
 
 class GeometryPaint {

@@ -18,6 +18,7 @@
 #include "core/geometry/clip_core.h"
 #include "core/geometry/clipping_plane_core.h"
 #include "core/geometry/parallel_for.h"
+#include "core/geometry/polyline_sampling.h"
 #include "core/geometry/text_layout.h"
 #include "dot_grid.h"
 #include "geometry_paint.h"
@@ -104,6 +105,8 @@ struct PreparedEntity {
     const ov::LineRec* line = nullptr;
     const ov::TextRec* text = nullptr;
     bool pathReady = false;
+    // The segments were mapped for the cull: only those near its shapes, none at all when none comes near.
+    bool culled = false;
     std::vector<XSegment> segments;
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
@@ -151,6 +154,7 @@ struct GeometryPass {
     std::vector<ov::LinetypeStroke> strokes;
     std::vector<ov::ClippedSegment> pieces;
     std::vector<ov::Vec2> placed;
+    std::vector<ov::app::PaintCull::Run> runs;  // a culled polyline's near runs
     std::vector<std::pair<int, int>> pixels;
     ov::app::DotGrid dots;
     // The last stored style and its resolution: neighbouring entities mostly share a style, and the plot-style
@@ -325,7 +329,9 @@ struct GeometryPass {
     void path(std::uint64_t id) {
         // Only a dash pattern reads the running phase.
         const bool dashed = style && style->linetype && !style->linetype->pattern.empty();
-        if (prepared && prepared->pathReady && !dashed && !leaf && !clipActive() && planes.planes.empty() && !cull) {
+        if (prepared && prepared->pathReady && !dashed && !leaf && !clipActive() && planes.planes.empty() &&
+            prepared->culled == (cull != nullptr)) {
+            if (prepared->segments.empty()) return;
             ink(prepared->minX, prepared->minY);
             ink(prepared->maxX, prepared->maxY);
             segments.add(prepared->segments);
@@ -356,7 +362,16 @@ struct GeometryPass {
             return;
         }
         if (cull && !leaf && !dashed) {
-            // Only the runs of points near the region can paint into it.
+            // Only the runs of points near the region can paint into it: a polyline's, in the segments whose arcs
+            // come near.
+            if (rec->kind == ov::EntityType::Polyline && !rec->spline &&
+                cull->nearSegmentRuns(rec->vertices, rec->closed, pts.size(), runs)) {
+                cull->forNearPieces(pts, runs, [&](std::size_t i) {
+                    styledSegment(pts[i], pts[i + 1 == pts.size() ? 0 : i + 1], 0.0);
+                    return false;
+                });
+                return;
+            }
             cull->forNearRuns(pts, [&](std::size_t first, std::size_t last) {
                 for (std::size_t i = first; i < last; ++i) styledSegment(pts[i], pts[i + 1], 0.0);
                 return false;
@@ -832,6 +847,61 @@ bool ov::app::PaintCull::nearBox(const ov::Aabb2& box) const {
     return false;
 }
 
+bool ov::app::PaintCull::nearArc(ov::Vec2 a, ov::Vec2 b, double bulge) const {
+    const double chord = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+    // An arc's points are computed from its centre: a little more for their rounding.
+    const double slack = 1e-9 * (chord + std::abs(a.x) + std::abs(a.y) + std::abs(b.x) + std::abs(b.y));
+    const double grow = std::abs(bulge) * chord * 0.5 + slack;
+    if (!std::isfinite(grow)) return true;
+    if (!nearBox(grown(boxOf(a, b), grow))) return false;
+    if (std::abs(bulge) < 1e-3) return true;
+    // A true arc's points and the chords between them keep within a thin ring about its centre: it comes near
+    // where the ring meets the box of some shape grown by the radius.
+    const double f = (1.0 - bulge * bulge) / (4.0 * bulge);
+    const ov::Vec2 centre{(a.x + b.x) / 2.0 - (b.y - a.y) * f, (a.y + b.y) / 2.0 + (b.x - a.x) * f};
+    const double r = std::sqrt((a.x - centre.x) * (a.x - centre.x) + (a.y - centre.y) * (a.y - centre.y));
+    const double ringSlack = slack + 1e-9 * (std::abs(centre.x) + std::abs(centre.y) + r);
+    if (!std::isfinite(r)) return true;
+    const double inner = std::max(0.0, r * (1.0 - 1e-3) - ringSlack), outer = r + ringSlack;
+    for (const Shape& s : shapes) {
+        const ov::Aabb2 box = grown(boxOf(s.a, s.b), radius);
+        const double dx = std::max({box.minX - centre.x, 0.0, centre.x - box.maxX});
+        const double dy = std::max({box.minY - centre.y, 0.0, centre.y - box.maxY});
+        const double fx = std::max(std::abs(box.minX - centre.x), std::abs(box.maxX - centre.x));
+        const double fy = std::max(std::abs(box.minY - centre.y), std::abs(box.maxY - centre.y));
+        // Nearest and farthest points of the box from the centre, against the ring's radii squared.
+        if (dx * dx + dy * dy <= outer * outer && fx * fx + fy * fy >= inner * inner) return true;
+    }
+    return false;
+}
+
+bool ov::app::PaintCull::nearSegmentRuns(std::span<const ov::PolylineVertex> v, bool closed, std::size_t points,
+                                         std::vector<Run>& runs) const {
+    runs.clear();
+    if (v.size() < 2) return false;
+    const std::size_t segments = closed ? v.size() : v.size() - 1;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const std::size_t last = first + static_cast<std::size_t>(ov::polylineSegmentPieces(v[i].bulge));
+        if (last > points) {
+            runs.clear();
+            return false;
+        }
+        if (nearArc(v[i].point, v[(i + 1) % v.size()].point, v[i].bulge)) {
+            // Neighbouring segments share their vertex: one run.
+            if (!runs.empty() && runs.back().last == first)
+                runs.back().last = last;
+            else
+                runs.push_back({first, last});
+        }
+        first = last;
+    }
+    // The sampling gives each segment its pieces and an open path its end point besides.
+    if (first + (closed ? 0 : 1) == points) return true;
+    runs.clear();
+    return false;
+}
+
 struct ov::app::GeometryPaint::Work {
     Work(Canvas& owner, const ov::Document& painted, const ov::Aabb2& visible, Source source, const PaintCull* only)
         : canvas(owner),
@@ -862,14 +932,38 @@ struct ov::app::GeometryPaint::Work {
                 // Boxes only for the entities the painting keeps: a box of a path walks its points.
                 std::vector<std::uint64_t> ids;
                 doc.geometry.queryAabbInto(pass.visible, ids);
-                queried.reserve(ids.size());
-                for (const std::uint64_t id : ids) queried.push_back({id, ov::Aabb2{}});
+                if (cull) {
+                    cullOnWorkers(ids);
+                } else {
+                    queried.reserve(ids.size());
+                    for (const std::uint64_t id : ids) queried.push_back({id, ov::Aabb2{}});
+                    boxesLater = true;
+                }
                 topLevel = queried;
-                boxesLater = true;
             }
         }
         collectRoots(source);
         anyInstanceSelected = !doc.selectedBlockInstances.empty();
+    }
+
+    // The candidates that reach the cull, with their boxes, into `queried` in the order given: tested on the
+    // workers, since most candidates of a region crossed by long entities are left out and each test waits on
+    // the memory of its record; the store is only read, and the window's thread waits for them.
+    void cullOnWorkers(const std::vector<std::uint64_t>& ids) {
+        constexpr std::size_t kTask = 512;
+        std::vector<ov::Aabb2> boxes(ids.size());
+        std::vector<unsigned char> keep(ids.size(), 0);
+        parallelFor((ids.size() + kTask - 1) / kTask, ov::bulkWorkers(), [&](std::size_t task) {
+            std::vector<PaintCull::Run> runs;
+            for (std::size_t k = task * kTask, last = std::min(ids.size(), k + kTask); k < last; ++k) {
+                if (!reachesCull(ids[k], runs)) continue;
+                keep[k] = 1;
+                boxes[k] = doc.geometry.bounds(ids[k]);
+            }
+        });
+        for (std::size_t k = 0; k < ids.size(); ++k)
+            if (keep[k]) queried.push_back({ids[k], boxes[k]});
+        culled = true;
     }
 
     // Placement boxes of the block being edited.
@@ -913,48 +1007,19 @@ struct ov::app::GeometryPaint::Work {
             if (root.unbounded || boxesMeet(root.bounds, pass.visible)) roots.push_back(root);
     }
 
-    // Whether any of a polyline's segments, arcs within the box of their chord grown by their sagitta, comes
-    // near the cull's shapes: its points lie on them, so most long polylines are left out without a look at
-    // their points.
+    // Whether any of a polyline's segments, arcs and all, comes near the cull's shapes: its points lie on them,
+    // so most long polylines are left out without a look at their points.
     bool arcsNearCull(const ov::PathRec& rec) const {
         const std::vector<ov::PolylineVertex>& v = rec.vertices;
         if (v.size() < 2) return true;
         const std::size_t segments = rec.closed ? v.size() : v.size() - 1;
-        for (std::size_t i = 0; i < segments; ++i) {
-            const ov::Vec2 a = v[i].point, b = v[(i + 1) % v.size()].point;
-            const double chord = std::hypot(b.x - a.x, b.y - a.y);
-            // An arc's points are computed from its centre: a little more for their rounding.
-            const double slack = 1e-9 * (chord + std::abs(a.x) + std::abs(a.y) + std::abs(b.x) + std::abs(b.y));
-            const double bulge = v[i].bulge;
-            const double grow = std::abs(bulge) * chord * 0.5 + slack;
-            if (!std::isfinite(grow)) return true;
-            if (!cull->nearBox(grown(boxOf(a, b), grow))) continue;
-            if (std::abs(bulge) < 1e-3) return true;
-            // A true arc's points and the chords between them keep within a thin ring about its centre.
-            const double f = (1.0 - bulge * bulge) / (4.0 * bulge);
-            const ov::Vec2 centre{(a.x + b.x) / 2.0 - (b.y - a.y) * f, (a.y + b.y) / 2.0 + (b.x - a.x) * f};
-            const double r = std::hypot(a.x - centre.x, a.y - centre.y);
-            const double ringSlack = slack + 1e-9 * (std::abs(centre.x) + std::abs(centre.y) + r);
-            if (!std::isfinite(r) || ringNearCull(centre, r * (1.0 - 1e-3) - ringSlack, r + ringSlack)) return true;
-        }
-        return false;
-    }
-
-    // Whether the ring between the radii about the centre meets the box of some cull shape grown by its radius.
-    bool ringNearCull(ov::Vec2 centre, double inner, double outer) const {
-        for (const PaintCull::Shape& s : cull->shapes) {
-            const ov::Aabb2 b = grown(boxOf(s.a, s.b), cull->radius);
-            const double dx = std::max({b.minX - centre.x, 0.0, centre.x - b.maxX});
-            const double dy = std::max({b.minY - centre.y, 0.0, centre.y - b.maxY});
-            const double fx = std::max(std::abs(b.minX - centre.x), std::abs(b.maxX - centre.x));
-            const double fy = std::max(std::abs(b.minY - centre.y), std::abs(b.maxY - centre.y));
-            if (std::hypot(dx, dy) <= outer && std::hypot(fx, fy) >= inner) return true;
-        }
+        for (std::size_t i = 0; i < segments; ++i)
+            if (cull->nearArc(v[i].point, v[(i + 1) % v.size()].point, v[i].bulge)) return true;
         return false;
     }
 
     // Whether the entity's geometry comes near the cull's shapes.
-    bool reachesCull(std::uint64_t id) const {
+    bool reachesCull(std::uint64_t id, std::vector<PaintCull::Run>& runs) const {
         const ov::GeometryStore& g = doc.geometry;
         switch (g.typeOf(id)) {
             case ov::EntityType::Line: {
@@ -969,7 +1034,13 @@ struct ov::app::GeometryPaint::Work {
                                               [](const auto& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; });
                 const std::span<const ov::Vec2> pts = g.pathPointSpan(id);
                 if (wide || pts.size() < 2) return cull->nearBox(g.bounds(id));
-                if (rec->kind == ov::EntityType::Polyline && !rec->spline && !arcsNearCull(*rec)) return false;
+                const bool polyline = rec->kind == ov::EntityType::Polyline && !rec->spline;
+                // Only the points of the segments that come near are read.
+                if (polyline && cull->nearSegmentRuns(rec->vertices, rec->closed, pts.size(), runs))
+                    return cull->forNearPieces(pts, runs, [&](std::size_t i) {
+                        return cull->nearSegment(pts[i], pts[i + 1 == pts.size() ? 0 : i + 1]);
+                    });
+                if (polyline && !arcsNearCull(*rec)) return false;
                 const bool near = cull->forNearRuns(pts, [&](std::size_t first, std::size_t last) {
                     for (std::size_t i = first; i < last; ++i)
                         if (cull->nearSegment(pts[i], pts[i + 1])) return true;
@@ -995,9 +1066,10 @@ struct ov::app::GeometryPaint::Work {
         prepared.resize(count);
         const ov::GeometryStore& g = doc.geometry;
         const double zoom = paintedState(canvas).zoom;
-        const bool mapPaths = !cull && pass.planes.planes.empty();
+        const bool mapPaths = pass.planes.planes.empty();
         parallelFor((count + kTask - 1) / kTask, ov::bulkWorkers(), [&](std::size_t task) {
             std::vector<std::pair<int, int>> pixels;
+            std::vector<PaintCull::Run> runs;
             for (std::size_t k = task * kTask, last = std::min(count, k + kTask); k < last; ++k) {
                 const ov::ViewportCandidate& candidate = topLevel[begin + k];
                 PreparedEntity& e = prepared[k];
@@ -1006,6 +1078,7 @@ struct ov::app::GeometryPaint::Work {
                 e.line = e.kind == ov::EntityType::Line ? g.lineView(candidate.id) : nullptr;
                 e.text = e.kind == ov::EntityType::Text ? g.textView(candidate.id) : nullptr;
                 e.pathReady = false;
+                e.culled = cull != nullptr;
                 if (!mapPaths || (e.kind != ov::EntityType::Polyline && e.kind != ov::EntityType::Curve)) continue;
                 // What paints as a dot is not mapped.
                 if (!candidate.bounds.empty() && scaleUsable && pixelSpan(candidate.bounds, zoom) <= 2.0) continue;
@@ -1015,6 +1088,10 @@ struct ov::app::GeometryPaint::Work {
                     std::any_of(rec->vertices.begin(), rec->vertices.end(),
                                 [](const ov::PolylineVertex& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; }))
                     continue;
+                if (cull) {
+                    mapCulledPath(*rec, pts, runs, e);
+                    continue;
+                }
                 ov::app::pixelPath(pts, rec->closed, pass.map, pixels);
                 if (pixels.size() == 1) pixels.push_back(pixels.front());
                 e.segments.clear();
@@ -1036,10 +1113,46 @@ struct ov::app::GeometryPaint::Work {
         });
     }
 
+    // The segments of a plain path that the cull keeps, mapped as the painter's culled path strokes them:
+    // the pieces near its shapes, a polyline's only in the segments whose arcs come near.
+    void mapCulledPath(const ov::PathRec& rec, std::span<const ov::Vec2> pts, std::vector<PaintCull::Run>& runs,
+                       PreparedEntity& e) const {
+        e.segments.clear();
+        const auto piece = [&](ov::Vec2 a, ov::Vec2 b) {
+            if (!cull->nearSegment(a, b)) return;
+            const auto [x0, y0] = pass.map(a);
+            const auto [x1, y1] = pass.map(b);
+            if (e.segments.empty()) {
+                e.minX = e.maxX = x0;
+                e.minY = e.maxY = y0;
+            }
+            e.minX = std::min({e.minX, x0, x1});
+            e.maxX = std::max({e.maxX, x0, x1});
+            e.minY = std::min({e.minY, y0, y1});
+            e.maxY = std::max({e.maxY, y0, y1});
+            e.segments.push_back(XSegment{static_cast<short>(x0), static_cast<short>(y0), static_cast<short>(x1),
+                                          static_cast<short>(y1)});
+        };
+        if (rec.kind == ov::EntityType::Polyline && !rec.spline &&
+            cull->nearSegmentRuns(rec.vertices, rec.closed, pts.size(), runs)) {
+            cull->forNearPieces(pts, runs, [&](std::size_t i) {
+                piece(pts[i], pts[i + 1 == pts.size() ? 0 : i + 1]);
+                return false;
+            });
+        } else {
+            cull->forNearRuns(pts, [&](std::size_t first, std::size_t last) {
+                for (std::size_t i = first; i < last; ++i) piece(pts[i], pts[i + 1]);
+                return false;
+            });
+            if (rec.closed && pts.size() > 2) piece(pts.back(), pts.front());
+        }
+        e.pathReady = true;
+    }
+
     void paintTopLevel(std::size_t index) {
         ov::ViewportCandidate candidate = topLevel[index];
         const std::uint64_t id = candidate.id;
-        if (cull && !reachesCull(id)) return;
+        if (cull && !culled && !reachesCull(id, pass.runs)) return;
         if (boxesLater) candidate.bounds = doc.geometry.bounds(id);
         const PreparedEntity* ready = nullptr;
         if (!boxesLater) {
@@ -1163,6 +1276,7 @@ struct ov::app::GeometryPaint::Work {
     Canvas& canvas;
     const PaintCull* cull;
     bool boxesLater = false;  // the candidates' boxes are taken when they are painted
+    bool culled = false;      // topLevel holds only what reaches the cull
     const ov::Document& doc;
     const std::unordered_set<std::uint64_t>& selectedSet;
     GeometryPass pass;

@@ -16,10 +16,7 @@ void appendArcInterior(std::vector<Vec2>& out, Vec2 a, Vec2 b, double bulge) {
     const double sweep = 4.0 * std::atan(bulge);
     const double start = std::atan2(a.y - centre.y, a.x - centre.x);
     const double radius = length(a - centre);
-    const double pieces = std::ceil(std::fabs(sweep) / kPieceSweep);
-    // Written so that a NaN sweep (non-finite bulge) gives no inner points instead of a bad cast.
-    int n = 1;
-    if (pieces > 1.0) n = pieces >= kMaxPieces ? kMaxPieces : static_cast<int>(pieces);
+    const int n = polylineSegmentPieces(bulge);
     const double delta = sweep / n;
     for (int j = 1; j < n; ++j) {
         const double angle = start + j * delta;
@@ -28,6 +25,14 @@ void appendArcInterior(std::vector<Vec2>& out, Vec2 a, Vec2 b, double bulge) {
 }
 
 }  // namespace
+
+int polylineSegmentPieces(double bulge) {
+    if (std::fabs(bulge) < kStraightBulge) return 1;
+    const double pieces = std::ceil(std::fabs(4.0 * std::atan(bulge)) / kPieceSweep);
+    // Written so that a NaN sweep (non-finite bulge) gives one piece instead of a bad cast.
+    if (!(pieces > 1.0)) return 1;
+    return pieces >= kMaxPieces ? kMaxPieces : static_cast<int>(pieces);
+}
 
 std::vector<Vec2> samplePolyline(std::span<const PolylineVertex> vertices, bool closed) {
     std::vector<Vec2> out;

@@ -259,11 +259,12 @@ CellGrid::CellGrid(std::span<const Entry> entries, const Aabb2& bounds, Kernel k
     std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
     for (std::size_t i = 0; i < n; ++i) {
         const Aabb2& b = entries[i].box;
+        const CellBox rounded{toFloat(b.minX), toFloat(b.minY), toFloat(b.maxX), toFloat(b.maxY)};
         if (!range(b, x0, x1, y0, y1)) {
             large_.push_back(static_cast<std::uint32_t>(i));
+            largeBoxes_.push_back(rounded);
             continue;
         }
-        const CellBox rounded{toFloat(b.minX), toFloat(b.minY), toFloat(b.maxX), toFloat(b.maxY)};
         for (std::uint32_t y = y0; y <= y1; ++y)
             for (std::uint32_t x = x0; x <= x1; ++x) {
                 const std::uint32_t at = next[std::size_t{y} * cells_ + x]++;
@@ -286,9 +287,17 @@ CellGrid::CellGrid(std::span<const Entry> entries, const Aabb2& bounds, Kernel k
 
 std::size_t CellGrid::mark(std::span<const Entry> entries, const Aabb2& box, std::uint64_t* marks,
                            std::uint64_t* summary) const {
-    // Each item is marked at most once, so the items visited bound the marks.
+    const std::array<MarkRun, 16>& markRun = kernels().markRun;
+    // The query's edges as floats too. Rounding keeps order, so an item box whose float edge lies beyond a
+    // query edge misses for certain, one that passes each query edge hits for certain, and only a box that
+    // ties with a query edge in floats needs its exact box.
+    const CellBox q{toFloat(box.minX), toFloat(box.minY), toFloat(box.maxX), toFloat(box.maxY)};
+    // Each item is marked at most once, so the items visited bound the marks. The large entries are tested
+    // on all four sides from their float boxes, read in one stream: every query reads them all.
     std::size_t visited = large_.size();
-    for (const std::uint32_t i : large_) markBit(i, meets(entries[i].box, box), marks, summary);
+    markRun[kLeft | kRight | kBottom | kTop](large_.data(), largeBoxes_.data(), 0,
+                                             static_cast<std::uint32_t>(large_.size()), q, entries, box, marks,
+                                             summary);
     if (!meets(bounds_, box)) return visited;
 
     const Aabb2 clipped{std::max(box.minX, bounds_.minX), std::max(box.minY, bounds_.minY),
@@ -334,12 +343,6 @@ std::size_t CellGrid::mark(std::span<const Entry> entries, const Aabb2& box, std
         x = end;
     }
 
-    const std::array<MarkRun, 16>& markRun = kernels().markRun;
-
-    // The query's edges as floats too. Rounding keeps order, so an item box whose float edge lies beyond a
-    // query edge misses for certain, one that passes each query edge hits for certain, and only a box that
-    // ties with a query edge in floats needs its exact box.
-    const CellBox q{toFloat(box.minX), toFloat(box.minY), toFloat(box.maxX), toFloat(box.maxY)};
     // Piece by piece, so that consecutive runs mostly take the same routine (a change of routine is a
     // mispredicted call). A run starts far from the last one, so each would stall on memory: the run two rows
     // on is fetched while this one is marked (its boxes only where they will be tested).

@@ -62,6 +62,7 @@ private:
     std::vector<std::uint32_t> items_;  // entry indexes, ascending within each cell
     std::vector<CellBox> itemBoxes_;    // parallel to items_
     std::vector<std::uint32_t> large_;  // entries spanning too many cells, tested by every query
+    std::vector<CellBox> largeBoxes_;   // parallel to large_
     // The id of entry 64 * w + bit is blockFirstId_[w] + bit, and of entry 4096 * s + bit is
     // chunkFirstId_[s] + bit; 0 where the block's or the chunk's ids have gaps.
     std::vector<std::uint64_t> blockFirstId_;

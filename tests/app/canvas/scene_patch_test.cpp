@@ -44,6 +44,12 @@ protected:
             for (int j = 0; j < 3 + i % 4; ++j) vertices.push_back({{coord(rng), coord(rng)}, j % 2 ? 0.414214 : 0.0});
             d.geometry.addPolyline(vertices, i % 2 != 0, style);
         }
+        // Arcs whose pieces are longer than a tile, so a tile can meet one between its sampled points: a wide
+        // arc (r = 1000, apex near (200, 284)) and a closed polyline whose closing segment is the arc.
+        style.color = 0x40E040;
+        d.geometry.addPolyline(std::vector<PolylineVertex>{{{-300, 150}, -0.267949}, {{700, 150}, 0.0}}, false, style);
+        d.geometry.addPolyline(
+            std::vector<PolylineVertex>{{{-300, 60}, 0.0}, {{200, -400}, 0.0}, {{700, 60}, 0.267949}}, true, style);
         for (int i = 0; i < 40; ++i)
             d.geometry.addText({coord(rng), coord(rng)}, "R" + std::to_string(i), 6.0, 0.0, style);
         app->canvasState.viewCenter = {200, 200};
@@ -73,9 +79,11 @@ TEST_F(ScenePatch, ALineDrawnAndUndoneLooksAsTheScenePaintedWhole) {
         const char* what;
         Vec2 from, to;
     };
-    // A short line (a few tiles), a long diagonal across the view (many tiles) and one that leaves the view.
+    // A short line (a few tiles), a long diagonal across the view (many tiles), one that leaves the view, and
+    // short ones crossing the wide arcs between their sampled points, where neither vertex is near.
     for (const Case& c : {Case{"short", {190, 190}, {204, 199}}, Case{"diagonal", {20, 30}, {380, 370}},
-                          Case{"leaving", {150, 250}, {900, -400}}}) {
+                          Case{"leaving", {150, 250}, {900, -400}}, Case{"across an arc", {209, 278}, {213, 290}},
+                          Case{"across a closing arc", {209, 188}, {213, 200}}}) {
         SCOPED_TRACE(c.what);
         std::uint64_t paints = app->scenePaints, damages = app->canvasState.sceneDamages;
         const std::size_t before = app->document.geometry.entityIds().size();

@@ -317,9 +317,10 @@ TEST(SpatialCellGridTest, BothKernelsMatchAScanOfTheEntries) {
         const double x = coord(rng), y = coord(rng), w = q % 3 == 0 ? 200 : size(rng) * 10;
         queries.push_back({x, y, x + w, y + w * unit(rng)});
     }
-    // Query edges exactly on entry edges, and one float or double step beside them.
-    for (int q = 0; q < 200; ++q) {
-        const Aabb2& e = entries[rng() % entries.size()].box;
+    // Query edges exactly on entry edges, and one float or double step beside them; a quarter of them on the
+    // entries spanning many cells, which every query tests apart from the cells.
+    for (int q = 0; q < 300; ++q) {
+        const Aabb2& e = entries[q % 4 == 3 ? 997 * (rng() % 20) : rng() % entries.size()].box;
         const double nudge = q % 3 == 0 ? 0 : q % 3 == 1 ? 1e-13 : -1e-13;
         queries.push_back({e.maxX + nudge, e.maxY, e.maxX + 20, e.maxY + static_cast<float>(20.0) + nudge});
         queries.push_back({e.minX - 30, e.minY - 30, e.minX + nudge, static_cast<float>(e.minY)});

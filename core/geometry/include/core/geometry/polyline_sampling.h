@@ -13,4 +13,9 @@ namespace ov {
 // vertex; a closed polyline's final point (the first vertex again) is dropped. Points are not snapped.
 std::vector<Vec2> samplePolyline(std::span<const PolylineVertex> vertices, bool closed);
 
+// The pieces samplePolyline draws a segment of this bulge with: 1 when straight, else its arc's. A
+// segment's points are then its start, the pieces' inner ends and its end, so a sampled path's points map
+// back to the segment they lie on.
+int polylineSegmentPieces(double bulge);
+
 }  // namespace ov
