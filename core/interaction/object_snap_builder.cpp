@@ -185,9 +185,11 @@ void KeptOfferList<Offer>::drop(std::span<const std::uint64_t> ids) {
         ++deadCount;
     };
     for (const std::uint64_t id : ids) {
-        const auto run = std::ranges::equal_range(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(sorted),
-                                                  id, {}, &Offer::entityId);
-        for (auto it = run.begin(); it != run.end(); ++it) kill(static_cast<std::size_t>(it - items.begin()));
+        // Not std::ranges::equal_range: clang 14 cannot instantiate its subrange over libstdc++ 12.
+        const auto first = items.begin();
+        const auto last = first + static_cast<std::ptrdiff_t>(sorted);
+        auto it = std::lower_bound(first, last, id, [](const Offer& o, std::uint64_t v) { return o.entityId < v; });
+        for (; it != last && it->entityId == id; ++it) kill(static_cast<std::size_t>(it - first));
     }
     for (std::size_t i = sorted; i < items.size(); ++i)
         if (std::binary_search(ids.begin(), ids.end(), items[i].entityId)) kill(i);
