@@ -28,6 +28,8 @@ struct PaintCull {
     void addBox(const ov::Aabb2& box);
     bool nearSegment(ov::Vec2 a, ov::Vec2 b) const;
     bool nearBox(const ov::Aabb2& box) const;
+    // Whether a top-level text's glyphs may come near (textInkBox, narrowed across a single line).
+    bool nearText(const ov::TextRec& text) const;
 
     // Calls f(first, last) for each run of a path's points [first, last] whose box comes near; no segment of
     // the other runs does, so a long curve that passes far away costs a box per few points. Stops when f

@@ -847,6 +847,32 @@ bool ov::app::PaintCull::nearBox(const ov::Aabb2& box) const {
     return false;
 }
 
+bool ov::app::PaintCull::nearText(const ov::TextRec& text) const {
+    const ov::Aabb2 box = textInkBox(text);
+    if (!nearBox(box)) return false;
+    // A single line of lettering at its own width keeps to a band along its baseline, as long either way as
+    // textInkBox reaches and a few heights across it (ascenders, descenders, the vertical alignment); the band
+    // is tested a square-ish piece at a time. Wrapped, aligned, fit and widened texts keep the whole box.
+    const std::uint8_t h = text.alignment.horizontal;
+    if (text.multiline || h == ov::text_align::kAligned || h == ov::text_align::kFit ||
+        !(text.alignment.widthFactor <= 1.0f) || text.text.find('\n') != std::string::npos ||
+        !std::isfinite(text.rotation))
+        return true;
+    constexpr int kMaxPieces = 64;
+    const double along = (box.maxX - box.minX) / 2.0, across = 4.0 * text.height;
+    if (!(across < along) || along > kMaxPieces * across) return true;
+    const int pieces = static_cast<int>(std::ceil(along / across));
+    const double step = 2.0 * along / pieces;
+    const ov::Vec2 u{std::cos(text.rotation), std::sin(text.rotation)};
+    const double ex = std::abs(u.x) * step / 2.0 + std::abs(u.y) * across;
+    const double ey = std::abs(u.y) * step / 2.0 + std::abs(u.x) * across;
+    for (int i = 0; i < pieces; ++i) {
+        const ov::Vec2 c = text.position + u * (-along + (i + 0.5) * step);
+        if (nearBox({c.x - ex, c.y - ey, c.x + ex, c.y + ey})) return true;
+    }
+    return false;
+}
+
 bool ov::app::PaintCull::nearArc(ov::Vec2 a, ov::Vec2 b, double bulge) const {
     const double chord = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
     // An arc's points are computed from its centre: a little more for their rounding.
@@ -1051,7 +1077,7 @@ struct ov::app::GeometryPaint::Work {
             }
             case ov::EntityType::Text: {
                 const ov::TextRec* rec = g.textView(id);
-                return rec && cull->nearBox(textInkBox(*rec));
+                return rec && cull->nearText(*rec);
             }
             default: return cull->nearBox(g.bounds(id));
         }

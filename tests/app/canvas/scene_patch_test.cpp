@@ -102,5 +102,69 @@ TEST_F(ScenePatch, ALineDrawnAndUndoneLooksAsTheScenePaintedWhole) {
     }
 }
 
+// Texts painted again in part when a change's tiles cut through their lettering, wherever the lettering lies
+// from the insertion point: turned, aligned right, hanging from it or centred above it. Each
+// short line goes over the text's ink farthest from its insertion point.
+TEST_F(ScenePatch, TextCutByChangedTilesLooksAsTheScenePaintedWhole) {
+    Document& d = app->document;
+    EntityStyle style = d.currentEntityStyle();
+    style.flags = 0;
+    TextAlignment right;
+    right.horizontal = text_align::kRight;
+    TextAlignment hanging;
+    hanging.vertical = text_align::kTop;
+    TextAlignment centredBottom;
+    centredBottom.horizontal = text_align::kCenter;
+    centredBottom.vertical = text_align::kBottom;
+    struct Case {
+        const char* what;
+        Vec2 at;
+        const char* text;
+        double rotation;
+        TextAlignment alignment;
+        std::uint32_t colour;
+    };
+    // Tall enough that their lettering reaches well past the pad of the tiles around the lines.
+    const Case cases[] = {{"a long text", {40, 250}, "LONG TEXT", 0.0, {}, 0xFF8000},
+                          {"a right-aligned text", {380, 240}, "RIGHT", 0.0, right, 0x00FFFF},
+                          {"a hanging text", {40, 150}, "Hgyp", 0.0, hanging, 0xFF00FF},
+                          {"a turned text", {300, 110}, "TURNED", 2.2, {}, 0xC0FF80},
+                          {"an upright text", {200, 110}, "UP", 1.5707963, centredBottom, 0xFFC0C0}};
+    for (const Case& c : cases) {
+        style.color = c.colour;
+        d.geometry.addText(c.at, c.text, 20.0, c.rotation, style, {}, false, 0.0, 1.2, c.alignment);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app->sceneCacheValid = false;
+        app->draw(false);
+        const Snapshot shown = canvas();
+        const auto [ax, ay] = app->canvas.worldToScreen(c.at);
+        int fx = 0, fy = 0;
+        long farthest = -1;
+        for (int y = shown.area.y; y < shown.area.y + shown.area.height; ++y)
+            for (int x = shown.area.x; x < shown.area.x + shown.area.width; ++x) {
+                const long dist = long(x - ax) * (x - ax) + long(y - ay) * (y - ay);
+                if (shown.at(x, y) == c.colour && dist > farthest) {
+                    farthest = dist;
+                    fx = x;
+                    fy = y;
+                }
+            }
+        ASSERT_GT(farthest, 100) << "no lettering away from the insertion point";
+        const Vec2 from = app->canvas.screenToWorld(fx, fy);
+        std::uint64_t paints = app->scenePaints, damages = app->canvasState.sceneDamages;
+        submit("LINE");
+        submit(std::to_string(from.x) + "," + std::to_string(from.y));
+        submit(std::to_string(from.x + 1.0) + "," + std::to_string(from.y + 0.5));
+        submit("");
+        expectPatchedAsWhole(std::string(c.what) + ": drawn", paints, damages);
+        paints = app->scenePaints;
+        damages = app->canvasState.sceneDamages;
+        app->commands.undo();
+        expectPatchedAsWhole(std::string(c.what) + ": undone", paints, damages);
+    }
+}
+
 }  // namespace
 }  // namespace ov::app_test
