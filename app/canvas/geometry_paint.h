@@ -88,6 +88,25 @@ struct PaintCull {
         }
         return false;
     }
+
+    // Calls f(a, b) for the pieces of a plain path (a closed one's last point joined to its first) that may
+    // come near: a polyline's in the segments whose arcs come near, any other's in runs of a few points.
+    template <class F>
+    void forPathPiecesNear(const ov::PathRec& rec, std::span<const ov::Vec2> pts, std::vector<Run>& runs, F&& f) const {
+        if (rec.kind == ov::EntityType::Polyline && !rec.spline &&
+            nearSegmentRuns(rec.vertices, rec.closed, pts.size(), runs)) {
+            forNearPieces(pts, runs, [&](std::size_t i) {
+                f(pts[i], pts[i + 1 == pts.size() ? 0 : i + 1]);
+                return false;
+            });
+            return;
+        }
+        forNearRuns(pts, [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) f(pts[i], pts[i + 1]);
+            return false;
+        });
+        if (rec.closed && pts.size() > 2) f(pts.back(), pts.front());
+    }
 };
 
 class GeometryPaint {

@@ -362,21 +362,8 @@ struct GeometryPass {
             return;
         }
         if (cull && !leaf && !dashed) {
-            // Only the runs of points near the region can paint into it: a polyline's, in the segments whose arcs
-            // come near.
-            if (rec->kind == ov::EntityType::Polyline && !rec->spline &&
-                cull->nearSegmentRuns(rec->vertices, rec->closed, pts.size(), runs)) {
-                cull->forNearPieces(pts, runs, [&](std::size_t i) {
-                    styledSegment(pts[i], pts[i + 1 == pts.size() ? 0 : i + 1], 0.0);
-                    return false;
-                });
-                return;
-            }
-            cull->forNearRuns(pts, [&](std::size_t first, std::size_t last) {
-                for (std::size_t i = first; i < last; ++i) styledSegment(pts[i], pts[i + 1], 0.0);
-                return false;
-            });
-            if (rec->closed && pts.size() > 2) styledSegment(pts.back(), pts.front(), 0.0);
+            // Only the pieces near the region can paint into it.
+            cull->forPathPiecesNear(*rec, pts, runs, [&](ov::Vec2 a, ov::Vec2 b) { styledSegment(a, b, 0.0); });
             return;
         }
         double phase = 0.0;
@@ -1159,19 +1146,7 @@ struct ov::app::GeometryPaint::Work {
             e.segments.push_back(XSegment{static_cast<short>(x0), static_cast<short>(y0), static_cast<short>(x1),
                                           static_cast<short>(y1)});
         };
-        if (rec.kind == ov::EntityType::Polyline && !rec.spline &&
-            cull->nearSegmentRuns(rec.vertices, rec.closed, pts.size(), runs)) {
-            cull->forNearPieces(pts, runs, [&](std::size_t i) {
-                piece(pts[i], pts[i + 1 == pts.size() ? 0 : i + 1]);
-                return false;
-            });
-        } else {
-            cull->forNearRuns(pts, [&](std::size_t first, std::size_t last) {
-                for (std::size_t i = first; i < last; ++i) piece(pts[i], pts[i + 1]);
-                return false;
-            });
-            if (rec.closed && pts.size() > 2) piece(pts.back(), pts.front());
-        }
+        cull->forPathPiecesNear(rec, pts, runs, piece);
         e.pathReady = true;
     }
 
