@@ -307,8 +307,10 @@ private:
     std::uint64_t windowStart_ = 0;  // payload offset of begin_
     std::uint64_t consumed_ = 0;
     std::uint64_t read_ = 0;  // payload bytes read from the source so far
-    const unsigned char* begin_ = nullptr;
-    const unsigned char* end_ = nullptr;
+    // Never null, even before the first fill: a reader without memory would go for a stream it has not got.
+    static constexpr unsigned char kNoBytes[1] = {};
+    const unsigned char* begin_ = kNoBytes;
+    const unsigned char* end_ = kNoBytes;
     std::uint32_t crc_ = 0;
 };
 

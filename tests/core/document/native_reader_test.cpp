@@ -134,6 +134,9 @@ TEST(NativeReaderTest, EveryRefusalHasItsTextAndLeavesTheTargetAlone) {
     cut = fileOf(Header{}, valid);
     cut.resize(cut.size() - 5);
     cases.push_back({"payload cut short", cut, "truncated binary input"});
+    cut = fileOf(Header{}, valid);
+    cut.resize(64);
+    cases.push_back({"payload missing", cut, "truncated binary input"});
     std::vector<unsigned char> foreign = fileOf(Header{}, valid);
     foreign[6] = '7';
     cases.push_back({"magic", foreign, "bad OVBIN06 header"});
