@@ -5,11 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h')
 [ ${#files[@]} -gt 0 ] || exit 0
-bad=()
-for f in "${files[@]}"; do
-  [ -f "$f" ] || continue
-  clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
-done
+# The files are checked on every core: one at a time, the check takes over a minute of the CI run.
+mapfile -t bad < <(printf '%s\0' "${files[@]}" | xargs -0 -n 32 -P "$(nproc)" sh -c '
+  for f; do
+    [ -f "$f" ] || continue
+    clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"
+  done' sh | sort)
 if [ ${#bad[@]} -gt 0 ]; then
   echo "not formatted (run clang-format -i on them):"
   printf '  %s\n' "${bad[@]}"
