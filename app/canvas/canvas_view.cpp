@@ -280,6 +280,7 @@ void Canvas::restoreViewBeforeBlockEdits() {
 void Canvas::markDrawingEdited() { canvasState.sceneChange = CanvasState::SceneChange::Edit; }
 
 void Canvas::forgetScene() {
+    dropPatchUndo();
     canvasState.scene = {};
     canvasState.previewShown = false;
     canvasState.sceneJob.reset();

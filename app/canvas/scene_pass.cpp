@@ -326,6 +326,12 @@ static void copyWhole(Canvas& c, Drawable from, Drawable to) {
               static_cast<unsigned>(c.host.windowHeight), 0, 0);
 }
 
+void Canvas::dropPatchUndo() {
+    for (const CanvasState::PatchUndo& u : canvasState.patchUndo)
+        if (u.pixels && host.display) XFreePixmap(host.display, u.pixels);
+    canvasState.patchUndo.clear();
+}
+
 static void paintWholeScene(Canvas& c);
 static void followCutScene(Canvas& c);
 static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now);
@@ -354,6 +360,7 @@ static void paintWholeScene(Canvas& c) {
     Host& host = c.host;
     PaintState& paintState = c.paintState;
     CanvasState& canvasState = paintedState(c);
+    c.dropPatchUndo();
     canvasState.sceneJob.reset();
     canvasState.previewShown = false;
     canvasState.scene.exact = false;
@@ -395,7 +402,8 @@ static bool importedContent(const ov::Document& doc) {
            (doc.semanticStore || doc.xrefRegistry || !doc.xrefOwnerRegistry.expired() || !doc.mviews.views.empty());
 }
 
-static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reach);
+static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reach,
+                         CanvasState::PatchUndo* keep = nullptr);
 
 // The exact scene of the view, painted between events from now on.
 static void startSceneJob(Canvas& c, const CanvasState::SceneKey& key) {
@@ -429,6 +437,8 @@ static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now) {
     if (!(from.canvas == area) || from.windowWidth != now.windowWidth || from.windowHeight != now.windowHeight ||
         !(from.zoom > 0.0) || !(now.zoom > 0.0))
         return false;
+    // The scene pixmap is about to show another view: what lay under its patches is of no use.
+    c.dropPatchUndo();
     const bool first = !s.previewShown;
     // While the kept scene is shown moved, it waits in the base pixmap.
     if (first) std::swap(p.scenePixmap, p.basePixmap);
@@ -564,6 +574,7 @@ static bool continueJob(Canvas& c, Clock::time_point deadline) {
     ++s.sceneSlices;
     if (!complete) return false;
     PaintState& p = c.paintState;
+    c.dropPatchUndo();
     std::swap(p.scenePixmap, p.sparePixmap);
     s.scene.exact = true;
     s.scene.key = job.key;
@@ -728,10 +739,33 @@ static int paintTiles(Canvas& c, const std::vector<Rect>& tiles, const ov::app::
     return reach;
 }
 
+// What the scene pixmap shows in the tiles, copied into `keep` (a pixmap of their union).
+static void keepUnder(Canvas& c, const std::vector<Rect>& tiles, CanvasState::PatchUndo& keep) {
+    keep.tiles = tiles;
+    if (tiles.empty()) return;
+    int x0 = tiles.front().x, y0 = tiles.front().y, x1 = x0, y1 = y0;
+    for (const Rect& r : tiles) {
+        x0 = std::min(x0, r.x);
+        y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.width);
+        y1 = std::max(y1, r.y + r.height);
+    }
+    keep.box = Rect{x0, y0, x1 - x0, y1 - y0};
+    Display* display = c.host.display;
+    const PaintState& p = c.paintState;
+    keep.pixels = XCreatePixmap(display, p.scenePixmap, static_cast<unsigned>(keep.box.width),
+                                static_cast<unsigned>(keep.box.height),
+                                static_cast<unsigned>(DefaultDepth(display, c.host.screen)));
+    for (const Rect& r : tiles)
+        XCopyArea(display, p.scenePixmap, keep.pixels, c.host.gc, r.x, r.y, static_cast<unsigned>(r.width),
+                  static_cast<unsigned>(r.height), r.x - x0, r.y - y0);
+}
+
 // The tiles of the current view that the store changed since the stamp (and the selection changed since the
 // kept scene), painted again into the scene pixmap; false when the changes cannot be told. Tiles are painted
-// with the pad the scene's ink needed; when the changed entities reach farther, once more with theirs.
-static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reach) {
+// with the pad the scene's ink needed; when the changed entities reach farther, once more with theirs. With
+// `keep`, what the scene showed in them is kept there first.
+static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reach, CanvasState::PatchUndo* keep) {
     PaintState& p = c.paintState;
     const auto stored = c.host.document.geometry.boxChangesSince(sinceStamp);
     std::vector<std::uint64_t> reselected;
@@ -748,6 +782,7 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
             pad = reach + 2;
             continue;
         }
+        if (keep) keepUnder(c, tiles, *keep);
         for (const Rect& r : tiles)
             XCopyArea(c.host.display, p.backBuffer, p.scenePixmap, c.host.gc, r.x, r.y, static_cast<unsigned>(r.width),
                       static_cast<unsigned>(r.height), r.x, r.y);
@@ -757,16 +792,96 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
     return false;
 }
 
-// The regions an edit changed painted again over the kept scene; false when that cannot be told (the scene is
-// then painted whole).
+// Whether the store holds again what it held at the stamp because every entity changed since was added after
+// it and is gone again (a drawn line taken back): only then is the scene of that state known to be exact.
+static bool onlyAdditionsTakenBack(const ov::GeometryStore& g, std::uint64_t stamp) {
+    const auto changes = g.boxChangesSince(stamp);
+    if (!changes) return false;
+    // The first change of each entity tells what it was at the stamp.
+    std::vector<std::pair<std::uint64_t, ov::EntityType>> first;
+    first.reserve(changes->size());
+    for (const ov::GeometryStore::BoxChange& change : *changes) first.emplace_back(change.id, change.kind);
+    std::stable_sort(first.begin(), first.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (i > 0 && first[i].first == first[i - 1].first) continue;
+        // EntityType{} is none (X11's None is a macro here).
+        if (first[i].second != ov::EntityType{} || g.typeOf(first[i].first) != ov::EntityType{}) return false;
+    }
+    return true;
+}
+
+// The scene as it was before its latest patches, put back when the drawing and the selection show again what
+// they showed then; false when no kept patch leads there.
+static bool restoreUndone(Canvas& c) {
+    CanvasState& s = paintedState(c);
+    std::vector<CanvasState::PatchUndo>& kept = s.patchUndo;
+    if (kept.empty() || kept.back().stampAfter != s.scene.geometryStamp) return false;
+    const ov::GeometryStore& g = c.host.document.geometry;
+    for (std::size_t k = kept.size(); k-- > 0;) {
+        const CanvasState::SceneRecord& before = kept[k].before;
+        // Each patch patched the scene the one before it left.
+        if (k + 1 < kept.size() && kept[k].stampAfter != kept[k + 1].before.geometryStamp) return false;
+        if (!before.key.sameView(s.scene.key) || before.key.content != s.scene.key.content) return false;
+        std::vector<std::uint64_t> reselected;
+        if (!onlyAdditionsTakenBack(g, before.geometryStamp) || !selectionChanges(c, before, reselected)) continue;
+        // The store holds what it held then: an entity it does not hold paints in no selection.
+        if (std::any_of(reselected.begin(), reselected.end(),
+                        [&](std::uint64_t id) { return g.typeOf(id) != ov::EntityType{}; }))
+            continue;
+        // Newest first: each patch's tiles get back what lay under them.
+        const PaintState& p = c.paintState;
+        for (std::size_t i = kept.size(); i-- > k;)
+            for (const Rect& r : kept[i].tiles)
+                XCopyArea(c.host.display, kept[i].pixels, p.scenePixmap, c.host.gc, r.x - kept[i].box.x,
+                          r.y - kept[i].box.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), r.x,
+                          r.y);
+        s.scene.reach = before.reach;
+        for (std::size_t i = k; i < kept.size(); ++i)
+            if (kept[i].pixels) XFreePixmap(c.host.display, kept[i].pixels);
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k), kept.end());
+        // The scene is the one the patch before them left, showing the drawing as it is now.
+        if (!kept.empty()) kept.back().stampAfter = g.mutationStamp;
+        ++s.sceneDamages;
+        ++s.sceneRestores;
+        return true;
+    }
+    return false;
+}
+
+// At most this many patches are kept to be taken back: a drawn line and the frames about it are a few.
+constexpr std::size_t kPatchUndoLimit = 16;
+
+// The regions an edit changed painted again over the kept scene, or put back as they were before the edit's
+// undone patches; false when that cannot be told (the scene is then painted whole).
 static bool repaintChanged(Canvas& c) {
     CanvasState& s = paintedState(c);
-    int reach = 0;
     s.importCut = false;
-    if (!patchChanges(c, s.scene.geometryStamp, s.scene.reach + 2, reach)) return false;
+    if (!restoreUndone(c)) {
+        CanvasState::PatchUndo undo;
+        undo.before = s.scene;
+        int reach = 0;
+        if (!patchChanges(c, s.scene.geometryStamp, s.scene.reach + 2, reach, &undo)) {
+            if (undo.pixels) XFreePixmap(c.host.display, undo.pixels);
+            return false;
+        }
+        const std::uint64_t stamp = c.host.document.geometry.mutationStamp;
+        std::vector<CanvasState::PatchUndo>& kept = s.patchUndo;
+        if (!kept.empty() && kept.back().stampAfter != undo.before.geometryStamp) c.dropPatchUndo();
+        if (undo.tiles.empty()) {
+            // No pixel changed: the latest kept patch leads to this state as well.
+            if (!kept.empty()) kept.back().stampAfter = stamp;
+        } else {
+            if (kept.size() == kPatchUndoLimit) {
+                XFreePixmap(c.host.display, kept.front().pixels);
+                kept.erase(kept.begin());
+            }
+            undo.stampAfter = stamp;
+            kept.push_back(std::move(undo));
+        }
+        s.scene.reach = std::max(s.scene.reach, reach);
+    }
     copyWhole(c, c.paintState.scenePixmap, c.paintState.backBuffer);
     s.scene.geometryStamp = c.host.document.geometry.mutationStamp;
-    s.scene.reach = std::max(s.scene.reach, reach);
     recordSelection(c, s.scene);
     c.host.sceneCacheValid = true;
     followCutScene(c);

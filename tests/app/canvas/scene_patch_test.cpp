@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +100,93 @@ TEST_F(ScenePatch, ALineDrawnAndUndoneLooksAsTheScenePaintedWhole) {
         app->commands.undo();
         ASSERT_EQ(app->document.geometry.entityIds().size(), before) << app->statusText;
         expectPatchedAsWhole(std::string(c.what) + " undone", paints, damages);
+    }
+}
+
+// Ctrl+Z after lines drawn one after another puts back the pixels that lay under each, newest first, without
+// painting a tile: each step shows what a whole painting of the drawing at that step shows.
+TEST_F(ScenePatch, LinesTakenBackPutBackWhatLayUnderThem) {
+    const std::vector<std::pair<const char*, const char*>> lines = {
+        {"20,30", "380,370"}, {"190,190", "204,199"}, {"150,250", "900,-400"}};
+    const auto draw = [&](const std::pair<const char*, const char*>& line) {
+        submit("LINE");
+        submit(line.first);
+        submit(line.second);
+        submit("");
+    };
+    // What a whole painting shows with the first i lines drawn and nothing selected, as after Ctrl+Z; then the
+    // drawing as it was.
+    std::vector<Snapshot> whole{canvas()};
+    for (const auto& line : lines) {
+        draw(line);
+        app->document.clearSelection();
+        app->document.lineContinuationPoint.reset();
+        app->sceneCacheValid = false;
+        app->draw(false);
+        whole.push_back(canvas());
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) app->commands.undo();
+    app->sceneCacheValid = false;
+    app->draw(false);
+    ASSERT_TRUE(canvas().rgb == whole[0].rgb);
+
+    const std::uint64_t paints = app->scenePaints;
+    for (const auto& line : lines) draw(line);
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        const std::uint64_t restores = app->canvasState.sceneRestores;
+        app->commands.undo();
+        EXPECT_EQ(app->canvasState.sceneRestores, restores + 1) << "the tiles were painted again";
+        const Snapshot now = canvas();
+        ASSERT_EQ(now.rgb.size(), whole[i].rgb.size());
+        std::size_t differ = 0;
+        for (std::size_t k = 0; k < now.rgb.size(); ++k) differ += now.rgb[k] != whole[i].rgb[k];
+        EXPECT_EQ(differ, 0u) << "pixels that differ from the scene painted whole";
+    }
+    EXPECT_EQ(app->scenePaints, paints) << "the scene was painted whole";
+}
+
+// A drawn line gone again puts back what lay under it only when nothing else changed since: another entity
+// added, moved, selected or erased there is painted as a whole painting shows it.
+TEST_F(ScenePatch, ALineGoneAgainPutsBackItsTilesOnlyWhenNothingElseChanged) {
+    Document& d = app->document;
+    const std::uint64_t crossing = d.geometry.addLine({195, 150}, {195, 250}, d.currentEntityStyle());
+    app->sceneCacheValid = false;
+    app->draw(false);
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"the line alone", [] {}, true},
+        {"a line added there",
+         [&] {
+             d.geometry.addLine({200, 160}, {200, 240}, d.currentEntityStyle());
+         },
+         false},
+        {"a line moved there", [&] { d.geometry.transform(crossing, Mat3::translation(4, 0)); }, false},
+        {"a line selected there", [&] { d.selectedEntities = {crossing}; }, false},
+        {"a line erased there", [&] { d.geometry.erase(crossing); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        submit("LINE");
+        submit("150,200");
+        submit("250,204");
+        submit("");
+        const std::uint64_t drawn = d.geometry.entityIds().back();
+        const std::uint64_t paints = app->scenePaints, damages = app->canvasState.sceneDamages,
+                            restores = app->canvasState.sceneRestores;
+        ASSERT_TRUE(d.geometry.erase(drawn));
+        c.edit();
+        app->canvas.markDrawingEdited();
+        app->draw(false);
+        EXPECT_EQ(app->canvasState.sceneRestores, restores + (c.restored ? 1 : 0));
+        expectPatchedAsWhole(c.what, paints, damages);
+        d.clearSelection();
+        app->sceneCacheValid = false;
+        app->draw(false);
     }
 }
 

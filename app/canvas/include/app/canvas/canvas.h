@@ -104,6 +104,17 @@ struct CanvasState {
     // The scene pixmap's exact scene; while previewShown, the scene pixmap holds that scene moved to the current
     // view and the exact scene itself waits in the base pixmap, and sceneJob paints the current view's.
     SceneRecord scene;
+    // What the exact scene showed under the tiles of its latest patches, oldest first: when the drawing goes
+    // back to the state before some of them (a line drawn, then Ctrl+Z), those pixels are put back instead of
+    // painting the tiles anew. Dropped whenever the scene pixmap is painted otherwise.
+    struct PatchUndo {
+        std::uint64_t stampAfter = 0;  // the store's stamp the patch left the scene at
+        SceneRecord before;            // the scene it patched (its key, stamp, reach and selection)
+        std::vector<Rect> tiles;
+        Rect box;           // the tiles' union: where the pixmap lies in the window
+        Pixmap pixels = 0;  // what the scene showed in the box, 0 when no tile was painted
+    };
+    std::vector<PatchUndo> patchUndo;
     bool previewShown = false;
     std::shared_ptr<SceneJob> sceneJob;
     bool importCut = false;  // waiting input stopped the imported scene's expansion of references
@@ -111,6 +122,7 @@ struct CanvasState {
     int geometryReach = 0;                               // of the last whole painting of the geometry
     std::uint64_t sceneSlices = 0;                       // slices of progressive scenes painted
     std::uint64_t sceneDamages = 0;                      // frames that repainted only changed regions
+    std::uint64_t sceneRestores = 0;                     // of them, frames that put back kept pixels
 
     // 13. The drafting cursor the overlays resolve.
     ov::Vec2 resolvedCursor;
@@ -410,6 +422,8 @@ public:
     void markDrawingEdited();
     // The scene pixmaps are gone: nothing painted is kept.
     void forgetScene();
+    // Lets go of what the scene showed under its latest patches (CanvasState::patchUndo).
+    void dropPatchUndo();
 
 private:
     friend class PaneViewScope;
