@@ -739,26 +739,35 @@ static int paintTiles(Canvas& c, const std::vector<Rect>& tiles, const ov::app::
     return reach;
 }
 
-// What the scene pixmap shows in the tiles, copied into `keep` (a pixmap of their union).
+// What the scene pixmap shows in the tiles, copied into `keep`: packed in rows into a pixmap of their own, as
+// wide as the window, since a long line's tiles keep to a thin band across most of it.
 static void keepUnder(Canvas& c, const std::vector<Rect>& tiles, CanvasState::PatchUndo& keep) {
     keep.tiles = tiles;
-    if (tiles.empty()) return;
-    int x0 = tiles.front().x, y0 = tiles.front().y, x1 = x0, y1 = y0;
+    keep.places.clear();
+    int width = c.host.windowWidth, x = 0, y = 0, row = 0;
+    for (const Rect& r : tiles) width = std::max(width, r.width);
     for (const Rect& r : tiles) {
-        x0 = std::min(x0, r.x);
-        y0 = std::min(y0, r.y);
-        x1 = std::max(x1, r.x + r.width);
-        y1 = std::max(y1, r.y + r.height);
+        if (x + r.width > width) {
+            x = 0;
+            y += row;
+            row = 0;
+        }
+        keep.places.emplace_back(x, y);
+        x += r.width;
+        row = std::max(row, r.height);
     }
-    keep.box = Rect{x0, y0, x1 - x0, y1 - y0};
+    const int height = y + row;
+    if (height <= 0) return;
     Display* display = c.host.display;
-    const PaintState& p = c.paintState;
-    keep.pixels = XCreatePixmap(display, p.scenePixmap, static_cast<unsigned>(keep.box.width),
-                                static_cast<unsigned>(keep.box.height),
-                                static_cast<unsigned>(DefaultDepth(display, c.host.screen)));
-    for (const Rect& r : tiles)
-        XCopyArea(display, p.scenePixmap, keep.pixels, c.host.gc, r.x, r.y, static_cast<unsigned>(r.width),
-                  static_cast<unsigned>(r.height), r.x - x0, r.y - y0);
+    const unsigned depth = static_cast<unsigned>(DefaultDepth(display, c.host.screen));
+    keep.pixels = XCreatePixmap(display, c.paintState.scenePixmap, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), depth);
+    keep.bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const Rect& r = tiles[i];
+        XCopyArea(display, c.paintState.scenePixmap, keep.pixels, c.host.gc, r.x, r.y, static_cast<unsigned>(r.width),
+                  static_cast<unsigned>(r.height), keep.places[i].first, keep.places[i].second);
+    }
 }
 
 // The tiles of the current view that the store changed since the stamp (and the selection changed since the
@@ -831,10 +840,12 @@ static bool restoreUndone(Canvas& c) {
         // Newest first: each patch's tiles get back what lay under them.
         const PaintState& p = c.paintState;
         for (std::size_t i = kept.size(); i-- > k;)
-            for (const Rect& r : kept[i].tiles)
-                XCopyArea(c.host.display, kept[i].pixels, p.scenePixmap, c.host.gc, r.x - kept[i].box.x,
-                          r.y - kept[i].box.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), r.x,
-                          r.y);
+            for (std::size_t t = 0; t < kept[i].tiles.size(); ++t) {
+                const Rect& r = kept[i].tiles[t];
+                XCopyArea(c.host.display, kept[i].pixels, p.scenePixmap, c.host.gc, kept[i].places[t].first,
+                          kept[i].places[t].second, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height),
+                          r.x, r.y);
+            }
         s.scene.reach = before.reach;
         for (std::size_t i = k; i < kept.size(); ++i)
             if (kept[i].pixels) XFreePixmap(c.host.display, kept[i].pixels);
@@ -848,8 +859,8 @@ static bool restoreUndone(Canvas& c) {
     return false;
 }
 
-// At most this many patches are kept to be taken back: a drawn line and the frames about it are a few.
-constexpr std::size_t kPatchUndoLimit = 16;
+// The patches kept to be taken back hold at most this much of the X server's memory.
+constexpr std::uint64_t kPatchUndoBytes = 64ull << 20;
 
 // The regions an edit changed painted again over the kept scene, or put back as they were before the edit's
 // undone patches; false when that cannot be told (the scene is then painted whole).
@@ -860,10 +871,7 @@ static bool repaintChanged(Canvas& c) {
         CanvasState::PatchUndo undo;
         undo.before = s.scene;
         int reach = 0;
-        if (!patchChanges(c, s.scene.geometryStamp, s.scene.reach + 2, reach, &undo)) {
-            if (undo.pixels) XFreePixmap(c.host.display, undo.pixels);
-            return false;
-        }
+        if (!patchChanges(c, s.scene.geometryStamp, s.scene.reach + 2, reach, &undo)) return false;
         const std::uint64_t stamp = c.host.document.geometry.mutationStamp;
         std::vector<CanvasState::PatchUndo>& kept = s.patchUndo;
         if (!kept.empty() && kept.back().stampAfter != undo.before.geometryStamp) c.dropPatchUndo();
@@ -871,12 +879,17 @@ static bool repaintChanged(Canvas& c) {
             // No pixel changed: the latest kept patch leads to this state as well.
             if (!kept.empty()) kept.back().stampAfter = stamp;
         } else {
-            if (kept.size() == kPatchUndoLimit) {
-                XFreePixmap(c.host.display, kept.front().pixels);
-                kept.erase(kept.begin());
-            }
             undo.stampAfter = stamp;
             kept.push_back(std::move(undo));
+            // The oldest go first: taking back many steps at once is rare.
+            std::uint64_t bytes = 0;
+            for (const CanvasState::PatchUndo& u : kept) bytes += u.bytes;
+            std::size_t drop = 0;
+            for (; drop < kept.size() && bytes > kPatchUndoBytes; ++drop) {
+                bytes -= kept[drop].bytes;
+                XFreePixmap(c.host.display, kept[drop].pixels);
+            }
+            kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
         }
         s.scene.reach = std::max(s.scene.reach, reach);
     }

@@ -111,8 +111,9 @@ struct CanvasState {
         std::uint64_t stampAfter = 0;  // the store's stamp the patch left the scene at
         SceneRecord before;            // the scene it patched (its key, stamp, reach and selection)
         std::vector<Rect> tiles;
-        Rect box;           // the tiles' union: where the pixmap lies in the window
-        Pixmap pixels = 0;  // what the scene showed in the box, 0 when no tile was painted
+        std::vector<std::pair<int, int>> places;  // where each tile's pixels lie in the pixmap, in rows
+        Pixmap pixels = 0;                        // what the scene showed in the tiles
+        std::uint64_t bytes = 0;                  // the pixmap's
     };
     std::vector<PatchUndo> patchUndo;
     bool previewShown = false;
