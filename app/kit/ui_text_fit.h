@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ov::ui_common {
 
@@ -43,11 +44,20 @@ std::string fitWithEllipsis(std::string s, int available, Measure&& measure, int
     }
     const int ellipsis = measure(std::string("..."));
     if (ellipsis >= available) return {};
-    while (!s.empty() && measure(s) + ellipsis > available) {
-        std::size_t p = s.size() - 1;
-        while (p > 0 && utf8Continuation(static_cast<unsigned char>(s[p]))) --p;
-        s.resize(p);
+    // The cut is searched by halves over the character boundaries: a status line of a few hundred
+    // characters measured once per character made each frame that shows it cost milliseconds.
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t p = 1; p < s.size(); ++p)
+        if (!utf8Continuation(static_cast<unsigned char>(s[p]))) cuts.push_back(p);
+    std::size_t fits = 0, over = cuts.size();  // cuts[fits] fits; the whole string (cuts.size()) does not
+    while (over - fits > 1) {
+        const std::size_t mid = fits + (over - fits) / 2;
+        if (measure(s.substr(0, cuts[mid])) + ellipsis <= available)
+            fits = mid;
+        else
+            over = mid;
     }
+    s.resize(cuts[fits]);
     s += "...";
     if (width) *width = measure(s);
     return s;

@@ -201,6 +201,33 @@ TEST_F(UiText, TheEllipsisCutNeverSplitsACharacter) {
     EXPECT_EQ(ui_common::fitWithEllipsis("ab\xC3\xA9x", 32, narrowDots), "ab...");
 }
 
+// A status line of hundreds of characters is cut with a handful of measures, not one per character, at the
+// same place as the longest prefix that fits. (Widths by character: ASCII 7, others 13, a dot 2.)
+TEST(UiTextFit, ALongTextIsCutAtTheLongestPrefixWithAFewMeasures) {
+    int calls = 0;
+    auto measure = [&](const std::string& t) {
+        ++calls;
+        int n = 0;
+        for (const char c : t) {
+            const auto u = static_cast<unsigned char>(c);
+            if ((u & 0xC0) != 0x80) n += c == '.' ? 2 : u < 0x80 ? 7 : 13;
+        }
+        return n;
+    };
+    std::string s;
+    for (int i = 0; i < 120; ++i) s += i % 7 ? "CAD imported " : "\xC3\xA9\xE2\x82\xAC ";
+    const int full = measure(s);
+    for (const int available : {7, 12, 100, 333, 1000, full / 2, full - 1}) {
+        std::string best;  // the longest prefix on a character boundary that fits with "..."
+        for (std::size_t p = 0; p < s.size(); ++p)
+            if ((static_cast<unsigned char>(s[p]) & 0xC0) != 0x80 && measure(s.substr(0, p)) + 6 <= available)
+                best = s.substr(0, p);
+        calls = 0;
+        EXPECT_EQ(ui_common::fitWithEllipsis(s, available, measure), best + "...") << available;
+        EXPECT_LE(calls, 16) << available;  // about log2 of the length
+    }
+}
+
 TEST_F(UiText, TextRectMarginsAndAlignment) {
     tracking(0.0f);
     const std::string s = "Align";
