@@ -123,7 +123,8 @@ public:
     GeometryPaint(const GeometryPaint&) = delete;
     GeometryPaint& operator=(const GeometryPaint&) = delete;
 
-    // Paints on until everything is painted (true) or the deadline has passed (false: call again).
+    // Paints on until everything is painted (true) or the deadline has passed (false: call again); under a
+    // deadline short of time_point::max(), also until a key or button event waits.
     bool paintUntil(std::chrono::steady_clock::time_point deadline);
     // How far, in window pixels, any entity painted so far reached past the window box of its bounds.
     int reachPixels() const;

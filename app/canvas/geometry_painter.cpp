@@ -1315,13 +1315,15 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
     const int baseWidth = std::max(1, static_cast<int>(std::lroundf(c.paintState.metrics.strokeFactor)));
     XSetLineAttributes(c.host.display, c.host.gc, ov::linux_ui::xLineWidth(baseWidth), LineSolid, CapButt, JoinMiter);
     w.pass.gcWidth = -1;
-    // The clock is read every few dozen items; a large block root counts as one.
+    // The clock is read every few dozen items; a large block root counts as one. A painting between events
+    // also gives way to a key or button as soon as one waits: a wheel notch does not wait out the slice.
     constexpr std::size_t kClockStride = 64;
     std::size_t sinceClock = 0;
+    const bool sliced = deadline != std::chrono::steady_clock::time_point::max();
     const auto due = [&] {
         if (++sinceClock < kClockStride) return false;
         sinceClock = 0;
-        return std::chrono::steady_clock::now() >= deadline;
+        return std::chrono::steady_clock::now() >= deadline || (sliced && ov::linux_ui::inputWaiting(c.host.display));
     };
     bool done = false;
     for (;;) {

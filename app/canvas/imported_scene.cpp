@@ -20,26 +20,6 @@
 
 using ov::app::Canvas;
 
-namespace {
-
-// A key or button event queued, without taking any event from the queue.
-bool inputWaiting(Display* display) {
-    if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
-    bool found = false;
-    XEvent ignored;
-    XCheckIfEvent(
-        display, &ignored,
-        [](Display*, XEvent* event, XPointer arg) -> Bool {
-            const int type = event->type;
-            if (type == KeyPress || type == ButtonPress || type == ButtonRelease) *reinterpret_cast<bool*>(arg) = true;
-            return False;
-        },
-        reinterpret_cast<XPointer>(&found));
-    return found;
-}
-
-}  // namespace
-
 namespace ov::linux_ui {
 
 std::uint32_t primitiveColor(const ov::render::PrimitiveStyle& style) {
@@ -182,7 +162,7 @@ void Canvas::drawImportedScene(const ov::Document& doc) {
     // Nested references can place millions of drawings: a key or a click waiting stops their expansion, so
     // the window takes it at once and the scene pass paints the whole scene after.
     Display* display = host.display;
-    options.interrupted = [display] { return inputWaiting(display); };
+    options.interrupted = [display] { return ov::linux_ui::inputWaiting(display); };
     ov::render::CoreSceneRenderer renderer;
     const ov::render::SceneRenderStats stats = renderer.render(doc, frame, backend, options);
     if (stats.interrupted) canvasState.importCut = true;

@@ -1,6 +1,6 @@
 #pragma once
-// Stroking helpers of the canvas painters over Xlib: the X line width of a stroke width, and line segments
-// gathered while the graphics context keeps its state, sent as one request instead of one call each.
+// Helpers of the canvas painters over Xlib: the X line width of a stroke width, line segments gathered while
+// the graphics context keeps its state, sent as one request instead of one call each, and whether input waits.
 // Include after the X11 headers.
 
 #include <algorithm>
@@ -13,6 +13,22 @@ namespace ov::linux_ui {
 // A stroke of one pixel goes to X as width 0, its "thin" line: the same pixels to the eye, and an order of
 // magnitude cheaper for the server than the general width-1 wide line.
 inline unsigned xLineWidth(int pixels) { return pixels <= 1 ? 0u : static_cast<unsigned>(pixels); }
+
+// A key or button event queued, without taking any event from the queue.
+inline bool inputWaiting(Display* display) {
+    if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
+    bool found = false;
+    XEvent ignored;
+    XCheckIfEvent(
+        display, &ignored,
+        [](Display*, XEvent* event, XPointer arg) -> Bool {
+            const int type = event->type;
+            if (type == KeyPress || type == ButtonPress || type == ButtonRelease) *reinterpret_cast<bool*>(arg) = true;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&found));
+    return found;
+}
 
 class SegmentBatch {
 public:

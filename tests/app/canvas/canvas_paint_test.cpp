@@ -173,6 +173,55 @@ TEST_F(CanvasPaint, AWholeViewPaintsAsItsEntitiesDoOneByOne) {
     EXPECT_EQ(differ, 0u);
 }
 
+// A painting between events stops for a key or button waiting in the queue, well before its deadline, and
+// carries on from there to the same picture; pointer motion does not stop it, nor a button a whole painting.
+TEST_F(CanvasPaint, APaintingBetweenEventsGivesWayToAWaitingButton) {
+    Document& d = doc();
+    for (int i = 0; i < 3000; ++i)
+        d.geometry.addLine({-150.0 + i % 300, -100.0}, {150.0 - i % 290, 100.0 - i % 7}, colored(0x30A0F0 + i % 9));
+    const Rect canvas = app->layout().canvas;
+    const auto queue = [&](int type) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = app->display;
+        e.xbutton.window = app->window;
+        e.xbutton.x = canvas.x + 10;
+        e.xbutton.y = canvas.y + 10;
+        e.xbutton.button = Button4;
+        e.xbutton.same_screen = True;
+        XSendEvent(app->display, app->window, False, NoEventMask, &e);
+        XSync(app->display, False);
+    };
+    const auto drain = [&] {
+        XEvent e;
+        while (XPending(app->display) > 0) XNextEvent(app->display, &e);
+    };
+    const auto fresh = [&] {
+        app->canvas.fillRect(app->paintState.canvasPixel, canvas);
+        return std::make_unique<ov::app::GeometryPaint>(app->canvas, d, app->canvas.interactionViewport().visible,
+                                                        ov::app::GeometryPaint::Source::Query);
+    };
+    const auto later = [] { return std::chrono::steady_clock::now() + std::chrono::hours(1); };
+    drain();
+    ASSERT_TRUE(fresh()->paintUntil(std::chrono::steady_clock::time_point::max()));
+    const Snapshot whole = grab(*app, canvas);
+
+    queue(MotionNotify);
+    EXPECT_TRUE(fresh()->paintUntil(later()));
+    drain();
+
+    queue(ButtonPress);
+    std::unique_ptr<ov::app::GeometryPaint> sliced = fresh();
+    EXPECT_FALSE(sliced->paintUntil(later()));
+    EXPECT_TRUE(sliced->paintUntil(std::chrono::steady_clock::time_point::max()));
+    sliced.reset();
+    const Snapshot resumed = grab(*app, canvas);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < whole.rgb.size(); ++i) differ += whole.rgb[i] != resumed.rgb[i];
+    EXPECT_EQ(differ, 0u);
+    drain();
+}
+
 TEST_F(CanvasPaint, TranslucentFillOnTheDudLayerAndOutlinesUnderAClippingPlane) {
     Document& d = doc();
     const std::uint32_t layer = addLayer("DUD_RUDEZAV_FILL");
