@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <span>
 #include <system_error>
 
@@ -1070,22 +1071,52 @@ struct ov::app::GeometryPaint::Work {
         }
     }
 
-    // The candidates from `begin` on (a batch of them) looked up and their plain paths mapped to pixels, on
-    // the workers: the store is only read, and the window's thread waits for them.
+    // The batch of top-level candidates that starts at `begin`, looked up: taken from the look-ahead when that
+    // prepared it. In a whole painting the batches grow, so a whole view of a large drawing wakes the workers a
+    // few dozen times, not hundreds, and the one after is prepared on a thread of its own while this one is
+    // painted. A painting between events prepares small batches in turn, so it gives way to input at once.
     void prepareBatch(std::size_t begin) {
-        constexpr std::size_t kBatch = 4096, kTask = 128;
-        const std::size_t count = std::min(kBatch, topLevel.size() - begin);
-        preparedBegin = begin;
-        prepared.resize(count);
-        const ov::GeometryStore& g = doc.geometry;
+        constexpr std::size_t kLargestBatch = 32768;
+        const auto take = [&](std::size_t from) {
+            const std::size_t count = std::min(whole ? batchSize : kFirstBatch, topLevel.size() - from);
+            if (whole) batchSize = std::min(batchSize * 2, kLargestBatch);
+            return count;
+        };
         const double zoom = paintedState(canvas).zoom;
         const bool mapPaths = pass.planes.planes.empty();
+        if (ahead.valid()) ahead.get();
+        if (aheadBegin == begin) {
+            std::swap(prepared, next);
+        } else {
+            fillBatch(prepared, begin, take(begin), zoom, mapPaths);
+        }
+        preparedBegin = begin;
+        aheadBegin = kNoBatch;
+        const std::size_t after = begin + prepared.size();
+        if (!whole || after >= topLevel.size()) return;
+        const std::size_t count = take(after);
+        try {
+            ahead = std::async(std::launch::async,
+                               [this, after, count, zoom, mapPaths] { fillBatch(next, after, count, zoom, mapPaths); });
+            aheadBegin = after;
+        } catch (const std::system_error&) {
+            // No thread to spare: the next batch is prepared when it is reached.
+        }
+    }
+
+    // The candidates from `begin` on (`count` of them) looked up and their plain paths mapped to pixels into
+    // `out`, on the workers: the store and the view are only read.
+    void fillBatch(std::vector<PreparedEntity>& out, std::size_t begin, std::size_t count, double zoom,
+                   bool mapPaths) const {
+        constexpr std::size_t kTask = 128;
+        out.resize(count);
+        const ov::GeometryStore& g = doc.geometry;
         parallelFor((count + kTask - 1) / kTask, ov::bulkWorkers(), [&](std::size_t task) {
             std::vector<std::pair<int, int>> pixels;
             std::vector<PaintCull::Run> runs;
             for (std::size_t k = task * kTask, last = std::min(count, k + kTask); k < last; ++k) {
                 const ov::ViewportCandidate& candidate = topLevel[begin + k];
-                PreparedEntity& e = prepared[k];
+                PreparedEntity& e = out[k];
                 e.style = g.styleView(candidate.id);
                 e.kind = g.typeOf(candidate.id);
                 e.line = e.kind == ov::EntityType::Line ? g.lineView(candidate.id) : nullptr;
@@ -1294,10 +1325,18 @@ struct ov::app::GeometryPaint::Work {
     // The prepared batch of top-level candidates, from index preparedBegin on.
     std::vector<PreparedEntity> prepared;
     std::size_t preparedBegin = 0;
+    static constexpr std::size_t kFirstBatch = 4096;
+    bool whole = false;                   // the painting now runs to its end
+    std::size_t batchSize = kFirstBatch;  // of the next batch of a whole painting
     ov::ResolvedLeafViewportStateCache leafState;
     // How far the painting got: top-level entities first, then the block roots.
     std::size_t nextTop = 0;
     std::size_t nextRoot = 0;
+    // The look-ahead batch, from aheadBegin on, and its preparation: last, so that it ends first.
+    static constexpr std::size_t kNoBatch = static_cast<std::size_t>(-1);
+    std::vector<PreparedEntity> next;
+    std::size_t aheadBegin = kNoBatch;
+    std::future<void> ahead;
 };
 
 ov::app::GeometryPaint::GeometryPaint(Canvas& canvas, const ov::Document& doc, const ov::Aabb2& visible, Source source,
@@ -1320,6 +1359,7 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
     constexpr std::size_t kClockStride = 64;
     std::size_t sinceClock = 0;
     const bool sliced = deadline != std::chrono::steady_clock::time_point::max();
+    w.whole = !sliced;
     const auto due = [&] {
         if (++sinceClock < kClockStride) return false;
         sinceClock = 0;

@@ -153,7 +153,11 @@ private:
 
 }  // namespace
 
-unsigned bulkWorkers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
+// Read once: the count comes from a file of the system, and painters ask for it at every batch.
+unsigned bulkWorkers() {
+    static const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    return workers;
+}
 
 namespace {
 

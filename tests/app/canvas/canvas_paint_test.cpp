@@ -175,9 +175,10 @@ TEST_F(CanvasPaint, AWholeViewPaintsAsItsEntitiesDoOneByOne) {
 
 // A painting between events stops for a key or button waiting in the queue, well before its deadline, and
 // carries on from there to the same picture; pointer motion does not stop it, nor a button a whole painting.
+// Enough lines that a whole painting prepares its batches ahead and the other one in turn: the same pixels.
 TEST_F(CanvasPaint, APaintingBetweenEventsGivesWayToAWaitingButton) {
     Document& d = doc();
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 20000; ++i)
         d.geometry.addLine({-150.0 + i % 300, -100.0}, {150.0 - i % 290, 100.0 - i % 7}, colored(0x30A0F0 + i % 9));
     const Rect canvas = app->layout().canvas;
     const auto queue = [&](int type) {
@@ -206,8 +207,16 @@ TEST_F(CanvasPaint, APaintingBetweenEventsGivesWayToAWaitingButton) {
     ASSERT_TRUE(fresh()->paintUntil(std::chrono::steady_clock::time_point::max()));
     const Snapshot whole = grab(*app, canvas);
 
+    const auto differing = [&] {
+        const Snapshot now = grab(*app, canvas);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < whole.rgb.size(); ++i) differ += whole.rgb[i] != now.rgb[i];
+        return differ;
+    };
+
     queue(MotionNotify);
     EXPECT_TRUE(fresh()->paintUntil(later()));
+    EXPECT_EQ(differing(), 0u);
     drain();
 
     queue(ButtonPress);
@@ -215,10 +224,7 @@ TEST_F(CanvasPaint, APaintingBetweenEventsGivesWayToAWaitingButton) {
     EXPECT_FALSE(sliced->paintUntil(later()));
     EXPECT_TRUE(sliced->paintUntil(std::chrono::steady_clock::time_point::max()));
     sliced.reset();
-    const Snapshot resumed = grab(*app, canvas);
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < whole.rgb.size(); ++i) differ += whole.rgb[i] != resumed.rgb[i];
-    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(differing(), 0u);
     drain();
 }
 
