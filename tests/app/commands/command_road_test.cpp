@@ -22,6 +22,7 @@
 #include "core/drawing/linetype_catalog.h"
 #include "html_lint.h"
 #include "test_support/env_override.h"
+#include "test_support/eventually.h"
 #include "test_support/temp_dir.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -600,8 +601,10 @@ TEST_F(CommandRoad, ARevisionCloudIsArchivedAndTheArchiveOpens) {
     // REVIEWARCHIVE audits the folder and hands the page to the desktop's viewer.
     submit("REVIEWARCHIVE");
     EXPECT_EQ(app->statusText, "Review Archive: 1 records; 0 missing images");
-    for (int i = 0; i < 500 && !fs::exists(log); ++i) ::usleep(10000);
-    EXPECT_EQ(ov::testing::readWhole(log), archive.indexPath().string() + "\n");
+    // The viewer writes its log while we read: wait for the whole line, not only for the file.
+    const std::string opened = archive.indexPath().string() + "\n";
+    ov::testing::eventually([&] { return ov::testing::readWhole(log) == opened; });
+    EXPECT_EQ(ov::testing::readWhole(log), opened);
 
     // A flipped byte in the image: it counts as missing.
     {

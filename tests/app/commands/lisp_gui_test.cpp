@@ -13,6 +13,7 @@
 #include "app_fixture.h"
 #include "core/document/transaction_journal.h"
 #include "pixel_probe.h"
+#include "test_support/eventually.h"
 #include "test_support/file_text.h"
 
 namespace ov::app_test {
@@ -408,8 +409,9 @@ TEST_F(LispPanel, AnEmptyListAndTheFolderButton) {
     EXPECT_EQ(app->statusText, "LISP script index is invalid");
     clickOn(st().lispOpenFolderRect);
     EXPECT_EQ(app->statusText, "Opening LISP library folder");
-    for (int i = 0; i < 200 && !fs::exists(log); ++i) ::usleep(10000);
-    EXPECT_EQ(ov::testing::readWhole(log), library().string() + "\n");
+    const std::string opened = library().string() + "\n";
+    ov::testing::eventually([&] { return ov::testing::readWhole(log) == opened; });
+    EXPECT_EQ(ov::testing::readWhole(log), opened);
     submit("LISPLIB");
     EXPECT_FALSE(st().lispPanelOpen);
 }

@@ -230,8 +230,10 @@ TEST_F(OrvaGitProcess, TheGuideOpensTheHelpDocumentThroughXdgOpen) {
     ASSERT_TRUE(statusShown("Opening OrvaGit guide and real screenshots")) << gui->err();
     const fs::path guide = fs::path(ORVALINE_GUI_PATH).parent_path() / "docs" / "orvagit" / "guide_ko.html";
     const fs::path log = home.path() / "opened.txt";
-    ov::testing::eventually([&] { return fs::exists(log); });
-    EXPECT_EQ(ov::testing::readWhole(log), "1\n" + fs::canonical(guide).string() + "\n");
+    // The stand-in viewer writes its log while we read: wait for the whole text, not only for the file.
+    const std::string opened = "1\n" + fs::canonical(guide).string() + "\n";
+    ov::testing::eventually([&] { return ov::testing::readWhole(log) == opened; });
+    EXPECT_EQ(ov::testing::readWhole(log), opened);
     fs::remove(log);
     // The guide's button opens it as well.
     typeLine("ORVAGIT");
@@ -241,8 +243,8 @@ TEST_F(OrvaGitProcess, TheGuideOpensTheHelpDocumentThroughXdgOpen) {
     EXPECT_TRUE(readsIgnoringBlanks(read(help), "Guide + real screenshots")) << read(help);
     clickOn(help);
     ASSERT_TRUE(statusShown("Opening OrvaGit guide and real screenshots")) << gui->err();
-    ov::testing::eventually([&] { return fs::exists(log); });
-    EXPECT_EQ(ov::testing::readWhole(log), "1\n" + fs::canonical(guide).string() + "\n");
+    ov::testing::eventually([&] { return ov::testing::readWhole(log) == opened; });
+    EXPECT_EQ(ov::testing::readWhole(log), opened);
 }
 
 TEST_F(OrvaGitProcess, ThirteenSheetsPagedOnA770PixelCanvasAndNoRowsAt351) {

@@ -14,6 +14,7 @@
 #include "core/document/document.h"
 #include "exchange/three_dm_io.h"
 #include "test_support/env_override.h"
+#include "test_support/eventually.h"
 #include "test_support/temp_dir.h"
 #include "three_dm_bridge.h"
 #include "three_dm_test_support.h"
@@ -129,13 +130,12 @@ TEST(ThreeDmBridge, ABridgeOverItsTimeIsStoppedWithItsWholeGroup) {
     EXPECT_EQ(outcome.message, "3DM bridge took longer than 1 s and was stopped");
     const pid_t sleeper = std::stoi(testing::readWhole(pids));
     // The sleeping grandchild went with the group (it may linger a moment as a zombie of init).
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-        const std::string state = testing::readWhole("/proc/" + std::to_string(sleeper) + "/stat");
-        gone = state.empty() || state.find(") Z ") != std::string::npos;
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            const std::string state = testing::readWhole("/proc/" + std::to_string(sleeper) + "/stat");
+            return state.empty() || state.find(") Z ") != std::string::npos;
+        },
+        std::chrono::milliseconds(10)));
 }
 
 TEST(ThreeDmBridge, TheRealBridgeStartsAndNonRegularFilesAreRefused) {

@@ -170,13 +170,12 @@ TEST(DwgConverterRun, NeverExitingConverterIsKilledInTime) {
     EXPECT_EQ(error, "Linux DWG decoder timed out");
     // Its helper went with it.
     const pid_t helper = static_cast<pid_t>(std::stol(testing::readWhole(pidFile)));
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-        gone = ::kill(helper, 0) != 0 ||
-               testing::readWhole("/proc/" + std::to_string(helper) + "/stat").find(" Z ") != std::string::npos;
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            return ::kill(helper, 0) != 0 ||
+                   testing::readWhole("/proc/" + std::to_string(helper) + "/stat").find(" Z ") != std::string::npos;
+        },
+        std::chrono::milliseconds(10)));
 
     // A bridge that had to be killed is not started a second time in single-worker mode.
     const fs::path hangingBridge = script(dir, "Orvaline.DwgBridge", "exec sleep 600");
