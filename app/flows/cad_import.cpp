@@ -322,7 +322,7 @@ bool Flows::cadImportPress(int x, int y, bool noticeReachable) {
     if (insideRect(flowsState.cadNoticeCloseRect, x, y)) {
         flowsState.cadNoticeVisible = false;
         host.statusText = "CAD import notice closed";
-        host.draw(false);
+        host.draw(true);  // the notice lies over the kept scene: closing it changes no entity
     } else if (insideRect(flowsState.cadNoticeOpenRect, x, y)) {
         openCadImportReport();
     }

@@ -644,16 +644,11 @@ TEST_F(CadImport, TheNoticeShowsTheOutcomeAndItsButtonsWork) {
     button(ButtonPress, Button1, open.x + 3, open.y + 3);
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(app->statusText, "Requested CAD validation report in default viewer");
-    for (int i = 0; i < 500 && !fs::exists(args); ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(ov::testing::readWhole(args), app->flowsState.cadNoticeReportPath.string() + "\n");
+    const std::string opened = app->flowsState.cadNoticeReportPath.string() + "\n";
+    ov::testing::eventually([&] { return ov::testing::readWhole(args) == opened; }, 10ms);
+    EXPECT_EQ(ov::testing::readWhole(args), opened);
     // The ended viewer is collected: no child of this process is left a zombie.
-    bool zombie = true;
-    for (int i = 0; i < 200 && zombie; ++i) {
-        zombie = zombieChildren() > 0;
-        if (zombie) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_FALSE(zombie);
+    EXPECT_TRUE(ov::testing::eventually([&] { return zombieChildren() == 0; }, 10ms));
     // Without an opener, and with the report gone.
     ::setenv("PATH", work.path().c_str(), 1);
     button(ButtonPress, Button1, open.x + 3, open.y + 3);
@@ -668,8 +663,13 @@ TEST_F(CadImport, TheNoticeShowsTheOutcomeAndItsButtonsWork) {
     EXPECT_EQ(app->statusText, "Ready");
     EXPECT_TRUE(app->flowsState.cadNoticeVisible);
 
-    // Close hides it, and its buttons go with it.
+    // Close hides it, and its buttons go with it. It changes no entity, so the kept scene is shown again, not
+    // painted anew (a whole painting of a big drawing takes seconds): a mark put into the scene stays.
+    app->draw(false);
+    XSetForeground(app->display, app->gc, 0x123456);
+    XFillRectangle(app->display, app->paintState.scenePixmap, app->gc, c.x + 5, c.y + 5, 3, 3);
     button(ButtonPress, Button1, close.x + 3, close.y + 3);
+    EXPECT_EQ(probe(*app, c.x + 6, c.y + 6), 0x123456u);
     EXPECT_EQ(app->statusText, "CAD import notice closed");
     EXPECT_FALSE(app->flowsState.cadNoticeVisible);
     EXPECT_TRUE(app->flowsState.cadNoticeRect.empty());
