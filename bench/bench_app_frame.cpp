@@ -318,6 +318,23 @@ void BM_LineStep(benchmark::State& state) {
 }
 BENCHMARK(BM_LineStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// One typed point of a running LINE whose lines cross the whole drawing, corner to corner and side to side:
+// every tile along such a line holds some of the drawing, so its repaint is the largest a one-line step makes.
+void BM_LongLineStep(benchmark::State& state) {
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    hover(app);
+    sendAndRun(app, typed(app, "LINE\n-20000,-20000\n"), true);
+    static const char* const kCorners[] = {"120000,120000", "-20000,120000", "120000,-20000", "-20000,-20000"};
+    int i = 0;
+    for (auto _ : state) {
+        sendAndRun(app, typed(app, std::string(kCorners[i % 4]) + "\n"), false);
+        ++i;
+    }
+    sendAndRun(app, typed(app, "\n"), true);
+    entityCounters(state, app);
+}
+BENCHMARK(BM_LongLineStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // Ctrl+Z after a typed line: the journal's step back, the snap state after it and its frame.
 void BM_UndoStep(benchmark::State& state) {
     App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));

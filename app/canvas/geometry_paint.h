@@ -23,6 +23,8 @@ struct PaintCull {
     std::vector<Shape> shapes;
     double radius = 0.0;
     ov::Aabb2 bounds;  // of every shape, grown by the radius
+    // When not empty: only these top-level entities (ascending ids) are painted, and no block instance.
+    std::vector<std::uint64_t> only;
 
     void addSegment(ov::Vec2 a, ov::Vec2 b);
     void addBox(const ov::Aabb2& box);
@@ -137,6 +139,14 @@ private:
 // Where a top-level text's glyphs may reach: they are painted from its anchor at most a height wide each and a
 // line spacing down per line, in any direction the text turns.
 ov::Aabb2 textInkBox(const ov::TextRec& text);
+
+// Whether a top-level entity added since a whole painting of the view, painted alone over it, gives the pixels a
+// whole painting would: a path, which a whole painting paints after every older top-level entity (ascending
+// ids) and before the block instances, standing as itself and not as a dot (a dot gives way to an earlier dot
+// in its pixel).
+bool paintsOnTop(const Canvas& canvas, const ov::Document& doc, std::uint64_t id);
+// Whether a block instance of the view, painted after every top-level entity, may come near the cull.
+bool blockInstanceNear(const Canvas& canvas, const ov::Document& doc, const PaintCull& cull);
 
 // The rectangle of the last fit, while the fit is shown.
 void paintFittedBounds(Canvas& canvas);

@@ -945,7 +945,10 @@ struct ov::app::GeometryPaint::Work {
             } else {
                 // Boxes only for the entities the painting keeps: a box of a path walks its points.
                 std::vector<std::uint64_t> ids;
-                doc.geometry.queryAabbInto(pass.visible, ids);
+                if (cull && !cull->only.empty())
+                    ids = cull->only;
+                else
+                    doc.geometry.queryAabbInto(pass.visible, ids);
                 if (cull) {
                     cullOnWorkers(ids);
                 } else {
@@ -956,7 +959,7 @@ struct ov::app::GeometryPaint::Work {
                 topLevel = queried;
             }
         }
-        collectRoots(source);
+        if (!cull || cull->only.empty()) collectRoots(source);
         anyInstanceSelected = !doc.selectedBlockInstances.empty();
     }
 
@@ -1381,6 +1384,25 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
     w.pass.segments.flush();
     XSetLineAttributes(c.host.display, c.host.gc, 0, LineSolid, CapButt, JoinMiter);
     return done;
+}
+
+bool ov::app::paintsOnTop(const Canvas& canvas, const ov::Document& doc, std::uint64_t id) {
+    const ov::EntityType kind = doc.geometry.typeOf(id);
+    if (kind != ov::EntityType::Line && kind != ov::EntityType::Polyline && kind != ov::EntityType::Curve) return false;
+    const ov::EntityStyle* style = doc.geometry.styleView(id);
+    if (!style || (style->flags & ov::style_flags::kComponentOnly)) return false;
+    // paintTopLevel's rule for a dot; a selected entity is never one.
+    const double zoom = paintedState(canvas).zoom;
+    const ov::Aabb2 box = doc.geometry.bounds(id);
+    return paintedState(canvas).selectionCache.selected(doc).contains(id) || box.empty() || !(zoom > 0.0) ||
+           !std::isfinite(zoom) || pixelSpan(box, zoom) > 2.0;
+}
+
+bool ov::app::blockInstanceNear(const Canvas& canvas, const ov::Document& doc, const PaintCull& cull) {
+    for (const ov::BlockViewportCandidate& root :
+         paintedState(canvas).blockCandidateLease.visibleRoots(doc.blocks, canvas.interactionViewport().visible))
+        if (root.unbounded || cull.nearBox(root.bounds)) return true;
+    return false;
 }
 
 void ov::app::paintFittedBounds(Canvas& canvas) {

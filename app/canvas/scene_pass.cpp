@@ -385,6 +385,7 @@ static void paintWholeScene(Canvas& c) {
         if (sceneKeepable(c)) {
             canvasState.scene.key = currentSceneKey(c);
             canvasState.scene.geometryStamp = host.document.geometry.mutationStamp;
+            canvasState.scene.nextId = host.document.geometry.nextId;
             canvasState.scene.reach = canvasState.geometryReach;
             canvasState.scene.exact = canvasState.scene.key.content != 0;
             recordSelection(c, canvasState.scene);
@@ -579,6 +580,7 @@ static bool continueJob(Canvas& c, Clock::time_point deadline) {
     s.scene.exact = true;
     s.scene.key = job.key;
     s.scene.geometryStamp = job.geometryStamp;
+    s.scene.nextId = c.host.document.geometry.nextId;  // the stamp held: nothing was added
     s.scene.reach = s.geometryReach;
     s.scene.selected = std::move(job.selection.selected);
     s.scene.anchor = job.selection.anchor;
@@ -602,36 +604,6 @@ constexpr std::size_t kMaxTiles = 512;
 // Up to this many tiles the cull keeps to the tiles themselves; past it, to the bands along the changes, which
 // are cheaper to test against.
 constexpr std::size_t kCullTiles = 16;
-
-// A clip of several window rectangles on the X graphics context, the Xft draw and cairo, for as long as it
-// lives.
-class TilesClip {
-public:
-    TilesClip(const ov::linux_ui::SceneClipSinks& sinks, const std::vector<XRectangle>& rects) : sinks_(sinks) {
-        XSetClipRectangles(sinks_.display, sinks_.gc, 0, 0, const_cast<XRectangle*>(rects.data()),
-                           static_cast<int>(rects.size()), Unsorted);
-        if (sinks_.draw) XftDrawSetClipRectangles(sinks_.draw, 0, 0, rects.data(), static_cast<int>(rects.size()));
-        if (sinks_.cairo) {
-            cairo_save(sinks_.cairo);
-            cairo_new_path(sinks_.cairo);
-            for (const XRectangle& r : rects) cairo_rectangle(sinks_.cairo, r.x, r.y, r.width, r.height);
-            cairo_clip(sinks_.cairo);
-        }
-    }
-    ~TilesClip() {
-        if (sinks_.cairo) {
-            cairo_restore(sinks_.cairo);
-            cairo_surface_flush(cairo_get_target(sinks_.cairo));
-        }
-        if (sinks_.draw) XftDrawSetClip(sinks_.draw, nullptr);
-        XSetClipMask(sinks_.display, sinks_.gc, None);
-    }
-    TilesClip(const TilesClip&) = delete;
-    TilesClip& operator=(const TilesClip&) = delete;
-
-private:
-    ov::linux_ui::SceneClipSinks sinks_;
-};
 
 // The parts of the current view the changes paint differently: window tiles to repaint (each within the
 // pad of a change) and the cull that keeps every entity whose ink may reach them. False when a change reaches
@@ -707,6 +679,21 @@ static bool changedTiles(const Canvas& c, std::span<const ov::GeometryStore::Box
     return true;
 }
 
+// The box of the tiles: painting is clipped to it, not to every tile, since the server clips each segment
+// against every rectangle of a clip and a long line has hundreds of tiles. Only the tiles are copied out, so
+// what is painted between them does not matter.
+static Rect tilesBox(const std::vector<Rect>& tiles) {
+    Rect box = tiles.front();
+    for (const Rect& r : tiles) {
+        const int right = std::max(box.right(), r.right()), bottom = std::max(box.bottom(), r.bottom());
+        box.x = std::min(box.x, r.x);
+        box.y = std::min(box.y, r.y);
+        box.width = right - box.x;
+        box.height = bottom - box.y;
+    }
+    return box;
+}
+
 // The tiles painted again into the back buffer (a frame's scratch) over the current view; the farthest reach
 // of the ink painted.
 static int paintTiles(Canvas& c, const std::vector<Rect>& tiles, const ov::app::PaintCull& cull) {
@@ -721,14 +708,9 @@ static int paintTiles(Canvas& c, const std::vector<Rect>& tiles, const ov::app::
         ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
         c.drawGrid();
     }
-    std::vector<XRectangle> rects;
-    rects.reserve(tiles.size());
-    for (const Rect& r : tiles)
-        rects.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
-                                   static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)});
     int reach = 0;
     {
-        TilesClip clip(sinks, rects);
+        ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(tilesBox(tiles)));
         if (importedContent(doc)) c.drawImportedScene(doc);
         ov::app::GeometryPaint geometry(c, doc, cull.bounds, ov::app::GeometryPaint::Source::Query, &cull);
         geometry.paintUntil(Clock::time_point::max());
@@ -737,6 +719,44 @@ static int paintTiles(Canvas& c, const std::vector<Rect>& tiles, const ov::app::
     }
     paintEditFrame(c, area);
     return reach;
+}
+
+// The cull's entities alone painted into the back buffer over what the scene pixmap shows in the tiles, and
+// the fit rectangle over them; the farthest reach of their ink.
+static int paintOnTop(Canvas& c, const std::vector<Rect>& tiles, const ov::app::PaintCull& cull) {
+    PaintState& p = c.paintState;
+    const Rect box = tilesBox(tiles);
+    XCopyArea(c.host.display, p.scenePixmap, p.backBuffer, c.host.gc, box.x, box.y, static_cast<unsigned>(box.width),
+              static_cast<unsigned>(box.height), box.x, box.y);
+    c.painter.vectorChrome();
+    ov::linux_ui::SceneViewportClip clip({c.host.display, c.host.gc, p.xftDraw, p.chromeContext},
+                                         ov::linux_ui::workspaceOf(box));
+    ov::app::GeometryPaint geometry(c, c.host.document, cull.bounds, ov::app::GeometryPaint::Source::Query, &cull);
+    geometry.paintUntil(Clock::time_point::max());
+    // An outline of opaque one-pixel lines: painted again where it already lies, it changes nothing.
+    ov::app::paintFittedBounds(c);
+    return geometry.reachPixels();
+}
+
+// The entities the changes added, when a whole painting paints them over everything the scene shows (ascending
+// ids), so that they can be painted alone over it: each added since the scene and painted on top
+// (paintsOnTop), in a scene without a block-edit frame over it. Empty otherwise.
+static std::vector<std::uint64_t> additionsOnTop(const Canvas& c,
+                                                 std::span<const ov::GeometryStore::BoxChange> changes) {
+    const ov::Document& doc = c.host.document;
+    std::vector<std::uint64_t> ids;
+    if (!doc.blockEditStack.empty() && doc.blockEditStack.back() != 0) return ids;
+    for (const ov::GeometryStore::BoxChange& change : changes) {
+        if (!change.before.empty() || change.id < paintedState(c).scene.nextId ||
+            !ov::app::paintsOnTop(c, doc, change.id)) {
+            ids.clear();
+            return ids;
+        }
+        ids.push_back(change.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
 }
 
 // What the scene pixmap shows in the tiles, copied into `keep`: packed in rows into a pixmap of their own, as
@@ -782,11 +802,21 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
     // A change of selection repaints the entity where it lies.
     std::vector<ov::GeometryStore::BoxChange> changes(stored->begin(), stored->end());
     for (const std::uint64_t id : reselected) changes.push_back({id, ov::Aabb2{}, ov::EntityType{}, {}, {}});
+    // Lines drawn over the drawing are painted alone over the kept scene, not with every entity that crosses
+    // their tiles: a line across a million entities crosses hundreds of thousands.
+    std::vector<std::uint64_t> added = additionsOnTop(c, changes);
     std::vector<Rect> tiles;
     ov::app::PaintCull cull;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!changedTiles(c, changes, pad, cull, tiles)) return false;
-        reach = tiles.empty() ? 0 : paintTiles(c, tiles, cull);
+        if (!added.empty()) {
+            cull.only = added;
+            if (ov::app::blockInstanceNear(c, c.host.document, cull)) {
+                added.clear();
+                cull.only.clear();
+            }
+        }
+        reach = tiles.empty() ? 0 : added.empty() ? paintTiles(c, tiles, cull) : paintOnTop(c, tiles, cull);
         if (reach + 2 > pad) {
             pad = reach + 2;
             continue;
@@ -795,7 +825,10 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
         for (const Rect& r : tiles)
             XCopyArea(c.host.display, p.backBuffer, p.scenePixmap, c.host.gc, r.x, r.y, static_cast<unsigned>(r.width),
                       static_cast<unsigned>(r.height), r.x, r.y);
-        if (!tiles.empty()) ++paintedState(c).sceneDamages;
+        if (!tiles.empty()) {
+            ++paintedState(c).sceneDamages;
+            if (!added.empty()) ++paintedState(c).sceneAdditions;
+        }
         return true;
     }
     return false;
@@ -895,6 +928,7 @@ static bool repaintChanged(Canvas& c) {
     }
     copyWhole(c, c.paintState.scenePixmap, c.paintState.backBuffer);
     s.scene.geometryStamp = c.host.document.geometry.mutationStamp;
+    s.scene.nextId = c.host.document.geometry.nextId;
     recordSelection(c, s.scene);
     c.host.sceneCacheValid = true;
     followCutScene(c);

@@ -87,12 +87,15 @@ TEST_F(ScenePatch, ALineDrawnAndUndoneLooksAsTheScenePaintedWhole) {
                           Case{"across a closing arc", {209, 188}, {213, 200}}}) {
         SCOPED_TRACE(c.what);
         std::uint64_t paints = app->scenePaints, damages = app->canvasState.sceneDamages;
+        const std::uint64_t additions = app->canvasState.sceneAdditions;
         const std::size_t before = app->document.geometry.entityIds().size();
         submit("LINE");
         submit(std::to_string(c.from.x) + "," + std::to_string(c.from.y));
         submit(std::to_string(c.to.x) + "," + std::to_string(c.to.y));
         submit("");
         ASSERT_EQ(app->document.geometry.entityIds().size(), before + 1) << app->statusText;
+        // Painted alone over the kept scene, not with the entities crossing its tiles.
+        EXPECT_EQ(app->canvasState.sceneAdditions, additions + 1);
         expectPatchedAsWhole(std::string(c.what) + " drawn", paints, damages);
 
         paints = app->scenePaints;
@@ -100,6 +103,73 @@ TEST_F(ScenePatch, ALineDrawnAndUndoneLooksAsTheScenePaintedWhole) {
         app->commands.undo();
         ASSERT_EQ(app->document.geometry.entityIds().size(), before) << app->statusText;
         expectPatchedAsWhole(std::string(c.what) + " undone", paints, damages);
+    }
+}
+
+// An added entity is painted alone over the kept scene only where a whole painting paints it over everything
+// there; elsewhere its tiles are painted again with what crosses them. Either way the scene looks as painted
+// whole.
+TEST_F(ScenePatch, AnAdditionIsPaintedOnTopOnlyWhereAWholePaintingPaintsItLast) {
+    Document& d = app->document;
+    EntityStyle style = d.currentEntityStyle();
+    style.flags = 0;
+    style.color = 0xFF80FF;
+    // A block instance across the view's middle: instances are painted after every top-level entity.
+    EntityStyle member = style;
+    member.flags = style_flags::kComponentOnly;
+    member.color = 0x80FFFF;
+    const std::vector<std::uint64_t> leaves{d.geometry.addLine({0, 0}, {60, 20}, member)};
+    d.blocks.instantiate(d.blocks.define("B", leaves, d.geometry, -1.0f), {{170, 190}, {1, 0}, {0, 1}}, 0, 0, "");
+    const std::vector<PolylineVertex> arc{{{40, 60}, 0.6}, {{120, 90}, 0.0}, {{140, 20}, 0.0}};
+    const std::uint64_t old = d.geometry.entityIds().front();
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        bool onTop;
+        bool fit = false;  // the rectangle of the last fit shown over the drawing
+    };
+    app->canvasState.fittedBounds = {30, 30, 120, 120};
+    const Case cases[] = {
+        {"a line far from the instance",
+         [&] {
+             d.geometry.addLine({20, 320}, {380, 280}, style);
+         },
+         true},
+        {"a polyline with an arc", [&] { d.geometry.addPolyline(arc, false, style); }, true},
+        {"a line over the fit rectangle",
+         [&] {
+             d.geometry.addLine({10, 100}, {140, 20}, style);
+         },
+         true, true},
+        {"a line across the instance",
+         [&] {
+             d.geometry.addLine({150, 180}, {260, 220}, style);
+         },
+         false},
+        {"a line under a pixel, a dot",
+         [&] {
+             d.geometry.addLine({60, 300}, {60.4, 300}, style);
+         },
+         false},
+        {"a line added as another moves",
+         [&] {
+             d.geometry.addLine({20, 340}, {380, 300}, style);
+             d.geometry.transform(old, Mat3::translation(3, 0));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app->canvasState.fitActive = c.fit;
+        app->sceneCacheValid = false;
+        app->draw(false);
+        const std::uint64_t paints = app->scenePaints, damages = app->canvasState.sceneDamages,
+                            additions = app->canvasState.sceneAdditions;
+        c.edit();
+        app->canvas.markDrawingEdited();
+        app->draw(false);
+        EXPECT_EQ(app->canvasState.sceneAdditions, additions + (c.onTop ? 1 : 0));
+        expectPatchedAsWhole(c.what, paints, damages);
     }
 }
 

@@ -90,7 +90,8 @@ struct CanvasState {
         bool exact = false;  // a whole scene painted under `key` at the store's `geometryStamp`
         SceneKey key;
         std::uint64_t geometryStamp = 0;
-        int reach = 0;  // window pixels painted ink went past the boxes of the entities
+        std::uint64_t nextId = UINT64_MAX;  // the store's then: entities of ids from it on were added since
+        int reach = 0;                      // window pixels painted ink went past the boxes of the entities
         // The selected entities (ascending) and the line commands' anchor the scene shows: a change of them is
         // repainted where those entities lie.
         std::vector<std::uint64_t> selected;
@@ -124,6 +125,7 @@ struct CanvasState {
     std::uint64_t sceneSlices = 0;                       // slices of progressive scenes painted
     std::uint64_t sceneDamages = 0;                      // frames that repainted only changed regions
     std::uint64_t sceneRestores = 0;                     // of them, frames that put back kept pixels
+    std::uint64_t sceneAdditions = 0;                    // of them, frames that painted additions on top
 
     // 13. The drafting cursor the overlays resolve.
     ov::Vec2 resolvedCursor;
