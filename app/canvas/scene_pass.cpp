@@ -326,9 +326,14 @@ static void copyWhole(Canvas& c, Drawable from, Drawable to) {
               static_cast<unsigned>(c.host.windowHeight), 0, 0);
 }
 
+static void freePatchUndo(Display* display, const CanvasState::PatchUndo& u) {
+    if (!display) return;
+    if (u.pixels) XFreePixmap(display, u.pixels);
+    if (u.base && u.base != u.pixels) XFreePixmap(display, u.base);
+}
+
 void Canvas::dropPatchUndo() {
-    for (const CanvasState::PatchUndo& u : canvasState.patchUndo)
-        if (u.pixels && host.display) XFreePixmap(host.display, u.pixels);
+    for (const CanvasState::PatchUndo& u : canvasState.patchUndo) freePatchUndo(host.display, u);
     canvasState.patchUndo.clear();
 }
 
@@ -721,49 +726,12 @@ static int paintTiles(Canvas& c, const std::vector<Rect>& tiles, const ov::app::
     return reach;
 }
 
-// The cull's entities alone painted into the back buffer over what the scene pixmap shows in the tiles, and
-// the fit rectangle over them; the farthest reach of their ink.
-static int paintOnTop(Canvas& c, const std::vector<Rect>& tiles, const ov::app::PaintCull& cull) {
-    PaintState& p = c.paintState;
-    const Rect box = tilesBox(tiles);
-    XCopyArea(c.host.display, p.scenePixmap, p.backBuffer, c.host.gc, box.x, box.y, static_cast<unsigned>(box.width),
-              static_cast<unsigned>(box.height), box.x, box.y);
-    c.painter.vectorChrome();
-    ov::linux_ui::SceneViewportClip clip({c.host.display, c.host.gc, p.xftDraw, p.chromeContext},
-                                         ov::linux_ui::workspaceOf(box));
-    ov::app::GeometryPaint geometry(c, c.host.document, cull.bounds, ov::app::GeometryPaint::Source::Query, &cull);
-    geometry.paintUntil(Clock::time_point::max());
-    // An outline of opaque one-pixel lines: painted again where it already lies, it changes nothing.
-    ov::app::paintFittedBounds(c);
-    return geometry.reachPixels();
-}
-
-// The entities the changes added, when a whole painting paints them over everything the scene shows (ascending
-// ids), so that they can be painted alone over it: each added since the scene and painted on top
-// (paintsOnTop), in a scene without a block-edit frame over it. Empty otherwise.
-static std::vector<std::uint64_t> additionsOnTop(const Canvas& c,
-                                                 std::span<const ov::GeometryStore::BoxChange> changes) {
-    const ov::Document& doc = c.host.document;
-    std::vector<std::uint64_t> ids;
-    if (!doc.blockEditStack.empty() && doc.blockEditStack.back() != 0) return ids;
-    for (const ov::GeometryStore::BoxChange& change : changes) {
-        if (!change.before.empty() || change.id < paintedState(c).scene.nextId ||
-            !ov::app::paintsOnTop(c, doc, change.id)) {
-            ids.clear();
-            return ids;
-        }
-        ids.push_back(change.id);
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
-
-// What the scene pixmap shows in the tiles, copied into `keep`: packed in rows into a pixmap of their own, as
-// wide as the window, since a long line's tiles keep to a thin band across most of it.
-static void keepUnder(Canvas& c, const std::vector<Rect>& tiles, CanvasState::PatchUndo& keep) {
-    keep.tiles = tiles;
-    keep.places.clear();
+// What a drawable shows in the tiles, packed in rows into a pixmap of its own as wide as the window (a long
+// line's tiles keep to a thin band across most of it); `places` says where each tile went.
+static Pixmap packTiles(Canvas& c, Drawable from, const std::vector<Rect>& tiles,
+                        std::vector<std::pair<int, int>>& places, std::uint64_t& bytes) {
+    places.clear();
+    bytes = 0;
     int width = c.host.windowWidth, x = 0, y = 0, row = 0;
     for (const Rect& r : tiles) width = std::max(width, r.width);
     for (const Rect& r : tiles) {
@@ -772,22 +740,116 @@ static void keepUnder(Canvas& c, const std::vector<Rect>& tiles, CanvasState::Pa
             y += row;
             row = 0;
         }
-        keep.places.emplace_back(x, y);
+        places.emplace_back(x, y);
         x += r.width;
         row = std::max(row, r.height);
     }
     const int height = y + row;
-    if (height <= 0) return;
+    if (height <= 0) return 0;
     Display* display = c.host.display;
     const unsigned depth = static_cast<unsigned>(DefaultDepth(display, c.host.screen));
-    keep.pixels = XCreatePixmap(display, c.paintState.scenePixmap, static_cast<unsigned>(width),
-                                static_cast<unsigned>(height), depth);
-    keep.bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+    const Pixmap pixels = XCreatePixmap(display, c.paintState.scenePixmap, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), depth);
+    bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         const Rect& r = tiles[i];
-        XCopyArea(display, c.paintState.scenePixmap, keep.pixels, c.host.gc, r.x, r.y, static_cast<unsigned>(r.width),
-                  static_cast<unsigned>(r.height), keep.places[i].first, keep.places[i].second);
+        XCopyArea(display, from, pixels, c.host.gc, r.x, r.y, static_cast<unsigned>(r.width),
+                  static_cast<unsigned>(r.height), places[i].first, places[i].second);
     }
+    return pixels;
+}
+
+// What the scene pixmap shows in the tiles, copied into `keep`.
+static void keepUnder(Canvas& c, const std::vector<Rect>& tiles, CanvasState::PatchUndo& keep) {
+    keep.tiles = tiles;
+    keep.pixels = packTiles(c, c.paintState.scenePixmap, tiles, keep.places, keep.bytes);
+}
+
+// Entities painted alone over the kept scene instead of with everything that crosses their tiles (a line
+// across a million entities crosses hundreds of thousands). They are the drawing's newest, ids from
+// ids.front() on, all of them changed or added: a whole painting paints top-level entities in ascending ids,
+// so over everything else but block instances. What lies below them is the scene itself where they were added
+// since it; where some were in it already, it is the base of the latest patch, which painted those and the
+// `under` ones between, from its baseFrom on, alone over it (a LINE's segment, then that segment deselected as
+// the next is drawn).
+struct OnTopPlan {
+    std::vector<std::uint64_t> ids;
+    std::vector<std::uint64_t> under;
+    const CanvasState::PatchUndo* below = nullptr;
+};
+
+static bool planOnTop(const Canvas& c, std::span<const ov::GeometryStore::BoxChange> changes, OnTopPlan& plan) {
+    const ov::Document& doc = c.host.document;
+    const CanvasState& s = paintedState(c);
+    plan = {};
+    if (changes.empty() || (!doc.blockEditStack.empty() && doc.blockEditStack.back() != 0)) return false;
+    // Additions and changes of selection only: nothing moved away from under what the scene shows.
+    for (const ov::GeometryStore::BoxChange& change : changes) {
+        if (!change.before.empty()) return false;
+        plan.ids.push_back(change.id);
+    }
+    std::sort(plan.ids.begin(), plan.ids.end());
+    plan.ids.erase(std::unique(plan.ids.begin(), plan.ids.end()), plan.ids.end());
+    const std::span<const std::uint64_t> live = c.host.document.geometry.entityIds();
+    if (live.size() < plan.ids.size() ||
+        !std::equal(plan.ids.begin(), plan.ids.end(), live.end() - static_cast<std::ptrdiff_t>(plan.ids.size())))
+        return false;
+    const auto onTop = [&](std::uint64_t id) { return ov::app::paintsOnTop(c, doc, id); };
+    if (!std::all_of(plan.ids.begin(), plan.ids.end(), onTop)) return false;
+    const std::uint64_t from = plan.ids.front();
+    if (from >= s.scene.nextId) return true;
+    if (s.patchUndo.empty()) return false;
+    const CanvasState::PatchUndo& k = s.patchUndo.back();
+    if (!k.base || k.baseFrom > from || k.stampAfter != s.scene.geometryStamp || !k.before.key.sameView(s.scene.key) ||
+        k.before.key.content != s.scene.key.content)
+        return false;
+    // Only additions and changes of selection since that patch: the ones between are as it painted them.
+    plan.under.assign(std::lower_bound(live.begin(), live.end(), k.baseFrom),
+                      std::lower_bound(live.begin(), live.end(), from));
+    if (!std::all_of(plan.under.begin(), plan.under.end(), onTop)) return false;
+    plan.below = &k;
+    return true;
+}
+
+// The plan's entities painted into the back buffer over what lies below them in the tiles, and the fit
+// rectangle over them; the farthest reach of their ink. With a patch below, what lies below them in the tiles
+// is copied into `base` (else it is what the scene shows there).
+static int paintOnTop(Canvas& c, const std::vector<Rect>& tiles, ov::app::PaintCull& cull, const OnTopPlan& plan,
+                      Pixmap& base) {
+    PaintState& p = c.paintState;
+    Display* display = c.host.display;
+    const Rect box = tilesBox(tiles);
+    XCopyArea(display, p.scenePixmap, p.backBuffer, c.host.gc, box.x, box.y, static_cast<unsigned>(box.width),
+              static_cast<unsigned>(box.height), box.x, box.y);
+    c.painter.vectorChrome();
+    int reach = 0;
+    // Under a clip of the box; the copies between are not (a clip holds for their targets too).
+    const auto paint = [&](const std::vector<std::uint64_t>& ids, bool fit) {
+        ov::linux_ui::SceneViewportClip clip({display, c.host.gc, p.xftDraw, p.chromeContext},
+                                             ov::linux_ui::workspaceOf(box));
+        cull.only = ids;
+        ov::app::GeometryPaint geometry(c, c.host.document, cull.bounds, ov::app::GeometryPaint::Source::Query, &cull);
+        geometry.paintUntil(Clock::time_point::max());
+        reach = std::max(reach, geometry.reachPixels());
+        // An outline of opaque one-pixel lines: painted again where it already lies, it changes nothing.
+        if (fit) ov::app::paintFittedBounds(c);
+    };
+    base = 0;
+    if (const CanvasState::PatchUndo* below = plan.below) {
+        // Their ink in the scene keeps to that patch's tiles; elsewhere the scene shows what lies below them.
+        for (std::size_t t = 0; t < below->tiles.size(); ++t) {
+            const Rect& r = below->tiles[t];
+            XCopyArea(display, below->base, p.backBuffer, c.host.gc, below->places[t].first, below->places[t].second,
+                      static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), r.x, r.y);
+        }
+        if (!plan.under.empty()) paint(plan.under, false);
+        std::vector<std::pair<int, int>> places;
+        std::uint64_t bytes = 0;
+        base = packTiles(c, p.backBuffer, tiles, places, bytes);
+    }
+    paint(plan.ids, true);
+    cull.only.clear();
+    return reach;
 }
 
 // The tiles of the current view that the store changed since the stamp (and the selection changed since the
@@ -802,32 +864,36 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
     // A change of selection repaints the entity where it lies.
     std::vector<ov::GeometryStore::BoxChange> changes(stored->begin(), stored->end());
     for (const std::uint64_t id : reselected) changes.push_back({id, ov::Aabb2{}, ov::EntityType{}, {}, {}});
-    // Lines drawn over the drawing are painted alone over the kept scene, not with every entity that crosses
-    // their tiles: a line across a million entities crosses hundreds of thousands.
-    std::vector<std::uint64_t> added = additionsOnTop(c, changes);
+    // Over the exact scene of this view only, not over a moved one (the caller keeping what it patches).
+    OnTopPlan plan;
+    bool onTop = keep && planOnTop(c, changes, plan);
     std::vector<Rect> tiles;
     ov::app::PaintCull cull;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!changedTiles(c, changes, pad, cull, tiles)) return false;
-        if (!added.empty()) {
-            cull.only = added;
-            if (ov::app::blockInstanceNear(c, c.host.document, cull)) {
-                added.clear();
-                cull.only.clear();
-            }
-        }
-        reach = tiles.empty() ? 0 : added.empty() ? paintTiles(c, tiles, cull) : paintOnTop(c, tiles, cull);
+        // Block instances are painted over every top-level entity.
+        if (onTop && ov::app::blockInstanceNear(c, c.host.document, cull)) onTop = false;
+        Pixmap base = 0;
+        reach = tiles.empty() ? 0 : onTop ? paintOnTop(c, tiles, cull, plan, base) : paintTiles(c, tiles, cull);
         if (reach + 2 > pad) {
+            if (base) XFreePixmap(c.host.display, base);
             pad = reach + 2;
             continue;
         }
-        if (keep) keepUnder(c, tiles, *keep);
+        if (keep) {
+            keepUnder(c, tiles, *keep);
+            if (onTop) {
+                keep->baseFrom = plan.ids.front();
+                keep->base = base ? base : keep->pixels;
+                if (base) keep->bytes *= 2;
+            }
+        }
         for (const Rect& r : tiles)
             XCopyArea(c.host.display, p.backBuffer, p.scenePixmap, c.host.gc, r.x, r.y, static_cast<unsigned>(r.width),
                       static_cast<unsigned>(r.height), r.x, r.y);
         if (!tiles.empty()) {
             ++paintedState(c).sceneDamages;
-            if (!added.empty()) ++paintedState(c).sceneAdditions;
+            if (onTop) ++paintedState(c).sceneAdditions;
         }
         return true;
     }
@@ -880,8 +946,7 @@ static bool restoreUndone(Canvas& c) {
                           r.x, r.y);
             }
         s.scene.reach = before.reach;
-        for (std::size_t i = k; i < kept.size(); ++i)
-            if (kept[i].pixels) XFreePixmap(c.host.display, kept[i].pixels);
+        for (std::size_t i = k; i < kept.size(); ++i) freePatchUndo(c.host.display, kept[i]);
         kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k), kept.end());
         // The scene is the one the patch before them left, showing the drawing as it is now.
         if (!kept.empty()) kept.back().stampAfter = g.mutationStamp;
@@ -920,7 +985,7 @@ static bool repaintChanged(Canvas& c) {
             std::size_t drop = 0;
             for (; drop < kept.size() && bytes > kPatchUndoBytes; ++drop) {
                 bytes -= kept[drop].bytes;
-                XFreePixmap(c.host.display, kept[drop].pixels);
+                freePatchUndo(c.host.display, kept[drop]);
             }
             kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
         }

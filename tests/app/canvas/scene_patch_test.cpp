@@ -173,6 +173,45 @@ TEST_F(ScenePatch, AnAdditionIsPaintedOnTopOnlyWhereAWholePaintingPaintsItLast) 
     }
 }
 
+// A LINE of several segments: each point adds a segment, selected, and the one before goes back to its own
+// colour. Every point is painted alone over the scene, and each step looks as the drawing painted whole.
+TEST_F(ScenePatch, EachSegmentOfARunningLineIsPaintedOnTop) {
+    const std::vector<std::string> points = {"20,30", "380,370", "30,360", "370,40", "200,210"};
+    const auto run = [&](bool whole) {
+        std::vector<Snapshot> shown;
+        submit("LINE");
+        submit(points[0]);
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            SCOPED_TRACE(points[i]);
+            const std::uint64_t paints = app->scenePaints, additions = app->canvasState.sceneAdditions;
+            submit(points[i]);
+            if (whole) {
+                app->sceneCacheValid = false;
+                app->draw(false);
+            } else {
+                EXPECT_EQ(app->scenePaints, paints) << "the scene was painted whole";
+                EXPECT_EQ(app->canvasState.sceneAdditions, additions + 1);
+            }
+            shown.push_back(canvas());
+        }
+        submit("");
+        return shown;
+    };
+    const std::vector<Snapshot> whole = run(true);
+    for (std::size_t i = 1; i < points.size(); ++i) app->commands.undo();
+    app->document.clearSelection();
+    app->document.lineContinuationPoint.reset();
+    app->sceneCacheValid = false;
+    app->draw(false);
+    const std::vector<Snapshot> patched = run(false);
+    ASSERT_EQ(patched.size(), whole.size());
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < whole[k].rgb.size(); ++i) differ += patched[k].rgb[i] != whole[k].rgb[i];
+        EXPECT_EQ(differ, 0u) << "segment " << k + 1 << ": pixels that differ from the scene painted whole";
+    }
+}
+
 // Ctrl+Z after lines drawn one after another puts back the pixels that lay under each, newest first, without
 // painting a tile: each step shows what a whole painting of the drawing at that step shows.
 TEST_F(ScenePatch, LinesTakenBackPutBackWhatLayUnderThem) {

@@ -114,7 +114,11 @@ struct CanvasState {
         std::vector<Rect> tiles;
         std::vector<std::pair<int, int>> places;  // where each tile's pixels lie in the pixmap, in rows
         Pixmap pixels = 0;                        // what the scene showed in the tiles
-        std::uint64_t bytes = 0;                  // the pixmap's
+        std::uint64_t bytes = 0;                  // the pixmaps'
+        // A patch that painted the drawing's newest entities, those of ids from baseFrom on, alone over what
+        // lay below them: that, in the tiles (laid out as `pixels`; it may be `pixels` itself). 0: none.
+        Pixmap base = 0;
+        std::uint64_t baseFrom = 0;
     };
     std::vector<PatchUndo> patchUndo;
     bool previewShown = false;
@@ -125,7 +129,7 @@ struct CanvasState {
     std::uint64_t sceneSlices = 0;                       // slices of progressive scenes painted
     std::uint64_t sceneDamages = 0;                      // frames that repainted only changed regions
     std::uint64_t sceneRestores = 0;                     // of them, frames that put back kept pixels
-    std::uint64_t sceneAdditions = 0;                    // of them, frames that painted additions on top
+    std::uint64_t sceneAdditions = 0;                    // of them, frames that painted entities alone on top
 
     // 13. The drafting cursor the overlays resolve.
     ov::Vec2 resolvedCursor;
