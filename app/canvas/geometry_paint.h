@@ -140,10 +140,10 @@ private:
 // line spacing down per line, in any direction the text turns.
 ov::Aabb2 textInkBox(const ov::TextRec& text);
 
-// Whether a top-level entity added since a whole painting of the view, painted alone over it, gives the pixels a
-// whole painting would: a path, which a whole painting paints after every older top-level entity (ascending
-// ids) and before the block instances, standing as itself and not as a dot (a dot gives way to an earlier dot
-// in its pixel).
+// Whether one of the drawing's newest top-level entities, painted alone over what lies below it, gives the
+// pixels a whole painting would: a path, which a whole painting paints after every older top-level entity
+// (ascending ids) and before the block instances, standing as itself and not as a dot (a dot gives way to an
+// earlier dot in its pixel).
 bool paintsOnTop(const Canvas& canvas, const ov::Document& doc, std::uint64_t id);
 // Whether a block instance of the view, painted after every top-level entity, may come near the cull.
 bool blockInstanceNear(const Canvas& canvas, const ov::Document& doc, const PaintCull& cull);
