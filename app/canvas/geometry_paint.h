@@ -23,8 +23,10 @@ struct PaintCull {
     std::vector<Shape> shapes;
     double radius = 0.0;
     ov::Aabb2 bounds;  // of every shape, grown by the radius
-    // When not empty: only these top-level entities (ascending ids) are painted, and no block instance.
+    // When not empty: only these top-level entities (ascending ids) are painted, and block instances only with
+    // `withInstances` (GeometryPaint::opaqueInstances tells whether they painted opaque lines alone).
     std::vector<std::uint64_t> only;
+    bool withInstances = false;
 
     void addSegment(ov::Vec2 a, ov::Vec2 b);
     void addBox(const ov::Aabb2& box);
@@ -130,6 +132,9 @@ public:
     bool paintUntil(std::chrono::steady_clock::time_point deadline);
     // How far, in window pixels, any entity painted so far reached past the window box of its bounds.
     int reachPixels() const;
+    // Whether the block instances painted so far drew opaque lines and fills alone, which give the same pixels
+    // when painted again over themselves: no dot (it gives way to an earlier one), text or surface.
+    bool opaqueInstances() const;
 
 private:
     struct Work;
@@ -145,8 +150,6 @@ ov::Aabb2 textInkBox(const ov::TextRec& text);
 // (ascending ids) and before the block instances, standing as itself and not as a dot (a dot gives way to an
 // earlier dot in its pixel).
 bool paintsOnTop(const Canvas& canvas, const ov::Document& doc, std::uint64_t id);
-// Whether a block instance of the view, painted after every top-level entity, may come near the cull.
-bool blockInstanceNear(const Canvas& canvas, const ov::Document& doc, const PaintCull& cull);
 
 // The rectangle of the last fit, while the fit is shown.
 void paintFittedBounds(Canvas& canvas);

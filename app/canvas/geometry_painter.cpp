@@ -959,7 +959,7 @@ struct ov::app::GeometryPaint::Work {
                 topLevel = queried;
             }
         }
-        if (!cull || cull->only.empty()) collectRoots(source);
+        if (!cull || cull->only.empty() || cull->withInstances) collectRoots(source);
         anyInstanceSelected = !doc.selectedBlockInstances.empty();
     }
 
@@ -1247,6 +1247,7 @@ struct ov::app::GeometryPaint::Work {
                 const ov::LayerRecord* layer = first ? doc.layers.view(first->layer) : nullptr;
                 if (!layer || !layer->on || layer->frozen) return;
                 if (cull && !cull->nearBox(b)) return;
+                opaqueInstances = false;
                 const ov::ResolvedLineStyle& resolved = pass.resolve(*first);
                 pass.selected = false;
                 std::uint32_t colour = GeometryPass::baseColor(resolved, *first, *layer);
@@ -1288,6 +1289,9 @@ struct ov::app::GeometryPaint::Work {
                 const ov::ClipProgram program = ov::compileExactClipProgram(leaf.clips);
                 if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, box)) return;
                 if (!program.regions.empty() && !ov::clipProgramMayIntersectAabb(program, box)) return;
+                if (tiny ||
+                    (kind != ov::EntityType::Line && kind != ov::EntityType::Polyline && kind != ov::EntityType::Curve))
+                    opaqueInstances = false;
                 std::uint32_t colour = pass.selected ? kSelectedRgb
                                        : locked      ? kLockedRgb
                                                      : GeometryPass::baseColor(resolved, *stored, *layer);
@@ -1325,6 +1329,7 @@ struct ov::app::GeometryPaint::Work {
     std::span<const ov::ViewportCandidate> topLevel;
     std::vector<ov::BlockViewportCandidate> roots;
     bool anyInstanceSelected = false;
+    bool opaqueInstances = true;  // the block instances painted drew opaque lines and fills alone
     // The prepared batch of top-level candidates, from index preparedBegin on.
     std::vector<PreparedEntity> prepared;
     std::size_t preparedBegin = 0;
@@ -1349,6 +1354,8 @@ ov::app::GeometryPaint::GeometryPaint(Canvas& canvas, const ov::Document& doc, c
 ov::app::GeometryPaint::~GeometryPaint() = default;
 
 int ov::app::GeometryPaint::reachPixels() const { return work_->pass.reach; }
+
+bool ov::app::GeometryPaint::opaqueInstances() const { return work_->opaqueInstances; }
 
 bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point deadline) {
     Work& w = *work_;
@@ -1396,13 +1403,6 @@ bool ov::app::paintsOnTop(const Canvas& canvas, const ov::Document& doc, std::ui
     const ov::Aabb2 box = doc.geometry.bounds(id);
     return paintedState(canvas).selectionCache.selected(doc).contains(id) || box.empty() || !(zoom > 0.0) ||
            !std::isfinite(zoom) || pixelSpan(box, zoom) > 2.0;
-}
-
-bool ov::app::blockInstanceNear(const Canvas& canvas, const ov::Document& doc, const PaintCull& cull) {
-    for (const ov::BlockViewportCandidate& root :
-         paintedState(canvas).blockCandidateLease.visibleRoots(doc.blocks, canvas.interactionViewport().visible))
-        if (root.unbounded || cull.nearBox(root.bounds)) return true;
-    return false;
 }
 
 void ov::app::paintFittedBounds(Canvas& canvas) {

@@ -811,11 +811,13 @@ static bool planOnTop(const Canvas& c, std::span<const ov::GeometryStore::BoxCha
     return true;
 }
 
-// The plan's entities painted into the back buffer over what lies below them in the tiles, and the fit
-// rectangle over them; the farthest reach of their ink. With a patch below, what lies below them in the tiles
-// is copied into `base` (else it is what the scene shows there).
+// The plan's entities painted into the back buffer over what lies below them in the tiles, then the block
+// instances near them and the fit rectangle over them, as a whole painting paints those last; the farthest
+// reach of their ink. With a patch below, what lies below them in the tiles is copied into `base` (else it is
+// what the scene shows there). The instances are in the scene already and painted again over themselves:
+// false in `exact` when one of them drew what does not give the same pixels so.
 static int paintOnTop(Canvas& c, const std::vector<Rect>& tiles, ov::app::PaintCull& cull, const OnTopPlan& plan,
-                      Pixmap& base) {
+                      Pixmap& base, bool& exact) {
     PaintState& p = c.paintState;
     Display* display = c.host.display;
     const Rect box = tilesBox(tiles);
@@ -824,15 +826,17 @@ static int paintOnTop(Canvas& c, const std::vector<Rect>& tiles, ov::app::PaintC
     c.painter.vectorChrome();
     int reach = 0;
     // Under a clip of the box; the copies between are not (a clip holds for their targets too).
-    const auto paint = [&](const std::vector<std::uint64_t>& ids, bool fit) {
+    const auto paint = [&](const std::vector<std::uint64_t>& ids, bool last) {
         ov::linux_ui::SceneViewportClip clip({display, c.host.gc, p.xftDraw, p.chromeContext},
                                              ov::linux_ui::workspaceOf(box));
         cull.only = ids;
+        cull.withInstances = last;
         ov::app::GeometryPaint geometry(c, c.host.document, cull.bounds, ov::app::GeometryPaint::Source::Query, &cull);
         geometry.paintUntil(Clock::time_point::max());
         reach = std::max(reach, geometry.reachPixels());
+        exact = geometry.opaqueInstances();
         // An outline of opaque one-pixel lines: painted again where it already lies, it changes nothing.
-        if (fit) ov::app::paintFittedBounds(c);
+        if (last) ov::app::paintFittedBounds(c);
     };
     base = 0;
     if (const CanvasState::PatchUndo* below = plan.below) {
@@ -849,6 +853,7 @@ static int paintOnTop(Canvas& c, const std::vector<Rect>& tiles, ov::app::PaintC
     }
     paint(plan.ids, true);
     cull.only.clear();
+    cull.withInstances = false;
     return reach;
 }
 
@@ -871,10 +876,17 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
     ov::app::PaintCull cull;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!changedTiles(c, changes, pad, cull, tiles)) return false;
-        // Block instances are painted over every top-level entity.
-        if (onTop && ov::app::blockInstanceNear(c, c.host.document, cull)) onTop = false;
         Pixmap base = 0;
-        reach = tiles.empty() ? 0 : onTop ? paintOnTop(c, tiles, cull, plan, base) : paintTiles(c, tiles, cull);
+        if (onTop && !tiles.empty()) {
+            bool exact = true;
+            reach = paintOnTop(c, tiles, cull, plan, base, exact);
+            if (!exact) {
+                if (base) XFreePixmap(c.host.display, base);
+                base = 0;
+                onTop = false;
+            }
+        }
+        if (!onTop || tiles.empty()) reach = tiles.empty() ? 0 : paintTiles(c, tiles, cull);
         if (reach + 2 > pad) {
             if (base) XFreePixmap(c.host.display, base);
             pad = reach + 2;

@@ -114,12 +114,17 @@ TEST_F(ScenePatch, AnAdditionIsPaintedOnTopOnlyWhereAWholePaintingPaintsItLast) 
     EntityStyle style = d.currentEntityStyle();
     style.flags = 0;
     style.color = 0xFF80FF;
-    // A block instance across the view's middle: instances are painted after every top-level entity.
+    // A block instance across the view's middle: instances are painted after every top-level entity, so over an
+    // added line.
     EntityStyle member = style;
     member.flags = style_flags::kComponentOnly;
     member.color = 0x80FFFF;
     const std::vector<std::uint64_t> leaves{d.geometry.addLine({0, 0}, {60, 20}, member)};
     d.blocks.instantiate(d.blocks.define("B", leaves, d.geometry, -1.0f), {{170, 190}, {1, 0}, {0, 1}}, 0, 0, "");
+    // One under a pixel, drawn as a dot: a dot gives way to an earlier one in its pixel, so it cannot be painted
+    // again over itself.
+    const std::vector<std::uint64_t> speck{d.geometry.addLine({0, 0}, {0.2, 0}, member)};
+    d.blocks.instantiate(d.blocks.define("T", speck, d.geometry, -1.0f), {{100, 250}, {1, 0}, {0, 1}}, 0, 0, "");
     const std::vector<PolylineVertex> arc{{{40, 60}, 0.6}, {{120, 90}, 0.0}, {{140, 20}, 0.0}};
     const std::uint64_t old = d.geometry.entityIds().front();
     struct Case {
@@ -141,9 +146,14 @@ TEST_F(ScenePatch, AnAdditionIsPaintedOnTopOnlyWhereAWholePaintingPaintsItLast) 
              d.geometry.addLine({10, 100}, {140, 20}, style);
          },
          true, true},
-        {"a line across the instance",
+        {"a line across an instance, painted again over it",
          [&] {
              d.geometry.addLine({150, 180}, {260, 220}, style);
+         },
+         true},
+        {"a line across an instance drawn as a dot",
+         [&] {
+             d.geometry.addLine({60, 230}, {140, 270}, style);
          },
          false},
         {"a line under a pixel, a dot",
