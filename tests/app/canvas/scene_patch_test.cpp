@@ -134,33 +134,14 @@ TEST_F(ScenePatch, AnAdditionIsPaintedOnTopOnlyWhereAWholePaintingPaintsItLast) 
         bool fit = false;  // the rectangle of the last fit shown over the drawing
     };
     app->canvasState.fittedBounds = {30, 30, 120, 120};
+    const auto line = [&](Vec2 from, Vec2 to) { return [&, from, to] { d.geometry.addLine(from, to, style); }; };
     const Case cases[] = {
-        {"a line far from the instance",
-         [&] {
-             d.geometry.addLine({20, 320}, {380, 280}, style);
-         },
-         true},
+        {"a line far from the instance", line({20, 320}, {380, 280}), true},
         {"a polyline with an arc", [&] { d.geometry.addPolyline(arc, false, style); }, true},
-        {"a line over the fit rectangle",
-         [&] {
-             d.geometry.addLine({10, 100}, {140, 20}, style);
-         },
-         true, true},
-        {"a line across an instance, painted again over it",
-         [&] {
-             d.geometry.addLine({150, 180}, {260, 220}, style);
-         },
-         true},
-        {"a line across an instance drawn as a dot",
-         [&] {
-             d.geometry.addLine({60, 230}, {140, 270}, style);
-         },
-         false},
-        {"a line under a pixel, a dot",
-         [&] {
-             d.geometry.addLine({60, 300}, {60.4, 300}, style);
-         },
-         false},
+        {"a line over the fit rectangle", line({10, 100}, {140, 20}), true, true},
+        {"a line across an instance, painted again over it", line({150, 180}, {260, 220}), true},
+        {"a line across an instance drawn as a dot", line({60, 230}, {140, 270}), false},
+        {"a line under a pixel, a dot", line({60, 300}, {60.4, 300}), false},
         {"a line added as another moves",
          [&] {
              d.geometry.addLine({20, 340}, {380, 300}, style);
