@@ -108,6 +108,43 @@ TEST(TransactionJournalTest, UndoRedoAndTheRedoTail) {
     EXPECT_EQ(error, "nothing to redo");
 }
 
+// An edit left half done goes back whole: geometry, carried state and blocks, while the history and its
+// redo tail stay as they were and ids handed out meanwhile are not handed out again.
+TEST(TransactionJournalTest, RevertDropsWhatChangedSinceTheCurrentState) {
+    Document d = sampleDrawing();
+    TransactionJournal j;
+    ASSERT_TRUE(j.reset(d, "base", nullptr));
+    d.geometry.addLine({0, 0}, {9, 9}, {});
+    ASSERT_TRUE(j.commitIfChanged(d, "first", nullptr));
+    d.textHeight = 7;
+    ASSERT_TRUE(j.commitIfChanged(d, "second", nullptr));
+    ASSERT_TRUE(j.undo(d, nullptr, nullptr));
+    const auto current = fingerprint(d);
+    const std::size_t steps = j.checkpoints.size();
+
+    const std::uint64_t added = d.geometry.addLine({5, 5}, {6, 6}, {});
+    d.geometry.transform(1, Mat3::translation(4, 0));
+    d.geometry.erase(2);
+    d.ltscale = 9;
+    const std::uint64_t ids[] = {added};
+    d.blocks.define("HALF", ids);
+    std::string error;
+    ASSERT_TRUE(j.revert(d, &error)) << error;
+    EXPECT_EQ(fingerprint(d), current);
+    EXPECT_FALSE(d.geometry.exists(added));
+    EXPECT_EQ(j.checkpoints.size(), steps);
+    EXPECT_EQ(j.cursor, 1u);
+    EXPECT_GT(d.geometry.addLine({0, 0}, {1, 0}, {}), added);
+    // Recording goes on from the current state: what follows commits and undoes as usual.
+    ASSERT_TRUE(j.revert(d, nullptr));
+    EXPECT_EQ(fingerprint(d), current);
+    ASSERT_TRUE(j.redo(d, nullptr, nullptr));
+    EXPECT_EQ(d.textHeight, 7);
+
+    TransactionJournal empty;
+    EXPECT_FALSE(empty.revert(d, &error));
+}
+
 TEST(TransactionJournalTest, UndoneIdsAreNeverHandedOutAgain) {
     Document d;
     for (int i = 0; i < 4; ++i) d.geometry.addLine({0, 0}, {1, 1}, {});
