@@ -108,8 +108,9 @@ const char* inputsDescription(std::uint8_t kind) {
                    "chain, or none to join the committed selection.";
         case 15:
             return "The objects to copy first: entity inputs, or none for the committed selection. Then the path: "
-                   "one more entity input, a line, polyline or curve. Then the number of copies, two or more, as a "
-                   "token such as \"5\"; the copies are spaced evenly along the path.";
+                   "one more entity input, a line, polyline or curve. Then the item count along the path, two or "
+                   "more, as a token such as \"5\": the objects are the first item, so 5 makes 4 copies, spaced "
+                   "evenly along the path.";
         case 16:
             return "The closed polylines or curves that bound the surface: entity inputs, or none for the "
                    "committed selection.";
