@@ -96,7 +96,7 @@ struct SelectionInfo {
     std::uint64_t semanticCount = 0;
 };
 
-// What a text says and where: as its file wrote it (codes included) and as it is shown.
+// What a text says and where: as the drawing keeps it (codes included) and as it is shown.
 struct TextInfo {
     std::string written;
     std::string shown;
@@ -251,7 +251,8 @@ public:
     ReadResult read(std::string_view tool, const ReadArguments& arguments) const;
     std::optional<PreviewSummary> preview(std::string_view tool, std::span<const InvocationInput> inputs,
                                           std::string* error, const CallControl* control = nullptr);
-    // A preview is used up by a commit attempt, whatever its outcome.
+    // A preview is used up by a commit attempt, whatever its outcome, but for a commit its client cancelled
+    // before it began.
     bool commit(std::uint64_t previewId, std::string* error, const CallControl* control = nullptr);
     bool discard(std::uint64_t previewId);
     // Drops the oldest pending previews while more than 15 are pending.

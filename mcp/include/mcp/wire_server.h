@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <mutex>
@@ -62,8 +61,8 @@ public:
     std::function<void(const std::string&)> notify;
 
     // Told of every frame as it arrives, possibly on another thread and while a request is served: a
-    // "notifications/cancelled" for the tool call in progress stops it at its next stage, and one for a call
-    // not yet served makes that call go unanswered.
+    // "notifications/cancelled" for the tool call in progress stops it at its next stage. One for a request
+    // not being served changes nothing (a request still waiting in line is served as usual).
     void observeIncoming(std::string_view frame);
 
 private:
@@ -71,15 +70,14 @@ private:
     std::optional<std::string> serveToolCall(const json::Value& params, const std::string& idText, bool modern);
 
     std::mutex callMutex_;
-    std::string runningCall_;                 // id of the tool call being served; empty between calls
-    std::deque<std::string> cancelledAhead_;  // ids cancelled before their call was served
+    std::string runningCall_;  // id of the tool call being served; empty between calls
     std::atomic<bool> cancelRunning_{false};
 };
 
-// Reads newline-delimited frames until the input ends, answering each before reading on. Returns 0 when the
-// input ended, 2 when it failed with a read error. Diagnostics (may be null) get the transport's notices.
-// Frames are read on a thread of their own, so that a cancellation is seen while a request is served; they
-// are served in order, each reply flushed before the next frame is served.
+// Serves newline-delimited frames until the input ends. They are read on a thread of their own, so that a
+// cancellation is seen while a request is served, and served in order, each reply flushed before the next
+// frame is served. Returns 0 when the input ended, 2 when it failed with a read error. Diagnostics (may be
+// null) get the transport's notices.
 int runLineTransport(std::istream& input, std::ostream& output, WireServer& server, std::ostream* diagnostics);
 
 }  // namespace ov::mcp
