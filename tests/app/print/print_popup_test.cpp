@@ -101,7 +101,7 @@ TEST_F(PrintPopup, StepOneKeepsASnapshotAndThePickCyclesThePaper) {
     EXPECT_TRUE(reads(readInside(*app, hits().savePdf), "PLACE BOX")) << readInside(*app, hits().savePdf);
     EXPECT_EQ(app->print.preflightStatusText(), "NEXT: click PLACE BOX, then click the canvas anchor");
     // The canvas and the chrome take nothing while it is open.
-    EXPECT_TRUE(app->modalSurfaceOpen());
+    EXPECT_TRUE(app->surfaces.modalOpen());
     typeText("line");
     EXPECT_EQ(app->commandLineState.commandText, "");
     // Escape restores the setup taken at the start.
