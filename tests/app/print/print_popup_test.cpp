@@ -546,6 +546,28 @@ TEST_F(PrintPopup, ThePlotActionAndTheShellWordsOpenIt) {
     EXPECT_DOUBLE_EQ(app->printState.printRegion.bounds.maxX - app->printState.printRegion.anchor.x, 42000);
 }
 
+// The command browser over the lower canvas keeps its presses while the box is placed: the anchor is taken
+// only where nothing lies over the canvas.
+TEST_F(PrintPopup, ThePlacementLeavesTheCommandBrowserItsPresses) {
+    PrintState& s = app->printState;
+    press('p', ControlMask);
+    click(hits().savePdf);
+    ASSERT_TRUE(s.printAnchorPicking);
+    press(XK_F11);
+    app->draw(true);
+    const Rect sheet = app->chromeState.sheet;
+    ASSERT_FALSE(sheet.empty());
+    const int x = sheet.x + 40;
+    button(ButtonPress, Button1, x, sheet.y + sheet.height / 2);
+    button(ButtonRelease, Button1, x, sheet.y + sheet.height / 2);
+    EXPECT_TRUE(s.printAnchorPicking);
+    EXPECT_FALSE(s.printRegion.present());
+    button(ButtonPress, Button1, x, sheet.y - 20);
+    button(ButtonRelease, Button1, x, sheet.y - 20);
+    EXPECT_EQ(app->statusText, "Print box placed. Adjust settings in Orvaline Print.");
+    EXPECT_TRUE(s.printRegion.present());
+}
+
 // The sun-study flyout over the canvas keeps its presses while the anchor is picked; a placed box belongs to
 // its drawing and is gone in the next tab.
 TEST_F(PrintPopup, TheSunFlyoutKeepsItsPressesAndTheBoxStaysWithItsDrawing) {
