@@ -151,7 +151,7 @@ void Flows::beginCadImport(const fs::path& path) {
     const std::string extension = ov::linux_ui::lowerFileExtension(path);
     auto progress = std::make_shared<CadImportProgressState>();
     // 5-7.
-    flowsState.cadNoticeVisible = false;
+    dismissCadNotice();
     flowsState.cadNoticeText.clear();
     flowsState.cadNoticeReportPath.clear();
     flowsState.cadImportProgress = progress;
@@ -306,21 +306,28 @@ void Flows::openCadImportReport() {
     host.draw(true);
 }
 
-void Flows::dismissCadNotice() { flowsState.cadNoticeVisible = false; }
+void Flows::dismissCadNotice() {
+    // Its buttons go with it: nothing that is not painted may be hit.
+    flowsState.cadNoticeVisible = false;
+    flowsState.cadNoticeRect = flowsState.cadNoticeOpenRect = flowsState.cadNoticeCloseRect = Rect{};
+}
 
-bool Flows::cadImportPress(int x, int y, bool noticeReachable) {
+bool Flows::cadQueuePress(int x, int y) {
     // The clear-queue button drops the waiting files; the running import goes on and ends the batch.
-    if (flowsState.cadImportActive && !flowsState.cadImportQueue.empty() &&
-        insideRect(flowsState.cadClearQueueRect, x, y)) {
-        const std::size_t dropped = flowsState.cadImportQueue.size();
-        flowsState.cadImportQueue.clear();
-        host.statusText = "Cleared " + std::to_string(dropped) + " pending CAD import(s); active import continues";
-        host.draw(true);
-        return true;
-    }
-    if (!noticeReachable || !flowsState.cadNoticeVisible || !insideRect(flowsState.cadNoticeRect, x, y)) return false;
+    if (!flowsState.cadImportActive || flowsState.cadImportQueue.empty() ||
+        !insideRect(flowsState.cadClearQueueRect, x, y))
+        return false;
+    const std::size_t dropped = flowsState.cadImportQueue.size();
+    flowsState.cadImportQueue.clear();
+    host.statusText = "Cleared " + std::to_string(dropped) + " pending CAD import(s); active import continues";
+    host.draw(true);
+    return true;
+}
+
+bool Flows::cadNoticePress(int x, int y) {
+    if (!flowsState.cadNoticeVisible || !insideRect(flowsState.cadNoticeRect, x, y)) return false;
     if (insideRect(flowsState.cadNoticeCloseRect, x, y)) {
-        flowsState.cadNoticeVisible = false;
+        dismissCadNotice();
         host.statusText = "CAD import notice closed";
         host.draw(true);  // the notice lies over the kept scene: closing it changes no entity
     } else if (insideRect(flowsState.cadNoticeOpenRect, x, y)) {

@@ -53,9 +53,8 @@ int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(
 }  // namespace
 
 App::App() {
+    stackSurfaces();
     // Each part's links to the parts above it.
-    painter.links.modalSurfaceOpen = [this] { return modalSurfaceOpen(); };
-    canvas.links.canvasPointerState = [this] { return canvasPointerState(); };
     canvas.links.typedPathPending = [this] { return flows.typedPathPending(); };
     canvas.links.cancelTextPaste = [this] { input.cancelTextPaste(); };
     canvas.links.activeDocumentPath = [this]() -> const fs::path& { return flows.activeDocumentPath(); };

@@ -396,7 +396,8 @@ TEST_F(KeyboardKeys, ToolbarActions) {
 }
 
 TEST_F(KeyboardKeys, OverlayPanelsAndPrintKeys) {
-    // While a panel is open every key but Escape is ignored; Escape closes the first open one.
+    // While a panel is open every key but Escape is ignored; Escape closes the one on top, the recent drawings
+    // painted over the Display & UI panel.
     app->panelsState.displayPanelOpen = app->panelsState.recentPanelOpen = true;
     typeText("line");
     press(XK_F7);
@@ -405,10 +406,10 @@ TEST_F(KeyboardKeys, OverlayPanelsAndPrintKeys) {
     const bool grid = app->canvasState.gridVisible;
     EXPECT_EQ(app->canvasState.gridVisible, grid);
     press(XK_Escape);
-    EXPECT_FALSE(app->panelsState.displayPanelOpen);
-    EXPECT_TRUE(app->panelsState.recentPanelOpen);
-    press(XK_Escape);
     EXPECT_FALSE(app->panelsState.recentPanelOpen);
+    EXPECT_TRUE(app->panelsState.displayPanelOpen);
+    press(XK_Escape);
+    EXPECT_FALSE(app->panelsState.displayPanelOpen);
     press('p', ControlMask);
     EXPECT_EQ(app->statusText, "PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX");
     EXPECT_TRUE(app->printState.printPopupOpen);

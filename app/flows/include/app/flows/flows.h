@@ -168,12 +168,16 @@ public:
           canvasState(canvas.state()),
           flowsState(flowsState) {
         registerWords();
+        registerSurfaces();
     }
     Flows(const Flows&) = delete;
     Flows& operator=(const Flows&) = delete;
 
     // The word table's rows of the flows (flow_words.cpp): the tab and file words.
     void registerWords();
+    // The flows' surfaces of the window (flows_surfaces.cpp): the quit prompt, the file browser and the CAD
+    // import's progress and notice.
+    void registerSurfaces();
 
     Host& host;
     Painter& painter;
@@ -331,11 +335,12 @@ public:
     bool pollCadImport();
     void openCadImportReport();
     // The progress panel (lower left of the canvas) and the completion notice (lower right), and a left press
-    // on their buttons (the notice's only when noticeReachable: no other popup holds the pointer): true when
-    // the press was theirs.
+    // on each: the progress panel's clear-queue button, the notice's close and report buttons (the notice takes
+    // every press inside it); true when the press was theirs.
     void drawCadImportProgress();
     void drawCadImportNotice();
-    bool cadImportPress(int x, int y, bool noticeReachable);
+    bool cadQueuePress(int x, int y);
+    bool cadNoticePress(int x, int y);
     void dismissCadNotice();
 
 private:
