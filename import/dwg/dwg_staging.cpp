@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <type_traits>
@@ -18,7 +19,9 @@ namespace ov {
 
 namespace {
 
-constexpr std::uint32_t kNewestVersion = 19;
+constexpr std::uint32_t kNewestVersion = 20;
+constexpr std::uint32_t kMaxLinetypes = 100000;
+constexpr std::uint32_t kMaxDashes = 256;
 constexpr std::uint32_t kHeaderSize = 56;
 constexpr std::uint64_t kMinFileSize = 48;
 constexpr std::uint64_t kMaxFileSize = 536870912;
@@ -475,6 +478,44 @@ std::uint32_t bodyCrc(const unsigned char* data, std::uint64_t size) {
     return static_cast<std::uint32_t>(crc);
 }
 
+// Format 20: the drawing's linetypes (u32 count; each a name, a u32 dash count and its bounded dashes) and
+// its dimension settings (a flag byte whose bits 0 to 5 say which of text height, arrow size, extension
+// offset, extension overrun, tick size and dimension scale follow as bounded doubles, and bit 6 an i32 count
+// of decimals). A name met twice keeps its last dashes.
+bool readDrawingSettings(Cursor& in, DwgStagingDocument& doc) {
+    std::uint32_t count = 0;
+    if (!in.u32(count)) return false;
+    if (count > kMaxLinetypes) return in.fail(kInvalid);
+    if (!in.fits(count, 8)) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        std::uint32_t dashes = 0;
+        if (!in.string(name) || !in.u32(dashes)) return false;
+        if (dashes > kMaxDashes || name.empty()) return in.fail(kInvalid);
+        std::vector<double> pattern(dashes);
+        for (double& d : pattern)
+            if (!in.bounded(d)) return false;
+        doc.linetypes[std::move(name)] = std::move(pattern);
+    }
+    std::uint8_t present = 0;
+    if (!in.u8(present)) return false;
+    DwgStagedDimensionHeader& h = doc.dimensions;
+    std::optional<double>* lengths[] = {&h.textHeight, &h.arrowSize, &h.extOffset,
+                                        &h.extOverrun, &h.tickSize,  &h.scale};
+    for (std::size_t bit = 0; bit < std::size(lengths); ++bit) {
+        if ((present & (1u << bit)) == 0) continue;
+        double v = 0;
+        if (!in.bounded(v)) return false;
+        *lengths[bit] = v;
+    }
+    if ((present & 0x40) != 0) {
+        std::int32_t decimals = 0;
+        if (!in.i32(decimals)) return false;
+        h.decimals = decimals;
+    }
+    return true;
+}
+
 bool readMapped(const MappedFileView& view, DwgStagingDocument& doc, std::string* error) {
     const auto failWith = [&](const char* message) {
         if (error) *error = message;
@@ -514,6 +555,7 @@ bool readMapped(const MappedFileView& view, DwgStagingDocument& doc, std::string
     if (version >= 7 && !in.bounded(doc.celtScale)) return stop();
     if (!(doc.ltScale > 1e-12)) doc.ltScale = 1.0;
     if (!(doc.celtScale > 1e-12)) doc.celtScale = 1.0;
+    if (version >= 20 && !readDrawingSettings(in, doc)) return stop();
 
     // The three record lists must fit in the body before they are sized from the header's counts.
     const std::uint64_t needed = layerCount * minLayerBytes(version) + blockCount * minBlockBytes(version) +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/document/dwg_semantic_store.h"
+#include "core/drawing/linetype_catalog.h"
 #include "core/geometry/geometry_store.h"
 #include "import/dwg/dwg_staging.h"
 #include "import/dwg/semantic_store.h"
@@ -182,6 +183,37 @@ TEST(DwgStagedMetadata, LayersScalesAndViewports) {
     EXPECT_EQ(z.layers.records().size(), 1u);
     ASSERT_EQ(z.layoutViewports.size(), 1u);
     EXPECT_EQ(z.layoutViewports[0].id, 1u);
+}
+
+// The drawing's own linetypes and dimension settings, taken as the DXF import takes them: linetypes the
+// catalogue knows at twice its size make the linetype scale twice as large, a linetype the program does not
+// know is registered at that scale, and the dimension lengths grow by the dimension scale.
+TEST(DwgStagedMetadata, LinetypesAndDimensionSettingsAsTheDxfImportTakesThem) {
+    DwgStagingDocument s;
+    s.layers = {layer("0", 0xFFFFFF)};
+    s.ltScale = 1.5;
+    const LinetypeDefinition* dashed = findStandardLinetype("DASHED");
+    ASSERT_TRUE(dashed && !dashed->pattern.empty());
+    std::vector<double> twice;
+    for (const double d : dashed->pattern) twice.push_back(2 * d);
+    s.linetypes = {{"DASHED", twice}, {"STAGED_FENCE_95", {8, -4, 0}}};
+    s.dimensions.textHeight = 2.5;
+    s.dimensions.tickSize = 1.0;
+    s.dimensions.scale = 10;
+    s.dimensions.decimals = 3;
+    Document d;
+    std::vector<std::uint32_t> ids;
+    std::string error;
+    ASSERT_TRUE(DwgStaging::applyDocumentMetadata(s, d, &ids, nullptr, &error)) << error;
+    EXPECT_DOUBLE_EQ(d.ltscale, 3.0);
+    const LinetypeDefinition* fence = findLinetype("STAGED_FENCE_95");
+    ASSERT_NE(fence, nullptr);
+    EXPECT_EQ(std::vector<double>(fence->pattern.begin(), fence->pattern.end()), (std::vector<double>{4, -2, 0}));
+    EXPECT_DOUBLE_EQ(d.dimTextHeight, 25.0);
+    EXPECT_TRUE(d.dimArchTick);
+    EXPECT_DOUBLE_EQ(d.dimTickSize, 10.0);
+    EXPECT_EQ(d.dimPrecision, 3);
+    EXPECT_EQ(d.dimArrowSize, Document{}.dimArrowSize);  // not in the stage: left as it was
 }
 
 TEST(DwgStagedMaterialize, BlockNamesInstancesAndComponents) {

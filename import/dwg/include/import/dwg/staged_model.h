@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/geometry/clip_core.h"
@@ -186,6 +187,14 @@ struct DwgStagedEntity {
     std::string clipBoundaryHandle;
 };
 
+// The dimension settings of the drawing's header, lengths in millimetres, each only when the file has it.
+struct DwgStagedDimensionHeader {
+    std::optional<double> textHeight, arrowSize, extOffset, extOverrun, tickSize, scale;
+    std::optional<std::int32_t> decimals;
+
+    friend bool operator==(const DwgStagedDimensionHeader&, const DwgStagedDimensionHeader&) = default;
+};
+
 struct DwgStagingDocument {
     std::uint64_t requestId = 0;
     std::uint64_t sourceId = 0;
@@ -194,6 +203,10 @@ struct DwgStagingDocument {
     std::vector<DwgStagedEntity> entities;
     double ltScale = 1.0;
     double celtScale = 1.0;
+    // The drawing's own linetypes by upper-case name, their dashes in millimetres (positive dash, negative
+    // gap, 0 dot), and its dimension settings.
+    std::unordered_map<std::string, std::vector<double>> linetypes;
+    DwgStagedDimensionHeader dimensions;
 };
 
 }  // namespace ov
