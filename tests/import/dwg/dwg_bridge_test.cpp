@@ -39,11 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ov::dwgtest;
 
-std::string upperAscii(std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return s;
-}
-
 struct Staged {
     testing::TempDir dir{"orv-bridge"};
     DwgStagingDocument doc;
@@ -97,19 +92,6 @@ const std::map<std::string, Validated> kValidated = {
 bool topLevelBlock(const std::string& name) {
     const std::string u = upperAscii(name);
     return u == "*MODEL_SPACE" || u == "*PAPER_SPACE";
-}
-
-std::string documentKindOf(EntityType t) {
-    switch (t) {
-        case EntityType::Line: return "line";
-        case EntityType::Point: return "point";
-        case EntityType::Curve: return "curve";
-        case EntityType::Polyline: return "polyline";
-        case EntityType::Text: return "text";
-        case EntityType::Surface: return "surface";
-        case EntityType::Dimension: return "dimension";
-        default: return "other";
-    }
 }
 
 bool nearMm(double mine, double theirs) { return std::fabs(mine - theirs) <= 1e-6 * std::max(1.0, std::fabs(theirs)); }
