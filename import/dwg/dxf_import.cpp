@@ -153,6 +153,57 @@ std::string definedBlockName(ImportCtx& ctx, const ParsedDxf& dxf, const std::st
 
 void setDxfXrefStage(DxfXrefStage stage) { gXrefStage.store(stage); }
 
+// The drawing's own linetypes. Their dashes are in the file's units, the catalogue's in millimetres; a
+// drawing whose linetypes are the catalogue's at another size (a drawing in metres, or patterns of another
+// linetype file) draws them at that size, so its linetype scale takes the ratio (the middle one of its
+// linetypes the catalogue knows). Linetypes the program does not know yet are registered with the drawing's
+// dashes at that scale.
+void adoptDrawingLinetypes(Document& doc, const std::unordered_map<std::string, std::vector<double>>& linetypes,
+                           double unitScale, const std::string& source) {
+    const auto total = [](auto&& dashes) {
+        double sum = 0;
+        for (const double d : dashes) sum += std::fabs(d);
+        return sum;
+    };
+    std::vector<double> ratios;
+    for (const auto& [name, dashes] : linetypes) {
+        const LinetypeDefinition* known = findStandardLinetype(name);
+        if (!known || known->pattern.empty() || dashes.empty()) continue;
+        const double ratio = total(dashes) * unitScale / total(known->pattern);
+        if (std::isfinite(ratio) && ratio > 1e-9 && ratio < 1e9) ratios.push_back(ratio);
+    }
+    double ratio = 1.0;
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        ratio = ratios[ratios.size() / 2];
+    }
+    if (std::fabs(ratio - 1.0) > 1e-6) doc.ltscale *= ratio;
+    for (const auto& [name, dashes] : linetypes) {
+        if (dashes.empty() || total(dashes) <= 0 || findLinetype(name)) continue;
+        std::vector<double> pattern;
+        pattern.reserve(dashes.size());
+        for (const double d : dashes) pattern.push_back(d * unitScale / ratio);
+        registerCustomLinetype(name, {}, std::move(pattern), source, false);
+    }
+}
+
+// The dimension settings of the drawing's header, in millimetres, scaled by its overall dimension scale.
+void adoptDimensionHeader(Document& doc, const ParsedDxf::DimensionHeader& h, double unitScale) {
+    const double scale = h.scale && *h.scale > 0 ? *h.scale * unitScale : unitScale;
+    const auto set = [&](const std::optional<double>& value, double& into, bool positive) {
+        if (value && (!positive || *value > 0)) into = *value * scale;
+    };
+    set(h.textHeight, doc.dimTextHeight, true);
+    set(h.arrowSize, doc.dimArrowSize, true);
+    set(h.extOffset, doc.dimExtOffset, false);
+    set(h.extOverrun, doc.dimExtOverrun, false);
+    if (h.tickSize && *h.tickSize > 0) {
+        doc.dimArchTick = true;
+        doc.dimTickSize = *h.tickSize * scale;
+    }
+    if (h.decimals) doc.dimPrecision = *h.decimals;
+}
+
 // Entity records from which the freed parse is handed back to the system before the drawing is built.
 constexpr std::size_t kTrimAfterRecords = 65536;
 

@@ -50,7 +50,9 @@ bool DwgStaging::applyDocumentMetadata(const DwgStagingDocument& stage, Document
     document.celtscale = positiveScale(stage.celtScale);
     // As the DXF import takes them; the stage has its lengths in millimetres already.
     adoptDrawingLinetypes(document, stage.linetypes, 1.0, "DWG");
-    adoptDimensionHeader(document, stage.dimensions, 1.0);
+    const DwgStagedDimensionHeader& d = stage.dimensions;
+    adoptDimensionHeader(document,
+                         {d.textHeight, d.arrowSize, d.extOffset, d.extOverrun, d.tickSize, d.scale, d.decimals}, 1.0);
 
     std::vector<std::uint32_t> ids;
     ids.reserve(stage.layers.size());
