@@ -110,5 +110,35 @@ TEST(DxfEzdxf, RichDrawingReadsBackWhole) {
     EXPECT_EQ(model, 19u);
 }
 
+// The drawing's own linetypes go out in its LTYPE table with their own dashes, also a catalogue name it defined
+// otherwise, and an entity that names one carries its name.
+TEST(DxfEzdxf, TheDrawingsOwnLinetypesGoOutWithTheEntitiesThatNameThem) {
+    testing::TempDir dir{"dxf-ezdxf"};
+    Document d;
+    ASSERT_TRUE(d.linetypes.define("DASHED", "own dashes", {10, -5}));
+    const EntityLinetype zig = *d.linetypes.define("Zig", "Zig zag", {1, -0.5, 0, -0.5});
+    ASSERT_TRUE(d.linetypes.define("Unused", "", {3, -3}));
+    const std::uint32_t fence = *d.layers.create("Fence");
+    d.layers.setLinetype(fence, "zig");
+    d.geometry.addLine({0, 0}, {10, 0}, {0xFF0000, 0, 0, zig, 1.0f});
+    d.geometry.addLine({0, 5}, {10, 5}, {0xFF0000, 0, 0, 1, 1.0f});
+    d.geometry.addLine({0, 9}, {10, 9}, styleOn(fence));
+    std::string error;
+    ASSERT_TRUE(PlotExport::dxf(d, dir / "own.dxf", &error)) << error;
+    int status = -1;
+    const std::vector<std::string> lines = ezdxfReadback(dir / "own.dxf", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_THAT(lines, IsSupersetOf({"audit errors=0", "ltype DASHED elements=[10;-5]",
+                                     "ltype ZIG elements=[1;-0.5;0;-0.5]", "ltype UNUSED elements=[3;-3]"}));
+    using ::testing::AllOf;
+    using ::testing::HasSubstr;
+    EXPECT_THAT(lines, Contains(AllOf(HasSubstr("layer Fence "), HasSubstr(" linetype=zig "))));
+    EXPECT_THAT(lines, Contains(AllOf(HasSubstr("model LINE layer=0 "), HasSubstr(" linetype=ZIG "),
+                                      HasSubstr(" (0,0)-(10,0)"))));
+    EXPECT_THAT(lines, Contains(AllOf(HasSubstr("model LINE layer=0 "), HasSubstr(" linetype=DASHED "),
+                                      HasSubstr(" (0,5)-(10,5)"))));
+    EXPECT_THAT(lines, Contains("model LINE layer=Fence color=256 linetype=BYLAYER (0,9)-(10,9)"));
+}
+
 }  // namespace
 }  // namespace ov
