@@ -316,15 +316,7 @@ void DxfHierarchy::writeBlock(DxfStream& out, DxfStyleDictionary& dictionary, co
 }
 
 void DxfHierarchy::write(DxfStream& out) {
-    out.text(0, "SECTION");
-    out.text(2, "HEADER");
-    out.text(9, "$ACADVER");
-    out.text(1, "AC1032");
-    out.text(9, "$LTSCALE");
-    out.real(40, positiveOrOne(doc_.ltscale));
-    out.text(9, "$CELTSCALE");
-    out.real(40, positiveOrOne(doc_.celtscale));
-    out.text(0, "ENDSEC");
+    writeDxfHeader(out, positiveOrOne(doc_.ltscale), positiveOrOne(doc_.celtscale));
 
     DxfObjectHandles handles;
     handles.modelSpaceRecord = handles.allocate();

@@ -237,8 +237,12 @@ const std::string& DxfStyleDictionary::styleText(const EntityStyle& style, int p
     if (byLayerMode && (style.flags & style_flags::kColorByLayer)) {
         appendGroup(text, 62, "256");
     } else {
-        appendGroup(text, 62, std::to_string(plotStyles.resolveAci(style)));
-        appendGroup(text, 420, std::to_string(style.color & 0xFFFFFF));
+        const std::uint8_t aci = plotStyles.resolveAci(style);
+        appendGroup(text, 62, std::to_string(aci));
+        // A colour of the index palette is that index alone: as a true colour, the white of index 7 would be
+        // white on a reader's white paper.
+        if ((style.color & 0xFFFFFF) != PlotStyleTable::aciRgb(aci))
+            appendGroup(text, 420, std::to_string(style.color & 0xFFFFFF));
     }
     if (byLayerMode && (style.flags & style_flags::kLinetypeByLayer)) {
         appendGroup(text, 6, "BYLAYER");
@@ -354,6 +358,7 @@ void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const B
     out.text(2, "TABLES");
 
     const std::vector<LayerRecord>& records = layers->records();
+    static const PlotStyleTable kPalette;
     tableHead("LAYER", records.size());
     for (const LayerRecord& layer : records) {
         requireSingleLineName(layer.name);
@@ -364,8 +369,14 @@ void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const B
         out.text(100, "AcDbLayerTableRecord");
         out.text(2, layer.name);
         out.integer(70, (layer.frozen ? 1 : 0) + (layer.locked ? 4 : 0));
-        out.integer(62, layer.on ? 7 : -7);
-        out.integer(420, layer.color & 0xFFFFFF);
+        // The layer's colour index, and its true colour only when no index has that colour or it came as one.
+        const std::uint32_t rgb = layer.color & 0xFFFFFF;
+        EntityStyle colour;
+        colour.color = rgb;
+        const std::uint8_t aci = kPalette.resolveAci(colour);
+        const bool indexed = PlotStyleTable::aciRgb(aci) == rgb && !layer.sourceTrueColor;
+        out.integer(62, (layer.on ? 1 : -1) * static_cast<int>(indexed ? aci : 7));
+        if (!indexed) out.integer(420, rgb);
         out.text(6, layer.linetype);
         out.integer(290, layer.plottable ? 1 : 0);
     }
@@ -568,20 +579,30 @@ void writeDxfFile(const std::filesystem::path& path, int precision, const char* 
     if (::close(fd) != 0) throw std::runtime_error(closeMessage);
 }
 
+void writeDxfHeader(DxfStream& out, double ltscale, double celtscale) {
+    out.text(0, "SECTION");
+    out.text(2, "HEADER");
+    out.text(9, "$ACADVER");
+    out.text(1, "AC1032");
+    // Coordinates and dashes are written in millimetres: without the unit a reader takes them as inches or
+    // as whatever unit it defaults to.
+    out.text(9, "$INSUNITS");
+    out.integer(70, 4);
+    out.text(9, "$MEASUREMENT");
+    out.integer(70, 1);
+    out.text(9, "$LTSCALE");
+    out.real(40, ltscale);
+    out.text(9, "$CELTSCALE");
+    out.real(40, celtscale);
+    out.text(0, "ENDSEC");
+}
+
 bool writeDxf(const GeometryStore& store, const PlotStyleTable& plotStyles, const LayerTable* layers,
               const std::filesystem::path& path, std::string* error, double ltscale, double celtscale,
               bool byLayerMode) {
     try {
         writeDxfFile(path, 6, "cannot create DXF", "DXF write failed", "DXF close failed", [&](DxfStream& out) {
-            out.text(0, "SECTION");
-            out.text(2, "HEADER");
-            out.text(9, "$ACADVER");
-            out.text(1, "AC1032");
-            out.text(9, "$LTSCALE");
-            out.real(40, ltscale);
-            out.text(9, "$CELTSCALE");
-            out.real(40, celtscale);
-            out.text(0, "ENDSEC");
+            writeDxfHeader(out, ltscale, celtscale);
             out.text(0, "SECTION");
             out.text(2, "ENTITIES");
             DxfStyleDictionary dictionary(plotStyles, layers, byLayerMode, nullptr);

@@ -106,6 +106,10 @@ std::string dxfFontStyle(std::string_view fontFile);
 // value never splits the group stream; in a paragraph (MTEXT) value backslashes and braces are escaped too.
 std::string dxfTextValue(std::string_view text, bool paragraph = false);
 
+// The HEADER section: the release, the millimetre units every coordinate is written in, and the two linetype
+// scales as given.
+void writeDxfHeader(DxfStream& out, double ltscale, double celtscale);
+
 // The flat writer: every entity of the store into one ENTITIES section.
 bool writeDxf(const GeometryStore& store, const PlotStyleTable& plotStyles, const LayerTable* layers,
               const std::filesystem::path& path, std::string* error, double ltscale, double celtscale,
