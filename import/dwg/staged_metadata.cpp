@@ -49,7 +49,7 @@ bool DwgStaging::applyDocumentMetadata(const DwgStagingDocument& stage, Document
     document.ltscale = positiveScale(stage.ltScale);
     document.celtscale = positiveScale(stage.celtScale);
     // As the DXF import takes them; the stage has its lengths in millimetres already.
-    adoptDrawingLinetypes(document, stage.linetypes, 1.0, "DWG");
+    document.linetypes = stage.linetypes;
     const DwgStagedDimensionHeader& d = stage.dimensions;
     adoptDimensionHeader(document,
                          {d.textHeight, d.arrowSize, d.extOffset, d.extOverrun, d.tickSize, d.scale, d.decimals}, 1.0);

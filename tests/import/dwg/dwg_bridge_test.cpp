@@ -460,8 +460,8 @@ TEST(DwgBridgeProgram, PaletteMatchesTheDxfImport) {
 // of an attribute: each follows its owner in the file (see pre_r13_drawing.mjs). Staged, every entity is where
 // the file puts it, once: the polyline keeps its vertices, the block's lines and attribute definition are the
 // block's only, the insert carries its attribute's value, an erased entity and the records that steer the
-// reading are left out, a 3D line is a line, and a linetype named by its place in the table is the one the
-// DXF import makes of its name (CENTER2: CENTER at half size).
+// reading are left out, a 3D line is a line, and a linetype named by its place in the table is the drawing's
+// own definition of that name, as the DXF import takes the table.
 TEST(DwgBridgeProgram, DrawingsBeforeRelease13FollowTheirFileOrder) {
     testing::TempDir dir("orv-pre-r13");
     const fs::path staging = dir / "document.ovdwg";
@@ -499,8 +499,12 @@ TEST(DwgBridgeProgram, DrawingsBeforeRelease13FollowTheirFileOrder) {
     const DwgStagedEntity& line3d = doc.entities[3];
     EXPECT_EQ(line3d.handle, "35");
     EXPECT_FALSE(line3d.linetypeByLayer);
-    EXPECT_EQ(line3d.linetype, 3);  // CENTER
-    EXPECT_EQ(line3d.linetypeScale, 0.5);
+    EXPECT_EQ(line3d.linetype, doc.linetypes.codeOf("CENTER2"));
+    ASSERT_NE(doc.linetypes.own("CENTER2"), nullptr);
+    EXPECT_EQ(doc.linetypes.own("CENTER2")->description, "Center (.5x)");
+    const std::span<const double> dashes = doc.linetypes.own("CENTER2")->pattern;
+    EXPECT_EQ(std::vector<double>(dashes.begin(), dashes.end()), (std::vector<double>{0.75, -0.125, 0.125, -0.125}));
+    EXPECT_FALSE(doc.linetypes.own("CONTINUOUS"));  // never a definition of its own
     const DwgStagedEntity& definition = doc.entities[6];
     EXPECT_TRUE(definition.isAttributeDefinition);
     EXPECT_EQ(definition.fontName, "TXT.SHX");

@@ -33,7 +33,8 @@ DwgStagingDocument sampleDocument(std::uint32_t version) {
     doc.ltScale = 2.0;
     doc.celtScale = 3.0;
     if (version >= 20) {
-        doc.linetypes = {{"FENCE", {6.35, -3.175, 0}}, {"DASHED", {12.7, -6.35}}};
+        doc.linetypes.define("DASHED", "", {12.7, -6.35});
+        doc.linetypes.define("FENCE", "a fence", {6.35, -3.175, 0});
         doc.dimensions.textHeight = 2.5;
         doc.dimensions.tickSize = 0.0;
         doc.dimensions.scale = 10.0;
@@ -74,7 +75,13 @@ DwgStagingDocument sampleDocument(std::uint32_t version) {
         e.linetype = 3;
         e.linetypeScale = 0.5;
     });
-    add(2, [](DwgStagedEntity& e) { e.point = {3, 4}; });
+    add(2, [version](DwgStagedEntity& e) {
+        e.point = {3, 4};
+        if (version >= 20) {  // the drawing's own FENCE
+            e.linetypeByLayer = false;
+            e.linetype = kFirstDrawingLinetype + 1;
+        }
+    });
     add(3, [](DwgStagedEntity& e) { e.radius = 5; });
     add(4, [](DwgStagedEntity& e) {
         e.radius = 2;
@@ -370,7 +377,10 @@ TEST(DwgStagingRead, OlderVersionsReadWithDefaults) {
         EXPECT_EQ(paragraph.referenceWidth, v >= 19 ? 30.0 : 0.0);
         EXPECT_EQ(doc.linetypes.size(), v >= 20 ? 2u : 0u);
         if (v >= 20) {
-            EXPECT_EQ(doc.linetypes.at("FENCE"), (std::vector<double>{6.35, -3.175, 0}));
+            EXPECT_EQ(doc.linetypes, sampleDocument(20).linetypes);
+            // An entity of the drawing's own linetype keeps its code in the drawing's table.
+            EXPECT_EQ(doc.entities[1].linetype, kFirstDrawingLinetype + 1);
+            EXPECT_FALSE(doc.entities[1].linetypeByLayer);
             EXPECT_EQ(doc.dimensions, sampleDocument(20).dimensions);
             EXPECT_FALSE(doc.dimensions.arrowSize);
         }

@@ -185,18 +185,13 @@ TEST(DwgStagedMetadata, LayersScalesAndViewports) {
     EXPECT_EQ(z.layoutViewports[0].id, 1u);
 }
 
-// The drawing's own linetypes and dimension settings, taken as the DXF import takes them: linetypes the
-// catalogue knows at twice its size make the linetype scale twice as large, a linetype the program does not
-// know is registered at that scale, and the dimension lengths grow by the dimension scale.
+// The drawing's own linetypes become the document's table, and its dimension settings grow by the dimension
+// scale, as the DXF import takes them.
 TEST(DwgStagedMetadata, LinetypesAndDimensionSettingsAsTheDxfImportTakesThem) {
     DwgStagingDocument s;
     s.layers = {layer("0", 0xFFFFFF)};
     s.ltScale = 1.5;
-    const LinetypeDefinition* dashed = findStandardLinetype("DASHED");
-    ASSERT_TRUE(dashed && !dashed->pattern.empty());
-    std::vector<double> twice;
-    for (const double d : dashed->pattern) twice.push_back(2 * d);
-    s.linetypes = {{"DASHED", twice}, {"STAGED_FENCE_95", {8, -4, 0}}};
+    s.linetypes.define("STAGED_FENCE_95", "fence", {8, -4, 0});
     s.dimensions.textHeight = 2.5;
     s.dimensions.tickSize = 1.0;
     s.dimensions.scale = 10;
@@ -205,10 +200,11 @@ TEST(DwgStagedMetadata, LinetypesAndDimensionSettingsAsTheDxfImportTakesThem) {
     std::vector<std::uint32_t> ids;
     std::string error;
     ASSERT_TRUE(DwgStaging::applyDocumentMetadata(s, d, &ids, nullptr, &error)) << error;
-    EXPECT_DOUBLE_EQ(d.ltscale, 3.0);
-    const LinetypeDefinition* fence = findLinetype("STAGED_FENCE_95");
+    EXPECT_DOUBLE_EQ(d.ltscale, 1.5);
+    const LinetypeDefinition* fence = d.linetypes.own("STAGED_FENCE_95");
     ASSERT_NE(fence, nullptr);
-    EXPECT_EQ(std::vector<double>(fence->pattern.begin(), fence->pattern.end()), (std::vector<double>{4, -2, 0}));
+    EXPECT_EQ(std::vector<double>(fence->pattern.begin(), fence->pattern.end()), (std::vector<double>{8, -4, 0}));
+    EXPECT_EQ(findLinetype("STAGED_FENCE_95"), nullptr);  // the drawing's, not the process's
     EXPECT_DOUBLE_EQ(d.dimTextHeight, 25.0);
     EXPECT_TRUE(d.dimArchTick);
     EXPECT_DOUBLE_EQ(d.dimTickSize, 10.0);

@@ -15,11 +15,17 @@ const LINETYPE_CODES = new Map([
   ...Array.from({ length: 14 }, (_, i) => [`ACAD_ISO${String(i + 2).padStart(2, '0')}W100`, 9 + i]),
 ]);
 
-// The code and scale factor of a linetype named as the DXF import reads it: a catalogue name, or one with the
-// suffix of the linetype files' double ("X2") or half ("2") size; null for by layer, by block and the rest.
-export function linetypeOf(name) {
+// The first code of the drawing's own linetypes: 0x8000 + their place in the staged list.
+const FIRST_OWN_LINETYPE = 0x8000;
+const MAX_OWN_LINETYPES = 4096;
+
+// The code and scale factor of a linetype named as the DXF import reads it: a catalogue name, one of the
+// drawing's own linetypes (`own`: their places by upper-case name), or one with the suffix of the linetype
+// files' double ("X2") or half ("2") size; null for by layer, by block and the rest.
+export function linetypeOf(name, own = new Map()) {
   const upper = String(name ?? '').toUpperCase();
   if (LINETYPE_CODES.has(upper)) return { code: LINETYPE_CODES.get(upper), scale: 1 };
+  if (own.has(upper)) return { code: FIRST_OWN_LINETYPE + own.get(upper), scale: 1 };
   for (const [suffix, scale] of [['X2', 2], ['2', 0.5]]) {
     const base = upper.slice(0, -suffix.length);
     if (upper.length > suffix.length && upper.endsWith(suffix) && LINETYPE_CODES.has(base)) {
@@ -236,6 +242,7 @@ export class Stager {
     this.nameByHandle = new Map();
     this.fontByStyle = new Map();
     this.linetypes = [];
+    this.linetypeAt = new Map();
   }
 
   header(name) {
@@ -332,21 +339,25 @@ export class Stager {
     };
   }
 
-  // A linetype record's dashes in millimetres (positive dash, negative gap, 0 dot); files before release 13
-  // keep them in a list of their own.
+  // A linetype record with its dashes in millimetres (positive dash, negative gap, 0 dot), every one of the
+  // table as the DXF import takes every LTYPE; files before release 13 keep the dashes in a list of their own.
   addLinetype(tio) {
-    const name = String(this.get(tio, 'name') ?? '').toUpperCase();
+    const name = String(this.get(tio, 'name') ?? '');
     const n = this.num(tio, 'numdashes');
-    if (!name || !(n > 0 && n <= 256)) return;
+    if (!name || !(n >= 0 && n <= 256)) return;
     let dashes = [];
-    if (this.preR13) {
+    if (n === 0) {
+      dashes = [];
+    } else if (this.preR13) {
       const list = this.get(tio, 'dashes_r11');
       dashes = Array.isArray(list) ? list.slice(0, n) : typeof list === 'number' && list ? this.m.dwg_ptr_to_double_array(list, n) : [];
     } else {
       dashes = this.m.dwg_ptr_to_ltype_dash_array(this.get(tio, 'dashes'), n).map((d) => d.length);
     }
-    if (dashes.length === n && dashes.every((d) => Number.isFinite(d) && Math.abs(d * this.s) <= BOUND)) {
-      this.linetypes.push({ name, dashes: dashes.map((d) => d * this.s) });
+    if (this.linetypes.length < MAX_OWN_LINETYPES && dashes.length === n &&
+        dashes.every((d) => Number.isFinite(d) && Math.abs(d * this.s) <= BOUND)) {
+      this.linetypeAt.set(name.toUpperCase(), this.linetypes.length);
+      this.linetypes.push({ name, description: this.get(tio, 'description') ?? '', dashes: dashes.map((d) => d * this.s) });
     }
   }
 
@@ -557,7 +568,7 @@ export class Stager {
     // older files always name the linetype record, BYLAYER and BYBLOCK among them.
     const ltFlags = this.version >= R2000 ? m.dwg_object_entity_get_ltype_flags(ent) : 3;
     const name = ltFlags === 2 ? 'CONTINUOUS' : ltFlags === 3 ? this.tableName(m.dwg_object_entity_get_ltype_object_ref(ent), 'LTYPE') : '';
-    const lt = linetypeOf(name);
+    const lt = linetypeOf(name, this.linetypeAt);
     if (lt) {
       e.linetypeByLayer = false;
       e.linetype = lt.code;

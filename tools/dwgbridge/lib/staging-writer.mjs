@@ -233,6 +233,7 @@ function writeDrawingSettings(out, doc) {
   out.u32(linetypes.length);
   for (const l of linetypes) {
     out.str(l.name);
+    out.str(l.description);
     out.u32(l.dashes.length);
     for (const d of l.dashes) out.real(d);
   }

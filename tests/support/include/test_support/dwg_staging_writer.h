@@ -255,10 +255,12 @@ inline std::vector<unsigned char> encode(const DwgStagingDocument& doc, std::uin
     if (version >= 7) out.f64(doc.celtScale);
     if (version >= 20) {
         out.u32(static_cast<std::uint32_t>(doc.linetypes.size()));
-        for (const auto& [name, dashes] : doc.linetypes) {
-            out.str(name);
-            out.u32(static_cast<std::uint32_t>(dashes.size()));
-            for (const double d : dashes) out.f64(d);
+        for (std::size_t i = 0; i < doc.linetypes.size(); ++i) {
+            const DrawingLinetypeTable::Entry& l = doc.linetypes.at(i);
+            out.str(l.name);
+            out.str(l.description);
+            out.u32(static_cast<std::uint32_t>(l.pattern.size()));
+            for (const double d : l.pattern) out.f64(d);
         }
         const DwgStagedDimensionHeader& h = doc.dimensions;
         const std::optional<double> lengths[] = {h.textHeight, h.arrowSize, h.extOffset,

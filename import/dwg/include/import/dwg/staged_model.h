@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "core/drawing/drawing_linetypes.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/types.h"
@@ -107,7 +107,7 @@ struct DwgStagedEntity {
     std::uint32_t color = 0xFFFFFF;
     bool colorByLayer = true;
     bool linetypeByLayer = true;
-    std::uint16_t linetype = 0;
+    std::uint16_t linetype = 0;  // a catalogue code 0..22, or a code of the drawing's own table
     double linetypeScale = 1.0;
     std::int32_t ownerBlock = -1;  // negative: model space
     std::string handle;
@@ -203,9 +203,9 @@ struct DwgStagingDocument {
     std::vector<DwgStagedEntity> entities;
     double ltScale = 1.0;
     double celtScale = 1.0;
-    // The drawing's own linetypes by upper-case name, their dashes in millimetres (positive dash, negative
-    // gap, 0 dot), and its dimension settings.
-    std::unordered_map<std::string, std::vector<double>> linetypes;
+    // The drawing's own linetypes as the DXF import defines a drawing's (dashes in millimetres), whose codes
+    // the entities carry, and its dimension settings.
+    DrawingLinetypeTable linetypes;
     DwgStagedDimensionHeader dimensions;
 };
 
