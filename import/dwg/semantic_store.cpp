@@ -258,7 +258,10 @@ bool DwgStagedSemanticStore::computeDefinitionMetas(std::string* error) {
                 const DwgStagedEntity& e = document_.entities[m];
                 if (e.type != k::kInsert) {
                     f.box.expand(localBounds_[m]);
-                    const auto [gpu, cpu] = entityLeaves(e);
+                    // The points of a dimension's picture draw nothing.
+                    const auto [gpu, cpu] = e.type == k::kPoint && pictureOf_[m] >= 0
+                                                ? std::pair<std::uint64_t, std::uint64_t>{0, 0}
+                                                : entityLeaves(e);
                     f.gpu = satAdd(f.gpu, gpu);
                     f.cpu = satAdd(f.cpu, cpu);
                     ++f.next;

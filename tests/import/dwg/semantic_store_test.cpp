@@ -547,7 +547,8 @@ TEST(DwgSemanticStore, DimensionPicturesDrawInTheDimensionsStyleWithoutPoints) {
         [&](const DwgSemanticLeafView& leaf) { leaves.emplace_back(leaf.primitive->kind, leaf.primitive->style); },
         0.0);
     ASSERT_EQ(leaves.size(), 1u);
-    EXPECT_EQ(leaves[0].first, 0);  // the line
+    EXPECT_EQ(store->leafCount(), 1u);  // the figures count what is drawn
+    EXPECT_EQ(leaves[0].first, 0);      // the line
     EXPECT_EQ(leaves[0].second.color, 0x0000FFu);
     EXPECT_EQ(leaves[0].second.layer, 7u);
     EXPECT_EQ(leaves[0].second.flags & 0x1, 0);
