@@ -22,7 +22,7 @@ const MAX_OWN_LINETYPES = 4096;
 // The code and scale factor of a linetype named as the DXF import reads it: a catalogue name, one of the
 // drawing's own linetypes (`own`: their places by upper-case name), or one with the suffix of the linetype
 // files' double ("X2") or half ("2") size; null for by layer, by block and the rest.
-export function linetypeOf(name, own = new Map()) {
+function linetypeOf(name, own = new Map()) {
   const upper = String(name ?? '').toUpperCase();
   if (LINETYPE_CODES.has(upper)) return { code: LINETYPE_CODES.get(upper), scale: 1 };
   if (own.has(upper)) return { code: FIRST_OWN_LINETYPE + own.get(upper), scale: 1 };
