@@ -369,8 +369,8 @@ private:
     }
 
     void resolvePaint(const EntityStyle& style) {
-        const ResolvedLineStyle resolved =
-            resolveLineStyle(style, layers_, document_.plotStyles, document_.plotStylesEnabled, document_.ltscale);
+        const ResolvedLineStyle resolved = resolveLineStyle(
+            style, layers_, document_.plotStyles, document_.plotStylesEnabled, document_.ltscale, &document_.linetypes);
         std::uint32_t rgb = entityRgb(style, layers_);
         foreground_ = rgb == 0xFFFFFF && document_.plotStyles.resolveAci(resolved.style) == 7;
         if (foreground_) rgb = 0x000000;

@@ -166,7 +166,8 @@ struct GeometryPass {
 
     const ov::ResolvedLineStyle& resolve(const ov::EntityStyle& stored) {
         if (!lastValid || !(stored == lastStyle)) {
-            lastResolved = ov::resolveLineStyle(stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale);
+            lastResolved = ov::resolveLineStyle(stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale,
+                                                &doc.linetypes);
             lastStyle = stored;
             lastValid = true;
         }

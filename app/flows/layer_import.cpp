@@ -114,7 +114,16 @@ bool importFile(Document& document, const std::filesystem::path& path, Conflict 
     const bool imported = extension == ".dwg" ? DwgImport::importFile(scratch, path, options, &validation, &message)
                                               : DwgImport::importDxf(scratch, path, options, &validation, &message);
     if (!imported) return fail(error, message.empty() ? "CAD import failed without a message" : message);
-    return merge(document.layers, scratch.layers.records(), rule, report, error);
+    if (!merge(document.layers, scratch.layers.records(), rule, report, error)) return false;
+    // The linetypes the source drawing defined for its layers come along where this drawing has none of the name,
+    // so the layers draw as they did there.
+    for (const LayerRecord& layer : scratch.layers.records()) {
+        const LinetypeDefinition* own = scratch.linetypes.own(layer.linetype);
+        if (!own || document.linetypes.own(own->name)) continue;
+        document.linetypes.define(std::string(own->name), std::string(own->description),
+                                  std::vector<double>(own->pattern.begin(), own->pattern.end()));
+    }
+    return true;
 }
 
 }  // namespace ov::layer_import

@@ -186,7 +186,7 @@ void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
     const std::string_view* end = firstValue(r, 42);
     ellipse.endParameter = end ? toDouble(*end, kTwoPi) : kTwoPi;
     ellipse.normalZ = ez;
-    dwg_native::EllipseSplineResult result = dwg_native::ellipseAsExactSpline(ellipse);
+    dwg_native::EllipseSplineResult result = dwg_native::ellipseAsExactSpline(dwg_native::withLongerMajorAxis(ellipse));
     if (!result.spline) {
         out.status = DecodeStatus::Unsupported;
         out.message = "ELLIPSE exact NURBS conversion failed: " + result.error;

@@ -81,7 +81,8 @@ std::optional<std::pair<EntityLinetype, float>> sizedLinetype(const std::string&
 
 }  // namespace
 
-EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int definitionMember) {
+EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int definitionMember,
+                            const DrawingLinetypeTable* linetypes) {
     EntityStyle style;
     style.layer = layerId;
     if (row.hasTrueColor) {
@@ -99,7 +100,13 @@ EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int
     style.linetypeScale =
         std::isfinite(row.linetypeScale) && row.linetypeScale > 1e-12 ? static_cast<float>(row.linetypeScale) : 1.0f;
     if (row.linetype != "BYLAYER" && row.linetype != "BYBLOCK") {
-        if (const auto code = entityLinetypeFromName(row.linetype)) {
+        // The drawing's own definition of the name comes first: CENTER2 of its table is not CENTER at half size.
+        const std::optional<EntityLinetype> own =
+            linetypes && linetypes->own(row.linetype) ? linetypes->codeOf(row.linetype) : std::nullopt;
+        if (own) {
+            style.linetype = *own;
+            style.flags &= static_cast<std::uint16_t>(~0x2u);
+        } else if (const auto code = entityLinetypeFromName(row.linetype)) {
             style.linetype = *code;
             style.flags &= static_cast<std::uint16_t>(~0x2u);
         } else if (const auto sized = sizedLinetype(row.linetype)) {
@@ -116,7 +123,7 @@ namespace {
 
 EntityStyle rowStyle(const ImportCtx& ctx, const DecodedRecord& row, int definitionMember) {
     const auto layer = ctx.layerIds.find(row.layer);
-    return decodedRowStyle(row, layer != ctx.layerIds.end() ? layer->second : 0, definitionMember);
+    return decodedRowStyle(row, layer != ctx.layerIds.end() ? layer->second : 0, definitionMember, &ctx.doc.linetypes);
 }
 
 // Similarity: equal axis lengths and perpendicular axes; then widths scale by the axis length.

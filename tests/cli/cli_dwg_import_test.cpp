@@ -31,11 +31,6 @@ using namespace ov::dwgtest;
 
 const std::string kConverterRoad = "Linux LibreDWG / DXF compatibility import";
 
-std::string upperAscii(std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return s;
-}
-
 // The import's own folders in a private temporary folder, which must be empty of them afterwards.
 struct PrivateTmp {
     explicit PrivateTmp(const TempDir& dir) : tmp(dir / "tmp"), env("TMPDIR", (dir / "tmp").string()) {

@@ -336,7 +336,9 @@ TEST(DwgBridgeServer, WritesWhatOneRunWritesAndOutlivesItsDeath) {
     EXPECT_EQ(servingBridges(), serving);
     EXPECT_FALSE(bridgeToStaging(ORV_DWG_BRIDGE, dir.file("notes.dwg", "not a drawing"), warm, 79, 1, false, 0, nullptr,
                                  &error));
-    EXPECT_EQ(error, "Linux DWG decoder failed (exit=1); not a DWG file (no AC10xx version signature)");
+    EXPECT_EQ(
+        error,
+        "Linux DWG decoder failed (exit=1); not a DWG file (no version signature of the releases read, 1.1 to 2018)");
     EXPECT_EQ(servingBridges(), serving);
 
     // Killed between drawings, it is started anew.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/document/dwg_semantic_store.h"
+#include "core/drawing/linetype_catalog.h"
 #include "core/geometry/geometry_store.h"
 #include "import/dwg/dwg_staging.h"
 #include "import/dwg/semantic_store.h"
@@ -182,6 +183,33 @@ TEST(DwgStagedMetadata, LayersScalesAndViewports) {
     EXPECT_EQ(z.layers.records().size(), 1u);
     ASSERT_EQ(z.layoutViewports.size(), 1u);
     EXPECT_EQ(z.layoutViewports[0].id, 1u);
+}
+
+// The drawing's own linetypes become the document's table, and its dimension settings grow by the dimension
+// scale, as the DXF import takes them.
+TEST(DwgStagedMetadata, LinetypesAndDimensionSettingsAsTheDxfImportTakesThem) {
+    DwgStagingDocument s;
+    s.layers = {layer("0", 0xFFFFFF)};
+    s.ltScale = 1.5;
+    s.linetypes.define("STAGED_FENCE_95", "fence", {8, -4, 0});
+    s.dimensions.textHeight = 2.5;
+    s.dimensions.tickSize = 1.0;
+    s.dimensions.scale = 10;
+    s.dimensions.decimals = 3;
+    Document d;
+    std::vector<std::uint32_t> ids;
+    std::string error;
+    ASSERT_TRUE(DwgStaging::applyDocumentMetadata(s, d, &ids, nullptr, &error)) << error;
+    EXPECT_DOUBLE_EQ(d.ltscale, 1.5);
+    const LinetypeDefinition* fence = d.linetypes.own("STAGED_FENCE_95");
+    ASSERT_NE(fence, nullptr);
+    EXPECT_EQ(std::vector<double>(fence->pattern.begin(), fence->pattern.end()), (std::vector<double>{8, -4, 0}));
+    EXPECT_EQ(findLinetype("STAGED_FENCE_95"), nullptr);  // the drawing's, not the process's
+    EXPECT_DOUBLE_EQ(d.dimTextHeight, 25.0);
+    EXPECT_TRUE(d.dimArchTick);
+    EXPECT_DOUBLE_EQ(d.dimTickSize, 10.0);
+    EXPECT_EQ(d.dimPrecision, 3);
+    EXPECT_EQ(d.dimArrowSize, Document{}.dimArrowSize);  // not in the stage: left as it was
 }
 
 TEST(DwgStagedMaterialize, BlockNamesInstancesAndComponents) {

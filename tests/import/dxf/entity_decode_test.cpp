@@ -57,6 +57,14 @@ TEST(EntityDecode, RowsDecodeAsTheRulesSay) {
     EXPECT_NEAR(quarter.y, 0.0, 1e-12);
     EXPECT_EQ(decodeOne(record("ELLIPSE", {{11, "5"}, {40, "0.5"}, {230, "nan"}})).message,
               "ELLIPSE not representable in the planar native SPLINE domain");
+    // A ratio of 2: the minor axis (0, 10) is the longer one; the quarter from parameter 0 to pi/2 runs from
+    // the end of the axis of group 11 to the end of the other.
+    const DecodedRecord tall =
+        decodeOne(record("ELLIPSE", {{11, "5"}, {40, "2"}, {41, "0"}, {42, "1.5707963267948966"}}));
+    ASSERT_EQ(tall.status, DecodeStatus::Decoded) << tall.message;
+    const std::vector<Vec2>& tallPoints = std::get<DecodedPath>(tall.geometry).points;
+    EXPECT_NEAR(length(tallPoints.front() - Vec2{5, 0}), 0.0, 1e-9);
+    EXPECT_NEAR(length(tallPoints.back() - Vec2{0, 10}), 0.0, 1e-9);
 
     const DecodedRecord text = decodeOne(record("TEXT", {{1, "x"}}), 25.4);
     EXPECT_DOUBLE_EQ(std::get<DecodedText>(text.geometry).height, 250 * 25.4);
