@@ -292,6 +292,9 @@ bool ImportRun::bridgeRoad() {
         folder.remove();
         return failTimed(kDwgBlockExpansionBudgetMessage);
     }
+    if (const std::uint32_t levels = dwgStagedNesting(stage); levels > kDwgDrawnBlockLevels)
+        r_.addLimitedWarning("Blocks nested " + std::to_string(levels) + " levels deep: content deeper than " +
+                             std::to_string(kDwgDrawnBlockLevels) + " levels is not drawn");
     // The XREF steps close with their status line; on this road it stands among the drawing's closing checks.
     const auto xrefLine = std::find(r_.checks.begin() + static_cast<std::ptrdiff_t>(checksBeforeXrefs), r_.checks.end(),
                                     r_.xrefCheckLine());
