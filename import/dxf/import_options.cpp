@@ -4,8 +4,17 @@
 
 namespace ov {
 
+bool importCancelled(const DwgImportOptions& options) {
+    return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+}
+
+void throwIfCancelled(const DwgImportOptions& options) {
+    if (importCancelled(options)) throw ImportCancelled();
+}
+
 void emitProgress(const DwgImportOptions& options, DwgImportProgress::Phase phase, std::uint64_t done,
                   std::uint64_t total, double fraction, std::uint32_t workers, std::string message) {
+    throwIfCancelled(options);
     if (!options.progress) return;
     DwgImportProgress record;
     record.phase = phase;

@@ -42,6 +42,10 @@ std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b) {
     return a * b;
 }
 
+void checkCancelled(const ImportCtx& ctx) {
+    if (ctx.options) throwIfCancelled(*ctx.options);
+}
+
 std::uint64_t expansionByteBudget(ImportCtx& ctx) {
     if (ctx.expansionByteBudget == 0)
         ctx.expansionByteBudget = std::max<std::uint64_t>(memoryAtHand() / kBlockExpansionMemoryShare, 1);
@@ -397,6 +401,7 @@ void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
                     claimExpansion(ctx, cellCount(*ins), kBlockComponentBytes);
                     std::uint64_t outOfRange = 0;
                     for (std::int32_t r = 0; r < ins->rows; ++r) {
+                        checkCancelled(ctx);
                         for (std::int32_t k = 0; k < ins->columns; ++k) {
                             const AffineFunction2D f = cellFunction(*ins, child->second.base, r, k);
                             if (isFinite(f))
@@ -493,6 +498,7 @@ void instantiateModelInsert(ImportCtx& ctx, const DecodedRecord& row, const Deco
         claimExpansion(ctx, mulSaturated(cellCount(ins), perCell), kBlockInstanceBytes);
         std::uint64_t outOfRange = 0;
         for (std::int32_t r = 0; r < ins.rows; ++r) {
+            checkCancelled(ctx);
             for (std::int32_t k = 0; k < ins.columns; ++k) {
                 const AffineFunction2D f = cellFunction(ins, block->second.base, r, k);
                 if (!isFinite(f)) {
@@ -666,6 +672,7 @@ void spawnWalk(ImportCtx& ctx, std::uint64_t instance, std::uint32_t definition,
                std::vector<std::uint32_t>& stack) {
     if (depth >= kMaxSpawnDepth) return;
     if (std::find(stack.begin(), stack.end(), definition) != stack.end()) return;
+    checkCancelled(ctx);
     const BlockDefinition* d = ctx.doc.blocks.definition(definition);
     if (!d) return;
     stack.push_back(definition);
