@@ -4,12 +4,8 @@
 
 namespace ov {
 
-bool importCancelled(const DwgImportOptions& options) {
-    return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
-}
-
 void throwIfCancelled(const DwgImportOptions& options) {
-    if (importCancelled(options)) throw ImportCancelled();
+    if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) throw ImportCancelled();
 }
 
 void emitProgress(const DwgImportOptions& options, DwgImportProgress::Phase phase, std::uint64_t done,

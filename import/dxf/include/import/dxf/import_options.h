@@ -69,7 +69,6 @@ struct ImportCancelled : std::runtime_error {
     ImportCancelled() : std::runtime_error(kImportCancelledMessage) {}
 };
 
-bool importCancelled(const DwgImportOptions& options);
 void throwIfCancelled(const DwgImportOptions& options);
 
 // The one caller of options.progress: nothing when it is empty; otherwise a record with workers at least 1
