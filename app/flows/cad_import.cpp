@@ -81,12 +81,17 @@ ov::app::CadImportResult ov::app::runCadImport(const fs::path& source, const fs:
             const std::lock_guard<std::mutex> lock(progress->mutex);
             progress->message = p.message;
         };
+        if (progress) options.cancel = &progress->cancel;
         // An importer that throws fails the import with its text; the window goes on.
         try {
             if (lowerExtension == ".dwg")
                 result.ok = ov::DwgImport::importFile(result.document, source, options, &result.report, &result.error);
             else
                 result.ok = ov::DwgImport::importDxf(result.document, source, options, &result.report, &result.error);
+        } catch (const ov::ImportCancelled& e) {
+            result.ok = false;
+            result.cancelled = true;
+            result.error = e.what();
         } catch (const std::exception& e) {
             result.ok = false;
             result.error = *e.what() ? e.what() : "Unhandled CAD import worker exception";
@@ -225,6 +230,22 @@ bool Flows::pollCadImport() {
     flowsState.cadImportProgress.reset();
     flowsState.busy = false;
     flowsState.cadNoticeReportPath = result.reportPath;
+    if (result.cancelled) {
+        // Asked for, so no notice; the files queued then were dropped with it, not those opened since.
+        ++flowsState.cadBatchFinished;
+        ++flowsState.cadBatchFailed;
+        flowsState.cadNoticeReportPath.clear();
+        host.statusText = "CAD import cancelled: " + result.source.filename().string();
+        if (!flowsState.cadImportQueue.empty()) {
+            const fs::path next = flowsState.cadImportQueue.front();
+            flowsState.cadImportQueue.pop_front();
+            beginCadImport(next);
+            return false;
+        }
+        flowsState.cadBatchActive = false;
+        host.draw(true);
+        return true;
+    }
     // 6-7.
     bool adopted = false;
     if (result.ok) {
@@ -288,6 +309,18 @@ bool Flows::pollCadImport() {
         std::cerr.flush();
     }
     return true;
+}
+
+bool Flows::cancelCadImport() {
+    flowsState.cadImportQueue.clear();
+    if (!flowsState.cadImportActive || !flowsState.cadImportProgress) return false;
+    flowsState.cadImportProgress->cancel.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void Flows::endCadImport() {
+    cancelCadImport();
+    if (flowsState.cadImportFuture.valid()) flowsState.cadImportFuture.wait();
 }
 
 void Flows::openCadImportReport() {

@@ -100,7 +100,7 @@ bool merge(LayerTable& target, const std::vector<LayerRecord>& source, Conflict 
 }
 
 bool importFile(Document& document, const std::filesystem::path& path, Conflict rule, Report* report,
-                std::string* error) {
+                std::string* error, const std::atomic<bool>* cancel) {
     const std::string extension = lowerAscii(path.extension().string());
     if (extension != ".dwg" && extension != ".dxf") return fail(error, "Select a DWG or DXF file");
 
@@ -108,6 +108,7 @@ bool importFile(Document& document, const std::filesystem::path& path, Conflict 
     DwgImportOptions options;
     // Only the layer table is wanted: no copy of the source goes into the version store.
     options.snapshotSource = false;
+    options.cancel = cancel;
     DwgValidationReport validation;
     std::string message;  // the caller's text is written only on failure
     // An importer that throws (a hostile file past its budget) leaves through the caller, as the import does.

@@ -77,6 +77,8 @@ App::App() {
 }
 
 App::~App() {
+    // A CAD import still running is stopped, and its thread ends, before the members it reports to go.
+    flows.endCadImport();
     endFeeds();
     // A compare load still importing on its worker ends before the members and the program's statics go.
     versionsState.compareLoader.cancel();
@@ -635,6 +637,7 @@ void App::fullCancel() {
     runtime.cancel();
     commands.cancelStep();
     flows.cancelStep();
+    flows.cancelCadImport();
     document.clearSelection();
     panels.cancelStep();
     statusText = "Cancelled";

@@ -295,6 +295,9 @@ bool ImportRun::bridgeRoad() {
         folder.remove();
         return failTimed(kDwgBlockExpansionBudgetMessage);
     }
+    if (const std::uint32_t levels = dwgStagedNesting(stage); levels > kDwgDrawnBlockLevels)
+        r_.addLimitedWarning("Blocks nested " + std::to_string(levels) + " levels deep: content deeper than " +
+                             std::to_string(kDwgDrawnBlockLevels) + " levels is not drawn");
     // The XREF steps close with their status line; on this road it stands among the drawing's closing checks.
     const auto xrefLine = std::find(r_.checks.begin() + static_cast<std::ptrdiff_t>(checksBeforeXrefs), r_.checks.end(),
                                     r_.xrefCheckLine());
@@ -382,14 +385,14 @@ bool ImportRun::libreDwgRoad() {
     std::error_code ec;
     if (dwgread) {
         dxf = work.path() / "drawing.dxf";
-        if (!linuxExec(converter, {"-O", "DXF", "-o", dxf.string(), source_.string()}, &message))
+        if (!linuxExec(converter, {"-O", "DXF", "-o", dxf.string(), source_.string()}, &message, options_.cancel))
             return failLibreDwg(message);
         if (!fs::is_regular_file(dxf, ec)) return failLibreDwg("dwgread did not produce DXF");
     } else {
         const fs::path copy = work.path() / source_.filename();
         if (!fs::copy_file(source_, copy, fs::copy_options::none, ec))
             return failLibreDwg("Cannot stage DWG for dwg2dxf: " + ec.message());
-        if (!linuxExec(converter, {"-y", copy.string()}, &message)) return failLibreDwg(message);
+        if (!linuxExec(converter, {"-y", copy.string()}, &message, options_.cancel)) return failLibreDwg(message);
         dxf = work.path() / (source_.stem().string() + ".dxf");
         if (!fs::exists(dxf, ec)) return failLibreDwg("dwg2dxf exited successfully without producing DXF");
     }

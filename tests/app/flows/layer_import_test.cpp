@@ -417,6 +417,12 @@ TEST(LayerImportFile, OnlyDwgAndDxfExtensionsAreReadAndImportFailuresKeepTheirOw
     const std::vector<LayerRecord> before = doc.layers.records();
     EXPECT_THROW(layer_import::importFile(doc, bomb, Conflict::Rename, nullptr, nullptr), std::length_error);
     EXPECT_EQ(doc.layers.records(), before);
+    // So does a cancel.
+    const std::atomic<bool> cancel{true};
+    EXPECT_THROW(layer_import::importFile(doc, dir.file("good.dxf", dxf("0\nLAYER\n2\nNEW\n", "0\nLINE\n11\n1\n")),
+                                          Conflict::Rename, nullptr, nullptr, &cancel),
+                 ImportCancelled);
+    EXPECT_EQ(doc.layers.records(), before);
 }
 
 }  // namespace

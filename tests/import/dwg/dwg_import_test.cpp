@@ -246,6 +246,36 @@ TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
     }
 }
 
+// A chain of blocks deeper than the drawing is drawn imports with a word that says so; one it draws whole
+// imports without. A dimension whose picture block fans out is refused as an INSERT that does is.
+TEST(DwgImportFile, NestingPastWhatIsDrawnIsNamedAndAFanningDimensionIsRefused) {
+    ImportScene scene{std::string(kFakeBridge)};
+    const fs::path source = scene.drawing();
+    EnvOverride mode("ORV_FAKE_BRIDGE_MODE", std::string("stage"));
+    DwgImportOptions options;
+    options.parallelDecode = false;
+    const std::string word = "Blocks nested 65 levels deep: content deeper than 64 levels is not drawn";
+    for (const int levels : {64, 65}) {
+        SCOPED_TRACE(levels);
+        EnvOverride stage("ORV_FAKE_STAGE",
+                          writeStage(scene.dir() / "chain.ovdwg", staging_test::fanOut(levels, 1)).string());
+        Document d;
+        const Outcome o = importInto(d, source, options);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(countContaining(o.report.warnings, "Blocks nested"), levels == 65 ? 1u : 0u);
+        EXPECT_EQ(has(o.report.warnings, word), levels == 65);
+    }
+    DwgStagingDocument fan = staging_test::fanOut(30, 10);
+    fan.entities.back().dimension = DwgStagedDimension{0, {0, 0}, {40, 0}, {0, 10}};
+    EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "fan.ovdwg", fan).string());
+    Document d = heldDrawing();
+    const Outcome o = importInto(d, source, options);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, kDwgBlockExpansionBudgetMessage);
+    expectUntouched(d);
+    EXPECT_TRUE(scene.leftovers().empty());
+}
+
 TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
     ImportScene scene{std::string(kFakeBridge)};
     EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "good.ovdwg", sampleStage()).string());

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -323,6 +325,38 @@ TEST(DxfImport, BlockExpansionBeyondTheBudgetLeavesTheDocumentAlone) {
     std::string error;
     EXPECT_THROW(DwgImport::importDxf(doc, dir / "bomb.dxf", nullptr, &error), std::length_error);
     EXPECT_EQ(doc.geometry.liveCount(), 1u);
+}
+
+// A cancel set while the import runs ends it at its next look, in whichever phase it came, and the document
+// stays as it was; one set before it starts ends it before anything is read.
+TEST(DxfImport, ACancelEndsTheImportInTheNextStepOfAnyPhase) {
+    testing::TempDir dir{"dxf-cancel"};
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "0\nLINE\n10\n" + std::to_string(i) + "\n20\n0\n11\n1\n";
+    writeText(dir / "plan.dxf",
+              dxfText(lines + "0\nINSERT\n2\nB\n70\n300\n71\n300\n", "0\nBLOCK\n2\nB\n0\nLINE\n11\n1\n0\nENDBLK\n"));
+    using Phase = DwgImportProgress::Phase;
+    for (const std::optional<Phase> at :
+         {std::optional<Phase>(), std::optional(Phase::Decode), std::optional(Phase::Materialize)}) {
+        SCOPED_TRACE(at ? static_cast<int>(*at) : -1);
+        std::atomic<bool> cancel{!at};
+        DwgImportOptions options;
+        options.cancel = &cancel;
+        std::vector<Phase> seen;
+        options.progress = [&](const DwgImportProgress& p) {
+            seen.push_back(p.phase);
+            if (at && p.phase == *at) cancel = true;
+        };
+        Document doc;
+        doc.geometry.addLine({0, 0}, {1, 1}, {});
+        std::string error;
+        EXPECT_THROW(DwgImport::importDxf(doc, dir / "plan.dxf", options, nullptr, &error), ImportCancelled);
+        EXPECT_EQ(doc.geometry.liveCount(), 1u);
+        EXPECT_EQ(seen.empty(), !at);
+        if (at) {
+            EXPECT_EQ(seen.back(), *at);
+        }
+    }
 }
 
 TEST(NumaPlan, NodesModesAndCacheSizesFromSys) {

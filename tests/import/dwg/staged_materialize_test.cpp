@@ -414,6 +414,22 @@ TEST(DwgStagedMaterialize, OutlinesOfCirclesArcsAndPolylines) {
     EXPECT_TRUE(half.empty());
 }
 
+// A DIMENSION whose picture block places a block of 2000 lines 10^4 times through four levels: few
+// placements, 2 x 10^7 lines in the picture.
+DwgStagingDocument fanningPicture() {
+    std::vector<DwgStagedEntity> entities;
+    for (int i = 0; i < 2000; ++i) entities.push_back(line({0, 0.1 * i}, {1, 0.1 * i}, 0));
+    std::vector<DwgStagedBlock> blocks{block("LEAF")};
+    for (std::int32_t level = 1; level <= 4; ++level) {
+        blocks.push_back(block(level == 4 ? "*D1" : "L" + std::to_string(level)));
+        for (int k = 0; k < 10; ++k) entities.push_back(insert(level - 1, {2.0 * k, 0}, level));
+    }
+    DwgStagedEntity dimension = insert(4, {0, 0}, -1, "D");
+    dimension.dimension = DwgStagedDimension{0, {0, 0}, {40, 0}, {0, 10}};
+    entities.push_back(dimension);
+    return stageOf(std::move(blocks), std::move(entities));
+}
+
 TEST(DwgStagedMaterialize, RefusalsLeaveTheDocumentUntouched) {
     DwgStagedEntity lone;
     lone.type = k::kPolyline;
@@ -441,6 +457,7 @@ TEST(DwgStagedMaterialize, RefusalsLeaveTheDocumentUntouched) {
          "invalid nested block INSERT reference: D9"},
         {"an INSERT array of 10^10 cells", stageOf({block("B")}, {line({0, 0}, {1, 0}, 0), bomb}),
          "DWG block expansion exceeds the import budget"},
+        {"a dimension picture of 2 x 10^7 lines", fanningPicture(), "DWG block expansion exceeds the import budget"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

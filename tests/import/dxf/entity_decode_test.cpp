@@ -369,8 +369,11 @@ TEST(Materialization, StylesArraysNestingAndMissingBlocks) {
     EXPECT_EQ(nested("A") + nested("B"), 1u);
     EXPECT_EQ(im.report.blockInstancesPreserved, 6u * (1 + nested("A")));
     EXPECT_EQ(blocks.instances.size(), 6u * (1 + nested("A")));
-    EXPECT_EQ(im.report.unsupportedGeometricEntities, 1u);
-    EXPECT_EQ(im.report.warnings, std::vector<std::string>{"Missing block definition: NOPE"});
+    // The refused edge and the missing block are both named.
+    EXPECT_EQ(im.report.unsupportedGeometricEntities, 2u);
+    const std::string cycle = nested("A") == 1 ? "block B places A" : "block A places B";
+    EXPECT_EQ(im.report.warnings, (std::vector<std::string>{"Cyclic INSERT left out: " + cycle + ", which places it",
+                                                            "Missing block definition: NOPE"}));
     EXPECT_TRUE(im.ctx.doc.blocks.validateDefinitionGraphAcyclic());
 }
 
