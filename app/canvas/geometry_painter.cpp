@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/canvas/canvas.h"
+#include "app/canvas/fill_coverage.h"
 #include "core/document/view_fitting.h"
 #include "core/drawing/filled_cell_clip.h"
 #include "core/drawing/hatch_baker.h"
@@ -376,22 +377,34 @@ struct GeometryPass {
         if (rec->closed && pts.size() > 2) styledSegment(pts.back(), pts.front(), phase);
     }
 
-    // The surface's loops as one even-odd cairo path in window pixels; false when no loop has 3 points.
-    bool loopPath(cairo_t* cr, const std::vector<std::vector<ov::Vec2>>& loops) {
-        bool any = false;
+    // The surface's loops of more than two points in window pixels.
+    std::vector<std::vector<ov::Vec2>> windowLoops(const std::vector<std::vector<ov::Vec2>>& loops) const {
+        std::vector<std::vector<ov::Vec2>> out;
         for (const std::vector<ov::Vec2>& loop : loops) {
             if (loop.size() <= 2) continue;
-            for (std::size_t i = 0; i < loop.size(); ++i) {
-                const auto [x, y] = map(toWorld(loop[i]));
-                if (i == 0)
-                    cairo_move_to(cr, x, y);
-                else
-                    cairo_line_to(cr, x, y);
+            std::vector<ov::Vec2>& to = out.emplace_back();
+            to.reserve(loop.size());
+            for (const ov::Vec2 p : loop) {
+                const auto [x, y] = map(toWorld(p));
+                to.push_back({static_cast<double>(x), static_cast<double>(y)});
             }
-            cairo_close_path(cr);
-            any = true;
         }
-        return any;
+        return out;
+    }
+
+    // Window loops as one cairo path; false when there is none.
+    static bool tracePath(cairo_t* cr, const std::vector<std::vector<ov::Vec2>>& loops) {
+        for (const std::vector<ov::Vec2>& loop : loops) {
+            cairo_move_to(cr, loop.front().x, loop.front().y);
+            for (std::size_t i = 1; i < loop.size(); ++i) cairo_line_to(cr, loop[i].x, loop[i].y);
+            cairo_close_path(cr);
+        }
+        return !loops.empty();
+    }
+
+    // The surface's loops as one cairo path in window pixels; false when no loop has 3 points.
+    bool loopPath(cairo_t* cr, const std::vector<std::vector<ov::Vec2>>& loops) {
+        return tracePath(cr, windowLoops(loops));
     }
 
     static double opacityOf(const ov::SurfaceAppearance& look) {
@@ -414,14 +427,42 @@ struct GeometryPass {
         cairo_rectangle(cr, area.x, area.y, std::max(0, area.width), std::max(0, area.height));
         cairo_clip(cr);
         cairo_new_path(cr);
-        if (loopPath(cr, loops)) {
-            cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-            cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
-                                  opacity);
-            cairo_fill(cr);
+        const std::vector<std::vector<ov::Vec2>> window = windowLoops(loops);
+        cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, opacity);
+        if (ov::app::exactFillAffordable(window)) {
+            if (tracePath(cr, window)) {
+                cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+                cairo_fill(cr);
+            }
+        } else {
+            coverageFill(cr, window, evenOdd);
         }
         cairo_restore(cr);
         cairo_surface_flush(cairo_get_target(cr));
+    }
+
+    // A fill too dear for cairo's exact one (its cost grows with the boundary's crossings): its coverage over
+    // the pixels the clip leaves, as a mask of the source colour.
+    static void coverageFill(cairo_t* cr, const std::vector<std::vector<ov::Vec2>>& window, bool evenOdd) {
+        double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+        cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+        const int left = static_cast<int>(std::floor(cx0)), top = static_cast<int>(std::floor(cy0));
+        const Rect clipped{left, top, static_cast<int>(std::ceil(cx1)) - left, static_cast<int>(std::ceil(cy1)) - top};
+        ov::app::FillCoverage coverage = ov::app::coverFill(window, clipped, evenOdd);
+        if (coverage.empty()) return;
+        cairo_surface_t* mask = cairo_image_surface_create_for_data(coverage.alpha.data(), CAIRO_FORMAT_A8,
+                                                                    coverage.width, coverage.height, coverage.stride);
+        if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+            cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+            cairo_matrix_t m;
+            cairo_matrix_init_scale(&m, 1.0 / coverage.step, 1.0 / coverage.step);
+            cairo_matrix_translate(&m, -coverage.x, -coverage.y);
+            cairo_pattern_set_matrix(pattern, &m);
+            cairo_pattern_set_filter(pattern, coverage.step == 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+            cairo_mask(cr, pattern);
+            cairo_pattern_destroy(pattern);
+        }
+        cairo_surface_destroy(mask);
     }
 
     void rasterImage(std::uint64_t id, const std::vector<std::vector<ov::Vec2>>& loops,
@@ -523,12 +564,14 @@ struct GeometryPass {
                 rasterImage(id, loops, *look);
             if (translucentLayer && !leaf) return;
         }
+        // Only a dash pattern reads the running phase.
+        const bool dashed = style && style->linetype && !style->linetype->pattern.empty();
         for (const std::vector<ov::Vec2>& loop : loops) {
             if (loop.size() <= 1) continue;
             double phase = 0.0;
             for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
                 styledSegment(loop[i], loop[i + 1], phase);
-                phase += std::hypot(loop[i + 1].x - loop[i].x, loop[i + 1].y - loop[i].y);
+                if (dashed) phase += std::hypot(loop[i + 1].x - loop[i].x, loop[i + 1].y - loop[i].y);
             }
             if (loop.size() > 2) styledSegment(loop.back(), loop.front(), phase);
         }
