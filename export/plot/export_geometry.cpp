@@ -1,10 +1,10 @@
 #include "export_geometry.h"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/document/document.h"
-#include "core/drawing/linetype_catalog.h"
 
 namespace ov {
 
@@ -77,7 +77,10 @@ std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager:
     return copy;
 }
 
-GeometryStore makeExportGeometry(const Document& document) {
+namespace {
+
+// The export geometry made in `work`, a copy of the document's store.
+GeometryStore flatExportGeometry(GeometryStore work, const Document& document, ExportClips* clips) {
     const BlockManager& blocks = document.blocks;
     // Counted first, so a block graph that fans out without bound is refused before anything is copied.
     std::uint64_t leaves = 0;
@@ -85,12 +88,16 @@ GeometryStore makeExportGeometry(const Document& document) {
         if (++leaves > kMaxExportLeaves) throw std::runtime_error("export geometry exceeds 100,000,000 block leaves");
     });
 
-    GeometryStore work = document.geometry;
     std::vector<std::uint64_t> sources;
     sources.reserve(work.liveCount());
     for (const std::uint64_t id : work.entityIds())
         if (work.styleView(id)->flags & style_flags::kComponentOnly) sources.push_back(id);
-    blocks.visitResolvedLeaves(0, [&](const BlockManager::ResolvedLeaf& leaf) { materializeResolvedLeaf(work, leaf); });
+    ExportClips leafClips;
+    blocks.visitResolvedLeaves(0, [&](const BlockManager::ResolvedLeaf& leaf) {
+        const std::uint64_t copy = materializeResolvedLeaf(work, leaf);
+        if (clips && copy != 0 && !leaf.clips.empty())
+            leafClips.emplace(copy, std::vector(leaf.clips.begin(), leaf.clips.end()));
+    });
     for (const std::uint64_t id : sources) work.erase(id);
 
     GeometryStore result;
@@ -101,20 +108,40 @@ GeometryStore makeExportGeometry(const Document& document) {
         const LayerRecord* layer = layers.view(style.layer);
         if (style.flags & style_flags::kColorByLayer) style.color = layer->color;
         if (style.flags & style_flags::kLinetypeByLayer) {
-            if (const std::optional<EntityLinetype> code = entityLinetypeFromName(layer->linetype)) {
+            // The drawing's own linetype of that name, else the catalogue's.
+            if (const std::optional<EntityLinetype> code = document.linetypes.codeOf(layer->linetype)) {
                 style.linetype = *code;
                 style.flags &= static_cast<std::uint16_t>(~style_flags::kLinetypeByLayer);
             }
         }
+        std::uint64_t copy = 0;
         try {
-            copyEntity(work, id, result, style);
+            copy = copyEntity(work, id, result, style);
         } catch (const std::invalid_argument&) {
             // An entity the store refuses to hold is left out.
         }
+        if (copy == 0 || leafClips.empty()) continue;
+        if (const auto clipped = leafClips.find(id); clipped != leafClips.end())
+            clips->emplace(copy, std::move(clipped->second));
     }
-    // A plot shows what a dimension draws, its colour already the layer's when it follows the layer.
+    return result;
+}
+
+}  // namespace
+
+GeometryStore makeExportGeometry(const Document& document) {
+    GeometryStore result = flatExportGeometry(document.geometry, document, nullptr);
+    // What a dimension draws, its colour already the layer's when it follows the layer.
     expandDimensions(result, document.dimensionStyle(), document.textFont);
     return result;
+}
+
+Document exportDocument(const Document& document, ExportClips& clips) {
+    Document plotted = document;
+    plotted.geometry = flatExportGeometry(std::move(plotted.geometry), document, &clips);
+    plotted.blocks = BlockManager{};
+    plotted.isolationActive = false;  // isolation is the screen's: a plot shows the whole drawing
+    return plotted;
 }
 
 }  // namespace ov
