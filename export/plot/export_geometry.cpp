@@ -1,7 +1,6 @@
 #include "export_geometry.h"
 
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 #include "core/document/document.h"
@@ -79,8 +78,10 @@ std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager:
 
 namespace {
 
-// The export geometry made in `work`, a copy of the document's store.
-GeometryStore flatExportGeometry(GeometryStore work, const Document& document, ExportClips* clips) {
+// The export geometry made in `work`, a copy of the document's store, keeping its ids: block references expanded
+// into world copies of their leaves, the sources of block content and whatever lies on a layer that does not plot
+// erased, ByLayer colour and linetype resolved. `clips`, when given, receives the clips of the copies.
+void flattenForExport(GeometryStore& work, const Document& document, ExportClips* clips) {
     const BlockManager& blocks = document.blocks;
     // Counted first, so a block graph that fans out without bound is refused before anything is copied.
     std::uint64_t leaves = 0;
@@ -88,23 +89,27 @@ GeometryStore flatExportGeometry(GeometryStore work, const Document& document, E
         if (++leaves > kMaxExportLeaves) throw std::runtime_error("export geometry exceeds 100,000,000 block leaves");
     });
 
-    std::vector<std::uint64_t> sources;
-    sources.reserve(work.liveCount());
+    std::vector<std::uint64_t> gone;
+    gone.reserve(work.liveCount());
     for (const std::uint64_t id : work.entityIds())
-        if (work.styleView(id)->flags & style_flags::kComponentOnly) sources.push_back(id);
-    ExportClips leafClips;
+        if (work.styleView(id)->flags & style_flags::kComponentOnly) gone.push_back(id);
     blocks.visitResolvedLeaves(0, [&](const BlockManager::ResolvedLeaf& leaf) {
         const std::uint64_t copy = materializeResolvedLeaf(work, leaf);
         if (clips && copy != 0 && !leaf.clips.empty())
-            leafClips.emplace(copy, std::vector(leaf.clips.begin(), leaf.clips.end()));
+            clips->emplace(copy, std::vector(leaf.clips.begin(), leaf.clips.end()));
     });
-    for (const std::uint64_t id : sources) work.erase(id);
+    for (const std::uint64_t id : gone) work.erase(id);
+    gone.clear();
 
-    GeometryStore result;
     const LayerTable& layers = document.layers;
-    for (const std::uint64_t id : work.entityIds()) {
-        EntityStyle style = work.styleOf(id);
-        if (!layers.plottable(style.layer)) continue;
+    const std::vector<std::uint64_t> ids(work.entityIds().begin(), work.entityIds().end());
+    for (const std::uint64_t id : ids) {
+        const EntityStyle stored = work.styleOf(id);
+        if (!layers.plottable(stored.layer)) {
+            gone.push_back(id);
+            continue;
+        }
+        EntityStyle style = stored;
         const LayerRecord* layer = layers.view(style.layer);
         if (style.flags & style_flags::kColorByLayer) style.color = layer->color;
         if (style.flags & style_flags::kLinetypeByLayer) {
@@ -114,23 +119,28 @@ GeometryStore flatExportGeometry(GeometryStore work, const Document& document, E
                 style.flags &= static_cast<std::uint16_t>(~style_flags::kLinetypeByLayer);
             }
         }
-        std::uint64_t copy = 0;
-        try {
-            copy = copyEntity(work, id, result, style);
-        } catch (const std::invalid_argument&) {
-            // An entity the store refuses to hold is left out.
-        }
-        if (copy == 0 || leafClips.empty()) continue;
-        if (const auto clipped = leafClips.find(id); clipped != leafClips.end())
-            clips->emplace(copy, std::move(clipped->second));
+        if (!(style == stored)) work.setStyle(id, style);
     }
-    return result;
+    for (const std::uint64_t id : gone) {
+        work.erase(id);
+        if (clips) clips->erase(id);
+    }
 }
 
 }  // namespace
 
 GeometryStore makeExportGeometry(const Document& document) {
-    GeometryStore result = flatExportGeometry(document.geometry, document, nullptr);
+    GeometryStore work = document.geometry;
+    flattenForExport(work, document, nullptr);
+    // Fresh ids from 1, in the order of the working store.
+    GeometryStore result;
+    for (const std::uint64_t id : work.entityIds()) {
+        try {
+            copyEntity(work, id, result, work.styleOf(id));
+        } catch (const std::invalid_argument&) {
+            // An entity the store refuses to hold is left out.
+        }
+    }
     // What a dimension draws, its colour already the layer's when it follows the layer.
     expandDimensions(result, document.dimensionStyle(), document.textFont);
     return result;
@@ -138,7 +148,7 @@ GeometryStore makeExportGeometry(const Document& document) {
 
 Document exportDocument(const Document& document, ExportClips& clips) {
     Document plotted = document;
-    plotted.geometry = flatExportGeometry(std::move(plotted.geometry), document, &clips);
+    flattenForExport(plotted.geometry, document, &clips);
     plotted.blocks = BlockManager{};
     plotted.isolationActive = false;  // isolation is the screen's: a plot shows the whole drawing
     return plotted;

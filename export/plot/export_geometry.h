@@ -32,10 +32,10 @@ GeometryStore makeExportGeometry(const Document& document);
 // geometry itself is not clipped, who draws it clips it. The regions are the document's own.
 using ExportClips = std::unordered_map<std::uint64_t, std::vector<ClipStackEntry>>;
 
-// What a plot draws: a copy of the document whose own entities and blocks are its export geometry (dimensions
-// kept whole, for the renderer draws them as the canvas does) and whose references, placed views, imported
-// drawing and settings are the document's. `clips` receives the clips of the flattened leaves; they point into
-// the document, which must outlive them.
+// What a plot draws: a copy of the document whose own entities and blocks are its export geometry, made in
+// place in the copy's store (its own entities keep their ids; dimensions stay whole, for the renderer draws them
+// as the canvas does), and whose references, placed views, imported drawing and settings are the document's. `clips`
+// receives the clips of the flattened leaves; they point into the document, which must outlive them.
 Document exportDocument(const Document& document, ExportClips& clips);
 
 }  // namespace ov

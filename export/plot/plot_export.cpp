@@ -50,6 +50,9 @@ bool PlotExport::pdf(const Document& document, const PlotSettings& settings, con
 bool PlotExport::pdfWithRaster(const Document& document, const PlotSettings& settings,
                                std::span<const pdf::PdfRasterImage> images, const std::filesystem::path& path,
                                std::string* error, std::vector<std::string>* warnings) {
+    // Without block references a drawing is its own export geometry, as the renderer leaves out and resolves
+    // what the flattening would: the copy is spared.
+    if (document.blocks.instances.empty()) return writeNativePdf(document, settings, path, error, images, warnings);
     ExportClips clips;
     std::optional<Document> plotted;
     try {
