@@ -98,8 +98,8 @@ std::string dxfFontName(std::string font);
 // "Standard" for no font, else "OV_FONT_" and the name's bytes in upper-case hexadecimal.
 std::string dxfFontStyle(std::string_view fontFile);
 // A stored text as a DXF text value: each line feed becomes "\P" and carriage returns are dropped, so a
-// value never splits the group stream; in a paragraph (MTEXT) value backslashes and braces are escaped too.
-std::string dxfTextValue(std::string_view text, bool paragraph = false);
+// value never splits the group stream. The text keeps the codes it was written with.
+std::string dxfTextValue(std::string_view text);
 
 // The flat writer: every entity of the store into one ENTITIES section.
 bool writeDxf(const GeometryStore& store, const PlotStyleTable& plotStyles, const LayerTable* layers,

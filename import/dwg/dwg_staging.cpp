@@ -6,7 +6,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "core/geometry/cad_text_content.h"
+#include "core/geometry/ascii_text.h"
 #include "core/geometry/nurbs.h"
 #include "core/geometry/text_layout.h"
 #include "import/dwg/native_probe.h"
@@ -271,8 +271,8 @@ bool readText(Cursor& in, DwgStagedEntity& e) {
     if (!in.point(e.point) || !in.bounded(e.height) || !in.bounded(e.rotation) || !in.bounded(e.widthFactor) ||
         !in.string(raw))
         return false;
-    // The one decoding of staged text; a paragraph text loses its formatting codes here.
-    e.text = cadTextContent(raw, e.type == dwg_staged::kMText);
+    // Staged text keeps its codes, as the DXF import does: it is decoded where it is drawn and searched.
+    e.text = paragraphBreaks(raw, e.type == dwg_staged::kMText);
     if (v >= 12) {
         std::uint8_t flags = 0;
         if (!in.u8(flags) || !in.string(e.attributeTag)) return false;
@@ -302,7 +302,7 @@ bool readText(Cursor& in, DwgStagedEntity& e) {
 bool readAttribute(Cursor& in, DwgStagedAttribute& a) {
     std::string raw;
     if (!in.string(a.tag) || !in.string(raw)) return false;
-    a.value = cadTextContent(raw, false);
+    a.value = paragraphBreaks(raw);
     if (in.version() >= 13) {
         std::uint8_t placement = 0;
         if (!in.u8(placement)) return false;

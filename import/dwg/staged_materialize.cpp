@@ -14,6 +14,7 @@
 #include "core/drawing/block_manager.h"
 #include "core/drawing/dimension_block.h"
 #include "core/drawing/hatch_pattern_edit.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/text_layout.h"
@@ -406,7 +407,8 @@ private:
                 break;
             case k::kText:
             case k::kMText:
-                if (stagedShownText(e).empty() && !(prototype && e.isAttributeDefinition && !e.attributeTag.empty())) {
+                if (cadTextContent(stagedShownText(e), e.type == k::kMText).empty() &&
+                    !(prototype && e.isAttributeDefinition && !e.attributeTag.empty())) {
                     ++emptyTexts_;
                     return Emitted::Skipped;
                 }
