@@ -10,6 +10,7 @@ Beside them, codes.dxf holds texts written with every kind of code, for the roun
 """
 
 import json
+import math
 import os
 import sys
 
@@ -39,12 +40,12 @@ class Drawing:
         return x, y
 
     def case(self, name, words, band=None, reference=None):
-        """The cell as the window, or with band=(low, high) the cell's width between those heights above its
-        centre."""
+        """The cell as the window, or with band=(left, right, low, high) the part of the cell between those
+        offsets from its centre."""
         x, y = self.centre
         x0, y0, x1, y1 = x - CELL_W / 2, y - CELL_H / 2, x + CELL_W / 2, y + CELL_H / 2
         if band:
-            y0, y1 = y + band[0], y + band[1]
+            x0, x1, y0, y1 = x + band[0], x + band[1], y + band[2], y + band[3]
         case = {"drawing": self.name, "name": self.name + "-" + name, "window": [x0, y0, x1, y1],
                 "size": [int(round((x1 - x0) * PIXELS_PER_UNIT)), int(round((y1 - y0) * PIXELS_PER_UNIT))],
                 "words": words}
@@ -159,9 +160,19 @@ def cjk():
 
 
 STROKE_CAP = 6.0
-# Where each line runs, as a band of heights above the baseline that holds the line and none of the capitals:
-# under the baseline, about halfway up (the words' letters there are only stems), over the capitals.
-STROKE_BANDS = {"under": (-0.35, -0.05), "strike": (0.4, 0.6), "over": (1.08, 1.43)}
+# Where each line runs, as a band of heights above the baseline (drawing units, a whole number of pixels) that
+# holds the line and none of the capitals: under the baseline, about halfway up (the word's letters there are
+# only stems), over the capitals.
+STROKE_BANDS = {"under": (-2.0, -0.5), "strike": (2.5, 3.5), "over": (6.5, 8.5)}
+
+
+def ink_width(word):
+    """The word's width in DejaVu Sans to the end of its ink, in cap heights."""
+    from matplotlib.font_manager import FontProperties
+    from matplotlib.textpath import TextPath
+    font = FontProperties(family="DejaVu Sans")
+    extent = lambda text: TextPath((0, 0), text, size=1, prop=font).get_extents()
+    return extent(word).x1 / extent("H").y1
 
 
 def strokes():
@@ -170,16 +181,19 @@ def strokes():
     of the same words and lines (ezdxf's TEXT drawing leaves the percent toggles out). A paragraph's lines run
     on in its next line; a toggle ends its line."""
     d, ref = Drawing("strokes"), Drawing("strokes-ref")
-    words = {"under": "UNDER", "strike": "VIVID", "over": "HOVER"}
+    words = {"under": "UNDER", "strike": "TILT", "over": "HOVER"}
     percent, mtext = {"under": "u", "strike": "k", "over": "o"}, {"under": "L", "strike": "K", "over": "O"}
 
     def paragraph(drawing, content, x, y):
-        drawing.msp.add_mtext(content, dxfattribs={"style": "DEJAVU", "char_height": STROKE_CAP,
+        # Wide enough that no line wraps (ezdxf breaks a paragraph without a width where it likes).
+        drawing.msp.add_mtext(content, dxfattribs={"style": "DEJAVU", "char_height": STROKE_CAP, "width": 150,
                                                    "insert": (x - 70, y + STROKE_CAP), "attachment_point": 1})
 
     def band(kind, baseline=0.0):
+        """From the word's start to a little past its end, short of the next word (whose letters other
+        fonts place elsewhere, and ezdxf underlines the blank before it)."""
         low, high = STROKE_BANDS[kind]
-        return (baseline + low * STROKE_CAP, baseline + high * STROKE_CAP)
+        return (-72, -70 + math.ceil(ink_width(words[kind]) * STROKE_CAP + 0.5), baseline + low, baseline + high)
 
     for kind, word in words.items():
         code = "%%" + percent[kind]
