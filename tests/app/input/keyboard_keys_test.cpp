@@ -18,6 +18,7 @@
 #include "app/commands/sun_field.h"
 #include "app/commands/user_keymap.h"
 #include "app_fixture.h"
+#include "core/geometry/cad_text_content.h"
 #include "test_support/env_override.h"
 #include "test_support/file_text.h"
 
@@ -543,6 +544,25 @@ TEST_F(KeyboardKeys, InlineMultiLineText) {
     press(XK_Return, ControlMask);
     EXPECT_EQ(app->statusText, "Text updated");
     EXPECT_EQ(app->document.geometry.textView(id)->text, ten + "\nend");
+}
+
+// The editor works on the text as its file wrote it, codes and all; what it shows is decoded.
+TEST_F(KeyboardKeys, InlineEditKeepsTheCodes) {
+    const std::string written = "{\\C1;red} %%uTITLE%%u\nline2 \\S1^2;";
+    const std::uint64_t id =
+        app->document.geometry.addText({0, 0}, written, 250.0, 0.0, EntityStyle{}, std::string(), true, 0.0, 1.2);
+    std::string error;
+    ASSERT_TRUE(app->sessions.commitIfChanged("MTEXT", &error)) << error;
+    const ov::Aabb2 box = app->document.geometry.bounds(id);
+    const auto [x, y] = app->canvas.worldToScreen({(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2});
+    doubleClick(x, y);
+    ASSERT_EQ(app->canvasState.inlineEditEntity, id);
+    EXPECT_EQ(app->canvasState.inlineEditText, written);
+    typeText(" ok");
+    press(XK_Return, ControlMask);
+    EXPECT_EQ(app->statusText, "Text updated");
+    EXPECT_EQ(app->document.geometry.textView(id)->text, written + " ok");
+    EXPECT_EQ(ov::cadTextContent(app->document.geometry.textView(id)->text, true), "red TITLE\nline2 1/2 ok");
 }
 
 }  // namespace
