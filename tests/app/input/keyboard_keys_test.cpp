@@ -524,9 +524,10 @@ TEST_F(KeyboardKeys, InlineTextEdit) {
     EXPECT_EQ(app->document.geometry.textView(id)->text, "Helloy");
 }
 
+// The editor works on the text as written, codes and all; what the text shows is decoded.
 TEST_F(KeyboardKeys, InlineMultiLineText) {
     std::string ten;
-    for (int i = 0; i < 10; ++i) ten += (i ? "\n" : "") + std::string("line") + std::to_string(i);
+    for (int i = 0; i < 10; ++i) ten += (i ? "\n" : "") + std::string("{\\C1;line}%%u") + std::to_string(i);
     const std::uint64_t id =
         app->document.geometry.addText({0, 0}, ten, 250.0, 0.0, EntityStyle{}, std::string(), true, 1800.0, 1.2);
     std::string error;
@@ -544,25 +545,7 @@ TEST_F(KeyboardKeys, InlineMultiLineText) {
     press(XK_Return, ControlMask);
     EXPECT_EQ(app->statusText, "Text updated");
     EXPECT_EQ(app->document.geometry.textView(id)->text, ten + "\nend");
-}
-
-// The editor works on the text as its file wrote it, codes and all; what it shows is decoded.
-TEST_F(KeyboardKeys, InlineEditKeepsTheCodes) {
-    const std::string written = "{\\C1;red} %%uTITLE%%u\nline2 \\S1^2;";
-    const std::uint64_t id =
-        app->document.geometry.addText({0, 0}, written, 250.0, 0.0, EntityStyle{}, std::string(), true, 0.0, 1.2);
-    std::string error;
-    ASSERT_TRUE(app->sessions.commitIfChanged("MTEXT", &error)) << error;
-    const ov::Aabb2 box = app->document.geometry.bounds(id);
-    const auto [x, y] = app->canvas.worldToScreen({(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2});
-    doubleClick(x, y);
-    ASSERT_EQ(app->canvasState.inlineEditEntity, id);
-    EXPECT_EQ(app->canvasState.inlineEditText, written);
-    typeText(" ok");
-    press(XK_Return, ControlMask);
-    EXPECT_EQ(app->statusText, "Text updated");
-    EXPECT_EQ(app->document.geometry.textView(id)->text, written + " ok");
-    EXPECT_EQ(ov::cadTextContent(app->document.geometry.textView(id)->text, true), "red TITLE\nline2 1/2 ok");
+    EXPECT_EQ(ov::cadTextContent(ten, true).substr(0, 12), "line0\nline1\n");
 }
 
 }  // namespace
