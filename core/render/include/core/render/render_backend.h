@@ -40,7 +40,7 @@ struct TextPrimitive {
     Vec2 position;
     double height = 0.0;    // cap height in world units
     double rotation = 0.0;  // radians, counter-clockwise from +X in world space
-    std::string_view text;
+    std::string_view text;  // as written, with its codes: a backend draws it as ShownText shows it
     std::string_view font;
     double width = 0.0;  // world units: a paragraph's wrapping width, an aligned or fit baseline; 0 when none
     bool paragraph = false;
