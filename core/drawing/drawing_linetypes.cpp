@@ -13,9 +13,10 @@ const LinetypeDefinition* continuous() { return &standardLinetypeCatalog()[0]; }
 }  // namespace
 
 std::optional<std::size_t> DrawingLinetypeTable::indexOf(std::string_view name) const {
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (equalsIgnoreAsciiCase(entries_[i]->name, name)) return i;
-    return std::nullopt;
+    if (entries_.empty()) return std::nullopt;
+    const auto it = byKey_.find(upperAscii(std::string(name)));
+    if (it == byKey_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<EntityLinetype> DrawingLinetypeTable::define(std::string name, std::string description,
@@ -30,8 +31,12 @@ std::optional<EntityLinetype> DrawingLinetypeTable::define(std::string name, std
         return static_cast<EntityLinetype>(kFirstDrawingLinetype + *at);
     }
     if (entries_.size() >= kMaxEntries) return std::nullopt;
+    const std::size_t at = entries_.size();
+    byKey_.emplace(upperAscii(entry->name), at);
+    if (const std::optional<EntityLinetype> code = entityLinetypeFromName(entry->name))
+        ownStandard_[*code] = static_cast<std::int32_t>(at);
     entries_.push_back(std::move(entry));
-    return static_cast<EntityLinetype>(kFirstDrawingLinetype + entries_.size() - 1);
+    return static_cast<EntityLinetype>(kFirstDrawingLinetype + at);
 }
 
 const LinetypeDefinition* DrawingLinetypeTable::own(std::string_view name) const {
@@ -50,10 +55,9 @@ const LinetypeDefinition* DrawingLinetypeTable::forCode(EntityLinetype code) con
         const std::size_t at = code - kFirstDrawingLinetype;
         return at < entries_.size() ? &entries_[at]->definition : continuous();
     }
-    const LinetypeDefinition* row = standardLinetypeFor(code);
-    if (row == continuous() || entries_.empty()) return row;
-    const LinetypeDefinition* mine = own(row->name);
-    return mine ? mine : row;
+    if (code < ownStandard_.size() && ownStandard_[code] >= 0)
+        return &entries_[static_cast<std::size_t>(ownStandard_[code])]->definition;
+    return standardLinetypeFor(code);
 }
 
 std::optional<EntityLinetype> DrawingLinetypeTable::codeOf(std::string_view name) const {

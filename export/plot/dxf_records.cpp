@@ -184,7 +184,7 @@ void emitDxfText(DxfStream& out, const TextRec& t, const EntityStyle& style, Dxf
     out.real(11, along.x);
     out.real(21, along.y);
     out.real(31, 0.0);
-    const std::string value = dxfTextValue(t.text, true);
+    const std::string value = dxfTextValue(t.text);
     std::string_view rest = value;
     while (rest.size() > kMTextChunk) {
         std::size_t n = kMTextChunk;
@@ -541,7 +541,7 @@ std::string dxfFontStyle(std::string_view fontFile) {
     return out;
 }
 
-std::string dxfTextValue(std::string_view text, bool paragraph) {
+std::string dxfTextValue(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -550,8 +550,6 @@ std::string dxfTextValue(std::string_view text, bool paragraph) {
             out += "\\P";
             continue;
         }
-        // In a paragraph the characters its codes use are escaped, so that it reads back as it was stored.
-        if (paragraph && (c == '\\' || c == '{' || c == '}')) out += '\\';
         out += c;
     }
     return out;

@@ -103,8 +103,8 @@ std::string dxfFontName(std::string font);
 // "Standard" for no font, else "OV_FONT_" and the name's bytes in upper-case hexadecimal.
 std::string dxfFontStyle(std::string_view fontFile);
 // A stored text as a DXF text value: each line feed becomes "\P" and carriage returns are dropped, so a
-// value never splits the group stream; in a paragraph (MTEXT) value backslashes and braces are escaped too.
-std::string dxfTextValue(std::string_view text, bool paragraph = false);
+// value never splits the group stream. The text keeps the codes it was written with.
+std::string dxfTextValue(std::string_view text);
 
 // The HEADER section: the release, the millimetre units every coordinate is written in, and the two linetype
 // scales as given.

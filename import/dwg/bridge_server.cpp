@@ -175,8 +175,13 @@ struct Server {
         }
     }
 
-    // The bridge ended since its last answer.
-    bool ended() { return !bridge || bridge->ended(); }
+    // The bridge ended since its last answer. Its keeper may not have reaped it yet, but a bridge that has died
+    // has closed its end of the socket already.
+    bool ended() {
+        if (!bridge || bridge->ended()) return true;
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+    }
 
     bool sendAll(std::string_view bytes) {
         while (!bytes.empty()) {

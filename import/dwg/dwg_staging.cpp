@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "core/geometry/ascii_text.h"
-#include "core/geometry/cad_text_content.h"
 #include "core/geometry/nurbs.h"
 #include "core/geometry/text_layout.h"
 #include "drawing_settings.h"
@@ -277,8 +276,8 @@ bool readText(Cursor& in, DwgStagedEntity& e) {
     if (!in.point(e.point) || !in.bounded(e.height) || !in.bounded(e.rotation) || !in.bounded(e.widthFactor) ||
         !in.string(raw))
         return false;
-    // The one decoding of staged text; a paragraph text loses its formatting codes here.
-    e.text = cadTextContent(raw, e.type == dwg_staged::kMText);
+    // Staged text keeps its codes, as the DXF import does: it is decoded where it is drawn and searched.
+    e.text = paragraphBreaks(raw, e.type == dwg_staged::kMText);
     if (v >= 12) {
         std::uint8_t flags = 0;
         if (!in.u8(flags) || !in.string(e.attributeTag)) return false;
@@ -308,7 +307,7 @@ bool readText(Cursor& in, DwgStagedEntity& e) {
 bool readAttribute(Cursor& in, DwgStagedAttribute& a) {
     std::string raw;
     if (!in.string(a.tag) || !in.string(raw)) return false;
-    a.value = cadTextContent(raw, false);
+    a.value = paragraphBreaks(raw);
     if (in.version() >= 13) {
         std::uint8_t placement = 0;
         if (!in.u8(placement)) return false;

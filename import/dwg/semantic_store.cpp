@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -133,6 +134,7 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
     std::unordered_set<std::string> memberHandles;
     std::vector<TextIndexSource> texts;
     texts.reserve(entities.size() / 16 + 1);
+    std::deque<std::string> shown;  // the decoded texts the index reads
     for (std::size_t j = 0; j < entities.size(); ++j) {
         const DwgStagedEntity& e = entities[j];
         if (e.ownerBlock >= 0) {
@@ -149,7 +151,15 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
             continue;
         }
         localBounds_[j] = primitiveLocalBounds(e);
-        if (e.type == k::kText || e.type == k::kMText) texts.push_back({dwgSemanticId(j), stagedShownText(e)});
+        if (e.type == k::kText || e.type == k::kMText) {
+            // Found by what it reads, not by its codes.
+            const std::string_view written = stagedShownText(e);
+            const bool paragraph = e.type == k::kMText;
+            texts.push_back(
+                {dwgSemanticId(j), cadTextHasCodes(written, paragraph)
+                                       ? std::string_view(shown.emplace_back(cadTextContent(written, paragraph)))
+                                       : written});
+        }
     }
     // A dimension's picture is drawn as the DXF import draws the dimension entity: in the dimension's own
     // layer, colour and linetype, without the points that mark its definition points.

@@ -15,6 +15,7 @@
 #include "core/drawing/dimension_block.h"
 #include "core/drawing/hatch_pattern_edit.h"
 #include "core/drawing/placement_fan_out.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/text_layout.h"
@@ -412,7 +413,8 @@ private:
                 break;
             case k::kText:
             case k::kMText:
-                if (stagedShownText(e).empty() && !(prototype && e.isAttributeDefinition && !e.attributeTag.empty())) {
+                if (cadTextContent(stagedShownText(e), e.type == k::kMText).empty() &&
+                    !(prototype && e.isAttributeDefinition && !e.attributeTag.empty())) {
                     ++emptyTexts_;
                     return Emitted::Skipped;
                 }

@@ -7,16 +7,17 @@
 units_inch.dxf, units_metre.dxf, units_none.dxf  lines, a circle, an arc, a polyline, an ellipse and points in
                                                  inches, metres and no unit
 layers.dxf       the same kinds on layers that are on, off, frozen, and off and frozen
-linetypes_a.dxf  DASHED of its own, a custom linetype on a layer and named on entities, a linetype scale
+linetypes_a.dxf  DASHED of its own, a custom linetype on a layer and named on entities and in a block, a
+                 linetype scale
 linetypes_b.dxf  DASHED of another pattern, the same custom name with other dashes
 dims.dxf         every kind of DIMENSION (linear, rotated, aligned, radius, diameter, angular of two lines and
                  of three points, ordinate), each with the block ezdxf renders for it (millimetres)
 
 Facts: "units" ($INSUNITS), "extents" (model space in millimetres, ezdxf's units factor applied), "layers"
-(name -> [on, frozen]), and "entities": per model-space entity its kind (LINE, POINT, else CURVE), the first
-point of a line or a point in millimetres, the name of the linetype it draws
-with (ByLayer resolved) and that linetype's dashes as drawn, in millimetres (the pattern times the units
-factor, $LTSCALE and the entity's own scale), sorted.
+(name -> [on, frozen]), and "entities": per model-space entity (block references as the entities they place)
+its kind (LINE, POINT, else CURVE), the first point of a line or a point in millimetres, the name of the
+linetype it draws with (ByLayer resolved) and that linetype's dashes as drawn, in millimetres (the pattern
+times the units factor, $LTSCALE and the entity's own scale), sorted.
 """
 
 import json
@@ -87,6 +88,12 @@ def linetype_drawing(folder, name, dashed, fence, ltscale):
     msp.add_line((0, 20), (100, 20), dxfattribs={"layer": "FENCES"})
     msp.add_circle((120, 10), 8, dxfattribs={"linetype": "Fence"})
     msp.add_lwpolyline([(0, 30), (50, 40), (100, 30)], dxfattribs={"linetype": "CENTER"})
+    # A block whose line names the custom linetype, placed twice.
+    block = doc.blocks.new("POST")
+    block.add_line((0, 0), (0, 5), dxfattribs={"linetype": "Fence"})
+    block.add_line((1, 0), (1, 5), dxfattribs={"linetype": "DASHED"})
+    msp.add_blockref("POST", (150, 0))
+    msp.add_blockref("POST", (160, 0))
     doc.saveas("%s/%s.dxf" % (folder, name))
 
 
@@ -155,7 +162,15 @@ def facts(path):
            "extents": [rounded(v * factor) for v in (box.extmin.x, box.extmin.y, box.extmax.x, box.extmax.y)],
            "layers": {l.dxf.name.upper(): [l.is_on(), l.is_frozen()] for l in doc.layers},
            "entities": []}
-    for e in msp:
+    # Block references as what they place (their own linetype is the default of their content's).
+    def entities():
+        for e in msp:
+            if e.dxftype() == "INSERT":
+                yield from e.virtual_entities()
+            else:
+                yield e
+
+    for e in entities():
         kind = e.dxftype()
         if kind == "DIMENSION":
             continue

@@ -216,7 +216,7 @@ TEST(DwgStagingRead, NewestVersionKeepsEveryField) {
     ASSERT_TRUE(poly.spline.has_value());
     EXPECT_EQ(poly.spline->weights, (std::vector<double>{1, 0.7, 1}));
     const auto& text = doc.entities[5];
-    EXPECT_EQ(text.text, "\xC3\x84\xC2\xB0");  // escapes and percent codes decoded
+    EXPECT_EQ(text.text, "\\U+00C4%%d");  // kept as written: decoded where it is drawn and searched
     EXPECT_EQ(text.attributeTag, "NUMBER");
     EXPECT_EQ(text.fontName, "romans.shx");
     EXPECT_EQ(text.ownerBlock, 0);
@@ -227,7 +227,7 @@ TEST(DwgStagingRead, NewestVersionKeepsEveryField) {
     EXPECT_EQ(insert.clip.state, 1);
     EXPECT_EQ(insert.clip.points.size(), 4u);
     ASSERT_EQ(insert.attributes.size(), 1u);
-    EXPECT_EQ(insert.attributes[0].value, "12\xC2\xB1");
+    EXPECT_EQ(insert.attributes[0].value, "12%%p");
     EXPECT_EQ(doc.entities[9].hatchLines.size(), 1u);
     const auto& viewport = doc.entities[10];
     EXPECT_EQ(viewport.widthFactor, 280);

@@ -339,8 +339,12 @@ TEST(DwgSemanticStore, TextAndSimilarSearches) {
     s.insert(d, {20, 0});
     s.text("ROOM", {0, 50});
     s.text("Zimmer \xC3\x84", {0, 60});
+    s.text("%%uCODED%%u 45%%d", {0, 70});
     const auto store = s.store();
     ASSERT_TRUE(store);
+    // Texts are found by what they read, not by their codes.
+    EXPECT_EQ(store->findTextOccurrences("coded 45\xC2\xB0", 10).size(), 1u);
+    EXPECT_TRUE(store->findTextOccurrences("%%u", 10).empty());
     const auto found = store->findTextOccurrences("room", 100);
     ASSERT_EQ(found.size(), 4u);
     std::set<std::uint64_t> keys;

@@ -662,8 +662,12 @@ TEST(EntityDecode, TextJustificationsAttachmentsAndAttributes) {
         EXPECT_NEAR(m.lineSpacing, 5.0 / 3.0, 1e-12);
     }
     EXPECT_NEAR(text(decodeOne(record("MTEXT", {{1, "p"}, {44, "1.5"}}))).lineSpacing, 2.5, 1e-12);
-    // A paragraph's codes go; its group 3 chunks come first. An ATTDEF's group 3 is its prompt, not content.
-    EXPECT_EQ(text(decodeOne(record("MTEXT", {{3, "{\\fArial|b0;Fi"}, {1, "rst}\\Psecond"}}))).text, "First\nsecond");
+    // A text keeps its codes, but for its paragraph breaks (a code in a paragraph text, not an escaped
+    // backslash); a paragraph's group 3 chunks come first. An ATTDEF's group 3 is its prompt, not content.
+    EXPECT_EQ(text(decodeOne(record("MTEXT", {{3, "{\\fArial|b0;Fi"}, {1, "rst}\\Psecond\\\\P %%d"}}))).text,
+              "{\\fArial|b0;First}\nsecond\\\\P %%d");
+    EXPECT_EQ(text(decodeOne(record("TEXT", {{1, "%%uTITLE%%u 45%%d\\U+00B1 a\\Pb"}}))).text,
+              "%%uTITLE%%u 45%%d\\U+00B1 a\nb");
     const DecodedText def = text(decodeOne(
         record("ATTDEF", {{1, "default"}, {2, "TAG"}, {3, "Prompt"}, {70, "8"}, {72, "1"}, {74, "2"}, {11, "1"}})));
     EXPECT_EQ(def.text, "default");

@@ -287,9 +287,9 @@ public:
 
     // CAD text: outline fonts of the user's imported font files, and one text record painted with cairo.
     void registerApprovedCadFonts();
-    // SHX pen strokes of a single-line text at a world point, each laid-out line on its own origin, handed to
-    // `line` in window pixels so the caller batches them with its other strokes; false when the font does not
-    // compose the text.
+    // SHX pen strokes of a single-line text at a world point, each laid-out line on its own origin, and its
+    // under-, over- and strike-through lines, handed to `line` in window pixels so the caller batches them with
+    // its other strokes; false when the font does not compose the text.
     bool paintShxText(const ov::TextRec& text, ov::Vec2 point, const std::string& font,
                       const std::function<void(int, int, int, int)>& line);
     bool paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,

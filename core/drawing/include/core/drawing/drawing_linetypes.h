@@ -7,12 +7,15 @@
 // definition of that name wins), codes from kFirstDrawingLinetype on are the entries of its table in order.
 // Readers that know only the catalogue draw such a code continuous.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/drawing/linetype_catalog.h"
@@ -73,6 +76,16 @@ private:
     // while any copy holds them (replaced ones are kept in retired_).
     std::vector<std::shared_ptr<const Entry>> entries_;
     std::vector<std::shared_ptr<const Entry>> retired_;
+    // Look-ups that every drawn entity may make: the entry of an upper-cased name, and the entry that a
+    // catalogue code's name has in this drawing (-1: none).
+    std::unordered_map<std::string, std::size_t> byKey_;
+    std::array<std::int32_t, 23> ownStandard_ = filledStandard();
+
+    static constexpr std::array<std::int32_t, 23> filledStandard() {
+        std::array<std::int32_t, 23> a{};
+        a.fill(-1);
+        return a;
+    }
 };
 
 }  // namespace ov

@@ -131,7 +131,7 @@ struct DwgStagedEntity {
     std::vector<std::vector<Vec2>> loops;
     bool closed = false;
 
-    std::string text;
+    std::string text;  // as written, with its codes (paragraph breaks as line feeds)
     std::string fontName;
     bool isAttributeDefinition = false;
     std::string attributeTag;
