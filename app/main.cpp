@@ -1,6 +1,7 @@
 // Orvaline: the GUI program. An optional first argument names a drawing to open; other arguments are
 // ignored. Exit code 0, 2 when no X display opens, 3 when an error escapes.
 
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +18,9 @@
 #include "versions/import_snapshot.h"
 
 int main(int argc, char** argv) {
+    // A write past the file size limit (ulimit -f) fails as on a full disk and is reported, rather than
+    // ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
     // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.
     ov::installMake2DFrom3dm(ov::projectMake2DFromFile);
     // The import's round-trip validation writes its DXF through the export library, which sits beside it.

@@ -1,5 +1,6 @@
 // orvaline_cli: a command shell on standard input over one drawing. Arguments are not read.
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 
@@ -13,6 +14,9 @@
 #include "versions/import_snapshot.h"
 
 int main() {
+    // A write past the file size limit (ulimit -f) fails as on a full disk and is reported, rather than
+    // ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
     // The import's round-trip validation writes its DXF through the export library, which sits beside it.
     ov::setValidationDxfWriter(static_cast<ov::ValidationDxfWriter>(&ov::PlotExport::dxf));
     // External references of imported DXF drawings are resolved by the XREF library, above the importers.

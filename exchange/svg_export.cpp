@@ -640,16 +640,16 @@ void exportSvg(const Document& document, const std::filesystem::path& target, Sv
         std::fabs(box.minY) > kMaxCoordinate || width > kMaxCoordinate || height > kMaxCoordinate)
         fail("Drawing bounds exceed safe SVG export range");
 
-    // A symbolic link is replaced itself, never followed.
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..") fail("Cannot create SVG output");
-    if (const std::optional<std::string> refusal = replaceRefusal(target, LinkAtTarget::Replace))
-        throw std::runtime_error(*refusal);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    // A symbolic link is followed to the file it names.
+    std::filesystem::path path;
+    if (const std::optional<std::string> refusal = writeTarget(target, path)) throw std::runtime_error(*refusal);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::optional<StagedFile> file;
     try {
         file.emplace(folder, [] { return ".orvaline-" + orvagit::randomId() + ".svg"; });
-        file->keepModeOf(target);
+        file->keepModeOf(path);
     } catch (const std::system_error&) {
         fail("Cannot create SVG output");
     }
@@ -669,7 +669,7 @@ void exportSvg(const Document& document, const std::filesystem::path& target, Sv
         fail("Cannot flush SVG output");
     }
     try {
-        file->publish(target);
+        file->publish(path);
         syncFolder(folder);
     } catch (const std::system_error&) {
         fail("Cannot commit SVG output");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -38,6 +39,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file size limit (ulimit -f) fails as on a full disk and is reported, rather than
+    // ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
     // MAKE2D FROM3DM reads its model through the 3DM exchange, which sits above the command runtime.
     ov::installMake2DFrom3dm(ov::projectMake2DFromFile);
     std::ios::sync_with_stdio(false);

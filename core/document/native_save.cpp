@@ -26,14 +26,14 @@ std::string randomName(const std::string& stem) {
 
 }  // namespace
 
-void saveV6(const Document& document, const std::filesystem::path& path) {
+void saveV6(const Document& document, const std::filesystem::path& target) {
+    const std::string asked = target.filename().string();
+    if (asked.empty() || asked == "." || asked == "..") throw std::runtime_error("cannot open output");
+    // A symbolic link is followed to the file it names.
+    std::filesystem::path path;
+    if (const std::optional<std::string> refusal = writeTarget(target, path)) throw std::runtime_error(*refusal);
     const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") throw std::runtime_error("cannot open output");
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-
-    // A symbolic link is replaced itself, never followed.
-    if (const std::optional<std::string> refusal = replaceRefusal(path, LinkAtTarget::Replace))
-        throw std::runtime_error(*refusal);
 
     // Room for the random part in 255 bytes.
     const std::string stem = "." + name.substr(0, 200) + ".";

@@ -12,6 +12,7 @@
 #include <future>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <type_traits>
 #include <unordered_map>
@@ -499,11 +500,17 @@ std::array<unsigned char, ovbin::kHeaderSize> encodePayload(const Document& doc,
     return bytes;
 }
 
+// Names why, so a full disk or a file size limit reads as such.
+[[noreturn]] void writeFailed(ssize_t n) {
+    throw std::runtime_error(std::string("binary write failed: ") +
+                             (n < 0 ? std::generic_category().message(errno) : "nothing was written"));
+}
+
 void writeAll(int fd, const unsigned char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("binary write failed");
+        if (n <= 0) writeFailed(n);
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -538,7 +545,7 @@ void writeV6(const Document& doc, int fd) {
     for (std::size_t done = 0; done < header.size();) {
         const ssize_t n = ::pwrite(fd, header.data() + done, header.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("binary write failed");
+        if (n <= 0) writeFailed(n);
         done += static_cast<std::size_t>(n);
     }
 }

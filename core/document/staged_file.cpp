@@ -151,6 +151,24 @@ std::optional<std::string> replaceRefusal(const std::filesystem::path& target, L
     return std::nullopt;
 }
 
+std::optional<std::string> writeTarget(const std::filesystem::path& target, std::filesystem::path& file) {
+    file = target;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) return std::nullopt;  // a new file, or one the writer fails to reach
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        std::filesystem::path named = std::filesystem::canonical(target, ec);
+        if (ec || ::stat(named.c_str(), &st) != 0) return kLinkToNothing;
+        file = std::move(named);
+    }
+    if (!S_ISREG(st.st_mode)) return kNotARegularFile;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return std::string(kReadOnlyTarget) + ": its permissions allow no writing";
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+        return std::string(kReadOnlyTarget) + ": " + std::generic_category().message(errno);
+    return std::nullopt;
+}
+
 void syncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;  // a folder we may not read cannot be synced; the rename itself has happened

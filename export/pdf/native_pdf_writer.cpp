@@ -25,20 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxPages = 1024;
 constexpr double kMaxPageSide = 14400.0;
-constexpr int kStagingAttempts = 16;
-
-// Removes the staging file unless it was published.
-struct StageCleanup {
-    fs::path path;
-    StageCleanup() = default;
-    StageCleanup(const StageCleanup&) = delete;
-    StageCleanup& operator=(const StageCleanup&) = delete;
-    ~StageCleanup() {
-        if (path.empty()) return;
-        std::error_code ec;
-        fs::remove(path, ec);
-    }
-};
 
 struct PagePlan {
     std::vector<std::uint32_t> images;  // indices into the document's distinct images
@@ -46,36 +32,13 @@ struct PagePlan {
     std::uint32_t lengthObject = 0;
 };
 
-// The staging file is created exclusively and never through a link, so a name planted beside the target cannot
-// redirect the write; a name taken between the check and the open is simply passed over.
-int createStagingFile(const fs::path& target, StageCleanup& cleanup) {
-    for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
-        const fs::path stage = NativePdfWriter::uniqueSibling(target, ".pdf.tmp");
-        const int fd = ::open(stage.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            cleanup.path = stage;
-            return fd;
-        }
-        if (errno != EEXIST) break;
-    }
-    throw std::runtime_error("cannot create native PDF staging file");
-}
-
-// Makes the rename last; a folder that cannot be opened or synced does not undo the publication.
-void syncFolder(const fs::path& target) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-void writeFile(std::span<const PdfWritePage> pages, const fs::path& target, PdfWriteStats* stats,
+void writeFile(std::span<const PdfWritePage> pages, const fs::path& asked, PdfWriteStats* stats,
                const PdfDocumentInfo& info) {
-    if (target.empty() || pages.empty() || pages.size() > kMaxPages)
+    if (asked.empty() || pages.empty() || pages.size() > kMaxPages)
         throw std::runtime_error("PDF needs 1..1024 pages and a target file");
-    if (const std::optional<std::string> refusal = replaceRefusal(target, LinkAtTarget::Refuse))
-        throw std::runtime_error(*refusal);
+    // A symbolic link is followed to the file it names.
+    fs::path target;
+    if (const std::optional<std::string> refusal = writeTarget(asked, target)) throw std::runtime_error(*refusal);
 
     DocumentResources doc;
     validateFonts(doc, pages.front());
@@ -108,8 +71,16 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& target, PdfW
     const std::uint32_t highest = next - 1;
     ObjectOffsets offsets(highest);
 
-    StageCleanup cleanup;
-    PdfOutput out(createStagingFile(target, cleanup));
+    // Unnamed until it is published where the file system allows it, so a plot killed while writing leaves
+    // nothing beside the target; the output writes through a descriptor of its own.
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::optional<StagedFile> staged;
+    try {
+        staged.emplace(folder, [&] { return NativePdfWriter::uniqueSibling(target, ".pdf.tmp").filename().string(); });
+    } catch (const std::system_error&) {
+        throw std::runtime_error("cannot create native PDF staging file");
+    }
+    PdfOutput out(::fcntl(staged->fd(), F_DUPFD_CLOEXEC, 0));
 
     out << "%PDF-1.7\n%Wendrell Native PDF\n";
     offsets.start(out, 1);
@@ -170,12 +141,19 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& target, PdfW
     if (!out.flushAndSync()) throw std::runtime_error("native PDF output flush failed");
     if (!out.close()) throw std::runtime_error("native PDF output close failed");
     // Checked again: the target may have changed while the file was written.
-    if (const std::optional<std::string> refusal = replaceRefusal(target, LinkAtTarget::Refuse))
-        throw std::runtime_error(*refusal);
-    if (::rename(cleanup.path.c_str(), target.c_str()) != 0)
-        throw std::runtime_error("atomic PDF publication failed: " + std::generic_category().message(errno));
-    cleanup.path.clear();
-    syncFolder(target);
+    fs::path again;
+    if (const std::optional<std::string> refusal = writeTarget(target, again)) throw std::runtime_error(*refusal);
+    if (again != target) throw std::runtime_error(kNotARegularFile);
+    try {
+        staged->publish(target);
+    } catch (const std::system_error& e) {
+        throw std::runtime_error("atomic PDF publication failed: " + e.code().message());
+    }
+    // A folder that cannot be synced does not undo the publication.
+    try {
+        syncFolder(folder);
+    } catch (const std::system_error&) {
+    }
 
     s.objectCount = highest;
     s.pageCount = n;

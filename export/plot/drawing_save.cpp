@@ -87,14 +87,15 @@ bool write(const Document& document, const std::filesystem::path& path, std::str
 
 namespace detail {
 
-bool writeStaged(const Document& document, const std::filesystem::path& path, Format format, const StagedWriter& writer,
-                 std::string* error) {
+bool writeStaged(const Document& document, const std::filesystem::path& target, Format format,
+                 const StagedWriter& writer, std::string* error) {
     // The system ends a path at its first NUL byte, so such a path would name another file.
-    if (path.native().find('\0') != std::string::npos) return refuse(error, "file path contains a NUL byte");
+    if (target.native().find('\0') != std::string::npos) return refuse(error, "file path contains a NUL byte");
+    // A symbolic link is followed to the file it names.
+    std::filesystem::path path;
+    if (const std::optional<std::string> refusal = writeTarget(target, path)) return refuse(error, *refusal);
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const std::string extension = path.extension().string();
-    if (const std::optional<std::string> refusal = replaceRefusal(path, LinkAtTarget::Refuse))
-        return refuse(error, *refusal);
 
     std::optional<StagedFile> file;
     try {
@@ -111,8 +112,9 @@ bool writeStaged(const Document& document, const std::filesystem::path& path, Fo
     if (const std::optional<std::string> fault = checkOutput(file->fd(), format)) return refuse(error, *fault);
 
     // Checked again: the target may have changed while the drawing was written.
-    if (const std::optional<std::string> refusal = replaceRefusal(path, LinkAtTarget::Refuse))
-        return refuse(error, *refusal);
+    std::filesystem::path again;
+    if (const std::optional<std::string> refusal = writeTarget(path, again)) return refuse(error, *refusal);
+    if (again != path) return refuse(error, kNotARegularFile);
     try {
         file->sync();
         file->publish(path);

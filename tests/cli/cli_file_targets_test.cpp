@@ -115,9 +115,7 @@ TEST(CliFileTargets, EveryWriterRefusesATargetThatIsNotARegularFile) {
                dir.path());
     EXPECT_EQ(run.status, 0);
     const std::string refused = "Command: Error: cannot replace something that is not a regular file\n";
-    EXPECT_TRUE(run.out.ends_with(refused + refused + refused + refused +
-                                  "Command: Error: Refusing to replace a symbolic link\nCommand: "))
-        << run.out;
+    EXPECT_TRUE(run.out.ends_with(refused + refused + refused + refused + "Command: Saved.\nCommand: ")) << run.out;
 
     struct stat st {};
     for (const char* fifo : {"pipe.dxf", "pipe.ovbin", "pipe.svg"}) {
@@ -125,10 +123,68 @@ TEST(CliFileTargets, EveryWriterRefusesATargetThatIsNotARegularFile) {
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << fifo;
     }
     EXPECT_TRUE(fs::is_empty(dir / "folder.dxf"));
+    // A link is followed: the file it names takes the drawing, the link stays.
     EXPECT_TRUE(fs::is_symlink(dir / "link.dxf"));
-    EXPECT_EQ(readFile(dir / "elsewhere.dxf"), "keep");
+    EXPECT_TRUE(readFile(dir / "elsewhere.dxf").starts_with("0\nSECTION\n")) << readFile(dir / "elsewhere.dxf");
     EXPECT_EQ(namesIn(dir.path()),
               (std::set<std::string>{"elsewhere.dxf", "folder.dxf", "link.dxf", "pipe.dxf", "pipe.ovbin", "pipe.svg"}));
+}
+
+TEST(CliFileTargets, EveryWriterFollowsALinkAndRefusesAReadOnlyTarget) {
+    // One policy for SAVE (native and DXF) and EXPORTSVG: a link's file is replaced and the link stays; a file
+    // that may not be written, reached directly or through a link, is refused with the reason and kept.
+    TempDir dir;
+    for (const char* name : {"real.ovbin", "real.dxf", "real.svg", "locked.ovbin", "locked.dxf", "locked.svg"})
+        writeFile(dir / name, "keep");
+    for (const char* name : {"locked.ovbin", "locked.dxf", "locked.svg"})
+        fs::permissions(dir / name, fs::perms::owner_read | fs::perms::group_read);
+    for (const char* name : {"ovbin", "dxf", "svg"})
+        fs::create_symlink(std::string("real.") + name, dir / (std::string("link.") + name));
+    fs::create_symlink("locked.dxf", dir / "to-locked.dxf");
+    fs::create_symlink("nothing.dxf", dir / "dangling.dxf");
+    const CliRun run = runCli(
+        "LINE 0,0 10,0\n\nSAVE link.ovbin\nSAVE link.dxf\nEXPORTSVG link.svg\nSAVE locked.ovbin\nSAVE to-locked.dxf\n"
+        "EXPORTSVG locked.svg\nSAVE dangling.dxf\n",
+        dir.path());
+    EXPECT_EQ(run.status, 0);
+    const std::string readOnly =
+        "Command: Error: Refusing to replace a read-only file: its permissions allow no writing\n";
+    EXPECT_TRUE(run.out.ends_with("Command: Saved.\nCommand: Saved.\nCommand: SVG exported.\n" + readOnly + readOnly +
+                                  readOnly +
+                                  "Command: Error: Refusing to write through a symbolic link that names no file\n"
+                                  "Command: "))
+        << run.out;
+
+    for (const char* name : {"link.ovbin", "link.dxf", "link.svg", "to-locked.dxf", "dangling.dxf"})
+        EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+    EXPECT_TRUE(readFile(dir / "real.ovbin").starts_with(kNativeMagic));
+    EXPECT_TRUE(readFile(dir / "real.dxf").starts_with("0\nSECTION\n"));
+    EXPECT_NE(readFile(dir / "real.svg").find("<svg"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "locked.ovbin"), "keep");
+    EXPECT_EQ(readFile(dir / "locked.dxf"), "keep");
+    EXPECT_EQ(readFile(dir / "locked.svg"), "keep");
+    EXPECT_FALSE(fs::exists(dir / "nothing.dxf"));
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"dangling.dxf", "link.dxf", "link.ovbin", "link.svg", "locked.dxf", "locked.ovbin",
+                                     "locked.svg", "real.dxf", "real.ovbin", "real.svg", "to-locked.dxf"}));
+}
+
+TEST(CliFileTargets, AFileSizeLimitFailsTheSaveAndNotTheShell) {
+    // Under ulimit -f a save that outgrows the limit is an error naming why; the shell goes on.
+    TempDir dir;
+    std::string dxf = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 4000; ++i)
+        dxf += "0\nLINE\n8\n0\n10\n" + std::to_string(i) + "\n20\n0\n11\n" + std::to_string(i) + "\n21\n50\n";
+    dxf += "0\nENDSEC\n0\nEOF\n";
+    writeFile(dir / "lines.dxf", dxf);
+    CliOptions options;
+    options.fileSizeBytes = 64 * 1024;
+    const CliRun run =
+        runCli("IMPORTDXF lines.dxf\nSAVE big.ovbin\nSAVE big.dxf\nEXPORTSVG big.svg\n", dir.path(), options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Command: Error: binary write failed: File too large\n"), std::string::npos) << run.out;
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"lines.dxf"}) << run.out;
+    EXPECT_TRUE(run.out.ends_with("Command: ")) << run.out;
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ struct CliOptions {
     std::optional<fs::path> stdinPath;          // opened as standard input in place of the input text
     std::chrono::milliseconds timeout{120000};  // then the shell is killed (status 128 + SIGKILL)
     std::optional<rlim_t> addressSpaceBytes;    // a limit of the shell's address space (RLIMIT_AS)
+    std::optional<rlim_t> fileSizeBytes;        // a limit of the files the shell writes (RLIMIT_FSIZE, ulimit -f)
 };
 
 // The built orvaline_cli as a child process in workDir: scripted standard input, captured output and status.
@@ -94,6 +95,10 @@ inline CliRun runCli(const std::string& input, const fs::path& workDir, const Cl
         if (options.addressSpaceBytes) {
             const struct rlimit limit { *options.addressSpaceBytes, *options.addressSpaceBytes };
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        }
+        if (options.fileSizeBytes) {
+            const struct rlimit limit { *options.fileSizeBytes, *options.fileSizeBytes };
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         }
         if (dropCapabilities && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
                                  ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))

@@ -170,10 +170,10 @@ TEST_F(BinaryFormatFileTest, SaveKeepsPermissionBitsAndReplacesLinksNotTheirTarg
 
     writeFile(dir / "real.ovbin", "untouched");
     fs::create_symlink("real.ovbin", dir / "link.ovbin");
+    // A link is followed: the file it names is replaced, the link stays.
     ASSERT_TRUE(BinaryFormat::save(small, dir / "link.ovbin", nullptr));
-    EXPECT_FALSE(fs::is_symlink(dir / "link.ovbin"));
-    EXPECT_EQ(readFile(dir / "real.ovbin"), (std::vector<unsigned char>{'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
-    EXPECT_EQ(readFile(dir / "link.ovbin"), encoded(small));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.ovbin"));
+    EXPECT_EQ(readFile(dir / "real.ovbin"), encoded(small));
 }
 
 TEST_F(BinaryFormatFileTest, FailedSavesLeaveNothingBehind) {
@@ -210,14 +210,14 @@ int inChild(F body) {
 }
 
 // Saves `next` over an existing file while writes beyond the first `limit` bytes fail; 0 when the save
-// failed with a write error, the old file is byte-identical and the folder holds nothing else.
-int saveOverFullDisk(const fs::path& folder, const Document& next) {
+// failed with a write error naming `reason`, the old file is byte-identical and the folder holds nothing else.
+int saveOverFullDisk(const fs::path& folder, const Document& next, const std::string& reason) {
     const fs::path target = folder / "plan.ovbin";
     if (!BinaryFormat::save(bigDrawing(10), target, nullptr)) return 10;
     const std::vector<unsigned char> old = readFile(target);
     std::string error;
     if (BinaryFormat::save(next, target, &error)) return 11;
-    if (error != "binary write failed") return 12;
+    if (error != "binary write failed: " + reason) return 12;
     if (readFile(target) != old) return 13;
     if (namesIn(folder) != std::vector<std::string>{"plan.ovbin"}) return 14;
     return 0;
@@ -230,7 +230,7 @@ TEST_F(BinaryFormatFileTest, SaveOntoAFullDiskKeepsTheOldFile) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
-        return saveOverFullDisk(dir, next);
+        return saveOverFullDisk(dir, next, "File too large");
     });
     EXPECT_EQ(status, 0);
 }
@@ -256,7 +256,7 @@ TEST_F(BinaryFormatFileTest, SaveOntoAFullTmpfsKeepsTheOldFile) {
         }
         if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
         if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
-        return saveOverFullDisk(mountPoint, next);
+        return saveOverFullDisk(mountPoint, next, "No space left on device");
     });
     if (status == 77) GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_EQ(status, 0);

@@ -457,7 +457,7 @@ TEST_F(PdfWriterTest, FileSystemRefusals) {
 }
 
 TEST_F(PdfWriterTest, OnlyARegularFileIsReplaced) {
-    // A folder, a FIFO and a link at the target stay as they were, and nothing is left beside them.
+    // A folder and a FIFO at the target stay as they were, and nothing is left beside them.
     const fs::path ops = spool("c.ops", "");
     fs::create_directories(dir / "busy" / "inside");
     ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
@@ -467,7 +467,6 @@ TEST_F(PdfWriterTest, OnlyARegularFileIsReplaced) {
     const std::pair<fs::path, const char*> cases[] = {
         {dir / "busy", "cannot replace something that is not a regular file"},
         {dir / "pipe.pdf", "cannot replace something that is not a regular file"},
-        {target, "Refusing to replace a symbolic link"},
     };
     for (const auto& [path, message] : cases) {
         std::string error;
@@ -476,8 +475,11 @@ TEST_F(PdfWriterTest, OnlyARegularFileIsReplaced) {
     }
     EXPECT_EQ(ov::pdf::testing::listFolder(dir.path()), before);
     EXPECT_EQ(fs::status(dir / "pipe.pdf").type(), fs::file_type::fifo);
+    // A link is followed: the file it names is replaced, the link stays.
+    std::string error;
+    EXPECT_TRUE(NativePdfWriter::writePages(std::vector<PdfWritePage>{page(ops)}, target, &error)) << error;
     EXPECT_TRUE(fs::is_symlink(target));
-    EXPECT_EQ(readFile(elsewhere), "not ours");
+    EXPECT_TRUE(readFile(elsewhere).starts_with("%PDF-1.7")) << readFile(elsewhere).substr(0, 16);
 }
 
 TEST_F(PdfWriterTest, UniqueSiblingNames) {

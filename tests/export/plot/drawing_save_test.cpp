@@ -172,7 +172,6 @@ TEST_F(DrawingSaveTest, OnlyARegularFileIsReplaced) {
     ASSERT_EQ(::mkfifo((dir / "pipe.dxf").c_str(), 0600), 0);
     std::filesystem::create_directory(dir / "folder.dwg");
     const std::pair<std::filesystem::path, const char*> cases[] = {
-        {target, "Refusing to replace a symbolic link"},
         {dir / "pipe.dxf", "cannot replace something that is not a regular file"},
         {dir / "folder.dwg", "cannot replace something that is not a regular file"},
     };
@@ -181,8 +180,11 @@ TEST_F(DrawingSaveTest, OnlyARegularFileIsReplaced) {
         EXPECT_FALSE(drawing_save::write(richDrawing(), path, &error));
         EXPECT_EQ(error, message) << path;
     }
+    // A link is followed: the file it names is replaced, the link stays.
+    std::string error;
+    EXPECT_TRUE(drawing_save::write(richDrawing(), target, &error)) << error;
     EXPECT_TRUE(std::filesystem::is_symlink(target));
-    EXPECT_EQ(readFile(real), "real drawing");
+    EXPECT_TRUE(readFile(real).starts_with("0\nSECTION\n")) << readFile(real).substr(0, 16);
     EXPECT_EQ(std::filesystem::status(dir / "pipe.dxf").type(), std::filesystem::file_type::fifo);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.dwg"));
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"folder.dwg", "pipe.dxf", "plan.dxf", "real.dxf"}));

@@ -23,6 +23,18 @@ inline constexpr const char* kSymbolicLinkTarget = "Refusing to replace a symbol
 // the writer leaves links alone.
 enum class LinkAtTarget { Replace, Refuse };
 
+// The refusals of writeTarget beyond kNotARegularFile; a read-only one is followed by ": " and why.
+inline constexpr const char* kReadOnlyTarget = "Refusing to replace a read-only file";
+inline constexpr const char* kLinkToNothing = "Refusing to write through a symbolic link that names no file";
+
+// Where a drawing saved or exported as `target` is written, one policy for every such writer: a symbolic link
+// is followed, through any chain of links, to the file it names, which is replaced while the link stays as it
+// was; a target that does not exist is created. Refused, with the reason: a link that names no file (or
+// loops), a target that is not a regular file, and a read-only one, which the user may not write or whose
+// permissions allow no writing at all (binding even a user the system lets write anything). Otherwise nothing,
+// with *file set to the path to replace: the target itself, or where its links end.
+std::optional<std::string> writeTarget(const std::filesystem::path& target, std::filesystem::path& file);
+
 // The refusal of a target that a new file must not take the place of: a folder, device, FIFO or socket (the
 // rename would remove it, or the writer would block on it), and a symbolic link when `links` says so. Nothing
 // for a missing target or a regular file.
