@@ -262,6 +262,12 @@ void SegmentEmitter::segment(Vec2 a, Vec2 b, double phase) {
     }
     scratch_.strokes.clear();
     appendLinetypeStrokes(scratch_.strokes, a, b, pattern_, phase, scale_, kMaxStrokesPerSegment);
+    // A pattern too fine to repeat along the whole segment within the budget draws it whole, as its dashes
+    // would look, rather than its first part alone.
+    if (scratch_.strokes.size() >= kMaxStrokesPerSegment) {
+        worldSegment(projector_.apply(a), projector_.apply(b));
+        return;
+    }
     for (const LinetypeStroke& s : scratch_.strokes) {
         if (!s.dot) {
             worldSegment(projector_.apply(s.start), projector_.apply(s.end));

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSpoolAttempts = 16;
 constexpr std::size_t kSpoolChunkPixels = 1 << 16;
 
 bool writeAll(int fd, const unsigned char* p, std::size_t n) {
@@ -36,26 +35,14 @@ bool writeAll(int fd, const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-PdfImageSpools::~PdfImageSpools() {
-    for (const fs::path& p : spools_) {
-        std::error_code ec;
-        fs::remove(p, ec);
-    }
-}
+PdfImageSpools::PdfImageSpools() = default;
+PdfImageSpools::~PdfImageSpools() = default;
 
-// The spools sit in the shared temporary folder: each is created exclusively, private to the user and never
-// through a link, so another user can neither read the pixels nor aim the write elsewhere.
-fs::path PdfImageSpools::createSpool(const char* suffix, const std::vector<unsigned char>& rgba, bool alpha) {
-    const fs::path base = fs::temp_directory_path() / "wendrell_pdf_image";
-    int fd = -1;
-    fs::path path;
-    for (int attempt = 0; attempt < kSpoolAttempts && fd < 0; ++attempt) {
-        path = NativePdfWriter::uniqueSibling(base, suffix);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) throw std::runtime_error("cannot write PDF image spool");
-    spools_.push_back(path);
+// Each plane in a spool of its own, which no other user can read and nothing outlives.
+fs::path PdfImageSpools::createSpool(const std::vector<unsigned char>& rgba, bool alpha) {
+    owned_.push_back(std::make_unique<PdfSpool>("cannot write PDF image spool"));
+    const int fd = owned_.back()->fd();
+    spools_.push_back(owned_.back()->path());
 
     // One plane of the RGBA pixels, converted in chunks.
     const std::size_t per = alpha ? 1 : 3;
@@ -77,9 +64,8 @@ fs::path PdfImageSpools::createSpool(const char* suffix, const std::vector<unsig
         }
         ok = writeAll(fd, chunk.data(), count * per);
     }
-    if (::close(fd) != 0) ok = false;
     if (!ok) throw std::runtime_error("cannot write PDF image spool");
-    return path;
+    return spools_.back();
 }
 
 bool PdfImageSpools::decode(const EncodedPdfImage& in, PdfRasterImage& out, std::string* error) {
@@ -117,8 +103,8 @@ bool PdfImageSpools::decode(const EncodedPdfImage& in, PdfRasterImage& out, std:
         for (std::size_t k = 3; k < image.rgba.size() && !hasAlpha; k += 4) hasAlpha = image.rgba[k] != 255;
 
         PdfRasterImage r;
-        r.samplePath = createSpool(".rgb", image.rgba, false);
-        if (hasAlpha) r.alphaPath = createSpool(".alpha", image.rgba, true);
+        r.samplePath = createSpool(image.rgba, false);
+        if (hasAlpha) r.alphaPath = createSpool(image.rgba, true);
         r.pixelWidth = image.width;
         r.pixelHeight = image.height;
         r.rgb = 1;

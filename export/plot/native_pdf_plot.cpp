@@ -1,10 +1,6 @@
 #include "native_pdf_plot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +11,7 @@
 #include "core/document/view_fitting.h"
 #include "core/drawing/line_style_engine.h"
 #include "core/render/scene_renderer.h"
+#include "export/pdf/pdf_spool.h"
 #include "pdf_plot_backend.h"
 #include "pdf_plot_content.h"
 #include "pdf_plot_text.h"
@@ -32,7 +29,6 @@ using pdf_plot::putNumber;
 constexpr std::uint64_t kHatchSegmentLimit = 250000;
 // The renderer decides what is too small to draw at this paper resolution, as the canvas does at its own.
 constexpr double kPlotDotsPerMm = 600.0 / 25.4;
-constexpr int kSpoolAttempts = 16;
 
 struct PageGeometry {
     double sheetW = 0, sheetH = 0;  // millimetres
@@ -78,40 +74,6 @@ Aabb2 plottedArea(const Document& document, const PlotSettings& settings) {
     return visibleGeometryBoundsImpl(document, true).value_or(Aabb2{});
 }
 
-// The content spool beside the output: a new file, private to the user, never reached through a link.
-class ContentSpool {
-public:
-    explicit ContentSpool(const fs::path& out) {
-        for (int attempt = 0; attempt < kSpoolAttempts && fd_ < 0; ++attempt) {
-            path_ = pdf::NativePdfWriter::uniqueSibling(out, ".graphics.tmp");
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-        if (fd_ < 0) {
-            path_.clear();
-            throw std::runtime_error("cannot open PDF graphics spool");
-        }
-    }
-    ContentSpool(const ContentSpool&) = delete;
-    ContentSpool& operator=(const ContentSpool&) = delete;
-    ~ContentSpool() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-
-    int fd() const { return fd_; }
-    const fs::path& path() const { return path_; }
-    void close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throw std::runtime_error("PDF graphics spool close failed");
-    }
-
-private:
-    fs::path path_;
-    int fd_ = -1;
-};
-
 // The font resource of an embedded font that received glyphs; its texts live in `keep`.
 struct FontTexts {
     std::string cidToGid, toUnicode, widths;
@@ -152,7 +114,8 @@ bool writeNativePdf(const Document& document, const PlotSettings& settings, cons
 
         pdf_plot::PlotText text(document.textFont);
         std::vector<double> opacities;
-        ContentSpool spool(out);
+        // In the private temporary folder, gone however the plot ends.
+        const pdf::PdfSpool spool("cannot open PDF graphics spool");
         {
             FdOutputBuffer buffer(spool.fd());
             std::ostream content(&buffer);
@@ -184,7 +147,6 @@ bool writeNativePdf(const Document& document, const PlotSettings& settings, cons
             content.flush();
             if (!content) throw std::runtime_error("PDF graphics spool write failed");
         }
-        spool.close();
         pdf_plot::finishFonts(text);
 
         FontTexts mainTexts, symbolTexts;

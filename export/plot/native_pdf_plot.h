@@ -1,6 +1,6 @@
 #pragma once
 // The PDF plot writer: one document onto one ISO sheet. The page content goes to a private spool
-// file beside the output (created exclusively, mode 0600, never through a link, removed on every path); the
+// file in the temporary folder (pdf::PdfSpool: nothing of it outlives the plot, killed or not); the
 // PDF file writer compresses it together with the embedded fonts, placed images and transparency states and
 // renames the complete file over the output.
 

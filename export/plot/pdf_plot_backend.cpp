@@ -12,6 +12,8 @@ constexpr double kPointsPerPixel = 72.0 / 96.0;
 // The renderer's floor for a line without a lineweight: such lines plot as the thinnest the device draws.
 constexpr float kHairlinePixels = 1.15f;
 constexpr double kPointMarkerPixels = 3.0;
+// One dot of a 600-dpi device, the finest a plot is drawn for.
+constexpr double kDotPoints = 72.0 / 600.0;
 
 bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
@@ -49,6 +51,7 @@ void PdfPlotBackend::pagePair(Vec2 page) {
 
 void PdfPlotBackend::flush() {
     if (open_) {
+        putEnd();
         put(out_, " S\n");
         open_ = false;
     }
@@ -90,17 +93,37 @@ void PdfPlotBackend::line(Vec2 a, Vec2 b, const render::PrimitiveStyle& style) {
         put(out_, " l S Q\n");
         return;
     }
-    if (open_ && p == last_) {
-        put(out_, " ");
-    } else {
-        if (open_) put(out_, " S\n");
-        pagePair(p);
-        put(out_, " m ");
+    if (open_ && continues(p, q)) {
+        // A dash that a gap no dot of the device can show parts from the last one lengthens it.
+        last_ = q;
+        return;
     }
-    pagePair(q);
-    put(out_, " l");
-    open_ = true;
+    if (open_ && p == last_) {
+        putEnd();
+    } else {
+        flush();
+        pagePair(p);
+        put(out_, " m");
+        open_ = true;
+    }
+    from_ = p;
     last_ = q;
+}
+
+bool PdfPlotBackend::continues(Vec2 p, Vec2 q) const {
+    const Vec2 along = last_ - from_, next = q - p;
+    const double l = length(along), n = length(next);
+    if (!(l > 0) || !(n > 0) || length(p - last_) > kDotPoints) return false;
+    // Onward along the same line, within a hundredth of a dot of it.
+    if (dot(along, next) <= 0) return false;
+    const double tolerance = kDotPoints * 0.01;
+    return std::fabs(cross(along, p - from_)) <= tolerance * l && std::fabs(cross(along, q - from_)) <= tolerance * l;
+}
+
+void PdfPlotBackend::putEnd() {
+    put(out_, " ");
+    pagePair(last_);
+    put(out_, " l");
 }
 
 void PdfPlotBackend::fillPolygon(std::span<const Vec2> polygon, const render::PrimitiveStyle& style) {

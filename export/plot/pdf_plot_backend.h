@@ -35,15 +35,20 @@ private:
     void flush();
     void stroke(const render::PrimitiveStyle& style);
     void pagePair(Vec2 page);
+    // Whether the segment p-q carries the open path's last segment on along its line.
+    bool continues(Vec2 p, Vec2 q) const;
+    // Writes the last segment's end.
+    void putEnd();
     // The polygon as one closed subpath ("... h "), its vertices reversed when asked.
     void figure(std::span<const Vec2> polygon, bool reversed);
 
     std::ostream& out_;
     const PageMapping& mapping_;
     PlotText& text_;
-    // The open path: its last page point, while segments continue it.
+    // The open path while segments continue it: its last segment, whose end is written when the path
+    // turns or ends, so dashes closer than a device dot become one stroke.
     bool open_ = false;
-    Vec2 last_;
+    Vec2 from_, last_;
     // A nonzero fill of convex pieces in one colour, open while pieces continue it.
     bool filling_ = false;
     std::uint32_t fillRgb_ = 0;

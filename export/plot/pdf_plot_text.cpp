@@ -240,7 +240,9 @@ std::vector<FontRun> splitFontRuns(std::string_view text, PlotText& fonts, std::
                                          (drawn == '?' ? "?" : "U+FFFD") + " in its place");
             }
         }
-        if (runs.empty() || runs.back().font != *font) runs.push_back({{}, *font});
+        // The fonts take at most kMaxRunBytes at a time; a longer run goes on in the next, whole characters each.
+        if (runs.empty() || runs.back().font != *font || runs.back().text.size() + 4 > kMaxRunBytes)
+            runs.push_back({{}, *font});
         if (drawn == cp) {
             runs.back().text.append(text.substr(i, length));
         } else if (drawn == '?') {

@@ -52,10 +52,13 @@ struct PlotText {
     std::set<std::uint32_t> replaced;                       // those characters
 };
 
+// The most bytes one run holds: the most the fonts register or encode at once.
+inline constexpr std::size_t kMaxRunBytes = 32768;
+
 // The text cut into runs by font coverage: the main font, else the symbol font (loaded on first need), else
 // an installed font that has the character. A character none has is drawn as U+FFFD (as "?" when even that is
-// missing) and named once in the warnings. An empty result for a non-empty text is a failure (bad UTF-8),
-// with the message in *error.
+// missing) and named once in the warnings. A run longer than kMaxRunBytes is split. An empty result for a non-empty
+// text is a failure (bad UTF-8), with the message in *error.
 std::vector<FontRun> splitFontRuns(std::string_view text, PlotText& fonts, std::string* error);
 
 // One text as the renderer gives it (world coordinates, its font name or none): strokes keep the stroke

@@ -173,7 +173,10 @@ TEST(EntityEmissionTest, StrokeCapAndDotSizes) {
     fine.linetypeScale = 0.001f;  // 19 units a period: far more than 2048 dashes on this segment
     const std::uint64_t id = doc.geometry.addLine({0, 0}, {1e6, 0}, fine);
     NativeRender r(doc, {-10, -10, 2e6, 10});
-    EXPECT_EQ(r.backend.count(Call::Line), 2048u);
+    // Beyond the stroke budget the segment is drawn whole, never only as far as the budget reached.
+    ASSERT_EQ(r.backend.count(Call::Line), 1u);
+    EXPECT_EQ(r.backend.of(Call::Line)[0].a, (Vec2{0, 0}));
+    EXPECT_EQ(r.backend.of(Call::Line)[0].b, (Vec2{1e6, 0}));
 
     // A dot of a dotted linetype: 1.15 times the stroke width, at least 1.
     doc.geometry.clear();

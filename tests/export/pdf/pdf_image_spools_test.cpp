@@ -192,7 +192,7 @@ TEST_F(ImageSpoolsTest, CachedByNormalPathWithEachRequestsPlacement) {
     EXPECT_EQ(spools.cache().begin()->second.x, 1);
 }
 
-TEST_F(ImageSpoolsTest, SpoolsArePrivateFreshFilesRemovedWithTheDecoder) {
+TEST_F(ImageSpoolsTest, SpoolsArePrivateFilesWithoutANameGoneWithTheDecoder) {
     needFixtures("png");
     std::vector<fs::path> made;
     {
@@ -204,15 +204,14 @@ TEST_F(ImageSpoolsTest, SpoolsArePrivateFreshFilesRemovedWithTheDecoder) {
         EXPECT_EQ(made[0], out.samplePath);
         EXPECT_EQ(made[1], out.alphaPath);
         for (const fs::path& p : made) {
-            EXPECT_EQ(p.parent_path(), spoolDir);
-            EXPECT_EQ(p.filename().string().rfind("wendrell_pdf_image.", 0), 0u) << p;
             struct stat st {};
-            ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+            ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+            EXPECT_EQ(st.st_nlink, 0u) << p;  // no name anywhere: nothing to remove, however the program ends
         }
-        EXPECT_EQ(made[0].extension(), ".rgb");
-        EXPECT_EQ(made[1].extension(), ".alpha");
+        EXPECT_EQ(fs::file_size(made[0]), 3u * out.pixelWidth * out.pixelHeight);
+        EXPECT_TRUE(ov::pdf::testing::listFolder(spoolDir).empty());
     }
     for (const fs::path& p : made) EXPECT_FALSE(fs::exists(p)) << p;
     EXPECT_TRUE(ov::pdf::testing::listFolder(spoolDir).empty());

@@ -2,14 +2,17 @@
 // dashes), each entity kind, fill rules, transparency states, window clip, the messages of each failure with
 // nothing left behind, imported drawings, and placed images.
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/document/document_compiler.h"
@@ -17,6 +20,7 @@
 #include "import/dwg/semantic_store.h"
 #include "native_pdf_plot.h"
 #include "pdf_plot_support.h"
+#include "test_support/eventually.h"
 
 namespace ov {
 namespace {
@@ -442,7 +446,7 @@ TEST(PdfPlotFailures, MessagesAndNothingLeftBehind) {
         {"empty", &empty, a4Fit(), out, "drawing has no plottable geometry"},
         {"inverted window", &line, inverted, out, "drawing has no plottable geometry"},
         {"NaN window", &line, notFinite, out, "drawing has no plottable geometry"},
-        {"no folder", &line, a4Fit(), dir / "none" / "plot.pdf", "cannot open PDF graphics spool"},
+        {"no folder", &line, a4Fit(), dir / "none" / "plot.pdf", "cannot create native PDF staging file"},
         {"extents overflow", &wide, a4Fit(), out, "drawing coordinates are too large to plot"},
         {"page overflow", &far, a4Scale1(), out, "drawing coordinates are too large to plot"},
     };
@@ -490,31 +494,70 @@ TEST(PdfPlotFailures, FullDiskWhileSpooling) {
     EXPECT_TRUE(filesIn(dir.path()).empty());
 }
 
-// The spool beside the output is private to the user while it exists: watched from a second thread during a
-// plot long enough to be seen.
-TEST(PdfPlotSpool, IsPrivateWhileItExists) {
+// The spools live in the temporary folder without a name: a plot killed while it writes leaves nothing there or
+// beside the output.
+TEST(PdfPlotSpool, AKilledPlotLeavesNothingBehind) {
     testing::TempDir dir{"pdf-spool"};
+    const fs::path temp = dir / "tmp", out = dir / "out";
+    fs::create_directory(temp);
+    fs::create_directory(out);
     GeometryStore store;
-    for (int i = 0; i < 300000; ++i) store.addLine({0, double(i)}, {100, double(i)}, colour(0xFF0000));
-    std::atomic<bool> done{false};
-    std::vector<fs::perms> seen;
-    std::thread watcher([&] {
-        while (!done) {
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(dir.path(), ec)) {
-                if (!e.path().string().ends_with(".graphics.tmp")) continue;
-                const fs::file_status st = fs::symlink_status(e.path(), ec);
-                if (!ec) seen.push_back(st.permissions() & fs::perms::all);
-            }
+    for (int i = 0; i < 2000000; ++i) store.addLine({0, double(i)}, {100, double(i)}, colour(0xFF0000));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("TMPDIR", temp.c_str(), 1);
+        PlotExport::pdf(store, {}, a4Fit(), out / "plot.pdf");
+        ::_exit(0);
+    }
+    // Killed once it has written into a spool of the temporary folder.
+    const auto writing = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            struct stat st {};
+            const std::string link = fs::read_symlink(e.path(), ec).string();
+            if (!ec && link.starts_with(temp.string()) && ::stat(e.path().c_str(), &st) == 0 && st.st_size > 0)
+                return true;
         }
-    });
-    const bool ok = PlotExport::pdf(store, {}, a4Fit(), dir / "plot.pdf");
-    done = true;
-    watcher.join();
-    ASSERT_TRUE(ok);
-    ASSERT_FALSE(seen.empty());
-    for (const fs::perms p : seen) EXPECT_EQ(p, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"plot.pdf"});
+        return false;
+    };
+    const bool seen = ov::testing::eventually(writing, std::chrono::milliseconds(5));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(filesIn(temp).empty());
+    EXPECT_TRUE(filesIn(out).empty());
+}
+
+// A linetype whose dashes and gaps no device dot can show plots each line whole as one stroke, not as dashes
+// by the thousand nor as the part of the line the stroke budget reached.
+TEST(PdfPlotStyle, DashesFinerThanADotPlotAsOneStroke) {
+    testing::TempDir dir{"pdf-fine"};
+    ASSERT_TRUE(registerCustomLinetype("PLOTFINE", "fine", {0.001, -0.001}, "test", true));
+    Document d;
+    const std::uint32_t fine = *d.layers.create("Fine");
+    d.layers.setLinetype(fine, "PLOTFINE");
+    EntityStyle style;
+    style.layer = fine;
+    // 5,000 dashes along the first lines, 250 along the last.
+    for (int i = 0; i < 100; ++i) d.geometry.addLine({0, double(i)}, {i < 50 ? 10.0 : 0.5, double(i)}, style);
+    std::string error;
+    ASSERT_TRUE(PlotExport::pdf(d, a4Scale1(), dir / "plot.pdf", &error)) << error;
+    const std::string c = plotContent(dir / "plot.pdf");
+    for (int i = 0; i < 100; ++i) {
+        const Strokes s = strokesAt(c, i);
+        ASSERT_EQ(s.dashes.size(), 1u) << i;
+        EXPECT_NEAR(s.dashes[0], (i < 50 ? 10.0 : 0.5) * plot_test::kPt, 0.01) << i;
+    }
+    EXPECT_EQ(countOf(c, " m "), 100u);
+
+    // The hostile drawing: 10,000 such lines of length 10 once wrote 1 GB of spool for a 143 MB PDF.
+    d.geometry.clear();
+    for (int i = 0; i < 10000; ++i) d.geometry.addLine({0, i * 0.01}, {10, i * 0.01}, style);
+    ASSERT_TRUE(PlotExport::pdf(d, a4Fit(), dir / "plot.pdf", &error)) << error;
+    EXPECT_LT(fs::file_size(dir / "plot.pdf"), 1u << 20);
 }
 
 TEST(PdfPlotSpool, ReplacesTheOldFileWhole) {

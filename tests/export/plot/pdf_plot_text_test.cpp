@@ -226,5 +226,37 @@ TEST(PdfPlotText, ACharacterNoFontHasIsReplacedAndNamedNeverRefused) {
     EXPECT_THAT(toolsRead(dir / "t.pdf").first, HasSubstr("a\xEF\xBF\xBD b\xEF\xBF\xBD c\xEF\xBF\xBD"));
 }
 
+// A line of more than the fonts take at once (32 KB) plots whole, split into runs at character boundaries.
+TEST(PdfPlotText, ALineLongerThanTheFontsTakeAtOncePlotsWhole) {
+    std::string line;
+    while (line.size() < 40000) line += "\xC3\xA9\xE2\x82\xAC";  // é€, 5 bytes
+    pdf_plot::PlotText fonts("");
+    ASSERT_TRUE(fonts.main.initialize());
+    std::string error;
+    const auto runs = pdf_plot::splitFontRuns(line, fonts, &error);
+    ASSERT_EQ(runs.size(), 2u) << error;
+    EXPECT_LE(runs[0].text.size(), pdf_plot::kMaxRunBytes);
+    EXPECT_EQ(runs[0].text + runs[1].text, line);
+
+    testing::TempDir dir{"pdf-text"};
+    GeometryStore store;
+    store.addText({0, 0}, line, 2.5, 0, red(), "Arial", false, 0.0, 1.0);
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(PlotExport::pdf(store, {}, a4Scale1(), dir / "t.pdf", &error, &warnings)) << error;
+    EXPECT_TRUE(warnings.empty());
+    // Every character is shown: the glyph codes of all the shows together are the line's, é then € 8,000 times.
+    const std::string c = plotContent(dir / "t.pdf");
+    std::string codes;
+    for (std::size_t at = c.find("> Tj"); at != std::string::npos; at = c.find("> Tj", at + 1)) {
+        const std::size_t open = c.rfind('<', at);
+        codes += c.substr(open + 1, at - open - 1);
+    }
+    EXPECT_EQ(codes.size(), 8000u * 8u);
+    EXPECT_EQ(countOf(codes, "00010002"), 8000u);
+    int status = -1;
+    plot_test::runProgram({"/usr/bin/qpdf", "--check", (dir / "t.pdf").string()}, &status);
+    EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace ov

@@ -1,14 +1,16 @@
 #pragma once
-// PNG and JPEG files decoded into raw spool files for the PDF writer: an RGB plane and, when any pixel is not
-// fully opaque, an alpha plane. The decoder owns its spools and removes them when it goes, so it must live
-// until the pages that use them are written.
+// PNG and JPEG files decoded into raw spool files for the PDF writer (PdfSpool): an RGB plane and, when any
+// pixel is not fully opaque, an alpha plane. The decoder owns its spools, whose paths open them only while it
+// lives, so it must live until the pages that use them are written.
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "export/pdf/native_pdf_writer.h"
+#include "export/pdf/pdf_spool.h"
 
 namespace ov::pdf {
 
@@ -24,7 +26,7 @@ struct EncodedPdfImage {
 
 class PdfImageSpools {
 public:
-    PdfImageSpools() = default;
+    PdfImageSpools();
     PdfImageSpools(const PdfImageSpools&) = delete;
     PdfImageSpools& operator=(const PdfImageSpools&) = delete;
     ~PdfImageSpools();
@@ -33,13 +35,14 @@ public:
     // written only on success. At most 33,554,432 pixels per image; CMYK JPEGs are refused.
     bool decode(const EncodedPdfImage& in, PdfRasterImage& out, std::string* error = nullptr);
 
-    // Every spool file made, in creation order (listed before it is written).
+    // The paths of every spool made, in creation order (listed before it is written).
     const std::vector<std::filesystem::path>& spools() const { return spools_; }
     const std::map<std::filesystem::path, PdfRasterImage>& cache() const { return cache_; }
 
 private:
-    std::filesystem::path createSpool(const char* suffix, const std::vector<unsigned char>& rgba, bool alpha);
+    std::filesystem::path createSpool(const std::vector<unsigned char>& rgba, bool alpha);
 
+    std::vector<std::unique_ptr<PdfSpool>> owned_;
     std::vector<std::filesystem::path> spools_;
     std::map<std::filesystem::path, PdfRasterImage> cache_;
 };
