@@ -400,6 +400,10 @@ std::optional<PreviewSummary> Service::preview(std::string_view tool, std::span<
 
 bool Service::commit(std::uint64_t previewId, std::string* error, const CallControl* control) {
     const auto it = pending.find(previewId);
+    if (it == pending.end() && dropped.contains(previewId))
+        return fail(error, "MCP service: preview " + std::to_string(previewId) +
+                               " was dropped to make room for newer ones: at most " +
+                               std::to_string(kMaxPendingBeforeStore + 1) + " previews stay pending");
     if (it == pending.end()) return fail(error, "MCP service: preview id not found");
     PreviewTransaction transaction = std::move(it->second);
     pending.erase(it);
@@ -424,6 +428,8 @@ void Service::trimPending() {
         auto oldest = pending.begin();
         for (auto it = pending.begin(); it != pending.end(); ++it)
             if (it->first < oldest->first) oldest = it;
+        dropped.insert(oldest->first);
+        if (dropped.size() > kMaxRememberedDrops) dropped.erase(dropped.begin());
         pending.erase(oldest);
     }
 }

@@ -92,7 +92,12 @@ TEST(McpPreviews, SeventeenthPreviewEvictsTheFirst) {
         EXPECT_EQ(number(server.ok("select_entities", "{\"entities\":[1]}"), "preview_id"), i);
     EXPECT_EQ(server.service.pending.size(), 16u);
     EXPECT_EQ(server.service.pending.count(1), 0u);
-    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":1}"), "MCP service: preview id not found");
+    // The dropped preview's commit says why it fails; an id never handed out is simply not found.
+    const std::string dropped =
+        "MCP service: preview 1 was dropped to make room for newer ones: at most 16 previews stay pending";
+    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":1}"), dropped);
+    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":1}"), dropped);
+    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":99}"), "MCP service: preview id not found");
     EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":2}").isError);
     server.service.trimPending();
     EXPECT_EQ(server.service.pending.size(), 15u);

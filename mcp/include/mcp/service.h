@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -264,6 +265,10 @@ public:
     std::uint64_t pendingBudget;
     std::uint64_t nextPreviewId = 1;
     std::unordered_map<std::uint64_t, PreviewTransaction> pending;
+    // The ids trimPending dropped most recently (at most kMaxRememberedDrops), so a commit of one says why it
+    // fails.
+    static constexpr std::size_t kMaxRememberedDrops = 4096;
+    std::set<std::uint64_t> dropped;
 };
 
 }  // namespace ov::mcp
