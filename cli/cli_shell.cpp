@@ -64,12 +64,36 @@ constexpr const char* kNulPath = "file path contains a NUL byte";
 
 bool pathHoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+// The tokens of a line that names a file: as CommandParser::split, but a backslash before a double quote makes
+// the quote part of the name, so that a name holding one can be typed at all (a\"b.dxf or "a \"b\".dxf").
+std::vector<std::string> fileTokens(std::string_view line) {
+    std::vector<std::string> tokens;
+    std::string current;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (!quoted && (c == ' ' || c == '\t')) {
+            if (!current.empty()) tokens.push_back(std::move(current));
+            current.clear();
+        } else if (c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+            current += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) tokens.push_back(std::move(current));
+    return tokens;
+}
+
 // The path of SAVE and LOAD: the rest of the line as typed, blanks and all, unless it holds a double quote;
 // then the quotes group it as for every other file word, and it must be one token. Without that, SAVE "x.dxf"
 // would write a native drawing under a name with the quotes in it.
 std::optional<std::string> nativeFilePath(const std::string& rest) {
     if (rest.find('"') == std::string::npos) return rest;
-    std::vector<std::string> tokens = CommandParser::split(rest);
+    std::vector<std::string> tokens = fileTokens(rest);
     if (tokens.size() != 1) return std::nullopt;
     return std::move(tokens.front());
 }
@@ -139,12 +163,13 @@ bool CliShell::handleLine(const std::string& line) {
         const std::string canonical = CommandParser::canonicalCommand(tokens.front());
         const FileWord group = fileWordOf(tokens.front(), canonical);
         if (group != FileWord::None) {
-            if (tokens.size() != 2) {
+            const std::vector<std::string> file = fileTokens(line);
+            if (file.size() != 2) {
                 out_ << usageLine(group) << '\n';
-            } else if (pathHoldsNul(tokens[1])) {
+            } else if (pathHoldsNul(file[1])) {
                 printError(kNulPath);
             } else {
-                runFileWord(group, canonical, tokens[1]);
+                runFileWord(group, canonical, file[1]);
             }
             return true;
         }

@@ -187,5 +187,18 @@ TEST(CliFileTargets, AFileSizeLimitFailsTheSaveAndNotTheShell) {
     EXPECT_TRUE(run.out.ends_with("Command: ")) << run.out;
 }
 
+TEST(CliFileTargets, ANameHoldingADoubleQuoteIsTypedWithABackslash) {
+    TempDir dir;
+    const CliRun run = runCli(
+        "LINE 0,0 10,0\n\nSAVE \"a \\\"b\\\".ovbin\"\nSAVE c\\\"d.dxf\nEXPORTSVG \"e\\\"f.svg\"\nIMPORTDXF c\\\"d.dxf\n"
+        "LOAD \"a \\\"b\\\".ovbin\"\nSAVE \"g.dxf\"\n",
+        dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out;
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a \"b\".ovbin", "c\"d.dxf", "e\"f.svg", "g.dxf"}));
+    EXPECT_TRUE(readFile(dir / "a \"b\".ovbin").starts_with(kNativeMagic));
+    EXPECT_TRUE(readFile(dir / "g.dxf").starts_with("0\nSECTION\n"));
+}
+
 }  // namespace
 }  // namespace ov::cli::test
