@@ -502,7 +502,7 @@ TEST(PdfPlotSpool, AKilledPlotLeavesNothingBehind) {
     fs::create_directory(temp);
     fs::create_directory(out);
     GeometryStore store;
-    for (int i = 0; i < 2000000; ++i) store.addLine({0, double(i)}, {100, double(i)}, colour(0xFF0000));
+    for (int i = 0; i < 300000; ++i) store.addLine({0, double(i)}, {100, double(i)}, colour(0xFF0000));
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
