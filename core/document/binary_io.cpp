@@ -38,7 +38,7 @@ void Reader::streamBytes(void* p, std::uint64_t n) {
     consumed += n;
 }
 
-void Reader::skip(std::uint64_t n) {
+void Reader::skipSlowly(std::uint64_t n) {
     if (at) {
         if (remaining < n) failOversized();
         if (static_cast<std::uint64_t>(end - at) < n) failTruncated();
@@ -90,8 +90,6 @@ void Writer::str(const std::string& s, std::uint32_t maxLength) {
     if (!s.empty()) bytes(s.data(), s.size());
 }
 
-double readDouble(Reader& r) { return std::bit_cast<double>(r.le<std::uint64_t>()); }
-
 void requireRecord(const Reader& r, std::uint64_t recordStart, std::uint32_t recordLength, std::uint64_t need) {
     const std::uint64_t used = r.consumed - recordStart;
     if (recordLength < used) throw std::runtime_error("invalid OVBIN06 record length");
@@ -107,11 +105,6 @@ std::string readRecordString(Reader& r, std::uint64_t recordStart, std::uint32_t
     std::string s(length, '\0');
     r.bytes(s.data(), length);
     return s;
-}
-
-Vec2 readPoint(Reader& r) {
-    const double x = readDouble(r);
-    return {x, readDouble(r)};
 }
 
 }  // namespace ov::bin

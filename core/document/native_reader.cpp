@@ -323,6 +323,17 @@ void needLengthed(PayloadWindow& in) {
     in.need(4 + std::uint64_t{peek.le<std::uint32_t>()});
 }
 
+template <class T>
+T littleEndian(const unsigned char* at) {
+    T v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, at, sizeof v);
+    } else {
+        for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(T{at[i]} << (8 * i));
+    }
+    return v;
+}
+
 // One entity record as framed in the file: its type and id, and where its body starts in the window.
 struct FramedRecord {
     EntityType type;
@@ -337,7 +348,9 @@ struct FramedRecord {
 // window in parts on several threads, each part into a store of its own, all joined at the end in file order.
 class EntityReader {
 public:
-    EntityReader(PayloadWindow& in, std::uint32_t entityCount) : in_(in), count_(entityCount) {}
+    EntityReader(PayloadWindow& in, std::uint32_t entityCount) : in_(in), count_(entityCount) {
+        framed_.reserve(std::min<std::size_t>(count_, kFramedAtOnce));
+    }
 
     GeometryStore read() {
         std::exception_ptr framingFault;
@@ -365,6 +378,8 @@ public:
 private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t kMinRecordsPerPart = 1024;
+    // Records framed before their bodies are read: the list's room is taken once and reused.
+    static constexpr std::size_t kFramedAtOnce = std::size_t{1} << 18;
 
     void frameOne() {
         if (in_.holding() < 16) {
@@ -373,11 +388,13 @@ private:
         }
         Reader r = in_.reader();
         if (r.remaining < 16) throw std::runtime_error("truncated OVBIN06 entity header");
-        const std::uint8_t type = r.le<std::uint8_t>();
-        const std::uint8_t recordVersion = r.le<std::uint8_t>();
-        r.le<std::uint16_t>();
-        const std::uint32_t bodyLength = r.le<std::uint32_t>();
-        const std::uint64_t id = r.le<std::uint64_t>();
+        // The framing in one read: type, record version, reserved u16, body length, id.
+        unsigned char head[16];
+        r.bytes(head, sizeof head);
+        const std::uint8_t type = head[0];
+        const std::uint8_t recordVersion = head[1];
+        const std::uint32_t bodyLength = littleEndian<std::uint32_t>(head + 4);
+        const std::uint64_t id = littleEndian<std::uint64_t>(head + 8);
         if (recordVersion != 1 || id == 0 || bodyLength < 12 || bodyLength > r.remaining)
             throw std::runtime_error("invalid OVBIN06 entity record");
         requireHeld(r, in_.present(), bodyLength);
@@ -398,6 +415,7 @@ private:
             moved_ = true;
             if (id >= nextId_) nextId_ = id + 1;
         }
+        if (framed_.size() == kFramedAtOnce) decodeFramed(kNone);
         framed_.push_back({static_cast<EntityType>(type), id, bodyLength, r.at, r.remaining});
         r.skip(bodyLength);
         in_.advance(r);
@@ -462,8 +480,7 @@ private:
                 case EntityType::Curve:
                     ++hint.paths;
                     if (f.length >= 20) {
-                        std::uint32_t count = 0;
-                        for (int b = 0; b < 4; ++b) count |= std::uint32_t{f.body[16 + b]} << (8 * b);
+                        const auto count = littleEndian<std::uint32_t>(f.body + 16);
                         hint.arenaPoints += std::min<std::uint64_t>(count, f.length / 16);
                     }
                     break;

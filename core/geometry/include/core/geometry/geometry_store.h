@@ -168,8 +168,10 @@ public:
     // Appends every live record of the parts, in order, as if each had been added here in turn and moved to
     // its id; the parts are left empty. False, with nothing changed, when an id would be live twice. nextId
     // becomes one past the largest id unless it is already higher; loaders that track the ids an add would
-    // have handed out set it themselves.
-    bool appendStores(std::span<GeometryStore> parts);
+    // have handed out set it themselves. By default each part's memory goes back to the system as soon as it
+    // is in; with `keepPartMemory` the parts keep it, their records moved out, for a loader that builds more
+    // parts in it next.
+    bool appendStores(std::span<GeometryStore> parts, bool keepPartMemory = false);
 
     // Change recording (see store_detail::Recording). The token names the state the recording starts from;
     // a recording is lost when the store changed in a way it cannot follow (refs rebuilt from lists written
