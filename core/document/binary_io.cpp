@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace ov::bin {
@@ -65,12 +66,18 @@ std::string Reader::str(std::uint32_t maxLength) {
     return s;
 }
 
-void ByteSink::grow(std::size_t n) { bytes.resize(std::max({2 * bytes.size(), size + n, std::size_t{4096}})); }
+void ByteSink::grow(std::size_t n) {
+    decltype(bytes) room(std::max({2 * bytes.size(), size + n, std::size_t{4096}}));
+    if (size != 0) std::memcpy(room.data(), bytes.data(), size);
+    bytes.swap(room);
+}
 
 std::vector<unsigned char> ByteSink::take() {
-    bytes.resize(size);
+    std::vector<unsigned char> content(size);
+    if (size != 0) std::memcpy(content.data(), bytes.data(), size);
+    bytes = {};
     size = 0;
-    return std::move(bytes);
+    return content;
 }
 
 void Writer::streamBytes(const void* p, std::uint64_t n) {

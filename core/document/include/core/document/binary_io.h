@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/geometry/types.h"
@@ -78,10 +80,32 @@ private:
     [[noreturn]] static void failTruncated();
 };
 
+// An allocator whose new elements are left as they come: room that is written before it is read need not be
+// cleared first.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
 // Bytes in memory that grow in large steps, so appending a field is a bounds check and a copy. The first
-// `size` bytes of `bytes` are the content.
+// `size` bytes of `bytes` are the content; the room after them is not cleared, and growing copies the content
+// alone once.
 struct ByteSink {
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char, UninitializedAllocator<unsigned char>> bytes;
     std::size_t size = 0;
 
     void append(const void* p, std::size_t n) {
