@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -345,7 +346,8 @@ struct FramedRecord {
 
 // The entity records, read as a reader going through them one by one would, with the same refusals in the
 // same order: window by window, the framing in order first, then the bodies of the records framed in the
-// window in parts on several threads, each part into a store of its own, all joined at the end in file order.
+// window in parts on several threads, each part into a store of its own, and the parts joined to the drawing's
+// store in file order. The parts keep their memory for the next window's records.
 class EntityReader {
 public:
     EntityReader(PayloadWindow& in, std::uint32_t entityCount) : in_(in), count_(entityCount) {
@@ -365,14 +367,15 @@ public:
         if (exhausted_ != kNone)
             fail(std::make_exception_ptr(std::overflow_error("entity id space exhausted")), exhausted_);
 
-        // The window and the framing are done with before the parts are joined, the time of most memory.
         framed_ = {};
+        parts_ = {};
+        // The parts' memory was taken on this thread, whose malloc arena keeps freed memory: give it back.
+        ::malloc_trim(0);
         in_.compact();
-        GeometryStore store;
-        if (!store.appendStores(parts_)) throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
-        store.nextId = nextId_;
-        store.idsReassigned = moved_;
-        return store;
+        store_.nextId = nextId_;
+        store_.idsReassigned = moved_;
+        store_.revision = GeometryStore().revision + 1;  // as one join of all the records leaves it
+        return std::move(store_);
     }
 
 private:
@@ -429,8 +432,7 @@ private:
         const unsigned workers = bulkWorkers();
         const std::size_t perPart = std::max(kMinRecordsPerPart, (n + 2 * workers - 1) / (2 * workers));
         const std::size_t partCount = (n + perPart - 1) / perPart;
-        const std::size_t firstPart = parts_.size();
-        for (std::size_t p = 0; p < partCount; ++p) parts_.push_back(GeometryStore::loaderPart(false));
+        while (parts_.size() < partCount) parts_.push_back(GeometryStore::loaderPart(false));
         struct Fault {
             std::size_t record = kNone;
             std::exception_ptr error;
@@ -438,13 +440,17 @@ private:
         std::vector<Fault> faults(partCount);
         // The parts' lists are reserved here, from the framing, rather than grown on the workers: freed, their
         // memory then goes back to the system instead of staying in the workers' malloc arenas.
+        GeometryReserveHint whole;
         for (std::size_t p = 0; p < partCount; ++p) {
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
-            parts_[firstPart + p].reserve(hintFor(first, last));
+            const GeometryReserveHint hint = hintFor(first, last);
+            parts_[p].reserve(hint);
+            whole += hint;
         }
+        if (total_ == 0) reserveStore(whole, n);
         parallelFor(partCount, workers, [&](std::size_t p) {
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
-            GeometryStore& part = parts_[firstPart + p];
+            GeometryStore& part = parts_[p];
             for (std::size_t i = first; i < last; ++i) {
                 const FramedRecord& f = framed_[i];
                 Reader body{nullptr, f.remaining, nullptr, 0, f.body, f.body + f.length};
@@ -458,9 +464,33 @@ private:
         });
         for (const Fault& f : faults)
             if (f.error && f.record < framingFaultAt) fail(f.error, f.record);
+        // A duplicate id is met here first: every record before this window is in the store.
+        if (!store_.appendStores({parts_.data(), partCount}, true))
+            throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
         total_ += n;
         framed_.clear();
-        readParts_ = parts_.size();
+    }
+
+    // Room in the store for all records, guessed from the first window's: the store's lists grow once rather
+    // than window by window, and room not used costs no memory touched. A guess beyond what the file's bytes
+    // can hold is cut to that.
+    void reserveStore(const GeometryReserveHint& first, std::size_t framed) {
+        const auto scaled = [&](std::uint64_t n, std::uint64_t minBytes) {
+            const std::uint64_t all = static_cast<std::uint64_t>(static_cast<unsigned __int128>(n) * count_ / framed);
+            const std::uint64_t guess = std::max(n, all + all / 8);
+            return reservable(guess, in_.present(), minBytes);
+        };
+        GeometryReserveHint all;
+        all.entities = count_;
+        all.lines = scaled(first.lines, 60);
+        all.points = scaled(first.points, 44);
+        all.dimensions = scaled(first.dimensions, 76);
+        all.texts = scaled(first.texts, 92);
+        all.surfaces = scaled(first.surfaces, 116);
+        all.paths = scaled(first.paths, 52);
+        all.arenaPoints = scaled(first.arenaPoints, 16);
+        all.loops = scaled(first.loops, 52);
+        store_.reserve(all);
     }
 
     // Room for the framed records [first, last) by kind; a path's stored point count stands for the points it
@@ -497,18 +527,20 @@ private:
         const auto check = [&](std::uint64_t id) {
             if (!seen.insert(id).second) throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
         };
-        for (std::size_t p = 0; p < readParts_; ++p)
-            for (const std::uint64_t id : parts_[p].allIds()) check(id);
-        for (std::size_t i = 0; i < framed_.size() && total_ + i < at; ++i) check(framed_[i].id);
+        for (std::size_t i = 0; i < framed_.size() && total_ + i < at; ++i) {
+            if (store_.exists(framed_[i].id))
+                throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
+            check(framed_[i].id);
+        }
         std::rethrow_exception(error);
     }
 
     PayloadWindow& in_;
     std::uint32_t count_;
     std::vector<FramedRecord> framed_;  // in the window, not read yet
-    std::vector<GeometryStore> parts_;
-    std::size_t readParts_ = 0;  // the parts of the records before the window
-    std::size_t total_ = 0;      // records read into those parts
+    std::vector<GeometryStore> parts_;  // for the window's records, empty between windows
+    GeometryStore store_;               // the records before the window
+    std::size_t total_ = 0;             // records in the store
     std::uint64_t nextId_ = 1;
     bool moved_ = false;
     std::size_t exhausted_ = kNone;

@@ -124,21 +124,26 @@ bool GeometryStore::appendStores(std::span<GeometryStore> parts, bool keepPartMe
             });
         refs = std::move(merged);
     }
+    // The ids the store held lie below nextId already (its operations keep it so, and loaders only raise it):
+    // the parts' largest decides.
     std::uint64_t top = 0;
     for (std::uint64_t id : largest) top = std::max(top, id);
-    refs.forEach([&](std::uint64_t id, const Ref&) { top = std::max(top, id); });
 
     // Then the records, each part moved to its own place on a thread of its own, a group of parts at a time:
     // the lists grow within their room by what the group needs and each part gives its memory back once it
     // is in (unless kept), so the parts and the joined store are never held whole side by side.
-    lines.reserve(lineAt.back());
-    paths.reserve(pathAt.back());
-    points.reserve(pointAt.back());
-    dimensions.reserve(dimensionAt.back());
-    texts.reserve(textAt.back());
-    surfaces.reserve(surfaceAt.back());
-    pointArena.reserve(arenaAt.back());
-    loopArena.reserve(loopAt.back());
+    // A list that must move grows by half again at least, so that joins one after another move it seldom.
+    const auto room = [](auto& list, std::size_t size) {
+        if (size > list.capacity()) list.reserve(std::max(size, list.capacity() + list.capacity() / 2));
+    };
+    room(lines, lineAt.back());
+    room(paths, pathAt.back());
+    room(points, pointAt.back());
+    room(dimensions, dimensionAt.back());
+    room(texts, textAt.back());
+    room(surfaces, surfaceAt.back());
+    room(pointArena, arenaAt.back());
+    room(loopArena, loopAt.back());
     const unsigned workers = bulkWorkers();
     const std::size_t group = 2 * std::size_t{workers};
     for (std::size_t from = 0; from < parts.size(); from += group) {

@@ -344,19 +344,6 @@ struct LeafCount {
     }
 };
 
-GeometryReserveHint& operator+=(GeometryReserveHint& a, const GeometryReserveHint& b) {
-    a.entities += b.entities;
-    a.lines += b.lines;
-    a.paths += b.paths;
-    a.arenaPoints += b.arenaPoints;
-    a.points += b.points;
-    a.dimensions += b.dimensions;
-    a.texts += b.texts;
-    a.surfaces += b.surfaces;
-    a.loops += b.loops;
-    return a;
-}
-
 void instantiateModelInsert(ImportCtx& ctx, const DecodedRecord& row, const DecodedInsert& ins) {
     const auto block = ctx.dxf->blocks.find(ins.blockName);
     if (block == ctx.dxf->blocks.end()) {

@@ -42,6 +42,19 @@ struct GeometryReserveHint {
     std::uint64_t loops = 0;
 };
 
+inline GeometryReserveHint& operator+=(GeometryReserveHint& a, const GeometryReserveHint& b) {
+    a.entities += b.entities;
+    a.lines += b.lines;
+    a.paths += b.paths;
+    a.arenaPoints += b.arenaPoints;
+    a.points += b.points;
+    a.dimensions += b.dimensions;
+    a.texts += b.texts;
+    a.surfaces += b.surfaces;
+    a.loops += b.loops;
+    return a;
+}
+
 class GeometryStore;
 
 namespace store_detail {
