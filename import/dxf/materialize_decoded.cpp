@@ -629,7 +629,8 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         return ahead;
     };
 
-    std::uint64_t next = 0;  // the first row whose progress is still to count
+    std::uint64_t next = 0;      // the first row whose progress is still to count
+    std::future<void> trimming;  // memory being given back; its destruction waits for it
     Wave wave = build(0);
     for (;;) {
         std::future<Wave> ahead = buildAhead(wave.to);
@@ -676,10 +677,16 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         }
         join(to);
         // The rows built so far are read no more (by an import that says so): the drawing grows in their memory,
-        // given back before the parts are freed, whose memory the next wave's parts take again.
+        // given back before the parts are freed, whose memory the next wave's parts take again. Giving it back
+        // walks the whole heap, so it runs beside the next wave, one at a time.
         if (ctx.releaseBuiltRows) {
             ctx.dxf->decoded.releaseBefore(to * kRowsPerPart, ctx.workers);
-            returnFreedMemory();
+            if (trimming.valid()) trimming.get();
+            try {
+                trimming = std::async(std::launch::async, returnFreedMemory);
+            } catch (const std::system_error&) {
+                returnFreedMemory();  // no thread to be had
+            }
         }
         parts.clear();
         if (to >= partCount) break;
