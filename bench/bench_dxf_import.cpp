@@ -5,8 +5,10 @@
 // times only its readfile call; each import benchmark reports its speed-up over it as x_ezdxf.
 //
 // Whole processes, for 200,000 and 1,000,000 entities: orvaline_cli running IMPORTDXF beside a python3 running
-// ezdxf.readfile, each a child of its own whose wall time and peak resident memory (ru_maxrss) are measured;
-// the import reports both against ezdxf's as time_vs_ezdxf and peak_vs_ezdxf (below 1: less). And the layer
+// ezdxf.readfile and beside cat reading the file, each a child of a small process of its own (this program
+// started afresh) whose wall time and peak resident memory (ru_maxrss) are measured; the import reports its
+// MB/s, both figures against ezdxf's as time_vs_ezdxf and peak_vs_ezdxf (below 1: less) and its time against
+// cat's as time_vs_cat. And the layer
 // table: drawings of 10,000 and 100,000 layers imported in process, with the fitted complexity.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -38,6 +40,8 @@ extern char** environ;
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
+// The first argument of this program when it runs as the small process that measures another (see measure).
+constexpr const char* kMeasureChild = "--measure-child";
 
 using ov::bench::runProgram;
 
@@ -143,9 +147,10 @@ struct ProcessCost {
     double peakMiB = 0;
 };
 
-// Runs the program with standard input read from `input` (and its output thrown away); nothing when it does
-// not exit with 0.
-std::optional<ProcessCost> measure(const std::vector<std::string>& args, const std::filesystem::path& input) {
+// Runs the program with standard input read from `input` (and its output thrown away), timed from its start to
+// its exit; nothing when it does not exit with 0. The peak is what the kernel counts for the program, which
+// starts out as the peak of the process that spawned it: only a small process gives the program's own.
+std::optional<ProcessCost> measureHere(const std::vector<std::string>& args, const std::filesystem::path& input) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
@@ -163,6 +168,18 @@ std::optional<ProcessCost> measure(const std::vector<std::string>& args, const s
     if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return ProcessCost{elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0};  // ru_maxrss is in KiB
+}
+
+// The same, spawned by a fresh small process of this program (see main), so that the peak is the program's
+// own and not this process's, which has imported the drawings itself by then.
+std::optional<ProcessCost> measure(const std::vector<std::string>& args, const std::filesystem::path& input) {
+    std::vector<std::string> helper{"/proc/self/exe", kMeasureChild, input.string()};
+    helper.insert(helper.end(), args.begin(), args.end());
+    std::string out;
+    ProcessCost cost;
+    if (!runProgram(helper, &out) || std::sscanf(out.c_str(), "%lf %lf", &cost.seconds, &cost.peakMiB) != 2)
+        return std::nullopt;
+    return cost;
 }
 
 std::map<std::int64_t, ProcessCost>& ezdxfProcess() {
@@ -187,6 +204,28 @@ void BM_EzdxfReadfileProcess(benchmark::State& state) {
     state.counters["peak_MiB"] = cost.peakMiB;
 }
 
+std::map<std::int64_t, double>& catSeconds() {
+    static std::map<std::int64_t, double> seconds;
+    return seconds;
+}
+
+// The floor of a whole-process import: cat reading the same file.
+void BM_CatProcess(benchmark::State& state) {
+    const std::filesystem::path& path = drawing(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto run = measure({"/bin/cat", path.string()}, "/dev/null");
+        if (!run) {
+            state.SkipWithError("cat failed");
+            return;
+        }
+        seconds = run->seconds;
+        state.SetIterationTime(seconds);
+    }
+    catSeconds()[state.range(0)] = seconds;
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+
 void BM_CliImportDxfProcess(benchmark::State& state) {
     const std::filesystem::path& path = drawing(state.range(0));
     const std::filesystem::path script = path.string() + ".cli";
@@ -202,11 +241,14 @@ void BM_CliImportDxfProcess(benchmark::State& state) {
         state.SetIterationTime(cost.seconds);
     }
     state.counters["peak_MiB"] = cost.peakMiB;
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
     const auto ez = ezdxfProcess().find(state.range(0));
     if (ez != ezdxfProcess().end()) {
         state.counters["time_vs_ezdxf"] = cost.seconds / ez->second.seconds;
         state.counters["peak_vs_ezdxf"] = cost.peakMiB / ez->second.peakMiB;
     }
+    const auto cat = catSeconds().find(state.range(0));
+    if (cat != catSeconds().end()) state.counters["time_vs_cat"] = cost.seconds / cat->second;
 }
 
 // A drawing of `layers` layers and one line on the last of them.
@@ -250,11 +292,30 @@ BENCHMARK(BM_ParseDecode)
 BENCHMARK(BM_WholeImport)->Arg(100000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Whole processes: each ezdxf run before the import of the same drawing, so the import can report the ratios.
 BENCHMARK(BM_EzdxfReadfileProcess)->Arg(200000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatProcess)->Arg(200000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CliImportDxfProcess)->Arg(200000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EzdxfReadfileProcess)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatProcess)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CliImportDxfProcess)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportLayers)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
+// The measuring child: measures the program of the remaining arguments with standard input from argv[2] and
+// prints its seconds and peak MiB.
+int measureChild(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 3, argv + argc);
+    const std::optional<ProcessCost> cost = measureHere(args, argv[2]);
+    if (!cost) return 1;
+    std::printf("%.9f %.3f\n", cost->seconds, cost->peakMiB);
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == kMeasureChild) return measureChild(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,7 @@
 // The per-coordinate lattice rounding of the geometry store and single-point NURBS evaluation.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -17,22 +18,33 @@ std::vector<double> randomCoordinates() {
     return v;
 }
 
-void BM_Canonical(benchmark::State& state) {
+// Rounds the coordinates with `round` for the state's iterations; returns the seconds per value.
+template <class Round>
+double roundCoordinates(benchmark::State& state, Round round) {
     const std::vector<double> values = randomCoordinates();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        for (const double x : values) benchmark::DoNotOptimize(ov::orvaround::canonical(x, 1e-6));
+        for (const double x : values) benchmark::DoNotOptimize(round(x, 1e-6));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+    return elapsed.count() / static_cast<double>(state.iterations() * values.size());
 }
-BENCHMARK(BM_Canonical);
 
-// The careful extended-precision computation that canonical must equal.
+// Seconds per value of the extended reference, for the ratio of the double path to it in the same run.
+double extendedSeconds = 0;
+
+// The careful extended-precision computation that canonical must equal; it runs first.
 void BM_CanonicalExtended(benchmark::State& state) {
-    const std::vector<double> values = randomCoordinates();
-    for (auto _ : state)
-        for (const double x : values) benchmark::DoNotOptimize(ov::orvaround::canonicalExtended(x, 1e-6));
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+    extendedSeconds = roundCoordinates(state, ov::orvaround::canonicalExtended);
 }
 BENCHMARK(BM_CanonicalExtended);
+
+// The store's rounding; vs_extended is its time over the reference's (below 1: faster).
+void BM_Canonical(benchmark::State& state) {
+    const double seconds = roundCoordinates(state, ov::orvaround::canonical);
+    if (extendedSeconds > 0) state.counters["vs_extended"] = seconds / extendedSeconds;
+}
+BENCHMARK(BM_Canonical);
 
 void BM_NurbsEvaluateCubic(benchmark::State& state) {
     const ov::SplineData s{

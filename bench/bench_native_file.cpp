@@ -1,7 +1,7 @@
 // Save and load of a 1,000,000-line drawing as a native file, beside copies of a file of the same size: one
 // through a 1 MiB buffer that syncs as the save does, `dd conv=fsync` and `cp` as processes. Also the peak
 // memory of a save and of a load, each in a process of its own, against the memory of the drawing itself,
-// and the in-memory encode and decode.
+// and the in-memory encode and decode. The load runs after cp and reports its time over cp's as vs_cp.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,18 +72,6 @@ void BM_SaveNative(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveNative)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LoadNative(benchmark::State& state) {
-    const fs::path source = savedFile();
-    std::string error;
-    for (auto _ : state) {
-        ov::Document doc;
-        if (!ov::BinaryFormat::load(doc, source, &error)) state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(doc.geometry.liveCount());
-    }
-    state.SetBytesProcessed(state.iterations() * fileBytes());
-}
-BENCHMARK(BM_LoadNative)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // The peer: the same number of bytes copied through a 1 MiB buffer into a fresh file that is synced.
 void BM_PlainFileCopy(benchmark::State& state) {
     const fs::path source = savedFile();
@@ -104,20 +92,43 @@ void BM_PlainFileCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The peers as programs: dd syncing the copy as the save does, and cp, which does not.
-void copyProgram(benchmark::State& state, bool sync) {
+// The peers as programs: dd syncing the copy as the save does, and cp, which does not. Gives the seconds of
+// one copy.
+double copyProgram(benchmark::State& state, bool sync) {
     const std::string source = savedFile().string(), target = (folder() / "program-copy.bin").string();
     const std::vector<std::string> args =
         sync ? std::vector<std::string>{"dd", "if=" + source, "of=" + target, "bs=1M", "conv=fsync", "status=none"}
              : std::vector<std::string>{"cp", source, target};
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         if (!ov::bench::runProgram(args, nullptr)) state.SkipWithError("copy program failed");
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetBytesProcessed(state.iterations() * fileBytes());
+    return elapsed.count() / static_cast<double>(state.iterations());
 }
 void BM_DdConvFsync(benchmark::State& state) { copyProgram(state, true); }
 BENCHMARK(BM_DdConvFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
-void BM_Cp(benchmark::State& state) { copyProgram(state, false); }
+
+// Seconds of one cp of the saved file, for the load's ratio to it in the same run.
+double cpSeconds = 0;
+void BM_Cp(benchmark::State& state) { cpSeconds = copyProgram(state, false); }
 BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The load, after cp of the same file; vs_cp is its time over cp's (below 1: faster).
+void BM_LoadNative(benchmark::State& state) {
+    const fs::path source = savedFile();
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        ov::Document doc;
+        if (!ov::BinaryFormat::load(doc, source, &error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(doc.geometry.liveCount());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetBytesProcessed(state.iterations() * fileBytes());
+    if (cpSeconds > 0) state.counters["vs_cp"] = elapsed.count() / static_cast<double>(state.iterations()) / cpSeconds;
+}
+BENCHMARK(BM_LoadNative)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Peak memory, each in a child process of this program (see main): the resident memory of the drawing alone,
 // and the highest resident memory while it is saved, or while it is loaded.

@@ -93,7 +93,30 @@ void orvadb_bulk(orvadb::Database& db) {
 
 bool orvadb_ready = false;
 
+// The bulk-loaded database with an index over its key column, kept open for the look-up benchmarks.
+struct OrvadbLookup {
+    std::unique_ptr<orvadb::Database> db;
+    std::unique_ptr<orvadb::Snapshot> snapshot;
+    std::unique_ptr<orvadb::Index> index;
+};
+
+OrvadbLookup& lookup_state() {
+    folder();  // made before the open database, so removed only after it is closed
+    static OrvadbLookup lookup;
+    return lookup;
+}
+
+// A benchmark that opens the database itself, or makes it anew, closes the look-ups' handle first: run in a
+// random order, any of them may come between two look-up runs, and the database opens once at a time.
+void close_orvadb_lookup() {
+    OrvadbLookup& lookup = lookup_state();
+    lookup.index.reset();
+    lookup.snapshot.reset();
+    lookup.db.reset();
+}
+
 std::unique_ptr<orvadb::Database> fresh_orvadb() {
+    close_orvadb_lookup();
     remove_orvadb();
     return std::make_unique<orvadb::Database>(folder().orvadb(), kSchema, kCache);
 }
@@ -112,6 +135,7 @@ void BM_OrvadbBulkAppend(benchmark::State& state) {
 
 void BM_OrvadbSmallCommits(benchmark::State& state) {
     ensure_orvadb_bulk();
+    close_orvadb_lookup();
     orvadb::Database db(folder().orvadb(), kSchema, kCache);
     std::uint64_t r = db.snapshot().physical_rows();
     for (auto _ : state) {
@@ -127,6 +151,7 @@ void BM_OrvadbSmallCommits(benchmark::State& state) {
 
 void BM_OrvadbReopen(benchmark::State& state) {
     ensure_orvadb_bulk();
+    close_orvadb_lookup();
     std::uint64_t rows = 0;
     for (auto _ : state) {
         auto db = std::make_unique<orvadb::Database>(folder().orvadb(), kSchema, kCache);
@@ -140,16 +165,8 @@ void BM_OrvadbReopen(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-// The bulk-loaded database with an index over its key column, kept open for the look-up benchmarks.
-struct OrvadbLookup {
-    std::unique_ptr<orvadb::Database> db;
-    std::unique_ptr<orvadb::Snapshot> snapshot;
-    std::unique_ptr<orvadb::Index> index;
-};
-
 OrvadbLookup& orvadb_lookup() {
-    folder();  // made before the open database, so removed only after it is closed
-    static OrvadbLookup lookup;
+    OrvadbLookup& lookup = lookup_state();
     if (lookup.db == nullptr) {
         ensure_orvadb_bulk();
         lookup.db = std::make_unique<orvadb::Database>(folder().orvadb(), kSchema, kCache);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace ov::bin {
@@ -38,7 +39,7 @@ void Reader::streamBytes(void* p, std::uint64_t n) {
     consumed += n;
 }
 
-void Reader::skip(std::uint64_t n) {
+void Reader::skipSlowly(std::uint64_t n) {
     if (at) {
         if (remaining < n) failOversized();
         if (static_cast<std::uint64_t>(end - at) < n) failTruncated();
@@ -65,12 +66,18 @@ std::string Reader::str(std::uint32_t maxLength) {
     return s;
 }
 
-void ByteSink::grow(std::size_t n) { bytes.resize(std::max({2 * bytes.size(), size + n, std::size_t{4096}})); }
+void ByteSink::grow(std::size_t n) {
+    decltype(bytes) room(std::max({2 * bytes.size(), size + n, std::size_t{4096}}));
+    if (size != 0) std::memcpy(room.data(), bytes.data(), size);
+    bytes.swap(room);
+}
 
 std::vector<unsigned char> ByteSink::take() {
-    bytes.resize(size);
+    std::vector<unsigned char> content(size);
+    if (size != 0) std::memcpy(content.data(), bytes.data(), size);
+    bytes = {};
     size = 0;
-    return std::move(bytes);
+    return content;
 }
 
 void Writer::streamBytes(const void* p, std::uint64_t n) {
@@ -90,8 +97,6 @@ void Writer::str(const std::string& s, std::uint32_t maxLength) {
     if (!s.empty()) bytes(s.data(), s.size());
 }
 
-double readDouble(Reader& r) { return std::bit_cast<double>(r.le<std::uint64_t>()); }
-
 void requireRecord(const Reader& r, std::uint64_t recordStart, std::uint32_t recordLength, std::uint64_t need) {
     const std::uint64_t used = r.consumed - recordStart;
     if (recordLength < used) throw std::runtime_error("invalid OVBIN06 record length");
@@ -107,11 +112,6 @@ std::string readRecordString(Reader& r, std::uint64_t recordStart, std::uint32_t
     std::string s(length, '\0');
     r.bytes(s.data(), length);
     return s;
-}
-
-Vec2 readPoint(Reader& r) {
-    const double x = readDouble(r);
-    return {x, readDouble(r)};
 }
 
 }  // namespace ov::bin

@@ -1,7 +1,9 @@
 #include "entity_records.h"
 
 #include <bit>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "core/geometry/cad_text_content.h"
 #include "core/geometry/dimension_graphics.h"
@@ -34,7 +36,17 @@ void writeAppearanceReals(Writer& w, const SurfaceAppearance& a) {
 void readPoints(Reader& r, std::uint64_t start, std::uint32_t length, std::uint64_t n, std::vector<Vec2>& out) {
     bin::requireRecord(r, start, length, 16 * n);
     out.resize(n);
-    for (Vec2& p : out) p = bin::readPoint(r);
+    bin::readPoints(r, out);
+}
+
+// The point list of a path record, read into a list the thread keeps for the next record: one allocation per
+// loader thread rather than one per path. A list of a very large path is not kept.
+std::span<const Vec2> readPathPoints(Reader& r, std::uint64_t start, std::uint32_t length, std::uint64_t n) {
+    constexpr std::size_t kKept = std::size_t{1} << 16;
+    static thread_local std::vector<Vec2> kept;
+    if (kept.capacity() > kKept) std::vector<Vec2>().swap(kept);
+    readPoints(r, start, length, n, kept);
+    return kept;
 }
 
 // What an imported dimension's drawing drew for it, after its points, in bytes older readers skip: its kind,
@@ -426,8 +438,11 @@ void readEntityRecord(Reader& r, GeometryStore& store, EntityType type, std::uin
             if (ext > 2 || ((ext & 2) && type != EntityType::Curve)) fail("unsupported path extension");
             const std::uint32_t n = r.le<std::uint32_t>();
             if (n < 1 || n > kMaxPoints) fail("invalid OVBIN06 path point count");
-            std::vector<Vec2> pts;
-            readPoints(r, start, bodyLength, n, pts);
+            // A polyline's or an exact spline's point list is not used: the store samples its definition again.
+            need(16ull * n);
+            const std::span<const Vec2> pts =
+                ext == 0 ? readPathPoints(r, start, bodyLength, n) : std::span<const Vec2>();
+            if (ext != 0) r.skip(16ull * n);
             if (ext & 1) {
                 if (type != EntityType::Polyline) fail("polyline extension on non-polyline");
                 need(4);

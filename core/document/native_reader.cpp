@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -352,6 +353,17 @@ void needLengthed(PayloadWindow& in) {
     in.need(4 + std::uint64_t{peek.le<std::uint32_t>()});
 }
 
+template <class T>
+T littleEndian(const unsigned char* at) {
+    T v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, at, sizeof v);
+    } else {
+        for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(T{at[i]} << (8 * i));
+    }
+    return v;
+}
+
 // One entity record as framed in the file: its type and id, and where its body starts in the window.
 struct FramedRecord {
     EntityType type;
@@ -363,10 +375,13 @@ struct FramedRecord {
 
 // The entity records, read as a reader going through them one by one would, with the same refusals in the
 // same order: window by window, the framing in order first, then the bodies of the records framed in the
-// window in parts on several threads, each part into a store of its own, all joined at the end in file order.
+// window in parts on several threads, each part into a store of its own, and the parts joined to the drawing's
+// store in file order. The parts keep their memory for the next window's records.
 class EntityReader {
 public:
-    EntityReader(PayloadWindow& in, std::uint32_t entityCount) : in_(in), count_(entityCount) {}
+    EntityReader(PayloadWindow& in, std::uint32_t entityCount) : in_(in), count_(entityCount) {
+        framed_.reserve(std::min<std::size_t>(count_, kFramedAtOnce));
+    }
 
     GeometryStore read() {
         std::exception_ptr framingFault;
@@ -381,19 +396,22 @@ public:
         if (exhausted_ != kNone)
             fail(std::make_exception_ptr(std::overflow_error("entity id space exhausted")), exhausted_);
 
-        // The window and the framing are done with before the parts are joined, the time of most memory.
         framed_ = {};
+        parts_ = {};
+        // The parts' memory was taken on this thread, whose malloc arena keeps freed memory: give it back.
+        ::malloc_trim(0);
         in_.compact();
-        GeometryStore store;
-        if (!store.appendStores(parts_)) throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
-        store.nextId = nextId_;
-        store.idsReassigned = moved_;
-        return store;
+        store_.nextId = nextId_;
+        store_.idsReassigned = moved_;
+        store_.revision = GeometryStore().revision + 1;  // as one join of all the records leaves it
+        return std::move(store_);
     }
 
 private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t kMinRecordsPerPart = 1024;
+    // Records framed before their bodies are read: the list's room is taken once and reused.
+    static constexpr std::size_t kFramedAtOnce = std::size_t{1} << 18;
 
     void frameOne() {
         if (in_.holding() < 16) {
@@ -402,11 +420,13 @@ private:
         }
         Reader r = in_.reader();
         if (r.remaining < 16) throw std::runtime_error("truncated OVBIN06 entity header");
-        const std::uint8_t type = r.le<std::uint8_t>();
-        const std::uint8_t recordVersion = r.le<std::uint8_t>();
-        r.le<std::uint16_t>();
-        const std::uint32_t bodyLength = r.le<std::uint32_t>();
-        const std::uint64_t id = r.le<std::uint64_t>();
+        // The framing in one read: type, record version, reserved u16, body length, id.
+        unsigned char head[16];
+        r.bytes(head, sizeof head);
+        const std::uint8_t type = head[0];
+        const std::uint8_t recordVersion = head[1];
+        const std::uint32_t bodyLength = littleEndian<std::uint32_t>(head + 4);
+        const std::uint64_t id = littleEndian<std::uint64_t>(head + 8);
         if (recordVersion != 1 || id == 0 || bodyLength < 12 || bodyLength > r.remaining)
             throw std::runtime_error("invalid OVBIN06 entity record");
         requireHeld(r, in_.present(), bodyLength);
@@ -427,6 +447,7 @@ private:
             moved_ = true;
             if (id >= nextId_) nextId_ = id + 1;
         }
+        if (framed_.size() == kFramedAtOnce) decodeFramed(kNone);
         framed_.push_back({static_cast<EntityType>(type), id, bodyLength, r.at, r.remaining});
         r.skip(bodyLength);
         in_.advance(r);
@@ -440,8 +461,7 @@ private:
         const unsigned workers = bulkWorkers();
         const std::size_t perPart = std::max(kMinRecordsPerPart, (n + 2 * workers - 1) / (2 * workers));
         const std::size_t partCount = (n + perPart - 1) / perPart;
-        const std::size_t firstPart = parts_.size();
-        for (std::size_t p = 0; p < partCount; ++p) parts_.push_back(GeometryStore::loaderPart(false));
+        while (parts_.size() < partCount) parts_.push_back(GeometryStore::loaderPart(false));
         struct Fault {
             std::size_t record = kNone;
             std::exception_ptr error;
@@ -449,13 +469,17 @@ private:
         std::vector<Fault> faults(partCount);
         // The parts' lists are reserved here, from the framing, rather than grown on the workers: freed, their
         // memory then goes back to the system instead of staying in the workers' malloc arenas.
+        GeometryReserveHint whole;
         for (std::size_t p = 0; p < partCount; ++p) {
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
-            parts_[firstPart + p].reserve(hintFor(first, last));
+            const GeometryReserveHint hint = hintFor(first, last);
+            parts_[p].reserve(hint);
+            whole += hint;
         }
+        if (total_ == 0) reserveStore(whole, n);
         parallelFor(partCount, workers, [&](std::size_t p) {
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
-            GeometryStore& part = parts_[firstPart + p];
+            GeometryStore& part = parts_[p];
             for (std::size_t i = first; i < last; ++i) {
                 const FramedRecord& f = framed_[i];
                 Reader body{nullptr, f.remaining, nullptr, 0, f.body, f.body + f.length};
@@ -469,9 +493,33 @@ private:
         });
         for (const Fault& f : faults)
             if (f.error && f.record < framingFaultAt) fail(f.error, f.record);
+        // A duplicate id is met here first: every record before this window is in the store.
+        if (!store_.appendStores({parts_.data(), partCount}, true))
+            throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
         total_ += n;
         framed_.clear();
-        readParts_ = parts_.size();
+    }
+
+    // Room in the store for all records, guessed from the first window's: the store's lists grow once rather
+    // than window by window, and room not used costs no memory touched. A guess beyond what the file's bytes
+    // can hold is cut to that.
+    void reserveStore(const GeometryReserveHint& first, std::size_t framed) {
+        const auto scaled = [&](std::uint64_t n, std::uint64_t minBytes) {
+            const std::uint64_t all = static_cast<std::uint64_t>(static_cast<unsigned __int128>(n) * count_ / framed);
+            const std::uint64_t guess = std::max(n, all + all / 8);
+            return reservable(guess, in_.present(), minBytes);
+        };
+        GeometryReserveHint all;
+        all.entities = count_;
+        all.lines = scaled(first.lines, 60);
+        all.points = scaled(first.points, 44);
+        all.dimensions = scaled(first.dimensions, 76);
+        all.texts = scaled(first.texts, 92);
+        all.surfaces = scaled(first.surfaces, 116);
+        all.paths = scaled(first.paths, 52);
+        all.arenaPoints = scaled(first.arenaPoints, 16);
+        all.loops = scaled(first.loops, 52);
+        store_.reserve(all);
     }
 
     // Room for the framed records [first, last) by kind; a path's stored point count stands for the points it
@@ -491,8 +539,7 @@ private:
                 case EntityType::Curve:
                     ++hint.paths;
                     if (f.length >= 20) {
-                        std::uint32_t count = 0;
-                        for (int b = 0; b < 4; ++b) count |= std::uint32_t{f.body[16 + b]} << (8 * b);
+                        const auto count = littleEndian<std::uint32_t>(f.body + 16);
                         hint.arenaPoints += std::min<std::uint64_t>(count, f.length / 16);
                     }
                     break;
@@ -509,18 +556,20 @@ private:
         const auto check = [&](std::uint64_t id) {
             if (!seen.insert(id).second) throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
         };
-        for (std::size_t p = 0; p < readParts_; ++p)
-            for (const std::uint64_t id : parts_[p].allIds()) check(id);
-        for (std::size_t i = 0; i < framed_.size() && total_ + i < at; ++i) check(framed_[i].id);
+        for (std::size_t i = 0; i < framed_.size() && total_ + i < at; ++i) {
+            if (store_.exists(framed_[i].id))
+                throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
+            check(framed_[i].id);
+        }
         std::rethrow_exception(error);
     }
 
     PayloadWindow& in_;
     std::uint32_t count_;
     std::vector<FramedRecord> framed_;  // in the window, not read yet
-    std::vector<GeometryStore> parts_;
-    std::size_t readParts_ = 0;  // the parts of the records before the window
-    std::size_t total_ = 0;      // records read into those parts
+    std::vector<GeometryStore> parts_;  // for the window's records, empty between windows
+    GeometryStore store_;               // the records before the window
+    std::size_t total_ = 0;             // records in the store
     std::uint64_t nextId_ = 1;
     bool moved_ = false;
     std::size_t exhausted_ = kNone;

@@ -2,11 +2,13 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 
+#include "core/geometry/bulk_memory.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/parallel_for.h"
 
@@ -22,6 +24,25 @@ EntityType kindOf(const Rec&, EntityType kind) {
 }
 EntityType kindOf(const PathRec& r, EntityType) { return r.kind; }
 
+// Where a part's first line, path, point, dimension, text and surface go in the joined lists.
+using RecordStarts = std::array<std::size_t, 6>;
+
+// Visits the live records of a part as (id, ref in the joined store), lines first, in the order of the
+// joined lists; stops at the first visit that answers false, and answers whether none did.
+template <class Visit>
+bool forEachLive(const GeometryStore& part, RecordStarts at, Visit&& visit) {
+    const auto walk = [&](const auto& list, EntityType kind, std::size_t first) {
+        for (const auto& r : list) {
+            const auto index = static_cast<std::uint32_t>(first++);
+            if (r.alive && !visit(r.id, GeometryStore::Ref{kindOf(r, kind), index})) return false;
+        }
+        return true;
+    };
+    return walk(part.lines, EntityType::Line, at[0]) && walk(part.paths, EntityType::Polyline, at[1]) &&
+           walk(part.points, EntityType::Point, at[2]) && walk(part.dimensions, EntityType::Dimension, at[3]) &&
+           walk(part.texts, EntityType::Text, at[4]) && walk(part.surfaces, EntityType::Surface, at[5]);
+}
+
 // Where each part's records of one kind go: the running totals, starting after what the store holds.
 template <class Member>
 std::vector<std::size_t> offsetsOf(std::size_t held, std::span<GeometryStore> parts, Member member) {
@@ -32,7 +53,7 @@ std::vector<std::size_t> offsetsOf(std::size_t held, std::span<GeometryStore> pa
 
 }  // namespace
 
-bool GeometryStore::appendStores(std::span<GeometryStore> parts) {
+bool GeometryStore::appendStores(std::span<GeometryStore> parts, bool keepPartMemory) {
     const auto lineAt = offsetsOf(lines.size(), parts, &GeometryStore::lines);
     const auto pathAt = offsetsOf(paths.size(), parts, &GeometryStore::paths);
     const auto pointAt = offsetsOf(points.size(), parts, &GeometryStore::points);
@@ -49,75 +70,100 @@ bool GeometryStore::appendStores(std::span<GeometryStore> parts) {
                                 pointAt.front() + dimensionAt.back() - dimensionAt.front() + textAt.back() -
                                 textAt.front() + surfaceAt.back() - surfaceAt.front();
 
-    // The id map first, filled by all parts at once, so that an id found twice leaves this store as it was.
-    IdMap<Ref> merged = refs;
-    merged.reserve(merged.size() + records);
-    std::vector<std::size_t> entered(parts.size());
+    // The ids first, entered by all parts at once; an id found twice takes out again what went in, so that the
+    // map is left as it was. A store that records its changes notes each id as absent before the id goes in,
+    // so its map is filled as a copy and taken only once all is well; any other store's map is filled in place
+    // (a copy of a large map for each join would cost more than the join).
     std::vector<std::uint64_t> largest(parts.size());
-    std::atomic<bool> unique{true};
-    parallelFor(parts.size(), bulkWorkers(), [&](std::size_t p) {
-        const GeometryStore& part = parts[p];
-        std::size_t count = 0;
-        std::uint64_t top = 0;
-        bool fine = true;
-        const auto enter = [&](const auto& records, EntityType kind, std::size_t at) {
-            for (const auto& r : records) {
-                const auto index = static_cast<std::uint32_t>(at++);
-                if (!fine || !r.alive) continue;
-                fine = merged.insertShared(r.id, Ref{kindOf(r, kind), index});
+    const auto startsOf = [&](std::size_t p) {
+        return RecordStarts{lineAt[p], pathAt[p], pointAt[p], dimensionAt[p], textAt[p], surfaceAt[p]};
+    };
+    const auto enterIds = [&](IdMap<Ref>& map) {
+        map.reserve(map.size() + records);
+        std::vector<std::size_t> entered(parts.size());
+        std::atomic<bool> unique{true};
+        parallelFor(parts.size(), bulkWorkers(), [&](std::size_t p) {
+            std::size_t count = 0;
+            std::uint64_t top = 0;
+            const bool fine = forEachLive(parts[p], startsOf(p), [&](std::uint64_t id, const Ref& ref) {
+                if (!map.insertShared(id, ref)) return false;
                 ++count;
-                top = std::max(top, r.id);
-            }
-        };
-        enter(part.lines, EntityType::Line, lineAt[p]);
-        enter(part.paths, EntityType::Polyline, pathAt[p]);
-        enter(part.points, EntityType::Point, pointAt[p]);
-        enter(part.dimensions, EntityType::Dimension, dimensionAt[p]);
-        enter(part.texts, EntityType::Text, textAt[p]);
-        enter(part.surfaces, EntityType::Surface, surfaceAt[p]);
-        if (!fine) unique = false;
-        entered[p] = count;
-        largest[p] = top;
-    });
-    if (!unique) return false;
-    std::size_t added = 0;
-    for (std::size_t n : entered) added += n;
-    merged.sharedInserted(added);
-    restartBoxChanges();  // a whole drawing's worth of changes: observers start over
-    if (token_ != 0) {
-        const auto note = [&](const auto& records) {
-            for (const auto& r : records)
-                if (r.alive) noteChange(r.id);
-        };
-        for (const GeometryStore& part : parts) {
-            note(part.lines);
-            note(part.paths);
-            note(part.points);
-            note(part.dimensions);
-            note(part.texts);
-            note(part.surfaces);
+                top = std::max(top, id);
+                return true;
+            });
+            if (!fine) unique = false;
+            entered[p] = count;
+            largest[p] = top;
+        });
+        std::size_t added = 0;
+        for (std::size_t n : entered) added += n;
+        map.sharedInserted(added);
+        if (unique) return true;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            std::size_t left = entered[p];
+            forEachLive(parts[p], startsOf(p), [&](std::uint64_t id, const Ref&) {
+                if (left == 0) return false;
+                map.erase(id);
+                --left;
+                return true;
+            });
         }
+        return false;
+    };
+    if (token_ == 0) {
+        if (!enterIds(refs)) return false;
+        restartBoxChanges();  // a whole drawing's worth of changes: observers start over
+    } else {
+        IdMap<Ref> merged = refs;
+        if (!enterIds(merged)) return false;
+        restartBoxChanges();
+        for (const GeometryStore& part : parts)
+            forEachLive(part, {}, [&](std::uint64_t id, const Ref&) {
+                noteChange(id);
+                return true;
+            });
+        refs = std::move(merged);
     }
+    // The ids the store held lie below nextId already (its operations keep it so, and loaders only raise it):
+    // the parts' largest decides.
     std::uint64_t top = 0;
     for (std::uint64_t id : largest) top = std::max(top, id);
-    refs.forEach([&](std::uint64_t id, const Ref&) { top = std::max(top, id); });
 
     // Then the records, each part moved to its own place on a thread of its own, a group of parts at a time:
     // the lists grow within their room by what the group needs and each part gives its memory back once it
-    // is in, so the parts and the joined store are never held whole side by side. (The pages come as they
-    // are written: asking for huge pages stalls in the kernel's compaction when free memory is short.)
-    lines.reserve(lineAt.back());
-    paths.reserve(pathAt.back());
-    points.reserve(pointAt.back());
-    dimensions.reserve(dimensionAt.back());
-    texts.reserve(textAt.back());
-    surfaces.reserve(surfaceAt.back());
-    pointArena.reserve(arenaAt.back());
-    loopArena.reserve(loopAt.back());
+    // is in (unless kept), so the parts and the joined store are never held whole side by side.
+    // A list that must move grows by half again at least, so that joins one after another move it seldom.
+    const auto room = [](auto& list, std::size_t size) {
+        if (size > list.capacity()) list.reserve(std::max(size, list.capacity() + list.capacity() / 2));
+    };
+    room(lines, lineAt.back());
+    room(paths, pathAt.back());
+    room(points, pointAt.back());
+    room(dimensions, dimensionAt.back());
+    room(texts, textAt.back());
+    room(surfaces, surfaceAt.back());
+    room(pointArena, arenaAt.back());
+    room(loopArena, loopAt.back());
     const unsigned workers = bulkWorkers();
     const std::size_t group = 2 * std::size_t{workers};
     for (std::size_t from = 0; from < parts.size(); from += group) {
         const std::size_t to = std::min(parts.size(), from + group);
+        // The room the group fills is backed with small pages on a few threads before the lists grow into it:
+        // growing them here would take every page fault on this thread alone, and asking for huge pages
+        // stalls in the kernel's compaction when free memory is short.
+        std::vector<BulkRange> room;
+        const auto grow = [&](auto& list, std::size_t size) {
+            room.push_back({list.data() + list.size(), (size - list.size()) * sizeof(*list.data())});
+        };
+        grow(lines, lineAt[to]);
+        grow(paths, pathAt[to]);
+        grow(points, pointAt[to]);
+        grow(dimensions, dimensionAt[to]);
+        grow(texts, textAt[to]);
+        grow(surfaces, surfaceAt[to]);
+        grow(pointArena, arenaAt[to]);
+        grow(loopArena, loopAt[to]);
+        populateBulkMemory(room);
         lines.resize(lineAt[to]);
         paths.resize(pathAt[to]);
         points.resize(pointAt[to]);
@@ -142,13 +188,16 @@ bool GeometryStore::appendStores(std::span<GeometryStore> parts) {
             std::move(part.surfaces.begin(), part.surfaces.end(), surfaces.begin() + surfaceAt[p]);
             std::copy(part.pointArena.begin(), part.pointArena.end(), pointArena.begin() + arenaAt[p]);
             std::copy(part.loopArena.begin(), part.loopArena.end(), loopArena.begin() + loopAt[p]);
-            part = GeometryStore();
+            if (keepPartMemory) {
+                part.clear();
+            } else {
+                part = GeometryStore();
+            }
         });
         // The parts were allocated on worker threads, whose malloc arenas keep freed memory: give it back,
         // or the joined store and the parts it was made of stay resident together.
-        ::malloc_trim(0);
+        if (!keepPartMemory) ::malloc_trim(0);
     }
-    refs = std::move(merged);
     if (top >= nextId) nextId = top == std::numeric_limits<std::uint64_t>::max() ? top : top + 1;
     sortedIdsStale = true;
     markWholeSpatialIndexDirty();

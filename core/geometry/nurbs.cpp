@@ -128,17 +128,33 @@ bool isConicChain(const SplineData& s) {
 
 }  // namespace
 
+namespace {
+
+// The segments sample takes for valid data.
+std::size_t sampleSegments(const SplineData& s) {
+    const std::size_t p = static_cast<std::size_t>(s.degree);
+    const std::size_t n = s.controlPoints.size();
+    std::size_t spans = 0;
+    for (std::size_t k = p; k < n; ++k)
+        if (s.knots[k] < s.knots[k + 1]) ++spans;
+    const std::size_t cap = std::size_t{16000000} / (p * p);
+    const std::size_t hi = std::max<std::size_t>(48, std::min<std::size_t>(16384, cap));
+    return std::clamp<std::size_t>(24 * spans, 48, hi);
+}
+
+}  // namespace
+
+std::size_t sampleCount(const SplineData& s) {
+    if (!valid(s)) throw std::invalid_argument("invalid NURBS control net / knot vector");
+    return sampleSegments(s) + 1;
+}
+
 std::vector<Vec2> sample(const SplineData& s) {
     if (!valid(s)) throw std::invalid_argument("invalid NURBS control net / knot vector");
     const std::size_t p = static_cast<std::size_t>(s.degree);
     const std::size_t n = s.controlPoints.size();
     const std::vector<double>& knot = s.knots;
-    std::size_t spans = 0;
-    for (std::size_t k = p; k < n; ++k)
-        if (knot[k] < knot[k + 1]) ++spans;
-    const std::size_t cap = std::size_t{16000000} / (p * p);
-    const std::size_t hi = std::max<std::size_t>(48, std::min<std::size_t>(16384, cap));
-    const std::size_t segments = std::clamp<std::size_t>(24 * spans, 48, hi);
+    const std::size_t segments = sampleSegments(s);
 
     const double t0 = knot[p], t1 = knot[n];
     const auto parameter = [&](std::size_t i) {

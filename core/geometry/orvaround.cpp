@@ -1,6 +1,5 @@
 #include "core/geometry/orvaround.h"
 
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -67,55 +66,22 @@ double canonicalExtended(double value, double step) {
     return std::isfinite(snapped) ? snapped : value;
 }
 
-namespace {
-
-// a * b == product + error exactly (Dekker's product with Veltkamp's split; no overflow in range).
-struct ExactProduct {
-    double product;
-    double error;
-};
-
-ExactProduct exactProduct(double a, double b) {
-    constexpr double kSplit = 134217729.0;  // 2^27 + 1
-    const double ca = kSplit * a, cb = kSplit * b;
-    const double ah = ca - (ca - a), al = a - ah;
-    const double bh = cb - (cb - b), bl = b - bh;
-    const double p = a * b;
-    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
-}
-
-}  // namespace
-
 double canonical(double value, double step) {
-    // The same answer as canonicalExtended, in double arithmetic where that is provably exact: the nearest
-    // index n is confirmed by the exact remainder value - n * step, and the product n * step by its exact
-    // error term, falling back whenever either lies too close to a rounding boundary for the extended
-    // quotient or the extended product to round otherwise.
-    if (!hasLattice(value, step) || !(step > 0x1p-900 && step < 0x1p900)) return canonicalExtended(value, step);
-    // Any close quotient serves to pick the candidate: the exact remainder below confirms it.
+    // The same answer as canonicalExtended without its extended division, the slow part: a double quotient
+    // picks the index, which is the extended quotient's nearest integer as long as the double one lies far
+    // enough inside its half-unit (the two differ by less than |q| * 2^-52); the product is then formed as
+    // the reference forms it. Anything closer to a tie, or out of range, goes the reference's own way.
+    if (!(step > 0x1p-900 && step < 0x1p900)) return canonicalExtended(value, step);
     const double q = value * (step == kCoordinateStep ? 1e6 : 1.0 / step);
-    if (!(std::fabs(q) < 0x1p50)) return canonicalExtended(value, step);
+    if (!(std::fabs(q) < 0x1p50)) return canonicalExtended(value, step);  // also NaN and infinity
     // Nearest integer, ties to even: adding 1.5 * 2^52 leaves no fraction bits.
     constexpr double kShift = 0x1.8p52;
     const double n = (q + kShift) - kShift;
-    const ExactProduct p = exactProduct(n, step);
-    // value - product is exact here (the two lie within a factor of two, or n is 0); |value / step - n| must
-    // stay below 1/2 by more than the error of the extended quotient (|q| * 2^-63).
-    const double remainder = (value - p.product) - p.error;
-    const double margin = 0x1p-40 + std::fabs(q) * 0x1p-60;
-    if (!(std::fabs(remainder) < (0.5 - margin) * step)) return canonicalExtended(value, step);
+    // q - n is exact; the margin is twice the largest gap between q and the extended quotient.
+    if (!(std::fabs(q - n) < 0.5 - std::fabs(q) * 0x1p-51)) return canonicalExtended(value, step);
     if (n == 0.0) return 0.0;
-    // The double next to the product on the error's side; towards zero below a power of two it is half
-    // as far.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(std::fabs(p.product));
-    if ((bits >> 52) <= 53) return canonicalExtended(value, step);  // too close to the subnormal range
-    const double unit = std::bit_cast<double>((bits & 0x7FF0000000000000ull) - (std::uint64_t{52} << 52));
-    const bool towardZero = p.error != 0.0 && (p.error < 0.0) != (p.product < 0.0);
-    const double gap = towardZero && (bits & 0x000FFFFFFFFFFFFFull) == 0 ? unit / 2 : unit;
-    // Rounding the exact product to 64 bits first moves it by at most gap * 2^-11: it must stay on the same
-    // side of the midpoint between product and its neighbour.
-    if (!(gap / 2 - std::fabs(p.error) > gap * 0x1p-10)) return canonicalExtended(value, step);
-    return p.product;
+    // |n| < 2^50 and a step well inside the double range: the multiple is finite and normal.
+    return static_cast<double>(static_cast<long double>(n) * static_cast<long double>(step));
 }
 
 double periodicNearest(double value, double step, double period) {

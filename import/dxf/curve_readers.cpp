@@ -36,49 +36,51 @@ void appendThroughOcs(const std::vector<Vec2>& local, const OcsBasis3& ocs, doub
     for (const Vec2 p : local) out.push_back(ocs.toWorld(p.x, p.y, z));
 }
 
-}  // namespace
+// How appendBulgeSegment draws a segment: not at all (coincident ends, pieces -1), straight (0) or as an arc
+// of `pieces` pieces.
+struct BulgePlan {
+    int pieces = 0;
+    Vec2 centre;
+    double radius = 0.0;
+    double phi0 = 0.0;
+    double sweep = 0.0;
+};
 
-void appendBulgeSegment(std::vector<Vec2>& points, Vec2 a, Vec2 b, double bulge) {
-    // Coincident ends add nothing, straight or not: repeated vertices leave no zero-length pieces.
-    const Vec2 d = b - a;
-    const double c = std::hypot(d.x, d.y);
-    if (c < 1e-12) {
-        if (points.empty()) points.push_back(a);
-        return;
-    }
-    if (!(std::fabs(bulge) >= 1e-12)) {
-        appendStraight(points, a, b);
-        return;
-    }
-    const double theta = 4.0 * std::atan(bulge);
-    const double half = std::fabs(theta) / 2.0;
-    const double radius = c / (2.0 * std::sin(half));
-    const double h = radius * std::cos(half);
-    const Vec2 normal{-d.y / c, d.x / c};
-    const Vec2 mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
-    const Vec2 centre = bulge > 0 ? mid + normal * h : mid - normal * h;
-    const double phi0 = std::atan2(a.y - centre.y, a.x - centre.x);
-    double sweep = std::atan2(b.y - centre.y, b.x - centre.x) - phi0;
-    // Coordinates beyond the range of a double give no arc; the segment stays straight.
-    if (!std::isfinite(sweep) || !std::isfinite(radius) || !isFinite(centre)) {
-        appendStraight(points, a, b);
-        return;
-    }
-    if (bulge > 0) {
-        while (sweep <= 0) sweep += kTwoPi;
-    } else {
-        while (sweep >= 0) sweep -= kTwoPi;
-    }
-    const int k = std::max(8, static_cast<int>(std::ceil(std::fabs(sweep) / kPiece)));
-    for (int i = points.empty() ? 0 : 1; i <= k; ++i) {
-        const double phi = phi0 + sweep * i / k;
-        points.push_back({centre.x + radius * std::cos(phi), centre.y + radius * std::sin(phi)});
-    }
+BulgePlan pieces(int count) {
+    BulgePlan plan;
+    plan.pieces = count;
+    return plan;
 }
 
-bool parseLwPolyline(const EntityRecord& record, double scale, std::vector<Vec2>& out, bool& closed) {
-    std::vector<Vec2> vertices;
-    std::vector<double> bulges;
+BulgePlan planBulgeSegment(Vec2 a, Vec2 b, double bulge) {
+    const Vec2 d = b - a;
+    const double c = std::hypot(d.x, d.y);
+    if (c < 1e-12) return pieces(-1);
+    if (!(std::fabs(bulge) >= 1e-12)) return pieces(0);
+    const double theta = 4.0 * std::atan(bulge);
+    const double half = std::fabs(theta) / 2.0;
+    BulgePlan plan;
+    plan.radius = c / (2.0 * std::sin(half));
+    const double h = plan.radius * std::cos(half);
+    const Vec2 normal{-d.y / c, d.x / c};
+    const Vec2 mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+    plan.centre = bulge > 0 ? mid + normal * h : mid - normal * h;
+    plan.phi0 = std::atan2(a.y - plan.centre.y, a.x - plan.centre.x);
+    plan.sweep = std::atan2(b.y - plan.centre.y, b.x - plan.centre.x) - plan.phi0;
+    // Coordinates beyond the range of a double give no arc; the segment stays straight.
+    if (!std::isfinite(plan.sweep) || !std::isfinite(plan.radius) || !isFinite(plan.centre)) return pieces(0);
+    if (bulge > 0) {
+        while (plan.sweep <= 0) plan.sweep += kTwoPi;
+    } else {
+        while (plan.sweep >= 0) plan.sweep -= kTwoPi;
+    }
+    plan.pieces = std::max(8, static_cast<int>(std::ceil(std::fabs(plan.sweep) / kPiece)));
+    return plan;
+}
+
+// The vertices (10 with its 20) and their bulges (42) of an LWPOLYLINE.
+void readLwVertices(const EntityRecord& record, double scale, std::vector<Vec2>& vertices,
+                    std::vector<double>& bulges) {
     double pendingX = 0;
     bool pending = false;
     for (const Pair& p : record.pairs) {
@@ -93,6 +95,32 @@ bool parseLwPolyline(const EntityRecord& record, double scale, std::vector<Vec2>
             bulges.back() = toDouble(p.value, 0.0);
         }
     }
+}
+
+}  // namespace
+
+void appendBulgeSegment(std::vector<Vec2>& points, Vec2 a, Vec2 b, double bulge) {
+    // Coincident ends add nothing, straight or not: repeated vertices leave no zero-length pieces.
+    const BulgePlan plan = planBulgeSegment(a, b, bulge);
+    if (plan.pieces < 0) {
+        if (points.empty()) points.push_back(a);
+        return;
+    }
+    if (plan.pieces == 0) {
+        appendStraight(points, a, b);
+        return;
+    }
+    const int k = plan.pieces;
+    for (int i = points.empty() ? 0 : 1; i <= k; ++i) {
+        const double phi = plan.phi0 + plan.sweep * i / k;
+        points.push_back({plan.centre.x + plan.radius * std::cos(phi), plan.centre.y + plan.radius * std::sin(phi)});
+    }
+}
+
+bool parseLwPolyline(const EntityRecord& record, double scale, std::vector<Vec2>& out, bool& closed) {
+    std::vector<Vec2> vertices;
+    std::vector<double> bulges;
+    readLwVertices(record, scale, vertices, bulges);
     closed = (groupInt(record, 70, "0", 0) & 1) != 0;
     if (vertices.size() < 2) return false;
     const std::vector<Vec2> outline = bulgeOutline(vertices, bulges, closed);
@@ -100,6 +128,34 @@ bool parseLwPolyline(const EntityRecord& record, double scale, std::vector<Vec2>
     const std::size_t before = out.size();
     appendThroughOcs(outline, ocsBasis(record), elevation, out);
     return out.size() - before >= 2;
+}
+
+std::optional<std::size_t> lwPolylinePointCount(const EntityRecord& record, double scale, bool& closed) {
+    std::vector<Vec2> vertices;
+    std::vector<double> bulges;
+    readLwVertices(record, scale, vertices, bulges);
+    closed = (groupInt(record, 70, "0", 0) & 1) != 0;
+    if (vertices.size() < 2) return 0;
+    // Within these bounds no centre, radius or point of the outline leaves the range of a double (an arc's
+    // radius is at most 5e15 chords), and the basis maps them to finite points.
+    constexpr double kBound = 1e250;
+    const auto bounded = [](double v) { return std::fabs(v) <= kBound; };
+    const OcsBasis3 ocs = ocsBasis(record);
+    for (const Vec3& axis : {ocs.xAxis, ocs.yAxis, ocs.normal})
+        if (!(std::fabs(axis.x) <= 2 && std::fabs(axis.y) <= 2 && std::fabs(axis.z) <= 2)) return std::nullopt;
+    if (!bounded(groupDouble(record, 38, "0", 0.0) * scale)) return std::nullopt;
+    for (const Vec2 v : vertices)
+        if (!bounded(v.x) || !bounded(v.y)) return std::nullopt;
+    // The points appendBulgeSegment adds, its first point included while the outline is empty.
+    std::size_t count = 0;
+    const auto add = [&](Vec2 a, Vec2 b, double bulge) {
+        const int pieces = planBulgeSegment(a, b, bulge).pieces;
+        const std::size_t first = count == 0 ? 1 : 0;
+        count += pieces < 0 ? first : pieces == 0 ? first + 1 : first + static_cast<std::size_t>(pieces);
+    };
+    for (std::size_t i = 0; i + 1 < vertices.size(); ++i) add(vertices[i], vertices[i + 1], bulges[i]);
+    if (closed) add(vertices.back(), vertices.front(), bulges.back());
+    return count;
 }
 
 bool parseLegacyPolyline(const std::vector<EntityRecord>& records, RecordSpan span, double scale,

@@ -148,7 +148,18 @@ DecodedPath decodeCircleArc(const EntityRecord& r, bool circle, double s) {
     return path;
 }
 
-void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
+// The sampled points of a curve's exact spline; for a row built compactly only their number, kept for the
+// store's plan: the store samples the spline itself.
+void sampleSpline(const SplineData& spline, bool compact, DecodedPath& path, DecodedRecord& out) {
+    if (compact) {
+        path.points.clear();
+        out.droppedPathPoints = nurbs::sampleCount(spline);
+    } else {
+        path.points = nurbs::sample(spline);
+    }
+}
+
+void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out, bool compact) {
     const Vec2 c = pv(r, 10, 20, s);
     const Vec2 a = pv(r, 11, 21, s);
     const double z0 = g(r, 30, "0") * s, z1 = g(r, 31, "0") * s;
@@ -195,7 +206,7 @@ void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
     if (view)
         for (Vec2& p : result.spline->controlPoints) p = view->apply(p);
     DecodedPath path;
-    path.points = nurbs::sample(*result.spline);
+    sampleSpline(*result.spline, compact, path, out);
     path.spline = std::move(result.spline);
     path.closed = result.closed;
     path.entityType = static_cast<std::uint8_t>(EntityType::Curve);
@@ -203,11 +214,11 @@ void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
     out.status = DecodeStatus::Decoded;
 }
 
-void decodeSpline(const EntityRecord& r, double s, DecodedRecord& out) {
+void decodeSpline(const EntityRecord& r, double s, DecodedRecord& out, bool compact) {
     DecodedPath path;
     bool exact = false;
     if (std::optional<SplineData> spline = readCanonicalSpline(r, s)) {
-        path.points = nurbs::sample(*spline);
+        sampleSpline(*spline, compact, path, out);
         path.spline = std::move(spline);
         exact = true;
     } else if (!splinePoints(r, s, path.points, exact)) {
@@ -218,7 +229,7 @@ void decodeSpline(const EntityRecord& r, double s, DecodedRecord& out) {
     // Without a whole control net the curve is the cubic through its fit points, not the polygon of them.
     if (!exact) {
         if (std::optional<SplineData> fitted = readFitSpline(r, s)) {
-            path.points = nurbs::sample(*fitted);
+            sampleSpline(*fitted, compact, path, out);
             path.spline = std::move(fitted);
         }
     }
@@ -258,14 +269,28 @@ std::vector<PolylineVertex> lwVertices(const EntityRecord& r, bool closed, doubl
     return v;
 }
 
-void decodeLwPolyline(const EntityRecord& r, double s, DecodedRecord& out) {
+void decodeLwPolyline(const EntityRecord& r, double s, DecodedRecord& out, bool compact) {
     DecodedPath path;
+    path.entityType = static_cast<std::uint8_t>(EntityType::Polyline);
+    // A planar polyline built compactly is sampled by the store from its vertices: the decode's own points
+    // are only counted for the store's plan (twice over, as storePointsGuess counts them).
+    bool closed = false;
+    const std::optional<std::size_t> points = compact ? lwPolylinePointCount(r, s, closed) : std::nullopt;
+    if (points && *points >= 2 && defaultPlanarOcsBasis(ocsBasis(r))) {
+        path.vertices = lwVertices(r, closed, s);
+        if (!path.vertices.empty()) {
+            path.closed = closed;
+            out.droppedPathPoints = 2 * *points + path.vertices.size();
+            out.geometry = std::move(path);
+            out.status = DecodeStatus::Decoded;
+            return;
+        }
+    }
     if (!parseLwPolyline(r, s, path.points, path.closed)) {
         out.status = DecodeStatus::Unsupported;
         out.message = "Invalid LWPOLYLINE geometry";
         return;
     }
-    path.entityType = static_cast<std::uint8_t>(EntityType::Polyline);
     if (defaultPlanarOcsBasis(ocsBasis(r))) path.vertices = lwVertices(r, path.closed, s);
     out.geometry = std::move(path);
     out.status = DecodeStatus::Decoded;
@@ -380,6 +405,18 @@ bool finite(const std::vector<Vec2>& points) {
     return std::all_of(points.begin(), points.end(), [](Vec2 p) { return isFinite(p); });
 }
 
+// Whether every point arcPoints gives is finite: certain without sampling within bounds that keep every sum in
+// range, else found out from the points.
+bool arcPointsFinite(const DecodedArc& a) {
+    const auto bounded = [](double v) { return std::fabs(v) <= 1e300; };
+    const auto basis = [](const Vec3& v) { return std::fabs(v.x) <= 2 && std::fabs(v.y) <= 2 && std::fabs(v.z) <= 2; };
+    if (bounded(a.center.x) && bounded(a.center.y) && bounded(a.radius) && bounded(a.elevation) &&
+        std::isfinite(a.start) && std::isfinite(a.sweep) && a.segments != 0 && basis(a.xAxis) && basis(a.yAxis) &&
+        basis(a.normal))
+        return true;
+    return finite(arcPoints(a));
+}
+
 bool appearanceFinite(const SurfaceAppearance& a) {
     for (const HatchPatternLineDef& line : a.patternLines) {
         if (!std::isfinite(line.angle) || !isFinite(line.origin) || !isFinite(line.offset)) return false;
@@ -426,7 +463,7 @@ const char* unusable(const DecodedGeometry& geometry) {
         const char* operator()(const DecodedDimension& d) const {
             return isFinite(d.first) && isFinite(d.second) && isFinite(d.location) ? nullptr : kNotFinite;
         }
-        const char* operator()(const DecodedArc&) const { return nullptr; }  // never decoded as such
+        const char* operator()(const DecodedArc& a) const { return arcPointsFinite(a) ? nullptr : kNotFinite; }
         const char* operator()(const DecodedInsert& i) const {
             const bool ok = isFinite(i.position) && std::isfinite(i.xScale) && std::isfinite(i.yScale) &&
                             std::isfinite(i.rotation) && isFinite(i.axisX) && isFinite(i.axisY) &&
@@ -437,7 +474,7 @@ const char* unusable(const DecodedGeometry& geometry) {
     return std::visit(Visitor{}, geometry);
 }
 
-void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, double s, DecodedRecord& out) {
+void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, double s, bool compact, DecodedRecord& out) {
     const EntityRecord& r = records[span.begin];
     out.typeName = upper(r.type);
     RawStyleAttrs style = decodeStyleAttrs(r);
@@ -470,12 +507,17 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
             out.status = DecodeStatus::Decoded;
         }
     } else if (t == "CIRCLE" || t == "ARC") {
-        out.geometry = decodeCircleArc(r, t == "CIRCLE", s);
+        // Built compactly, by its parameters: the store samples it.
+        if (compact) {
+            out.geometry = decodeArc(r, t == "CIRCLE", s);
+        } else {
+            out.geometry = decodeCircleArc(r, t == "CIRCLE", s);
+        }
         out.status = DecodeStatus::Decoded;
     } else if (t == "ELLIPSE") {
-        decodeEllipse(r, s, out);
+        decodeEllipse(r, s, out, compact);
     } else if (t == "LWPOLYLINE") {
-        decodeLwPolyline(r, s, out);
+        decodeLwPolyline(r, s, out, compact);
     } else if (t == "POLYLINE") {
         DecodedPath path;
         std::string error;
@@ -498,9 +540,9 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
             out.message = "MLINE has no recoverable element paths";
         }
     } else if (t == "SPLINE") {
-        decodeSpline(r, s, out);
+        decodeSpline(r, s, out, compact);
     } else if (t == "HELIX") {
-        decodeSpline(helixSpline(r), s, out);
+        decodeSpline(helixSpline(r), s, out, compact);
     } else if (t == "HATCH") {
         decodeHatch(r, s, out);
     } else if (t == "DIMENSION") {
@@ -526,6 +568,7 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
             out.status = DecodeStatus::Quarantined;
             out.geometry = std::monostate{};
             out.approximate = false;
+            out.droppedPathPoints = 0;
             out.message = why;
         }
     }
@@ -539,15 +582,12 @@ struct DecodeList {
     std::uint64_t firstJob = 0;
 };
 
-// A decoded model-space row in the form its build needs: a circle or arc by its parameters, and a path the
-// store samples again from its vertices or spline without its sampled points (their count kept for the plan).
-void compactModelRow(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row,
-                     double unitScale, DecodedRecord& out) {
+// A decoded model-space row in the form its build needs: a path the store samples again from its vertices or
+// spline without the sampled points the decode gave it (their count kept for the plan). Circles, arcs,
+// splines and planar polylines come from a compact decode so already, without being sampled first.
+void compactModelRow(DecodedRecord& out) {
     DecodedPath* path = out.status == DecodeStatus::Decoded ? std::get_if<DecodedPath>(&out.geometry) : nullptr;
-    if (!path) return;
-    if (out.typeName == "CIRCLE" || out.typeName == "ARC") {
-        out.geometry = decodeArc(records[db.begin[row]], out.typeName == "CIRCLE", unitScale);
-    } else if ((path->spline || !path->vertices.empty()) && !path->points.empty()) {
+    if (path && (path->spline || !path->vertices.empty()) && !path->points.empty()) {
         out.droppedPathPoints = storePointsGuess(*path);
         std::vector<Vec2>().swap(path->points);
     }
@@ -600,8 +640,11 @@ std::vector<Vec2> arcPoints(const DecodedArc& arc) {
     return points;
 }
 
-DecodedRecord decodeRow(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row,
-                        double unitScale) {
+namespace {
+
+// The decode of one row; compact for a model-space row that is built in the store under the identity.
+DecodedRecord decodeRowAs(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row,
+                          double unitScale, bool compact) {
     DecodedRecord out;
     if (row >= db.rows()) return out;
     const std::uint8_t recordClass = db.recordClass[row];
@@ -616,7 +659,7 @@ DecodedRecord decodeRow(const std::vector<EntityRecord>& records, const CompactP
             out.message = "invalid source record span";
             return out;
         }
-        decodeInto(records, span, unitScale, out);
+        decodeInto(records, span, unitScale, compact, out);
         return out;
     } catch (const std::exception& e) {
         DecodedRecord failed;
@@ -633,6 +676,13 @@ DecodedRecord decodeRow(const std::vector<EntityRecord>& records, const CompactP
         failed.message = "unknown decoder exception";
         return failed;
     }
+}
+
+}  // namespace
+
+DecodedRecord decodeRow(const std::vector<EntityRecord>& records, const CompactPropertyDb& db, std::uint64_t row,
+                        double unitScale) {
+    return decodeRowAs(records, db, row, unitScale, false);
 }
 
 std::uint32_t decodeWorkerCount(const DwgImportOptions& options, std::uint64_t jobs) {
@@ -682,9 +732,9 @@ void buildDecodedDatabases(ParsedDxf& dxf, double unitScale, const DwgImportOpti
             lists.begin(), lists.end(), job, [](std::uint64_t j, const DecodeList& l) { return j < l.firstJob; }));
         const std::uint64_t row = job - list->firstJob;
         DecodedRecord& decoded = (*list->out)[row];
-        decoded = decodeRow(*list->records, *list->db, row, unitScale);
-        if (compactModelSpace && list->out == &dxf.decoded)
-            compactModelRow(*list->records, *list->db, row, unitScale, decoded);
+        const bool compact = compactModelSpace && list->out == &dxf.decoded;
+        decoded = decodeRowAs(*list->records, *list->db, row, unitScale, compact);
+        if (compact) compactModelRow(decoded);
     };
 
     emitProgress(options, Phase::Schedule, 0, jobCount, 0.2, workers, "Attribute DB ready; scheduling geometry decode");

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -483,19 +485,6 @@ struct LeafCount {
     }
 };
 
-GeometryReserveHint& operator+=(GeometryReserveHint& a, const GeometryReserveHint& b) {
-    a.entities += b.entities;
-    a.lines += b.lines;
-    a.paths += b.paths;
-    a.arenaPoints += b.arenaPoints;
-    a.points += b.points;
-    a.dimensions += b.dimensions;
-    a.texts += b.texts;
-    a.surfaces += b.surfaces;
-    a.loops += b.loops;
-    return a;
-}
-
 void instantiateModelInsert(ImportCtx& ctx, const DecodedRecord& row, const DecodedInsert& ins) {
     const auto block = ctx.dxf->blocks.find(ins.blockName);
     if (block == ctx.dxf->blocks.end()) {
@@ -550,12 +539,16 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
     std::vector<GeometryReserveHint> plan(partCount);
     // The rows this thread has more to do for than count them: reports, instances.
     std::vector<std::vector<std::uint64_t>> noted(partCount);
+    // Parts with a dimension, whose build reads the document (its block's content).
+    std::vector<char> readsDocument(partCount, 0);
     parallelFor(partCount, ctx.workers, [&](std::size_t p) {
         const std::uint64_t to = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
         for (std::uint64_t i = p * kRowsPerPart; i < to; ++i) {
             const DecodedRecord& row = rows[i];
             plan[p] += modelRowRecords(row);
             if (row.status != DecodeStatus::Decoded || row.approximate || !row.message.empty()) noted[p].push_back(i);
+            if (row.status == DecodeStatus::Decoded && std::holds_alternative<DecodedDimension>(row.geometry))
+                readsDocument[p] = 1;
         }
     });
     // The store's records are reserved once for all parts; their pages come as the parts join.
@@ -581,18 +574,25 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         std::uint64_t row = std::numeric_limits<std::uint64_t>::max();
         std::exception_ptr error;
     };
-    const std::uint64_t wave = std::max<std::uint64_t>(ctx.workers, (partCount + kPartWaves - 1) / kPartWaves);
-    std::uint64_t next = 0;  // the first row whose progress is still to count
-    for (std::uint64_t from = 0; from < partCount; from += wave) {
-        const std::uint64_t to = std::min(partCount, from + wave);
+    // The parts [from, to) built, each from its rows alone.
+    struct Wave {
+        std::uint64_t from = 0, to = 0;
         std::vector<GeometryStore> parts;
-        parts.reserve(to - from);
-        for (std::uint64_t p = from; p < to; ++p) parts.push_back(GeometryStore::loaderPart());
-        std::vector<Refusal> refusals(to - from);
+        std::vector<Refusal> refusals;
+        bool planMissed = false;
+    };
+    const std::uint64_t waveParts = std::max<std::uint64_t>(ctx.workers, (partCount + kPartWaves - 1) / kPartWaves);
+    const auto build = [&](std::uint64_t from) {
+        Wave w;
+        w.from = from;
+        w.to = std::min(partCount, from + waveParts);
+        w.parts.reserve(w.to - from);
+        for (std::uint64_t p = from; p < w.to; ++p) w.parts.push_back(GeometryStore::loaderPart());
+        w.refusals.resize(w.to - from);
         std::atomic<bool> planMissed{false};
-        parallelFor(to - from, ctx.workers, [&](std::size_t k) {
+        parallelFor(w.to - from, ctx.workers, [&](std::size_t k) {
             const std::uint64_t p = from + k;
-            GeometryStore& part = parts[k];
+            GeometryStore& part = w.parts[k];
             part.nextId = firstId[p];
             part.reserve(plan[p]);
             const std::uint64_t end = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
@@ -604,15 +604,41 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
                     LeafBuilder builder{ctx, part, rows[i], AffineFunction2D{}, rowStyle(ctx, rows[i], 0), ids, {}};
                     std::visit(builder, rows[i].geometry);
                 } catch (...) {
-                    refusals[k] = {i, std::current_exception()};
+                    w.refusals[k] = {i, std::current_exception()};
                     return;
                 }
             }
             if (part.nextId != firstId[p + 1]) planMissed = true;
         });
-        if (planMissed) throw std::logic_error("model-space entity count differs from its plan");
+        w.planMissed = planMissed;
+        return w;
+    };
+    // The next wave is built while this one joins the store, unless its build reads the document this thread
+    // changes meanwhile.
+    const auto buildAhead = [&](std::uint64_t from) {
+        std::future<Wave> ahead;
+        if (from >= partCount) return ahead;
+        const std::uint64_t to = std::min(partCount, from + waveParts);
+        if (std::any_of(readsDocument.begin() + from, readsDocument.begin() + to, [](char r) { return r != 0; }))
+            return ahead;
+        try {
+            ahead = std::async(std::launch::async, build, from);
+        } catch (const std::system_error&) {
+            // No thread to be had: the wave is built once this one is in.
+        }
+        return ahead;
+    };
+
+    std::uint64_t next = 0;      // the first row whose progress is still to count
+    std::future<void> trimming;  // memory being given back; its destruction waits for it
+    Wave wave = build(0);
+    for (;;) {
+        std::future<Wave> ahead = buildAhead(wave.to);
+        const std::uint64_t from = wave.from, to = wave.to;
+        std::vector<GeometryStore>& parts = wave.parts;
+        if (wave.planMissed) throw std::logic_error("model-space entity count differs from its plan");
         Refusal first;
-        for (const Refusal& r : refusals)
+        for (const Refusal& r : wave.refusals)
             if (r.error && r.row < first.row) first = r;
 
         // The parts of this wave before `end` join the store as if their entities had been added here one by one.
@@ -620,7 +646,7 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
             const std::uint64_t added = firstId[end] - firstId[from];
             const std::uint64_t revision = store.revision;
             const std::span<GeometryStore> joined(parts.data(), end - from);
-            if (!store.appendStores(joined)) throw std::logic_error("imported entity ids collide");
+            if (!store.appendStores(joined, true)) throw std::logic_error("imported entity ids collide");
             // The revision one add after another would have reached.
             store.revision = revision + added;
         };
@@ -650,9 +676,21 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
             materializationProgress(ctx);
         }
         join(to);
+        // The rows built so far are read no more (by an import that says so): the drawing grows in their memory,
+        // given back before the parts are freed, whose memory the next wave's parts take again. Giving it back
+        // walks the whole heap, so it runs beside the next wave, one at a time.
+        if (ctx.releaseBuiltRows) {
+            ctx.dxf->decoded.releaseBefore(to * kRowsPerPart, ctx.workers);
+            if (trimming.valid()) trimming.get();
+            try {
+                trimming = std::async(std::launch::async, returnFreedMemory);
+            } catch (const std::system_error&) {
+                returnFreedMemory();  // no thread to be had
+            }
+        }
         parts.clear();
-        // The rows built so far are read no more (by an import that says so): the drawing grows in their memory.
-        if (ctx.releaseBuiltRows) ctx.dxf->decoded.releaseBefore(to * kRowsPerPart, ctx.workers);
+        if (to >= partCount) break;
+        wave = ahead.valid() ? ahead.get() : build(to);
     }
     materializationProgress(ctx, rows.size() - next);
 }

@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace ov::bin {
 namespace {
@@ -137,6 +138,35 @@ TEST(BinaryIoTest, RecordBounds) {
     std::istringstream big(std::string("\x01\x00\x00\x01", 4));
     Reader rb = readerOver(big, ~0ull);
     EXPECT_EQ(errorOf([&] { readRecordString(rb, 0, 0xFFFFFFFF); }), "invalid OVBIN06 string length");
+}
+
+// A sink keeps every byte appended through its growth steps, fields and bulk points alike, and gives back the
+// content alone; a memory reader reads the same values back, points in bulk too.
+TEST(BinaryIoTest, SinkGrowsKeepingItsContentAndAMemoryReaderReadsItBack) {
+    ByteSink sink;
+    Writer w{nullptr, nullptr, 0, &sink};
+    std::vector<Vec2> points;
+    for (int i = 0; i < 3000; ++i) points.push_back({i * 0.5, -i * 0.25});
+    for (std::uint32_t k = 0; k < 2000; ++k) {
+        w.le<std::uint32_t>(k * 2654435761u);
+        w.le<std::uint8_t>(static_cast<std::uint8_t>(k));
+        if (k % 500 == 0) writePoints(w, points);  // a step larger than the room left
+    }
+    const std::uint64_t written = w.written;
+    const std::vector<unsigned char> bytes = sink.take();
+    ASSERT_EQ(bytes.size(), written);
+    EXPECT_EQ(sink.size, 0u);
+    Reader r{nullptr, bytes.size(), nullptr, 0, bytes.data(), bytes.data() + bytes.size()};
+    std::vector<Vec2> back(points.size());
+    for (std::uint32_t k = 0; k < 2000; ++k) {
+        ASSERT_EQ(r.le<std::uint32_t>(), k * 2654435761u) << k;
+        ASSERT_EQ(r.le<std::uint8_t>(), static_cast<std::uint8_t>(k)) << k;
+        if (k % 500 == 0) {
+            readPoints(r, back);
+            ASSERT_EQ(back, points) << k;
+        }
+    }
+    EXPECT_EQ(r.remaining, 0u);
 }
 
 }  // namespace

@@ -361,6 +361,15 @@ TEST(NativeReaderTest, ManyRecordsComeBackEntityForEntity) {
     EXPECT_TRUE(b.idsReassigned);
     EXPECT_GT(b.nextId, 900000u + 20049u);
     EXPECT_EQ(encoded(back), bytes);
+    // Read as a file in windows of a few hundred records, each joined to the drawing as it is read: the same
+    // drawing, ids and counters.
+    Document streamed;
+    ASSERT_EQ(loadError(bytes, streamed, std::size_t{1} << 15), "loaded");
+    EXPECT_EQ(encoded(streamed), bytes);
+    EXPECT_EQ(streamed.geometry.allIds(), g.allIds());
+    EXPECT_EQ(streamed.geometry.nextId, b.nextId);
+    EXPECT_EQ(streamed.geometry.revision, b.revision);
+    EXPECT_TRUE(streamed.geometry.idsReassigned);
 }
 
 TEST(NativeReaderTest, FaultsInLaterPartsGiveWayToEarlierOnes) {

@@ -201,32 +201,54 @@ TEST(OrvaroundTest, NearHalfwayValuesFollowTheExtendedQuotient) {
     EXPECT_EQ(nearestCell(4503599627370497.0, 0.5), 9007199254740994);  // 2^53 + 2
 }
 
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
 // canonical takes a double-precision path where it can prove the answer; it must be the extended one, bit
-// for bit, on random values, on lattice points and their neighbours (where the product decides), on
-// half-way points (where the quotient decides) and around powers of two.
+// for bit: on random values, on lattice points and their neighbours (where the product decides), on half-way
+// points (where the quotient decides), around powers of two, at huge and tiny magnitudes (subnormals
+// included), on both zeros and on values without a lattice, which come back unchanged.
 TEST(OrvaroundTest, TheFastPathGivesTheExtendedAnswerBitForBit) {
     std::mt19937_64 rng(20261217);
     const double steps[] = {1e-6, 1e-12, 0.1, 0.25, 1.0 / 3.0, 7.9301535844300748, 1e-300, 1e300};
     std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
     std::uniform_int_distribution<int> exponent(-60, 60);
-    const auto same = [](double a, double b) {
-        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-    };
-    for (int n = 0; n < 400000; ++n) {
+    const double special[] = {0.0,
+                              -0.0,
+                              kInf,
+                              -kInf,
+                              kNaN,
+                              -kNaN,
+                              std::numeric_limits<double>::denorm_min(),
+                              -5e-7,
+                              5e-7,
+                              1.5e-6,
+                              2.5e-6,
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::min()};
+    for (int n = 0; n < 600000; ++n) {
         const double step = steps[n % std::size(steps)];
         double v = 0;
-        switch ((n / std::size(steps)) % 4) {
+        switch ((n / std::size(steps)) % 7) {
             case 0: v = std::ldexp(mantissa(rng), exponent(rng)) * step * 1e6; break;
             case 1: v = static_cast<double>(static_cast<std::int64_t>(rng() >> (rng() % 64))) * step; break;
             case 2:
                 v = (static_cast<double>(static_cast<std::int64_t>(rng() >> (12 + rng() % 52))) + 0.5) * step;
                 break;
-            default: v = std::ldexp(1.0, static_cast<int>(rng() % 80) - 40) * (rng() % 2 ? 1 : -1); break;
+            case 3: v = std::ldexp(1.0, static_cast<int>(rng() % 80) - 40) * (rng() % 2 ? 1 : -1); break;
+            // Any bit pattern: every magnitude from subnormal to the largest double, and the non-finite ones.
+            case 4: v = std::bit_cast<double>(rng()); break;
+            // Quotients near 2^50, where the double path hands over to the reference, and ties out there.
+            case 5: v = (std::ldexp(1.0, 47 + static_cast<int>(rng() % 6)) + (rng() % 8) * 0.5) * step; break;
+            default: v = special[rng() % std::size(special)] * (rng() % 2 ? 1.0 : -1.0); break;
         }
-        for (int u = static_cast<int>(rng() % 5) - 2; u != 0; u += u > 0 ? -1 : 1)
+        for (int u = static_cast<int>(rng() % 5) - 2; u != 0 && std::isfinite(v); u += u > 0 ? -1 : 1)
             v = std::nextafter(v, u > 0 ? kInf : -kInf);
-        ASSERT_TRUE(same(canonical(v, step), canonicalExtended(v, step))) << std::hexfloat << v << " / " << step;
+        ASSERT_TRUE(sameBits(canonical(v, step), canonicalExtended(v, step))) << std::hexfloat << v << " / " << step;
     }
+    // Values without a lattice come back as they are, NaN payloads and the sign of infinity included.
+    for (const double v : {kInf, -kInf, kNaN, -kNaN, 1e300})
+        for (const double step : {1e-6, 0.0, -1.0, kNaN, kInf})
+            EXPECT_TRUE(sameBits(canonical(v, step), v)) << v << " " << step;
 }
 
 TEST(OrvaroundTest, PeriodicNearestWrapsRoundsAndWrapsAgain) {

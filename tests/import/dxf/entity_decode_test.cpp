@@ -563,6 +563,68 @@ TEST(Materialization, PartsOnSeveralThreadsEqualOneThread) {
     }
 }
 
+// A model-space row decoded compactly (its curve left unsampled for the store) is the full decode's row with
+// its sampled points dropped: the same status and message, an arc of the very points, the points counted for
+// the store's plan. Rows at the edges of the double range included, whose points the full decode finds not
+// finite.
+TEST(EntityDecode, CompactRowsAreTheFullRowsWithoutTheirPoints) {
+    const std::string cases[] = {
+        "0\nCIRCLE\n10\n3\n20\n4\n40\n2\n",
+        "0\nARC\n10\n1\n20\n2\n40\n7\n50\n350\n51\n20\n",
+        "0\nARC\n10\n1e308\n40\n1e308\n50\n0\n51\n20\n",
+        "0\nCIRCLE\n10\n1e305\n20\n1e305\n40\n1e305\n",
+        "0\nCIRCLE\n10\n1.7e308\n40\n1.7e308\n",
+        "0\nCIRCLE\n10\n1\n40\n2\n210\n0\n220\n1\n230\n0\n",
+        "0\nCIRCLE\n10\n1e303\n40\n1\n30\n1e303\n210\n0.6\n220\n0\n230\n0.8\n",
+        "0\nLWPOLYLINE\n70\n1\n10\n0\n20\n0\n42\n0.4\n10\n5\n20\n0\n42\n-1.5\n10\n3\n20\n4\n",
+        "0\nLWPOLYLINE\n10\n0\n20\n0\n42\n1e300\n10\n1\n20\n0\n",
+        "0\nLWPOLYLINE\n10\n0\n20\n0\n42\n1e-11\n10\n1e200\n20\n0\n",
+        "0\nLWPOLYLINE\n10\n-1e299\n20\n0\n42\n2e-12\n10\n1e299\n20\n1e299\n",
+        "0\nLWPOLYLINE\n10\n1\n20\n1\n10\n1\n20\n1\n10\n4\n20\n2\n",
+        "0\nLWPOLYLINE\n70\n1\n10\n1\n20\n1\n42\n1\n10\n4\n20\n2\n",
+        "0\nLWPOLYLINE\n10\n1\n20\n1\n42\n2e6\n10\n4\n20\n2\n",
+        "0\nLWPOLYLINE\n10\n1\n20\n1\n10\n4\n",
+        "0\nLWPOLYLINE\n38\n1e300\n10\n0\n20\n0\n42\n0.5\n10\n1\n20\n0\n",
+        "0\nSPLINE\n71\n3\n10\n0\n20\n0\n10\n1\n20\n3\n10\n2\n20\n0\n10\n3\n20\n1\n",
+        "0\nSPLINE\n70\n1\n71\n2\n72\n6\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n10\n0\n20\n0\n10\n1\n20\n1\n10\n2\n2"
+        "0\n0\n",
+        "0\nELLIPSE\n10\n1\n20\n2\n11\n5\n21\n1\n40\n0.5\n41\n0.3\n42\n2\n",
+    };
+    for (const std::string& entity : cases) {
+        SCOPED_TRACE(entity);
+        const ParsedDxf source = parsed("0\nSECTION\n2\nENTITIES\n" + entity + "0\nENDSEC\n0\nEOF\n");
+        ParsedDxf full = source, compact = source;
+        DwgImportOptions options;
+        buildDecodedDatabases(full, 1.0, options, nullptr);
+        buildDecodedDatabases(compact, 1.0, options, nullptr, true);
+        ASSERT_EQ(full.decoded.size(), 1u);
+        const DecodedRecord &a = full.decoded[0], &b = compact.decoded[0];
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(a.message, b.message);
+        EXPECT_EQ(a.approximate, b.approximate);
+        const DecodedPath* path = std::get_if<DecodedPath>(&a.geometry);
+        if (const DecodedArc* arc = std::get_if<DecodedArc>(&b.geometry)) {
+            ASSERT_NE(path, nullptr);
+            EXPECT_EQ(arcPoints(*arc), path->points);
+            EXPECT_EQ(path->closed, arc->closed);
+        } else if (const DecodedPath* kept = std::get_if<DecodedPath>(&b.geometry)) {
+            ASSERT_NE(path, nullptr);
+            EXPECT_EQ(kept->vertices, path->vertices);
+            EXPECT_EQ(kept->spline, path->spline);
+            EXPECT_EQ(kept->closed, path->closed);
+            if (kept->spline || !kept->vertices.empty()) {
+                EXPECT_TRUE(kept->points.empty());
+                EXPECT_EQ(b.droppedPathPoints, storePointsGuess(*path));
+            } else {
+                EXPECT_EQ(kept->points, path->points);
+            }
+        } else {
+            EXPECT_EQ(a.geometry.index(), b.geometry.index());
+            EXPECT_EQ(b.droppedPathPoints, 0u);
+        }
+    }
+}
+
 TEST(Materialization, NestedInstancesStopSixtyFiveLevelsDown) {
     std::string blocks;
     for (int i = 0; i < 70; ++i)

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/geometry/types.h"
@@ -46,27 +48,64 @@ struct Reader {
         remaining -= n;
         consumed += n;
     }
-    void skip(std::uint64_t n);
+    void skip(std::uint64_t n) {
+        if (at && remaining >= n && static_cast<std::uint64_t>(end - at) >= n) {
+            at += n;
+            remaining -= n;
+            consumed += n;
+            return;
+        }
+        skipSlowly(n);
+    }
     template <class T>
     T le() {
-        unsigned char b[sizeof(T)];
-        bytes(b, sizeof(T));
-        T v = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(T{b[i]} << (8 * i));
-        return v;
+        if constexpr (std::endian::native == std::endian::little) {
+            T v;  // one load: assembling the bytes one by one stalls on the copy just made
+            bytes(&v, sizeof(T));
+            return v;
+        } else {
+            unsigned char b[sizeof(T)];
+            bytes(b, sizeof(T));
+            T v = 0;
+            for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(T{b[i]} << (8 * i));
+            return v;
+        }
     }
     std::string str(std::uint32_t maxLength);
 
 private:
     void streamBytes(void* p, std::uint64_t n);
+    void skipSlowly(std::uint64_t n);
     [[noreturn]] static void failOversized();
     [[noreturn]] static void failTruncated();
 };
 
+// An allocator whose new elements are left as they come: room that is written before it is read need not be
+// cleared first.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
 // Bytes in memory that grow in large steps, so appending a field is a bounds check and a copy. The first
-// `size` bytes of `bytes` are the content.
+// `size` bytes of `bytes` are the content; the room after them is not cleared, and growing copies the content
+// alone once.
 struct ByteSink {
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char, UninitializedAllocator<unsigned char>> bytes;
     std::size_t size = 0;
 
     void append(const void* p, std::size_t n) {
@@ -104,7 +143,19 @@ private:
 };
 
 // Doubles travel as their IEEE 754 bit patterns.
-double readDouble(Reader& r);
+inline double readDouble(Reader& r) { return std::bit_cast<double>(r.le<std::uint64_t>()); }
+inline Vec2 readPoint(Reader& r) {
+    const double x = readDouble(r);
+    return {x, readDouble(r)};
+}
+// Points one after the other, as readPoint reads them.
+inline void readPoints(Reader& r, std::span<Vec2> points) {
+    if constexpr (std::endian::native == std::endian::little && sizeof(Vec2) == 16) {
+        r.bytes(points.data(), points.size_bytes());
+    } else {
+        for (Vec2& p : points) p = readPoint(r);
+    }
+}
 inline void writeDouble(Writer& w, double v) { w.le<std::uint64_t>(std::bit_cast<std::uint64_t>(v)); }
 inline void writePoint(Writer& w, Vec2 p) {
     writeDouble(w, p.x);
@@ -123,6 +174,5 @@ inline void writePoints(Writer& w, std::span<const Vec2> points) {
 // recordLength bytes must still hold `need` bytes at the reader's position.
 void requireRecord(const Reader& r, std::uint64_t recordStart, std::uint32_t recordLength, std::uint64_t need);
 std::string readRecordString(Reader& r, std::uint64_t recordStart, std::uint32_t recordLength);
-Vec2 readPoint(Reader& r);
 
 }  // namespace ov::bin

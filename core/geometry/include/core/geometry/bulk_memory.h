@@ -2,6 +2,7 @@
 // Large fresh buffers about to be written from end to end.
 
 #include <cstddef>
+#include <span>
 
 namespace ov {
 
@@ -9,5 +10,14 @@ namespace ov {
 // page fault for every 4 KiB as the buffer is first written, which dominates filling a buffer of many
 // megabytes. Only a hint: the contents are unchanged and nothing fails when the kernel declines.
 void prepareBulkMemory(void* begin, std::size_t bytes);
+
+// The same for several ranges at once, in small pages: a range's pages are all written soon, but a huge page
+// would make the kernel compact memory first when free memory is short, which stalls far longer than the
+// small pages cost.
+struct BulkRange {
+    void* begin = nullptr;
+    std::size_t bytes = 0;
+};
+void populateBulkMemory(std::span<const BulkRange> ranges);
 
 }  // namespace ov

@@ -44,6 +44,19 @@ struct GeometryReserveHint {
     std::uint64_t loops = 0;
 };
 
+inline GeometryReserveHint& operator+=(GeometryReserveHint& a, const GeometryReserveHint& b) {
+    a.entities += b.entities;
+    a.lines += b.lines;
+    a.paths += b.paths;
+    a.arenaPoints += b.arenaPoints;
+    a.points += b.points;
+    a.dimensions += b.dimensions;
+    a.texts += b.texts;
+    a.surfaces += b.surfaces;
+    a.loops += b.loops;
+    return a;
+}
+
 class GeometryStore;
 
 namespace store_detail {
@@ -179,8 +192,10 @@ public:
     // Appends every live record of the parts, in order, as if each had been added here in turn and moved to
     // its id; the parts are left empty. False, with nothing changed, when an id would be live twice. nextId
     // becomes one past the largest id unless it is already higher; loaders that track the ids an add would
-    // have handed out set it themselves.
-    bool appendStores(std::span<GeometryStore> parts);
+    // have handed out set it themselves. By default each part's memory goes back to the system as soon as it
+    // is in; with `keepPartMemory` the parts keep it, their records moved out, for a loader that builds more
+    // parts in it next.
+    bool appendStores(std::span<GeometryStore> parts, bool keepPartMemory = false);
 
     // Change recording (see store_detail::Recording). The token names the state the recording starts from;
     // a recording is lost when the store changed in a way it cannot follow (refs rebuilt from lists written

@@ -45,6 +45,8 @@ Homogeneous2 deBoor(std::span<const Vec2> controlPoints, std::span<const double>
 // knot doubled) is evaluated segment by segment without de Boor. Throws std::invalid_argument "invalid NURBS
 // control net / knot vector" for data that valid() refuses.
 std::vector<Vec2> sample(const SplineData& spline);
+// The number of points sample gives, without evaluating any; throws as sample does.
+std::size_t sampleCount(const SplineData& spline);
 
 // The cubic B-spline through the fit points as CAD programs build one from fit points alone: global
 // interpolation at chord-length parameters with natural knots, its first derivative at each end along the given

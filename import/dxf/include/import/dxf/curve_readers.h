@@ -22,6 +22,9 @@ void appendBulgeSegment(std::vector<Vec2>& points, Vec2 a, Vec2 b, double bulge)
 // LWPOLYLINE: vertices (10/20, bulges 42), closed = group 70 bit 1, mapped through the OCS with elevation 38.
 // False with fewer than 2 vertices or output points.
 bool parseLwPolyline(const EntityRecord& record, double scale, std::vector<Vec2>& out, bool& closed);
+// The number of points parseLwPolyline gives for the record (fewer than 2 where it fails), with closed set,
+// without sampling its arcs; empty when its coordinates are too large to be sure that every point is finite.
+std::optional<std::size_t> lwPolylinePointCount(const EntityRecord& record, double scale, bool& closed);
 
 // POLYLINE at span.begin with its VERTEX records. Meshes fail with *error = "POLYLINE mesh/polyface topology
 // is not a simple path"; a 3D polyline (flag 8) gives its vertices as they are.
