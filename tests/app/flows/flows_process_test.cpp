@@ -289,7 +289,7 @@ TEST_F(FlowsProcess, SaveAsThroughTheDesktopsFileDialog) {
     drawLine("0,0", "30,10");
     key("ctrl+shift+s");
     ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
-    const std::string title = "Orvaline \xE2\x80\x94 SAVEAS (.ovbin / .dxf / .dwg)";
+    const std::string title = "Orvaline \xE2\x80\x94 SAVEAS (.ovbin / .dxf)";
     std::string dialog = saveAsDialog();
     ASSERT_FALSE(dialog.empty());
     EXPECT_EQ(runTool({"xdotool", "getwindowname", dialog}, environment()), title + "\n");
@@ -392,8 +392,8 @@ TEST_F(FlowsProcess, HostileAnswersOfTheFileDialogLeaveTheDrawingAndTheFilesAlon
         {"ctrl+o", odd / "loop.dxf", false, missing},
         {"ctrl+o", odd / "folder.ovbin", false, "Choose a file, not a directory"},
         {"ctrl+shift+s", odd / "folder.ovbin", false, "Choose a file, not a directory"},
-        {"ctrl+shift+s", odd / "new.txt", false, "SAVEAS accepts .ovbin, .dxf, .dwg"},
-        {"ctrl+shift+s", notes, true, "SAVEAS accepts .ovbin, .dxf, .dwg"},
+        {"ctrl+shift+s", odd / "new.txt", false, "SAVEAS accepts .ovbin, .dxf"},
+        {"ctrl+shift+s", notes, true, "SAVEAS accepts .ovbin, .dxf"},
         {"ctrl+shift+s", odd / "pipe.ovbin", true, notRegular},
         {"ctrl+o", odd / "device.dwg", false, missing},
         {"ctrl+shift+s", odd / "device.dwg", true, notRegular},
