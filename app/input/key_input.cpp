@@ -60,7 +60,7 @@ Input::TextTarget Input::textTarget() {
     t.editor = &commands.commandLineEdit();
     t.key = prefix + "command:" + host.runtime.activeCommand + ":" + std::to_string(flowsState.pendingFileAction);
     t.limit = kTextLimit;
-    t.multiLine = host.runtime.activeCommand == "MTEXT" && host.runtime.step > 0;
+    t.multiLine = commands.commandLineTakesParagraphs();
     return t;
 }
 
