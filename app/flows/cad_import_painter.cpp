@@ -36,8 +36,11 @@ void Flows::drawCadImportProgress() {
     const std::string message = flowsState.cadImportProgress->messageCopy();
     std::string name = flowsState.cadImportCurrent ? flowsState.cadImportCurrent->filename().string() : std::string();
     if (name.empty()) name = "CAD";
+    // The title names the format being read: a DXF is no DWG.
+    const bool dxf = flowsState.cadImportCurrent &&
+                     ov::linux_ui::lowerFileExtension(*flowsState.cadImportCurrent) == ".dxf";
     const std::uint64_t position = flowsState.cadBatchFinished + 1;
-    const std::string title = "DWG IN " + std::to_string(position) + "/" +
+    const std::string title = (dxf ? "DXF IN " : "DWG IN ") + std::to_string(position) + "/" +
                               std::to_string(position + flowsState.cadImportQueue.size()) + "  " + name;
     painter.textRect(Rect{left + L(9), top + L(4), width - L(18), L(23)}, title, paintState.textPixel, true, 0, 0.89f);
     // 8-9. A value that is not a number counts as nothing done.

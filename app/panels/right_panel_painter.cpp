@@ -65,8 +65,9 @@ public:
     }
 
     // A switch: filled with the text colour while on, the pressed colour while off.
-    void toggle(const Rect& r, const std::string& key, const std::string& name, bool on) {
-        button(r, key, name + (on ? "  ON" : "  OFF"), on ? ps.textPixel : ps.controlPixel,
+    // `why` follows ON when the switch is on for a reason other than its own.
+    void toggle(const Rect& r, const std::string& key, const std::string& name, bool on, const char* why = "") {
+        button(r, key, name + (on ? std::string("  ON") + why : "  OFF"), on ? ps.textPixel : ps.controlPixel,
                on ? ps.windowPixel : ps.textPixel);
     }
 
@@ -246,7 +247,9 @@ void Panels::drawRightPanel() {
             break;
         }
         case 3:
-            page.toggle(g.gridSwitch, "grid:visible", "Grid Visible", canvasState.gridVisible);
+            // The button tells what the canvas shows: the lattice of grid snap is shown with the grid off.
+            page.toggle(g.gridSwitch, "grid:visible", "Grid Visible", canvas.gridShown(),
+                        canvasState.gridVisible ? "" : " (grid snap)");
             page.toggle(g.gridSnapSwitch, "grid:snap", "Grid Snap", doc.gridSnap);
             page.stepper(g.spacing, "Spacing", fixed(doc.snapSpacing) + " mm");
             page.stepper(g.angle, "Angle", wholeDegrees(doc.workingPlane.rotation * 180.0 / kPi) + " deg");

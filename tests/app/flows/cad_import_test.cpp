@@ -564,7 +564,7 @@ TEST_F(CadImport, TheProgressPanelShowsTheBatchTheMessageAndTheBar) {
     const std::uint32_t edge = probe(*app, panel.x + panel.width / 2, panel.y);
     EXPECT_LT(distance(edge, accent), distance(panelRgb, accent) / 2) << std::hex << edge;
     EXPECT_TRUE(
-        reads(readText(*app, Rect{panel.x + L(9), panel.y + L(4), width - L(18), L(23)}), "DWG IN 1/3 site plan.dxf"));
+        reads(readText(*app, Rect{panel.x + L(9), panel.y + L(4), width - L(18), L(23)}), "DXF IN 1/3 site plan.dxf"));
     EXPECT_TRUE(
         reads(readText(*app, Rect{panel.x + L(9), panel.y + L(26), width - L(140), L(21)}), "Decoding entities"));
     const Rect clear = app->flowsState.cadClearQueueRect;
@@ -579,7 +579,7 @@ TEST_F(CadImport, TheProgressPanelShowsTheBatchTheMessageAndTheBar) {
     app->draw(false);
     EXPECT_TRUE(app->flowsState.cadClearQueueRect.empty());
     EXPECT_TRUE(
-        reads(readText(*app, Rect{panel.x + L(9), panel.y + L(4), width - L(18), L(23)}), "DWG IN 1/1 site plan.dxf"));
+        reads(readText(*app, Rect{panel.x + L(9), panel.y + L(4), width - L(18), L(23)}), "DXF IN 1/1 site plan.dxf"));
 
     // A panel of 280 or less has no button, and a press where it would be does nothing.
     app->flowsState.cadImportQueue = {work / "b.dxf"};

@@ -416,6 +416,10 @@ public:
     void showTabView(const ov::DocumentTabViewState& view);
     void forgetSplitOrientation();
     void setGridVisible(bool visible);
+    // Whether the lattice is on the canvas: switched on, or shown because clicks snap to it.
+    bool gridShown() const;
+    // What the grid display toggle and GRID report: its state, and why the lattice stays while snap holds it.
+    std::string gridStatusText() const;
     void showView(ov::Vec2 center, double scale);
     void setVersionStoreMode(bool on);
     void loadRulerUnit(ov::ui_common::RulerUnit unit) { canvasState.rulerUnit = unit; }
