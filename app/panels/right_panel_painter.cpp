@@ -34,12 +34,6 @@ std::string wholeDegrees(double degrees) {
     return std::to_string(static_cast<long long>(std::llround(degrees)));
 }
 
-std::string hexColor(std::uint32_t rgb) {
-    char text[16];
-    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
-    return text;
-}
-
 // The shared pieces of the pages: info rows, panel buttons and steppers.
 class PagePainter {
 public:
@@ -199,10 +193,10 @@ void Panels::drawRightPanel() {
     const ov::Document& doc = host.document;
     switch (shown) {
         case 0: {
-            const ov::LayerRecord& layer = doc.layers.current();
-            page.info(g.properties[0], "Current", layer.name);
-            page.info(g.properties[1], "Color", hexColor(layer.color));
-            page.info(g.properties[2], "Linetype", layer.linetype);
+            // The selection's values while something is selected, else the current layer's.
+            const std::vector<ui::PropertyRow> rows = ui::propertyRows(doc);
+            for (std::size_t i = 0; i < rows.size() && i < 3; ++i)
+                page.info(g.properties[i], rows[i].label, rows[i].value);
             page.info(g.properties[3], "Selection", std::to_string(doc.selectedEntities.size()) + " object(s)");
             break;
         }
