@@ -299,7 +299,7 @@ public:
     // Canvas overlays: command preview, selection overlay, snap marker, the drafting point, the pointer shape.
     ov::Vec2 resolveDraftPoint(ov::Vec2 raw);
     void drawTransientScene();
-    void drawDimensionPreview(const std::vector<ov::Vec2>& band);
+    void drawDimensionPreview(const ov::DimensionGraphics& drawn);
     void drawSelectionOverlay();
     void drawCadSnapOverlay();
     void updateVantrelixCursor();
