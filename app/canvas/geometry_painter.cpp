@@ -166,7 +166,8 @@ struct GeometryPass {
 
     const ov::ResolvedLineStyle& resolve(const ov::EntityStyle& stored) {
         if (!lastValid || !(stored == lastStyle)) {
-            lastResolved = ov::resolveLineStyle(stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale);
+            lastResolved = ov::resolveLineStyle(stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale,
+                                                &doc.linetypes);
             lastStyle = stored;
             lastValid = true;
         }
@@ -609,7 +610,7 @@ struct GeometryPass {
             const double cross = u.x * v.y - u.y * v.x;
             if (!square ||
                 !app.paintCadText(*rec, at, rec->rotation + std::atan2(u.y, u.x), lu, cross < 0.0 ? -lv : lv, pixel))
-                app.painter.text(sx, sy, rec->text, pixel, false);
+                app.painter.text(sx, sy, ov::cadTextContent(rec->text, rec->multiline), pixel, false);
             return;
         }
         // Paragraph texts are outline-font texts: they skip the SHX strokes.
@@ -621,7 +622,8 @@ struct GeometryPass {
         if (app.paintCadText(*rec, at, rec->rotation, 1.0, 1.0, pixel)) return;
         const int h = std::max(static_cast<int>(std::lround(rec->height * scale * rec->lineSpacing)),
                                static_cast<int>(std::lroundf(14.0f * app.paintState.metrics.scale)));
-        std::string_view rest = rec->text;
+        const ov::ShownText shown(rec->text, rec->multiline);
+        std::string_view rest = shown.text();
         for (int i = 0;; ++i) {
             const std::size_t feed = rest.find('\n');
             app.painter.text(sx, sy + i * h, std::string(rest.substr(0, feed)), pixel, false);

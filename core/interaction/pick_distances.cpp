@@ -124,7 +124,7 @@ double dimensionDistance(const Document& document, std::uint64_t id, Vec2 p, dou
     }
     // Texts count by their lettering's box, inside and along its edges.
     const auto textDistance = [&](const TextRec& t) {
-        const std::array<Vec2, 4> box = textPickCorners(layoutInput(t), t.position, t.rotation);
+        const std::array<Vec2, 4> box = textSelectionBox(t);
         const std::array<Vec2, 4> c{view.apply(box[0]), view.apply(box[1]), view.apply(box[2]), view.apply(box[3])};
         double d = filled ? insideConvex(p, c) : kInf;
         for (std::size_t k = 0; k < 4; ++k) d = std::min(d, pointSegmentDistance(p, c[k], c[(k + 1) % 4]));
@@ -265,7 +265,8 @@ double semanticTextDistance(const DwgSemanticLeafView& leaf, Vec2 p, double tol,
     const double v = -q.x * sr + q.y * cr;
     const double s = std::min(length(m.applyLinear({cr, sr})), length(m.applyLinear({-sr, cr})));
     const double b = tol / std::max(s, 1e-12);
-    const Aabb2 box = textPickBox(semanticTextLayout(prim, leaf.attributeValue));
+    const ShownText shown(semanticText(prim, leaf.attributeValue), prim.mtext);
+    const Aabb2 box = textPickBox(semanticTextLayout(prim, shown));
     if (!(box.minX - b <= u && u <= box.maxX + b && box.minY - b <= v && v <= box.maxY + b)) return kInf;
     if (clips(program) && !clipProgramKeepsWorldPoint(*program, p)) return kInf;
     return 0.0;

@@ -2,6 +2,8 @@
 
 #include "core/document/transaction_journal.h"
 
+#include "core/document/document_compiler.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -143,6 +145,40 @@ TEST(TransactionJournalTest, RevertDropsWhatChangedSinceTheCurrentState) {
 
     TransactionJournal empty;
     EXPECT_FALSE(empty.revert(d, &error));
+}
+
+// The drawing's own linetypes are a part of its state: undo and redo bring back the table a step had, and
+// steps that did not change it share one copy. Entities keep the codes that name its entries.
+TEST(TransactionJournalTest, TheDrawingsLinetypesComeBackWithTheirSteps) {
+    Document d = sampleDrawing();
+    const EntityLinetype zig = *d.linetypes.define("Zig", "", {1, -1});
+    TransactionJournal j;
+    ASSERT_TRUE(j.reset(d, "base", nullptr));
+    const std::uint64_t line = d.geometry.addLine({0, 0}, {9, 9}, {0xFFFFFF, 0, 1, zig, 1.0f});
+    ASSERT_TRUE(j.commitIfChanged(d, "line", nullptr));
+    EXPECT_EQ(j.checkpoints[1].carried->linetypes, j.checkpoints[0].carried->linetypes);
+    d.linetypes.define("ZIG", "", {5, -5});
+    ASSERT_TRUE(j.commitIfChanged(d, "redefined", nullptr));
+    ASSERT_EQ(j.checkpoints.size(), 3u);
+    const DrawingLinetypeTable redefined = d.linetypes;
+
+    ASSERT_TRUE(j.undo(d, nullptr, nullptr));
+    ASSERT_EQ(d.linetypes.size(), 1u);
+    EXPECT_EQ(d.linetypes.at(0).pattern, (std::vector<double>{1, -1}));
+    EXPECT_EQ(d.geometry.styleOf(line).linetype, zig);
+    ASSERT_TRUE(j.undo(d, nullptr, nullptr));
+    EXPECT_FALSE(d.geometry.exists(line));
+    ASSERT_TRUE(j.redo(d, nullptr, nullptr));
+    ASSERT_TRUE(j.redo(d, nullptr, nullptr));
+    EXPECT_EQ(d.linetypes, redefined);
+
+    // A checkpoint of the whole document carries the table too.
+    RevisionCheckpoint checkpoint;
+    std::string error;
+    ASSERT_TRUE(DocumentCompiler::capture(d, checkpoint, &error)) << error;
+    Document rebuilt;
+    ASSERT_TRUE(DocumentCompiler::compile(checkpoint, rebuilt, &error)) << error;
+    EXPECT_EQ(rebuilt.linetypes, redefined);
 }
 
 TEST(TransactionJournalTest, UndoneIdsAreNeverHandedOutAgain) {

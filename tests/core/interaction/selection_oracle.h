@@ -444,7 +444,8 @@ inline double pickDistance(const Entity& e, View view, const AffineFunction2D& f
             for (const auto& tri : g.arrowheads) shape(tri);
             if (g.hasText) {
                 const TextRec t = dimensionTextRecord(g.text, EntityStyle{}, {});
-                shape(textPickCorners(layoutInput(t), t.position, t.rotation));
+                const ShownText shown(t.text, t.multiline);
+                shape(textPickCorners(layoutInput(t, shown), t.position, t.rotation));
             }
             return best;
         }
