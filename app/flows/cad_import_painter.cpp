@@ -37,8 +37,8 @@ void Flows::drawCadImportProgress() {
     std::string name = flowsState.cadImportCurrent ? flowsState.cadImportCurrent->filename().string() : std::string();
     if (name.empty()) name = "CAD";
     // The title names the format being read: a DXF is no DWG.
-    const bool dxf = flowsState.cadImportCurrent &&
-                     ov::linux_ui::lowerFileExtension(*flowsState.cadImportCurrent) == ".dxf";
+    const bool dxf =
+        flowsState.cadImportCurrent && ov::linux_ui::lowerFileExtension(*flowsState.cadImportCurrent) == ".dxf";
     const std::uint64_t position = flowsState.cadBatchFinished + 1;
     const std::string title = (dxf ? "DXF IN " : "DWG IN ") + std::to_string(position) + "/" +
                               std::to_string(position + flowsState.cadImportQueue.size()) + "  " + name;

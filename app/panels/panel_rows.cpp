@@ -60,8 +60,7 @@ std::vector<PropertyRow> propertyRows(const ov::Document& document) {
         const ov::LayerRecord* own = layers.view(style->layer);
         layer.take(own ? own->name : std::string("?"));
         // As drawn: the layer's colour and linetype for ByLayer ones.
-        const ov::ResolvedLineStyle drawn =
-            ov::resolveLineStyle(*style, layers, document.plotStyles, false, 1.0);
+        const ov::ResolvedLineStyle drawn = ov::resolveLineStyle(*style, layers, document.plotStyles, false, 1.0);
         const bool colorByLayer = (style->flags & ov::style_flags::kColorByLayer) != 0;
         const bool linetypeByLayer = (style->flags & ov::style_flags::kLinetypeByLayer) != 0;
         color.take(colorByLayer ? "ByLayer (" + hexColor(drawn.color) + ")" : hexColor(drawn.color));

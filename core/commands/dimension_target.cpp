@@ -22,8 +22,8 @@ std::optional<Vec2> circumcentre(Vec2 a, Vec2 b, Vec2 c) {
     const double d = 2.0 * cross(ab, ac);
     const double scale = std::max({dot(ab, ab), dot(ac, ac), 1e-300});
     if (!(std::fabs(d) > 1e-12 * scale)) return std::nullopt;
-    const Vec2 centre = a + Vec2{ac.y * dot(ab, ab) - ab.y * dot(ac, ac), ab.x * dot(ac, ac) - ac.x * dot(ab, ab)} *
-                                (1.0 / d);
+    const Vec2 centre =
+        a + Vec2{ac.y * dot(ab, ab) - ab.y * dot(ac, ac), ab.x * dot(ac, ac) - ac.x * dot(ab, ab)} * (1.0 / d);
     return isFinite(centre) ? std::optional<Vec2>(centre) : std::nullopt;
 }
 
@@ -74,8 +74,8 @@ std::optional<PathCircle> pathCircle(const GeometryStore& store, std::uint64_t i
         --n;
     }
     if (n < (closed ? 8u : 5u)) return std::nullopt;
-    const auto centre = closed ? circumcentre(pts[0], pts[n / 3], pts[2 * n / 3])
-                               : circumcentre(pts[0], pts[n / 2], pts[n - 1]);
+    const auto centre =
+        closed ? circumcentre(pts[0], pts[n / 3], pts[2 * n / 3]) : circumcentre(pts[0], pts[n / 2], pts[n - 1]);
     if (!centre) return std::nullopt;
     const double r = length(pts[0] - *centre);
     if (!(r > 1e-9) || !std::isfinite(r)) return std::nullopt;
@@ -144,8 +144,8 @@ std::optional<DimensionPlacement> measuredDimension(const Document& document, st
     return d;
 }
 
-std::optional<DimensionPlacement> angularDimension(const Document& document, std::uint64_t first,
-                                                   std::uint64_t second, Vec2 place) {
+std::optional<DimensionPlacement> angularDimension(const Document& document, std::uint64_t first, std::uint64_t second,
+                                                   Vec2 place) {
     const auto l1 = lineOf(document.geometry, first), l2 = lineOf(document.geometry, second);
     if (!l1 || !l2 || !isFinite(place)) return std::nullopt;
     const Vec2 d1 = (*l1)[1] - (*l1)[0], d2 = (*l2)[1] - (*l2)[0];
@@ -171,8 +171,8 @@ std::optional<DimensionPlacement> angularDimension(const Document& document, std
     d.p3 = place;
     d.kind = kAngular;
     d.value = std::acos(std::clamp(dot(r1, r2), -1.0, 1.0)) * 180.0 / kPi;
-    d.drawn = std::make_shared<DimensionGraphics>(
-        angularDimensionGraphics(v, d.p1, d.p2, place, document.dimensionStyle()));
+    d.drawn =
+        std::make_shared<DimensionGraphics>(angularDimensionGraphics(v, d.p1, d.p2, place, document.dimensionStyle()));
     return d;
 }
 

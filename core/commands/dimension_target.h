@@ -45,8 +45,8 @@ std::optional<DimensionPlacement> measuredDimension(const Document& document, st
 
 // DIMANGLE on two lines, its arc through `place`: the angle of the sector between the lines (extended to
 // where they meet) that holds `place`. None when a line cannot be read or the lines do not meet.
-std::optional<DimensionPlacement> angularDimension(const Document& document, std::uint64_t first,
-                                                   std::uint64_t second, Vec2 place);
+std::optional<DimensionPlacement> angularDimension(const Document& document, std::uint64_t first, std::uint64_t second,
+                                                   Vec2 place);
 
 // Adds the dimension in the style given; its id.
 std::uint64_t addDimensionPlacement(Document& document, const DimensionPlacement& placement, const EntityStyle& style);

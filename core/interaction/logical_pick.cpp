@@ -27,8 +27,7 @@ double blockLeafDistance(const Document& document, std::uint64_t instanceId, Vec
             clipped = true;
             best = std::min(best, xclipOutlineDistance(*e.region, e.localToWorld, p));
         }
-        if (!clipped)
-            best = std::min(best, componentPickDistance(document, leaf.entityId, p, tol, leaf.world));
+        if (!clipped) best = std::min(best, componentPickDistance(document, leaf.entityId, p, tol, leaf.world));
     });
     return best;
 }

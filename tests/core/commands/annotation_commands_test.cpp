@@ -234,8 +234,8 @@ TEST_F(AnnotationTest, DimangleDrawsTheArcArrowsAndAngleOfTheSectorOfItsPoint) {
         const std::optional<DimensionGraphics> preview = rt.previewDimension(c.at);
         ASSERT_TRUE(preview);
         const std::string at = formatText("%g,%g", c.at.x, c.at.y);
-        runTranscript(rt, {line(at).accepted().changed().adds(1).selects(1).idle().says(
-                              "DIMANGLE created #" + id(newest() + 1))});
+        runTranscript(rt, {line(at).accepted().changed().adds(1).selects(1).idle().says("DIMANGLE created #" +
+                                                                                        id(newest() + 1))});
         const DimensionRec d = *doc.geometry.dimension(newest());
         EXPECT_EQ(d.kind, 2);
         const DimensionGraphics g = dimensionGraphics(d, doc.dimensionStyle());
@@ -253,8 +253,7 @@ TEST_F(AnnotationTest, DimangleDrawsTheArcArrowsAndAngleOfTheSectorOfItsPoint) {
     const auto c = addLine({0, 5}, {10, 5});
     runTranscript(rt, {line("DIMANGLE " + id(a) + " " + id(c)).accepted()});
     EXPECT_FALSE(rt.previewDimension({5, 2}));
-    expectRefused("5,2", "DIMANGLE needs two lines that meet and a text point off their corner.",
-                  "Select first line:");
+    expectRefused("5,2", "DIMANGLE needs two lines that meet and a text point off their corner.", "Select first line:");
 }
 
 // DIM on a circle dimensions its diameter and on an arc its radius, along the direction of the placement
@@ -272,8 +271,22 @@ TEST_F(AnnotationTest, DimOnACircleGivesItsDiameterAndOnAnArcItsRadius) {
         const char* text;
     };
     const Case cases[] = {
-        {circle, {600, 0}, "(diameter 800.00 mm)", 3, {400, 0}, {-400, 0}, "\xE2\x8C\x80" "800.00"},
-        {circle, {0, -50}, "(diameter 800.00 mm)", 3, {0, -400}, {0, 400}, "\xE2\x8C\x80" "800.00"},
+        {circle,
+         {600, 0},
+         "(diameter 800.00 mm)",
+         3,
+         {400, 0},
+         {-400, 0},
+         "\xE2\x8C\x80"
+         "800.00"},
+        {circle,
+         {0, -50},
+         "(diameter 800.00 mm)",
+         3,
+         {0, -400},
+         {0, 400},
+         "\xE2\x8C\x80"
+         "800.00"},
         {arc, {500, 900}, "(radius 500.00 mm)", 4, {500, 0}, {500, 500}, "R500.00"},
         // Beyond the arc's lower end: the radius goes to that end.
         {arc, {1200, -900}, "(radius 500.00 mm)", 4, {500, 0}, {1000, 0}, "R500.00"},
