@@ -78,6 +78,7 @@ void Flows::openDocumentPath(const fs::path& path) {
     dismissCadNotice();
     flowsState.cadNoticeReportPath.clear();
     flowsState.cadNoticeText.clear();
+    flowsState.cadNoticeDetail.clear();
     // 2. Only a regular file is read: asked before anything opens it, so a FIFO, a device or a folder behind
     // the name (links followed) never reaches a reader.
     std::error_code ec;

@@ -142,6 +142,7 @@ struct FlowsState {
     bool cadNoticeSucceeded = false;
     std::filesystem::path cadNoticeReportPath;
     std::string cadNoticeText;
+    std::string cadNoticeDetail;  // its second line: what the import left out
     // Hit rectangles of the last painted frame; empty where nothing was painted.
     Rect cadClearQueueRect;
     Rect cadNoticeRect;
