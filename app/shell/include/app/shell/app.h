@@ -161,7 +161,7 @@ private:
     std::chrono::steady_clock::time_point twoSecondMark{};
     bool twoSecondTraced = false;
     std::optional<std::string> tracedStatus;
-    std::string shownTitle;  // the window title last set
+    std::string shownTitle;     // the window title last set
     bool httpsStarted = false;  // this App holds one count of the HTTPS library's process state
 
     // Waits for both feeds' running fetches (each bounded by its transfer limit), then gives back the HTTPS
