@@ -45,9 +45,10 @@ void Canvas::drawTransientScene() {
                     const auto [x1, y1] = worldToScreen(path[i + 1]);
                     XDrawLine(host.display, paintState.drawTarget, host.gc, x0, y0, x1, y1);
                 }
-                if (host.runtime.active && host.runtime.activeCommand == "DIM" && path.size() == 4)
-                    drawDimensionPreview(path);
             }
+            if (const std::optional<ov::DimensionGraphics> dimension =
+                    host.runtime.previewDimension(canvasState.resolvedCursor))
+                drawDimensionPreview(*dimension);
             XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
         }
         if (selectionOverlay) {
@@ -71,14 +72,11 @@ void Canvas::drawTransientScene() {
     }
 }
 
-// The rubber band of DIM runs from the first measured point along the dimension line to the second; the
-// dimension it places is drawn over it as it will look.
-void Canvas::drawDimensionPreview(const std::vector<ov::Vec2>& band) {
-    ov::DimensionRec placed;
-    placed.p1 = band[0];
-    placed.p2 = band[3];
-    placed.p3 = band[1];
-    const ov::DimensionGraphics drawn = ov::dimensionGraphics(placed, host.document.dimensionStyle());
+// The dimension DIM or DIMANGLE places at the pointer, drawn over the rubber band as it will look.
+void Canvas::drawDimensionPreview(const ov::DimensionGraphics& drawn) {
+    XSetForeground(host.display, host.gc, painter.rgbPixel(0x666666));
+    XSetLineAttributes(host.display, host.gc, static_cast<unsigned>(std::max(1, lr(1.25f * paintState.metrics.scale))),
+                       LineSolid, CapButt, JoinMiter);
     for (const auto& line : drawn.lines) {
         const auto [x0, y0] = worldToScreen(line[0]);
         const auto [x1, y1] = worldToScreen(line[1]);

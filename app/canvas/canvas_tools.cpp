@@ -512,7 +512,7 @@ void Canvas::toggleDraft(int toggle) {
         case 3:
             canvasState.gridVisible = !canvasState.gridVisible;
             host.sceneCacheValid = false;
-            host.statusText = canvasState.gridVisible ? "GRID ON" : "GRID OFF";
+            host.statusText = gridStatusText();
             break;
         case 4:
             host.interaction.toggleOrtho();

@@ -597,8 +597,19 @@ struct GeometryPass {
             else
                 clipBox = nullptr;
         }
+        // Lines closer than a few pixels would fill the boundary solid: the view thins them.
+        double pixelsPerUnit = scale;
+        if (leaf) pixelsPerUnit *= std::sqrt(std::fabs(leaf->xAxis.x * leaf->yAxis.y - leaf->yAxis.x * leaf->xAxis.y));
+        ov::SurfaceAppearance thinned;  // the pattern only: all the baking reads
+        const ov::SurfaceAppearance* pattern = look;
+        if (std::vector<ov::HatchPatternLineDef> families = look->patternLines;
+            ov::thinHatchFamilies(families, pixelsPerUnit)) {
+            thinned.kind = look->kind;
+            thinned.patternLines = std::move(families);
+            pattern = &thinned;
+        }
         const std::vector<ov::SurfaceHatchSegment> segments =
-            ov::resolveSurfaceHatchSegments(loops, *look, clipBox, selected ? 32768 : 8192);
+            ov::resolveSurfaceHatchSegments(loops, *pattern, clipBox, selected ? 32768 : 8192);
         for (const ov::SurfaceHatchSegment& s : segments) plainSegment(s.a, s.b);
     }
 

@@ -13,10 +13,18 @@
 
 using ov::app::Canvas;
 
-void Canvas::drawGrid() {
+bool Canvas::gridShown() const {
     // Shown while switched on and while clicks snap to it: no click jumps to a lattice the user cannot see.
-    const bool shown = canvasState.gridVisible || (host.document.snapMaster && host.document.gridSnap);
-    if (!shown || !(canvasState.zoom > 1e-12) || !host.display || !host.gc) return;
+    return canvasState.gridVisible || (host.document.snapMaster && host.document.gridSnap);
+}
+
+std::string Canvas::gridStatusText() const {
+    if (canvasState.gridVisible) return "GRID ON";
+    return gridShown() ? "GRID OFF · shown while GRID SNAP is on (F9)" : "GRID OFF";
+}
+
+void Canvas::drawGrid() {
+    if (!gridShown() || !(canvasState.zoom > 1e-12) || !host.display || !host.gc) return;
     const Rect r = activeCanvas();
     const std::array<ov::Vec2, 4> corners{screenToWorld(r.x, r.y), screenToWorld(r.x + r.width, r.y),
                                           screenToWorld(r.x, r.y + r.height),

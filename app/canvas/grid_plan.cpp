@@ -43,6 +43,19 @@ std::uint64_t viewportHatchStride(const Aabb2& bounds, double scale, std::uint64
     return std::max<std::uint64_t>(1, (segmentCount + budget - 1) / budget);
 }
 
+bool thinHatchFamilies(std::vector<HatchPatternLineDef>& families, double pixelsPerUnit) {
+    if (!(pixelsPerUnit > 0.0) || !std::isfinite(pixelsPerUnit)) return false;
+    bool thinned = false;
+    for (HatchPatternLineDef& f : families) {
+        // The gap between neighbouring lines is the offset across the line direction.
+        const double gap = std::fabs(f.offset.x * -std::sin(f.angle) + f.offset.y * std::cos(f.angle)) * pixelsPerUnit;
+        if (!(gap > 0.0) || !std::isfinite(gap) || gap >= kHatchMinPixels) continue;
+        f.offset = f.offset * std::min(std::ceil(kHatchMinPixels / gap), 1e9);
+        thinned = true;
+    }
+    return thinned;
+}
+
 }  // namespace ov
 
 namespace ov::ui_common {

@@ -139,7 +139,7 @@ void Chrome::registerSurfaces() {
                           }
                           field.key = host.fieldKey("command:" + host.runtime.activeCommand + ":" +
                                                     std::to_string(commands.flows.state().pendingFileAction));
-                          field.multiLine = host.runtime.activeCommand == "MTEXT" && host.runtime.step > 0;
+                          field.multiLine = commands.commandLineTakesParagraphs();
                           return field;
                       },
                   .typing = [this] { return panelsState.layerRenameId != 0; }});

@@ -43,7 +43,7 @@ void Chrome::drawCommand() {
     // which left a prompt only its first few words.
     const int promptX = c.x + L(14) + L(222) + L(8);
     const int promptRight = c.x + c.width - (commandLineState.lastChosenCommand.empty() ? L(430) : L(660)) - L(8);
-    painter.textRect(Rect{promptX, c.y + L(3), std::max(0, promptRight - promptX), L(25)}, host.runtime.prompt,
+    painter.textRect(Rect{promptX, c.y + L(3), std::max(0, promptRight - promptX), L(25)}, commands.commandLinePrompt(),
                      paintState.mutedPixel, true, 0, 5.0f);
     if (!commandLineState.lastChosenCommand.empty())
         painter.textRect(Rect{c.x + c.width - L(660), c.y + L(3), L(218), L(25)},

@@ -63,7 +63,7 @@ void Chrome::drawStatus() {
     const bool on[7] = {canvasState.rulerGuides.enabled,
                         host.document.snapMaster,
                         host.document.gridSnap,
-                        canvasState.gridVisible,
+                        canvas.gridShown(),  // lit over the lattice grid snap shows
                         host.document.ortho,
                         host.document.objectSnap,
                         host.document.polar};

@@ -298,6 +298,16 @@ void Commands::appendTypedText(const std::string& text) {
     commandLineState.commandEdit.sync(commandLineState.commandText);
 }
 
+bool Commands::commandLineTakesParagraphs() const {
+    return host.runtime.activeCommand == "MTEXT" && host.runtime.step > 0;
+}
+
+std::string Commands::commandLinePrompt() const {
+    // The runtime's prompt is the command shell's, where Return ends the line; here Return is a paragraph.
+    if (commandLineTakesParagraphs()) return "Enter multiline text: Enter = new paragraph, Ctrl+Enter = finish";
+    return host.runtime.prompt;
+}
+
 void Commands::markCommandLineClicked() {
     commandLineState.commandLineClicked = true;
     commandLineState.commandEdit.sync(commandLineState.commandText);

@@ -192,7 +192,7 @@ void Commands::registerShellWords() {
         }
         canvas.setGridVisible(*on);
         host.sceneCacheValid = false;
-        shellReport(canvasState.gridVisible ? "GRID ON" : "GRID OFF");
+        shellReport(canvas.gridStatusText());
         return true;
     };
     words.add("GRID", {}, false, false, host.statusWord(grid), true);

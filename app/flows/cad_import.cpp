@@ -18,6 +18,7 @@
 #include "app/kit/desktop_open.h"
 #include "app/kit/ui_settings.h"
 #include "import/dwg/dwg_import.h"
+#include "import/dxf/import_outcome.h"
 
 using ov::app::Flows;
 
@@ -158,6 +159,7 @@ void Flows::beginCadImport(const fs::path& path) {
     // 5-7.
     dismissCadNotice();
     flowsState.cadNoticeText.clear();
+    flowsState.cadNoticeDetail.clear();
     flowsState.cadNoticeReportPath.clear();
     flowsState.cadImportProgress = progress;
     host.statusText = extension == ".dxf"
@@ -253,10 +255,15 @@ bool Flows::pollCadImport() {
         if (!inverted(result.bounds)) bounds = result.bounds;
         adopted = adoptDocument(std::move(result.document), result.source, true, bounds);
         if (adopted) {
+            // What came in and what was left out, in words; the report's figures stay in its file.
             flowsState.cadNoticeVisible = true;
             flowsState.cadNoticeSucceeded = true;
-            flowsState.cadNoticeText = result.report.summary();
-            host.statusText = "CAD imported in new tab: " + flowsState.cadNoticeText;
+            flowsState.cadNoticeText = ov::importedSummary(result.report);
+            flowsState.cadNoticeDetail = ov::leftOutSummary(result.report);
+            host.statusText = "CAD imported in new tab: " + result.source.filename().string() + " \xC2\xB7 " +
+                              flowsState.cadNoticeText;
+            if (!flowsState.cadNoticeDetail.empty()) host.statusText += " \xC2\xB7 " + flowsState.cadNoticeDetail;
+            if (flowsState.cadNoticeDetail.empty()) flowsState.cadNoticeDetail = "Nothing left out";
         } else {
             result.error = host.statusText;
         }
@@ -264,7 +271,8 @@ bool Flows::pollCadImport() {
     if (!adopted) {
         flowsState.cadNoticeVisible = true;
         flowsState.cadNoticeSucceeded = false;
-        flowsState.cadNoticeText = result.error.empty() ? result.report.summary() : result.error;
+        flowsState.cadNoticeText = result.error.empty() ? ov::importedSummary(result.report) : result.error;
+        flowsState.cadNoticeDetail = ov::leftOutSummary(result.report);
         host.statusText = "CAD import failed: " + flowsState.cadNoticeText;
     }
     // 8.
@@ -288,6 +296,7 @@ bool Flows::pollCadImport() {
         const std::uint64_t failed = flowsState.cadBatchFailed;
         const std::uint64_t opened = flowsState.cadBatchFinished - failed;
         flowsState.cadNoticeText = std::to_string(opened) + " opened / " + std::to_string(failed) + " failed";
+        flowsState.cadNoticeDetail.clear();
         flowsState.cadNoticeSucceeded = failed == 0;
         if (failed == 0) {
             host.statusText = "CAD batch completed: " + flowsState.cadNoticeText;

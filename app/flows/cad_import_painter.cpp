@@ -36,8 +36,11 @@ void Flows::drawCadImportProgress() {
     const std::string message = flowsState.cadImportProgress->messageCopy();
     std::string name = flowsState.cadImportCurrent ? flowsState.cadImportCurrent->filename().string() : std::string();
     if (name.empty()) name = "CAD";
+    // The title names the format being read: a DXF is no DWG.
+    const bool dxf =
+        flowsState.cadImportCurrent && ov::linux_ui::lowerFileExtension(*flowsState.cadImportCurrent) == ".dxf";
     const std::uint64_t position = flowsState.cadBatchFinished + 1;
-    const std::string title = "DWG IN " + std::to_string(position) + "/" +
+    const std::string title = (dxf ? "DXF IN " : "DWG IN ") + std::to_string(position) + "/" +
                               std::to_string(position + flowsState.cadImportQueue.size()) + "  " + name;
     painter.textRect(Rect{left + L(9), top + L(4), width - L(18), L(23)}, title, paintState.textPixel, true, 0, 0.89f);
     // 8-9. A value that is not a number counts as nothing done.
@@ -72,10 +75,11 @@ void Flows::drawCadImportNotice() {
     auto L = [s](double n) { return scaled(n, s); };
     const Rect c = host.layout().canvas;
     if (c.width < L(200) || c.height < L(110)) return;
-    // 3.
+    // 3. Taller than its two buttons and title need: the summary takes two lines, and a third says that
+    // typed keys wait for the card.
     const int m = L(14);
     const int width = std::min(L(320), c.width - 2 * m);
-    const int height = L(102);
+    const int height = std::min(L(146), c.height - 2 * m);
     const int left = c.x + c.width - width - m;
     const int top = c.y + c.height - height - m;
     const bool succeeded = flowsState.cadNoticeSucceeded;
@@ -86,8 +90,13 @@ void Flows::drawCadImportNotice() {
     // 4-5.
     painter.textRect(Rect{left + L(12), top + L(5), width - L(24), L(26)},
                      succeeded ? "CAD import completed" : "CAD import failed", tone, true, 0, 1.0f, true);
-    painter.textRect(Rect{left + L(12), top + L(28), width - L(24), L(24)}, flowsState.cadNoticeText,
+    painter.textRect(Rect{left + L(12), top + L(28), width - L(24), L(22)}, flowsState.cadNoticeText,
+                     paintState.textPixel, true, 0, 0.86f);
+    painter.textRect(Rect{left + L(12), top + L(50), width - L(24), L(22)}, flowsState.cadNoticeDetail,
                      paintState.mutedPixel, true, 0, 0.86f);
+    // While the card is up the keyboard is its: a typed command would vanish without this line.
+    painter.textRect(Rect{left + L(12), top + L(76), width - L(24), L(22)}, "Typed keys wait: Esc or Close to go on",
+                     tone, true, 0, 0.86f);
     // 6-7.
     const int gap = L(8);
     const int button = (width - L(24) - gap) / 2;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include "app/flows/program_resources.h"
 #include "app/flows/recent_paths.h"
@@ -77,6 +78,7 @@ void Flows::openDocumentPath(const fs::path& path) {
     dismissCadNotice();
     flowsState.cadNoticeReportPath.clear();
     flowsState.cadNoticeText.clear();
+    flowsState.cadNoticeDetail.clear();
     // 2. Only a regular file is read: asked before anything opens it, so a FIFO, a device or a folder behind
     // the name (links followed) never reaches a reader.
     std::error_code ec;
@@ -152,6 +154,11 @@ bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imp
         flowsState.tabSavePaths[id] = source;
         setActiveDocumentPath(source);
     }
+    // The empty tab the window started with gives way to the first drawing opened, unless drawn in.
+    if (const std::uint64_t blank = std::exchange(flowsState.startupBlankTab, 0); blank != 0) {
+        const ov::DocumentTabRecord* record = host.sessions.tabs.record(blank);
+        if (record && !record->modified() && flowsState.tabSavePaths.count(blank) == 0) dropBackgroundTab(blank);
+    }
     // A drawing in front of the window opens in one view with the tab's fitted view, as a switch brings it.
     canvas.forgetSplitOrientation();
     restoreTabView(fitted);
@@ -193,7 +200,10 @@ void Flows::runDueAutosave() {
                                     std::chrono::system_clock::now());
 }
 
-void Flows::openAtStartup(fs::path path) { flowsState.pendingStartupDrawing = std::move(path); }
+void Flows::openAtStartup(fs::path path) {
+    flowsState.pendingStartupDrawing = std::move(path);
+    flowsState.startupBlankTab = host.activeTabId();
+}
 
 void Flows::openPendingStartupDrawing() {
     if (!flowsState.pendingStartupDrawing) return;

@@ -20,7 +20,8 @@ const ActionRow& row(PendingFileAction action) {
     static const std::array<ActionRow, 22> rows{{
         {"", false, "", {}},
         {"OPEN (DWG/DXF/OVBIN/3DM/SVG/PDF/AI)", false, "", {".dwg", ".dxf", ".ovbin", ".3dm", ".svg", ".pdf", ".ai"}},
-        {"SAVEAS (.ovbin / .dxf / .dwg)", true, ".ovbin", {}},
+        // Only what SAVEAS writes: no DWG writer exists.
+        {"SAVEAS (.ovbin / .dxf)", true, ".ovbin", {}},
         {"SVG import", false, "", {".svg"}},
         {"SVG export", true, ".svg", {}},
         {"Rhino ORTHO5 source (.3dm)", false, "", {".3dm"}},

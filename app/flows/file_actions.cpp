@@ -347,7 +347,7 @@ void Flows::saveAs(fs::path target) {
         // A waiting quit stays: a later save as may still carry it on.
         flowsState.pendingCloseTabId = flowsState.returnTabId = 0;
         flowsState.orvaGitInitAfterSave = false;
-        host.statusText = "SAVEAS accepts .ovbin, .dxf, .dwg";
+        host.statusText = "SAVEAS accepts .ovbin, .dxf";
         host.draw(false);
         return;
     }

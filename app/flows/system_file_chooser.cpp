@@ -24,7 +24,7 @@ std::string_view fileFilter(PendingFileAction action) {
         case PendingFileAction::Open:
             return "CAD and Documents | *.dwg *.DWG *.dxf *.DXF *.ovbin *.OVBIN *.3dm *.3DM *.svg *.SVG *.pdf *.PDF "
                    "*.ai *.AI";
-        case PendingFileAction::SaveAs: return "Orvaline and CAD drawings | *.ovbin *.OVBIN *.dwg *.DWG *.dxf *.DXF";
+        case PendingFileAction::SaveAs: return "Orvaline and CAD drawings | *.ovbin *.OVBIN *.dxf *.DXF";
         case PendingFileAction::SvgImport:
         case PendingFileAction::SvgExport: return "SVG | *.svg *.SVG";
         case PendingFileAction::Ortho5:

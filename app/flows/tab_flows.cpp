@@ -81,6 +81,28 @@ void Flows::closeTabFromStrip(std::uint64_t id) {
 
 void Flows::titleTab(std::uint64_t id, const std::string& title) { flowsState.tabTitles[id] = title; }
 
+std::string Flows::activeTabTitle() const {
+    const auto title = flowsState.tabTitles.find(host.activeTabId());
+    return title != flowsState.tabTitles.end() ? title->second : std::string("Untitled");
+}
+
+bool Flows::closeSessionTab(std::uint64_t id, ov::DocumentTabViewState& view, std::string& error) {
+    std::uint64_t next = 0;
+    if (!host.sessions.close(id, canvas.currentView(), &view, &next, &error)) return false;
+    flowsState.tabTitles.erase(id);
+    flowsState.tabSavePaths.erase(id);
+    flowsState.tabFlowLinks.erase(id);
+    flowsState.xrefTabs.erase(id);
+    return true;
+}
+
+bool Flows::dropBackgroundTab(std::uint64_t id) {
+    if (id == 0 || id == host.activeTabId() || !host.sessions.tabs.record(id)) return false;
+    ov::DocumentTabViewState view = kFreshView;
+    std::string error;
+    return closeSessionTab(id, view, error);
+}
+
 void Flows::closeTabNow(std::uint64_t id) {
     if (!host.sessions.tabs.record(id)) return;
     // One tab always stays: the last one gives way to a new empty drawing.
@@ -91,17 +113,12 @@ void Flows::closeTabNow(std::uint64_t id) {
     const bool wasActive = id == host.activeTabId();
     if (wasActive) host.prepareDocumentTransition();
     ov::DocumentTabViewState view = kFreshView;
-    std::uint64_t next = 0;
     std::string error;
-    if (!host.sessions.close(id, canvas.currentView(), &view, &next, &error)) {
+    if (!closeSessionTab(id, view, error)) {
         host.statusText = "CLOSE failed: " + error;
         host.draw(false);
         return;
     }
-    flowsState.tabTitles.erase(id);
-    flowsState.tabSavePaths.erase(id);
-    flowsState.tabFlowLinks.erase(id);
-    flowsState.xrefTabs.erase(id);
     if (wasActive) {
         const auto saved = flowsState.tabSavePaths.find(host.activeTabId());
         setActiveDocumentPath(saved != flowsState.tabSavePaths.end() ? saved->second : std::filesystem::path());

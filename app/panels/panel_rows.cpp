@@ -1,5 +1,11 @@
 #include "app/panels/panel_rows.h"
 
+#include <cstdio>
+#include <optional>
+
+#include "core/document/document.h"
+#include "core/drawing/line_style_engine.h"
+
 #include <unordered_map>
 #include <utility>
 
@@ -13,6 +19,55 @@ std::vector<LayerPanelRow> makeLayerPanelRows(const ov::LayerTable& table) {
         rows[i] = {r.id, r.name, r.color, r.linetype, r.id == table.currentId(), r.on, r.frozen, r.locked, r.plottable};
     }
     return rows;
+}
+
+namespace {
+
+std::string hexColor(std::uint32_t rgb) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
+    return text;
+}
+
+// One value for all, or "*VARIES*".
+class Common {
+public:
+    void take(std::string v) {
+        if (!value)
+            value = std::move(v);
+        else if (*value != v)
+            varies = true;
+    }
+    std::string text() const { return varies ? "*VARIES*" : value.value_or(std::string()); }
+
+private:
+    std::optional<std::string> value;
+    bool varies = false;
+};
+
+}  // namespace
+
+std::vector<PropertyRow> propertyRows(const ov::Document& document) {
+    const ov::LayerTable& layers = document.layers;
+    if (document.selectedEntities.empty()) {
+        const ov::LayerRecord& layer = layers.current();
+        return {{"Current", layer.name}, {"Color", hexColor(layer.color)}, {"Linetype", layer.linetype}};
+    }
+    Common layer, color, linetype;
+    for (const std::uint64_t id : document.selectedEntities) {
+        const ov::EntityStyle* style = document.geometry.styleView(id);
+        if (!style) continue;
+        const ov::LayerRecord* own = layers.view(style->layer);
+        layer.take(own ? own->name : std::string("?"));
+        // As drawn: the layer's colour and linetype for ByLayer ones.
+        const ov::ResolvedLineStyle drawn = ov::resolveLineStyle(*style, layers, document.plotStyles, false, 1.0);
+        const bool colorByLayer = (style->flags & ov::style_flags::kColorByLayer) != 0;
+        const bool linetypeByLayer = (style->flags & ov::style_flags::kLinetypeByLayer) != 0;
+        color.take(colorByLayer ? "ByLayer (" + hexColor(drawn.color) + ")" : hexColor(drawn.color));
+        const std::string name(drawn.linetype->name);
+        linetype.take(linetypeByLayer ? "ByLayer (" + name + ")" : name);
+    }
+    return {{"Layer", layer.text()}, {"Color", color.text()}, {"Linetype", linetype.text()}};
 }
 
 namespace blocktree {

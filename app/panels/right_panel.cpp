@@ -315,10 +315,22 @@ bool Panels::handleRightPanelClick(int x, int y) {
                 return r.width > 0 && x >= r.x && x <= r.right() && y >= r.y && y <= r.bottom();
             };
             bool changed = false;
+            // The current layer is never off or frozen: what is drawn next goes onto it. Say so, and how on.
+            const bool current = row.layerId == host.document.layers.currentId();
+            const auto refuse = [&](const char* what) {
+                host.statusText = "Layer " + layer->name + " is current and cannot be " + what +
+                                  ": make another layer current first (click its name)";
+            };
             if (in(row.on)) {
-                changed = host.document.layers.setOn(row.layerId, !layer->on);
+                if (current && layer->on)
+                    refuse("turned off");
+                else
+                    changed = host.document.layers.setOn(row.layerId, !layer->on);
             } else if (in(row.freeze)) {
-                changed = host.document.layers.setFrozen(row.layerId, !layer->frozen);
+                if (current && !layer->frozen)
+                    refuse("frozen");
+                else
+                    changed = host.document.layers.setFrozen(row.layerId, !layer->frozen);
             } else if (in(row.lock)) {
                 changed = host.document.layers.setLocked(row.layerId, !layer->locked);
             } else if (in(row.color)) {

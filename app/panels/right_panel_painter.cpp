@@ -34,12 +34,6 @@ std::string wholeDegrees(double degrees) {
     return std::to_string(static_cast<long long>(std::llround(degrees)));
 }
 
-std::string hexColor(std::uint32_t rgb) {
-    char text[16];
-    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
-    return text;
-}
-
 // The shared pieces of the pages: info rows, panel buttons and steppers.
 class PagePainter {
 public:
@@ -65,8 +59,9 @@ public:
     }
 
     // A switch: filled with the text colour while on, the pressed colour while off.
-    void toggle(const Rect& r, const std::string& key, const std::string& name, bool on) {
-        button(r, key, name + (on ? "  ON" : "  OFF"), on ? ps.textPixel : ps.controlPixel,
+    // `why` follows ON when the switch is on for a reason other than its own.
+    void toggle(const Rect& r, const std::string& key, const std::string& name, bool on, const char* why = "") {
+        button(r, key, name + (on ? std::string("  ON") + why : "  OFF"), on ? ps.textPixel : ps.controlPixel,
                on ? ps.windowPixel : ps.textPixel);
     }
 
@@ -198,10 +193,10 @@ void Panels::drawRightPanel() {
     const ov::Document& doc = host.document;
     switch (shown) {
         case 0: {
-            const ov::LayerRecord& layer = doc.layers.current();
-            page.info(g.properties[0], "Current", layer.name);
-            page.info(g.properties[1], "Color", hexColor(layer.color));
-            page.info(g.properties[2], "Linetype", layer.linetype);
+            // The selection's values while something is selected, else the current layer's.
+            const std::vector<ui::PropertyRow> rows = ui::propertyRows(doc);
+            for (std::size_t i = 0; i < rows.size() && i < 3; ++i)
+                page.info(g.properties[i], rows[i].label, rows[i].value);
             page.info(g.properties[3], "Selection", std::to_string(doc.selectedEntities.size()) + " object(s)");
             break;
         }
@@ -246,7 +241,9 @@ void Panels::drawRightPanel() {
             break;
         }
         case 3:
-            page.toggle(g.gridSwitch, "grid:visible", "Grid Visible", canvasState.gridVisible);
+            // The button tells what the canvas shows: the lattice of grid snap is shown with the grid off.
+            page.toggle(g.gridSwitch, "grid:visible", "Grid Visible", canvas.gridShown(),
+                        canvasState.gridVisible ? "" : " (grid snap)");
             page.toggle(g.gridSnapSwitch, "grid:snap", "Grid Snap", doc.gridSnap);
             page.stepper(g.spacing, "Spacing", fixed(doc.snapSpacing) + " mm");
             page.stepper(g.angle, "Angle", wholeDegrees(doc.workingPlane.rotation * 180.0 / kPi) + " deg");

@@ -115,6 +115,7 @@ void App::createWindow() {
     window = XCreateSimpleWindow(display, root, x, y, static_cast<unsigned>(windowWidth),
                                  static_cast<unsigned>(windowHeight), 0, paintState.chromePixels[2],
                                  paintState.chromePixels[0]);
+    shownTitle = kWindowTitle;
     XStoreName(display, window, kWindowTitle);
     XClassHint classHint;
     classHint.res_name = const_cast<char*>("orvaline");
@@ -338,7 +339,20 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     return 0;
 }
 
+void App::showWindowTitle() {
+    if (!display || window == 0) return;
+    const std::string title = flows.activeTabTitle() + " - " + kWindowTitle;
+    if (title == shownTitle) return;
+    shownTitle = title;
+    XStoreName(display, window, title.c_str());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+}
+
 void App::loopTurn() {
+    // The title follows the drawing in front, whichever turn brought it there.
+    showWindowTitle();
     // 1-2: a finished file dialog's choice, then the background CAD import, whose finished batch lets the
     // start-up capture see its frame.
     flows.pollFileChooser();

@@ -92,21 +92,6 @@ std::optional<CommandReply> beginDim(CommandRuntime& rt) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::array<Vec2, 2>> dimensionMeasuredPoints(const GeometryStore& store, std::uint64_t id) {
-    if (store.typeOf(id) == EntityType::Line) {
-        const auto line = store.line(id);
-        if (!line) return std::nullopt;
-        return std::array<Vec2, 2>{line->a, line->b};
-    }
-    const auto span = store.pathPointSpan(id);
-    if (span.size() < 2) return std::nullopt;
-    return std::array<Vec2, 2>{span.front(), span.back()};
-}
-
-namespace {
-
 std::string dimPrompt(const CommandRuntime& rt) {
     return rt.selectedIds.empty() ? "Select entity:" : "Specify dimension placement point:";
 }
@@ -124,13 +109,14 @@ CommandReply dimStep(CommandRuntime& rt, const std::string& token) {
     if (!place) return rt.fail("Specify dimension placement point:");
     Document& doc = rt.document;
     const std::uint64_t measured = rt.selectedIds.front();
-    const auto points = dimensionMeasuredPoints(doc.geometry, measured);
-    if (!points)
+    const auto placement = measuredDimension(doc, measured, *place);
+    if (!placement)
         return releaseAndFail(rt,
                               doc.geometry.typeOf(measured) == EntityType::Line ? "Invalid line." : "Invalid curve.");
-    const auto [a, b] = *points;
-    const std::uint64_t id = doc.geometry.addDimension(a, b, *place, doc.geometry.styleOf(measured));
-    return finishSelecting(rt, id, "DIM created #" + std::to_string(id) + " (" + mmText(length(b - a)) + ")");
+    const std::uint64_t id = addDimensionPlacement(doc, *placement, doc.geometry.styleOf(measured));
+    // A circle's or an arc's dimension says what it measures; the straight one gives the distance alone.
+    const char* what = placement->kind == 3 ? "diameter " : placement->kind == 4 ? "radius " : "";
+    return finishSelecting(rt, id, "DIM created #" + std::to_string(id) + " (" + what + mmText(placement->value) + ")");
 }
 
 // --- ANGLE, DIMANGLE ---
@@ -163,8 +149,13 @@ std::optional<CommandReply> beginAngle(CommandRuntime& rt) {
     return std::nullopt;
 }
 
+// The lines are picked on the canvas or typed as ids.
+std::string lineSelectionPrompt(const CommandRuntime& rt) {
+    return rt.selectedIds.empty() ? "Select first line:" : "Select second line:";
+}
+
 std::string anglePrompt(const CommandRuntime& rt) {
-    if (rt.selectedIds.size() < 2) return "Select two LINE ids:";
+    if (rt.selectedIds.size() < 2) return lineSelectionPrompt(rt);
     return rt.activeCommand == "ANGLE" ? "Press Enter:" : "Specify angular dimension text point:";
 }
 
@@ -172,8 +163,7 @@ CommandReply angleStep(CommandRuntime& rt, const std::string& token) {
     Document& doc = rt.document;
     if (rt.selectedIds.size() < 2) {
         const auto id = CommandParser::entityId(token);
-        if (!id || !reachableEntity(doc, *id) || !doc.geometry.line(*id))
-            return rt.fail(rt.selectedIds.empty() ? "Select first LINE id:" : "Select second LINE id:");
+        if (!id || !reachableEntity(doc, *id) || !doc.geometry.line(*id)) return rt.fail(lineSelectionPrompt(rt));
         rt.selectedIds.push_back(*id);
         return promptReply(rt);
     }
@@ -186,10 +176,11 @@ CommandReply angleStep(CommandRuntime& rt, const std::string& token) {
     // Ids taken from the document's selection were not tested as lines: give them back.
     const auto angle = angleBetweenLinesDeg(doc.geometry, rt.selectedIds[0], rt.selectedIds[1]);
     if (!angle) return releaseAndFail(rt, kNoAngle);
-    const std::string text = formatText("%.*f deg", decimals(doc), *angle);
-    if (!annotate) return rt.finish("Angle: " + text, false);
-    const std::uint64_t id = doc.geometry.addText(*at, text, doc.dimTextHeight, 0.0, doc.currentEntityStyle(),
-                                                  doc.textFont, false, 0.0, 1.2);
+    if (!annotate) return rt.finish("Angle: " + formatText("%.*f deg", decimals(doc), *angle), false);
+    // An angular dimension: its arc through the point, arrows and text, over the sector the point lies in.
+    const auto placement = angularDimension(doc, rt.selectedIds[0], rt.selectedIds[1], *at);
+    if (!placement) return releaseAndFail(rt, "DIMANGLE needs two lines that meet and a text point off their corner.");
+    const std::uint64_t id = addDimensionPlacement(doc, *placement, doc.currentEntityStyle());
     return finishSelecting(rt, id, "DIMANGLE created #" + std::to_string(id));
 }
 

@@ -302,6 +302,8 @@ bool CommandRuntime::expectsEntitySelection() const {
     if (nameIn(c, {"DIM", "SECTIONMOMENT", "SURFPATTERN", "SURFPBR", "SELCOLOR", "SPLIT", "DIVIDE", "LENGTH", "ARRAY",
                    "ARRAYCURVE", "HATCH"}))
         return selectedIds.empty();
+    // ANGLE and DIMANGLE take their two lines by picks too.
+    if (nameIn(c, {"ANGLE", "DIMANGLE"})) return selectedIds.size() < 2;
     if (c == "OFFSET") return step == 0 && selectedIds.empty();
     if (nameIn(c, {"TRIM", "EXTEND", "CHAMFER"})) return step < 2;
     if (c == "FILLET") return pendingOption.empty() && step < 2;

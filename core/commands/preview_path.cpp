@@ -83,17 +83,22 @@ std::vector<Vec2> arcPreview(const CommandRuntime& rt, Vec2 cursor) {
     return {rt.points.front(), cursor};
 }
 
-// DIM placing its dimension line: from the first measured point out to the dimension line through the
-// cursor, along it and back to the second point, as the dimension will be drawn.
+// DIM placing a straight dimension: from the first measured point out to the dimension line through the
+// cursor, along it and back to the second point; a circle's or an arc's dimension has no band.
 std::vector<Vec2> dimensionPreview(const CommandRuntime& rt, Vec2 cursor) {
     if (rt.selectedIds.empty()) return {};
-    const auto points = dimensionMeasuredPoints(rt.document.geometry, rt.selectedIds.front());
-    if (!points) return {};
-    const auto [p1, p2] = *points;
+    const auto placement = measuredDimension(rt.document, rt.selectedIds.front(), cursor);
+    if (!placement || placement->kind != 0) return {};
+    const Vec2 p1 = placement->p1, p2 = placement->p2;
     const double l = length(p2 - p1);
     if (!(l > 1e-12)) return {};
     const Vec2 u = (p2 - p1) * (1.0 / l);
     return {p1, cursor + u * dot(p1 - cursor, u), cursor + u * dot(p2 - cursor, u), p2};
+}
+
+Vec2 canonicalCursor(Vec2 cursor) {
+    return {orvaround::canonical(cursor.x, orvaround::kCoordinateStep),
+            orvaround::canonical(cursor.y, orvaround::kCoordinateStep)};
 }
 
 std::vector<Vec2> previewFor(const CommandRuntime& rt, Vec2 cursor, const std::optional<GridTopologyPoint>& snap) {
@@ -132,12 +137,26 @@ std::vector<Vec2> previewFor(const CommandRuntime& rt, Vec2 cursor, const std::o
 std::vector<Vec2> CommandRuntime::previewPath(Vec2 cursor, std::optional<GridTopologyPoint> cursorSnap) const {
     if (!active) return {};
     try {
-        const Vec2 c{orvaround::canonical(cursor.x, orvaround::kCoordinateStep),
-                     orvaround::canonical(cursor.y, orvaround::kCoordinateStep)};
-        return previewFor(*this, c, cursorSnap);
+        return previewFor(*this, canonicalCursor(cursor), cursorSnap);
     } catch (...) {
         // A preview is a courtesy: when it cannot be built (allocation), there is simply none.
         return {};
+    }
+}
+
+std::optional<DimensionGraphics> CommandRuntime::previewDimension(Vec2 cursor) const {
+    if (!active) return std::nullopt;
+    try {
+        const Vec2 c = canonicalCursor(cursor);
+        std::optional<DimensionPlacement> placement;
+        if (activeCommand == "DIM" && !selectedIds.empty())
+            placement = measuredDimension(document, selectedIds.front(), c);
+        else if (activeCommand == "DIMANGLE" && selectedIds.size() >= 2)
+            placement = angularDimension(document, selectedIds[0], selectedIds[1], c);
+        if (!placement) return std::nullopt;
+        return placementGraphics(document, *placement);
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

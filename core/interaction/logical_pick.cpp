@@ -27,8 +27,7 @@ double blockLeafDistance(const Document& document, std::uint64_t instanceId, Vec
             clipped = true;
             best = std::min(best, xclipOutlineDistance(*e.region, e.localToWorld, p));
         }
-        if (!clipped)
-            best = std::min(best, componentPickDistance(document.geometry, leaf.entityId, p, tol, leaf.world));
+        if (!clipped) best = std::min(best, componentPickDistance(document, leaf.entityId, p, tol, leaf.world));
     });
     return best;
 }
@@ -82,7 +81,7 @@ std::optional<LogicalSelectionTarget> nearestLogicalSelectable(const Document& d
             for (const BlockComponent& c : def->components)
                 if (c.kind == BlockComponent::kEntity && store.exists(c.entityId) &&
                     leafEntityVisible(document, c.entityId))
-                    offer(componentPickDistance(store, c.entityId, point, tol, world), {c.entityId, 0});
+                    offer(componentPickDistance(document, c.entityId, point, tol, world), {c.entityId, 0});
     }
 
     for (const BlockInstance& inst : blocks.instances) {

@@ -7,6 +7,7 @@
 
 #include "core/document/document.h"
 #include "core/drawing/polyline_width_mesh.h"
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/text_layout.h"
 #include "selection_query.h"
 
@@ -89,6 +90,51 @@ double segmentsDistance(Vec2 p, std::initializer_list<std::pair<Vec2, Vec2>> seg
     return best;
 }
 
+// 0 inside a convex polygon (its corners in order, either turn), else +infinity.
+template <std::size_t N>
+double insideConvex(Vec2 p, const std::array<Vec2, N>& c) {
+    bool positive = false, negative = false;
+    for (std::size_t k = 0; k < N; ++k) {
+        const double x = cross(c[(k + 1) % N] - c[k], p - c[k]);
+        positive = positive || x > 1e-10;
+        negative = negative || x < -1e-10;
+    }
+    return positive && negative ? kInf : 0.0;
+}
+
+// A dimension is picked by what it draws: its lines, arrowheads and measured text. Its defining points are
+// no outline of it: the first two lie on the object it measures, which a click there must pick. Only within
+// its box grown by the tolerance, where the spatial queries look for it.
+double dimensionDistance(const Document& document, std::uint64_t id, Vec2 p, double tol, const View& view) {
+    const std::optional<DimensionRec> d = document.geometry.dimension(id);
+    if (!d) return kInf;
+    const Aabb2 box = document.geometry.bounds(id);
+    if (!withinGrown(view.map ? transformedBounds(*view.map, box) : box, p, tol)) return kInf;
+    const DimensionGraphics g = dimensionGraphics(*d, document.dimensionStyle());
+    std::vector<ClippedSegment> pieces;
+    double best = kInf;
+    for (const auto& line : g.lines)
+        best =
+            std::min(best, clippedSegmentDistance(p, view.apply(line[0]), view.apply(line[1]), view.program, pieces));
+    const bool filled = !clips(view.program) || clipProgramKeepsWorldPoint(*view.program, p);
+    for (const auto& tri : g.arrowheads) {
+        const std::array<Vec2, 3> c{view.apply(tri[0]), view.apply(tri[1]), view.apply(tri[2])};
+        if (filled) best = std::min(best, insideConvex(p, c));
+        for (std::size_t k = 0; k < 3; ++k) best = std::min(best, pointSegmentDistance(p, c[k], c[(k + 1) % 3]));
+    }
+    // Texts count by their lettering's box, inside and along its edges.
+    const auto textDistance = [&](const TextRec& t) {
+        const std::array<Vec2, 4> box = textSelectionBox(t);
+        const std::array<Vec2, 4> c{view.apply(box[0]), view.apply(box[1]), view.apply(box[2]), view.apply(box[3])};
+        double d = filled ? insideConvex(p, c) : kInf;
+        for (std::size_t k = 0; k < 4; ++k) d = std::min(d, pointSegmentDistance(p, c[k], c[(k + 1) % 4]));
+        return d;
+    };
+    if (g.hasText) best = std::min(best, textDistance(dimensionTextRecord(g.text, d->style, {})));
+    for (const TextRec& t : g.blockTexts) best = std::min(best, textDistance(t));
+    return best;
+}
+
 }  // namespace
 
 bool clipUsable(const ClipRegion& region) { return region.state == 1 && region.points.size() > 2; }
@@ -124,12 +170,7 @@ double entityPickDistance(const Document& document, std::uint64_t id, Vec2 p, do
         case EntityType::Point:
             if (const auto pt = store.point(id)) return length(p - pt->position);
             break;
-        case EntityType::Dimension:
-            if (const auto d = store.dimension(id)) {
-                const Vec2 q = d->p3 + (d->p2 - d->p1);
-                return segmentsDistance(p, {{d->p1, d->p2}, {d->p3, q}, {d->p1, d->p3}, {d->p2, q}}, identity);
-            }
-            break;
+        case EntityType::Dimension: return dimensionDistance(document, id, p, tol, identity);
         case EntityType::Text:
         case EntityType::Surface: return withinGrown(store.bounds(id), p, tol) ? 0.0 : kInf;
         default: break;
@@ -139,8 +180,9 @@ double entityPickDistance(const Document& document, std::uint64_t id, Vec2 p, do
     return length(p - Vec2{0.5 * b.minX + 0.5 * b.maxX, 0.5 * b.minY + 0.5 * b.maxY});
 }
 
-double componentPickDistance(const GeometryStore& store, std::uint64_t id, Vec2 p, double tol,
+double componentPickDistance(const Document& document, std::uint64_t id, Vec2 p, double tol,
                              const AffineFunction2D& toWorld) {
+    const GeometryStore& store = document.geometry;
     const View view{&toWorld, nullptr};
     switch (store.typeOf(id)) {
         case EntityType::Line:
@@ -154,9 +196,7 @@ double componentPickDistance(const GeometryStore& store, std::uint64_t id, Vec2 
         case EntityType::Point:
             if (const auto pt = store.point(id)) return length(p - toWorld.apply(pt->position));
             break;
-        case EntityType::Dimension:
-            if (const auto d = store.dimension(id)) return segmentsDistance(p, {{d->p1, d->p2}, {d->p1, d->p3}}, view);
-            break;
+        case EntityType::Dimension: return dimensionDistance(document, id, p, tol, view);
         default: break;
     }
     return withinGrown(transformedBounds(toWorld, store.bounds(id)), p, tol) ? 0.0 : kInf;
@@ -185,12 +225,7 @@ double projectedEntityPickDistance(const Document& document, std::uint64_t id, V
                 return length(p - w);
             }
             break;
-        case EntityType::Dimension:
-            if (const auto d = store.dimension(id)) {
-                const Vec2 q = d->p3 + (d->p2 - d->p1);
-                return segmentsDistance(p, {{d->p1, d->p2}, {d->p3, q}, {d->p1, d->p3}, {d->p2, q}}, view);
-            }
-            break;
+        case EntityType::Dimension: return dimensionDistance(document, id, p, tol, view);
         default: break;
     }
     const Aabb2 world = transformedBounds(toWorld, store.bounds(id));

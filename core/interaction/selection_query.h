@@ -42,7 +42,7 @@ Aabb2 boxOfPoints(std::span<const Vec2> points);
 // --- Pick distances (+infinity: not pickable at that point) ---
 double pointSegmentDistance(Vec2 p, Vec2 a, Vec2 b);
 double entityPickDistance(const Document& document, std::uint64_t id, Vec2 p, double tol);
-double componentPickDistance(const GeometryStore& store, std::uint64_t id, Vec2 p, double tol,
+double componentPickDistance(const Document& document, std::uint64_t id, Vec2 p, double tol,
                              const AffineFunction2D& toWorld);
 double projectedEntityPickDistance(const Document& document, std::uint64_t id, Vec2 p, double tol,
                                    const AffineFunction2D& toWorld, const ClipProgram* program);

@@ -45,7 +45,7 @@ TEST_F(EventLoop, TheStartupDrawingOpensOnTheFirstIdleTurn) {
     EXPECT_FALSE(app.flowsState.pendingStartupDrawing.has_value());
     EXPECT_EQ(app.document.geometry.liveCount(), 1u);
     EXPECT_EQ(app.statusText, "Opened plan.OVBIN");
-    EXPECT_EQ(app.sessions.tabs.records.size(), 2u);
+    EXPECT_EQ(app.sessions.tabs.records.size(), 1u);  // the empty start-up tab gave way to it
     EXPECT_EQ(app.flowsState.tabTitles[app.sessions.tabs.mruOrder.front()], "plan.OVBIN");
     EXPECT_EQ(app.flows.activeDocumentPath(), file);
     // The view is fitted to the drawing: its centre in the middle of the canvas.

@@ -119,11 +119,15 @@ TEST_F(ProgramStart, StartupTraceWindowPropertiesAndCloseRequest) {
         s << std::hex << id;
         return s.str();
     }();
-    const std::string props =
-        runTool({"xprop", "-id", hex, "-f", "XdndAware", "32c", "WM_NAME", "_NET_WM_NAME", "WM_CLASS", "WM_HINTS",
-                 "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "WM_PROTOCOLS", "XdndAware"},
-                environment());
-    const std::string title = "\"Orvaline Vantrelix v1.5.46r - Linux Native UI\"";
+    // The title names the drawing in front, the empty one the window starts with.
+    const std::string title = "\"Untitled - Orvaline Vantrelix v1.5.46r - Linux Native UI\"";
+    std::string props;
+    ov::testing::eventually([&] {
+        props = runTool({"xprop", "-id", hex, "-f", "XdndAware", "32c", "WM_NAME", "_NET_WM_NAME", "WM_CLASS",
+                         "WM_HINTS", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "WM_PROTOCOLS", "XdndAware"},
+                        environment());
+        return props.find("_NET_WM_NAME(UTF8_STRING) = " + title) != std::string::npos;
+    });
     for (const std::string& line :
          {"WM_NAME(STRING) = " + title, "_NET_WM_NAME(UTF8_STRING) = " + title,
           std::string("WM_CLASS(STRING) = \"orvaline\", \"Orvaline\""),

@@ -15,7 +15,7 @@ namespace {
 const std::string kDimstyle = "DIMSTYLE [Show/Text/Arrow/Type/Tick/TickAngle/Precision/Color/ExtOffset/ExtOver]:";
 const std::string kLayerOption =
     "Layer option [?/New/Make/Set/Rename/ON/OFF/Freeze/Thaw/Lock/Unlock/Color/Ltype/Plot/NoPlot/Delete]:";
-const std::string kTwoLines = "Select two LINE ids:";
+const std::string kFirstLine = "Select first line:", kSecondLine = "Select second line:";
 const std::string kPlace = "Specify dimension placement point:";
 
 // A drawing the shell loads first, so that no selection is left over from drawing it.
@@ -48,10 +48,10 @@ TEST(CliAnnotationCommands, TextDimensionAngleAndDimensionStyle) {
             {"Select entity:", "1", kPlace + "\n"},
             {kPlace, "5,-5", "DIM created #4 (14.14 mm)\n"},
             // ANGLE takes the selected dimension; with no angle both ids are given back.
-            {"Command:", "ANGLE", kTwoLines + "\n"},
-            {kTwoLines, "2", "Press Enter:\n"},
+            {"Command:", "ANGLE", kSecondLine + "\n"},
+            {kSecondLine, "2", "Press Enter:\n"},
             {"Press Enter:", "", "Error: ANGLE requires two non-zero LINE entities.\n"},
-            {kTwoLines, "2 3", "Press Enter:\n"},
+            {kFirstLine, "2 3", "Press Enter:\n"},
             {"Press Enter:", "", "Angle: 45 deg\n"},
             {"Command:", "MTEXT 20,20", "Enter multiline text (\\P = paragraph):\n"},
             {"Enter multiline text (\\P = paragraph):", "A\\PB\\Pc", "MTEXT created #5\n"},

@@ -84,6 +84,36 @@ TEST(CanvasTables, HatchStride) {
     EXPECT_EQ(ov::viewportHatchStride(Aabb2{0, 0, 10, 10}, 1.0, 1000, false), 21u);      // budget floor 48
 }
 
+// A family whose lines would lie under four pixels apart keeps every k-th line, so a dense pattern seen from
+// far reads as hatching and not as a solid fill; one wide enough apart, or with no spacing, is left alone.
+TEST(CanvasTables, DenseHatchFamiliesAreThinnedToFourPixels) {
+    const double diagonal = std::sqrt(0.5), kPi = std::acos(-1.0);
+    struct Case {
+        double angle;
+        Vec2 offset;
+        double pixelsPerUnit;
+        bool thinned;
+        double gapPixels;  // across the lines afterwards
+    };
+    const Case cases[] = {
+        {kPi / 4, {-3.175 * diagonal, 3.175 * diagonal}, 0.5, true, 3 * 3.175 * 0.5},  // ANSI31 from far: 1.6 px
+        {0, {1.5, 1}, 1.0, true, 4},                                                   // 1 px apart, shifted along
+        {kPi / 4, {-3.175 * diagonal, 3.175 * diagonal}, 10, false, 31.75},            // near: kept
+        {0, {5, 0}, 1.0, false, 0},                                                    // no spacing across
+        {0, {0, 1}, 0.0, false, 0},                                                    // no scale yet
+    };
+    for (const Case& c : cases) {
+        std::vector<HatchPatternLineDef> families{{c.angle, {0, 0}, c.offset, {}}};
+        EXPECT_EQ(ov::thinHatchFamilies(families, c.pixelsPerUnit), c.thinned) << c.pixelsPerUnit;
+        const Vec2 o = families[0].offset;
+        const double gap = std::fabs(-o.x * std::sin(c.angle) + o.y * std::cos(c.angle)) * c.pixelsPerUnit;
+        EXPECT_NEAR(gap, c.gapPixels, 1e-9) << c.pixelsPerUnit;
+        if (c.thinned) {
+            EXPECT_GE(gap, ov::kHatchMinPixels);
+        }
+    }
+}
+
 std::array<Vec2, 4> cornersOf(double x0, double y0, double x1, double y1) {
     return {Vec2{x0, y1}, Vec2{x1, y1}, Vec2{x0, y0}, Vec2{x1, y0}};
 }

@@ -72,7 +72,8 @@ TEST_F(StatusBar, AClickFlipsItsToggleWithItsStatusAndOneUndoStep) {
     } cases[] = {
         {0, "RULER ON (F1) / click unit dial to convert", "RULER OFF (F1)", false},
         {2, "GRID SNAP ON (F9)", "GRID SNAP OFF (F9)", true},
-        {3, "GRID ON", "GRID OFF", false},
+        // A new drawing snaps to its grid, which stays shown: the line says so.
+        {3, "GRID ON", "GRID OFF \xC2\xB7 shown while GRID SNAP is on (F9)", false},
         {4, "ORTHO ON / POLAR OFF", "ORTHO OFF", true},
         {6, "POLAR ON", "POLAR OFF", true},
         {7, "CTB ON", "CTB OFF", true},

@@ -352,7 +352,7 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
     }
     EXPECT_TRUE(typedDuringImport) << seen;
 
-    ASSERT_TRUE(statusAfter("CAD imported in new tab: PASS backend=Orvaline canonical DXF import", kImportWait, true))
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: " + big.filename().string() + " \xC2\xB7 ", kImportWait, true))
         << gui->err();
     EXPECT_NE(gui->err().find("[Orvaline CAD] import=ready source=" + big.string() + " report="), std::string::npos);
     std::this_thread::sleep_for(300ms);
@@ -425,22 +425,21 @@ TEST_F(CadImportProcess, ADwgOpensFromTheCommandLineADropAndATypedImport) {
     zenityBody = "exit 127";  // a desktop without a file dialog program
     start({(home / "plan.dwg").string()});
     ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
-    EXPECT_NE(lastStatus.find(" backend=Orvaline Native DWG Pipeline"), std::string::npos) << lastStatus;
-    // The summary is the one of the import's own report.
+    // The summary is the one of the import's own report, in words.
     std::smatch report;
     const std::string trace = gui->err();
     ASSERT_TRUE(std::regex_search(trace, report,
                                   std::regex("\\[Orvaline CAD\\] import=ready source=" + (home / "plan.dwg").string() +
                                              " report=(\\S+\\.json)\n")))
         << trace;
-    const std::string facts =
-        runTool({"/usr/bin/python3", "-c",
-                 "import json,sys; r=json.load(open(sys.argv[1])); print(f\" backend={r['backend']} "
-                 "entities={r['entities']} layers={r['layers']} \", end='')",
-                 report[1].str()},
-                environment());
-    EXPECT_NE(facts.find(" entities="), std::string::npos) << facts;
-    EXPECT_NE(lastStatus.find(facts), std::string::npos) << lastStatus << "\n" << facts;
+    const std::string facts = runTool(
+        {"/usr/bin/python3", "-c",
+         "import json,sys; r=json.load(open(sys.argv[1])); assert r['backend'].startswith('Orvaline Native DWG');"
+         "print(f\"{r['entities']} objects on {r['layers']} layers\", end='')",
+         report[1].str()},
+        environment());
+    EXPECT_NE(facts.find(" objects on "), std::string::npos) << facts;
+    EXPECT_NE(lastStatus.find("plan.dwg \xC2\xB7 " + facts), std::string::npos) << lastStatus << "\n" << facts;
     const std::string tabs = tabStripText();
     EXPECT_TRUE(reads(tabs, "plan.dw")) << tabs;  // OCR may misread the last letter
     xdotool({"key", "Escape"});                   // the notice
@@ -651,7 +650,12 @@ TEST_F(CadImportProcess, ADwgOpensByTheConverterRoadWhenNoBridgeIsThere) {
     const std::vector<std::pair<int, int>> midpoints = lineMidpoints(home / "site.dwg", road, layout.canvas);
     start({(home / "site.dwg").string()}, road);
     ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
-    EXPECT_NE(lastStatus.find(" backend=Linux LibreDWG / DXF compatibility import"), std::string::npos) << lastStatus;
+    // The road taken is the report's.
+    std::smatch report;
+    const std::string trace = gui->err();
+    ASSERT_TRUE(std::regex_search(trace, report, std::regex(" report=(\\S+\\.json)\n"))) << trace;
+    EXPECT_NE(ov::testing::readWhole(report[1].str()).find("Linux LibreDWG / DXF compatibility import"),
+              std::string::npos);
     xdotool({"key", "Escape"});
     expectDrawn(midpoints);
     drop({bad});

@@ -172,8 +172,12 @@ TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
     EXPECT_EQ(activeTitle(), "plan.DXF");
     EXPECT_TRUE(app->flows.activeDocumentPath().empty());
     EXPECT_EQ(app->document.geometry.liveCount(), 3u);
-    EXPECT_EQ(app->statusText.rfind("CAD imported in new tab: PASS backend=Orvaline canonical DXF import", 0), 0u)
+    // The status line says what came in; which reader read it stays in the report.
+    EXPECT_TRUE(std::regex_search(
+        app->statusText, std::regex("^CAD imported in new tab: plan\\.DXF \xC2\xB7 3 objects on [1-9][0-9]* layers?$")))
         << app->statusText;
+    EXPECT_NE(ov::testing::readWhole(app->flowsState.cadNoticeReportPath).find("Orvaline canonical DXF import"),
+              std::string::npos);
 
     // A DWG goes the same road, staged by the bridge beside the program, and opens kept as its semantic store.
     ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
@@ -186,11 +190,14 @@ TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
     EXPECT_EQ(activeTitle(), "SITE.DWG");
     EXPECT_NE(app->document.semanticStore, nullptr);
     EXPECT_TRUE(app->flowsState.cadNoticeSucceeded);
-    EXPECT_TRUE(std::regex_search(app->flowsState.cadNoticeText,
-                                  std::regex("^[A-Z]+ backend=Orvaline Native DWG Pipeline \\(LibreDWG decoder, "
-                                             "node bridge\\) entities=[1-9][0-9]* layers=2 ")))
+    EXPECT_TRUE(std::regex_search(app->flowsState.cadNoticeText, std::regex("^[1-9][0-9]* objects on 2 layers$")))
         << app->flowsState.cadNoticeText;
-    EXPECT_EQ(app->statusText, "CAD imported in new tab: " + app->flowsState.cadNoticeText);
+    EXPECT_EQ(app->statusText.rfind("CAD imported in new tab: SITE.DWG \xC2\xB7 " + app->flowsState.cadNoticeText, 0),
+              0u)
+        << app->statusText;
+    EXPECT_NE(ov::testing::readWhole(app->flowsState.cadNoticeReportPath)
+                  .find("Orvaline Native DWG Pipeline (LibreDWG decoder, node bridge)"),
+              std::string::npos);
     EXPECT_NE(ov::testing::readWhole(app->flowsState.cadNoticeReportPath).find((work / "SITE.DWG").string()),
               std::string::npos);
 
@@ -253,7 +260,7 @@ TEST_F(CadImport, BothDwgRoadsDrawTheDrawingOnTheCanvas) {
         ASSERT_TRUE(settle());
         ASSERT_TRUE(app->flowsState.cadNoticeSucceeded) << app->statusText;
         EXPECT_EQ(activeTitle(), road.name);
-        EXPECT_NE(app->flowsState.cadNoticeText.find(std::string(" backend=") + road.backend), std::string::npos)
+        EXPECT_NE(ov::testing::readWhole(app->flowsState.cadNoticeReportPath).find(road.backend), std::string::npos)
             << app->flowsState.cadNoticeText;
         EXPECT_EQ(app->document.semanticStore != nullptr, road.store);
         press(XK_Escape);  // the notice, over the canvas's corner
@@ -602,7 +609,7 @@ TEST_F(CadImport, TheProgressPanelShowsTheBatchTheMessageAndTheBar) {
     const std::uint32_t edge = probe(*app, panel.x + panel.width / 2, panel.y);
     EXPECT_LT(distance(edge, accent), distance(panelRgb, accent) / 2) << std::hex << edge;
     EXPECT_TRUE(
-        reads(readText(*app, Rect{panel.x + L(9), panel.y + L(4), width - L(18), L(23)}), "DWG IN 1/3 site plan.dxf"));
+        reads(readText(*app, Rect{panel.x + L(9), panel.y + L(4), width - L(18), L(23)}), "DXF IN 1/3 site plan.dxf"));
     EXPECT_TRUE(
         reads(readText(*app, Rect{panel.x + L(9), panel.y + L(26), width - L(140), L(21)}), "Decoding entities"));
     const Rect clear = app->flowsState.cadClearQueueRect;
@@ -617,7 +624,7 @@ TEST_F(CadImport, TheProgressPanelShowsTheBatchTheMessageAndTheBar) {
     app->draw(false);
     EXPECT_TRUE(app->flowsState.cadClearQueueRect.empty());
     EXPECT_TRUE(
-        reads(readText(*app, Rect{panel.x + L(9), panel.y + L(4), width - L(18), L(23)}), "DWG IN 1/1 site plan.dxf"));
+        reads(readText(*app, Rect{panel.x + L(9), panel.y + L(4), width - L(18), L(23)}), "DXF IN 1/1 site plan.dxf"));
 
     // A panel of 280 or less has no button, and a press where it would be does nothing.
     app->flowsState.cadImportQueue = {work / "b.dxf"};
@@ -641,7 +648,7 @@ TEST_F(CadImport, TheNoticeShowsTheOutcomeAndItsButtonsWork) {
     ASSERT_TRUE(settle());
     ASSERT_TRUE(app->flowsState.cadNoticeVisible);
     const Rect c = app->layout().canvas;
-    const int m = L(14), width = std::min(L(320), c.width - 2 * m), height = L(102);
+    const int m = L(14), width = std::min(L(320), c.width - 2 * m), height = std::min(L(146), c.height - 2 * m);
     const Rect box{c.x + c.width - width - m, c.y + c.height - height - m, width, height};
     const int b = (width - L(24) - L(8)) / 2;
     const Rect open{box.x + L(12), box.y + height - L(35), b, L(26)};
@@ -655,7 +662,10 @@ TEST_F(CadImport, TheNoticeShowsTheOutcomeAndItsButtonsWork) {
     std::uint32_t edge = probe(*app, box.x + width / 2, box.y);
     EXPECT_LT(distance(edge, accent), distance(edge, highlight)) << std::hex << edge;
     EXPECT_TRUE(reads(readText(*app, Rect{box.x + L(12), box.y + L(5), width - L(24), L(26)}), "CAD import completed"));
-    EXPECT_TRUE(reads(readText(*app, Rect{box.x + L(12), box.y + L(28), width - L(24), L(24)}), "PASS backend="));
+    // What came in, what was left out, and that typed keys wait for the card.
+    EXPECT_TRUE(reads(readText(*app, Rect{box.x + L(12), box.y + L(28), width - L(24), L(22)}), "2 objects on"));
+    EXPECT_TRUE(reads(readText(*app, Rect{box.x + L(12), box.y + L(50), width - L(24), L(22)}), "Nothing left out"));
+    EXPECT_TRUE(reads(readText(*app, Rect{box.x + L(12), box.y + L(76), width - L(24), L(22)}), "Typed keys wait"));
     EXPECT_TRUE(reads(readInside(*app, open), "Open report"));
     EXPECT_TRUE(reads(readInside(*app, close), "Close"));
     EXPECT_TRUE(holdsColour(grab(*app, open), rgb(app->paintState.textPixel)));
@@ -726,7 +736,7 @@ TEST_F(CadImport, TheNoticeShowsTheOutcomeAndItsButtonsWork) {
     edge = probe(*app, box.x + width / 2, box.y);
     EXPECT_LT(distance(edge, highlight), distance(edge, accent)) << std::hex << edge;
     EXPECT_TRUE(reads(readText(*app, Rect{box.x + L(12), box.y + L(5), width - L(24), L(26)}), "CAD import failed"));
-    EXPECT_TRUE(reads(readText(*app, Rect{box.x + L(12), box.y + L(28), width - L(24), L(24)}), "DXF parsed but"));
+    EXPECT_TRUE(reads(readText(*app, Rect{box.x + L(12), box.y + L(28), width - L(24), L(22)}), "DXF parsed but"));
     EXPECT_TRUE(reads(readInside(*app, open), "Report unavailable"));
     const Snapshot grey = grab(*app, open);
     EXPECT_TRUE(holdsColour(grey, 0x6C7471));

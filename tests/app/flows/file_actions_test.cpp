@@ -99,7 +99,7 @@ TEST_F(FlowsFileActions, ChosenPathsThatAreRefused) {
         {PendingFileAction::Open, work / "notes.txt", "Unsupported file type for this command"},
         {PendingFileAction::Open, work / "README", "Unsupported file type for this command"},
         // An output on a new name goes straight on: the save's own refusal of the type follows at once.
-        {PendingFileAction::SaveAs, work / "new.txt", "SAVEAS accepts .ovbin, .dxf, .dwg"},
+        {PendingFileAction::SaveAs, work / "new.txt", "SAVEAS accepts .ovbin, .dxf"},
         {PendingFileAction::AreaCsv, work / "area.txt", "Unsupported file type for this command"},
     };
     for (const Case& c : cases) {
@@ -185,7 +185,7 @@ TEST_F(FlowsFileActions, WhatStandsAtTheNameIsReplacedOnlyAfterTheQuestion) {
     choose(PendingFileAction::SaveAs, notes);
     ASSERT_TRUE(app->flowsState.overwritePromptShown);
     app->flows.resolveOverwrite(true);
-    EXPECT_EQ(app->statusText, "SAVEAS accepts .ovbin, .dxf, .dwg");
+    EXPECT_EQ(app->statusText, "SAVEAS accepts .ovbin, .dxf");
     EXPECT_EQ(ov::testing::readWhole(notes), "notes");
 
     // A FIFO and a device node named as drawings are asked about and then refused, left as they were.

@@ -29,10 +29,10 @@ TEST(FileChooserArgs, TitleSaveStartAndFilterPerAction) {
     using V = std::vector<std::string>;
     EXPECT_EQ(ov::linux_ui::zenityFileArgs(PendingFileAction::NoAction, ""),
               (V{"zenity", "--file-selection", "--title=Orvaline \xE2\x80\x94 ", "--filename=./"}));
-    EXPECT_EQ(ov::linux_ui::zenityFileArgs(PendingFileAction::SaveAs, folder),
-              (V{"zenity", "--file-selection", "--title=Orvaline \xE2\x80\x94 SAVEAS (.ovbin / .dxf / .dwg)", "--save",
-                 "--filename=" + folder + "/",
-                 "--file-filter=Orvaline and CAD drawings | *.ovbin *.OVBIN *.dwg *.DWG *.dxf *.DXF"}));
+    EXPECT_EQ(
+        ov::linux_ui::zenityFileArgs(PendingFileAction::SaveAs, folder),
+        (V{"zenity", "--file-selection", "--title=Orvaline \xE2\x80\x94 SAVEAS (.ovbin / .dxf)", "--save",
+           "--filename=" + folder + "/", "--file-filter=Orvaline and CAD drawings | *.ovbin *.OVBIN *.dxf *.DXF"}));
     // A folder already ending in "/" and a path that is no folder pass unchanged.
     EXPECT_EQ(ov::linux_ui::zenityFileArgs(PendingFileAction::DwgImport, folder + "/")[3],
               "--filename=" + folder + "/");

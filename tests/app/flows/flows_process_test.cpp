@@ -216,32 +216,42 @@ TEST_F(FlowsProcess, TabsTitledByIdsCycledAndClosedThroughTheQuestions) {
     const fs::path plan = cliDrawing("plan.ovbin", "LINE\n0,0\n40,20\n\nSAVE plan.ovbin\nQUIT\n");
     start({plan.string()});
     ASSERT_TRUE(statusShown("Opened plan.ovbin")) << gui->err();
+    // The window title names the drawing in front.
+    const auto titled = [&](const std::string& name) {
+        return ov::testing::eventually([&] {
+            return runTool({"xdotool", "getwindowname", std::to_string(id)}, environment()).rfind(name + " - ", 0) == 0;
+        });
+    };
+    EXPECT_TRUE(titled("plan.ovbin"));
     key("ctrl+n");
     ASSERT_TRUE(statusShown("New drawing tab")) << gui->err();
+    EXPECT_TRUE(titled("Untitled 3"));
+    key("ctrl+n");
+    ASSERT_TRUE(titled("Untitled 4")) << gui->err();  // the status line says the same again
 
-    // Three tabs in the strip: the start-up one, the drawing and "Untitled 3", titled after its id.
+    // Three tabs in the strip: the drawing, in place of the empty one the window started with, and two
+    // titled after their ids.
     const Rect strip = window.tabStrip;
     const tabs::Layout layout =
         tabs::layout(3, 2, static_cast<float>(strip.x + L(7)), static_cast<float>(strip.right() - L(7)),
                      static_cast<float>(L(190)), static_cast<float>(L(28)), static_cast<float>(L(4)));
     ASSERT_EQ(layout.visible.size(), 3u);
-    const char* titles[] = {"Untitled", "plan.ovbin", "Untitled 3"};
+    const char* titles[] = {"plan.ovbin", "Untitled 3", "Untitled 4"};
     for (std::size_t i = 0; i < 3; ++i) {
         const tabs::VisibleTab& t = layout.visible[i];
         const Rect r{static_cast<int>(std::lround(t.x0)) + 4, strip.y + 3,
                      static_cast<int>(std::lround(t.x1 - t.x0)) - L(26) - 4, strip.height - 6};
         const std::string text = read(r);
         EXPECT_TRUE(reads(text, titles[i])) << i << ": " << text;
-        if (i == 0) {
-            EXPECT_FALSE(reads(text, "Untitled2") || reads(text, "Untitled3")) << text;
-        }
     }
 
     // Cycling wraps: from the last tab to the first and back.
     key("ctrl+Tab");
-    ASSERT_TRUE(statusShown("Active tab: Untitled")) << gui->err();
+    ASSERT_TRUE(statusShown("Active tab: plan.ovbin")) << gui->err();
+    EXPECT_TRUE(titled("plan.ovbin"));
     key("ctrl+shift+Tab");
-    ASSERT_TRUE(statusShown("Active tab: Untitled 3")) << gui->err();
+    ASSERT_TRUE(statusShown("Active tab: Untitled 4")) << gui->err();
+    EXPECT_TRUE(titled("Untitled 4"));
 
     // The question about a changed tab: Escape keeps it, D drops it.
     drawLine("0,0", "10,10");
@@ -254,16 +264,16 @@ TEST_F(FlowsProcess, TabsTitledByIdsCycledAndClosedThroughTheQuestions) {
     key("d");
     ASSERT_TRUE(statusShown("Tab closed")) << gui->err();
 
-    // The tab used before came forward; the next one is the drawing. Changed and closed with S: saved, then
-    // closed (the close's status follows the save's at once).
-    key("ctrl+Tab");
-    ASSERT_TRUE(statusShown("Active tab: plan.ovbin")) << gui->err();
+    // The tab used before came forward: the drawing. Changed and closed with S: saved, then closed (the
+    // close's status follows the save's at once).
+    EXPECT_TRUE(titled("plan.ovbin"));
     drawLine("5,5", "25,5");
     key("ctrl+w");
     EXPECT_TRUE(questionReads("Close drawing")) << gui->err();
     key("s");
     ASSERT_TRUE(statusShown("Tab closed")) << gui->err();
     EXPECT_EQ(linesIn(plan), 2u);
+    EXPECT_TRUE(titled("Untitled 3"));
 
     // The quit question over a changed untitled drawing: Escape stays, S asks for a name in the file browser,
     // whose Escape ends that quit; D quits with the change dropped.
@@ -289,7 +299,7 @@ TEST_F(FlowsProcess, SaveAsThroughTheDesktopsFileDialog) {
     drawLine("0,0", "30,10");
     key("ctrl+shift+s");
     ASSERT_TRUE(statusShown("Select file in Ubuntu system dialog")) << gui->err();
-    const std::string title = "Orvaline \xE2\x80\x94 SAVEAS (.ovbin / .dxf / .dwg)";
+    const std::string title = "Orvaline \xE2\x80\x94 SAVEAS (.ovbin / .dxf)";
     std::string dialog = saveAsDialog();
     ASSERT_FALSE(dialog.empty());
     EXPECT_EQ(runTool({"xdotool", "getwindowname", dialog}, environment()), title + "\n");
@@ -392,8 +402,8 @@ TEST_F(FlowsProcess, HostileAnswersOfTheFileDialogLeaveTheDrawingAndTheFilesAlon
         {"ctrl+o", odd / "loop.dxf", false, missing},
         {"ctrl+o", odd / "folder.ovbin", false, "Choose a file, not a directory"},
         {"ctrl+shift+s", odd / "folder.ovbin", false, "Choose a file, not a directory"},
-        {"ctrl+shift+s", odd / "new.txt", false, "SAVEAS accepts .ovbin, .dxf, .dwg"},
-        {"ctrl+shift+s", notes, true, "SAVEAS accepts .ovbin, .dxf, .dwg"},
+        {"ctrl+shift+s", odd / "new.txt", false, "SAVEAS accepts .ovbin, .dxf"},
+        {"ctrl+shift+s", notes, true, "SAVEAS accepts .ovbin, .dxf"},
         {"ctrl+shift+s", odd / "pipe.ovbin", true, notRegular},
         {"ctrl+o", odd / "device.dwg", false, missing},
         {"ctrl+shift+s", odd / "device.dwg", true, notRegular},
@@ -450,7 +460,7 @@ TEST_F(FlowsProcess, AMillionLineSaveBehindTheBusyIndicator) {
     };
     {
         RingWatch watch(server.name(), id, ring);
-        saveThenPlus(2);
+        saveThenPlus(1);
         EXPECT_EQ(gui->err().find("[Orvaline status] Saved: ", taken), std::string::npos)
             << "the save ended before the click";
         ASSERT_TRUE(statusShown("Saved: " + big.string(), 120s)) << gui->err();
@@ -472,7 +482,7 @@ TEST_F(FlowsProcess, AMillionLineSaveBehindTheBusyIndicator) {
     ASSERT_TRUE(statusShown("Rainbow torus loader OFF", 120s)) << gui->err();
     {
         RingWatch watch(server.name(), id, ring);
-        saveThenPlus(3);
+        saveThenPlus(2);
         EXPECT_EQ(gui->err().find("[Orvaline status] Saved: ", taken), std::string::npos)
             << "the save ended before the click";
         ASSERT_TRUE(statusShown("Saved: " + big.string(), 120s)) << gui->err();

@@ -355,7 +355,7 @@ TEST_F(InputRouting, ShellWords) {
     };
     for (const Case& c : {
              Case{"grid on", "GRID ON"},
-             Case{"GRID 0", "GRID OFF"},
+             Case{"GRID 0", "GRID OFF \xC2\xB7 shown while GRID SNAP is on (F9)"},  // a new drawing snaps to it
              Case{"GRID YES", "GRID [ON|OFF]"},
              Case{"UIBUTTON", "UIBUTTON value (0.70..1.60)"},
              Case{"UIBUTTON 9", "Button scale: 1.600000"},

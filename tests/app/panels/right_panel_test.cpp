@@ -316,18 +316,20 @@ TEST_F(PanelRight, PageControlsPaintTheirStateAndTakeTheirPresses) {
     click(painted().tabs[2]);
     const std::uint32_t text = rgbOf(*app, app->paintState.textPixel);
     const std::uint32_t pressed = rgbOf(*app, app->paintState.controlPixel);
-    // A switch that is on is filled with the text colour; off, with the pressed colour.
+    // A switch that is on is filled with the text colour; off, with the pressed colour. The grid's is on
+    // while grid snap keeps the lattice shown with the grid itself off.
     app->canvasState.gridVisible = false;
-    app->document.gridSnap = true;
+    app->document.snapMaster = app->document.gridSnap = true;
     const ui::RightPanelGeometry g = painted();
-    EXPECT_EQ(probe(*app, g.gridSwitch.x + 6, g.gridSwitch.y + g.gridSwitch.height / 2), pressed);
-    EXPECT_EQ(probe(*app, g.gridSnapSwitch.x + 6, g.gridSnapSwitch.y + g.gridSnapSwitch.height / 2), text);
-    click(g.gridSwitch);
-    EXPECT_EQ(app->statusText, "GRID ON");
     EXPECT_EQ(probe(*app, g.gridSwitch.x + 6, g.gridSwitch.y + g.gridSwitch.height / 2), text);
+    EXPECT_EQ(probe(*app, g.gridSnapSwitch.x + 6, g.gridSnapSwitch.y + g.gridSnapSwitch.height / 2), text);
     click(g.gridSnapSwitch);
     EXPECT_EQ(app->statusText, "GRID SNAP OFF (F9)");
     EXPECT_EQ(lastLabel(), "Drafting toggle");
+    EXPECT_EQ(probe(*app, g.gridSwitch.x + 6, g.gridSwitch.y + g.gridSwitch.height / 2), pressed);
+    click(g.gridSwitch);
+    EXPECT_EQ(app->statusText, "GRID ON");
+    EXPECT_EQ(probe(*app, g.gridSwitch.x + 6, g.gridSwitch.y + g.gridSwitch.height / 2), text);
     // The steppers record "Grid properties"; at a spacing of 1 the "-" stays unless the fine grid is on.
     app->interaction.setSnapSpacing(1.0);
     click(g.spacing.minus);

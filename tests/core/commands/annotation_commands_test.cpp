@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/geometry/ascii_text.h"
+#include "core/geometry/number_text.h"
 #include "settings_fixture.h"
 #include "transcript.h"
 
@@ -164,7 +165,7 @@ TEST_F(AnnotationTest, AngleIsFoldedIntoZeroToNinetyDegrees) {
         d = std::fmod(d * 180 / kPi, 180.0);
         const double expected = std::min(d, 180.0 - d);
         const auto replies = runTranscript(rt, {
-                                                   line("ANGLE " + id(a)).accepted().prompts("Select two LINE ids:"),
+                                                   line("ANGLE " + id(a)).accepted().prompts("Select second line:"),
                                                    line(id(b)).accepted().prompts("Press Enter:"),
                                                    line("").accepted().unchanged().adds(0).idle(),
                                                });
@@ -191,14 +192,17 @@ TEST_F(AnnotationTest, AngleRefusesWhatIsNotALineAndGivesBackTwoThatHaveNoAngle)
     const auto pt = doc.geometry.addPoint({5, 5}, doc.currentEntityStyle());
     const auto component = addLine({0, 0}, {0, 7});
     addInstance({component}, AffineFunction2D{});
-    runTranscript(rt, {line("ANGLE").accepted().prompts("Select two LINE ids:")});
-    expectRefused(id(pt), "Select first LINE id:", "Select two LINE ids:");
-    expectRefused(id(component), "Select first LINE id:", "Select two LINE ids:");
-    runTranscript(rt, {line(id(a)).accepted()});
-    expectRefused("ALL", "Select second LINE id:", "Select two LINE ids:");
+    runTranscript(rt, {line("ANGLE").accepted().prompts("Select first line:")});
+    EXPECT_TRUE(rt.expectsEntitySelection());  // a pick on the canvas answers too
+    expectRefused(id(pt), "Select first line:", "Select first line:");
+    expectRefused(id(component), "Select first line:", "Select first line:");
+    runTranscript(rt, {line(id(a)).accepted().prompts("Select second line:")});
+    EXPECT_TRUE(rt.expectsEntitySelection());
+    expectRefused("ALL", "Select second line:", "Select second line:");
     runTranscript(rt, {line(id(zero)).accepted().prompts("Press Enter:")});
+    EXPECT_FALSE(rt.expectsEntitySelection());
     // A zero-length line has no direction: both ids are given back, so two others can be typed.
-    expectRefused("", kNoAngle, "Select two LINE ids:");
+    expectRefused("", kNoAngle, "Select first line:");
     EXPECT_TRUE(rt.selectedIds.empty());
     runTranscript(rt, {line(id(a) + " " + id(a)).accepted(), line("").says("Angle: 0.00 deg")});
 
@@ -206,27 +210,113 @@ TEST_F(AnnotationTest, AngleRefusesWhatIsNotALineAndGivesBackTwoThatHaveNoAngle)
     doc.selectedEntities = {a, pt};
     runTranscript(rt, {line("DIMANGLE").accepted().prompts("Specify angular dimension text point:")});
     expectRefused("nowhere", "Specify angular dimension text point:", "Specify angular dimension text point:");
-    expectRefused("3,3", kNoAngle, "Select two LINE ids:");
+    expectRefused("3,3", kNoAngle, "Select first line:");
 }
 
-TEST_F(AnnotationTest, DimangleWritesTheAngleAsAText) {
-    doc.dimTextHeight = 75;
-    doc.textRotation = 30;  // not used: the angle text is horizontal
+// DIMANGLE adds an angular dimension: its arc through the text point, an arrowhead at each end and the
+// angle of the sector that holds the point; what the preview draws at that point is what is added.
+TEST_F(AnnotationTest, DimangleDrawsTheArcArrowsAndAngleOfTheSectorOfItsPoint) {
+    doc.dimTextHeight = 1;
+    doc.dimArrowSize = 1;
     const auto a = addLine({0, 0}, {10, 0});
-    const auto b = addLine({0, 0}, {0, 10});
-    doc.selectedEntities = {b, a};
-    runTranscript(rt, {
-                          line("DIMANGLE").accepted().prompts("Specify angular dimension text point:"),
-                          line("4,4").accepted().changed().adds(1).says("DIMANGLE created #3").selects(1).idle(),
-                      });
-    const TextRec t = newestText();
-    EXPECT_EQ(t.text, "90.00 deg");
-    EXPECT_EQ(t.position, (Vec2{4, 4}));
-    EXPECT_EQ(t.height, 75.0);
-    EXPECT_EQ(t.rotation, 0.0);
-    EXPECT_FALSE(t.multiline);
-    EXPECT_EQ(t.referenceWidth, 0.0);
-    EXPECT_EQ(t.lineSpacing, 1.2);
+    const auto b = addLine({0, 0}, {8, 6});  // 36.87 degrees up from a
+    struct Case {
+        Vec2 at;
+        const char* text;
+    };
+    // Inside the lines' corner, on the far side of b, and behind the corner (the lines extended).
+    const Case cases[] = {{{5, 1}, "36.87\xC2\xB0"}, {{-5, 1}, "143.13\xC2\xB0"}, {{-5, -1}, "36.87\xC2\xB0"}};
+    for (const Case& c : cases) {
+        runTranscript(rt, {line("DIMANGLE").accepted().prompts("Select first line:"),
+                           line(id(a)).accepted().prompts("Select second line:"),
+                           line(id(b)).accepted().prompts("Specify angular dimension text point:")});
+        EXPECT_FALSE(rt.expectsEntitySelection());
+        const std::optional<DimensionGraphics> preview = rt.previewDimension(c.at);
+        ASSERT_TRUE(preview);
+        const std::string at = formatText("%g,%g", c.at.x, c.at.y);
+        runTranscript(rt, {line(at).accepted().changed().adds(1).selects(1).idle().says("DIMANGLE created #" +
+                                                                                        id(newest() + 1))});
+        const DimensionRec d = *doc.geometry.dimension(newest());
+        EXPECT_EQ(d.kind, 2);
+        const DimensionGraphics g = dimensionGraphics(d, doc.dimensionStyle());
+        EXPECT_EQ(g.text.text, c.text) << at;
+        EXPECT_EQ(g.arrowheads.size(), 2u);
+        EXPECT_EQ(g.lines, preview->lines);
+        // The arc passes through the text point, at its distance from the corner.
+        const double radius = length(c.at);
+        double far = 0;
+        for (const auto& l : g.lines) far = std::max(far, length(l[1]));
+        EXPECT_NEAR(far, radius, 1e-6) << at;
+        doc.selectedEntities.clear();
+    }
+    // Parallel lines meet nowhere: refused, and both are given back.
+    const auto c = addLine({0, 5}, {10, 5});
+    runTranscript(rt, {line("DIMANGLE " + id(a) + " " + id(c)).accepted()});
+    EXPECT_FALSE(rt.previewDimension({5, 2}));
+    expectRefused("5,2", "DIMANGLE needs two lines that meet and a text point off their corner.", "Select first line:");
+}
+
+// DIM on a circle dimensions its diameter and on an arc its radius, along the direction of the placement
+// point (on an arc, no further than its ends); a polygon of few sides is measured as any path.
+TEST_F(AnnotationTest, DimOnACircleGivesItsDiameterAndOnAnArcItsRadius) {
+    doc.dimTextHeight = 10;
+    runTranscript(rt, {line("CIRCLE 0,0 400").accepted(), line("ARC 1000,0 853.5534,353.5534 500,500").accepted()});
+    const auto circle = newest() - 1, arc = newest();
+    struct Case {
+        std::uint64_t measured;
+        Vec2 at;
+        const char* message;
+        std::uint8_t kind;
+        Vec2 p1, p2;
+        const char* text;
+    };
+    const Case cases[] = {
+        {circle,
+         {600, 0},
+         "(diameter 800.00 mm)",
+         3,
+         {400, 0},
+         {-400, 0},
+         "\xE2\x8C\x80"
+         "800.00"},
+        {circle,
+         {0, -50},
+         "(diameter 800.00 mm)",
+         3,
+         {0, -400},
+         {0, 400},
+         "\xE2\x8C\x80"
+         "800.00"},
+        {arc, {500, 900}, "(radius 500.00 mm)", 4, {500, 0}, {500, 500}, "R500.00"},
+        // Beyond the arc's lower end: the radius goes to that end.
+        {arc, {1200, -900}, "(radius 500.00 mm)", 4, {500, 0}, {1000, 0}, "R500.00"},
+    };
+    for (const Case& c : cases) {
+        doc.selectedEntities.clear();
+        runTranscript(rt, {line("DIM " + id(c.measured)).accepted()});
+        const std::optional<DimensionGraphics> preview = rt.previewDimension(c.at);
+        ASSERT_TRUE(preview);
+        EXPECT_TRUE(rt.previewPath(c.at, std::nullopt).empty());  // no straight band
+        runTranscript(rt, {line(formatText("%g,%g", c.at.x, c.at.y))
+                               .accepted()
+                               .changed()
+                               .adds(1)
+                               .says("DIM created #" + id(newest() + 1) + " " + c.message)});
+        const DimensionRec d = *doc.geometry.dimension(newest());
+        EXPECT_EQ(d.kind, c.kind);
+        EXPECT_NEAR(length(d.p1 - c.p1), 0, 1e-4) << c.message;  // the arc was typed to 4 decimals
+        EXPECT_NEAR(length(d.p2 - c.p2), 0, 1e-4) << c.message;
+        const DimensionGraphics g = dimensionGraphics(d, doc.dimensionStyle());
+        EXPECT_EQ(g.text.text, c.text);
+        EXPECT_EQ(g.lines, preview->lines);
+    }
+    // Twelve sides are a polygon, not a circle: first to last point, as any path.
+    std::vector<Vec2> polygon;
+    for (int k = 0; k < 12; ++k) polygon.push_back(Vec2{std::cos(k * kPi / 6), std::sin(k * kPi / 6)} * 100.0);
+    const auto twelve = doc.geometry.addPath(polygon, true, EntityType::Curve, doc.currentEntityStyle());
+    doc.selectedEntities.clear();
+    runTranscript(rt, {line("DIM " + id(twelve) + " 0,200").says("DIM created #" + id(twelve + 1) + " (51.76 mm)")});
+    EXPECT_EQ(doc.geometry.dimension(newest())->kind, 0);
 }
 
 // --- DIMSTYLE ---

@@ -46,7 +46,6 @@ TEST_F(NativePickTest, PerKindDistances) {
     const std::uint64_t pair = g.addPath(std::vector<Vec2>{{0, 10}, {10, 10}}, true, EntityType::Polyline, s);
     const std::uint64_t triangle =
         g.addPath(std::vector<Vec2>{{20, 0}, {30, 0}, {30, 10}}, true, EntityType::Polyline, s);
-    const std::uint64_t dim = g.addDimension({50, 0}, {60, 0}, {50, 5}, s);
     const std::uint64_t point = g.addPoint({80, 0}, s);
     struct Case {
         std::uint64_t id;
@@ -57,16 +56,41 @@ TEST_F(NativePickTest, PerKindDistances) {
         {dot, {3, 4}, 5},                               // a zero-length line: the distance to its start
         {pair, {5, 12}, 2},                             // two points closed: no closing segment back
         {triangle, {24, 6}, 1.0 / std::sqrt(2.0) * 2},  // the closing segment (30,10)-(20,0) counts
-        {dim, {55, 6}, 1},                              // the dimension line from the dimension-line point
-        {dim, {61, 2}, 1},                              // the far extension line
         {point, {80, 2}, 2},
     };
     for (const Case& c : cases) EXPECT_NEAR(entityPickDistance(doc, c.id, c.p, 10), c.distance, 1e-12) << c.id;
-    // Through a block transform a dimension is only its line p1-p2 and its first extension p1-p3.
-    EXPECT_NEAR(componentPickDistance(g, dim, {55, 6}, 10, {}), std::sqrt(26.0), 1e-12);
-    EXPECT_NEAR(componentPickDistance(g, dim, {50, 6}, 10, {}), 1, 1e-12);
-    // Inside a referenced drawing it is the whole shape again.
-    EXPECT_NEAR(projectedEntityPickDistance(doc, dim, {55, 6}, 10, {}, nullptr), 1, 1e-12);
+}
+
+// A dimension is picked by what it draws (extension lines from 1 above its points to 1 past its dimension
+// line, the dimension line with its arrowheads, the text "10.00" above it), never along its measured points:
+// those lie on the line it measures, which a click there picks.
+TEST_F(NativePickTest, ADimensionIsPickedByWhatItDrawsNotByTheLineItMeasures) {
+    GeometryStore& g = doc.geometry;
+    const EntityStyle s = styleOn(l.on);
+    doc.dimExtOffset = doc.dimExtOverrun = doc.dimArrowSize = doc.dimTextHeight = 1;
+    const std::uint64_t line = g.addLine({50, 0}, {60, 0}, s);
+    const std::uint64_t dim = g.addDimension({50, 0}, {60, 0}, {50, 5}, s);
+    struct Case {
+        Vec2 p;
+        double distance;
+    };
+    const Case cases[] = {
+        {{52, 0}, std::sqrt(5.0)},  // on the measured line: the first extension line starts at (50, 1)
+        {{52, 4.8}, 0.2},           // by the dimension line
+        {{61, 3}, 1},               // the far extension line
+        {{50, 0.5}, 0.5},           // below the first extension line, which starts 1 above its point
+        {{55, 5.6}, 0},             // inside the text
+    };
+    const AffineFunction2D identity;
+    for (const Case& c : cases) {
+        EXPECT_NEAR(entityPickDistance(doc, dim, c.p, 10), c.distance, 1e-9) << c.p.x << "," << c.p.y;
+        // Through a block transform and inside a referenced drawing it is the same picture.
+        EXPECT_NEAR(componentPickDistance(doc, dim, c.p, 10, identity), c.distance, 1e-9);
+        EXPECT_NEAR(projectedEntityPickDistance(doc, dim, c.p, 10, identity, nullptr), c.distance, 1e-9);
+    }
+    EXPECT_GT(entityPickDistance(doc, dim, {55, 0}, 10), 4.9);  // the text's descenders 5 above
+    EXPECT_EQ(pick({55, 0.1}, 1), line);
+    EXPECT_EQ(pick({55, 4.9}, 1), dim);
 }
 
 TEST_F(NativePickTest, VisibilityTiesAndReferenceEditing) {
@@ -147,6 +171,7 @@ TEST_F(LogicalPickTest, ClippedBlocksArePickedByTheirOutline) {
 }
 
 TEST_F(LogicalPickTest, EditedComponentsAndChildInstances) {
+    doc.dimExtOffset = doc.dimExtOverrun = doc.dimArrowSize = doc.dimTextHeight = 1;
     const std::uint64_t e = doc.geometry.addLine({0, 0}, {10, 0}, prototypeOn(l.on));
     const std::uint64_t d = doc.geometry.addDimension({0, 0}, {10, 0}, {0, 5}, prototypeOn(l.on));
     const std::uint64_t ids[] = {e, d};
@@ -158,8 +183,8 @@ TEST_F(LogicalPickTest, EditedComponentsAndChildInstances) {
     doc.blocks.refreshAllBounds(doc.geometry);
     doc.blockEditStack = {edited};
     EXPECT_EQ(pick({5, 50.2}), (Target{e, 0}));
-    EXPECT_FALSE(pick({5, 55.2}));                  // the edited dimension's far side does not count
-    EXPECT_EQ(pick({0.2, 50.1}), (Target{e, 0}));   // as near to d's line: e comes first
+    EXPECT_EQ(pick({5, 55.2}), (Target{d, 0}));     // the edited dimension's dimension line
+    EXPECT_EQ(pick({0.2, 50.1}), (Target{e, 0}));   // d's extension line starts 1 above its point
     EXPECT_EQ(pick({0.2, 53}), (Target{d, 0}));     // d's first extension line
     EXPECT_EQ(pick({5, 0.2}), (Target{0, child}));  // instances under the edited one are candidates
     EXPECT_FALSE(pick({5, -50}));                   // others are not

@@ -20,6 +20,7 @@
 
 #include "core/document/document.h"
 #include "core/drawing/xref_domain.h"
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/text_layout.h"
 #include "core/geometry/types.h"
 
@@ -220,6 +221,7 @@ struct Entity {
     std::optional<SplineData> spline;
     Vec2 position;  // point, text
     Vec2 p1, p2, p3;
+    DimensionStyle dimStyle;  // the drawing's, which lays out what a dimension draws
     std::string text;
     double height = 1, rotation = 0, lineSpacing = 1.2;
     bool multiline = false;
@@ -418,9 +420,34 @@ inline double pickDistance(const Entity& e, View view, const AffineFunction2D& f
             return length(p - w);
         }
         case EntityType::Dimension: {
-            const Vec2 q = e.p3 + (e.p2 - e.p1);
-            if (view == View::Component) return segs({{e.p1, e.p2}, {e.p1, e.p3}});
-            return segs({{e.p1, e.p2}, {e.p3, q}, {e.p1, e.p3}, {e.p2, q}});
+            // What it draws: its lines, its arrowheads and its text's box, edges and (where kept) inside; only
+            // within its box grown by the tolerance.
+            if (!meets(mapBox(f, e.bounds), Aabb2{p.x - tol, p.y - tol, p.x + tol, p.y + tol})) return kInf;
+            DimensionRec rec;
+            rec.p1 = e.p1;
+            rec.p2 = e.p2;
+            rec.p3 = e.p3;
+            const DimensionGraphics g = dimensionGraphics(rec, e.dimStyle);
+            double best = kInf;
+            for (const auto& l : g.lines) best = std::min(best, keptDistance(p, f.apply(l[0]), f.apply(l[1]), c));
+            auto shape = [&](const auto& corners) {
+                std::vector<Vec2> w;
+                for (const Vec2 q : corners) w.push_back(f.apply(q));
+                BPoly poly;
+                for (const Vec2 q : w) poly.outer().push_back(bp(q));
+                poly.outer().push_back(bp(w.front()));
+                bg::correct(poly);
+                if ((c.empty() || c.keeps(p)) && bg::covered_by(bp(p), poly)) best = 0;
+                for (std::size_t k = 0; k < w.size(); ++k)
+                    best = std::min(best, keptDistance(p, w[k], w[(k + 1) % w.size()], c));
+            };
+            for (const auto& tri : g.arrowheads) shape(tri);
+            if (g.hasText) {
+                const TextRec t = dimensionTextRecord(g.text, EntityStyle{}, {});
+                const ShownText shown(t.text, t.multiline);
+                shape(textPickCorners(layoutInput(t, shown), t.position, t.rotation));
+            }
+            return best;
         }
         case EntityType::Polyline:
         case EntityType::Curve: {

@@ -115,6 +115,7 @@ public:
                 break;
             case 2: {
                 e.kind = EntityType::Dimension;
+                e.dimStyle = d.doc->dimensionStyle();
                 e.p1 = o;
                 const double len = rng.grid(1, span / 4), off = rng.grid(-span / 8, span / 8);
                 if (simpleShapes) {

@@ -302,7 +302,7 @@ public:
     // Canvas overlays: command preview, selection overlay, snap marker, the drafting point, the pointer shape.
     ov::Vec2 resolveDraftPoint(ov::Vec2 raw);
     void drawTransientScene();
-    void drawDimensionPreview(const std::vector<ov::Vec2>& band);
+    void drawDimensionPreview(const ov::DimensionGraphics& drawn);
     void drawSelectionOverlay();
     void drawCadSnapOverlay();
     void updateVantrelixCursor();
@@ -419,6 +419,10 @@ public:
     void showTabView(const ov::DocumentTabViewState& view);
     void forgetSplitOrientation();
     void setGridVisible(bool visible);
+    // Whether the lattice is on the canvas: switched on, or shown because clicks snap to it.
+    bool gridShown() const;
+    // What the grid display toggle and GRID report: its state, and why the lattice stays while snap holds it.
+    std::string gridStatusText() const;
     void showView(ov::Vec2 center, double scale);
     void setVersionStoreMode(bool on);
     void loadRulerUnit(ov::ui_common::RulerUnit unit) { canvasState.rulerUnit = unit; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/kit/window_layout.h"
+#include "core/geometry/entity.h"
 #include "core/geometry/types.h"
 
 namespace ov::ui_common {
@@ -98,6 +99,11 @@ double nextGridLodSpacing(double base, double current);
 double gridSpacingStepUp(double spacing);
 // Draw every stride-th hatch segment; 0 draws none (the hatch spans under 6 pixels).
 std::uint64_t viewportHatchStride(const Aabb2& bounds, double scale, std::uint64_t segmentCount, bool fullDetail);
+// A pattern's line families as the view draws them: a family whose lines would lie closer than
+// kHatchMinPixels on screen keeps only every k-th of its lines (those through its origin and every k-th
+// offset), so a dense pattern seen from far shows as hatching, never as a solid fill; true when one was.
+inline constexpr double kHatchMinPixels = 4.0;
+bool thinHatchFamilies(std::vector<HatchPatternLineDef>& families, double pixelsPerUnit);
 
 }  // namespace ov
 

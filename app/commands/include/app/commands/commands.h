@@ -122,6 +122,10 @@ public:
     // whichever field has the keyboard.
     std::string& commandLineText() { return commandLineState.commandText; }
     ov::ui_common::Utf8TextEdit& commandLineEdit() { return commandLineState.commandEdit; }
+    // MTEXT's content is typed on the command line: Return there starts a paragraph, Ctrl+Return ends it.
+    bool commandLineTakesParagraphs() const;
+    // The prompt the command line shows: the command's own, with the keys that end MTEXT's content.
+    std::string commandLinePrompt() const;
     // A left press on the command line marks it clicked (Space and V then type); one on the canvas clears it.
     void markCommandLineClicked();
     void clearCommandLineClick();

@@ -73,8 +73,10 @@ struct FlowsState {
     std::vector<RecentDrawing> recentDrawings;
     std::vector<std::filesystem::path> recentPaths;
 
-    // 26. Pending start-up drawing.
+    // 26. Pending start-up drawing, and the empty tab the window opened with: once a drawing opens in a tab of
+    // its own, that tab goes unless the user has drawn in it meanwhile.
     std::optional<std::filesystem::path> pendingStartupDrawing;
+    std::uint64_t startupBlankTab = 0;
 
     // 27. A file action waiting for a typed path; 0 none.
     int pendingFileAction = 0;
@@ -140,6 +142,7 @@ struct FlowsState {
     bool cadNoticeSucceeded = false;
     std::filesystem::path cadNoticeReportPath;
     std::string cadNoticeText;
+    std::string cadNoticeDetail;  // its second line: what the import left out
     // Hit rectangles of the last painted frame; empty where nothing was painted.
     Rect cadClearQueueRect;
     Rect cadNoticeRect;
@@ -245,6 +248,8 @@ public:
     void closeTabFromStrip(std::uint64_t id);
     void closeTabNow(std::uint64_t id);
     void titleTab(std::uint64_t id, const std::string& title);
+    // The title of the drawing in front, as its tab shows it.
+    std::string activeTabTitle() const;
     void completePendingTabClose(bool saved);
     // A tab's saved view back in front once it became the active tab: one view, the saved zoom, centre and
     // grid, no command, gesture, block-edit view or selection left from the tab before.
@@ -368,6 +373,11 @@ public:
 private:
     FlowsState& flowsState;
     std::filesystem::path documentPath;
+
+    // A tab's session closed and its names, save path and bindings forgotten; false when the session refused.
+    bool closeSessionTab(std::uint64_t id, ov::DocumentTabViewState& view, std::string& error);
+    // Closes a tab that is not in front without a word; false when there is none such or the session refused.
+    bool dropBackgroundTab(std::uint64_t id);
 
     std::optional<std::string> runBusyTask(const std::string& label, void (*call)(void*), void* task);
     // The changed drawings, in strip order.

@@ -1,6 +1,7 @@
 #pragma once
-// Two stateless helpers of the panels: the layer panel's rows copied from a layer table, and the shortened
-// block tree listing of the report sheet, where runs of like leaf lines under one parent show once.
+// Stateless helpers of the panels: the layer panel's rows copied from a layer table, the property rows of
+// the Prop page, and the shortened block tree listing of the report sheet, where runs of like leaf lines
+// under one parent show once.
 
 #include <cstdint>
 #include <string>
@@ -8,6 +9,10 @@
 #include <vector>
 
 #include "core/drawing/layer_table.h"
+
+namespace ov {
+struct Document;
+}
 
 namespace ov::ui_common {
 
@@ -25,6 +30,15 @@ struct LayerPanelRow {
 
 // One row per layer in the table's own order.
 std::vector<LayerPanelRow> makeLayerPanelRows(const ov::LayerTable& table);
+
+// The Prop page's first three rows (label and value): the selected entities' layer, colour and linetype,
+// "*VARIES*" where they differ, "ByLayer" ones with what the layer gives; with nothing selected, the current
+// layer's ("Current", its colour, its linetype), which new objects take.
+struct PropertyRow {
+    std::string label;
+    std::string value;
+};
+std::vector<PropertyRow> propertyRows(const ov::Document& document);
 
 namespace blocktree {
 

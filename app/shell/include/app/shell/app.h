@@ -161,6 +161,7 @@ private:
     std::chrono::steady_clock::time_point twoSecondMark{};
     bool twoSecondTraced = false;
     std::optional<std::string> tracedStatus;
+    std::string shownTitle;     // the window title last set
     bool httpsStarted = false;  // this App holds one count of the HTTPS library's process state
 
     // Waits for both feeds' running fetches (each bounded by its transfer limit), then gives back the HTTPS
@@ -171,6 +172,8 @@ private:
     void stackSurfaces();
     void allocateChromeColours();
     void createWindow();
+    // The window title names the drawing in front; set again only when that name changed.
+    void showWindowTitle();
     void openInputMethod();
     void pollFileChooser();
     void runAutosave();

@@ -21,6 +21,7 @@
 #include "core/compute/compute_scheduler.h"
 #include "core/compute/solar_context.h"
 #include "core/document/document_state.h"
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/types.h"
 #include "core/interaction/grid_snap.h"
@@ -140,6 +141,9 @@ public:
     bool wantsFreeText() const;
     // The rubber band from the collected points to the cursor; empty when there is nothing to show.
     std::vector<Vec2> previewPath(Vec2 cursor, std::optional<GridTopologyPoint> cursorSnap) const;
+    // The dimension DIM or DIMANGLE would place at the cursor, drawn as it will be; none before its objects
+    // are chosen.
+    std::optional<DimensionGraphics> previewDimension(Vec2 cursor) const;
 
     void recordDetailedToken(const std::string& token);
     void commitDetailedCommand();
