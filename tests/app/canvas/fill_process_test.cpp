@@ -105,7 +105,7 @@ TEST_F(FillProcess, AStarFillAnswersAWheelNotchAndAKeyWithinTheFrameBudget) {
     const std::filesystem::path file = home.path() / "star.dxf";
     std::ofstream(file) << starHatchDxf(20001, 9999);
     start({file.string()});
-    ASSERT_TRUE(statusBegins("CAD imported in new tab: PASS")) << gui->err();
+    ASSERT_TRUE(statusBegins("CAD imported in new tab: star.dxf")) << gui->err();
     key("Escape");  // the import's notice
     const Rect c = layout.canvas;
     moveTo(c.x + c.width / 2, c.y + c.height / 2);
