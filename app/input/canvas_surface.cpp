@@ -205,7 +205,7 @@ bool CanvasSurface::release(const PointerEvent& b) {
         rightPanMoved_ = false;
         XUngrabPointer(host.display, CurrentTime);
         if (moved) {
-            canvas.viewChanged(true);
+            canvas.viewMoved();
             host.draw(false);
             return true;
         }
@@ -249,7 +249,8 @@ bool CanvasSurface::motion(int x, int y) {
         canvas.panBy(x - middleLastX_, y - middleLastY_);
         middleLastX_ = x;
         middleLastY_ = y;
-        canvas.viewChanged(true);
+        // The kept scene is shown moved at once; the exact one follows between events.
+        canvas.viewMoved();
         if (x < host.layout().canvas.x) {
             host.interaction.hasLast = false;
             host.draw(false);
