@@ -1,9 +1,11 @@
 // MCP write previews on a drawing of 1,000,000 entities: the time of one preview and the bytes it keeps while
 // pending, for a change of one layer, of one entity and of every entity, beside what a preview kept when it
 // held the drawing twice (two whole checkpoints) and a plain document copy. Also the selection preview at the
-// largest id list a request can carry.
+// largest id list a request can carry, and how soon a cancelled move of everything returns.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,33 @@ void BM_PreviewMoveEverything(benchmark::State& state) {
     runPreview(state, "move", {token("ALL"), point(0, 0), point(3, 4)});
 }
 BENCHMARK(BM_PreviewMoveEverything)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same move called off as its work on the entities begins: the time from the cancel to the call's return,
+// which gives the drawing back as it was, beside the whole preview above.
+void BM_PreviewMoveEverythingCancelled(benchmark::State& state) {
+    Served& s = served();
+    const std::vector<ov::mcp::InvocationInput> inputs{token("ALL"), point(0, 0), point(3, 4)};
+    double cancelToReturn = 0;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::chrono::steady_clock::time_point raised;
+        ov::mcp::CallControl control;
+        control.cancelled = &stop;
+        control.progress = [&](std::uint64_t, std::uint64_t, std::string_view next) {
+            if (next.rfind("answering input 3", 0) != 0) return;
+            raised = std::chrono::steady_clock::now();
+            stop = true;
+        };
+        std::string error;
+        if (s.service.preview("move", inputs, &error, &control) || error != ov::mcp::kCallCancelled) {
+            state.SkipWithError(("not cancelled: " + error).c_str());
+            break;
+        }
+        cancelToReturn = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - raised).count();
+    }
+    state.counters["cancel_to_return_ms"] = cancelToReturn;
+}
+BENCHMARK(BM_PreviewMoveEverythingCancelled)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // What a pending preview held when it kept its starting state and its outcome whole: two checkpoints.
 void BM_TwoWholeCheckpoints(benchmark::State& state) {

@@ -104,26 +104,76 @@ Outcome waitFor(pid_t pid, std::chrono::seconds limit) {
     return outcome;
 }
 
-Outcome runHelper(const std::vector<std::string>& args, std::chrono::seconds limit) {
+// Why a child never ran the helper: the step that failed and its errno, written by the child into a
+// close-on-exec pipe, which an exec that works closes empty.
+struct StartFailure {
+    enum Step : int { None, Limit, Streams, Exec } step = None;
+    int error = 0;
+};
+
+// The address space the helper gets: the lower of its limit and the hard limit this process runs under
+// (only a privileged process may raise that).
+rlim_t helperAddressSpace() {
+    rlimit current{};
+    if (::getrlimit(RLIMIT_AS, &current) != 0 || current.rlim_max == RLIM_INFINITY)
+        return artwork_limits::kHelperAddressSpaceBytes;
+    return std::min<rlim_t>(artwork_limits::kHelperAddressSpaceBytes, current.rlim_max);
+}
+
+Outcome runHelper(const std::vector<std::string>& args, std::chrono::seconds limit, StartFailure& failure) {
     // Everything the child touches is made before the fork: after it, only async-signal-safe calls.
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const rlim_t addressSpace = helperAddressSpace();
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return {};
     const pid_t pid = ::fork();
-    if (pid < 0) return {};
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return {};
+    }
     if (pid == 0) {
+        const auto failed = [&](StartFailure::Step step) {
+            const StartFailure f{step, errno};
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &f, sizeof f);
+            ::_exit(127);
+        };
         // A hostile file may make the converter ask for any amount of memory: it gets a bounded address space
         // and fails (or is killed) inside it rather than taking the machine's memory from everyone else.
-        const rlimit space{artwork_limits::kHelperAddressSpaceBytes, artwork_limits::kHelperAddressSpaceBytes};
-        if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(127);
+        const rlimit space{addressSpace, addressSpace};
+        if (::setrlimit(RLIMIT_AS, &space) != 0) failed(StartFailure::Limit);
         // Standard input and output are the shell's command and reply streams: the script gets neither.
         const int nothing = ::open("/dev/null", O_RDONLY);
-        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) ::_exit(127);
+        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+            failed(StartFailure::Streams);
         if (nothing != STDIN_FILENO) ::close(nothing);
         ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        failed(StartFailure::Exec);
     }
+    ::close(report[1]);
+    StartFailure read{};
+    ssize_t n = 0;
+    while ((n = ::read(report[0], &read, sizeof read)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    failure = n == static_cast<ssize_t>(sizeof read) ? read : StartFailure{};
     return waitFor(pid, limit);
+}
+
+// The message of a helper that never ran; empty for a missing interpreter, which the install advice answers.
+std::string startFailureMessage(const StartFailure& f, const std::string& interpreter) {
+    const std::string reason = std::system_category().message(f.error);
+    switch (f.step) {
+        case StartFailure::Limit: return "Cannot limit the PDF/AI helper's address space: " + reason;
+        case StartFailure::Streams: return "Cannot set up the PDF/AI helper's standard streams: " + reason;
+        case StartFailure::Exec:
+            if (f.error == ENOENT) return {};
+            return "Cannot start the PDF/AI helper " + interpreter + ": " + reason;
+        case StartFailure::None: break;
+    }
+    return {};
 }
 
 // The script's message, up to the cap; a missing file reads as empty.
@@ -154,11 +204,14 @@ bool importFileWithin(Document& doc, const std::filesystem::path& source, Artwor
         const std::filesystem::path exchange = staging.path() / "art.bin";
         const char* chosen = std::getenv("ORVALINE_PYTHON");
         const std::string interpreter = chosen != nullptr && *chosen != '\0' ? chosen : "python3";
-        const Outcome outcome = runHelper(
-            {interpreter, script.string(), std::filesystem::absolute(source).string(), exchange.string()}, limit);
+        StartFailure notStarted;
+        const Outcome outcome =
+            runHelper({interpreter, script.string(), std::filesystem::absolute(source).string(), exchange.string()},
+                      limit, notStarted);
         if (outcome.timedOut) fail("PDF/AI helper timed out after " + std::to_string(limit.count()) + " s");
         if (outcome.code != 0) {
-            std::string message = readErrorFile(staging.path() / "art.error.txt");
+            std::string message = startFailureMessage(notStarted, interpreter);
+            if (message.empty()) message = readErrorFile(staging.path() / "art.error.txt");
             if (message.empty() && outcome.signal != 0)
                 message = "PDF/AI helper was killed by signal " + std::to_string(outcome.signal);
             if (message.empty())

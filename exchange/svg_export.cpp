@@ -369,8 +369,8 @@ private:
     }
 
     void resolvePaint(const EntityStyle& style) {
-        const ResolvedLineStyle resolved =
-            resolveLineStyle(style, layers_, document_.plotStyles, document_.plotStylesEnabled, document_.ltscale);
+        const ResolvedLineStyle resolved = resolveLineStyle(
+            style, layers_, document_.plotStyles, document_.plotStylesEnabled, document_.ltscale, &document_.linetypes);
         std::uint32_t rgb = entityRgb(style, layers_);
         foreground_ = rgb == 0xFFFFFF && document_.plotStyles.resolveAci(resolved.style) == 7;
         if (foreground_) rgb = 0x000000;
@@ -404,6 +404,12 @@ private:
     }
 
     void lineElement(Vec2 a, Vec2 b) {
+        lineStart(a, b);
+        stroke();
+    }
+
+    // A line element's start and its ends; the caller adds its paint and closes it.
+    void lineStart(Vec2 a, Vec2 b) {
         text_ += "  <line x1=\"";
         number(a.x);
         text_ += "\" y1=\"";
@@ -412,7 +418,6 @@ private:
         number(b.x);
         text_ += "\" y2=\"";
         number(-b.y);
-        stroke();
     }
 
     void pathElement(const Entry& e) {
@@ -436,7 +441,8 @@ private:
     // it. The font size makes a capital as tall as the text height in DejaVu Sans, the family the widths are
     // estimated in.
     void textElement(const TextRec& text) {
-        const TextLayout layout = layoutText(layoutInput(text));
+        const ShownText shown(text.text, text.multiline);
+        const TextLayout layout = layoutText(layoutInput(text, shown));
         if (layout.lines.empty() || !(layout.capHeight > 0)) return;
         const std::uint8_t h = text.alignment.horizontal;
         const bool fitted =
@@ -490,6 +496,16 @@ private:
             text_ += "\">";
             appendXmlText(text_, line.text);
             text_ += "</text>\n";
+        }
+        // Under-, over- and strike-through lines in the text's colour, as thick as its letters' strokes.
+        const Vec2 along{std::cos(text.rotation), std::sin(text.rotation)}, across{-along.y, along.x};
+        for (const auto& [a, b] : textStrokeSegments(layout)) {
+            lineStart(text.position + along * a.x + across * a.y, text.position + along * b.x + across * b.y);
+            text_ += "\" stroke=\"";
+            text_ += color_;
+            text_ += "\" stroke-width=\"";
+            number(kTextStrokeWeight * layout.capHeight);
+            text_ += "\"/>\n";
         }
     }
 

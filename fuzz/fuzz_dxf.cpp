@@ -70,7 +70,7 @@ void readAll(const std::vector<ov::EntityRecord>& records, const ov::ImportClass
                                               ov::toDouble(ov::first(r, 41).value_or("0"), 0),
                                               ov::toDouble(ov::first(r, 42).value_or("0"), 0),
                                               ocs.normal.z};
-            const auto spline = ov::dwg_native::ellipseAsExactSpline(e);
+            const auto spline = ov::dwg_native::ellipseAsExactSpline(ov::dwg_native::withLongerMajorAxis(e));
             if (spline.spline.has_value() == !spline.error.empty()) std::abort();
             if (spline.spline) ov::nurbs::sample(*spline.spline);
         }

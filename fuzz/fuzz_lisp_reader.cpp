@@ -14,9 +14,18 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
+bool startsWith(const std::string& text, std::string_view head) { return text.compare(0, head.size(), head) == 0; }
+
+// One of the reader's faults, where it stopped ("at line L, column C") and what it expected there.
 bool knownReadError(const std::string& error) {
-    return error == "parser nesting limit exceeded" || error == "unexpected end of input" ||
-           error == "unterminated list" || error == "unexpected ')'" || error == "unterminated string";
+    for (const char* fault : {"parser nesting limit exceeded", "unexpected end of input", "unterminated list",
+                              "unexpected ')'", "unterminated string"}) {
+        const std::string head = std::string(fault) + " at line ";
+        if (!startsWith(error, head)) continue;
+        const std::size_t column = error.find(", column ", head.size());
+        return column != std::string::npos && error.find(": expected ", column) != std::string::npos;
+    }
+    return false;
 }
 
 // The reader makes only finite numbers, so every datum it makes prints to text that reads back equal.
@@ -54,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(all->listValue() && all->listValue()->size() == count);
             for (const ov::LispValue& datum : *all->listValue()) checkRoundTrip(datum);
         } else {
-            check(error == "parser nesting limit exceeded");  // one level more than the source itself needed
+            // One level more than the source itself needed.
+            check(startsWith(error, "parser nesting limit exceeded at line "));
         }
     }
     return 0;

@@ -1,7 +1,7 @@
 // The tool server's frame reader and request handler on arbitrary bytes: the line transport over a
-// memory stream, with a small drawing behind it and commits allowed. Every output line must be exactly one
-// JSON-RPC reply (valid UTF-8 JSON, our parser checks that), never more replies than frames, and a
-// frame above the limit never grows the buffer.
+// memory stream, with a small drawing behind it and commits allowed. Every output line must be one JSON-RPC
+// reply or progress notification (valid UTF-8 JSON, our parser checks that), never more replies than frames,
+// and a frame above the limit never grows the buffer.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -58,11 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(written.empty() || written.back() == '\n');
     std::istringstream lines(written);
     const ov::mcp::json::ParseLimits roomy{1u << 26, 64, 1u << 22};
-    for (std::string line; std::getline(lines, line); ++replies) {
+    for (std::string line; std::getline(lines, line);) {
         ov::mcp::json::Value reply;
         check(ov::mcp::json::parse(line, reply, &error, roomy));
         check(ov::mcp::json::stringMember(reply, "jsonrpc") == "2.0");
-        check(reply.get("id") != nullptr);
+        // Besides replies, only the progress of a tool call that asked for it.
+        if (!reply.get("id")) {
+            check(ov::mcp::json::stringMember(reply, "method") == "notifications/progress");
+            const ov::mcp::json::Value* params = reply.get("params");
+            check(params && params->get("progressToken") && ov::mcp::json::numberMember(*params, "progress"));
+            continue;
+        }
+        ++replies;
         check((reply.get("result") != nullptr) != (reply.get("error") != nullptr));
     }
     check(replies <= frames);

@@ -60,10 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::invalid_argument&) {
         return 0;  // the store takes no empty text
     }
-    const std::string stored = doc.geometry.textView(id)->text;
     // The lines the export writes, as the import gives them back: trimmed, blank ones left out.
     std::vector<std::string> lines;
-    for (const ov::TextLayoutLine& line : ov::layoutText(ov::layoutInput(*doc.geometry.textView(id))).lines) {
+    const ov::TextRec& record = *doc.geometry.textView(id);
+    const ov::ShownText shown(record.text, record.multiline);
+    for (const ov::TextLayoutLine& line : ov::layoutText(ov::layoutInput(record, shown)).lines) {
         const std::string kept = trimmed(std::string(line.text));
         if (!kept.empty()) lines.push_back(kept);
     }
@@ -77,14 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ov::SvgImportReport report;
     if (!ov::SvgIO::importText(back, svg, "export.svg", &report, &error)) std::abort();
     if (report.texts > lines.size()) std::abort();
-    const bool clean = cleanCharacters(stored);
+    // What is exported is the text as shown, its codes decoded.
+    const bool clean = cleanCharacters(std::string(shown.text()));
     if (clean && report.texts != lines.size()) std::abort();
     for (const std::uint64_t e : back.geometry.entityIds()) {
         const ov::TextRec* t = back.geometry.textView(e);
         if (!t) continue;
         if (!cleanCharacters(t->text)) std::abort();
-        // The import decodes the "%%" codes of a text once more, so only texts without them come back unchanged.
-        if (clean && stored.find('%') == std::string::npos) {
+        if (clean) {
             const auto same = std::find(lines.begin(), lines.end(), t->text);
             if (same == lines.end()) std::abort();
             lines.erase(same);

@@ -32,21 +32,36 @@ void Parser::ws() {
     }
 }
 
-std::optional<LispValue> Parser::failWith(const char* message) {
-    error_ = message;
+std::string Parser::where(std::size_t offset) const {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < source_.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(source_[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::optional<LispValue> Parser::failWith(const char* message, const std::string& expected, std::size_t at) {
+    error_ = std::string(message) + " at " + where(at) + ": expected " + expected;
     return std::nullopt;
 }
 
 std::optional<LispValue> Parser::form(unsigned depth) {
-    if (depth >= kParserDepthLimit) return failWith("parser nesting limit exceeded");
+    if (depth >= kParserDepthLimit)
+        return failWith("parser nesting limit exceeded", "at most 512 lists or quotes inside one another", position_);
     ws();
-    if (atEnd()) return failWith("unexpected end of input");
+    if (atEnd()) return failWith("unexpected end of input", "a form after the quote", position_);
     const char c = source_[position_];
     if (c == '(') {
         ++position_;
-        return list(depth);
+        return list(depth, position_ - 1);
     }
-    if (c == ')') return failWith("unexpected ')'");
+    if (c == ')') return failWith("unexpected ')'", "a form or the end of the file (no list is open here)", position_);
     if (c == '\'') {
         ++position_;
         std::optional<LispValue> quoted = form(depth + 1);
@@ -59,16 +74,17 @@ std::optional<LispValue> Parser::form(unsigned depth) {
     }
     if (c == '"') {
         ++position_;
-        return string();
+        return string(position_ - 1);
     }
     return atom();
 }
 
-std::optional<LispValue> Parser::list(unsigned depth) {
+std::optional<LispValue> Parser::list(unsigned depth, std::size_t opened) {
     std::vector<LispValue> items;
     for (;;) {
         ws();
-        if (atEnd()) return failWith("unterminated list");
+        if (atEnd())
+            return failWith("unterminated list", "')' to close the list opened at " + where(opened), position_);
         if (source_[position_] == ')') {
             ++position_;
             return LispValue::list(std::move(items));
@@ -79,7 +95,7 @@ std::optional<LispValue> Parser::list(unsigned depth) {
     }
 }
 
-std::optional<LispValue> Parser::string() {
+std::optional<LispValue> Parser::string(std::size_t opened) {
     std::string text;
     while (position_ < source_.size()) {
         char c = source_[position_++];
@@ -95,7 +111,7 @@ std::optional<LispValue> Parser::string() {
         }
         text.push_back(c);
     }
-    return failWith("unterminated string");
+    return failWith("unterminated string", "'\"' to close the string opened at " + where(opened), position_);
 }
 
 LispValue Parser::atom() {

@@ -1,6 +1,6 @@
 #pragma once
 // The reader of LISP text, shared by parseOnly, parseOne and evaluate. Reading is recursive and bounded at
-// 512 levels below the top-level datum.
+// 512 levels below the top-level datum. A failure names where reading stopped and what was expected there.
 
 #include <cstddef>
 #include <optional>
@@ -27,9 +27,12 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    std::optional<LispValue> failWith(const char* message);
-    std::optional<LispValue> list(unsigned depth);
-    std::optional<LispValue> string();
+    // The failure text: the reader's message, where it stopped reading and what it expected there.
+    std::optional<LispValue> failWith(const char* message, const std::string& expected, std::size_t at);
+    // "line L, column C" of a byte offset; columns count UTF-8 characters from 1.
+    std::string where(std::size_t offset) const;
+    std::optional<LispValue> list(unsigned depth, std::size_t opened);
+    std::optional<LispValue> string(std::size_t opened);
     LispValue atom();
 
     std::string_view source_;

@@ -1,10 +1,15 @@
-// Newline-delimited JSON-RPC over a byte stream: frames cut at line feeds under the frame limit, each
-// validated and dispatched, and answered with one flushed line before the next byte is read.
+// Newline-delimited JSON-RPC over a byte stream: frames cut at line feeds under the frame limit by a reading
+// thread, which also passes on cancellations at once, and served in order on the calling thread, each answered
+// with one flushed line before the next is served; a long tool call writes its progress lines meanwhile.
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <istream>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
+#include <thread>
 
 #include "json_builders.h"
 #include "mcp/wire_server.h"
@@ -150,31 +155,128 @@ std::optional<std::string> WireServer::dispatch(std::string_view frame, std::str
         const json::Value* arguments = params->get("arguments");
         if (arguments && !arguments->is<json::Object>())
             return errorResponseWithIdText(idText, -32602, "tools/call arguments must be an object");
-        return responseWithIdText(idText, callTool(*name, arguments, modern));
+        return serveToolCall(*params, idText, modern);
     }
     if (*method == "server/discover") return responseWithIdText(idText, discoverResult());
     return errorResponseWithIdText(idText, -32601, "Method not found");
 }
 
-int runLineTransport(std::istream& input, std::ostream& output, WireServer& server, std::ostream* diagnostics) {
+std::optional<std::string> WireServer::serveToolCall(const json::Value& params, const std::string& idText,
+                                                     bool modern) {
+    {
+        const std::lock_guard<std::mutex> lock(callMutex_);
+        runningCall_ = idText;
+        cancelRunning_.store(false);
+    }
+    struct Served {
+        WireServer& server;
+        ~Served() {
+            const std::lock_guard<std::mutex> lock(server.callMutex_);
+            server.runningCall_.clear();
+        }
+    } served{*this};
+
+    CallControl control;
+    control.cancelled = &cancelRunning_;
+    const json::Value* meta = params.get("_meta");
+    const json::Value* token = meta ? meta->get("progressToken") : nullptr;
+    if (token && notify && (token->is<std::string>() || token->is<double>())) {
+        control.progress = [this, token = json::stringify(*token)](std::uint64_t done, std::uint64_t total,
+                                                                   std::string_view next) {
+            // A call the client gave up on tells it nothing more.
+            if (cancelRunning_.load()) return;
+            notify("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{\"message\":" +
+                   json::escape(next) + ",\"progress\":" + std::to_string(done) + ",\"progressToken\":" + token +
+                   ",\"total\":" + std::to_string(total) + "}}");
+        };
+    }
+    const json::Value result = callTool(*json::stringMember(params, "name"), params.get("arguments"), modern, &control);
+    // The client gave the call up and expects no answer to it.
+    if (result.get("isError") && cancelRunning_.load()) {
+        const json::Array* content = result.get("content")->as<json::Array>();
+        if (content && !content->empty() && json::stringMember(content->front(), "text") == kCallCancelled)
+            return std::nullopt;
+    }
+    return responseWithIdText(idText, result);
+}
+
+void WireServer::observeIncoming(std::string_view frame) {
+    if (frame.size() > maxFrameBytes || frame.find("notifications/cancelled") == std::string_view::npos) return;
+    json::Value notice;
+    if (!json::parse(frame, notice, nullptr, json::ParseLimits{maxFrameBytes, kMaxFrameDepth, kMaxFrameNodes})) return;
+    if (json::stringMember(notice, "method") != "notifications/cancelled") return;
+    const json::Value* params = notice.get("params");
+    const json::Value* id = params ? params->get("requestId") : nullptr;
+    if (!id || !(id->is<std::string>() || id->is<double>())) return;
+    const std::string idText = json::stringify(*id);
+    const std::lock_guard<std::mutex> lock(callMutex_);
+    if (!runningCall_.empty() && runningCall_ == idText) cancelRunning_.store(true);
+}
+
+namespace {
+
+// Frames on their way from the reading thread to the serving one. The reader waits while what is queued
+// passes the frame limit, so memory stays bounded however fast a client writes.
+class FrameQueue {
+public:
+    explicit FrameQueue(std::size_t limit) : limit_(limit) {}
+
+    // An oversized frame is queued as a marker without its bytes.
+    void push(std::string frame, bool oversized) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return frames_.empty() || bytes_ <= limit_; });
+        bytes_ += frame.size();
+        frames_.push_back({std::move(frame), oversized});
+        ready_.notify_one();
+    }
+    void end() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        ready_.notify_one();
+    }
+    // The next frame, or nothing once the input ended and every frame was taken.
+    bool pop(std::string& frame, bool& oversized) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return !frames_.empty() || ended_; });
+        if (frames_.empty()) return false;
+        frame = std::move(frames_.front().text);
+        oversized = frames_.front().oversized;
+        frames_.pop_front();
+        bytes_ -= frame.size();
+        room_.notify_one();
+        return true;
+    }
+
+private:
+    struct Frame {
+        std::string text;
+        bool oversized = false;
+    };
+    const std::size_t limit_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<Frame> frames_;
+    std::size_t bytes_ = 0;
+    bool ended_ = false;
+};
+
+// Cuts the input into frames at line feeds: carriage returns dropped, a line longer than the limit replaced
+// by an oversized marker, a last line without its line feed finished at the end of the input.
+void readFrames(std::istream& input, WireServer& server, FrameQueue& queue) {
     std::string line;
     line.reserve(4096);
     bool overflow = false;
     const auto finishFrame = [&] {
         if (overflow) {
-            output << WireServer::oversizedFrameError(server.maxFrameBytes) << '\n';
-            output.flush();
-            if (diagnostics) *diagnostics << "Orvaline MCP: rejected oversized frame\n";
+            queue.push({}, true);
         } else if (!line.empty()) {
-            if (const std::optional<std::string> reply = server.handleLine(line)) {
-                output << *reply << '\n';
-                output.flush();
-            }
+            server.observeIncoming(line);
+            queue.push(std::move(line), false);
+            line = std::string();
+            line.reserve(4096);
         }
-        line.clear();
         overflow = false;
     };
-
     std::streambuf* buffer = input.good() ? input.rdbuf() : nullptr;
     while (buffer) {
         int c;
@@ -203,6 +305,32 @@ int runLineTransport(std::istream& input, std::ostream& output, WireServer& serv
         }
     }
     if (overflow || !line.empty()) finishFrame();
+    queue.end();
+}
+
+}  // namespace
+
+int runLineTransport(std::istream& input, std::ostream& output, WireServer& server, std::ostream* diagnostics) {
+    FrameQueue queue(server.maxFrameBytes);
+    std::thread reader([&] { readFrames(input, server, queue); });
+    server.notify = [&output](const std::string& line) {
+        output << line << '\n';
+        output.flush();
+    };
+    std::string frame;
+    bool oversized = false;
+    while (queue.pop(frame, oversized)) {
+        if (oversized) {
+            output << WireServer::oversizedFrameError(server.maxFrameBytes) << '\n';
+            output.flush();
+            if (diagnostics) *diagnostics << "Orvaline MCP: rejected oversized frame\n";
+        } else if (const std::optional<std::string> reply = server.handleLine(frame)) {
+            output << *reply << '\n';
+            output.flush();
+        }
+    }
+    server.notify = nullptr;
+    reader.join();
     return input.bad() ? 2 : 0;
 }
 

@@ -14,6 +14,8 @@
 #include "core/document/revision_state.h"
 #include "mcp/service.h"
 #include "mcp/tools.h"
+#include "util/json/json.h"
+#include "write_inputs.h"
 
 namespace ov::mcp {
 
@@ -52,6 +54,46 @@ Document copyWithoutGeometry(Document& d) {
     return d;
 }
 
+// Where an answer came from, for messages.
+std::string stepName(const CommandStep& step, std::size_t inputCount) {
+    if (step.origin == 0) return "the word " + json::escape(step.input.value) + " the tool adds";
+    return "input " + std::to_string(step.origin) + " of " + std::to_string(inputCount) + ", " +
+           describeInput(step.input);
+}
+
+struct Cancelled {};
+
+// Feeds the plan's answers to the running command; the failure text, or empty when every answer was taken
+// and the command finished. `stage` is told of each answer before it goes in.
+template <class Stage>
+std::string runSteps(CommandRuntime& runtime, const CommandPlan& plan, std::size_t inputCount, CommandReply& reply,
+                     const Stage& stage) {
+    for (const CommandStep& step : plan.steps) {
+        if (!stage("answering " + stepName(step, inputCount))) throw Cancelled{};
+        if (step.startsCommand) {
+            if (!runtime.activeCommand.empty()) return "MCP preview incomplete: " + runtime.prompt;
+            reply = runtime.submit(step.input.value);
+            if (!reply.ok) return "MCP command start failed: " + reply.message;
+            continue;
+        }
+        if (runtime.activeCommand.empty())
+            return "MCP received extra input after command completed: " + stepName(step, inputCount) + " came after " +
+                   json::escape(reply.message);
+        const std::string prompt = runtime.prompt;
+        if (step.currentLayerId)
+            reply = runtime.token(std::to_string(runtime.document.layers.currentId()));
+        else if (step.whole)
+            reply = runtime.token(step.input.value);
+        else
+            Gateway::dispatchInput(runtime, step.input, reply);
+        if (!reply.ok)
+            return "MCP command input failed: " + reply.message + " [" + stepName(step, inputCount) + ", at " +
+                   json::escape(prompt) + "]";
+    }
+    if (!runtime.activeCommand.empty()) return "MCP preview incomplete: " + runtime.prompt;
+    return {};
+}
+
 }  // namespace
 
 // ---- Gateway ----
@@ -59,7 +101,7 @@ Document copyWithoutGeometry(Document& d) {
 std::uint64_t previewTransientBytes(std::uint64_t stateBytes) { return 4 * stateBytes; }
 
 bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                           std::string* error, std::uint64_t transientAllowance) const {
+                           std::string* error, std::uint64_t transientAllowance, const CallControl* control) const {
     out = PreviewTransaction{};
     const ToolSpec* row = findTool(tool);
     if (!row) return fail(error, "MCP: unknown tool");
@@ -94,12 +136,26 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
     if (!commandBacked(*row))
         return fail(error, "MCP: write tool is not backed by a registered CommandRuntime command");
 
-    return runPreview(out.command, inputs, out, error, transientAllowance);
+    CommandPlan plan;
+    if (!planCommand(*row, inputs, live, plan, error)) return false;
+    return runPreview(plan, inputs.size(), out, error, transientAllowance, control);
 }
 
-bool Gateway::runPreview(const std::string& command, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                         std::string* error, std::uint64_t transientAllowance) const {
+bool Gateway::runPreview(const CommandPlan& plan, std::size_t inputCount, PreviewTransaction& out, std::string* error,
+                         std::uint64_t transientAllowance, const CallControl* control) const {
     Document& live = document;
+    const std::string& command = out.command;
+    // Reading the drawing, keeping its state, preparing it, the command word, each answer, keeping the
+    // outcome, giving the drawing back.
+    const std::uint64_t stages = 6 + plan.steps.size();
+    std::uint64_t done = 0;
+    // A stage is reported once the call goes on to it.
+    const auto stage = [&](std::string_view next) {
+        if (control && control->stop()) return false;
+        if (control) control->report(done++, stages, next);
+        return true;
+    };
+    if (!stage("reading the drawing")) return fail(error, kCallCancelled);
     std::string reason;
     std::vector<unsigned char> key, state;
     if (!DocumentCompiler::changeKey(live, key, state, &reason))
@@ -110,6 +166,7 @@ bool Gateway::runPreview(const std::string& command, std::span<const InvocationI
                                " bytes while it runs, more than the " + std::to_string(transientAllowance) +
                                " bytes the pending previews leave; commit or discard a pending preview first");
     out.baseKey = keyDigest(key);
+    if (!stage("keeping the drawing's state")) return fail(error, kCallCancelled);
     try {
         out.base = DocumentCompiler::carry(live, std::move(state), lastBase_, lastBlocksStamp_);
     } catch (const std::exception& e) {
@@ -118,6 +175,7 @@ bool Gateway::runPreview(const std::string& command, std::span<const InvocationI
     out.baseBlocksStamp = live.blocks.mutationStamp;
     lastBase_ = out.base;
     lastBlocksStamp_ = out.baseBlocksStamp;
+    if (!stage("preparing the preview")) return fail(error, kCallCancelled);
 
     // Kept aside while the command runs: the rest of the document as a copy, the store's stamp, revision
     // and id counter, and the recording the undo history keeps, in whose place the preview records its own.
@@ -134,6 +192,7 @@ bool Gateway::runPreview(const std::string& command, std::span<const InvocationI
     }
     // Gives the document back as it was; the entities the command changed, as it left them, come back.
     const auto takeBack = [&] {
+        live.geometry.watchInterrupt(nullptr);
         EntityImages changed = live.geometry.takeRecording(0);
         live.geometry.dropUnchanged(changed);
         changed = live.geometry.exchange(std::move(changed));
@@ -147,28 +206,38 @@ bool Gateway::runPreview(const std::string& command, std::span<const InvocationI
         return changed;
     };
 
+    // The objects the command starts with: those the inputs name, else the committed selection.
+    if (plan.objectsGiven) {
+        live.selectedEntities = plan.entities;
+        live.selectedBlockInstances = plan.blocks;
+    } else if (!plan.noSelection) {
+        for (const std::uint64_t id : rest.selectedEntities)
+            if (live.geometry.exists(id)) live.selectedEntities.push_back(id);
+        for (const std::uint64_t id : rest.selectedBlockInstances)
+            if (live.blocks.instance(id)) live.selectedBlockInstances.push_back(id);
+    }
+
     std::string failure;
     try {
         CommandRuntime runtime(live);
-        CommandReply reply = runtime.submit(command);
+        CommandReply reply;
+        if (!stage("running " + command)) throw Cancelled{};
+        // A cancel stops the command inside its work on the entities, not only between answers.
+        if (control) live.geometry.watchInterrupt(control->cancelled);
+        reply = runtime.submit(command);
         if (!reply.ok) {
             failure = "MCP command start failed: " + reply.message;
         } else if (reply.action != CommandAction::None) {
             failure = "MCP write tool attempted shell action instead of deterministic document mutation";
+        } else if (plan.objectsGiven && !runtime.activeCommand.empty() && runtime.selectedIds.empty() &&
+                   runtime.selectedInstances.empty()) {
+            failure = "MCP command input failed: " + command + " did not take the objects given: " + runtime.prompt;
         } else {
-            for (const InvocationInput& input : inputs) {
-                if (runtime.activeCommand.empty()) {
-                    failure = "MCP received extra input after command completed";
-                    break;
-                }
-                if (!dispatchInput(runtime, input, reply)) {
-                    failure = "MCP command input failed: " + reply.message;
-                    break;
-                }
-            }
-            if (failure.empty() && !runtime.activeCommand.empty())
-                failure = "MCP preview incomplete: " + runtime.prompt;
+            failure = runSteps(runtime, plan, inputCount, reply, stage);
         }
+        if (!failure.empty() && control && control->stop()) throw Cancelled{};
+        live.geometry.watchInterrupt(nullptr);
+        if (failure.empty() && !stage("keeping the outcome")) throw Cancelled{};
         if (failure.empty()) {
             try {
                 out.result = DocumentCompiler::carry(live, encodeState(live), out.base, out.baseBlocksStamp);
@@ -183,11 +252,17 @@ bool Gateway::runPreview(const std::string& command, std::span<const InvocationI
             out.layersAfter = live.layers.records().size();
             out.selectionAfter = live.selectedEntities.size() + live.selectedBlockInstances.size();
             out.message = reply.message;
+            if (!plan.newLayerName.empty())
+                out.message =
+                    "Layer added/current: " + plan.newLayerName + " (#" + std::to_string(live.layers.currentId()) + ")";
         }
+    } catch (const Cancelled&) {
+        failure = kCallCancelled;
     } catch (...) {
         takeBack();
         throw;
     }
+    stage("giving the drawing back");
     out.changed = takeBack();
     if (!failure.empty()) return fail(error, std::move(failure));
     out.documentChanged = !out.changed.empty() || out.result != out.base;
@@ -205,7 +280,7 @@ bool Gateway::dispatchInput(CommandRuntime& runtime, const InvocationInput& inpu
     return reply.ok;
 }
 
-bool Gateway::commit(const PreviewTransaction& preview, std::string* error) {
+bool Gateway::commit(const PreviewTransaction& preview, std::string* error, const CallControl* control) {
     lastCommit.reset();
     if (!preview.valid) return fail(error, "MCP: preview is not valid");
     Document& live = document;
@@ -227,17 +302,26 @@ bool Gateway::commit(const PreviewTransaction& preview, std::string* error) {
     const ToolSpec* row = findTool(preview.tool);
     if (!row || row->command != preview.command || !commandBacked(*row))
         return fail(error, "MCP: preview tool contract no longer matches registry");
+    const auto stage = [&](std::uint64_t done, std::string_view next) {
+        if (control && control->stop()) return false;
+        if (control) control->report(done, 3, next);
+        return true;
+    };
+    if (!stage(0, "checking that the drawing did not change")) return fail(error, kCallCancelled);
     std::vector<unsigned char> key;
     std::string reason;
     if (!DocumentCompiler::changeKey(live, key, &reason)) return fail(error, "MCP commit capture failed: " + reason);
     if (keyDigest(key) != preview.baseKey || !preview.base || !preview.result)
         return fail(error, "MCP preview is stale: document changed after preview");
+    // The last moment to stop: from here the outcome goes into the drawing whole.
+    if (!stage(1, "applying the preview")) return fail(error, kCallCancelled);
     EntityImages images = preview.changed;
     if (!DocumentCompiler::apply(live, preview.base.get(), preview.baseBlocksStamp, *preview.result, nullptr, images,
                                  &reason))
         return fail(error, "MCP commit compile failed: " + reason);
     const std::uint64_t appliedBlocks = live.blocks.mutationStamp;
 
+    stage(2, "recording the undo step");
     const TransactionJournal* journal = session.activeJournal();
     const std::uint64_t stepBefore = journal ? journal->currentSequence() : 0;
     std::string journalError;
@@ -275,7 +359,7 @@ std::uint64_t PreviewTransaction::heldBytes() const {
 // ---- Service ----
 
 std::optional<PreviewSummary> Service::preview(std::string_view tool, std::span<const InvocationInput> inputs,
-                                               std::string* error) {
+                                               std::string* error, const CallControl* control) {
     // What stays pending once the oldest are trimmed; the preview runs in what that leaves of the budget.
     std::vector<std::uint64_t> ids;
     ids.reserve(pending.size());
@@ -285,8 +369,8 @@ std::optional<PreviewSummary> Service::preview(std::string_view tool, std::span<
     std::uint64_t kept = 0;
     for (std::size_t i = trimmed; i < ids.size(); ++i) kept += pending.at(ids[i]).heldBytes();
     PreviewTransaction transaction;
-    const bool made =
-        gateway->previewWrite(tool, inputs, transaction, error, pendingBudget > kept ? pendingBudget - kept : 0);
+    const bool made = gateway->previewWrite(tool, inputs, transaction, error,
+                                            pendingBudget > kept ? pendingBudget - kept : 0, control);
     // The whole states are gone: their memory goes back to the system, so what the process holds
     // is the live drawing and what stays pending.
     ::malloc_trim(0);
@@ -314,12 +398,17 @@ std::optional<PreviewSummary> Service::preview(std::string_view tool, std::span<
     return summary;
 }
 
-bool Service::commit(std::uint64_t previewId, std::string* error) {
+bool Service::commit(std::uint64_t previewId, std::string* error, const CallControl* control) {
     const auto it = pending.find(previewId);
     if (it == pending.end()) return fail(error, "MCP service: preview id not found");
-    const PreviewTransaction transaction = std::move(it->second);
+    PreviewTransaction transaction = std::move(it->second);
     pending.erase(it);
-    return gateway->commit(transaction, error);
+    std::string reason;
+    const bool committed = gateway->commit(transaction, &reason, control);
+    // A commit the client called off before it began changed nothing: the preview stays pending.
+    if (!committed && reason == kCallCancelled) pending.emplace(previewId, std::move(transaction));
+    if (!committed && error) *error = std::move(reason);
+    return committed;
 }
 
 bool Service::discard(std::uint64_t previewId) { return pending.erase(previewId) > 0; }

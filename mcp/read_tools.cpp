@@ -7,6 +7,8 @@
 #include "core/commands/ops_measure.h"
 #include "core/document/document.h"
 #include "core/drawing/xref_domain.h"
+#include "core/geometry/ascii_text.h"
+#include "core/geometry/cad_text_content.h"
 #include "mcp/service.h"
 #include "mcp/tools.h"
 #include "util/json/json.h"
@@ -21,26 +23,14 @@ std::shared_ptr<XrefRegistry> registryOf(const Document& d) {
     return d.xrefRegistry ? d.xrefRegistry : d.xrefOwnerRegistry.lock();
 }
 
+constexpr double kPi = 3.141592653589793;
+
 std::string jsonString(std::string_view bytes) { return json::escape(bytes); }
 
 // The writer's number form: 17 significant digits, general notation.
 std::string number(double d) { return json::stringify(json::Value(d)); }
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
-
-const char* entityTypeName(std::uint8_t type) {
-    switch (type) {
-        case 1: return "line";
-        case 2: return "polyline";
-        case 3: return "curve";
-        case 4: return "legacy_hatch";
-        case 5: return "surface";
-        case 6: return "point";
-        case 7: return "dimension";
-        case 8: return "text";
-        default: return "unknown";
-    }
-}
 
 const char* xrefStatusName(std::uint8_t status) {
     static constexpr const char* kNames[] = {"unresolved", "resolved", "missing", "cycle", "invalid", "load_failed"};
@@ -55,7 +45,37 @@ void writeIds(std::ostringstream& out, const std::vector<std::uint64_t>& ids) {
 
 ReadResult failure(std::string text) { return {false, {}, std::move(text)}; }
 
+// One entity's record; a text adds what it says (as written and as shown), its height, insertion point and
+// rotation.
+void writeEntity(std::ostringstream& out, const EntityInfo& e) {
+    out << "{\"id\":" << e.id << ",\"type\":\"" << entityTypeName(e.type) << "\",\"layer\":" << e.style.layer
+        << ",\"color\":" << (e.style.color & 0xFFFFFFu) << ",\"bounds\":{\"min_x\":" << number(e.bounds.minX)
+        << ",\"min_y\":" << number(e.bounds.minY) << ",\"max_x\":" << number(e.bounds.maxX)
+        << ",\"max_y\":" << number(e.bounds.maxY) << '}';
+    if (e.text) {
+        const TextInfo& t = *e.text;
+        out << ",\"text\":" << jsonString(t.written) << ",\"shown\":" << jsonString(t.shown)
+            << ",\"height\":" << number(t.height) << ",\"position\":{\"x\":" << number(t.position.x)
+            << ",\"y\":" << number(t.position.y) << "},\"rotation_degrees\":" << number(t.rotation * 180.0 / kPi)
+            << ",\"paragraph\":" << boolText(t.paragraph);
+    }
+    out << '}';
+}
+
 }  // namespace
+
+constexpr const char* kEntityTypeNames[] = {"line",    "polyline", "curve",     "legacy_hatch",
+                                            "surface", "point",    "dimension", "text"};
+
+const char* entityTypeName(std::uint8_t type) {
+    return type >= 1 && type <= 8 ? kEntityTypeNames[type - 1] : "unknown";
+}
+
+std::optional<std::uint8_t> entityTypeCode(std::string_view name) {
+    for (std::uint8_t code = 1; code <= 8; ++code)
+        if (name == kEntityTypeNames[code - 1]) return code;
+    return std::nullopt;
+}
 
 DocumentInfo Gateway::documentInfo() const {
     const Document& d = document;
@@ -81,7 +101,38 @@ std::vector<LayerRecord> Gateway::layers() const { return document.layers.record
 std::optional<EntityInfo> Gateway::entity(std::uint64_t id) const {
     const GeometryStore& g = document.geometry;
     if (!g.exists(id)) return std::nullopt;
-    return EntityInfo{id, static_cast<std::uint8_t>(g.typeOf(id)), g.styleOf(id), g.bounds(id)};
+    EntityInfo info{id, static_cast<std::uint8_t>(g.typeOf(id)), g.styleOf(id), g.bounds(id), std::nullopt};
+    if (const TextRec* t = g.textView(id))
+        info.text =
+            TextInfo{t->text, cadTextContent(t->text, t->multiline), t->height, t->position, t->rotation, t->multiline};
+    return info;
+}
+
+EntityMatches Gateway::findEntities(const EntityQuery& query) const {
+    const GeometryStore& g = document.geometry;
+    const std::optional<std::string> needle =
+        query.text ? std::optional<std::string>(upperAscii(*query.text)) : std::nullopt;
+    const auto holds = [&](std::string_view text) {
+        return upperAscii(std::string(text)).find(*needle) != std::string::npos;
+    };
+    EntityMatches matches;
+    const auto consider = [&](std::uint64_t id) {
+        if (id <= query.after) return;
+        const EntityStyle* style = g.styleView(id);
+        // The insides of block definitions are drawn through their instances, in the definition's own frame.
+        if (!style || (style->flags & style_flags::kComponentOnly) != 0) return;
+        if (needle) {
+            const TextRec* t = g.textView(id);
+            if (!t || (!holds(t->text) && !holds(cadTextContent(t->text, t->multiline)))) return;
+        }
+        if (++matches.matched <= query.limit) matches.entities.push_back(*entity(id));
+    };
+    const std::uint8_t type = needle ? static_cast<std::uint8_t>(EntityType::Text) : query.type.value_or(0);
+    if (type != 0)
+        for (const std::uint64_t id : g.idsByType(static_cast<EntityType>(type))) consider(id);
+    else
+        for (const std::uint64_t id : g.entityIds()) consider(id);
+    return matches;
 }
 
 std::vector<XrefInfo> Gateway::xrefs() const {
@@ -175,13 +226,20 @@ ReadResult Service::read(std::string_view tool, const ReadArguments& arguments) 
             break;
         }
         case 3: {
+            if (arguments.query) {
+                const EntityMatches found = gateway->findEntities(*arguments.query);
+                out << "{\"matched\":" << found.matched << ",\"entities\":[";
+                for (std::size_t i = 0; i < found.entities.size(); ++i) {
+                    if (i) out << ',';
+                    writeEntity(out, found.entities[i]);
+                }
+                out << "],\"truncated\":" << boolText(found.matched > found.entities.size()) << '}';
+                break;
+            }
             if (!arguments.entity) return failure("get_entity requires entity id");
             const std::optional<EntityInfo> e = gateway->entity(*arguments.entity);
             if (!e) return failure("get_entity: entity not found");
-            out << "{\"id\":" << e->id << ",\"type\":\"" << entityTypeName(e->type) << "\",\"layer\":" << e->style.layer
-                << ",\"color\":" << (e->style.color & 0xFFFFFFu) << ",\"bounds\":{\"min_x\":" << number(e->bounds.minX)
-                << ",\"min_y\":" << number(e->bounds.minY) << ",\"max_x\":" << number(e->bounds.maxX)
-                << ",\"max_y\":" << number(e->bounds.maxY) << "}}";
+            writeEntity(out, *e);
             break;
         }
         case 4: {

@@ -41,8 +41,8 @@ bool unsignedInteger(const json::Value* value, std::uint64_t& out) {
     return true;
 }
 
-bool fail(std::string* error, const char* text) {
-    if (error) *error = text;
+bool fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
     return false;
 }
 
@@ -65,7 +65,8 @@ std::string summaryText(const PreviewSummary& s) {
 
 }  // namespace
 
-json::Value WireServer::callTool(std::string_view name, const json::Value* arguments, bool modern) {
+json::Value WireServer::callTool(std::string_view name, const json::Value* arguments, bool modern,
+                                 const CallControl* control) {
     const auto previewId = [&](std::uint64_t& id) {
         return arguments && unsignedInteger(arguments->get("preview_id"), id) && id != 0;
     };
@@ -75,8 +76,9 @@ json::Value WireServer::callTool(std::string_view name, const json::Value* argum
         std::uint64_t id = 0;
         if (!previewId(id)) return toolResult("commit_preview requires positive preview_id", true, modern);
         std::string error;
-        if (!service.commit(id, &error))
+        if (!service.commit(id, &error, control))
             return toolResult(error.empty() ? "preview commit failed" : error, true, modern);
+        if (writeback && control) control->report(3, 4, "saving the drawing");
         if (writeback && !writeback(&error))
             return toolResult(error.empty() ? "post-commit persistence policy failed" : error, true, modern);
         return toolResult("{\"committed\":true,\"preview_id\":" + std::to_string(id) + "}", false, modern);
@@ -94,7 +96,7 @@ json::Value WireServer::callTool(std::string_view name, const json::Value* argum
     if (row->writes) {
         std::vector<InvocationInput> inputs;
         if (!parseInvocationInputs(name, arguments, inputs, &error)) return toolResult(error, true, modern);
-        const std::optional<PreviewSummary> summary = service.preview(name, inputs, &error);
+        const std::optional<PreviewSummary> summary = service.preview(name, inputs, &error, control);
         if (!summary) return toolResult(error.empty() ? "preview failed" : error, true, modern);
         return toolResult(summaryText(*summary), false, modern);
     }
@@ -112,6 +114,32 @@ bool WireServer::parseReadArguments(std::string_view name, const json::Value* ar
     const json::Value& args = argumentsOrEmpty(arguments);
     if (name == "get_document_info" || name == "get_selection" || name == "get_layers" || name == "query_xrefs")
         return true;
+    if (name == "get_entity" && !args.get("entity") && (args.get("type") || args.get("text"))) {
+        EntityQuery query;
+        if (const json::Value* type = args.get("type")) {
+            const std::optional<std::uint8_t> code =
+                type->is<std::string>() ? entityTypeCode(*type->as<std::string>()) : std::nullopt;
+            if (!code)
+                return fail(error,
+                            "type must be one of line, polyline, curve, legacy_hatch, surface, point, "
+                            "dimension, text");
+            query.type = *code;
+        }
+        if (const json::Value* text = args.get("text")) {
+            if (!text->is<std::string>() || text->as<std::string>()->empty())
+                return fail(error, "text must be a non-empty string");
+            if (query.type && *query.type != static_cast<std::uint8_t>(EntityType::Text))
+                return fail(error, "text finds entities of type text only");
+            query.text = *text->as<std::string>();
+        }
+        if (const json::Value* after = args.get("after"); after && !unsignedInteger(after, query.after))
+            return fail(error, "after must be a non-negative integer id");
+        if (const json::Value* limit = args.get("limit");
+            limit && (!unsignedInteger(limit, query.limit) || query.limit < 1 || query.limit > kMaxEntityMatches))
+            return fail(error, "limit must be an integer from 1 to " + std::to_string(kMaxEntityMatches));
+        out.query = std::move(query);
+        return true;
+    }
     if (name == "get_entity" || name == "measure_area") {
         std::uint64_t id = 0;
         if (!unsignedInteger(args.get("entity"), id)) return fail(error, "entity must be a non-negative integer id");

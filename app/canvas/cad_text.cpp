@@ -70,7 +70,8 @@ void Canvas::registerApprovedCadFonts() {
 bool Canvas::paintShxText(const ov::TextRec& text, ov::Vec2 point, const std::string& font,
                           const std::function<void(int, int, int, int)>& line) {
     std::vector<ov::shx::vector_text::Stroke> pen, placed;
-    if (!ov::shx::vector_text::compose(text.text, font, pen, nullptr, 0.0)) return false;
+    const ov::ShownText shown(text.text, text.multiline);
+    if (!ov::shx::vector_text::compose(shown.text(), font, pen, nullptr, 0.0)) return false;
     // Glyph units stand ten to a text height; a line's width is where its strokes end.
     const auto width = [&](std::string_view line) {
         double right = 0;
@@ -78,9 +79,14 @@ bool Canvas::paintShxText(const ov::TextRec& text, ov::Vec2 point, const std::st
             for (const auto& s : pen) right = std::max({right, s.from.x, s.to.x});
         return right / 10.0;
     };
-    const ov::TextLayout layout = ov::layoutText(ov::layoutInput(text), width);
+    const ov::TextLayout layout = ov::layoutText(ov::layoutInput(text, shown), width);
     const ov::Vec2 d{std::cos(text.rotation), std::sin(text.rotation)}, n{-d.y, d.x};
     const auto end = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -32760.0, 32760.0))); };
+    for (const auto& [a, b] : ov::textStrokeSegments(layout)) {
+        const auto [x0, y0] = worldToScreen(point + d * a.x + n * a.y);
+        const auto [x1, y1] = worldToScreen(point + d * b.x + n * b.y);
+        line(end(x0), end(y0), end(x1), end(y1));
+    }
     for (const ov::TextLayoutLine& row : layout.lines) {
         if (row.text.empty() || !ov::shx::vector_text::compose(row.text, font, pen, nullptr, 0.0)) continue;
         const auto [lx, ly] = worldToScreen(point + d * row.origin.x + n * row.origin.y);
@@ -111,8 +117,9 @@ bool Canvas::paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotati
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
     painter.vectorColor(cr, pixel);
     const std::string face = ov::cadFontFamily(text.fontName.empty() ? host.document.textFont : text.fontName);
+    const ov::ShownText shown(text.text, text.multiline);
     const bool painted =
-        ov::render::paintCadText(cr, ov::layoutInput(text), face,
+        ov::render::paintCadText(cr, ov::layoutInput(text, shown), face,
                                  {{static_cast<double>(x), static_cast<double>(y)}, s, rotation, scaleX, scaleY});
     cairo_restore(cr);
     if (paintState.chromeSurface) cairo_surface_flush(paintState.chromeSurface);

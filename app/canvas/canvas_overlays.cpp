@@ -126,8 +126,7 @@ void Canvas::drawSelectionOverlay() {
 }
 
 void Canvas::drawCadSnapOverlay() {
-    if (!host.display || !host.gc || !links.canvasPointerState() || canvasState.panDragging ||
-        canvasState.windowSelecting)
+    if (!host.display || !host.gc || !canvasPointerState() || canvasState.panDragging || canvasState.windowSelecting)
         return;
     if (!host.interaction.hasLast) {
         canvasState.resolvedCursor = resolveDraftPoint(screenToWorld(host.lastPointerX, host.lastPointerY));
@@ -208,7 +207,7 @@ void Canvas::drawCadSnapOverlay() {
 
 void Canvas::updateVantrelixCursor() {
     if (!host.display || !host.window) return;
-    if (links.canvasPointerState()) {
+    if (canvasPointerState()) {
         if (!host.crosshairDefined) {
             if (!host.crosshairCursor) host.crosshairCursor = XCreateFontCursor(host.display, 34);
             XDefineCursor(host.display, host.window, host.crosshairCursor);

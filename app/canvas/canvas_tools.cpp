@@ -541,15 +541,7 @@ void Canvas::toggleDraft(int toggle) {
 
 // ---- Pointer routing ----
 
-bool Canvas::chromeToolsPress(int x, int y) {
-    if (beginGumballDrag(x, y)) return true;
-    if (canvasState.rulerGuides.enabled && host.layout().rulerCorner.width > 0 &&
-        host.layout().rulerCorner.height > 0 && inside(host.layout().rulerCorner, x, y)) {
-        cycleRulerUnit(1);
-        return true;
-    }
-    return beginRulerDrag(x, y);
-}
+bool Canvas::chromeToolsPress(int x, int y) { return beginGumballDrag(x, y) || beginRulerDrag(x, y); }
 
 bool Canvas::chromeToolsMotion(int x, int y) {
     if (canvasState.gumballDragging) {

@@ -171,7 +171,8 @@ struct StyleResolver {
         next = (next + 1) % kKept;
         count = std::max(count, last + 1);
         styles[last] = stored;
-        resolved[last] = ov::resolveLineStyle(stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale);
+        resolved[last] = ov::resolveLineStyle(stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale,
+                                              &doc.linetypes);
         return resolved[last];
     }
 };
@@ -660,7 +661,7 @@ struct GeometryPass {
             const double cross = u.x * v.y - u.y * v.x;
             if (!square ||
                 !app.paintCadText(*rec, at, rec->rotation + std::atan2(u.y, u.x), lu, cross < 0.0 ? -lv : lv, pixel))
-                app.painter.text(sx, sy, rec->text, pixel, false);
+                app.painter.text(sx, sy, ov::cadTextContent(rec->text, rec->multiline), pixel, false);
             return;
         }
         // Paragraph texts are outline-font texts: they skip the SHX strokes.
@@ -672,7 +673,8 @@ struct GeometryPass {
         if (app.paintCadText(*rec, at, rec->rotation, 1.0, 1.0, pixel)) return;
         const int h = std::max(static_cast<int>(std::lround(rec->height * scale * rec->lineSpacing)),
                                static_cast<int>(std::lroundf(14.0f * app.paintState.metrics.scale)));
-        std::string_view rest = rec->text;
+        const ov::ShownText shown(rec->text, rec->multiline);
+        std::string_view rest = shown.text();
         for (int i = 0;; ++i) {
             const std::size_t feed = rest.find('\n');
             app.painter.text(sx, sy + i * h, std::string(rest.substr(0, feed)), pixel, false);

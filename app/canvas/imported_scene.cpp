@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/canvas/canvas.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/entity.h"
 #include "core/render/scene_renderer.h"
 #include "linux_scene_backend.h"
@@ -137,7 +138,7 @@ void bindSceneBackend(LinuxSceneBackend& backend, Canvas& app) {
         out->segments.flush();
         if (!a->paintCadText(record, primitive.position, primitive.rotation, 1.0, 1.0, pixel)) {
             const auto [sx, sy] = out->map(primitive.position);
-            a->painter.text(sx, sy, record.text, pixel, false);
+            a->painter.text(sx, sy, ov::cadTextContent(record.text, record.multiline), pixel, false);
         }
     };
 }

@@ -115,9 +115,11 @@ void Canvas::closeInlineTextEdit(bool commit) {
     host.draw(false);
 }
 
-Canvas::InlineTextField Canvas::inlineTextField() {
+ov::app::TextField Canvas::inlineTextField() {
     if (canvasState.inlineEditEntity == 0) return {};
-    return {&canvasState.inlineEditText, &canvasState.inlineEdit};
+    return {&canvasState.inlineEditText, &canvasState.inlineEdit,
+            host.fieldKey("inline:" + std::to_string(canvasState.inlineEditEntity)), kInlineLimit,
+            canvasState.inlineEditMultiline};
 }
 
 bool Canvas::inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state) {

@@ -76,7 +76,7 @@ void Chrome::drawStatus() {
         chromeState.statusToggles.push_back({chip, i});
         const bool hovered = pointerIn && insideInclusive(chip, px, py);
         const Rect visual = painter.controlVisualRect(chip, "status:" + std::to_string(i), hovered);
-        const Rect surface = painter.links.modalSurfaceOpen() ? chip : visual;
+        const Rect surface = host.surfaces.modalOpen() ? chip : visual;
         painter.drawControlSurface(surface, on[i] ? paintState.textPixel : paintState.controlPixel, hovered, false,
                                    hovered ? paintState.accentPixel : painter.borderColor());
         const Chip& c = kChips[static_cast<std::size_t>(i)];

@@ -174,7 +174,7 @@ void Chrome::drawToolCards() {
     if (canvasState.versionStoreMode) return;
     const float s = paintState.metrics.scale;
     auto L = [s](double n) { return scaled(n, s); };
-    const bool modal = painter.links.modalSurfaceOpen();
+    const bool modal = host.surfaces.modalOpen();
 
     for (std::size_t i = 0; i < host.layout().cardSlots.size(); ++i) {
         const Rect card = host.layout().cardSlots[i];

@@ -127,7 +127,7 @@ void Chrome::drawTopDock() {
     const bool pointerIn = host.pointerInside;
     const int px = host.lastPointerX, py = host.lastPointerY;
     auto hoveredOver = [&](const Rect& r) { return pointerIn && insideInclusive(r, px, py); };
-    const bool modal = painter.links.modalSurfaceOpen();
+    const bool modal = host.surfaces.modalOpen();
     const unsigned long border = painter.borderColor();
 
     // 1. The brand box runs the top view.
@@ -209,7 +209,7 @@ void Chrome::drawTopFlyout() {
     if (chromeState.topFlyoutOpen < 0 || chromeState.topFlyoutButtons.empty()) return;
     const bool pointerIn = host.pointerInside;
     const int px = host.lastPointerX, py = host.lastPointerY;
-    const bool modal = painter.links.modalSurfaceOpen();
+    const bool modal = host.surfaces.modalOpen();
     const unsigned long border = painter.borderColor();
     painter.fill(chromeState.topFlyoutBox, paintState.panelPixel);
     painter.stroke(chromeState.topFlyoutBox, paintState.accentPixel);

@@ -136,7 +136,10 @@ bool Commands::loadLispSource(const ov::LispScriptInfo& script) {
         return false;
     }
     if (result.status != ov::LispEvalStatus::Ok) {
-        host.statusText = "LISP load failed: " + result.message;
+        // A reading failure names its line and column; the file it is in is named here.
+        host.statusText =
+            "LISP load failed: " + (result.status == ov::LispEvalStatus::ParseError ? script.displayName + ": " : "") +
+            result.message;
         return false;
     }
     return true;

@@ -159,3 +159,29 @@ void Commands::lispCollisionClick(int x, int y) {
     }
     host.draw(false);
 }
+
+void Commands::registerSurfaces() {
+    // The LISP panel takes every left press while open, and Escape, Up and Down (a script it runs that waits
+    // for host input takes Escape first).
+    host.surfaces.add({.name = "LISP panel",
+                       .open = [this] { return commandLineState.lispPanelOpen; },
+                       .paint = [this] { drawLispPanel(); },
+                       .press =
+                           [this](const PointerEvent& e) {
+                               if (!e.left()) return false;
+                               lispPanelClick(e.x, e.y);
+                               return true;
+                           },
+                       .key = [this](const KeyEvent& k) { return lispKey(k.sym); }});
+    // A script waiting for a point takes a left click that reaches the active canvas, snapped as a drawing
+    // point.
+    host.surfaces.add({.name = "LISP point",
+                       .open = [this] { return lispPointPending(); },
+                       .press =
+                           [this](const PointerEvent& e) {
+                               if (!e.left() || !rectContains(canvas.activeCanvas(), e.x, e.y)) return false;
+                               completeLispPoint(canvas.resolveDraftPoint(canvas.screenToWorld(e.x, e.y)));
+                               host.draw(false);
+                               return true;
+                           }});
+}

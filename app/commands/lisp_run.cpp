@@ -130,7 +130,9 @@ void Commands::lispIndexCommand(const std::string& word, const std::vector<std::
     }
     const bool load = word == "LISPLOAD";
     if (load && (script.isProtected || !script.validSource)) {
-        host.statusText = "LISP source invalid or protected: " + script.displayName;
+        // The reader's message names the line and column where the source stopped reading and what it expected.
+        host.statusText = "LISP source invalid or protected: " + script.displayName +
+                          (script.errorText.empty() ? "" : ": " + script.errorText);
         return;
     }
     st.lispRegistry.setLoaded(script.id, load);
@@ -139,6 +141,11 @@ void Commands::lispIndexCommand(const std::string& word, const std::vector<std::
 }
 
 bool Commands::runLispCommandLines(const std::vector<ov::LispValue>& arguments) {
+    // The call is one step of the drawing's history: it is recorded once it went through, and a failing line
+    // ends the command the call left running and takes back what the call changed, so the drawing is as the
+    // last completed call left it.
+    bool changed = false;
+    std::string label;
     for (const ov::LispValue& argument : arguments) {
         ov::CommandReply reply = host.runtime.submit(commandLineOf(argument));
         const int action = static_cast<int>(reply.action);
@@ -149,17 +156,29 @@ bool Commands::runLispCommandLines(const std::vector<ov::LispValue>& arguments) 
             reply.message = message;
         }
         if (!reply.ok) {
+            host.runtime.cancel();
             host.statusText = "LISP CAD command failed: " + reply.message;
+            std::string error;
+            if (changed) {
+                if (!host.sessions.revert(&error))
+                    host.statusText += "; the drawing keeps the call's changes: " + error;
+                host.interaction.drawingChanged();
+                canvas.markDrawingEdited();
+                canvas.invalidateSnapState();
+                host.sceneCacheValid = false;
+                links.rebuildLayerHits();
+            }
             return false;
         }
         if (reply.changed || action != 0) {
+            changed = true;
             canvas.invalidateSnapState();
             host.sceneCacheValid = false;
-            const std::string label = reply.message.empty() ? host.runtime.lastStartedCommand : reply.message;
-            std::string error;
-            if (!host.sessions.commitIfChanged(label, &error)) host.statusText = "Revision journal error: " + error;
+            label = reply.message.empty() ? host.runtime.lastStartedCommand : reply.message;
         }
     }
+    std::string error;
+    if (changed && !host.sessions.commitIfChanged(label, &error)) host.statusText = "Revision journal error: " + error;
     return true;
 }
 

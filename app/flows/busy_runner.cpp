@@ -13,6 +13,7 @@
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 using ov::app::Flows;
 
@@ -35,6 +36,15 @@ void sleepFrame() {
     timespec left{0, 32000000};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+// An Escape pressed in the window, or the window manager's request to close it.
+Bool stopRequest(Display*, XEvent* event, XPointer closeAtom) {
+    if (event->type == KeyPress) return XLookupKeysym(&event->xkey, 0) == XK_Escape ? True : False;
+    return event->type == ClientMessage &&
+                   static_cast<Atom>(event->xclient.data.l[0]) == *reinterpret_cast<Atom*>(closeAtom)
+               ? True
+               : False;
 }
 
 class BusyFlag {
@@ -82,8 +92,17 @@ std::optional<std::string> Flows::runBusyTask(const std::string& label, void (*c
         paintState.drawTarget = back;
         return callCaught(call, task);
     }
-    // 6. Frames until it has ended: the frozen picture, the indicator, the next phase.
+    // 6. Frames until it has ended: the frozen picture, the indicator, the next phase. A task that can stop is
+    // asked to by an Escape or a close of the window; the close goes back to the queue for its turn after.
+    Atom close = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    std::optional<XEvent> closeRequest;
     while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        XEvent stop;
+        if (flowsState.busyCancellable &&
+            XCheckIfEvent(display, &stop, stopRequest, reinterpret_cast<XPointer>(&close))) {
+            flowsState.busyCancel.store(true);
+            if (stop.type == ClientMessage) closeRequest = stop;
+        }
         XCopyArea(display, frozen, back, host.gc, 0, 0, w, h, 0, 0);
         paintState.drawTarget = back;
         painter.drawBusyTorus(label);
@@ -92,6 +111,7 @@ std::optional<std::string> Flows::runBusyTask(const std::string& label, void (*c
         XFlush(display);
         sleepFrame();
     }
+    if (closeRequest) XPutBackEvent(display, &*closeRequest);
     // 7-8.
     std::optional<std::string> thrown = done.get();
     XFreePixmap(display, frozen);

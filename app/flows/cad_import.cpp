@@ -81,12 +81,17 @@ ov::app::CadImportResult ov::app::runCadImport(const fs::path& source, const fs:
             const std::lock_guard<std::mutex> lock(progress->mutex);
             progress->message = p.message;
         };
+        if (progress) options.cancel = &progress->cancel;
         // An importer that throws fails the import with its text; the window goes on.
         try {
             if (lowerExtension == ".dwg")
                 result.ok = ov::DwgImport::importFile(result.document, source, options, &result.report, &result.error);
             else
                 result.ok = ov::DwgImport::importDxf(result.document, source, options, &result.report, &result.error);
+        } catch (const ov::ImportCancelled& e) {
+            result.ok = false;
+            result.cancelled = true;
+            result.error = e.what();
         } catch (const std::exception& e) {
             result.ok = false;
             result.error = *e.what() ? e.what() : "Unhandled CAD import worker exception";
@@ -151,7 +156,7 @@ void Flows::beginCadImport(const fs::path& path) {
     const std::string extension = ov::linux_ui::lowerFileExtension(path);
     auto progress = std::make_shared<CadImportProgressState>();
     // 5-7.
-    flowsState.cadNoticeVisible = false;
+    dismissCadNotice();
     flowsState.cadNoticeText.clear();
     flowsState.cadNoticeReportPath.clear();
     flowsState.cadImportProgress = progress;
@@ -225,6 +230,22 @@ bool Flows::pollCadImport() {
     flowsState.cadImportProgress.reset();
     flowsState.busy = false;
     flowsState.cadNoticeReportPath = result.reportPath;
+    if (result.cancelled) {
+        // Asked for, so no notice; the files queued then were dropped with it, not those opened since.
+        ++flowsState.cadBatchFinished;
+        ++flowsState.cadBatchFailed;
+        flowsState.cadNoticeReportPath.clear();
+        host.statusText = "CAD import cancelled: " + result.source.filename().string();
+        if (!flowsState.cadImportQueue.empty()) {
+            const fs::path next = flowsState.cadImportQueue.front();
+            flowsState.cadImportQueue.pop_front();
+            beginCadImport(next);
+            return false;
+        }
+        flowsState.cadBatchActive = false;
+        host.draw(true);
+        return true;
+    }
     // 6-7.
     bool adopted = false;
     if (result.ok) {
@@ -290,6 +311,18 @@ bool Flows::pollCadImport() {
     return true;
 }
 
+bool Flows::cancelCadImport() {
+    flowsState.cadImportQueue.clear();
+    if (!flowsState.cadImportActive || !flowsState.cadImportProgress) return false;
+    flowsState.cadImportProgress->cancel.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void Flows::endCadImport() {
+    cancelCadImport();
+    if (flowsState.cadImportFuture.valid()) flowsState.cadImportFuture.wait();
+}
+
 void Flows::openCadImportReport() {
     const fs::path& report = flowsState.cadNoticeReportPath;
     std::error_code ec;
@@ -306,21 +339,28 @@ void Flows::openCadImportReport() {
     host.draw(true);
 }
 
-void Flows::dismissCadNotice() { flowsState.cadNoticeVisible = false; }
+void Flows::dismissCadNotice() {
+    // Its buttons go with it: nothing that is not painted may be hit.
+    flowsState.cadNoticeVisible = false;
+    flowsState.cadNoticeRect = flowsState.cadNoticeOpenRect = flowsState.cadNoticeCloseRect = Rect{};
+}
 
-bool Flows::cadImportPress(int x, int y, bool noticeReachable) {
+bool Flows::cadQueuePress(int x, int y) {
     // The clear-queue button drops the waiting files; the running import goes on and ends the batch.
-    if (flowsState.cadImportActive && !flowsState.cadImportQueue.empty() &&
-        insideRect(flowsState.cadClearQueueRect, x, y)) {
-        const std::size_t dropped = flowsState.cadImportQueue.size();
-        flowsState.cadImportQueue.clear();
-        host.statusText = "Cleared " + std::to_string(dropped) + " pending CAD import(s); active import continues";
-        host.draw(true);
-        return true;
-    }
-    if (!noticeReachable || !flowsState.cadNoticeVisible || !insideRect(flowsState.cadNoticeRect, x, y)) return false;
+    if (!flowsState.cadImportActive || flowsState.cadImportQueue.empty() ||
+        !insideRect(flowsState.cadClearQueueRect, x, y))
+        return false;
+    const std::size_t dropped = flowsState.cadImportQueue.size();
+    flowsState.cadImportQueue.clear();
+    host.statusText = "Cleared " + std::to_string(dropped) + " pending CAD import(s); active import continues";
+    host.draw(true);
+    return true;
+}
+
+bool Flows::cadNoticePress(int x, int y) {
+    if (!flowsState.cadNoticeVisible || !insideRect(flowsState.cadNoticeRect, x, y)) return false;
     if (insideRect(flowsState.cadNoticeCloseRect, x, y)) {
-        flowsState.cadNoticeVisible = false;
+        dismissCadNotice();
         host.statusText = "CAD import notice closed";
         host.draw(true);  // the notice lies over the kept scene: closing it changes no entity
     } else if (insideRect(flowsState.cadNoticeOpenRect, x, y)) {

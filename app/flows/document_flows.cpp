@@ -74,7 +74,7 @@ std::size_t Flows::loadBundledLineTypes() {
 
 void Flows::openDocumentPath(const fs::path& path) {
     // 1. An open hides the last CAD import's notice and forgets its report.
-    flowsState.cadNoticeVisible = false;
+    dismissCadNotice();
     flowsState.cadNoticeReportPath.clear();
     flowsState.cadNoticeText.clear();
     // 2. Only a regular file is read: asked before anything opens it, so a FIFO, a device or a folder behind

@@ -291,9 +291,10 @@ void Flows::handleFileAction(PendingFileAction action, fs::path path) {
                 : action == PendingFileAction::LayersReplace ? ov::layer_import::Conflict::Replace
                                                              : ov::layer_import::Conflict::Rename;
             ov::layer_import::Report report;
-            const bool ok = runBusyOperation("Importing layer table...", error, [&](std::string* message) {
-                return ov::layer_import::importFile(host.document, path, rule, &report, message);
-            });
+            const bool ok = runBusyCancellable(
+                "Importing layer table...", error, [&](std::string* message, const std::atomic<bool>* cancel) {
+                    return ov::layer_import::importFile(host.document, path, rule, &report, message, cancel);
+                });
             if (!ok) {
                 host.statusText = "LAYERIMPORT failed: " + error;
                 return host.draw(false);

@@ -100,7 +100,7 @@ bool merge(LayerTable& target, const std::vector<LayerRecord>& source, Conflict 
 }
 
 bool importFile(Document& document, const std::filesystem::path& path, Conflict rule, Report* report,
-                std::string* error) {
+                std::string* error, const std::atomic<bool>* cancel) {
     const std::string extension = lowerAscii(path.extension().string());
     if (extension != ".dwg" && extension != ".dxf") return fail(error, "Select a DWG or DXF file");
 
@@ -108,13 +108,23 @@ bool importFile(Document& document, const std::filesystem::path& path, Conflict 
     DwgImportOptions options;
     // Only the layer table is wanted: no copy of the source goes into the version store.
     options.snapshotSource = false;
+    options.cancel = cancel;
     DwgValidationReport validation;
     std::string message;  // the caller's text is written only on failure
     // An importer that throws (a hostile file past its budget) leaves through the caller, as the import does.
     const bool imported = extension == ".dwg" ? DwgImport::importFile(scratch, path, options, &validation, &message)
                                               : DwgImport::importDxf(scratch, path, options, &validation, &message);
     if (!imported) return fail(error, message.empty() ? "CAD import failed without a message" : message);
-    return merge(document.layers, scratch.layers.records(), rule, report, error);
+    if (!merge(document.layers, scratch.layers.records(), rule, report, error)) return false;
+    // The linetypes the source drawing defined for its layers come along where this drawing has none of the name,
+    // so the layers draw as they did there.
+    for (const LayerRecord& layer : scratch.layers.records()) {
+        const LinetypeDefinition* own = scratch.linetypes.own(layer.linetype);
+        if (!own || document.linetypes.own(own->name)) continue;
+        document.linetypes.define(std::string(own->name), std::string(own->description),
+                                  std::vector<double>(own->pattern.begin(), own->pattern.end()));
+    }
+    return true;
 }
 
 }  // namespace ov::layer_import

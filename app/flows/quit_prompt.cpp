@@ -16,12 +16,9 @@ void Flows::requestQuit() {
     }
     flowsState.quitPromptTab = 0;
     canvas.cancelPointerGestures();
-    // The import's drawing has no tab yet: quitting would lose it.
-    if (flowsState.cadImportActive) {
-        host.statusText = "DWG import is active; wait for validated result before closing";
-        host.draw(true);
-        return;
-    }
+    // The import's drawing has no tab yet, nothing of it is the user's to lose: closing the window stops it,
+    // so a file that would take for ever to import never holds the window open.
+    cancelCadImport();
     canvas.closeInlineTextEdit(true);  // its change counts as unsaved
     if (flowsState.quitSavePending || flowsState.overwritePromptShown) {
         host.statusText = "Finish the open save dialog before exiting";

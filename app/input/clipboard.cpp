@@ -45,7 +45,7 @@ void Input::ensureClipboardAtoms() {
 }
 
 void Input::copyFieldText(bool cut) {
-    const TextTarget target = textTarget();
+    const TextField target = textTarget();
     if (!target.text || !target.editor || !host.display) return;
     ensureClipboardAtoms();
     std::string& field = *target.text;
@@ -80,7 +80,7 @@ void Input::requestTextPaste() {
 }
 
 void Input::acceptTextPaste() {
-    const TextTarget target = textTarget();
+    const TextField target = textTarget();
     if (target.text && target.editor && target.key == inputState.pasteTargetKey) {
         const bool preset = target.key.size() >= 7 && target.key.compare(target.key.size() - 7, 7, ":preset") == 0;
         if (const std::optional<std::string> text =

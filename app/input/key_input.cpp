@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "app/commands/command_index.h"
-#include "app/commands/sun_field.h"
 #include "app/input/input.h"
 #include "app/kit/input_rules.h"
 #include "core/geometry/ascii_text.h"
@@ -29,40 +28,6 @@ bool hasControlByte(const std::string& text) {
 }
 
 }  // namespace
-
-Input::TextTarget Input::textTarget() {
-    TextTarget t;
-    const std::string prefix = std::to_string(host.activeTabId()) + ":";
-    if (canvasState.inlineEditEntity != 0) {
-        const Canvas::InlineTextField field = canvas.inlineTextField();
-        t.text = field.text;
-        t.editor = field.editor;
-        t.key = prefix + "inline:" + std::to_string(canvasState.inlineEditEntity);
-        t.limit = kTextLimit;
-        t.multiLine = canvasState.inlineEditMultiline;
-        return t;
-    }
-    if (panelsState.layerRenameId != 0) {
-        t.text = &commands.commandLineText();
-        t.editor = &commands.commandLineEdit();
-        t.key = prefix + "layer:" + std::to_string(panelsState.layerRenameId);
-        t.limit = 4096;
-        return t;
-    }
-    // Popups and panels that own the keyboard leave no field focused.
-    if (panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.noticePopupOpen ||
-        flowsState.cadNoticeVisible || flowsState.fileBrowser.active || printState.printPopupOpen ||
-        ctbEditor.ctbState.ctbEditorVisible || areaCsvPopup.areaState.areaCsvVisible) {
-        t.key = std::string();
-        return t;
-    }
-    t.text = &commands.commandLineText();
-    t.editor = &commands.commandLineEdit();
-    t.key = prefix + "command:" + host.runtime.activeCommand + ":" + std::to_string(flowsState.pendingFileAction);
-    t.limit = kTextLimit;
-    t.multiLine = host.runtime.activeCommand == "MTEXT" && host.runtime.step > 0;
-    return t;
-}
 
 void Input::onKey(XEvent& event) {
     XKeyEvent& key = event.xkey;
@@ -105,9 +70,9 @@ void Input::onKey(XEvent& event) {
     }
     const KeyEvent decoded{sym, std::move(text), key.state};
 
-    // The window's surfaces, top first: the prompts, the drags in progress, then the popups, panels and typed
-    // fields that own the keyboard while they are up (registered in surfaces.cpp).
-    if (surfaces.key(decoded)) return;
+    // The window's surfaces, top first: the prompts, the drags in progress, the popups, panels and typed fields
+    // that own the keyboard while they are up, and the command line.
+    if (host.surfaces.key(decoded)) return;
 
     // What no surface took: a script waiting for host input takes Escape, Ctrl+P starts the print flow, and
     // the rest are the window's shortcuts and the command line's typing.
@@ -144,14 +109,14 @@ bool Input::gestureKey(const KeyEvent& k) {
     return false;
 }
 
-bool Input::textFieldKey(const KeyEvent& k) {
+bool Input::textFieldKey(const TextField& target, const KeyEvent& k) {
     bool consumed = false;
-    textFieldKeys(k.sym, k.text, k.state, consumed);
+    textFieldKeys(target, k.sym, k.text, k.state, consumed);
     return consumed;
 }
 
-void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed) {
-    const TextTarget target = textTarget();
+void Input::textFieldKeys(const TextField& target, std::uint64_t sym, const std::string& text, unsigned state,
+                          bool& consumed) {
     if (!target.text || !target.editor) return;
     const input::Modifiers mods = input::modifiersOf(state);
     const std::uint64_t letter = input::letterOf(sym);
@@ -210,39 +175,6 @@ void Input::textFieldKeys(std::uint64_t sym, const std::string& text, unsigned s
     edit.insert(field, text, target.limit);
     if (commandLineTarget) commands.forgetChosenCommand();
     return done();
-}
-
-void Input::layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned state) {
-    const input::Modifiers mods = input::modifiersOf(state);
-    if (sym == XK_Escape) return panels.cancelLayerRename();
-    if (input::isEnter(sym)) return panels.commitLayerRename();
-    if (sym == XK_BackSpace) {
-        commands.eraseTypedChar();
-    } else if (!mods.control && !mods.alt && !text.empty()) {
-        commands.appendTypedText(text);
-    } else {
-        return;  // the rename takes every key that reaches it
-    }
-    host.draw(true);
-}
-
-void Input::sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state) {
-    const input::Modifiers mods = input::modifiersOf(state);
-    if (sym == XK_Escape) {
-        panels.sunFlyout.endFieldEdit();
-    } else if (sym == XK_BackSpace) {
-        panels.sunFlyout.eraseFieldChar();
-    } else if (input::isEnter(sym)) {
-        const int field = panelsState.sunStudy.field;
-        const std::string typed = panelsState.sunStudy.fieldText;
-        panels.sunFlyout.endFieldEdit();
-        const input::SunFieldResult result = input::sunFieldCommand(field, typed, host.runtime.sunContext);
-        if (!result.command.empty()) return commands.solarCommand(result.command);
-        host.statusText = result.error;
-    } else if (!mods.control && !mods.alt) {
-        panels.sunFlyout.typeFieldText(text);
-    }
-    host.draw(true);
 }
 
 void Input::cancelStep() {

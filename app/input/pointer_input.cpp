@@ -1,6 +1,6 @@
-// Mouse input: button presses and releases and pointer motion over the window. The presses, the wheel and
-// the motion walk the window's surfaces top first (registered in surfaces.cpp); what no drag takes of the
-// motion is hover, repainting only the controls that light up.
+// Mouse input: button presses and releases and pointer motion over the window. The presses, the wheel, the
+// releases and the motion walk the window's surfaces top first; what no drag takes of the motion is hover,
+// repainting only the controls that light up.
 
 #include "app/input/input.h"
 
@@ -15,7 +15,7 @@ void Input::onButtonPress(XEvent& event) {
     host.lastPointerY = b.y;
     host.pointerInside = true;
     canvas.updateVantrelixCursor();
-    surfaces.press(PointerEvent{b.button, b.x, b.y, b.state});
+    host.surfaces.press(PointerEvent{b.button, b.x, b.y, b.state});
 }
 
 void Input::onButtonRelease(XEvent& event) {
@@ -24,25 +24,20 @@ void Input::onButtonRelease(XEvent& event) {
     host.lastPointerY = b.y;
     host.pointerInside = true;
     canvas.updateVantrelixCursor();
-
-    if (b.button == Button1 && panelsState.sunStudy.dragMode != 0) return panels.sunFlyout.endDrag(b.x, b.y, b.state);
-    if (b.button == Button1 && chrome.endSheetDrag(false)) return;
-    if (b.button == Button1 && panels.endDisplaySliderDrag()) return;
-    if (b.button == Button1 && chrome.releaseArmed(b.x, b.y)) return;
-    if (b.button == Button1 && canvas.chromeToolsRelease(b.x, b.y)) return;
-    canvasSurface.release(PointerEvent{b.button, b.x, b.y, b.state});
+    host.surfaces.release(PointerEvent{b.button, b.x, b.y, b.state});
 }
 
 void Input::onMotion(unsigned state) {
     const int x = host.lastPointerX;
     const int y = host.lastPointerY;
-    dialHover = false;
-    if (surfaces.motion(x, y, state)) return;
+    // The dial under the pointer lights up; a change repaints once the motion comes to hover.
+    dialHover = panelsState.sunStudy.dragMode == 0 && panels.sunFlyout.hoverDial(x, y);
+    if (host.surfaces.motion(x, y, state)) return;
     // The top dock's flyout follows the pointer whenever no drag runs; it may hang over the canvas.
     const bool dockRepaint = !canvasState.middlePanActive && chrome.topDockMotion(x, y);
     // The hovered tool card follows the pointer, except while the view is dragged.
     const bool cardChanged = !canvasState.middlePanActive && chrome.updateCardHover();
-    if (canvas.links.canvasPointerState()) {
+    if (canvas.canvasPointerState()) {
         canvas.trackCursor(canvas.resolveDraftPoint(canvas.screenToWorld(x, y)));
         panels.pointerHovering(false);
         canvas.updateVantrelixCursor();

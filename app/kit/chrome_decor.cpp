@@ -187,3 +187,7 @@ void Painter::drawRealtimeChromeWash() {
     }
     cairo_surface_flush(cairo_get_target(cr));
 }
+
+void Painter::registerSurfaces() {
+    host.surfaces.add({.name = "realtime wash", .paint = [this] { drawRealtimeChromeWash(); }});
+}

@@ -1,18 +1,65 @@
-// The walk of the window's surfaces, top first.
+// The window's one list of surfaces: painted bottom up, walked top down.
 
 #include "app/kit/surface_stack.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/X.h>
 
 namespace ov::app {
 
+namespace {
+
+bool isOpen(const Surface& s) { return !s.open || s.open(); }
+bool isTyping(const Surface& s) { return s.typing && s.typing(); }
+
+}  // namespace
+
+void SurfaceStack::add(Surface surface) {
+    surfaces_.push_back(std::move(surface));
+    arranged_ = false;
+}
+
+void SurfaceStack::arrange(const std::vector<std::string_view>& topFirst) {
+    std::unordered_map<std::string_view, std::size_t> place;
+    for (std::size_t i = 0; i < topFirst.size(); ++i)
+        if (!place.emplace(topFirst[i], i).second)
+            throw std::logic_error("surface named twice in the stacking: " + std::string(topFirst[i]));
+    std::vector<bool> seen(topFirst.size(), false);
+    for (const Surface& s : surfaces_) {
+        const auto at = place.find(s.name);
+        if (at == place.end()) throw std::logic_error("surface missing from the stacking: " + s.name);
+        if (seen[at->second]) throw std::logic_error("surface added twice: " + s.name);
+        seen[at->second] = true;
+    }
+    for (std::size_t i = 0; i < topFirst.size(); ++i)
+        if (!seen[i]) throw std::logic_error("no surface of that name: " + std::string(topFirst[i]));
+    std::sort(surfaces_.begin(), surfaces_.end(),
+              [&](const Surface& a, const Surface& b) { return place.at(a.name) < place.at(b.name); });
+    arranged_ = true;
+}
+
+std::vector<std::string> SurfaceStack::names() const {
+    std::vector<std::string> out;
+    for (const Surface& s : surfaces_) out.push_back(s.name);
+    return out;
+}
+
+void SurfaceStack::paint() const {
+    if (!arranged_) return;
+    for (auto s = surfaces_.rbegin(); s != surfaces_.rend(); ++s)
+        if (s->paint && isOpen(*s)) s->paint();
+}
+
 template <typename Call>
 bool SurfaceStack::walk(int x, int y, bool buttons, const Call& call) const {
+    if (!arranged_) return false;
     for (const Surface& s : surfaces_) {
-        if (s.open && !s.open()) continue;
+        if (!isOpen(s)) continue;
         if ((!s.rect || rectContains(s.rect(), x, y)) && call(s)) return true;
-        // A modal surface holds the buttons off its rectangle too: the presses there go nowhere.
         if (s.modal && buttons) return true;
     }
     return false;
@@ -26,16 +73,80 @@ bool SurfaceStack::press(const PointerEvent& e) const {
     });
 }
 
+bool SurfaceStack::release(const PointerEvent& e) const {
+    if (!arranged_) return false;
+    for (const Surface& s : surfaces_)
+        if (s.release && isOpen(s) && s.release(e)) return true;
+    return false;
+}
+
 bool SurfaceStack::motion(int x, int y, unsigned state) const {
     return walk(x, y, false, [&](const Surface& s) { return s.motion && s.motion(x, y, state); });
 }
 
-bool SurfaceStack::key(const KeyEvent& e) const {
-    for (const Surface& s : surfaces_) {
-        if (s.open && !s.open()) continue;
-        if ((s.key && s.key(e)) || s.modal) return true;
+bool SurfaceStack::offerKey(const Surface& s, const KeyEvent& e) const {
+    if (s.focus && fieldKeys) {
+        const TextField field = s.focus();
+        if (field.text && field.editor && fieldKeys(field, e)) return true;
+    }
+    return s.key && s.key(e);
+}
+
+bool SurfaceStack::typedBelow(std::size_t at, const std::function<bool(const Surface&)>& call) const {
+    for (std::size_t i = at + 1; i < surfaces_.size(); ++i) {
+        const Surface& s = surfaces_[i];
+        if (!isOpen(s)) continue;
+        if (s.keyboard == Keyboard::Owned) return false;
+        if (isTyping(s) && call(s)) return true;
     }
     return false;
+}
+
+bool SurfaceStack::key(const KeyEvent& e) const {
+    if (!arranged_) return false;
+    for (std::size_t i = 0; i < surfaces_.size(); ++i) {
+        const Surface& s = surfaces_[i];
+        if (!isOpen(s)) continue;
+        if (s.keyboard == Keyboard::Overlay) {
+            if (!typedBelow(i, [&](const Surface& below) { return offerKey(below, e); }) && s.key) s.key(e);
+            return true;
+        }
+        if (offerKey(s, e) || s.keyboard == Keyboard::Owned) return true;
+    }
+    return false;
+}
+
+TextField SurfaceStack::focus() const {
+    if (!arranged_) return {};
+    for (std::size_t i = 0; i < surfaces_.size(); ++i) {
+        const Surface& s = surfaces_[i];
+        if (!isOpen(s)) continue;
+        if (s.keyboard == Keyboard::Overlay) {
+            TextField field;
+            typedBelow(i, [&](const Surface& below) {
+                if (below.focus) field = below.focus();
+                return field.text != nullptr;
+            });
+            return field;
+        }
+        if (s.focus)
+            if (TextField field = s.focus(); field.text) return field;
+        if (s.keyboard == Keyboard::Owned) return {};
+    }
+    return {};
+}
+
+bool SurfaceStack::modalOpen() const {
+    return std::any_of(surfaces_.begin(), surfaces_.end(),
+                       [](const Surface& s) { return isOpen(s) && (s.modal || (s.stillsChrome && s.stillsChrome())); });
+}
+
+bool SurfaceStack::covered(int x, int y) const {
+    return std::any_of(surfaces_.begin(), surfaces_.end(), [x, y](const Surface& s) {
+        if (!isOpen(s)) return false;
+        if (s.covers) return s.covers(x, y);
+        return s.modal || (s.rect && rectContains(s.rect(), x, y));
+    });
 }
 
 }  // namespace ov::app

@@ -290,7 +290,7 @@ Rect Painter::controlVisualRect(const Rect& r, const std::string& id, bool hover
 
 void Painter::drawMotionSurface(const Rect& r, const Rect& visual, unsigned long fillPixel, bool active,
                                 unsigned long border) {
-    const Rect painted = links.modalSurfaceOpen() ? r : visual;
+    const Rect painted = host.surfaces.modalOpen() ? r : visual;
     if (painted.width <= 0 || painted.height <= 0) return;
     drawControlSurface(painted, fillPixel, active, false, border);
 }

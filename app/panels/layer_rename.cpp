@@ -3,9 +3,28 @@
 
 #include <string_view>
 
+#include "app/kit/input_rules.h"
 #include "app/panels/panels.h"
 
+// X11 last: its macros must not reach the headers above.
+#include <X11/keysym.h>
+
 using ov::app::Panels;
+
+void Panels::layerRenameKey(std::uint64_t sym, const std::string& text, unsigned state) {
+    namespace input = ov::linux_ui::input;
+    const input::Modifiers mods = input::modifiersOf(state);
+    if (sym == XK_Escape) return cancelLayerRename();
+    if (input::isEnter(sym)) return commitLayerRename();
+    if (sym == XK_BackSpace) {
+        commands.eraseTypedChar();
+    } else if (!mods.control && !mods.alt && !text.empty()) {
+        commands.appendTypedText(text);
+    } else {
+        return;
+    }
+    host.draw(true);
+}
 
 bool Panels::startLayerRename() {
     if (panelsState.rightPanelPage != 2 || !host.pointerInside || !host.runtime.activeCommand.empty() ||

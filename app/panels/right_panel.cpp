@@ -492,18 +492,6 @@ void Panels::dragSheet(int y, int limit) {
 
 void Panels::endSheetDrag() { panelsState.sheetDragging = false; }
 
-bool Panels::closeOverlayPanel() {
-    if (panelsState.displayPanelOpen)
-        panelsState.displayPanelOpen = false;
-    else if (panelsState.recentPanelOpen)
-        panelsState.recentPanelOpen = false;
-    else if (panelsState.noticePopupOpen)
-        panelsState.noticePopupOpen = false;
-    else
-        return false;
-    return true;
-}
-
 void Panels::toggleRecentPanel() { panelsState.recentPanelOpen = !panelsState.recentPanelOpen; }
 
 bool Panels::pointerHovering(bool over) {

@@ -188,7 +188,7 @@ void Panels::drawRightPanel() {
         // Tabs touch: the pixel column on a shared edge belongs to the right-hand one.
         const bool over = page.hovered(tab) && host.lastPointerX < tab.right();
         const Rect visual = painter.controlVisualRect(tab, "side:tab:" + std::to_string(i), over);
-        if (over) painter.fill(painter.links.modalSurfaceOpen() ? tab : visual, paintState.surfacePixel);
+        if (over) painter.fill(host.surfaces.modalOpen() ? tab : visual, paintState.surfacePixel);
         const bool active = ui::kRightPanelTabPages[i] == shown;
         painter.textRect(visual, ui::kRightPanelTabLabels[i], active ? paintState.textPixel : paintState.mutedPixel,
                          true, 1, 0.0f, active);

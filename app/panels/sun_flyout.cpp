@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/commands/sun_field.h"
+#include "app/kit/input_rules.h"
 #include "app/panels/panels.h"
 #include "core/compute/solar_commands.h"
 #include "core/compute/solar_drag.h"
@@ -13,6 +14,7 @@
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <cairo.h>
 
 using ov::app::SunFlyout;
@@ -114,6 +116,26 @@ const ov::compute::SolarComputeResult& SunFlyout::sun() {
         s.cacheRevision = host.runtime.solarRevision;
     }
     return s.cachedSun;
+}
+
+void SunFlyout::fieldKey(std::uint64_t sym, const std::string& text, unsigned state) {
+    namespace input = ov::linux_ui::input;
+    const input::Modifiers mods = input::modifiersOf(state);
+    if (sym == XK_Escape) {
+        endFieldEdit();
+    } else if (sym == XK_BackSpace) {
+        eraseFieldChar();
+    } else if (input::isEnter(sym)) {
+        const int field = st().field;
+        const std::string typed = st().fieldText;
+        endFieldEdit();
+        const input::SunFieldResult result = input::sunFieldCommand(field, typed, host.runtime.sunContext);
+        if (!result.command.empty()) return commands.solarCommand(result.command);
+        host.statusText = result.error;
+    } else if (!mods.control && !mods.alt) {
+        typeFieldText(text);
+    }
+    host.draw(true);
 }
 
 void SunFlyout::endFieldEdit() {

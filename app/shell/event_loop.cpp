@@ -53,9 +53,8 @@ int clampInt(long long v, long long lo, long long hi) { return static_cast<int>(
 }  // namespace
 
 App::App() {
+    stackSurfaces();
     // Each part's links to the parts above it.
-    painter.links.modalSurfaceOpen = [this] { return modalSurfaceOpen(); };
-    canvas.links.canvasPointerState = [this] { return canvasPointerState(); };
     canvas.links.typedPathPending = [this] { return flows.typedPathPending(); };
     canvas.links.cancelTextPaste = [this] { input.cancelTextPaste(); };
     canvas.links.activeDocumentPath = [this]() -> const fs::path& { return flows.activeDocumentPath(); };
@@ -78,6 +77,8 @@ App::App() {
 }
 
 App::~App() {
+    // A CAD import still running is stopped, and its thread ends, before the members it reports to go.
+    flows.endCadImport();
     endFeeds();
     // A compare load still importing on its worker ends before the members and the program's statics go.
     versionsState.compareLoader.cancel();
@@ -636,6 +637,7 @@ void App::fullCancel() {
     runtime.cancel();
     commands.cancelStep();
     flows.cancelStep();
+    flows.cancelCadImport();
     document.clearSelection();
     panels.cancelStep();
     statusText = "Cancelled";

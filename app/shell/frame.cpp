@@ -89,31 +89,6 @@ void App::rebuildLayout() {
     chrome.rebuildFlyout();
 }
 
-bool App::modalSurfaceOpen() const {
-    return panelsState.displayPanelOpen || panelsState.recentPanelOpen || panelsState.sheetVisible ||
-           flowsState.fileBrowser.active || printState.printPopupOpen || ctbEditor.shown();
-}
-
-bool App::canvasPointerState() const {
-    if (!pointerInside || canvasState.versionStoreMode) return false;
-    const Rect r = canvas.activeCanvas();
-    if (lastPointerX < r.x || lastPointerX > r.right() || lastPointerY < r.y || lastPointerY > r.bottom()) return false;
-    // The top dock's open flyout and an open card flyout hang over the canvas: under them the pointer is on them.
-    const Rect& flyout = chromeState.topFlyoutBox;
-    if (chromeState.topFlyoutOpen >= 0 && !flyout.empty() && lastPointerX >= flyout.x &&
-        lastPointerX <= flyout.right() && lastPointerY >= flyout.y && lastPointerY <= flyout.bottom())
-        return false;
-    if (chrome.overToolCards(lastPointerX, lastPointerY)) return false;
-    const Rect& sun = panelsState.sunStudy.flyout;  // the sun-study flyout hangs over the canvas too
-    if (panels.sunFlyout.shown() && !sun.empty() && lastPointerX >= sun.x && lastPointerX <= sun.right() &&
-        lastPointerY >= sun.y && lastPointerY <= sun.bottom())
-        return false;
-    return !panelsState.displayPanelOpen && !panelsState.sheetVisible && !panelsState.recentPanelOpen &&
-           !panelsState.noticePopupOpen && !flowsState.quitPromptOpen && flowsState.pendingFileAction == 0 &&
-           !chromeState.tabOverflowOpen && !flowsState.overwritePromptShown && !flowsState.fileBrowser.active &&
-           !printState.printPopupOpen && !ctbEditorState.ctbEditorVisible && !areaCsvState.areaCsvVisible;
-}
-
 void App::draw(bool reuseScene) {
     if (!display || !window || !gc) return;
     // 1: targets of the current window size.
@@ -169,46 +144,11 @@ void App::draw(bool reuseScene) {
     frameReducedMotion = reducedMotion;
     animationRequested = false;
 
-    // 9-12: the chrome (top dock, tabs, tool cards, right panel, command line, status bar, the dock's flyout over
-    // them where it is hit), the realtime wash, the ruler unit button and the inline text edit; then the
-    // overlays and popups over that chrome. The snap marker and its label come last, over everything on the
-    // canvas.
+    // 9-12: the window's surfaces bottom up: the docks, tabs, cards, panels, command line and status bar, the
+    // flyouts over them, the realtime wash, the rulers' unit dial and the inline text edit; then the overlays
+    // and popups over that chrome, and the snap marker over everything on the canvas.
     ctbEditor.noteWindowFit();  // the status bar below says when the plot-style editor cannot be shown
-    chrome.drawTopDock();
-    chrome.drawDocumentTabs();
-    chrome.drawToolCards();
-    panels.drawRightPanel();
-    versions.drawOrvaGitSidebar();
-    versions.drawOrvaGitGuide();
-    panels.sunFlyout.drawSolarFlyout();
-    chrome.drawCommand();
-    chrome.drawStatus();
-    chrome.drawTopFlyout();
-    painter.drawRealtimeChromeWash();
-    if (!split && !canvasState.versionStoreMode) canvas.drawRulerUnitDial();
-    if (canvasState.inlineEditEntity != 0) canvas.drawInlineTextEdit();
-    // The background CAD import's progress and notice lie on the canvas, under the lists and popups.
-    flows.drawCadImportProgress();
-    flows.drawCadImportNotice();
-    if (chromeState.tabOverflowOpen) chrome.drawDocumentTabOverflow();
-    if (panelsState.displayPanelOpen) panels.drawDisplayPanel();
-    chrome.drawShortcutWhitepaper();
-    if (panelsState.recentPanelOpen) panels.drawRecentPanel();
-    if (printState.printPopupOpen) {
-        // The magenta marks lie on the canvas under the popup.
-        if (printState.showPreflightMarks) print.drawPreflightOverlay();
-        print.drawPrintPopup();
-    }
-    areaCsvPopup.drawAreaCsvPopup();
-    ctbEditor.drawCtbCreatePopup();
-    if (commandLineState.lispPanelOpen && !printState.printPopupOpen && !areaCsvPopup.areaState.areaCsvVisible &&
-        !ctbEditor.shown())
-        commands.drawLispPanel();
-    if (flowsState.fileBrowser.active) flows.drawFileBrowser();
-    if (panelsState.noticePopupOpen) chrome.drawNoticePopup();
-    if (flowsState.quitPromptOpen) flows.drawQuitPrompt();
-    if (flowsState.overwritePromptShown) chrome.drawOverwritePrompt();
-    canvas.drawCadSnapOverlay();
+    surfaces.paint();
 
     // 13: end of frame.
     animating = sceneCacheValid && !reducedMotion && (animationRequested || paintState.themeTransitionActive);

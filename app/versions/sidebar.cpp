@@ -343,3 +343,19 @@ void Versions::continueInitAfterSave() {
     versionsState.orvaGitPage = 0;
     orvaGitAction();
 }
+
+void Versions::registerSurfaces() {
+    const auto sidebarPress = [this](const PointerEvent& e) { return press(e.button, e.x, e.y); };
+    // The sidebar's input field, once clicked, is typed on under the overlays opened over it.
+    host.surfaces.add({.name = "version store",
+                       .open = [this] { return versionsState.orvaGitSidebarVisible; },
+                       .paint =
+                           [this] {
+                               drawOrvaGitSidebar();
+                               drawOrvaGitGuide();
+                           },
+                       .press = sidebarPress,
+                       .wheel = sidebarPress,
+                       .key = [this](const KeyEvent& k) { return fieldKey(k.sym, k.text, k.state); },
+                       .typing = [this] { return versionsState.orvaGitFieldFocused; }});
+}

@@ -78,9 +78,10 @@ CommandReply textStep(CommandRuntime& rt, const std::string& token) {
     if (token.empty()) return rt.fail("Text cannot be empty.");
     Document& doc = rt.document;
     const bool multiline = isMtext(rt);
-    const std::uint64_t id = doc.geometry.addText(
-        rt.points.front(), multiline ? paragraphBreaks(token) : token, doc.textHeight, doc.textRotation * kPi / 180.0,
-        doc.currentEntityStyle(), doc.textFont, multiline, multiline ? doc.mtextWidth : 0.0, doc.textLineSpacing);
+    const std::uint64_t id =
+        doc.geometry.addText(rt.points.front(), multiline ? paragraphBreaks(token, true) : token, doc.textHeight,
+                             doc.textRotation * kPi / 180.0, doc.currentEntityStyle(), doc.textFont, multiline,
+                             multiline ? doc.mtextWidth : 0.0, doc.textLineSpacing);
     return finishSelecting(rt, id, rt.activeCommand + " created #" + std::to_string(id));
 }
 

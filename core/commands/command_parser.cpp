@@ -92,8 +92,17 @@ std::optional<Vec2> CommandParser::point(std::string text, std::optional<Vec2> b
     } else {
         const auto comma = text.find(',');
         if (comma == std::string::npos || comma == 0 || comma + 1 == text.size()) return std::nullopt;
+        // A third coordinate, as scripts and other CAD programs write points, lies on the drawing plane's
+        // normal: a 2D drawing drops it, but it must still read as a finite number.
+        auto yEnd = text.find(',', comma + 1);
+        if (yEnd != std::string::npos) {
+            const auto z = number(text.substr(yEnd + 1));
+            if (yEnd == comma + 1 || yEnd + 1 == text.size() || !z || !std::isfinite(*z)) return std::nullopt;
+        } else {
+            yEnd = text.size();
+        }
         const auto x = number(text.substr(0, comma));
-        const auto y = number(text.substr(comma + 1));
+        const auto y = number(text.substr(comma + 1, yEnd - comma - 1));
         if (!x || !y) return std::nullopt;
         offset = {*x, *y};
     }

@@ -10,6 +10,7 @@
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/document/xref_instance_clips.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/number_text.h"
 #include "core/geometry/text_index.h"
 #include "core/interaction/similar_index.h"
@@ -63,7 +64,7 @@ CommandReply findStep(CommandRuntime& rt, const std::string& token) {
             if (indexed) {
                 hit = std::binary_search(candidates.begin(), candidates.end(), id);
             } else if (const TextRec* text = store.textView(id)) {
-                hit = foldAscii(text->text).find(upper) != std::string::npos;
+                hit = foldAscii(cadTextContent(text->text, text->multiline)).find(upper) != std::string::npos;
             }
         }
         if (hit) matches.push_back(id);

@@ -90,7 +90,7 @@ std::string documentFrameKey(const Document& doc) {
     bin::Writer w{&out, nullptr, 0};
     w.le<std::uint32_t>(doc.layers.currentId());
     w.le<std::uint32_t>(static_cast<std::uint32_t>(doc.layers.records().size()));
-    for (const LayerRecord& l : doc.layers.records()) writeLayer(w, l);
+    writeLayers(w, doc);
     w.le<std::uint32_t>(static_cast<std::uint32_t>(doc.blocks.definitions.size()));
     for (const BlockDefinition& d : doc.blocks.definitions) writeBlockDefinition(w, d);
     w.le<std::uint32_t>(static_cast<std::uint32_t>(doc.blocks.instances.size()));
@@ -170,6 +170,7 @@ void materializeForSave(const Document& source, Document& m) {
     if (!m.layers.replace(std::move(copies), m.layers.currentId()))
         throw std::runtime_error("DWG compiled layer metadata invalid");
     if (const std::optional<std::uint32_t> id = m.layers.find(current)) m.layers.setCurrent(*id);
+    m.linetypes = source.linetypes;
     m.ltscale = source.ltscale;
     m.celtscale = source.celtscale;
 }
@@ -209,7 +210,7 @@ bool BinaryFormat::changeKey(const Document& document, std::vector<unsigned char
         w.le<std::uint64_t>(document.blocks.mutationStamp);
         w.le<std::uint32_t>(document.layers.currentId());
         w.le<std::uint64_t>(document.layers.records().size());
-        for (const LayerRecord& l : document.layers.records()) writeLayer(w, l);
+        writeLayers(w, document);
         bin::writeDouble(w, document.ltscale);
         bin::writeDouble(w, document.celtscale);
         writeSortedHeights(w, document.entitySolarHeights);

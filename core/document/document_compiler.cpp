@@ -164,6 +164,15 @@ std::uint64_t heldBytesOf(const LayerTable& t) {
     return n;
 }
 
+std::uint64_t heldBytesOf(const DrawingLinetypeTable& t) {
+    std::uint64_t n = sizeof(DrawingLinetypeTable);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const DrawingLinetypeTable::Entry& e = t.at(i);
+        n += sizeof e + heapOf(e.name) + heapOf(e.description) + heapOf(e.pattern);
+    }
+    return n;
+}
+
 std::uint64_t heldBytesOf(const CarriedState::SolarHeights& h) {
     constexpr std::uint64_t kNode = 32;  // key, value and the node's link
     return sizeof h + (h.entities.size() + h.instances.size()) * kNode +
@@ -191,6 +200,7 @@ std::uint64_t CarriedState::heldBytes(const CarriedState* previous) const {
     std::uint64_t n = sizeof(CarriedState);
     if (stateBytes && (!previous || previous->stateBytes != stateBytes)) n += stateBytes->capacity();
     if (layers && (!previous || previous->layers != layers)) n += heldBytesOf(*layers);
+    if (linetypes && (!previous || previous->linetypes != linetypes)) n += heldBytesOf(*linetypes);
     if (blocks && (!previous || previous->blocks != blocks)) n += blocksBytes;
     if (heights && (!previous || previous->heights != heights)) n += heldBytesOf(*heights);
     return n;
@@ -221,6 +231,10 @@ std::shared_ptr<const CarriedState> DocumentCompiler::carry(const Document& docu
         next->layers = p->layers;
     else
         next->layers = std::make_shared<const LayerTable>(document.layers);
+    if (p && p->linetypes && *p->linetypes == document.linetypes)
+        next->linetypes = p->linetypes;
+    else
+        next->linetypes = std::make_shared<const DrawingLinetypeTable>(document.linetypes);
     // A block manager changes its stamp with every change; an unchanged stamp is an unchanged manager.
     if (p && p->blocks && document.blocks.mutationStamp == previousBlocksStamp) {
         next->blocks = p->blocks;
@@ -236,9 +250,10 @@ std::shared_ptr<const CarriedState> DocumentCompiler::carry(const Document& docu
         next->heights = std::make_shared<const CarriedState::SolarHeights>(
             CarriedState::SolarHeights{document.entitySolarHeights, document.instanceSolarHeights});
 
-    if (p && next->stateBytes == p->stateBytes && next->layers == p->layers && next->blocks == p->blocks &&
-        next->heights == p->heights && sameBits(next->ltscale, p->ltscale) && sameBits(next->celtscale, p->celtscale) &&
-        r.semanticStore == p->references.semanticStore && r.importSourceLink == p->references.importSourceLink &&
+    if (p && next->stateBytes == p->stateBytes && next->layers == p->layers && next->linetypes == p->linetypes &&
+        next->blocks == p->blocks && next->heights == p->heights && sameBits(next->ltscale, p->ltscale) &&
+        sameBits(next->celtscale, p->celtscale) && r.semanticStore == p->references.semanticStore &&
+        r.importSourceLink == p->references.importSourceLink &&
         r.importRecoveryTree == p->references.importRecoveryTree &&
         r.linkedDocuments == p->references.linkedDocuments && r.xrefRegistry == p->references.xrefRegistry &&
         r.xrefAssetId == p->references.xrefAssetId)
@@ -263,6 +278,7 @@ bool DocumentCompiler::apply(Document& document, const CarriedState* current, st
             staging.instanceSolarHeights = target.heights->instances;
         }
         if (target.layers) staging.layers = *target.layers;
+        if (target.linetypes) staging.linetypes = *target.linetypes;
         staging.ltscale = target.ltscale;
         staging.celtscale = target.celtscale;
         finishStaging(target.stateBytes ? *target.stateBytes : std::vector<unsigned char>{}, target.references,

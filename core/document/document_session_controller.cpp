@@ -286,6 +286,18 @@ bool DocumentSessionController::redo(std::string* labelOut, std::string* error) 
     return stepHistory(true, labelOut, error);
 }
 
+bool DocumentSessionController::revert(std::string* error) {
+    TransactionJournal* j = activeJournal();
+    if (!tabs.record(activeId()) || !j) {
+        reportError(error, "active document session is incomplete");
+        return false;
+    }
+    const std::vector<std::uint64_t> saved = document.blockEditStack;
+    if (!j->revert(document, error)) return false;
+    document.blockEditStack = survivingBlockEditStack(document, saved);
+    return true;
+}
+
 bool DocumentSessionController::setPath(std::filesystem::path path, std::wstring fallbackTitle) {
     DocumentTabRecord* record = tabs.record(activeId());
     if (!record) return false;

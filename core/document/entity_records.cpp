@@ -3,6 +3,7 @@
 #include <bit>
 #include <stdexcept>
 
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/dimension_graphics.h"
 #include "core/geometry/nurbs.h"
 
@@ -49,26 +50,37 @@ std::uint64_t dimensionDrawingBytes(const DimensionRec& d) {
     return size;
 }
 
+// Bit 0 of the placement's flags: the text is stored as written, with its codes. Older files hold the text
+// as it read, decoded, and older readers skip the flags (and show the codes).
+constexpr std::uint16_t kTextKeepsCodes = 1;
+
 void writeTextPlacement(Writer& w, const TextRec& t) {
     w.le<std::uint8_t>(t.multiline ? 1 : 0);
     w.le<std::uint8_t>(static_cast<std::uint8_t>(t.alignment.horizontal | (t.alignment.vertical << 4)));
-    w.le<std::uint16_t>(0);
+    w.le<std::uint16_t>(kTextKeepsCodes);
     const float factor = t.alignment.widthFactor;
     w.le<std::uint32_t>(factor == 1.0f ? 0u : std::bit_cast<std::uint32_t>(factor));
     bin::writeDouble(w, t.referenceWidth);
     bin::writeDouble(w, t.lineSpacing);
 }
 
-void readTextPlacement(Reader& r, TextRec& t) {
+// The placement; true when the text was stored with its codes.
+bool readTextPlacement(Reader& r, TextRec& t) {
     t.multiline = r.le<std::uint8_t>() != 0;
     const std::uint8_t modes = r.le<std::uint8_t>();
-    r.skip(2);
+    const bool keepsCodes = (r.le<std::uint16_t>() & kTextKeepsCodes) != 0;
     const float factor = std::bit_cast<float>(r.le<std::uint32_t>());
     t.alignment.horizontal = modes & 0x0F;
     t.alignment.vertical = modes >> 4;
     if (factor != 0.0f) t.alignment.widthFactor = factor;  // addText keeps 1 for one out of range
     t.referenceWidth = bin::readDouble(r);
     t.lineSpacing = bin::readDouble(r);
+    return keepsCodes;
+}
+
+// A text of an older file, which held what the text read: written so that it reads the same.
+std::string writtenText(std::string stored, bool keepsCodes, bool paragraph) {
+    return keepsCodes ? std::move(stored) : escapeCadTextLiteral(stored, paragraph);
 }
 
 void writeDimensionDrawing(Writer& w, const DimensionRec& d) {
@@ -155,7 +167,8 @@ void readDimensionDrawing(Reader& r, std::uint64_t start, std::uint32_t bodyLeng
             t.text = bin::readRecordString(r, start, bodyLength);
             t.fontName = bin::readRecordString(r, start, bodyLength);
             need(24);
-            readTextPlacement(r, t);
+            const bool keepsCodes = readTextPlacement(r, t);
+            t.text = writtenText(std::move(t.text), keepsCodes, t.multiline);
             finite = finite && std::isfinite(t.referenceWidth) && std::isfinite(t.lineSpacing);
             g->blockTexts.push_back(std::move(t));
         }
@@ -461,15 +474,16 @@ void readEntityRecord(Reader& r, GeometryStore& store, EntityType type, std::uin
             const Vec2 pos = bin::readPoint(r);
             const double height = bin::readDouble(r);
             const double rotation = bin::readDouble(r);
-            const std::string content = bin::readRecordString(r, start, bodyLength);
+            std::string content = bin::readRecordString(r, start, bodyLength);
             std::string font;
             if (left() > 0) font = bin::readRecordString(r, start, bodyLength);
             TextRec placed;
             placed.referenceWidth = 0.0;
             placed.lineSpacing = 1.2;
-            if (left() >= 24) readTextPlacement(r, placed);
-            id = store.addText(pos, content, height, rotation, style, font, placed.multiline, placed.referenceWidth,
-                               placed.lineSpacing, placed.alignment);
+            const bool keepsCodes = left() >= 24 && readTextPlacement(r, placed);
+            id = store.addText(pos, writtenText(std::move(content), keepsCodes, placed.multiline), height, rotation,
+                               style, font, placed.multiline, placed.referenceWidth, placed.lineSpacing,
+                               placed.alignment);
             break;
         }
         case EntityType::Surface: {

@@ -30,6 +30,9 @@ inline constexpr std::uint32_t kFeatureEntityLinetypeScales = 0x040;
 inline constexpr std::uint32_t kFeatureCeltscale = 0x080;
 inline constexpr std::uint32_t kFeatureSolarHeights = 0x400;
 inline constexpr std::uint32_t kLayerMetadataTag = 0x3152594C;  // "LYR1"
+// The drawing's own linetype table, in the extension of the first layer record, where readers that do not
+// know it skip it.
+inline constexpr std::uint32_t kLinetypeTableTag = 0x3159544C;  // "LTY1"
 
 inline constexpr std::uint32_t kMaxLayers = 1000000;
 inline constexpr std::uint32_t kMaxEntities = 100000000;
@@ -49,7 +52,10 @@ inline constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>
 void writeV6(const Document& document, int fd);
 // The whole file image in memory.
 std::vector<unsigned char> encodeV6(const Document& document);
-void writeLayer(bin::Writer& w, const LayerRecord& layer);
+// With a linetype table that is not empty, the record carries it in its extension.
+void writeLayer(bin::Writer& w, const LayerRecord& layer, const DrawingLinetypeTable* linetypes = nullptr);
+// Every layer record in table order, the first with the document's linetype table.
+void writeLayers(bin::Writer& w, const Document& document);
 void writeBlockDefinition(bin::Writer& w, const BlockDefinition& definition);
 void writeBlockInstance(bin::Writer& w, const BlockInstance& instance);
 

@@ -8,8 +8,10 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -76,7 +78,29 @@ double fileScale(double v) { return std::isfinite(v) && v > 0.0 ? v : 1.0; }
 
 bool validSolarHeight(double h) { return std::isfinite(h) && h > 0.0 && h <= ovbin::kMaxSolarHeight; }
 
-LayerRecord readLayer(Reader& r, std::uint64_t present) {
+// The drawing's linetype table of a layer record's extension, after its tag.
+void readLinetypeTable(Reader& r, std::uint64_t present, std::uint64_t recordLeft, DrawingLinetypeTable& table) {
+    const auto bad = [] { fail("invalid OVBIN06 linetype table"); };
+    if (!table.empty()) bad();  // one table per file
+    if (recordLeft < 4) bad();
+    const std::uint32_t count = r.le<std::uint32_t>();
+    if (count == 0 || count > DrawingLinetypeTable::kMaxEntries) bad();
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::string name = readText(r, present);
+        std::string description = readText(r, present);
+        const std::uint32_t n = r.le<std::uint32_t>();
+        if (n > 256 || std::uint64_t{n} * 8 > r.remaining) bad();
+        requireHeld(r, present, std::uint64_t{n} * 8);
+        std::vector<double> pattern(n);
+        for (double& v : pattern) v = bin::readDouble(r);
+        // Entities name the entries by their place: each must take the next code.
+        const std::optional<EntityLinetype> code =
+            table.define(std::move(name), std::move(description), std::move(pattern));
+        if (!code || *code != kFirstDrawingLinetype + k) bad();
+    }
+}
+
+LayerRecord readLayer(Reader& r, std::uint64_t present, DrawingLinetypeTable& linetypes) {
     const std::uint32_t length = r.le<std::uint32_t>();
     if (length < 16 || length > bin::kMaxString) fail("invalid OVBIN06 layer record length");
     requireHeld(r, present, length);
@@ -108,7 +132,12 @@ LayerRecord readLayer(Reader& r, std::uint64_t present) {
     l.sourcePlotStyleHandle = readText(r, present);
     used = r.consumed - start;
     if (length < used) fail("OVBIN06 layer metadata overflow");
-    r.skip(length - used);
+    // Extensions this reader does not know are skipped, as older readers skip the linetype table.
+    if (length - used >= 4 && r.le<std::uint32_t>() == ovbin::kLinetypeTableTag) {
+        readLinetypeTable(r, present, length - used - 4, linetypes);
+        if (length < r.consumed - start) fail("invalid OVBIN06 linetype table");
+    }
+    r.skip(length - (r.consumed - start));
     return l;
 }
 
@@ -546,11 +575,12 @@ void loadPayload(Document& doc, const HeaderFields& head, PayloadWindow& in) {
     const std::uint64_t present = in.present();
 
     std::vector<LayerRecord> layers;
+    DrawingLinetypeTable linetypes;
     layers.reserve(reservable(layerCount, present, 24));
     for (std::uint32_t k = 0; k < layerCount; ++k) {
         needLengthed(in);
         Reader r = in.reader();
-        layers.push_back(readLayer(r, present));
+        layers.push_back(readLayer(r, present, linetypes));
         in.advance(r);
     }
 
@@ -637,6 +667,7 @@ void loadPayload(Document& doc, const HeaderFields& head, PayloadWindow& in) {
 
     doc.geometry = std::move(store);
     doc.layers = std::move(layerTable);
+    doc.linetypes = std::move(linetypes);
     doc.blocks = std::move(blocks);
     doc.ltscale = ltscale;
     doc.celtscale = celtscale;

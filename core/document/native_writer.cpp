@@ -47,8 +47,18 @@ void writeMatrix(Writer& w, const AffineFunction2D& f) {
     for (double v : m) bin::writeDouble(w, v);
 }
 
-std::uint64_t layerRecordLength(const LayerRecord& l) {
-    return 34 + l.name.size() + l.linetype.size() + l.sourcePlotStyleHandle.size();
+std::uint64_t linetypeTableLength(const DrawingLinetypeTable* table) {
+    if (!table || table->empty()) return 0;
+    std::uint64_t n = 8;
+    for (std::size_t i = 0; i < table->size(); ++i) {
+        const DrawingLinetypeTable::Entry& e = table->at(i);
+        n += 12 + e.name.size() + e.description.size() + 8 * e.pattern.size();
+    }
+    return n;
+}
+
+std::uint64_t layerRecordLength(const LayerRecord& l, const DrawingLinetypeTable* linetypes = nullptr) {
+    return 34 + l.name.size() + l.linetype.size() + l.sourcePlotStyleHandle.size() + linetypeTableLength(linetypes);
 }
 
 std::uint64_t definitionRecordLength(const BlockDefinition& d) {
@@ -91,8 +101,8 @@ void writeIdValues(Writer& w, const IdValues& list) {
 
 }  // namespace
 
-void writeLayer(Writer& w, const LayerRecord& l) {
-    w.le<std::uint32_t>(static_cast<std::uint32_t>(layerRecordLength(l)));
+void writeLayer(Writer& w, const LayerRecord& l, const DrawingLinetypeTable* linetypes) {
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(layerRecordLength(l, linetypes)));
     w.le<std::uint32_t>(l.id);
     const std::uint32_t flags =
         (l.on ? 1u : 0u) | (l.frozen ? 2u : 0u) | (l.locked ? 4u : 0u) | (l.plottable ? 8u : 0u);
@@ -106,6 +116,21 @@ void writeLayer(Writer& w, const LayerRecord& l) {
     w.le<std::uint16_t>(static_cast<std::uint16_t>(l.sourceLineweight));
     w.le<std::uint8_t>(l.sourceTransparency);
     w.str(l.sourcePlotStyleHandle, bin::kMaxString);
+    if (!linetypes || linetypes->empty()) return;
+    w.le<std::uint32_t>(ovbin::kLinetypeTableTag);
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(linetypes->size()));
+    for (std::size_t i = 0; i < linetypes->size(); ++i) {
+        const DrawingLinetypeTable::Entry& e = linetypes->at(i);
+        w.str(e.name, bin::kMaxString);
+        w.str(e.description, bin::kMaxString);
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(e.pattern.size()));
+        for (const double v : e.pattern) bin::writeDouble(w, v);
+    }
+}
+
+void writeLayers(Writer& w, const Document& doc) {
+    const std::vector<LayerRecord>& layers = doc.layers.records();
+    for (const LayerRecord& l : layers) writeLayer(w, l, &l == &layers.front() ? &doc.linetypes : nullptr);
 }
 
 void writeBlockDefinition(Writer& w, const BlockDefinition& d) {
@@ -359,7 +384,8 @@ std::array<unsigned char, ovbin::kHeaderSize> encodePayload(const Document& doc,
     if (layers.size() > ovbin::kMaxLayers) fail("OVBIN06 layer table exceeds safety limit");
     if (ids.size() > ovbin::kMaxEntities) fail("OVBIN06 entity count exceeds safety limit");
     for (const LayerRecord& l : layers)
-        if (layerRecordLength(l) > kMaxLayerRecord) fail("OVBIN06 layer table exceeds safety limit");
+        if (layerRecordLength(l, &l == &layers.front() ? &doc.linetypes : nullptr) > kMaxLayerRecord)
+            fail("OVBIN06 layer table exceeds safety limit");
     for (const BlockDefinition& d : blocks.definitions)
         if (definitionRecordLength(d) > kMaxBlockRecord) fail("OVBIN06 block graph exceeds safety limit");
     for (const BlockInstance& i : blocks.instances)
@@ -386,7 +412,7 @@ std::array<unsigned char, ovbin::kHeaderSize> encodePayload(const Document& doc,
     {
         bin::ByteSink head;
         Writer w{nullptr, nullptr, 0, &head};
-        for (const LayerRecord& l : layers) writeLayer(w, l);
+        writeLayers(w, doc);
         sendSink(head);
     }
 

@@ -180,6 +180,25 @@ bool TransactionJournal::step(Document& document, std::uint64_t to, std::string*
     return true;
 }
 
+bool TransactionJournal::revert(Document& document, std::string* error) {
+    GeometryStore& store = document.geometry;
+    if (checkpoints.empty() || store.recordingToken() != token_ || store.recordingLost()) {
+        reportError(error, "the drawing was changed where its undo history could not follow");
+        return false;
+    }
+    extendWatermark(document);
+    EntityImages uncommitted = store.takeRecording(0);
+    EntityImages none;
+    const CarriedState& current = *checkpoints[cursor].carried;
+    if (!DocumentCompiler::apply(document, &current, blocksStamp_, current, &uncommitted, none, error)) {
+        document.geometry.resumeRecording(token_, std::move(uncommitted));
+        return false;
+    }
+    applyWatermark(document);
+    follow(document);
+    return true;
+}
+
 std::uint64_t TransactionJournal::currentSequence() const {
     return checkpoints.empty() ? 0 : checkpoints[cursor].sequence;
 }

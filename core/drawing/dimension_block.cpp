@@ -1,6 +1,9 @@
 #include "core/drawing/dimension_block.h"
 
+#include <unordered_map>
+
 #include "core/drawing/block_manager.h"
+#include "core/drawing/placement_fan_out.h"
 #include "core/geometry/geometry_store.h"
 
 namespace ov {
@@ -70,7 +73,77 @@ void addDefinition(const BlockManager& blocks, const GeometryStore& store, std::
     }
 }
 
+constexpr std::uint64_t kNoCap = UINT64_MAX;
+
+DimensionBlockCost& operator+=(DimensionBlockCost& a, const DimensionBlockCost& b) {
+    a.steps = fanOutAdd(a.steps, b.steps, kNoCap);
+    a.bytes = fanOutAdd(a.bytes, b.bytes, kNoCap);
+    return a;
+}
+
+// What addEntity makes for the entity: one step per piece, and the bytes of the pieces.
+DimensionBlockCost entityCost(const GeometryStore& store, std::uint64_t id) {
+    constexpr std::uint64_t kLine = sizeof(std::array<Vec2, 2>), kTriangle = sizeof(std::array<Vec2, 3>);
+    std::uint64_t lines = 0, triangles = 0, textBytes = 0;
+    switch (store.typeOf(id)) {
+        case EntityType::Line: lines = store.line(id) ? 1 : 0; break;
+        case EntityType::Polyline:
+        case EntityType::Curve:
+            if (const PathRec* p = store.pathView(id)) {
+                const std::size_t n = store.pathPointSpan(id).size();
+                lines = (n > 0 ? n - 1 : 0) + (p->closed && n > 2 ? 1 : 0);
+            }
+            break;
+        case EntityType::Surface: {
+            const SurfaceAppearance* look = store.surfaceAppearanceView(id);
+            for (std::uint64_t k = 0; k < store.surfaceLoopCount(id); ++k) {
+                const std::size_t n = store.surfaceLoopSpan(id, k).size();
+                if (look && look->kind == 1)
+                    triangles += n > 2 ? n - 2 : 0;
+                else
+                    lines += n;
+            }
+            break;
+        }
+        case EntityType::Text:
+            if (const TextRec* t = store.textView(id); t && !t->text.empty())
+                textBytes = sizeof(TextRec) + t->text.size() + t->fontName.size();
+            break;
+        case EntityType::Point:
+        case EntityType::Dimension:
+        case EntityType::None: break;
+    }
+    return {1 + lines + triangles + (textBytes != 0 ? 1 : 0), lines * kLine + triangles * kTriangle + textBytes};
+}
+
+// The cost of one placement of the definition at `depth`, as addDefinition walks it; each (definition, depth)
+// is counted once, however often it is placed.
+DimensionBlockCost definitionCost(const BlockManager& blocks, const GeometryStore& store, std::uint32_t definition,
+                                  int depth, std::unordered_map<std::uint64_t, DimensionBlockCost>& known) {
+    const BlockDefinition* d = blocks.definition(definition);
+    if (!d || depth > kMaxDepth) return {};
+    const std::uint64_t key = (std::uint64_t{definition} << 8) | static_cast<std::uint64_t>(depth);
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+    DimensionBlockCost cost;
+    for (const BlockComponent& c : d->components) {
+        if (c.kind == BlockComponent::kEntity && c.entityId != 0) {
+            cost += entityCost(store, c.entityId);
+        } else if (c.kind == BlockComponent::kBlock && c.definitionId != 0) {
+            cost += DimensionBlockCost{1, 0};
+            cost += definitionCost(blocks, store, c.definitionId, depth + 1, known);
+        }
+    }
+    known.emplace(key, cost);
+    return cost;
+}
+
 }  // namespace
+
+DimensionBlockCost dimensionBlockCost(const BlockManager& blocks, const GeometryStore& store,
+                                      std::uint32_t definition) {
+    std::unordered_map<std::uint64_t, DimensionBlockCost> known;
+    return definitionCost(blocks, store, definition, 0, known);
+}
 
 std::shared_ptr<const DimensionGraphics> dimensionBlockGraphics(const BlockManager& blocks, const GeometryStore& store,
                                                                 std::uint32_t definition,

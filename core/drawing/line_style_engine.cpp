@@ -6,7 +6,8 @@
 namespace ov {
 
 ResolvedLineStyle resolveLineStyle(const EntityStyle& style, const LayerTable& layers, const PlotStyleTable& plotStyles,
-                                   bool usePlotStyles, double globalLinetypeScale) {
+                                   bool usePlotStyles, double globalLinetypeScale,
+                                   const DrawingLinetypeTable* linetypes) {
     ResolvedLineStyle out;
     out.style = style;
     const LayerRecord* layer = layers.view(style.layer);
@@ -14,10 +15,14 @@ ResolvedLineStyle resolveLineStyle(const EntityStyle& style, const LayerTable& l
     if ((style.flags & style_flags::kColorByLayer) != 0 && layer) out.style.color = layer->color;
 
     const LinetypeDefinition* continuous = &standardLinetypeCatalog()[0];
-    if ((style.flags & style_flags::kLinetypeByLayer) != 0)
-        out.linetype = layer ? findLinetype(layer->linetype) : continuous;
-    else
-        out.linetype = standardLinetypeFor(style.linetype);
+    if ((style.flags & style_flags::kLinetypeByLayer) != 0) {
+        if (!layer)
+            out.linetype = continuous;
+        else
+            out.linetype = linetypes ? linetypes->find(layer->linetype) : findLinetype(layer->linetype);
+    } else {
+        out.linetype = linetypes ? linetypes->forCode(style.linetype) : standardLinetypeFor(style.linetype);
+    }
     if (!out.linetype) out.linetype = continuous;
 
     out.color = out.style.color & 0xFFFFFFu;

@@ -187,12 +187,17 @@ bool isContinuousLinetype(std::string_view name) {
     return def == nullptr || def->pattern.empty();
 }
 
-bool registerCustomLinetype(std::string name, std::string description, std::vector<double> pattern, std::string source,
-                            bool replace, bool* replaced) {
-    if (replaced) *replaced = false;
+bool acceptableLinetype(std::string_view name, std::span<const double> pattern) {
     if (name.empty() || name.size() > 255 || pattern.size() > 256) return false;
     for (double v : pattern)
         if (!std::isfinite(v) || std::fabs(v) > 1e9) return false;
+    return true;
+}
+
+bool registerCustomLinetype(std::string name, std::string description, std::vector<double> pattern, std::string source,
+                            bool replace, bool* replaced) {
+    if (replaced) *replaced = false;
+    if (!acceptableLinetype(name, pattern)) return false;
 
     std::string key = upperAscii(name);
     auto entry = std::make_shared<const CustomEntry>(std::move(name), std::move(description), std::move(pattern),

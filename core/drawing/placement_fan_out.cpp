@@ -1,5 +1,6 @@
 #include "core/drawing/placement_fan_out.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/drawing/block_manager.h"
@@ -17,8 +18,14 @@ std::uint64_t fanOutMul(std::uint64_t a, std::uint64_t b, std::uint64_t cap) {
     return a >= over || b >= over || a > (over - 1) / b ? over : a * b;
 }
 
-std::vector<std::uint64_t> placementsBelow(std::size_t nodes, std::span<const FanOutEdge> edges, std::uint64_t cap,
-                                           std::span<const std::uint64_t> weights) {
+namespace {
+
+// Depth first over the edges, with a stack of its own: nesting read from a file can be deeper than the call
+// stack allows. resolved(edge, childDone) is called once per edge, in the order given per source, after the
+// child's own edges when the child is not on the current descent (childDone false for an edge back into it,
+// a cycle).
+template <class Resolved>
+void walkEdges(std::size_t nodes, std::span<const FanOutEdge> edges, Resolved&& resolved) {
     // Edges grouped by their source, in the order given.
     std::vector<std::size_t> first(nodes + 1, 0);
     for (const FanOutEdge& e : edges)
@@ -29,10 +36,8 @@ std::vector<std::uint64_t> placementsBelow(std::size_t nodes, std::span<const Fa
     for (const FanOutEdge& e : edges)
         if (e.from < nodes && e.to < nodes) grouped[fill[e.from]++] = &e;
 
-    // Depth first with a stack of its own: nesting read from a file can be deeper than the call stack allows.
     enum : std::uint8_t { kNew, kOpen, kDone };
     std::vector<std::uint8_t> state(nodes, kNew);
-    std::vector<std::uint64_t> below(nodes, 0);
     struct Frame {
         std::uint32_t node;
         std::size_t next;
@@ -50,18 +55,37 @@ std::vector<std::uint64_t> placementsBelow(std::size_t nodes, std::span<const Fa
                 continue;
             }
             const FanOutEdge& e = *grouped[top.next];
-            if (state[e.to] == kNew) {  // counted once its own count is known
+            if (state[e.to] == kNew) {  // resolved once its own edges are
                 state[e.to] = kOpen;
                 stack.push_back({e.to, first[e.to]});
                 continue;
             }
             ++top.next;
-            const std::uint64_t child = state[e.to] == kDone ? below[e.to] : 0;
-            const std::uint64_t weight = e.to < weights.size() ? weights[e.to] : 0;
-            const std::uint64_t one = fanOutAdd(fanOutAdd(1, weight, cap), child, cap);
-            below[top.node] = fanOutAdd(below[top.node], fanOutMul(e.times, one, cap), cap);
+            resolved(e, state[e.to] == kDone);
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> placementsBelow(std::size_t nodes, std::span<const FanOutEdge> edges, std::uint64_t cap,
+                                           std::span<const std::uint64_t> weights) {
+    std::vector<std::uint64_t> below(nodes, 0);
+    walkEdges(nodes, edges, [&](const FanOutEdge& e, bool childDone) {
+        const std::uint64_t child = childDone ? below[e.to] : 0;
+        const std::uint64_t weight = e.to < weights.size() ? weights[e.to] : 0;
+        const std::uint64_t one = fanOutAdd(fanOutAdd(1, weight, cap), child, cap);
+        below[e.from] = fanOutAdd(below[e.from], fanOutMul(e.times, one, cap), cap);
+    });
+    return below;
+}
+
+std::vector<std::uint32_t> levelsBelow(std::size_t nodes, std::span<const FanOutEdge> edges) {
+    std::vector<std::uint32_t> below(nodes, 0);
+    walkEdges(nodes, edges, [&](const FanOutEdge& e, bool childDone) {
+        const std::uint32_t levels = 1 + (childDone ? below[e.to] : 0);
+        below[e.from] = std::max(below[e.from], levels);
+    });
     return below;
 }
 

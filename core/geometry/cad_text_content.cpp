@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "core/geometry/legacy_text.h"
 #include "hex_digit.h"
@@ -83,40 +84,136 @@ std::string doubleByteCharacter(int page, long code) {
     return std::string(out, outPtr);
 }
 
+// The stroke runs of a decoded text as it grows: the kinds switched on from some byte until they change.
+class StrokeRecorder {
+public:
+    explicit StrokeRecorder(std::vector<TextStrokeRun>& runs) : runs_(runs) {}
+
+    std::uint8_t kinds() const { return kinds_; }
+
+    void set(std::uint8_t kinds, std::size_t at) {
+        if (kinds == kinds_) return;
+        close(at);
+        kinds_ = kinds;
+        start_ = at;
+    }
+
+    // Ends the current run at `at`; a run that goes on where an equal one ended joins it.
+    void close(std::size_t at) {
+        if (kinds_ == 0 || at <= start_) return;
+        const auto begin = static_cast<std::uint32_t>(start_), end = static_cast<std::uint32_t>(at);
+        if (!runs_.empty() && runs_.back().end == begin && runs_.back().kinds == kinds_)
+            runs_.back().end = end;
+        else
+            runs_.push_back({begin, end, kinds_});
+        start_ = at;
+    }
+
+private:
+    std::vector<TextStrokeRun>& runs_;
+    std::uint8_t kinds_ = 0;
+    std::size_t start_ = 0;
+};
+
+// The stroke a percent pair followed by `letter` switches, or 0.
+std::uint8_t percentToggle(char letter) {
+    switch (letter) {
+        case 'u':
+        case 'U': return text_stroke::kUnderline;
+        case 'o':
+        case 'O': return text_stroke::kOverline;
+        case 'k':
+        case 'K': return text_stroke::kStrikeThrough;
+        default: return 0;
+    }
+}
+
+// A percent code at s[i] ("%%" and a code letter): its character goes to out, its toggle to the strokes.
+// False, with nothing done, when there is none.
+bool percentCode(std::string_view s, std::size_t i, std::string& out, StrokeRecorder& strokes) {
+    if (i + 2 >= s.size() || s[i] != '%' || s[i + 1] != '%') return false;
+    if (const std::string_view c = cadLegacyCharacter(s[i + 2]); !c.empty()) {
+        out += c;
+        return true;
+    }
+    const std::uint8_t toggle = percentToggle(s[i + 2]);
+    if (toggle == 0) return false;
+    strokes.set(strokes.kinds() ^ toggle, out.size());
+    return true;
+}
+
+ShownCadText decodeSingleLine(std::string_view written) {
+    ShownCadText shown;
+    std::string escaped;
+    std::string_view s = written;
+    if (written.find("\\U+") != std::string_view::npos) {
+        escaped = decodeCadUnicodeEscapes(written);
+        s = escaped;
+    }
+    shown.text.reserve(s.size());
+    StrokeRecorder strokes(shown.strokes);
+    for (std::size_t i = 0; i < s.size();) {
+        if (percentCode(s, i, shown.text, strokes)) {
+            i += 3;
+            continue;
+        }
+        shown.text += s[i++];
+    }
+    strokes.close(shown.text.size());
+    return shown;
+}
+
 class MTextScanner {
 public:
-    explicit MTextScanner(std::string_view text) : s_(text) { out_.reserve(text.size()); }
+    explicit MTextScanner(std::string_view text) : s_(text), strokes_(shown_.strokes) { out().reserve(text.size()); }
 
-    std::string run() {
+    ShownCadText run() {
         while (i_ < s_.size()) {
             const char c = s_[i_];
             if (c == '\\') {
                 escape();
-            } else if (c == '{' || c == '}') {
+            } else if (c == '{') {
+                scopes_.push_back(strokes_.kinds());
+                ++i_;
+            } else if (c == '}') {
+                // A brace's strokes end with it; a closing brace without an opening one is dropped.
+                if (!scopes_.empty()) {
+                    strokes_.set(scopes_.back(), out().size());
+                    scopes_.pop_back();
+                }
                 ++i_;
             } else if (c == '^' && i_ + 1 < s_.size() && caret(s_[i_ + 1])) {
                 i_ += 2;
+            } else if (c == '%' && percentCode(s_, i_, out(), strokes_)) {
+                i_ += 3;
             } else {
-                out_ += c;
+                out() += c;
                 ++i_;
             }
         }
-        return std::move(out_);
+        strokes_.close(out().size());
+        return std::move(shown_);
     }
 
 private:
+    std::string& out() { return shown_.text; }
+
     bool caret(char next) {
         switch (next) {
-            case 'I': out_ += '\t'; return true;
-            case 'J': out_ += '\n'; return true;
-            case ' ': out_ += '^'; return true;
+            case 'I': out() += '\t'; return true;
+            case 'J': out() += '\n'; return true;
+            case ' ': out() += '^'; return true;
             default: return false;
         }
     }
 
+    void stroke(std::uint8_t kind, bool on) {
+        strokes_.set(on ? strokes_.kinds() | kind : strokes_.kinds() & ~kind, out().size());
+    }
+
     void escape() {
         if (i_ + 1 >= s_.size()) {  // a lone backslash at the end is text
-            out_ += '\\';
+            out() += '\\';
             ++i_;
             return;
         }
@@ -125,27 +222,27 @@ private:
             case '\\':
             case '{':
             case '}':
-                out_ += code;
+                out() += code;
                 i_ += 2;
                 return;
             case 'P':
             case 'N':
             case 'X':
-                out_ += '\n';
+                out() += '\n';
                 i_ += 2;
                 return;
             case '~':
-                out_ += "\xC2\xA0";  // U+00A0 no-break space
+                out() += "\xC2\xA0";  // U+00A0 no-break space
                 i_ += 2;
                 return;
             case 'L':
-            case 'l':
+            case 'l': stroke(text_stroke::kUnderline, code == 'L'), i_ += 2; return;
             case 'O':
-            case 'o':
+            case 'o': stroke(text_stroke::kOverline, code == 'O'), i_ += 2; return;
             case 'K':
-            case 'k': i_ += 2; return;
+            case 'k': stroke(text_stroke::kStrikeThrough, code == 'K'), i_ += 2; return;
             case 'U':
-                if (const std::size_t n = unicodeEscape(s_, i_, out_)) {
+                if (const std::size_t n = unicodeEscape(s_, i_, out())) {
                     i_ += n;
                     return;
                 }
@@ -154,7 +251,7 @@ private:
                 if (i_ + 8 <= s_.size() && s_[i_ + 2] == '+' && s_[i_ + 3] >= '1' && s_[i_ + 3] <= '5') {
                     const std::string ch = doubleByteCharacter(s_[i_ + 3] - '0', hexAt(s_, i_ + 4, 4));
                     if (!ch.empty()) {
-                        out_ += ch;
+                        out() += ch;
                         i_ += 8;
                         return;
                     }
@@ -173,8 +270,8 @@ private:
             case 'A': i_ = optionalTerminator(i_ + 3 <= s_.size() ? i_ + 3 : s_.size()); return;
             default: break;
         }
-        out_ += '\\';  // not a code: the backslash and the letter are text
-        out_ += code;
+        out() += '\\';  // not a code: the backslash and the letter are text
+        out() += code;
         i_ += 2;
     }
 
@@ -216,7 +313,7 @@ private:
         while (k < s_.size() && s_[k] != ';') {
             char c = s_[k];
             if (c == '\\' && k + 1 < s_.size()) {
-                out_ += s_[k + 1];
+                out() += s_[k + 1];
                 k += 2;
                 continue;
             }
@@ -224,7 +321,7 @@ private:
                 divided = true;
                 c = '/';
             }
-            out_ += c;
+            out() += c;
             ++k;
         }
         i_ = k < s_.size() ? k + 1 : s_.size();
@@ -232,7 +329,9 @@ private:
 
     std::string_view s_;
     std::size_t i_ = 0;
-    std::string out_;
+    ShownCadText shown_;
+    StrokeRecorder strokes_;
+    std::vector<std::uint8_t> scopes_;  // the strokes at each open brace
 };
 
 }  // namespace
@@ -252,10 +351,52 @@ std::string decodeCadUnicodeEscapes(std::string_view text) {
     return out;
 }
 
-std::string decodeMTextContent(std::string_view text) { return MTextScanner(text).run(); }
+ShownCadText decodeCadText(std::string_view written, bool paragraph) {
+    return paragraph ? MTextScanner(written).run() : decodeSingleLine(written);
+}
 
-std::string cadTextContent(std::string_view raw, bool paragraph) {
-    return decodeCadLegacyText(paragraph ? decodeMTextContent(raw) : decodeCadUnicodeEscapes(raw));
+std::string cadTextContent(std::string_view written, bool paragraph) {
+    if (!cadTextHasCodes(written, paragraph)) return std::string(written);
+    return std::move(decodeCadText(written, paragraph).text);
+}
+
+bool cadTextHasCodes(std::string_view written, bool paragraph) {
+    if (written.find("%%") != std::string_view::npos) return true;
+    return paragraph ? written.find_first_of("\\{}^") != std::string_view::npos
+                     : written.find("\\U+") != std::string_view::npos;
+}
+
+std::string escapeCadTextLiteral(std::string_view content, bool paragraph) {
+    if (!paragraph) return std::string(content);
+    std::string out;
+    out.reserve(content.size());
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        const char next = i + 1 < content.size() ? content[i + 1] : '\0';
+        if (c == '\\' || c == '{' || c == '}') {
+            out += '\\';
+            out += c;
+        } else if (c == '^' && (next == 'I' || next == 'J' || next == ' ')) {
+            out += "^ ";
+        } else if (c == '%' && next == '%' && i + 2 < content.size() &&
+                   (!cadLegacyCharacter(content[i + 2]).empty() || percentToggle(content[i + 2]) != 0)) {
+            out += "%{}%";  // the braces part the pair, and the decoder reads both signs as they are
+            out += content[i + 2];
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+ShownText::ShownText(std::string_view written, bool paragraph) {
+    if (!cadTextHasCodes(written, paragraph)) {
+        text_ = written;
+        return;
+    }
+    decoded_ = decodeCadText(written, paragraph);
+    text_ = decoded_.text;
 }
 
 }  // namespace ov

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/legacy_text.h"
 #include "core/geometry/number_text.h"
@@ -321,8 +322,9 @@ std::uint64_t addDimensionEntities(GeometryStore& store, const DimensionGraphics
             ++added;
     }
     for (const TextRec& t : graphics.blockTexts)
-        if (!t.text.empty() && store.addText(t.position, t.text, t.height, t.rotation, style, t.fontName, t.multiline,
-                                             t.referenceWidth, t.lineSpacing, t.alignment) != 0)
+        if (!ShownText(t.text, t.multiline).text().empty() &&
+            store.addText(t.position, t.text, t.height, t.rotation, style, t.fontName, t.multiline, t.referenceWidth,
+                          t.lineSpacing, t.alignment) != 0)
             ++added;
     return added;
 }

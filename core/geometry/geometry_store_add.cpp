@@ -4,8 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/geometry_store.h"
-#include "core/geometry/legacy_text.h"
 #include "core/geometry/nurbs.h"
 #include "core/geometry/orvaround.h"
 #include "core/geometry/polyline_sampling.h"
@@ -136,8 +136,8 @@ std::uint64_t GeometryStore::addSpline(const SplineData& s, const EntityStyle& s
 std::uint64_t GeometryStore::addText(Vec2 position, const std::string& text, double height, double rotation,
                                      const EntityStyle& style, const std::string& fontName, bool multiline,
                                      double referenceWidth, double lineSpacing, const TextAlignment& alignment) {
-    std::string decoded = decodeCadLegacyText(text);
-    if (decoded.empty() && (style.flags & style_flags::kComponentOnly) == 0)
+    // The text keeps its codes; one that shows nothing is no text.
+    if ((style.flags & style_flags::kComponentOnly) == 0 && ShownText(text, multiline).text().empty())
         throw std::invalid_argument("text entity requires non-empty text");
     if (!(height > 0)) throw std::invalid_argument("text height must be positive");
     requireFinite(isFinite(position) && std::isfinite(height) && std::isfinite(rotation) &&
@@ -150,7 +150,7 @@ std::uint64_t GeometryStore::addText(Vec2 position, const std::string& text, dou
     rec.height = height;
     rec.rotation = orvaround::canonical(rotation, 1e-12);
     rec.style = style;
-    rec.text = std::move(decoded);
+    rec.text = text;
     rec.fontName = fontName;
     rec.multiline = multiline;
     rec.referenceWidth = std::fmax(referenceWidth, 0.0);  // fmax drops a NaN

@@ -20,7 +20,8 @@ Aabb2 boxOf(std::span<const Vec2> pts) {
 // rotation.
 Aabb2 textBounds(const TextRec& t) {
     Aabb2 b;
-    for (const Vec2 c : textPickCorners(layoutInput(t), t.position, t.rotation)) b.expand(c);
+    const ShownText shown(t.text, t.multiline);
+    for (const Vec2 c : textPickCorners(layoutInput(t, shown), t.position, t.rotation)) b.expand(c);
     return b;
 }
 

@@ -91,6 +91,7 @@ std::optional<double> polylineBulge(Vec2 start, Vec2 through, Vec2 end) {
 }
 
 bool GeometryStore::erase(std::uint64_t id) {
+    checkInterrupt();
     const Ref* found = refs.find(id);
     if (!found) return false;
     const Ref r = *found;
@@ -113,6 +114,7 @@ bool GeometryStore::erase(std::uint64_t id) {
 }
 
 bool GeometryStore::transformKeepsFinite(std::uint64_t id, const Mat3& m) const {
+    checkInterrupt();
     const Ref* r = find(id);
     if (!r) return false;
     const auto mapped = [&](Vec2 p) { return isFinite(snap(m.apply(p))); };
@@ -167,6 +169,7 @@ bool GeometryStore::transformKeepsFinite(std::uint64_t id, const Mat3& m) const 
 }
 
 bool GeometryStore::transform(std::uint64_t id, const Mat3& m) {
+    checkInterrupt();
     const Ref* r = find(id);
     if (!r || !transformKeepsFinite(id, m)) return false;
     noteChange(id);

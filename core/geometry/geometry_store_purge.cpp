@@ -86,6 +86,7 @@ std::uint64_t GeometryStore::purge() {
 }
 
 std::uint64_t GeometryStore::clone(std::uint64_t id, const Mat3& m) {
+    checkInterrupt();
     const Ref* r = find(id);
     if (!r || !transformKeepsFinite(id, m)) return 0;
     const EntityStyle style = styleOf(id);

@@ -2,29 +2,17 @@
 
 namespace ov {
 
-namespace {
-
-// The character a code letter stands for; the underline, overline and strike-through toggles stand for
-// nothing (they format, they are not content). False for a letter that is no code.
-bool replacementFor(char letter, std::string_view& out) {
+std::string_view cadLegacyCharacter(char letter) {
     switch (letter) {
         case 'd':
-        case 'D': out = "\xC2\xB0"; return true;  // U+00B0 degree sign
+        case 'D': return "\xC2\xB0";  // U+00B0 degree sign
         case 'p':
-        case 'P': out = "\xC2\xB1"; return true;  // U+00B1 plus-minus sign
+        case 'P': return "\xC2\xB1";  // U+00B1 plus-minus sign
         case 'c':
-        case 'C': out = "\xE2\x8C\x80"; return true;  // U+2300 diameter sign
-        case 'u':
-        case 'U':
-        case 'o':
-        case 'O':
-        case 'k':
-        case 'K': out = {}; return true;
-        default: return false;
+        case 'C': return "\xE2\x8C\x80";  // U+2300 diameter sign
+        default: return {};
     }
 }
-
-}  // namespace
 
 std::string decodeCadLegacyText(std::string_view text) {
     std::size_t i = text.find("%%");
@@ -34,8 +22,8 @@ std::string decodeCadLegacyText(std::string_view text) {
     std::size_t copied = 0;
     while (i + 2 < text.size()) {
         if (text[i] == '%' && text[i + 1] == '%') {
-            std::string_view code;
-            if (replacementFor(text[i + 2], code)) {
+            const std::string_view code = cadLegacyCharacter(text[i + 2]);
+            if (!code.empty()) {
                 out.append(text.substr(copied, i - copied));
                 out.append(code);
                 i += 3;

@@ -2,8 +2,6 @@
 
 #include "core/geometry/file_entries.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,29 +26,6 @@ bool plainFolder(const fs::path& dir) {
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Removes the folders of processes that no longer hold their owner lock. A folder's ".owner" appears only
-// once its process holds the lock on it, so an unlocked one means the process has ended.
-void sweepStaleProcessFolders(const fs::path& canvas, const fs::path& mine) {
-    std::error_code ec;
-    for (fs::directory_iterator it(canvas, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path dir = it->path();
-        if (dir == mine || dir.filename().string().rfind("p", 0) != 0) continue;
-        const int fd = ::open((dir / ".owner").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) {
-            // A folder without an owner file was never finished by its process; old ones are stale.
-            std::error_code tec;
-            const auto age = fs::file_time_type::clock::now() - fs::last_write_time(dir, tec);
-            if (!tec && age > std::chrono::minutes(10)) fs::remove_all(dir, tec);
-            continue;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            std::error_code rec;
-            fs::remove_all(dir, rec);
-        }
-        ::close(fd);
-    }
-}
-
 // A new folder of this process (mkdtemp: no other process can have it), with its owner file locked before
 // it is given its name.
 std::optional<fs::path> makeProcessFolder(int& ownerFd) {
@@ -62,16 +37,14 @@ std::optional<fs::path> makeProcessFolder(int& ownerFd) {
     if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
     const fs::path mine = pattern;
     // Held for the life of the process: while it is locked, the folder is in use.
-    const fs::path pending = mine / ".owner.new";
-    const int fd = ::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(pending.c_str(), (mine / ".owner").c_str()) != 0) {
-        if (fd >= 0) ::close(fd);
+    const int fd = holdFolder(mine);
+    if (fd < 0) {
         std::error_code ec;
         fs::remove_all(mine, ec);
         return std::nullopt;
     }
     ownerFd = fd;
-    sweepStaleProcessFolders(canvas, mine);
+    sweepAbandonedFolders(canvas, "p", mine);
     return mine;
 }
 

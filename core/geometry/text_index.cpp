@@ -1,9 +1,11 @@
 #include "core/geometry/text_index.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <new>
 
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/name_hash.h"
 
@@ -105,9 +107,17 @@ bool Wendrell64TextIndex::ensureGeometry(const GeometryStore& store) noexcept {
     try {
         std::vector<TextIndexSource> sources;
         sources.reserve(store.texts.size());
+        // Texts are found by what they read, not by their codes.
+        std::deque<std::string> decoded;
         for (const std::uint64_t id : store.entityIds()) {
             if (store.typeOf(id) != EntityType::Text) continue;
-            if (const TextRec* text = store.textView(id)) sources.push_back({id, text->text});
+            const TextRec* text = store.textView(id);
+            if (!text) continue;
+            if (!cadTextHasCodes(text->text, text->multiline)) {
+                sources.push_back({id, text->text});
+            } else {
+                sources.push_back({id, decoded.emplace_back(cadTextContent(text->text, text->multiline))});
+            }
         }
         return rebuild(sources, store.revision);
     } catch (...) {

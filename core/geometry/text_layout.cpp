@@ -190,6 +190,28 @@ void forEachLine(const TextLayoutInput& in, Visit&& line) {
     }
 }
 
+// The stroke runs of the input that fall on the line, measured with the painter's widths (`unit` drawing units
+// to one of them). A run starts where the pen stands at its first letter: the line's ink end less that of the
+// rest of the line from there.
+void addStrokes(const TextLayoutInput& in, TextLayoutLine& line, const TextAdvance& advance, double unit) {
+    const std::size_t begin = static_cast<std::size_t>(line.text.data() - in.text.data());
+    const std::size_t end = begin + line.text.size();
+    double whole = -1.0;
+    for (const TextStrokeRun& r : in.strokes) {
+        if (r.end <= begin) continue;
+        if (r.begin >= end) break;
+        const std::size_t b = std::max<std::size_t>(r.begin, begin) - begin;
+        const std::size_t e = std::min<std::size_t>(r.end, end) - begin;
+        double from = 0.0;
+        if (b > 0) {
+            if (whole < 0) whole = advance(line.text);
+            from = (whole - advance(line.text.substr(b))) * unit;
+        }
+        const double to = advance(line.text.substr(0, e)) * unit;
+        if (to > from) line.strokes.push_back({r.kinds, from, to});
+    }
+}
+
 bool fitted(const TextLayoutInput& in) {
     const std::uint8_t h = in.alignment.horizontal;
     return !in.multiline && (h == text_align::kAligned || h == text_align::kFit) && in.referenceWidth > 0;
@@ -287,13 +309,13 @@ SingleLineAnchor anchorSingleLineText(const TextAlignment& a, Vec2 first, const 
     return out;
 }
 
-TextLayoutInput layoutInput(const TextRec& t) {
-    return {t.text, t.height, t.multiline, t.referenceWidth, t.lineSpacing, t.alignment};
+TextLayoutInput layoutInput(const TextRec& t, const ShownText& shown) {
+    return {shown.text(), t.height, t.multiline, t.referenceWidth, t.lineSpacing, t.alignment, shown.strokes()};
 }
 
 TextLayout layoutText(const TextLayoutInput& in, const TextAdvance& advance, const TextFontProportions& font) {
     TextLayout out;
-    forEachLine(in, [&](std::string_view line) { out.lines.push_back({line, {}, 0.0}); });
+    forEachLine(in, [&](std::string_view line) { out.lines.push_back({line, {}, 0.0, {}}); });
     const double h = std::isfinite(in.height) && in.height > 0 ? in.height : 0.0;
     const double factor =
         in.alignment.widthFactor > 0 && std::isfinite(in.alignment.widthFactor) ? in.alignment.widthFactor : 1.0;
@@ -317,7 +339,22 @@ TextLayout layoutText(const TextLayoutInput& in, const TextAdvance& advance, con
         l.width = advance(l.text) * out.capHeight * out.xScale;
         const std::uint8_t horizontal = fitted(in) ? text_align::kLeft : in.alignment.horizontal;
         l.origin = {lineStart(horizontal, l.width), first - pitch * static_cast<double>(i)};
+        if (!in.strokes.empty()) addStrokes(in, l, advance, out.capHeight * out.xScale);
     }
+    return out;
+}
+
+std::vector<std::array<Vec2, 2>> textStrokeSegments(const TextLayout& layout) {
+    std::vector<std::array<Vec2, 2>> out;
+    for (const TextLayoutLine& line : layout.lines)
+        for (const TextLayoutStroke& s : line.strokes)
+            for (const auto& [kind, rise] :
+                 {std::pair{text_stroke::kUnderline, kUnderlineRise}, std::pair{text_stroke::kOverline, kOverlineRise},
+                  std::pair{text_stroke::kStrikeThrough, kStrikeRise}})
+                if (s.kinds & kind) {
+                    const double y = line.origin.y + rise * layout.capHeight;
+                    out.push_back({Vec2{line.origin.x + s.from, y}, Vec2{line.origin.x + s.to, y}});
+                }
     return out;
 }
 
@@ -341,7 +378,10 @@ Aabb2 textLayoutBox(const TextLayoutInput& in, const TextFontProportions& font) 
     const double pitch = std::max(in.lineSpacing, 0.0) * cap;
     const double first = firstBaseline(in, cap, pitch, lines, font);
     const double x0 = lineStart(fitted(in) ? text_align::kLeft : in.alignment.horizontal, width);
-    box.expand(Vec2{x0, first + font.ascender * cap});
+    const bool overline = std::any_of(in.strokes.begin(), in.strokes.end(),
+                                      [](const TextStrokeRun& r) { return (r.kinds & text_stroke::kOverline) != 0; });
+    const double top = overline ? std::max(font.ascender, kOverlineRise + kTextStrokeWeight) : font.ascender;
+    box.expand(Vec2{x0, first + top * cap});
     box.expand(Vec2{x0 + width, first - pitch * static_cast<double>(lines - 1) - font.descender * cap});
     return box;
 }

@@ -26,26 +26,6 @@ double squaredDistance(Vec2 a, Vec2 b) {
 
 bool validBox(const Aabb2& b) { return b.maxX >= b.minX && b.maxY >= b.minY; }
 
-// The segment itself passes through the box, not only its bounding box: a long slanted one's bounding box
-// meets far more boxes than it does.
-bool segmentMeetsBox(Vec2 a, Vec2 b, const Aabb2& box) {
-    double t0 = 0.0, t1 = 1.0;
-    const double from[2] = {a.x, a.y}, step[2] = {b.x - a.x, b.y - a.y};
-    const double lo[2] = {box.minX, box.minY}, hi[2] = {box.maxX, box.maxY};
-    for (int k = 0; k < 2; ++k) {
-        if (step[k] == 0.0) {
-            if (from[k] < lo[k] || from[k] > hi[k]) return false;
-            continue;
-        }
-        double u = (lo[k] - from[k]) / step[k], v = (hi[k] - from[k]) / step[k];
-        if (u > v) std::swap(u, v);
-        t0 = std::max(t0, u);
-        t1 = std::min(t1, v);
-        if (t0 > t1) return false;
-    }
-    return true;
-}
-
 // The squared distance from the cursor to the segment's nearest point.
 double segmentDistanceSq(Vec2 cursor, Vec2 a, Vec2 b) {
     const Vec2 d = b - a;
@@ -429,12 +409,10 @@ void ObjectSnapBuilder::offerSegment(std::uint64_t entityId, std::uint64_t insta
     if (recording_ ? !(intersectionsOn_ || kindOn(ObjectSnapKind::Perpendicular)) : !collectSegments_) return;
     if (boxValid_) {
         if (!isFinite(a) || !isFinite(b)) return;
+        // The segment's box, not the segment: one that passes beside the working box still counts (and fills the
+        // deferred list after those through it, being farther); what it gives outside the box is dropped there.
         if (std::max(a.x, b.x) < box_.minX || std::min(a.x, b.x) > box_.maxX || std::max(a.y, b.y) < box_.minY ||
             std::min(a.y, b.y) > box_.maxY)
-            return;
-        // Within the tolerance of the box, a carrier's crossing may still fall inside it.
-        if (!segmentMeetsBox(a, b,
-                             {box_.minX - radius_, box_.minY - radius_, box_.maxX + radius_, box_.maxY + radius_}))
             return;
     }
     const ObjectSnapSegmentSnapshot snapshot{entityId, instanceId, a, b, pieceIndex, pieceCount, closed};

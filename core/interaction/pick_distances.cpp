@@ -230,7 +230,8 @@ double semanticTextDistance(const DwgSemanticLeafView& leaf, Vec2 p, double tol,
     const double v = -q.x * sr + q.y * cr;
     const double s = std::min(length(m.applyLinear({cr, sr})), length(m.applyLinear({-sr, cr})));
     const double b = tol / std::max(s, 1e-12);
-    const Aabb2 box = textPickBox(semanticTextLayout(prim, leaf.attributeValue));
+    const ShownText shown(semanticText(prim, leaf.attributeValue), prim.mtext);
+    const Aabb2 box = textPickBox(semanticTextLayout(prim, shown));
     if (!(box.minX - b <= u && u <= box.maxX + b && box.minY - b <= v && v <= box.maxY + b)) return kInf;
     if (clips(program) && !clipProgramKeepsWorldPoint(*program, p)) return kInf;
     return 0.0;

@@ -68,8 +68,10 @@ bool semanticLeafCrossesWindow(const DwgSemanticLeafView& leaf, const Aabb2& win
 void nativeRectangleHits(const Document& document, const Aabb2& window, bool crossing, std::vector<std::uint64_t>& out);
 // The four corners of a text's selection box (every line, the width of the longest), in text coordinates.
 std::array<Vec2, 4> textSelectionBox(const TextRec& text);
-// The layout of an imported text primitive, its string replaced by an attribute value when there is one.
-TextLayoutInput semanticTextLayout(const DwgCachedPrimitive& text, const std::string* value);
+// The written text of an imported text primitive: its string, or an attribute value when there is one.
+std::string_view semanticText(const DwgCachedPrimitive& text, const std::string* value);
+// The layout of an imported text primitive showing `shown` (its semanticText as shown).
+TextLayoutInput semanticTextLayout(const DwgCachedPrimitive& text, const ShownText& shown);
 // A box that holds everything a pick or a rectangle can reach of the entity: its bounds, and the parts of
 // its selection shapes that lie outside them (a dimension's fourth corner, a text's selection box).
 Aabb2 entitySelectionExtent(const GeometryStore& store, std::uint64_t id);

@@ -82,8 +82,9 @@ bool semanticLeafCrossesWindow(const DwgSemanticLeafView& leaf, const Aabb2& win
         case 4: {
             const bool hasOverride = leaf.attributeValue != nullptr;
             if (prim.text.empty() && !(hasOverride && !leaf.attributeValue->empty())) return false;
+            const ShownText shown(semanticText(prim, leaf.attributeValue), prim.mtext);
             const std::array<Vec2, 4> box =
-                textPickCorners(semanticTextLayout(prim, leaf.attributeValue), prim.p0, prim.textRotation);
+                textPickCorners(semanticTextLayout(prim, shown), prim.p0, prim.textRotation);
             for (std::size_t k = 0; k < 4; ++k)
                 if (segment(box[k], box[(k + 1) % 4])) return true;
             const std::array<Vec2, 4> quad = {f.apply(box[0]), f.apply(box[1]), f.apply(box[2]), f.apply(box[3])};

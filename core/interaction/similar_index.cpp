@@ -9,6 +9,7 @@
 
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
+#include "core/geometry/cad_text_content.h"
 
 namespace ov {
 
@@ -221,7 +222,9 @@ std::uint64_t suchEntitySignature(const Document& document, std::uint64_t id) {
             for (const double v : {text->height, text->rotation, text->referenceWidth, text->lineSpacing})
                 h = mix(h, bitsOf(v));
             h = mix(h, text->multiline ? 1 : 0);
-            for (const char c : text->text) h = mix(h, static_cast<unsigned char>(c));
+            // Texts that read alike are alike, whatever codes they were written with.
+            const ShownText shown(text->text, text->multiline);
+            for (const char c : shown.text()) h = mix(h, static_cast<unsigned char>(c));
             break;
         }
         default: break;

@@ -140,16 +140,17 @@ bool xclipOutlineCrossesWindow(const ClipRegion& region, const AffineFunction2D&
 }
 
 std::array<Vec2, 4> textSelectionBox(const TextRec& t) {
-    return textPickCorners(layoutInput(t), t.position, t.rotation);
+    const ShownText shown(t.text, t.multiline);
+    return textPickCorners(layoutInput(t, shown), t.position, t.rotation);
 }
 
-TextLayoutInput semanticTextLayout(const DwgCachedPrimitive& p, const std::string* value) {
-    return {value ? std::string_view(*value) : std::string_view(p.text),
-            p.textHeight,
-            p.mtext,
-            p.textReferenceWidth,
-            p.textLineSpacing,
-            p.textAlignment};
+std::string_view semanticText(const DwgCachedPrimitive& p, const std::string* value) {
+    return value ? std::string_view(*value) : std::string_view(p.text);
+}
+
+TextLayoutInput semanticTextLayout(const DwgCachedPrimitive& p, const ShownText& shown) {
+    return {shown.text(),      p.textHeight,    p.mtext,        p.textReferenceWidth,
+            p.textLineSpacing, p.textAlignment, shown.strokes()};
 }
 
 Aabb2 entitySelectionExtent(const GeometryStore& store, std::uint64_t id) {

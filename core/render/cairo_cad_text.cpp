@@ -7,6 +7,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -246,9 +247,10 @@ bool paintCadText(cairo_t* cr, const TextLayoutInput& text, std::string_view fam
     FontSet& set = fontSet(family);
     if (!set.usable()) return false;
     std::vector<Run> runs;
-    // Widths matter only where a line does not start at the insertion point.
+    // Widths matter only where a line does not start at the insertion point, or where lines run along it.
     const std::uint8_t h = text.alignment.horizontal;
-    const bool measured = h != text_align::kLeft || (text.referenceWidth > 0 && !text.multiline);
+    const bool measured =
+        h != text_align::kLeft || (text.referenceWidth > 0 && !text.multiline) || !text.strokes.empty();
     const TextLayout layout =
         measured ? layoutText(text, [&](std::string_view line) { return advanceLocked(set, line, runs); })
                  : layoutText(text);
@@ -285,7 +287,22 @@ bool paintCadText(cairo_t* cr, const TextLayoutInput& text, std::string_view fam
         cairo_restore(cr);
     }
     cairo_new_path(cr);
+    const std::vector<std::array<Vec2, 2>> strokes = textStrokeSegments(layout);
+    for (const auto& [a, b] : strokes) {
+        cairo_move_to(cr, a.x * s, -a.y * s);
+        cairo_line_to(cr, b.x * s, -b.y * s);
+    }
     cairo_restore(cr);
+    if (!strokes.empty()) {
+        // The path keeps the text's frame; the pen is sized on the device.
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_line_width(cr, std::max(kTextStrokeWeight * layout.capHeight * s * std::abs(at.scaleY), 1.0));
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
     return true;
 }
 

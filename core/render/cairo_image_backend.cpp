@@ -141,7 +141,9 @@ void CairoImageBackend::text(const TextPrimitive& t, const PrimitiveStyle& style
     if (!isFinite(t.position) || !std::isfinite(t.height) || !std::isfinite(t.rotation) || t.text.empty()) return;
     flushStroke();
     setColor(paintColor(style));
-    const TextLayoutInput input{t.text, t.height, t.paragraph, t.width, t.lineSpacing, t.alignment};
+    const ShownText shown(t.text, t.paragraph);
+    const TextLayoutInput input{shown.text(),  t.height,    t.paragraph,    t.width,
+                                t.lineSpacing, t.alignment, shown.strokes()};
     paintCadText(cr_, input, cadFontFamily(t.font), {toDevice(t.position), pixelsPerWorld_, t.rotation, 1.0, 1.0});
 }
 

@@ -183,8 +183,8 @@ LineStyleResolver::LineStyleResolver(const Document& document, bool usePlotStyle
 
 const LineStyleResolver::Entry& LineStyleResolver::refresh(const EntityStyle& style) {
     entry_.style = style;
-    entry_.resolved =
-        resolveLineStyle(style, document_.layers, document_.plotStyles, usePlotStyles_, document_.ltscale);
+    entry_.resolved = resolveLineStyle(style, document_.layers, document_.plotStyles, usePlotStyles_, document_.ltscale,
+                                       &document_.linetypes);
     entry_.layer = document_.layers.view(style.layer);
     entry_.continuous = !entry_.resolved.linetype || entry_.resolved.linetype->pattern.empty();
     entry_.plain = primitiveStyleOf(entry_.resolved, style, document_.layers, false, false, dimmed_);
@@ -217,8 +217,8 @@ PrimitiveStyle primitiveStyleOf(const ResolvedLineStyle& resolved, const EntityS
 PrimitiveStyle styleFor(const Document& document, std::uint64_t entityId, bool selected, bool locked, bool dimmed,
                         bool usePlotStyles) {
     const EntityStyle stored = document.geometry.styleOf(entityId);
-    const ResolvedLineStyle resolved =
-        resolveLineStyle(stored, document.layers, document.plotStyles, usePlotStyles, document.ltscale);
+    const ResolvedLineStyle resolved = resolveLineStyle(stored, document.layers, document.plotStyles, usePlotStyles,
+                                                        document.ltscale, &document.linetypes);
     return primitiveStyleOf(resolved, stored, document.layers, selected, locked, dimmed);
 }
 
@@ -325,8 +325,8 @@ void emitEntity(const EmitRequest& r) {
     std::optional<ResolvedLineStyle> own;
     const ResolvedLineStyle* lineStyle = r.lineStyle;
     if (!lineStyle)
-        lineStyle = &own.emplace(
-            resolveLineStyle(g.styleOf(r.entityId), doc.layers, doc.plotStyles, r.usePlotStyles, doc.ltscale));
+        lineStyle = &own.emplace(resolveLineStyle(g.styleOf(r.entityId), doc.layers, doc.plotStyles, r.usePlotStyles,
+                                                  doc.ltscale, &doc.linetypes));
     std::optional<EmitScratch> localScratch;
     EmitScratch& scratch = r.scratch ? *r.scratch : localScratch.emplace();
     const double dotSize = std::max(1.15 * static_cast<double>(r.style.lineweightPx), 1.0);

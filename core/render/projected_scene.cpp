@@ -196,6 +196,8 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
         stats.nativeCandidates += ids_.size();
         // Lines, the bulk of most drawings, are read once: kind, style, box and geometry from one record.
         LineCursor lines(g);
+        LeafClips leafClips(clipStack, localToWorld);
+        const auto* entityClips = depth == 0 ? options.entityClips : nullptr;
         for (const std::uint64_t id : ids_) {
             const LineRec* line = lines.find(id);
             const EntityType kind = line ? EntityType::Line : g.typeOf(id);
@@ -209,15 +211,19 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             const Aabb2 box = line ? lineBox(line->a, line->b) : g.bounds(id);
             Aabb2 mapped;
             const Aabb2& world = modelSpace ? box : (mapped = transformAabb(localToWorld, box));
+            const ClipProgram* entityClip = clip;
+            if (entityClips)
+                if (const auto own = entityClips->find(id); own != entityClips->end())
+                    entityClip = leafClips.program(own->second);
             if (planes && !clippingPlaneProgramMayIntersectAabb(*planes, world)) continue;
-            if (clip && !clipProgramMayIntersectAabb(*clip, world)) continue;
+            if (entityClip && !clipProgramMayIntersectAabb(*entityClip, world)) continue;
             const bool selected = selectedSet && selectedSet->count(id) != 0;
             ++stats.nativeDrawn;
             if (!selected && lod.tooSmall(kind, world)) {
-                emitDot(backend, world, styled.plain, planes, clip);
+                emitDot(backend, world, styled.plain, planes, entityClip);
                 continue;
             }
-            if (line && styled.continuous && !planes && !clip && !selected) {
+            if (line && styled.continuous && !planes && !entityClip && !selected) {
                 // A plain line: what the segment emitter would send, without its set-up.
                 if (modelSpace)
                     backend.line(line->a, line->b, styled.plain);
@@ -227,14 +233,13 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             }
             const PrimitiveStyle paint = lineStyles.paint(styled, selected, false);
             emitEntity({document, id, localToWorld, backend, paint, usePlotStyles, options, &localView, &hatchCache,
-                        kind == EntityType::Surface ? hatchCacheKey(id, 0) : 0, clip, planes, nullptr, &styled.resolved,
-                        kind, line, &scratch});
+                        kind == EntityType::Surface ? hatchCacheKey(id, 0) : 0, entityClip, planes, nullptr,
+                        &styled.resolved, kind, line, &scratch});
         }
 
         // Block instances, leaf by leaf.
         ResolvedLeafViewportStateCache leafState(document,
                                                  document.blockEditStack.empty() ? 0 : document.blockEditStack.back());
-        LeafClips leafClips(clipStack, localToWorld);
         const auto leafRule = [&](const BlockManager::ResolvedLeaf& leaf) {
             if (document.isolationActive && !options.plotting &&
                 !isolationAdmitsInstance(blocks, document.isolatedBlockInstances, leaf.instanceId))

@@ -208,6 +208,7 @@ void DxfHierarchy::dryRunAttributes() {
     DiscardBuffer discard;
     DxfStream out(&discard, 17);
     DxfStyleDictionary dictionary(doc_.plotStyles, &doc_.layers, true, nullptr);
+    dictionary.linetypes = &doc_.linetypes;
     for (const BlockDefinition* def : exported_) {
         for (const BlockComponent& c : def->components) {
             if (c.kind != BlockComponent::kBlock || c.attributes.empty()) continue;
@@ -315,15 +316,7 @@ void DxfHierarchy::writeBlock(DxfStream& out, DxfStyleDictionary& dictionary, co
 }
 
 void DxfHierarchy::write(DxfStream& out) {
-    out.text(0, "SECTION");
-    out.text(2, "HEADER");
-    out.text(9, "$ACADVER");
-    out.text(1, "AC1032");
-    out.text(9, "$LTSCALE");
-    out.real(40, positiveOrOne(doc_.ltscale));
-    out.text(9, "$CELTSCALE");
-    out.real(40, positiveOrOne(doc_.celtscale));
-    out.text(0, "ENDSEC");
+    writeDxfHeader(out, positiveOrOne(doc_.ltscale), positiveOrOne(doc_.celtscale));
 
     DxfObjectHandles handles;
     handles.modelSpaceRecord = handles.allocate();
@@ -332,10 +325,11 @@ void DxfHierarchy::write(DxfStream& out) {
     dimensions_.firstHandle = handles.nextHandle;
     handles.nextHandle += dimensions_.ids.size();
 
-    writeLayerTable(out, &doc_.layers, exported_, &doc_.geometry, &handles, &dimensions_);
+    writeLayerTable(out, &doc_.layers, exported_, &doc_.geometry, &handles, &dimensions_, &doc_.linetypes);
 
     DxfStyleDictionary dictionary(doc_.plotStyles, &doc_.layers, true, &handles);
     dictionary.dimensions = &dimensions_;
+    dictionary.linetypes = &doc_.linetypes;
     constexpr std::size_t none = DxfDimensionBlocks::npos;
     out.text(0, "SECTION");
     out.text(2, "BLOCKS");

@@ -58,6 +58,17 @@ const LinetypeDefinition* catalogueLinetype(EntityLinetype code) {
     return back && *back == code ? def : nullptr;
 }
 
+// The name an entity's linetype code is written with: the catalogue's, or that of the drawing's own entry.
+std::optional<std::string_view> entityLinetypeName(EntityLinetype code, const DrawingLinetypeTable* linetypes) {
+    if (code >= kFirstDrawingLinetype) {
+        const std::size_t at = code - kFirstDrawingLinetype;
+        if (!linetypes || at >= linetypes->size()) return std::nullopt;
+        return linetypes->at(at).name;
+    }
+    if (const LinetypeDefinition* def = catalogueLinetype(code)) return def->name;
+    return std::nullopt;
+}
+
 std::string layerName(const LayerTable* layers, std::uint32_t id) {
     if (layers)
         if (const LayerRecord* layer = layers->view(id)) return layer->name;
@@ -173,7 +184,7 @@ void emitDxfText(DxfStream& out, const TextRec& t, const EntityStyle& style, Dxf
     out.real(11, along.x);
     out.real(21, along.y);
     out.real(31, 0.0);
-    const std::string value = dxfTextValue(t.text, true);
+    const std::string value = dxfTextValue(t.text);
     std::string_view rest = value;
     while (rest.size() > kMTextChunk) {
         std::size_t n = kMTextChunk;
@@ -226,13 +237,20 @@ const std::string& DxfStyleDictionary::styleText(const EntityStyle& style, int p
     if (byLayerMode && (style.flags & style_flags::kColorByLayer)) {
         appendGroup(text, 62, "256");
     } else {
-        appendGroup(text, 62, std::to_string(plotStyles.resolveAci(style)));
-        appendGroup(text, 420, std::to_string(style.color & 0xFFFFFF));
+        const std::uint8_t aci = plotStyles.resolveAci(style);
+        appendGroup(text, 62, std::to_string(aci));
+        // A colour of the index palette is that index alone: as a true colour, the white of index 7 would be
+        // white on a reader's white paper.
+        if ((style.color & 0xFFFFFF) != PlotStyleTable::aciRgb(aci))
+            appendGroup(text, 420, std::to_string(style.color & 0xFFFFFF));
     }
     if (byLayerMode && (style.flags & style_flags::kLinetypeByLayer)) {
         appendGroup(text, 6, "BYLAYER");
     } else if (!(style.flags & style_flags::kLinetypeByLayer)) {
-        if (const LinetypeDefinition* def = catalogueLinetype(style.linetype)) appendGroup(text, 6, def->name);
+        if (const std::optional<std::string_view> name = entityLinetypeName(style.linetype, linetypes)) {
+            requireSingleLineName(*name);
+            appendGroup(text, 6, dxfUpperName(*name));
+        }
     }
     const float scale = style.linetypeScale;
     if (std::isfinite(scale) && scale > 0.0f && std::fabs(scale - 1.0f) > 1e-6f)
@@ -321,7 +339,8 @@ void emitDxfEntity(DxfStream& out, const GeometryStore& store, std::uint64_t id,
 }
 
 void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const BlockDefinition* const> definitions,
-                     const GeometryStore* store, DxfObjectHandles* handles, const DxfDimensionBlocks* dimensions) {
+                     const GeometryStore* store, DxfObjectHandles* handles, const DxfDimensionBlocks* dimensions,
+                     const DrawingLinetypeTable* linetypes) {
     if (dimensions && dimensions->ids.empty()) dimensions = nullptr;
     if (!layers) return;
     const auto handle = [&] {
@@ -339,6 +358,7 @@ void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const B
     out.text(2, "TABLES");
 
     const std::vector<LayerRecord>& records = layers->records();
+    static const PlotStyleTable kPalette;
     tableHead("LAYER", records.size());
     for (const LayerRecord& layer : records) {
         requireSingleLineName(layer.name);
@@ -349,28 +369,39 @@ void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const B
         out.text(100, "AcDbLayerTableRecord");
         out.text(2, layer.name);
         out.integer(70, (layer.frozen ? 1 : 0) + (layer.locked ? 4 : 0));
-        out.integer(62, layer.on ? 7 : -7);
-        out.integer(420, layer.color & 0xFFFFFF);
+        // The layer's colour index, and its true colour only when no index has that colour or it came as one.
+        const std::uint32_t rgb = layer.color & 0xFFFFFF;
+        EntityStyle colour;
+        colour.color = rgb;
+        const std::uint8_t aci = kPalette.resolveAci(colour);
+        const bool indexed = PlotStyleTable::aciRgb(aci) == rgb && !layer.sourceTrueColor;
+        out.integer(62, (layer.on ? 1 : -1) * static_cast<int>(indexed ? aci : 7));
+        if (!indexed) out.integer(420, rgb);
         out.text(6, layer.linetype);
         out.integer(290, layer.plottable ? 1 : 0);
     }
     out.text(0, "ENDTAB");
 
-    // Linetypes by upper-cased name, ordered byte-wise; a name keeps the pattern it was first added with.
-    std::map<std::string, std::span<const double>> linetypes;
-    const auto addLinetype = [&](std::string name, const LinetypeDefinition* def) {
-        linetypes.emplace(std::move(name), def ? def->pattern : std::span<const double>{});
+    // Linetypes by upper-cased name, ordered byte-wise; a name keeps the definition it was first added with.
+    std::map<std::string, const LinetypeDefinition*> ltypes;
+    const auto find = [&](std::string_view name) { return linetypes ? linetypes->find(name) : findLinetype(name); };
+    const auto addLinetype = [&](std::string_view name, const LinetypeDefinition* def) {
+        requireSingleLineName(name);
+        ltypes.emplace(dxfUpperName(name), def);
     };
-    for (const char* name : {"BYLAYER", "BYBLOCK", "CONTINUOUS"}) addLinetype(name, findLinetype(name));
-    for (const LayerRecord& layer : records) addLinetype(dxfUpperName(layer.linetype), findLinetype(layer.linetype));
+    for (const char* name : {"BYLAYER", "BYBLOCK", "CONTINUOUS"}) addLinetype(name, find(name));
+    for (const LayerRecord& layer : records) addLinetype(layer.linetype, find(layer.linetype));
+    if (linetypes)
+        for (std::size_t i = 0; i < linetypes->size(); ++i)
+            addLinetype(linetypes->at(i).name, &linetypes->at(i).definition);
     if (store) {
         // Straight through the record lists: the styles are all that is needed, in no particular order.
         std::array<bool, 65536> seen{};
         const auto consider = [&](const EntityStyle& style) {
             if ((style.flags & style_flags::kLinetypeByLayer) || seen[style.linetype]) return;
             seen[style.linetype] = true;
-            if (const LinetypeDefinition* def = catalogueLinetype(style.linetype))
-                addLinetype(dxfUpperName(def->name), def);
+            if (const std::optional<std::string_view> name = entityLinetypeName(style.linetype, linetypes))
+                addLinetype(*name, linetypes ? linetypes->forCode(style.linetype) : catalogueLinetype(style.linetype));
         };
         const auto scan = [&](const auto& records) {
             for (const auto& r : records)
@@ -383,15 +414,19 @@ void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const B
         scan(store->texts);
         scan(store->surfaces);
     }
-    tableHead("LTYPE", linetypes.size());
-    for (const auto& [name, pattern] : linetypes) {
+    tableHead("LTYPE", ltypes.size());
+    for (const auto& [name, def] : ltypes) {
+        const std::span<const double> pattern = def ? def->pattern : std::span<const double>{};
+        // A drawing's own linetype keeps its description.
+        const bool described = linetypes && def && !def->description.empty() && !hasLineBreak(def->description) &&
+                               linetypes->own(def->name) == def;
         out.text(0, "LTYPE");
         handle();
         out.text(100, "AcDbSymbolTableRecord");
         out.text(100, "AcDbLinetypeTableRecord");
         out.text(2, name);
         out.integer(70, 0);
-        out.text(3, name);
+        out.text(3, described ? def->description : std::string_view(name));
         out.integer(72, 65);
         out.integer(73, static_cast<std::int64_t>(pattern.size()));
         double total = 0;
@@ -506,7 +541,7 @@ std::string dxfFontStyle(std::string_view fontFile) {
     return out;
 }
 
-std::string dxfTextValue(std::string_view text, bool paragraph) {
+std::string dxfTextValue(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -515,8 +550,6 @@ std::string dxfTextValue(std::string_view text, bool paragraph) {
             out += "\\P";
             continue;
         }
-        // In a paragraph the characters its codes use are escaped, so that it reads back as it was stored.
-        if (paragraph && (c == '\\' || c == '{' || c == '}')) out += '\\';
         out += c;
     }
     return out;
@@ -544,20 +577,30 @@ void writeDxfFile(const std::filesystem::path& path, int precision, const char* 
     if (::close(fd) != 0) throw std::runtime_error(closeMessage);
 }
 
+void writeDxfHeader(DxfStream& out, double ltscale, double celtscale) {
+    out.text(0, "SECTION");
+    out.text(2, "HEADER");
+    out.text(9, "$ACADVER");
+    out.text(1, "AC1032");
+    // Coordinates and dashes are written in millimetres: without the unit a reader takes them as inches or
+    // as whatever unit it defaults to.
+    out.text(9, "$INSUNITS");
+    out.integer(70, 4);
+    out.text(9, "$MEASUREMENT");
+    out.integer(70, 1);
+    out.text(9, "$LTSCALE");
+    out.real(40, ltscale);
+    out.text(9, "$CELTSCALE");
+    out.real(40, celtscale);
+    out.text(0, "ENDSEC");
+}
+
 bool writeDxf(const GeometryStore& store, const PlotStyleTable& plotStyles, const LayerTable* layers,
               const std::filesystem::path& path, std::string* error, double ltscale, double celtscale,
               bool byLayerMode) {
     try {
         writeDxfFile(path, 6, "cannot create DXF", "DXF write failed", "DXF close failed", [&](DxfStream& out) {
-            out.text(0, "SECTION");
-            out.text(2, "HEADER");
-            out.text(9, "$ACADVER");
-            out.text(1, "AC1032");
-            out.text(9, "$LTSCALE");
-            out.real(40, ltscale);
-            out.text(9, "$CELTSCALE");
-            out.real(40, celtscale);
-            out.text(0, "ENDSEC");
+            writeDxfHeader(out, ltscale, celtscale);
             out.text(0, "SECTION");
             out.text(2, "ENTITIES");
             DxfStyleDictionary dictionary(plotStyles, layers, byLayerMode, nullptr);

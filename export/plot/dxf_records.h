@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/drawing/block_manager.h"
+#include "core/drawing/drawing_linetypes.h"
 #include "core/drawing/layer_table.h"
 #include "core/drawing/plot_style_table.h"
 #include "core/geometry/entity.h"
@@ -57,6 +58,9 @@ public:
     // Records take layer 0 and the colour and linetype of the block reference that shows them, as the
     // content of a dimension's block does.
     bool byBlock = false;
+    // The drawing's own linetypes, which name the linetype codes of its table; without them such a code
+    // writes no linetype.
+    const DrawingLinetypeTable* linetypes = nullptr;
 
 private:
     struct Slot {
@@ -87,10 +91,11 @@ void dxfPolyline(DxfStream& out, std::span<const Vec2> points, bool closed, cons
                  DxfStyleDictionary& dictionary, std::span<const PolylineVertex> vertices);
 
 // The whole TABLES section (LAYER, LTYPE, and with a store STYLE, with dimension blocks DIMSTYLE, and with
-// definitions or handles BLOCK_RECORD); nothing at all without a layer table.
+// definitions or handles BLOCK_RECORD); nothing at all without a layer table. The LTYPE table holds every
+// linetype of the drawing's own table too, and its names take the drawing's definitions first.
 void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const BlockDefinition* const> definitions,
                      const GeometryStore* store, DxfObjectHandles* handles,
-                     const DxfDimensionBlocks* dimensions = nullptr);
+                     const DxfDimensionBlocks* dimensions = nullptr, const DrawingLinetypeTable* linetypes = nullptr);
 
 std::string dxfUpperName(std::string_view name);
 // The file-name part of a font path (after the last slash or backslash).
@@ -98,8 +103,12 @@ std::string dxfFontName(std::string font);
 // "Standard" for no font, else "OV_FONT_" and the name's bytes in upper-case hexadecimal.
 std::string dxfFontStyle(std::string_view fontFile);
 // A stored text as a DXF text value: each line feed becomes "\P" and carriage returns are dropped, so a
-// value never splits the group stream; in a paragraph (MTEXT) value backslashes and braces are escaped too.
-std::string dxfTextValue(std::string_view text, bool paragraph = false);
+// value never splits the group stream. The text keeps the codes it was written with.
+std::string dxfTextValue(std::string_view text);
+
+// The HEADER section: the release, the millimetre units every coordinate is written in, and the two linetype
+// scales as given.
+void writeDxfHeader(DxfStream& out, double ltscale, double celtscale);
 
 // The flat writer: every entity of the store into one ENTITIES section.
 bool writeDxf(const GeometryStore& store, const PlotStyleTable& plotStyles, const LayerTable* layers,

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/document/document.h"
-#include "core/drawing/linetype_catalog.h"
 
 namespace ov {
 
@@ -77,7 +76,12 @@ std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager:
     return copy;
 }
 
-GeometryStore makeExportGeometry(const Document& document) {
+namespace {
+
+// The export geometry made in `work`, a copy of the document's store, keeping its ids: block references expanded
+// into world copies of their leaves, the sources of block content and whatever lies on a layer that does not plot
+// erased, ByLayer colour and linetype resolved. `clips`, when given, receives the clips of the copies.
+void flattenForExport(GeometryStore& work, const Document& document, ExportClips* clips) {
     const BlockManager& blocks = document.blocks;
     // Counted first, so a block graph that fans out without bound is refused before anything is copied.
     std::uint64_t leaves = 0;
@@ -85,36 +89,69 @@ GeometryStore makeExportGeometry(const Document& document) {
         if (++leaves > kMaxExportLeaves) throw std::runtime_error("export geometry exceeds 100,000,000 block leaves");
     });
 
-    GeometryStore work = document.geometry;
-    std::vector<std::uint64_t> sources;
-    sources.reserve(work.liveCount());
+    std::vector<std::uint64_t> gone;
+    gone.reserve(work.liveCount());
     for (const std::uint64_t id : work.entityIds())
-        if (work.styleView(id)->flags & style_flags::kComponentOnly) sources.push_back(id);
-    blocks.visitResolvedLeaves(0, [&](const BlockManager::ResolvedLeaf& leaf) { materializeResolvedLeaf(work, leaf); });
-    for (const std::uint64_t id : sources) work.erase(id);
+        if (work.styleView(id)->flags & style_flags::kComponentOnly) gone.push_back(id);
+    blocks.visitResolvedLeaves(0, [&](const BlockManager::ResolvedLeaf& leaf) {
+        const std::uint64_t copy = materializeResolvedLeaf(work, leaf);
+        if (clips && copy != 0 && !leaf.clips.empty())
+            clips->emplace(copy, std::vector(leaf.clips.begin(), leaf.clips.end()));
+    });
+    for (const std::uint64_t id : gone) work.erase(id);
+    gone.clear();
 
-    GeometryStore result;
     const LayerTable& layers = document.layers;
-    for (const std::uint64_t id : work.entityIds()) {
-        EntityStyle style = work.styleOf(id);
-        if (!layers.plottable(style.layer)) continue;
+    const std::vector<std::uint64_t> ids(work.entityIds().begin(), work.entityIds().end());
+    for (const std::uint64_t id : ids) {
+        const EntityStyle stored = work.styleOf(id);
+        if (!layers.plottable(stored.layer)) {
+            gone.push_back(id);
+            continue;
+        }
+        EntityStyle style = stored;
         const LayerRecord* layer = layers.view(style.layer);
         if (style.flags & style_flags::kColorByLayer) style.color = layer->color;
         if (style.flags & style_flags::kLinetypeByLayer) {
-            if (const std::optional<EntityLinetype> code = entityLinetypeFromName(layer->linetype)) {
+            // The drawing's own linetype of that name, else the catalogue's.
+            if (const std::optional<EntityLinetype> code = document.linetypes.codeOf(layer->linetype)) {
                 style.linetype = *code;
                 style.flags &= static_cast<std::uint16_t>(~style_flags::kLinetypeByLayer);
             }
         }
+        if (!(style == stored)) work.setStyle(id, style);
+    }
+    for (const std::uint64_t id : gone) {
+        work.erase(id);
+        if (clips) clips->erase(id);
+    }
+}
+
+}  // namespace
+
+GeometryStore makeExportGeometry(const Document& document) {
+    GeometryStore work = document.geometry;
+    flattenForExport(work, document, nullptr);
+    // Fresh ids from 1, in the order of the working store.
+    GeometryStore result;
+    for (const std::uint64_t id : work.entityIds()) {
         try {
-            copyEntity(work, id, result, style);
+            copyEntity(work, id, result, work.styleOf(id));
         } catch (const std::invalid_argument&) {
             // An entity the store refuses to hold is left out.
         }
     }
-    // A plot shows what a dimension draws, its colour already the layer's when it follows the layer.
+    // What a dimension draws, its colour already the layer's when it follows the layer.
     expandDimensions(result, document.dimensionStyle(), document.textFont);
     return result;
+}
+
+Document exportDocument(const Document& document, ExportClips& clips) {
+    Document plotted = document;
+    flattenForExport(plotted.geometry, document, &clips);
+    plotted.blocks = BlockManager{};
+    plotted.isolationActive = false;  // isolation is the screen's: a plot shows the whole drawing
+    return plotted;
 }
 
 }  // namespace ov

@@ -4,8 +4,11 @@
 // and ByLayer colour and linetype replaced by the layer's. The PDF plot draws from it.
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "core/drawing/block_manager.h"
+#include "core/geometry/clip_core.h"
 #include "core/geometry/geometry_store.h"
 
 namespace ov {
@@ -20,8 +23,19 @@ inline constexpr std::uint64_t kMaxExportLeaves = 100000000;
 // Returns the copy's id, 0 when nothing was copied.
 std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager::ResolvedLeaf& leaf);
 
-// A new store with fresh ids (from 1). The document is only read. Throws std::runtime_error "export geometry
-// exceeds 100,000,000 block leaves" before anything is copied when the block instances reach more leaves.
+// A new store with fresh ids (from 1), dimensions replaced by what they draw. The document is only read. Throws
+// std::runtime_error "export geometry exceeds 100,000,000 block leaves" before anything is copied when the block
+// instances reach more leaves.
 GeometryStore makeExportGeometry(const Document& document);
+
+// The clips that block leaves were reached through, by the id of their copy in the export geometry: the
+// geometry itself is not clipped, who draws it clips it. The regions are the document's own.
+using ExportClips = std::unordered_map<std::uint64_t, std::vector<ClipStackEntry>>;
+
+// What a plot draws: a copy of the document whose own entities and blocks are its export geometry, made in
+// place in the copy's store (its own entities keep their ids; dimensions stay whole, for the renderer draws them
+// as the canvas does), and whose references, placed views, imported drawing and settings are the document's. `clips`
+// receives the clips of the flattened leaves; they point into the document, which must outlive them.
+Document exportDocument(const Document& document, ExportClips& clips);
 
 }  // namespace ov

@@ -138,7 +138,8 @@ std::uint32_t plotRgb(const EntityStyle& style, const PlotStyleTable& table, boo
 }
 
 bool writeNativePdf(const Document& document, const PlotSettings& settings, const fs::path& out, std::string* error,
-                    std::span<const pdf::PdfRasterImage> images, std::vector<std::string>* warnings) {
+                    std::span<const pdf::PdfRasterImage> images, std::vector<std::string>* warnings,
+                    const std::unordered_map<std::uint64_t, std::vector<ClipStackEntry>>* entityClips) {
     try {
         const Aabb2 area = plottedArea(document, settings);
         if (!(area.minX <= area.maxX && area.minY <= area.maxY))
@@ -174,6 +175,7 @@ bool writeNativePdf(const Document& document, const PlotSettings& settings, cons
             options.plotStylesValue = settings.usePlotStyles;
             options.drawNativeAtRoot = true;
             options.plotting = true;
+            options.entityClips = entityClips;
             pdf_plot::PdfPlotBackend backend(content, m, text);
             render::CoreSceneRenderer renderer;
             renderer.render(document, frame, backend, options);

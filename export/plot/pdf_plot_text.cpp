@@ -6,7 +6,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/geometry/legacy_text.h"
 #include "core/geometry/text_layout.h"
 #include "core/geometry/utf8_text.h"
 #include "text/shx/vector_text.h"
@@ -102,11 +101,21 @@ double plotAdvance(std::string_view line, bool embedded, const PlotText& text) {
     return em / capOverEm(true, text);
 }
 
-// SHX strokes, each laid-out line composed on its own origin; glyph units stand ten to a text height.
-void drawStrokes(std::ostream& out, const TextRec& record, std::string_view prepared, const std::string& font,
+// The under-, over- and strike-through lines of the laid-out text, in the pen set before.
+void putTextStrokes(std::ostream& out, const TextLayout& layout, const TextRec& record, const PageMapping& mapping) {
+    const Vec2 d{std::cos(record.rotation), std::sin(record.rotation)}, n{-d.y, d.x};
+    for (const auto& [a, b] : textStrokeSegments(layout)) {
+        mapping.pair(out, record.position + d * a.x + n * a.y);
+        put(out, " m ");
+        mapping.pair(out, record.position + d * b.x + n * b.y);
+        put(out, " l S\n");
+    }
+}
+
+// SHX strokes, each laid-out line composed on its own origin; glyph units stand ten to a text height. The
+// text's under-, over- and strike-through lines are drawn with the same pen.
+void drawStrokes(std::ostream& out, const TextRec& record, const TextLayoutInput& input, const std::string& font,
                  const PageMapping& mapping, PlotText& text) {
-    TextLayoutInput input = layoutInput(record);
-    input.text = prepared;
     const auto width = [&](std::string_view line) {
         double right = 0;
         if (shx::vector_text::compose(line, font, text.strokes))
@@ -128,6 +137,7 @@ void drawStrokes(std::ostream& out, const TextRec& record, std::string_view prep
             put(out, " l S\n");
         }
     }
+    putTextStrokes(out, layout, record, mapping);
     put(out, "Q\n");
 }
 
@@ -243,8 +253,8 @@ std::vector<FontRun> splitFontRuns(std::string_view text, PlotText& fonts, std::
     return runs;
 }
 
-std::string preparePlotText(std::string_view raw) {
-    std::string s = decodeCadLegacyText(raw);
+std::string preparePlotText(std::string_view shown) {
+    std::string s(shown);
     std::replace(s.begin(), s.end(), '\t', ' ');
     return s;
 }
@@ -259,10 +269,14 @@ void finishFonts(PlotText& text) {
 
 void drawText(std::ostream& out, const TextRec& record, const PageMapping& mapping, std::uint32_t fillRgb,
               PlotText& text) {
-    const std::string prepared = preparePlotText(record.text);
+    const ShownText shown(record.text, record.multiline);
+    // Blanks for tabs keep every byte in its place, so the stroke runs still fit.
+    const std::string prepared = preparePlotText(shown.text());
+    TextLayoutInput input = layoutInput(record, shown);
+    input.text = prepared;
     const std::string font = fontNameOf(record, text);
     if (composesAsShx(record, prepared, font, text)) {
-        drawStrokes(out, record, prepared, font, mapping, text);
+        drawStrokes(out, record, input, font, mapping, text);
         return;
     }
 
@@ -278,8 +292,6 @@ void drawText(std::ostream& out, const TextRec& record, const PageMapping& mappi
             if (!registered) fail(message);
         }
     }
-    TextLayoutInput input = layoutInput(record);
-    input.text = prepared;
     const TextLayout layout =
         layoutText(input, [&](std::string_view line) { return plotAdvance(line, embedded, text); });
     // A capital letter as tall as the text height: the font size is the cap height over the font's proportion.
@@ -301,6 +313,14 @@ void drawText(std::ostream& out, const TextRec& record, const PageMapping& mappi
         putLineText(out, line.text, size, embedded, text);
         put(out, "ET\n");
     }
+    if (input.strokes.empty()) return;
+    put(out, "q ");
+    rgb01(out, fillRgb);
+    put(out, " RG ");
+    putNumber(out, std::max(kTextStrokeWeight * layout.capHeight * mapping.scale * kPointsPerMm, 0.1));
+    put(out, " w [] 0 d 0 J\n");
+    putTextStrokes(out, layout, record, mapping);
+    put(out, "Q\n");
 }
 
 }  // namespace ov::pdf_plot

@@ -33,8 +33,8 @@ struct FontRun {
     RunFont font = RunFont::Main;
 };
 
-// The text as plotted: percent codes decoded, tabs as blanks.
-std::string preparePlotText(std::string_view raw);
+// The shown text (decoded) as plotted: tabs as blanks.
+std::string preparePlotText(std::string_view shown);
 
 // The text state of one plot.
 struct PlotText {

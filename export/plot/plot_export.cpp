@@ -1,11 +1,14 @@
 #include "export/plot/plot_export.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 
 #include "core/document/document.h"
 #include "core/document/semantic_promotion.h"
 #include "dxf_hierarchy.h"
 #include "dxf_records.h"
+#include "export_geometry.h"
 #include "native_pdf_plot.h"
 
 namespace ov {
@@ -47,7 +50,18 @@ bool PlotExport::pdf(const Document& document, const PlotSettings& settings, con
 bool PlotExport::pdfWithRaster(const Document& document, const PlotSettings& settings,
                                std::span<const pdf::PdfRasterImage> images, const std::filesystem::path& path,
                                std::string* error, std::vector<std::string>* warnings) {
-    return writeNativePdf(document, settings, path, error, images, warnings);
+    // Without block references a drawing is its own export geometry, as the renderer leaves out and resolves
+    // what the flattening would: the copy is spared.
+    if (document.blocks.instances.empty()) return writeNativePdf(document, settings, path, error, images, warnings);
+    ExportClips clips;
+    std::optional<Document> plotted;
+    try {
+        plotted.emplace(exportDocument(document, clips));
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+    return writeNativePdf(*plotted, settings, path, error, images, warnings, &clips);
 }
 
 bool PlotExport::pdfWithImageFiles(const Document& document, const PlotSettings& settings,

@@ -110,12 +110,13 @@ public:
 
 private:
     void begin(std::uint64_t id, const EntityStyle& style) {
-        const ResolvedLineStyle resolved =
-            resolveLineStyle(style, doc_.layers, doc_.plotStyles, doc_.plotStylesEnabled, doc_.ltscale);
+        const ResolvedLineStyle resolved = resolveLineStyle(style, doc_.layers, doc_.plotStyles, doc_.plotStylesEnabled,
+                                                            doc_.ltscale, &doc_.linetypes);
         if (resolved.linetype != lastLinetype_ || !haveLinetype_) {
             haveLinetype_ = true;
             lastLinetype_ = resolved.linetype;
-            lastContinuous_ = !resolved.linetype || isContinuousLinetype(resolved.linetype->name);
+            // The definition itself, not its name: a name may draw otherwise in this drawing than in the process.
+            lastContinuous_ = !resolved.linetype || resolved.linetype->pattern.empty();
         }
         if (const LayerRecord* layer = doc_.layers.view(style.layer)) {
             if (layer->id != layerId_ || !haveLayer_) layerName_ = layer->name;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string_view>
 #include <system_error>
 
@@ -61,9 +62,18 @@ DwgBridgeCoverage readDwgBridgeCoverage(const std::filesystem::path& path) {
     coverage.counted = true;
     coverage.total = total;
     coverage.normalized = normalized;
-    for (std::size_t n = 0; n < DwgBridgeCoverage::kMaxLines && boundedLine(in, line, DwgBridgeCoverage::kMaxLineBytes);
-         ++n)
-        if (!line.empty()) coverage.diagnostics.push_back(line);
+    std::map<std::string, std::size_t> kindAt;
+    for (std::size_t n = 0;
+         n < DwgBridgeCoverage::kMaxCountedLines && boundedLine(in, line, DwgBridgeCoverage::kMaxLineBytes); ++n) {
+        if (line.empty()) continue;
+        if (n < DwgBridgeCoverage::kMaxLines) coverage.diagnostics.push_back(line);
+        const std::size_t space = line.find(' ');
+        std::string kind = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (!kindAt.count(kind) && kindAt.size() >= DwgBridgeCoverage::kMaxKinds) kind = "other";
+        const auto [at, added] = kindAt.emplace(kind, coverage.kinds.size());
+        if (added) coverage.kinds.emplace_back(kind, 0);
+        ++coverage.kinds[at->second].second;
+    }
     return coverage;
 }
 

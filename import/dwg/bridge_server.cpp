@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,11 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "core/geometry/utf8_text.h"
 
@@ -27,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 // Starting node and compiling LibreDWG takes about a third of a second; a program that has not said it is
 // ready by then does not serve.
 constexpr long kReadySeconds = 60;
+// How often a wait for the bridge looks whether the import was cancelled.
+constexpr long long kCancelLookMs = 50;
 // A bridge program that serves says so near its start (the build writes it into the bridge's launcher); any
 // other program standing in for the bridge is only ever run once per drawing.
 constexpr std::string_view kServesMark = "orvaline-dwg-bridge-serves/1";
@@ -39,43 +46,116 @@ bool declaresServing(const fs::path& program) {
     return head.find(kServesMark) != std::string::npos;
 }
 
+// One bridge process. Its keeper thread starts it and waits for its end, whenever that comes (an idle exit
+// included), so it is reaped at once and never left a zombie; the bridge is started with the keeper as its
+// parent thread and a death signal, so it ends with this program however the program ends (a thread that
+// started it and then returned would take it along).
+class Bridge {
+public:
+    // Starts `argv` with the socket end `fd` as its standard input and output; false when no process started.
+    bool start(const char* const* argv, int fd) {
+        std::unique_lock lock(mutex_);
+        try {
+            keeper_ = std::thread([this, argv, fd] { keep(argv, fd); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        started_.wait(lock, [this] { return pid_ != 0; });
+        return pid_ > 0;
+    }
+
+    bool ended() {
+        const std::lock_guard lock(mutex_);
+        return ended_;
+    }
+
+    // Kills it unless it has ended, and waits for its keeper.
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            // Until the keeper reaps it, the pid and its group are still this bridge's.
+            if (pid_ > 0 && !ended_) {
+                ::kill(-pid_, SIGKILL);
+                ::kill(pid_, SIGKILL);
+            }
+        }
+        if (keeper_.joinable()) keeper_.join();
+    }
+
+    ~Bridge() { stop(); }
+
+private:
+    void keep(const char* const* argv, int fd) {
+        const pid_t parent = ::getpid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Its own process group, as a single run has; the socket as standard input and output.
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);  // the program ended before the signal was set
+            ::dup2(fd, STDIN_FILENO);
+            ::dup2(fd, STDOUT_FILENO);
+            ::execv(argv[0], const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        if (child > 0) ::setpgid(child, child);
+        {
+            const std::lock_guard lock(mutex_);
+            pid_ = child > 0 ? child : -1;
+        }
+        started_.notify_all();
+        if (child < 0) return;
+        // Waits without reaping, so that stop() never signals a pid that was given to another process.
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        const std::lock_guard lock(mutex_);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        ended_ = true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable started_;
+    std::thread keeper_;
+    pid_t pid_ = 0;  // 0 while starting, -1 when no process started
+    bool ended_ = false;
+};
+
 struct Server {
     std::mutex mutex;
     fs::path program;
-    pid_t pid = -1;
+    std::unique_ptr<Bridge> bridge;
     int fd = -1;                      // our end of the socket that is the bridge's standard input and output
     std::string pending;              // what was read past the last answer
     std::map<fs::path, bool> serves;  // by program: declared and started
 
-    // At the program's end the bridge meets the end of its input and ends itself.
-    ~Server() {
-        if (fd >= 0) ::close(fd);
-    }
+    // At the program's end a bridge still running is ended with it.
+    ~Server() { stop(); }
 
     void stop() {
         if (fd >= 0) ::close(fd);
         fd = -1;
-        if (pid > 0) {
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-        pid = -1;
+        bridge.reset();
         pending.clear();
         program.clear();
     }
 
-    // One line of the bridge's output, without its line feed; false at its end, on an error or at the deadline
-    // (timedOut then set).
-    bool readLine(std::string& line, Clock::time_point deadline, bool& timedOut) {
-        timedOut = false;
+    // One line of the bridge's output, without its line feed; false at its end, on an error, at the deadline
+    // (timedOut then set) or once the import is cancelled (cancelled then set).
+    bool readLine(std::string& line, Clock::time_point deadline, const std::atomic<bool>* cancel, bool& timedOut,
+                  bool& cancelled) {
+        timedOut = cancelled = false;
         for (;;) {
             if (const std::size_t nl = pending.find('\n'); nl != std::string::npos) {
                 line = pending.substr(0, nl);
                 pending.erase(0, nl + 1);
                 return true;
+            }
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                cancelled = true;
+                return false;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) {
@@ -83,7 +163,7 @@ struct Server {
                 return false;
             }
             pollfd p{fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+            const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kCancelLookMs)));
             if (ready < 0 && errno != EINTR) return false;
             if (ready <= 0) continue;
             char buffer[4096];
@@ -95,12 +175,12 @@ struct Server {
         }
     }
 
-    // The bridge ended since its last answer (it is reaped then).
+    // The bridge ended since its last answer. Its keeper may not have reaped it yet, but a bridge that has died
+    // has closed its end of the socket already.
     bool ended() {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) != pid) return false;
-        pid = -1;
-        return true;
+        if (!bridge || bridge->ended()) return true;
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
     }
 
     bool sendAll(std::string_view bytes) {
@@ -113,33 +193,26 @@ struct Server {
         return true;
     }
 
-    bool start(const fs::path& path, long readySeconds) {
+    bool start(const fs::path& path, long readySeconds, const std::atomic<bool>* cancel, bool& cancelled) {
+        cancelled = false;
         int sv[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
         const std::string file = path.string();
         const char* argv[] = {file.c_str(), "--serve", nullptr};
-        const pid_t child = ::fork();
-        if (child < 0) {
-            ::close(sv[0]);
-            ::close(sv[1]);
+        bridge = std::make_unique<Bridge>();
+        const bool started = bridge->start(argv, sv[1]);
+        ::close(sv[1]);
+        fd = sv[0];
+        if (!started) {
+            stop();
             return false;
         }
-        if (child == 0) {
-            // Its own process group, as a single run has; the socket as standard input and output.
-            ::setpgid(0, 0);
-            ::dup2(sv[1], STDIN_FILENO);
-            ::dup2(sv[1], STDOUT_FILENO);
-            ::execv(argv[0], const_cast<char* const*>(argv));
-            ::_exit(127);
-        }
-        ::close(sv[1]);
-        ::setpgid(child, child);
-        pid = child;
-        fd = sv[0];
         program = path;
         std::string line;
         bool timedOut = false;
-        if (readLine(line, Clock::now() + std::chrono::seconds(readySeconds), timedOut) && line == "ready") return true;
+        if (readLine(line, Clock::now() + std::chrono::seconds(readySeconds), cancel, timedOut, cancelled) &&
+            line == "ready")
+            return true;
         stop();
         return false;
     }
@@ -175,7 +248,8 @@ std::string requestLine(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-Outcome run(const fs::path& program, const std::vector<std::string>& arguments, long timeoutSeconds, int& status) {
+Outcome run(const fs::path& program, const std::vector<std::string>& arguments, long timeoutSeconds, int& status,
+            const std::atomic<bool>* cancel) {
     // A path the bridge's JSON cannot carry byte for byte goes on the command line.
     for (const std::string& a : arguments)
         if (!isWellFormedUtf8(a)) return Outcome::Unavailable;
@@ -186,7 +260,9 @@ Outcome run(const fs::path& program, const std::vector<std::string>& arguments, 
     if (known == s.serves.end()) known = s.serves.emplace(program, declaresServing(program)).first;
     if (!known->second) return Outcome::Unavailable;
     if (s.fd >= 0 && (s.program != program || s.ended())) s.stop();
-    if (s.fd < 0 && !s.start(program, std::min(timeoutSeconds, kReadySeconds))) {
+    bool cancelled = false;
+    if (s.fd < 0 && !s.start(program, std::min(timeoutSeconds, kReadySeconds), cancel, cancelled)) {
+        if (cancelled) return Outcome::Cancelled;
         known->second = false;
         return Outcome::Unavailable;
     }
@@ -196,9 +272,11 @@ Outcome run(const fs::path& program, const std::vector<std::string>& arguments, 
     }
     std::string line;
     bool timedOut = false;
-    if (!s.readLine(line, Clock::now() + std::chrono::seconds(timeoutSeconds), timedOut)) {
+    if (!s.readLine(line, Clock::now() + std::chrono::seconds(timeoutSeconds), cancel, timedOut, cancelled)) {
+        // A bridge busy with a drawing cannot be asked to drop it: it is ended, and the next drawing starts
+        // another.
         s.stop();
-        return timedOut ? Outcome::TimedOut : Outcome::Unavailable;
+        return cancelled ? Outcome::Cancelled : timedOut ? Outcome::TimedOut : Outcome::Unavailable;
     }
     if (line.empty() || line.size() > 3 ||
         !std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) {

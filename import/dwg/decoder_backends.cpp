@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,10 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "bridge_server.h"
+#include "core/geometry/file_entries.h"
 #include "import/dwg/dwg_import.h"
 
 namespace ov {
@@ -48,10 +51,12 @@ long decoderTimeoutSeconds() {
 
 enum class Wait { Exited, Lost, TimedOut };
 
-// Waits for the child, killing its process group once the time is up.
-Wait waitBounded(pid_t pid, int& status) {
+// Waits for the child, killing its process group once the time is up, or once `cancel` is set: the import
+// then leaves with ImportCancelled.
+Wait waitBounded(pid_t pid, int& status, const std::atomic<bool>* cancel) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(decoderTimeoutSeconds());
     auto pause = std::chrono::milliseconds(1);
+    bool cancelled = false;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) return Wait::Exited;
@@ -59,7 +64,8 @@ Wait waitBounded(pid_t pid, int& status) {
             status = 0;  // the child is gone some other way; nothing more to learn about it
             return Wait::Lost;
         }
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        cancelled = cancel && cancel->load(std::memory_order_relaxed);
+        if (cancelled || std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
@@ -67,6 +73,7 @@ Wait waitBounded(pid_t pid, int& status) {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (cancelled) throw ImportCancelled();
     return Wait::TimedOut;
 }
 
@@ -83,8 +90,8 @@ constexpr int kBridgeRefusedDrawing = 1;
 constexpr int kBridgeRefusedArguments = 2;
 
 // linuxExec, also telling the exit status (-1 when the child did not exit on its own).
-bool runDecoder(const fs::path& program, const std::vector<std::string>& arguments, std::string* error,
-                int* exitStatus) {
+bool runDecoder(const fs::path& program, const std::vector<std::string>& arguments, std::string* error, int* exitStatus,
+                const std::atomic<bool>* cancel) {
     if (exitStatus) *exitStatus = -1;
     if (program.empty()) {
         if (error) *error = "Linux DWG converter executable not found";
@@ -96,6 +103,7 @@ bool runDecoder(const fs::path& program, const std::vector<std::string>& argumen
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         if (error) *error = "Cannot start Linux DWG decoder (fork failed)";
@@ -103,8 +111,11 @@ bool runDecoder(const fs::path& program, const std::vector<std::string>& argumen
     }
     if (pid == 0) {
         // Its own process group, so a timeout ends whatever it started too; no terminal input, and its
-        // standard output goes to standard error, away from any protocol on ours.
+        // standard output goes to standard error, away from any protocol on ours. It ends with the thread
+        // that waits for it, so with this program however that ends.
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
         const int nul = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (nul >= 0) ::dup2(nul, STDIN_FILENO);
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -113,7 +124,7 @@ bool runDecoder(const fs::path& program, const std::vector<std::string>& argumen
     }
     ::setpgid(pid, pid);
     int status = 0;
-    const Wait wait = waitBounded(pid, status);
+    const Wait wait = waitBounded(pid, status, cancel);
     if (wait == Wait::TimedOut) {
         if (error) *error = kTimedOut;
         return false;
@@ -128,10 +139,10 @@ bool runDecoder(const fs::path& program, const std::vector<std::string>& argumen
 
 // The warm bridge of the program when the bridge is ours (run directly) and free, else one run of it.
 bool runBridge(const fs::path& program, bool direct, const std::vector<std::string>& args, std::string& error,
-               int& exitStatus) {
+               int& exitStatus, const std::atomic<bool>* cancel) {
     exitStatus = -1;
     int status = 0;
-    switch (direct ? bridge_server::run(program, args, decoderTimeoutSeconds(), status)
+    switch (direct ? bridge_server::run(program, args, decoderTimeoutSeconds(), status, cancel)
                    : bridge_server::Outcome::Unavailable) {
         case bridge_server::Outcome::Ran:
             exitStatus = status;
@@ -139,9 +150,10 @@ bool runBridge(const fs::path& program, bool direct, const std::vector<std::stri
             error = "Linux DWG decoder failed (exit=" + std::to_string(status) + ")";
             return false;
         case bridge_server::Outcome::TimedOut: error = kTimedOut; return false;
+        case bridge_server::Outcome::Cancelled: throw ImportCancelled();
         case bridge_server::Outcome::Unavailable: break;
     }
-    return runDecoder(program, args, &error, &exitStatus);
+    return runDecoder(program, args, &error, &exitStatus, cancel);
 }
 
 bool runBridgeOnce(const fs::path& program, const std::vector<std::string>& prefix, const fs::path& input,
@@ -168,7 +180,9 @@ bool runBridgeOnce(const fs::path& program, const std::vector<std::string>& pref
     if (options != nullptr)
         emitProgress(*options, DwgImportProgress::Phase::Prepare, 0, 0, 0.08, workers != 0 ? workers : 1,
                      "Linux DWG bridge (LibreDWG in node): native semantic import");
-    if (runBridge(program, prefix.empty(), args, error, exitStatus) && regularFile(output)) return true;
+    if (runBridge(program, prefix.empty(), args, error, exitStatus, options ? options->cancel : nullptr) &&
+        regularFile(output))
+        return true;
     if (error.empty()) error = "DWG bridge completed without staging output";
     const std::string line = firstLineOf(errorLog);
     if (!line.empty()) error += "; " + line.substr(0, 500);
@@ -235,8 +249,9 @@ fs::path findOnPath(const std::string& name) {
     return {};
 }
 
-bool linuxExec(const fs::path& program, const std::vector<std::string>& arguments, std::string* error) {
-    return runDecoder(program, arguments, error, nullptr);
+bool linuxExec(const fs::path& program, const std::vector<std::string>& arguments, std::string* error,
+               const std::atomic<bool>* cancel) {
+    return runDecoder(program, arguments, error, nullptr, cancel);
 }
 
 bool bridgeToStaging(const fs::path& bridge, const fs::path& input, const fs::path& output, std::uint64_t requestId,
@@ -277,26 +292,36 @@ bool bridgeToStaging(const fs::path& bridge, const fs::path& input, const fs::pa
 
 namespace {
 
+// Folders of the same pattern that an ended import left behind (its program was killed) go first.
 fs::path makePrivateFolder(const char* pattern) {
     std::error_code ec;
     const fs::path tmp = fs::temp_directory_path(ec);
     if (ec) return {};
-    std::string name = (tmp / pattern).string();
-    if (::mkdtemp(name.data()) == nullptr) return {};
-    return name;
+    const std::string_view name(pattern);
+    sweepAbandonedFolders(tmp, std::string(name.substr(0, name.size() - std::string_view("XXXXXX").size())));
+    std::string made = (tmp / pattern).string();
+    if (::mkdtemp(made.data()) == nullptr) return {};
+    return made;
 }
 
 }  // namespace
 
 fs::path uniqueImportDir() { return makePrivateFolder("OrvalineDwg-XXXXXX"); }
 
-DwgWorkFolder::DwgWorkFolder(const char* pattern) : path_(makePrivateFolder(pattern)) {}
+DwgWorkFolder::DwgWorkFolder(const char* pattern) : DwgWorkFolder(makePrivateFolder(pattern)) {}
+
+DwgWorkFolder::DwgWorkFolder(fs::path made) : path_(std::move(made)) {
+    if (!path_.empty()) ownerFd_ = holdFolder(path_);
+}
 
 void DwgWorkFolder::remove() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-    path_.clear();
+    if (!path_.empty()) {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        path_.clear();
+    }
+    if (ownerFd_ >= 0) ::close(ownerFd_);
+    ownerFd_ = -1;
 }
 
 }  // namespace ov

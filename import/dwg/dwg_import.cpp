@@ -57,13 +57,12 @@ std::uint64_t newRequestId() {
     return static_cast<std::uint64_t>(ns) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
 }
 
-// "AC10" and two digits, as every DWG release from R13 on begins.
+// The version signature of a release LibreDWG reads.
 bool hasDwgSignature(const fs::path& source) {
-    char head[6] = {};
+    unsigned char head[6] = {};
     std::ifstream in(source, std::ios::binary);
-    if (!in.read(head, sizeof head)) return false;
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    return head[0] == 'A' && head[1] == 'C' && head[2] == '1' && head[3] == '0' && digit(head[4]) && digit(head[5]);
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    return isDwgVersionSignature(head, sizeof head);
 }
 
 // One import call: the local report, the caller's outputs and what every exit does with them.
@@ -240,6 +239,10 @@ bool ImportRun::bridgeRoad() {
                               std::to_string(coverage.total) + " normalized; " + std::to_string(omitted) +
                               " omitted (see per-handle diagnostics below)");
         for (const std::string& line : coverage.diagnostics) r_.addLimitedWarning("DWG object: " + line);
+        // Beyond the listed objects, every kind left out is named, as the DXF import names the rows it sets aside.
+        for (const auto& [kind, count] : coverage.kinds)
+            r_.warnings.push_back("DWG objects left out: " + std::to_string(count) + " " +
+                                  (kind.empty() ? std::string("of unnamed kind") : kind));
     }
 
     progress(Phase::Read, 1, 3, 1, "Validating direct DWG staging", 0.32);
@@ -292,6 +295,9 @@ bool ImportRun::bridgeRoad() {
         folder.remove();
         return failTimed(kDwgBlockExpansionBudgetMessage);
     }
+    if (const std::uint32_t levels = dwgStagedNesting(stage); levels > kDwgDrawnBlockLevels)
+        r_.addLimitedWarning("Blocks nested " + std::to_string(levels) + " levels deep: content deeper than " +
+                             std::to_string(kDwgDrawnBlockLevels) + " levels is not drawn");
     // The XREF steps close with their status line; on this road it stands among the drawing's closing checks.
     const auto xrefLine = std::find(r_.checks.begin() + static_cast<std::ptrdiff_t>(checksBeforeXrefs), r_.checks.end(),
                                     r_.xrefCheckLine());
@@ -361,7 +367,8 @@ bool ImportRun::libreDwgRoad() {
             "Linux DWG decoder missing. Install the Orvaline.DwgBridge (LibreDWG in node; scripts/install-deps.sh) "
             "or LibreDWG dwgread");
     // The signature the bridge road's probe checks, before the file is copied for the converter.
-    if (!hasDwgSignature(source_)) return failLibreDwg("not a DWG file (no AC10xx version signature)");
+    if (!hasDwgSignature(source_))
+        return failLibreDwg("not a DWG file (no version signature of the releases read, 1.1 to 2018)");
     aids_ = DraftingAids::of(document_);
     const DwgWorkFolder work("orvaline-dwg-XXXXXX");
     if (work.path().empty()) return failLibreDwg("Cannot create secure temporary DWG staging directory");
@@ -378,14 +385,14 @@ bool ImportRun::libreDwgRoad() {
     std::error_code ec;
     if (dwgread) {
         dxf = work.path() / "drawing.dxf";
-        if (!linuxExec(converter, {"-O", "DXF", "-o", dxf.string(), source_.string()}, &message))
+        if (!linuxExec(converter, {"-O", "DXF", "-o", dxf.string(), source_.string()}, &message, options_.cancel))
             return failLibreDwg(message);
         if (!fs::is_regular_file(dxf, ec)) return failLibreDwg("dwgread did not produce DXF");
     } else {
         const fs::path copy = work.path() / source_.filename();
         if (!fs::copy_file(source_, copy, fs::copy_options::none, ec))
             return failLibreDwg("Cannot stage DWG for dwg2dxf: " + ec.message());
-        if (!linuxExec(converter, {"-y", copy.string()}, &message)) return failLibreDwg(message);
+        if (!linuxExec(converter, {"-y", copy.string()}, &message, options_.cancel)) return failLibreDwg(message);
         dxf = work.path() / (source_.stem().string() + ".dxf");
         if (!fs::exists(dxf, ec)) return failLibreDwg("dwg2dxf exited successfully without producing DXF");
     }

@@ -2,13 +2,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <type_traits>
+#include <unordered_map>
 
-#include "core/geometry/cad_text_content.h"
+#include "core/geometry/ascii_text.h"
 #include "core/geometry/nurbs.h"
 #include "core/geometry/text_layout.h"
+#include "drawing_settings.h"
 #include "import/dwg/native_probe.h"
 #include "import/dxf/memory_at_hand.h"
 
@@ -18,7 +21,9 @@ namespace ov {
 
 namespace {
 
-constexpr std::uint32_t kNewestVersion = 19;
+constexpr std::uint32_t kNewestVersion = 20;
+constexpr std::uint32_t kMaxLinetypes = 100000;
+constexpr std::uint32_t kMaxDashes = 256;
 constexpr std::uint32_t kHeaderSize = 56;
 constexpr std::uint64_t kMinFileSize = 48;
 constexpr std::uint64_t kMaxFileSize = 536870912;
@@ -271,8 +276,8 @@ bool readText(Cursor& in, DwgStagedEntity& e) {
     if (!in.point(e.point) || !in.bounded(e.height) || !in.bounded(e.rotation) || !in.bounded(e.widthFactor) ||
         !in.string(raw))
         return false;
-    // The one decoding of staged text; a paragraph text loses its formatting codes here.
-    e.text = cadTextContent(raw, e.type == dwg_staged::kMText);
+    // Staged text keeps its codes, as the DXF import does: it is decoded where it is drawn and searched.
+    e.text = paragraphBreaks(raw, e.type == dwg_staged::kMText);
     if (v >= 12) {
         std::uint8_t flags = 0;
         if (!in.u8(flags) || !in.string(e.attributeTag)) return false;
@@ -302,7 +307,7 @@ bool readText(Cursor& in, DwgStagedEntity& e) {
 bool readAttribute(Cursor& in, DwgStagedAttribute& a) {
     std::string raw;
     if (!in.string(a.tag) || !in.string(raw)) return false;
-    a.value = cadTextContent(raw, false);
+    a.value = paragraphBreaks(raw);
     if (in.version() >= 13) {
         std::uint8_t placement = 0;
         if (!in.u8(placement)) return false;
@@ -426,7 +431,12 @@ bool readViewport(Cursor& in, DwgStagedEntity& e) {
 // The first version that carries each type code 1..11.
 constexpr std::uint32_t kTypeSince[12] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 3, 4, 10};
 
-bool readEntity(Cursor& in, DwgStagedEntity& e, std::uint32_t layerCount, std::uint32_t blockCount) {
+// The codes of the file's linetypes (format 20: an entity may name entry i of them as 0x8000 + i) in the
+// drawing's table; a linetype the table refused leaves the entity by layer, as the DXF import does.
+using FileLinetypeCodes = std::vector<std::optional<EntityLinetype>>;
+
+bool readEntity(Cursor& in, DwgStagedEntity& e, std::uint32_t layerCount, std::uint32_t blockCount,
+                const FileLinetypeCodes& fileLinetypes) {
     const std::uint32_t v = in.version();
     std::uint8_t flags = 0;
     std::uint16_t linetype = 0;
@@ -438,8 +448,14 @@ bool readEntity(Cursor& in, DwgStagedEntity& e, std::uint32_t layerCount, std::u
     if (v >= 6) {
         e.linetypeByLayer = (flags & 4) != 0;
         e.linetype = linetype;
-        if (!e.linetypeByLayer && e.linetype > kMaxLinetypeCode)
+        const std::size_t own = e.linetype >= kFirstDrawingLinetype ? e.linetype - kFirstDrawingLinetype : 0;
+        if (!e.linetypeByLayer && e.linetype >= kFirstDrawingLinetype && v >= 20 && own < fileLinetypes.size()) {
+            const std::optional<EntityLinetype> code = fileLinetypes[own];
+            e.linetypeByLayer = !code;
+            e.linetype = code.value_or(0);
+        } else if (!e.linetypeByLayer && e.linetype > kMaxLinetypeCode) {
             return in.fail("DWG staging entity has invalid linetype id");
+        }
     } else {
         e.linetypeByLayer = true;
         e.linetype = 0;
@@ -473,6 +489,51 @@ std::uint32_t bodyCrc(const unsigned char* data, std::uint64_t size) {
         at += chunk;
     }
     return static_cast<std::uint32_t>(crc);
+}
+
+// Format 20: the drawing's linetypes (u32 count; each a name, a description, a u32 dash count and its bounded
+// dashes in millimetres), defined in the drawing's table as the DXF import defines a DXF's (a name met twice
+// keeps its last definition), and its dimension settings (a flag byte whose bits 0 to 5 say which of text
+// height, arrow size, extension offset, extension overrun, tick size and dimension scale follow as bounded
+// doubles, and bit 6 an i32 count of decimals).
+bool readDrawingSettings(Cursor& in, DwgStagingDocument& doc, FileLinetypeCodes& codes) {
+    std::uint32_t count = 0;
+    if (!in.u32(count)) return false;
+    if (count > kMaxLinetypes) return in.fail(kInvalid);
+    if (!in.fits(count, 12)) return false;
+    std::unordered_map<std::string, ParsedDxf::LinetypeSrc> linetypes;
+    std::vector<std::string> names(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ParsedDxf::LinetypeSrc src;
+        std::uint32_t dashes = 0;
+        if (!in.string(src.name) || !in.string(src.description) || !in.u32(dashes)) return false;
+        if (dashes > kMaxDashes || src.name.empty()) return in.fail(kInvalid);
+        src.dashes.resize(dashes);
+        for (double& d : src.dashes)
+            if (!in.bounded(d)) return false;
+        names[i] = src.name;
+        linetypes[upperAscii(src.name)] = std::move(src);
+    }
+    adoptDrawingLinetypes(doc.linetypes, linetypes, 1.0);
+    codes.reserve(count);
+    for (const std::string& name : names) codes.push_back(doc.linetypes.codeOf(name));
+    std::uint8_t present = 0;
+    if (!in.u8(present)) return false;
+    DwgStagedDimensionHeader& h = doc.dimensions;
+    std::optional<double>* lengths[] = {&h.textHeight, &h.arrowSize, &h.extOffset,
+                                        &h.extOverrun, &h.tickSize,  &h.scale};
+    for (std::size_t bit = 0; bit < std::size(lengths); ++bit) {
+        if ((present & (1u << bit)) == 0) continue;
+        double v = 0;
+        if (!in.bounded(v)) return false;
+        *lengths[bit] = v;
+    }
+    if ((present & 0x40) != 0) {
+        std::int32_t decimals = 0;
+        if (!in.i32(decimals)) return false;
+        h.decimals = decimals;
+    }
+    return true;
 }
 
 bool readMapped(const MappedFileView& view, DwgStagingDocument& doc, std::string* error) {
@@ -514,6 +575,8 @@ bool readMapped(const MappedFileView& view, DwgStagingDocument& doc, std::string
     if (version >= 7 && !in.bounded(doc.celtScale)) return stop();
     if (!(doc.ltScale > 1e-12)) doc.ltScale = 1.0;
     if (!(doc.celtScale > 1e-12)) doc.celtScale = 1.0;
+    FileLinetypeCodes fileLinetypes;
+    if (version >= 20 && !readDrawingSettings(in, doc, fileLinetypes)) return stop();
 
     // The three record lists must fit in the body before they are sized from the header's counts.
     const std::uint64_t needed = layerCount * minLayerBytes(version) + blockCount * minBlockBytes(version) +
@@ -533,7 +596,7 @@ bool readMapped(const MappedFileView& view, DwgStagingDocument& doc, std::string
         if (!readBlock(in, block, blockCount)) return stop();
     doc.entities.resize(entityCount);
     for (DwgStagedEntity& e : doc.entities)
-        if (!readEntity(in, e, layerCount, blockCount)) return stop();
+        if (!readEntity(in, e, layerCount, blockCount, fileLinetypes)) return stop();
     if (in.remaining() != 0) return failWith("DWG staging has trailing/structurally inconsistent bytes");
     return true;
 }

@@ -12,6 +12,7 @@
 #include "core/drawing/layer_table.h"
 #include "core/drawing/linetype_catalog.h"
 #include "drafting_aids.h"
+#include "drawing_settings.h"
 #include "import/dwg/dwg_import.h"
 #include "import/dwg/numa_plan.h"
 #include "import/dxf/bulk_allocation.h"
@@ -152,36 +153,19 @@ std::string definedBlockName(ImportCtx& ctx, const ParsedDxf& dxf, const std::st
 
 void setDxfXrefStage(DxfXrefStage stage) { gXrefStage.store(stage); }
 
-// The drawing's own linetypes. Their dashes are in the file's units, the catalogue's in millimetres; a
-// drawing whose linetypes are the catalogue's at another size (a drawing in metres, or patterns of another
-// linetype file) draws them at that size, so its linetype scale takes the ratio (the middle one of its
-// linetypes the catalogue knows). Linetypes the program does not know yet are registered with the drawing's
-// dashes at that scale.
-void adoptDrawingLinetypes(Document& doc, const ParsedDxf& dxf, double unitScale, const std::filesystem::path& source) {
-    const auto total = [](auto&& dashes) {
-        double sum = 0;
-        for (const double d : dashes) sum += std::fabs(d);
-        return sum;
-    };
-    std::vector<double> ratios;
-    for (const auto& [name, dashes] : dxf.linetypes) {
-        const LinetypeDefinition* known = findStandardLinetype(name);
-        if (!known || known->pattern.empty() || dashes.empty()) continue;
-        const double ratio = total(dashes) * unitScale / total(known->pattern);
-        if (std::isfinite(ratio) && ratio > 1e-9 && ratio < 1e9) ratios.push_back(ratio);
-    }
-    double ratio = 1.0;
-    if (!ratios.empty()) {
-        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-        ratio = ratios[ratios.size() / 2];
-    }
-    if (std::fabs(ratio - 1.0) > 1e-6) doc.ltscale *= ratio;
-    for (const auto& [name, dashes] : dxf.linetypes) {
-        if (dashes.empty() || total(dashes) <= 0 || findLinetype(name)) continue;
+// The drawing's own linetypes, in millimetres like the rest of its geometry. They go into the drawing's own
+// table, not the process's, so a definition of the same name in another drawing never changes this one's.
+void adoptDrawingLinetypes(DrawingLinetypeTable& table,
+                           const std::unordered_map<std::string, ParsedDxf::LinetypeSrc>& linetypes, double unitScale) {
+    std::vector<std::pair<std::string_view, const ParsedDxf::LinetypeSrc*>> byName;
+    byName.reserve(linetypes.size());
+    for (const auto& [key, src] : linetypes) byName.emplace_back(key, &src);
+    std::sort(byName.begin(), byName.end());  // codes that do not depend on the map's order
+    for (const auto& [key, src] : byName) {
         std::vector<double> pattern;
-        pattern.reserve(dashes.size());
-        for (const double d : dashes) pattern.push_back(d * unitScale / ratio);
-        registerCustomLinetype(name, {}, std::move(pattern), source.string(), false);
+        pattern.reserve(src->dashes.size());
+        for (const double d : src->dashes) pattern.push_back(d * unitScale);
+        table.define(src->name, src->description, std::move(pattern));
     }
 }
 
@@ -226,7 +210,7 @@ Document buildDxfDocument(ParsedDxf& dxf, const std::filesystem::path& dxfPath, 
     ctx.doc.layers.reset();
     ctx.doc.ltscale = dxf.ltScale;
     ctx.doc.celtscale = dxf.celtScale;
-    adoptDrawingLinetypes(ctx.doc, dxf, unitScale, dxfPath);
+    adoptDrawingLinetypes(ctx.doc.linetypes, dxf.linetypes, unitScale);
     adoptDimensionHeader(ctx.doc, dxf.dimensions, unitScale);
     ctx.layerIds["0"] = 0;
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -120,6 +121,21 @@ struct SampleStats {
     double share(std::uint64_t c) const { return bytes ? static_cast<double>(c) / static_cast<double>(bytes) : 0.0; }
 };
 
+}  // namespace
+
+bool isDwgVersionSignature(const unsigned char* head, std::size_t size) {
+    if (size < 6) return false;
+    const std::string_view six(reinterpret_cast<const char*>(head), 6);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (six.starts_with("AC10") && digit(six[4]) && digit(six[5])) return true;
+    // Releases 1.1 to 2.22 wrote shorter signatures; what follows them is not part of the mark.
+    for (const std::string_view early : {"MC0.0", "AC1.2", "AC1.3", "AC1.40", "AC1.50", "AC2.10", "AC2.21", "AC2.22"})
+        if (six.starts_with(early)) return true;
+    return false;
+}
+
+namespace {
+
 std::uint32_t releaseYear(const std::string& signature) {
     static constexpr std::pair<const char*, std::uint32_t> kYears[] = {
         {"AC1012", 1992}, {"AC1014", 1997}, {"AC1015", 2000}, {"AC1018", 2004},
@@ -137,8 +153,7 @@ bool probeMapped(const MappedFileView& view, std::uint32_t workers, DwgNativeFil
     plan = {};
     const unsigned char* d = view.data;
     const std::uint64_t f = view.size;
-    const auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-    if (f <= 5 || d[0] != 'A' || d[1] != 'C' || d[2] != '1' || d[3] != '0' || !digit(d[4]) || !digit(d[5])) {
+    if (f <= 5 || !isDwgVersionSignature(d, f)) {
         if (error) *error = "native DWG probe rejected file signature";
         return false;
     }

@@ -51,8 +51,10 @@ Aabb2 placedInsertBounds(const DwgStagedEntity& insert, const Aabb2& definitionB
     for (const DwgStagedAttribute& a : insert.attributes) {
         if (!a.hasPlacement || !(a.height > 0.0)) continue;
         Aabb2 local;
+        const ShownText shown(a.value, false);
         TextLayoutInput text;
-        text.text = a.value;
+        text.text = shown.text();
+        text.strokes = shown.strokes();
         text.height = a.height;
         text.alignment = justificationAlignment(a.horizontal, a.vertical);
         if (std::isfinite(a.widthFactor) && a.widthFactor > 0)
@@ -124,9 +126,10 @@ Aabb2 stagedLocalBounds(const DwgStagedEntity& e) {
         case k::kText:
         case k::kMText: {
             const StagedTextLayout layout = stagedTextLayout(e);
+            const ShownText shown(stagedShownText(e), e.type == k::kMText);
             includeTextBox(box, e.point, e.rotation,
-                           {stagedShownText(e), e.height, e.type == k::kMText, layout.referenceWidth,
-                            layout.lineSpacing, layout.alignment});
+                           {shown.text(), e.height, e.type == k::kMText, layout.referenceWidth, layout.lineSpacing,
+                            layout.alignment, shown.strokes()});
             break;
         }
         case k::kOutlineLoops:

@@ -7,6 +7,7 @@
 
 #include "core/document/document.h"
 #include "core/drawing/block_manager.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "import/dwg/semantic_store.h"
@@ -57,7 +58,7 @@ std::vector<DwgSemanticSelectionRef> DwgStagedSemanticStore::findTextOccurrences
     } else {
         for (std::size_t i = 0; i < entities.size(); ++i)
             if ((entities[i].type == k::kText || entities[i].type == k::kMText) &&
-                containsFolded(entities[i].text, query))
+                containsFolded(cadTextContent(entities[i].text, entities[i].type == k::kMText), query))
                 marked[i] = 1, any = true;
     }
     if (!any) return out;
@@ -320,7 +321,7 @@ bool DwgStagedSemanticStore::materializeAll(GeometryStore& target, std::string* 
                 }
                 case 4: {
                     const std::string& text = leaf.attributeValue ? *leaf.attributeValue : p.text;
-                    if (text.empty()) {
+                    if (ShownText(text, p.mtext).text().empty()) {
                         skipped = true;
                         break;
                     }

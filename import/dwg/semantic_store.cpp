@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -133,6 +134,7 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
     std::unordered_set<std::string> memberHandles;
     std::vector<TextIndexSource> texts;
     texts.reserve(entities.size() / 16 + 1);
+    std::deque<std::string> shown;  // the decoded texts the index reads
     for (std::size_t j = 0; j < entities.size(); ++j) {
         const DwgStagedEntity& e = entities[j];
         if (e.ownerBlock >= 0) {
@@ -149,7 +151,25 @@ bool DwgStagedSemanticStore::initialize(std::string* error, const Progress& prog
             continue;
         }
         localBounds_[j] = primitiveLocalBounds(e);
-        if (e.type == k::kText || e.type == k::kMText) texts.push_back({dwgSemanticId(j), stagedShownText(e)});
+        if (e.type == k::kText || e.type == k::kMText) {
+            // Found by what it reads, not by its codes.
+            const std::string_view written = stagedShownText(e);
+            const bool paragraph = e.type == k::kMText;
+            texts.push_back(
+                {dwgSemanticId(j), cadTextHasCodes(written, paragraph)
+                                       ? std::string_view(shown.emplace_back(cadTextContent(written, paragraph)))
+                                       : written});
+        }
+    }
+    // A dimension's picture is drawn as the DXF import draws the dimension entity: in the dimension's own
+    // layer, colour and linetype, without the points that mark its definition points.
+    pictureOf_.assign(entities.size(), -1);
+    for (std::size_t j = 0; j < entities.size(); ++j) {
+        const DwgStagedEntity& e = entities[j];
+        if (e.type != k::kInsert || !e.dimension || e.block < 0 || static_cast<std::size_t>(e.block) >= definitions)
+            continue;
+        for (const std::uint64_t m : definitionMembers_[static_cast<std::size_t>(e.block)])
+            if (pictureOf_[m] < 0) pictureOf_[m] = static_cast<std::int64_t>(j);
     }
     // A failed build leaves the index unbuilt, and text search scans instead.
     textIndex_.rebuild(texts, document_.sourceId != 0 ? document_.sourceId : 1);
@@ -248,7 +268,10 @@ bool DwgStagedSemanticStore::computeDefinitionMetas(std::string* error) {
                 const DwgStagedEntity& e = document_.entities[m];
                 if (e.type != k::kInsert) {
                     f.box.expand(localBounds_[m]);
-                    const auto [gpu, cpu] = entityLeaves(e);
+                    // The points of a dimension's picture draw nothing.
+                    const auto [gpu, cpu] = e.type == k::kPoint && pictureOf_[m] >= 0
+                                                ? std::pair<std::uint64_t, std::uint64_t>{0, 0}
+                                                : entityLeaves(e);
                     f.gpu = satAdd(f.gpu, gpu);
                     f.cpu = satAdd(f.cpu, cpu);
                     ++f.next;
@@ -428,15 +451,18 @@ std::shared_ptr<const DwgStagedSemanticStore::CachedEntity> DwgStagedSemanticSto
     if (entityIndex >= document_.entities.size()) return nullptr;
     const DwgStagedEntity& e = document_.entities[entityIndex];
     if (e.type == k::kInsert) return nullptr;
+    const std::int64_t picture = entityIndex < pictureOf_.size() ? pictureOf_[entityIndex] : -1;
+    if (picture >= 0 && e.type == k::kPoint) return nullptr;
+    const DwgStagedEntity& s = picture >= 0 ? document_.entities[static_cast<std::size_t>(picture)] : e;
     auto out = std::make_shared<CachedEntity>();
     EntityStyle style;
-    style.color = e.colorByLayer && e.layer < document_.layers.size() ? document_.layers[e.layer].color : e.color;
-    style.layer = e.layer < layerIdMap_.size() ? layerIdMap_[e.layer] : 0;
-    style.flags = static_cast<std::uint16_t>((e.colorByLayer ? 0x0001 : 0) | (e.linetypeByLayer ? 0x0002 : 0) |
+    style.color = s.colorByLayer && s.layer < document_.layers.size() ? document_.layers[s.layer].color : s.color;
+    style.layer = s.layer < layerIdMap_.size() ? layerIdMap_[s.layer] : 0;
+    style.flags = static_cast<std::uint16_t>((s.colorByLayer ? 0x0001 : 0) | (s.linetypeByLayer ? 0x0002 : 0) |
                                              (e.styleFlag ? 0x1000 : 0) | (e.type == k::kHatch ? 0x4000 : 0));
-    style.linetype = e.linetype;
+    style.linetype = s.linetype;
     style.linetypeScale =
-        std::isfinite(e.linetypeScale) && e.linetypeScale > 1e-12 ? static_cast<float>(e.linetypeScale) : 1.0f;
+        std::isfinite(s.linetypeScale) && s.linetypeScale > 1e-12 ? static_cast<float>(s.linetypeScale) : 1.0f;
     auto make = [&](std::uint8_t kind) {
         DwgCachedPrimitive p;
         p.kind = kind;

@@ -25,8 +25,12 @@ void resolveAttributeLocalTransform(const DwgStagedEntity& insert, Vec2 base, co
     const auto inverse = [&](Vec2 v) { return Vec2{(y.y * v.x - y.x * v.y) / det, (-x.y * v.x + x.x * v.y) / det}; };
     const double k = attribute.height / definition.height;
     if (!std::isfinite(k) || !(k > 0.0)) return;
+    // The attribute's own width factor: its letters are that much wider than the definition's.
+    const double w = attribute.widthFactor > 0 && definition.widthFactor > 0 && std::isfinite(attribute.widthFactor)
+                         ? attribute.widthFactor / definition.widthFactor
+                         : 1.0;
     const double phi = attribute.rotation, psi = definition.rotation;
-    const Vec2 u = inverse(Vec2{k * std::cos(phi), k * std::sin(phi)});
+    const Vec2 u = inverse(Vec2{k * w * std::cos(phi), k * w * std::sin(phi)});
     const Vec2 v = inverse(Vec2{-k * std::sin(phi), k * std::cos(phi)});
     AffineFunction2D local;
     local.xAxis = u * std::cos(psi) - v * std::sin(psi);

@@ -14,13 +14,17 @@
 #include "core/drawing/block_manager.h"
 #include "core/drawing/dimension_block.h"
 #include "core/drawing/hatch_pattern_edit.h"
+#include "core/drawing/placement_fan_out.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/text_layout.h"
 #include "import/dwg/dwg_staging.h"
 #include "import/dwg/semantic_store.h"
 #include "import/dxf/hatch_readers.h"
+#include "import/dxf/import_context.h"
 #include "import/dxf/materialize_decoded.h"
+#include "import/dxf/memory_at_hand.h"
 #include "staged_geometry.h"
 
 namespace ov {
@@ -189,8 +193,8 @@ private:
         }
         // One INSERT may ask for 10^10 cells, forty nested blocks placing the next twice for 2^40 instances: the
         // whole drawing is refused before anything is placed.
-        if (dwgStagedPlacements(stage_, kDwgBlockExpansionBudget) > kDwgBlockExpansionBudget)
-            return fail(kDwgBlockExpansionBudgetMessage);
+        expansion_ = dwgStagedPlacements(stage_, kDwgBlockExpansionBudget);
+        if (expansion_ > kDwgBlockExpansionBudget) return fail(kDwgBlockExpansionBudgetMessage);
         doc_.geometry.reserve(hint);
         doc_.blocks.reserve(stage_.blocks.size(), blockOwned, inserts);
         report(0, "native-index");
@@ -272,7 +276,8 @@ private:
             const std::uint32_t owner = definitionOf_[static_cast<std::size_t>(e.ownerBlock)];
             if (e.type != k::kInsert || e.dimension) {
                 if (emit(e, owner) == Emitted::Failed)
-                    return fail("failed to materialize/attach DWG block prototype entity");
+                    return fail(overBudget_ ? kDwgBlockExpansionBudgetMessage
+                                            : "failed to materialize/attach DWG block prototype entity");
                 continue;
             }
             const std::uint32_t child = validBlock(e.block) ? definitionOf_[static_cast<std::size_t>(e.block)] : 0;
@@ -302,7 +307,9 @@ private:
                 rootSource_ = dwgSemanticId(i);
                 const Emitted emitted = emit(e, 0);
                 rootSource_ = 0;
-                if (emitted == Emitted::Failed) return fail("failed to materialize root DWG entity");
+                if (emitted == Emitted::Failed)
+                    return fail(overBudget_ ? kDwgBlockExpansionBudgetMessage
+                                            : "failed to materialize root DWG entity");
                 continue;
             }
             // An INSERT of a block the stage does not hold has nothing to place.
@@ -406,7 +413,8 @@ private:
                 break;
             case k::kText:
             case k::kMText:
-                if (stagedShownText(e).empty() && !(prototype && e.isAttributeDefinition && !e.attributeTag.empty())) {
+                if (cadTextContent(stagedShownText(e), e.type == k::kMText).empty() &&
+                    !(prototype && e.isAttributeDefinition && !e.attributeTag.empty())) {
                     ++emptyTexts_;
                     return Emitted::Skipped;
                 }
@@ -431,15 +439,16 @@ private:
             // its block.
             case k::kInsert:
                 if (const std::optional<DwgStagedDimension>& d = e.dimension) {
+                    const std::uint32_t picture =
+                        validBlock(e.block) ? definitionOf_[static_cast<std::size_t>(e.block)] : 0;
+                    if (picture != 0 && !claimPicture(picture)) return Emitted::Failed;
                     const std::uint64_t id =
                         tryAdd(e, [&] { return g.addDimension(d->first, d->second, d->location, style); });
                     if (id != 0)
                         g.setDimensionDrawing(
                             id, d->kind,
-                            validBlock(e.block) ? dimensionBlockGraphics(
-                                                      doc_.blocks, g, definitionOf_[static_cast<std::size_t>(e.block)],
-                                                      cellPlacement(e, 0, 0))
-                                                : nullptr);
+                            picture != 0 ? dimensionBlockGraphics(doc_.blocks, g, picture, cellPlacement(e, 0, 0))
+                                         : nullptr);
                     keep(id, "DIMENSION");
                 }
                 break;
@@ -448,6 +457,18 @@ private:
         if (!attached) return Emitted::Failed;
         if (created != 0) return Emitted::Created;
         return refused_ != refusedBefore ? Emitted::Skipped : Emitted::Failed;
+    }
+
+    // A dimension's picture holds what a walk of its block makes, one copy per dimension: claimed on top of
+    // the placements before it is drawn, against the budget and a share of the memory at hand.
+    bool claimPicture(std::uint32_t definition) {
+        const DimensionBlockCost cost = dimensionBlockCost(doc_.blocks, doc_.geometry, definition);
+        if (pictureByteBudget_ == 0)
+            pictureByteBudget_ = std::max<std::uint64_t>(memoryAtHand() / kBlockExpansionMemoryShare, 1);
+        expansion_ = fanOutAdd(expansion_, cost.steps, kDwgBlockExpansionBudget);
+        pictureBytes_ = fanOutAdd(pictureBytes_, cost.bytes, UINT64_MAX);
+        overBudget_ = expansion_ > kDwgBlockExpansionBudget || pictureBytes_ > pictureByteBudget_;
+        return !overBudget_;
     }
 
     // The outline of a circle (64 segments, closed) or an arc (8 to 512 pieces) into the scratch list; false
@@ -513,6 +534,11 @@ private:
     std::uint64_t leaks_ = 0;
     std::uint64_t refused_ = 0;
     std::string firstRefusal_;
+    // Placements and dimension picture pieces against kDwgBlockExpansionBudget, picture bytes against theirs.
+    std::uint64_t expansion_ = 0;
+    std::uint64_t pictureBytes_ = 0;
+    std::uint64_t pictureByteBudget_ = 0;
+    bool overBudget_ = false;
     std::vector<Vec2> scratch_;
 };
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/document/layout_viewport_document.h"
+#include "drawing_settings.h"
 #include "import/dwg/dwg_staging.h"
 
 namespace ov {
@@ -47,6 +48,11 @@ bool DwgStaging::applyDocumentMetadata(const DwgStagingDocument& stage, Document
     document.layoutViewports.clear();
     document.ltscale = positiveScale(stage.ltScale);
     document.celtscale = positiveScale(stage.celtScale);
+    // As the DXF import takes them; the stage has its lengths in millimetres already.
+    document.linetypes = stage.linetypes;
+    const DwgStagedDimensionHeader& d = stage.dimensions;
+    adoptDimensionHeader(document,
+                         {d.textHeight, d.arrowSize, d.extOffset, d.extOverrun, d.tickSize, d.scale, d.decimals}, 1.0);
 
     std::vector<std::uint32_t> ids;
     ids.reserve(stage.layers.size());

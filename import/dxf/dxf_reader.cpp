@@ -524,8 +524,11 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
                 const std::string_view* name = firstValue(r, 2);
                 out.textStyleFonts[upper(std::string(name ? *name : "Standard"))] = fontFileName(firstValue(r, 3));
             } else if (r.type == "LTYPE") {
-                if (const std::string_view* name = firstValue(r, 2))
-                    out.linetypes[upper(std::string(*name))] = dashesOf(r);
+                if (const std::string_view* name = firstValue(r, 2)) {
+                    const std::string_view* description = firstValue(r, 3);
+                    out.linetypes[upper(std::string(*name))] = {
+                        std::string(*name), std::string(description ? *description : ""), dashesOf(r)};
+                }
             } else {
                 out.layers.push_back(layerOf(r));
             }

@@ -18,6 +18,19 @@ EllipseSplineResult failure(const char* code) {
 
 }  // namespace
 
+Ellipse2D withLongerMajorAxis(const Ellipse2D& e) {
+    if (!(e.ratio > 1.0) || !std::isfinite(e.ratio)) return e;
+    const double sigma = e.normalZ > 0 ? 1.0 : -1.0;
+    Ellipse2D out = e;
+    // centre + M cos t + m sin t, with m = sigma * perp(M) * ratio, is centre + m cos(t - pi/2) - M sin(t - pi/2),
+    // and -M is the minor axis that m as major axis gets at the inverse ratio.
+    out.majorAxis = {sigma * -e.majorAxis.y * e.ratio, sigma * e.majorAxis.x * e.ratio};
+    out.ratio = 1.0 / e.ratio;
+    out.startParameter = e.startParameter - std::numbers::pi / 2;
+    out.endParameter = e.endParameter - std::numbers::pi / 2;
+    return out;
+}
+
 EllipseSplineResult ellipseAsExactSpline(const Ellipse2D& e) {
     constexpr double kTwoPi = 2.0 * std::numbers::pi;
     for (const double v :

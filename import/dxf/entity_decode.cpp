@@ -19,7 +19,6 @@
 
 #include "core/document/binary_io.h"
 #include "core/geometry/ascii_text.h"
-#include "core/geometry/cad_text_content.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/nurbs.h"
 #include "core/geometry/text_layout.h"
@@ -48,16 +47,17 @@ double g(const EntityRecord& r, std::int32_t code, std::string_view absent) {
 
 Vec2 xy(Vec3 v) { return {v.x, v.y}; }
 
-// Text of TEXT, MTEXT, ATTRIB and ATTDEF: group 1, after every group 3 in file order for a paragraph text (its
-// continuation chunks; in an ATTDEF group 3 is the prompt, not content). A paragraph text keeps its codes for
-// the paragraph decoder; in the others "\P" is a line break.
+// Text of TEXT, MTEXT, ATTRIB and ATTDEF as the file wrote it, with its codes: group 1, after every group 3 in
+// file order for a paragraph text (its continuation chunks; in an ATTDEF group 3 is the prompt, not content).
+// Only "\P" becomes a line break (in a paragraph text where it is a code, not an escaped backslash); the rest
+// is decoded where the text is drawn, measured and searched, and written back as it came.
 std::string rawText(const EntityRecord& r, bool paragraph) {
     std::string text;
     if (paragraph)
         for (const Pair& p : r.pairs)
             if (p.code == 3) text += p.value;
     if (const std::string_view* v = firstValue(r, 1)) text += *v;
-    return paragraph ? text : paragraphBreaks(text);
+    return paragraphBreaks(text, paragraph);
 }
 
 // Group 72 (horizontal) and the vertical group (73 for TEXT, 74 for ATTRIB and ATTDEF, whose 73 is a field
@@ -73,7 +73,7 @@ DecodedText decodeText(const EntityRecord& r, const std::string& type, double s)
     const std::string_view* style = firstValue(r, 7);
     // Style keys are upper-cased, the default one included, so its font is found.
     t.style = upper(style ? *style : "STANDARD");
-    t.text = cadTextContent(rawText(r, t.isMText), t.isMText);
+    t.text = rawText(r, t.isMText);
     const double h = g(r, 40, "250") * s;
     const double rot = g(r, 50, "0") * kDegree;
     if (!t.isMText) {
@@ -186,7 +186,7 @@ void decodeEllipse(const EntityRecord& r, double s, DecodedRecord& out) {
     const std::string_view* end = firstValue(r, 42);
     ellipse.endParameter = end ? toDouble(*end, kTwoPi) : kTwoPi;
     ellipse.normalZ = ez;
-    dwg_native::EllipseSplineResult result = dwg_native::ellipseAsExactSpline(ellipse);
+    dwg_native::EllipseSplineResult result = dwg_native::ellipseAsExactSpline(dwg_native::withLongerMajorAxis(ellipse));
     if (!result.spline) {
         out.status = DecodeStatus::Unsupported;
         out.message = "ELLIPSE exact NURBS conversion failed: " + result.error;

@@ -4,8 +4,13 @@
 
 namespace ov {
 
+void throwIfCancelled(const DwgImportOptions& options) {
+    if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) throw ImportCancelled();
+}
+
 void emitProgress(const DwgImportOptions& options, DwgImportProgress::Phase phase, std::uint64_t done,
                   std::uint64_t total, double fraction, std::uint32_t workers, std::string message) {
+    throwIfCancelled(options);
     if (!options.progress) return;
     DwgImportProgress record;
     record.phase = phase;

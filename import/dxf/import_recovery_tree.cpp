@@ -8,20 +8,19 @@
 #include <variant>
 
 #include "core/drawing/xref_path.h"
-#include "core/geometry/legacy_text.h"
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/parallel_for.h"
 
 namespace ov {
 
 namespace {
 
-// The store expands legacy control codes once more when it adds a text; a text that this leaves empty is
-// as empty as one without characters.
+// A text whose codes leave nothing to show is as empty as one without characters (the store refuses both).
 void applyTextRule(DecodedRecord& row) {
     if (row.status != DecodeStatus::Decoded) return;
     const DecodedText* text = std::get_if<DecodedText>(&row.geometry);
     if (!text) return;
-    if (text->text.empty() || decodeCadLegacyText(text->text).empty()) {
+    if (cadTextContent(text->text, text->isMText).empty()) {
         row.status = DecodeStatus::Quarantined;
         row.message = "Empty text retained in recovery tree";
     } else if (!std::isfinite(text->height) || !(text->height > 0)) {

@@ -5,14 +5,18 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
 #include "core/drawing/block_manager.h"
 #include "core/drawing/dimension_block.h"
 #include "core/drawing/linetype_catalog.h"
+#include "core/drawing/placement_fan_out.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/parallel_for.h"
@@ -38,17 +42,30 @@ std::uint64_t mulSaturated(std::uint64_t a, std::uint64_t b) {
     return a * b;
 }
 
-// Reserves room for `count` more components or instances of `bytes` each, or refuses the whole import before
-// creating them.
-void claimExpansion(ImportCtx& ctx, std::uint64_t count, std::uint64_t bytes) {
+void checkCancelled(const ImportCtx& ctx) {
+    if (ctx.options) throwIfCancelled(*ctx.options);
+}
+
+std::uint64_t expansionByteBudget(ImportCtx& ctx) {
     if (ctx.expansionByteBudget == 0)
         ctx.expansionByteBudget = std::max<std::uint64_t>(memoryAtHand() / kBlockExpansionMemoryShare, 1);
+    return ctx.expansionByteBudget;
+}
+
+// Reserves room for `count` more components, instances or dimension picture pieces taking `bytes` in all, or
+// refuses the whole import before creating them.
+void claimExpansionBytes(ImportCtx& ctx, std::uint64_t count, std::uint64_t bytes) {
     const std::uint64_t total = addSaturated(ctx.expansion, count);
-    const std::uint64_t totalBytes = addSaturated(ctx.expansionBytes, mulSaturated(count, bytes));
-    if (total > kBlockExpansionBudget || totalBytes > ctx.expansionByteBudget)
+    const std::uint64_t totalBytes = addSaturated(ctx.expansionBytes, bytes);
+    if (total > kBlockExpansionBudget || totalBytes > expansionByteBudget(ctx))
         throw std::length_error(kBlockExpansionBudgetMessage);
     ctx.expansion = total;
     ctx.expansionBytes = totalBytes;
+}
+
+// The same for `count` components or instances of `bytes` each.
+void claimExpansion(ImportCtx& ctx, std::uint64_t count, std::uint64_t bytes) {
+    claimExpansionBytes(ctx, count, mulSaturated(count, bytes));
 }
 
 // Instances spawnNestedInstances creates below an instance of the definition walked at `depth`.
@@ -81,7 +98,8 @@ std::optional<std::pair<EntityLinetype, float>> sizedLinetype(const std::string&
 
 }  // namespace
 
-EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int definitionMember) {
+EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int definitionMember,
+                            const DrawingLinetypeTable* linetypes) {
     EntityStyle style;
     style.layer = layerId;
     if (row.hasTrueColor) {
@@ -99,7 +117,13 @@ EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int
     style.linetypeScale =
         std::isfinite(row.linetypeScale) && row.linetypeScale > 1e-12 ? static_cast<float>(row.linetypeScale) : 1.0f;
     if (row.linetype != "BYLAYER" && row.linetype != "BYBLOCK") {
-        if (const auto code = entityLinetypeFromName(row.linetype)) {
+        // The drawing's own definition of the name comes first: CENTER2 of its table is not CENTER at half size.
+        const std::optional<EntityLinetype> own =
+            linetypes && linetypes->own(row.linetype) ? linetypes->codeOf(row.linetype) : std::nullopt;
+        if (own) {
+            style.linetype = *own;
+            style.flags &= static_cast<std::uint16_t>(~0x2u);
+        } else if (const auto code = entityLinetypeFromName(row.linetype)) {
             style.linetype = *code;
             style.flags &= static_cast<std::uint16_t>(~0x2u);
         } else if (const auto sized = sizedLinetype(row.linetype)) {
@@ -116,7 +140,7 @@ namespace {
 
 EntityStyle rowStyle(const ImportCtx& ctx, const DecodedRecord& row, int definitionMember) {
     const auto layer = ctx.layerIds.find(row.layer);
-    return decodedRowStyle(row, layer != ctx.layerIds.end() ? layer->second : 0, definitionMember);
+    return decodedRowStyle(row, layer != ctx.layerIds.end() ? layer->second : 0, definitionMember, &ctx.doc.linetypes);
 }
 
 // Similarity: equal axis lengths and perpendicular axes; then widths scale by the axis length.
@@ -263,6 +287,107 @@ std::uint64_t cellCount(const DecodedInsert& ins) {
     return static_cast<std::uint64_t>(ins.rows) * static_cast<std::uint64_t>(ins.columns);
 }
 
+// Content the file asks for that the drawing does not get, named in the report: a line of its own while the
+// report takes them, else counted under `kind` in the closing summary.
+void reportLeftOut(ImportCtx& ctx, std::string line, const char* kind) {
+    if (!ctx.report) return;
+    ++ctx.report->unsupportedGeometricEntities;
+    if (!ctx.report->addLimitedWarning(std::move(line))) ++ctx.unlistedRows[kind];
+}
+
+void reportMissingBlock(ImportCtx& ctx, const std::string& name) {
+    reportLeftOut(ctx, "Missing block definition: " + name, "Missing block definition");
+}
+
+void reportCellsOutOfRange(ImportCtx& ctx, const DecodedInsert& ins, std::uint64_t cells) {
+    if (cells != 0)
+        reportLeftOut(ctx,
+                      "INSERT of " + ins.blockName + ": " + std::to_string(cells) +
+                          (cells == 1 ? " cell placed" : " cells placed") + " beyond the drawing's range left out",
+                      "INSERT cells beyond range");
+}
+
+// Block content is drawn down to this many levels of blocks below model space.
+constexpr std::uint32_t kDrawnLevels = 65;
+
+// Everything the blocks and model space are about to create, counted over the file's block graph before any
+// of it is: components, and instances with everything nested below them, against the budget and its share
+// of the memory at hand. A 3000 x 3000 array of a block that is itself a 3000 x 3000 array is refused at
+// once, not after nine million components. Also names nesting deeper than the drawing draws.
+void planExpansion(ImportCtx& ctx) {
+    std::unordered_map<std::string_view, std::uint32_t> index;
+    std::vector<const BlockSrc*> nodes;
+    for (const auto& [name, block] : ctx.dxf->blocks) {
+        index.emplace(name, static_cast<std::uint32_t>(nodes.size()));
+        nodes.push_back(&block);
+    }
+    const auto target = [&](const DecodedRecord& row) {
+        const DecodedInsert* ins = insertOf(row);
+        const auto child = ins ? index.find(ins->blockName) : index.end();
+        return child == index.end() ? std::optional<std::uint32_t>() : child->second;
+    };
+    std::vector<FanOutEdge> edges;
+    std::uint64_t components = 0;
+    for (std::uint32_t n = 0; n < nodes.size(); ++n) {
+        const DecodedRecordDb& rows = nodes[n]->decoded;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].status == DecodeStatus::Decoded) components = addSaturated(components, 1);
+            const std::optional<std::uint32_t> child = target(rows[i]);
+            if (!child || *child == n) continue;  // a block placing itself gets no component
+            const std::uint64_t cells = cellCount(std::get<DecodedInsert>(rows[i].geometry));
+            components = addSaturated(components, cells);
+            edges.push_back({n, *child, cells});
+        }
+    }
+    const std::vector<std::uint64_t> below = placementsBelow(nodes.size(), edges, kBlockExpansionBudget);
+    const std::vector<std::uint32_t> levels = levelsBelow(nodes.size(), edges);
+    std::uint64_t instances = 0;
+    std::uint32_t deepest = 0;
+    const DecodedRecordDb& rows = ctx.dxf->decoded;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<std::uint32_t> child = target(rows[i]);
+        if (!child) continue;
+        const std::uint64_t cells = cellCount(std::get<DecodedInsert>(rows[i].geometry));
+        instances = addSaturated(instances, mulSaturated(cells, addSaturated(1, below[*child])));
+        deepest = std::max(deepest, 1 + levels[*child]);
+    }
+    const std::uint64_t bytes =
+        addSaturated(mulSaturated(components, kBlockComponentBytes), mulSaturated(instances, kBlockInstanceBytes));
+    if (addSaturated(components, instances) > kBlockExpansionBudget || bytes > expansionByteBudget(ctx))
+        throw std::length_error(kBlockExpansionBudgetMessage);
+    if (deepest > kDrawnLevels && ctx.report)
+        ctx.report->addLimitedWarning("Blocks nested " + std::to_string(deepest) +
+                                      " levels deep: content deeper than " + std::to_string(kDrawnLevels) +
+                                      " levels is not drawn");
+}
+
+// The definition that draws a dimension row, 0 when it has none.
+std::uint32_t dimensionPicture(const ImportCtx& ctx, const DecodedRecord& row) {
+    const auto* d = row.status == DecodeStatus::Decoded ? std::get_if<DecodedDimension>(&row.geometry) : nullptr;
+    if (!d || d->blockName.empty()) return 0;
+    const auto block = ctx.blockIds.find(d->blockName);
+    return block != ctx.blockIds.end() ? block->second : 0;
+}
+
+void claimDimensionPicture(ImportCtx& ctx, const DimensionBlockCost& cost) {
+    claimExpansionBytes(ctx, cost.steps, cost.bytes);
+}
+
+// A dimension drawn by its block holds what a walk of that block makes, one copy per dimension: claimed for
+// every dimension of model space before any is drawn, so a block fanning out 30 levels deep is refused
+// rather than walked for ever. Every definition is complete by now, so each is counted once.
+void claimModelSpaceDimensionPictures(ImportCtx& ctx) {
+    std::unordered_map<std::uint32_t, DimensionBlockCost> known;
+    const DecodedRecordDb& rows = ctx.dxf->decoded;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint32_t picture = dimensionPicture(ctx, rows[i]);
+        if (picture == 0) continue;
+        auto [cost, fresh] = known.try_emplace(picture);
+        if (fresh) cost->second = dimensionBlockCost(ctx.doc.blocks, ctx.doc.geometry, picture);
+        claimDimensionPicture(ctx, cost->second);
+    }
+}
+
 void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
     BlockManager& blocks = ctx.doc.blocks;
     const bool external = block.isXref || !block.xrefPath.empty();
@@ -273,21 +398,37 @@ void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
         if (const DecodedInsert* ins = insertOf(row)) {
             const auto child = ctx.dxf->blocks.find(ins->blockName);
             const auto childId = ctx.blockIds.find(ins->blockName);
-            if (child != ctx.dxf->blocks.end() && childId != ctx.blockIds.end()) {
+            if (child == ctx.dxf->blocks.end() || childId == ctx.blockIds.end()) {
+                reportMissingBlock(ctx, ins->blockName);
+            } else {
                 const std::uint32_t c = childId->second;
                 // The refusal of addBlockComponent, decided once for all cells: a child that is this block or
                 // depends on it would close a cycle. Every accepted cell then adds the same edge again.
                 if (c != d && !blocks.definitionDependsOn(c, d, 0)) {
                     claimExpansion(ctx, cellCount(*ins), kBlockComponentBytes);
+                    std::uint64_t outOfRange = 0;
                     for (std::int32_t r = 0; r < ins->rows; ++r) {
+                        checkCancelled(ctx);
                         for (std::int32_t k = 0; k < ins->columns; ++k) {
                             const AffineFunction2D f = cellFunction(*ins, child->second.base, r, k);
-                            if (isFinite(f)) blocks.addImportedBlockComponent(d, c, f, row.handle);
+                            if (isFinite(f))
+                                blocks.addImportedBlockComponent(d, c, f, row.handle);
+                            else
+                                ++outOfRange;
                         }
                     }
+                    reportCellsOutOfRange(ctx, *ins, outOfRange);
+                } else {
+                    const std::string& owner = blocks.definition(d)->name;
+                    reportLeftOut(ctx,
+                                  "Cyclic INSERT left out: block " + owner +
+                                      (c == d ? " places itself" : " places " + ins->blockName + ", which places it"),
+                                  "Cyclic INSERT");
                 }
             }
         } else if (row.status == DecodeStatus::Decoded) {
+            if (const std::uint32_t picture = dimensionPicture(ctx, row))
+                claimDimensionPicture(ctx, dimensionBlockCost(blocks, ctx.doc.geometry, picture));
             for (const std::uint64_t id : materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 1)) {
                 if (external) {
                     EntityStyle s = ctx.doc.geometry.styleOf(id);
@@ -358,23 +499,26 @@ GeometryReserveHint& operator+=(GeometryReserveHint& a, const GeometryReserveHin
 void instantiateModelInsert(ImportCtx& ctx, const DecodedRecord& row, const DecodedInsert& ins) {
     const auto block = ctx.dxf->blocks.find(ins.blockName);
     if (block == ctx.dxf->blocks.end()) {
-        if (ctx.report) {
-            ++ctx.report->unsupportedGeometricEntities;
-            ctx.report->addLimitedWarning("Missing block definition: " + ins.blockName);
-        }
+        reportMissingBlock(ctx, ins.blockName);
     } else if (const auto id = ctx.blockIds.find(ins.blockName); id != ctx.blockIds.end()) {
         const std::uint64_t perCell = addSaturated(1, nestedInstances(ctx, id->second, 0));
         claimExpansion(ctx, mulSaturated(cellCount(ins), perCell), kBlockInstanceBytes);
+        std::uint64_t outOfRange = 0;
         for (std::int32_t r = 0; r < ins.rows; ++r) {
+            checkCancelled(ctx);
             for (std::int32_t k = 0; k < ins.columns; ++k) {
                 const AffineFunction2D f = cellFunction(ins, block->second.base, r, k);
-                if (!isFinite(f)) continue;
+                if (!isFinite(f)) {
+                    ++outOfRange;
+                    continue;
+                }
                 const std::uint64_t instance = ctx.doc.blocks.instantiate(id->second, f, 0, 0, row.handle);
                 if (instance == 0) continue;
                 if (ctx.report) ++ctx.report->blockInstancesPreserved;
                 spawnNestedInstances(ctx, instance, id->second);
             }
         }
+        reportCellsOutOfRange(ctx, ins, outOfRange);
     }
 }
 
@@ -535,6 +679,7 @@ void spawnWalk(ImportCtx& ctx, std::uint64_t instance, std::uint32_t definition,
                std::vector<std::uint32_t>& stack) {
     if (depth >= kMaxSpawnDepth) return;
     if (std::find(stack.begin(), stack.end(), definition) != stack.end()) return;
+    checkCancelled(ctx);
     const BlockDefinition* d = ctx.doc.blocks.definition(definition);
     if (!d) return;
     stack.push_back(definition);
@@ -618,6 +763,7 @@ void materializeDecodedRecords(ImportCtx& ctx) {
     if (ctx.options)
         emitProgress(*ctx.options, Phase::Materialize, 0, ctx.materializeTotal, 0.68, ctx.workers,
                      "Materializing object database");
+    planExpansion(ctx);
     // The pictures of dimensions (*D blocks) first: a dimension inside another block is drawn by its picture.
     for (const bool pictures : {true, false})
         for (const auto& [name, block] : ctx.dxf->blocks) {
@@ -628,6 +774,7 @@ void materializeDecodedRecords(ImportCtx& ctx) {
     // Bounds once every definition has its content: a block materialized before a block it places would
     // otherwise miss that content, and a walk per block follows every nested path again.
     ctx.doc.blocks.refreshAllBounds(ctx.doc.geometry);
+    claimModelSpaceDimensionPictures(ctx);
     materializeModelSpace(ctx);
     // Summary lines, beyond the limit of per-row lines: no kind of record is left out unnamed.
     if (ctx.report)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +81,37 @@ public:
     std::string url(const std::string& path) const { return "https://" + host + ":" + std::to_string(port) + path; }
     void put(const std::string& name, const std::string& body) const {
         std::ofstream(site() / name, std::ios::binary | std::ios::trunc) << body;
+    }
+
+    // The address the program fetches its notice feed from, and the wrapper that starts a program in a network
+    // of its own (user, network and mount namespaces): there the notice server's name is the loopback, and,
+    // with a server, this server answers on port 443 with the feed from the site and the system's certificate
+    // store is this server's authority, so the program's fetch runs unchanged with its verification on. The
+    // server's id is written to dir/server.pid; the program's path follows the wrapper as its $0.
+    static std::string noticeUrl() { return "https://notices.orvaline.com/api/notices/v1"; }
+    static bool ownNetworkPermitted() { return std::system("unshare -rnm true >/dev/null 2>&1") == 0; }
+    std::vector<std::string> ownNetwork(bool withServer, const std::string& feed = {}) const {
+        std::string script = "set -e; /usr/sbin/ip link set lo up; ";
+        if (withServer) {
+            const std::filesystem::path hosts = dir / "hosts";
+            std::ofstream(hosts) << "127.0.0.1 localhost notices.orvaline.com\n";
+            std::filesystem::create_directories(site() / "api" / "notices");
+            std::ofstream(site() / "api" / "notices" / "v1") << feed;
+            script += "mount --bind '" + hosts.string() + "' /etc/hosts; mount --bind '" + ca().string() +
+                      "' /etc/ssl/certs/ca-certificates.crt; ";
+            std::string server;
+            for (const std::string& arg : command(443)) server += "'" + arg + "' ";
+            script += server + "> '" + (dir / "port").string() + "' 2>/dev/null & echo $! > '" +
+                      (dir / "server.pid").string() + "'; i=0; while [ ! -s '" + (dir / "port").string() +
+                      "' ]; do sleep 0.05; i=$((i+1)); [ $i -lt 400 ]; done; ";
+        }
+        script += "exec \"$0\"";
+        return {"unshare", "-rnm", "sh", "-c", script};
+    }
+    // Ends a server started in a network of its own, by its id.
+    void endOwnNetworkServer() const {
+        const std::string pid = ov::testing::readWhole(dir / "server.pid");
+        if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
     }
 
     std::string host = "127.0.0.1";

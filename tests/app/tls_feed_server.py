@@ -12,7 +12,7 @@ connection appends "connect" to LOG, every request "GET <path> <user agent>". Ro
   /stall       200 announcing 10 bytes, sends 5, waits 8 s, sends the rest; a client that closes the
                connection while it waits is logged as "dropped after <seconds since the request>"
   anything else: the file SITE + path (200), or 404; while the file SITE/.stall exists, that answer stalls
-  as /stall does.
+  as /stall does; while the file SITE/.hold exists, that answer waits (30 s at most) until it is gone.
 """
 import http.server
 import os
@@ -81,6 +81,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         return
             self.wfile.write(b"67890")
         else:
+            hold = os.path.join(site, ".hold")
+            while os.path.exists(hold) and time.monotonic() < asked + 30:
+                time.sleep(0.02)
             path = os.path.join(site, self.path.split("?", 1)[0].lstrip("/"))
             if os.path.isfile(path):
                 with open(path, "rb") as f:

@@ -531,6 +531,21 @@ TEST(ArtworkImportCli, HostileFilesAreRefusedWithOneLineTheDrawingUnchangedAndBo
     EXPECT_NE(rebuilt.program.out.find("Command: Imported 1 objects"), std::string::npos) << rebuilt.program.out;
 }
 
+// A shell whose hard address-space limit lies below the helper's own runs the helper within that limit: no
+// PDF fails because a limit could not be raised.
+TEST(ArtworkImportCli, AShellUnderALowerAddressSpaceLimitStillImports) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit in a limited address space";
+#endif
+    REQUIRE_PDF_TOOLS();
+    ov::testing::TempDir dir{"art-limit"};
+    ASSERT_EQ(runProgram({"/usr/bin/python3", "-c", kCairoShapes, "shapes.pdf"}, "", dir.path()).status, 0);
+    const svgtest::ProgramRun run =
+        runProgram({"prlimit", "--as=" + std::to_string(std::uint64_t{5} << 29), ORVALINE_CLI_PATH},
+                   "IMPORTPDF shapes.pdf\n", dir.path());
+    EXPECT_NE(run.out.find("Command: Imported "), std::string::npos) << run.out;
+}
+
 // The helper gets neither the shell's commands nor its reply stream: what it reads is empty and what it
 // prints goes to standard error.
 TEST(ArtworkImportCli, TheHelperNeitherReadsTheCommandsNorWritesIntoTheReplies) {

@@ -2,12 +2,15 @@
 // bridge named as missing, the dwg2dxf launcher as converter) and comes in as python3-ezdxf reads the
 // launcher's DXF; every refusal of the DWG import prints its one error line, leaves the drawing byte for
 // byte as it was and leaves no private folder behind.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -30,11 +33,6 @@ using ov::testing::EnvOverride;
 using namespace ov::dwgtest;
 
 const std::string kConverterRoad = "Linux LibreDWG / DXF compatibility import";
-
-std::string upperAscii(std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return s;
-}
 
 // The import's own folders in a private temporary folder, which must be empty of them afterwards.
 struct PrivateTmp {
@@ -182,6 +180,42 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
     EXPECT_EQ(run.out, banner() +
                            "Command: Error: Linux DWG decoder missing. Install the Orvaline.DwgBridge (LibreDWG in "
                            "node; scripts/install-deps.sh) or LibreDWG dwgread\nCommand: ");
+}
+
+// A shell ended by a signal in the middle of an import takes its bridge with it, however stuck that is; the
+// private folder it could not remove goes with the next one an import makes.
+TEST(CliDwgImport, AKilledShellTakesItsBridgeAndItsFolderGoesNextTime) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    fs::copy_file(kSamples / "2018_Line.dwg", dir / "plan.dwg");
+    const fs::path pidFile = dir / "bridge.pid";
+    std::map<std::string, std::string> env = ov::testing::programEnvironment(dir.path());
+    env["TMPDIR"] = tmp.tmp.string();
+    env["ORVALINE_DWG_BRIDGE"] = ORV_DWG_TEST_DIR "/fake_serving_bridge.py";
+    env["ORV_FAKE_PID_FILE"] = pidFile.string();
+    env["ORV_FAKE_SERVE_MODE"] = "hang";
+    ov::testing::Child shell({ORVALINE_CLI_PATH}, env, dir.file("input", "IMPORTDWG plan.dwg\n"), dir.path());
+    pid_t bridge = 0;
+    ASSERT_TRUE(ov::testing::eventually([&] {
+        const std::string text = readFile(pidFile);
+        return !text.empty() && (bridge = static_cast<pid_t>(std::stol(text))) > 0;
+    }));
+    // However the test ends, no bridge of it is left running.
+    const std::unique_ptr<void, std::function<void(void*)>> reap(&bridge, [&](void*) {
+        if (readFile("/proc/" + std::to_string(bridge) + "/cmdline").find("fake_serving_bridge") != std::string::npos)
+            ::kill(bridge, SIGKILL);
+    });
+    ASSERT_EQ(tmp.leftovers().size(), 1u);
+    ASSERT_EQ(::kill(shell.pid(), SIGKILL), 0);
+    // Its new parent reaps it, or it waits for that as a zombie.
+    EXPECT_TRUE(ov::testing::eventually([&] {
+        return ::kill(bridge, 0) != 0 ||
+               readFile("/proc/" + std::to_string(bridge) + "/stat").find(") Z ") != std::string::npos;
+    }));
+    EXPECT_EQ(tmp.leftovers().size(), 1u);
+    const fs::path next = uniqueImportDir();
+    EXPECT_EQ(tmp.leftovers(), std::vector<std::string>{next.filename().string()});
+    fs::remove(next);
 }
 
 // A staged graph that cannot be held (a cycle of definitions, an INSERT of a definition that does not exist)

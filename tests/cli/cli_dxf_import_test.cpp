@@ -127,6 +127,88 @@ TEST(CliDxfImport, HostileFilesAreRefusedWithOneErrorLineAndTheDrawingStaysAsItW
     EXPECT_EQ(readFile(dir / "after.ovbin"), readFile(dir / "before.ovbin"));
 }
 
+// A DIMENSION drawn by the block *D1, which places L1 ten times, L1 L2 ten times and so on: the last of
+// `levels` blocks holds one line.
+std::string dimensionFanOut(int levels) {
+    std::string blocks;
+    for (int level = 0; level < levels; ++level) {
+        blocks += "0\nBLOCK\n2\n" + (level == 0 ? std::string("*D1") : "L" + std::to_string(level)) + "\n70\n1\n";
+        for (int k = 0; level + 1 < levels && k < 10; ++k)
+            blocks += "0\nINSERT\n2\nL" + std::to_string(level + 1) + "\n10\n" + std::to_string(k) + "\n20\n0\n";
+        if (level + 1 == levels) blocks += "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n";
+        blocks += "0\nENDBLK\n";
+    }
+    return "0\nSECTION\n2\nBLOCKS\n" + blocks +
+           "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nDIMENSION\n2\n*D1\n10\n0\n20\n5\n13\n0\n23\n0\n14\n10\n"
+           "24\n0\n70\n1\n0\nENDSEC\n0\nEOF\n";
+}
+
+// One INSERT of a `outer` x `outer` array of a block that is itself an `inner` x `inner` array of a line.
+std::string arrayOfArrays(int outer, int inner) {
+    const std::string n = std::to_string(inner), m = std::to_string(outer);
+    return "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nC\n0\nLINE\n11\n1\n0\nENDBLK\n0\nBLOCK\n2\nB\n0\nINSERT\n2\nC\n70\n" +
+           n + "\n71\n" + n + "\n44\n2\n45\n2\n0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n2\nB\n70\n" +
+           m + "\n71\n" + m + "\n44\n9000\n45\n9000\n0\nENDSEC\n0\nEOF\n";
+}
+
+// What a walk of a dimension's block and an array of arrays would make is counted before anything is made:
+// thirty levels of fan-out (10^16 pieces, which no walk ends) and nine (a billion) are refused at once, as is
+// an array whose block would take two million components first; a picture of a thousand lines
+// still comes in. Bounds against a hang and a blow-up, not speed targets.
+TEST(CliDxfImport, ExpansionsPastTheBudgetAreRefusedBeforeAnyOfThemIsMade) {
+    TempDir dir;
+    writeFile(dir / "fan30.dxf", dimensionFanOut(30));
+    writeFile(dir / "fan9.dxf", dimensionFanOut(9));
+    writeFile(dir / "fan4.dxf", dimensionFanOut(4));
+    writeFile(dir / "arrays.dxf", arrayOfArrays(3000, 1500));
+    ASSERT_LT(fs::file_size(dir / "fan30.dxf"), 10000u);
+    CliOptions options;
+    options.timeout = std::chrono::seconds(90);
+    const CliRun run = runCli(
+        "IMPORTDXF fan4.dxf\nEXPORTSVG fan4.svg\nSAVE before.ovbin\nIMPORTDXF fan30.dxf\nIMPORTDXF "
+        "fan9.dxf\nIMPORTDXF arrays.dxf\nSAVE after.ovbin\n",
+        dir.path(), options);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string refused = "Command: Error: " + std::string(kBudget) + "\n";
+    EXPECT_EQ(run.out, banner() +
+                           "Command: Imported fan4.dxf (Orvaline canonical DXF import)\nCommand: SVG exported.\n" +
+                           "Command: Saved.\n" + refused + refused + refused + "Command: Saved.\nCommand: ");
+    EXPECT_EQ(readFile(dir / "after.ovbin"), readFile(dir / "before.ovbin"));
+    EXPECT_LT(run.peakKbytes, 1 << 20);
+    // The thousand lines of the small picture are drawn.
+    EXPECT_EQ(countOf(readFile(dir / "fan4.svg"), "<line "), 1000u);
+}
+
+// Content the import leaves out is named: an INSERT of a block the file does not define or of the block it
+// stands in, array cells placed beyond the finite range, and blocks nested deeper than the drawing draws.
+TEST(CliDxfImport, WhatTheImportLeavesOutIsNamed) {
+    TempDir dir;
+    std::string chain;
+    for (int level = 0; level < 66; ++level)
+        chain += "0\nBLOCK\n2\nC" + std::to_string(level) + "\n" +
+                 (level < 65 ? "0\nINSERT\n2\nC" + std::to_string(level + 1) + "\n" : std::string("0\nLINE\n11\n1\n")) +
+                 "0\nENDBLK\n";
+    const auto file = [&](const std::string& entities) {
+        return "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nA\n0\nLINE\n11\n1\n0\nINSERT\n2\nNOPE\n0\nINSERT\n2\nA\n0\nENDBLK"
+               "\n" +
+               chain + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n11\n5\n" + entities + "0\nENDSEC\n0\nEOF\n";
+    };
+    writeFile(dir / "left.dxf", file("0\nINSERT\n2\nA\n70\n3\n44\n1e308\n0\nINSERT\n2\nC0\n"));
+    // The same blocks, sixty-five levels placed: drawn whole, nothing to say.
+    writeFile(dir / "whole.dxf", file("0\nINSERT\n2\nC1\n"));
+    const CliRun run = runCli("IMPORTDXF left.dxf\nIMPORTDXF whole.dxf\n", dir.path());
+    ASSERT_EQ(run.status, 0);
+    const std::size_t split = run.out.find("Command: Imported whole.dxf");
+    ASSERT_NE(split, std::string::npos) << run.out;
+    const std::string left = run.out.substr(0, split), whole = run.out.substr(split);
+    for (const char* warning :
+         {"Warning: Missing block definition: NOPE\n", "Warning: Cyclic INSERT left out: block A places itself\n",
+          "Warning: INSERT of A: 1 cell placed beyond the drawing's range left out\n",
+          "Warning: Blocks nested 66 levels deep: content deeper than 65 levels is not drawn\n"})
+        EXPECT_EQ(countOf(left, warning), 1u) << warning << run.out;
+    EXPECT_EQ(countOf(whole, "Blocks nested"), 0u) << whole;
+}
+
 // A block of one line placed by an INSERT array of columns x rows, in model space or (nested) inside a second
 // block that model space places once.
 std::string lineArray(int columns, int rows, bool nested) {

@@ -55,7 +55,8 @@ inline std::size_t countOf(const std::string& text, const std::string& what) {
 struct CliRun {
     std::string out;
     std::string err;
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1;      // exit status, or 128 + signal
+    long peakKbytes = 0;  // the shell's largest resident set
 };
 
 // Root reads and writes any file; without these two capabilities it honours permission bits like anyone.
@@ -107,8 +108,9 @@ inline CliRun runCli(const std::string& input, const fs::path& workDir, const Cl
     if (pid < 0) throw std::runtime_error("fork failed");
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     int wait = 0;
+    struct rusage usage {};
     for (;;) {
-        const pid_t done = ::waitpid(pid, &wait, WNOHANG);
+        const pid_t done = ::wait4(pid, &wait, WNOHANG, &usage);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
         if (std::chrono::steady_clock::now() > deadline) ::kill(-pid, SIGKILL);
@@ -116,6 +118,7 @@ inline CliRun runCli(const std::string& input, const fs::path& workDir, const Cl
     }
     CliRun run;
     run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    run.peakKbytes = usage.ru_maxrss;
     run.out = readFile(io / "stdout");
     run.err = readFile(io / "stderr");
     return run;

@@ -1,15 +1,17 @@
 // Drawing text as its author drew it, judged against an independent renderer: drawings python3-ezdxf writes
 // (every TEXT justification, paragraph text with inline codes at each attachment point, block attributes,
-// Hangul) go through the real orvaline_cli (IMPORTDXF, EXPORTSVG); rsvg-convert's picture of every case is
-// compared by ink with the picture ezdxf's drawing add-on makes of the same DXF, within 2 pixels, and the PDF
-// plot of each drawing holds every case's words (pdftotext in content order, which keeps rotated words
-// whole). Both sides draw the DXF text styles' own fonts (DejaVu Sans, Nanum Gothic), so the yardstick
-// compares lettering with lettering of the same glyphs.
+// Hangul, under-, over- and strike-through lines) go through the real orvaline_cli (IMPORTDXF, EXPORTSVG);
+// rsvg-convert's picture of every case is compared by ink with the picture ezdxf's drawing add-on makes of
+// the same DXF, within 2 pixels, and the PDF plot of each drawing holds every case's words (pdftotext in
+// content order, which keeps rotated words whole). Both sides draw the DXF text styles' own fonts (DejaVu
+// Sans, Nanum Gothic), so the yardstick compares lettering with lettering of the same glyphs. Texts written
+// with codes of every kind come back from the shell's DXF and native files as they were written.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ using ov::testing::InkScore;
 struct TextCase {
     InkCase ink;
     std::vector<std::string> words;
+    std::string reference;  // the drawing whose ezdxf picture is the yardstick
 };
 
 class TextInk : public ::testing::Test {
@@ -56,7 +59,10 @@ protected:
                             static_cast<int>(*size[1].as<double>())};
             for (const json::Value& word : *c.get("words")->as<json::Array>())
                 t.words.push_back(*word.as<std::string>());
-            (*cases_)[*c.get("drawing")->as<std::string>()].push_back(t);
+            const std::string drawing = *c.get("drawing")->as<std::string>();
+            const json::Value* reference = c.get("reference");
+            t.reference = reference ? *reference->as<std::string>() : drawing;
+            (*cases_)[drawing].push_back(t);
         }
     }
     static void TearDownTestSuite() {
@@ -77,19 +83,66 @@ protected:
             work);
         ASSERT_EQ(run.status, 0) << run.err;
         ASSERT_EQ(run.out.find("Error"), std::string::npos) << run.out;
+        std::string why;
+        ASSERT_TRUE(ov::testing::rasteriseSvgCases(work / "out.svg", references(drawing), work / "svg", &why)) << why;
+        expectInk(drawing, "svg");
+    }
+
+    // The case windows of the drawing and ezdxf's pictures of them in <drawing>/ref; the cases' file.
+    static fs::path references(const std::string& drawing) {
+        const fs::path work = *dir_ / drawing, list = work / "cases.json";
+        if (fs::exists(work / "ref")) return list;
+        fs::create_directories(work);
         std::vector<InkCase> inks;
         for (const TextCase& c : (*cases_)[drawing]) inks.push_back(c.ink);
-        ASSERT_TRUE(ov::testing::writeInkCases(work / "cases.json", inks));
+        EXPECT_TRUE(ov::testing::writeInkCases(list, inks));
         std::string why;
-        ASSERT_TRUE(ov::testing::renderDxfReferences(dxf(drawing), work / "cases.json", work / "ref", &why)) << why;
-        ASSERT_TRUE(ov::testing::rasteriseSvgCases(work / "out.svg", work / "cases.json", work / "svg", &why)) << why;
+        EXPECT_TRUE(
+            ov::testing::renderDxfReferences(dxf((*cases_)[drawing].front().reference), list, work / "ref", &why))
+            << why;
+        return list;
+    }
+
+    // Our pictures of every case in <drawing>/<ours> against ezdxf's.
+    static void expectInk(const std::string& drawing, const std::string& ours) {
+        const fs::path work = *dir_ / drawing;
         const std::map<std::string, InkScore> scores =
-            ov::testing::compareInkCases(work / "cases.json", work / "ref", work / "svg", 2, 0, work / "diff");
-        for (const InkCase& c : inks) {
-            const auto s = scores.find(c.name);
-            ASSERT_NE(s, scores.end()) << c.name;
+            ov::testing::compareInkCases(references(drawing), work / "ref", work / ours, 2, 0, work / (ours + "-diff"));
+        for (const TextCase& c : (*cases_)[drawing]) {
+            const auto s = scores.find(c.ink.name);
+            ASSERT_NE(s, scores.end()) << c.ink.name;
             EXPECT_GE(s->second.f1, 0.9) << s->second.output << " (pictures in " << work << ")";
         }
+    }
+
+    // The PDF plot of each case's window at one paper millimetre a unit, drawn by pdftoppm at the pixels a
+    // unit of the ink cases.
+    static void expectPdfInk(const std::string& drawing) {
+        Document doc;
+        std::string error;
+        ASSERT_TRUE(DwgImport::importDxf(doc, dxf(drawing), nullptr, &error)) << error;
+        const fs::path work = *dir_ / drawing;
+        fs::create_directories(work / "pdf");
+        constexpr double kPixelsPerMm = 6.0;
+        for (const TextCase& c : (*cases_)[drawing]) {
+            const ov::testing::InkWindow& w = c.ink.window;
+            PlotSettings settings;
+            settings.marginMm = 0;
+            settings.fitToPage = false;
+            settings.centre = false;  // the window's lower left corner on the sheet's
+            settings.useWindow = true;
+            settings.window = {w.x0, w.y0, w.x1, w.y1};
+            const fs::path pdf = work / "pdf" / (c.ink.name + ".pdf");
+            ASSERT_TRUE(PlotExport::pdf(doc, settings, pdf, &error)) << error;
+            const int sheetHeight = static_cast<int>(std::lround(210 * kPixelsPerMm));  // A4 landscape
+            int status = -1;
+            ov::testing::runTool({"pdftoppm", "-png", "-singlefile", "-r", std::to_string(kPixelsPerMm * 25.4), "-x",
+                                  "0", "-y", std::to_string(sheetHeight - w.height), "-W", std::to_string(w.width),
+                                  "-H", std::to_string(w.height), pdf.string(), (work / "pdf" / c.ink.name).string()},
+                                 {{"PATH", "/usr/bin:/bin"}}, &status);
+            ASSERT_EQ(status, 0) << c.ink.name;
+        }
+        expectInk(drawing, "pdf");
     }
 
     // The PDF plot of the drawing holds the words of every case.
@@ -133,6 +186,62 @@ TEST_F(TextInk, BlockAttributesShowTheirValuesOnly) {
 TEST_F(TextInk, HangulText) {
     expectSvgInk("cjk");
     expectPlottedWords("cjk");
+}
+
+// %%u, %%o and %%k of TEXT and \L, \O and \K of MTEXT, in the SVG and in the PDF plot, judged in the bands
+// their lines run in: ezdxf draws the MTEXT ones, and for TEXT (whose toggles its drawing leaves out) the
+// MTEXT of the same words and lines.
+TEST_F(TextInk, UnderOverAndStrikeThroughLines) {
+    expectSvgInk("strokes");
+    expectPdfInk("strokes");
+}
+
+// The strings ezdxf reads of the shell's DXF, saved straight from the import and again after a native save
+// and load, are those of the source: nothing of what the author wrote is decoded away. (A block's attribute
+// definition is not taken into the drawing, and the export writes a reference's value as a text, so an
+// attribute counts by its string alone.)
+TEST_F(TextInk, TextsComeBackAsTheyWereWritten) {
+    const fs::path work = *dir_ / "codes";
+    fs::create_directories(work);
+    const CliRun run = runCli("IMPORTDXF \"" + dxf("codes").string() +
+                                  "\"\nSAVE direct.dxf\nSAVE native.ovbin\nLOAD native.ovbin\nSAVE again.dxf\nQUIT\n",
+                              work);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.out.find("Error"), std::string::npos) << run.out;
+    struct Strings {
+        std::vector<std::string> mtext, all;
+    };
+    const auto strings = [](const fs::path& file) {
+        int status = -1;
+        const std::string rows =
+            ov::testing::runTool({"/usr/bin/python3", ORV_TEST_DATA_DIR "/text/text_strings.py", file.string()},
+                                 {{"PATH", "/usr/bin:/bin"}}, &status);
+        EXPECT_EQ(status, 0) << file;
+        Strings out;
+        std::istringstream in(rows);
+        for (std::string row; std::getline(in, row);) {
+            json::Value v;
+            if (!json::parse(row, v, nullptr, {1 << 20, 4, 1 << 10})) {
+                ADD_FAILURE() << row;
+                continue;
+            }
+            const json::Array& pair = *v.as<json::Array>();
+            const std::string kind = *pair[0].as<std::string>(), text = *pair[1].as<std::string>();
+            if (kind == "ATTDEF") continue;
+            if (kind == "MTEXT") out.mtext.push_back(text);
+            out.all.push_back(text);
+        }
+        std::sort(out.all.begin(), out.all.end());
+        return out;
+    };
+    const Strings source = strings(dxf("codes"));
+    ASSERT_EQ(source.all.size(), 12u);
+    ASSERT_EQ(source.mtext.size(), 5u);
+    for (const char* saved : {"direct.dxf", "again.dxf"}) {
+        const Strings back = strings(work / saved);
+        EXPECT_EQ(back.mtext, source.mtext) << saved;
+        EXPECT_EQ(back.all, source.all) << saved;
+    }
 }
 
 // The public DWG samples whose content is text: the shell imports the DWG through the bridge and exports SVG,

@@ -88,6 +88,13 @@ TEST_F(ArtworkConversion, HelperFailuresGiveItsMessageOrTheFallbackAndLeaveNoSta
     EXPECT_FALSE(run(error));
     EXPECT_EQ(error, fallback(127));
     EXPECT_FALSE(stagingLeft());
+    // An interpreter that is there but cannot be run is named as that, not answered with install advice.
+    const fs::path locked = dir_.file("locked-python", "#!/bin/sh\nexit 0\n");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+    python_.emplace("ORVALINE_PYTHON", locked.string());
+    EXPECT_FALSE(run(error));
+    EXPECT_EQ(error, "Cannot start the PDF/AI helper " + locked.string() + ": Permission denied");
+    EXPECT_FALSE(stagingLeft());
 }
 
 TEST_F(ArtworkConversion, AnErrorFileIsIgnoredWhenTheHelperSucceedsAndTheHelperGetsTheContractArguments) {

@@ -98,7 +98,8 @@ TEST(LispEvaluator, ReadErrorRunsNothing) {
     LispEvaluator e;
     const LispEvalResult r = e.evaluate("(SETQ A 1) (SETQ B", {});
     EXPECT_EQ(r.status, S::ParseError);
-    EXPECT_EQ(r.message, "unterminated list");
+    EXPECT_EQ(r.message,
+              "unterminated list at line 1, column 19: expected ')' to close the list opened at line 1, column 12");
     EXPECT_EQ(r.steps, 0u);
     EXPECT_TRUE(e.globals.empty());
 }

@@ -25,6 +25,9 @@ std::string nested(int levels, const std::string& inner) {
     return std::string(levels, '(') + inner + std::string(levels, ')');
 }
 
+const std::string kNesting = "parser nesting limit exceeded at line 1, column ";
+const std::string kNestingExpected = ": expected at most 512 lists or quotes inside one another";
+
 TEST(LispReader, ParseOnlyCountsFormsAndStopsAtTheFirstFailure) {
     struct Row {
         std::string source;
@@ -36,18 +39,32 @@ TEST(LispReader, ParseOnlyCountsFormsAndStopsAtTheFirstFailure) {
         {"", true, 0, ""},
         {" \t\r\n\v\f\x1a ; comment to the end", true, 0, ""},
         {"; a\n1 ; b\n\x1a 2", true, 2, ""},
-        {"1 )", false, 1, "unexpected ')'"},
-        {"(A B", false, 0, "unterminated list"},
-        {"'", false, 0, "unexpected end of input"},
-        {"1 '  ", false, 1, "unexpected end of input"},
-        {"\"abc", false, 0, "unterminated string"},
-        {"\"abc\\", false, 0, "unterminated string"},
+        // Each failure names where reading stopped, as line and column (characters, from 1), and what it
+        // expected there.
+        {"1 )", false, 1,
+         "unexpected ')' at line 1, column 3: expected a form or the end of the file (no list is "
+         "open here)"},
+        {"(A B", false, 0,
+         "unterminated list at line 1, column 5: expected ')' to close the list opened at line 1, "
+         "column 1"},
+        {"(defun c:x ()\n  (foo (bar)\n; (\n", false, 0,
+         "unterminated list at line 4, column 1: expected ')' to close the list opened at line 2, column 3"},
+        {"'", false, 0, "unexpected end of input at line 1, column 2: expected a form after the quote"},
+        {"1 '  ", false, 1, "unexpected end of input at line 1, column 6: expected a form after the quote"},
+        {"\"abc", false, 0,
+         "unterminated string at line 1, column 5: expected '\"' to close the string opened at "
+         "line 1, column 1"},
+        {"(a)\r\n(\"\xc3\xa9t\xc3\xa9\" \"x", false, 1,
+         "unterminated string at line 2, column 10: expected '\"' to close the string opened at line 2, column 8"},
+        {"\"abc\\", false, 0,
+         "unterminated string at line 1, column 6: expected '\"' to close the string opened "
+         "at line 1, column 1"},
         {"a\"b\"", true, 2, ""},
         {nested(513, ""), true, 1, ""},
-        {nested(514, ""), false, 0, "parser nesting limit exceeded"},
-        {nested(513, "X"), false, 0, "parser nesting limit exceeded"},
+        {nested(514, ""), false, 0, kNesting + "514" + kNestingExpected},
+        {nested(513, "X"), false, 0, kNesting + "514" + kNestingExpected},
         {nested(512, "X"), true, 1, ""},
-        {std::string(513, '\'') + "X", false, 0, "parser nesting limit exceeded"},
+        {std::string(513, '\'') + "X", false, 0, kNesting + "514" + kNestingExpected},
         {std::string(512, '\'') + "X", true, 1, ""},
     };
     for (const Row& row : rows) {
@@ -72,7 +89,8 @@ TEST(LispReader, ParseOneReadsExactlyOneDatum) {
         {"", "", LispValueKind::Nil, "expected exactly one form"},
         {"; only a comment", "", LispValueKind::Nil, "expected exactly one form"},
         {"1 2", "", LispValueKind::Nil, "expected exactly one form"},
-        {"1 )", "", LispValueKind::Nil, "unexpected ')'"},
+        {"1 )", "", LispValueKind::Nil,
+         "unexpected ')' at line 1, column 3: expected a form or the end of the file (no list is open here)"},
         {"abc", "ABC", LispValueKind::Symbol, ""},
         {"Abc", "ABC", LispValueKind::Symbol, ""},
         {"ABC", "ABC", LispValueKind::Symbol, ""},

@@ -20,6 +20,17 @@ const json::Value& toolNamed(const json::Value& list, std::string_view name) {
     throw std::runtime_error("no tool " + std::string(name));
 }
 
+// A schema without its descriptions.
+json::Value undescribed(json::Value v) {
+    if (json::Object* o = v.as<json::Object>()) {
+        o->erase("description");
+        for (auto& [key, member] : *o) member = undescribed(member);
+    } else if (json::Array* a = v.as<json::Array>()) {
+        for (json::Value& item : *a) item = undescribed(item);
+    }
+    return v;
+}
+
 TEST(McpCatalogue, ToolsInTableOrderAndCommitOnlyWhenAllowed) {
     std::vector<std::string> expected;
     for (const ToolSpec& row : kTools) expected.emplace_back(row.name);
@@ -33,23 +44,72 @@ TEST(McpCatalogue, ToolsInTableOrderAndCommitOnlyWhenAllowed) {
     expected.insert(expected.end() - 1, "commit_preview");
     Server server;
     EXPECT_EQ(names(server.wire.toolsList(false)), expected);
-    EXPECT_EQ(json::stringify(*toolNamed(server.wire.toolsList(false), "commit_preview").get("inputSchema")),
-              "{\"additionalProperties\":false,\"properties\":{\"preview_id\":{\"minimum\":1,\"type\":\"integer\"}},"
-              "\"required\":[\"preview_id\"],\"type\":\"object\"}");
+    EXPECT_EQ(
+        json::stringify(undescribed(*toolNamed(server.wire.toolsList(false), "commit_preview").get("inputSchema"))),
+        "{\"additionalProperties\":false,\"properties\":{\"preview_id\":{\"minimum\":1,\"type\":\"integer\"}},"
+        "\"required\":[\"preview_id\"],\"type\":\"object\"}");
 
-    // Each entry has exactly its three members.
+    // Each entry has its name, title, description, input schema and annotations.
     for (const json::Value& tool : *plain.get("tools")->as<json::Array>()) {
-        ASSERT_EQ(tool.as<json::Object>()->size(), 3u);
+        ASSERT_EQ(tool.as<json::Object>()->size(), 5u);
         EXPECT_TRUE(json::stringMember(tool, "description"));
+        EXPECT_TRUE(json::stringMember(tool, "title"));
         EXPECT_TRUE(tool.get("inputSchema")->is<json::Object>());
+        EXPECT_EQ(json::stringMember(*tool.get("annotations"), "title"), json::stringMember(tool, "title"));
     }
+}
+
+// Every property of every input schema, nested ones included, says what it is for.
+void expectDescribed(const json::Value& schema, const std::string& where, std::size_t& count) {
+    if (const json::Value* properties = schema.get("properties"))
+        for (const auto& [name, property] : *properties->as<json::Object>()) {
+            ++count;
+            EXPECT_FALSE(json::stringMember(property, "description").value_or("").empty()) << where << "." << name;
+            expectDescribed(property, where + "." + name, count);
+        }
+    if (const json::Value* items = schema.get("items")) expectDescribed(*items, where + "[]", count);
+    if (const json::Value* oneOf = schema.get("oneOf"))
+        for (const json::Value& choice : *oneOf->as<json::Array>()) expectDescribed(choice, where + "|", count);
+}
+
+TEST(McpCatalogue, TitlesAnnotationsAndPropertyDescriptions) {
+    Server server;
+    const json::Value list = server.wire.toolsList(false);
+    std::size_t properties = 0;
+    for (const json::Value& tool : *list.get("tools")->as<json::Array>())
+        expectDescribed(*tool.get("inputSchema"), std::string(*json::stringMember(tool, "name")), properties);
+    EXPECT_EQ(properties, 132u);
+
+    struct Hints {
+        const char* tool;
+        bool readOnly, destructive, idempotent;
+    };
+    for (const Hints& h :
+         {Hints{"get_entity", true, false, true}, Hints{"measure_area", true, false, true},
+          Hints{"select_entities", false, false, true}, Hints{"create_layer", false, false, false},
+          Hints{"move", false, true, false}, Hints{"join", false, true, false}, Hints{"offset", false, false, false},
+          Hints{"commit_preview", false, true, true}, Hints{"discard_preview", false, false, true}}) {
+        const json::Value& a = *toolNamed(list, h.tool).get("annotations");
+        EXPECT_EQ(json::boolMember(a, "readOnlyHint"), h.readOnly) << h.tool;
+        EXPECT_EQ(json::boolMember(a, "destructiveHint"), h.destructive) << h.tool;
+        EXPECT_EQ(json::boolMember(a, "idempotentHint"), h.idempotent) << h.tool;
+        EXPECT_EQ(json::boolMember(a, "openWorldHint"), false) << h.tool;
+    }
+    // Each command tool says how it reads its inputs.
+    const auto inputsText = [&](std::string_view tool) {
+        return std::string(*json::stringMember(
+            *toolNamed(list, tool).get("inputSchema")->get("properties")->get("inputs"), "description"));
+    };
+    EXPECT_NE(inputsText("move").find("leave them out to move the committed selection"), std::string::npos);
+    EXPECT_NE(inputsText("set_current_layer").find("the name or id of the layer"), std::string::npos);
+    EXPECT_NE(inputsText("create_layer").find("the name of the new layer"), std::string::npos);
 }
 
 TEST(McpCatalogue, SchemasAndDescriptions) {
     Server server;
     const json::Value list = server.wire.toolsList(false);
     const auto schema = [&](std::string_view name) {
-        return json::stringify(*toolNamed(list, name).get("inputSchema"));
+        return json::stringify(undescribed(*toolNamed(list, name).get("inputSchema")));
     };
     const std::string none = "{\"additionalProperties\":false,\"properties\":{},\"type\":\"object\"}";
     for (const char* name : {"get_document_info", "get_selection", "get_layers", "query_xrefs"})
@@ -57,8 +117,14 @@ TEST(McpCatalogue, SchemasAndDescriptions) {
     const std::string entity =
         "{\"additionalProperties\":false,\"properties\":{\"entity\":{\"minimum\":0,\"type\":\"integer\"}},"
         "\"required\":[\"entity\"],\"type\":\"object\"}";
-    EXPECT_EQ(schema("get_entity"), entity);
     EXPECT_EQ(schema("measure_area"), entity);
+    // get_entity also finds entities by type or text, so its id is not required.
+    EXPECT_EQ(schema("get_entity"),
+              "{\"additionalProperties\":false,\"properties\":{\"after\":{\"minimum\":0,\"type\":\"integer\"},"
+              "\"entity\":{\"minimum\":0,\"type\":\"integer\"},\"limit\":{\"maximum\":5000,\"minimum\":1,\"type\":"
+              "\"integer\"},\"text\":{\"type\":\"string\"},\"type\":{\"enum\":[\"line\",\"polyline\",\"curve\","
+              "\"legacy_hatch\",\"surface\",\"point\",\"dimension\",\"text\"],\"type\":\"string\"}},\"type\":"
+              "\"object\"}");
     const std::string point =
         "{\"additionalProperties\":false,\"properties\":{\"x\":{\"type\":\"number\"},\"y\":{\"type\":\"number\"}},"
         "\"required\":[\"x\",\"y\"],\"type\":\"object\"}";

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/document/binary_format.h"
+#include "core/document/document_compiler.h"
 #include "core/document/document_session_controller.h"
 #include "mcp/program.h"
 #include "mcp/service.h"
@@ -165,6 +166,20 @@ struct Server {
     Service service;
     WireServer wire;
 };
+
+// The arguments of a move of one entity by (dx, dy).
+inline std::string moveInputs(std::uint64_t id, double dx, double dy) {
+    return "{\"inputs\":[{\"kind\":\"entity\",\"id\":" + std::to_string(id) +
+           "},{\"kind\":\"point\",\"x\":0,\"y\":0},{\"kind\":\"point\",\"x\":" + std::to_string(dx) +
+           ",\"y\":" + std::to_string(dy) + "}]}";
+}
+
+inline RevisionCheckpoint captured(const Document& d) {
+    RevisionCheckpoint c;
+    std::string error;
+    if (!DocumentCompiler::capture(d, c, &error)) throw std::runtime_error(error);
+    return c;
+}
 
 inline double number(const json::Value& v, std::string_view key) {
     const std::optional<double> d = json::numberMember(v, key);

@@ -8,19 +8,6 @@
 namespace ov::mcp::test {
 namespace {
 
-std::string moveInputs(std::uint64_t id, double dx, double dy) {
-    return "{\"inputs\":[{\"kind\":\"entity\",\"id\":" + std::to_string(id) +
-           "},{\"kind\":\"point\",\"x\":0,\"y\":0},{\"kind\":\"point\",\"x\":" + std::to_string(dx) +
-           ",\"y\":" + std::to_string(dy) + "}]}";
-}
-
-RevisionCheckpoint captured(const Document& d) {
-    RevisionCheckpoint c;
-    std::string error;
-    if (!DocumentCompiler::capture(d, c, &error)) throw std::runtime_error(error);
-    return c;
-}
-
 const TransactionJournal& journal(const Server& s) { return *s.session.activeJournal(); }
 
 TEST(McpPreviews, PreviewsLeaveTheLiveDocumentAlone) {
@@ -126,12 +113,17 @@ TEST(McpPreviews, FailuresStoreNothingAndUseNoId) {
     EXPECT_EQ(server.error("move", "{\"inputs\":[{\"kind\":\"entity\",\"id\":1}]}"),
               "MCP preview incomplete: Specify base point:");
     EXPECT_EQ(server.error("move", "{\"inputs\":[{\"kind\":\"entity\",\"id\":99}]}"),
-              "MCP command input failed: Invalid entity selection.");
-    EXPECT_EQ(server.error("move", "{\"inputs\":[{\"kind\":\"block\",\"id\":99}]}"),
-              "MCP command input failed: Invalid block selection for active command.");
+              "MCP command input failed: input 1: no entity 99 in the drawing");
+    EXPECT_EQ(server.error("move", "{\"inputs\":[{\"kind\":\"entity\",\"id\":1},{\"kind\":\"block\",\"id\":99}]}"),
+              "MCP command input failed: input 2: no block instance 99 in the drawing");
     const std::string extra = moveInputs(1, 1, 1);
     EXPECT_EQ(server.error("move", extra.substr(0, extra.size() - 2) + ",{\"kind\":\"token\",\"value\":\"x\"}]}"),
-              "MCP received extra input after command completed");
+              "MCP received extra input after command completed: input 4 of 4, token \"x\" came after \"MOVE "
+              "complete\"");
+    // A refused answer says which input it was and what the prompt asked.
+    EXPECT_EQ(
+        server.error("move", "{\"inputs\":[{\"kind\":\"entity\",\"id\":1},{\"kind\":\"token\",\"value\":\"up\"}]}"),
+        "MCP command input failed: Specify base point: [input 2 of 2, token \"up\", at \"Specify base point:\"]");
     EXPECT_EQ(server.error("select_entities", "{\"entities\":[1,99]}"),
               "MCP select_entities accepts only valid native entity ids");
     const InvocationInput token{InvocationKind::Token, "1", {}, 0, 0, {}};
@@ -183,7 +175,138 @@ TEST(McpPreviews, LayerToolsDriveTheLayerCommands) {
     EXPECT_EQ(server.error("set_current_layer",
                            "{\"inputs\":[{\"kind\":\"token\",\"value\":\"SET\"},"
                            "{\"kind\":\"token\",\"value\":\"Nowhere\"}]}"),
-              "MCP command input failed: Cannot set current layer.");
+              "MCP command input failed: Cannot set current layer. [input 2 of 2, token \"Nowhere\", at \"SET:\"]");
+}
+
+std::string token(const std::string& value) { return "{\"kind\":\"token\",\"value\":" + json::escape(value) + "}"; }
+std::string entity(std::uint64_t id) { return "{\"kind\":\"entity\",\"id\":" + std::to_string(id) + "}"; }
+std::string block(std::uint64_t id) { return "{\"kind\":\"block\",\"id\":" + std::to_string(id) + "}"; }
+std::string point(double x, double y) {
+    return "{\"kind\":\"point\",\"x\":" + json::stringify(json::Value(x)) +
+           ",\"y\":" + json::stringify(json::Value(y)) + "}";
+}
+std::string inputs(std::initializer_list<std::string> items) {
+    std::string out = "{\"inputs\":[";
+    for (const std::string& item : items) out += (out.back() == '[' ? "" : ",") + item;
+    return out + "]}";
+}
+std::uint64_t commitLast(Server& s) {
+    const std::uint64_t id = s.service.nextPreviewId - 1;
+    const Server::Answer a = s.tool("commit_preview", "{\"preview_id\":" + std::to_string(id) + "}");
+    if (a.isError) throw std::runtime_error("commit failed: " + a.text);
+    return id;
+}
+
+// The served drawing with two more lines that meet end to end at (10, 100).
+Document joinableDrawing(std::uint64_t* first) {
+    Document d = servedDrawing();
+    *first = d.geometry.addLine({0, 100}, {10, 100}, d.layers.currentStyle());
+    d.geometry.addLine({10, 100}, {10, 110}, d.layers.currentStyle());
+    return d;
+}
+
+// A write tool takes the objects its leading inputs name, else the committed selection.
+TEST(McpWriteInputs, ObjectsComeFromTheInputsOrTheCommittedSelection) {
+    std::uint64_t a = 0;
+    Server server(joinableDrawing(&a));
+    const std::uint64_t b = a + 1;
+    const auto lineAt = [&](std::uint64_t id) { return *server.document.geometry.line(id); };
+
+    // Two entities and a block instance moved together.
+    server.ok("move", inputs({entity(1), entity(2), block(1), point(0, 0), point(10, 5)}));
+    commitLast(server);
+    EXPECT_EQ(lineAt(1).a, (Vec2{10, 5}));
+    EXPECT_EQ(lineAt(2).a, (Vec2{20, 15}));
+    EXPECT_EQ(server.document.blocks.worldTransform(1).origin, (Vec2{210, 105}));
+
+    // Two chosen curves joined into one; the two are gone.
+    const json::Value joined = server.ok("join", inputs({entity(a), entity(b)}));
+    EXPECT_EQ(json::stringMember(*joined.get("summary"), "message"), "JOIN created #" + std::to_string(b + 1));
+    commitLast(server);
+    EXPECT_FALSE(server.document.geometry.exists(a));
+    EXPECT_FALSE(server.document.geometry.exists(b));
+    EXPECT_EQ(server.document.geometry.pathPoints(b + 1).size(), 3u);
+
+    // The committed selection: no objects given, or the word CURRENT.
+    server.ok("select_entities", "{\"entities\":[1,2]}");
+    commitLast(server);
+    server.ok("move", inputs({point(0, 0), point(-10, -5)}));
+    commitLast(server);
+    EXPECT_EQ(lineAt(1).a, (Vec2{0, 0}));
+    EXPECT_EQ(lineAt(2).a, (Vec2{10, 10}));
+    server.ok("rotate", inputs({token("current"), point(0, 0), token("90")}));
+    commitLast(server);
+    EXPECT_EQ(lineAt(1).b, (Vec2{-50, 100}));
+    // Named objects replace it for that call; ALL takes everything whatever is selected.
+    server.document.selectedEntities = {2};
+    const json::Value all = server.ok("move", inputs({token("ALL"), point(0, 0), point(1, 0)}));
+    EXPECT_EQ(number(*all.get("summary"), "selection_after"), server.document.geometry.liveCount() - 2 + 1);
+    server.ok("mirror", inputs({entity(1), point(0, 0), point(0, 1)}));
+    commitLast(server);
+    EXPECT_EQ(lineAt(1).b, (Vec2{50, 100}));
+    EXPECT_EQ(lineAt(2).a, (Vec2{-10, 10}));  // rotated with the selection, not mirrored
+    // A first token that is no object answers the command with the committed selection: OFFSET's distance.
+    server.ok("select_entities", "{\"entities\":[3]}");
+    commitLast(server);
+    EXPECT_EQ(json::stringMember(*server.ok("offset", inputs({token("5"), point(30, -10)})).get("summary"), "message"),
+              "OFFSET created #" + std::to_string(b + 2) + " (right side)");
+    EXPECT_EQ(json::stringMember(*server.ok("planarsrf", "{}").get("summary"), "message"),
+              "PLANARSRF created Surface #" + std::to_string(b + 2));
+}
+
+TEST(McpWriteInputs, ObjectCountsAndTheEmptySelectionAreRefusedWithTheirReason) {
+    std::uint64_t a = 0;
+    Server server(joinableDrawing(&a));
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"join", "MCP command input failed: input 1: join takes two or more objects; 1 given"},
+        {"offset", "MCP command input failed: input 2: offset takes one object; 2 given"},
+        {"move",
+         "MCP command input failed: input 1: CURRENT names the committed selection, which is empty "
+         "(select_entities and commit_preview make one)"},
+    };
+    EXPECT_EQ(server.error("join", inputs({entity(a)})), refusals[0].second);
+    EXPECT_EQ(server.error("offset", inputs({entity(1), entity(2), token("5"), point(0, 50)})), refusals[1].second);
+    EXPECT_EQ(server.error("move", inputs({token("CURRENT"), point(0, 0), point(1, 1)})), refusals[2].second);
+    // A block definition's insides are not objects of the drawing.
+    EXPECT_EQ(server.error("move", inputs({entity(6), point(0, 0), point(1, 1)})),
+              "MCP command input failed: MOVE did not take the objects given: Select objects:");
+    EXPECT_EQ(server.error("join", inputs({entity(1), entity(2)})),
+              "MCP command start failed: JOIN requires one unbranched endpoint-connected chain.");
+    EXPECT_TRUE(server.service.pending.empty());
+
+    // ARRAYCURVE: the objects, then the path; with one entity given, the path after the committed selection.
+    const json::Value copies = server.ok("arraycurve", inputs({entity(2), entity(a), token("3")}));
+    EXPECT_EQ(json::stringMember(*copies.get("summary"), "message"), "ARRAYCURVE created 2 object(s)");
+    server.ok("select_entities", "{\"entities\":[2]}");
+    commitLast(server);
+    EXPECT_EQ(json::stringMember(*server.ok("arraycurve", inputs({entity(a), token("2")})).get("summary"), "message"),
+              "ARRAYCURVE created 1 object(s)");
+}
+
+TEST(McpWriteInputs, LayerToolsTakeALayerName) {
+    Server server;
+    const json::Value added = server.ok("create_layer", inputs({token("Doors and windows")}));
+    EXPECT_EQ(json::stringMember(*added.get("summary"), "message"), "Layer added/current: Doors and windows (#2)");
+    commitLast(server);
+    EXPECT_EQ(server.document.layers.current().name, "Doors and windows");
+    EXPECT_EQ(server.error("create_layer", inputs({token("walls")})),
+              "MCP command input failed: input 1: a layer named \"walls\" already exists; set_current_layer makes it "
+              "current");
+    EXPECT_EQ(server.error("create_layer", inputs({token(" ")})),
+              "MCP command input failed: input 1: a layer name must not be empty");
+
+    server.ok("set_current_layer", inputs({token("Walls")}));
+    commitLast(server);
+    EXPECT_EQ(server.document.layers.current().name, "Walls");
+    server.ok("set_current_layer", inputs({token("0")}));  // by id
+    commitLast(server);
+    EXPECT_EQ(server.document.layers.currentId(), 0u);
+    EXPECT_EQ(server.error("set_current_layer", inputs({token("Nowhere")})),
+              "MCP command input failed: Cannot set current layer. [input 1 of 1, token \"Nowhere\", at \"SET:\"]");
+    // Option words typed at LAYER's prompts still work.
+    server.ok("set_current_layer", inputs({token("OFF"), token("Walls")}));
+    commitLast(server);
+    EXPECT_FALSE(server.document.layers.view(1)->on);
 }
 
 TEST(McpPreviews, SelectionPreviews) {
@@ -343,6 +466,69 @@ TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHoldAndWhatAPreviewNeedsWhileI
     EXPECT_FALSE(server.tool("discard_preview", "{\"preview_id\":3}").isError);
     EXPECT_EQ(number(server.ok("move", moveAll), "preview_id"), 4);
     EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":4}").isError);
+    EXPECT_EQ(server.document.geometry.line(2007)->a, (Vec2{3, 2999}));
+}
+
+// ---- Long calls ----
+
+struct Stage {
+    std::uint64_t done, total;
+    std::string next;
+};
+
+// A control that records the stages it is told of and raises its flag when told of `stopAt`.
+struct Watched {
+    std::atomic<bool> stop{false};
+    std::vector<Stage> stages;
+    std::string stopAt;
+    CallControl control;
+    Watched() {
+        control.cancelled = &stop;
+        control.progress = [this](std::uint64_t done, std::uint64_t total, std::string_view next) {
+            stages.push_back({done, total, std::string(next)});
+            if (next == stopAt) stop = true;
+        };
+    }
+};
+
+TEST(McpLongCalls, StagesAreReportedAndACancelLeavesEverythingAsItWas) {
+    Server server(largerDrawing(2000));
+    const std::vector<InvocationInput> moveAll = {{InvocationKind::Token, "ALL", {}, 0, 0, {}},
+                                                  {InvocationKind::Point, "", {0, 0}, 0, 0, {}},
+                                                  {InvocationKind::Point, "", {3, 0}, 0, 0, {}}};
+    Watched run;
+    std::string error;
+    ASSERT_TRUE(server.service.preview("move", moveAll, &error, &run.control)) << error;
+    ASSERT_EQ(run.stages.size(), 9u);
+    for (std::size_t i = 0; i < run.stages.size(); ++i) {
+        EXPECT_EQ(run.stages[i].done, i);
+        EXPECT_EQ(run.stages[i].total, 9u);
+    }
+    EXPECT_EQ(run.stages[3].next, "running MOVE");
+    EXPECT_EQ(run.stages[6].next, "answering input 3 of 3, point (3, 0)");
+
+    // Cancelled before it starts, and inside MOVE's work on the 2007 entities: nothing changed, nothing kept.
+    const RevisionCheckpoint before = captured(server.document);
+    const std::uint64_t revision = server.document.geometry.revision;
+    for (const char* stopAt : {"reading the drawing", "answering input 3 of 3, point (3, 0)"}) {
+        Watched cancelled;
+        cancelled.stopAt = stopAt;
+        EXPECT_FALSE(server.service.preview("move", moveAll, &error, &cancelled.control)) << stopAt;
+        EXPECT_EQ(error, kCallCancelled);
+        EXPECT_TRUE(captured(server.document).sameState(before)) << stopAt;
+        EXPECT_EQ(server.document.geometry.revision, revision);
+        EXPECT_EQ(server.service.pending.size(), 1u);
+        EXPECT_EQ(server.service.nextPreviewId, 2u);
+    }
+
+    // A commit called off before it applies keeps its preview pending; a later one applies it.
+    Watched commit;
+    commit.stop = true;
+    EXPECT_FALSE(server.service.commit(1, &error, &commit.control));
+    EXPECT_EQ(error, kCallCancelled);
+    EXPECT_TRUE(captured(server.document).sameState(before));
+    EXPECT_EQ(server.service.pending.count(1), 1u);
+    ASSERT_TRUE(server.service.commit(1, &error)) << error;
     EXPECT_EQ(server.document.geometry.line(2007)->a, (Vec2{3, 2999}));
 }
 

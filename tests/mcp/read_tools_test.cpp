@@ -95,6 +95,91 @@ TEST(McpReadTools, Entities) {
     EXPECT_EQ(server.error("get_entity", "{\"entity\":1}"), "get_entity: entity not found");
 }
 
+// A text tells what it says, as its file wrote it and as it is shown, its height, insertion point and
+// rotation; a paragraph text's codes are written as they stand and decoded in what is shown.
+TEST(McpReadTools, TextsTellWhatTheySay) {
+    DrawingIds ids;
+    Server server(servedDrawing(&ids));
+    const json::Value room = server.ok("get_entity", "{\"entity\":" + std::to_string(ids.text) + "}");
+    EXPECT_EQ(json::stringMember(room, "text"), "Room 1");
+    EXPECT_EQ(json::stringMember(room, "shown"), "Room 1");
+    EXPECT_EQ(number(room, "height"), 2.5);
+    EXPECT_EQ(json::stringify(*room.get("position")), "{\"x\":5,\"y\":5}");
+    EXPECT_EQ(number(room, "rotation_degrees"), 0);
+    EXPECT_EQ(json::boolMember(room, "paragraph"), false);
+
+    const std::uint64_t note =
+        server.document.geometry.addText({1, 2}, "{\\H2x;Wall}\\PType \\U+00C4", 3.0, 1.5707963267948966,
+                                         server.document.layers.currentStyle(), {}, true);
+    const json::Value paragraph = server.ok("get_entity", "{\"entity\":" + std::to_string(note) + "}");
+    EXPECT_EQ(json::stringMember(paragraph, "text"), "{\\H2x;Wall}\\PType \\U+00C4");
+    EXPECT_EQ(json::stringMember(paragraph, "shown"), "Wall\nType \xC3\x84");
+    EXPECT_NEAR(number(paragraph, "rotation_degrees"), 90, 1e-9);
+    EXPECT_EQ(json::boolMember(paragraph, "paragraph"), true);
+    // Other kinds carry no text members.
+    EXPECT_FALSE(server.ok("get_entity", "{\"entity\":1}").get("text"));
+}
+
+// Without an id, get_entity answers a query by type or by text in one call, in id order, a page at a time.
+TEST(McpReadTools, EntitiesFoundByTypeOrText) {
+    DrawingIds ids;
+    Document drawing = servedDrawing(&ids);
+    const EntityStyle style = drawing.layers.currentStyle();
+    std::vector<std::uint64_t> rooms{ids.text};
+    for (int i = 2; i <= 30; ++i)
+        rooms.push_back(drawing.geometry.addText({0, 10.0 * i}, "Room " + std::to_string(i), 2.5, 0, style));
+    const std::uint64_t stair = drawing.geometry.addText({0, -10}, "STAIR", 2.5, 0, style);
+    EntityStyle inside = style;
+    inside.flags |= style_flags::kComponentOnly;
+    drawing.geometry.addText({0, -20}, "room in a block", 2.5, 0, inside);
+    Server server(std::move(drawing));
+
+    const auto found = [&](const std::string& args) {
+        const json::Value answer = server.ok("get_entity", args);
+        std::vector<std::uint64_t> out;
+        for (const json::Value& e : *answer.get("entities")->as<json::Array>())
+            out.push_back(static_cast<std::uint64_t>(number(e, "id")));
+        return std::make_tuple(out, number(answer, "matched"), *json::boolMember(answer, "truncated"));
+    };
+    // By text, ASCII case ignored, every match in one answer; the block's own text is not the drawing's.
+    EXPECT_EQ(found("{\"text\":\"ROOM\"}"), std::make_tuple(rooms, 30.0, false));
+    EXPECT_EQ(
+        found("{\"text\":\"room 2\"}"),
+        std::make_tuple(std::vector<std::uint64_t>{rooms[1], rooms[19], rooms[20], rooms[21], rooms[22], rooms[23],
+                                                   rooms[24], rooms[25], rooms[26], rooms[27], rooms[28]},
+                        11.0, false));
+    EXPECT_EQ(std::get<0>(found("{\"text\":\"stair\",\"type\":\"text\"}")), std::vector<std::uint64_t>{stair});
+    // By type; a page, then the rest after its last id.
+    EXPECT_EQ(found("{\"type\":\"line\"}"),
+              std::make_tuple(std::vector<std::uint64_t>{ids.lineA, ids.lineB}, 2.0, false));
+    const auto [page, matched, truncated] = found("{\"type\":\"text\",\"limit\":10}");
+    EXPECT_EQ(page, std::vector<std::uint64_t>(rooms.begin(), rooms.begin() + 10));
+    EXPECT_EQ(matched, 31.0);
+    EXPECT_TRUE(truncated);
+    std::vector<std::uint64_t> rest(rooms.begin() + 10, rooms.end());
+    rest.push_back(stair);
+    EXPECT_EQ(found("{\"type\":\"text\",\"after\":" + std::to_string(page.back()) + ",\"limit\":30}"),
+              std::make_tuple(rest, 21.0, false));
+    // Each match is the record get_entity gives by id.
+    const json::Value one = server.ok("get_entity", "{\"text\":\"stair\"}");
+    EXPECT_EQ(json::stringify((*one.get("entities")->as<json::Array>())[0]),
+              json::stringify(server.ok("get_entity", "{\"entity\":" + std::to_string(stair) + "}")));
+    EXPECT_EQ(found("{\"text\":\"nowhere\"}"), std::make_tuple(std::vector<std::uint64_t>{}, 0.0, false));
+
+    for (const auto& [args, text] : std::vector<std::pair<std::string, std::string>>{
+             {"{\"type\":\"circle\"}",
+              "type must be one of line, polyline, curve, legacy_hatch, surface, point, dimension, text"},
+             {"{\"type\":3}",
+              "type must be one of line, polyline, curve, legacy_hatch, surface, point, dimension, text"},
+             {"{\"text\":\"\"}", "text must be a non-empty string"},
+             {"{\"text\":\"a\",\"type\":\"line\"}", "text finds entities of type text only"},
+             {"{\"type\":\"line\",\"limit\":0}", "limit must be an integer from 1 to 5000"},
+             {"{\"type\":\"line\",\"limit\":5001}", "limit must be an integer from 1 to 5000"},
+             {"{\"type\":\"line\",\"after\":-1}", "after must be a non-negative integer id"},
+         })
+        EXPECT_EQ(server.error("get_entity", args), text) << args;
+}
+
 TEST(McpReadTools, Distances) {
     Server server;
     const auto distance = [&](const std::string& a, const std::string& b) {

@@ -169,6 +169,51 @@ TEST(McpWire, AnExceptionIsAnsweredAndServingGoesOn) {
     EXPECT_EQ(server.request("ping", "", "9"), "{\"id\":9,\"jsonrpc\":\"2.0\",\"result\":{}}");
 }
 
+// A tool call that names a progress token is told of each stage of its work; a cancellation of it, seen
+// while it runs, stops it and its reply is never sent; a cancellation of another request changes nothing.
+TEST(McpWire, ProgressNotificationsAndCancellation) {
+    Server server;
+    std::vector<json::Value> notes;
+    std::string cancel;
+    server.wire.notify = [&](const std::string& line) {
+        notes.push_back(parsed(line));
+        if (!cancel.empty()) server.wire.observeIncoming(cancel);
+    };
+    const std::string move =
+        "{\"name\":\"move\",\"_meta\":{\"progressToken\":\"p-1\"},\"arguments\":{\"inputs\":[{\"kind\":\"entity\","
+        "\"id\":1},{\"kind\":\"point\",\"x\":0,\"y\":0},{\"kind\":\"point\",\"x\":4,\"y\":0}]}}";
+    const std::string reply = server.request("tools/call", move, "7");
+    EXPECT_EQ(reply.find("isError"), std::string::npos) << reply;
+    // Reading, keeping the state, preparing, MOVE, its two points, keeping the outcome, giving back.
+    ASSERT_EQ(notes.size(), 8u);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        EXPECT_EQ(json::stringMember(notes[i], "method"), "notifications/progress");
+        const json::Value& params = *notes[i].get("params");
+        EXPECT_EQ(json::stringMember(params, "progressToken"), "p-1");
+        EXPECT_EQ(json::numberMember(params, "progress"), static_cast<double>(i));
+        EXPECT_EQ(json::numberMember(params, "total"), 8.0);
+        EXPECT_TRUE(json::stringMember(params, "message"));
+    }
+    // Without a token nothing is sent besides the reply.
+    notes.clear();
+    server.ok("get_layers");
+    server.ok("move", moveInputs(1, 1, 0));
+    EXPECT_TRUE(notes.empty());
+
+    cancel = "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":6}}";
+    EXPECT_NE(server.request("tools/call", move, "7"), "<no reply>");
+    const RevisionCheckpoint before = captured(server.document);
+    cancel =
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":8,\"reason\":\"user\"}}";
+    notes.clear();
+    EXPECT_EQ(server.request("tools/call", move, "8"), "<no reply>");
+    EXPECT_EQ(notes.size(), 1u);  // none after the cancel
+    EXPECT_TRUE(captured(server.document).sameState(before));
+    EXPECT_EQ(server.service.pending.size(), 3u);
+    cancel.clear();
+    EXPECT_EQ(number(server.ok("move", moveInputs(1, 1, 0)), "preview_id"), 4);
+}
+
 // ---- Framing ----
 
 std::string transport(const std::string& input, std::string* diagnostics = nullptr, int* status = nullptr) {

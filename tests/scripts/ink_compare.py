@@ -134,7 +134,8 @@ def render_dxf(dxf_path, shots):
     # The finalizing step fits the axes to the drawing; each window is set after it.
     ax.set_aspect("auto")
     for (x0, y0, x1, y1), (w, h), out in shots:
-        fig.set_size_inches(w / dpi, h / dpi)
+        # Half a pixel more: the canvas takes the whole pixels of the size, which w / dpi can fall short of.
+        fig.set_size_inches((w + 0.5) / dpi, (h + 0.5) / dpi)
         ax.set_xlim(x0, x1)
         ax.set_ylim(y0, y1)
         ax.set_position([0, 0, 1, 1])

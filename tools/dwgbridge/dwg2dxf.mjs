@@ -6,7 +6,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { BridgeError, failAndExit, loadLibreDwg, readDwg, readInput } from './lib/libredwg.mjs';
+import { BridgeError, checkSignature, failAndExit, loadLibreDwg, readDwg, readInput } from './lib/libredwg.mjs';
 import { layerSwitches } from './lib/stage.mjs';
 
 // The DXF text with the colour number (62) of every LAYER record signed by its layer's on state (handle 5).
@@ -58,8 +58,8 @@ async function main() {
   if (!overwrite && fs.existsSync(output)) failAndExit(null, `dwg2dxf: ${output} exists (use -y)`, 1);
   try {
     const bytes = readInput(input);
-    if (bytes.length < 6 || bytes.toString('latin1', 0, 4) !== 'AC10') throw new BridgeError('not a DWG file');
     const m = await loadLibreDwg();
+    checkSignature(m, bytes);
     m.FS.writeFile('/input.dwg', bytes);
     const rc = m.dwg_write_dxf('/input.dwg', '/output.dxf');
     if (rc >= 128 || !m.FS.analyzePath('/output.dxf').exists) throw new BridgeError(`LibreDWG wrote no DXF (error ${rc})`);

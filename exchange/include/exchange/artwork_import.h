@@ -35,7 +35,7 @@ inline constexpr std::uint64_t kMaxErrorBytes = 65536;
 // The script is killed when it runs longer.
 inline constexpr std::chrono::seconds kHelperTimeLimit{120};
 // The script's address space (RLIMIT_AS): room for the interpreter, PyMuPDF and a page of the largest
-// artwork the limits above let through, several times over.
+// artwork the limits above let through, several times over; a lower hard limit of this process stands.
 inline constexpr std::uint64_t kHelperAddressSpaceBytes = std::uint64_t{3} << 30;
 }  // namespace artwork_limits
 

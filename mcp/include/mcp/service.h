@@ -4,7 +4,9 @@
 // previews under numeric ids until they are committed, discarded or evicted. Both run on the one thread
 // of the transport loop.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,10 +30,45 @@ struct CommandReply;
 
 namespace ov::mcp {
 
+struct CommandPlan;
+
+// What a long call reports while it runs, and how it learns that its client gave up on it; both may be
+// empty. A cancelled call stops at its next stage and leaves the drawing and the pending previews as they were.
+struct CallControl {
+    // Stages done so far, out of the total, and what the next one does.
+    std::function<void(std::uint64_t done, std::uint64_t total, std::string_view next)> progress;
+    const std::atomic<bool>* cancelled = nullptr;
+
+    bool stop() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
+    void report(std::uint64_t done, std::uint64_t total, std::string_view next) const {
+        if (progress) progress(done, total, next);
+    }
+};
+
+// The text a cancelled call fails with; the wire server sends no reply for it.
+inline constexpr const char* kCallCancelled = "MCP request cancelled by the client";
+
 // ---- Read tools ----
+
+// The most entities one get_entity query answers with.
+inline constexpr std::uint64_t kMaxEntityMatches = 5000;
+
+// The names get_entity writes for EntityType codes ("unknown" for any other code), and back.
+const char* entityTypeName(std::uint8_t type);
+std::optional<std::uint8_t> entityTypeCode(std::string_view name);
+
+// get_entity without an id: the entities of the drawing (not the insides of block definitions) of a type,
+// or the texts holding a string, in id order from just after `after`, at most `limit` of them.
+struct EntityQuery {
+    std::optional<std::uint8_t> type;  // EntityType code
+    std::optional<std::string> text;   // found in a text as written or as shown, ASCII case ignored
+    std::uint64_t after = 0;
+    std::uint64_t limit = 200;
+};
 
 struct ReadArguments {
     std::optional<std::uint64_t> entity;  // get_entity, measure_area
+    std::optional<EntityQuery> query;     // get_entity without an id
     std::optional<Vec2> a;                // measure_distance
     std::optional<Vec2> b;
 };
@@ -59,11 +96,27 @@ struct SelectionInfo {
     std::uint64_t semanticCount = 0;
 };
 
+// What a text says and where: as the drawing keeps it (codes included) and as it is shown.
+struct TextInfo {
+    std::string written;
+    std::string shown;
+    double height = 0;
+    Vec2 position;
+    double rotation = 0;  // radians
+    bool paragraph = false;
+};
+
 struct EntityInfo {
     std::uint64_t id = 0;
     std::uint8_t type = 0;  // EntityType code
     EntityStyle style;
     Aabb2 bounds;
+    std::optional<TextInfo> text;  // texts only
+};
+
+struct EntityMatches {
+    std::uint64_t matched = 0;  // all matches after the query's `after`
+    std::vector<EntityInfo> entities;
 };
 
 // Status codes: 0 unresolved, 1 resolved, 2 missing, 3 cycle, 4 invalid, 5 load failed.
@@ -148,6 +201,7 @@ public:
     SelectionInfo selection() const;
     std::vector<LayerRecord> layers() const;
     std::optional<EntityInfo> entity(std::uint64_t id) const;
+    EntityMatches findEntities(const EntityQuery& query) const;
     std::vector<XrefInfo> xrefs() const;
     double measureDistance(Vec2 a, Vec2 b) const;
     // The area AREA measures: a closed path or spline of three points or more, or a surface by its loops;
@@ -158,18 +212,20 @@ public:
     // taken back before this returns: the live document ends as it began, stamps and all.
     // Past `transientAllowance` bytes of what it needs while it runs the preview is refused before it starts.
     bool previewWrite(std::string_view tool, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                      std::string* error, std::uint64_t transientAllowance = UINT64_MAX) const;
+                      std::string* error, std::uint64_t transientAllowance = UINT64_MAX,
+                      const CallControl* control = nullptr) const;
     static bool dispatchInput(CommandRuntime& runtime, const InvocationInput& input, CommandReply& reply);
     // True when the live document now holds the preview's outcome; lastCommit then says how to take it back.
-    bool commit(const PreviewTransaction& preview, std::string* error);
+    // A cancel is heeded up to the moment the outcome goes into the live document.
+    bool commit(const PreviewTransaction& preview, std::string* error, const CallControl* control = nullptr);
 
     Document& document;
     DocumentSessionController& session;
     std::optional<CommitUndo> lastCommit;
 
 private:
-    bool runPreview(const std::string& command, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                    std::string* error, std::uint64_t transientAllowance) const;
+    bool runPreview(const CommandPlan& plan, std::size_t inputCount, PreviewTransaction& out, std::string* error,
+                    std::uint64_t transientAllowance, const CallControl* control) const;
 
     // The carried state of the last preview's start, which the next one shares while nothing changed.
     mutable std::shared_ptr<const CarriedState> lastBase_;
@@ -194,9 +250,10 @@ public:
 
     ReadResult read(std::string_view tool, const ReadArguments& arguments) const;
     std::optional<PreviewSummary> preview(std::string_view tool, std::span<const InvocationInput> inputs,
-                                          std::string* error);
-    // A preview is used up by a commit attempt, whatever its outcome.
-    bool commit(std::uint64_t previewId, std::string* error);
+                                          std::string* error, const CallControl* control = nullptr);
+    // A preview is used up by a commit attempt, whatever its outcome, but for a commit its client cancelled
+    // before it began.
+    bool commit(std::uint64_t previewId, std::string* error, const CallControl* control = nullptr);
     bool discard(std::uint64_t previewId);
     // Drops the oldest pending previews while more than 15 are pending.
     void trimPending();

@@ -2,9 +2,11 @@
 // The JSON-RPC 2.0 side of the tool server: one request line in, at most one reply line out. The wire
 // server holds only settings fixed at construction; what changes lives in the service behind it.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +44,8 @@ public:
     json::Value discoverResult() const;
     json::Value toolsList(bool modern) const;
 
-    json::Value callTool(std::string_view name, const json::Value* arguments, bool modern);
+    json::Value callTool(std::string_view name, const json::Value* arguments, bool modern,
+                         const CallControl* control = nullptr);
     bool parseReadArguments(std::string_view name, const json::Value* arguments, ReadArguments& out,
                             std::string* error) const;
     bool parseInvocationInputs(std::string_view name, const json::Value* arguments, std::vector<InvocationInput>& out,
@@ -53,13 +56,28 @@ public:
     const std::size_t maxFrameBytes;
     // Saves the drawing after a commit; empty when writeback is off.
     const std::function<bool(std::string*)> writeback;
+    // Writes one notification line (progress of a long call) to the client while a request is served;
+    // notifications are dropped while it is empty.
+    std::function<void(const std::string&)> notify;
+
+    // Told of every frame as it arrives, possibly on another thread and while a request is served: a
+    // "notifications/cancelled" for the tool call in progress stops it at its next stage. One for a request
+    // not being served changes nothing (a request still waiting in line is served as usual).
+    void observeIncoming(std::string_view frame);
 
 private:
     std::optional<std::string> dispatch(std::string_view frame, std::string& idText);
+    std::optional<std::string> serveToolCall(const json::Value& params, const std::string& idText, bool modern);
+
+    std::mutex callMutex_;
+    std::string runningCall_;  // id of the tool call being served; empty between calls
+    std::atomic<bool> cancelRunning_{false};
 };
 
-// Reads newline-delimited frames until the input ends, answering each before reading on. Returns 0 when the
-// input ended, 2 when it failed with a read error. Diagnostics (may be null) get the transport's notices.
+// Serves newline-delimited frames until the input ends. They are read on a thread of their own, so that a
+// cancellation is seen while a request is served, and served in order, each reply flushed before the next
+// frame is served. Returns 0 when the input ended, 2 when it failed with a read error. Diagnostics (may be
+// null) get the transport's notices.
 int runLineTransport(std::istream& input, std::ostream& output, WireServer& server, std::ostream* diagnostics);
 
 }  // namespace ov::mcp

@@ -1,7 +1,8 @@
 // The canvas paints drawing text as an independent renderer draws the same DXF: the drawings python3-ezdxf
 // writes for the ink comparison (every TEXT justification, paragraph text with codes at each attachment point,
-// block attributes, Hangul) are imported into the App, each case's window is shown on the canvas, and the
-// canvas's back buffer is compared by ink with ezdxf's picture of that window within 2 pixels.
+// block attributes, Hangul, under-, over- and strike-through lines) are imported into the App, each case's
+// window is shown on the canvas, and the canvas's back buffer is compared by ink with ezdxf's picture of that
+// window (of the case's yardstick drawing) within 2 pixels.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ TEST_F(CanvasTextInk, EveryKindOfTextLooksAsEzdxfDrawsIt) {
     json::Value manifest;
     ASSERT_TRUE(json::parse(ov::testing::readWhole(dir / "cases.json"), manifest, nullptr, {1 << 22, 16, 1 << 20}));
     std::map<std::string, std::vector<InkCase>> cases;
+    std::map<std::string, std::string> references;
     for (const json::Value& c : *manifest.get("cases")->as<json::Array>()) {
         const json::Array& w = *c.get("window")->as<json::Array>();
         InkCase k;
@@ -43,7 +45,10 @@ TEST_F(CanvasTextInk, EveryKindOfTextLooksAsEzdxfDrawsIt) {
         k.window = {*w[0].as<double>(), *w[1].as<double>(), *w[2].as<double>(), *w[3].as<double>(), 0, 0};
         k.window.width = static_cast<int>(std::lround((k.window.x1 - k.window.x0) * kPixelsPerUnit));
         k.window.height = static_cast<int>(std::lround((k.window.y1 - k.window.y0) * kPixelsPerUnit));
-        cases[*c.get("drawing")->as<std::string>()].push_back(k);
+        const std::string drawing = *c.get("drawing")->as<std::string>();
+        const json::Value* reference = c.get("reference");
+        references[drawing] = reference ? *reference->as<std::string>() : drawing;
+        cases[drawing].push_back(k);
     }
     for (const auto& [drawing, inks] : cases) {
         SCOPED_TRACE(drawing);
@@ -68,7 +73,7 @@ TEST_F(CanvasTextInk, EveryKindOfTextLooksAsEzdxfDrawsIt) {
         const fs::path list = dir / drawing / "cases.json";
         ASSERT_TRUE(ov::testing::writeInkCases(list, inks));
         std::string why;
-        ASSERT_TRUE(ov::testing::renderDxfReferences(dxf, list, ref, &why)) << why;
+        ASSERT_TRUE(ov::testing::renderDxfReferences(dir / (references[drawing] + ".dxf"), list, ref, &why)) << why;
         // ezdxf draws a string of Hangul about 5 % smaller than the cap height of its font predicts (its capitals
         // of the same font stand as tall as the text height, as the canvas's do), so Hangul compares as glyph
         // blobs: ink closed over 4 pixels, which keeps place and extent and drops the strokes inside.

@@ -105,7 +105,7 @@ TEST_F(ChromeTools, RulersTickLabelAndSwitchUnits) {
     EXPECT_EQ(app->canvasState.rulerUnit, RulerUnit::Ft);
     EXPECT_EQ(readFile(unitFile), "ft");
     // A click on the unit dial steps forward.
-    app->canvas.chromeToolsPress(app->layout().rulerCorner.x + 2, app->layout().rulerCorner.y + 2);
+    button(ButtonPress, Button1, app->layout().rulerCorner.x + 2, app->layout().rulerCorner.y + 2);
     EXPECT_EQ(app->canvasState.rulerUnit, RulerUnit::Mm);
 
     submit("RULER OFF");

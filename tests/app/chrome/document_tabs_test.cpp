@@ -348,7 +348,7 @@ TEST_F(ChromeTabStrip, TheOverflowListShowsTheTabsLeftOutAndAnswersItsRows) {
     app->pointerInside = true;
     app->lastPointerX = 1000;
     app->lastPointerY = 150;
-    EXPECT_FALSE(app->canvasPointerState());
+    EXPECT_FALSE(app->canvas.canvasPointerState());
     const std::uint32_t panel = rgbOf(*app, app->paintState.panelPixel);
     EXPECT_EQ(probe(*app, 900, 150), panel);
     // The "..." button shows the list open: the hover colour.

@@ -323,7 +323,7 @@ TEST_F(ChromeOverwritePrompt, OnlyALeftPressOnReplaceOrCancelAnswers) {
     app->pointerInside = true;
     app->lastPointerX = replace.x + 5;
     app->lastPointerY = replace.y + 5;
-    EXPECT_FALSE(app->canvasPointerState());  // the prompt's buttons are no drawing canvas
+    EXPECT_FALSE(app->canvas.canvasPointerState());  // the prompt's buttons are no drawing canvas
     app->statusText = "Ready";
     for (const auto& [number, x, y] :
          {std::tuple{Button1, box.x + 10, box.y + 10}, std::tuple{Button1, 20, 20},

@@ -135,7 +135,7 @@ TEST_F(ChromeTopDock, TheFlyoutStaysOpenInItsBoxAndSwitchesOnAnotherButton) {
     // Over the canvas the open flyout has the pointer, not the drawing.
     const Rect canvas = app->layout().canvas;
     moveTo(canvas.x + 20, box.bottom() - 5);
-    EXPECT_FALSE(app->canvasPointerState());
+    EXPECT_FALSE(app->canvas.canvasPointerState());
     // Onto VIEW: its own list, under it.
     moveToCentre(view);
     EXPECT_EQ(app->chromeState.topFlyoutOpen, 1);
@@ -148,7 +148,7 @@ TEST_F(ChromeTopDock, TheFlyoutStaysOpenInItsBoxAndSwitchesOnAnotherButton) {
     EXPECT_TRUE(app->chromeState.topFlyoutBox.empty());
     // (Away from the cards, whose flyouts open on the way there.)
     moveTo(canvas.x + canvas.width / 2, box.bottom() - 5);
-    EXPECT_TRUE(app->canvasPointerState());
+    EXPECT_TRUE(app->canvas.canvasPointerState());
     // A press where an item was arms nothing.
     button(ButtonPress, Button1, file.x + 10, box.y + 20);
     EXPECT_TRUE(app->chromeState.armedCommand.empty());

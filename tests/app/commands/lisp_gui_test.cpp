@@ -149,8 +149,11 @@ TEST_F(LispGui, ScriptsThatCannotLoadStayOff) {
     };
     for (const Case& c :
          {Case{"toplevel.lsp", "LISP load denied: CAD host call at top level"}, Case{"fails.lsp", "LISP load failed: "},
-          Case{"locked.lsp", "LISP source invalid or protected: locked.lsp"},
-          Case{"broken.lsp", "LISP source invalid or protected: broken.lsp"}}) {
+          Case{"locked.lsp", "LISP source invalid or protected: locked.lsp: AutoCAD protected LISP binary"},
+          // A syntax error names the file, the line and column where reading stopped, and what was expected.
+          Case{"broken.lsp",
+               "LISP source invalid or protected: broken.lsp: unterminated list at line 2, column 1: "
+               "expected ')' to close the list opened at line 1, column 17"}}) {
         SCOPED_TRACE(c.name);
         submit("LISPLOAD " + indexOf(c.name));
         EXPECT_EQ(app->statusText.substr(0, c.status.size()), c.status);
@@ -256,11 +259,10 @@ TEST_F(LispGui, PointRequestsHostCallsAndScriptWords) {
     EXPECT_EQ(app->statusText, "LISP completed: OK");
     ASSERT_EQ(app->document.geometry.liveCount(), 1u);
     EXPECT_EQ(app->document.geometry.line(app->document.geometry.allIds().front())->b, (Vec2{4, 5}));
-    // A list of four numbers is no point: its LISP text is refused as one.
+    // A list of four numbers is no point: its LISP text is refused as one, and the failure ends LINE.
     submit("four");
     EXPECT_EQ(app->statusText, "LISP completed: FAILED");
-    EXPECT_EQ(app->runtime.activeCommand, "LINE");
-    app->runtime.cancel();
+    EXPECT_EQ(app->runtime.activeCommand, "");
     submit("WK_HELLO");
     EXPECT_EQ(app->statusText, "LISP completed: HELLO");
     submit("WK_NOPE");
@@ -274,6 +276,54 @@ TEST_F(LispGui, PointRequestsHostCallsAndScriptWords) {
     submit("pt");
     EXPECT_FALSE(app->commands.lispPointPending());
     EXPECT_EQ(app->runtime.activeCommand, "LINE");
+}
+
+// The commonest idiom: a point from GETPOINT, three numbers, given straight to a command.
+TEST_F(LispGui, ACommandTakesTheThreeNumbersOfAPickedPoint) {
+    script("circ.lsp", "(defun c:circ () (command \"CIRCLE\" (getpoint) 5))\n");
+    app->commands.scanLispLibrary();
+    load("circ.lsp");
+    const std::size_t before = revisions();
+    submit("circ");
+    ASSERT_TRUE(app->commands.lispPointPending());
+    app->commands.completeLispPoint(Vec2{30, 40});
+    EXPECT_EQ(app->statusText, "LISP completed: T");
+    ASSERT_EQ(app->document.geometry.liveCount(), 1u);
+    const Aabb2 box = app->document.geometry.bounds(app->document.geometry.allIds().front());
+    EXPECT_NEAR(box.minX, 25, 1e-6);
+    EXPECT_NEAR(box.minY, 35, 1e-6);
+    EXPECT_NEAR(box.maxX, 35, 1e-6);
+    EXPECT_NEAR(box.maxY, 45, 1e-6);
+    EXPECT_EQ(app->runtime.activeCommand, "");
+    EXPECT_EQ(revisions(), before + 1);
+}
+
+// A CAD call that fails ends the command it left running, and the drawing is as the last completed call
+// left it: what the failing call drew is taken back, what the calls before it drew stays, one step each.
+TEST_F(LispGui, AFailingCallEndsItsCommandAndTakesBackWhatItDid) {
+    script("half.lsp",
+           "(defun c:half () (command \"LINE\" '(0 0) '(10 0) \"nowhere\"))\n"
+           "(defun c:two () (command \"LINE\" '(0 0) '(10 0)) (if (command '(10 10) \"nowhere\") 'ok 'failed))\n");
+    app->commands.scanLispLibrary();
+    load("half.lsp");
+    const std::size_t before = revisions();
+    submit("half");
+    EXPECT_EQ(app->statusText, "LISP completed: nil");
+    EXPECT_EQ(app->runtime.activeCommand, "");
+    EXPECT_EQ(app->document.geometry.liveCount(), 0u);
+    EXPECT_EQ(revisions(), before);
+
+    submit("two");
+    EXPECT_EQ(app->statusText, "LISP completed: FAILED");
+    EXPECT_EQ(app->runtime.activeCommand, "");
+    ASSERT_EQ(app->document.geometry.liveCount(), 1u);
+    const std::optional<LineRec> line = app->document.geometry.line(app->document.geometry.allIds().front());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->b, (Vec2{10, 0}));
+    EXPECT_EQ(revisions(), before + 1);
+    // The drawing goes on from there: undo takes back the first call.
+    app->commands.undo();
+    EXPECT_EQ(app->document.geometry.liveCount(), 0u);
 }
 
 TEST_F(LispGui, SixtyFourAnswersInOnePassEndTheRun) {

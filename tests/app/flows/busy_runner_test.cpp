@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -15,6 +16,10 @@
 #include "app/kit/chrome_decor.h"
 #include "app_fixture.h"
 #include "pixel_probe.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace ov::app_test {
 namespace {
@@ -135,6 +140,57 @@ TEST_F(FlowsBusyRunner, ATasksExceptionComesBackAsItsFailure) {
     // Every drawing is still there, its changes with it.
     ASSERT_EQ(app->sessions.tabs.records.size(), 2u);
     EXPECT_TRUE(app->sessions.tabs.records.front().modified());
+}
+
+// An Escape sent to the window from another connection, as a user's key reaches it.
+void sendEscape(const std::string& displayName, unsigned long window) {
+    Display* d = XOpenDisplay(displayName.c_str());
+    ASSERT_NE(d, nullptr);
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.window = window;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.keycode = XKeysymToKeycode(d, XK_Escape);
+    e.xkey.same_screen = True;
+    XSendEvent(d, window, False, KeyPressMask, &e);
+    XCloseDisplay(d);
+}
+
+// A task that can stop is asked to by an Escape or a close of the window while it runs; the close then waits
+// in the queue for the loop. A task that cannot stop leaves the Escape for after it, as every other input.
+TEST_F(FlowsBusyRunner, EscapeOrTheWindowsCloseStopsATaskThatCanStop) {
+    const auto untilCancelled = [](std::string* message, const std::atomic<bool>* cancel) {
+        for (int i = 0; i < 30000 && !cancel->load(); ++i) std::this_thread::sleep_for(1ms);
+        *message = cancel->load() ? "stopped" : "ran to its end";
+        return false;
+    };
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close);
+        std::thread sender([&] {
+            std::this_thread::sleep_for(200ms);
+            if (close)
+                requestWindowClose(server.name(), app->window);
+            else
+                sendEscape(server.name(), app->window);
+        });
+        std::string message;
+        EXPECT_FALSE(app->flows.runBusyCancellable("Importing layer table...", message, untilCancelled));
+        sender.join();
+        EXPECT_EQ(message, "stopped");
+        EXPECT_FALSE(app->flowsState.busyCancellable);
+        XSync(app->display, False);
+        XEvent next{};
+        EXPECT_EQ(XCheckTypedEvent(app->display, ClientMessage, &next), close ? True : False);
+    }
+    std::thread sender([&] {
+        std::this_thread::sleep_for(200ms);
+        sendEscape(server.name(), app->window);
+    });
+    app->flows.runBusy("Saving drawing...", [] { std::this_thread::sleep_for(600ms); });
+    sender.join();
+    XSync(app->display, False);
+    XEvent next{};
+    EXPECT_TRUE(XCheckTypedEvent(app->display, KeyPress, &next));
 }
 
 }  // namespace

@@ -389,12 +389,9 @@ TEST_F(CadImport, QueuedFilesFormABatchThatCountsItsFailures) {
     EXPECT_EQ(app->statusText, "Queued CAD import (3 pending): d.dxf");
     app->flowsState.cadImportQueue.pop_back();
 
-    // While an import runs, closing a tab and quitting wait for it.
+    // While an import runs, closing a tab waits for it.
     app->flows.closeTabFromStrip(app->activeTabId());
     EXPECT_EQ(app->statusText, "Finish the active import before closing a drawing");
-    app->flows.requestQuit();
-    EXPECT_EQ(app->statusText, "DWG import is active; wait for validated result before closing");
-    EXPECT_FALSE(app->flowsState.quitRequested);
 
     ASSERT_TRUE(settle());
     EXPECT_EQ(tabCount(), 3u);  // Untitled, a.dxf, c.dxf in queue order
@@ -424,6 +421,47 @@ TEST_F(CadImport, QueuedFilesFormABatchThatCountsItsFailures) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(app->statusText,
               "CAD import failed: DXF parsed but no supported model-space geometry or Xref dependency was imported");
+}
+
+// A bridge stuck in its drawing never holds the window: Escape stops the import (and drops the files queued
+// behind it) and ends the bridge; closing the window stops it too, and the window then goes.
+TEST_F(CadImport, EscapeAndClosingTheWindowStopARunningImport) {
+    const fs::path pidFile = work / "bridge.pid";
+    const fs::path stuck =
+        work.file("stuck-bridge", "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 600\n");
+    fs::permissions(stuck, fs::perms::owner_all);
+    const ov::testing::EnvOverride bridge("ORVALINE_DWG_BRIDGE", stuck.string());
+    const ov::testing::EnvOverride limit("ORVALINE_DWG_TIMEOUT_S", "300");
+    fs::copy_file(kDwgSample, work / "plan.dwg");
+    const fs::path queued = work.file("queued.dxf", dxfLines(2));
+    const auto bridgeStarted = [&] {
+        pid_t pid = 0;
+        EXPECT_TRUE(ov::testing::eventually([&] {
+            const std::string text = ov::testing::readWhole(pidFile);
+            return !text.empty() && (pid = static_cast<pid_t>(std::stol(text))) > 0;
+        }));
+        return pid;
+    };
+    const auto ended = [](pid_t pid) { return ov::testing::eventually([&] { return ::kill(pid, 0) != 0; }, 10ms); };
+
+    app->flows.openDocumentPath(work / "plan.dwg");
+    app->flows.openDocumentPath(queued);
+    const pid_t first = bridgeStarted();
+    press(XK_Escape);
+    EXPECT_EQ(app->statusText, "Cancelled");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(app->statusText, "CAD import cancelled: plan.dwg");
+    EXPECT_EQ(tabCount(), 1u);
+    EXPECT_FALSE(app->flowsState.cadNoticeVisible);
+    EXPECT_TRUE(ended(first));
+
+    fs::remove(pidFile);
+    app->flows.openDocumentPath(work / "plan.dwg");
+    const pid_t second = bridgeStarted();
+    app->flows.requestQuit();
+    EXPECT_TRUE(app->flowsState.quitRequested);
+    app->flows.endCadImport();
+    EXPECT_TRUE(ended(second));
 }
 
 TEST_F(CadImport, EachImportWritesAPrivateJsonReportNamedInSequence) {

@@ -270,11 +270,11 @@ TEST_F(FileBrowserPanel, PaintsItsPanelWhereItHitsAndNothingInATinyWindow) {
     const Snapshot label = grab(*app, Rect{row0.x + L(12), row0.y + 2, row0.width / 2, row0.height - 4});
     EXPECT_FALSE(inkBox(label, rgbOf(*app, app->paintState.controlPixel)).empty());
     // The browser counts as a modal surface, and the pointer is not on the canvas under it.
-    EXPECT_TRUE(app->modalSurfaceOpen());
+    EXPECT_TRUE(app->surfaces.modalOpen());
     app->pointerInside = true;
     app->lastPointerX = app->layout().canvas.x + 5;
     app->lastPointerY = app->layout().canvas.y + 5;
-    EXPECT_FALSE(app->canvasPointerState());
+    EXPECT_FALSE(app->canvas.canvasPointerState());
 
     // Too narrow to paint: nothing of it, its rectangles stay, and it still takes keys.
     const Rect before = hits().panel;

@@ -332,6 +332,29 @@ TEST(LayerImportFile, LayersArriveWithTheirPropertiesAndNothingElseOfTheDrawingC
     EXPECT_EQ(doc.layers.records(), afterRename);
 }
 
+// A layer's linetype that its drawing defined itself comes with the layer, unless this drawing defines that
+// name already: then its own definition stays.
+TEST(LayerImportFile, LayersBringTheLinetypesTheirDrawingDefined) {
+    testing::TempDir dir{"layer-import"};
+    const std::string tables =
+        "0\nLAYER\n2\nFenced\n62\n3\n6\nFence\n0\nLAYER\n2\nZigs\n62\n3\n6\nZig\n0\nENDTAB\n"
+        "0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nFence\n3\nFence --\n73\n2\n40\n3\n49\n2\n49\n-1\n"
+        "0\nLTYPE\n2\nZig\n73\n2\n40\n2\n49\n1\n49\n-1\n";
+    const fs::path source = dir.file("source.dxf", dxf(tables, kOneLine));
+    Document doc;
+    ASSERT_TRUE(doc.linetypes.define("ZIG", "mine", {7, -7}));
+    std::string error;
+    ASSERT_TRUE(layer_import::importFile(doc, source, Conflict::Rename, nullptr, &error)) << error;
+    ASSERT_EQ(doc.linetypes.size(), 2u);
+    const LinetypeDefinition* fence = doc.linetypes.own("FENCE");
+    ASSERT_NE(fence, nullptr);
+    EXPECT_EQ(fence->description, "Fence --");
+    EXPECT_EQ(std::vector<double>(fence->pattern.begin(), fence->pattern.end()), (std::vector<double>{2, -1}));
+    EXPECT_EQ(doc.linetypes.own("zig")->pattern[0], 7);
+    ASSERT_TRUE(layer_import::importFile(doc, source, Conflict::Keep, nullptr, &error)) << error;
+    EXPECT_EQ(doc.linetypes.size(), 2u);
+}
+
 std::atomic<int> gSnapshots{0};
 
 std::shared_ptr<orvagit::SourceLink> countSnapshot(const fs::path&, std::string& message) {
@@ -393,6 +416,12 @@ TEST(LayerImportFile, OnlyDwgAndDxfExtensionsAreReadAndImportFailuresKeepTheirOw
     Document doc;
     const std::vector<LayerRecord> before = doc.layers.records();
     EXPECT_THROW(layer_import::importFile(doc, bomb, Conflict::Rename, nullptr, nullptr), std::length_error);
+    EXPECT_EQ(doc.layers.records(), before);
+    // So does a cancel.
+    const std::atomic<bool> cancel{true};
+    EXPECT_THROW(layer_import::importFile(doc, dir.file("good.dxf", dxf("0\nLAYER\n2\nNEW\n", "0\nLINE\n11\n1\n")),
+                                          Conflict::Rename, nullptr, nullptr, &cancel),
+                 ImportCancelled);
     EXPECT_EQ(doc.layers.records(), before);
 }
 

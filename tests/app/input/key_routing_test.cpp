@@ -1,7 +1,7 @@
 // Where a key goes, sent by the X server to the window and taken by the event loop's own turns: a modal
 // popup or panel keeps every key from the command line and the shortcuts, with nothing open the keys type
 // into the command line and the window's shortcuts act, and the typed fields, drags and overlays keep their
-// order when two of them are up at once.
+// order when two of them are up at once (the one painted on top first).
 
 #include <gtest/gtest.h>
 
@@ -195,6 +195,15 @@ TEST_F(KeyRouting, FieldsDragsAndPanelsUpAtOnceKeepTheirOrder) {
     key(XK_Escape);
     EXPECT_FALSE(app->printState.printAnchorPicking);
     EXPECT_EQ(app->statusText, "Print placement cancelled; settings restored");
+
+    // The notice popup painted over the Display & UI panel is the one Escape closes first.
+    app->panelsState.displayPanelOpen = true;
+    app->panelsState.noticePopupOpen = true;
+    key(XK_Escape);
+    EXPECT_FALSE(app->panelsState.noticePopupOpen);
+    EXPECT_TRUE(app->panelsState.displayPanelOpen);
+    key(XK_Escape);
+    EXPECT_FALSE(app->panelsState.displayPanelOpen);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/commands/sun_field.h"
 #include "app/commands/user_keymap.h"
 #include "app_fixture.h"
+#include "core/geometry/cad_text_content.h"
 #include "test_support/env_override.h"
 #include "test_support/file_text.h"
 
@@ -396,7 +397,8 @@ TEST_F(KeyboardKeys, ToolbarActions) {
 }
 
 TEST_F(KeyboardKeys, OverlayPanelsAndPrintKeys) {
-    // While a panel is open every key but Escape is ignored; Escape closes the first open one.
+    // While a panel is open every key but Escape is ignored; Escape closes the one on top, the recent drawings
+    // painted over the Display & UI panel.
     app->panelsState.displayPanelOpen = app->panelsState.recentPanelOpen = true;
     typeText("line");
     press(XK_F7);
@@ -405,10 +407,10 @@ TEST_F(KeyboardKeys, OverlayPanelsAndPrintKeys) {
     const bool grid = app->canvasState.gridVisible;
     EXPECT_EQ(app->canvasState.gridVisible, grid);
     press(XK_Escape);
-    EXPECT_FALSE(app->panelsState.displayPanelOpen);
-    EXPECT_TRUE(app->panelsState.recentPanelOpen);
-    press(XK_Escape);
     EXPECT_FALSE(app->panelsState.recentPanelOpen);
+    EXPECT_TRUE(app->panelsState.displayPanelOpen);
+    press(XK_Escape);
+    EXPECT_FALSE(app->panelsState.displayPanelOpen);
     press('p', ControlMask);
     EXPECT_EQ(app->statusText, "PRINT / STEP 1: choose paper, orientation and fixed 1:N scale, then PLACE BOX");
     EXPECT_TRUE(app->printState.printPopupOpen);
@@ -523,9 +525,10 @@ TEST_F(KeyboardKeys, InlineTextEdit) {
     EXPECT_EQ(app->document.geometry.textView(id)->text, "Helloy");
 }
 
+// The editor works on the text as written, codes and all; what the text shows is decoded.
 TEST_F(KeyboardKeys, InlineMultiLineText) {
     std::string ten;
-    for (int i = 0; i < 10; ++i) ten += (i ? "\n" : "") + std::string("line") + std::to_string(i);
+    for (int i = 0; i < 10; ++i) ten += (i ? "\n" : "") + std::string("{\\C1;line}%%u") + std::to_string(i);
     const std::uint64_t id =
         app->document.geometry.addText({0, 0}, ten, 250.0, 0.0, EntityStyle{}, std::string(), true, 1800.0, 1.2);
     std::string error;
@@ -543,6 +546,7 @@ TEST_F(KeyboardKeys, InlineMultiLineText) {
     press(XK_Return, ControlMask);
     EXPECT_EQ(app->statusText, "Text updated");
     EXPECT_EQ(app->document.geometry.textView(id)->text, ten + "\nend");
+    EXPECT_EQ(ov::cadTextContent(ten, true).substr(0, 12), "line0\nline1\n");
 }
 
 }  // namespace

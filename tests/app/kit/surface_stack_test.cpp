@@ -1,9 +1,11 @@
-// The walk of the window's surfaces: top first, closed ones skipped, rectangles hit edges inclusive, a modal
-// surface ending the button and key walks but not motion, the wheel kept apart from the presses, and keys
-// walked without regard to the rectangles.
+// The window's one list of surfaces: the stacking given by names, painted bottom up and walked top down;
+// closed surfaces skipped, rectangles hit edges inclusive, a modal surface holding the buttons but not motion,
+// releases and keys walked without regard to the rectangles, an overlay leaving a field typed under it its
+// keys, and the focused text field, the modal state and what covers a pixel asked of the same list.
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "app/kit/surface_stack.h"
@@ -11,12 +13,16 @@
 namespace ov::app_test {
 namespace {
 
+using ov::app::Keyboard;
+using ov::app::KeyEvent;
 using ov::app::PointerEvent;
 using ov::app::Surface;
 using ov::app::SurfaceStack;
+using ov::app::TextField;
 
-// Three surfaces, top first: a modal popup, a panel at (10, 10, 20, 20) that takes what lands on it, and a
-// canvas that takes everything. Each handler writes its letter, so the trace shows the walk.
+// Three surfaces, added bottom first and stacked top first: a modal popup, a panel at (10, 10, 20, 20) that
+// takes what lands on it, and a canvas that takes everything. Each handler writes its letter, so the trace
+// shows the walk.
 struct Window {
     bool popupOpen = false;
     bool panelTakes = true;
@@ -30,31 +36,38 @@ struct Window {
                 return take;
             };
         };
-        stack.add({.open = [this] { return popupOpen; },
-                   .modal = true,
-                   .press = mark('p', false),
-                   .motion =
-                       [this](int, int, unsigned) {
-                           trace += 'p';
-                           return false;
-                       }});
-        stack.add({.rect =
+        const auto moved = [this](char c, bool take) {
+            return [this, c, take](int, int, unsigned) {
+                trace += c;
+                return take;
+            };
+        };
+        stack.add({.name = "canvas",
+                   .paint = [this] { trace += 'C'; },
+                   .press = mark('c', true),
+                   .wheel = mark('w', true),
+                   .release = mark('u', true),
+                   .motion = moved('c', true)});
+        stack.add({.name = "panel",
+                   .rect =
                        [] {
                            return Rect{10, 10, 20, 20};
                        },
+                   .paint = [this] { trace += 'R'; },
                    .press =
                        [this](const PointerEvent&) {
                            trace += 'r';
                            return panelTakes;
                        },
-                   .wheel = mark('R', true)});
-        stack.add({.press = mark('c', true),
-                   .motion =
-                       [this](int, int, unsigned) {
-                           trace += 'c';
-                           return true;
-                       },
-                   .wheel = mark('C', true)});
+                   .wheel = mark('W', true),
+                   .release = mark('U', false)});
+        stack.add({.name = "popup",
+                   .open = [this] { return popupOpen; },
+                   .modal = true,
+                   .paint = [this] { trace += 'P'; },
+                   .press = mark('p', false),
+                   .motion = moved('p', false)});
+        stack.arrange({"popup", "panel", "canvas"});
     }
     std::string press(unsigned button, int x, int y) {
         trace.clear();
@@ -63,7 +76,32 @@ struct Window {
     }
 };
 
-TEST(SurfaceStack, WalksTopFirstAndStops) {
+TEST(SurfaceStack, TheStackingIsTheNamesTopFirstAndEverySurfaceIsInIt) {
+    Window w;
+    EXPECT_EQ(w.stack.names(), (std::vector<std::string>{"popup", "panel", "canvas"}));
+    // A frame paints the open surfaces bottom up.
+    w.stack.paint();
+    EXPECT_EQ(w.trace, "CR");
+    w.popupOpen = true;
+    w.trace.clear();
+    w.stack.paint();
+    EXPECT_EQ(w.trace, "CRP");
+    // A name missing, unknown or given twice, and a surface added twice, are programming errors.
+    for (const std::vector<std::string_view>& order : {std::vector<std::string_view>{"popup", "panel"},
+                                                       {"popup", "panel", "canvas", "sheet"},
+                                                       {"popup", "panel", "canvas", "panel"}})
+        EXPECT_THROW(w.stack.arrange(order), std::logic_error) << order.size();
+    SurfaceStack twice;
+    twice.add({.name = "a"});
+    twice.add({.name = "a"});
+    EXPECT_THROW(twice.arrange({"a"}), std::logic_error);
+    // Until the stacking is given nothing is walked or painted.
+    SurfaceStack unarranged;
+    unarranged.add({.name = "canvas", .press = [](const PointerEvent&) { return true; }});
+    EXPECT_FALSE(unarranged.press(PointerEvent{1, 0, 0, 0}));
+}
+
+TEST(SurfaceStack, PressesWalkTopFirstAndStop) {
     Window w;
     struct Case {
         unsigned button;
@@ -71,14 +109,14 @@ TEST(SurfaceStack, WalksTopFirstAndStops) {
         std::string trace;
     };
     for (const Case& c : {Case{1, 20, 20, "r"}, Case{1, 10, 30, "r"}, Case{1, 31, 20, "c"}, Case{3, 5, 5, "c"},
-                          Case{4, 20, 20, "R"}, Case{5, 40, 40, "C"}})
+                          Case{4, 20, 20, "W"}, Case{5, 40, 40, "w"}})
         EXPECT_EQ(w.press(c.button, c.x, c.y), c.trace) << c.button << " at " << c.x << "," << c.y;
     // A surface that does not take the press passes it down.
     w.panelTakes = false;
     EXPECT_EQ(w.press(1, 20, 20), "rc");
 }
 
-TEST(SurfaceStack, AModalSurfaceHoldsTheButtonsButNotMotion) {
+TEST(SurfaceStack, AModalSurfaceHoldsTheButtonsButNotMotionOrReleases) {
     Window w;
     w.popupOpen = true;
     // The popup ignores the press, yet nothing under it sees it; it has no wheel handler and still keeps the
@@ -88,54 +126,135 @@ TEST(SurfaceStack, AModalSurfaceHoldsTheButtonsButNotMotion) {
     w.trace.clear();
     EXPECT_TRUE(w.stack.motion(20, 20, 0));
     EXPECT_EQ(w.trace, "pc");
+    // A release ends what a press began wherever it lands: the panel declines it off its rectangle too.
+    w.trace.clear();
+    EXPECT_TRUE(w.stack.release(PointerEvent{1, 500, 500, 0}));
+    EXPECT_EQ(w.trace, "Uu");
     // Closed again, it is skipped.
     w.popupOpen = false;
     EXPECT_EQ(w.press(1, 50, 50), "c");
 }
 
-TEST(SurfaceStack, AnEmptyRectangleIsNeverHit) {
-    SurfaceStack stack;
-    bool hit = false;
-    stack.add({.rect = [] { return Rect{0, 0, 0, 10}; }, .press = [&](const PointerEvent&) { return hit = true; }});
-    EXPECT_FALSE(stack.press(PointerEvent{1, 0, 0, 0}));
-    EXPECT_FALSE(hit);
-    EXPECT_FALSE(stack.motion(0, 0, 0));
+TEST(SurfaceStack, WhatLiesOverAPixelAndWhetherAModalSurfaceIsUp) {
+    Window w;
+    bool sheet = false;
+    w.stack.add({.name = "sheet", .stillsChrome = [&] { return sheet; }});
+    w.stack.add({.name = "flyout", .covers = [](int x, int) { return x > 100; }});
+    w.stack.add({.name = "empty", .rect = [] { return Rect{0, 0, 0, 10}; }});
+    w.stack.arrange({"popup", "sheet", "flyout", "empty", "panel", "canvas"});
+    // The canvas lies nowhere over itself; the panel over its rectangle, the flyout where it says; an empty
+    // rectangle is absent.
+    EXPECT_FALSE(w.stack.covered(5, 5));
+    EXPECT_FALSE(w.stack.covered(0, 0));
+    EXPECT_TRUE(w.stack.covered(30, 30));
+    EXPECT_TRUE(w.stack.covered(150, 5));
+    EXPECT_FALSE(w.stack.modalOpen());
+    sheet = true;
+    EXPECT_TRUE(w.stack.modalOpen());
+    sheet = false;
+    w.popupOpen = true;
+    EXPECT_TRUE(w.stack.modalOpen());
+    EXPECT_TRUE(w.stack.covered(5, 5));
 }
 
-TEST(SurfaceStack, KeysWalkTopFirstAndStopAtAModalSurfaceOrATaker) {
-    using ov::app::KeyEvent;
-    bool popupOpen = false;
+// Keys top first: a prompt that owns the keys, an overlay panel, a popup that owns the keys, a field that is
+// typed while its flag is set, and a command line whose field takes what the text keys take. The text keys
+// take the letters; every handler writes its letter and the key.
+struct Keys {
+    bool prompt = false, overlay = false, popup = false, typing = false;
     std::string trace;
-    const auto mark = [&](char c, bool take) {
-        return [&trace, c, take](const KeyEvent& k) {
-            trace += c;
-            trace += static_cast<char>(k.sym);
-            return take;
-        };
-    };
+    std::string fieldText, lineText;
+    ov::ui_common::Utf8TextEdit fieldEdit, lineEdit;
     SurfaceStack stack;
-    // A modal popup without key handler, a field far off the pointer that takes only 'f', and a canvas that
-    // takes all but 'q': what nothing takes is reported, so the window's own shortcuts come next.
-    stack.add({.open = [&] { return popupOpen; }, .modal = true});
-    stack.add({.rect =
-                   [] {
-                       return Rect{500, 500, 1, 1};
-                   },
-               .key = [&](const KeyEvent& k) { return mark('F', k.sym == 'f')(k); }});
-    stack.add({.key = [&](const KeyEvent& k) { return mark('C', k.sym != 'q')(k); }});
-    struct Case {
-        bool popup;
-        std::uint64_t sym;
-        bool taken;
-        std::string trace;
-    };
-    for (const Case& c : {Case{false, 'f', true, "Ff"}, Case{false, 'x', true, "FxCx"}, Case{false, 'q', false, "FqCq"},
-                          Case{true, 'f', true, ""}}) {
-        popupOpen = c.popup;
-        trace.clear();
-        EXPECT_EQ(stack.key(KeyEvent{c.sym, {}, 0}), c.taken);
-        EXPECT_EQ(trace, c.trace) << c.popup << " " << static_cast<char>(c.sym);
+
+    Keys() {
+        const auto mark = [this](char c, bool take) {
+            return [this, c, take](const KeyEvent& k) {
+                trace += c;
+                trace += static_cast<char>(k.sym);
+                return take;
+            };
+        };
+        stack.add({.name = "prompt",
+                   .open = [this] { return prompt; },
+                   .keyboard = Keyboard::Owned,
+                   .key = mark('P', false)});
+        stack.add({.name = "overlay",
+                   .open = [this] { return overlay; },
+                   .keyboard = Keyboard::Overlay,
+                   .key = mark('O', true)});
+        stack.add(
+            {.name = "popup", .open = [this] { return popup; }, .keyboard = Keyboard::Owned, .key = mark('U', true)});
+        // The typed field takes only 'f' by its own key and lets the rest go on.
+        stack.add({.name = "field",
+                   .key = [this, mark](const KeyEvent& k) { return k.sym == 'f' && mark('F', true)(k); },
+                   .focus =
+                       [this] {
+                           return typing ? TextField{.text = &fieldText, .editor = &fieldEdit, .key = "1:field"}
+                                         : TextField{};
+                       },
+                   .typing = [this] { return typing; }});
+        stack.add({.name = "line", .key = mark('L', false), .focus = [this] {
+                       return TextField{.text = &lineText, .editor = &lineEdit, .key = "1:line"};
+                   }});
+        stack.arrange({"prompt", "overlay", "popup", "field", "line"});
+        stack.fieldKeys = [this](const TextField& f, const KeyEvent& k) {
+            if (k.sym < 'a' || k.sym > 'e') return false;
+            trace += f.key == "1:field" ? 't' : 'l';
+            f.text->push_back(static_cast<char>(k.sym));
+            return true;
+        };
     }
+    std::string key(std::uint64_t sym, bool* taken = nullptr) {
+        trace.clear();
+        const bool t = stack.key(KeyEvent{sym, {}, 0});
+        if (taken) *taken = t;
+        return trace;
+    }
+};
+
+TEST(SurfaceStack, KeysGoToTheTopOwnerAndAFieldTypedUnderAnOverlayKeepsThem) {
+    Keys k;
+    struct Case {
+        const char* name;
+        bool prompt, overlay, popup, typing;
+        std::uint64_t sym;
+        std::string trace;
+        bool taken;
+        std::string focus;
+    };
+    const Case cases[] = {
+        // Nothing up: the command line's field takes the letters, its key the rest, and what it declines
+        // goes on to the window's shortcuts.
+        {"nothing", false, false, false, false, 'a', "l", true, "1:line"},
+        {"nothing, no letter", false, false, false, false, 'x', "Lx", false, "1:line"},
+        // A field being typed comes first.
+        {"typing", false, false, false, true, 'b', "t", true, "1:field"},
+        {"typing, its own key", false, false, false, true, 'f', "Ff", true, "1:field"},
+        // An overlay takes every key and leaves no field focused...
+        {"overlay", false, true, false, false, 'a', "Oa", true, ""},
+        // ...but a field typed under it keeps the keys it takes, and the overlay gets the rest.
+        {"overlay over typing", false, true, false, true, 'c', "t", true, "1:field"},
+        {"overlay over typing, no letter", false, true, false, true, 'x', "Ox", true, "1:field"},
+        // A popup that owns the keys is not passed, neither by the field under it nor by an overlay's search.
+        {"popup over typing", false, false, true, true, 'a', "Ua", true, ""},
+        {"overlay over popup over typing", false, true, true, true, 'a', "Oa", true, ""},
+        // The prompt on top owns the keys even when it takes none.
+        {"prompt", true, true, true, true, 'a', "Pa", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        k.prompt = c.prompt;
+        k.overlay = c.overlay;
+        k.popup = c.popup;
+        k.typing = c.typing;
+        bool taken = false;
+        EXPECT_EQ(k.key(c.sym, &taken), c.trace);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(k.stack.focus().key, c.focus);
+    }
+    EXPECT_EQ(k.lineText, "a");
+    EXPECT_EQ(k.fieldText, "bc");
 }
 
 }  // namespace

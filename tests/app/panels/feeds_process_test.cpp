@@ -38,7 +38,7 @@ class FeedsProcess : public GuiProcess {
 protected:
     FeedsProcess() { startInSetUp = false; }
     void SetUp() override {
-        if (std::system("unshare -rnm true >/dev/null 2>&1") != 0)
+        if (!TlsFeedServer::ownNetworkPermitted())
             GTEST_SKIP() << "unprivileged user, network and mount namespaces are not permitted here";
         ASSERT_TRUE(tls.ready) << "openssl missing";
         GuiProcess::SetUp();
@@ -46,30 +46,13 @@ protected:
     void TearDown() override {
         GuiProcess::TearDown();
         // The server lives on in the namespace after the program; it is ended by its own id.
-        const std::string pid = ov::testing::readWhole(tls.dir / "server.pid");
-        if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
+        tls.endOwnNetworkServer();
     }
     // Orvaline in its own network; with a server, the notice server's name and the certificate store lead
     // to the test's.
     void start(bool withServer) {
-        std::string script = "set -e; /usr/sbin/ip link set lo up; ";
-        if (withServer) {
-            const fs::path hosts = tls.dir / "hosts";
-            std::ofstream(hosts) << "127.0.0.1 localhost notices.orvaline.com\n";
-            fs::create_directories(tls.site() / "api" / "notices");
-            std::ofstream(tls.site() / "api" / "notices" / "v1") << kFeed;
-            script += "mount --bind '" + hosts.string() + "' /etc/hosts; mount --bind '" + tls.ca().string() +
-                      "' /etc/ssl/certs/ca-certificates.crt; ";
-            std::string server;
-            for (const std::string& arg : tls.command(443)) server += "'" + arg + "' ";
-            script += server + "> '" + (tls.dir / "port").string() + "' 2>/dev/null & echo $! > '" +
-                      (tls.dir / "server.pid").string() + "'; i=0; while [ ! -s '" + (tls.dir / "port").string() +
-                      "' ]; do sleep 0.05; i=$((i+1)); [ $i -lt 400 ]; done; ";
-        }
-        // The program's path follows the script as its $0.
-        script += "exec \"$0\"";
-        GuiProcess::start({}, {{"ORVALINE_NOTICES_URL", "https://notices.orvaline.com/api/notices/v1"}}, {},
-                          {"unshare", "-rnm", "sh", "-c", script});
+        GuiProcess::start({}, {{"ORVALINE_NOTICES_URL", TlsFeedServer::noticeUrl()}}, {},
+                          tls.ownNetwork(withServer, kFeed));
     }
     // Reads the popup until the phrase shows; the last reading.
     std::string readPopupUntil(const std::string& phrase) const { return readUntil(layout.noticePopup, phrase); }

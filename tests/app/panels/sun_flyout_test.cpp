@@ -146,7 +146,7 @@ TEST_F(SunFlyout, TheSolarTabShowsItBesideTheRightPanel) {
     app->lastPointerX = expected.x + 20;
     app->lastPointerY = expected.y + 20;
     app->pointerInside = true;
-    EXPECT_FALSE(app->canvasPointerState());
+    EXPECT_FALSE(app->canvas.canvasPointerState());
 
     // CLOSE goes back to the Layer tab; a press outside the flyout is not its own.
     click(st().close);

@@ -72,7 +72,7 @@ TEST_F(AreaCsvPopup, OpensOnTheCurrentLayerWithItsSummary) {
     app->pointerInside = true;
     app->lastPointerX = app->layout().canvas.x + 5;
     app->lastPointerY = app->layout().canvas.y + 5;
-    EXPECT_FALSE(app->canvasPointerState());
+    EXPECT_FALSE(app->canvas.canvasPointerState());
 
     // The highlight moves to layer 0 and the summary follows: nothing there.
     click(st().rows[0]);

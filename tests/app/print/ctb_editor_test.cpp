@@ -65,7 +65,7 @@ TEST_F(CtbEditor, CtbcreateShowsTheFullLayoutWithThePensOfTheFirstPage) {
     EXPECT_EQ(app->commandLineState.commandText, "");
     EXPECT_FALSE(st().compactLayout);
     EXPECT_EQ(st().popup, ov::app::ctbPopupFit(app->layout().canvas, app->paintState.metrics.scale).popup);
-    EXPECT_TRUE(app->modalSurfaceOpen());
+    EXPECT_TRUE(app->surfaces.modalOpen());
     for (int aci = 1; aci <= 255; ++aci) ASSERT_DOUBLE_EQ(session().table.entries[aci].lineweightMm, 0.25);
 
     // Row 0 is ACI 1, the selected one: accent behind the number, its DRAW swatch red.

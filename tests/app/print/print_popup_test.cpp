@@ -101,7 +101,7 @@ TEST_F(PrintPopup, StepOneKeepsASnapshotAndThePickCyclesThePaper) {
     EXPECT_TRUE(reads(readInside(*app, hits().savePdf), "PLACE BOX")) << readInside(*app, hits().savePdf);
     EXPECT_EQ(app->print.preflightStatusText(), "NEXT: click PLACE BOX, then click the canvas anchor");
     // The canvas and the chrome take nothing while it is open.
-    EXPECT_TRUE(app->modalSurfaceOpen());
+    EXPECT_TRUE(app->surfaces.modalOpen());
     typeText("line");
     EXPECT_EQ(app->commandLineState.commandText, "");
     // Escape restores the setup taken at the start.
@@ -544,6 +544,28 @@ TEST_F(PrintPopup, ThePlotActionAndTheShellWordsOpenIt) {
     app->printState.printSetup.marginMm = 0;
     submit("PLOTAUTOREDUCE OFF");
     EXPECT_DOUBLE_EQ(app->printState.printRegion.bounds.maxX - app->printState.printRegion.anchor.x, 42000);
+}
+
+// The command browser over the lower canvas keeps its presses while the box is placed: the anchor is taken
+// only where nothing lies over the canvas.
+TEST_F(PrintPopup, ThePlacementLeavesTheCommandBrowserItsPresses) {
+    PrintState& s = app->printState;
+    press('p', ControlMask);
+    click(hits().savePdf);
+    ASSERT_TRUE(s.printAnchorPicking);
+    press(XK_F11);
+    app->draw(true);
+    const Rect sheet = app->chromeState.sheet;
+    ASSERT_FALSE(sheet.empty());
+    const int x = sheet.x + 40;
+    button(ButtonPress, Button1, x, sheet.y + sheet.height / 2);
+    button(ButtonRelease, Button1, x, sheet.y + sheet.height / 2);
+    EXPECT_TRUE(s.printAnchorPicking);
+    EXPECT_FALSE(s.printRegion.present());
+    button(ButtonPress, Button1, x, sheet.y - 20);
+    button(ButtonRelease, Button1, x, sheet.y - 20);
+    EXPECT_EQ(app->statusText, "Print box placed. Adjust settings in Orvaline Print.");
+    EXPECT_TRUE(s.printRegion.present());
 }
 
 // The sun-study flyout over the canvas keeps its presses while the anchor is picked; a placed box belongs to

@@ -65,6 +65,9 @@ TEST_F(AnnotationTest, MtextParagraphsAreCapitalPOnly) {
     // Lower case \p is not a paragraph; a trailing backslash stays as typed.
     runTranscript(rt, {line("MTEXT 0,0 A\\pB \\").accepted().says("MTEXT created #" + id(newest() + 1))});
     EXPECT_EQ(newestText().text, "A\\pB \\");
+    // An escaped backslash before P is no paragraph break; the codes typed are kept, and read where shown.
+    runTranscript(rt, {line("MTEXT 0,0 C:\\\\Plans\\P45%%d").accepted()});
+    EXPECT_EQ(newestText().text, "C:\\\\Plans\n45%%d");
 }
 
 TEST_F(AnnotationTest, TextIsOneLineWithoutABoxAndRefusesEmptyContent) {

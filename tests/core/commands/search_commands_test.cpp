@@ -122,6 +122,17 @@ TEST_F(SearchCommandsTest, FindUsesTheDocumentsTextIndex) {
     EXPECT_EQ(doc.textIndex->stats().sourceRevision, doc.geometry.revision);
 }
 
+// Texts are found by what they read, not by the codes they were written with.
+TEST_F(SearchCommandsTest, FindMatchesTheDecodedText) {
+    doc.geometry.addText({0, 0}, "%%uTITLE%%u 45%%d", 2.5, 0, styleOn(0));
+    doc.geometry.addText({0, 10}, "{\\C1;red} text\nline2 \\fArial|b1;bold\\S1^2;", 2.5, 0, styleOn(0), "", true);
+    runTranscript(rt, {line("FIND title 45\xC2\xB0").accepted().says("FIND: 1 object(s)"),
+                       line("FIND red text").accepted().says("FIND: 1 object(s)"),
+                       line("FIND bold1/2").accepted().says("FIND: 1 object(s)"),
+                       line("FIND %%u").accepted().says("FIND: 0 object(s)"),
+                       line("FIND \\C1").accepted().says("FIND: 0 object(s)")});
+}
+
 // An imported drawing whose objects meet at their box centres: two concentric circles, and two texts at one
 // point, the shorter drawn first.
 class ImportedSearchMoveTest : public SearchCommandsTest {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <sstream>
 
+#include "core/geometry/cad_text_content.h"
+
 namespace ov {
 namespace {
 
@@ -92,13 +94,14 @@ TEST(EntityRecordsTest, EveryKindRoundTripsToIdenticalBytes) {
 }
 
 // The alignment and the width factor sit in the bytes older files hold as zeros: such a file reads as left
-// on the baseline at the natural width, and a text of those writes zeros again.
+// on the baseline at the natural width, and a text of those writes zeros again (but for the flag that says the
+// text keeps its codes).
 TEST(EntityRecordsTest, AlignmentLivesInTheBytesOlderFilesHoldAsZeros) {
     GeometryStore src;
     const auto plain = src.addText({0, 0}, "abc", 2, 0, EntityStyle{}, "font", true, 7, 3);
     const std::string zeros = bodyOf(src, plain);
-    const std::size_t tail = zeros.size() - 24;  // multiline byte, 7 reserved bytes, wrap width, spacing
-    EXPECT_EQ(zeros.substr(tail + 1, 7), std::string(7, '\0'));
+    const std::size_t tail = zeros.size() - 24;  // multiline, modes, flags, width factor, wrap width, spacing
+    EXPECT_EQ(zeros.substr(tail + 1, 7), std::string("\0\1\0\0\0\0\0", 7));
     const auto centred = src.addText({0, 0}, "abc", 2, 0, EntityStyle{}, "font", true, 7, 3,
                                      {text_align::kCenter, text_align::kBottom, 0.5f});
     const std::string packed = bodyOf(src, centred);
@@ -229,6 +232,30 @@ TEST(EntityRecordsTest, WriterRefusesWhatTheStoreCannotProduce) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "invalid persistent NURBS spline");
     }
+}
+
+// A text keeps the codes it was written with, and the file says so. An older file held what its texts read:
+// such a paragraph text is taken as written with its code characters escaped, so it reads and draws as before
+// and goes out to DXF as a text that reads the same; an older single-line text is taken as it is.
+TEST(EntityRecordsTest, OlderFilesHeldTheirTextsDecoded) {
+    GeometryStore src;
+    const auto coded = src.addText({0, 0}, "{\\C1;red} %%uTITLE%%u 45%%d", 2, 0, EntityStyle{}, "", true, 7, 3);
+    const auto plainParagraph = src.addText({0, 0}, "C:\\plans\\{x} 50%%d", 2, 0, EntityStyle{}, "", true, 7, 3);
+    const auto plainLine = src.addText({0, 0}, "C:\\plans\\{x} 50%", 2, 0, EntityStyle{}, "", false);
+    GeometryStore back;
+    ASSERT_EQ(readBody(back, EntityType::Text, 1, bodyOf(src, coded)), "");
+    EXPECT_EQ(back.text(1)->text, "{\\C1;red} %%uTITLE%%u 45%%d");
+    // The same bodies as an older writer wrote them: the flag clear.
+    const auto older = [&](std::uint64_t id) {
+        std::string body = bodyOf(src, id);
+        body[body.size() - 22] = '\0';
+        return body;
+    };
+    ASSERT_EQ(readBody(back, EntityType::Text, 2, older(plainParagraph)), "");
+    EXPECT_EQ(back.text(2)->text, "C:\\\\plans\\\\\\{x\\} 50%{}%d");
+    EXPECT_EQ(cadTextContent(back.text(2)->text, true), "C:\\plans\\{x} 50%%d");
+    ASSERT_EQ(readBody(back, EntityType::Text, 3, older(plainLine)), "");
+    EXPECT_EQ(back.text(3)->text, "C:\\plans\\{x} 50%");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -488,6 +490,82 @@ TEST(NativeReaderTest, ClaimedCountsReserveNothingTheBytesCannotHold) {
         const std::string error = decodeError(c.file, d);
         EXPECT_EQ(error, "truncated binary input") << c.name;
         EXPECT_LT(testing::allocations().largest.load(), std::size_t{1} << 20) << c.name;
+    }
+}
+
+// The drawing's own linetypes ride in the extension of the first layer record: they come back with the codes
+// the entities name them by, while a reader that does not know the extension skips it (as one that sees an
+// unknown tag there does) and keeps everything else. Broken tables are refused.
+TEST(NativeReaderTest, TheDrawingsLinetypeTableRidesInTheFirstLayerRecord) {
+    Document d;
+    const std::uint32_t fence = *d.layers.create("Fence");
+    ASSERT_TRUE(d.linetypes.define("DASHED", "own dashes", {10, -5}));
+    const EntityLinetype zig = *d.linetypes.define("Zig", "zig zag", {1, -0.5, 0, -0.5});
+    d.layers.setLinetype(fence, "zig");
+    EntityStyle style{0xFF0000, 0, 0, zig, 1.0f};
+    const std::uint64_t line = d.geometry.addLine({0, 0}, {10, 0}, style);
+    const std::vector<unsigned char> bytes = encoded(d);
+    Document back;
+    ASSERT_EQ(decodeError(bytes, back), "loaded");
+    EXPECT_EQ(back.linetypes, d.linetypes);
+    EXPECT_EQ(back.geometry.styleOf(line).linetype, zig);
+    EXPECT_EQ(encoded(back), bytes);
+
+    // The same file with the extension's tag changed, as a reader that does not know it sees it.
+    std::vector<unsigned char> unknown = bytes;
+    const std::array<unsigned char, 4> tag{'L', 'T', 'Y', '1'};
+    const auto at = std::search(unknown.begin() + 64, unknown.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, unknown.end());
+    at[3] = '9';
+    const std::uint32_t crc = ~bin::crc32Update(0xFFFFFFFFu, unknown.data() + 64, unknown.size() - 64);
+    for (int b = 0; b < 4; ++b) unknown[56 + b] = static_cast<unsigned char>(crc >> (8 * b));
+    Document older;
+    ASSERT_EQ(decodeError(unknown, older), "loaded");
+    EXPECT_TRUE(older.linetypes.empty());
+    EXPECT_EQ(older.layers.view(fence)->linetype, "zig");
+    EXPECT_EQ(older.geometry.styleOf(line).linetype, zig);  // kept, and drawn continuous without its table
+
+    const auto entryBytes = [](const std::string& name, std::vector<double> pattern) {
+        Bytes b;
+        b.str(name).str("");
+        b.u32(static_cast<std::uint32_t>(pattern.size()));
+        for (const double v : pattern) b.f64(v);
+        return b.s;
+    };
+    const auto table = [](std::uint32_t count, const std::string& entries) {
+        Bytes b;
+        b.u32(0x3159544C).u32(count);
+        return b.s + entries;
+    };
+    const std::string good = table(1, entryBytes("Zig", {1, -1}));
+    const struct {
+        const char* name;
+        std::string first, second;
+        const char* message;
+    } cases[] = {
+        {"a table", good, "", "loaded"},
+        {"an unknown extension", "future", "", "loaded"},
+        {"no entries", table(0, ""), "", "invalid OVBIN06 linetype table"},
+        {"257 elements", table(1, entryBytes("Big", std::vector<double>(257, 1.0))), "",
+         "invalid OVBIN06 linetype table"},
+        {"a name twice", table(2, entryBytes("Zig", {1, -1}) + entryBytes("ZIG", {2, -2})), "",
+         "invalid OVBIN06 linetype table"},
+        {"BYLAYER", table(1, entryBytes("ByLayer", {1, -1})), "", "invalid OVBIN06 linetype table"},
+        {"a table in two layers", good, good, "invalid OVBIN06 linetype table"},
+        {"past the record", table(2, entryBytes("Zig", {1, -1})), "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Header h;
+        h.layers = 2;
+        Bytes p = layerRecord(LayerFields{.extra = c.first});
+        p.add(layerRecord(LayerFields{.id = 4, .name = "Site", .extra = c.second})).add(emptyTail());
+        Document target;
+        const std::string result = decodeError(fileOf(h, p.s), target);
+        if (c.message)
+            EXPECT_EQ(result, c.message);
+        else
+            EXPECT_NE(result, "loaded");
     }
 }
 

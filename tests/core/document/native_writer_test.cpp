@@ -216,7 +216,7 @@ TEST(NativeWriterTest, TheStreamedFileIsTheImage) {
     orvagit::Sha256 digest;
     digest.update(image.data(), image.size());
     EXPECT_EQ(image.size(), 3444546u);
-    EXPECT_EQ(digest.finish(), "fcc567e262f5df4ea32407750a1bc7ac29b6991713310a9c158cbbd55f6460fe");
+    EXPECT_EQ(digest.finish(), "cf31423ebf6921d389cf58e1c8578b360941d064791e7b04fcf1aba2ee6804bb");
     const testing::TempDir dir{"ovbin-stream"};
     std::string error;
     ASSERT_TRUE(BinaryFormat::save(d, dir.path() / "d.ovbin", &error)) << error;

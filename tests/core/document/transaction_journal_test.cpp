@@ -2,6 +2,8 @@
 
 #include "core/document/transaction_journal.h"
 
+#include "core/document/document_compiler.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -106,6 +108,77 @@ TEST(TransactionJournalTest, UndoRedoAndTheRedoTail) {
     EXPECT_EQ(error, "nothing to undo");
     EXPECT_FALSE(empty.redo(d, nullptr, &error));
     EXPECT_EQ(error, "nothing to redo");
+}
+
+// An edit left half done goes back whole: geometry, carried state and blocks, while the history and its
+// redo tail stay as they were and ids handed out meanwhile are not handed out again.
+TEST(TransactionJournalTest, RevertDropsWhatChangedSinceTheCurrentState) {
+    Document d = sampleDrawing();
+    TransactionJournal j;
+    ASSERT_TRUE(j.reset(d, "base", nullptr));
+    d.geometry.addLine({0, 0}, {9, 9}, {});
+    ASSERT_TRUE(j.commitIfChanged(d, "first", nullptr));
+    d.textHeight = 7;
+    ASSERT_TRUE(j.commitIfChanged(d, "second", nullptr));
+    ASSERT_TRUE(j.undo(d, nullptr, nullptr));
+    const auto current = fingerprint(d);
+    const std::size_t steps = j.checkpoints.size();
+
+    const std::uint64_t added = d.geometry.addLine({5, 5}, {6, 6}, {});
+    d.geometry.transform(1, Mat3::translation(4, 0));
+    d.geometry.erase(2);
+    d.ltscale = 9;
+    const std::uint64_t ids[] = {added};
+    d.blocks.define("HALF", ids);
+    std::string error;
+    ASSERT_TRUE(j.revert(d, &error)) << error;
+    EXPECT_EQ(fingerprint(d), current);
+    EXPECT_FALSE(d.geometry.exists(added));
+    EXPECT_EQ(j.checkpoints.size(), steps);
+    EXPECT_EQ(j.cursor, 1u);
+    EXPECT_GT(d.geometry.addLine({0, 0}, {1, 0}, {}), added);
+    // Recording goes on from the current state: what follows commits and undoes as usual.
+    ASSERT_TRUE(j.revert(d, nullptr));
+    EXPECT_EQ(fingerprint(d), current);
+    ASSERT_TRUE(j.redo(d, nullptr, nullptr));
+    EXPECT_EQ(d.textHeight, 7);
+
+    TransactionJournal empty;
+    EXPECT_FALSE(empty.revert(d, &error));
+}
+
+// The drawing's own linetypes are a part of its state: undo and redo bring back the table a step had, and
+// steps that did not change it share one copy. Entities keep the codes that name its entries.
+TEST(TransactionJournalTest, TheDrawingsLinetypesComeBackWithTheirSteps) {
+    Document d = sampleDrawing();
+    const EntityLinetype zig = *d.linetypes.define("Zig", "", {1, -1});
+    TransactionJournal j;
+    ASSERT_TRUE(j.reset(d, "base", nullptr));
+    const std::uint64_t line = d.geometry.addLine({0, 0}, {9, 9}, {0xFFFFFF, 0, 1, zig, 1.0f});
+    ASSERT_TRUE(j.commitIfChanged(d, "line", nullptr));
+    EXPECT_EQ(j.checkpoints[1].carried->linetypes, j.checkpoints[0].carried->linetypes);
+    d.linetypes.define("ZIG", "", {5, -5});
+    ASSERT_TRUE(j.commitIfChanged(d, "redefined", nullptr));
+    ASSERT_EQ(j.checkpoints.size(), 3u);
+    const DrawingLinetypeTable redefined = d.linetypes;
+
+    ASSERT_TRUE(j.undo(d, nullptr, nullptr));
+    ASSERT_EQ(d.linetypes.size(), 1u);
+    EXPECT_EQ(d.linetypes.at(0).pattern, (std::vector<double>{1, -1}));
+    EXPECT_EQ(d.geometry.styleOf(line).linetype, zig);
+    ASSERT_TRUE(j.undo(d, nullptr, nullptr));
+    EXPECT_FALSE(d.geometry.exists(line));
+    ASSERT_TRUE(j.redo(d, nullptr, nullptr));
+    ASSERT_TRUE(j.redo(d, nullptr, nullptr));
+    EXPECT_EQ(d.linetypes, redefined);
+
+    // A checkpoint of the whole document carries the table too.
+    RevisionCheckpoint checkpoint;
+    std::string error;
+    ASSERT_TRUE(DocumentCompiler::capture(d, checkpoint, &error)) << error;
+    Document rebuilt;
+    ASSERT_TRUE(DocumentCompiler::compile(checkpoint, rebuilt, &error)) << error;
+    EXPECT_EQ(rebuilt.linetypes, redefined);
 }
 
 TEST(TransactionJournalTest, UndoneIdsAreNeverHandedOutAgain) {

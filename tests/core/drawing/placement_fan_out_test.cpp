@@ -63,6 +63,18 @@ TEST(PlacementFanOut, FanOutSaturatesCyclesCutAndDeepChainsEnd) {
     EXPECT_EQ(placementsBelow(1000000, chain, UINT64_MAX - 1)[0], 999999u);
 }
 
+TEST(PlacementFanOut, LevelsBelowAreTheLongestChainCyclesCountedOnce) {
+    // 0 places 1 and 2, 2 places 3, 3 places 4: three levels below 0 by way of 2.
+    const std::vector<FanOutEdge> tree{{0, 1, 5}, {0, 2, 1}, {2, 3, 7}, {3, 4, 1}};
+    EXPECT_EQ(levelsBelow(5, tree), (std::vector<std::uint32_t>{3, 0, 2, 1, 0}));
+    // An edge back into the descent adds its own level, not the loop again; an edge to no node is ignored.
+    const std::vector<FanOutEdge> loop{{0, 1, 1}, {1, 0, 1}, {1, 9, 1}};
+    EXPECT_EQ(levelsBelow(2, loop), (std::vector<std::uint32_t>{2, 1}));
+    std::vector<FanOutEdge> chain;
+    for (std::uint32_t n = 0; n + 1 < 1000000; ++n) chain.push_back({n, n + 1, 1});
+    EXPECT_EQ(levelsBelow(1000000, chain)[0], 999999u);
+}
+
 TEST(PlacementFanOut, ExpandedBlockInstancesCountTopLevelInstancesWithTheirNesting) {
     BlockManager blocks;
     const std::uint32_t leaf = blocks.define("LEAF", std::vector<std::uint64_t>{});

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -221,6 +222,36 @@ TEST(GeometryStoreImagesTest, RecordedEditsComeBackExactly) {
             ASSERT_EQ(content(s), after);
         }
     }
+}
+
+// An interrupted edit: the change that meets the raised flag throws before it touches anything, the flag is
+// then no longer watched, and the recording takes back what came before it.
+TEST(GeometryStoreImagesTest, AnInterruptStopsTheNextChangeBeforeItStarts) {
+    Editor e(11);
+    GeometryStore s = randomStore(e, 12);
+    const std::vector<std::uint64_t> ids = s.allIds();
+    const std::string before = content(s);
+    std::atomic<bool> stop{false};
+    s.startRecording(9);
+    s.watchInterrupt(&stop);
+    ASSERT_TRUE(s.transform(ids[0], Mat3::translation(1, 2)));
+    stop = true;
+    const std::string moved = content(s);
+    const std::uint64_t revision = s.revision;
+    EXPECT_THROW(s.transform(ids[1], Mat3::translation(1, 2)), GeometryStore::Interrupted);
+    EXPECT_EQ(content(s), moved);
+    EXPECT_EQ(s.revision, revision);
+    // Fired once: taking back with erase, clone and transform goes on.
+    EXPECT_TRUE(s.erase(ids[2]));
+    s.watchInterrupt(&stop);
+    EXPECT_THROW(s.erase(ids[3]), GeometryStore::Interrupted);
+    s.watchInterrupt(&stop);
+    EXPECT_THROW(s.clone(ids[3], Mat3::translation(0, 1)), GeometryStore::Interrupted);
+    s.watchInterrupt(&stop);
+    EXPECT_THROW(s.transformKeepsFinite(ids[3], Mat3::translation(0, 1)), GeometryStore::Interrupted);
+    EXPECT_TRUE(s.exists(ids[3]));
+    s.exchange(s.takeRecording(0));
+    EXPECT_EQ(content(s), before);
 }
 
 // The store's content replaced wholesale (assigned over, cleared) while recording is taken back too.

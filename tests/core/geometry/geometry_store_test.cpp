@@ -427,10 +427,10 @@ TEST(GeometryStoreTest, TextFieldsAreNormalised) {
     EntityStyle component;
     component.flags |= style_flags::kComponentOnly;
     EXPECT_NO_THROW(s.addText({0, 0}, "", 1, 0, component));
+    // The text keeps the codes it was written with; one that shows nothing is refused.
     const auto a = s.addText({0, 0}, "%%c10", 1, 0, kStyle, "", true, -5, 10);
-    EXPECT_EQ(s.text(a)->text,
-              "\xE2\x8C\x80"
-              "10");
+    EXPECT_EQ(s.text(a)->text, "%%c10");
+    EXPECT_THROW(s.addText({0, 0}, "{%%u%%u}", 1, 0, kStyle, "", true), std::invalid_argument);
     EXPECT_EQ(s.text(a)->lineSpacing, 4.0);
     EXPECT_EQ(s.text(a)->referenceWidth, 0.0);
     const auto b = s.addText({0, 0}, "x", 1, 0, kStyle, "", false, kNaN, 0.1);

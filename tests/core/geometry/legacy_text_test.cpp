@@ -32,8 +32,8 @@ TEST(LegacyTextTest, DecodesTheCodesInOnePass) {
          "10"},  // an existing Ø stays
         {"%%%d", "%\xC2\xB0"},
         {"%%%%d", "%%\xC2\xB0"},
-        {"%%u text%%U", " text"},  // the stroke toggles format, they are not content
-        {"%%1 %%o %%x %%k%%K", "%%1  %%x "},
+        {"%%u text%%U", "%%u text%%U"},  // no character codes: the stroke toggles are left to the text decoder
+        {"%%1 %%o %%x %%k%%K", "%%1 %%o %%x %%k%%K"},
         {"%d %%", "%d %%"},
         {"%%d%%d", "\xC2\xB0\xC2\xB0"},
         {"%%%%", "%%%%"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,40 @@ TEST(TextLayoutTest, TheBoxHoldsEveryLine) {
                 EXPECT_NEAR(box.maxY, l.lines.front().origin.y + f.ascender * l.capHeight, 1e-9);
             }
     EXPECT_TRUE(textLayoutBox(input("", ta::kLeft, ta::kBaseline)).empty());
+}
+
+// Stroke runs go with the lines they fall on: from the pen at their first letter to the ink of their last,
+// under the baseline, halfway up or over the capitals by the height.
+TEST(TextLayoutTest, StrokesFollowTheirLines) {
+    const ShownText centred("ab%%ucd%%u", false);
+    TextLayoutInput in = input(centred.text(), ta::kCenter, ta::kBaseline);
+    in.strokes = centred.strokes();
+    TextLayout l = layoutText(in, unitAdvance);
+    ASSERT_EQ(l.lines.size(), 1u);
+    std::vector<std::array<Vec2, 2>> segments = textStrokeSegments(l);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0][0], (Vec2{0, kUnderlineRise * 2}));
+    EXPECT_EQ(segments[0][1], (Vec2{4, kUnderlineRise * 2}));
+
+    // A paragraph's run across its break draws on both lines; over- and strike-through lines too.
+    const ShownText paragraph("\\L\\OAB\\PCD\\l\\K EF", true);
+    in = input(paragraph.text(), ta::kLeft, ta::kTop, true);
+    in.strokes = paragraph.strokes();
+    l = layoutText(in, unitAdvance);
+    ASSERT_EQ(l.lines.size(), 2u);
+    ASSERT_EQ(l.lines[1].strokes.size(), 2u);
+    EXPECT_EQ(l.lines[1].strokes[0].kinds, text_stroke::kUnderline | text_stroke::kOverline);
+    EXPECT_DOUBLE_EQ(l.lines[1].strokes[0].to, 4);
+    EXPECT_EQ(l.lines[1].strokes[1].kinds, text_stroke::kOverline | text_stroke::kStrikeThrough);
+    EXPECT_DOUBLE_EQ(l.lines[1].strokes[1].from, 4);
+    EXPECT_DOUBLE_EQ(l.lines[1].strokes[1].to, 10);
+    segments = textStrokeSegments(l);
+    ASSERT_EQ(segments.size(), 6u);
+    const double second = l.lines[1].origin.y;
+    EXPECT_EQ(segments[4][0], (Vec2{4, second + kOverlineRise * 2}));
+    EXPECT_EQ(segments[5][1], (Vec2{10, second + kStrikeRise * 2}));
+    // The overline stands above the tallest letters: the box holds it.
+    EXPECT_GE(textLayoutBox(in).maxY, l.lines[0].origin.y + kOverlineRise * 2);
 }
 
 }  // namespace

@@ -114,18 +114,21 @@ TEST(ObjectSnapBuilderTest, LineOffersEndsMidpointAndItsSegment) {
     EXPECT_FALSE(stats.capped);
 }
 
-// A long slanted segment's bounding box covers the working box while the segment passes far from it: it offers
-// no segment (nor a perpendicular point), the one through the box does.
-TEST(ObjectSnapBuilderTest, OnlySegmentsThroughTheWorkingBoxAreOffered) {
+// A long slanted segment whose bounding box covers the working box is offered although the segment passes far
+// from it: the segment's box decides, as the snap statistics count it. Its perpendicular foot lies outside the
+// box and is dropped there; the segment through the box gives its own. A segment whose box misses the working
+// box is not offered.
+TEST(ObjectSnapBuilderTest, SegmentsWhoseBoxTouchesTheWorkingBoxAreOffered) {
     Document doc;
     doc.geometry.addLine({-100, 50}, {50, -100}, {});
     const std::uint64_t through = doc.geometry.addLine({-100, -99}, {100, 101}, {});
+    doc.geometry.addLine({10, 10}, {20, 30}, {});
     ObjectSnapBuildStats stats;
     ObjectSnapBuildParams p = around({0, 0}, 1);
     p.basePoint = Vec2{-1, 1};
     p.stats = &stats;
     const auto out = buildObjectSnapCandidates(doc, p);
-    EXPECT_EQ(stats.segmentsOffered, 1u);
+    EXPECT_EQ(stats.segmentsOffered, 2u);
     EXPECT_EQ(ofKind(out, ObjectSnapKind::Perpendicular),
               (std::vector<ObjectSnapCandidate>{{through, {-0.5, 0.5}, ObjectSnapKind::Perpendicular}}));
 }

@@ -157,6 +157,12 @@ TEST(SelectSimilar, ClassesKeepShapesApart) {
     EXPECT_EQ(suchEntitySignature(doc, l1), suchEntitySignature(doc, l2));
     EXPECT_NE(suchEntitySignature(doc, l1), suchEntitySignature(doc, l3));
     EXPECT_EQ(suchEntitySignature(doc, 999), 0u);
+    // Texts that read alike are alike, whatever codes they were written with.
+    const std::uint64_t coded = g.addText({0, 0}, "%%uR%%u 45%%d", 2, 0, EntityStyle{});
+    const std::uint64_t plain = g.addText({5, 5}, "R 45\xC2\xB0", 2, 0, EntityStyle{});
+    const std::uint64_t other = g.addText({5, 5}, "R 46\xC2\xB0", 2, 0, EntityStyle{});
+    EXPECT_EQ(suchEntitySignature(doc, coded), suchEntitySignature(doc, plain));
+    EXPECT_NE(suchEntitySignature(doc, coded), suchEntitySignature(doc, other));
     for (const std::uint64_t id : g.entityIds()) EXPECT_NE(suchEntitySignature(doc, id), 0u);
 }
 

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Writes the text drawings of the ink comparison with python3-ezdxf: every TEXT justification, MTEXT with
-inline codes at each attachment point, block attributes, and CJK text. Each case sits in a cell of its own
-around the cell's centre; the manifest lists every case with its cell as the world window and the words a
-reader finds in it.
+inline codes at each attachment point, block attributes, CJK text, and the under-, over- and strike-through
+lines of text codes. Each case sits in a cell of its own around the cell's centre; the manifest lists every
+case with its world window (its cell, or the band its lines run in) and the words a reader finds in it, and
+names the drawing whose ezdxf picture is the case's yardstick ("reference", the drawing itself when absent).
+Beside them, codes.dxf holds texts written with every kind of code, for the round trips of their strings.
 
-    make_text_drawings.py FOLDER    writes FOLDER/<drawing>.dxf and FOLDER/cases.json
+    make_text_drawings.py FOLDER    writes FOLDER/<drawing>.dxf, FOLDER/codes.dxf and FOLDER/cases.json
 """
 
 import json
+import math
 import os
 import sys
 
@@ -36,12 +39,19 @@ class Drawing:
         self.centre = (x, y)
         return x, y
 
-    def case(self, name, words):
+    def case(self, name, words, band=None, reference=None):
+        """The cell as the window, or with band=(left, right, low, high) the part of the cell between those
+        offsets from its centre."""
         x, y = self.centre
         x0, y0, x1, y1 = x - CELL_W / 2, y - CELL_H / 2, x + CELL_W / 2, y + CELL_H / 2
-        self.cases.append({"drawing": self.name, "name": self.name + "-" + name, "window": [x0, y0, x1, y1],
-                           "size": [int(round((x1 - x0) * PIXELS_PER_UNIT)), int(round((y1 - y0) * PIXELS_PER_UNIT))],
-                           "words": words})
+        if band:
+            x0, x1, y0, y1 = x + band[0], x + band[1], y + band[2], y + band[3]
+        case = {"drawing": self.name, "name": self.name + "-" + name, "window": [x0, y0, x1, y1],
+                "size": [int(round((x1 - x0) * PIXELS_PER_UNIT)), int(round((y1 - y0) * PIXELS_PER_UNIT))],
+                "words": words}
+        if reference:
+            case["reference"] = reference
+        self.cases.append(case)
 
     def save(self, folder):
         self.doc.saveas(os.path.join(folder, self.name + ".dxf"))
@@ -149,11 +159,94 @@ def cjk():
     return d
 
 
+STROKE_CAP = 6.0
+# Where each line runs, as a band of heights above the baseline (drawing units, a whole number of pixels) that
+# holds the line and none of the capitals: under the baseline, about halfway up (the word's letters there are
+# only stems), over the capitals.
+STROKE_BANDS = {"under": (-2.0, -0.5), "strike": (2.5, 3.5), "over": (6.5, 8.5)}
+
+
+def ink_width(word):
+    """The word's width in DejaVu Sans to the end of its ink, in cap heights."""
+    from matplotlib.font_manager import FontProperties
+    from matplotlib.textpath import TextPath
+    font = FontProperties(family="DejaVu Sans")
+    extent = lambda text: TextPath((0, 0), text, size=1, prop=font).get_extents()
+    return extent(word).x1 / extent("H").y1
+
+
+def strokes():
+    """TEXT with %%u, %%k and %%o and MTEXT with \\L, \\K and \\O, one word each in capitals, on the baseline
+    through the cell's centre; the yardstick drawing holds the same MTEXT, and in place of each TEXT the MTEXT
+    of the same words and lines (ezdxf's TEXT drawing leaves the percent toggles out). A paragraph's lines run
+    on in its next line; a toggle ends its line."""
+    d, ref = Drawing("strokes"), Drawing("strokes-ref")
+    words = {"under": "UNDER", "strike": "TILT", "over": "HOVER"}
+    percent, mtext = {"under": "u", "strike": "k", "over": "o"}, {"under": "L", "strike": "K", "over": "O"}
+
+    def paragraph(drawing, content, x, y):
+        # Wide enough that no line wraps (ezdxf breaks a paragraph without a width where it likes).
+        drawing.msp.add_mtext(content, dxfattribs={"style": "DEJAVU", "char_height": STROKE_CAP, "width": 150,
+                                                   "insert": (x - 70, y + STROKE_CAP), "attachment_point": 1})
+
+    def band(kind, baseline=0.0):
+        """From the word's start to a little past its end, short of the next word (whose letters other
+        fonts place elsewhere, and ezdxf underlines the blank before it)."""
+        low, high = STROKE_BANDS[kind]
+        return (-72, -70 + math.ceil(ink_width(words[kind]) * STROKE_CAP + 0.5), baseline + low, baseline + high)
+
+    for kind, word in words.items():
+        code = "%%" + percent[kind]
+        for drawing in (d, ref):
+            x, y = drawing.origin()
+        d.msp.add_text(code + word + code + " PLAIN", height=STROKE_CAP, dxfattribs={"style": "DEJAVU",
+                                                                                  "insert": (x - 70, y)})
+        paragraph(ref, "\\" + mtext[kind] + word + "\\" + mtext[kind].lower() + " PLAIN", x, y)
+        d.case("text-" + kind, [word], band(kind), "strokes-ref")
+    for kind, word in words.items():
+        content = "\\" + mtext[kind] + word + "\\P" + word + "\\" + mtext[kind].lower() + "\\PPLAIN"
+        for drawing in (d, ref):
+            x, y = drawing.origin()
+            paragraph(drawing, content, x, y)
+        d.case("mtext-" + kind, [word], band(kind), "strokes-ref")
+        pitch = 5.0 / 3.0 * STROKE_CAP  # baseline to baseline at the spacing factor 1
+        d.case("mtext-" + kind + "-line2", [word], band(kind, -pitch), "strokes-ref")
+    return [d, ref]
+
+
+def codes():
+    """Texts written with every kind of code: TEXT with every percent code (either case, and percent signs
+    that are no code), Unicode escapes and characters that are codes only in MTEXT; MTEXT with colours, fonts,
+    bold, heights, widths, slant, tracking, alignment, indents, stacked fractions, strokes, escapes and
+    paragraphs, one of them longer than a DXF value holds; an attribute definition and a block reference's
+    attribute with percent codes."""
+    d = Drawing("codes")
+    for i, text in enumerate(["%%uTITLE%%u 45%%d", "%%p0.05 %%c12 %%o%%kstruck%%k%%o", "%%D %%P %%C %%Uup%%U",
+                              "100%% %%%d %%%%u %%x odd", "caf\\U+00E9 \\U+2205", "C:\\plans\\{x} \\P \\L"]):
+        d.msp.add_text(text, height=2.5, dxfattribs={"style": "DEJAVU", "insert": (0, -5 * i)})
+    long_text = "".join("{\\C%d;word %d} \\Lunder\\l %%%%d\\P" % (i % 7 + 1, i) for i in range(20))
+    for i, text in enumerate(["{\\C1;red} text\\Pline2 \\fArial|b1;bold\\S1^2;",
+                              "\\LUnder\\l \\OOver\\o \\KStrike\\k\\P{\\H2x;tall} \\W0.8;narrow "
+                              "\\Q15;slant \\T1.2;wide",
+                              "\\pxqc;centred\\P\\A1;mid \\S3/4; \\S1#8;\\Pesc \\\\ \\{ \\} a\\~b %%d \\\\P",
+                              "{\\fArial|b0|i1|c0|p34;\\c16711680;true colour} \\U+00B1 \\M+3B0A1",
+                              long_text]):
+        d.msp.add_mtext(text, dxfattribs={"style": "DEJAVU", "char_height": 2.5, "insert": (100, -20 * i)})
+    block = d.doc.blocks.new("LABEL")
+    block.add_attdef("VALUE", (0, 0), "%%uDEF%%u", dxfattribs={"style": "DEJAVU", "height": 2.5})
+    ref = d.msp.add_blockref("LABEL", (0, -60))
+    ref.add_auto_attribs({"VALUE": "%%uVAL%%u 10%%d"})
+    return d
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     cases = []
     for make in (text_alignments, mtext_codes, attributes, cjk):
         cases += make().save(folder)
+    for drawing in strokes():
+        cases += drawing.save(folder)
+    codes().save(folder)
     with open(os.path.join(folder, "cases.json"), "w", encoding="utf-8") as f:
         json.dump({"cases": cases}, f, ensure_ascii=False, indent=1)
     return 0

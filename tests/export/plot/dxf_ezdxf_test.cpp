@@ -33,14 +33,15 @@ TEST(DxfEzdxf, RichDrawingReadsBackWhole) {
     EXPECT_THAT(lines, Contains("audit errors=0"));
     const std::vector<std::string> expected{
         "version AC1032",
-        "header LTSCALE=2 CELTSCALE=0.5",
-        // Layers with colour, linetype, on, frozen, locked and plot.
-        "layer 0 color=7 rgb=FFFFFF linetype=Continuous on=1 frozen=0 locked=0 plot=1",
-        "layer Walls color=7 rgb=FF0000 linetype=DASHED on=1 frozen=0 locked=0 plot=1",
-        "layer Hidden color=7 rgb=00FF00 linetype=Continuous on=0 frozen=0 locked=0 plot=1",
-        "layer Frozen color=7 rgb=FFFFFF linetype=Continuous on=1 frozen=1 locked=0 plot=1",
-        "layer Locked color=7 rgb=FFFFFF linetype=Continuous on=1 frozen=0 locked=1 plot=1",
-        "layer NoPlot color=7 rgb=FFFFFF linetype=Continuous on=1 frozen=0 locked=0 plot=0",
+        "header LTSCALE=2 CELTSCALE=0.5 INSUNITS=4 MEASUREMENT=1",  // millimetres, metric
+        // Layers with colour (a colour of the index palette by its index, any other as a true colour),
+        // linetype, on, frozen, locked and plot.
+        "layer 0 color=7 rgb=- linetype=Continuous on=1 frozen=0 locked=0 plot=1",
+        "layer Walls color=1 rgb=- linetype=DASHED on=1 frozen=0 locked=0 plot=1",
+        "layer Hidden color=3 rgb=- linetype=Continuous on=0 frozen=0 locked=0 plot=1",
+        "layer Frozen color=7 rgb=- linetype=Continuous on=1 frozen=1 locked=0 plot=1",
+        "layer Locked color=7 rgb=- linetype=Continuous on=1 frozen=0 locked=1 plot=1",
+        "layer NoPlot color=7 rgb=- linetype=Continuous on=1 frozen=0 locked=0 plot=0",
         "layer Ebene-Gr\xC3\xBCn color=7 rgb=123456 linetype=Continuous on=1 frozen=0 locked=0 plot=1",
         "ltype DASHED elements=[12.7;-6.35]",
         "ltype CENTER elements=[31.75;-6.35;6.35;-6.35]",
@@ -69,11 +70,11 @@ TEST(DxfEzdxf, RichDrawingReadsBackWhole) {
         "attribs=[] clip=SPATIAL_FILTER:1[(0,0);(4,0);(4,4);(0,4)]",
         "model INSERT layer=0 color=256 linetype=BYLAYER name=Frame at=(200,1.41421) scale=(1,1) "
         "rot=45 attribs=[]",
-        "model INSERT layer=Walls color=5 linetype=BYLAYER rgb=0000FF name=RefPlan at=(300,0) "
+        "model INSERT layer=Walls color=5 linetype=BYLAYER name=RefPlan at=(300,0) "
         "scale=(1,1) rot=0 attribs=[] clip=SPATIAL_FILTER:1[(-1,-1);(5,-1);(5,5);(-1,5)]",
         // Every entity kind in model space.
         "model LINE layer=Walls color=256 linetype=BYLAYER (0,0)-(100,50)",
-        "model LINE layer=0 color=3 linetype=CENTER rgb=00FF00 ltscale=2.5 (1,2)-(3,4)",
+        "model LINE layer=0 color=3 linetype=CENTER ltscale=2.5 (1,2)-(3,4)",
         "model LWPOLYLINE layer=Ebene-Gr\xC3\xBCn color=256 linetype=BYLAYER closed=1 "
         "[0,0,1,2,0.5;10,0,0,0,0;10,10,0,0,-1;0,10,0,0,0]",
         "model SPLINE layer=Walls color=256 linetype=BYLAYER degree=3 flags=12 "
@@ -108,6 +109,36 @@ TEST(DxfEzdxf, RichDrawingReadsBackWhole) {
         EXPECT_EQ(l.find("*Paper_Space0"), std::string::npos) << l;
     }
     EXPECT_EQ(model, 19u);
+}
+
+// The drawing's own linetypes go out in its LTYPE table with their own dashes, also a catalogue name it defined
+// otherwise, and an entity that names one carries its name.
+TEST(DxfEzdxf, TheDrawingsOwnLinetypesGoOutWithTheEntitiesThatNameThem) {
+    testing::TempDir dir{"dxf-ezdxf"};
+    Document d;
+    ASSERT_TRUE(d.linetypes.define("DASHED", "own dashes", {10, -5}));
+    const EntityLinetype zig = *d.linetypes.define("Zig", "Zig zag", {1, -0.5, 0, -0.5});
+    ASSERT_TRUE(d.linetypes.define("Unused", "", {3, -3}));
+    const std::uint32_t fence = *d.layers.create("Fence");
+    d.layers.setLinetype(fence, "zig");
+    d.geometry.addLine({0, 0}, {10, 0}, {0xFF0000, 0, 0, zig, 1.0f});
+    d.geometry.addLine({0, 5}, {10, 5}, {0xFF0000, 0, 0, 1, 1.0f});
+    d.geometry.addLine({0, 9}, {10, 9}, styleOn(fence));
+    std::string error;
+    ASSERT_TRUE(PlotExport::dxf(d, dir / "own.dxf", &error)) << error;
+    int status = -1;
+    const std::vector<std::string> lines = ezdxfReadback(dir / "own.dxf", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_THAT(lines, IsSupersetOf({"audit errors=0", "ltype DASHED elements=[10;-5]",
+                                     "ltype ZIG elements=[1;-0.5;0;-0.5]", "ltype UNUSED elements=[3;-3]"}));
+    using ::testing::AllOf;
+    using ::testing::HasSubstr;
+    EXPECT_THAT(lines, Contains(AllOf(HasSubstr("layer Fence "), HasSubstr(" linetype=zig "))));
+    EXPECT_THAT(lines, Contains(AllOf(HasSubstr("model LINE layer=0 "), HasSubstr(" linetype=ZIG "),
+                                      HasSubstr(" (0,0)-(10,0)"))));
+    EXPECT_THAT(lines, Contains(AllOf(HasSubstr("model LINE layer=0 "), HasSubstr(" linetype=DASHED "),
+                                      HasSubstr(" (0,5)-(10,5)"))));
+    EXPECT_THAT(lines, Contains("model LINE layer=Fence color=256 linetype=BYLAYER (0,9)-(10,9)"));
 }
 
 }  // namespace

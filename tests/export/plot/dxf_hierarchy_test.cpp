@@ -60,10 +60,12 @@ const AffineFunction2D kIdentity{};
 
 TEST(DxfHierarchy, EmptyDocumentLayout) {
     const std::string text = exportText(Document{});
-    ASSERT_EQ(text.rfind("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1032\n9\n$LTSCALE\n40\n1\n9\n$CELTSCALE\n40\n1\n0\n"
-                         "ENDSEC\n0\nSECTION\n2\nTABLES\n0\nTABLE\n5\n102\n2\nLAYER\n",
-                         0),
-              0u);
+    ASSERT_EQ(
+        text.rfind("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1032\n9\n$INSUNITS\n70\n4\n9\n$MEASUREMENT\n70\n1\n9\n"
+                   "$LTSCALE\n40\n1\n9\n$CELTSCALE\n40\n1\n0\nENDSEC\n0\nSECTION\n2\nTABLES\n0\nTABLE\n5\n102\n2\n"
+                   "LAYER\n",
+                   0),
+        0u);
     EXPECT_THAT(text,
                 HasSubstr("2\nBLOCK_RECORD\n100\nAcDbSymbolTable\n70\n2\n100\nAcDbBlockTable\n0\nBLOCK_RECORD\n5\n"
                           "100\n100\nAcDbSymbolTableRecord\n100\nAcDbBlockTableRecord\n2\n*Model_Space\n70\n0\n"

@@ -47,9 +47,9 @@ TEST(DxfFlatWriter, EmptyStoreGivesTheMinimalFile) {
     GeometryStore store;
     ASSERT_TRUE(PlotExport::dxf(store, PlotStyleTable{}, dir / "empty.dxf"));
     EXPECT_THAT(splitLines(readFile(dir / "empty.dxf")),
-                ElementsAre("0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1032", "9", "$LTSCALE", "40", "1",
-                            "9", "$CELTSCALE", "40", "1", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "ENDSEC",
-                            "0", "EOF"));
+                ElementsAre("0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1032", "9", "$INSUNITS", "70", "4",
+                            "9", "$MEASUREMENT", "70", "1", "9", "$LTSCALE", "40", "1", "9", "$CELTSCALE", "40", "1",
+                            "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES", "0", "ENDSEC", "0", "EOF"));
 }
 
 TEST(DxfFlatWriter, EveryEntityReadsBackInEzdxf) {
@@ -62,13 +62,12 @@ TEST(DxfFlatWriter, EveryEntityReadsBackInEzdxf) {
     const std::vector<std::string> lines = ezdxfReadback(dir / "flat.dxf", &status);
     ASSERT_EQ(status, 0);
     EXPECT_THAT(lines, ::testing::Contains("audit errors=0"));
-    // Colours are explicit and layers are named by id. The flat file has no tables, so ezdxf drops the
-    // linetype the record names.
+    // Colours are explicit (a colour of the index palette by its index alone) and layers are named by id. The
+    // flat file has no tables, so ezdxf drops the linetype the record names.
+    EXPECT_THAT(lines, ::testing::Contains("model LINE layer=Layer_1 color=7 linetype=BYLAYER (0,0)-(100,50)"));
     EXPECT_THAT(lines,
-                ::testing::Contains("model LINE layer=Layer_1 color=7 linetype=BYLAYER rgb=FFFFFF (0,0)-(100,50)"));
-    EXPECT_THAT(lines, ::testing::Contains(
-                           "model LINE layer=Layer_0 color=3 linetype=BYLAYER rgb=00FF00 ltscale=2.5 (1,2)-(3,4)"));
-    EXPECT_THAT(readFile(dir / "flat.dxf"), HasSubstr("8\nLayer_0\n62\n3\n420\n65280\n6\nCENTER\n48\n2.5\n"));
+                ::testing::Contains("model LINE layer=Layer_0 color=3 linetype=BYLAYER ltscale=2.5 (1,2)-(3,4)"));
+    EXPECT_THAT(readFile(dir / "flat.dxf"), HasSubstr("8\nLayer_0\n62\n3\n6\nCENTER\n48\n2.5\n"));
     // Every store entity, block content included, is in the one section.
     std::size_t entities = 0;
     for (const std::string& l : lines) entities += l.rfind("model ", 0) == 0;
@@ -90,9 +89,13 @@ TEST(DxfStyleGroups, FlatAndByLayerForms) {
     style.color = 0xFF0000;
     style.layer = 3;
     const std::uint64_t id = e.store.addLine({0, 0}, {1, 1}, style);
+    // The red of index 1 is that index; a colour no index has is its nearest index and the true colour.
     EXPECT_EQ(e.emit(id, false),
-              "0\nLINE\n100\nAcDbEntity\n8\nLayer_3\n62\n1\n420\n16711680\n100\nAcDbLine\n"
+              "0\nLINE\n100\nAcDbEntity\n8\nLayer_3\n62\n1\n100\nAcDbLine\n"
               "10\n0\n20\n0\n30\n0\n11\n1\n21\n1\n31\n0\n");
+    style.color = 0xFE0102;
+    EXPECT_THAT(e.emit(e.store.addLine({0, 0}, {1, 1}, style), false),
+                HasSubstr("8\nLayer_3\n62\n1\n420\n16646402\n100\nAcDbLine\n"));
     EXPECT_THAT(e.emit(id, true), HasSubstr("100\nAcDbEntity\n8\nWalls\n62\n256\n6\nBYLAYER\n100\nAcDbLine\n"));
 }
 
@@ -142,9 +145,9 @@ TEST(DxfStyleGroups, ExplicitLinetypeByCatalogueNameAndCachedLayerNames) {
     emitDxfEntity(out, e.store, c, e.store.styleOf(c), dictionary, {});
     ASSERT_TRUE(out.flush());
     const std::string text = sink.str();
-    EXPECT_THAT(text, HasSubstr("8\nOld\n62\n7\n420\n16777215\n6\nDASHED\n100\nAcDbPoint\n10\n0\n"));
-    EXPECT_THAT(text, HasSubstr("8\nOld\n62\n7\n420\n16777215\n6\nDASHED\n100\nAcDbPoint\n10\n1\n"));
-    EXPECT_THAT(text, HasSubstr("8\nNew\n62\n7\n420\n16777215\n100\nAcDbPoint\n10\n2\n"));
+    EXPECT_THAT(text, HasSubstr("8\nOld\n62\n7\n6\nDASHED\n100\nAcDbPoint\n10\n0\n"));
+    EXPECT_THAT(text, HasSubstr("8\nOld\n62\n7\n6\nDASHED\n100\nAcDbPoint\n10\n1\n"));
+    EXPECT_THAT(text, HasSubstr("8\nNew\n62\n7\n100\nAcDbPoint\n10\n2\n"));
 }
 
 TEST(DxfNumbers, PrecisionOfEachWriter) {
@@ -243,7 +246,7 @@ TEST(DxfRecords, TextValuesNeverSplitTheGroupStream) {
     EXPECT_THAT(e.emit(text, false), HasSubstr("\n1\nA\\PB\\PC\n50\n0\n"));
     EXPECT_THAT(
         e.emit(text, false, 6, "Room"),
-        HasSubstr("0\nATTDEF\n100\nAcDbEntity\n8\nLayer_0\n62\n7\n420\n16777215\n100\nAcDbText\n10\n0\n20\n0\n"
+        HasSubstr("0\nATTDEF\n100\nAcDbEntity\n8\nLayer_0\n62\n7\n100\nAcDbText\n10\n0\n20\n0\n"
                   "30\n0\n40\n2\n1\nA\\PB\\PC\n50\n0\n100\nAcDbAttributeDefinition\n3\nRoom\n2\nRoom\n70\n0\n"));
     // A paragraph on its first baseline is written attached at its top left, a capital's height higher, with
     // its baseline spacing as a factor of five thirds of the height.

@@ -105,7 +105,9 @@ def main():
             print(entity_line("in " + block.name, e))
     for e in doc.modelspace():
         print(entity_line("model", e))
-    print("header LTSCALE=%s CELTSCALE=%s" % (n(doc.header.get("$LTSCALE", 1)), n(doc.header.get("$CELTSCALE", 1))))
+    print("header LTSCALE=%s CELTSCALE=%s INSUNITS=%s MEASUREMENT=%s" % (
+        n(doc.header.get("$LTSCALE", 1)), n(doc.header.get("$CELTSCALE", 1)), doc.header.get("$INSUNITS", "-"),
+        doc.header.get("$MEASUREMENT", "-")))
 
 
 main()

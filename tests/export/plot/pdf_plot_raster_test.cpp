@@ -271,5 +271,62 @@ TEST_F(PdfPlotRaster, WindowClip) {
     }
 }
 
+// The plot draws the document's export geometry: block references flattened into world copies of their
+// leaves, nothing on a layer that is off, frozen or set not to plot (points, block leaves and dimensions
+// included), and a clipped block reference as the canvas shows it, inside its clip only.
+TEST(PdfPlotHidden, WhatDoesNotShowDoesNotPlotAndClipsHold) {
+    testing::TempDir dir{"pdf-hidden"};
+    Document d;
+    GeometryStore& g = d.geometry;
+    g.addPath(box(0, 0, 200, 140), true, EntityType::Polyline, EntityStyle{});  // the extents
+    std::vector<std::uint32_t> hidden;
+    for (const char* name : {"Off", "Frozen", "NoPlot"}) hidden.push_back(*d.layers.create(name));
+    d.layers.setOn(hidden[0], false);
+    d.layers.setFrozen(hidden[1], true);
+    d.layers.setPlottable(hidden[2], false);
+    for (std::size_t i = 0; i < hidden.size(); ++i) {
+        EntityStyle red = explicitColour(0xFF0000);
+        red.layer = hidden[i];
+        const double y = 20 + 20 * static_cast<double>(i);
+        g.addLine({20, y}, {180, y}, red);
+        g.addPoint({190, y}, red);
+        g.addDimension({20, y + 5}, {60, y + 5}, {40, y + 8}, red);
+        // A block whose leaf lies on the hidden layer, placed on layer 0.
+        const std::uint32_t def = d.blocks.defineEmpty("H" + std::to_string(i), "", {});
+        red.flags |= style_flags::kComponentOnly;
+        d.blocks.addEntityComponent(def, g.addLine({0, 0}, {40, 0}, red), "LINE", "");
+        d.blocks.instantiate(def, {{100, y + 5}, {1, 0}, {0, 1}}, 0, 0, "");
+    }
+    // A red line from x 20 to 180 through a block reference clipped to x 20..60.
+    const std::uint32_t clipped = d.blocks.defineEmpty("CLIPPED", "", {});
+    d.blocks.addEntityComponent(
+        clipped, g.addLine({20, 110}, {180, 110}, plot_test::blockContent(explicitColour(0xFF0000))), "LINE", "");
+    const std::uint64_t instance = d.blocks.instantiate(clipped, {}, 0, 0, "");
+    const std::vector<Vec2> clip = box(20, 100, 60, 120);
+    d.blocks.setInstanceClip(instance, true, false, clip);
+
+    // The plot's document: no blocks left, every leaf a world copy, the clip kept beside its copy.
+    ExportClips clips;
+    const Document plotted = exportDocument(d, clips);
+    EXPECT_TRUE(plotted.blocks.instances.empty());
+    EXPECT_EQ(plotted.geometry.liveCount(), 2u);  // the frame and the clipped line
+    EXPECT_EQ(clips.size(), 1u);
+
+    const fs::path out = dir / "hidden.pdf";
+    std::string error;
+    ASSERT_TRUE(PlotExport::pdf(d, plot_test::a4Fit(), out, &error)) << error;
+    const Plot p = mappingFor(out, {0, 0, 200, 140});
+    for (const std::string tool : {"pdftoppm", "mutool"}) {
+        SCOPED_TRACE(tool);
+        const Raster r = plot_test::rasterize(tool, p.pdf, dir.path());
+        for (int i = 0; i < 3; ++i) {
+            const double y = 20 + 20 * i;
+            EXPECT_EQ(inkIn(r, p, {15, y - 3}, {195, y + 10}).first, 0) << "layer " << i;
+        }
+        EXPECT_GT(inkIn(r, p, {25, 108}, {55, 112}).second, 0);
+        EXPECT_EQ(inkIn(r, p, {70, 108}, {175, 112}).first, 0);
+    }
+}
+
 }  // namespace
 }  // namespace ov

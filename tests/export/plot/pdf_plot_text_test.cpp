@@ -90,6 +90,23 @@ TEST(PdfPlotText, FontChoice) {
     EXPECT_THAT(plotText("x", "Arial", 0.1), HasSubstr("/F1 1.0000 Tf (x) Tj"));
 }
 
+// The percent and paragraph toggles draw their lines in the text's colour: with the SHX pen under its strokes,
+// else a pen as thick as 0.06 of the height (0.4252 points at 2.5 mm) along the letters of the font drawn, a
+// fifth of the height under the baseline, halfway up the capitals or a fifth of it over them.
+TEST(PdfPlotText, StrokeTogglesDrawTheirLines) {
+    const std::string shx = plotText("%%uHello%%u", "plain.shx");
+    EXPECT_EQ(countOf(shx, " l S\n"), 1u + 5u + 1u);
+    EXPECT_THAT(shx, HasSubstr("56.6929 55.2756 m 73.7008 55.2756 l S\nQ\n"));
+    // Hello in Helvetica: 2.278 em of 2.5 mm over 0.718.
+    char line[160];
+    std::snprintf(
+        line, sizeof line,
+        "(Hello) Tj ET\nq 1.0000 0.0000 0.0000 RG 0.4252 w [] 0 d 0 J\n56.6929 60.2362 m %.4f 60.2362 l S\nQ\n",
+        56.6929 + 2.278 * 2.5 / 0.718 * 72 / 25.4);
+    EXPECT_THAT(plotText("\\KHello\\k", "Arial", 2.5, true), HasSubstr(line));
+    EXPECT_EQ(countOf(plotText("Hello", "Arial"), " l S\n"), 1u);  // the line beside it alone
+}
+
 TEST(PdfPlotText, StandardFontEscapesAndDrops) {
     EXPECT_THAT(plotText(std::string("a(b)\\c\x7F\x01\td", 10), "Arial"), HasSubstr("(a\\(b\\)\\\\c d) Tj"));
 }

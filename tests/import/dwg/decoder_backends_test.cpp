@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -336,7 +338,9 @@ TEST(DwgBridgeServer, WritesWhatOneRunWritesAndOutlivesItsDeath) {
     EXPECT_EQ(servingBridges(), serving);
     EXPECT_FALSE(bridgeToStaging(ORV_DWG_BRIDGE, dir.file("notes.dwg", "not a drawing"), warm, 79, 1, false, 0, nullptr,
                                  &error));
-    EXPECT_EQ(error, "Linux DWG decoder failed (exit=1); not a DWG file (no AC10xx version signature)");
+    EXPECT_EQ(
+        error,
+        "Linux DWG decoder failed (exit=1); not a DWG file (no version signature of the releases read, 1.1 to 2018)");
     EXPECT_EQ(servingBridges(), serving);
 
     // Killed between drawings, it is started anew.
@@ -382,6 +386,58 @@ TEST(DwgBridgeServer, SilentBridgeIsKilledAndDeadOneFallsBack) {
                                       "echo staged > \"$out\"");
     ASSERT_TRUE(bridgeToStaging(dying, dir / "x.dwg", dir / "y.ovdwg", 1, 1, false, 0, nullptr, &error)) << error;
     EXPECT_EQ(testing::readWhole(dir / "y.ovdwg"), "staged\n");
+}
+
+// No process of this number any more, not even one ended and waiting to be reaped.
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+pid_t pidIn(const fs::path& file) {
+    pid_t pid = 0;
+    EXPECT_TRUE(testing::eventually([&] {
+        const std::string text = testing::readWhole(file);
+        return !text.empty() && (pid = static_cast<pid_t>(std::stol(text))) > 0;
+    }));
+    return pid;
+}
+
+// A serving bridge that ends on its own (as after its idle time) is reaped at once, not left a zombie until
+// the next drawing; a cancelled import ends a bridge stuck in its drawing, served or run once, and leaves.
+TEST(DwgBridgeServer, AnEndedBridgeIsReapedAndACancelEndsAStuckOne) {
+    TempDir dir("orv-serve-life");
+    const fs::path serving = ORV_TEST_SOURCE_DIR "/fake_serving_bridge.py";
+    const fs::path pidFile = dir / "pid";
+    EnvOverride pid("ORV_FAKE_PID_FILE", pidFile.string());
+    EnvOverride stage("ORV_FAKE_STAGE", dir.file("template.ovdwg", "staged").string());
+    EnvOverride raw("ORV_FAKE_BRIDGE_MODE", "raw");
+    EnvOverride limit("ORVALINE_DWG_TIMEOUT_S", "120");
+    {
+        EnvOverride once("ORV_FAKE_SERVE_MODE", "once");
+        std::string error;
+        ASSERT_TRUE(bridgeToStaging(serving, dir / "x.dwg", dir / "x.ovdwg", 1, 1, false, 0, nullptr, &error)) << error;
+        EXPECT_EQ(testing::readWhole(dir / "x.ovdwg"), "staged");
+        const pid_t bridge = pidIn(pidFile);
+        EXPECT_TRUE(testing::eventually([&] { return gone(bridge); }, std::chrono::milliseconds(10)));
+    }
+
+    EnvOverride hang("ORV_FAKE_SERVE_MODE", "hang");
+    const fs::path stuck = script(dir, "stuck", "echo $$ > '" + pidFile.string() + "'; exec sleep 600");
+    for (const fs::path& program : {serving, stuck}) {
+        SCOPED_TRACE(program.filename().string());
+        fs::remove(pidFile);
+        std::atomic<bool> cancel{false};
+        DwgImportOptions options;
+        options.cancel = &cancel;
+        auto run = std::async(std::launch::async, [&] {
+            std::string error;
+            return bridgeToStaging(program, dir / "x.dwg", dir / "y.ovdwg", 2, 1, false, 0, &options, &error);
+        });
+        const pid_t bridge = pidIn(pidFile);
+        cancel = true;
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_THROW(run.get(), ImportCancelled);
+        EXPECT_TRUE(testing::eventually([&] { return gone(bridge); }, std::chrono::milliseconds(10)));
+        EXPECT_FALSE(fs::exists(dir / "y.ovdwg"));
+    }
 }
 
 TEST(DwgImportFolder, PrivateAndUnique) {

@@ -39,11 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ov::dwgtest;
 
-std::string upperAscii(std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return s;
-}
-
 struct Staged {
     testing::TempDir dir{"orv-bridge"};
     DwgStagingDocument doc;
@@ -99,19 +94,6 @@ bool topLevelBlock(const std::string& name) {
     return u == "*MODEL_SPACE" || u == "*PAPER_SPACE";
 }
 
-std::string documentKindOf(EntityType t) {
-    switch (t) {
-        case EntityType::Line: return "line";
-        case EntityType::Point: return "point";
-        case EntityType::Curve: return "curve";
-        case EntityType::Polyline: return "polyline";
-        case EntityType::Text: return "text";
-        case EntityType::Surface: return "surface";
-        case EntityType::Dimension: return "dimension";
-        default: return "other";
-    }
-}
-
 bool nearMm(double mine, double theirs) { return std::fabs(mine - theirs) <= 1e-6 * std::max(1.0, std::fabs(theirs)); }
 
 // The stage made editable equals ezdxf's reading: layers with their properties and the linetype scales,
@@ -124,7 +106,11 @@ void expectMaterializedStage(const std::string& sample, const DwgStagingDocument
     std::vector<std::string> notes;
     std::string error;
     ASSERT_TRUE(DwgStaging::materialize(stage, doc, &notes, &error)) << error;
-    EXPECT_EQ(doc.ltscale, ez.header.at("LTSCALE"));
+    // The linetype scale as the DXF import takes it: the header's, times the size of the drawing's linetypes
+    // against the catalogue's.
+    Document viaDxf;
+    EXPECT_DOUBLE_EQ(doc.ltscale,
+                     DwgImport::importDxf(viaDxf, dxf, nullptr, &error) ? viaDxf.ltscale : ez.header.at("LTSCALE"));
     EXPECT_EQ(doc.celtscale, ez.header.at("CELTSCALE"));
     for (const std::string& note : notes) EXPECT_EQ(note.rfind("store_refused", 0), std::string::npos) << note;
 
@@ -225,9 +211,11 @@ void expectMaterializedStage(const std::string& sample, const DwgStagingDocument
             const AffineFunction2D world = compose(inst.transform, value->transform);
             const Vec2 at = world.apply(t->position);
             const Vec2 dir = world.applyLinear({std::cos(t->rotation), std::sin(t->rotation)});
+            // The height is measured across the text: along it the attribute's own width factor stretches it.
+            const Vec2 up = world.applyLinear({-std::sin(t->rotation), std::cos(t->rotation)});
             EXPECT_TRUE(nearMm(at.x, std::stod(a[3]) * mm) && nearMm(at.y, std::stod(a[4]) * mm))
                 << a[1] << " " << a[2] << ": " << at.x << "," << at.y;
-            EXPECT_NEAR(t->height * length(dir), std::stod(a[5]) * mm, 1e-6 * std::max(1.0, std::stod(a[5]) * mm));
+            EXPECT_NEAR(t->height * length(up), std::stod(a[5]) * mm, 1e-6 * std::max(1.0, std::stod(a[5]) * mm));
             const double turn = std::remainder(std::atan2(dir.y, dir.x) - std::stod(a[6]) * M_PI / 180.0, 2 * M_PI);
             EXPECT_NEAR(turn, 0.0, 1e-9) << a[1] << " " << a[2];
             ++placedAttributes;
@@ -431,7 +419,8 @@ TEST(DwgBridgeHostile, OneClearErrorInBoundedTime) {
         {fifo, "DWG input is not a regular file"},
         {inputs / "folder.dwg", "DWG input is not a regular file"},
         {inputs.file("empty.dwg", ""), "DWG input is empty"},
-        {inputs.file("text.dwg", "not a drawing at all"), "not a DWG file (no AC10xx version signature)"},
+        {inputs.file("text.dwg", "not a drawing at all"),
+         "not a DWG file (no version signature of the releases read, 1.1 to 2018)"},
     };
     testing::EnvOverride limit("ORVALINE_DWG_TIMEOUT_S", "120");
     for (const Case& c : cases) {
@@ -465,6 +454,73 @@ TEST(DwgBridgeProgram, PaletteMatchesTheDxfImport) {
         ASSERT_TRUE(in >> rgb) << i;
         EXPECT_EQ(rgb, aciRgb(i)) << i;
     }
+}
+
+// A drawing before release 13 names neither the block of an entity nor the polyline of a vertex or the insert
+// of an attribute: each follows its owner in the file (see pre_r13_drawing.mjs). Staged, every entity is where
+// the file puts it, once: the polyline keeps its vertices, the block's lines and attribute definition are the
+// block's only, the insert carries its attribute's value, an erased entity and the records that steer the
+// reading are left out, a 3D line is a line, and a linetype named by its place in the table is the drawing's
+// own definition of that name, as the DXF import takes the table.
+TEST(DwgBridgeProgram, DrawingsBeforeRelease13FollowTheirFileOrder) {
+    testing::TempDir dir("orv-pre-r13");
+    const fs::path staging = dir / "document.ovdwg";
+    int status = -1;
+    const std::string coverage =
+        testing::runTool({"node", ORV_TEST_SOURCE_DIR "/pre_r13_drawing.mjs", staging.string()},
+                         testing::programEnvironment(dir.path()), &status);
+    ASSERT_EQ(status, 0) << coverage;
+    EXPECT_EQ(coverage, "8 8\n\n");
+    DwgStagingDocument doc;
+    std::string error;
+    ASSERT_TRUE(DwgStaging::read(staging, doc, &error)) << error;
+    ASSERT_EQ(doc.blocks.size(), 3u);
+    EXPECT_EQ(doc.blocks[1].name, "DOOR");
+    EXPECT_EQ(doc.blocks[2].name, "LOOSE");  // a block only its BLOCK entity names
+    std::map<std::int32_t, std::vector<std::uint8_t>> kinds;
+    for (const DwgStagedEntity& e : doc.entities) kinds[e.ownerBlock].push_back(e.type);
+    namespace k = dwg_staged;
+    EXPECT_EQ(kinds[-1], (std::vector<std::uint8_t>{k::kLine, k::kPolyline, k::kInsert, k::kLine}));
+    EXPECT_EQ(kinds[1], (std::vector<std::uint8_t>{k::kLine, k::kLine, k::kText}));
+    EXPECT_EQ(kinds[2], (std::vector<std::uint8_t>{k::kCircle}));
+    ASSERT_EQ(doc.entities.size(), 8u);
+    const DwgStagedEntity& polyline = doc.entities[1];
+    EXPECT_EQ(polyline.vertices, (std::vector<Vec2>{{0, 10}, {20, 10}, {20, 30}}));
+    EXPECT_EQ(polyline.bulges, (std::vector<double>{0, 0.5, 0}));
+    EXPECT_TRUE(polyline.closed);
+    EXPECT_EQ(doc.layers[polyline.layer].name, "WALLS");
+    const DwgStagedEntity& insert = doc.entities[2];
+    EXPECT_EQ(insert.block, 1);
+    EXPECT_EQ(insert.scaleX, 1.0);
+    ASSERT_EQ(insert.attributes.size(), 1u);
+    EXPECT_EQ(insert.attributes[0].tag, "NUMBER");
+    EXPECT_EQ(insert.attributes[0].value, "A-101");
+    EXPECT_EQ(insert.attributes[0].widthFactor, 0.8);
+    const DwgStagedEntity& line3d = doc.entities[3];
+    EXPECT_EQ(line3d.handle, "35");
+    EXPECT_FALSE(line3d.linetypeByLayer);
+    EXPECT_EQ(line3d.linetype, doc.linetypes.codeOf("CENTER2"));
+    ASSERT_NE(doc.linetypes.own("CENTER2"), nullptr);
+    EXPECT_EQ(doc.linetypes.own("CENTER2")->description, "Center (.5x)");
+    const std::span<const double> dashes = doc.linetypes.own("CENTER2")->pattern;
+    EXPECT_EQ(std::vector<double>(dashes.begin(), dashes.end()), (std::vector<double>{0.75, -0.125, 0.125, -0.125}));
+    EXPECT_FALSE(doc.linetypes.own("CONTINUOUS"));  // never a definition of its own
+    const DwgStagedEntity& definition = doc.entities[6];
+    EXPECT_TRUE(definition.isAttributeDefinition);
+    EXPECT_EQ(definition.fontName, "TXT.SHX");
+
+    // Made editable, model space shows the value, never the tag, and the door's lines once, in the door.
+    Document editable;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(DwgStaging::materialize(doc, editable, &notes, &error)) << error;
+    std::multiset<std::string> modelKinds;
+    for (const std::uint64_t id : editable.geometry.entityIds())
+        if ((editable.geometry.styleOf(id).flags & 0x2000) == 0)
+            modelKinds.insert(documentKindOf(editable.geometry.typeOf(id)));
+    EXPECT_EQ(modelKinds, (std::multiset<std::string>{"line", "line", "polyline"}));
+    ASSERT_EQ(editable.blocks.instances.size(), 1u);
+    ASSERT_EQ(editable.blocks.instances[0].attributes.size(), 1u);
+    EXPECT_EQ(editable.blocks.instances[0].attributes[0].value, "A-101");
 }
 
 // A serving bridge writes, drawing after drawing, the bytes a run of its own writes for each: the drawings with

@@ -246,6 +246,36 @@ TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
     }
 }
 
+// A chain of blocks deeper than the drawing is drawn imports with a word that says so; one it draws whole
+// imports without. A dimension whose picture block fans out is refused as an INSERT that does is.
+TEST(DwgImportFile, NestingPastWhatIsDrawnIsNamedAndAFanningDimensionIsRefused) {
+    ImportScene scene{std::string(kFakeBridge)};
+    const fs::path source = scene.drawing();
+    EnvOverride mode("ORV_FAKE_BRIDGE_MODE", std::string("stage"));
+    DwgImportOptions options;
+    options.parallelDecode = false;
+    const std::string word = "Blocks nested 65 levels deep: content deeper than 64 levels is not drawn";
+    for (const int levels : {64, 65}) {
+        SCOPED_TRACE(levels);
+        EnvOverride stage("ORV_FAKE_STAGE",
+                          writeStage(scene.dir() / "chain.ovdwg", staging_test::fanOut(levels, 1)).string());
+        Document d;
+        const Outcome o = importInto(d, source, options);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(countContaining(o.report.warnings, "Blocks nested"), levels == 65 ? 1u : 0u);
+        EXPECT_EQ(has(o.report.warnings, word), levels == 65);
+    }
+    DwgStagingDocument fan = staging_test::fanOut(30, 10);
+    fan.entities.back().dimension = DwgStagedDimension{0, {0, 0}, {40, 0}, {0, 10}};
+    EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "fan.ovdwg", fan).string());
+    Document d = heldDrawing();
+    const Outcome o = importInto(d, source, options);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, kDwgBlockExpansionBudgetMessage);
+    expectUntouched(d);
+    EXPECT_TRUE(scene.leftovers().empty());
+}
+
 TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
     ImportScene scene{std::string(kFakeBridge)};
     EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "good.ovdwg", sampleStage()).string());
@@ -305,6 +335,8 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
     // 32 lines read, the empty fourth one skipped.
     for (int i = 0; i < 32; ++i)
         if (i != 3) expected.push_back("DWG object: HANDLE" + std::to_string(i) + " PROXY");
+    // and every kind named with its count over all 39 lines.
+    expected.push_back("DWG objects left out: 39 PROXY");
     expected.push_back("DWG metadata: VIEWPORT 32 rejected: layout viewport has invalid paper window");
     expected.push_back("XREF resolution is not available in this build: SITE");
     // The packed roots are read back from the cache file when an earlier run left it.
@@ -670,6 +702,21 @@ TEST(DwgImportFile, CoverageFileRules) {
         EXPECT_EQ(r.diagnostics.size(), c.lines);
         for (const std::string& line : r.diagnostics) EXPECT_LE(line.size(), 450u);
     }
+    // Kinds are counted over every line, also those past the listed ones, in the order first met.
+    std::string many = "50 10\n1A ACAD_TABLE LibreDWG does not decode it\n";
+    for (int i = 0; i < 39; ++i) many += "2" + std::to_string(i) + " IMAGE entity kind not staged\n";
+    many += "\nFF ACAD_TABLE LibreDWG does not decode it\nlonely\n";
+    const DwgBridgeCoverage counted = readDwgBridgeCoverage(dir.file("many.coverage", many));
+    EXPECT_EQ(counted.diagnostics.size(), DwgBridgeCoverage::kMaxLines);
+    EXPECT_EQ(counted.kinds,
+              (std::vector<std::pair<std::string, std::uint64_t>>{
+                  {"ACAD_TABLE LibreDWG does not decode it", 2}, {"IMAGE entity kind not staged", 39}, {"", 1}}));
+    std::string crowded = "80 0\n";
+    for (std::size_t i = 0; i < DwgBridgeCoverage::kMaxKinds + 5; ++i) crowded += "1 KIND" + std::to_string(i) + "\n";
+    const DwgBridgeCoverage bounded = readDwgBridgeCoverage(dir.file("crowded.coverage", crowded));
+    ASSERT_EQ(bounded.kinds.size(), DwgBridgeCoverage::kMaxKinds + 1);
+    EXPECT_EQ(bounded.kinds.back(), (std::pair<std::string, std::uint64_t>{"other", 5}));
+
     EXPECT_FALSE(readDwgBridgeCoverage(dir / "missing").counted);
     const fs::path fifo = dir / "fifo.coverage";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -808,7 +855,7 @@ TEST(DwgImportFile, RefusedDrawingsAreNeitherSnapshottedNorDecodedTwice) {
         {huge, false, "DWG input is larger than 1 GiB"},
         {damaged, true, "Linux DWG decoder failed (exit=1); LibreDWG could not read the DWG (error 3)"},
         {junk, true, "native DWG front-end rejected input: native DWG probe rejected file signature"},
-        {junk, false, "not a DWG file (no AC10xx version signature)"},
+        {junk, false, "not a DWG file (no version signature of the releases read, 1.1 to 2018)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.filename().string() + (c.bridge ? " bridge" : " converter"));

@@ -32,6 +32,14 @@ DwgStagingDocument sampleDocument(std::uint32_t version) {
     doc.sourceId = 77;
     doc.ltScale = 2.0;
     doc.celtScale = 3.0;
+    if (version >= 20) {
+        doc.linetypes.define("DASHED", "", {12.7, -6.35});
+        doc.linetypes.define("FENCE", "a fence", {6.35, -3.175, 0});
+        doc.dimensions.textHeight = 2.5;
+        doc.dimensions.tickSize = 0.0;
+        doc.dimensions.scale = 10.0;
+        doc.dimensions.decimals = 3;
+    }
     DwgStagedLayer walls;
     walls.name = "Walls";
     walls.color = 0xFF0000;
@@ -67,7 +75,13 @@ DwgStagingDocument sampleDocument(std::uint32_t version) {
         e.linetype = 3;
         e.linetypeScale = 0.5;
     });
-    add(2, [](DwgStagedEntity& e) { e.point = {3, 4}; });
+    add(2, [version](DwgStagedEntity& e) {
+        e.point = {3, 4};
+        if (version >= 20) {  // the drawing's own FENCE
+            e.linetypeByLayer = false;
+            e.linetype = kFirstDrawingLinetype + 1;
+        }
+    });
     add(3, [](DwgStagedEntity& e) { e.radius = 5; });
     add(4, [](DwgStagedEntity& e) {
         e.radius = 2;
@@ -202,7 +216,7 @@ TEST(DwgStagingRead, NewestVersionKeepsEveryField) {
     ASSERT_TRUE(poly.spline.has_value());
     EXPECT_EQ(poly.spline->weights, (std::vector<double>{1, 0.7, 1}));
     const auto& text = doc.entities[5];
-    EXPECT_EQ(text.text, "\xC3\x84\xC2\xB0");  // escapes and percent codes decoded
+    EXPECT_EQ(text.text, "\\U+00C4%%d");  // kept as written: decoded where it is drawn and searched
     EXPECT_EQ(text.attributeTag, "NUMBER");
     EXPECT_EQ(text.fontName, "romans.shx");
     EXPECT_EQ(text.ownerBlock, 0);
@@ -213,7 +227,7 @@ TEST(DwgStagingRead, NewestVersionKeepsEveryField) {
     EXPECT_EQ(insert.clip.state, 1);
     EXPECT_EQ(insert.clip.points.size(), 4u);
     ASSERT_EQ(insert.attributes.size(), 1u);
-    EXPECT_EQ(insert.attributes[0].value, "12\xC2\xB1");
+    EXPECT_EQ(insert.attributes[0].value, "12%%p");
     EXPECT_EQ(doc.entities[9].hatchLines.size(), 1u);
     const auto& viewport = doc.entities[10];
     EXPECT_EQ(viewport.widthFactor, 280);
@@ -336,7 +350,7 @@ TEST(DwgStagingRead, TextsSitAsTheirJustificationAndAttachmentSay) {
 // Every version reads its own files; what it lacks takes the stated defaults.
 TEST(DwgStagingRead, OlderVersionsReadWithDefaults) {
     StagingFile file;
-    for (std::uint32_t v = 1; v <= 19; ++v) {
+    for (std::uint32_t v = 1; v <= 20; ++v) {
         SCOPED_TRACE(v);
         DwgStagingDocument doc;
         std::string error;
@@ -361,6 +375,15 @@ TEST(DwgStagingRead, OlderVersionsReadWithDefaults) {
         const auto& paragraph = doc.entities[6];
         EXPECT_EQ(paragraph.attachment, v >= 19 ? 5 : 1);
         EXPECT_EQ(paragraph.referenceWidth, v >= 19 ? 30.0 : 0.0);
+        EXPECT_EQ(doc.linetypes.size(), v >= 20 ? 2u : 0u);
+        if (v >= 20) {
+            EXPECT_EQ(doc.linetypes, sampleDocument(20).linetypes);
+            // An entity of the drawing's own linetype keeps its code in the drawing's table.
+            EXPECT_EQ(doc.entities[1].linetype, kFirstDrawingLinetype + 1);
+            EXPECT_FALSE(doc.entities[1].linetypeByLayer);
+            EXPECT_EQ(doc.dimensions, sampleDocument(20).dimensions);
+            EXPECT_FALSE(doc.dimensions.arrowSize);
+        }
         if (v >= 12) {
             EXPECT_EQ(insert.attributes[0].hasPlacement, v >= 13);
         }
@@ -425,7 +448,7 @@ TEST(DwgStagingRead, EveryFailureSaysWhy) {
         return encode(doc, v);
     };
     const auto withBytes = [](const std::function<void(Bytes&)>& change, bool crc = true) {
-        Bytes b = encode(sampleDocument(17));
+        Bytes b = encode(sampleDocument(17), 17);
         change(b);
         if (crc) fixCrc(b);
         return b;
@@ -444,7 +467,7 @@ TEST(DwgStagingRead, EveryFailureSaysWhy) {
              setU32(b, 8, 5);
              return b;
          }()},
-        {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 8, 20); })},
+        {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 8, 21); })},
         {"unsupported DWG staging version/header", withBytes([](Bytes& b) { setU32(b, 12, 64); })},
         {"DWG staging count exceeds safety limit", withBytes([](Bytes& b) { setU32(b, 40, 100001); })},
         {"DWG staging CRC mismatch", withBytes([](Bytes& b) { b.back() ^= 1; }, false)},
@@ -628,6 +651,22 @@ TEST(DwgStagedAttributes, DefinitionTextLandsOnTheAttribute) {
     const Vec2 axis = place.applyLinear(a.localTransform.applyLinear(Vec2{std::cos(definition.rotation), 0}));
     EXPECT_NEAR(std::hypot(axis.x, axis.y), a.height / definition.height, 1e-9);
     EXPECT_NEAR(std::atan2(axis.y, axis.x), a.rotation, 1e-9);
+
+    // An attribute of its own width factor stretches the definition's letters along the text, not across.
+    DwgStagedAttribute wide = a;
+    wide.widthFactor = 0.5;
+    DwgStagedEntity narrow = definition;
+    narrow.widthFactor = 2.0;
+    resolveAttributeLocalTransform(insert, doc.blocks[0].basePoint, narrow, wide);
+    ASSERT_TRUE(wide.hasLocalTransform);
+    const double c = std::cos(definition.rotation), n = std::sin(definition.rotation);
+    const Vec2 along = place.applyLinear(wide.localTransform.applyLinear(Vec2{c, n}));
+    const Vec2 across = place.applyLinear(wide.localTransform.applyLinear(Vec2{-n, c}));
+    EXPECT_NEAR(std::hypot(along.x, along.y), 0.25 * a.height / definition.height, 1e-9);
+    EXPECT_NEAR(std::hypot(across.x, across.y), a.height / definition.height, 1e-9);
+    const Vec2 wideLanded = place.apply(wide.localTransform.apply(definition.point));
+    EXPECT_NEAR(wideLanded.x, a.position.x, 1e-9);
+    EXPECT_NEAR(wideLanded.y, a.position.y, 1e-9);
 
     // A zero scale or a definition without height cannot be undone.
     DwgStagedAttribute copy = a;

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,11 +132,11 @@ TEST(DxfImport, AnImportReportMatchesItsGoldens) {
 
 std::string layerTable(const std::string& layers) { return "0\nTABLE\n2\nLAYER\n" + layers + "0\nENDTAB\n"; }
 
-// A drawing in metres whose LTYPE table holds the catalogue's patterns in its own units draws them at that
-// size: its linetype scale takes the factor of 1000 that its millimetres make of them. A linetype the
-// program does not know is registered with the drawing's dashes; an entity's linetype of a half or double
-// size (CENTER2, DASHEDX2) is the linetype at that scale. The header's dimension variables, times DIMSCALE,
-// become the drawing's dimension settings in millimetres.
+// A drawing's LTYPE table becomes its own linetype table, in millimetres like its geometry (a drawing in
+// metres: a thousand times its numbers), with the file's LTSCALE as it stands; nothing goes into the
+// process-wide registry. An entity that names one of its linetypes takes that entry's code; a half or double
+// size the drawing does not define (CENTER2, DASHEDX2) is the linetype at that scale. The header's dimension
+// variables, times DIMSCALE, become the drawing's dimension settings in millimetres.
 TEST(DxfImport, DrawingLinetypesAndDimensionVariables) {
     testing::TempDir dir{"dxf-linetypes"};
     const std::string ltypes =
@@ -152,17 +154,23 @@ TEST(DxfImport, DrawingLinetypesAndDimensionVariables) {
     DwgValidationReport report;
     std::string error;
     ASSERT_TRUE(DwgImport::importDxf(doc, dir / "metres.dxf", &report, &error)) << error;
-    EXPECT_DOUBLE_EQ(doc.ltscale, 2000.0);
-    const LinetypeDefinition* fence = findLinetype("ORV_TEST_FENCE");
+    EXPECT_DOUBLE_EQ(doc.ltscale, 2.0);
+    EXPECT_EQ(findLinetype("ORV_TEST_FENCE"), nullptr);
+    ASSERT_EQ(doc.linetypes.size(), 3u);
+    const LinetypeDefinition* fence = doc.linetypes.find("ORV_TEST_FENCE");
     ASSERT_NE(fence, nullptr);
-    ASSERT_EQ(fence->pattern.size(), 2u);  // the drawing's metres in millimetres, over the linetype scale's 1000
-    EXPECT_NEAR(fence->pattern[0], 2, 1e-9);
-    EXPECT_NEAR(fence->pattern[1], -1, 1e-9);
+    EXPECT_EQ(fence->name, "Orv_Test_Fence");
+    ASSERT_EQ(fence->pattern.size(), 2u);
+    EXPECT_NEAR(fence->pattern[0], 2000, 1e-9);
+    EXPECT_NEAR(fence->pattern[1], -1000, 1e-9);
+    ASSERT_NE(doc.linetypes.own("DASHED"), nullptr);
+    EXPECT_NEAR(doc.linetypes.own("DASHED")->pattern[0], 12700, 1e-6);
     const std::vector<std::uint64_t> lines = doc.geometry.idsByType(EntityType::Line);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(doc.layers.view(doc.geometry.styleOf(lines[0]).layer)->linetype, "Orv_Test_Fence");
     const EntityStyle center2 = doc.geometry.styleOf(lines[1]), dashedX2 = doc.geometry.styleOf(lines[2]);
     EXPECT_EQ(standardLinetypeFor(center2.linetype)->name, "CENTER");
+    EXPECT_NEAR(doc.linetypes.forCode(center2.linetype)->pattern[0], 31750, 1e-6);  // the drawing's CENTER
     EXPECT_FLOAT_EQ(center2.linetypeScale, 1.5f);
     EXPECT_EQ(center2.flags & style_flags::kLinetypeByLayer, 0);
     EXPECT_EQ(standardLinetypeFor(dashedX2.linetype)->name, "DASHED");
@@ -317,6 +325,38 @@ TEST(DxfImport, BlockExpansionBeyondTheBudgetLeavesTheDocumentAlone) {
     std::string error;
     EXPECT_THROW(DwgImport::importDxf(doc, dir / "bomb.dxf", nullptr, &error), std::length_error);
     EXPECT_EQ(doc.geometry.liveCount(), 1u);
+}
+
+// A cancel set while the import runs ends it at its next look, in whichever phase it came, and the document
+// stays as it was; one set before it starts ends it before anything is read.
+TEST(DxfImport, ACancelEndsTheImportInTheNextStepOfAnyPhase) {
+    testing::TempDir dir{"dxf-cancel"};
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "0\nLINE\n10\n" + std::to_string(i) + "\n20\n0\n11\n1\n";
+    writeText(dir / "plan.dxf",
+              dxfText(lines + "0\nINSERT\n2\nB\n70\n300\n71\n300\n", "0\nBLOCK\n2\nB\n0\nLINE\n11\n1\n0\nENDBLK\n"));
+    using Phase = DwgImportProgress::Phase;
+    for (const std::optional<Phase> at :
+         {std::optional<Phase>(), std::optional(Phase::Decode), std::optional(Phase::Materialize)}) {
+        SCOPED_TRACE(at ? static_cast<int>(*at) : -1);
+        std::atomic<bool> cancel{!at};
+        DwgImportOptions options;
+        options.cancel = &cancel;
+        std::vector<Phase> seen;
+        options.progress = [&](const DwgImportProgress& p) {
+            seen.push_back(p.phase);
+            if (at && p.phase == *at) cancel = true;
+        };
+        Document doc;
+        doc.geometry.addLine({0, 0}, {1, 1}, {});
+        std::string error;
+        EXPECT_THROW(DwgImport::importDxf(doc, dir / "plan.dxf", options, nullptr, &error), ImportCancelled);
+        EXPECT_EQ(doc.geometry.liveCount(), 1u);
+        EXPECT_EQ(seen.empty(), !at);
+        if (at) {
+            EXPECT_EQ(seen.back(), *at);
+        }
+    }
 }
 
 TEST(NumaPlan, NodesModesAndCacheSizesFromSys) {

@@ -42,6 +42,11 @@ TEST(DwgNativeProbe, SignaturesAndSampling) {
                  {"AC1015", 1048577, true, 2000, 1048576},
                  {"AC1009", 4096, true, 0, 4096},
                  {"AC10X5", 4096, false, 0, 0},
+                 // The first releases' own signatures, which LibreDWG reads too.
+                 {"AC2.10", 4096, true, 0, 4096},
+                 {"AC1.40", 4096, true, 0, 4096},
+                 {"MC0.0x", 4096, true, 0, 4096},
+                 {"AC2.11", 4096, false, 0, 0},
                  {"AC101", 5, false, 0, 0},
                  {"ZZ1015", 4096, false, 0, 0}};
     for (const Case& c : cases) {

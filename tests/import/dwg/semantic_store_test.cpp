@@ -339,8 +339,12 @@ TEST(DwgSemanticStore, TextAndSimilarSearches) {
     s.insert(d, {20, 0});
     s.text("ROOM", {0, 50});
     s.text("Zimmer \xC3\x84", {0, 60});
+    s.text("%%uCODED%%u 45%%d", {0, 70});
     const auto store = s.store();
     ASSERT_TRUE(store);
+    // Texts are found by what they read, not by their codes.
+    EXPECT_EQ(store->findTextOccurrences("coded 45\xC2\xB0", 10).size(), 1u);
+    EXPECT_TRUE(store->findTextOccurrences("%%u", 10).empty());
     const auto found = store->findTextOccurrences("room", 100);
     ASSERT_EQ(found.size(), 4u);
     std::set<std::uint64_t> keys;
@@ -518,6 +522,55 @@ TEST(DwgSemanticStore, MaterializeAllMatchesTheLeaves) {
     std::string error;
     ASSERT_TRUE(store->materializeAll(target, &error)) << error;
     EXPECT_EQ(target.liveCount(), 8u);
+}
+
+// A DIMENSION's picture draws as the DXF import draws the dimension: every line in the dimension's own
+// layer and colour, none of the points that mark where it measures; the same block placed by an INSERT of
+// its own would draw its entities as they are.
+TEST(DwgSemanticStore, DimensionPicturesDrawInTheDimensionsStyleWithoutPoints) {
+    Stage s;
+    DwgStagedLayer dims;
+    dims.name = "DIMS";
+    dims.color = 0x00FF00;
+    s.doc.layers.push_back(dims);
+    const std::int32_t picture = s.block("*D1");
+    const std::uint64_t line = s.line({0, 0}, {10, 0}, picture);
+    s.doc.entities[line].colorByLayer = false;
+    s.doc.entities[line].color = 0xFF0000;
+    s.add(k::kPoint, picture).point = {0, 0};
+    DwgStagedEntity& dimension = s.insert(picture, {0, 0});
+    dimension.dimension = DwgStagedDimension{};
+    dimension.layer = 1;
+    dimension.colorByLayer = false;
+    dimension.color = 0x0000FF;
+    const auto store = DwgStagedSemanticStore::create(s.doc, {0, 7});
+    ASSERT_TRUE(store);
+    std::vector<std::pair<std::uint8_t, EntityStyle>> leaves;
+    store->visitVisible(
+        kEverywhere,
+        [&](const DwgSemanticLeafView& leaf) { leaves.emplace_back(leaf.primitive->kind, leaf.primitive->style); },
+        0.0);
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(store->leafCount(), 1u);  // the figures count what is drawn
+    EXPECT_EQ(leaves[0].first, 0);      // the line
+    EXPECT_EQ(leaves[0].second.color, 0x0000FFu);
+    EXPECT_EQ(leaves[0].second.layer, 7u);
+    EXPECT_EQ(leaves[0].second.flags & 0x1, 0);
+
+    s.doc.entities.back().dimension.reset();
+    const auto plain = DwgStagedSemanticStore::create(s.doc, {0, 7});
+    ASSERT_TRUE(plain);
+    std::multiset<std::uint8_t> kinds;
+    plain->visitVisible(
+        kEverywhere,
+        [&](const DwgSemanticLeafView& leaf) {
+            kinds.insert(leaf.primitive->kind);
+            if (leaf.primitive->kind == 0) {
+                EXPECT_EQ(leaf.primitive->style.color, 0xFF0000u);
+            }
+        },
+        0.0);
+    EXPECT_EQ(kinds, (std::multiset<std::uint8_t>{0, 1}));
 }
 
 TEST(DwgSemanticStore, TwoThreadsSeeEveryLeafOnce) {

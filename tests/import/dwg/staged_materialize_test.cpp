@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/document/dwg_semantic_store.h"
+#include "core/drawing/linetype_catalog.h"
 #include "core/geometry/geometry_store.h"
 #include "import/dwg/dwg_staging.h"
 #include "import/dwg/semantic_store.h"
@@ -182,6 +183,33 @@ TEST(DwgStagedMetadata, LayersScalesAndViewports) {
     EXPECT_EQ(z.layers.records().size(), 1u);
     ASSERT_EQ(z.layoutViewports.size(), 1u);
     EXPECT_EQ(z.layoutViewports[0].id, 1u);
+}
+
+// The drawing's own linetypes become the document's table, and its dimension settings grow by the dimension
+// scale, as the DXF import takes them.
+TEST(DwgStagedMetadata, LinetypesAndDimensionSettingsAsTheDxfImportTakesThem) {
+    DwgStagingDocument s;
+    s.layers = {layer("0", 0xFFFFFF)};
+    s.ltScale = 1.5;
+    s.linetypes.define("STAGED_FENCE_95", "fence", {8, -4, 0});
+    s.dimensions.textHeight = 2.5;
+    s.dimensions.tickSize = 1.0;
+    s.dimensions.scale = 10;
+    s.dimensions.decimals = 3;
+    Document d;
+    std::vector<std::uint32_t> ids;
+    std::string error;
+    ASSERT_TRUE(DwgStaging::applyDocumentMetadata(s, d, &ids, nullptr, &error)) << error;
+    EXPECT_DOUBLE_EQ(d.ltscale, 1.5);
+    const LinetypeDefinition* fence = d.linetypes.own("STAGED_FENCE_95");
+    ASSERT_NE(fence, nullptr);
+    EXPECT_EQ(std::vector<double>(fence->pattern.begin(), fence->pattern.end()), (std::vector<double>{8, -4, 0}));
+    EXPECT_EQ(findLinetype("STAGED_FENCE_95"), nullptr);  // the drawing's, not the process's
+    EXPECT_DOUBLE_EQ(d.dimTextHeight, 25.0);
+    EXPECT_TRUE(d.dimArchTick);
+    EXPECT_DOUBLE_EQ(d.dimTickSize, 10.0);
+    EXPECT_EQ(d.dimPrecision, 3);
+    EXPECT_EQ(d.dimArrowSize, Document{}.dimArrowSize);  // not in the stage: left as it was
 }
 
 TEST(DwgStagedMaterialize, BlockNamesInstancesAndComponents) {
@@ -386,6 +414,22 @@ TEST(DwgStagedMaterialize, OutlinesOfCirclesArcsAndPolylines) {
     EXPECT_TRUE(half.empty());
 }
 
+// A DIMENSION whose picture block places a block of 2000 lines 10^4 times through four levels: few
+// placements, 2 x 10^7 lines in the picture.
+DwgStagingDocument fanningPicture() {
+    std::vector<DwgStagedEntity> entities;
+    for (int i = 0; i < 2000; ++i) entities.push_back(line({0, 0.1 * i}, {1, 0.1 * i}, 0));
+    std::vector<DwgStagedBlock> blocks{block("LEAF")};
+    for (std::int32_t level = 1; level <= 4; ++level) {
+        blocks.push_back(block(level == 4 ? "*D1" : "L" + std::to_string(level)));
+        for (int k = 0; k < 10; ++k) entities.push_back(insert(level - 1, {2.0 * k, 0}, level));
+    }
+    DwgStagedEntity dimension = insert(4, {0, 0}, -1, "D");
+    dimension.dimension = DwgStagedDimension{0, {0, 0}, {40, 0}, {0, 10}};
+    entities.push_back(dimension);
+    return stageOf(std::move(blocks), std::move(entities));
+}
+
 TEST(DwgStagedMaterialize, RefusalsLeaveTheDocumentUntouched) {
     DwgStagedEntity lone;
     lone.type = k::kPolyline;
@@ -413,6 +457,7 @@ TEST(DwgStagedMaterialize, RefusalsLeaveTheDocumentUntouched) {
          "invalid nested block INSERT reference: D9"},
         {"an INSERT array of 10^10 cells", stageOf({block("B")}, {line({0, 0}, {1, 0}, 0), bomb}),
          "DWG block expansion exceeds the import budget"},
+        {"a dimension picture of 2 x 10^7 lines", fanningPicture(), "DWG block expansion exceeds the import budget"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -57,6 +57,14 @@ TEST(EntityDecode, RowsDecodeAsTheRulesSay) {
     EXPECT_NEAR(quarter.y, 0.0, 1e-12);
     EXPECT_EQ(decodeOne(record("ELLIPSE", {{11, "5"}, {40, "0.5"}, {230, "nan"}})).message,
               "ELLIPSE not representable in the planar native SPLINE domain");
+    // A ratio of 2: the minor axis (0, 10) is the longer one; the quarter from parameter 0 to pi/2 runs from
+    // the end of the axis of group 11 to the end of the other.
+    const DecodedRecord tall =
+        decodeOne(record("ELLIPSE", {{11, "5"}, {40, "2"}, {41, "0"}, {42, "1.5707963267948966"}}));
+    ASSERT_EQ(tall.status, DecodeStatus::Decoded) << tall.message;
+    const std::vector<Vec2>& tallPoints = std::get<DecodedPath>(tall.geometry).points;
+    EXPECT_NEAR(length(tallPoints.front() - Vec2{5, 0}), 0.0, 1e-9);
+    EXPECT_NEAR(length(tallPoints.back() - Vec2{0, 10}), 0.0, 1e-9);
 
     const DecodedRecord text = decodeOne(record("TEXT", {{1, "x"}}), 25.4);
     EXPECT_DOUBLE_EQ(std::get<DecodedText>(text.geometry).height, 250 * 25.4);
@@ -361,8 +369,11 @@ TEST(Materialization, StylesArraysNestingAndMissingBlocks) {
     EXPECT_EQ(nested("A") + nested("B"), 1u);
     EXPECT_EQ(im.report.blockInstancesPreserved, 6u * (1 + nested("A")));
     EXPECT_EQ(blocks.instances.size(), 6u * (1 + nested("A")));
-    EXPECT_EQ(im.report.unsupportedGeometricEntities, 1u);
-    EXPECT_EQ(im.report.warnings, std::vector<std::string>{"Missing block definition: NOPE"});
+    // The refused edge and the missing block are both named.
+    EXPECT_EQ(im.report.unsupportedGeometricEntities, 2u);
+    const std::string cycle = nested("A") == 1 ? "block B places A" : "block A places B";
+    EXPECT_EQ(im.report.warnings, (std::vector<std::string>{"Cyclic INSERT left out: " + cycle + ", which places it",
+                                                            "Missing block definition: NOPE"}));
     EXPECT_TRUE(im.ctx.doc.blocks.validateDefinitionGraphAcyclic());
 }
 
@@ -651,8 +662,12 @@ TEST(EntityDecode, TextJustificationsAttachmentsAndAttributes) {
         EXPECT_NEAR(m.lineSpacing, 5.0 / 3.0, 1e-12);
     }
     EXPECT_NEAR(text(decodeOne(record("MTEXT", {{1, "p"}, {44, "1.5"}}))).lineSpacing, 2.5, 1e-12);
-    // A paragraph's codes go; its group 3 chunks come first. An ATTDEF's group 3 is its prompt, not content.
-    EXPECT_EQ(text(decodeOne(record("MTEXT", {{3, "{\\fArial|b0;Fi"}, {1, "rst}\\Psecond"}}))).text, "First\nsecond");
+    // A text keeps its codes, but for its paragraph breaks (a code in a paragraph text, not an escaped
+    // backslash); a paragraph's group 3 chunks come first. An ATTDEF's group 3 is its prompt, not content.
+    EXPECT_EQ(text(decodeOne(record("MTEXT", {{3, "{\\fArial|b0;Fi"}, {1, "rst}\\Psecond\\\\P %%d"}}))).text,
+              "{\\fArial|b0;First}\nsecond\\\\P %%d");
+    EXPECT_EQ(text(decodeOne(record("TEXT", {{1, "%%uTITLE%%u 45%%d\\U+00B1 a\\Pb"}}))).text,
+              "%%uTITLE%%u 45%%d\\U+00B1 a\nb");
     const DecodedText def = text(decodeOne(
         record("ATTDEF", {{1, "default"}, {2, "TAG"}, {3, "Prompt"}, {70, "8"}, {72, "1"}, {74, "2"}, {11, "1"}})));
     EXPECT_EQ(def.text, "default");

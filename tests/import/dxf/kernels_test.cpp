@@ -179,10 +179,11 @@ TEST(EllipseSplineTest, Errors) {
 }
 
 // Random elliptical arcs: every sampled point lies on the analytic ellipse within 1e-9 of the major radius,
-// the ends are the start and end parameter points, and the arc runs the right way round.
+// the ends are the start and end parameter points, and the arc runs the right way round. Ratios above 1 (a
+// minor axis longer than the major one) are the same arcs once their axes are swapped.
 TEST(EllipseSplineTest, SampledSplineIsTheAnalyticEllipse) {
     std::mt19937 rng(3);
-    std::uniform_real_distribution<double> coord(-1e3, 1e3), angle(-10, 10), ratio(0.05, 1.0), radius(1e-3, 1e4);
+    std::uniform_real_distribution<double> coord(-1e3, 1e3), angle(-10, 10), ratio(0.05, 3.0), radius(1e-3, 1e4);
     for (int k = 0; k < 300; ++k) {
         SCOPED_TRACE(k);
         const double a = radius(rng), phi = angle(rng);
@@ -190,7 +191,7 @@ TEST(EllipseSplineTest, SampledSplineIsTheAnalyticEllipse) {
             {coord(rng), coord(rng)}, {a * std::cos(phi), a * std::sin(phi)}, ratio(rng), angle(rng), angle(rng),
             k % 3 == 0 ? -1.0 : 1.0};
         if (k % 7 == 0) e.endParameter = e.startParameter + 2 * kPi;
-        const auto r = dwg_native::ellipseAsExactSpline(e);
+        const auto r = dwg_native::ellipseAsExactSpline(dwg_native::withLongerMajorAxis(e));
         ASSERT_TRUE(r.spline) << r.error;
         const std::vector<Vec2> pts = nurbs::sample(*r.spline);
         double worst = 0;

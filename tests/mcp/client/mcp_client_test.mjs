@@ -4,6 +4,8 @@
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { ListToolsResultSchema, ToolAnnotationsSchema, ToolSchema } from "@modelcontextprotocol/sdk/types.js";
+import { AjvJsonSchemaValidator } from "@modelcontextprotocol/sdk/validation/ajv";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -270,5 +272,166 @@ test("a drawing another program saved meanwhile is never overwritten", async () 
     assert.equal((await ok(reader.client, "get_document_info")).entities, entities.length + 3);
   } finally {
     await reader.client.close();
+  }
+});
+
+// Every property of a schema, nested ones included, with where it sits.
+function* propertiesOf(schema, where) {
+  for (const [name, property] of Object.entries(schema.properties ?? {})) {
+    yield [`${where}.${name}`, property];
+    yield* propertiesOf(property, `${where}.${name}`);
+  }
+  if (schema.items) yield* propertiesOf(schema.items, `${where}[]`);
+  for (const choice of schema.oneOf ?? []) yield* propertiesOf(choice, `${where}|`);
+}
+
+test("the tool list passes the SDK's schemas, and every tool and input property says what it is for", async () => {
+  const { client } = await connect(["--allow-commit"]);
+  try {
+    const raw = await client.request({ method: "tools/list" }, ListToolsResultSchema.passthrough());
+    const listed = ListToolsResultSchema.parse(raw);
+    assert.equal(listed.tools.length, 19);
+    const validator = new AjvJsonSchemaValidator();
+    let described = 0;
+    for (const tool of raw.tools) {
+      // Nothing the SDK's tool schema does not know, and annotations of the MCP's own kind.
+      assert.deepEqual(Object.keys(ToolSchema.strict().parse(tool)).sort(),
+        ["annotations", "description", "inputSchema", "name", "title"]);
+      ToolAnnotationsSchema.strict().parse(tool.annotations);
+      assert.equal(tool.annotations.title, tool.title);
+      assert.equal(typeof tool.annotations.readOnlyHint, "boolean");
+      assert.equal(tool.annotations.readOnlyHint, readTools.includes(tool.name), tool.name);
+      assert.equal(tool.annotations.openWorldHint, false);
+      for (const [where, property] of propertiesOf(tool.inputSchema, tool.name)) {
+        assert.ok(typeof property.description === "string" && property.description.length > 10, where);
+        described += 1;
+      }
+      // A JSON Schema a validator compiles, and that admits no member it does not name.
+      assert.equal(validator.getValidator(tool.inputSchema)({ bogus: 1 }).valid, false, tool.name);
+    }
+    assert.equal(described, 132);
+    assert.ok(raw.tools.find((t) => t.name === "move").annotations.destructiveHint);
+    assert.ok(!raw.tools.find((t) => t.name === "create_layer").annotations.destructiveHint);
+  } finally {
+    await client.close();
+  }
+});
+
+test("an agent moves and joins chosen entities, makes a named layer current and finds texts, each saved",
+  async () => {
+    const file = path.join(scratch, "edits.ovbin");
+    const rooms = Array.from({ length: 24 }, (_, i) => `TEXT ${10 * i},50 Room ${i + 1}`);
+    cliEdit(file, ["LINE 0,0 10,0", "", "LINE 10,0 10,10", "", "LINE 100,0 110,0", "", "LINE 100,5 110,5", "",
+      ...rooms, "TEXT 0,-20 Stair"]);
+    const { client } = await connect(["--document", file, "--allow-commit", "--writeback"]);
+    const { tools } = await client.listTools();
+    const validator = new AjvJsonSchemaValidator();
+    const schemaOf = Object.fromEntries(tools.map((t) => [t.name, validator.getValidator(t.inputSchema)]));
+    // Every call below is checked against the tool's own input schema first.
+    const edit = async (name, args) => {
+      assert.ok(schemaOf[name](args).valid, `${name} ${JSON.stringify(args)}: ${schemaOf[name](args).errorMessage}`);
+      const preview = await ok(client, name, args);
+      return ok(client, "commit_preview", { preview_id: preview.preview_id });
+    };
+    // What a fresh server reads in the saved file.
+    const saved = async (name, args) => {
+      const reader = await connect(["--document", file]);
+      try {
+        return await ok(reader.client, name, args);
+      } finally {
+        await reader.client.close();
+      }
+    };
+    try {
+      // 24 texts found by their string in one call, with what they say and where.
+      const found = await ok(client, "get_entity", { text: "room" });
+      assert.equal(found.matched, 24);
+      assert.equal(found.truncated, false);
+      assert.deepEqual(found.entities.map((e) => e.text), rooms.map((_, i) => `Room ${i + 1}`));
+      assert.deepEqual(found.entities[3].position, { x: 30, y: 50 });
+      assert.ok(found.entities.every((e) => e.type === "text" && e.height > 0 && e.shown === e.text));
+
+      // Two chosen lines moved together.
+      await edit("move", { inputs: [{ kind: "entity", id: 3 }, { kind: "entity", id: 4 },
+        { kind: "point", x: 0, y: 0 }, { kind: "point", x: 0, y: 20 }] });
+      assert.deepEqual((await saved("get_entity", { entity: 3 })).bounds, { min_x: 100, min_y: 20, max_x: 110, max_y: 20 });
+      assert.deepEqual((await saved("get_entity", { entity: 4 })).bounds, { min_x: 100, min_y: 25, max_x: 110, max_y: 25 });
+
+      // Two chosen lines joined into one polyline.
+      await edit("join", { inputs: [{ kind: "entity", id: 1 }, { kind: "entity", id: 2 }] });
+      const lines = await saved("get_entity", { type: "line" });
+      assert.deepEqual(lines.entities.map((e) => e.id), [3, 4]);
+      const joined = (await saved("get_entity", { type: "polyline" })).entities;
+      assert.equal(joined.length, 1);
+      assert.deepEqual(joined[0].bounds, { min_x: 0, min_y: 0, max_x: 10, max_y: 10 });
+
+      // The committed selection: the two moved lines go back down.
+      await edit("select_entities", { entities: [3, 4] });
+      await edit("move", { inputs: [{ kind: "point", x: 0, y: 0 }, { kind: "token", value: "@0,-20" }] });
+      assert.deepEqual((await saved("get_entity", { entity: 3 })).bounds, { min_x: 100, min_y: 0, max_x: 110, max_y: 0 });
+
+      // A named layer, made current, then current again after another.
+      await edit("create_layer", { inputs: [{ kind: "token", value: "Doors" }] });
+      await edit("set_current_layer", { inputs: [{ kind: "token", value: "0" }] });
+      await edit("set_current_layer", { inputs: [{ kind: "token", value: "Doors" }] });
+      const layers = await saved("get_layers", {});
+      const doors = layers.find((l) => l.name === "Doors");
+      assert.ok(doors, JSON.stringify(layers));
+      assert.equal((await saved("get_document_info", {})).current_layer, doors.id);
+
+      // A failure says why.
+      const refused = await call(client, "create_layer", { inputs: [{ kind: "token", value: "doors" }] });
+      assert.match(refused.error, /a layer named "doors" already exists/);
+    } finally {
+      await client.close();
+    }
+  });
+
+test("a long call reports its progress and a cancel ends it at once", async (t) => {
+  const file = path.join(scratch, "long.ovbin");
+  cliEdit(file, ["LINE 0,0 1,0", "", "ARRAY 700 600 2,2"]);
+  const { client } = await connect(["--document", file, "--allow-commit"]);
+  client.onerror = () => {};  // a progress notice already on its way when the cancel left is no fault
+  const moveAll = { name: "move", arguments: { inputs: [{ kind: "token", value: "ALL" },
+    { kind: "point", x: 0, y: 0 }, { kind: "point", x: 5, y: 5 }] } };
+  try {
+    assert.equal((await ok(client, "get_document_info")).entities, 420000);
+    const seen = [];
+    const started = Date.now();
+    const done = await client.callTool(moveAll, undefined, { onprogress: (p) => seen.push(p), timeout: 600000 });
+    const whole = Date.now() - started;
+    assert.equal(done.isError, undefined, JSON.stringify(done));
+    assert.ok(seen.length >= 8, JSON.stringify(seen));
+    seen.forEach((p, i) => {
+      assert.equal(p.progress, i);
+      assert.equal(p.total, seen[0].total);
+      assert.equal(typeof p.message, "string");
+    });
+
+    // Cancelled while MOVE works on the entities: the call ends with the abort, the next call is answered
+    // about as soon as the drawing is given back, and nothing changed.
+    const controller = new AbortController();
+    let cancelledAt = 0;
+    const cancelled = client.callTool(moveAll, undefined, {
+      signal: controller.signal,
+      timeout: 600000,
+      onprogress: (p) => {
+        if (p.message.startsWith("answering input 3")) {
+          cancelledAt = Date.now();
+          controller.abort("the user changed their mind");
+        }
+      },
+    });
+    await assert.rejects(cancelled);
+    const next = await ok(client, "get_entity", { entity: 1 });
+    const after = Date.now() - cancelledAt;
+    t.diagnostic(`a whole preview of 420000 entities: ${whole} ms; the next call ${after} ms after the cancel`);
+    assert.deepEqual(next.bounds, { min_x: 0, min_y: 0, max_x: 1, max_y: 0 });
+    // Still only the one preview pending: a commit of it applies it.
+    assert.deepEqual(await ok(client, "commit_preview", { preview_id: 1 }), { committed: true, preview_id: 1 });
+    assert.deepEqual((await ok(client, "get_entity", { entity: 1 })).bounds, { min_x: 5, min_y: 5, max_x: 6, max_y: 5 });
+    assert.equal((await call(client, "commit_preview", { preview_id: 2 })).error, "MCP service: preview id not found");
+  } finally {
+    await client.close();
   }
 });

@@ -59,9 +59,21 @@ export async function loadLibreDwg() {
   return (await libreDwgMaker())();
 }
 
+// LibreDWG's first and last known releases; the version numbers between them are releases it reads.
+const FIRST_RELEASE = 1;
+const AFTER_LAST_RELEASE = 42;
+
+// Refuses bytes whose version signature names no release LibreDWG reads, naming the releases it does.
+export function checkSignature(m, bytes) {
+  const version = bytes.length >= 6 ? m.dwg_version_hdr_type(bytes.toString('latin1', 0, 6))?.value : undefined;
+  if (!(version >= FIRST_RELEASE && version < AFTER_LAST_RELEASE)) {
+    throw new BridgeError('not a DWG file (no version signature of the releases read, 1.1 to 2018)');
+  }
+}
+
 // Reads the bytes as a DWG; returns the Dwg_Data pointer and the text decoder of the drawing's code page.
 export function readDwg(m, bytes) {
-  if (bytes.length < 6 || bytes.toString('latin1', 0, 4) !== 'AC10') throw new BridgeError('not a DWG file (no AC10xx version signature)');
+  checkSignature(m, bytes);
   m.FS.writeFile('/input.dwg', bytes);
   let result;
   try {

@@ -8,12 +8,38 @@ import { aciRgb } from './palette.mjs';
 const UNIT_MM = [1.0, 25.4, 304.8, 1609344.0, 1.0, 10.0, 1000.0, 1e6, 2.54e-5, 0.0254, 914.4, 1e-7, 1e-6, 0.001,
   100.0, 10000.0, 100000.0, 1e12, 1.495978707e14, 9.460730472e18, 3.085677581e19];
 
-// Linetype codes of the drawing model by name (upper case); others stay by layer.
+// Linetype codes of the drawing model by name (upper case).
 const LINETYPE_CODES = new Map([
   ['CONTINUOUS', 0], ['DASHED', 1], ['DASHDOT', 2], ['CENTER', 3], ['HIDDEN', 4], ['BORDER', 5], ['DIVIDE', 6],
   ['DOT', 7], ['PHANTOM', 8],
   ...Array.from({ length: 14 }, (_, i) => [`ACAD_ISO${String(i + 2).padStart(2, '0')}W100`, 9 + i]),
 ]);
+
+// The first code of the drawing's own linetypes: 0x8000 + their place in the staged list.
+const FIRST_OWN_LINETYPE = 0x8000;
+const MAX_OWN_LINETYPES = 4096;
+
+// The code and scale factor of a linetype named as the DXF import reads it: a catalogue name, one of the
+// drawing's own linetypes (`own`: their places by upper-case name), or one with the suffix of the linetype
+// files' double ("X2") or half ("2") size; null for by layer, by block and the rest.
+function linetypeOf(name, own = new Map()) {
+  const upper = String(name ?? '').toUpperCase();
+  if (LINETYPE_CODES.has(upper)) return { code: LINETYPE_CODES.get(upper), scale: 1 };
+  if (own.has(upper)) return { code: FIRST_OWN_LINETYPE + own.get(upper), scale: 1 };
+  for (const [suffix, scale] of [['X2', 2], ['2', 0.5]]) {
+    const base = upper.slice(0, -suffix.length);
+    if (upper.length > suffix.length && upper.endsWith(suffix) && LINETYPE_CODES.has(base)) {
+      return { code: LINETYPE_CODES.get(base), scale };
+    }
+  }
+  return null;
+}
+
+// The file name of a font path, as the DXF import keeps it.
+function fontFileName(path) {
+  const f = String(path ?? '').replace(/\\/g, '/');
+  return f.slice(f.lastIndexOf('/') + 1);
+}
 
 // DWG lineweight index to hundredths of a millimetre; 29 by layer, 30 by block, 31 default.
 const LINEWEIGHTS = [0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50, 53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211];
@@ -31,15 +57,21 @@ const T = {
   ARC: 17, CIRCLE: 18, LINE: 19, DIM_FIRST: 20, DIM_LAST: 26, POINT: 27, POLYLINE_PFACE: 29, POLYLINE_MESH: 30,
   SOLID: 31, TRACE: 32, VIEWPORT: 34, ELLIPSE: 35, SPLINE: 36, MTEXT: 44, LEADER: 45, MLINE: 47,
   BLOCK_HEADER: 49, LAYER: 51, STYLE: 53, LTYPE: 57, LWPOLYLINE: 77, HATCH: 78, HELIX: 644, TABLE: 721,
+  LINE3D: 740, REPEAT: 741, ENDREP: 742, JUMP: 743, LOAD: 744, UNKNOWN_ENT: 65534, UNKNOWN_OBJ: 65535,
 };
-// Parts of other entities, never entities of their own in a drawing's entity count.
+// Parts of other entities, and the records of the first releases that only steer the reading of the file
+// (REPEAT, ENDREP, JUMP, LOAD), never entities of their own in a drawing's entity count.
 const SUB_ENTITIES = new Set([T.ATTRIB, T.BLOCK, T.ENDBLK, T.SEQEND, T.VERTEX_2D, T.VERTEX_3D, T.VERTEX_MESH,
-  T.VERTEX_PFACE, T.VERTEX_PFACE_FACE]);
+  T.VERTEX_PFACE, T.VERTEX_PFACE_FACE, T.REPEAT, T.ENDREP, T.JUMP, T.LOAD]);
+// The parts that follow their owner in the files of releases before 13, which name no owner of their own.
+const FOLLOWERS = new Map([[T.ATTRIB, new Set([T.INSERT, T.MINSERT])],
+  [T.VERTEX_2D, new Set([T.POLYLINE_2D])], [T.VERTEX_3D, new Set([T.POLYLINE_3D])]]);
 
 const BOUND = 1e15;
-// LibreDWG's version numbers of releases 13 (R_13b1) and 2000 (R_2000b).
+// LibreDWG's version numbers of releases 13 (R_13b1), 2000 (R_2000b) and 2010 (R_2010b).
 const R13 = 19;
 const R2000 = 24;
+const R2010 = 35;
 const TWO_PI = 2 * Math.PI;
 
 // DIMENSION kinds (DXF group 70, low bits) by LibreDWG's type, and the fields that hold DXF points 13 and 14.
@@ -201,13 +233,16 @@ export class Stager {
     this.left = [];
     this.total = 0;
     this.layerByHandle = new Map();
-    this.preR13 = m.dwg_get_version_type(data) < R13;
+    this.version = m.dwg_get_version_type(data);
+    this.preR13 = this.version < R13;
     this.blockByHandle = new Map();
     this.blockByName = new Map();
     this.blockByTio = new Map();
     this.childrenByOwner = new Map();
     this.nameByHandle = new Map();
     this.fontByStyle = new Map();
+    this.linetypes = [];
+    this.linetypeAt = new Map();
   }
 
   header(name) {
@@ -257,7 +292,8 @@ export class Stager {
       const tio = m.dwg_object_to_object_tio(o.obj);
       if (!tio) continue;
       if (o.type === T.LTYPE || o.type === T.LAYER) this.nameByHandle.set(this.handleOf(o.obj), this.get(tio, 'name') ?? '');
-      if (o.type === T.STYLE) this.fontByStyle.set(this.handleOf(o.obj), this.get(tio, 'font_file') ?? '');
+      if (o.type === T.LTYPE) this.addLinetype(tio);
+      if (o.type === T.STYLE) this.fontByStyle.set(this.handleOf(o.obj), fontFileName(this.get(tio, 'font_file')));
     }
     for (const o of objects) if (!o.entity && o.type === T.LAYER) this.addLayer(o.obj);
     if (this.layers.length === 0) this.layers.push(defaultLayer('0'));
@@ -265,23 +301,27 @@ export class Stager {
     for (const o of objects) if (!o.entity && o.type === T.BLOCK_HEADER) this.addBlock(o.obj);
     this.topLevel = new Set([m.dwg_model_space_object(this.data), m.dwg_paper_space_object(this.data)]
       .filter((obj) => obj).map((obj) => m.dwg_object_to_object_tio(obj)));
+    if (this.preR13) this.followFileOrder(objects);
     // Attributes and polyline vertices by their owner, in file order: LibreDWG's own getters miss the
     // chained ones of older files.
     for (const o of objects) {
-      if (!o.entity || (o.type !== T.ATTRIB && o.type !== T.VERTEX_2D && o.type !== T.VERTEX_3D)) continue;
-      const ref = m.dwg_object_entity_get_ownerhandle_object(m.dwg_object_to_entity(o.obj));
-      const key = ref && ref.absolute_ref != null ? BigInt(ref.absolute_ref) : 0n;
+      if (!o.entity || !FOLLOWERS.has(o.type) || o.deleted) continue;
+      let key = o.parent;
+      if (key === undefined) {
+        const ref = m.dwg_object_entity_get_ownerhandle_object(m.dwg_object_to_entity(o.obj));
+        key = ref && ref.absolute_ref != null ? BigInt(ref.absolute_ref) : 0n;
+      }
       if (!this.childrenByOwner.has(key)) this.childrenByOwner.set(key, []);
       this.childrenByOwner.get(key).push(o.obj);
     }
     for (const o of objects) {
-      if (!o.entity || SUB_ENTITIES.has(o.type)) continue;
+      if (!o.entity || SUB_ENTITIES.has(o.type) || o.deleted) continue;
       // An entity made invisible is not drawn; dynamic blocks keep their hidden states so.
       if (m.dwg_object_entity_get_invisible(m.dwg_object_to_entity(o.obj))) continue;
       ++this.total;
       const name = m.dwg_object_get_dxfname(o.obj);
       try {
-        const e = this.entity(o.obj, o.type);
+        const e = this.entity(o.obj, o.type, o.ownerBlock);
         if (e) this.entities.push(e);
       } catch (err) {
         if (!(err instanceof LeftOut)) throw err;
@@ -294,7 +334,91 @@ export class Stager {
       entities: this.entities,
       ltScale: this.scale('LTSCALE'),
       celtScale: this.scale('CELTSCALE'),
+      linetypes: this.linetypes,
+      dimensions: this.dimensionHeader(),
     };
+  }
+
+  // A linetype record with its dashes in millimetres (positive dash, negative gap, 0 dot), every one of the
+  // table as the DXF import takes every LTYPE; files before release 13 keep the dashes in a list of their own.
+  addLinetype(tio) {
+    const name = String(this.get(tio, 'name') ?? '');
+    const n = this.num(tio, 'numdashes');
+    if (!name || !(n >= 0 && n <= 256)) return;
+    let dashes = [];
+    if (n === 0) {
+      dashes = [];
+    } else if (this.preR13) {
+      const list = this.get(tio, 'dashes_r11');
+      dashes = Array.isArray(list) ? list.slice(0, n) : typeof list === 'number' && list ? this.m.dwg_ptr_to_double_array(list, n) : [];
+    } else {
+      dashes = this.m.dwg_ptr_to_ltype_dash_array(this.get(tio, 'dashes'), n).map((d) => d.length);
+    }
+    if (this.linetypes.length < MAX_OWN_LINETYPES && dashes.length === n &&
+        dashes.every((d) => Number.isFinite(d) && Math.abs(d * this.s) <= BOUND)) {
+      this.linetypeAt.set(name.toUpperCase(), this.linetypes.length);
+      this.linetypes.push({ name, description: this.get(tio, 'description') ?? '', dashes: dashes.map((d) => d * this.s) });
+    }
+  }
+
+  // The dimension settings of the header as the DXF import reads them, lengths in millimetres.
+  dimensionHeader() {
+    const length = (name) => {
+      const v = this.header(name);
+      return typeof v === 'number' && Number.isFinite(v) && Math.abs(v * this.s) <= BOUND ? v * this.s : undefined;
+    };
+    const scale = this.header('DIMSCALE');
+    const decimals = this.header('DIMDEC');
+    return {
+      textHeight: length('DIMTXT'),
+      arrowSize: length('DIMASZ'),
+      extOffset: length('DIMEXO'),
+      extOverrun: length('DIMEXE'),
+      tickSize: length('DIMTSZ'),
+      scale: typeof scale === 'number' && Number.isFinite(scale) && Math.abs(scale) <= BOUND ? scale : undefined,
+      decimals: Number.isInteger(decimals) && Math.abs(decimals) <= 0x7fffffff ? decimals : undefined,
+    };
+  }
+
+  // Before release 13 an entity names neither its block nor the polyline or insert it belongs to: it follows
+  // them in the file. Entities between a BLOCK and its ENDBLK are that block's, vertices follow their POLYLINE
+  // and attributes their INSERT up to the SEQEND, and an entity whose type has its top bit set was erased.
+  followFileOrder(objects) {
+    const m = this.m;
+    let block;
+    let parent = null;
+    for (const o of objects) {
+      if (!o.entity) continue;
+      o.deleted = m.dwg_object_get_type(o.obj) > 127;
+      if (o.type === T.BLOCK) {
+        block = this.blockOfEntity(o.obj);
+      } else if (o.type === T.ENDBLK) {
+        block = undefined;
+      } else if (block !== undefined) {
+        o.ownerBlock = block;
+      }
+      if (FOLLOWERS.has(o.type)) {
+        o.parent = parent && FOLLOWERS.get(o.type).has(parent.type) ? `object ${parent.obj}` : 'none';
+      } else if (o.type !== T.SEQEND) {
+        parent = o;
+      } else {
+        parent = null;
+      }
+    }
+  }
+
+  // The block a BLOCK entity opens: the table's record of its name, else one made of the entity itself.
+  blockOfEntity(obj) {
+    const tio = this.m.dwg_object_to_entity_tio(obj);
+    const name = String(this.get(tio, 'name') ?? '');
+    const known = this.blockByName.get(name.toUpperCase());
+    if (known !== undefined) return known;
+    if (!name) return -2;
+    const base = this.get(tio, 'base_pt');
+    this.blockByName.set(name.toUpperCase(), this.blocks.length);
+    this.blocks.push({ name, basePoint: base ? this.mm([base.x, base.y]) : [0, 0], handle: '', isXref: false,
+      isOverlay: false, xrefPath: '', dynamicSource: -1 });
+    return this.blocks.length - 1;
   }
 
   scale(name) {
@@ -333,7 +457,8 @@ export class Stager {
     // Plotting, lineweight and plot style came with release 2000; older files keep the defaults.
     const r2000 = this.m.dwg_get_version_type(this.data) >= R2000;
     layer.plottable = !r2000 || this.num(tio, 'plotflag', 1) !== 0;
-    const lt = this.nameByHandle.get(this.refHandle(this.get(tio, 'ltype')));
+    const ltype = this.get(tio, 'ltype');
+    const lt = this.tableName(ltype ? m.dwg_object_ref(ltype) : null, 'LTYPE');
     if (lt) layer.linetype = lt;
     layer.lineweight = r2000 ? lineweightOf(this.num(tio, 'linewt', 31)) : -3;
     if (c && c.alpha_type === 3) layer.transparency = c.alpha & 0xff;
@@ -372,21 +497,29 @@ export class Stager {
     });
   }
 
-  // The staged entity of one DWG entity, or a LeftOut with the reason.
-  entity(obj, type) {
+  // The staged entity of one DWG entity, or a LeftOut with the reason. `fileBlock` is the block that an
+  // entity of a file before release 13 lies in by file order (-2: a block the table does not list).
+  entity(obj, type, fileBlock) {
     const m = this.m;
+    if (type === T.UNKNOWN_ENT || type === T.UNKNOWN_OBJ) leaveOut('LibreDWG does not decode this kind of record');
     const tio = m.dwg_object_to_entity_tio(obj);
     if (!tio) leaveOut('unreadable entity');
-    const ownerTio = m.dwg_entity_owner(tio);
     let ownerBlock = -1;
-    if (!this.topLevel.has(ownerTio)) {
-      const b = this.blockByTio.get(ownerTio);
-      if (b === undefined) leaveOut('no owning block');
-      ownerBlock = b;
+    if (fileBlock !== undefined) {
+      if (fileBlock < 0) leaveOut('no owning block');
+      ownerBlock = fileBlock;
+    } else {
+      const ownerTio = m.dwg_entity_owner(tio);
+      if (!this.topLevel.has(ownerTio)) {
+        const b = this.blockByTio.get(ownerTio);
+        if (b === undefined) leaveOut('no owning block');
+        ownerBlock = b;
+      }
     }
     const e = this.head(obj, tio, ownerBlock);
     switch (type) {
-      case T.LINE: return this.line(tio, e);
+      case T.LINE:
+      case T.LINE3D: return this.line(tio, e);
       case T.POINT: return this.pointEntity(tio, e);
       case T.CIRCLE: return this.circle(tio, e, false);
       case T.ARC: return this.circle(tio, e, true);
@@ -420,29 +553,38 @@ export class Stager {
     const ent = m.dwg_object_to_entity(obj);
     const e = defaultEntity();
     e.ownerBlock = ownerBlock;
-    e.handle = this.hex(this.handleOf(obj));
+    // The first releases give handles only to some entities; one without is staged without.
+    const handle = this.handleOf(obj);
+    e.handle = handle ? this.hex(handle) : '';
     const layerRef = m.dwg_object_entity_get_layer_object_ref(ent);
     const layer = layerRef && layerRef.absolute_ref != null ? this.layerByHandle.get(BigInt(layerRef.absolute_ref)) : undefined;
     e.layer = layer ?? this.layerZero;
     const [rgb, , byLayer] = this.color(m.dwg_object_entity_get_color_object(ent));
     e.color = rgb;
     e.colorByLayer = byLayer;
-    const ltFlags = m.dwg_object_entity_get_ltype_flags(ent);
-    if (ltFlags === 2) {
-      e.linetypeByLayer = false;
-      e.linetype = 0;
-    } else if (ltFlags === 3) {
-      const ref = m.dwg_object_entity_get_ltype_object_ref(ent);
-      const name = ref && ref.absolute_ref != null ? this.nameByHandle.get(BigInt(ref.absolute_ref)) : undefined;
-      const code = name !== undefined ? LINETYPE_CODES.get(name.toUpperCase()) : undefined;
-      if (code !== undefined) {
-        e.linetypeByLayer = false;
-        e.linetype = code;
-      }
-    }
     const lts = m.dwg_object_entity_get_ltype_scale(ent);
     e.linetypeScale = Number.isFinite(lts) && lts > 0 && lts <= BOUND ? lts : 1.0;
+    // From release 2000 the flags say by layer (0), by block (1) or continuous (2) without a reference;
+    // older files always name the linetype record, BYLAYER and BYBLOCK among them.
+    const ltFlags = this.version >= R2000 ? m.dwg_object_entity_get_ltype_flags(ent) : 3;
+    const name = ltFlags === 2 ? 'CONTINUOUS' : ltFlags === 3 ? this.tableName(m.dwg_object_entity_get_ltype_object_ref(ent), 'LTYPE') : '';
+    const lt = linetypeOf(name, this.linetypeAt);
+    if (lt) {
+      e.linetypeByLayer = false;
+      e.linetype = lt.code;
+      e.linetypeScale = Math.min(BOUND, e.linetypeScale * lt.scale);
+    }
     return e;
+  }
+
+  // The name of the table record a reference names; before release 13 a reference is the record's place in
+  // its table.
+  tableName(ref, table) {
+    if (!ref) return '';
+    const byHandle = ref.absolute_ref ? this.nameByHandle.get(BigInt(ref.absolute_ref)) : undefined;
+    if (byHandle !== undefined || !this.preR13 || !Number.isInteger(ref.r11_idx)) return byHandle ?? '';
+    const entry = this.m.dwg_find_tablehandle_index(this.data, ref.r11_idx, table);
+    return entry ? this.nameByHandle.get(this.refHandle(entry)) ?? '' : '';
   }
 
   ocs(tio) { return new Ocs(this.get(tio, 'extrusion')); }
@@ -505,7 +647,8 @@ export class Stager {
   }
 
   children(obj, type) {
-    return (this.childrenByOwner.get(this.handleOf(obj)) ?? []).filter((c) => this.m.dwg_object_get_fixedtype(c) === type);
+    const owned = this.childrenByOwner.get(this.preR13 ? `object ${obj}` : this.handleOf(obj)) ?? [];
+    return owned.filter((c) => this.m.dwg_object_get_fixedtype(c) === type);
   }
 
   polyline(obj, tio, e, threeD) {
@@ -782,6 +925,8 @@ export class Stager {
   }
 
   table(tio, e) {
+    // From release 2010 a table keeps its placement in its table content, which LibreDWG leaves unread.
+    if (this.version >= R2010) leaveOut('LibreDWG does not decode the placement of a table from release 2010 on');
     const o = this.ocs(tio);
     const p = this.get(tio, 'ins_pt');
     // A table's insertion point is a world point; its block is drawn in the table's own plane.

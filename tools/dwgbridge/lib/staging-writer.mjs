@@ -1,7 +1,7 @@
-// Writes a staged drawing as the importer's binary staging file, format version 19: little-endian numbers,
+// Writes a staged drawing as the importer's binary staging file, format version 20: little-endian numbers,
 // strings as a u32 byte count and UTF-8 bytes, a 56-byte header whose CRC-32 covers the body.
 
-export const STAGING_VERSION = 19;
+export const STAGING_VERSION = 20;
 const HEADER_SIZE = 56;
 const BOUND = 1e15;
 
@@ -227,12 +227,32 @@ function writeEntity(out, e) {
   }
 }
 
+// The drawing's linetypes, then its dimension settings: a byte of the ones present, then their values.
+function writeDrawingSettings(out, doc) {
+  const linetypes = doc.linetypes ?? [];
+  out.u32(linetypes.length);
+  for (const l of linetypes) {
+    out.str(l.name);
+    out.str(l.description);
+    out.u32(l.dashes.length);
+    for (const d of l.dashes) out.real(d);
+  }
+  const d = doc.dimensions ?? {};
+  const lengths = [d.textHeight, d.arrowSize, d.extOffset, d.extOverrun, d.tickSize, d.scale];
+  let present = d.decimals !== undefined ? 0x40 : 0;
+  lengths.forEach((v, bit) => { if (v !== undefined) present |= 1 << bit; });
+  out.u8(present);
+  for (const v of lengths) if (v !== undefined) out.real(v);
+  if (d.decimals !== undefined) out.i32(d.decimals);
+}
+
 // The whole file as one buffer.
 export function encodeStaging(doc) {
   const out = new Sink();
   out.len = HEADER_SIZE;
   out.real(doc.ltScale);
   out.real(doc.celtScale);
+  writeDrawingSettings(out, doc);
   for (const l of doc.layers) writeLayer(out, l);
   for (const b of doc.blocks) writeBlock(out, b);
   for (const e of doc.entities) writeEntity(out, e);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,11 +248,31 @@ inline void fixCrc(std::vector<unsigned char>& file) {
     setU32(file, 48, static_cast<std::uint32_t>(crc));
 }
 
-inline std::vector<unsigned char> encode(const DwgStagingDocument& doc, std::uint32_t version = 19) {
+inline std::vector<unsigned char> encode(const DwgStagingDocument& doc, std::uint32_t version = 20) {
     Bytes out;
     out.data.resize(kHeaderSize);
     if (version >= 5) out.f64(doc.ltScale);
     if (version >= 7) out.f64(doc.celtScale);
+    if (version >= 20) {
+        out.u32(static_cast<std::uint32_t>(doc.linetypes.size()));
+        for (std::size_t i = 0; i < doc.linetypes.size(); ++i) {
+            const DrawingLinetypeTable::Entry& l = doc.linetypes.at(i);
+            out.str(l.name);
+            out.str(l.description);
+            out.u32(static_cast<std::uint32_t>(l.pattern.size()));
+            for (const double d : l.pattern) out.f64(d);
+        }
+        const DwgStagedDimensionHeader& h = doc.dimensions;
+        const std::optional<double> lengths[] = {h.textHeight, h.arrowSize, h.extOffset,
+                                                 h.extOverrun, h.tickSize,  h.scale};
+        std::uint8_t present = h.decimals ? 0x40 : 0;
+        for (std::size_t bit = 0; bit < std::size(lengths); ++bit)
+            if (lengths[bit]) present = static_cast<std::uint8_t>(present | (1u << bit));
+        out.u8(present);
+        for (const std::optional<double>& v : lengths)
+            if (v) out.f64(*v);
+        if (h.decimals) out.i32(*h.decimals);
+    }
     for (const DwgStagedLayer& l : doc.layers) {
         out.str(l.name);
         out.u32(l.color);

@@ -116,22 +116,31 @@ inline EzdxfFacts ezdxfFacts(const fs::path& dxf) {
     return f;
 }
 
-// The entity kinds of a geometry store, named as tests/data/dxf/ezdxf_counts.py names ezdxf's.
+// The kind of a document entity, named as tests/data/dxf/ezdxf_counts.py names ezdxf's.
+inline std::string documentKindOf(EntityType t) {
+    switch (t) {
+        case EntityType::Line: return "line";
+        case EntityType::Polyline: return "polyline";
+        case EntityType::Curve: return "curve";
+        case EntityType::Surface: return "surface";
+        case EntityType::Point: return "point";
+        case EntityType::Dimension: return "dimension";
+        case EntityType::Text: return "text";
+        default: return "other";
+    }
+}
+
+// The entity kinds of a geometry store, so named.
 inline std::map<std::string, std::uint64_t> storeKinds(const GeometryStore& g) {
     std::map<std::string, std::uint64_t> out;
-    for (const std::uint64_t id : g.entityIds()) {
-        switch (g.typeOf(id)) {
-            case EntityType::Line: ++out["line"]; break;
-            case EntityType::Polyline: ++out["polyline"]; break;
-            case EntityType::Curve: ++out["curve"]; break;
-            case EntityType::Surface: ++out["surface"]; break;
-            case EntityType::Point: ++out["point"]; break;
-            case EntityType::Dimension: ++out["dimension"]; break;
-            case EntityType::Text: ++out["text"]; break;
-            default: ++out["other"]; break;
-        }
-    }
+    for (const std::uint64_t id : g.entityIds()) ++out[documentKindOf(g.typeOf(id))];
     return out;
+}
+
+// Names as the drawing's tables compare them: without regard to ASCII case.
+inline std::string upperAscii(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return s;
 }
 
 // A text of the placements listing: its line feeds come as backslash n, its backslashes doubled.

@@ -241,6 +241,7 @@ public:
     Canvas(Host& host, Painter& painter, CanvasState& canvasState)
         : host(host), painter(painter), paintState(painter.paintState), canvasState(canvasState) {
         registerWords();
+        registerSurfaces();
     }
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
@@ -251,8 +252,6 @@ public:
 
     // What the canvas asks of the parts above it; the shell fills it in.
     struct Links {
-        // The pointer is over the active canvas in plain drawing mode.
-        std::function<bool()> canvasPointerState;
         // A file action waits for a typed path in the command line.
         std::function<bool()> typedPathPending;
         // Forgets a text paste in progress (its text will not land).
@@ -292,13 +291,17 @@ public:
 
     // CAD text: outline fonts of the user's imported font files, and one text record painted with cairo.
     void registerApprovedCadFonts();
-    // SHX pen strokes of a single-line text at a world point, each laid-out line on its own origin, handed to
-    // `line` in window pixels so the caller batches them with its other strokes; false when the font does not
-    // compose the text.
+    // SHX pen strokes of a single-line text at a world point, each laid-out line on its own origin, and its
+    // under-, over- and strike-through lines, handed to `line` in window pixels so the caller batches them with
+    // its other strokes; false when the font does not compose the text.
     bool paintShxText(const ov::TextRec& text, ov::Vec2 point, const std::string& font,
                       const std::function<void(int, int, int, int)>& line);
     bool paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotation, double scaleX, double scaleY,
                       unsigned long pixel);
+
+    // The pointer is over the active canvas in plain drawing mode: no surface of the window lies over it there
+    // and no typed path waits.
+    bool canvasPointerState() const;
 
     // Canvas overlays: command preview, selection overlay, snap marker, the drafting point, the pointer shape.
     ov::Vec2 resolveDraftPoint(ov::Vec2 raw);
@@ -328,10 +331,14 @@ public:
     // Ends a gumball drag (moving the selection back) and a guide drag; cancelPointerGestures calls it.
     void cancelChromeTools();
     void toggleDraft(int toggle);
-    // Pointer routing of these tools: true when the event was theirs.
+    // Pointer routing of these tools: true when the event was theirs. A press grabs the gumball or starts a
+    // guide drag from a ruler; motion and the release follow and end those drags.
     bool chromeToolsPress(int x, int y);
     bool chromeToolsMotion(int x, int y);
     bool chromeToolsRelease(int x, int y);
+    // The canvas's surfaces of the window (canvas_surfaces.cpp): the snap marker, the inline text edit, the
+    // ruler unit dial, its drags, its tools and the split pane a press lands in.
+    void registerSurfaces();
     // The word table's rows of the canvas: RULER (and its control), RULERUNIT, GUIDECLEAR, GUMBALL, GUMBALLSTEP.
     void registerWords();
     void registerViewWords();
@@ -348,13 +355,9 @@ public:
     void drawInlineTextEdit();
     // The keys of an open inline edit that the text field stage left; true when an edit is open (it takes them).
     bool inlineEditKeys(std::uint64_t sym, const std::string& text, unsigned state);
-    // The open inline edit's text and its editor, which the key path and the clipboard edit in place; both
-    // null while no inline edit is open.
-    struct InlineTextField {
-        std::string* text = nullptr;
-        ov::ui_common::Utf8TextEdit* editor = nullptr;
-    };
-    InlineTextField inlineTextField();
+    // The open inline edit as a text field, which the key path and the clipboard edit in place; no text while
+    // no inline edit is open.
+    TextField inlineTextField();
 
     // The plain Xlib fill of the scene pass; the scene's layers and the block-edit frame.
     void fillRect(unsigned long pixel, const Rect& r);

@@ -136,12 +136,17 @@ public:
           panelsState(panels.state()),
           chromeState(chromeState) {
         registerWords();
+        registerSurfaces();
     }
     Chrome(const Chrome&) = delete;
     Chrome& operator=(const Chrome&) = delete;
 
     // The word table's rows of the chrome (chrome_words.cpp): the UI metrics, the UI font and the theme.
     void registerWords();
+    // The chrome's surfaces of the window (chrome_surfaces.cpp): the overwrite prompt, the notice popup, the
+    // shortcut sheet, the tab strip and its list, the top dock and its flyout, the status bar, the command
+    // line, the tool cards, and the drags and armed buttons they begin.
+    void registerSurfaces();
 
     Host& host;
     Painter& painter;

@@ -84,6 +84,7 @@ public:
           commandLineState(commandLineState) {
         host.words.onClearCommandLine([this] { clearCommandText(); });
         registerWords();
+        registerSurfaces();
     }
     Commands(const Commands&) = delete;
     Commands& operator=(const Commands&) = delete;
@@ -175,6 +176,9 @@ public:
     // The LISP panel over the window and its left clicks (window pixels).
     void drawLispPanel();
     void lispPanelClick(int x, int y);
+    // The commands' surfaces of the window (lisp_panel.cpp): the LISP panel, and a script's point picked on
+    // the canvas.
+    void registerSurfaces();
     void ensureUserKeymap();
     // A bound F4, F7, F12 or Ctrl+Alt+digit submitted to the runtime; false when the press has no binding.
     bool runUserKeyBinding(std::uint64_t sym, unsigned state);

@@ -25,6 +25,8 @@ struct CadImportProgressState {
     std::atomic<std::uint32_t> workers{1};
     std::mutex mutex;
     std::string message = "Preparing CAD import";
+    // Set by the UI thread to stop the import; the import fails with ov::kImportCancelledMessage.
+    std::atomic<bool> cancel{false};
 
     std::string messageCopy() {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -42,6 +44,7 @@ struct CadImportResult {
     std::filesystem::path source;
     std::filesystem::path reportPath;  // empty when no report was written
     bool ok = false;
+    bool cancelled = false;  // the import stopped because its cancel flag was set
 };
 
 // The import of one file on the calling thread: ".dwg" through the DWG import (the bridge, or LibreDWG's

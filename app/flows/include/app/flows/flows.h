@@ -5,6 +5,7 @@
 // file tasks, and the program folder's resources.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -116,6 +117,9 @@ struct FlowsState {
     bool busyIndicatorEnabled = true;
     // A long file task or a CAD import runs.
     bool busy = false;
+    // The running task stops once this is set (runBusyCancellable): Escape or the window's close sets it.
+    std::atomic<bool> busyCancel{false};
+    bool busyCancellable = false;
 
     // 29. The background CAD import: one DWG or DXF file at a time on a thread of its own, the rest queued
     // first in first out; imports that follow one another through the queue form a batch. The progress record
@@ -168,12 +172,16 @@ public:
           canvasState(canvas.state()),
           flowsState(flowsState) {
         registerWords();
+        registerSurfaces();
     }
     Flows(const Flows&) = delete;
     Flows& operator=(const Flows&) = delete;
 
     // The word table's rows of the flows (flow_words.cpp): the tab and file words.
     void registerWords();
+    // The flows' surfaces of the window (flows_surfaces.cpp): the quit prompt, the file browser and the CAD
+    // import's progress and notice.
+    void registerSurfaces();
 
     Host& host;
     Painter& painter;
@@ -319,6 +327,19 @@ public:
         return ok;
     }
 
+    // As runBusyOperation, for an operation (bool(std::string* error, const std::atomic<bool>* cancel)) that
+    // stops once the flag it is given is set: an Escape or a close of the window while it runs sets it (and
+    // the close is then handled, as every other input, once it has ended).
+    template <class Operation>
+    bool runBusyCancellable(const std::string& label, std::string& error, Operation&& operation) {
+        flowsState.busyCancel.store(false);
+        flowsState.busyCancellable = true;
+        const bool ok = runBusyOperation(
+            label, error, [&](std::string* message) { return operation(message, &flowsState.busyCancel); });
+        flowsState.busyCancellable = false;
+        return ok;
+    }
+
     // The busy indicator switched on or off; its new setting.
     bool toggleBusyIndicator();
 
@@ -329,13 +350,19 @@ public:
     // desktop's viewer.
     void beginCadImport(const std::filesystem::path& path);
     bool pollCadImport();
+    // Stops the running CAD import (its thread ends at the import's next look; the poll then reports "CAD
+    // import cancelled: " and the file name) and drops the queued ones; false when none ran. endCadImport
+    // does so and waits for the import's thread, for a window that is going.
+    bool cancelCadImport();
+    void endCadImport();
     void openCadImportReport();
     // The progress panel (lower left of the canvas) and the completion notice (lower right), and a left press
-    // on their buttons (the notice's only when noticeReachable: no other popup holds the pointer): true when
-    // the press was theirs.
+    // on each: the progress panel's clear-queue button, the notice's close and report buttons (the notice takes
+    // every press inside it); true when the press was theirs.
     void drawCadImportProgress();
     void drawCadImportNotice();
-    bool cadImportPress(int x, int y, bool noticeReachable);
+    bool cadQueuePress(int x, int y);
+    bool cadNoticePress(int x, int y);
     void dismissCadNotice();
 
 private:

@@ -3,6 +3,7 @@
 // layer table under one conflict rule. Geometry, blocks and settings of the source are not taken over. Both
 // calls work on copies and change the target in one step at the end, so a failure leaves it as it was.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,10 +40,10 @@ bool merge(LayerTable& target, const std::vector<LayerRecord>& source, Conflict 
 
 // Reads the layer table of a .dwg or .dxf file (extension in any case) through the CAD import into a scratch
 // document and merges it into document.layers; nothing else of the document changes. Results as for merge;
-// an import failure gives the import's own message. An exception of the import (a file past its budget)
-// reaches the caller, with the document untouched.
+// an import failure gives the import's own message. An exception of the import (a file past its budget, a
+// cancel once `cancel` is set) reaches the caller, with the document untouched.
 bool importFile(Document& document, const std::filesystem::path& path, Conflict rule, Report* report,
-                std::string* error);
+                std::string* error, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace layer_import
 }  // namespace ov

@@ -10,8 +10,6 @@
 #include "app/chrome/chrome.h"
 #include "app/input/canvas_surface.h"
 #include "app/kit/surface_stack.h"
-#include "app/print/area_table_popup.h"
-#include "app/print/ctb_editor.h"
 #include "app/print/print.h"
 #include "app/versions/versions.h"
 
@@ -61,8 +59,7 @@ struct InputState {
 class Input {
 public:
     Input(Host& host, Canvas& canvas, Flows& flows, Commands& commands, Print& print, Panels& panels, Chrome& chrome,
-          Versions& versions, InputState& inputState, CtbEditor& ctbEditor, AreaCsvPopup& areaCsvPopup,
-          SurfaceStack& surfaces)
+          Versions& versions, InputState& inputState)
         : host(host),
           canvas(canvas),
           canvasState(canvas.state()),
@@ -77,9 +74,6 @@ public:
           chrome(chrome),
           versions(versions),
           inputState(inputState),
-          ctbEditor(ctbEditor),
-          areaCsvPopup(areaCsvPopup),
-          surfaces(surfaces),
           canvasSurface(host, canvas, flows, commands) {
         registerSurfaces();
     }
@@ -100,34 +94,16 @@ public:
     Chrome& chrome;
     Versions& versions;
     InputState& inputState;
-    // The print part's popups, which own the pointer and the keys while shown.
-    CtbEditor& ctbEditor;
-    AreaCsvPopup& areaCsvPopup;
-    // The window's surfaces, which the shell owns; the input registers them in their stacking order.
-    SurfaceStack& surfaces;
     CanvasSurface canvasSurface;
 
-    // Keyboard and pointer input. The text field that takes typed text now follows from which edit, popup or
-    // panel is open: there is no focus variable to keep in step.
-    struct TextTarget {
-        std::string* text = nullptr;
-        ov::ui_common::Utf8TextEdit* editor = nullptr;
-        std::string key;  // the field and its situation; a pending paste lands only while it is unchanged
-        std::uint64_t limit = 1048576;
-        bool multiLine = false;
-    };
-    TextTarget textTarget();
+    // Keyboard and pointer input. The text field that takes typed text follows from which edit, popup or
+    // panel is open: a question asked of the window's surfaces, with no focus variable to keep in step.
+    TextField textTarget() const { return host.surfaces.focus(); }
     // Xlib's event structs have no tags to declare them by, so the handlers take the event union.
     void onKey(XEvent& event);
     void onButtonPress(XEvent& event);
     void onButtonRelease(XEvent& event);
     void onMotion(unsigned state = 0);  // at lastPointerX/Y with the modifier mask, after merged motion events
-
-    // Keyboard: the sun-study flyout's field and the layer rename's keys.
-    // The sun-study flyout field being typed (negative: none) and its text; while one is typed it takes every
-    // key that reaches the panels, and Return applies it through the sun-study commands.
-    void sunFieldKeys(std::uint64_t sym, const std::string& text, unsigned state);
-    void layerRenameKeys(std::uint64_t sym, const std::string& text, unsigned state);
 
     // The X clipboard (plain text of the text fields) and drawings dropped through XDND.
     bool clipboardEvent(XEvent& event);
@@ -147,10 +123,15 @@ public:
     void transitionStep();
 
 private:
-    void textFieldKeys(std::uint64_t sym, const std::string& text, unsigned state, bool& consumed);
-    bool textFieldKey(const KeyEvent& key);  // whether the focused field took the key
-    bool gestureKey(const KeyEvent& key);    // a drag in progress holds the keys back
+    // The text field keys of a field: typed text, the caret, erasing, selecting, the clipboard and text undo;
+    // whether the field took the key.
+    bool textFieldKey(const TextField& target, const KeyEvent& key);
+    void textFieldKeys(const TextField& target, std::uint64_t sym, const std::string& text, unsigned state,
+                       bool& consumed);
+    bool gestureKey(const KeyEvent& key);  // a drag in progress holds the keys back
     void shortcutKeys(std::uint64_t sym, const std::string& text, unsigned state);
+    // The input's surfaces of the window (surfaces.cpp): the right-button pan's hold, the keys held back by
+    // drags, and the canvas at the bottom; and the text field keys that the surfaces' fields take.
     void registerSurfaces();
 
     bool dialHover = false;  // the motion being handled changed the sun-study dial under the pointer

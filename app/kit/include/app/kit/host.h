@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/surface_stack.h"
 #include "app/kit/window_layout.h"
 #include "app/kit/word_table.h"
 #include "app/kit/x_handles.h"
@@ -47,6 +48,8 @@ public:
     void lineReport(std::string text);
 
     std::uint64_t activeTabId() const { return sessions.tabs.mruOrder.empty() ? 0 : sessions.tabs.mruOrder.front(); }
+    // A text field's key: the active tab's id, ":" and the field's name, so a paste never lands in another tab.
+    std::string fieldKey(const std::string& field) const { return std::to_string(activeTabId()) + ":" + field; }
 
     // 1. Window and X connection.
     Display* display = nullptr;
@@ -93,6 +96,8 @@ public:
 
     // The window's own words, registered by the parts that answer them.
     WordTable words;
+    // The window's surfaces, registered by the parts that paint them; the shell gives their stacking.
+    SurfaceStack surfaces;
 
 private:
     WindowLayout windowLayout;

@@ -123,18 +123,12 @@ struct PaintState {
 // The painter over the host's window and its own state; the shell owns both.
 class Painter {
 public:
-    Painter(Host& host, PaintState& paintState) : host(host), paintState(paintState) {}
+    Painter(Host& host, PaintState& paintState) : host(host), paintState(paintState) { registerSurfaces(); }
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
     Host& host;
     PaintState& paintState;
-
-    // What the painter asks of the parts above it; the shell fills it in.
-    struct Links {
-        // True while a popup is open whose controls must not move under the pointer.
-        std::function<bool()> modalSurfaceOpen;
-    } links;
 
     // The kit's part of a refresh: the display settings reread over the current screen; the read's error,
     // empty when the file applied.
@@ -204,6 +198,8 @@ public:
     void drawBusyTorus(const std::string& label);
     void drawBrandIcon(int x, int y, int size);
     void drawRealtimeChromeWash();
+    // The kit's surface of the window: the realtime wash over the chrome.
+    void registerSurfaces();
 
     // Paints the picture of key (width × height, drawn once by draw at the origin of a transparent surface) at
     // (x, y); false when no picture can be made, and the caller draws directly.

@@ -1,13 +1,16 @@
 #pragma once
-// The window's surfaces, top first: every popup, panel, flyout, overlay and the canvas registers one entry,
-// and presses, the wheel, motion and keys walk the open ones downwards. The window has no child windows, so
-// this one list is what stands for their stacking.
+// The window's one list of surfaces: every popup, panel, flyout, dock, overlay and the canvas is one entry,
+// registered by the part that paints it; the shell gives the stacking, top first. A frame paints the open
+// entries bottom up, and presses, the wheel, motion, releases and keys walk them top down, so what is painted
+// on top is what takes the input. The window has no child windows: this list is what stands for them.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/kit/utf8_text_edit.h"
 #include "app/kit/window_layout.h"
 
 namespace ov::app {
@@ -23,6 +26,8 @@ struct PointerEvent {
     int x{};
     int y{};
     unsigned state{};
+
+    bool left() const { return button == 1; }
 };
 
 // A decoded key press: the X key symbol, the input method's UTF-8 text and the X modifier mask.
@@ -32,37 +37,83 @@ struct KeyEvent {
     unsigned state{};
 };
 
+// The text field that typed text, the caret keys, text undo and pasted text go to; no text: no field.
+struct TextField {
+    std::string* text = nullptr;
+    ov::ui_common::Utf8TextEdit* editor = nullptr;
+    std::string key{};  // the field and its situation; a pending paste lands only while it is unchanged
+    std::uint64_t limit = 1048576;
+    bool multiLine = false;
+};
+
+// How a surface takes the keys. Shared: its key handler takes what it wants and passes the rest down.
+// Owned: nothing below it sees a key while it is up. Overlay: it takes every key, but a field being typed
+// under it (one begun before it opened) keeps its keys.
+enum class Keyboard { Shared, Owned, Overlay };
+
 // One surface. Every member may be left empty: no open test means always open, no rect the whole window, no
-// handler takes nothing. A handler reports whether it took the event; an open modal surface ends the walks
-// of the buttons and the keys, whether it took the event or not, so nothing below sees a press that lands on
-// it or a key typed while it is up. Motion is hover, not input: it passes a modal surface, so what lies under
-// a popup keeps its pointer state. Keys have no position: the rect plays no part in their walk.
+// handler takes nothing. Handlers report whether they took the event.
 struct Surface {
+    std::string name;  // its place in the stacking
     std::function<bool()> open{};
+    // Where it lies: presses, the wheel and motion reach its handlers there, and it hides what lies below.
     std::function<Rect()> rect{};
+    // A modal surface holds every button press and the wheel, off its rectangle too: nothing below sees them.
+    // Motion is hover, not input: it passes a modal surface, so what lies under it keeps its pointer state.
     bool modal = false;
-    std::function<bool(const PointerEvent&)> press{};  // buttons 1 to 3
+    Keyboard keyboard = Keyboard::Shared;
+    // Where it lies when that is not one rectangle; without it, its rectangle (everywhere when modal).
+    std::function<bool(int x, int y)> covers{};
+    // The controls of the chrome hold still under the pointer while this is true, as under a modal surface.
+    std::function<bool()> stillsChrome{};
+
+    std::function<void()> paint{};
+    std::function<bool(const PointerEvent&)> press{};    // buttons 1 to 3
+    std::function<bool(const PointerEvent&)> wheel{};    // buttons 4 and 5
+    std::function<bool(const PointerEvent&)> release{};  // releases end what a press began: no position
     std::function<bool(int x, int y, unsigned state)> motion{};
-    std::function<bool(const PointerEvent&)> wheel{};  // buttons 4 and 5
-    std::function<bool(const KeyEvent&)> key{};
+    std::function<bool(const KeyEvent&)> key{};  // keys have no position: the rect plays no part
+    // The text field it focuses: the field's keys go to it before its own key handler.
+    std::function<TextField()> focus{};
+    // A field of it is being typed: it keeps its keys under an overlay opened over it.
+    std::function<bool()> typing{};
 };
 
 class SurfaceStack {
 public:
-    // Surfaces are added top first; the order of the calls is the stacking of the window.
-    void add(Surface surface) { surfaces_.push_back(std::move(surface)); }
+    // Each part adds its surfaces; until the stacking is given they are neither painted nor walked.
+    void add(Surface surface);
+    // The stacking, top first: every surface added is named once and every name is a surface added, else it
+    // throws std::logic_error.
+    void arrange(const std::vector<std::string_view>& topFirst);
     std::size_t size() const { return surfaces_.size(); }
+    std::vector<std::string> names() const;  // top first
 
+    // The open surfaces, bottom up.
+    void paint() const;
     // Each walk reports whether a surface took the event or a modal one ended it.
     bool press(const PointerEvent& event) const;  // routes buttons 4 and 5 to the wheel handlers
+    bool release(const PointerEvent& event) const;
     bool motion(int x, int y, unsigned state) const;
     bool key(const KeyEvent& event) const;
+
+    // The questions the window asks of the list: the focused text field (no text when none); whether a modal
+    // surface (or one that holds the chrome still) is up; whether an open surface lies over a window pixel.
+    TextField focus() const;
+    bool modalOpen() const;
+    bool covered(int x, int y) const;
+
+    // The text field keys (the input's): offered a key for the field of the surface it reaches first.
+    std::function<bool(const TextField& field, const KeyEvent& event)> fieldKeys;
 
 private:
     template <typename Call>
     bool walk(int x, int y, bool buttons, const Call& call) const;
+    bool offerKey(const Surface& s, const KeyEvent& event) const;
+    bool typedBelow(std::size_t at, const std::function<bool(const Surface&)>& call) const;
 
     std::vector<Surface> surfaces_;
+    bool arranged_ = false;
 };
 
 }  // namespace ov::app

@@ -93,6 +93,7 @@ public:
           panelsState(panelsState),
           sunFlyout(host, painter, canvas, commands, panelsState, [this] { rebuildLayerHits(); }) {
         registerWords();
+        registerSurfaces();
     }
     Panels(const Panels&) = delete;
     Panels& operator=(const Panels&) = delete;
@@ -133,6 +134,9 @@ public:
     void commitLayerRename();
     void cancelLayerRename();
     void endLayerRename();  // clears the rename and its field, no status
+    // A key during a rename (state: the X modifier mask): Escape cancels, Return commits, BackSpace erases and
+    // typed text goes in; the rename takes every key that reaches it.
+    void layerRenameKey(std::uint64_t sym, const std::string& text, unsigned state);
     // The panels' part of a cancel (the layer picker closes) and of leaving the drawing (a rename ends too).
     void cancelStep();
     void transitionStep();
@@ -147,6 +151,9 @@ public:
     void recentPanelPress(unsigned button, int x, int y);
     // The word table's rows of the panels: RECENT and the Display & UI panel's button.
     void registerWords();
+    // The panels' surfaces of the window (panels_surfaces.cpp): the recent drawings, the Display & UI panel and
+    // its slider drags, the sun-study flyout and its dial drags, and the right panel.
+    void registerSurfaces();
     // The update check and the notice feed: results taken only when their task has finished, and the next
     // fetch started through the given transports when its time has come.
     // The notice popup: the top dock's button toggles it (opened, its notices count as read); its close ends it.
@@ -171,9 +178,6 @@ public:
     // The notice popup's Refresh.
     void refreshNoticeFeed(const ov::ui_common::live_notice::Transport& noticeTransport);
 
-    // Escape over the overlay panels closes the first open of the Display panel, the recent drawings and the
-    // notice popup; false when none was open.
-    bool closeOverlayPanel();
     // Ctrl+R and RECENT: the recent drawings panel opens or closes.
     void toggleRecentPanel();
     // The wheel over the layer page: three rows up or down, kept inside the list.

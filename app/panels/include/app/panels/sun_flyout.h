@@ -107,6 +107,9 @@ public:
     void endFieldEdit();
     void typeFieldText(const std::string& text);
     void eraseFieldChar();
+    // A key while a field is typed (state: the X modifier mask): Escape ends the typing, BackSpace erases,
+    // Return applies the field through the sun-study commands, and typed text goes in.
+    void fieldKey(std::uint64_t sym, const std::string& text, unsigned state);
     // A dial drag follows the pointer at most every 55 ms: true (and the time kept) when the next update is due.
     bool dragUpdateDue(std::chrono::steady_clock::time_point now);
 

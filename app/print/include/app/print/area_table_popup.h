@@ -31,7 +31,9 @@ struct AreaCsvState {
 class AreaCsvPopup {
 public:
     AreaCsvPopup(Host& host, Painter& painter, Flows& flows, AreaCsvState& areaState)
-        : host(host), painter(painter), paintState(painter.paintState), flows(flows), areaState(areaState) {}
+        : host(host), painter(painter), paintState(painter.paintState), flows(flows), areaState(areaState) {
+        registerSurfaces();
+    }
     AreaCsvPopup(const AreaCsvPopup&) = delete;
     AreaCsvPopup& operator=(const AreaCsvPopup&) = delete;
 
@@ -44,6 +46,8 @@ public:
     // AREACSV's reply: the popup opens on the current layer.
     void open();
     void drawAreaCsvPopup();
+    // The popup's surface of the window (print_surfaces.cpp).
+    void registerSurfaces();
     // SAVE CSV and Enter: a layer with regions is confirmed and the destination asked for.
     void confirmAreaCsvLayer();
     // A button press while the popup is shown (1 left, 4 and 5 the wheel).

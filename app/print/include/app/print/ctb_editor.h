@@ -52,7 +52,9 @@ inline constexpr std::array<std::uint32_t, 10> kCtbSwatchColors{0x000000, 0xFFFF
 class CtbEditor {
 public:
     CtbEditor(Host& host, Painter& painter, Flows& flows, CtbEditorState& ctbState)
-        : host(host), painter(painter), paintState(painter.paintState), flows(flows), ctbState(ctbState) {}
+        : host(host), painter(painter), paintState(painter.paintState), flows(flows), ctbState(ctbState) {
+        registerSurfaces();
+    }
     CtbEditor(const CtbEditor&) = delete;
     CtbEditor& operator=(const CtbEditor&) = delete;
 
@@ -68,6 +70,8 @@ public:
     // Before the chrome is painted: a window too small for the popup says so in the status line.
     void noteWindowFit();
     void drawCtbCreatePopup();
+    // The editor's surface of the window (print_surfaces.cpp).
+    void registerSurfaces();
     // A left click while the popup is shown (window pixels).
     void ctbEditorClick(int x, int y);
     // Buttons 4 and 5 scroll the compact layout's field rows.

@@ -84,6 +84,7 @@ public:
           ctbEditor(ctbEditor),
           printState(printState) {
         registerWords();
+        registerSurfaces();
     }
     Print(const Print&) = delete;
     Print& operator=(const Print&) = delete;
@@ -107,6 +108,9 @@ public:
     std::string plotStatusText() const;
     // The word table's rows of the print part: the plot words and the print setup words below.
     void registerWords();
+    // The print part's surfaces of the window (print_surfaces.cpp): the print popup and the print box's
+    // placement.
+    void registerSurfaces();
     // PRINT, PLOT, PLOTAUTOREDUCE, PLOTBOUNDARY, PLOTSTATUS; false when the word is not one.
     bool plotWord(const std::string& word, const std::vector<std::string>& args,
                   const std::vector<std::string>& upperArgs);

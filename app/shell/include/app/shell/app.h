@@ -101,11 +101,6 @@ public:
     void prepareDocumentTransition() override;
     void fullCancel() override;
 
-    // Answers to the parts' links that no single part owns: a popup is open whose controls must not move
-    // under the pointer; the pointer is over the active canvas in plain drawing mode.
-    bool modalSurfaceOpen() const;
-    bool canvasPointerState() const;
-
     // The parts, bottom to top: each a state and its handler over this host and the parts below it.
     ov::app::PaintState paintState;
     ov::app::Painter painter{*this, paintState};
@@ -129,11 +124,8 @@ public:
     // and its loader.
     ov::app::VersionsState versionsState;
     ov::app::Versions versions{*this, painter, canvas, flows, print, versionsState};
-    // The window's surfaces, top first; the input registers them.
-    ov::app::SurfaceStack surfaces;
     ov::app::InputState inputState;
-    ov::app::Input input{*this,  canvas,   flows,      commands,  print,        panels,
-                         chrome, versions, inputState, ctbEditor, areaCsvPopup, surfaces};
+    ov::app::Input input{*this, canvas, flows, commands, print, panels, chrome, versions, inputState};
 
     // 15. Compute.
     ov::compute::LocalGridSnapshot lastLocalGrid;
@@ -175,6 +167,8 @@ private:
     // library's state.
     void endFeeds();
 
+    // The stacking of the window's surfaces, which the parts registered as they were built (stacking.cpp).
+    void stackSurfaces();
     void allocateChromeColours();
     void createWindow();
     void openInputMethod();

@@ -65,6 +65,7 @@ public:
           printState(print.state()),
           versionsState(versionsState) {
         registerWords();
+        registerSurfaces();
     }
     Versions(const Versions&) = delete;
     Versions& operator=(const Versions&) = delete;
@@ -128,6 +129,9 @@ public:
 
     // A press while the sidebar shows (X button number); true when it was taken.
     bool press(unsigned button, int x, int y);
+    // The version store's surface of the window (sidebar.cpp): the sidebar, the guide, and the binder and
+    // compare pages' presses over the canvas.
+    void registerSurfaces();
     // A key while the sidebar's field has the focus; true when it was taken.
     bool fieldKey(std::uint64_t sym, const std::string& text, unsigned state);
 

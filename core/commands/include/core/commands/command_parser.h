@@ -24,7 +24,8 @@ public:
     static std::optional<double> number(const std::string& text);
     // The whole text as an unsigned decimal; 0 is no id.
     static std::optional<std::uint64_t> entityId(const std::string& text);
-    // "x,y", "distance<angle" (degrees), "@" relative to base, "#" absolute; rounded to the 1e-6 lattice.
+    // "x,y" or "x,y,z" (z finite and dropped), "distance<angle" (degrees), "@" relative to base, "#" absolute;
+    // rounded to the 1e-6 lattice.
     static std::optional<Vec2> point(std::string text, std::optional<Vec2> base);
 };
 

@@ -12,6 +12,7 @@
 #include "core/document/command_stats.h"
 #include "core/document/document_state.h"
 #include "core/drawing/block_manager.h"
+#include "core/drawing/drawing_linetypes.h"
 #include "core/drawing/layer_table.h"
 #include "core/drawing/layout_viewport.h"
 #include "core/drawing/mview.h"
@@ -47,6 +48,7 @@ struct Document {
     std::shared_ptr<Wendrell64TextIndex> textIndex;
     SuchPanelState searchPanel;
     LayerTable layers;
+    DrawingLinetypeTable linetypes;  // the drawing's own linetype definitions
     BlockManager blocks;
     XrefTree xrefTree;
     MViewStore mviews;

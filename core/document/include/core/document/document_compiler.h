@@ -32,7 +32,7 @@ struct RevisionCheckpoint {
 };
 
 // What a state of a document carries beside its geometry store: the rest of what the native file holds (layers,
-// blocks, scales, solar heights) as values, its revision-state bytes, and its shared references (held as a
+// linetypes, blocks, scales, solar heights) as values, its revision-state bytes, and its shared references (held as a
 // checkpoint without bytes). The undo history keeps one per state and shares it, and each of its large parts,
 // between states in which it did not change; the geometry of a state is kept as the images of the entities
 // that changed (see TransactionJournal).
@@ -44,6 +44,7 @@ struct CarriedState {
     RevisionCheckpoint references;  // the shared references and the asset id; no bytes
     std::shared_ptr<const std::vector<unsigned char>> stateBytes;
     std::shared_ptr<const LayerTable> layers;
+    std::shared_ptr<const DrawingLinetypeTable> linetypes;
     std::shared_ptr<const BlockManager> blocks;
     std::uint64_t blocksBytes = 0;  // memory of the block manager, counted once
     double ltscale = 1.0;

@@ -33,6 +33,8 @@ public:
     bool commitIfChanged(std::string label, std::string* error);
     bool undo(std::string* labelOut, std::string* error);
     bool redo(std::string* labelOut, std::string* error);
+    // The active drawing goes back to its current undo state, dropping what changed since (TransactionJournal::revert).
+    bool revert(std::string* error);
     bool setPath(std::filesystem::path path, std::wstring fallbackTitle);
     bool markSaved(std::filesystem::path path, std::wstring fallbackTitle);
     bool updateActiveSerials();

@@ -36,7 +36,7 @@ struct DwgCachedPrimitive {
     double radius = 0.0;
     double startAngle = 0.0;  // radians; endAngle is greater
     double endAngle = 0.0;
-    std::string text;
+    std::string text;  // as written, with its codes
     std::string textStyle;
     std::optional<SplineData> spline;
     double textHeight = 250.0;

@@ -46,6 +46,9 @@ public:
     bool commitIfChanged(Document& document, std::string label, std::string* error);
     bool undo(Document& document, std::string* label, std::string* error);
     bool redo(Document& document, std::string* label, std::string* error);
+    // Takes back what changed since the document was last in the current state (an edit left half done),
+    // leaving the history as it is.
+    bool revert(Document& document, std::string* error);
     // Memory the history holds: each step's images and each carried part once.
     std::uint64_t bytes() const { return held_; }
     // The sequence of the checkpoint at the cursor; 0 when there is none.

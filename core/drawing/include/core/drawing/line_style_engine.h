@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/drawing/drawing_linetypes.h"
 #include "core/drawing/layer_table.h"
 #include "core/drawing/linetype_catalog.h"
 #include "core/drawing/plot_style_table.h"
@@ -15,7 +16,7 @@ struct ResolvedLineStyle {
     EntityStyle style;                             // the input, with the layer's colour when ByLayer
     std::uint32_t color = 0;                       // effective 0xRRGGBB
     double lineweightMm = 0.0;                     // from the pen; never negative
-    const LinetypeDefinition* linetype = nullptr;  // never null after resolution; valid for the program's life
+    const LinetypeDefinition* linetype = nullptr;  // never null after resolution; valid while the drawing lives
     double linetypeScale = 1.0;
     bool plotStyleApplied = false;
     bool linetypeFromPlotStyle = false;
@@ -29,8 +30,11 @@ struct ResolvedLineStyle {
     std::int32_t fillStyle = 73;
 };
 
+// `linetypes` is the drawing's own linetype table, looked up before the process-wide linetypes; without one,
+// a drawing code (kFirstDrawingLinetype on) is continuous.
 ResolvedLineStyle resolveLineStyle(const EntityStyle& style, const LayerTable& layers, const PlotStyleTable& plotStyles,
-                                   bool usePlotStyles, double globalLinetypeScale);
+                                   bool usePlotStyles, double globalLinetypeScale,
+                                   const DrawingLinetypeTable* linetypes = nullptr);
 
 // Lineweight in millimetres as a stroke width in 96-dpi pixels, never below floor (floor itself when the
 // lineweight is unusable or not positive; 0 when floor is not positive either).

@@ -46,6 +46,9 @@ const LinetypeDefinition* plotLinetypeFor(std::int32_t number);
 std::optional<EntityLinetype> entityLinetypeFromName(std::string_view name);
 bool isContinuousLinetype(std::string_view name);
 
+// A name of 1 to 255 bytes and at most 256 finite elements of magnitude at most 1e9.
+bool acceptableLinetype(std::string_view name, std::span<const double> pattern);
+
 // Refused (false, nothing stored) for an empty name or one over 255 bytes, more than 256 elements, or an
 // element that is not finite or exceeds 1e9 in magnitude. With replace, an entry of the same name
 // (without regard to ASCII case) is replaced and *replaced set; without it the call is refused.

@@ -28,6 +28,10 @@ struct FanOutEdge {
 std::vector<std::uint64_t> placementsBelow(std::size_t nodes, std::span<const FanOutEdge> edges, std::uint64_t cap,
                                            std::span<const std::uint64_t> weights = {});
 
+// For each of `nodes` nodes, the most levels of nesting below it: 0 without edges, else 1 + the most below a
+// child; an edge back into the current descent (a cycle) counts its own level but nothing below it.
+std::vector<std::uint32_t> levelsBelow(std::size_t nodes, std::span<const FanOutEdge> edges);
+
 // a + b and a × b, saturated at cap + 1.
 std::uint64_t fanOutAdd(std::uint64_t a, std::uint64_t b, std::uint64_t cap);
 std::uint64_t fanOutMul(std::uint64_t a, std::uint64_t b, std::uint64_t cap);

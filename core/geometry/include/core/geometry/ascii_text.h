@@ -38,13 +38,17 @@ inline std::string_view trimAsciiSpace(std::string_view s) {
 }
 
 // Text with every "\P" (backslash and capital P, left to right) as a line feed: the paragraph break of
-// multiline text. A lower-case "\p" stays as it is.
-inline std::string paragraphBreaks(std::string_view text) {
+// multiline text. A lower-case "\p" stays as it is. In a paragraph text (`escapes`) a backslash escapes the
+// character after it, so "\\P" stays as written.
+inline std::string paragraphBreaks(std::string_view text, bool escapes = false) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'P') {
             out += '\n';
+            ++i;
+        } else if (escapes && text[i] == '\\' && i + 1 < text.size()) {
+            out += text.substr(i, 2);
             ++i;
         } else {
             out += text[i];

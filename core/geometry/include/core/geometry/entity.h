@@ -174,7 +174,7 @@ struct TextRec {
     double height = 1.0;    // height of a capital letter
     double rotation = 0.0;  // radians
     EntityStyle style;
-    std::string text;  // UTF-8, lines separated by "\n"
+    std::string text;  // UTF-8 as written, with its codes (ShownText reads it), lines separated by "\n"
     std::string fontName;
     bool multiline = false;
     double referenceWidth = 0.0;  // wrapping width of a paragraph text; the baseline length of an aligned or fit one

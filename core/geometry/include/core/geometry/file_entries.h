@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace ov {
 
@@ -24,5 +25,14 @@ std::optional<std::filesystem::path> userPrivateFolder();
 // first use and held locked for the life of the process, so folders of dead processes are told apart and
 // removed; made anew when it has been removed meanwhile. Empty when no private folder can be made.
 std::optional<std::filesystem::path> processDatabaseFolder();
+
+// Marks a new folder of this process as in use: its ".owner" file, locked through the returned descriptor (-1
+// when that fails). The lock goes with the descriptor, or with the process however it ends.
+int holdFolder(const std::filesystem::path& dir);
+
+// Removes the folders in `parent` named `prefix`... that this user owns and no process holds any more: their
+// ".owner" is not locked, or they never got one and are older than ten minutes. `keep` is spared.
+void sweepAbandonedFolders(const std::filesystem::path& parent, const std::string& prefix,
+                           const std::filesystem::path& keep = {});
 
 }  // namespace ov

@@ -2,11 +2,13 @@
 // The entity store of one document: typed record lists, shared point and loop arenas, an id map and the
 // spatial-index state. One thread at a time uses a store (const calls included: they fill caches).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,6 +151,15 @@ public:
     std::uint64_t addSurface(const std::vector<std::vector<Vec2>>& loops, const EntityStyle& style,
                              SurfaceAppearance appearance);
 
+    // A long edit its host may give up: while a flag is watched and turns true, the next erase, transform or
+    // clone, or the finiteness test that comes before a transform, throws Interrupted before it changes
+    // anything, and the store stops watching it, so that taking back what the edit did before can go on. The
+    // host takes back what was done (it recorded it). Null stops watching.
+    struct Interrupted : std::runtime_error {
+        Interrupted() : std::runtime_error("interrupted") {}
+    };
+    void watchInterrupt(const std::atomic<bool>* flag) { interrupt_ = flag; }
+
     // Editing; false means nothing changed. No edit leaves a value that is not finite: one that would is
     // refused whole.
     bool erase(std::uint64_t id);
@@ -277,6 +288,14 @@ public:
     std::uint64_t mutationStamp = 0;
 
 private:
+    mutable const std::atomic<bool>* interrupt_ = nullptr;
+    void checkInterrupt() const {
+        if (interrupt_ && interrupt_->load(std::memory_order_relaxed)) {
+            interrupt_ = nullptr;
+            throw Interrupted();
+        }
+    }
+
     bool stamped_ = true;  // mutations take stamps from the process-wide clock (false for loader parts)
     bool mapIds_ = true;   // the id map is kept (false for loader parts that only collect records)
     // The changes boxChangesSince hands out: from the state stamped boxBase_ (0: none kept yet), each step

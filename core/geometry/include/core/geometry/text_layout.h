@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/types.h"
 
@@ -41,7 +43,7 @@ using TextAdvance = std::function<double(std::string_view line)>;
 // Paragraphs wrap by these widths in every painter, so a wrapped text breaks at the same words everywhere.
 double estimatedTextAdvance(std::string_view line);
 
-// What the layout reads of a text record or a text primitive.
+// What the layout reads of a text record or a text primitive: its text as shown (decoded, ShownText).
 struct TextLayoutInput {
     std::string_view text;  // lines separated by line feeds
     double height = 1.0;    // cap height in drawing units
@@ -49,9 +51,16 @@ struct TextLayoutInput {
     double referenceWidth = 0.0;
     double lineSpacing = 1.0;  // baseline to baseline, in heights
     TextAlignment alignment;
+    std::span<const TextStrokeRun> strokes = {};  // of `text`
 };
 
-TextLayoutInput layoutInput(const TextRec& text);
+// The record as `shown` (ShownText of the record's text) shows it.
+TextLayoutInput layoutInput(const TextRec& text, const ShownText& shown);
+
+// Where the lines of struck-through text run, in cap heights above the baseline (where CAD programs and ezdxf
+// draw them), and how thick they are.
+inline constexpr double kUnderlineRise = -0.2, kStrikeRise = 0.5, kOverlineRise = 1.2;
+inline constexpr double kTextStrokeWeight = 0.06;
 
 // The alignment of a single-line text from its horizontal (0..5) and vertical (0..3) modes; values the
 // painters do not know read as left on the baseline.
@@ -75,10 +84,18 @@ struct SingleLineAnchor {
 };
 SingleLineAnchor anchorSingleLineText(const TextAlignment& alignment, Vec2 first, const Vec2* second, Vec2 direction);
 
+// A stroke run on one line: from the pen's place at its first letter to the ink end of its last, in drawing
+// units from the line's origin.
+struct TextLayoutStroke {
+    std::uint8_t kinds = 0;  // text_stroke bits
+    double from = 0.0, to = 0.0;
+};
+
 struct TextLayoutLine {
     std::string_view text;  // a slice of the input's text, without its line feed or wrapping blank
     Vec2 origin;            // left end of the baseline in the text frame (drawing units, x along the text)
     double width = 0.0;     // drawn width in drawing units
+    std::vector<TextLayoutStroke> strokes;
 };
 
 struct TextLayout {
@@ -91,8 +108,12 @@ struct TextLayout {
 TextLayout layoutText(const TextLayoutInput& input, const TextAdvance& advance = estimatedTextAdvance,
                       const TextFontProportions& font = {});
 
+// Every line the strokes of the layout draw, as its two ends in the text frame.
+std::vector<std::array<Vec2, 2>> textStrokeSegments(const TextLayout& layout);
+
 // The box of the laid-out lettering in the text frame, from the lowest descender to the tallest letter, by
-// the estimated widths; empty for a text without characters. Allocates nothing.
+// the estimated widths (an overline above the tallest letters too); empty for a text without characters.
+// Allocates nothing.
 Aabb2 textLayoutBox(const TextLayoutInput& input, const TextFontProportions& font = {});
 
 // The text's box for picking and bounds: textLayoutBox, or for a text without characters a square one height

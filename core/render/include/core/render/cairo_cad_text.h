@@ -22,7 +22,8 @@ struct CairoTextPlacement {
     double scaleY = 1;         // and across it; negative mirrors
 };
 
-// Paints the text in the current source colour. True when it was painted or there is nothing to see (no
+// Paints the text (shown: decoded, with its stroke runs) in the current source colour, its under-, over- and
+// strike-through lines at least a pixel thick. True when it was painted or there is nothing to see (no
 // characters, under 0.6 pixels tall); false when the family has no font at all or a value is unusable.
 bool paintCadText(cairo_t* cr, const TextLayoutInput& text, std::string_view family, const CairoTextPlacement& at);
 

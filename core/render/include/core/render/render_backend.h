@@ -7,7 +7,10 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "core/geometry/clip_core.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/types.h"
 
@@ -37,7 +40,7 @@ struct TextPrimitive {
     Vec2 position;
     double height = 0.0;    // cap height in world units
     double rotation = 0.0;  // radians, counter-clockwise from +X in world space
-    std::string_view text;
+    std::string_view text;  // as written, with its codes: a backend draws it as ShownText shows it
     std::string_view font;
     double width = 0.0;  // world units: a paragraph's wrapping width, an aligned or fit baseline; 0 when none
     bool paragraph = false;
@@ -60,6 +63,9 @@ struct SceneRenderOptions {
     // A plot: nothing is marked as selected or isolated, layers that do not plot (frozen, or set not to plot)
     // are left out, references placed on them too, and every surface but a pattern hatch is filled.
     bool plotting = false;
+    // Clips of the top-level document's own entities by id, outermost first, in its coordinates: the block
+    // leaves a plot has flattened into entities keep the clips they were reached through.
+    const std::unordered_map<std::uint64_t, std::vector<ClipStackEntry>>* entityClips = nullptr;
     // Asked every 1,024 placements of external references and placed views, at any depth: true stops the
     // frame's expansion of them (a window with input waiting), which leaves the rest undrawn and says so.
     std::function<bool()> interrupted;

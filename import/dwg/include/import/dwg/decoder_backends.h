@@ -4,6 +4,7 @@
 // standard error (so a chatty converter cannot write into a JSON-RPC stream), and each run is bounded by
 // ORVALINE_DWG_TIMEOUT_S seconds (600 when unset).
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,8 +23,10 @@ std::filesystem::path linuxTool(const char* variable, const char* defaultName);
 // The first PATH entry holding anything under that name; empty entries stand for the current folder.
 std::filesystem::path findOnPath(const std::string& name);
 
-// Runs the program to its end; true only on a normal exit with status 0.
-bool linuxExec(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string* error);
+// Runs the program to its end; true only on a normal exit with status 0. The program ends with the calling
+// thread; once `cancel` (when not null) is set it is ended and ImportCancelled is thrown.
+bool linuxExec(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string* error,
+               const std::atomic<bool>* cancel = nullptr);
 
 // Runs the bridge into the staging file `output`, once more with one worker when a parallel run fails.
 bool bridgeToStaging(const std::filesystem::path& bridge, const std::filesystem::path& input,
@@ -31,15 +34,18 @@ bool bridgeToStaging(const std::filesystem::path& bridge, const std::filesystem:
                      bool boundedMemory, std::uint32_t batchEntities, const DwgImportOptions* options,
                      std::string* error);
 
-// A new folder of mode 0700 in the temporary folder, or an empty path.
+// A new folder of mode 0700 in the temporary folder, or an empty path; abandoned ones of its pattern are
+// removed first.
 std::filesystem::path uniqueImportDir();
 
-// A private working folder, removed with everything in it when the object ends (errors ignored).
+// A private working folder, removed with everything in it when the object ends (errors ignored). While it
+// lives it is held (holdFolder), so one left by a program that was killed is told apart from one in use and
+// removed by the next folder of its pattern that is made.
 class DwgWorkFolder {
 public:
     // mkdtemp of `pattern` (ending in "XXXXXX") in the temporary folder; an empty path when that fails.
     explicit DwgWorkFolder(const char* pattern);
-    explicit DwgWorkFolder(std::filesystem::path made) : path_(std::move(made)) {}
+    explicit DwgWorkFolder(std::filesystem::path made);
     ~DwgWorkFolder() { remove(); }
     DwgWorkFolder(const DwgWorkFolder&) = delete;
     DwgWorkFolder& operator=(const DwgWorkFolder&) = delete;
@@ -49,6 +55,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    int ownerFd_ = -1;
 };
 
 }  // namespace ov

@@ -27,6 +27,12 @@ inline constexpr const char* kDwgBlockExpansionBudgetMessage = "DWG block expans
 // Those placements of a stage, counted over its block graph without expanding it, saturated at cap + 1.
 std::uint64_t dwgStagedPlacements(const DwgStagingDocument& stage, std::uint64_t cap);
 
+// Model space's blocks are drawn down to this many levels of blocks (the block a model-space INSERT places
+// is level 1).
+inline constexpr std::uint32_t kDwgDrawnBlockLevels = 64;
+// The most levels of blocks below model space: 0 without a model-space INSERT.
+std::uint32_t dwgStagedNesting(const DwgStagingDocument& stage);
+
 class DwgStaging {
 public:
     // Overwrites `document` with the staging file at `path`; true only when every rule of the format holds

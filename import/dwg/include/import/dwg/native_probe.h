@@ -3,6 +3,7 @@
 // signature, byte statistics of a sample, the chunk and worker plan, and the input manifest kept in a
 // database file of this user's temporary folder for later imports of the same file.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -82,6 +83,10 @@ public:
 
 // The manifest file of a probed file: <temporary folder>/Orvaline/orvadb/dwg_native_m91_<fp>_<bytes>.ovdb.
 std::filesystem::path dwgManifestPath(const DwgNativeFileStats& stats);
+
+// Whether the first bytes of a file are the version signature of a release LibreDWG reads: "AC10" and two
+// digits (release 2.4 on) or one of the first releases' own ("MC0.0", "AC1.2" to "AC2.22").
+bool isDwgVersionSignature(const unsigned char* head, std::size_t size);
 
 // What the manifests in that folder may hold together (with their journals); past it the manifests built or
 // reused longest ago are removed, unless another process has one open.

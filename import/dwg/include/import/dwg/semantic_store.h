@@ -158,6 +158,9 @@ private:
     std::vector<std::uint32_t> layerIdMap_;
     std::vector<std::vector<std::uint64_t>> definitionMembers_;
     std::vector<Aabb2> localBounds_;
+    // For each entity of a DIMENSION's picture block, the DIMENSION (its INSERT's index) whose style it is
+    // drawn in, as the DXF import draws a dimension; -1 for every other entity.
+    std::vector<std::int64_t> pictureOf_;
     std::vector<Aabb2> definitionBounds_;
     std::vector<std::uint64_t> definitionLeafCount_;
     std::vector<std::uint64_t> definitionCpuLeafCount_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drawing/drawing_linetypes.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/types.h"
@@ -106,7 +107,7 @@ struct DwgStagedEntity {
     std::uint32_t color = 0xFFFFFF;
     bool colorByLayer = true;
     bool linetypeByLayer = true;
-    std::uint16_t linetype = 0;
+    std::uint16_t linetype = 0;  // a catalogue code 0..22, or a code of the drawing's own table
     double linetypeScale = 1.0;
     std::int32_t ownerBlock = -1;  // negative: model space
     std::string handle;
@@ -130,7 +131,7 @@ struct DwgStagedEntity {
     std::vector<std::vector<Vec2>> loops;
     bool closed = false;
 
-    std::string text;
+    std::string text;  // as written, with its codes (paragraph breaks as line feeds)
     std::string fontName;
     bool isAttributeDefinition = false;
     std::string attributeTag;
@@ -186,6 +187,14 @@ struct DwgStagedEntity {
     std::string clipBoundaryHandle;
 };
 
+// The dimension settings of the drawing's header, lengths in millimetres, each only when the file has it.
+struct DwgStagedDimensionHeader {
+    std::optional<double> textHeight, arrowSize, extOffset, extOverrun, tickSize, scale;
+    std::optional<std::int32_t> decimals;
+
+    friend bool operator==(const DwgStagedDimensionHeader&, const DwgStagedDimensionHeader&) = default;
+};
+
 struct DwgStagingDocument {
     std::uint64_t requestId = 0;
     std::uint64_t sourceId = 0;
@@ -194,6 +203,10 @@ struct DwgStagingDocument {
     std::vector<DwgStagedEntity> entities;
     double ltScale = 1.0;
     double celtScale = 1.0;
+    // The drawing's own linetypes as the DXF import defines a drawing's (dashes in millimetres), whose codes
+    // the entities carry, and its dimension settings.
+    DrawingLinetypeTable linetypes;
+    DwgStagedDimensionHeader dimensions;
 };
 
 }  // namespace ov

@@ -37,7 +37,7 @@ struct DecodedPoint {
 
 struct DecodedText {
     Vec2 position;     // the point the alignment anchors: the first alignment point, or the second one
-    std::string text;  // UTF-8, lines separated by line feeds
+    std::string text;  // as written, with its codes; lines separated by line feeds
     double height = 0.0;
     double rotation = 0.0;  // radians
     std::string style;      // upper-cased text style name

@@ -71,8 +71,13 @@ struct ParsedDxf {
     std::unordered_map<std::string, BlockSrc> blocks;             // key: upper-cased block name; the later BLOCK wins
     std::vector<LayerSrc> layers;                                 // file order, duplicates kept
     std::unordered_map<std::string, std::string> textStyleFonts;  // upper-cased style name -> font file name
-    // LTYPE table: upper-cased name -> dash elements (group 49) in the file's units, as read.
-    std::unordered_map<std::string, std::vector<double>> linetypes;
+    // One entry of the LTYPE table, as read: the dash elements (group 49) in the file's units.
+    struct LinetypeSrc {
+        std::string name;         // group 2, as written
+        std::string description;  // group 3
+        std::vector<double> dashes;
+    };
+    std::unordered_map<std::string, LinetypeSrc> linetypes;  // key: upper-cased name; the later LTYPE wins
     std::int32_t insUnits = 4;
     double ltScale = 1.0;
     double celtScale = 1.0;

@@ -26,6 +26,11 @@ struct EllipseSplineResult {
     bool closed = false;               // the full ellipse
 };
 
+// The same arc with its longer axis as the major one: a ratio above 1 (written by some programs) swaps the
+// axes, the minor axis becoming the major, and shifts both parameters back by a quarter turn so that every
+// parameter names the same point. Any other ellipse comes back unchanged.
+Ellipse2D withLongerMajorAxis(const Ellipse2D& ellipse);
+
 // The arc runs counter-clockwise from start to end (seen along the extrusion). Errors, in the order they are
 // tested: "nonfinite_ellipse_field", "invalid_ellipse_axis_or_ratio", "ellipse_sweep_out_of_bounds",
 // "degenerate_ellipse_sweep", "nonpositive_rational_weight", "invalid_rational_spline_control_net". Never

@@ -37,8 +37,9 @@ struct ImportCtx {
     std::unordered_map<std::string, std::uint32_t> layerIds;  // upper-cased layer name -> layer id
     std::unordered_map<std::string, std::uint32_t> blockIds;  // upper-cased block name -> definition id
 
-    // Block components and instances created so far, against kBlockExpansionBudget, and their estimated
-    // bytes against the share of the memory at hand (measured at the first claim; 0 until then).
+    // Block components, instances and dimension picture pieces created so far, against
+    // kBlockExpansionBudget, and their estimated bytes against the share of the memory at hand (measured at
+    // the first claim; 0 until then).
     std::uint64_t expansion = 0;
     std::uint64_t expansionBytes = 0;
     std::uint64_t expansionByteBudget = 0;

@@ -2,9 +2,11 @@
 // The option record of every DWG and DXF import and its progress reports. The DXF reader and decoder report
 // through emitProgress; import/dwg re-exports these names for the import drivers.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,10 +56,23 @@ struct DwgImportOptions {
     // Called synchronously, possibly from a worker thread but never from two at once; must not call back
     // into the import.
     std::function<void(const DwgImportProgress&)> progress;
+    // When not null, set by the caller (from any thread) to stop the import: it then throws ImportCancelled
+    // where it next looks, at every progress report, in the long loops between them and while an outside
+    // decoder runs (which is ended). Must outlive the import call.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
+inline constexpr const char* kImportCancelledMessage = "Import cancelled";
+
+// What an import whose cancel flag was set throws.
+struct ImportCancelled : std::runtime_error {
+    ImportCancelled() : std::runtime_error(kImportCancelledMessage) {}
+};
+
+void throwIfCancelled(const DwgImportOptions& options);
+
 // The one caller of options.progress: nothing when it is empty; otherwise a record with workers at least 1
-// and the fraction clamped to [0, 1].
+// and the fraction clamped to [0, 1]. A cancelled import throws ImportCancelled here first.
 void emitProgress(const DwgImportOptions& options, DwgImportProgress::Phase phase, std::uint64_t done,
                   std::uint64_t total, double fraction, std::uint32_t workers, std::string message);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/drawing/drawing_linetypes.h"
 #include "core/geometry/types.h"
 #include "import/dxf/decoded_records.h"
 #include "import/dxf/import_context.h"
@@ -20,8 +21,9 @@ inline constexpr std::uint16_t kHatchSurfaceFlag = style_flags::kHatch;
 
 // The style a decoded row's entities get on the given layer: the row's true colour or colour index (else
 // ByLayer white), its named linetype (else ByLayer) and its linetype scale; definitionMember 1 marks block
-// content.
-EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int definitionMember);
+// content. A name the drawing's own linetype table defines takes the code of that definition.
+EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int definitionMember,
+                            const DrawingLinetypeTable* linetypes = nullptr);
 
 // The whole pass: block contents first (every definition must exist in ctx.blockIds), then model space. Block
 // components and instances beyond kBlockExpansionBudget, or whose estimated bytes pass the share of the memory

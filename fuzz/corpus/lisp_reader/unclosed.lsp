@@ -1,0 +1,3 @@
+(defun c:x ()
+  (command "CIRCLE" (getpoint) 5)
+  (foo "unclosed é

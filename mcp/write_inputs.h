@@ -1,0 +1,50 @@
+#pragma once
+// How each command-preview tool reads its typed inputs. A tool that acts on objects takes them first: the
+// entities (and, where the command takes them, block instances) named by the leading inputs become the
+// selection the command starts with, as a user selects before typing a command; without them the committed
+// selection is used. The layer tools take a layer name as their one input. Everything else is answered in
+// order, as typed at the command's prompts. The catalogue describes these same rules to clients.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mcp/service.h"
+#include "mcp/tools.h"
+
+namespace ov::mcp {
+
+// The description of the "inputs" property of a command-preview tool, by its table kind.
+const char* inputsDescription(std::uint8_t kind);
+
+// One answer to the runtime, in order.
+struct CommandStep {
+    InvocationInput input;
+    std::size_t origin = 0;       // 1-based position among the client's inputs; 0 for a word the tool adds
+    bool whole = false;           // a token given to the step as one answer, blanks included
+    bool startsCommand = false;   // a command word given once the previous command has finished
+    bool currentLayerId = false;  // the id of the current layer, as it is when this step is reached
+};
+
+struct CommandPlan {
+    // The objects the command starts with; without them the committed selection is kept, unless the first
+    // answer is ALL, which the command's object prompt takes, when the command starts with none.
+    bool objectsGiven = false;
+    bool noSelection = false;
+    std::vector<std::uint64_t> entities;
+    std::vector<std::uint64_t> blocks;
+    std::vector<CommandStep> steps;
+    // create_layer with a name: the layer LAYERADD adds is renamed to it.
+    std::string newLayerName;
+};
+
+// The plan for a command-preview row and the client's inputs over the live document; false with the reason.
+bool planCommand(const ToolSpec& row, std::span<const InvocationInput> inputs, const Document& live, CommandPlan& plan,
+                 std::string* error);
+
+// An input as a client wrote it, for messages: token "10", point (1, 2), entity 5, block 3.
+std::string describeInput(const InvocationInput& input);
+
+}  // namespace ov::mcp
