@@ -377,7 +377,7 @@ void BM_LineStep(benchmark::State& state) {
     sendAndRun(app, typed(app, "\n"), true);
     entityCounters(state, app);
 }
-BENCHMARK(BM_LineStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineStep)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // One typed point of a running LINE whose lines cross the whole drawing, corner to corner and side to side:
 // every tile along such a line holds some of the drawing, so its repaint is the largest a one-line step makes.
@@ -460,7 +460,7 @@ void BM_LineStepDuringExactScene(benchmark::State& state) {
     sendAndRun(app, typed(app, "\n"), true);
     entityCounters(state, app);
 }
-BENCHMARK(BM_LineStepDuringExactScene)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineStepDuringExactScene)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Ctrl+Z after a typed line: the journal's step back, the snap state after it and its frame.
 void BM_UndoStep(benchmark::State& state) {
@@ -480,7 +480,7 @@ void BM_UndoStep(benchmark::State& state) {
     sendAndRun(app, {}, true);
     entityCounters(state, app);
 }
-BENCHMARK(BM_UndoStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoStep)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The annotated drawing, imported once; each frame paints the scene anew, showing `span` units across.
 constexpr int kAnnotatedEntities = 200000;
