@@ -216,6 +216,8 @@ bool CanvasSurface::release(const PointerEvent& b) {
     }
     if (b.button == Button2 && canvasState.middlePanActive) {
         canvas.endMiddlePan();
+        // The drag's steps left snapping out; the point under the pointer is resolved once, where it came to rest.
+        canvas.trackCursor(canvas.resolveDraftPoint(canvas.screenToWorld(b.x, b.y)));
         return true;
     }
     return false;
