@@ -4,13 +4,15 @@
 // flyouts, the notice popup, the expanded shortcut sheet, 40 layer rows), the OrvaGit compare frame (two
 // versions of a 2000-line drawing side by side) beside the bare canvas frame of that drawing, the steps of a user
 // on drawings of 10k, 100k and 1M entities sent as X events through the program's own event loop (a wheel
-// notch, a typed LINE point), full frames of a 200,000-entity drawing with text imported from DXF (fitted, and a
-// detail window of a few hundred texts), and the time from the start of the Orvaline program to its
-// "event-loop.ready" trace line.
+// notch and its exact scene beside a bare XDrawLine loop of the lines that view shows, a step of a pan drag, a
+// typed LINE point, one typed while the exact scene is being painted, Ctrl+Z after a line), full frames of a
+// 200,000-entity drawing with text imported from DXF (fitted, and a detail window of a few hundred texts), and the time
+// from the start of the Orvaline program to its "event-loop.ready" trace line.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -286,6 +288,65 @@ void BM_WheelStepExact(benchmark::State& state) { wheelSteps(state, true); }
 BENCHMARK(BM_WheelStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WheelStepExact)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The peer of BM_WheelStepExact: a bare loop of XDrawLine calls, thin lines in one colour into the back
+// buffer under the canvas's clip, of every line the view after the first notch in shows (each line entity,
+// each segment between a path's pixels, each point's cross), waited for until the server has drawn them.
+void BM_ShownLinesXDrawLineLoop(benchmark::State& state) {
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    sendAndRun(app, {}, true);
+    const Rect c = app.layout().canvas;
+    const ov::Vec2 center = app.canvasState.viewCenter;
+    const double zoom = app.canvasState.zoom;
+    app.canvas.wheelZoomAt(c.x + c.width / 2, c.y + c.height / 2, 1);
+    sendAndRun(app, {}, true);
+    std::vector<XSegment> lines;
+    const ov::GeometryStore& g = app.document.geometry;
+    std::vector<std::uint64_t> ids;
+    g.queryAabbInto(app.canvas.interactionViewport().visible, ids);
+    const auto add = [&](std::pair<int, int> a, std::pair<int, int> b) {
+        lines.push_back({static_cast<short>(a.first), static_cast<short>(a.second), static_cast<short>(b.first),
+                         static_cast<short>(b.second)});
+    };
+    const int r = static_cast<int>(std::lroundf(3.0f * app.paintState.metrics.scale));
+    for (const std::uint64_t id : ids) {
+        if (const ov::LineRec* line = g.lineView(id)) {
+            add(app.canvas.worldToScreen(line->a), app.canvas.worldToScreen(line->b));
+        } else if (const std::optional<ov::PointRec> point = g.point(id)) {
+            const auto [x, y] = app.canvas.worldToScreen(point->position);
+            add({x - r, y}, {x + r, y});
+            add({x, y - r}, {x, y + r});
+        } else if (const ov::PathRec* path = g.pathView(id)) {
+            const std::span<const ov::Vec2> pts = g.pathPointSpan(id);
+            std::pair<int, int> last = app.canvas.worldToScreen(pts.front());
+            for (std::size_t i = 1; i <= pts.size(); ++i) {
+                if (i == pts.size() && !path->closed) break;
+                const std::pair<int, int> next = app.canvas.worldToScreen(pts[i % pts.size()]);
+                if (next == last) continue;
+                add(last, next);
+                last = next;
+            }
+        }
+    }
+    app.canvasState.viewCenter = center;
+    app.canvasState.zoom = zoom;
+    app.sceneCacheValid = false;
+    app.draw(false);
+    const XRectangle clip{static_cast<short>(c.x), static_cast<short>(c.y), static_cast<unsigned short>(c.width),
+                          static_cast<unsigned short>(c.height)};
+    for (auto _ : state) {
+        XSetClipRectangles(app.display, app.gc, 0, 0, const_cast<XRectangle*>(&clip), 1, Unsorted);
+        XSetForeground(app.display, app.gc, app.painter.rgbPixel(0xE0E0E0));
+        XSetLineAttributes(app.display, app.gc, 0, LineSolid, CapButt, JoinMiter);
+        for (const XSegment& l : lines)
+            XDrawLine(app.display, app.paintState.backBuffer, app.gc, l.x1, l.y1, l.x2, l.y2);
+        XSetClipMask(app.display, app.gc, None);
+        XSync(app.display, False);
+    }
+    state.counters["lines"] = static_cast<double>(lines.size());
+    entityCounters(state, app);
+}
+BENCHMARK(BM_ShownLinesXDrawLineLoop)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // The pointer rests over the middle of the canvas, as a user's does while typing: each frame snaps it.
 void hover(App& app) {
     const Rect c = app.layout().canvas;
@@ -316,7 +377,7 @@ void BM_LineStep(benchmark::State& state) {
     sendAndRun(app, typed(app, "\n"), true);
     entityCounters(state, app);
 }
-BENCHMARK(BM_LineStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineStep)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // One typed point of a running LINE whose lines cross the whole drawing, corner to corner and side to side:
 // every tile along such a line holds some of the drawing, so its repaint is the largest a one-line step makes.
@@ -334,6 +395,72 @@ void BM_LongLineStep(benchmark::State& state) {
     entityCounters(state, app);
 }
 BENCHMARK(BM_LongLineStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+XEvent motionEvent(App& app, int x, int y, unsigned state) {
+    XEvent e{};
+    e.xmotion.type = MotionNotify;
+    e.xmotion.display = app.display;
+    e.xmotion.window = app.window;
+    e.xmotion.root = DefaultRootWindow(app.display);
+    e.xmotion.x = x;
+    e.xmotion.y = y;
+    e.xmotion.state = state;
+    e.xmotion.same_screen = True;
+    e.xmotion.time = CurrentTime;
+    return e;
+}
+
+// One step of a middle-button pan drag, 6 pixels back and forth: the time until its frame is on the server
+// (the kept scene shown moved; the exact one follows between events). No step paints the scene whole.
+void BM_PanDragStep(benchmark::State& state) {
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    const Rect c = app.layout().canvas;
+    int x = c.x + c.width / 2;
+    const int y = c.y + c.height / 2;
+    sendAndRun(app, {motionEvent(app, x, y, 0)}, true);
+    sendAndRun(app, {buttonEvent(app, ButtonPress, Button2, x, y)}, false);
+    const std::uint64_t paints = app.scenePaints;
+    int step = 6;
+    for (auto _ : state) {
+        x += step;
+        step = -step;
+        sendAndRun(app, {motionEvent(app, x, y, Button2Mask)}, false);
+    }
+    state.counters["whole_paints"] = static_cast<double>(app.scenePaints - paints);
+    sendAndRun(app, {buttonEvent(app, ButtonRelease, Button2, x, y)}, true);
+    entityCounters(state, app);
+}
+BENCHMARK(BM_PanDragStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A typed LINE point while the exact scene after a wheel notch is being painted between events: the time from
+// its keys to its frame on the server.
+void BM_LineStepDuringExactScene(benchmark::State& state) {
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    hover(app);
+    const Rect c = app.layout().canvas;
+    const int x = c.x + c.width / 2, y = c.y + c.height / 2;
+    sendAndRun(app, typed(app, "LINE\n10,10\n"), true);
+    unsigned button = 4;
+    int i = 0;
+    std::uint64_t underWay = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sendAndRun(app, {buttonEvent(app, ButtonPress, button, x, y), buttonEvent(app, ButtonRelease, button, x, y)},
+                   false);
+        button = button == 4 ? 5 : 4;
+        app.loopTurn();  // a slice of the exact scene
+        underWay += app.canvas.scenePending();
+        const std::string point = std::to_string(1000 + (i % 97) * 500) + "," + std::to_string(2000 + (i % 89) * 700);
+        const std::vector<XEvent> keys = typed(app, point + "\n");
+        ++i;
+        state.ResumeTiming();
+        sendAndRun(app, keys, false);
+    }
+    state.counters["exact_under_way"] = static_cast<double>(underWay) / static_cast<double>(state.iterations());
+    sendAndRun(app, typed(app, "\n"), true);
+    entityCounters(state, app);
+}
+BENCHMARK(BM_LineStepDuringExactScene)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Ctrl+Z after a typed line: the journal's step back, the snap state after it and its frame.
 void BM_UndoStep(benchmark::State& state) {
@@ -353,7 +480,7 @@ void BM_UndoStep(benchmark::State& state) {
     sendAndRun(app, {}, true);
     entityCounters(state, app);
 }
-BENCHMARK(BM_UndoStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoStep)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The annotated drawing, imported once; each frame paints the scene anew, showing `span` units across.
 constexpr int kAnnotatedEntities = 200000;

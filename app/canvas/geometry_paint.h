@@ -121,8 +121,10 @@ public:
 
     // The document's top-level entities and block leaves that meet `visible`, painted into the canvas's
     // current draw target over its current view (imported content and the fit rectangle are not part of it).
+    // With `clip`, the rectangle the target is clipped to while it paints: the thin lines that lie wholly
+    // under lines painted after them are left out (ThinLineCover), which changes no pixel.
     GeometryPaint(Canvas& canvas, const ov::Document& doc, const ov::Aabb2& visible, Source source,
-                  const PaintCull* cull = nullptr);
+                  const PaintCull* cull = nullptr, const Rect* clip = nullptr);
     ~GeometryPaint();
     GeometryPaint(const GeometryPaint&) = delete;
     GeometryPaint& operator=(const GeometryPaint&) = delete;
@@ -135,6 +137,8 @@ public:
     // Whether the block instances painted so far drew opaque lines and fills alone, which give the same pixels
     // when painted again over themselves: no dot (it gives way to an earlier one), text or surface.
     bool opaqueInstances() const;
+    // The thin segments and whole entities left out so far, wholly under later lines.
+    std::uint64_t hiddenSegments() const;
 
 private:
     struct Work;

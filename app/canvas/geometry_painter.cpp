@@ -3,11 +3,15 @@
 // Visible sets come from the App's candidate leases; anything spanning two pixels or less is skipped.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <span>
 #include <system_error>
+#include <tuple>
 
 #include "app/canvas/canvas.h"
 #include "app/canvas/fill_coverage.h"
@@ -22,10 +26,12 @@
 #include "core/geometry/parallel_for.h"
 #include "core/geometry/polyline_sampling.h"
 #include "core/geometry/text_layout.h"
+#include "core/render/cairo_cad_text.h"
 #include "dot_grid.h"
 #include "geometry_paint.h"
 #include "path_thinning.h"
 #include "text/shx/vector_text.h"
+#include "thin_line_cover.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -98,6 +104,9 @@ bool invertMap(const ov::AffineFunction2D& f, ov::AffineFunction2D& inverse) {
     return true;
 }
 
+// How the cover weighs a candidate: painted as ever, thin segments alone, or ink inside a box.
+enum class Weight : std::uint8_t { AsEver, Thin, Box };
+
 // What the workers look up of a top-level candidate ahead of its painting: its style, kind and line or text
 // record (each a probe of the store's id map, a cache miss apiece in a large drawing) and, for a plain path,
 // the segments between its window pixels (pixelPath) with the box of those pixels.
@@ -109,9 +118,74 @@ struct PreparedEntity {
     bool pathReady = false;
     // The segments were mapped for the cull: only those near its shapes, none at all when none comes near.
     bool culled = false;
+    // How the cover weighed it (Work::weigh), and its first slot of shown flags in its task. `kept`: what
+    // lies under later lines is left out of its painting, and `segments` holds the rest of a thin one's
+    // segments, the box what all of it inks.
+    Weight weight = Weight::AsEver;
+    std::uint32_t slot = 0;
+    bool kept = false;
+    bool whole = false;  // weighed: wholly under later lines, told by its box alone
+    int inkWidth = 1;    // weighed as a box: of its strokes
     std::vector<XSegment> segments;
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
+
+    // A segment more, the box widened to it (the first sets it).
+    void put(int x0, int y0, int x1, int y1) {
+        if (segments.empty()) {
+            minX = maxX = x0;
+            minY = maxY = y0;
+        }
+        minX = std::min({minX, x0, x1});
+        maxX = std::max({maxX, x0, x1});
+        minY = std::min({minY, y0, y1});
+        maxY = std::max({maxY, y0, y1});
+        segments.push_back(
+            XSegment{static_cast<short>(x0), static_cast<short>(y0), static_cast<short>(x1), static_cast<short>(y1)});
+    }
 };
+
+// The resolutions of the last few stored styles: a drawing's entities mostly share a handful of styles, and
+// the plot-style look-up is the dearest step of a frame. A resolution stays valid until the next call.
+struct StyleResolver {
+    static constexpr std::size_t kKept = 16;
+    std::array<ov::EntityStyle, kKept> styles;
+    std::array<ov::ResolvedLineStyle, kKept> resolved;
+    std::size_t count = 0, next = 0, last = 0;
+    // The CAD fonts asked about, and whether each has outlines to paint with.
+    std::vector<std::pair<std::string, bool>> fonts;
+    bool cairo = false;  // a cairo context to paint texts with
+
+    // Whether a text in the font is painted with the font's own glyphs (SHX strokes or outlines), not the UI
+    // font that stands in where it has none.
+    bool fontPaints(const std::string& font) {
+        if (!cairo) return false;
+        for (const auto& [name, paints] : fonts)
+            if (name == font) return paints;
+        return fonts.emplace_back(font, ov::render::cadFontUsable(ov::cadFontFamily(font))).second;
+    }
+
+    const ov::ResolvedLineStyle& operator()(const ov::Document& doc, const ov::EntityStyle& stored) {
+        if (last < count && styles[last] == stored) return resolved[last];
+        for (std::size_t i = 0; i < count; ++i)
+            if (styles[i] == stored) return resolved[last = i];
+        last = next;
+        next = (next + 1) % kKept;
+        count = std::max(count, last + 1);
+        styles[last] = stored;
+        resolved[last] = ov::resolveLineStyle(stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale,
+                                              &doc.linetypes);
+        return resolved[last];
+    }
+};
+
+// The window pixels of a stroke of the lineweight; a selected one is at least 2 points wide.
+int strokePixels(double lineweightMm, bool selected, float strokeFactor) {
+    double w = ov::lineweightDip96(lineweightMm, 1.0f);
+    if (selected) w = std::max(w, 2.0);
+    return std::max(1, static_cast<int>(std::lroundf(static_cast<float>(w) * strokeFactor)));
+}
+
+bool hasDashes(const ov::ResolvedLineStyle& style) { return style.linetype && !style.linetype->pattern.empty(); }
 
 // The state of one drawGeometry call and the painters of its entities; a leaf painter sets `leaf`.
 struct GeometryPass {
@@ -159,21 +233,9 @@ struct GeometryPass {
     std::vector<ov::app::PaintCull::Run> runs;  // a culled polyline's near runs
     std::vector<std::pair<int, int>> pixels;
     ov::app::DotGrid dots;
-    // The last stored style and its resolution: neighbouring entities mostly share a style, and the plot-style
-    // look-up is the dearest step of a frame.
-    ov::EntityStyle lastStyle;
-    ov::ResolvedLineStyle lastResolved;
-    bool lastValid = false;
+    StyleResolver resolver;
 
-    const ov::ResolvedLineStyle& resolve(const ov::EntityStyle& stored) {
-        if (!lastValid || !(stored == lastStyle)) {
-            lastResolved = ov::resolveLineStyle(stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale,
-                                                &doc.linetypes);
-            lastStyle = stored;
-            lastValid = true;
-        }
-        return lastResolved;
-    }
+    const ov::ResolvedLineStyle& resolve(const ov::EntityStyle& stored) { return resolver(doc, stored); }
     std::vector<XPoint> points;
     // The window pixels the entity now painted reached (its ink box), and how far any painted entity's ink went
     // past the box of its bounds: a region repainted later must take in the entities that near.
@@ -748,10 +810,7 @@ struct GeometryPass {
     void setPaint(std::uint32_t rgb, double lineweightMm) {
         paintRgb = rgb;
         pixel = app.painter.rgbPixel(rgb);
-        double w = ov::lineweightDip96(lineweightMm, 1.0f);
-        if (selected) w = std::max(w, 2.0);
-        lineWidth =
-            std::max(1, static_cast<int>(std::lroundf(static_cast<float>(w) * app.paintState.metrics.strokeFactor)));
+        lineWidth = strokePixels(lineweightMm, selected, app.paintState.metrics.strokeFactor);
         // Neighbouring entities mostly share their paint: their segments go out together.
         if (pixel == gcPixel && lineWidth == gcWidth) return;
         segments.flush();
@@ -973,7 +1032,8 @@ bool ov::app::PaintCull::nearSegmentRuns(std::span<const ov::PolylineVertex> v, 
 }
 
 struct ov::app::GeometryPaint::Work {
-    Work(Canvas& owner, const ov::Document& painted, const ov::Aabb2& visible, Source source, const PaintCull* only)
+    Work(Canvas& owner, const ov::Document& painted, const ov::Aabb2& visible, Source source, const PaintCull* only,
+         const Rect* clip)
         : canvas(owner),
           cull(only),
           doc(painted),
@@ -1017,6 +1077,25 @@ struct ov::app::GeometryPaint::Work {
         }
         if (!cull || cull->only.empty() || cull->withInstances) collectRoots(source);
         anyInstanceSelected = !doc.selectedBlockInstances.empty();
+        if (clip && source == Source::Leases && !cull && pass.planes.planes.empty() && coverable()) {
+            covering = true;
+            textsPainted = canvas.painter.vectorChrome() != nullptr;
+            cover.reset(*clip);
+            coverNext = topLevel.size();
+            coverSlot.assign(topLevel.size(), 0);
+        }
+    }
+
+    // Whether thin lines painted into the target give the pixels the cover reads them by: plain copies over
+    // every plane, on a server whose thin lines keep to the nearest pixels (asked once).
+    bool coverable() const {
+        XGCValues values;
+        if (!XGetGCValues(pass.display, pass.gc, GCFunction | GCPlaneMask | GCFillStyle, &values) ||
+            values.function != GXcopy || values.fill_style != FillSolid || values.plane_mask != AllPlanes)
+            return false;
+        std::optional<bool>& known = paintedState(canvas).thinLinesAsCovered;
+        if (!known) known = ov::app::serverDrawsThinLinesSo(pass.display, pass.target);
+        return *known;
     }
 
     // The candidates that reach the cull, with their boxes, into `queried` in the order given: tested on the
@@ -1141,13 +1220,12 @@ struct ov::app::GeometryPaint::Work {
             if (whole) batchSize = std::min(batchSize * 2, kLargestBatch);
             return count;
         };
-        const double zoom = paintedState(canvas).zoom;
         const bool mapPaths = pass.planes.planes.empty();
         if (ahead.valid()) ahead.get();
         if (aheadBegin == begin) {
             std::swap(prepared, next);
         } else {
-            fillBatch(prepared, begin, take(begin), zoom, mapPaths);
+            fillBatch(prepared, begin, take(begin), mapPaths);
         }
         preparedBegin = begin;
         aheadBegin = kNoBatch;
@@ -1156,7 +1234,7 @@ struct ov::app::GeometryPaint::Work {
         const std::size_t count = take(after);
         try {
             ahead = std::async(std::launch::async,
-                               [this, after, count, zoom, mapPaths] { fillBatch(next, after, count, zoom, mapPaths); });
+                               [this, after, count, mapPaths] { fillBatch(next, after, count, mapPaths); });
             aheadBegin = after;
         } catch (const std::system_error&) {
             // No thread to spare: the next batch is prepared when it is reached.
@@ -1164,56 +1242,435 @@ struct ov::app::GeometryPaint::Work {
     }
 
     // The candidates from `begin` on (`count` of them) looked up and their plain paths mapped to pixels into
-    // `out`, on the workers: the store and the view are only read.
-    void fillBatch(std::vector<PreparedEntity>& out, std::size_t begin, std::size_t count, double zoom,
-                   bool mapPaths) const {
+    // `out`, on the workers: the store and the view are only read. Painting after weighing, what the cover
+    // kept of a candidate stands in for its mapping.
+    void fillBatch(std::vector<PreparedEntity>& out, std::size_t begin, std::size_t count, bool mapPaths) const {
         constexpr std::size_t kTask = 128;
         out.resize(count);
-        const ov::GeometryStore& g = doc.geometry;
         parallelFor((count + kTask - 1) / kTask, ov::bulkWorkers(), [&](std::size_t task) {
-            std::vector<std::pair<int, int>> pixels;
             std::vector<PaintCull::Run> runs;
             for (std::size_t k = task * kTask, last = std::min(count, k + kTask); k < last; ++k) {
-                const ov::ViewportCandidate& candidate = topLevel[begin + k];
                 PreparedEntity& e = out[k];
-                e.style = g.styleView(candidate.id);
-                e.kind = g.typeOf(candidate.id);
-                e.line = e.kind == ov::EntityType::Line ? g.lineView(candidate.id) : nullptr;
-                e.text = e.kind == ov::EntityType::Text ? g.textView(candidate.id) : nullptr;
-                e.pathReady = false;
-                e.culled = cull != nullptr;
-                if (!mapPaths || (e.kind != ov::EntityType::Polyline && e.kind != ov::EntityType::Curve)) continue;
-                // What paints as a dot is not mapped.
-                if (!candidate.bounds.empty() && scaleUsable && pixelSpan(candidate.bounds, zoom) <= 2.0) continue;
-                const ov::PathRec* rec = g.pathView(candidate.id);
-                const std::span<const ov::Vec2> pts = g.pathPointSpan(candidate.id);
-                if (!rec || pts.size() <= 2 ||
-                    std::any_of(rec->vertices.begin(), rec->vertices.end(),
-                                [](const ov::PolylineVertex& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; }))
-                    continue;
-                if (cull) {
-                    mapCulledPath(*rec, pts, runs, e);
+                lookUp(topLevel[begin + k], e);
+                if (const KeptRun* run =
+                        covering && coverSlot[begin + k] != 0 ? &kept[coverSlot[begin + k] - 1] : nullptr) {
+                    const auto from = keptSegments.begin() + static_cast<std::ptrdiff_t>(run->first);
+                    e.segments.assign(from, from + static_cast<std::ptrdiff_t>(run->count));
+                    e.minX = run->minX;
+                    e.minY = run->minY;
+                    e.maxX = run->maxX;
+                    e.maxY = run->maxY;
+                    e.kept = true;
                     continue;
                 }
-                ov::app::pixelPath(pts, rec->closed, pass.map, pixels);
-                if (pixels.size() == 1) pixels.push_back(pixels.front());
-                e.segments.clear();
-                e.minX = e.maxX = pixels.front().first;
-                e.minY = e.maxY = pixels.front().second;
-                for (std::size_t i = 0; i < pixels.size(); ++i) {
-                    const auto [x, y] = pixels[i];
-                    e.minX = std::min(e.minX, x);
-                    e.maxX = std::max(e.maxX, x);
-                    e.minY = std::min(e.minY, y);
-                    e.maxY = std::max(e.maxY, y);
-                    if (i > 0)
-                        e.segments.push_back(XSegment{static_cast<short>(pixels[i - 1].first),
-                                                      static_cast<short>(pixels[i - 1].second), static_cast<short>(x),
-                                                      static_cast<short>(y)});
-                }
-                e.pathReady = true;
+                if (mapPaths) mapPath(topLevel[begin + k], e, runs);
             }
         });
+    }
+
+    // What the workers look up of a candidate: its style, kind and line or text record.
+    void lookUp(const ov::ViewportCandidate& candidate, PreparedEntity& e) const {
+        const ov::GeometryStore& g = doc.geometry;
+        e.style = g.styleView(candidate.id);
+        e.kind = g.typeOf(candidate.id);
+        e.line = e.kind == ov::EntityType::Line ? g.lineView(candidate.id) : nullptr;
+        e.text = e.kind == ov::EntityType::Text ? g.textView(candidate.id) : nullptr;
+        e.pathReady = false;
+        e.culled = cull != nullptr;
+        e.weight = Weight::AsEver;
+        e.kept = false;
+        e.whole = false;
+    }
+
+    // The strokes paintTopLevel paints a candidate with, where the cover may weigh it: on a painted layer,
+    // not selected and not a dot.
+    struct Stroke {
+        int width;
+        bool thin;  // one pixel, no dashes
+    };
+    std::optional<Stroke> strokeOf(const ov::ViewportCandidate& candidate, const PreparedEntity& e,
+                                   StyleResolver& resolver) const {
+        if (!paintedLayer(candidate, e.style) || selectedSet.contains(candidate.id) ||
+            paintsAsDot(candidate, e.kind, false))
+            return std::nullopt;
+        const ov::ResolvedLineStyle& style = resolver(doc, *e.style);
+        const int width = strokePixels(style.lineweightMm, false, canvas.paintState.metrics.strokeFactor);
+        return Stroke{width, width == 1 && !hasDashes(style)};
+    }
+
+    // Whether the candidate paints thin segments alone (weigh's rules, told without mapping a path) all of
+    // which lie in tiles the cover had whole at the chunk's start: then nothing of it shows, and its box
+    // (which holds its pixels) is all that counts of it.
+    bool coveredWhole(const ov::ViewportCandidate& candidate, PreparedEntity& e, StyleResolver& resolver) const {
+        const std::optional<Stroke> stroke = strokeOf(candidate, e, resolver);
+        if (!stroke || !stroke->thin) return false;
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        switch (e.kind) {
+            case ov::EntityType::Line: {
+                if (!e.line) return false;
+                std::tie(x0, y0) = pass.map(e.line->a);
+                std::tie(x1, y1) = pass.map(e.line->b);
+                break;
+            }
+            case ov::EntityType::Point: {
+                const std::optional<ov::PointRec> rec = doc.geometry.point(candidate.id);
+                if (!rec) return false;
+                const int r = static_cast<int>(std::lroundf(3.0f * canvas.paintState.metrics.scale));
+                std::tie(x0, y0) = pass.map(rec->position);
+                x1 = x0 + r;
+                y1 = y0 + r;
+                x0 -= r;
+                y0 -= r;
+                break;
+            }
+            case ov::EntityType::Polyline:
+            case ov::EntityType::Curve: {
+                // mapPath's plain path, whose pixels keep within its box.
+                if (!plainPath(candidate, e)) return false;
+                std::tie(x0, y0) = pass.map({candidate.bounds.minX, candidate.bounds.maxY});
+                std::tie(x1, y1) = pass.map({candidate.bounds.maxX, candidate.bounds.minY});
+                break;
+            }
+            default: return false;
+        }
+        e.minX = std::min(x0, x1);
+        e.maxX = std::max(x0, x1);
+        e.minY = std::min(y0, y1);
+        e.maxY = std::max(y0, y1);
+        if (!cover.summarizedCovered(e.minX, e.minY, e.maxX, e.maxY)) return false;
+        e.segments.clear();
+        e.weight = Weight::Thin;
+        e.whole = true;
+        return true;
+    }
+
+    // A plain path's segments between its window pixels (pixelPath) with the box of those pixels; for the cull,
+    // only those near its shapes.
+    // The record of a path mapPath maps: more than two points, no widths, more than a dot (dots are not mapped).
+    const ov::PathRec* plainPath(const ov::ViewportCandidate& candidate, const PreparedEntity& e) const {
+        if (e.kind != ov::EntityType::Polyline && e.kind != ov::EntityType::Curve) return nullptr;
+        if (!candidate.bounds.empty() && scaleUsable && pixelSpan(candidate.bounds, paintedState(canvas).zoom) <= 2.0)
+            return nullptr;
+        const ov::PathRec* rec = doc.geometry.pathView(candidate.id);
+        if (!rec || doc.geometry.pathPointSpan(candidate.id).size() <= 2 ||
+            std::any_of(rec->vertices.begin(), rec->vertices.end(),
+                        [](const ov::PolylineVertex& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; }))
+            return nullptr;
+        return rec;
+    }
+
+    void mapPath(const ov::ViewportCandidate& candidate, PreparedEntity& e, std::vector<PaintCull::Run>& runs) const {
+        const ov::PathRec* rec = plainPath(candidate, e);
+        if (!rec) return;
+        const std::span<const ov::Vec2> pts = doc.geometry.pathPointSpan(candidate.id);
+        if (cull) {
+            mapCulledPath(*rec, pts, runs, e);
+            return;
+        }
+        // pixelPath's pixels, joined as they come.
+        e.segments.clear();
+        auto [px, py] = pass.map(pts.front());
+        e.minX = e.maxX = px;
+        e.minY = e.maxY = py;
+        const auto take = [&](ov::Vec2 p) {
+            const auto [x, y] = pass.map(p);
+            if (x == px && y == py) return;
+            e.segments.push_back(
+                XSegment{static_cast<short>(px), static_cast<short>(py), static_cast<short>(x), static_cast<short>(y)});
+            e.minX = std::min(e.minX, x);
+            e.maxX = std::max(e.maxX, x);
+            e.minY = std::min(e.minY, y);
+            e.maxY = std::max(e.maxY, y);
+            px = x;
+            py = y;
+        };
+        for (std::size_t i = 1; i < pts.size(); ++i) take(pts[i]);
+        if (rec->closed) take(pts.front());
+        // A path on one pixel stands as that pixel.
+        if (e.segments.empty())
+            e.segments.push_back(XSegment{static_cast<short>(px), static_cast<short>(py), static_cast<short>(px),
+                                          static_cast<short>(py)});
+        e.pathReady = true;
+    }
+
+    // How the cover weighs a candidate, in the rules paintTopLevel paints it by: as thin solid segments and
+    // nothing else (a line's one and a point's cross, mapped here into `e`, or a plain path mapped ahead), or as
+    // ink kept inside a box (a single-line text, a surface; the box into `e`), which covers nothing itself.
+    Weight weigh(const ov::ViewportCandidate& candidate, PreparedEntity& e, StyleResolver& resolver) const {
+        const std::optional<Stroke> stroke = strokeOf(candidate, e, resolver);
+        if (!stroke) return Weight::AsEver;
+        const int width = stroke->width;
+        const bool thin = stroke->thin;
+        const auto box = [&](ov::Vec2 at, double rx, double ry) {
+            const auto [x, y] = pass.map(at);
+            const int wx = static_cast<int>(std::ceil(std::min(rx, 65536.0)));
+            const int wy = static_cast<int>(std::ceil(std::min(ry, 65536.0)));
+            e.minX = x - wx;
+            e.maxX = x + wx;
+            e.minY = y - wy;
+            e.maxY = y + wy;
+            return Weight::Box;
+        };
+        const double zoom = paintedState(canvas).zoom;
+        switch (e.kind) {
+            case ov::EntityType::Line: {
+                if (!thin || !e.line) return Weight::AsEver;
+                const auto [x0, y0] = pass.map(e.line->a);
+                const auto [x1, y1] = pass.map(e.line->b);
+                e.segments.clear();
+                e.put(x0, y0, x1, y1);
+                return Weight::Thin;
+            }
+            case ov::EntityType::Point: {
+                const std::optional<ov::PointRec> rec = doc.geometry.point(candidate.id);
+                if (!thin || !rec) return Weight::AsEver;
+                const int r = static_cast<int>(std::lroundf(3.0f * canvas.paintState.metrics.scale));
+                const auto [x, y] = pass.map(rec->position);
+                e.segments.clear();
+                e.put(x - r, y, x + r, y);
+                e.put(x, y - r, x, y + r);
+                return Weight::Thin;
+            }
+            case ov::EntityType::Polyline:
+            case ov::EntityType::Curve: return thin && e.pathReady ? Weight::Thin : Weight::AsEver;
+            case ov::EntityType::Text: {
+                const ov::TextRec* rec = e.text;
+                if (!rec || !resolver.fontPaints(rec->fontName.empty() ? doc.textFont : rec->fontName) ||
+                    rec->multiline || rec->text.find('\n') != std::string::npos ||
+                    rec->alignment.horizontal == ov::text_align::kAligned ||
+                    rec->alignment.horizontal == ov::text_align::kFit || !(rec->alignment.widthFactor <= 1.0f) ||
+                    !std::isfinite(rec->rotation) || !ov::isFinite(rec->position))
+                    return Weight::AsEver;
+                // Its glyphs, SHX strokes or outlines in the drawing's font, keep within two text heights a
+                // character of the anchor, whichever way the text turns and is aligned, and a line spacing below.
+                const double reach = (2.0 * textReach(*rec) + 2.0) * rec->height * zoom + 2.0;
+                if (!std::isfinite(reach)) return Weight::AsEver;
+                return box(rec->position, reach, reach);
+            }
+            case ov::EntityType::Surface: {
+                // Its fills, images and hatch lines keep inside its loops, its outline strokes (dots of a dash
+                // pattern among them) within a stroke width of them.
+                const ov::Aabb2& b = candidate.bounds;
+                if (b.empty() || !ov::isFinite(ov::Vec2{b.minX, b.minY}) || !ov::isFinite(ov::Vec2{b.maxX, b.maxY}))
+                    return Weight::AsEver;
+                const double margin = width + 2.0;
+                e.inkWidth = width;
+                return box({(b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2}, (b.maxX - b.minX) / 2 * zoom + margin,
+                           (b.maxY - b.minY) / 2 * zoom + margin);
+            }
+            default: return Weight::AsEver;
+        }
+    }
+
+    // How far past the window box of its bounds a candidate's ink reaches (GeometryPass::endInk's rule), for
+    // ink in the box held in `e` of strokes `width` wide.
+    int inkReach(const ov::ViewportCandidate& candidate, const PreparedEntity& e, int width) const {
+        const ov::Aabb2& b = candidate.bounds;
+        if (b.empty()) return 0;
+        const auto [x0, y0] = pass.map({b.minX, b.maxY});
+        const auto [x1, y1] = pass.map({b.maxX, b.minY});
+        return std::max({x0 - e.minX, e.maxX - x1, y0 - e.minY, e.maxY - y1, 0}) + width / 2 + 1;
+    }
+
+    // Weighing done: the candidates painted from here on are those something of which shows.
+    void keepShown() {
+        std::vector<ov::ViewportCandidate> left;
+        std::vector<std::uint32_t> slots;
+        for (std::size_t k = 0; k < topLevel.size(); ++k) {
+            if (coverSlot[k] == kGone) continue;
+            left.push_back(topLevel[k]);
+            slots.push_back(coverSlot[k]);
+        }
+        queried = std::move(left);
+        topLevel = queried;
+        coverSlot = std::move(slots);
+    }
+
+    // The box a box-weighed candidate inks, as a piece.
+    static XSegment boxPiece(const PreparedEntity& e) {
+        return {static_cast<short>(std::clamp(e.minX, -32768, 32767)),
+                static_cast<short>(std::clamp(e.minY, -32768, 32767)),
+                static_cast<short>(std::clamp(e.maxX, -32768, 32767)),
+                static_cast<short>(std::clamp(e.maxY, -32768, 32767))};
+    }
+
+    // A piece of the chunk being weighed, in the bands of rows it meets: a thin segment, or the box of an entity
+    // painted as a box; `slot` numbers it within its task (shown at the task's first slot + slot).
+    struct Piece {
+        XSegment line;
+        std::uint32_t slot;
+        bool box;
+    };
+
+    // The candidates [coverNext - count, coverNext) weighed last to first against the cover of the lines
+    // painted after them, then what shows of each kept. Each worker owns a band of rows and walks the pieces
+    // that meet it, so the workers never meet; the bands are cut so that their walks take about as long.
+    void coverChunk(std::size_t count) {
+        constexpr std::size_t kTask = 128;
+        constexpr int kTile = ov::app::ThinLineCover::kTile;
+        const Rect& area = cover.area();
+        const int tileRows = (area.height + kTile - 1) / kTile;
+        const unsigned workers = ov::bulkWorkers();
+        const unsigned bands = static_cast<unsigned>(std::min<int>(static_cast<int>(workers), tileRows));
+        // Until a chunk has told how the walking spreads over the rows, bands are as high as each other, and
+        // that first chunk is small.
+        if (bandRows.empty()) {
+            count = std::min<std::size_t>(count, 4096);
+            bandRows.resize(bands + 1);
+            for (unsigned band = 0; band <= bands; ++band)
+                bandRows[band] = static_cast<int>(static_cast<std::int64_t>(tileRows) * band / bands);
+        }
+        bandOfTileRow.resize(static_cast<std::size_t>(tileRows));
+        for (unsigned band = 0; band < bands; ++band)
+            for (int r = bandRows[band]; r < bandRows[band + 1]; ++r) bandOfTileRow[static_cast<std::size_t>(r)] = band;
+        const std::size_t end = coverNext, begin = end - std::min(end, count), n = end - begin;
+        const std::size_t tasks = (n + kTask - 1) / kTask;
+        const auto tileRow = [&](int y) { return std::clamp((y - area.y) / kTile, 0, tileRows - 1); };
+        cover.summarize();
+        weighed.resize(n);
+        taskSlots.assign(tasks + 1, 0);
+        taskLoad.resize(tasks);
+        pieces.resize(tasks * bands);
+        parallelFor(tasks, workers, [&](std::size_t task) {
+            std::vector<PaintCull::Run> runs;
+            StyleResolver resolver;
+            resolver.cairo = textsPainted;
+            // By tile row, as differences from the row before.
+            std::vector<std::int64_t>& load = taskLoad[task];
+            load.assign(static_cast<std::size_t>(tileRows) + 1, 0);
+            for (unsigned band = 0; band < bands; ++band) pieces[task * bands + band].clear();
+            std::uint32_t slots = 0;
+            // A piece into the bands it meets; the walk it costs (a start and its steps) shared among the tile
+            // rows it crosses, for the next chunk's bands.
+            const auto place = [&](const XSegment& g, bool box) {
+                const std::uint32_t slot = slots++;
+                const int top = std::min(g.y1, g.y2), bottom = std::max(g.y1, g.y2);
+                if (bottom < area.y || top >= area.bottom() || std::max(g.x1, g.x2) < area.x ||
+                    std::min(g.x1, g.x2) >= area.right())
+                    return;
+                const int first = tileRow(top), last = tileRow(bottom);
+                for (unsigned band = bandOfTileRow[static_cast<std::size_t>(first)],
+                              end = bandOfTileRow[static_cast<std::size_t>(last)];
+                     band <= end; ++band)
+                    pieces[task * bands + band].push_back({g, slot, box});
+                const int steps = box ? 0 : std::max(std::abs(g.x2 - g.x1), bottom - top);
+                const std::int64_t share = 12 + steps / (last - first + 1);
+                load[static_cast<std::size_t>(first)] += share;
+                load[static_cast<std::size_t>(last) + 1] -= share;
+            };
+            for (std::size_t k = task * kTask, last = std::min(n, k + kTask); k < last; ++k) {
+                PreparedEntity& e = weighed[k];
+                const ov::ViewportCandidate& candidate = topLevel[begin + k];
+                lookUp(candidate, e);
+                e.slot = slots;
+                if (coveredWhole(candidate, e, resolver)) continue;
+                mapPath(candidate, e, runs);
+                e.weight = weigh(candidate, e, resolver);
+                e.slot = slots;
+                if (e.weight == Weight::Thin) {
+                    for (const XSegment& line : e.segments) place(line, false);
+                } else if (e.weight == Weight::Box) {
+                    e.whole = cover.summarizedCovered(e.minX, e.minY, e.maxX, e.maxY);
+                    if (!e.whole) place(boxPiece(e), true);
+                }
+            }
+            taskSlots[task + 1] = slots;
+        });
+        for (std::size_t t = 0; t < tasks; ++t) taskSlots[t + 1] += taskSlots[t];
+        // The next chunk's bands: whole tile rows, each about an equal share of this chunk's walking.
+        std::vector<std::uint64_t> rowLoad(static_cast<std::size_t>(tileRows), 0);
+        std::int64_t running = 0;
+        for (int r = 0; r < tileRows; ++r) {
+            for (std::size_t t = 0; t < tasks; ++t) running += taskLoad[t][static_cast<std::size_t>(r)];
+            rowLoad[static_cast<std::size_t>(r)] = static_cast<std::uint64_t>(std::max<std::int64_t>(running, 0));
+        }
+        std::uint64_t total = 0;
+        for (const std::uint64_t l : rowLoad) total += l;
+        std::vector<int> next(bands + 1, tileRows);
+        next[0] = 0;
+        std::uint64_t sum = 0;
+        for (int r = 0, band = 0; r < tileRows; ++r) {
+            // A band starts once the one before holds its share, or when only a row is left for each band.
+            while (band + 1 < static_cast<int>(bands) && r > next[static_cast<std::size_t>(band)] &&
+                   (sum * bands >= total * static_cast<std::uint64_t>(band + 1) ||
+                    tileRows - r <= static_cast<int>(bands) - band - 1))
+                next[static_cast<std::size_t>(++band)] = r;
+            sum += rowLoad[static_cast<std::size_t>(r)];
+        }
+        const std::vector<int> rows = std::exchange(bandRows, std::move(next));
+        shown.assign(taskSlots[tasks], 0);
+        parallelFor(bands, bands, [&](std::size_t band) {
+            const int top = area.y + rows[band] * kTile;
+            const int bottom = std::min(area.bottom(), area.y + rows[band + 1] * kTile);
+            for (std::size_t t = tasks; t-- > 0;) {
+                const std::vector<Piece>& list = pieces[t * bands + band];
+                for (std::size_t i = list.size(); i-- > 0;) {
+                    const Piece& p = list[i];
+                    const XSegment& g = p.line;
+                    if (p.box ? cover.shows(g.x1, g.y1, g.x2, g.y2, top, bottom)
+                              : cover.paint(g.x1, g.y1, g.x2, g.y2, top, bottom))
+                        std::atomic_ref<std::uint8_t>(shown[taskSlots[t] + p.slot]).store(1, std::memory_order_relaxed);
+                }
+            }
+        });
+        // What shows of each: all of it (painted as ever), or the rest of its segments, or nothing (then only the
+        // reach of the ink it would leave counts); gathered by task, then joined in order.
+        taskKept.resize(tasks);
+        taskKeptSegments.resize(tasks);
+        taskReach.assign(tasks, 0);
+        taskGone.assign(tasks, 0);
+        parallelFor(tasks, workers, [&](std::size_t task) {
+            std::vector<std::pair<std::size_t, KeptRun>>& runs = taskKept[task];
+            std::vector<XSegment>& segments = taskKeptSegments[task];
+            runs.clear();
+            segments.clear();
+            for (std::size_t k = task * kTask, last = std::min(n, k + kTask); k < last; ++k) {
+                const PreparedEntity& e = weighed[k];
+                if (e.weight == Weight::AsEver) continue;
+                const auto first = shown.begin() + static_cast<std::ptrdiff_t>(taskSlots[task] + e.slot);
+                KeptRun run{static_cast<std::uint32_t>(segments.size()), 0, e.minX, e.minY, e.maxX, e.maxY};
+                if (e.weight == Weight::Box) {
+                    if (!e.whole && *first) continue;
+                    // A top-level text's reach is its own.
+                    if (e.kind != ov::EntityType::Text)
+                        taskReach[task] = std::max(taskReach[task], inkReach(topLevel[begin + k], e, e.inkWidth));
+                    coverSlot[begin + k] = kGone;
+                    ++taskGone[task];
+                    continue;
+                } else {
+                    const std::size_t showing =
+                        e.whole ? 0
+                                : static_cast<std::size_t>(std::count(
+                                      first, first + static_cast<std::ptrdiff_t>(e.segments.size()), std::uint8_t{1}));
+                    if (showing == e.segments.size() && !e.whole) continue;
+                    if (showing == 0) {
+                        taskReach[task] = std::max(taskReach[task], inkReach(topLevel[begin + k], e, 1));
+                        coverSlot[begin + k] = kGone;
+                        ++taskGone[task];
+                        continue;
+                    } else {
+                        run.count = static_cast<std::uint32_t>(showing);
+                        for (std::size_t j = 0; j < e.segments.size(); ++j)
+                            if (first[static_cast<std::ptrdiff_t>(j)]) segments.push_back(e.segments[j]);
+                    }
+                }
+                runs.emplace_back(k, run);
+            }
+        });
+        for (std::size_t task = 0; task < tasks; ++task) {
+            const std::uint32_t base = static_cast<std::uint32_t>(keptSegments.size());
+            keptSegments.insert(keptSegments.end(), taskKeptSegments[task].begin(), taskKeptSegments[task].end());
+            goneReach = std::max(goneReach, taskReach[task]);
+            hiddenWhole += taskGone[task];
+            for (auto [k, run] : taskKept[task]) {
+                run.first += base;
+                hiddenSegments += weighed[k].segments.size() - run.count;
+                kept.push_back(run);
+                coverSlot[begin + k] = static_cast<std::uint32_t>(kept.size());
+            }
+        }
+        if (begin == 0) keepShown();
+        coverNext = begin;
     }
 
     // The segments of a plain path that the cull keeps, mapped as the painter's culled path strokes them:
@@ -1225,16 +1682,7 @@ struct ov::app::GeometryPaint::Work {
             if (!cull->nearSegment(a, b)) return;
             const auto [x0, y0] = pass.map(a);
             const auto [x1, y1] = pass.map(b);
-            if (e.segments.empty()) {
-                e.minX = e.maxX = x0;
-                e.minY = e.maxY = y0;
-            }
-            e.minX = std::min({e.minX, x0, x1});
-            e.maxX = std::max({e.maxX, x0, x1});
-            e.minY = std::min({e.minY, y0, y1});
-            e.maxY = std::max({e.maxY, y0, y1});
-            e.segments.push_back(XSegment{static_cast<short>(x0), static_cast<short>(y0), static_cast<short>(x1),
-                                          static_cast<short>(y1)});
+            e.put(x0, y0, x1, y1);
         };
         cull->forPathPiecesNear(rec, pts, runs, piece);
         e.pathReady = true;
@@ -1251,14 +1699,8 @@ struct ov::app::GeometryPaint::Work {
             ready = &prepared[index - preparedBegin];
         }
         const ov::EntityStyle* stored = ready ? ready->style : doc.geometry.styleView(id);
-        if (!stored || (stored->flags & ov::style_flags::kComponentOnly)) return;
-        const ov::LayerRecord* layer = doc.layers.view(stored->layer);
-        if (!layer || !layer->on) return;
-        if (doc.isolationActive &&
-            std::find(doc.isolatedEntities.begin(), doc.isolatedEntities.end(), id) == doc.isolatedEntities.end())
-            return;
-        if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, candidate.bounds))
-            return;
+        const ov::LayerRecord* layer = paintedLayer(candidate, stored);
+        if (!layer) return;
         const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
         pass.selected = selectedSet.contains(id);
         const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked;
@@ -1275,9 +1717,16 @@ struct ov::app::GeometryPaint::Work {
         pass.style = &resolved;
         pass.setPaint(colour, resolved.lineweightMm);
         const ov::EntityType kind = ready ? ready->kind : doc.geometry.typeOf(id);
-        if (kind != ov::EntityType::Point && !pass.selected && !candidate.bounds.empty() && scaleUsable &&
-            pixelSpan(candidate.bounds, paintedState(canvas).zoom) <= 2.0) {
+        if (paintsAsDot(candidate, kind, pass.selected)) {
             pass.dot(candidate.bounds);
+            pass.endInk(candidate.bounds);
+            return;
+        }
+        if (ready && ready->kept) {
+            // Some of its segments lie under later lines: the rest, with the ink of all of them.
+            pass.ink(ready->minX, ready->minY);
+            pass.ink(ready->maxX, ready->maxY);
+            pass.segments.add(ready->segments);
             pass.endInk(candidate.bounds);
             return;
         }
@@ -1289,6 +1738,25 @@ struct ov::app::GeometryPaint::Work {
             pass.inked = false;
         else
             pass.endInk(candidate.bounds);
+    }
+
+    // The layer a top-level candidate is painted on, null where nothing of it is painted.
+    const ov::LayerRecord* paintedLayer(const ov::ViewportCandidate& candidate, const ov::EntityStyle* stored) const {
+        if (!stored || (stored->flags & ov::style_flags::kComponentOnly)) return nullptr;
+        const ov::LayerRecord* layer = doc.layers.view(stored->layer);
+        if (!layer || !layer->on) return nullptr;
+        if (doc.isolationActive && std::find(doc.isolatedEntities.begin(), doc.isolatedEntities.end(), candidate.id) ==
+                                       doc.isolatedEntities.end())
+            return nullptr;
+        if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, candidate.bounds))
+            return nullptr;
+        return layer;
+    }
+
+    // A top-level candidate too small to draw stands as a dot; a point and a selected entity never do.
+    bool paintsAsDot(const ov::ViewportCandidate& candidate, ov::EntityType kind, bool selected) const {
+        return kind != ov::EntityType::Point && !selected && !candidate.bounds.empty() && scaleUsable &&
+               pixelSpan(candidate.bounds, paintedState(canvas).zoom) <= 2.0;
     }
 
     void paintRoot(const ov::BlockViewportCandidate& root) {
@@ -1396,6 +1864,40 @@ struct ov::app::GeometryPaint::Work {
     // How far the painting got: top-level entities first, then the block roots.
     std::size_t nextTop = 0;
     std::size_t nextRoot = 0;
+    // The cover of the thin lines weighed so far, last to first: while covering, candidates from coverNext on
+    // are weighed; what the cover left of each is in its slot (0: all of it, else 1 + its index in `kept`).
+    bool covering = false;
+    ov::app::ThinLineCover cover;
+    std::size_t coverNext = 0;
+    std::size_t slicedChunk = 8192;  // candidates a chunk between events weighs
+    std::vector<std::uint32_t> coverSlot;
+    struct KeptRun {
+        std::uint32_t first, count;  // in keptSegments
+        int minX, minY, maxX, maxY;  // what all of it inks
+    };
+    // A slot (and a run's count while weighing) of an entity nothing of which shows.
+    static constexpr std::uint32_t kGone = 0xFFFFFFFF;
+    int goneReach = 0;  // the reach of the ink those would have left
+    std::vector<int> taskReach;
+    std::vector<std::uint64_t> taskGone;
+    std::vector<KeptRun> kept;
+    std::vector<XSegment> keptSegments;
+    std::uint64_t hiddenSegments = 0;
+    std::uint64_t hiddenWhole = 0;
+    // Texts are painted with cairo (else the UI font stands in, as wide as it is).
+    bool textsPainted = false;
+    // The chunk being weighed: its candidates, the pieces of each task by band, where each task's slots start
+    // and whether each slot shows; the band of each row of the area.
+    std::vector<PreparedEntity> weighed;
+    std::vector<std::vector<Piece>> pieces;
+    std::vector<std::size_t> taskSlots;
+    std::vector<std::uint8_t> shown;
+    // Each task's walking by tile row, the first tile row of each band (and the end), the band of each.
+    std::vector<std::vector<std::int64_t>> taskLoad;
+    std::vector<std::vector<std::pair<std::size_t, KeptRun>>> taskKept;
+    std::vector<std::vector<XSegment>> taskKeptSegments;
+    std::vector<int> bandRows;
+    std::vector<unsigned> bandOfTileRow;
     // The look-ahead batch, from aheadBegin on, and its preparation: last, so that it ends first.
     static constexpr std::size_t kNoBatch = static_cast<std::size_t>(-1);
     std::vector<PreparedEntity> next;
@@ -1404,14 +1906,16 @@ struct ov::app::GeometryPaint::Work {
 };
 
 ov::app::GeometryPaint::GeometryPaint(Canvas& canvas, const ov::Document& doc, const ov::Aabb2& visible, Source source,
-                                      const PaintCull* cull)
-    : work_(std::make_unique<Work>(canvas, doc, visible, source, cull)) {}
+                                      const PaintCull* cull, const Rect* clip)
+    : work_(std::make_unique<Work>(canvas, doc, visible, source, cull, clip)) {}
 
 ov::app::GeometryPaint::~GeometryPaint() = default;
 
-int ov::app::GeometryPaint::reachPixels() const { return work_->pass.reach; }
+int ov::app::GeometryPaint::reachPixels() const { return std::max(work_->pass.reach, work_->goneReach); }
 
 bool ov::app::GeometryPaint::opaqueInstances() const { return work_->opaqueInstances; }
+
+std::uint64_t ov::app::GeometryPaint::hiddenSegments() const { return work_->hiddenSegments + work_->hiddenWhole; }
 
 bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point deadline) {
     Work& w = *work_;
@@ -1426,13 +1930,30 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
     std::size_t sinceClock = 0;
     const bool sliced = deadline != std::chrono::steady_clock::time_point::max();
     w.whole = !sliced;
-    const auto due = [&] {
-        if (++sinceClock < kClockStride) return false;
+    const auto due = [&](bool now) {
+        if (!now && ++sinceClock < kClockStride) return false;
         sinceClock = 0;
         return std::chrono::steady_clock::now() >= deadline || (sliced && ov::linux_ui::inputWaiting(c.host.display));
     };
+    // Weighing comes first, a chunk at a time: between events, chunks of a few milliseconds each, so that
+    // input waits for one only.
+    constexpr std::size_t kWholeChunk = 65536;
+    constexpr auto kChunkTime = std::chrono::milliseconds(8);
     bool done = false;
     for (;;) {
+        if (w.coverNext > 0) {
+            const std::size_t before = w.coverNext;
+            const auto started = std::chrono::steady_clock::now();
+            w.coverChunk(sliced ? w.slicedChunk : kWholeChunk);
+            if (sliced) {
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                const double fits = static_cast<double>(before - w.coverNext) *
+                                    std::chrono::duration<double>(kChunkTime).count() / std::max(took, 1e-6);
+                w.slicedChunk = static_cast<std::size_t>(std::clamp(fits, 2048.0, 65536.0));
+            }
+            if (due(true)) break;
+            continue;
+        }
         if (w.nextTop < w.topLevel.size()) {
             w.paintTopLevel(w.nextTop++);
         } else if (w.nextRoot < w.roots.size()) {
@@ -1442,7 +1963,7 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
             done = true;
             break;
         }
-        if (due()) break;
+        if (due(false)) break;
     }
     w.pass.segments.flush();
     XSetLineAttributes(c.host.display, c.host.gc, 0, LineSolid, CapButt, JoinMiter);
@@ -1472,7 +1993,7 @@ void ov::app::paintFittedBounds(Canvas& canvas) {
                    static_cast<unsigned>(std::abs(y1 - y0)));
 }
 
-void Canvas::drawGeometry(const ov::Document* given) {
+void Canvas::drawGeometry(const ov::Document* given, const Rect* clip) {
     if (!host.display || !host.gc) return;
     const ov::Document& doc = given ? *given : host.document;
     const bool editStackActive = !doc.blockEditStack.empty() && doc.blockEditStack.back() != 0;
@@ -1487,7 +2008,7 @@ void Canvas::drawGeometry(const ov::Document* given) {
     }
 
     // 2-6. The entities and block leaves of the view, then 7. the rectangle of the last fit.
-    GeometryPaint geometry(*this, doc, interactionViewport().visible, GeometryPaint::Source::Leases);
+    GeometryPaint geometry(*this, doc, interactionViewport().visible, GeometryPaint::Source::Leases, nullptr, clip);
     geometry.paintUntil(std::chrono::steady_clock::time_point::max());
     if (!given) canvasState.geometryReach = geometry.reachPixels();
     paintFittedBounds(*this);

@@ -158,7 +158,7 @@ void Canvas::paintSceneLayers(const Rect& area) {
     }
     {
         ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
-        drawGeometry(nullptr);
+        drawGeometry(nullptr, &area);
     }
     {
         ov::linux_ui::SceneViewportClip clip(sinks, ov::linux_ui::workspaceOf(area));
@@ -521,8 +521,8 @@ static bool paintJob(Canvas& c, ov::app::SceneJob& job, Clock::time_point deadli
                     job.stage = 0;  // taken from the start, over a fresh background, once the input is
                     return false;
                 }
-                job.geometry = std::make_unique<ov::app::GeometryPaint>(c, doc, c.interactionViewport().visible,
-                                                                        ov::app::GeometryPaint::Source::Leases);
+                job.geometry = std::make_unique<ov::app::GeometryPaint>(
+                    c, doc, c.interactionViewport().visible, ov::app::GeometryPaint::Source::Leases, nullptr, &area);
                 job.leaseRefills = paintedState(c).candidateLease.refills;
                 job.leaseRebuilds =
                     paintedState(c).candidateLease.visibleRebuilds + paintedState(c).candidateLease.reuses;

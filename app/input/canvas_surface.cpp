@@ -205,7 +205,7 @@ bool CanvasSurface::release(const PointerEvent& b) {
         rightPanMoved_ = false;
         XUngrabPointer(host.display, CurrentTime);
         if (moved) {
-            canvas.viewChanged(true);
+            canvas.viewMoved();
             host.draw(false);
             return true;
         }
@@ -216,6 +216,8 @@ bool CanvasSurface::release(const PointerEvent& b) {
     }
     if (b.button == Button2 && canvasState.middlePanActive) {
         canvas.endMiddlePan();
+        // The drag's steps left snapping out; the point under the pointer is resolved once, where it came to rest.
+        canvas.trackCursor(canvas.resolveDraftPoint(canvas.screenToWorld(b.x, b.y)));
         return true;
     }
     return false;
@@ -249,7 +251,8 @@ bool CanvasSurface::motion(int x, int y) {
         canvas.panBy(x - middleLastX_, y - middleLastY_);
         middleLastX_ = x;
         middleLastY_ = y;
-        canvas.viewChanged(true);
+        // The kept scene is shown moved at once; the exact one follows between events.
+        canvas.viewMoved();
         if (x < host.layout().canvas.x) {
             host.interaction.hasLast = false;
             host.draw(false);

@@ -38,7 +38,9 @@ void Input::onMotion(unsigned state) {
     // The hovered tool card follows the pointer, except while the view is dragged.
     const bool cardChanged = !canvasState.middlePanActive && chrome.updateCardHover();
     if (canvas.canvasPointerState()) {
-        canvas.trackCursor(canvas.resolveDraftPoint(canvas.screenToWorld(x, y)));
+        // A pan drag shows no snap marker: the pointer's own point spares a snap search of the whole view.
+        const ov::Vec2 at = canvas.screenToWorld(x, y);
+        canvas.trackCursor(canvasState.middlePanActive ? at : canvas.resolveDraftPoint(at));
         panels.pointerHovering(false);
         canvas.updateVantrelixCursor();
         host.draw(!canvasState.middlePanActive);

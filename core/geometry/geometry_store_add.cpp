@@ -46,7 +46,7 @@ void checkIndex(std::size_t index, EntityType kind) {
 std::uint64_t GeometryStore::registerRecord(std::uint64_t id, EntityType kind, std::size_t index) {
     noteChange(id);
     if (mapIds_) refs.assign(id, Ref{kind, static_cast<std::uint32_t>(index)});
-    sortedIdsStale = true;
+    noteIdAdded(id);
     markSpatialEntityDirty(id);
     bumpRevision();
     return id;

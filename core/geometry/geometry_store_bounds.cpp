@@ -114,8 +114,39 @@ std::span<const std::uint64_t> GeometryStore::entityIds() const {
                                    sortedIds.begin() + static_cast<std::ptrdiff_t>(runs[k]));
         }
         sortedIdsStale = false;
+        sortedIdsMidEdits = 0;
     }
     return sortedIds;
+}
+
+// Ids mostly grow: an addition goes to the end of the list and taking it back shortens it. An id put back or
+// erased inside the list moves what follows it, which a few times costs less than listing anew.
+constexpr int kSortedIdsMidEdits = 16;
+
+void GeometryStore::noteIdAdded(std::uint64_t id) {
+    if (sortedIdsStale) return;
+    if (sortedIds.empty() || sortedIds.back() < id) {
+        sortedIds.push_back(id);
+        return;
+    }
+    const auto at = std::lower_bound(sortedIds.begin(), sortedIds.end(), id);
+    if (*at == id || ++sortedIdsMidEdits > kSortedIdsMidEdits)
+        sortedIdsStale = true;  // listed already (the lists tell), or too many moves
+    else
+        sortedIds.insert(at, id);
+}
+
+void GeometryStore::noteIdRemoved(std::uint64_t id) {
+    if (sortedIdsStale) return;
+    if (!sortedIds.empty() && sortedIds.back() == id) {
+        sortedIds.pop_back();
+        return;
+    }
+    const auto at = std::lower_bound(sortedIds.begin(), sortedIds.end(), id);
+    if (at == sortedIds.end() || *at != id || ++sortedIdsMidEdits > kSortedIdsMidEdits)
+        sortedIdsStale = true;
+    else
+        sortedIds.erase(at);
 }
 
 std::vector<std::uint64_t> GeometryStore::allIds() const {

@@ -107,7 +107,7 @@ bool GeometryStore::erase(std::uint64_t id) {
         case EntityType::None: break;
     }
     refs.erase(id);
-    sortedIdsStale = true;
+    noteIdRemoved(id);
     markSpatialEntityDirty(id);
     bumpRevision();
     return true;

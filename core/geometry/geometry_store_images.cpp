@@ -530,7 +530,7 @@ void GeometryStore::putImage(const EntityImages& im, const EntityImages::Entry& 
         case EntityType::None: break;
     }
     refs.assign(e.id, Ref{e.kind, index});
-    if (!inPlace) sortedIdsStale = true;
+    if (!inPlace) noteIdAdded(e.id);
     if (outOfOrder) idsReassigned = true;
     if (e.id >= nextId) nextId = e.id == std::numeric_limits<std::uint64_t>::max() ? e.id : e.id + 1;
     markSpatialEntityDirty(e.id);

@@ -234,6 +234,11 @@ double cadTextAdvance(std::string_view family, std::string_view line) {
     return advanceLocked(set, line, runs);
 }
 
+bool cadFontUsable(std::string_view family) {
+    const std::lock_guard<std::mutex> hold(cacheLock());
+    return fontSet(family).usable();
+}
+
 bool paintCadText(cairo_t* cr, const TextLayoutInput& text, std::string_view family, const CairoTextPlacement& at) {
     if (!cr || !finite(at) || !std::isfinite(text.height)) return false;
     if (text.text.empty() || !(text.height > 0) || !(at.pixelsPerUnit > 0)) return true;

@@ -1,7 +1,8 @@
 // The real Orvaline program showing a drawing: a .ovbin written here with the store and file APIs, opened
 // from the command line, read back from screenshots at points computed from the view the program fits;
 // then xdotool turns the wheel over the canvas and double-clicks the middle button to fit the view. A drawing of
-// 200k entities takes typed lines, gives each back on Ctrl+Z and repaints at a wheel notch.
+// 200k entities takes typed lines, gives each back on Ctrl+Z and repaints at a wheel notch, and a drag pans its picture
+// before the release.
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,7 @@ std::size_t differing(const Shot& a, const Shot& b, const Rect& r) {
     return n;
 }
 
-TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineAndRepaintsAtAWheelNotch) {
+TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineRepaintsAtAWheelNotchAndPansDuringADrag) {
     // 200k lines, polylines and texts from anywhere to anywhere in a 100 m square.
     Document doc;
     std::mt19937_64 rng(200000);
@@ -202,12 +203,13 @@ TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineAndRepaintsAtAWheelNotch)
     // The pointer off the canvas: no cursor or snap marker in the shots.
     xdotool({"windowfocus", "--sync", std::to_string(id)});
     xdotool({"mousemove", "--window", std::to_string(id), "2", "2"});
-    const auto statusCount = [&](const std::string& text) {
-        const std::string err = gui.err(), line = "[Orvaline status] " + text;
+    const auto traced = [&](const std::string& line) {
+        const std::string err = gui.err();
         int n = 0;
         for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++n;
         return n;
     };
+    const auto statusCount = [&](const std::string& text) { return traced("[Orvaline status] " + text); };
     const auto waitStatus = [&](const std::string& text, int count) {
         for (int i = 0; i < 1200 && statusCount(text) < count; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -268,6 +270,39 @@ TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineAndRepaintsAtAWheelNotch)
     ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(\[Orvaline frame\] button 4 ([0-9.]+) ms)")));
     RecordProperty("wheel_frame_ms", m[1].str());
     std::printf("wheel notch to frame at 200k entities: %s ms\n", m[1].str().c_str());
+
+    // A middle-button drag moves the picture while the button is still held: the kept scene shown moved by
+    // the drag, its exact one painted between events (a scene frame traced) rather than the whole scene
+    // painted at each step.
+    const Shot still = settled();
+    const auto scenes = [&] { return traced("[Orvaline frame] scene "); };
+    const int scenesBefore = scenes();
+    const int cx = c.x + c.width / 2, cy = c.y + c.height / 2, drag = 120;
+    xdotool({"mousedown", "2"});
+    for (int step = 1; step <= 4; ++step)
+        xdotool(
+            {"mousemove", "--window", std::to_string(id), std::to_string(cx + step * drag / 4), std::to_string(cy)});
+    // The inner part of the canvas, away from the pointer's cross: where the still picture, moved, is seen.
+    const Rect inner{c.x + drag + 10, c.y + 10, c.width - drag - 20, c.height / 2 - 40};
+    const auto movedAway = [&](const Shot& s) {
+        std::size_t same = 0, unmoved = 0;
+        for (int y = inner.y; y < inner.y + inner.height; ++y)
+            for (int x = inner.x; x < inner.x + inner.width; ++x) {
+                same += s.at(x, y) == still.at(x - drag, y);
+                unmoved += s.at(x, y) != still.at(x, y);
+            }
+        const std::size_t area = static_cast<std::size_t>(inner.width) * static_cast<std::size_t>(inner.height);
+        return same > area * 98 / 100 && unmoved > area / 100;
+    };
+    Shot during;
+    const bool moved = ov::testing::eventually([&] {
+        during = shoot(id);
+        return during.width == still.width && movedAway(during);
+    });
+    const bool exactFollowed = ov::testing::eventually([&] { return scenes() > scenesBefore; });
+    xdotool({"mouseup", "2"});
+    EXPECT_TRUE(moved) << "the picture did not follow the drag before the release";
+    EXPECT_TRUE(exactFollowed) << gui.err();
 
     requestWindowClose(server.name(), id);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

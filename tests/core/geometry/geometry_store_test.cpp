@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 
 #include "core/geometry/text_layout.h"
@@ -671,6 +673,70 @@ TEST(GeometryStoreTest, IdListings) {
     EXPECT_EQ(s.idsByColor(0xFF0000), (std::vector<std::uint64_t>{5}));
     s.reassignId(1, 50);
     EXPECT_EQ(s.idsByType(EntityType::Line), (std::vector<std::uint64_t>{3, 50}));
+}
+
+// The sorted id list is kept in step with additions, erasures and records put back by images (undo and
+// redo), however they interleave with reads of it: it always equals the live records of the lists, sorted.
+TEST(GeometryStoreTest, TheIdListFollowsEveryAdditionErasureAndImage) {
+    GeometryStore s;
+    std::mt19937 rng(96);
+    std::vector<EntityImages> undone;
+    const auto live = [&] {
+        std::vector<std::uint64_t> ids;
+        const auto gather = [&](const auto& records) {
+            for (const auto& r : records)
+                if (r.alive) ids.push_back(r.id);
+        };
+        gather(s.lines);
+        gather(s.paths);
+        gather(s.points);
+        gather(s.dimensions);
+        gather(s.texts);
+        gather(s.surfaces);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        const std::span<const std::uint64_t> now = s.entityIds();
+        const auto pick = [&] { return now[rng() % now.size()]; };
+        switch (rng() % 8) {
+            case 0:
+            case 1: s.addLine({0, 0}, {1, 1}, kStyle); break;
+            case 2: s.addText({0, 0}, "T", 1, 0, kStyle); break;
+            case 3: s.addPoint({2, 2}, kStyle); break;
+            case 4:
+                if (!now.empty()) s.erase(now.back());
+                break;
+            case 5:
+                // Erased in the middle, recorded to be put back later.
+                if (!now.empty()) {
+                    const std::uint64_t id = pick();
+                    EntityImages before = s.images(std::span<const std::uint64_t>(&id, 1));
+                    s.erase(id);
+                    undone.push_back(std::move(before));
+                }
+                break;
+            case 6:
+                if (!undone.empty()) {
+                    s.exchange(std::move(undone.back()));
+                    undone.pop_back();
+                }
+                break;
+            default:
+                // A line turned into a text under the same id: moved to another list.
+                if (!now.empty()) {
+                    GeometryStore other;
+                    const std::uint64_t id = pick();
+                    other.addText({5, 5}, "X", 1, 0, kStyle);
+                    EntityImages image = other.images(std::vector<std::uint64_t>{1});
+                    image.entries.front().id = id;
+                    s.exchange(std::move(image));
+                }
+        }
+        const std::span<const std::uint64_t> after = s.entityIds();
+        ASSERT_EQ(std::vector<std::uint64_t>(after.begin(), after.end()), live());
+    }
 }
 
 }  // namespace

@@ -124,6 +124,9 @@ struct CanvasState {
     bool previewShown = false;
     std::shared_ptr<SceneJob> sceneJob;
     bool importCut = false;  // waiting input stopped the imported scene's expansion of references
+    // Whether the X server's thin lines touch the pixels ThinLineCover reads them by (asked at the first
+    // painting that would leave hidden lines out; a test may set it).
+    std::optional<bool> thinLinesAsCovered;
     std::chrono::steady_clock::time_point sceneStarted;  // when the scene pixmap last showed a moved scene first
     int geometryReach = 0;                               // of the last whole painting of the geometry
     std::uint64_t sceneSlices = 0;                       // slices of progressive scenes painted
@@ -282,7 +285,8 @@ public:
 
     // Canvas painters: the grid, one document's geometry (null: the active document), imported content.
     void drawGrid();
-    void drawGeometry(const ov::Document* doc);
+    // With `clip`, the rectangle the target is clipped to (lines wholly under later ones are left out).
+    void drawGeometry(const ov::Document* doc, const Rect* clip = nullptr);
     void drawImportedScene(const ov::Document& doc);
 
     // CAD text: outline fonts of the user's imported font files, and one text record painted with cairo.

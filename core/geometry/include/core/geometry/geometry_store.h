@@ -271,8 +271,13 @@ public:
 private:
     // The id map and the caches derived from it: only the store's own operations keep them in step.
     IdMap<Ref> refs;
+    // The live ids, ascending: kept in step with each addition and erasure once listed, listed anew from the
+    // record lists when stale.
     mutable std::vector<std::uint64_t> sortedIds;
     mutable bool sortedIdsStale = true;
+    mutable int sortedIdsMidEdits = 0;
+    void noteIdAdded(std::uint64_t id);
+    void noteIdRemoved(std::uint64_t id);
 
     // Spatial index state.
     mutable bool spatialDirty = true;

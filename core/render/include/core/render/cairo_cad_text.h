@@ -27,6 +27,9 @@ struct CairoTextPlacement {
 // characters, under 0.6 pixels tall); false when the family has no font at all or a value is unusable.
 bool paintCadText(cairo_t* cr, const TextLayoutInput& text, std::string_view family, const CairoTextPlacement& at);
 
+// Whether the family has a font to paint with: paintCadText then paints every usable text it is given.
+bool cadFontUsable(std::string_view family);
+
 // Drops the fonts looked up so far, after fonts were added to fontconfig.
 void forgetCadFonts();
 
