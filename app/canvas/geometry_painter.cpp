@@ -1369,7 +1369,9 @@ struct ov::app::GeometryPaint::Work {
         }
         // pixelPath's pixels, joined as they come.
         e.segments.clear();
-        auto [px, py] = pass.map(pts.front());
+        // Plain variables, not a structured binding: the lambda below captures them.
+        const auto first = pass.map(pts.front());
+        auto px = first.first, py = first.second;
         e.minX = e.maxX = px;
         e.minY = e.maxY = py;
         const auto take = [&](ov::Vec2 p) {
