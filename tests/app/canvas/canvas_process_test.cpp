@@ -260,6 +260,7 @@ TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineRepaintsAtAWheelNotchAndP
     xdotool({"mousemove", "--window", std::to_string(id), std::to_string(c.x + c.width / 2),
              std::to_string(c.y + c.height / 2)});
     const Shot under = settled();
+    const int scenesBeforeNotch = traced("[Orvaline frame] scene ");
     xdotool({"click", "4"});
     ASSERT_TRUE(gui.waitForError("[Orvaline frame] button 4 ")) << gui.err();
     const Shot zoomed = shoot(id);
@@ -274,8 +275,11 @@ TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineRepaintsAtAWheelNotchAndP
     // A middle-button drag moves the picture while the button is still held: the kept scene shown moved by
     // the drag, its exact one painted between events (a scene frame traced) rather than the whole scene
     // painted at each step.
-    const Shot still = settled();
+    // The still picture is the exact one of the zoomed view, painted between events after the notch: on a
+    // slow machine two equal shots may come while it is still under way.
     const auto scenes = [&] { return traced("[Orvaline frame] scene "); };
+    (void)ov::testing::eventually([&] { return scenes() > scenesBeforeNotch; });
+    const Shot still = settled();
     const int scenesBefore = scenes();
     const int cx = c.x + c.width / 2, cy = c.y + c.height / 2, drag = 120;
     xdotool({"mousedown", "2"});
