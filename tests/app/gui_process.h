@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,6 +25,11 @@
 #include "test_support/xvfb_server.h"
 
 namespace ov::app_test {
+
+// Drawn ink in a screenshot: the white of layer 0, not the grey axes or the canvas.
+inline bool whiteInk(std::uint32_t p) {
+    return ((p >> 16) & 0xFF) >= 0xA0 && ((p >> 8) & 0xFF) >= 0xA0 && (p & 0xFF) >= 0xA0;
+}
 
 class GuiProcess : public ::testing::Test {
 protected:

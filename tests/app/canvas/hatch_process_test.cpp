@@ -11,9 +11,6 @@ namespace {
 
 using ov::testing::Child;
 
-// Drawn ink: the white of layer 0, not the grey axes or the canvas.
-bool ink(std::uint32_t p) { return ((p >> 16) & 0xFF) >= 0xA0 && ((p >> 8) & 0xFF) >= 0xA0 && (p & 0xFF) >= 0xA0; }
-
 class HatchProcess : public GuiProcess {
 protected:
     void SetUp() override {
@@ -40,7 +37,7 @@ TEST_F(HatchProcess, ADensePatternFarOffShowsAsHatchingNotASolidBlock) {
         int left = c.x + c.width, right = c.x, top = c.y + c.height, bottom = c.y;
         for (int y = c.y + 2; y < c.y + c.height - 2; ++y)
             for (int x = c.x + 2; x < c.x + c.width - 2; ++x)
-                if (ink(s.at(x, y))) {
+                if (whiteInk(s.at(x, y))) {
                     left = std::min(left, x), right = std::max(right, x);
                     top = std::min(top, y), bottom = std::max(bottom, y);
                 }
@@ -52,7 +49,7 @@ TEST_F(HatchProcess, ADensePatternFarOffShowsAsHatchingNotASolidBlock) {
         for (int y = top + 2; y <= bottom - 2; ++y)
             for (int x = left + 2; x <= boxRight - 2; ++x) {
                 ++area;
-                inked += ink(s.at(x, y)) ? 1 : 0;
+                inked += whiteInk(s.at(x, y)) ? 1 : 0;
             }
         return area > 100;
     })) << gui->err();

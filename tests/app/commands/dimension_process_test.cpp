@@ -15,9 +15,6 @@ namespace {
 
 using ov::testing::Child;
 
-// Drawn ink: the white of layer 0, not the grey axes or the canvas.
-bool ink(std::uint32_t p) { return ((p >> 16) & 0xFF) >= 0xA0 && ((p >> 8) & 0xFF) >= 0xA0 && (p & 0xFF) >= 0xA0; }
-
 class DimensionProcess : public GuiProcess {
 protected:
     void SetUp() override {
@@ -43,7 +40,7 @@ protected:
             left = c.x + c.width, right = c.x, top = c.y + c.height, bottom = c.y;
             for (int y = c.y + 2; y < c.y + c.height - 2; ++y)
                 for (int x = c.x + 2; x < c.x + c.width - 2; ++x)
-                    if (ink(s.at(x, y))) {
+                    if (whiteInk(s.at(x, y))) {
                         left = std::min(left, x), right = std::max(right, x);
                         top = std::min(top, y), bottom = std::max(bottom, y);
                     }
@@ -60,7 +57,7 @@ protected:
     static bool inkNear(const ov::testing::WindowShot& s, int x, int y) {
         for (int dy = -2; dy <= 2; ++dy)
             for (int dx = -2; dx <= 2; ++dx)
-                if (ink(s.at(x + dx, y + dy))) return true;
+                if (whiteInk(s.at(x + dx, y + dy))) return true;
         return false;
     }
     bool inkAt(double x, double y) const {
