@@ -33,6 +33,10 @@ inline constexpr std::uint32_t kLayerMetadataTag = 0x3152594C;  // "LYR1"
 // The drawing's own linetype table, in the extension of the first layer record, where readers that do not
 // know it skip it.
 inline constexpr std::uint32_t kLinetypeTableTag = 0x3159544C;  // "LTY1"
+// The attribute tags of block components, after the linetype table, and the attribute values of a block
+// instance, in its record's extension: older readers skip both.
+inline constexpr std::uint32_t kAttributeTagsTag = 0x31475441;    // "ATG1"
+inline constexpr std::uint32_t kAttributeValuesTag = 0x31565441;  // "ATV1"
 
 inline constexpr std::uint32_t kMaxLayers = 1000000;
 inline constexpr std::uint32_t kMaxEntities = 100000000;
@@ -53,9 +57,11 @@ void writeV6(const Document& document, int fd);
 // The whole file image in memory.
 std::vector<unsigned char> encodeV6(const Document& document);
 // With a linetype table that is not empty, the record carries it in its extension.
-void writeLayer(bin::Writer& w, const LayerRecord& layer, const DrawingLinetypeTable* linetypes = nullptr);
-// Every layer record in table order, the first with the document's linetype table.
-void writeLayers(bin::Writer& w, const Document& document);
+void writeLayer(bin::Writer& w, const LayerRecord& layer, const DrawingLinetypeTable* linetypes = nullptr,
+                const BlockManager* attributeTags = nullptr);
+// Every layer record in table order. The first layer record carries the drawing's linetype table and, for a native
+// file, the blocks' attribute tags.
+void writeLayers(bin::Writer& w, const Document& document, bool attributeTags = false);
 void writeBlockDefinition(bin::Writer& w, const BlockDefinition& definition);
 void writeBlockInstance(bin::Writer& w, const BlockInstance& instance);
 

@@ -101,7 +101,23 @@ void readLinetypeTable(Reader& r, std::uint64_t present, std::uint64_t recordLef
     }
 }
 
-LayerRecord readLayer(Reader& r, std::uint64_t present, DrawingLinetypeTable& linetypes) {
+// Block components' attribute tags of a layer record's extension, after its tag: component id to tag.
+void readAttributeTags(Reader& r, std::uint64_t present, std::unordered_map<std::uint64_t, std::string>& tags) {
+    const auto bad = [] { fail("invalid OVBIN06 attribute tags"); };
+    if (!tags.empty() || r.remaining < 4) bad();  // one list per file
+    const std::uint32_t count = r.le<std::uint32_t>();
+    if (count == 0 || count > ovbin::kMaxComponents || std::uint64_t{count} * 12 > r.remaining) bad();
+    tags.reserve(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        if (r.remaining < 8) bad();
+        const std::uint64_t id = r.le<std::uint64_t>();
+        std::string tag = readText(r, present);
+        if (id == 0 || tag.empty() || !tags.emplace(id, std::move(tag)).second) bad();
+    }
+}
+
+LayerRecord readLayer(Reader& r, std::uint64_t present, DrawingLinetypeTable& linetypes,
+                      std::unordered_map<std::uint64_t, std::string>& attributeTags) {
     const std::uint32_t length = r.le<std::uint32_t>();
     if (length < 16 || length > bin::kMaxString) fail("invalid OVBIN06 layer record length");
     requireHeld(r, present, length);
@@ -133,10 +149,18 @@ LayerRecord readLayer(Reader& r, std::uint64_t present, DrawingLinetypeTable& li
     l.sourcePlotStyleHandle = readText(r, present);
     used = r.consumed - start;
     if (length < used) fail("OVBIN06 layer metadata overflow");
-    // Extensions this reader does not know are skipped, as older readers skip the linetype table.
-    if (length - used >= 4 && r.le<std::uint32_t>() == ovbin::kLinetypeTableTag) {
+    // Extensions this reader does not know are skipped, as older readers skip the linetype table and the
+    // attribute tags.
+    std::uint32_t tag = length - used >= 4 ? r.le<std::uint32_t>() : 0;
+    if (tag == ovbin::kLinetypeTableTag) {
         readLinetypeTable(r, present, length - used - 4, linetypes);
         if (length < r.consumed - start) fail("invalid OVBIN06 linetype table");
+        used = r.consumed - start;
+        tag = length - used >= 4 ? r.le<std::uint32_t>() : 0;
+    }
+    if (tag == ovbin::kAttributeTagsTag) {
+        readAttributeTags(r, present, attributeTags);
+        if (length < r.consumed - start) fail("invalid OVBIN06 attribute tags");
     }
     r.skip(length - (r.consumed - start));
     return l;
@@ -168,8 +192,24 @@ BlockInstance readBlockInstance(Reader& r, std::uint64_t present) {
         f.value = readText(r, present);
         b.titleFields.push_back(std::move(f));
     }
-    const std::uint64_t used = r.consumed - start;
+    std::uint64_t used = r.consumed - start;
     if (length < used) fail("OVBIN06 block instance overflow");
+    if (length - used >= 8 && r.le<std::uint32_t>() == ovbin::kAttributeValuesTag) {
+        const std::uint32_t count = r.le<std::uint32_t>();
+        if (std::uint64_t{count} * 81 > length - used - 8) fail("invalid OVBIN06 attribute values");
+        b.attributes.reserve(count);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            BlockAttributeValue a;
+            a.tag = readText(r, present);
+            a.value = readText(r, present);
+            a.hasTransform = readBool(r);
+            a.transform = readMatrix(r);
+            if (a.tag.empty() || (a.hasTransform && !isFinite(a.transform))) fail("invalid OVBIN06 attribute values");
+            b.attributes.push_back(std::move(a));
+        }
+    }
+    used = r.consumed - start;
+    if (length < used) fail("invalid OVBIN06 attribute values");
     r.skip(length - used);
     return b;
 }
@@ -625,11 +665,12 @@ void loadPayload(Document& doc, const HeaderFields& head, PayloadWindow& in) {
 
     std::vector<LayerRecord> layers;
     DrawingLinetypeTable linetypes;
+    std::unordered_map<std::uint64_t, std::string> attributeTags;
     layers.reserve(reservable(layerCount, present, 24));
     for (std::uint32_t k = 0; k < layerCount; ++k) {
         needLengthed(in);
         Reader r = in.reader();
-        layers.push_back(readLayer(r, present, linetypes));
+        layers.push_back(readLayer(r, present, linetypes, attributeTags));
         in.advance(r);
     }
 
@@ -645,6 +686,19 @@ void loadPayload(Document& doc, const HeaderFields& head, PayloadWindow& in) {
     for (std::uint32_t k = 0; k < definitionCount; ++k)
         definitions.push_back(readBlockDefinition(r, componentTotal, present));
     if (componentTotal != componentCount) fail("OVBIN06 component count mismatch");
+    // Each tag names one entity component of the file.
+    if (!attributeTags.empty()) {
+        std::size_t tagged = 0;
+        for (BlockDefinition& d : definitions)
+            for (BlockComponent& c : d.components) {
+                const auto tag = attributeTags.find(c.id);
+                if (tag == attributeTags.end()) continue;
+                if (c.kind != BlockComponent::kEntity) fail("invalid OVBIN06 attribute tags");
+                c.attributeTag = std::move(tag->second);
+                ++tagged;
+            }
+        if (tagged != attributeTags.size()) fail("invalid OVBIN06 attribute tags");
+    }
 
     std::vector<BlockInstance> instances;
     instances.reserve(reservable(instanceCount, heldBytes(r, present), 136));

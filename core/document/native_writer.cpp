@@ -58,8 +58,19 @@ std::uint64_t linetypeTableLength(const DrawingLinetypeTable* table) {
     return n;
 }
 
-std::uint64_t layerRecordLength(const LayerRecord& l, const DrawingLinetypeTable* linetypes = nullptr) {
-    return 34 + l.name.size() + l.linetype.size() + l.sourcePlotStyleHandle.size() + linetypeTableLength(linetypes);
+std::uint64_t attributeTagsLength(const BlockManager* blocks) {
+    if (!blocks) return 0;
+    std::uint64_t n = 0;
+    for (const BlockDefinition& d : blocks->definitions)
+        for (const BlockComponent& c : d.components)
+            if (!c.attributeTag.empty()) n += 12 + c.attributeTag.size();
+    return n == 0 ? 0 : 8 + n;
+}
+
+std::uint64_t layerRecordLength(const LayerRecord& l, const DrawingLinetypeTable* linetypes,
+                                const BlockManager* attributeTags) {
+    return 34 + l.name.size() + l.linetype.size() + l.sourcePlotStyleHandle.size() + linetypeTableLength(linetypes) +
+           attributeTagsLength(attributeTags);
 }
 
 std::uint64_t definitionRecordLength(const BlockDefinition& d) {
@@ -68,10 +79,17 @@ std::uint64_t definitionRecordLength(const BlockDefinition& d) {
     return n;
 }
 
+std::uint64_t attributeValuesLength(const BlockInstance& i) {
+    if (i.attributes.empty()) return 0;
+    std::uint64_t n = 8;
+    for (const BlockAttributeValue& a : i.attributes) n += 9 + a.tag.size() + a.value.size() + 72;
+    return n;
+}
+
 std::uint64_t instanceRecordLength(const BlockInstance& i) {
     std::uint64_t n = 136 + i.handle.size();
     for (const TitleBlockField& f : i.titleFields) n += 8 + f.key.size() + f.value.size();
-    return n;
+    return n + attributeValuesLength(i);
 }
 
 double fileScale(double v) { return std::isfinite(v) && v > 0.0 ? v : 1.0; }
@@ -102,8 +120,9 @@ void writeIdValues(Writer& w, const IdValues& list) {
 
 }  // namespace
 
-void writeLayer(Writer& w, const LayerRecord& l, const DrawingLinetypeTable* linetypes) {
-    w.le<std::uint32_t>(static_cast<std::uint32_t>(layerRecordLength(l, linetypes)));
+void writeLayer(Writer& w, const LayerRecord& l, const DrawingLinetypeTable* linetypes,
+                const BlockManager* attributeTags) {
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(layerRecordLength(l, linetypes, attributeTags)));
     w.le<std::uint32_t>(l.id);
     const std::uint32_t flags =
         (l.on ? 1u : 0u) | (l.frozen ? 2u : 0u) | (l.locked ? 4u : 0u) | (l.plottable ? 8u : 0u);
@@ -117,21 +136,37 @@ void writeLayer(Writer& w, const LayerRecord& l, const DrawingLinetypeTable* lin
     w.le<std::uint16_t>(static_cast<std::uint16_t>(l.sourceLineweight));
     w.le<std::uint8_t>(l.sourceTransparency);
     w.str(l.sourcePlotStyleHandle, bin::kMaxString);
-    if (!linetypes || linetypes->empty()) return;
-    w.le<std::uint32_t>(ovbin::kLinetypeTableTag);
-    w.le<std::uint32_t>(static_cast<std::uint32_t>(linetypes->size()));
-    for (std::size_t i = 0; i < linetypes->size(); ++i) {
-        const DrawingLinetypeTable::Entry& e = linetypes->at(i);
-        w.str(e.name, bin::kMaxString);
-        w.str(e.description, bin::kMaxString);
-        w.le<std::uint32_t>(static_cast<std::uint32_t>(e.pattern.size()));
-        for (const double v : e.pattern) bin::writeDouble(w, v);
+    if (linetypes && !linetypes->empty()) {
+        w.le<std::uint32_t>(ovbin::kLinetypeTableTag);
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(linetypes->size()));
+        for (std::size_t i = 0; i < linetypes->size(); ++i) {
+            const DrawingLinetypeTable::Entry& e = linetypes->at(i);
+            w.str(e.name, bin::kMaxString);
+            w.str(e.description, bin::kMaxString);
+            w.le<std::uint32_t>(static_cast<std::uint32_t>(e.pattern.size()));
+            for (const double v : e.pattern) bin::writeDouble(w, v);
+        }
     }
+    if (attributeTagsLength(attributeTags) == 0) return;
+    w.le<std::uint32_t>(ovbin::kAttributeTagsTag);
+    std::uint32_t count = 0;
+    for (const BlockDefinition& d : attributeTags->definitions)
+        for (const BlockComponent& c : d.components) count += c.attributeTag.empty() ? 0 : 1;
+    w.le<std::uint32_t>(count);
+    for (const BlockDefinition& d : attributeTags->definitions)
+        for (const BlockComponent& c : d.components) {
+            if (c.attributeTag.empty()) continue;
+            w.le<std::uint64_t>(c.id);
+            w.str(c.attributeTag, bin::kMaxString);
+        }
 }
 
-void writeLayers(Writer& w, const Document& doc) {
+void writeLayers(Writer& w, const Document& doc, bool attributeTags) {
     const std::vector<LayerRecord>& layers = doc.layers.records();
-    for (const LayerRecord& l : layers) writeLayer(w, l, &l == &layers.front() ? &doc.linetypes : nullptr);
+    for (const LayerRecord& l : layers) {
+        const bool first = &l == &layers.front();
+        writeLayer(w, l, first ? &doc.linetypes : nullptr, first && attributeTags ? &doc.blocks : nullptr);
+    }
 }
 
 void writeBlockDefinition(Writer& w, const BlockDefinition& d) {
@@ -191,6 +226,16 @@ void writeBlockInstance(Writer& w, const BlockInstance& i) {
     for (const TitleBlockField& f : i.titleFields) {
         w.str(f.key, bin::kMaxString);
         w.str(f.value, bin::kMaxString);
+    }
+    if (!i.attributes.empty()) {
+        w.le<std::uint32_t>(ovbin::kAttributeValuesTag);
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(i.attributes.size()));
+        for (const BlockAttributeValue& a : i.attributes) {
+            w.str(a.tag, bin::kMaxString);
+            w.str(a.value, bin::kMaxString);
+            writeBool(w, a.hasTransform);
+            writeMatrix(w, a.transform);
+        }
     }
     if (w.written - start != length) fail("OVBIN06 block instance size mismatch");
 }
@@ -385,7 +430,8 @@ std::array<unsigned char, ovbin::kHeaderSize> encodePayload(const Document& doc,
     if (layers.size() > ovbin::kMaxLayers) fail("OVBIN06 layer table exceeds safety limit");
     if (ids.size() > ovbin::kMaxEntities) fail("OVBIN06 entity count exceeds safety limit");
     for (const LayerRecord& l : layers)
-        if (layerRecordLength(l, &l == &layers.front() ? &doc.linetypes : nullptr) > kMaxLayerRecord)
+        if (layerRecordLength(l, &l == &layers.front() ? &doc.linetypes : nullptr,
+                              &l == &layers.front() ? &blocks : nullptr) > kMaxLayerRecord)
             fail("OVBIN06 layer table exceeds safety limit");
     for (const BlockDefinition& d : blocks.definitions)
         if (definitionRecordLength(d) > kMaxBlockRecord) fail("OVBIN06 block graph exceeds safety limit");
@@ -413,7 +459,7 @@ std::array<unsigned char, ovbin::kHeaderSize> encodePayload(const Document& doc,
     {
         bin::ByteSink head;
         Writer w{nullptr, nullptr, 0, &head};
-        writeLayers(w, doc);
+        writeLayers(w, doc, true);
         sendSink(head);
     }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 
 #include "block_internal.h"
 #include "core/drawing/block_manager.h"
@@ -30,6 +31,28 @@ const Transform4d* findSourceTransform(const SourceTransforms& map, std::uint64_
 }
 
 }  // namespace
+
+bool dxfSymbolNameValid(std::string_view name) {
+    if (name.empty() || name.size() > 255) return false;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) return false;
+        switch (c) {
+            case '"':
+            case ',':
+            case '/':
+            case ';':
+            case '<':
+            case '=':
+            case '>':
+            case '?':
+            case '\\':
+            case '|': return false;
+            default: break;
+        }
+    }
+    return true;
+}
 
 std::uint64_t BlockManager::addEntityComponent(std::uint32_t definitionId, std::uint64_t entityId,
                                                std::string sourceType, std::string sourceName) {

@@ -20,28 +20,6 @@ bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 }  // namespace
 
-bool dxfSymbolNameValid(std::string_view name) {
-    if (name.empty() || name.size() > 255) return false;
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) return false;
-        switch (c) {
-            case '"':
-            case ',':
-            case '/':
-            case ';':
-            case '<':
-            case '=':
-            case '>':
-            case '?':
-            case '\\':
-            case '|': return false;
-            default: break;
-        }
-    }
-    return true;
-}
-
 std::vector<DxfAttributePrototype> dxfAttributePrototypes(const BlockDefinition& definition,
                                                           const GeometryStore& store) {
     std::vector<DxfAttributePrototype> out;
@@ -111,13 +89,28 @@ void emitDxfAttributes(DxfStream& out, const BlockDefinition& definition,
         out.real(10, at.x);
         out.real(20, at.y);
         out.real(30, 0.0);
-        out.real(40, proto->text->height * sy);
-        out.real(41, sx / sy);
+        const TextRec& t = *proto->text;
+        out.real(40, t.height * sy);
+        out.real(41, t.alignment.widthFactor * sx / sy);
         out.text(1, v.value);
         out.real(50, std::atan2(x.y, x.x) * 180.0 / kPi);
+        if (!t.fontName.empty()) out.text(7, dxfFontStyle(dxfFontName(t.fontName)));
+        // Justified as its definition: anchored at the second alignment point, where aligned and fit texts end.
+        const TextAlignment& a = t.alignment;
+        if (a.horizontal != text_align::kLeft || a.vertical != text_align::kBaseline) {
+            const bool fitted =
+                (a.horizontal == text_align::kAligned || a.horizontal == text_align::kFit) && t.referenceWidth > 0;
+            const Vec2 second =
+                fitted ? frame.apply(t.position + Vec2{std::cos(r), std::sin(r)} * t.referenceWidth) : at;
+            if (a.horizontal != text_align::kLeft) out.integer(72, a.horizontal);
+            out.real(11, second.x);
+            out.real(21, second.y);
+            out.real(31, 0.0);
+        }
         out.text(100, "AcDbAttribute");
         out.text(2, proto->component->attributeTag);
         out.integer(70, 0);
+        if (a.vertical != text_align::kBaseline) out.integer(74, a.vertical);
     }
     out.text(0, "SEQEND");
     if (dictionary.handles) {

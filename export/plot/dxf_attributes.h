@@ -34,10 +34,6 @@ struct DxfSpatialFilterRecord {
     ClipRegion clip;
 };
 
-// The character rule of block names and tags: 1 to 255 bytes, no control characters and none of
-// " , / ; < = > ? \ |.
-bool dxfSymbolNameValid(std::string_view name);
-
 std::vector<DxfAttributePrototype> dxfAttributePrototypes(const BlockDefinition& definition,
                                                           const GeometryStore& store);
 void validateDxfAttributeValues(const BlockDefinition& definition, const GeometryStore& store,

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -17,27 +18,13 @@ void resolveAttributeLocalTransform(const DwgStagedEntity& insert, Vec2 base, co
                                     DwgStagedAttribute& attribute) {
     attribute.hasLocalTransform = false;
     const bool textDefinition = definition.type == dwg_staged::kText || definition.type == dwg_staged::kMText;
-    if (!attribute.hasPlacement || attribute.tag.empty() || !textDefinition || !(definition.height > 1e-12)) return;
-    const AffineFunction2D f = insertFunction(insert, base, Vec2{0, 0});
-    const Vec2 x = f.xAxis, y = f.yAxis;
-    const double det = x.x * y.y - y.x * x.y;
-    if (!std::isfinite(det) || std::fabs(det) <= 1e-18) return;
-    const auto inverse = [&](Vec2 v) { return Vec2{(y.y * v.x - y.x * v.y) / det, (-x.y * v.x + x.x * v.y) / det}; };
-    const double k = attribute.height / definition.height;
-    if (!std::isfinite(k) || !(k > 0.0)) return;
-    // The attribute's own width factor: its letters are that much wider than the definition's.
-    const double w = attribute.widthFactor > 0 && definition.widthFactor > 0 && std::isfinite(attribute.widthFactor)
-                         ? attribute.widthFactor / definition.widthFactor
-                         : 1.0;
-    const double phi = attribute.rotation, psi = definition.rotation;
-    const Vec2 u = inverse(Vec2{k * w * std::cos(phi), k * w * std::sin(phi)});
-    const Vec2 v = inverse(Vec2{-k * std::sin(phi), k * std::cos(phi)});
-    AffineFunction2D local;
-    local.xAxis = u * std::cos(psi) - v * std::sin(psi);
-    local.yAxis = u * std::sin(psi) + v * std::cos(psi);
-    local.origin = inverse(attribute.position - f.origin) - local.applyLinear(definition.point);
-    if (!std::isfinite(local.origin.x) || !std::isfinite(local.origin.y)) return;
-    attribute.localTransform = local;
+    if (!attribute.hasPlacement || attribute.tag.empty() || !textDefinition) return;
+    const std::optional<AffineFunction2D> local = attributeLocalTransform(
+        insertFunction(insert, base, Vec2{0, 0}),
+        TextFrame{attribute.position, attribute.height, attribute.rotation, attribute.widthFactor},
+        TextFrame{definition.point, definition.height, definition.rotation, definition.widthFactor});
+    if (!local) return;
+    attribute.localTransform = *local;
     attribute.hasLocalTransform = true;
 }
 

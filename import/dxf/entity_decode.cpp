@@ -1,5 +1,6 @@
 #include "import/dxf/entity_decode.h"
 
+#include "core/geometry/cad_text_content.h"
 #include "core/geometry/parallel_for.h"
 #include "import/dxf/bulk_allocation.h"
 
@@ -499,8 +500,12 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
         out.status = DecodeStatus::Decoded;
     } else if (t == "TEXT" || t == "MTEXT" || t == "ATTRIB" || t == "ATTDEF") {
         DecodedText text = decodeText(r, t, s);
-        // An invisible attribute value is not drawn; nothing else of it is kept either.
+        // An invisible attribute value is not drawn; nothing else of it is kept either. An empty one draws
+        // nothing but stays a value its block reference may keep.
         if (text.attribute == 1 && (text.attributeFlags & 1) != 0) {
+            out.status = DecodeStatus::Skipped;
+        } else if (text.attribute == 1 && cadTextContent(text.text, false).empty()) {
+            out.geometry = std::move(text);
             out.status = DecodeStatus::Skipped;
         } else {
             out.geometry = std::move(text);

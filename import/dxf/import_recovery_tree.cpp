@@ -20,7 +20,11 @@ void applyTextRule(DecodedRecord& row) {
     if (row.status != DecodeStatus::Decoded) return;
     const DecodedText* text = std::get_if<DecodedText>(&row.geometry);
     if (!text) return;
-    if (cadTextContent(text->text, text->isMText).empty()) {
+    // An attribute definition's default may be empty: its references give the value, and out of a block its
+    // tag is shown.
+    const bool valued =
+        text->attribute == 2 && (text->attributeFlags & 2) == 0 && !cadTextContent(text->tag, false).empty();
+    if (!valued && cadTextContent(text->text, text->isMText).empty()) {
         row.status = DecodeStatus::Quarantined;
         row.message = "Empty text retained in recovery tree";
     } else if (!std::isfinite(text->height) || !(text->height > 0)) {

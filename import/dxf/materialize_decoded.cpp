@@ -19,6 +19,7 @@
 #include "core/drawing/dimension_block.h"
 #include "core/drawing/linetype_catalog.h"
 #include "core/drawing/placement_fan_out.h"
+#include "core/geometry/ascii_text.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/parallel_for.h"
@@ -169,6 +170,16 @@ bool hiddenAttribute(const DecodedRecord& row, bool definitionMember) {
     return (t->attributeFlags & (kAttributeInvisible | kAttributeConstant)) != kAttributeConstant;
 }
 
+// An attribute definition whose references may give it values: not constant, with a tag a DXF file can carry.
+const DecodedText* valuedAttributeDefinition(const DecodedRecord& row) {
+    const DecodedText* t = std::get_if<DecodedText>(&row.geometry);
+    if (row.status != DecodeStatus::Decoded || !t || t->attribute != kAttributeDefinition) return nullptr;
+    if ((t->attributeFlags & kAttributeConstant) != 0 || !dxfSymbolNameValid(t->tag)) return nullptr;
+    return t;
+}
+
+TextFrame frameOf(const DecodedText& t) { return {t.position, t.height, t.rotation, t.alignment.widthFactor}; }
+
 struct LeafBuilder {
     const ImportCtx& ctx;
     GeometryStore& target;
@@ -275,6 +286,17 @@ struct LeafBuilder {
         keep(store().addSurface(identity() ? surface.loops : loops, surfaceStyle, std::move(appearance)));
     }
 };
+
+// One Decoded row as entities, attribute definitions included; nothing for any other status.
+std::vector<std::uint64_t> buildLeaves(ImportCtx& ctx, const DecodedRecord& row, const AffineFunction2D& transform,
+                                       int definitionMember) {
+    std::vector<std::uint64_t> ids;
+    if (row.status != DecodeStatus::Decoded) return ids;
+    LeafBuilder builder{ctx, ctx.doc.geometry,     row, transform, rowStyle(ctx, row, definitionMember), ids,
+                        {},  definitionMember != 0};
+    std::visit(builder, row.geometry);
+    return ids;
+}
 
 const DecodedInsert* insertOf(const DecodedRecord& row) {
     return row.status == DecodeStatus::Instance ? std::get_if<DecodedInsert>(&row.geometry) : nullptr;
@@ -431,14 +453,29 @@ void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
         } else if (row.status == DecodeStatus::Decoded) {
             if (const std::uint32_t picture = dimensionPicture(ctx, row))
                 claimDimensionPicture(ctx, dimensionBlockCost(blocks, ctx.doc.geometry, picture));
-            for (const std::uint64_t id : materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 1)) {
+            // The first definition of each tag becomes the block's attribute, drawn only through the values of
+            // its references; a later one of the same tag stays hidden.
+            const DecodedText* prototype = valuedAttributeDefinition(row);
+            std::string tagKey;
+            if (prototype) {
+                tagKey = upperAscii(prototype->tag);
+                if (ctx.attributePrototypes[d].count(tagKey) != 0) prototype = nullptr;
+            }
+            const std::vector<std::uint64_t> ids = prototype
+                                                       ? buildLeaves(ctx, row, AffineFunction2D{}, 1)
+                                                       : materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 1);
+            for (const std::uint64_t id : ids) {
                 if (external) {
                     EntityStyle s = ctx.doc.geometry.styleOf(id);
                     s.flags |= kXrefContentFlag;
                     ctx.doc.geometry.setStyle(id, s);
                 }
                 claimExpansion(ctx, 1, kBlockComponentBytes);
-                blocks.addEntityComponent(d, id, row.typeName, row.handle);
+                const std::uint64_t component = blocks.addEntityComponent(d, id, row.typeName, row.handle);
+                if (prototype && component != 0 && blocks.setComponentAttributeTag(component, prototype->tag))
+                    ctx.attributePrototypes[d].emplace(
+                        tagKey,
+                        ImportCtx::AttributePrototype{prototype->tag, frameOf(*prototype), prototype->alignment});
                 if (ctx.report) ++ctx.report->blockLeavesMaterialized;
             }
         }
@@ -485,7 +522,9 @@ struct LeafCount {
     }
 };
 
-void instantiateModelInsert(ImportCtx& ctx, const DecodedRecord& row, const DecodedInsert& ins) {
+void instantiateModelInsert(ImportCtx& ctx, std::uint64_t rowIndex, const DecodedRecord& row,
+                            const DecodedInsert& ins) {
+    const auto values = ctx.insertAttributes.find(rowIndex);
     const auto block = ctx.dxf->blocks.find(ins.blockName);
     if (block == ctx.dxf->blocks.end()) {
         reportMissingBlock(ctx, ins.blockName);
@@ -503,6 +542,8 @@ void instantiateModelInsert(ImportCtx& ctx, const DecodedRecord& row, const Deco
                 }
                 const std::uint64_t instance = ctx.doc.blocks.instantiate(id->second, f, 0, 0, row.handle);
                 if (instance == 0) continue;
+                if (values != ctx.insertAttributes.end())
+                    ctx.doc.blocks.setInstanceAttributes(instance, values->second);
                 if (ctx.report) ++ctx.report->blockInstancesPreserved;
                 spawnNestedInstances(ctx, instance, id->second);
             }
@@ -518,6 +559,64 @@ GeometryReserveHint modelRowRecords(const DecodedRecord& row) {
     std::visit(count, row.geometry);
     if (row.droppedPathPoints != 0) count.records.arenaPoints += row.droppedPathPoints;
     return count.records;
+}
+
+bool sameJustification(const TextAlignment& a, const TextAlignment& b) {
+    return a.horizontal == b.horizontal && a.vertical == b.vertical && a.horizontal != text_align::kAligned &&
+           a.horizontal != text_align::kFit;
+}
+
+bool attachedAttribute(const ImportCtx& ctx, std::uint64_t row) {
+    return row < ctx.attachedAttributeRows.size() && ctx.attachedAttributeRows[row] != 0;
+}
+
+// The ATTRIB rows after a model-space INSERT whose block defines their tag become the attribute values of its
+// instances, placed where the file has them: the first of each tag, single-line, at a placement that maps the
+// definition's text onto them. The others stay texts of their own.
+void attachModelSpaceAttributes(ImportCtx& ctx) {
+    if (ctx.attributePrototypes.empty()) return;
+    const DecodedRecordDb& rows = ctx.dxf->decoded;
+    ctx.attachedAttributeRows.assign(rows.size(), 0);
+    constexpr std::uint64_t kPiece = 8192;
+    const std::uint64_t pieces = (rows.size() + kPiece - 1) / kPiece;
+    std::vector<std::vector<std::pair<std::uint64_t, std::vector<BlockAttributeValue>>>> found(pieces);
+    // Each INSERT walks its own run of ATTRIB rows, so every row is read once and marked by one piece.
+    parallelFor(pieces, ctx.workers, [&](std::size_t p) {
+        const std::uint64_t to = std::min<std::uint64_t>(rows.size(), (p + 1) * kPiece);
+        for (std::uint64_t i = p * kPiece; i < to; ++i) {
+            const DecodedInsert* ins = insertOf(rows[i]);
+            if (!ins || i + 1 >= rows.size() || rows[i + 1].typeName != "ATTRIB") continue;
+            const auto id = ctx.blockIds.find(ins->blockName);
+            const auto block = ctx.dxf->blocks.find(ins->blockName);
+            if (id == ctx.blockIds.end() || block == ctx.dxf->blocks.end()) continue;
+            const auto prototypes = ctx.attributePrototypes.find(id->second);
+            if (prototypes == ctx.attributePrototypes.end()) continue;
+            const AffineFunction2D f = cellFunction(*ins, block->second.base, 0, 0);
+            std::vector<BlockAttributeValue> values;
+            for (std::uint64_t j = i + 1; j < rows.size() && rows[j].typeName == "ATTRIB"; ++j) {
+                // An empty value is a skipped row that still holds its text.
+                const DecodedText* t = std::get_if<DecodedText>(&rows[j].geometry);
+                if (rows[j].status == DecodeStatus::Quarantined || !t || t->attribute != 1 ||
+                    t->text.find_first_of("\r\n") != std::string::npos)
+                    continue;
+                // The value is drawn as its definition is justified: one justified otherwise, or fitted to a
+                // length of its own, stays a text of its own where the file has it.
+                const auto proto = prototypes->second.find(upperAscii(t->tag));
+                if (proto == prototypes->second.end() || !sameJustification(t->alignment, proto->second.alignment) ||
+                    std::any_of(values.begin(), values.end(),
+                                [&](const BlockAttributeValue& v) { return v.tag == proto->second.tag; }))
+                    continue;
+                const std::optional<AffineFunction2D> local =
+                    attributeLocalTransform(f, frameOf(*t), proto->second.frame);
+                if (!local) continue;
+                values.push_back({proto->second.tag, t->text, true, *local});
+                ctx.attachedAttributeRows[j] = 1;
+            }
+            if (!values.empty()) found[p].emplace_back(i, std::move(values));
+        }
+    });
+    for (auto& piece : found)
+        for (auto& [row, values] : piece) ctx.insertAttributes.emplace(row, std::move(values));
 }
 
 // Rows of model space per part when the store entities are built on several threads (from two parts on).
@@ -545,7 +644,7 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         const std::uint64_t to = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
         for (std::uint64_t i = p * kRowsPerPart; i < to; ++i) {
             const DecodedRecord& row = rows[i];
-            plan[p] += modelRowRecords(row);
+            if (!attachedAttribute(ctx, i)) plan[p] += modelRowRecords(row);
             if (row.status != DecodeStatus::Decoded || row.approximate || !row.message.empty()) noted[p].push_back(i);
             if (row.status == DecodeStatus::Decoded && std::holds_alternative<DecodedDimension>(row.geometry))
                 readsDocument[p] = 1;
@@ -598,7 +697,7 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
             const std::uint64_t end = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
             std::vector<std::uint64_t> ids;
             for (std::uint64_t i = p * kRowsPerPart; i < end; ++i) {
-                if (rows[i].status != DecodeStatus::Decoded) continue;
+                if (rows[i].status != DecodeStatus::Decoded || attachedAttribute(ctx, i)) continue;
                 try {
                     ids.clear();
                     LeafBuilder builder{ctx, part, rows[i], AffineFunction2D{}, rowStyle(ctx, rows[i], 0), ids, {}};
@@ -668,11 +767,11 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
                 const std::uint64_t part = i / kRowsPerPart;
                 join(part);
                 for (std::uint64_t j = part * kRowsPerPart; j < i; ++j)
-                    materializeDecodedLeaves(ctx, rows[j], AffineFunction2D{}, 0);
+                    if (!attachedAttribute(ctx, j)) materializeDecodedLeaves(ctx, rows[j], AffineFunction2D{}, 0);
                 materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 0);
                 std::rethrow_exception(first.error);
             }
-            if (const DecodedInsert* ins = insertOf(row)) instantiateModelInsert(ctx, row, *ins);
+            if (const DecodedInsert* ins = insertOf(row)) instantiateModelInsert(ctx, i, row, *ins);
             materializationProgress(ctx);
         }
         join(to);
@@ -705,9 +804,9 @@ void materializeModelSpace(ImportCtx& ctx) {
         const DecodedRecord& row = rows[i];
         reportDecodedDiagnostic(ctx, row, i);
         if (row.status == DecodeStatus::Decoded) {
-            materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 0);
+            if (!attachedAttribute(ctx, i)) materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 0);
         } else if (const DecodedInsert* ins = insertOf(row)) {
-            instantiateModelInsert(ctx, row, *ins);
+            instantiateModelInsert(ctx, i, row, *ins);
         }
         materializationProgress(ctx);
     }
@@ -739,12 +838,8 @@ void spawnWalk(ImportCtx& ctx, std::uint64_t instance, std::uint32_t definition,
 
 std::vector<std::uint64_t> materializeDecodedLeaves(ImportCtx& ctx, const DecodedRecord& row,
                                                     const AffineFunction2D& transform, int definitionMember) {
-    std::vector<std::uint64_t> ids;
-    if (row.status != DecodeStatus::Decoded || hiddenAttribute(row, definitionMember != 0)) return ids;
-    LeafBuilder builder{ctx, ctx.doc.geometry,     row, transform, rowStyle(ctx, row, definitionMember), ids,
-                        {},  definitionMember != 0};
-    std::visit(builder, row.geometry);
-    return ids;
+    if (hiddenAttribute(row, definitionMember != 0)) return {};
+    return buildLeaves(ctx, row, transform, definitionMember);
 }
 
 void spawnNestedInstances(ImportCtx& ctx, std::uint64_t instanceId, std::uint32_t definitionId) {
@@ -813,6 +908,7 @@ void materializeDecodedRecords(ImportCtx& ctx) {
     // otherwise miss that content, and a walk per block follows every nested path again.
     ctx.doc.blocks.refreshAllBounds(ctx.doc.geometry);
     claimModelSpaceDimensionPictures(ctx);
+    attachModelSpaceAttributes(ctx);
     materializeModelSpace(ctx);
     // Summary lines, beyond the limit of per-row lines: no kind of record is left out unnamed.
     if (ctx.report)

@@ -100,7 +100,7 @@ TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
         if (adds == kWriterAdds.end() || !adds->second.blocks.count(name)) ezBlocks.insert(upperAscii(name));
     EXPECT_EQ(blocks, ezBlocks);
 
-    // Top-level INSERTs by handle; their attributes come in as texts at ezdxf's ATTRIB points.
+    // Top-level INSERTs by handle; their attributes draw as texts at ezdxf's ATTRIB points.
     std::set<std::string> inserts, ezInserts;
     for (const BlockInstance& i : doc.blocks.instances)
         if (i.parent == 0) inserts.insert(i.handle);
@@ -110,22 +110,24 @@ TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
     }
     EXPECT_EQ(inserts, ezInserts);
     const double mm = insUnitsScale(ez.units);
+    const GeometryStore resolved = materializeResolvedGeometry(doc);
     std::vector<const TextRec*> texts;
-    for (const std::uint64_t id : doc.geometry.entityIds())
-        if (const TextRec* t = doc.geometry.textView(id); t && (t->style.flags & 0x2000) == 0) texts.push_back(t);
+    for (const std::uint64_t id : resolved.entityIds())
+        if (const TextRec* t = resolved.textView(id)) texts.push_back(t);
     if (ez.lines.count("attrib")) {
         for (const std::vector<std::string>& a : ez.lines.at("attrib")) {
             if (!ezInserts.count(a[1])) continue;
             const Vec2 at{std::stod(a[3]) * mm, std::stod(a[4]) * mm};
             const bool found = std::any_of(texts.begin(), texts.end(), [&](const TextRec* t) {
-                return t->text == (a.size() > 7 ? a[7] : "") && std::fabs(t->position.x - at.x) < 1e-6 &&
-                       std::fabs(t->position.y - at.y) < 1e-6 &&
+                const double near = 1e-6 * std::max({1.0, std::fabs(at.x), std::fabs(at.y)});
+                return t->text == (a.size() > 7 ? a[7] : "") && std::fabs(t->position.x - at.x) < near &&
+                       std::fabs(t->position.y - at.y) < near &&
                        std::fabs(t->height - std::stod(a[5]) * mm) < 1e-6 * std::max(1.0, t->height);
             });
             EXPECT_TRUE(found) << a[1] << " " << a[2];
         }
     }
-    EXPECT_EQ(storeKinds(materializeResolvedGeometry(doc)), ez.resolvedKinds);
+    EXPECT_EQ(storeKinds(resolved), ez.resolvedKinds);
 }
 
 TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {

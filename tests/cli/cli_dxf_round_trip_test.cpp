@@ -5,6 +5,8 @@
 // as drawn (two drawings that define DASHED and a custom linetype differently keep their own in one process).
 // ezdxf's drawing add-on draws each dimension kind of the exports like the source (ink F1 at least 0.9 within
 // 2 pixels). The SVG export leaves out what lies on layers that are off or frozen, as ezdxf's picture does.
+// A block's attribute definitions and its references' values come back as attributes, drawn where the file
+// has them.
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,26 @@ void expectSameFacts(const json::Value& source, const json::Value& exported, con
         for (std::size_t k = 0; k < 2; ++k)
             EXPECT_TRUE(near(*at[k].as<double>(), *there[k].as<double>(), 1e-6 * std::max(1.0, size))) << both;
     }
+    // Block attributes: the same definitions, and each reference the same values where the source has them.
+    EXPECT_EQ(text(*source.get("attdefs")), text(*exported.get("attdefs")));
+    const json::Array& refs = *source.get("attributes")->as<json::Array>();
+    const json::Array& back = *exported.get("attributes")->as<json::Array>();
+    ASSERT_EQ(refs.size(), back.size()) << text(*exported.get("attributes"));
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        const json::Array& a = *refs[i].as<json::Array>();
+        const json::Array& b = *back[i].as<json::Array>();
+        const std::string both = text(refs[i]) + " became " + text(back[i]);
+        ASSERT_EQ(a.size(), b.size()) << both;
+        EXPECT_EQ(*a[0].as<std::string>(), *b[0].as<std::string>()) << both;
+        for (std::size_t v = 1; v < a.size(); ++v) {
+            const json::Array& x = *a[v].as<json::Array>();
+            const json::Array& y = *b[v].as<json::Array>();
+            EXPECT_EQ(*x[0].as<std::string>(), *y[0].as<std::string>()) << both;
+            EXPECT_EQ(*x[1].as<std::string>(), *y[1].as<std::string>()) << both;
+            for (std::size_t k = 2; k < 6; ++k)
+                EXPECT_TRUE(near(*x[k].as<double>(), *y[k].as<double>(), 1e-4 * std::max(1.0, size))) << both;
+        }
+    }
 }
 
 class CliDxfRoundTrip : public ::testing::Test {
@@ -117,6 +139,23 @@ protected:
         }
     }
 
+    // The SVG export of the drawing against ezdxf's picture of it, in the window.
+    static InkScore svgInk(const std::string& name, const ov::testing::InkWindow& window) {
+        const fs::path work = *dir_ / (name + "-svg");
+        fs::create_directories(work);
+        const CliRun run = runCli(
+            "IMPORTDXF " + quoted(*dir_ / (name + ".dxf")) + "\nEXPORTSVG " + quoted(work / "out.svg") + "\nQUIT\n",
+            work);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out;
+        EXPECT_TRUE(ov::testing::renderDxfReference(*dir_ / (name + ".dxf"), window, work / "ref.png"));
+        EXPECT_TRUE(ov::testing::rasteriseSvg(work / "out.svg", window, work / "ours.png"));
+        InkScore score = ov::testing::compareInk(work / "ref.png", work / "ours.png", 2, 0, work / "diff.png");
+        EXPECT_TRUE(score.ok) << score.output;
+        score.output += " (pictures in " + work.string() + ")";
+        return score;
+    }
+
     static TempDir* dir_;
     static bool made_;
 };
@@ -134,19 +173,16 @@ TEST_F(CliDxfRoundTrip, EachDrawingKeepsItsOwnLinetypesAndEveryEntityItsLinetype
 
 TEST_F(CliDxfRoundTrip, LayersOffAndFrozenStaySoAndTheSvgLeavesThemOut) {
     expectRoundTrips({"layers"});
-    const fs::path work = *dir_ / "layers-svg";
-    fs::create_directories(work);
-    const CliRun run = runCli(
-        "IMPORTDXF " + quoted(*dir_ / "layers.dxf") + "\nEXPORTSVG " + quoted(work / "out.svg") + "\nQUIT\n", work);
-    ASSERT_EQ(run.status, 0) << run.err;
-    ASSERT_EQ(run.out.find("Error"), std::string::npos) << run.out;
     // The whole drawing: ezdxf draws only the layer that is on and thawed.
-    const ov::testing::InkWindow window{-10, -10, 100, 110, 330, 360};
-    ASSERT_TRUE(ov::testing::renderDxfReference(*dir_ / "layers.dxf", window, work / "ref.png"));
-    ASSERT_TRUE(ov::testing::rasteriseSvg(work / "out.svg", window, work / "ours.png"));
-    const InkScore score = ov::testing::compareInk(work / "ref.png", work / "ours.png", 2, 0, work / "diff.png");
-    ASSERT_TRUE(score.ok) << score.output;
-    EXPECT_GE(score.precision, 0.95) << score.output << " (pictures in " << work << ")";
+    const InkScore score = svgInk("layers", {-10, -10, 100, 110, 330, 360});
+    EXPECT_GE(score.precision, 0.95) << score.output;
+    EXPECT_GE(score.f1, 0.9) << score.output;
+}
+
+TEST_F(CliDxfRoundTrip, BlockAttributesComeBackAsAttributesAndDrawWhereTheFileHasThem) {
+    expectRoundTrips({"attributes"});
+    // The values where the file places them, and no definition's default.
+    const InkScore score = svgInk("attributes", {-5, -5, 130, 85, 540, 360});
     EXPECT_GE(score.f1, 0.9) << score.output;
 }
 

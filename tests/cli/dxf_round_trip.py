@@ -10,6 +10,8 @@ layers.dxf       the same kinds on layers that are on, off, frozen, and off and 
 linetypes_a.dxf  DASHED of its own, a custom linetype on a layer and named on entities and in a block, a
                  linetype scale
 linetypes_b.dxf  DASHED of another pattern, the same custom name with other dashes
+attributes.dxf   a block with attribute definitions (one without a default, one centred) placed twice, turned
+                 and scaled, with values for all of them and for one
 dims.dxf         every kind of DIMENSION (linear, rotated, aligned, radius, diameter, angular of two lines and
                  of three points, ordinate), each with the block ezdxf renders for it (millimetres)
 
@@ -17,7 +19,9 @@ Facts: "units" ($INSUNITS), "extents" (model space in millimetres, ezdxf's units
 (name -> [on, frozen]), and "entities": per model-space entity (block references as the entities they place)
 its kind (LINE, POINT, else CURVE), the first point of a line or a point in millimetres, the name of the
 linetype it draws with (ByLayer resolved) and that linetype's dashes as drawn, in millimetres (the pattern
-times the units factor, $LTSCALE and the entity's own scale), sorted.
+times the units factor, $LTSCALE and the entity's own scale), sorted; "attdefs": the tags of each named block's
+attribute definitions; "attributes": per block reference in model space, its block and its values with the
+point they are anchored at, height and rotation (millimetres, degrees), sorted.
 """
 
 import json
@@ -97,6 +101,19 @@ def linetype_drawing(folder, name, dashed, fence, ltscale):
     doc.saveas("%s/%s.dxf" % (folder, name))
 
 
+def attribute_drawing(folder):
+    doc = new(4)
+    msp = doc.modelspace()
+    block = doc.blocks.new("ROOMTAG")
+    block.add_lwpolyline([(0, 0), (40, 0), (40, 14), (0, 14)], close=True)
+    block.add_attdef("ROOM", (2, 8), text="", dxfattribs={"height": 3.5})
+    block.add_attdef("AREA", (20, 2), text="0", dxfattribs={"height": 2.5, "halign": 1, "align_point": (20, 2)})
+    msp.add_blockref("ROOMTAG", (0, 0)).add_auto_attribs({"ROOM": "Kitchen", "AREA": "12.5 m2"})
+    msp.add_blockref("ROOMTAG", (70, 30), dxfattribs={"rotation": 30, "xscale": 1.5, "yscale": 1.5}).add_auto_attribs(
+        {"ROOM": "Hall"})
+    doc.saveas("%s/attributes.dxf" % folder)
+
+
 def dimension_drawing(folder):
     doc = new(4)
     msp = doc.modelspace()
@@ -144,11 +161,18 @@ def make(folder):
     layers_drawing(folder)
     linetype_drawing(folder, "linetypes_a", [0.012, -0.006], [0.004, -0.002, 0.0, -0.002], 0.5)
     linetype_drawing(folder, "linetypes_b", [0.003, -0.001, 0.001, -0.001], [0.01, -0.005], 1.0)
+    attribute_drawing(folder)
     dimension_drawing(folder)
 
 
 def rounded(v):
     return float("%.6g" % v) + 0.0
+
+
+# The point a text is anchored at: the second alignment point unless it is left on the baseline.
+def anchor(text):
+    justified = text.dxf.get("halign", 0) or text.dxf.get("valign", 0)
+    return text.dxf.align_point if justified and text.dxf.hasattr("align_point") else text.dxf.insert
 
 
 def facts(path):
@@ -161,7 +185,13 @@ def facts(path):
     out = {"units": code,
            "extents": [rounded(v * factor) for v in (box.extmin.x, box.extmin.y, box.extmax.x, box.extmax.y)],
            "layers": {l.dxf.name.upper(): [l.is_on(), l.is_frozen()] for l in doc.layers},
-           "entities": []}
+           "entities": [],
+           "attdefs": {b.name: sorted(e.dxf.tag for e in b if e.dxftype() == "ATTDEF")
+                       for b in doc.blocks if not b.name.startswith("*")},
+           "attributes": sorted([e.dxf.name] + sorted(
+               [a.dxf.tag, a.dxf.text, rounded(anchor(a).x * factor), rounded(anchor(a).y * factor),
+                rounded(a.dxf.height * factor), rounded(a.dxf.get("rotation", 0.0))] for a in e.attribs)
+               for e in msp if e.dxftype() == "INSERT")}
     # Block references as what they place (their own linetype is the default of their content's).
     def entities():
         for e in msp:

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "native_file.h"
 #include "ovbin_test_support.h"
@@ -500,6 +502,62 @@ TEST(NativeReaderTest, ClaimedCountsReserveNothingTheBytesCannotHold) {
         EXPECT_EQ(error, "truncated binary input") << c.name;
         EXPECT_LT(testing::allocations().largest.load(), std::size_t{1} << 20) << c.name;
     }
+}
+
+// A block's attribute tags ride in the first layer record's extension and an instance's attribute values in
+// its record's extension: both come back, a reader that does not know them skips them, and a tag that names
+// no entity component is refused.
+TEST(NativeReaderTest, AttributeTagsAndValuesRideInRecordExtensions) {
+    Document d;
+    EntityStyle member;
+    member.flags = style_flags::kComponentOnly;
+    const std::uint64_t room = d.geometry.addText({2, 8}, "", 3.5, 0.0, member);
+    const std::uint64_t frame = d.geometry.addLine({0, 0}, {40, 0}, member);
+    const std::uint32_t tag = d.blocks.defineEmpty("ROOMTAG", "", {0, 0});
+    const std::uint64_t component = d.blocks.addEntityComponent(tag, room, "ATTDEF", "1A");
+    d.blocks.addEntityComponent(tag, frame, "LINE", "1B");
+    ASSERT_TRUE(d.blocks.setComponentAttributeTag(component, "ROOM"));
+    const std::uint64_t placed = d.blocks.instantiate(tag, AffineFunction2D{{70, 30}, {1, 0}, {0, 1}}, 0, 0, "2A");
+    const BlockAttributeValue kitchen{"ROOM", "Kitchen %%u1", true, AffineFunction2D{{1, 2}, {1.5, 0}, {0, 1.5}}};
+    ASSERT_TRUE(d.blocks.setInstanceAttributes(placed, std::span<const BlockAttributeValue>(&kitchen, 1)));
+    const std::vector<unsigned char> bytes = encoded(d);
+    Document back;
+    ASSERT_EQ(decodeError(bytes, back), "loaded");
+    EXPECT_EQ(back.blocks.component(component)->attributeTag, "ROOM");
+    ASSERT_EQ(back.blocks.instance(placed)->attributes.size(), 1u);
+    const BlockAttributeValue& value = back.blocks.instance(placed)->attributes[0];
+    EXPECT_EQ(value.tag, "ROOM");
+    EXPECT_EQ(value.value, "Kitchen %%u1");
+    EXPECT_TRUE(value.hasTransform);
+    EXPECT_EQ(value.transform.origin, (Vec2{1, 2}));
+    EXPECT_EQ(value.transform.xAxis, (Vec2{1.5, 0}));
+    EXPECT_EQ(encoded(back), bytes);
+
+    // As a reader that does not know the extensions sees them.
+    const auto renamed = [&](std::vector<unsigned char> file, const char* name) {
+        const auto at = std::search(file.begin() + 64, file.end(), name, name + 4);
+        EXPECT_NE(at, file.end()) << name;
+        if (at != file.end()) at[3] = '9';
+        const std::uint32_t crc = ~bin::crc32Update(0xFFFFFFFFu, file.data() + 64, file.size() - 64);
+        for (int b = 0; b < 4; ++b) file[56 + b] = static_cast<unsigned char>(crc >> (8 * b));
+        return file;
+    };
+    Document older;
+    ASSERT_EQ(decodeError(renamed(renamed(bytes, "ATG1"), "ATV1"), older), "loaded");
+    EXPECT_TRUE(older.blocks.component(component)->attributeTag.empty());
+    EXPECT_TRUE(older.blocks.instance(placed)->attributes.empty());
+    EXPECT_EQ(older.geometry.textView(room)->text, "");
+
+    // A tag for a component the file does not have.
+    std::vector<unsigned char> wrong = bytes;
+    const std::array<unsigned char, 4> list{'A', 'T', 'G', '1'};
+    const auto at = std::search(wrong.begin() + 64, wrong.end(), list.begin(), list.end());
+    ASSERT_NE(at, wrong.end());
+    at[8] ^= 0x40;  // the first byte of the component id
+    const std::uint32_t crc = ~bin::crc32Update(0xFFFFFFFFu, wrong.data() + 64, wrong.size() - 64);
+    for (int b = 0; b < 4; ++b) wrong[56 + b] = static_cast<unsigned char>(crc >> (8 * b));
+    Document target;
+    EXPECT_EQ(decodeError(wrong, target), "invalid OVBIN06 attribute tags");
 }
 
 // The drawing's own linetypes ride in the extension of the first layer record: they come back with the codes

@@ -41,6 +41,10 @@ struct BlockAttributeValue {
     AffineFunction2D transform;  // places the text relative to the owner's transform
 };
 
+// The character rule of block names and attribute tags a DXF file can carry: 1 to 255 bytes, no control
+// characters and none of " , / ; < = > ? \ |.
+bool dxfSymbolNameValid(std::string_view name);
+
 struct TitleBlockField {
     std::string key;  // spelling under which it was first stored
     std::string value;

@@ -6,10 +6,12 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/document/document.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/import_options.h"
+#include "import/dxf/insert_function.h"
 #include "import/dxf/validation_report.h"
 
 namespace ov {
@@ -51,6 +53,19 @@ struct ImportCtx {
     // Rows set aside without a warning line of their own (the warning limit was reached), per "Unsupported
     // TYPE" or "Quarantined TYPE": each kind is still named, once, when the pass ends.
     std::map<std::string, std::uint64_t> unlistedRows;
+
+    // The attribute definitions of each block (by definition id) that its references give values to: upper-cased
+    // tag to the definition's tag and where its text stands in the block.
+    struct AttributePrototype {
+        std::string tag;  // as the definition spells it, which its values take
+        TextFrame frame;
+        TextAlignment alignment;
+    };
+    std::unordered_map<std::uint32_t, std::unordered_map<std::string, AttributePrototype>> attributePrototypes;
+    // Model-space ATTRIB rows that are their INSERT's attribute values rather than texts of their own (1 by row),
+    // and those values by the row of their INSERT.
+    std::vector<char> attachedAttributeRows;
+    std::unordered_map<std::uint64_t, std::vector<BlockAttributeValue>> insertAttributes;
 };
 
 }  // namespace ov
