@@ -379,6 +379,8 @@ void writeLayerTable(DxfStream& out, const LayerTable* layers, std::span<const B
         if (!indexed) out.integer(420, rgb);
         out.text(6, layer.linetype);
         out.integer(290, layer.plottable ? 1 : 0);
+        // The lineweight the file gave the layer, in hundredths of a millimetre; the default is not written.
+        if (layer.sourceLineweight >= 0 && layer.sourceLineweight <= 211) out.integer(370, layer.sourceLineweight);
     }
     out.text(0, "ENDTAB");
 

@@ -43,7 +43,7 @@ bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tol
 
 std::string text(const json::Value& v) { return json::stringify(v); }
 
-// The two facts agree: extents within a ten-thousandth of the drawing's size, the same layers and states,
+// The two facts agree: extents within a ten-thousandth of the drawing's size, the same layers, states and lineweights,
 // and entity by entity the same linetype with dashes within a millionth.
 void expectSameFacts(const json::Value& source, const json::Value& exported, const std::string& what) {
     SCOPED_TRACE(what);

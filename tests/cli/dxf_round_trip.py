@@ -6,7 +6,7 @@
 
 units_inch.dxf, units_metre.dxf, units_none.dxf  lines, a circle, an arc, a polyline, an ellipse and points in
                                                  inches, metres and no unit
-layers.dxf       the same kinds on layers that are on, off, frozen, and off and frozen
+layers.dxf       the same kinds on layers that are on (with a lineweight), off, frozen, and off and frozen
 linetypes_a.dxf  DASHED of its own, a custom linetype on a layer and named on entities and in a block, a
                  linetype scale
 linetypes_b.dxf  DASHED of another pattern, the same custom name with other dashes
@@ -16,7 +16,7 @@ dims.dxf         every kind of DIMENSION (linear, rotated, aligned, radius, diam
                  of three points, ordinate), each with the block ezdxf renders for it (millimetres)
 
 Facts: "units" ($INSUNITS), "extents" (model space in millimetres, ezdxf's units factor applied), "layers"
-(name -> [on, frozen]), and "entities": per model-space entity (block references as the entities they place)
+(name -> [on, frozen, lineweight]), and "entities": per model-space entity (block references as the entities they place)
 its kind (LINE, POINT, else CURVE), the first point of a line or a point in millimetres, the name of the
 linetype it draws with (ByLayer resolved) and that linetype's dashes as drawn, in millimetres (the pattern
 times the units factor, $LTSCALE and the entity's own scale), sorted; "attdefs": the tags of each named block's
@@ -64,7 +64,7 @@ def layers_drawing(folder):
     msp = doc.modelspace()
     for name, off, frozen in (("SHOWN", False, False), ("OFF", True, False), ("FROZEN", False, True),
                               ("BOTH", True, True)):
-        layer = doc.layers.add(name, color=1)
+        layer = doc.layers.add(name, color=1, lineweight=50 if name == "SHOWN" else -3)
         if off:
             layer.off()
         if frozen:
@@ -184,7 +184,7 @@ def facts(path):
     box = bbox.extents(msp, fast=False)
     out = {"units": code,
            "extents": [rounded(v * factor) for v in (box.extmin.x, box.extmin.y, box.extmax.x, box.extmax.y)],
-           "layers": {l.dxf.name.upper(): [l.is_on(), l.is_frozen()] for l in doc.layers},
+           "layers": {l.dxf.name.upper(): [l.is_on(), l.is_frozen(), l.dxf.get("lineweight", -3)] for l in doc.layers},
            "entities": [],
            "attdefs": {b.name: sorted(e.dxf.tag for e in b if e.dxftype() == "ATTDEF")
                        for b in doc.blocks if not b.name.startswith("*")},
