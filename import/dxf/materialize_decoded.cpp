@@ -609,7 +609,14 @@ void attachModelSpaceAttributes(ImportCtx& ctx) {
                 const std::optional<AffineFunction2D> local =
                     attributeLocalTransform(f, frameOf(*t), proto->second.frame);
                 if (!local) continue;
-                values.push_back({proto->second.tag, t->text, true, *local});
+                // A value where the reference alone puts its definition (as a CAD program writes one) is drawn
+                // through the reference, so the reference is still culled by its box.
+                const double slack = 1e-9 * (1.0 + std::fabs(proto->second.frame.position.x) +
+                                             std::fabs(proto->second.frame.position.y));
+                const bool own = std::fabs(local->xAxis.x - 1) > 1e-9 || std::fabs(local->xAxis.y) > 1e-9 ||
+                                 std::fabs(local->yAxis.x) > 1e-9 || std::fabs(local->yAxis.y - 1) > 1e-9 ||
+                                 std::fabs(local->origin.x) > slack || std::fabs(local->origin.y) > slack;
+                values.push_back({proto->second.tag, t->text, own, own ? *local : AffineFunction2D{}});
                 ctx.attachedAttributeRows[j] = 1;
             }
             if (!values.empty()) found[p].emplace_back(i, std::move(values));

@@ -11,7 +11,7 @@ linetypes_a.dxf  DASHED of its own, a custom linetype on a layer and named on en
                  linetype scale
 linetypes_b.dxf  DASHED of another pattern, the same custom name with other dashes
 attributes.dxf   a block with attribute definitions (one without a default, one centred) placed twice, turned
-                 and scaled, with values for all of them and for one
+                 and scaled, with values for all of them (one moved, turned and smaller) and for one
 dims.dxf         every kind of DIMENSION (linear, rotated, aligned, radius, diameter, angular of two lines and
                  of three points, ordinate), each with the block ezdxf renders for it (millimetres)
 
@@ -108,7 +108,12 @@ def attribute_drawing(folder):
     block.add_lwpolyline([(0, 0), (40, 0), (40, 14), (0, 14)], close=True)
     block.add_attdef("ROOM", (2, 8), text="", dxfattribs={"height": 3.5})
     block.add_attdef("AREA", (20, 2), text="0", dxfattribs={"height": 2.5, "halign": 1, "align_point": (20, 2)})
-    msp.add_blockref("ROOMTAG", (0, 0)).add_auto_attribs({"ROOM": "Kitchen", "AREA": "12.5 m2"})
+    kitchen = msp.add_blockref("ROOMTAG", (0, 0)).add_auto_attribs({"ROOM": "Kitchen", "AREA": "12.5 m2"})
+    # One value moved off its definition's place, turned and smaller, as a user leaves it.
+    moved = kitchen.get_attrib("ROOM")
+    moved.dxf.insert = (5, 9)
+    moved.dxf.rotation = 10
+    moved.dxf.height = 3
     msp.add_blockref("ROOMTAG", (70, 30), dxfattribs={"rotation": 30, "xscale": 1.5, "yscale": 1.5}).add_auto_attribs(
         {"ROOM": "Hall"})
     doc.saveas("%s/attributes.dxf" % folder)
