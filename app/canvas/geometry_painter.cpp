@@ -927,11 +927,17 @@ void ov::app::PaintCull::addBox(const ov::Aabb2& box) {
 }
 
 bool ov::app::PaintCull::nearSegment(ov::Vec2 a, ov::Vec2 b) const {
-    if (!boxesMeet(boxOf(a, b), bounds)) return false;
+    const ov::Aabb2 box = boxOf(a, b);
+    if (!boxesMeet(box, bounds)) return false;
     const double r2 = radius * radius;
     for (const Shape& s : shapes) {
+        // Most shapes of a many-shaped cull lie far from a given segment: their boxes, grown with room for
+        // the rounding of the distances below, tell it cheaply.
+        const ov::Aabb2 near = grown(boxOf(s.a, s.b), radius);
+        const double slack = radius + 1e-9 * (std::abs(s.a.x) + std::abs(s.a.y) + std::abs(s.b.x) + std::abs(s.b.y));
+        if (!boxesMeet(box, grown(near, slack))) continue;
         if (s.box) {
-            if (segmentMeetsBox(a, b, grown(boxOf(s.a, s.b), radius))) return true;
+            if (segmentMeetsBox(a, b, near)) return true;
             continue;
         }
         if (segmentsCross(a, b, s.a, s.b) || pointSegmentDistance2(a, s.a, s.b) <= r2 ||

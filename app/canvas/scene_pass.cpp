@@ -869,9 +869,11 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
     // A change of selection repaints the entity where it lies.
     std::vector<ov::GeometryStore::BoxChange> changes(stored->begin(), stored->end());
     for (const std::uint64_t id : reselected) changes.push_back({id, ov::Aabb2{}, ov::EntityType{}, {}, {}});
-    // Over the exact scene of this view only, not over a moved one (the caller keeping what it patches).
+    // Additions go alone over the scene: the exact one of this view, whose tiles then look as a whole painting,
+    // or the kept one shown moved, whose tiles keep its picture under them until the exact scene follows (a
+    // point typed while it is painted costs the segment, not the hundreds of thousands crossing its tiles).
     OnTopPlan plan;
-    bool onTop = keep && planOnTop(c, changes, plan);
+    bool onTop = planOnTop(c, changes, plan);
     std::vector<Rect> tiles;
     ov::app::PaintCull cull;
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -64,13 +64,18 @@ protected:
     void expectPatchedAsWhole(const std::string& what, std::uint64_t paints, std::uint64_t damages) {
         EXPECT_EQ(app->scenePaints, paints) << what << ": the scene was painted whole";
         EXPECT_GT(app->canvasState.sceneDamages, damages) << what << ": no tile was repainted";
-        const Snapshot patched = canvas();
+        expectShownAsWhole(what);
+    }
+
+    // The canvas shows what a whole painting shows.
+    void expectShownAsWhole(const std::string& what) {
+        const Snapshot shown = canvas();
         app->sceneCacheValid = false;
         app->draw(false);
         const Snapshot whole = canvas();
-        ASSERT_EQ(patched.rgb.size(), whole.rgb.size());
+        ASSERT_EQ(shown.rgb.size(), whole.rgb.size());
         std::size_t differ = 0;
-        for (std::size_t i = 0; i < whole.rgb.size(); ++i) differ += patched.rgb[i] != whole.rgb[i];
+        for (std::size_t i = 0; i < whole.rgb.size(); ++i) differ += shown.rgb[i] != whole.rgb[i];
         EXPECT_EQ(differ, 0u) << what << ": pixels that differ from the scene painted whole";
     }
 };
@@ -201,6 +206,37 @@ TEST_F(ScenePatch, EachSegmentOfARunningLineIsPaintedOnTop) {
         for (std::size_t i = 0; i < whole[k].rgb.size(); ++i) differ += patched[k].rgb[i] != whole[k].rgb[i];
         EXPECT_EQ(differ, 0u) << "segment " << k + 1 << ": pixels that differ from the scene painted whole";
     }
+}
+
+// LINE points typed while the exact scene after a wheel notch is painted between events: each segment goes
+// alone over the kept scene shown moved (not with every entity crossing its tiles, which at a million entities
+// are hundreds of thousands), and the exact scene that follows looks as the drawing painted whole.
+TEST_F(ScenePatch, SegmentsTypedWhileTheExactSceneIsPaintedGoOverTheMovedScene) {
+    const Rect area = app->layout().canvas;
+    const int x = area.x + area.width / 2, y = area.y + area.height / 2;
+    submit("LINE");
+    submit("20,30");
+    double steps = 1.0;
+    for (const char* point : {"380,370", "30,360", "370,40", "200,210"}) {
+        SCOPED_TRACE(point);
+        app->canvas.wheelZoomAt(x, y, steps);
+        steps = -steps;
+        ASSERT_TRUE(app->canvas.scenePending()) << "no exact scene follows the notch";
+        const Snapshot before = canvas();
+        const std::uint64_t paints = app->scenePaints, damages = app->canvasState.sceneDamages,
+                            additions = app->canvasState.sceneAdditions;
+        submit(point);
+        EXPECT_EQ(app->scenePaints, paints) << "the scene was painted whole";
+        EXPECT_TRUE(app->canvas.scenePending());
+        EXPECT_GT(app->canvasState.sceneDamages, damages) << "the segment was not painted";
+        EXPECT_EQ(app->canvasState.sceneDamages - damages, app->canvasState.sceneAdditions - additions)
+            << "tiles were painted again with what crosses them";
+        EXPECT_FALSE(canvas().rgb == before.rgb) << "the segment does not show";
+    }
+    app->canvas.finishScene();
+    app->draw(true);
+    ASSERT_FALSE(app->canvas.scenePending());
+    expectShownAsWhole("the exact scene");
 }
 
 // Ctrl+Z after lines drawn one after another puts back the pixels that lay under each, newest first, without
