@@ -3,6 +3,7 @@
 // names to the ids it was given. The import driver owns it; materialization and the recovery tree work on it.
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -51,6 +52,9 @@ struct ImportCtx {
     // Rows set aside without a warning line of their own (the warning limit was reached), per "Unsupported
     // TYPE" or "Quarantined TYPE": each kind is still named, once, when the pass ends.
     std::map<std::string, std::uint64_t> unlistedRows;
+    // Freed memory being given back to the system beside the build, one task at a time; declared last, so
+    // that the context waits for it before anything it may touch is gone.
+    std::future<void> memoryReturn;
 };
 
 }  // namespace ov
