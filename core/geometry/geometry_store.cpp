@@ -1,9 +1,13 @@
 #include "core/geometry/geometry_store.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+
+#include "core/geometry/bulk_memory.h"
 
 namespace ov {
 
@@ -15,6 +19,28 @@ constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t nextMutationStamp() { return gMutationClock.fetch_add(1, std::memory_order_seq_cst); }
 
 GeometryStore::GeometryStore() : mutationStamp(nextMutationStamp()) {}
+
+GeometryStore::~GeometryStore() {
+    // Only lists whose records own nothing: the pages of the others still hold what their destructors free.
+    constexpr std::size_t kReleaseBeside = std::size_t{64} << 20;
+    std::array<BulkRange, 4> ranges;
+    std::size_t bytes = 0, n = 0;
+    const auto add = [&](auto& list) {
+        static_assert(std::is_trivially_destructible_v<std::remove_reference_t<decltype(*list.data())>>);
+        ranges[n++] = BulkRange{list.data(), list.capacity() * sizeof(*list.data())};
+        bytes += ranges[n - 1].bytes;
+    };
+    add(pointArena);
+    add(lines);
+    add(points);
+    add(loopArena);
+    if (bytes < kReleaseBeside) return;
+    try {
+        releaseBulkMemory(ranges);
+    } catch (...) {
+        // Only a hint: the lists are freed all the same.
+    }
+}
 
 std::uint64_t GeometryStore::allocateId() {
     if (nextId == 0 || nextId == kMaxId) throw std::overflow_error("entity id space exhausted");

@@ -222,10 +222,14 @@ Document buildDxfDocument(ParsedDxf& dxf, const std::filesystem::path& dxfPath, 
     // rows once built, unless the XREF step walks them for placements afterwards: the drawing is built in the
     // memory they held.
     // Only a large drawing frees enough to be worth giving back: a trim walks every thread's heap, and the
-    // side-by-side scans of referenced drawings would otherwise spend their time in each other's trims.
-    const bool large = dxf.entities.size() >= kTrimAfterRecords;
-    releaseParsedRecords(dxf, ctx.workers);
-    if (large) returnFreedMemory();
+    // side-by-side scans of referenced drawings would otherwise spend their time in each other's trims. Its
+    // records are freed and given back beside the build, which reads other members of the parse.
+    if (dxf.entities.size() >= kTrimAfterRecords) {
+        returnFreedMemoryBeside(ctx.memoryReturn,
+                                [&dxf, workers = ctx.workers] { releaseParsedRecords(dxf, workers); });
+    } else {
+        releaseParsedRecords(dxf, ctx.workers);
+    }
     ctx.releaseBuiltRows =
         !std::any_of(dxf.blocks.begin(), dxf.blocks.end(), [](const auto& entry) { return entry.second.isXref; });
     materializeDecodedRecords(ctx);

@@ -1,6 +1,8 @@
 #include "import/dxf/bulk_allocation.h"
 
 #include <mutex>
+#include <system_error>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -44,6 +46,22 @@ void returnFreedMemory() {
 #if defined(__GLIBC__)
     ::malloc_trim(0);
 #endif
+}
+
+void runBeside(std::future<void>& task, const std::function<void()>& work) {
+    if (task.valid()) task.get();
+    try {
+        task = std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        work();  // no thread to be had
+    }
+}
+
+void returnFreedMemoryBeside(std::future<void>& task, std::function<void()> release) {
+    runBeside(task, [release = std::move(release)] {
+        if (release) release();
+        returnFreedMemory();
+    });
 }
 
 }  // namespace ov

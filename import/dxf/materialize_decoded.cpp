@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <future>
@@ -331,6 +332,21 @@ void reportCellsOutOfRange(ImportCtx& ctx, const DecodedInsert& ins, std::uint64
                       "INSERT cells beyond range");
 }
 
+// The rows that pass `test`, ascending, found on several threads: model space's rows are many, and most of
+// them pass none of the tests here.
+template <class Test>
+std::vector<std::size_t> rowsWhere(const DecodedRecordDb& rows, std::uint32_t workers, const Test& test) {
+    constexpr std::size_t kPiece = 16384;
+    std::vector<std::vector<std::size_t>> found((rows.size() + kPiece - 1) / kPiece);
+    parallelFor(found.size(), found.size() > 1 ? workers : 1, [&](std::size_t p) {
+        for (std::size_t i = p * kPiece; i < std::min(rows.size(), (p + 1) * kPiece); ++i)
+            if (test(rows[i])) found[p].push_back(i);
+    });
+    std::vector<std::size_t> all;
+    for (const std::vector<std::size_t>& piece : found) all.insert(all.end(), piece.begin(), piece.end());
+    return all;
+}
+
 // Block content is drawn down to this many levels of blocks below model space.
 constexpr std::uint32_t kDrawnLevels = 65;
 
@@ -368,9 +384,8 @@ void planExpansion(ImportCtx& ctx) {
     std::uint64_t instances = 0;
     std::uint32_t deepest = 0;
     const DecodedRecordDb& rows = ctx.dxf->decoded;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (const std::size_t i : rowsWhere(rows, ctx.workers, [&](const DecodedRecord& row) { return target(row); })) {
         const std::optional<std::uint32_t> child = target(rows[i]);
-        if (!child) continue;
         const std::uint64_t cells = cellCount(std::get<DecodedInsert>(rows[i].geometry));
         instances = addSaturated(instances, mulSaturated(cells, addSaturated(1, below[*child])));
         deepest = std::max(deepest, 1 + levels[*child]);
@@ -403,9 +418,9 @@ void claimDimensionPicture(ImportCtx& ctx, const DimensionBlockCost& cost) {
 void claimModelSpaceDimensionPictures(ImportCtx& ctx) {
     std::unordered_map<std::uint32_t, DimensionBlockCost> known;
     const DecodedRecordDb& rows = ctx.dxf->decoded;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (const std::size_t i :
+         rowsWhere(rows, ctx.workers, [&](const DecodedRecord& row) { return dimensionPicture(ctx, row) != 0; })) {
         const std::uint32_t picture = dimensionPicture(ctx, rows[i]);
-        if (picture == 0) continue;
         auto [cost, fresh] = known.try_emplace(picture);
         if (fresh) cost->second = dimensionBlockCost(ctx.doc.blocks, ctx.doc.geometry, picture);
         claimDimensionPicture(ctx, cost->second);
@@ -632,6 +647,8 @@ constexpr std::uint64_t kRowsPerPart = 1024;
 // drawing), so that one wave of them at a time is held beside the store and the rows already built can be
 // freed as the drawing grows; each wave copies the store's id map once.
 constexpr std::uint64_t kPartWaves = 16;
+// Threads that free the rows of a wave once it is built.
+constexpr std::uint32_t kReleaseWorkers = 4;
 
 // Model space with the store entities built on several threads: each part of consecutive rows adds its
 // entities to a loader part of the store under the ids adding them here one by one would hand out, and the
@@ -693,7 +710,7 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         w.from = from;
         w.to = std::min(partCount, from + waveParts);
         w.parts.reserve(w.to - from);
-        for (std::uint64_t p = from; p < w.to; ++p) w.parts.push_back(GeometryStore::loaderPart());
+        for (std::uint64_t p = from; p < w.to; ++p) w.parts.push_back(GeometryStore::loaderPart(false));
         w.refusals.resize(w.to - from);
         std::atomic<bool> planMissed{false};
         parallelFor(w.to - from, ctx.workers, [&](std::size_t k) {
@@ -735,8 +752,8 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         return ahead;
     };
 
-    std::uint64_t next = 0;      // the first row whose progress is still to count
-    std::future<void> trimming;  // memory being given back; its destruction waits for it
+    std::uint64_t next = 0;        // the first row whose progress is still to count
+    std::future<void> rowRelease;  // rows being freed; its destruction waits for it
     Wave wave = build(0);
     for (;;) {
         std::future<Wave> ahead = buildAhead(wave.to);
@@ -782,17 +799,17 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
             materializationProgress(ctx);
         }
         join(to);
-        // The rows built so far are read no more (by an import that says so): the drawing grows in their memory,
-        // given back before the parts are freed, whose memory the next wave's parts take again. Giving it back
-        // walks the whole heap, so it runs beside the next wave, one at a time.
+        // The rows built so far are read no more (by an import that says so): the drawing grows in their memory.
+        // They are freed beside the next wave, which reads only rows after them, on a few threads (freeing
+        // contends on the heaps' locks, and the waves want the rest), and given back to the system by a trim
+        // that starts once the one before is done: a trim walks the whole heap and takes longer than a wave.
         if (ctx.releaseBuiltRows) {
-            ctx.dxf->decoded.releaseBefore(to * kRowsPerPart, ctx.workers);
-            if (trimming.valid()) trimming.get();
-            try {
-                trimming = std::async(std::launch::async, returnFreedMemory);
-            } catch (const std::system_error&) {
-                returnFreedMemory();  // no thread to be had
-            }
+            runBeside(rowRelease,
+                      [&rows = ctx.dxf->decoded, end = to * kRowsPerPart,
+                       workers = std::min(ctx.workers, kReleaseWorkers)] { rows.releaseBefore(end, workers); });
+            if (!ctx.memoryReturn.valid() ||
+                ctx.memoryReturn.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                returnFreedMemoryBeside(ctx.memoryReturn);
         }
         parts.clear();
         if (to >= partCount) break;

@@ -529,7 +529,8 @@ void expectSameMaterialization(const Materialized& a, const Materialized& b) {
 
 // Model space built in parts on several threads gives the document, ids, report and first refusal of the
 // one-thread pass: a random drawing as it is, and with a row the geometry store refuses put in at random. So
-// does model space decoded compactly (curves left for the store to sample) and freed as it is built.
+// does model space decoded compactly (curves left for the store to sample) and freed as it is built, refused
+// row included.
 TEST(Materialization, PartsOnSeveralThreadsEqualOneThread) {
     std::mt19937_64 random(77);
     for (int round = 0; round < 3; ++round) {
@@ -560,6 +561,8 @@ TEST(Materialization, PartsOnSeveralThreadsEqualOneThread) {
         const Materialized oneRefused = materializeWith(dxf, 1, refused);
         EXPECT_EQ(oneRefused.refusal, "surface requires an outer loop with >=3 points");
         expectSameMaterialization(oneRefused, materializeWith(dxf, 16, refused));
+        // In waves of three parts, the rows of earlier waves being freed beside the refused one.
+        expectSameMaterialization(oneRefused, materializeWith(compact, 3, refused, true));
     }
 }
 

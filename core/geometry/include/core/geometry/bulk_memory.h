@@ -20,4 +20,9 @@ struct BulkRange {
 };
 void populateBulkMemory(std::span<const BulkRange> ranges);
 
+// Gives the pages of ranges about to be freed back to the system now, on a few threads: the kernel frees the
+// pages of one range on one thread alone, at a fraction of the speed of several side by side. The contents
+// read as zeros afterwards; bytes sharing a page with memory outside a range are left alone.
+void releaseBulkMemory(std::span<const BulkRange> ranges);
+
 }  // namespace ov

@@ -107,6 +107,12 @@ public:
     struct SpatialOrvaDbBackend;
 
     GeometryStore();
+    GeometryStore(const GeometryStore&) = default;
+    GeometryStore(GeometryStore&&) = default;
+    GeometryStore& operator=(const GeometryStore&) = default;
+    GeometryStore& operator=(GeometryStore&&) = default;
+    // A large store gives the pages of its plain lists back on several threads before they are freed.
+    ~GeometryStore();
     // A store for building one part of a drawing on a thread of its own, to be joined with appendStores. Its
     // mutations count in `revision` but take no stamp from the process-wide clock, which threads adding in
     // parallel would fight over; the store the parts are appended to is stamped as usual. Without the id map

@@ -3,6 +3,7 @@
 // names to the ids it was given. The import driver owns it; materialization and the recovery tree work on it.
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -66,6 +67,10 @@ struct ImportCtx {
     // and those values by the row of their INSERT.
     std::vector<char> attachedAttributeRows;
     std::unordered_map<std::uint64_t, std::vector<BlockAttributeValue>> insertAttributes;
+
+    // Freed memory being given back to the system beside the build, one task at a time; declared last, so
+    // that the context waits for it before anything it may touch is gone.
+    std::future<void> memoryReturn;
 };
 
 }  // namespace ov
