@@ -417,7 +417,7 @@ public:
         framed_ = {};
         joining_ = {};
         parts_ = {};
-        // The parts' memory was taken on this thread, whose malloc arena keeps freed memory: give it back.
+        // The parts' memory was taken on the joining threads, whose malloc arenas keep freed memory: give it back.
         ::malloc_trim(0);
         in_.compact();
         store_.nextId = nextId_;
