@@ -3,6 +3,7 @@
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <utility>
 
 #include "cli/cli_shell.h"
 #include "core/commands/make2d_from_3dm.h"
@@ -30,7 +31,12 @@ int main() {
     std::ios::sync_with_stdio(false);
     try {
         ov::cli::CliShell shell(std::cin, std::cout);
-        return shell.run();
+        const int status = shell.run();
+        // The drawing's records go back with the whole process: freeing a large drawing piece by piece first
+        // would take longer than the exit itself. The store stays reachable, so it is no leak.
+        static const ov::GeometryStore* const kept = new ov::GeometryStore(std::move(shell.document().geometry));
+        (void)kept;
+        return status;
     } catch (const std::exception& e) {
         // The operations report their failures through results; this is only for what escapes them.
         std::cout.flush();

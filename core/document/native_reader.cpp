@@ -13,6 +13,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -294,45 +295,43 @@ public:
     void advance(const Reader& r) { consumed_ = r.consumed; }
     // Bytes the window holds past the position.
     std::uint64_t holding() const { return windowStart_ + static_cast<std::uint64_t>(end_ - begin_) - consumed_; }
-    // Holds n bytes past the position, or all the source has left when that is less.
+    // Holds n bytes past the position, or all the source has left when that is less. The bytes come into the
+    // other of two buffers, so that records framed in the window before may still be read while the next one
+    // fills: the caller has done with what that buffer held before.
     void need(std::uint64_t n) {
         const std::uint64_t left = held_ - consumed_;
         n = std::min(n, left);
         if (holding() >= n || fd_ < 0) return;
-        // What is still unread moves to the front, and the window fills up from the file.
+        // What is still unread goes to the front of the other buffer, and the rest of it fills from the file.
         const std::size_t keep = static_cast<std::size_t>(holding());
         const std::size_t capacity =
             static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(window_, n), left));
-        std::unique_ptr<unsigned char[]> next;
-        unsigned char* to = buffer_.get();
-        if (capacity > capacity_) {
-            next.reset(new unsigned char[capacity]);
-            to = next.get();
+        Buffer& to = buffers_[1 - current_];
+        if (capacity > to.capacity) {
+            to.bytes.reset();
+            to.bytes.reset(new unsigned char[capacity]);
+            to.capacity = capacity;
         }
-        if (keep != 0) std::memmove(to, begin_ + (consumed_ - windowStart_), keep);
-        if (next) {
-            buffer_ = std::move(next);
-            capacity_ = capacity;
-        }
+        if (keep != 0) std::memcpy(to.bytes.get(), begin_ + (consumed_ - windowStart_), keep);
+        current_ = 1 - current_;
         windowStart_ = consumed_;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - keep, held_ - read_));
-        const std::size_t got = fill(buffer_.get() + keep, want);
-        crc_ = bin::crc32Combine(crc_, bin::crc32Of(buffer_.get() + keep, got), got);
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to.capacity - keep, held_ - read_));
+        const std::size_t got = fill(to.bytes.get() + keep, want);
         read_ += got;
         if (got < want) held_ = read_;  // the file ended early: the rest is missing
-        begin_ = buffer_.get();
+        begin_ = to.bytes.get();
         end_ = begin_ + keep + got;
     }
     // Gives back the window's room beyond the bytes it still holds for the reader.
     void compact() {
-        if (fd_ < 0 || capacity_ == 0) return;
+        if (fd_ < 0 || buffers_[current_].capacity == 0) return;
         const std::size_t keep = static_cast<std::size_t>(holding());
-        std::unique_ptr<unsigned char[]> kept(new unsigned char[std::max<std::size_t>(keep, 1)]);
-        if (keep != 0) std::memcpy(kept.get(), begin_ + (consumed_ - windowStart_), keep);
-        buffer_ = std::move(kept);
-        capacity_ = keep;
+        Buffer kept{std::make_unique<unsigned char[]>(std::max<std::size_t>(keep, 1)), keep};
+        if (keep != 0) std::memcpy(kept.bytes.get(), begin_ + (consumed_ - windowStart_), keep);
+        buffers_[current_] = std::move(kept);
+        buffers_[1 - current_] = {};
         windowStart_ = consumed_;
-        begin_ = buffer_.get();
+        begin_ = buffers_[current_].bytes.get();
         end_ = begin_ + keep;
     }
     // The CRC of every held byte.
@@ -345,12 +344,14 @@ public:
     }
 
 private:
-    // Reads in slices on several threads: copying a large file out of the page cache is bound by one
-    // core's memory bandwidth otherwise. Returns what came back before the first short slice.
+    // Reads in slices on several threads, each slice's CRC taken while its bytes are still in the cache:
+    // copying a large file out of the page cache is bound by one core's memory bandwidth otherwise. Returns
+    // what came back before the first short slice, its CRC added to the running one.
     std::size_t fill(unsigned char* to, std::size_t bytes) {
-        constexpr std::size_t kSlice = std::size_t{8} << 20;
+        constexpr std::size_t kSlice = std::size_t{2} << 20;
         const std::size_t slices = (bytes + kSlice - 1) / kSlice;
         std::vector<std::size_t> got(slices);
+        std::vector<std::uint32_t> crcs(slices);
         const std::uint64_t at = ovbin::kHeaderSize + read_;
         parallelFor(slices, bulkWorkers(), [&](std::size_t k) {
             const std::size_t first = k * kSlice, length = std::min(kSlice, bytes - first);
@@ -361,19 +362,28 @@ private:
                 if (n <= 0) break;
                 got[k] += static_cast<std::size_t>(n);
             }
+            crcs[k] = ~bin::crc32Update(0xFFFFFFFFu, to + first, got[k]);
         });
         std::size_t total = 0;
-        for (std::size_t k = 0; k < slices && total == k * kSlice; ++k) total += got[k];
+        for (std::size_t k = 0; k < slices && total == k * kSlice; ++k) {
+            crc_ = bin::crc32Combine(crc_, crcs[k], got[k]);
+            total += got[k];
+        }
         return total;
     }
+
+    struct Buffer {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t capacity = 0;
+    };
 
     int fd_ = -1;
     std::uint64_t present_ = 0;   // payload bytes after the header, as heldBytes counts them
     std::uint64_t held_ = 0;      // payload bytes the reader may read: the present ones up to the declared size
     std::uint64_t declared_ = 0;  // the header's payload size
     std::size_t window_ = 0;
-    std::unique_ptr<unsigned char[]> buffer_;
-    std::size_t capacity_ = 0;
+    Buffer buffers_[2];
+    int current_ = 0;                // the buffer the window is in
     std::uint64_t windowStart_ = 0;  // payload offset of begin_
     std::uint64_t consumed_ = 0;
     std::uint64_t read_ = 0;  // payload bytes read from the source so far
@@ -416,11 +426,18 @@ struct FramedRecord {
 // The entity records, read as a reader going through them one by one would, with the same refusals in the
 // same order: window by window, the framing in order first, then the bodies of the records framed in the
 // window in parts on several threads, each part into a store of its own, and the parts joined to the drawing's
-// store in file order. The parts keep their memory for the next window's records.
+// store in file order. A window's records are read and joined on a thread of their own while the next window
+// is read and framed. The parts keep their memory for the next window's records.
 class EntityReader {
 public:
     EntityReader(PayloadWindow& in, std::uint32_t entityCount) : in_(in), count_(entityCount) {
         framed_.reserve(std::min<std::size_t>(count_, kFramedAtOnce));
+        joining_.reserve(framed_.capacity());
+    }
+    EntityReader(const EntityReader&) = delete;
+    EntityReader& operator=(const EntityReader&) = delete;
+    ~EntityReader() {
+        if (joiner_.joinable()) joiner_.join();
     }
 
     GeometryStore read() {
@@ -430,15 +447,17 @@ public:
         } catch (...) {
             framingFault = std::current_exception();
         }
+        settle();  // a fault in the records joined before comes first
         const std::size_t faultAt = framingFault ? total_ + framed_.size() : kNone;
-        decodeFramed(faultAt);  // a fault in the records framed before one in the framing comes first
-        if (framingFault) fail(std::move(framingFault), faultAt);
+        decodeFramed(framed_, faultAt);  // so does one in the records framed before one in the framing
+        if (framingFault) fail(framed_, std::move(framingFault), faultAt);
         if (exhausted_ != kNone)
-            fail(std::make_exception_ptr(std::overflow_error("entity id space exhausted")), exhausted_);
+            fail(framed_, std::make_exception_ptr(std::overflow_error("entity id space exhausted")), exhausted_);
 
         framed_ = {};
+        joining_ = {};
         parts_ = {};
-        // The parts' memory was taken on this thread, whose malloc arena keeps freed memory: give it back.
+        // The parts' memory was taken on the joining threads, whose malloc arenas keep freed memory: give it back.
         ::malloc_trim(0);
         in_.compact();
         store_.nextId = nextId_;
@@ -455,7 +474,7 @@ private:
 
     void frameOne() {
         if (in_.holding() < 16) {
-            decodeFramed(kNone);
+            handOver();
             in_.need(16);
         }
         Reader r = in_.reader();
@@ -471,15 +490,15 @@ private:
             throw std::runtime_error("invalid OVBIN06 entity record");
         requireHeld(r, in_.present(), bodyLength);
         if (in_.holding() < 16 + std::uint64_t{bodyLength}) {
-            // The body goes past the window: the records framed so far are read first, then it slides on.
-            decodeFramed(kNone);
+            // The body goes past the window: the records framed so far are handed over, then it slides on.
+            handOver();
             in_.need(16 + std::uint64_t{bodyLength});
             r = in_.reader();
             r.skip(16);
         }
         // The ids that adding the records one by one would hand out; the first record that would run out.
         if (nextId_ == 0 || nextId_ == std::numeric_limits<std::uint64_t>::max()) {
-            exhausted_ = total_ + framed_.size();
+            exhausted_ = handedOver_ + framed_.size();
             return;
         }
         const std::uint64_t allocated = nextId_++;
@@ -487,17 +506,43 @@ private:
             moved_ = true;
             if (id >= nextId_) nextId_ = id + 1;
         }
-        if (framed_.size() == kFramedAtOnce) decodeFramed(kNone);
+        if (framed_.size() == kFramedAtOnce) handOver();
         framed_.push_back({static_cast<EntityType>(type), id, bodyLength, r.at, r.remaining});
         r.skip(bodyLength);
         in_.advance(r);
     }
 
-    // Reads the bodies of the framed records into new parts; a fault stops the load at once, unless a fault
-    // of the framing at `framingFaultAt` is met first.
-    void decodeFramed(std::size_t framingFaultAt) {
+    // Once the records handed over before are in the store, the ones framed since are read and joined on a
+    // thread of their own. The window they lie in stays as it is until the next hand-over: the window reads
+    // on into its other buffer.
+    void handOver() {
+        if (joiner_.joinable()) joiner_.join();
+        if (joinFault_) throw JoinFaulted{};  // the framing stops; read() reports the join's fault
         if (framed_.empty()) return;
-        const std::size_t n = framed_.size();
+        std::swap(joining_, framed_);
+        handedOver_ += joining_.size();
+        joiner_ = std::thread([this] {
+            try {
+                decodeFramed(joining_, kNone);
+            } catch (...) {
+                joinFault_ = std::current_exception();
+            }
+        });
+    }
+
+    struct JoinFaulted {};
+
+    // Waits for the records handed over; their fault, if any, is the first one.
+    void settle() {
+        if (joiner_.joinable()) joiner_.join();
+        if (joinFault_) std::rethrow_exception(std::exchange(joinFault_, nullptr));
+    }
+
+    // Reads the bodies of the framed records into new parts and joins them to the store; a fault stops the
+    // load at once, unless a fault of the framing at `framingFaultAt` is met first.
+    void decodeFramed(std::vector<FramedRecord>& framed, std::size_t framingFaultAt) {
+        if (framed.empty()) return;
+        const std::size_t n = framed.size();
         const unsigned workers = bulkWorkers();
         const std::size_t perPart = std::max(kMinRecordsPerPart, (n + 2 * workers - 1) / (2 * workers));
         const std::size_t partCount = (n + perPart - 1) / perPart;
@@ -512,7 +557,7 @@ private:
         GeometryReserveHint whole;
         for (std::size_t p = 0; p < partCount; ++p) {
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
-            const GeometryReserveHint hint = hintFor(first, last);
+            const GeometryReserveHint hint = hintFor(framed, first, last);
             parts_[p].reserve(hint);
             whole += hint;
         }
@@ -521,7 +566,7 @@ private:
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
             GeometryStore& part = parts_[p];
             for (std::size_t i = first; i < last; ++i) {
-                const FramedRecord& f = framed_[i];
+                const FramedRecord& f = framed[i];
                 Reader body{nullptr, f.remaining, nullptr, 0, f.body, f.body + f.length};
                 try {
                     readEntityRecord(body, part, f.type, f.id, f.length);
@@ -532,12 +577,12 @@ private:
             }
         });
         for (const Fault& f : faults)
-            if (f.error && f.record < framingFaultAt) fail(f.error, f.record);
+            if (f.error && f.record < framingFaultAt) fail(framed, f.error, f.record);
         // A duplicate id is met here first: every record before this window is in the store.
         if (!store_.appendStores({parts_.data(), partCount}, true))
             throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
         total_ += n;
-        framed_.clear();
+        framed.clear();
     }
 
     // Room in the store for all records, guessed from the first window's: the store's lists grow once rather
@@ -564,11 +609,11 @@ private:
 
     // Room for the framed records [first, last) by kind; a path's stored point count stands for the points it
     // will hold (a polyline or spline is sampled anew, to about as many).
-    GeometryReserveHint hintFor(std::size_t first, std::size_t last) const {
+    static GeometryReserveHint hintFor(const std::vector<FramedRecord>& framed, std::size_t first, std::size_t last) {
         GeometryReserveHint hint;
         hint.entities = last - first;
         for (std::size_t i = first; i < last; ++i) {
-            const FramedRecord& f = framed_[i];
+            const FramedRecord& f = framed[i];
             switch (f.type) {
                 case EntityType::Line: ++hint.lines; break;
                 case EntityType::Point: ++hint.points; break;
@@ -591,28 +636,34 @@ private:
 
     // The fault a reader going through would meet first, at record `at`; an id used twice before that record
     // is met earlier still.
-    [[noreturn]] void fail(std::exception_ptr error, std::size_t at) {
+    [[noreturn]] void fail(const std::vector<FramedRecord>& framed, std::exception_ptr error, std::size_t at) {
         std::unordered_set<std::uint64_t> seen;
         const auto check = [&](std::uint64_t id) {
             if (!seen.insert(id).second) throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
         };
-        for (std::size_t i = 0; i < framed_.size() && total_ + i < at; ++i) {
-            if (store_.exists(framed_[i].id))
+        for (std::size_t i = 0; i < framed.size() && total_ + i < at; ++i) {
+            if (store_.exists(framed[i].id))
                 throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
-            check(framed_[i].id);
+            check(framed[i].id);
         }
         std::rethrow_exception(error);
     }
 
     PayloadWindow& in_;
-    std::uint32_t count_;
-    std::vector<FramedRecord> framed_;  // in the window, not read yet
-    std::vector<GeometryStore> parts_;  // for the window's records, empty between windows
-    GeometryStore store_;               // the records before the window
-    std::size_t total_ = 0;             // records in the store
+    const std::uint32_t count_;
+    // The framing's, on this thread.
+    std::vector<FramedRecord> framed_;  // not handed over yet
+    std::size_t handedOver_ = 0;        // records framed before those
     std::uint64_t nextId_ = 1;
     bool moved_ = false;
     std::size_t exhausted_ = kNone;
+    // The join's, on its thread while it runs and on this one once it is settled.
+    std::thread joiner_;
+    std::exception_ptr joinFault_;
+    std::vector<FramedRecord> joining_;  // handed over, not in the store yet
+    std::vector<GeometryStore> parts_;   // for the records being read, empty between windows
+    GeometryStore store_;                // the records joined
+    std::size_t total_ = 0;              // records in the store
 };
 
 struct HeaderFields {

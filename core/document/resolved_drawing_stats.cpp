@@ -101,20 +101,45 @@ private:
 ResolvedDrawingStats resolvedDrawingStats(const Document& document) {
     ResolvedDrawingStats stats;
     const GeometryStore& store = document.geometry;
-    // Pieces of the id list side by side (the list is built first; the look-ups below only read), joined in
-    // order: a box keeps the first of equal coordinates, as one pass does.
-    const std::span<const std::uint64_t> ids = store.entityIds();
+    // Each record list in pieces side by side, read in place rather than looked up id by id (a look-up is a
+    // cache miss at a million entities), joined in list order.
     constexpr std::size_t kPiece = 16384;
-    const std::size_t pieces = (ids.size() + kPiece - 1) / kPiece;
-    std::vector<ResolvedDrawingStats> partial(pieces);
-    parallelFor(pieces, pieces > 1 ? bulkWorkers() : 1, [&](std::size_t p) {
-        for (std::size_t i = p * kPiece; i < std::min(ids.size(), (p + 1) * kPiece); ++i) {
-            const EntityStyle* style = store.styleView(ids[i]);
-            if (style && (style->flags & style_flags::kComponentOnly) != 0) continue;
-            const Aabb2 box = store.bounds(ids[i]);
+    struct Piece {
+        EntityType kind;  // of the list; a path's own kind is in its record
+        std::size_t first, last;
+    };
+    std::vector<Piece> pieces;
+    const auto cut = [&](EntityType kind, std::size_t size) {
+        for (std::size_t first = 0; first < size; first += kPiece)
+            pieces.push_back({kind, first, std::min(size, first + kPiece)});
+    };
+    cut(EntityType::Line, store.lines.size());
+    cut(EntityType::Polyline, store.paths.size());
+    cut(EntityType::Point, store.points.size());
+    cut(EntityType::Dimension, store.dimensions.size());
+    cut(EntityType::Text, store.texts.size());
+    cut(EntityType::Surface, store.surfaces.size());
+    std::vector<ResolvedDrawingStats> partial(pieces.size());
+    const auto walk = [&](const auto& list, const Piece& piece, ResolvedDrawingStats& into) {
+        for (std::size_t i = piece.first; i < piece.last; ++i) {
+            const auto& record = list[i];
+            if (!record.alive || (record.style.flags & style_flags::kComponentOnly) != 0) continue;
+            const Aabb2 box = store.bounds(GeometryStore::Ref{piece.kind, static_cast<std::uint32_t>(i)});
             if (box.empty()) continue;
-            ++partial[p].count;
-            partial[p].bounds.expand(box);
+            ++into.count;
+            into.bounds.expand(box);
+        }
+    };
+    parallelFor(pieces.size(), pieces.size() > 1 ? bulkWorkers() : 1, [&](std::size_t p) {
+        const Piece& piece = pieces[p];
+        switch (piece.kind) {
+            case EntityType::Line: walk(store.lines, piece, partial[p]); break;
+            case EntityType::Polyline: walk(store.paths, piece, partial[p]); break;
+            case EntityType::Point: walk(store.points, piece, partial[p]); break;
+            case EntityType::Dimension: walk(store.dimensions, piece, partial[p]); break;
+            case EntityType::Text: walk(store.texts, piece, partial[p]); break;
+            case EntityType::Surface: walk(store.surfaces, piece, partial[p]); break;
+            default: break;
         }
     });
     for (const ResolvedDrawingStats& piece : partial) {

@@ -29,7 +29,11 @@ Aabb2 textBounds(const TextRec& t) {
 
 Aabb2 GeometryStore::bounds(std::uint64_t id) const {
     const Ref* r = find(id);
-    if (!r) return {};
+    return r ? bounds(*r) : Aabb2{};
+}
+
+Aabb2 GeometryStore::bounds(Ref at) const {
+    const Ref* r = &at;
     switch (r->kind) {
         case EntityType::Line: {
             Aabb2 b;
@@ -55,7 +59,9 @@ Aabb2 GeometryStore::bounds(std::uint64_t id) const {
         case EntityType::Polyline:
         case EntityType::Curve: {
             const PathRec& p = paths[r->index];
-            Aabb2 b = boxOf(pathPointSpan(id));
+            Aabb2 b;
+            if (std::uint64_t{p.firstPoint} + p.pointCount <= pointArena.size())
+                b = boxOf({pointArena.data() + p.firstPoint, p.pointCount});
             if (p.spline)
                 for (Vec2 c : p.spline->controlPoints) b.expand(c);
             if (p.kind == EntityType::Polyline && !b.empty() && !p.vertices.empty()) {
@@ -73,9 +79,13 @@ Aabb2 GeometryStore::bounds(std::uint64_t id) const {
         }
         case EntityType::Surface: {
             Aabb2 b;
-            const std::uint64_t loops = surfaceLoopCount(id);
-            for (std::uint64_t i = 0; i < loops; ++i)
-                for (Vec2 p : surfaceLoopSpan(id, i)) b.expand(p);
+            const SurfaceRec& s = surfaces[r->index];
+            if (std::uint64_t{s.firstLoop} + s.loopCount > loopArena.size()) return b;
+            for (std::uint64_t i = 0; i < s.loopCount; ++i) {
+                const LoopRef& l = loopArena[s.firstLoop + i];
+                if (std::uint64_t{l.firstPoint} + l.pointCount > pointArena.size()) continue;
+                for (Vec2 p : std::span<const Vec2>(pointArena.data() + l.firstPoint, l.pointCount)) b.expand(p);
+            }
             return b;
         }
         case EntityType::Text: return textBounds(texts[r->index]);

@@ -375,12 +375,14 @@ TEST(NativeReaderTest, ManyRecordsComeBackEntityForEntity) {
 }
 
 TEST(NativeReaderTest, FaultsInLaterPartsGiveWayToEarlierOnes) {
-    // 40,000 lines: three parts. Id 5 used again at record 35,000; a broken body at record 30,000.
-    const auto file = [](std::uint64_t duplicateAt, std::uint64_t brokenAt) {
+    // 40,000 lines: three parts, and read as a file many windows, each joined while the next is framed. Id 5
+    // used again at record 35,000 or 20,000; a broken body at record 30,000; a header the framing refuses at
+    // record 38,000.
+    const auto file = [](std::uint64_t duplicateAt, std::uint64_t brokenAt, std::uint64_t unframedAt = 99999) {
         Bytes records;
         for (std::uint64_t k = 0; k < 40000; ++k) {
             const std::uint64_t id = k == duplicateAt ? 5 : k + 1;
-            records.add(k == brokenAt ? lineRecord(id, 1, 40) : lineRecord(id));
+            records.add(k == brokenAt ? lineRecord(id, 1, 40) : lineRecord(id, k == unframedAt ? 2 : 1));
         }
         return fileOf(withCounts(40000), payload(records));
     };
@@ -388,6 +390,9 @@ TEST(NativeReaderTest, FaultsInLaterPartsGiveWayToEarlierOnes) {
     EXPECT_EQ(decodeError(file(35000, 99999), d), "duplicate or invalid stable EntityId in OVBIN06");
     EXPECT_EQ(decodeError(file(35000, 30000), d), "invalid OVBIN06 record length");
     EXPECT_EQ(decodeError(file(20000, 30000), d), "duplicate or invalid stable EntityId in OVBIN06");
+    EXPECT_EQ(decodeError(file(99999, 99999, 38000), d), "invalid OVBIN06 entity record");
+    EXPECT_EQ(decodeError(file(99999, 30000, 38000), d), "invalid OVBIN06 record length");
+    EXPECT_EQ(decodeError(file(35000, 99999, 38000), d), "duplicate or invalid stable EntityId in OVBIN06");
     EXPECT_EQ(decodeError(file(99999, 99999), d), "loaded");
 }
 

@@ -54,6 +54,47 @@ TEST(ResolvedDrawingStats, ModelSpaceEntitiesCountWithBoxesAndWithoutMembership)
     expectBox(stats.bounds, -5, -7, 10, 4);
 }
 
+// Every kind of record, erased ones and block members among them, over more records than one piece of the
+// walk: the count and box are those of the live ids, each looked up and boxed on its own.
+TEST(ResolvedDrawingStats, EveryKindCountsAsItsIdsBoxesSay) {
+    Document doc;
+    GeometryStore& g = doc.geometry;
+    SplineData spline;
+    spline.degree = 2;
+    spline.controlPoints = {{0, 0}, {1, 9}, {3, 1}};
+    spline.knots = {0, 0, 0, 1, 1, 1};
+    spline.weights = {1, 0.5, 1};
+    for (int k = 0; k < 40000; ++k) {
+        const double x = k % 400, y = k / 400.0;
+        switch (k % 8) {
+            case 0: g.addPoint({x, -y}, {}); break;
+            case 1: g.addDimension({x, y}, {x + 1, y}, {x, y + 3}, {}); break;
+            case 2:
+                g.addPolyline(std::vector<PolylineVertex>{{{x, y}, 0.5, 2, 3}, {{x + 1, y}, 0, 0, 0}}, false, {});
+                break;
+            case 3: g.addSpline(spline, {}); break;
+            case 4: g.addText({x, y}, "T", 1.5, 0.25, {}); break;
+            case 5: g.addSurface({{{x, y}, {x + 1, y}, {x, y + 1}}}, {}, {}); break;
+            case 6: g.addLine({x, y}, {x + 0.5, y + 0.25}, memberStyle()); break;
+            default: g.addLine({k % 24 == 7 ? x - 1e3 : x, y}, {x + 0.5, y + 0.25}, {});
+        }
+    }
+    for (std::uint64_t id = 8; id < 40000; id += 24) g.erase(id);  // the lines that reach far out
+
+    ResolvedDrawingStats expected;
+    for (const std::uint64_t id : g.entityIds()) {
+        const Aabb2 box = g.bounds(id);
+        if ((g.styleOf(id).flags & style_flags::kComponentOnly) != 0 || box.empty()) continue;
+        ++expected.count;
+        expected.bounds.expand(box);
+    }
+    const ResolvedDrawingStats stats = resolvedDrawingStats(doc);
+    EXPECT_EQ(stats.count, expected.count);
+    EXPECT_EQ(stats.bounds, expected.bounds);
+    EXPECT_EQ(stats.count, 35000u - 1667u);  // no members, no erased lines
+    EXPECT_GT(stats.bounds.minX, -100.0);
+}
+
 // A definition of three members and one nested component whose definition holds two entities resolves to
 // five leaves per top-level instance; the nested instance that stands for the component adds nothing itself.
 TEST(ResolvedDrawingStats, InstancesAddTheLeavesOfTheirNestedDefinitions) {

@@ -258,6 +258,8 @@ public:
 
     // Bounds and id listings (ascending ids).
     Aabb2 bounds(std::uint64_t id) const;
+    // The same for the record at a place in its list (a live one), without looking its id up.
+    Aabb2 bounds(Ref at) const;
     std::span<const std::uint64_t> entityIds() const;
     std::vector<std::uint64_t> allIds() const;
     std::vector<std::uint64_t> idsByType(EntityType kind) const;
