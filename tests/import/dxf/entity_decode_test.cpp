@@ -420,13 +420,14 @@ std::string randomMixedDrawing(std::mt19937_64& random) {
     for (int b = 0; b < 6; ++b) {
         blocks += "0\nBLOCK\n2\nB" + std::to_string(b) + "\n10\n" + num() + "\n20\n" + num() + "\n";
         blocks += "0\nLINE\n10\n" + num() + "\n11\n" + num() + "\n0\nARC\n40\n3\n50\n10\n51\n200\n";
+        blocks += "0\nATTDEF\n10\n1\n20\n2\n40\n2\n1\n\n2\nT\n70\n0\n";
         if (b > 0) blocks += "0\nINSERT\n2\nB" + std::to_string(b - 1) + "\n41\n-1\n50\n30\n";
         blocks += "0\nENDBLK\n";
     }
     std::string e;
     for (int i = 0; i < 12000; ++i) {
         const std::string common = "8\nL" + std::to_string(pick(9)) + "\n62\n" + std::to_string(pick(300)) + "\n";
-        switch (pick(17)) {
+        switch (pick(18)) {
             case 0: e += "0\nLINE\n" + common + "10\n" + num() + "\n20\n" + num() + "\n11\n" + num() + "\n"; break;
             case 1:
                 e += "0\nARC\n" + common + "10\n" + num() + "\n40\n7\n50\n" + num() + "\n51\n" + num() + "\n";
@@ -464,6 +465,13 @@ std::string randomMixedDrawing(std::mt19937_64& random) {
                 e += "0\nPOLYLINE\n" + common + "0\nVERTEX\n10\n" + num() + "\n0\nVERTEX\n10\n4\n20\n4\n0\nSEQEND\n";
                 break;
             case 15: e += "0\n3DFACE\n" + common; break;
+            case 16:
+                // Values after a reference: one of its block's attribute (empty now and then), one of none.
+                e += "0\nINSERT\n" + common + "66\n1\n2\nB" + std::to_string(pick(6)) + "\n10\n" + num() + "\n";
+                e += "0\nATTRIB\n" + common + "10\n" + num() + "\n40\n2\n1\n" +
+                     (pick(4) == 0 ? "" : "v" + std::to_string(i)) + "\n2\nT\n70\n0\n";
+                e += "0\nATTRIB\n" + common + "10\n" + num() + "\n40\n2\n1\nx\n2\nX\n70\n0\n0\nSEQEND\n";
+                break;
             default: e += "0\nLINE\n" + common + "420\nred\n"; break;  // quarantined
         }
     }
@@ -472,7 +480,7 @@ std::string randomMixedDrawing(std::mt19937_64& random) {
 
 struct Materialized {
     std::vector<unsigned char> bytes;
-    std::uint64_t nextId = 0, revision = 0, instances = 0;
+    std::uint64_t nextId = 0, revision = 0, instances = 0, attributed = 0;
     std::string refusal;
     DwgValidationReport report;
     std::vector<std::string> progress;
@@ -510,6 +518,7 @@ Materialized materializeWith(const ParsedDxf& decoded, std::uint32_t workers,
     out.nextId = ctx.doc.geometry.nextId;
     out.revision = ctx.doc.geometry.revision;
     out.instances = ctx.doc.blocks.instances.size();
+    for (const BlockInstance& i : ctx.doc.blocks.instances) out.attributed += i.attributes.empty() ? 0 : 1;
     return out;
 }
 
@@ -519,6 +528,7 @@ void expectSameMaterialization(const Materialized& a, const Materialized& b) {
     EXPECT_EQ(a.nextId, b.nextId);
     EXPECT_EQ(a.revision, b.revision);
     EXPECT_EQ(a.instances, b.instances);
+    EXPECT_EQ(a.attributed, b.attributed);
     EXPECT_EQ(a.report.warnings, b.report.warnings);
     EXPECT_EQ(a.report.blockInstancesPreserved, b.report.blockInstancesPreserved);
     EXPECT_EQ(a.report.unsupportedEntities, b.report.unsupportedEntities);
@@ -542,6 +552,7 @@ TEST(Materialization, PartsOnSeveralThreadsEqualOneThread) {
         const Materialized one = materializeWith(dxf, 1);
         EXPECT_TRUE(one.refusal.empty()) << one.refusal;
         EXPECT_GT(one.instances, 1000u);
+        EXPECT_GT(one.attributed, 300u);
         for (const std::uint32_t workers : {3u, 8u, 64u}) {
             SCOPED_TRACE(workers);
             expectSameMaterialization(one, materializeWith(dxf, workers));
