@@ -244,7 +244,8 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
     emitProgress(options, Phase::Read, 0, 0, 0.08, 1, "Parsing canonical DXF");
     ParsedDxf dxf;
     // The read takes as many threads as the decode may (all of them for a large file).
-    if (!parseDxf(dxfPath, dxf, error, decodeWorkerCount(options, std::numeric_limits<std::uint64_t>::max())))
+    if (!parseDxf(dxfPath, dxf, error, decodeWorkerCount(options, std::numeric_limits<std::uint64_t>::max()),
+                  options.cancel))
         return false;
     emitProgress(options, Phase::Read, 1, 1, 0.16, 1, "DXF sections parsed");
     Document built = buildDxfDocument(dxf, dxfPath, options, report);

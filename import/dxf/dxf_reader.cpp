@@ -23,6 +23,7 @@
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/parallel_for.h"
 #include "import/dxf/bulk_allocation.h"
+#include "import/dxf/import_options.h"
 #include "import/dxf/memory_at_hand.h"
 #include "record_access.h"
 #include "record_lists.h"
@@ -616,16 +617,25 @@ unsigned readerWorkers(std::uint32_t workers) {
 
 }  // namespace
 
-bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* error, std::uint32_t workers) {
+bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* error, std::uint32_t workers,
+              const std::atomic<bool>* cancel) {
     const unsigned w = readerWorkers(workers);
     const BulkAllocationScope bulk;
+    // Each pass over a large file takes a good part of a second: a cancel is looked at between them.
+    const auto stopIfCancelled = [cancel] {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw ImportCancelled();
+    };
     try {
+        stopIfCancelled();
         const auto source = std::make_shared<DxfSourceText>();
         const FileImage image = readImage(path, source->image, w);
+        stopIfCancelled();
         PairScan scan(image, w);
         scan.requireWhole();
+        stopIfCancelled();
         PairTable pairs(scan, source->converted);
         convertText(pairs, scan);
+        stopIfCancelled();
         ParsedDxf work = out;
         work.sources.push_back(source);
         const std::vector<ListJob> jobs = walkSections(pairs, work);
@@ -635,6 +645,7 @@ bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* er
         std::uint64_t smallPairs = 0;
         for (const ListJob& job : jobs) {
             if (job.end - job.begin >= kLargeList) {
+                stopIfCancelled();
                 buildList(pairs, job, w);
             } else {
                 small.push_back(&job);

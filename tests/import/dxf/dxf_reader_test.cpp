@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <initializer_list>
 #include <random>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "import/dxf/import_options.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -240,7 +242,7 @@ TEST(DxfReaderTest, LargeFilesReadAcrossChunks) {
     EXPECT_EQ(r.dxf.properties.layerNames.size(), 7u);
 }
 
-TEST(DxfReaderTest, FailureLeavesOutUntouched) {
+TEST(DxfReaderTest, FailureOrCancelLeavesOutUntouched) {
     TempDir dir{"dxf-reader"};
     ParsedDxf out;
     out.insUnits = 99;
@@ -252,6 +254,12 @@ TEST(DxfReaderTest, FailureLeavesOutUntouched) {
     EXPECT_FALSE(parseDxf(dir / "missing.dxf", out, nullptr));  // no error text wanted
     EXPECT_FALSE(parseDxf(dir / "missing.dxf", out, &error));
     EXPECT_EQ(error, "cannot open canonical DXF");
+    // A cancelled import stops the read before its next pass.
+    const std::atomic<bool> cancel{true};
+    const std::filesystem::path good = dir.file("good.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n0\nENDSEC\n0\nEOF\n");
+    EXPECT_THROW(parseDxf(good, out, &error, 0, &cancel), ImportCancelled);
+    EXPECT_EQ(out.insUnits, 99);
+    EXPECT_TRUE(parseDxf(good, out, &error));
 }
 
 // Hostile paths return at once: nothing blocks on a FIFO, /dev/zero is not read, a huge line is refused

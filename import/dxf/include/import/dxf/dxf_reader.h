@@ -5,6 +5,7 @@
 // base points are scaled by the $INSUNITS unit. Text of releases before 2007 is converted from the
 // $DWGCODEPAGE code page to UTF-8, so every value is valid UTF-8.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -94,8 +95,10 @@ struct ParsedDxf {
 // it was; `out` is only written once every line has been read. Only regular files are read; a line longer
 // than 1 MiB fails. Large files are read, split into pairs and grouped into records on up to `workers`
 // threads (0: the hardware threads; at most 64), with the result one thread gives. Safe to call from several
-// threads at once, each with its own ParsedDxf.
-bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* error, std::uint32_t workers = 0);
+// threads at once, each with its own ParsedDxf. A `cancel` flag found set between its passes throws
+// ImportCancelled, `out` left as it was.
+bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* error, std::uint32_t workers = 0,
+              const std::atomic<bool>* cancel = nullptr);
 
 // Frees the records of every list, their classification and property columns and the file text their values
 // view, on up to `workers` threads (0: the hardware threads). The decoded rows, the tables, the header values
