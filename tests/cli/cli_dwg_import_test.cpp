@@ -209,7 +209,10 @@ TEST(CliDwgImport, AKilledShellTakesItsBridgeAndItsFolderGoesNextTime) {
     });
     ASSERT_EQ(tmp.leftovers().size(), 1u);
     ASSERT_EQ(::kill(shell.pid(), SIGKILL), 0);
-    // Its new parent reaps it, or it waits for that as a zombie.
+    // The shell is gone once its files are closed, its folder's lock with them: a large process (under a
+    // sanitizer) takes a while to tear its memory down first.
+    EXPECT_EQ(shell.wait(), 128 + SIGKILL);
+    // The bridge's new parent reaps it, or it waits for that as a zombie.
     EXPECT_TRUE(ov::testing::eventually([&] {
         return ::kill(bridge, 0) != 0 ||
                readFile("/proc/" + std::to_string(bridge) + "/stat").find(") Z ") != std::string::npos;
