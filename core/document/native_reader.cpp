@@ -595,7 +595,7 @@ private:
             return reservable(guess, in_.present(), minBytes);
         };
         GeometryReserveHint all;
-        all.entities = count_;
+        all.entities = reservable(count_, in_.present(), 44);  // a point's record, the smallest
         all.lines = scaled(first.lines, 60);
         all.points = scaled(first.points, 44);
         all.dimensions = scaled(first.dimensions, 76);

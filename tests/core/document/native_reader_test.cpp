@@ -467,6 +467,8 @@ TEST(NativeReaderTest, ClaimedCountsReserveNothingTheBytesCannotHold) {
     struct Case {
         const char* name;
         std::vector<unsigned char> file;
+        const char* error = "truncated binary input";
+        std::size_t largest = std::size_t{1} << 20;
     };
     std::vector<Case> cases;
     Header h;
@@ -494,6 +496,11 @@ TEST(NativeReaderTest, ClaimedCountsReserveNothingTheBytesCannotHold) {
     body.payloadSize = 1 << 30;
     cases.push_back({"entity body", fileOf(body, payload(lineRecord(1, 1, 100000000)))});
 
+    // A hundred million entities claimed and one there: the drawing's room is what the bytes can hold (the
+    // largest allocation is the reader's window, 16 MiB at most; the claim asked for 4 GiB).
+    cases.push_back({"entity count", fileOf(withCounts(100000000), payload(lineRecord(1, 1))),
+                     "invalid OVBIN06 entity record", std::size_t{16} << 20});
+
     Bytes name = layerRecord(LayerFields{});
     name.s.replace(16, 4, Bytes().u32(16777216).s);
     Header named;
@@ -504,8 +511,8 @@ TEST(NativeReaderTest, ClaimedCountsReserveNothingTheBytesCannotHold) {
         Document d;
         testing::allocations().resetPeaks();
         const std::string error = decodeError(c.file, d);
-        EXPECT_EQ(error, "truncated binary input") << c.name;
-        EXPECT_LT(testing::allocations().largest.load(), std::size_t{1} << 20) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_LT(testing::allocations().largest.load(), c.largest) << c.name;
     }
 }
 
