@@ -1,5 +1,6 @@
 // orvaline_cli: a command shell on standard input over one drawing. Arguments are not read.
 
+#include <array>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -7,6 +8,8 @@
 
 #include "cli/cli_shell.h"
 #include "core/commands/make2d_from_3dm.h"
+#include "core/geometry/bulk_memory.h"
+#include "core/geometry/geometry_store.h"
 #include "exchange/three_dm_io.h"
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
@@ -34,8 +37,14 @@ int main() {
         const int status = shell.run();
         // The drawing's records go back with the whole process: freeing a large drawing piece by piece first
         // would take longer than the exit itself. The store stays reachable, so it is no leak.
-        static const ov::GeometryStore* const kept = new ov::GeometryStore(std::move(shell.document().geometry));
-        (void)kept;
+        static ov::GeometryStore* const kept = new ov::GeometryStore(std::move(shell.document().geometry));
+        // Its largest plain lists give their pages back on several threads first: the exit alone frees the
+        // pages of a large drawing on one thread, in a good part of a second.
+        const std::array<ov::BulkRange, 3> lists{
+            ov::BulkRange{kept->pointArena.data(), kept->pointArena.capacity() * sizeof(ov::Vec2)},
+            ov::BulkRange{kept->lines.data(), kept->lines.capacity() * sizeof(ov::LineRec)},
+            ov::BulkRange{kept->points.data(), kept->points.capacity() * sizeof(ov::PointRec)}};
+        ov::releaseBulkMemory(lists);
         return status;
     } catch (const std::exception& e) {
         // The operations report their failures through results; this is only for what escapes them.

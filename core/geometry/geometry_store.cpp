@@ -85,6 +85,14 @@ GeometryStore GeometryStore::loaderPart(bool mapIds) {
     return part;
 }
 
+void GeometryStore::usePointWindow(std::span<Vec2> window, std::size_t at) {
+    window_ = window.data();
+    windowAt_ = at;
+    windowSize_ = window.size();
+    windowUsed_ = 0;
+    windowMissed_ = false;
+}
+
 void GeometryStore::markWholeSpatialIndexDirty() {
     spatialDirty = true;
     dirtyIds.clear();

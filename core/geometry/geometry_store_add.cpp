@@ -53,6 +53,16 @@ std::uint64_t GeometryStore::registerRecord(std::uint64_t id, EntityType kind, s
 }
 
 std::uint32_t GeometryStore::appendToPointArena(std::span<const Vec2> pts) {
+    if (window_) {
+        if (windowMissed_ || pts.size() > windowSize_ - windowUsed_) {
+            windowMissed_ = true;
+            return 0;
+        }
+        std::transform(pts.begin(), pts.end(), window_ + windowUsed_, [](Vec2 p) { return snap(p); });
+        const std::size_t first = windowAt_ + windowUsed_;
+        windowUsed_ += pts.size();
+        return static_cast<std::uint32_t>(first);
+    }
     const std::size_t first = pointArena.size();
     pointArena.resize(first + pts.size());  // grows geometrically, unlike an exact reserve
     std::transform(pts.begin(), pts.end(), pointArena.begin() + static_cast<std::ptrdiff_t>(first),
@@ -90,9 +100,9 @@ std::uint64_t GeometryStore::addPath(std::span<const Vec2> pts, bool closed, Ent
         throw std::invalid_argument("addPath requires Polyline or Curve");
     if (pts.empty()) throw std::invalid_argument("path requires at least one point");
     requireFinite(allFinite(pts));
-    if (pointArena.size() + pts.size() > kU32Max) throw std::length_error("shared point arena exceeds 32-bit range");
+    if (pointArenaEnd() + pts.size() > kU32Max) throw std::length_error("shared point arena exceeds 32-bit range");
     const std::uint64_t id = allocateId();
-    if (pointArena.size() > kU32Max) throw std::length_error("point arena offset overflow");
+    if (pointArenaEnd() > kU32Max) throw std::length_error("point arena offset overflow");
     if (pts.size() > kU32Max) throw std::length_error("path point count overflow");
     checkIndex(paths.size(), EntityType::Polyline);
     PathRec rec;
@@ -177,7 +187,7 @@ std::uint64_t GeometryStore::addSurface(const std::vector<std::vector<Vec2>>& lo
         requireFinite(allFinite(loop));
     }
     requireFinite(store_detail::appearanceFinite(appearance));
-    if (pointArena.size() + total > kU32Max) throw std::length_error("shared point arena exceeds 32-bit range");
+    if (pointArenaEnd() + total > kU32Max) throw std::length_error("shared point arena exceeds 32-bit range");
     const std::uint64_t id = allocateId();
     if (loopArena.size() > kU32Max) throw std::length_error("surface loop offset overflow");
     if (loops.size() > kU32Max) throw std::length_error("surface loop count overflow");

@@ -175,7 +175,8 @@ bool GeometryStore::appendStores(std::span<GeometryStore> parts, bool keepPartMe
         parallelFor(to - from, workers, [&](std::size_t k) {
             const std::size_t p = from + k;
             GeometryStore& part = parts[p];
-            const auto arenaOffset = static_cast<std::uint32_t>(arenaAt[p]);
+            // A part with a point window wrote its points in place and named them there.
+            const auto arenaOffset = part.window_ ? std::uint32_t{0} : static_cast<std::uint32_t>(arenaAt[p]);
             const auto loopOffset = static_cast<std::uint32_t>(loopAt[p]);
             for (PathRec& r : part.paths) r.firstPoint += arenaOffset;
             for (SurfaceRec& r : part.surfaces) r.firstLoop += loopOffset;
@@ -188,6 +189,9 @@ bool GeometryStore::appendStores(std::span<GeometryStore> parts, bool keepPartMe
             std::move(part.surfaces.begin(), part.surfaces.end(), surfaces.begin() + surfaceAt[p]);
             std::copy(part.pointArena.begin(), part.pointArena.end(), pointArena.begin() + arenaAt[p]);
             std::copy(part.loopArena.begin(), part.loopArena.end(), loopArena.begin() + loopAt[p]);
+            part.window_ = nullptr;
+            part.windowAt_ = part.windowSize_ = part.windowUsed_ = 0;
+            part.windowMissed_ = false;
             if (keepPartMemory) {
                 part.clear();
             } else {

@@ -52,4 +52,14 @@ std::vector<Vec2> samplePolyline(std::span<const PolylineVertex> vertices, bool 
     return out;
 }
 
+std::size_t samplePolylineCount(std::span<const PolylineVertex> vertices, bool closed) {
+    if (vertices.empty()) return 0;
+    const std::size_t count = vertices.size();
+    const std::size_t segments = closed ? count : count - 1;
+    std::size_t points = 1;
+    for (std::size_t i = 0; i < segments; ++i)
+        points += static_cast<std::size_t>(polylineSegmentPieces(vertices[i].bulge));
+    return closed && points > 1 ? points - 1 : points;
+}
+
 }  // namespace ov

@@ -23,7 +23,9 @@
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
+#include "core/geometry/nurbs.h"
 #include "core/geometry/parallel_for.h"
+#include "core/geometry/polyline_sampling.h"
 #include "import/dxf/bulk_allocation.h"
 #include "import/dxf/insert_function.h"
 #include "import/dxf/memory_at_hand.h"
@@ -498,9 +500,9 @@ void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
     }
 }
 
-// The geometry-store records LeafBuilder adds for a row under the identity transform, by kind, and a generous
-// guess of the points they put in the store's point arena (reserving more than is used costs no memory
-// touched).
+// The geometry-store records LeafBuilder adds for a row under the identity transform, by kind, and the points
+// they put in the store's point arena: exactly, so that parts built side by side can write their points
+// straight into their places in the arena.
 struct LeafCount {
     GeometryReserveHint records;
 
@@ -517,7 +519,13 @@ struct LeafCount {
     void operator()(const DecodedPath& p) {
         if (!p.spline && p.vertices.empty() && p.points.empty()) return;
         add(records.paths);
-        records.arenaPoints += storePointsGuess(p);
+        if (p.spline) {
+            records.arenaPoints += nurbs::valid(*p.spline) ? nurbs::sampleCount(*p.spline) : 0;
+        } else if (!p.vertices.empty()) {
+            records.arenaPoints += samplePolylineCount(p.vertices, p.closed);
+        } else {
+            records.arenaPoints += p.points.size();
+        }
     }
     void operator()(const DecodedArc& a) {
         add(records.paths);
@@ -572,7 +580,6 @@ GeometryReserveHint modelRowRecords(const DecodedRecord& row) {
     LeafCount count;
     if (row.status != DecodeStatus::Decoded) return count.records;
     std::visit(count, row.geometry);
-    if (row.droppedPathPoints != 0) count.records.arenaPoints += row.droppedPathPoints;
     return count.records;
 }
 
@@ -685,13 +692,20 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
     whole.texts = store.texts.size();
     whole.surfaces = store.surfaces.size();
     whole.loops = store.loopArena.size();
+    // Where each part's points begin in the store's arena, counted from the first part's.
+    std::vector<std::uint64_t> pointsBefore(partCount + 1, 0);
     for (std::uint64_t p = 0; p < partCount; ++p) {
         if (plan[p].entities > std::numeric_limits<std::uint64_t>::max() - firstId[p] - 1)
             throw std::overflow_error("entity id space exhausted");
         firstId[p + 1] = firstId[p] + plan[p].entities;
+        pointsBefore[p + 1] = pointsBefore[p] + plan[p].arenaPoints;
         whole += plan[p];
     }
     store.reserve(whole);
+    // The parts write their points straight into their places in the store's arena (each part's window),
+    // unless the arena would outgrow its offsets: then each part keeps its points and the store refuses them
+    // as it joins them.
+    const bool windows = whole.arenaPoints <= std::numeric_limits<std::uint32_t>::max();
 
     struct Refusal {
         std::uint64_t row = std::numeric_limits<std::uint64_t>::max();
@@ -700,15 +714,56 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
     // The parts [from, to) built, each from its rows alone.
     struct Wave {
         std::uint64_t from = 0, to = 0;
+        // Where the parts' windows begin in the store's arena; none when the parts keep their points.
+        std::optional<std::size_t> arenaFrom;
         std::vector<GeometryStore> parts;
         std::vector<Refusal> refusals;
         bool planMissed = false;
     };
     const std::uint64_t waveParts = std::max<std::uint64_t>(ctx.workers, (partCount + kPartWaves - 1) / kPartWaves);
-    const auto build = [&](std::uint64_t from) {
+    const auto waveEnd = [&](std::uint64_t from) { return std::min(partCount, from + waveParts); };
+    // The room for the points of the parts of the wave from `from` at the end of the store's arena: where it
+    // begins. Its pages are backed on a few threads first, unless `populated` did so already: this thread
+    // alone would take every page fault of it. Beside a build only when the arena has the capacity, since the
+    // parts write into it; none otherwise.
+    const auto makeRoom = [&](std::uint64_t from, bool besideBuild,
+                              std::future<void>* populated = nullptr) -> std::optional<std::size_t> {
+        std::vector<Vec2>& arena = store.pointArena;
+        const std::size_t at = arena.size();
+        const std::size_t size = at + (pointsBefore[waveEnd(from)] - pointsBefore[from]);
+        if (populated && populated->valid()) {
+            populated->get();
+        } else {
+            if (size > arena.capacity()) {
+                if (besideBuild) return std::nullopt;
+                arena.reserve(size);
+            }
+            const BulkRange room{arena.data() + at, (size - at) * sizeof(Vec2)};
+            populateBulkMemory({&room, 1});
+        }
+        arena.resize(size);
+        return at;
+    };
+    // The pages of that room backed beside this thread, when the arena has the capacity for it: the room is
+    // then made once they are.
+    const auto populateBeside = [&](std::uint64_t from) {
+        std::future<void> populated;
+        const std::vector<Vec2>& arena = store.pointArena;
+        const std::size_t size = arena.size() + (pointsBefore[waveEnd(from)] - pointsBefore[from]);
+        if (size > arena.capacity()) return populated;
+        const BulkRange room{const_cast<Vec2*>(arena.data()) + arena.size(), (size - arena.size()) * sizeof(Vec2)};
+        try {
+            populated = std::async(std::launch::async, [room] { populateBulkMemory({&room, 1}); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the room is backed as it is made.
+        }
+        return populated;
+    };
+    const auto build = [&](std::uint64_t from, Vec2* arena, std::optional<std::size_t> arenaFrom) {
         Wave w;
         w.from = from;
-        w.to = std::min(partCount, from + waveParts);
+        w.to = waveEnd(from);
+        w.arenaFrom = arenaFrom;
         w.parts.reserve(w.to - from);
         for (std::uint64_t p = from; p < w.to; ++p) w.parts.push_back(GeometryStore::loaderPart(false));
         w.refusals.resize(w.to - from);
@@ -717,7 +772,13 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
             const std::uint64_t p = from + k;
             GeometryStore& part = w.parts[k];
             part.nextId = firstId[p];
-            part.reserve(plan[p]);
+            GeometryReserveHint own = plan[p];
+            if (arenaFrom) {
+                const std::size_t at = *arenaFrom + (pointsBefore[p] - pointsBefore[from]);
+                part.usePointWindow({arena + at, plan[p].arenaPoints}, at);
+                own.arenaPoints = 0;
+            }
+            part.reserve(own);
             const std::uint64_t end = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
             std::vector<std::uint64_t> ids;
             for (std::uint64_t i = p * kRowsPerPart; i < end; ++i) {
@@ -736,16 +797,26 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         w.planMissed = planMissed;
         return w;
     };
-    // The next wave is built while this one joins the store, unless its build reads the document this thread
-    // changes meanwhile.
-    const auto buildAhead = [&](std::uint64_t from) {
+    // Whether every part of a wave built with windows filled its window exactly (as the plan counts), up to
+    // the first part the store refused (the parts after that one are not joined).
+    const auto inPlace = [&](const Wave& w) {
+        for (std::uint64_t k = 0; k < w.parts.size(); ++k) {
+            if (w.refusals[k].error) break;
+            const GeometryStore& part = w.parts[k];
+            if (part.pointWindowMissed() || part.pointWindowUsed() != plan[w.from + k].arenaPoints) return false;
+        }
+        return true;
+    };
+    // The wave from `from` built beside this thread, in the room made for it, unless its build reads the
+    // document this thread changes meanwhile.
+    const auto buildAhead = [&](std::uint64_t from, std::optional<std::size_t> room) {
         std::future<Wave> ahead;
         if (from >= partCount) return ahead;
-        const std::uint64_t to = std::min(partCount, from + waveParts);
+        const std::uint64_t to = waveEnd(from);
         if (std::any_of(readsDocument.begin() + from, readsDocument.begin() + to, [](char r) { return r != 0; }))
             return ahead;
         try {
-            ahead = std::async(std::launch::async, build, from);
+            ahead = std::async(std::launch::async, build, from, store.pointArena.data(), room);
         } catch (const std::system_error&) {
             // No thread to be had: the wave is built once this one is in.
         }
@@ -754,9 +825,18 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
 
     std::uint64_t next = 0;        // the first row whose progress is still to count
     std::future<void> rowRelease;  // rows being freed; its destruction waits for it
-    Wave wave = build(0);
+    // The room made for the wave after the one at hand, when windows are used and it was made beside a build.
+    std::optional<std::size_t> nextRoom;
+    const std::optional<std::size_t> firstRoom = windows ? makeRoom(0, false) : std::nullopt;
+    Wave wave = build(0, store.pointArena.data(), firstRoom);
     for (;;) {
-        std::future<Wave> ahead = buildAhead(wave.to);
+        if (wave.arenaFrom && !inPlace(wave)) throw std::logic_error("model-space point count differs from its plan");
+        // The next wave is built while this one joins the store, in the room that follows this one's, and the
+        // pages of the room for the wave after it are backed meanwhile.
+        if (windows && !nextRoom && wave.to < partCount) nextRoom = makeRoom(wave.to, false);
+        std::future<Wave> ahead = buildAhead(wave.to, nextRoom);
+        std::future<void> populated;
+        if (nextRoom && waveEnd(wave.to) < partCount) populated = populateBeside(waveEnd(wave.to));
         const std::uint64_t from = wave.from, to = wave.to;
         std::vector<GeometryStore>& parts = wave.parts;
         if (wave.planMissed) throw std::logic_error("model-space entity count differs from its plan");
@@ -787,9 +867,12 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
             reportDecodedDiagnostic(ctx, row, i);
             if (i == first.row) {
                 // The store refuses this row: the store gets what the one-thread pass had added by now, and the
-                // row is added here to meet the same refusal.
+                // row is added here to meet the same refusal, with the arena ending where those parts end.
                 const std::uint64_t part = i / kRowsPerPart;
                 join(part);
+                if (ahead.valid()) ahead.wait();
+                if (wave.arenaFrom)
+                    store.pointArena.resize(*wave.arenaFrom + (pointsBefore[part] - pointsBefore[from]));
                 for (std::uint64_t j = part * kRowsPerPart; j < i; ++j)
                     if (!attachedAttribute(ctx, j)) materializeDecodedLeaves(ctx, rows[j], AffineFunction2D{}, 0);
                 materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 0);
@@ -799,6 +882,9 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
             materializationProgress(ctx);
         }
         join(to);
+        // The room for the wave after the next is made while the next is built.
+        std::optional<std::size_t> roomAfter;
+        if (nextRoom && waveEnd(to) < partCount) roomAfter = makeRoom(waveEnd(to), ahead.valid(), &populated);
         // The rows built so far are read no more (by an import that says so): the drawing grows in their memory.
         // They are freed beside the next wave, which reads only rows after them, on a few threads (freeing
         // contends on the heaps' locks, and the waves want the rest), and given back to the system by a trim
@@ -813,7 +899,8 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
         }
         parts.clear();
         if (to >= partCount) break;
-        wave = ahead.valid() ? ahead.get() : build(to);
+        wave = ahead.valid() ? ahead.get() : build(to, store.pointArena.data(), nextRoom);
+        nextRoom = roomAfter;
     }
     materializationProgress(ctx, rows.size() - next);
 }

@@ -10,9 +10,11 @@ namespace ov {
 namespace {
 
 // A loader part (without an id map, as the native reader's) of a line, a polyline and a surface under the
-// given ids.
-GeometryStore partWithIds(std::uint64_t line, std::uint64_t path, std::uint64_t surface) {
+// given ids; with a window, its six points go there.
+GeometryStore partWithIds(std::uint64_t line, std::uint64_t path, std::uint64_t surface, std::span<Vec2> window = {},
+                          std::size_t windowAt = 0) {
     GeometryStore part = GeometryStore::loaderPart(false);
+    if (!window.empty()) part.usePointWindow(window, windowAt);
     const EntityStyle style;
     part.reassignId(part.addLine({double(line), 0}, {double(line), 1}, style), line);
     part.reassignId(
@@ -105,6 +107,50 @@ TEST(GeometryStoreAppendTest, KeptPartMemoryJoinsTheSameStoreAndEmptiesTheParts)
         EXPECT_TRUE(part.pointArena.empty());
     }
     EXPECT_GT(kept[0].pointArena.capacity(), 0u);
+}
+
+// Parts that write their points straight into the room the store keeps for them join as parts that keep
+// their points do: the same entities on the same points, the arena untouched beyond them. A point list that
+// does not fit its window is not written and marks the window missed.
+TEST(GeometryStoreAppendTest, PartsWithPointWindowsJoinAsPartsKeepingTheirPoints) {
+    const auto start = [] {
+        GeometryStore s;
+        s.addLine({0, 0}, {1, 1}, {});
+        s.addPath(std::vector<Vec2>{{5, 5}, {6, 6}}, false, EntityType::Polyline, {});
+        return s;
+    };
+    GeometryStore plain = start(), windowed = start();
+    std::vector<GeometryStore> kept, placed;
+    const std::size_t at = windowed.pointArena.size();
+    windowed.pointArena.resize(at + 3 * 6);
+    for (std::uint64_t p = 0; p < 3; ++p) {
+        kept.push_back(partWithIds(10 + 3 * p, 11 + 3 * p, 12 + 3 * p));
+        const std::size_t first = at + 6 * p;
+        placed.push_back(
+            partWithIds(10 + 3 * p, 11 + 3 * p, 12 + 3 * p, std::span(windowed.pointArena).subspan(first, 6), first));
+        EXPECT_EQ(placed.back().pointWindowUsed(), 6u);
+        EXPECT_FALSE(placed.back().pointWindowMissed());
+        EXPECT_TRUE(placed.back().pointArena.empty());
+    }
+    ASSERT_TRUE(plain.appendStores(kept));
+    ASSERT_TRUE(windowed.appendStores(placed, true));
+    EXPECT_EQ(seen(windowed), seen(plain));
+    EXPECT_EQ(windowed.pointArena, plain.pointArena);
+    EXPECT_EQ(windowed.pathPointSpan(14).size(), 3u);
+    EXPECT_EQ(windowed.pathPointSpan(14)[1], (Vec2{1, 14}));
+
+    // Room for the path alone: the surface's loop misses it and leaves the point after it alone.
+    std::vector<Vec2> room(4, Vec2{-7, -7});
+    GeometryStore part = GeometryStore::loaderPart(false);
+    part.usePointWindow(std::span(room).first(3), 100);
+    part.addPath(std::vector<Vec2>{{1, 2}, {3, 4}, {5, 6}}, false, EntityType::Polyline, {});
+    EXPECT_EQ(part.paths.back().firstPoint, 100u);  // where the store it joins holds the window
+    EXPECT_FALSE(part.pointWindowMissed());
+    part.addSurface({{{0, 0}, {1, 0}, {1, 1}}}, {}, {});
+    EXPECT_TRUE(part.pointWindowMissed());
+    EXPECT_EQ(part.pointWindowUsed(), 3u);
+    EXPECT_EQ(room[2], (Vec2{5, 6}));
+    EXPECT_EQ(room[3], (Vec2{-7, -7}));
 }
 
 }  // namespace

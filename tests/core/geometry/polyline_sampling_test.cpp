@@ -135,5 +135,24 @@ TEST(SamplePolylineTest, NonFiniteBulgeStillEndsOnTheVertex) {
     EXPECT_FALSE(isFinite(pts[1]));
 }
 
+// The count the import plans the store's points by is the number of points the sampling gives.
+TEST(SamplePolylineTest, CountIsTheNumberOfSampledPoints) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<PolylineVertex>> cases = {
+        {},
+        {vertex(3, 4, 1.0)},
+        {vertex(0, 0), vertex(4, 0), vertex(4, 3)},
+        {vertex(0, 0, 0.4), vertex(5, 0, -1.5), vertex(3, 4, 1.0)},
+        {vertex(0, 0, 1e-13), vertex(1, 0, 2e-12), vertex(2, 1)},
+        {vertex(0, 0, nan), vertex(1, 0)},
+        {vertex(0, 0, 1e6), vertex(1, 0, -1e6), vertex(1, 1)},
+    };
+    for (const auto& vertices : cases)
+        for (const bool closed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << vertices.size() << " vertices, closed " << closed);
+            EXPECT_EQ(samplePolylineCount(vertices, closed), samplePolyline(vertices, closed).size());
+        }
+}
+
 }  // namespace
 }  // namespace ov

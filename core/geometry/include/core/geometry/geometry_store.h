@@ -120,6 +120,13 @@ public:
     // the ids when it joins the parts (and finds an id used twice there), and reassignId renames a record just
     // added.
     static GeometryStore loaderPart(bool mapIds = true);
+    // For a loader part: the points of the paths and loops it adds from here go straight into `window`, the
+    // room the store it joins holds in its arena from index `at` on (its size covering the room already), and
+    // its records name them there; appendStores leaves them in place. A point list that does not fit is not
+    // written and misses the window: the part is then to be built again without one.
+    void usePointWindow(std::span<Vec2> window, std::size_t at);
+    std::size_t pointWindowUsed() const { return windowUsed_; }
+    bool pointWindowMissed() const { return windowMissed_; }
 
     // Ids.
     std::uint64_t allocateId();
@@ -200,7 +207,7 @@ public:
     // becomes one past the largest id unless it is already higher; loaders that track the ids an add would
     // have handed out set it themselves. By default each part's memory goes back to the system as soon as it
     // is in; with `keepPartMemory` the parts keep it, their records moved out, for a loader that builds more
-    // parts in it next.
+    // parts in it next. The points of a part with a point window stay where it wrote them.
     bool appendStores(std::span<GeometryStore> parts, bool keepPartMemory = false);
 
     // Change recording (see store_detail::Recording). The token names the state the recording starts from;
@@ -321,6 +328,10 @@ private:
 
     bool stamped_ = true;  // mutations take stamps from the process-wide clock (false for loader parts)
     bool mapIds_ = true;   // the id map is kept (false for loader parts that only collect records)
+    // A loader part's point window (usePointWindow): null when its points go into its own arena.
+    Vec2* window_ = nullptr;
+    std::size_t windowAt_ = 0, windowSize_ = 0, windowUsed_ = 0;
+    bool windowMissed_ = false;
     // The changes boxChangesSince hands out: from the state stamped boxBase_ (0: none kept yet), each step
     // the stamp a mutation left and how many changes came before it.
     std::vector<BoxChange> boxChanges_;
@@ -355,6 +366,8 @@ private:
     void markWholeSpatialIndexDirty();
     std::uint64_t registerRecord(std::uint64_t id, EntityType kind, std::size_t index);
     std::uint32_t appendToPointArena(std::span<const Vec2> pts);
+    // The index the next point added goes to.
+    std::size_t pointArenaEnd() const { return window_ ? windowAt_ + windowUsed_ : pointArena.size(); }
 };
 
 // Applies a text record's placement transform (position, rotation, height, reference width).
