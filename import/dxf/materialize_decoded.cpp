@@ -658,8 +658,9 @@ constexpr std::uint64_t kPartWaves = 16;
 constexpr std::uint32_t kReleaseWorkers = 4;
 
 // Model space with the store entities built on several threads: each part of consecutive rows adds its
-// entities to a loader part of the store under the ids adding them here one by one would hand out, and the
-// parts join the store in row order, wave by wave. Everything else (reports, instances, progress, the first
+// entities to a loader part of the store under the ids adding them here one by one would hand out, its points
+// straight into their places in the store's arena, and the parts join the store in row order, wave by wave.
+// Everything else (reports, instances, progress, the first
 // refusal of the store) happens on this thread in row order, as the one-thread pass does it.
 void materializeModelSpaceInParts(ImportCtx& ctx) {
     const DecodedRecordDb& rows = ctx.dxf->decoded;
@@ -748,10 +749,10 @@ void materializeModelSpaceInParts(ImportCtx& ctx) {
     // then made once they are.
     const auto populateBeside = [&](std::uint64_t from) {
         std::future<void> populated;
-        const std::vector<Vec2>& arena = store.pointArena;
+        std::vector<Vec2>& arena = store.pointArena;
         const std::size_t size = arena.size() + (pointsBefore[waveEnd(from)] - pointsBefore[from]);
         if (size > arena.capacity()) return populated;
-        const BulkRange room{const_cast<Vec2*>(arena.data()) + arena.size(), (size - arena.size()) * sizeof(Vec2)};
+        const BulkRange room{arena.data() + arena.size(), (size - arena.size()) * sizeof(Vec2)};
         try {
             populated = std::async(std::launch::async, [room] { populateBulkMemory({&room, 1}); });
         } catch (const std::system_error&) {
