@@ -107,14 +107,16 @@ bool invertMap(const ov::AffineFunction2D& f, ov::AffineFunction2D& inverse) {
 // How the cover weighs a candidate: painted as ever, thin segments alone, or ink inside a box.
 enum class Weight : std::uint8_t { AsEver, Thin, Box };
 
-// What the workers look up of a top-level candidate ahead of its painting: its style, kind and line or text
-// record (each a probe of the store's id map, a cache miss apiece in a large drawing) and, for a plain path,
-// the segments between its window pixels (pixelPath) with the box of those pixels.
+// What the workers look up of a top-level candidate ahead of its painting: its style, kind and line, path or
+// text record (one probe of the store's id map, a cache miss in a large drawing) and, for a plain path, the
+// segments between its window pixels (pixelPath) with the box of those pixels.
 struct PreparedEntity {
     const ov::EntityStyle* style = nullptr;
     ov::EntityType kind{};  // none
     const ov::LineRec* line = nullptr;
     const ov::TextRec* text = nullptr;
+    const ov::PathRec* path = nullptr;
+    std::span<const ov::Vec2> points;  // the path's
     bool pathReady = false;
     // The segments were mapped for the cull: only those near its shapes, none at all when none comes near.
     bool culled = false;
@@ -1255,9 +1257,10 @@ struct ov::app::GeometryPaint::Work {
         out.resize(count);
         parallelFor((count + kTask - 1) / kTask, ov::bulkWorkers(), [&](std::size_t task) {
             std::vector<PaintCull::Run> runs;
-            for (std::size_t k = task * kTask, last = std::min(count, k + kTask); k < last; ++k) {
+            const std::size_t first = task * kTask, last = std::min(count, first + kTask);
+            lookUpRun(begin + first, last - first, out.data() + first);
+            for (std::size_t k = first; k < last; ++k) {
                 PreparedEntity& e = out[k];
-                lookUp(topLevel[begin + k], e);
                 if (const KeptRun* run =
                         covering && coverSlot[begin + k] != 0 ? &kept[coverSlot[begin + k] - 1] : nullptr) {
                     const auto from = keptSegments.begin() + static_cast<std::ptrdiff_t>(run->first);
@@ -1274,13 +1277,30 @@ struct ov::app::GeometryPaint::Work {
         });
     }
 
-    // What the workers look up of a candidate: its style, kind and line or text record.
+    // The candidates [from, from + count) of topLevel looked up into `out`: the id map's entry of each asked for
+    // a few candidates ahead, a path's vertices and points as soon as it is found, since what comes after the
+    // look-ups reads them (the entries and those lists lie apart in a large drawing, a cache miss apiece).
+    void lookUpRun(std::size_t from, std::size_t count, PreparedEntity* out) const {
+        constexpr std::size_t kLookAhead = 8;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + kLookAhead < count) doc.geometry.prefetchView(topLevel[from + k + kLookAhead].id);
+            PreparedEntity& e = out[k];
+            lookUp(topLevel[from + k], e);
+            if (!e.path) continue;
+            __builtin_prefetch(e.path->vertices.data());
+            __builtin_prefetch(e.points.data());
+        }
+    }
+
+    // What the workers look up of a candidate: its style, kind and line, path or text record.
     void lookUp(const ov::ViewportCandidate& candidate, PreparedEntity& e) const {
-        const ov::GeometryStore& g = doc.geometry;
-        e.style = g.styleView(candidate.id);
-        e.kind = g.typeOf(candidate.id);
-        e.line = e.kind == ov::EntityType::Line ? g.lineView(candidate.id) : nullptr;
-        e.text = e.kind == ov::EntityType::Text ? g.textView(candidate.id) : nullptr;
+        const ov::GeometryStore::EntityView v = doc.geometry.view(candidate.id);
+        e.style = v.style;
+        e.kind = v.kind;
+        e.line = v.line;
+        e.text = v.text;
+        e.path = v.path;
+        e.points = v.points;
         e.pathReady = false;
         e.culled = cull != nullptr;
         e.weight = Weight::AsEver;
@@ -1357,8 +1377,8 @@ struct ov::app::GeometryPaint::Work {
         if (e.kind != ov::EntityType::Polyline && e.kind != ov::EntityType::Curve) return nullptr;
         if (!candidate.bounds.empty() && scaleUsable && pixelSpan(candidate.bounds, paintedState(canvas).zoom) <= 2.0)
             return nullptr;
-        const ov::PathRec* rec = doc.geometry.pathView(candidate.id);
-        if (!rec || doc.geometry.pathPointSpan(candidate.id).size() <= 2 ||
+        const ov::PathRec* rec = e.path;
+        if (!rec || e.points.size() <= 2 ||
             std::any_of(rec->vertices.begin(), rec->vertices.end(),
                         [](const ov::PolylineVertex& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; }))
             return nullptr;
@@ -1368,7 +1388,7 @@ struct ov::app::GeometryPaint::Work {
     void mapPath(const ov::ViewportCandidate& candidate, PreparedEntity& e, std::vector<PaintCull::Run>& runs) const {
         const ov::PathRec* rec = plainPath(candidate, e);
         if (!rec) return;
-        const std::span<const ov::Vec2> pts = doc.geometry.pathPointSpan(candidate.id);
+        const std::span<const ov::Vec2> pts = e.points;
         if (cull) {
             mapCulledPath(*rec, pts, runs, e);
             return;
@@ -1566,10 +1586,11 @@ struct ov::app::GeometryPaint::Work {
                 load[static_cast<std::size_t>(first)] += share;
                 load[static_cast<std::size_t>(last) + 1] -= share;
             };
-            for (std::size_t k = task * kTask, last = std::min(n, k + kTask); k < last; ++k) {
+            const std::size_t first = task * kTask, last = std::min(n, first + kTask);
+            lookUpRun(begin + first, last - first, weighed.data() + first);
+            for (std::size_t k = first; k < last; ++k) {
                 PreparedEntity& e = weighed[k];
                 const ov::ViewportCandidate& candidate = topLevel[begin + k];
-                lookUp(candidate, e);
                 e.slot = slots;
                 if (coveredWhole(candidate, e, resolver)) continue;
                 mapPath(candidate, e, runs);
@@ -1632,6 +1653,9 @@ struct ov::app::GeometryPaint::Work {
             std::vector<XSegment>& segments = taskKeptSegments[task];
             runs.clear();
             segments.clear();
+            // Counted here and stored once: the tasks' entries share cache lines.
+            int reach = 0;
+            std::uint64_t gone = 0;
             for (std::size_t k = task * kTask, last = std::min(n, k + kTask); k < last; ++k) {
                 const PreparedEntity& e = weighed[k];
                 if (e.weight == Weight::AsEver) continue;
@@ -1641,9 +1665,9 @@ struct ov::app::GeometryPaint::Work {
                     if (!e.whole && *first) continue;
                     // A top-level text's reach is its own.
                     if (e.kind != ov::EntityType::Text)
-                        taskReach[task] = std::max(taskReach[task], inkReach(topLevel[begin + k], e, e.inkWidth));
+                        reach = std::max(reach, inkReach(topLevel[begin + k], e, e.inkWidth));
                     coverSlot[begin + k] = kGone;
-                    ++taskGone[task];
+                    ++gone;
                     continue;
                 } else {
                     const std::size_t showing =
@@ -1652,9 +1676,9 @@ struct ov::app::GeometryPaint::Work {
                                       first, first + static_cast<std::ptrdiff_t>(e.segments.size()), std::uint8_t{1}));
                     if (showing == e.segments.size() && !e.whole) continue;
                     if (showing == 0) {
-                        taskReach[task] = std::max(taskReach[task], inkReach(topLevel[begin + k], e, 1));
+                        reach = std::max(reach, inkReach(topLevel[begin + k], e, 1));
                         coverSlot[begin + k] = kGone;
-                        ++taskGone[task];
+                        ++gone;
                         continue;
                     } else {
                         run.count = static_cast<std::uint32_t>(showing);
@@ -1664,6 +1688,8 @@ struct ov::app::GeometryPaint::Work {
                 }
                 runs.emplace_back(k, run);
             }
+            taskReach[task] = reach;
+            taskGone[task] = gone;
         });
         for (std::size_t task = 0; task < tasks; ++task) {
             const std::uint32_t base = static_cast<std::uint32_t>(keptSegments.size());
@@ -1938,10 +1964,18 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
     std::size_t sinceClock = 0;
     const bool sliced = deadline != std::chrono::steady_clock::time_point::max();
     w.whole = !sliced;
+    // Asking the server for input is a read on its socket: a few times a millisecond is enough for a key to
+    // be answered at once, every stride of small items cost an eighth of the painting.
+    constexpr auto kInputInterval = std::chrono::microseconds(250);
+    auto inputAsked = std::chrono::steady_clock::now() - kInputInterval;
     const auto due = [&](bool now) {
         if (!now && ++sinceClock < kClockStride) return false;
         sinceClock = 0;
-        return std::chrono::steady_clock::now() >= deadline || (sliced && ov::linux_ui::inputWaiting(c.host.display));
+        const auto at = std::chrono::steady_clock::now();
+        if (at >= deadline) return true;
+        if (!sliced || (!now && at - inputAsked < kInputInterval)) return false;
+        inputAsked = at;
+        return ov::linux_ui::inputWaiting(c.host.display);
     };
     // Weighing comes first, a chunk at a time: between events, chunks of a few milliseconds each, so that
     // input waits for one only.

@@ -202,7 +202,11 @@ const SurfaceAppearance* GeometryStore::surfaceAppearanceView(std::uint64_t id) 
 
 const EntityStyle* GeometryStore::styleView(std::uint64_t id) const {
     const Ref* r = find(id);
-    if (!r) return nullptr;
+    return r ? styleAt(*r) : nullptr;
+}
+
+const EntityStyle* GeometryStore::styleAt(Ref at) const {
+    const Ref* r = &at;
     switch (r->kind) {
         case EntityType::Line: return r->index < lines.size() ? &lines[r->index].style : nullptr;
         case EntityType::Polyline:
@@ -220,6 +224,29 @@ std::span<const Vec2> GeometryStore::pathPointSpan(std::uint64_t id) const {
     const PathRec* p = pathRecord(id);
     if (!p || std::uint64_t{p->firstPoint} + p->pointCount > pointArena.size()) return {};
     return {pointArena.data() + p->firstPoint, p->pointCount};
+}
+
+GeometryStore::EntityView GeometryStore::view(std::uint64_t id) const {
+    EntityView v;
+    const Ref* r = find(id);
+    if (!r) return v;
+    v.style = styleAt(*r);
+    if (!v.style) return v;
+    v.kind = r->kind;
+    switch (r->kind) {
+        case EntityType::Line: v.line = &lines[r->index]; break;
+        case EntityType::Polyline:
+        case EntityType::Curve: {
+            const PathRec& p = paths[r->index];
+            v.path = &p;
+            if (std::uint64_t{p.firstPoint} + p.pointCount <= pointArena.size())
+                v.points = {pointArena.data() + p.firstPoint, p.pointCount};
+            break;
+        }
+        case EntityType::Text: v.text = &texts[r->index]; break;
+        default: break;
+    }
+    return v;
 }
 
 std::uint64_t GeometryStore::surfaceLoopCount(std::uint64_t id) const {

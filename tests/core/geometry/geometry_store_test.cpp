@@ -463,6 +463,45 @@ TEST(GeometryStoreTest, ViewsRefuseOtherKinds) {
     EXPECT_EQ(s.surfaceLoopCount(line), 0u);
 }
 
+// The one-look-up view answers as the views by kind do, for every kind and after a purge moves records.
+TEST(GeometryStoreTest, EntityViewMatchesTheViewsByKind) {
+    GeometryStore s;
+    std::vector<std::uint64_t> ids;
+    for (std::uint32_t round = 0; round < 2; ++round) {
+        EntityStyle style;
+        style.color = 0x100 + round;
+        ids.push_back(s.addLine({0, 0}, {1, 0}, style));
+        const Vec2 pts[] = {{0, 0}, {1, 1}, {2, 0}};
+        ids.push_back(s.addPath(pts, false, EntityType::Polyline, style));
+        ids.push_back(s.addSpline(cubicBezier(), style));
+        ids.push_back(s.addPoint({3, 3}, style));
+        ids.push_back(s.addDimension({0, 0}, {4, 0}, {2, 1}, style));
+        ids.push_back(s.addText({1, 1}, "ab", 1.0, 0.0, style));
+        ids.push_back(s.addSurface({{{0, 0}, {1, 0}, {1, 1}}}, style, SurfaceAppearance{}));
+    }
+    // The first round's records gone: the second's move down their lists.
+    for (std::size_t i = 0; i < 7; ++i) ASSERT_TRUE(s.erase(ids[i]));
+    s.purge();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::uint64_t id = ids[i];
+        const GeometryStore::EntityView v = s.view(id);
+        EXPECT_EQ(v.kind, s.typeOf(id));
+        EXPECT_EQ(v.style, s.styleView(id));
+        EXPECT_EQ(v.line, s.lineView(id));
+        EXPECT_EQ(v.path, s.pathView(id));
+        EXPECT_EQ(v.text, s.textView(id));
+        EXPECT_EQ(v.points.data(), s.pathPointSpan(id).data());
+        EXPECT_EQ(v.points.size(), s.pathPointSpan(id).size());
+        if (i >= 7) {
+            ASSERT_NE(v.style, nullptr);
+            EXPECT_EQ(v.style->color, 0x101u);
+        }
+    }
+    EXPECT_EQ(s.view(0).kind, EntityType::None);
+    EXPECT_EQ(s.view(s.allocateId() + 1000).style, nullptr);
+}
+
 TEST(GeometryStoreTest, TransformSnapsAndMapsEveryKind) {
     GeometryStore s;
     const auto line = s.addLine({0, 0}, {1, 0}, kStyle);

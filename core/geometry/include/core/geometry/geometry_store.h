@@ -142,6 +142,19 @@ public:
     const SurfaceAppearance* surfaceAppearanceView(std::uint64_t id) const;
     const EntityStyle* styleView(std::uint64_t id) const;
     std::span<const Vec2> pathPointSpan(std::uint64_t id) const;
+    // What a painter reads of one entity, found with one look-up of its id: its kind and style and the record
+    // of its kind (null for the others; a path's points with it). Kind None when the id is not live.
+    struct EntityView {
+        EntityType kind = EntityType::None;
+        const EntityStyle* style = nullptr;
+        const LineRec* line = nullptr;
+        const PathRec* path = nullptr;
+        const TextRec* text = nullptr;
+        std::span<const Vec2> points;
+    };
+    EntityView view(std::uint64_t id) const;
+    // Asks the memory for the id's entry ahead of a view of it.
+    void prefetchView(std::uint64_t id) const { refs.prefetch(id); }
     std::uint64_t surfaceLoopCount(std::uint64_t id) const;
     std::span<const Vec2> surfaceLoopSpan(std::uint64_t id, std::uint64_t loop) const;
 
@@ -345,6 +358,8 @@ private:
     friend class store_detail::Recording;
 
     const Ref* find(std::uint64_t id) const;
+    // The style of the record a ref names, null when the ref points past its list.
+    const EntityStyle* styleAt(Ref at) const;
     template <class Rec>
     const Rec* recordOf(std::uint64_t id, EntityType kind, const std::vector<Rec>& list) const;
     const PathRec* pathRecord(std::uint64_t id) const;

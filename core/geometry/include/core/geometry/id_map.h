@@ -52,6 +52,11 @@ public:
         }
     }
     V* find(std::uint64_t id) { return const_cast<V*>(static_cast<const IdMap&>(*this).find(id)); }
+    // Asks for the home slot of an id ahead of its look-up: a walk over many ids waits on one miss at a time
+    // otherwise, the slots being spread at random.
+    void prefetch(std::uint64_t id) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[home(id)]);
+    }
     bool contains(std::uint64_t id) const { return find(id) != nullptr; }
 
     // Inserts or overwrites.
