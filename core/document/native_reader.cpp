@@ -328,6 +328,11 @@ public:
         const std::size_t keep = static_cast<std::size_t>(holding());
         Buffer kept{std::make_unique<unsigned char[]>(std::max<std::size_t>(keep, 1)), keep};
         if (keep != 0) std::memcpy(kept.bytes.get(), begin_ + (consumed_ - windowStart_), keep);
+        // The buffers' pages go back on a few threads: freed on this one alone they cost a large file's load
+        // several milliseconds.
+        const BulkRange held[] = {{buffers_[0].bytes.get(), buffers_[0].capacity},
+                                  {buffers_[1].bytes.get(), buffers_[1].capacity}};
+        releaseBulkMemory(held);
         buffers_[current_] = std::move(kept);
         buffers_[1 - current_] = {};
         windowStart_ = consumed_;
@@ -457,8 +462,9 @@ public:
         framed_ = {};
         joining_ = {};
         parts_ = {};
-        // The parts' memory was taken on the joining threads, whose malloc arenas keep freed memory: give it back.
-        ::malloc_trim(0);
+        // The parts' memory was taken on the joining threads, whose malloc arenas keep freed memory: give it back
+        // (a drawing of lines alone sent none through them).
+        if (partsUsed_) ::malloc_trim(0);
         in_.compact();
         store_.nextId = nextId_;
         store_.idsReassigned = moved_;
@@ -473,6 +479,12 @@ private:
     static constexpr std::size_t kFramedAtOnce = std::size_t{1} << 18;
 
     void frameOne() {
+        if (framed_.size() == kFramedAtOnce) {
+            // The window slides on with them, so that the records framed next lie in the other buffer: the
+            // next hand-over, at the window's end, then need not wait for these to be read and joined first.
+            handOver();
+            in_.need(in_.holding() + 1);
+        }
         if (in_.holding() < 16) {
             handOver();
             in_.need(16);
@@ -506,7 +518,6 @@ private:
             moved_ = true;
             if (id >= nextId_) nextId_ = id + 1;
         }
-        if (framed_.size() == kFramedAtOnce) handOver();
         framed_.push_back({static_cast<EntityType>(type), id, bodyLength, r.at, r.remaining});
         r.skip(bodyLength);
         in_.advance(r);
@@ -554,22 +565,34 @@ private:
         std::vector<Fault> faults(partCount);
         // The parts' lists are reserved here, from the framing, rather than grown on the workers: freed, their
         // memory then goes back to the system instead of staying in the workers' malloc arenas.
+        // Lines, the commonest records, are read straight into their places in the store's list; the other
+        // records go through the parts.
         GeometryReserveHint whole;
+        std::vector<std::size_t> lineAt(partCount + 1);
         for (std::size_t p = 0; p < partCount; ++p) {
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
-            const GeometryReserveHint hint = hintFor(framed, first, last);
-            parts_[p].reserve(hint);
+            GeometryReserveHint hint = hintFor(framed, first, last);
             whole += hint;
+            lineAt[p + 1] = lineAt[p] + hint.lines;
+            if (hint.entities > hint.lines) partsUsed_ = true;
+            hint.lines = 0;
+            parts_[p].reserve(hint);
         }
         if (total_ == 0) reserveStore(whole, n);
+        const std::size_t firstLine = store_.extendLines(lineAt.back());
+        LineRec* const lines = store_.lines.data() + firstLine;
         parallelFor(partCount, workers, [&](std::size_t p) {
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
             GeometryStore& part = parts_[p];
+            LineRec* line = lines + lineAt[p];
             for (std::size_t i = first; i < last; ++i) {
                 const FramedRecord& f = framed[i];
                 Reader body{nullptr, f.remaining, nullptr, 0, f.body, f.body + f.length};
                 try {
-                    readEntityRecord(body, part, f.type, f.id, f.length);
+                    if (f.type == EntityType::Line)
+                        readLineRecord(body, *line++, f.id, f.length);
+                    else
+                        readEntityRecord(body, part, f.type, f.id, f.length);
                 } catch (...) {
                     faults[p] = {total_ + i, std::current_exception()};
                     return;
@@ -579,7 +602,7 @@ private:
         for (const Fault& f : faults)
             if (f.error && f.record < framingFaultAt) fail(framed, f.error, f.record);
         // A duplicate id is met here first: every record before this window is in the store.
-        if (!store_.appendStores({parts_.data(), partCount}, true))
+        if (!store_.mapLines(firstLine) || !store_.appendStores({parts_.data(), partCount}, true))
             throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
         total_ += n;
         framed.clear();
@@ -662,6 +685,7 @@ private:
     std::exception_ptr joinFault_;
     std::vector<FramedRecord> joining_;  // handed over, not in the store yet
     std::vector<GeometryStore> parts_;   // for the records being read, empty between windows
+    bool partsUsed_ = false;             // records other than lines went through them
     GeometryStore store_;                // the records joined
     std::size_t total_ = 0;              // records in the store
 };
