@@ -438,11 +438,29 @@ public:
     EntityReader(PayloadWindow& in, std::uint32_t entityCount) : in_(in), count_(entityCount) {
         framed_.reserve(std::min<std::size_t>(count_, kFramedAtOnce));
         joining_.reserve(framed_.capacity());
+        // Backed on a few threads now rather than page by page as the framing on this thread fills them.
+        const BulkRange lists[] = {{framed_.data(), framed_.capacity() * sizeof(FramedRecord)},
+                                   {joining_.data(), joining_.capacity() * sizeof(FramedRecord)}};
+        populateBulkMemory(lists);
+        // The id map's room, the load's largest allocation, is made on a thread of its own while the first
+        // window is framed.
+        const std::size_t entities = reservable(count_, in_.present(), 44);  // a point's record, the smallest
+        if (entities >= kRoomAside)
+            room_ = std::thread([this, entities] {
+                try {
+                    GeometryReserveHint hint;
+                    hint.entities = entities;
+                    store_.reserve(hint);
+                } catch (...) {
+                    roomFault_ = std::current_exception();
+                }
+            });
     }
     EntityReader(const EntityReader&) = delete;
     EntityReader& operator=(const EntityReader&) = delete;
     ~EntityReader() {
-        if (joiner_.joinable()) joiner_.join();
+        if (joiner_.joinable()) joiner_.join();  // first: the joining thread may be waiting for the room
+        if (room_.joinable()) room_.join();
     }
 
     GeometryStore read() {
@@ -475,6 +493,8 @@ public:
 private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t kMinRecordsPerPart = 1024;
+    // Drawings with fewer records make the id map's room on the joining thread, when the first window is read.
+    static constexpr std::size_t kRoomAside = std::size_t{1} << 16;
     // Records framed before their bodies are read: the list's room is taken once and reused.
     static constexpr std::size_t kFramedAtOnce = std::size_t{1} << 18;
 
@@ -552,6 +572,7 @@ private:
     // Reads the bodies of the framed records into new parts and joins them to the store; a fault stops the
     // load at once, unless a fault of the framing at `framingFaultAt` is met first.
     void decodeFramed(std::vector<FramedRecord>& framed, std::size_t framingFaultAt) {
+        roomMade();
         if (framed.empty()) return;
         const std::size_t n = framed.size();
         const unsigned workers = bulkWorkers();
@@ -657,9 +678,16 @@ private:
         return hint;
     }
 
+    // The store is this thread's again once its room is made.
+    void roomMade() {
+        if (room_.joinable()) room_.join();
+        if (roomFault_) std::rethrow_exception(std::exchange(roomFault_, nullptr));
+    }
+
     // The fault a reader going through would meet first, at record `at`; an id used twice before that record
     // is met earlier still.
     [[noreturn]] void fail(const std::vector<FramedRecord>& framed, std::exception_ptr error, std::size_t at) {
+        if (room_.joinable()) room_.join();  // its fault, if any, gives way to this one
         std::unordered_set<std::uint64_t> seen;
         const auto check = [&](std::uint64_t id) {
             if (!seen.insert(id).second) throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
@@ -681,6 +709,8 @@ private:
     bool moved_ = false;
     std::size_t exhausted_ = kNone;
     // The join's, on its thread while it runs and on this one once it is settled.
+    std::thread room_;
+    std::exception_ptr roomFault_;
     std::thread joiner_;
     std::exception_ptr joinFault_;
     std::vector<FramedRecord> joining_;  // handed over, not in the store yet
