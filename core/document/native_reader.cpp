@@ -438,10 +438,14 @@ public:
     EntityReader(PayloadWindow& in, std::uint32_t entityCount) : in_(in), count_(entityCount) {
         framed_.reserve(std::min<std::size_t>(count_, kFramedAtOnce));
         joining_.reserve(framed_.capacity());
-        // Backed on a few threads now rather than page by page as the framing on this thread fills them.
-        const BulkRange lists[] = {{framed_.data(), framed_.capacity() * sizeof(FramedRecord)},
-                                   {joining_.data(), joining_.capacity() * sizeof(FramedRecord)}};
-        populateBulkMemory(lists);
+        // Backed on a few threads now rather than page by page as the framing on this thread fills them, when
+        // the records are small enough on average to fill them (large records leave most of them untouched).
+        if (static_cast<unsigned __int128>(in_.present()) * kFramedAtOnce <=
+            static_cast<unsigned __int128>(kLoadWindow) * std::max<std::uint32_t>(count_, 1)) {
+            const BulkRange lists[] = {{framed_.data(), framed_.capacity() * sizeof(FramedRecord)},
+                                       {joining_.data(), joining_.capacity() * sizeof(FramedRecord)}};
+            populateBulkMemory(lists);
+        }
         // The id map's room, the load's largest allocation, is made on a thread of its own while the first
         // window is framed.
         const std::size_t entities = reservable(count_, in_.present(), 44);  // a point's record, the smallest
