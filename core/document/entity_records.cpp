@@ -1,6 +1,7 @@
 #include "entity_records.h"
 
 #include <bit>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -397,18 +398,48 @@ void writeEntityBody(Writer& w, const GeometryStore& store, std::uint64_t id) {
     fail("unsupported entity in OVBIN06");
 }
 
-void readEntityRecord(Reader& r, GeometryStore& store, EntityType type, std::uint64_t storedId,
-                      std::uint32_t bodyLength) {
-    const std::uint64_t start = r.consumed;
-    const auto need = [&](std::uint64_t n) { bin::requireRecord(r, start, bodyLength, n); };
-    const auto left = [&] { return start + bodyLength - r.consumed; };
-    need(12);
+namespace {
+
+EntityStyle readStyle(Reader& r, std::uint64_t start, std::uint32_t bodyLength) {
+    bin::requireRecord(r, start, bodyLength, 12);
     EntityStyle style;
     style.color = r.le<std::uint32_t>();
     style.layer = r.le<std::uint32_t>();
     style.flags = r.le<std::uint16_t>();
     style.linetype = r.le<std::uint16_t>();
     style.linetypeScale = 1.0f;
+    return style;
+}
+
+// The bytes of a body past what its reader knows are skipped.
+void finishRecord(Reader& r, std::uint64_t start, std::uint32_t bodyLength) {
+    const std::uint64_t used = r.consumed - start;
+    if (bodyLength < used) fail("OVBIN06 record overread");
+    if (used < bodyLength) r.skip(bodyLength - used);
+}
+
+}  // namespace
+
+void readLineRecord(Reader& r, LineRec& into, std::uint64_t storedId, std::uint32_t bodyLength) {
+    const std::uint64_t start = r.consumed;
+    const EntityStyle style = readStyle(r, start, bodyLength);
+    bin::requireRecord(r, start, bodyLength, 32);
+    const Vec2 a = bin::readPoint(r);
+    const Vec2 b = bin::readPoint(r);
+    LineRec line = GeometryStore::lineRecord(storedId, a, b, style);
+    finishRecord(r, start, bodyLength);
+    // As a store's renaming of a record just added refuses it.
+    if (storedId == 0) fail("duplicate or invalid stable EntityId in OVBIN06");
+    if (storedId == std::numeric_limits<std::uint64_t>::max()) throw std::overflow_error("entity id space exhausted");
+    into = line;
+}
+
+void readEntityRecord(Reader& r, GeometryStore& store, EntityType type, std::uint64_t storedId,
+                      std::uint32_t bodyLength) {
+    const std::uint64_t start = r.consumed;
+    const auto need = [&](std::uint64_t n) { bin::requireRecord(r, start, bodyLength, n); };
+    const auto left = [&] { return start + bodyLength - r.consumed; };
+    const EntityStyle style = readStyle(r, start, bodyLength);
 
     std::uint64_t id = 0;
     switch (type) {
@@ -558,9 +589,7 @@ void readEntityRecord(Reader& r, GeometryStore& store, EntityType type, std::uin
         case EntityType::None:
         default: fail("unknown OVBIN06 entity type");
     }
-    const std::uint64_t used = r.consumed - start;
-    if (bodyLength < used) fail("OVBIN06 record overread");
-    if (used < bodyLength) r.skip(bodyLength - used);
+    finishRecord(r, start, bodyLength);
     if (!store.reassignId(id, storedId)) fail("duplicate or invalid stable EntityId in OVBIN06");
 }
 

@@ -21,5 +21,7 @@ void writeEntityBody(bin::Writer& w, const GeometryStore& store, const TextRec& 
 // Reads one body (after its framing) and adds the entity to the store under storedId; throws on any fault.
 void readEntityRecord(bin::Reader& r, GeometryStore& store, EntityType type, std::uint64_t storedId,
                       std::uint32_t bodyLength);
+// Reads a line's body (after its framing) into the record under storedId, with readEntityRecord's refusals.
+void readLineRecord(bin::Reader& r, LineRec& into, std::uint64_t storedId, std::uint32_t bodyLength);
 
 }  // namespace ov

@@ -328,6 +328,11 @@ public:
         const std::size_t keep = static_cast<std::size_t>(holding());
         Buffer kept{std::make_unique<unsigned char[]>(std::max<std::size_t>(keep, 1)), keep};
         if (keep != 0) std::memcpy(kept.bytes.get(), begin_ + (consumed_ - windowStart_), keep);
+        // The buffers' pages go back on a few threads: freed on this one alone they cost a large file's load
+        // several milliseconds.
+        const BulkRange held[] = {{buffers_[0].bytes.get(), buffers_[0].capacity},
+                                  {buffers_[1].bytes.get(), buffers_[1].capacity}};
+        releaseBulkMemory(held);
         buffers_[current_] = std::move(kept);
         buffers_[1 - current_] = {};
         windowStart_ = consumed_;
@@ -433,11 +438,33 @@ public:
     EntityReader(PayloadWindow& in, std::uint32_t entityCount) : in_(in), count_(entityCount) {
         framed_.reserve(std::min<std::size_t>(count_, kFramedAtOnce));
         joining_.reserve(framed_.capacity());
+        // Backed on a few threads now rather than page by page as the framing on this thread fills them, when
+        // the records are small enough on average to fill them (large records leave most of them untouched).
+        if (static_cast<unsigned __int128>(in_.present()) * kFramedAtOnce <=
+            static_cast<unsigned __int128>(kLoadWindow) * std::max<std::uint32_t>(count_, 1)) {
+            const BulkRange lists[] = {{framed_.data(), framed_.capacity() * sizeof(FramedRecord)},
+                                       {joining_.data(), joining_.capacity() * sizeof(FramedRecord)}};
+            populateBulkMemory(lists);
+        }
+        // The id map's room, the load's largest allocation, is made on a thread of its own while the first
+        // window is framed.
+        const std::size_t entities = reservable(count_, in_.present(), 44);  // a point's record, the smallest
+        if (entities >= kRoomAside)
+            room_ = std::thread([this, entities] {
+                try {
+                    GeometryReserveHint hint;
+                    hint.entities = entities;
+                    store_.reserve(hint);
+                } catch (...) {
+                    roomFault_ = std::current_exception();
+                }
+            });
     }
     EntityReader(const EntityReader&) = delete;
     EntityReader& operator=(const EntityReader&) = delete;
     ~EntityReader() {
-        if (joiner_.joinable()) joiner_.join();
+        if (joiner_.joinable()) joiner_.join();  // first: the joining thread may be waiting for the room
+        if (room_.joinable()) room_.join();
     }
 
     GeometryStore read() {
@@ -457,8 +484,9 @@ public:
         framed_ = {};
         joining_ = {};
         parts_ = {};
-        // The parts' memory was taken on the joining threads, whose malloc arenas keep freed memory: give it back.
-        ::malloc_trim(0);
+        // The parts' memory was taken on the joining threads, whose malloc arenas keep freed memory: give it back
+        // (a drawing of lines alone sent none through them).
+        if (partsUsed_) ::malloc_trim(0);
         in_.compact();
         store_.nextId = nextId_;
         store_.idsReassigned = moved_;
@@ -469,10 +497,18 @@ public:
 private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t kMinRecordsPerPart = 1024;
+    // Drawings with fewer records make the id map's room on the joining thread, when the first window is read.
+    static constexpr std::size_t kRoomAside = std::size_t{1} << 16;
     // Records framed before their bodies are read: the list's room is taken once and reused.
     static constexpr std::size_t kFramedAtOnce = std::size_t{1} << 18;
 
     void frameOne() {
+        if (framed_.size() == kFramedAtOnce) {
+            // The window slides on with them, so that the records framed next lie in the other buffer: the
+            // next hand-over, at the window's end, then need not wait for these to be read and joined first.
+            handOver();
+            in_.need(in_.holding() + 1);
+        }
         if (in_.holding() < 16) {
             handOver();
             in_.need(16);
@@ -506,7 +542,6 @@ private:
             moved_ = true;
             if (id >= nextId_) nextId_ = id + 1;
         }
-        if (framed_.size() == kFramedAtOnce) handOver();
         framed_.push_back({static_cast<EntityType>(type), id, bodyLength, r.at, r.remaining});
         r.skip(bodyLength);
         in_.advance(r);
@@ -541,6 +576,7 @@ private:
     // Reads the bodies of the framed records into new parts and joins them to the store; a fault stops the
     // load at once, unless a fault of the framing at `framingFaultAt` is met first.
     void decodeFramed(std::vector<FramedRecord>& framed, std::size_t framingFaultAt) {
+        roomMade();
         if (framed.empty()) return;
         const std::size_t n = framed.size();
         const unsigned workers = bulkWorkers();
@@ -554,22 +590,34 @@ private:
         std::vector<Fault> faults(partCount);
         // The parts' lists are reserved here, from the framing, rather than grown on the workers: freed, their
         // memory then goes back to the system instead of staying in the workers' malloc arenas.
+        // Lines, the commonest records, are read straight into their places in the store's list; the other
+        // records go through the parts.
         GeometryReserveHint whole;
+        std::vector<std::size_t> lineAt(partCount + 1);
         for (std::size_t p = 0; p < partCount; ++p) {
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
-            const GeometryReserveHint hint = hintFor(framed, first, last);
-            parts_[p].reserve(hint);
+            GeometryReserveHint hint = hintFor(framed, first, last);
             whole += hint;
+            lineAt[p + 1] = lineAt[p] + hint.lines;
+            if (hint.entities > hint.lines) partsUsed_ = true;
+            hint.lines = 0;
+            parts_[p].reserve(hint);
         }
         if (total_ == 0) reserveStore(whole, n);
+        const std::size_t firstLine = store_.extendLines(lineAt.back());
+        LineRec* const lines = store_.lines.data() + firstLine;
         parallelFor(partCount, workers, [&](std::size_t p) {
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
             GeometryStore& part = parts_[p];
+            LineRec* line = lines + lineAt[p];
             for (std::size_t i = first; i < last; ++i) {
                 const FramedRecord& f = framed[i];
                 Reader body{nullptr, f.remaining, nullptr, 0, f.body, f.body + f.length};
                 try {
-                    readEntityRecord(body, part, f.type, f.id, f.length);
+                    if (f.type == EntityType::Line)
+                        readLineRecord(body, *line++, f.id, f.length);
+                    else
+                        readEntityRecord(body, part, f.type, f.id, f.length);
                 } catch (...) {
                     faults[p] = {total_ + i, std::current_exception()};
                     return;
@@ -579,7 +627,7 @@ private:
         for (const Fault& f : faults)
             if (f.error && f.record < framingFaultAt) fail(framed, f.error, f.record);
         // A duplicate id is met here first: every record before this window is in the store.
-        if (!store_.appendStores({parts_.data(), partCount}, true))
+        if (!store_.mapLines(firstLine) || !store_.appendStores({parts_.data(), partCount}, true))
             throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
         total_ += n;
         framed.clear();
@@ -634,9 +682,16 @@ private:
         return hint;
     }
 
+    // The store is this thread's again once its room is made.
+    void roomMade() {
+        if (room_.joinable()) room_.join();
+        if (roomFault_) std::rethrow_exception(std::exchange(roomFault_, nullptr));
+    }
+
     // The fault a reader going through would meet first, at record `at`; an id used twice before that record
     // is met earlier still.
     [[noreturn]] void fail(const std::vector<FramedRecord>& framed, std::exception_ptr error, std::size_t at) {
+        if (room_.joinable()) room_.join();  // its fault, if any, gives way to this one
         std::unordered_set<std::uint64_t> seen;
         const auto check = [&](std::uint64_t id) {
             if (!seen.insert(id).second) throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
@@ -658,10 +713,13 @@ private:
     bool moved_ = false;
     std::size_t exhausted_ = kNone;
     // The join's, on its thread while it runs and on this one once it is settled.
+    std::thread room_;
+    std::exception_ptr roomFault_;
     std::thread joiner_;
     std::exception_ptr joinFault_;
     std::vector<FramedRecord> joining_;  // handed over, not in the store yet
     std::vector<GeometryStore> parts_;   // for the records being read, empty between windows
+    bool partsUsed_ = false;             // records other than lines went through them
     GeometryStore store_;                // the records joined
     std::size_t total_ = 0;              // records in the store
 };

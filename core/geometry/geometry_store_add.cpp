@@ -70,11 +70,16 @@ std::uint32_t GeometryStore::appendToPointArena(std::span<const Vec2> pts) {
     return static_cast<std::uint32_t>(first);
 }
 
+LineRec GeometryStore::lineRecord(std::uint64_t id, Vec2 a, Vec2 b, const EntityStyle& style) {
+    requireFinite(isFinite(a) && isFinite(b));
+    return LineRec{id, snap(a), snap(b), style, true};
+}
+
 std::uint64_t GeometryStore::addLine(Vec2 a, Vec2 b, const EntityStyle& style) {
     requireFinite(isFinite(a) && isFinite(b));
     const std::uint64_t id = allocateId();
     checkIndex(lines.size(), EntityType::Line);
-    lines.push_back(LineRec{id, snap(a), snap(b), style, true});
+    lines.push_back(lineRecord(id, a, b, style));
     return registerRecord(id, EntityType::Line, lines.size() - 1);
 }
 

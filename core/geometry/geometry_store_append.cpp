@@ -209,4 +209,65 @@ bool GeometryStore::appendStores(std::span<GeometryStore> parts, bool keepPartMe
     return true;
 }
 
+std::size_t GeometryStore::extendLines(std::size_t n) {
+    const std::size_t first = lines.size();
+    if (n > kU32Max + 1 - std::min<std::size_t>(first, kU32Max + 1)) throw std::length_error("too many records");
+    // As appendStores grows its lists: by half again at least, so that loads window by window move it seldom.
+    if (first + n > lines.capacity()) lines.reserve(std::max(first + n, lines.capacity() + lines.capacity() / 2));
+    const BulkRange room{lines.data() + first, n * sizeof(LineRec)};
+    populateBulkMemory({&room, 1});
+    lines.resize(first + n);
+    return first;
+}
+
+bool GeometryStore::mapLines(std::size_t first) {
+    if (token_ != 0) throw std::logic_error("lines written in place into a recording store");
+    first = std::min(first, lines.size());
+    constexpr std::size_t kPiece = 16384;
+    const std::size_t pieces = (lines.size() - first + kPiece - 1) / kPiece;
+    const auto pieceOf = [&](std::size_t k) {
+        return std::pair{first + k * kPiece, std::min(lines.size(), first + (k + 1) * kPiece)};
+    };
+    refs.reserve(refs.size() + (lines.size() - first));
+    std::vector<std::size_t> stop(pieces), entered(pieces);
+    std::vector<std::uint64_t> largest(pieces);
+    std::atomic<bool> unique{true};
+    parallelFor(pieces, bulkWorkers(), [&](std::size_t k) {
+        const auto [from, to] = pieceOf(k);
+        std::uint64_t top = 0;
+        std::size_t i = from, count = 0;
+        for (; i < to; ++i) {
+            const LineRec& r = lines[i];
+            if (!r.alive) continue;
+            if (!refs.insertShared(r.id, Ref{EntityType::Line, static_cast<std::uint32_t>(i)})) {
+                unique = false;
+                break;
+            }
+            ++count;
+            top = std::max(top, r.id);
+        }
+        stop[k] = i;  // the live lines before i went in
+        entered[k] = count;
+        largest[k] = top;
+    });
+    std::size_t added = 0;
+    for (std::size_t n : entered) added += n;
+    refs.sharedInserted(added);
+    if (!unique) {
+        for (std::size_t k = 0; k < pieces; ++k)
+            for (std::size_t i = pieceOf(k).first; i < stop[k]; ++i)
+                if (lines[i].alive) refs.erase(lines[i].id);
+        lines.resize(first);
+        return false;
+    }
+    restartBoxChanges();  // a whole drawing's worth of changes: observers start over
+    std::uint64_t top = 0;
+    for (std::uint64_t id : largest) top = std::max(top, id);
+    if (top >= nextId) nextId = top == std::numeric_limits<std::uint64_t>::max() ? top : top + 1;
+    sortedIdsStale = true;
+    markWholeSpatialIndexDirty();
+    bumpRevision();
+    return true;
+}
+
 }  // namespace ov

@@ -396,6 +396,58 @@ TEST(NativeReaderTest, FaultsInLaterPartsGiveWayToEarlierOnes) {
     EXPECT_EQ(decodeError(file(99999, 99999), d), "loaded");
 }
 
+TEST(NativeReaderTest, MoreRecordsThanOneHandOverTakesComeBackWhole) {
+    // 300,000 records in a file read through the load's own window: more than one batch of framed records
+    // before the window's end, lines read in place beside points and texts that go through the parts.
+    constexpr int kCount = 300000;
+    Document d;
+    GeometryStore& g = d.geometry;
+    const EntityStyle style = d.layers.currentStyle();
+    for (int k = 0; k < kCount; ++k) {
+        const double x = k % 700, y = k / 700.0;
+        if (k % 1000 == 1)
+            g.addPoint({x, y}, style);
+        else if (k % 5000 == 2)
+            g.addText({x, y}, "T", 1.0, 0.0, style);
+        else
+            g.addLine({x, y}, {x + 0.5, y + 0.25}, style);
+    }
+    for (std::uint64_t id = 270001; id < 270010; ++id) g.reassignId(id, 900000 + id);
+    const std::vector<unsigned char> bytes = encoded(d);
+    Document streamed;
+    ASSERT_EQ(loadError(bytes, streamed, kLoadWindow), "loaded");
+    EXPECT_EQ(encoded(streamed), bytes);
+    EXPECT_EQ(streamed.geometry.allIds(), g.allIds());
+    EXPECT_EQ(streamed.geometry.nextId, 900000u + 270010u);
+    EXPECT_EQ(streamed.geometry.typeOf(2002), EntityType::Point);  // record 2001
+    EXPECT_EQ(streamed.geometry.bounds(299999), g.bounds(299999));
+
+    // Hand-made lines: id 5 again, or a broken body, past the first batch; the earlier fault is the one told.
+    const auto file = [](std::uint64_t duplicateAt, std::uint64_t brokenAt) {
+        Bytes records;
+        for (std::uint64_t k = 0; k < kCount; ++k) {
+            const std::uint64_t id = k == duplicateAt ? 5 : k + 1;
+            records.add(k == brokenAt ? lineRecord(id, 1, 40) : lineRecord(id));
+        }
+        return fileOf(withCounts(kCount), payload(records));
+    };
+    struct Case {
+        std::uint64_t duplicateAt, brokenAt;
+        const char* error;
+    };
+    const Case cases[] = {
+        {280000, kCount, "duplicate or invalid stable EntityId in OVBIN06"},
+        {280000, 270000, "invalid OVBIN06 record length"},
+        {265000, 299000, "duplicate or invalid stable EntityId in OVBIN06"},
+    };
+    for (const Case& c : cases) {
+        Document target;
+        EXPECT_EQ(loadError(file(c.duplicateAt, c.brokenAt), target, kLoadWindow), c.error)
+            << c.duplicateAt << " " << c.brokenAt;
+        EXPECT_EQ(target.geometry.liveCount(), 0u);
+    }
+}
+
 TEST(NativeReaderTest, OptionalPartsTakeTheirDefaults) {
     // A layer without source properties, a layer and an instance with extension bytes, feature bits 5, 6, 7
     // and 10 clear, bytes after the payload, and changed reserved and unassigned header bits.

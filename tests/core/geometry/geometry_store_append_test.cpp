@@ -83,6 +83,52 @@ TEST(GeometryStoreAppendTest, AnIdLiveTwiceLeavesTheStoreAsItWas) {
     }
 }
 
+TEST(GeometryStoreAppendTest, LinesWrittenInPlaceAreMappedOrTakenOffWhole) {
+    // 40,000 lines written in place after the store's 5: the ids are entered on several threads at once.
+    constexpr std::size_t kCount = 40000;
+    struct Case {
+        const char* what;
+        std::size_t at;  // the line given the id used twice (kCount: none)
+        std::uint64_t id;
+    };
+    const Case cases[] = {
+        {"an id the store holds", 30000, 3},
+        {"an id twice among them", 39999, 100 + 2},
+        {"all ids new", kCount, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GeometryStore s;
+        for (int i = 0; i < 5; ++i) s.addLine({double(i), 0}, {double(i), 1}, {});
+        const std::vector<Seen> before = seen(s);
+        const std::uint64_t revision = s.revision;
+        const std::size_t first = s.extendLines(kCount);
+        ASSERT_EQ(first, 5u);
+        for (std::size_t k = 0; k < kCount; ++k) {
+            const std::uint64_t id = k == c.at ? c.id : 100 + k;
+            s.lines[first + k] = GeometryStore::lineRecord(id, {double(k), 0}, {double(k), 2}, {});
+        }
+        if (c.at != kCount) {
+            EXPECT_FALSE(s.mapLines(first));
+            EXPECT_EQ(s.lines.size(), 5u);
+            EXPECT_EQ(seen(s), before);
+            EXPECT_EQ(s.revision, revision);
+            EXPECT_FALSE(s.exists(100));
+            EXPECT_FALSE(s.exists(100 + kCount - 2));
+            continue;
+        }
+        ASSERT_TRUE(s.mapLines(first));
+        EXPECT_EQ(s.liveCount(), 5 + kCount);
+        EXPECT_EQ(s.nextId, 100 + kCount);
+        EXPECT_GT(s.revision, revision);
+        const LineRec* last = s.lineView(100 + kCount - 1);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->a.x, double(kCount - 1));
+        EXPECT_EQ(s.allIds().size(), 5 + kCount);
+        EXPECT_EQ(s.queryAabb(Aabb2{999.5, -1, 1000.5, 3}), std::vector<std::uint64_t>{1100});
+    }
+}
+
 TEST(GeometryStoreAppendTest, KeptPartMemoryJoinsTheSameStoreAndEmptiesTheParts) {
     const auto join = [](bool keep, std::vector<GeometryStore>& parts) {
         GeometryStore s;

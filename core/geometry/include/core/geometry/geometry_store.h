@@ -179,6 +179,9 @@ public:
     // Adding entities; each returns the new id and throws on invalid input, a value that is not finite
     // included (std::invalid_argument "entity values must be finite").
     std::uint64_t addLine(Vec2 a, Vec2 b, const EntityStyle& style);
+    // The record addLine would store for the id, for a loader that writes lines in place (see extendLines);
+    // throws as addLine does.
+    static LineRec lineRecord(std::uint64_t id, Vec2 a, Vec2 b, const EntityStyle& style);
     std::uint64_t addPath(std::span<const Vec2> points, bool closed, EntityType kind, const EntityStyle& style);
     std::uint64_t addPolyline(std::span<const PolylineVertex> vertices, bool closed, const EntityStyle& style);
     std::uint64_t addSpline(const SplineData& spline, const EntityStyle& style);
@@ -222,6 +225,13 @@ public:
     // is in; with `keepPartMemory` the parts keep it, their records moved out, for a loader that builds more
     // parts in it next. The points of a part with a point window stay where it wrote them.
     bool appendStores(std::span<GeometryStore> parts, bool keepPartMemory = false);
+    // A loader's lines written in place, on several threads, rather than gathered in parts first: extendLines
+    // makes room for n more (their pages backed on a few threads) and returns the first new index; once all
+    // are written, mapLines enters the ids of the lines from that index on as appendStores enters a part's.
+    // False, with those lines taken off again, when an id would be live twice. Only for a store that does not
+    // record its changes.
+    std::size_t extendLines(std::size_t n);
+    bool mapLines(std::size_t first);
 
     // Change recording (see store_detail::Recording). The token names the state the recording starts from;
     // a recording is lost when the store changed in a way it cannot follow (refs rebuilt from lists written
