@@ -393,7 +393,8 @@ void App::loopTurn() {
     if (XPending(display) == 0 && canvas.scenePending()) {
         if (canvas.continueScene()) {
             draw(true);
-            traceScene();
+            // More of a scene shown as it goes is not the scene.
+            if (!canvas.scenePending()) traceScene();
         }
         return;
     }
