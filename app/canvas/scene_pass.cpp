@@ -366,6 +366,8 @@ static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now);
 static bool repaintChanged(Canvas& c);
 static bool repaintOver(Canvas& c, CanvasState::SceneRecord& shown, std::vector<CanvasState::PatchUndo>& patches);
 static bool showRevealedScene(Canvas& c);
+static bool jobHolds(const Canvas& c, const ov::app::SceneJob& job, bool& held);
+static void startSceneJob(Canvas& c, const CanvasState::SceneKey& key);
 static bool onlyAdditionsTakenBack(const ov::GeometryStore& g, std::uint64_t stamp);
 
 void Canvas::paintScene() {
@@ -379,6 +381,9 @@ void Canvas::paintScene() {
         if (canvasState.previewShown && canvasState.sceneJob && now.content != 0 && preview.key.sameView(now) &&
             preview.key.content == now.content && repaintOver(*this, preview, canvasState.previewPatches)) {
             canvasState.sceneJob->reveal = false;
+            // An entity it painted changed: the scene starts over.
+            bool held = false;
+            if (!jobHolds(*this, *canvasState.sceneJob, held)) startSceneJob(*this, now);
             return;
         }
         const CanvasState::SceneRecord& kept = canvasState.scene;
@@ -670,6 +675,15 @@ static AddedOver paintAddedOver(Canvas& c, const ov::app::SceneJob& job, int& re
     return AddedOver::Painted;
 }
 
+// Whether the drawing and the selection are as the job paints them: unchanged (`held`), or changed only where it
+// paints nothing. Before its lists are taken (stage 1) it has painted nothing of the drawing.
+static bool jobHolds(const Canvas& c, const ov::app::SceneJob& job, bool& held) {
+    std::vector<std::uint64_t> reselected;
+    const bool selectionTold = selectionChanges(c, job.selection, reselected);
+    held = c.host.document.geometry.mutationStamp == job.geometryStamp && selectionTold && reselected.empty();
+    return held || job.stage < 2 || (selectionTold && onlyNewSince(c, job, reselected));
+}
+
 static bool continueJob(Canvas& c, Clock::time_point deadline) {
     CanvasState& s = paintedState(c);
     if (!s.sceneJob) return false;
@@ -679,12 +693,8 @@ static bool continueJob(Canvas& c, Clock::time_point deadline) {
     const bool leaseKept = job.stage != 2 || (lease.refills == job.leaseRefills &&
                                               lease.visibleRebuilds + lease.reuses == job.leaseRebuilds);
     const ov::GeometryStore& g = c.host.document.geometry;
-    std::vector<std::uint64_t> reselected;
-    const bool selectionTold = selectionChanges(c, job.selection, reselected);
-    const bool held = g.mutationStamp == job.geometryStamp && selectionTold && reselected.empty();
-    // Before its lists are taken (stage 1) the scene has painted nothing of the drawing.
-    if (!sceneKeepable(c) || !s.previewShown || now.content != job.key.content ||
-        (!held && job.stage >= 2 && !(selectionTold && onlyNewSince(c, job, reselected)))) {
+    bool held = false;
+    if (!sceneKeepable(c) || !s.previewShown || now.content != job.key.content || !jobHolds(c, job, held)) {
         // The drawing changed under it: the next frame paints what is there now.
         s.sceneJob.reset();
         c.host.sceneCacheValid = false;

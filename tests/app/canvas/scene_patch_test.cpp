@@ -279,6 +279,38 @@ TEST_F(ScenePatch, ManySegmentsTypedDuringOneExactSceneCostTheirOwn) {
     expectShownAsWhole("the exact scene");
 }
 
+// An entity the exact scene under way paints, moved meanwhile: the move goes over the preview and the scene
+// starts over (an addition it does not paint lets it go on), so it never shows the entity where it was.
+TEST_F(ScenePatch, AnEntityMovedDuringTheExactSceneStartsItOver) {
+    const Rect area = app->layout().canvas;
+    app->canvas.wheelZoomAt(area.x + area.width / 2, area.y + area.height / 2, 1.0);
+    ASSERT_TRUE(app->canvas.scenePending());
+    // A slice cut short by a button waiting: its lists are taken and some of the drawing painted.
+    XEvent e{};
+    e.xbutton.type = ButtonPress;
+    e.xbutton.display = app->display;
+    e.xbutton.window = app->window;
+    e.xbutton.button = Button4;
+    e.xbutton.same_screen = True;
+    XSendEvent(app->display, app->window, False, NoEventMask, &e);
+    XSync(app->display, False);
+    app->canvas.continueScene();
+    while (XPending(app->display) > 0) XNextEvent(app->display, &e);
+    ASSERT_TRUE(app->canvas.scenePending());
+    const auto job = app->canvasState.sceneJob;
+    const std::uint64_t paints = app->scenePaints;
+    app->document.geometry.transform(app->document.geometry.entityIds().front(), Mat3::translation(3, 0));
+    app->canvas.markDrawingEdited();
+    app->draw(false);
+    EXPECT_EQ(app->scenePaints, paints) << "the scene was painted whole";
+    ASSERT_TRUE(app->canvas.scenePending());
+    EXPECT_NE(app->canvasState.sceneJob, job) << "the scene went on with the entity where it was";
+    app->canvas.finishScene();
+    app->draw(true);
+    EXPECT_EQ(app->scenePaints, paints) << "the finished scene was painted whole";
+    expectShownAsWhole("the exact scene");
+}
+
 // A drawing opened is shown at once with its scene painted between events, not before the window takes input;
 // a line drawn meanwhile goes over what is shown, and the finished scene looks as the drawing painted whole.
 TEST_F(ScenePatch, AnOpenedDrawingIsPaintedBetweenEvents) {
