@@ -286,12 +286,7 @@ TEST_F(ScenePatch, AnEntityMovedDuringTheExactSceneStartsItOver) {
     app->canvas.wheelZoomAt(area.x + area.width / 2, area.y + area.height / 2, 1.0);
     ASSERT_TRUE(app->canvas.scenePending());
     // A slice cut short by a button waiting: its lists are taken and some of the drawing painted.
-    XEvent e{};
-    e.xbutton.type = ButtonPress;
-    e.xbutton.display = app->display;
-    e.xbutton.window = app->window;
-    e.xbutton.button = Button4;
-    e.xbutton.same_screen = True;
+    XEvent e = buttonEvent(ButtonPress, Button4, area.x + 10, area.y + 10);
     XSendEvent(app->display, app->window, False, NoEventMask, &e);
     XSync(app->display, False);
     app->canvas.continueScene();
