@@ -5,9 +5,10 @@
 // versions of a 2000-line drawing side by side) beside the bare canvas frame of that drawing, the steps of a user
 // on drawings of 10k, 100k and 1M entities sent as X events through the program's own event loop (a wheel
 // notch and its exact scene beside a bare XDrawLine loop of the lines that view shows, a step of a pan drag, a
-// typed LINE point, one typed while the exact scene is being painted, Ctrl+Z after a line), full frames of a
-// 200,000-entity drawing with text imported from DXF (fitted, and a detail window of a few hundred texts), and the time
-// from the start of the Orvaline program to its "event-loop.ready" trace line.
+// typed LINE point, one typed while the exact scene is being painted and many typed during one unfinished exact
+// scene, Ctrl+Z after a line), full frames of a 200,000-entity drawing with text imported from DXF (fitted, and a
+// detail window of a few hundred texts), and the time from the start of the Orvaline program to its
+// "event-loop.ready" trace line.
 
 #include <benchmark/benchmark.h>
 
@@ -432,14 +433,23 @@ void BM_PanDragStep(benchmark::State& state) {
 }
 BENCHMARK(BM_PanDragStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The drawing of range(0) entities opened, the pointer resting over the canvas's middle (returned) and a LINE
+// begun at its first point.
+std::pair<int, int> lineFromMiddle(benchmark::State& state, App*& out) {
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    hover(app);
+    sendAndRun(app, typed(app, "LINE\n10,10\n"), true);
+    out = &app;
+    const Rect c = app.layout().canvas;
+    return {c.x + c.width / 2, c.y + c.height / 2};
+}
+
 // A typed LINE point while the exact scene after a wheel notch is being painted between events: the time from
 // its keys to its frame on the server.
 void BM_LineStepDuringExactScene(benchmark::State& state) {
-    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
-    hover(app);
-    const Rect c = app.layout().canvas;
-    const int x = c.x + c.width / 2, y = c.y + c.height / 2;
-    sendAndRun(app, typed(app, "LINE\n10,10\n"), true);
+    App* shown = nullptr;
+    const auto [x, y] = lineFromMiddle(state, shown);
+    App& app = *shown;
     unsigned button = 4;
     int i = 0;
     std::uint64_t underWay = 0;
@@ -461,6 +471,37 @@ void BM_LineStepDuringExactScene(benchmark::State& state) {
     entityCounters(state, app);
 }
 BENCHMARK(BM_LineStepDuringExactScene)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Many typed LINE points while one exact scene after a wheel notch is still unfinished (no slice of it is
+// painted between them): the time of each point after range(1) points typed so, from its keys to its frame.
+void BM_LinePointsDuringOneExactScene(benchmark::State& state) {
+    App* shown = nullptr;
+    const auto [x, y] = lineFromMiddle(state, shown);
+    App& app = *shown;
+    sendAndRun(app, {buttonEvent(app, ButtonPress, 4, x, y), buttonEvent(app, ButtonRelease, 4, x, y)}, false);
+    int i = 0;
+    const auto point = [&] {
+        const std::string at = std::to_string(1000 + (i % 97) * 500) + "," + std::to_string(2000 + (i % 89) * 700);
+        ++i;
+        return typed(app, at + "\n");
+    };
+    for (; i < state.range(1);) sendAndRun(app, point(), false);
+    const std::uint64_t paints = app.scenePaints;
+    std::uint64_t underWay = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<XEvent> keys = point();
+        state.ResumeTiming();
+        sendAndRun(app, keys, false);
+        underWay += app.canvas.scenePending();
+    }
+    state.counters["exact_under_way"] = static_cast<double>(underWay) / static_cast<double>(state.iterations());
+    state.counters["whole_paints"] = static_cast<double>(app.scenePaints - paints);
+    sendAndRun(app, typed(app, "\n"), true);
+    sendAndRun(app, {buttonEvent(app, ButtonPress, 5, x, y), buttonEvent(app, ButtonRelease, 5, x, y)}, true);
+    entityCounters(state, app);
+}
+BENCHMARK(BM_LinePointsDuringOneExactScene)->Args({2000, 500})->Args({1000000, 500})->Unit(benchmark::kMillisecond);
 
 // Ctrl+Z after a typed line: the journal's step back, the snap state after it and its frame.
 void BM_UndoStep(benchmark::State& state) {

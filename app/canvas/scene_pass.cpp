@@ -36,6 +36,8 @@ namespace {
 
 // A scene slice's own painting time; the server's part of it is waited for after it.
 constexpr auto kSliceBudget = std::chrono::milliseconds(8);
+// A scene shown as it goes is shown again this often: each showing is a frame of the whole window.
+constexpr auto kRevealEvery = std::chrono::milliseconds(100);
 
 // FNV-1a over the bytes of plain values and texts.
 struct Digest {
@@ -79,9 +81,16 @@ Rect intersect(const Rect& a, const Rect& b) {
 struct ov::app::SceneJob {
     CanvasState::SceneKey key;
     std::uint64_t geometryStamp = 0;
+    // The store's next id when the geometry's lists were taken: entities of ids from it on are not painted, so
+    // those added meanwhile leave the scene going and are painted over it once it is done.
+    std::uint64_t nextId = 0;
     // Background and grid, imported content, the native geometry, then the sun-study shadows, the block-edit
     // frame and the rulers.
     int stage = 0;
+    // No kept scene lies under the preview: the scene's canvas is shown as it goes, until an edit is patched
+    // over the preview; last when.
+    bool reveal = false;
+    Clock::time_point revealed;
     std::unique_ptr<GeometryPaint> geometry;
     // The lease lists the geometry walks: any other use of the leases in between starts the scene over.
     std::uint64_t leaseRefills = 0;
@@ -332,15 +341,34 @@ static void freePatchUndo(Display* display, const CanvasState::PatchUndo& u) {
     if (u.base && u.base != u.pixels) XFreePixmap(display, u.base);
 }
 
+static void dropPatches(Display* display, std::vector<CanvasState::PatchUndo>& patches) {
+    for (const CanvasState::PatchUndo& u : patches) freePatchUndo(display, u);
+    patches.clear();
+}
+
 void Canvas::dropPatchUndo() {
-    for (const CanvasState::PatchUndo& u : canvasState.patchUndo) freePatchUndo(host.display, u);
-    canvasState.patchUndo.clear();
+    dropPatches(host.display, canvasState.patchUndo);
+    dropPatches(host.display, canvasState.previewPatches);
+}
+
+// The scene pixmap shows a preview of `shown` from now on, no patch over it yet.
+static void beginPreview(Canvas& c, const CanvasState::SceneRecord& shown) {
+    CanvasState& s = paintedState(c);
+    dropPatches(c.host.display, s.previewPatches);
+    s.preview = shown;
+    s.preview.exact = false;
+    s.previewShown = true;
 }
 
 static void paintWholeScene(Canvas& c);
 static void followCutScene(Canvas& c);
 static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now);
 static bool repaintChanged(Canvas& c);
+static bool repaintOver(Canvas& c, CanvasState::SceneRecord& shown, std::vector<CanvasState::PatchUndo>& patches);
+static bool showRevealedScene(Canvas& c);
+static bool jobHolds(const Canvas& c, const ov::app::SceneJob& job, bool& held);
+static void startSceneJob(Canvas& c, const CanvasState::SceneKey& key);
+static bool onlyAdditionsTakenBack(const ov::GeometryStore& g, std::uint64_t stamp);
 
 void Canvas::paintScene() {
     const CanvasState::SceneChange said = canvasState.sceneChange;
@@ -348,7 +376,22 @@ void Canvas::paintScene() {
     // Only a caller that says what changed gets more than a whole scene, and only over a scene it may trust.
     if (said != CanvasState::SceneChange::Unknown && host.sceneCacheValid && sceneKeepable(*this)) {
         const CanvasState::SceneKey now = currentSceneKey(*this);
+        // An edit while the exact scene of this view is painted goes over the preview; the scene goes on.
+        CanvasState::SceneRecord& preview = canvasState.preview;
+        if (canvasState.previewShown && canvasState.sceneJob && now.content != 0 && preview.key.sameView(now) &&
+            preview.key.content == now.content && repaintOver(*this, preview, canvasState.previewPatches)) {
+            canvasState.sceneJob->reveal = false;
+            // An entity it painted changed: the scene starts over.
+            bool held = false;
+            if (!jobHolds(*this, *canvasState.sceneJob, held)) startSceneJob(*this, now);
+            return;
+        }
         const CanvasState::SceneRecord& kept = canvasState.scene;
+        // No kept scene to move under the preview (the drawing was just put in front): the new view is painted
+        // as it goes too.
+        if (canvasState.previewShown && canvasState.sceneJob && !kept.exact && said == CanvasState::SceneChange::View &&
+            showRevealedScene(*this))
+            return;
         if (kept.exact && now.content != 0 && kept.key.content == now.content) {
             // The scene pixmap holds the kept scene itself: an edit repaints what it changed.
             if (!canvasState.previewShown && kept.key.sameView(now) && repaintChanged(*this)) return;
@@ -408,15 +451,22 @@ static bool importedContent(const ov::Document& doc) {
            (doc.semanticStore || doc.xrefRegistry || !doc.xrefOwnerRegistry.expired() || !doc.mviews.views.empty());
 }
 
-static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reach,
+static bool patchChanges(Canvas& c, const CanvasState::SceneRecord& shown,
+                         const std::vector<CanvasState::PatchUndo>& patches, int pad, int& reach,
                          CanvasState::PatchUndo* keep = nullptr);
+
+// The job's view and the drawing it paints: the store as it is now.
+static void aimJob(const Canvas& c, ov::app::SceneJob& job, const CanvasState::SceneKey& key) {
+    job.key = key;
+    job.geometryStamp = c.host.document.geometry.mutationStamp;
+    job.nextId = c.host.document.geometry.nextId;
+    recordSelection(c, job.selection);
+}
 
 // The exact scene of the view, painted between events from now on.
 static void startSceneJob(Canvas& c, const CanvasState::SceneKey& key) {
     auto job = std::make_shared<ov::app::SceneJob>();
-    job->key = key;
-    job->geometryStamp = c.host.document.geometry.mutationStamp;
-    recordSelection(c, job->selection);
+    aimJob(c, *job, key);
     paintedState(c).sceneJob = std::move(job);
 }
 
@@ -426,7 +476,7 @@ static void followCutScene(Canvas& c) {
     CanvasState& s = paintedState(c);
     if (!s.importCut) return;
     s.scene.exact = false;
-    s.previewShown = true;
+    beginPreview(c, s.scene);
     s.sceneStarted = Clock::now();
     startSceneJob(c, currentSceneKey(c));
 }
@@ -481,13 +531,33 @@ static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now) {
     }
     // Ink near a changed region reaches as far as the scale grew.
     int reach = 0;
-    if (!patchChanges(c, s.scene.geometryStamp, static_cast<int>(s.scene.reach * std::max(1.0, ratio)) + 2, reach)) {
+    const int pad = static_cast<int>(s.scene.reach * std::max(1.0, ratio)) + 2;
+    // What lay under the changes in the moved scene is kept, so the next edit over the preview can paint its
+    // additions alone over it too.
+    CanvasState::PatchUndo undo;
+    undo.before = s.scene;
+    undo.before.key = now;
+    undo.before.reach = pad - 2;
+    if (!patchChanges(c, s.scene, s.patchUndo, pad, reach, &undo)) {
+        freePatchUndo(host.display, undo);
         if (first) std::swap(p.scenePixmap, p.basePixmap);
         return false;
     }
     copyWhole(c, p.scenePixmap, p.backBuffer);
     host.sceneCacheValid = true;
-    s.previewShown = true;
+    CanvasState::SceneRecord shown;
+    shown.key = now;
+    shown.geometryStamp = host.document.geometry.mutationStamp;
+    shown.nextId = host.document.geometry.nextId;
+    shown.reach = std::max(pad - 2, reach);
+    recordSelection(c, shown);
+    beginPreview(c, shown);
+    if (!undo.tiles.empty() || undo.baseFrom != 0) {
+        undo.stampAfter = shown.geometryStamp;
+        s.previewPatches.push_back(std::move(undo));
+    } else {
+        freePatchUndo(host.display, undo);
+    }
     if (first) s.sceneStarted = Clock::now();
     startSceneJob(c, now);
     return true;
@@ -515,6 +585,8 @@ static bool paintJob(Canvas& c, ov::app::SceneJob& job, Clock::time_point deadli
                 clipped([&] { c.drawGrid(); });
                 break;
             case 1:
+                // Nothing of the drawing is painted yet: the scene paints the drawing as it is now.
+                aimJob(c, job, job.key);
                 paintedState(c).importCut = false;
                 if (importedContent(doc)) clipped([&] { c.drawImportedScene(doc); });
                 if (paintedState(c).importCut) {
@@ -550,6 +622,68 @@ static bool paintJob(Canvas& c, ov::app::SceneJob& job, Clock::time_point deadli
     return job.stage > 3;
 }
 
+// Whether every entity the store or the selection changed since the job's stamp is one it does not paint, added
+// after its lists were taken: the scene it paints stays the drawing as it was then.
+static bool onlyNewSince(const Canvas& c, const ov::app::SceneJob& job, const std::vector<std::uint64_t>& reselected) {
+    const auto changes = c.host.document.geometry.boxChangesSince(job.geometryStamp);
+    if (!changes) return false;
+    const auto isNew = [&](std::uint64_t id) { return id >= job.nextId; };
+    return std::all_of(changes->begin(), changes->end(),
+                       [&](const ov::GeometryStore::BoxChange& change) { return isNew(change.id); }) &&
+           std::all_of(reselected.begin(), reselected.end(), isNew);
+}
+
+// The entities added while the job painted (it painted none of them) painted over its finished scene in the
+// spare pixmap, as a whole painting paints the newest top-level entities over the rest, then the block instances
+// near them and the fit rectangle again. Untried when a whole painting would not paint them last; spoiled when
+// an instance then drew what is not the same painted over itself.
+enum class AddedOver { Painted, Untried, Spoiled };
+
+static AddedOver paintAddedOver(Canvas& c, const ov::app::SceneJob& job, int& reach) {
+    const ov::Document& doc = c.host.document;
+    if (!doc.blockEditStack.empty() && doc.blockEditStack.back() != 0) return AddedOver::Untried;
+    const ov::GeometryStore& g = doc.geometry;
+    const std::span<const std::uint64_t> live = g.entityIds();
+    ov::app::PaintCull cull;
+    cull.only.assign(std::lower_bound(live.begin(), live.end(), job.nextId), live.end());
+    if (!std::all_of(cull.only.begin(), cull.only.end(),
+                     [&](std::uint64_t id) { return ov::app::paintsOnTop(c, doc, id); }))
+        return AddedOver::Untried;
+    if (cull.only.empty()) return AddedOver::Painted;  // all of them taken back again
+    const double zoom = paintedState(c).zoom;
+    if (!(zoom > 0.0) || !std::isfinite(zoom)) return AddedOver::Untried;
+    // An instance whose ink comes within the scene's reach of theirs.
+    cull.radius = (2.0 * reach + 4.0) / zoom;
+    for (const std::uint64_t id : cull.only) {
+        if (const ov::LineRec* line = g.lineView(id))
+            cull.addSegment(line->a, line->b);
+        else
+            cull.addBox(g.bounds(id));
+    }
+    cull.withInstances = true;
+    PaintState& p = c.paintState;
+    const Rect area = job.key.canvas;
+    ov::app::TargetScope into(p, p.sparePixmap);
+    c.painter.vectorChrome();
+    ov::linux_ui::SceneViewportClip clip({c.host.display, c.host.gc, p.xftDraw, p.chromeContext},
+                                         ov::linux_ui::workspaceOf(area));
+    ov::app::GeometryPaint geometry(c, doc, cull.bounds, ov::app::GeometryPaint::Source::Query, &cull);
+    geometry.paintUntil(Clock::time_point::max());
+    if (!geometry.opaqueInstances()) return AddedOver::Spoiled;
+    ov::app::paintFittedBounds(c);
+    reach = std::max(reach, geometry.reachPixels());
+    return AddedOver::Painted;
+}
+
+// Whether the drawing and the selection are as the job paints them: unchanged (`held`), or changed only where it
+// paints nothing. Before its lists are taken (stage 1) it has painted nothing of the drawing.
+static bool jobHolds(const Canvas& c, const ov::app::SceneJob& job, bool& held) {
+    std::vector<std::uint64_t> reselected;
+    const bool selectionTold = selectionChanges(c, job.selection, reselected);
+    held = c.host.document.geometry.mutationStamp == job.geometryStamp && selectionTold && reselected.empty();
+    return held || job.stage < 2 || (selectionTold && onlyNewSince(c, job, reselected));
+}
+
 static bool continueJob(Canvas& c, Clock::time_point deadline) {
     CanvasState& s = paintedState(c);
     if (!s.sceneJob) return false;
@@ -558,10 +692,9 @@ static bool continueJob(Canvas& c, Clock::time_point deadline) {
     const auto& lease = paintedState(c).candidateLease;
     const bool leaseKept = job.stage != 2 || (lease.refills == job.leaseRefills &&
                                               lease.visibleRebuilds + lease.reuses == job.leaseRebuilds);
-    std::vector<std::uint64_t> reselected;
-    if (!sceneKeepable(c) || !s.previewShown || now.content != job.key.content ||
-        c.host.document.geometry.mutationStamp != job.geometryStamp ||
-        !selectionChanges(c, job.selection, reselected) || !reselected.empty()) {
+    const ov::GeometryStore& g = c.host.document.geometry;
+    bool held = false;
+    if (!sceneKeepable(c) || !s.previewShown || now.content != job.key.content || !jobHolds(c, job, held)) {
         // The drawing changed under it: the next frame paints what is there now.
         s.sceneJob.reset();
         c.host.sceneCacheValid = false;
@@ -569,33 +702,93 @@ static bool continueJob(Canvas& c, Clock::time_point deadline) {
     }
     if (!job.key.sameView(now) || !leaseKept) {
         // The view moved on (or the lists it walked were used for another painting): start over for it.
+        const bool reveal = job.reveal;
         job = ov::app::SceneJob{};
-        job.key = now;
-        job.geometryStamp = c.host.document.geometry.mutationStamp;
-        recordSelection(c, job.selection);
+        aimJob(c, job, now);
+        job.reveal = reveal;
+        job.revealed = Clock::now();
     }
     const bool complete = paintJob(c, job, deadline);
     // The server's share of the slice is drawn before the next event is taken.
     XSync(c.host.display, False);
     ++s.sceneSlices;
-    if (!complete) return false;
     PaintState& p = c.paintState;
+    if (!complete) {
+        // With no kept scene under the preview, the canvas shows what is painted so far.
+        const Clock::time_point at = Clock::now();
+        if (!job.reveal || job.stage < 2 || at - job.revealed < kRevealEvery) return false;
+        job.revealed = at;
+        const Rect& r = s.preview.key.canvas;
+        XCopyArea(c.host.display, p.sparePixmap, p.scenePixmap, c.host.gc, r.x, r.y, static_cast<unsigned>(r.width),
+                  static_cast<unsigned>(r.height), r.x, r.y);
+        return true;
+    }
+    int reach = s.geometryReach;
+    const AddedOver over = held ? AddedOver::Untried : paintAddedOver(c, job, reach);
     c.dropPatchUndo();
     std::swap(p.scenePixmap, p.sparePixmap);
     s.scene.exact = true;
     s.scene.key = job.key;
     s.scene.geometryStamp = job.geometryStamp;
-    s.scene.nextId = c.host.document.geometry.nextId;  // the stamp held: nothing was added
-    s.scene.reach = s.geometryReach;
+    s.scene.nextId = job.nextId;
+    s.scene.reach = reach;
     s.scene.selected = std::move(job.selection.selected);
     s.scene.anchor = job.selection.anchor;
     s.previewShown = false;
     s.sceneJob.reset();
     c.host.sceneCacheValid = true;
+    if (over == AddedOver::Painted) {
+        s.scene.geometryStamp = g.mutationStamp;
+        s.scene.nextId = g.nextId;
+        recordSelection(c, s.scene);
+    } else if (over == AddedOver::Spoiled || (!held && !repaintChanged(c))) {
+        // The next frame paints what is there now.
+        s.scene.exact = false;
+        c.host.sceneCacheValid = false;
+    }
     return true;
 }
 
 bool Canvas::continueScene() { return continueJob(*this, Clock::now() + kSliceBudget); }
+
+// The background, grid and rulers of the current view in the scene pixmap at once, its geometry painted between
+// events and shown as it goes; false when the scene cannot be kept.
+static bool showRevealedScene(Canvas& c) {
+    Host& host = c.host;
+    PaintState& p = c.paintState;
+    CanvasState& s = paintedState(c);
+    const CanvasState::SceneKey key = currentSceneKey(c);
+    if (!host.display || !sceneKeepable(c) || key.content == 0) return false;
+    c.dropPatchUndo();
+    s.sceneJob.reset();
+    s.scene = {};
+    s.importCut = false;
+    const Rect area = host.layout().canvas;
+    paintSceneBackground(c);
+    c.fillRect(p.canvasPixel, area);
+    {
+        c.painter.vectorChrome();
+        ov::linux_ui::SceneViewportClip clip({host.display, host.gc, p.xftDraw, p.chromeContext},
+                                             ov::linux_ui::workspaceOf(area));
+        c.drawGrid();
+    }
+    c.drawRulers();
+    copyWhole(c, p.backBuffer, p.scenePixmap);
+    CanvasState::SceneRecord shown;
+    shown.key = key;
+    shown.geometryStamp = host.document.geometry.mutationStamp;
+    shown.nextId = host.document.geometry.nextId;
+    recordSelection(c, shown);
+    beginPreview(c, shown);
+    s.sceneStarted = Clock::now();
+    startSceneJob(c, key);
+    s.sceneJob->reveal = true;
+    s.sceneJob->revealed = s.sceneStarted;
+    host.sceneCacheValid = true;
+    return true;
+}
+
+void Canvas::followScene() { host.draw(showRevealedScene(*this)); }
 
 void Canvas::finishScene() {
     while (scenePending())
@@ -778,9 +971,10 @@ struct OnTopPlan {
     const CanvasState::PatchUndo* below = nullptr;
 };
 
-static bool planOnTop(const Canvas& c, std::span<const ov::GeometryStore::BoxChange> changes, OnTopPlan& plan) {
+static bool planOnTop(const Canvas& c, std::span<const ov::GeometryStore::BoxChange> changes,
+                      const CanvasState::SceneRecord& shown, const std::vector<CanvasState::PatchUndo>& patches,
+                      OnTopPlan& plan) {
     const ov::Document& doc = c.host.document;
-    const CanvasState& s = paintedState(c);
     plan = {};
     if (changes.empty() || (!doc.blockEditStack.empty() && doc.blockEditStack.back() != 0)) return false;
     // Additions and changes of selection only: nothing moved away from under what the scene shows.
@@ -797,11 +991,12 @@ static bool planOnTop(const Canvas& c, std::span<const ov::GeometryStore::BoxCha
     const auto onTop = [&](std::uint64_t id) { return ov::app::paintsOnTop(c, doc, id); };
     if (!std::all_of(plan.ids.begin(), plan.ids.end(), onTop)) return false;
     const std::uint64_t from = plan.ids.front();
-    if (from >= s.scene.nextId) return true;
-    if (s.patchUndo.empty()) return false;
-    const CanvasState::PatchUndo& k = s.patchUndo.back();
-    if (!k.base || k.baseFrom > from || k.stampAfter != s.scene.geometryStamp || !k.before.key.sameView(s.scene.key) ||
-        k.before.key.content != s.scene.key.content)
+    if (from >= shown.nextId) return true;
+    if (patches.empty()) return false;
+    const CanvasState::PatchUndo& k = patches.back();
+    // A patch of no tiles painted its entities nowhere in the view: below them lies the scene itself.
+    if ((!k.base && !k.tiles.empty()) || k.baseFrom == 0 || k.baseFrom > from || k.stampAfter != shown.geometryStamp ||
+        !k.before.key.sameView(shown.key) || k.before.key.content != shown.key.content)
         return false;
     // Only additions and changes of selection since that patch: the ones between are as it painted them.
     plan.under.assign(std::lower_bound(live.begin(), live.end(), k.baseFrom),
@@ -857,15 +1052,17 @@ static int paintOnTop(Canvas& c, const std::vector<Rect>& tiles, ov::app::PaintC
     return reach;
 }
 
-// The tiles of the current view that the store changed since the stamp (and the selection changed since the
-// kept scene), painted again into the scene pixmap; false when the changes cannot be told. Tiles are painted
-// with the pad the scene's ink needed; when the changed entities reach farther, once more with theirs. With
-// `keep`, what the scene showed in them is kept there first.
-static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reach, CanvasState::PatchUndo* keep) {
+// The tiles of the current view that the store and the selection changed since `shown`, the scene the scene
+// pixmap shows (with `patches` over it), painted again into the scene pixmap; false when the changes cannot be
+// told. Tiles are painted with the pad the scene's ink needed; when the changed entities reach farther, once
+// more with theirs. With `keep`, what the scene showed in them is kept there first.
+static bool patchChanges(Canvas& c, const CanvasState::SceneRecord& shown,
+                         const std::vector<CanvasState::PatchUndo>& patches, int pad, int& reach,
+                         CanvasState::PatchUndo* keep) {
     PaintState& p = c.paintState;
-    const auto stored = c.host.document.geometry.boxChangesSince(sinceStamp);
+    const auto stored = c.host.document.geometry.boxChangesSince(shown.geometryStamp);
     std::vector<std::uint64_t> reselected;
-    if (!stored || !selectionChanges(c, paintedState(c).scene, reselected)) return false;
+    if (!stored || !selectionChanges(c, shown, reselected)) return false;
     // A change of selection repaints the entity where it lies.
     std::vector<ov::GeometryStore::BoxChange> changes(stored->begin(), stored->end());
     for (const std::uint64_t id : reselected) changes.push_back({id, ov::Aabb2{}, ov::EntityType{}, {}, {}});
@@ -873,7 +1070,7 @@ static bool patchChanges(Canvas& c, std::uint64_t sinceStamp, int pad, int& reac
     // or the kept one shown moved, whose tiles keep its picture under them until the exact scene follows (a
     // point typed while it is painted costs the segment, not the hundreds of thousands crossing its tiles).
     OnTopPlan plan;
-    bool onTop = planOnTop(c, changes, plan);
+    bool onTop = planOnTop(c, changes, shown, patches, plan);
     std::vector<Rect> tiles;
     ov::app::PaintCull cull;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -932,18 +1129,17 @@ static bool onlyAdditionsTakenBack(const ov::GeometryStore& g, std::uint64_t sta
     return true;
 }
 
-// The scene as it was before its latest patches, put back when the drawing and the selection show again what
-// they showed then; false when no kept patch leads there.
-static bool restoreUndone(Canvas& c) {
+// The scene `shown` as it was before its latest `kept` patches, put back when the drawing and the selection
+// show again what they showed then; false when no kept patch leads there.
+static bool restoreUndone(Canvas& c, CanvasState::SceneRecord& shown, std::vector<CanvasState::PatchUndo>& kept) {
     CanvasState& s = paintedState(c);
-    std::vector<CanvasState::PatchUndo>& kept = s.patchUndo;
-    if (kept.empty() || kept.back().stampAfter != s.scene.geometryStamp) return false;
+    if (kept.empty() || kept.back().stampAfter != shown.geometryStamp) return false;
     const ov::GeometryStore& g = c.host.document.geometry;
     for (std::size_t k = kept.size(); k-- > 0;) {
         const CanvasState::SceneRecord& before = kept[k].before;
         // Each patch patched the scene the one before it left.
         if (k + 1 < kept.size() && kept[k].stampAfter != kept[k + 1].before.geometryStamp) return false;
-        if (!before.key.sameView(s.scene.key) || before.key.content != s.scene.key.content) return false;
+        if (!before.key.sameView(shown.key) || before.key.content != shown.key.content) return false;
         std::vector<std::uint64_t> reselected;
         if (!onlyAdditionsTakenBack(g, before.geometryStamp) || !selectionChanges(c, before, reselected)) continue;
         // The store holds what it held then: an entity it does not hold paints in no selection.
@@ -959,7 +1155,7 @@ static bool restoreUndone(Canvas& c) {
                           kept[i].places[t].second, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height),
                           r.x, r.y);
             }
-        s.scene.reach = before.reach;
+        shown.reach = before.reach;
         for (std::size_t i = k; i < kept.size(); ++i) freePatchUndo(c.host.display, kept[i]);
         kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k), kept.end());
         // The scene is the one the patch before them left, showing the drawing as it is now.
@@ -974,42 +1170,49 @@ static bool restoreUndone(Canvas& c) {
 // The patches kept to be taken back hold at most this much of the X server's memory.
 constexpr std::uint64_t kPatchUndoBytes = 64ull << 20;
 
-// The regions an edit changed painted again over the kept scene, or put back as they were before the edit's
-// undone patches; false when that cannot be told (the scene is then painted whole).
+// The regions an edit changed painted again over `shown`, the scene the scene pixmap shows, or put back as they
+// were before the edit's undone `patches`; false when that cannot be told.
+static bool repaintOver(Canvas& c, CanvasState::SceneRecord& shown, std::vector<CanvasState::PatchUndo>& patches) {
+    if (!restoreUndone(c, shown, patches)) {
+        CanvasState::PatchUndo undo;
+        undo.before = shown;
+        int reach = 0;
+        if (!patchChanges(c, shown, patches, shown.reach + 2, reach, &undo)) return false;
+        const std::uint64_t stamp = c.host.document.geometry.mutationStamp;
+        if (!patches.empty() && patches.back().stampAfter != undo.before.geometryStamp)
+            dropPatches(c.host.display, patches);
+        if (undo.tiles.empty() && undo.baseFrom == 0) {
+            // No pixel changed: the latest kept patch leads to this state as well.
+            if (!patches.empty()) patches.back().stampAfter = stamp;
+        } else {
+            undo.stampAfter = stamp;
+            patches.push_back(std::move(undo));
+            // The oldest go first: taking back many steps at once is rare.
+            std::uint64_t bytes = 0;
+            for (const CanvasState::PatchUndo& u : patches) bytes += u.bytes;
+            std::size_t drop = 0;
+            for (; drop < patches.size() && bytes > kPatchUndoBytes; ++drop) {
+                bytes -= patches[drop].bytes;
+                freePatchUndo(c.host.display, patches[drop]);
+            }
+            patches.erase(patches.begin(), patches.begin() + static_cast<std::ptrdiff_t>(drop));
+        }
+        shown.reach = std::max(shown.reach, reach);
+    }
+    copyWhole(c, c.paintState.scenePixmap, c.paintState.backBuffer);
+    shown.geometryStamp = c.host.document.geometry.mutationStamp;
+    shown.nextId = c.host.document.geometry.nextId;
+    recordSelection(c, shown);
+    c.host.sceneCacheValid = true;
+    return true;
+}
+
+// The regions an edit changed painted again over the kept scene; false when that cannot be told (the scene is
+// then painted whole).
 static bool repaintChanged(Canvas& c) {
     CanvasState& s = paintedState(c);
     s.importCut = false;
-    if (!restoreUndone(c)) {
-        CanvasState::PatchUndo undo;
-        undo.before = s.scene;
-        int reach = 0;
-        if (!patchChanges(c, s.scene.geometryStamp, s.scene.reach + 2, reach, &undo)) return false;
-        const std::uint64_t stamp = c.host.document.geometry.mutationStamp;
-        std::vector<CanvasState::PatchUndo>& kept = s.patchUndo;
-        if (!kept.empty() && kept.back().stampAfter != undo.before.geometryStamp) c.dropPatchUndo();
-        if (undo.tiles.empty()) {
-            // No pixel changed: the latest kept patch leads to this state as well.
-            if (!kept.empty()) kept.back().stampAfter = stamp;
-        } else {
-            undo.stampAfter = stamp;
-            kept.push_back(std::move(undo));
-            // The oldest go first: taking back many steps at once is rare.
-            std::uint64_t bytes = 0;
-            for (const CanvasState::PatchUndo& u : kept) bytes += u.bytes;
-            std::size_t drop = 0;
-            for (; drop < kept.size() && bytes > kPatchUndoBytes; ++drop) {
-                bytes -= kept[drop].bytes;
-                freePatchUndo(c.host.display, kept[drop]);
-            }
-            kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
-        }
-        s.scene.reach = std::max(s.scene.reach, reach);
-    }
-    copyWhole(c, c.paintState.scenePixmap, c.paintState.backBuffer);
-    s.scene.geometryStamp = c.host.document.geometry.mutationStamp;
-    s.scene.nextId = c.host.document.geometry.nextId;
-    recordSelection(c, s.scene);
-    c.host.sceneCacheValid = true;
+    if (!repaintOver(c, s.scene, s.patchUndo)) return false;
     followCutScene(c);
     return true;
 }

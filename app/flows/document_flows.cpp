@@ -116,7 +116,8 @@ void Flows::openDocumentPath(const fs::path& path) {
         fs::remove(ov::autosave::markerFor(path), ec);
     }
     host.statusText = "Opened " + path.filename().string();
-    host.draw(false);
+    // The scene was just put in front (and may still be painted between events): only the status is new.
+    host.draw(true);
 }
 
 bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imported,
@@ -162,7 +163,8 @@ bool Flows::adoptDocument(ov::Document adopted, const fs::path& source, bool imp
     // A drawing in front of the window opens in one view with the tab's fitted view, as a switch brings it.
     canvas.forgetSplitOrientation();
     restoreTabView(fitted);
-    host.draw(false);
+    // Shown at once and taking input; a large drawing's geometry follows between events.
+    canvas.followScene();
     rememberRecent(id, name, source);
     return true;
 }

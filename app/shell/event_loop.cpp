@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <utility>
 
 #include "app/kit/app_icon.h"
 #include "app/kit/startup_trace.h"
@@ -356,7 +357,11 @@ void App::loopTurn() {
     // 1-2: a finished file dialog's choice, then the background CAD import, whose finished batch lets the
     // start-up capture see its frame.
     flows.pollFileChooser();
-    if (flows.pollCadImport()) captureStartupFrame();
+    if (flows.pollCadImport()) {
+        // The capture shows the imported drawing, whose scene may still be painted between events.
+        captureWithScene = canvas.scenePending();
+        if (!captureWithScene) captureStartupFrame();
+    }
     // A finished compare load (the turn before waited at most 80 ms for it).
     versions.takeCompareResult();
 
@@ -393,7 +398,11 @@ void App::loopTurn() {
     if (XPending(display) == 0 && canvas.scenePending()) {
         if (canvas.continueScene()) {
             draw(true);
-            traceScene();
+            // More of a scene shown as it goes is not the scene.
+            if (!canvas.scenePending()) {
+                traceScene();
+                if (std::exchange(captureWithScene, false)) captureStartupFrame();
+            }
         }
         return;
     }

@@ -98,8 +98,8 @@ protected:
     void typeText(const std::string& text) {
         for (char c : text) press(c == ' ' ? XK_space : c == ',' ? XK_comma : static_cast<KeySym>(c));
     }
-    // A button press or release at window pixel (x, y) through the window's own handlers.
-    void button(int type, unsigned number, int x, int y, unsigned state = 0) {
+    // A button press or release at window pixel (x, y), as the X server would deliver it.
+    XEvent buttonEvent(int type, unsigned number, int x, int y, unsigned state = 0) {
         XEvent e{};
         e.xbutton.type = type;
         e.xbutton.display = app->display;
@@ -108,6 +108,11 @@ protected:
         e.xbutton.x = x;
         e.xbutton.y = y;
         e.xbutton.state = state;
+        return e;
+    }
+    // A button press or release at window pixel (x, y) through the window's own handlers.
+    void button(int type, unsigned number, int x, int y, unsigned state = 0) {
+        XEvent e = buttonEvent(type, number, x, y, state);
         if (type == ButtonPress)
             app->input.onButtonPress(e);
         else

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app_fixture.h"
+#include "core/document/binary_format.h"
 #include "pixel_probe.h"
+#include "test_support/temp_dir.h"
 
 namespace ov::app_test {
 namespace {
@@ -237,6 +240,94 @@ TEST_F(ScenePatch, SegmentsTypedWhileTheExactSceneIsPaintedGoOverTheMovedScene) 
     app->draw(true);
     ASSERT_FALSE(app->canvas.scenePending());
     expectShownAsWhole("the exact scene");
+}
+
+// Many LINE points typed while one exact scene is painted: each costs its own segment over the preview, not a
+// repaint of every segment typed since the notch (a few dozen of those crossing a view are more tiles than a
+// patch takes, and the scene was then painted whole), and the scene goes on rather than starting over; once
+// done, the segments typed meanwhile go over it and it looks as the drawing painted whole.
+TEST_F(ScenePatch, ManySegmentsTypedDuringOneExactSceneCostTheirOwn) {
+    const Rect area = app->layout().canvas;
+    app->canvas.wheelZoomAt(area.x + area.width / 2, area.y + area.height / 2, 1.0);
+    ASSERT_TRUE(app->canvas.scenePending());
+    const auto job = app->canvasState.sceneJob;
+    const std::uint64_t paints = app->scenePaints;
+    // Points across the view, so every segment shows.
+    const Vec2 low = app->canvas.screenToWorld(area.x + 40, area.bottom() - 40);
+    const Vec2 high = app->canvas.screenToWorld(area.right() - 40, area.y + 40);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const auto point = [&] {
+        return std::to_string(low.x + (high.x - low.x) * u(rng)) + "," +
+               std::to_string(low.y + (high.y - low.y) * u(rng));
+    };
+    submit("LINE");
+    submit(point());
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint64_t damages = app->canvasState.sceneDamages, additions = app->canvasState.sceneAdditions;
+        submit(point());
+        ASSERT_EQ(app->scenePaints, paints) << "the scene was painted whole";
+        EXPECT_EQ(app->canvasState.sceneDamages - damages, 1u);
+        EXPECT_EQ(app->canvasState.sceneAdditions - additions, 1u) << "tiles were painted with what crosses them";
+        ASSERT_EQ(app->canvasState.sceneJob, job) << "the exact scene started over";
+    }
+    app->canvas.finishScene();
+    app->draw(true);
+    ASSERT_FALSE(app->canvas.scenePending());
+    EXPECT_EQ(app->scenePaints, paints) << "the finished scene was painted whole";
+    expectShownAsWhole("the exact scene");
+}
+
+// An entity the exact scene under way paints, moved meanwhile: the move goes over the preview and the scene
+// starts over (an addition it does not paint lets it go on), so it never shows the entity where it was.
+TEST_F(ScenePatch, AnEntityMovedDuringTheExactSceneStartsItOver) {
+    const Rect area = app->layout().canvas;
+    app->canvas.wheelZoomAt(area.x + area.width / 2, area.y + area.height / 2, 1.0);
+    ASSERT_TRUE(app->canvas.scenePending());
+    // A slice cut short by a button waiting: its lists are taken and some of the drawing painted.
+    XEvent e = buttonEvent(ButtonPress, Button4, area.x + 10, area.y + 10);
+    XSendEvent(app->display, app->window, False, NoEventMask, &e);
+    XSync(app->display, False);
+    app->canvas.continueScene();
+    while (XPending(app->display) > 0) XNextEvent(app->display, &e);
+    ASSERT_TRUE(app->canvas.scenePending());
+    const auto job = app->canvasState.sceneJob;
+    const std::uint64_t paints = app->scenePaints;
+    app->document.geometry.transform(app->document.geometry.entityIds().front(), Mat3::translation(3, 0));
+    app->canvas.markDrawingEdited();
+    app->draw(false);
+    EXPECT_EQ(app->scenePaints, paints) << "the scene was painted whole";
+    ASSERT_TRUE(app->canvas.scenePending());
+    EXPECT_NE(app->canvasState.sceneJob, job) << "the scene went on with the entity where it was";
+    app->canvas.finishScene();
+    app->draw(true);
+    EXPECT_EQ(app->scenePaints, paints) << "the finished scene was painted whole";
+    expectShownAsWhole("the exact scene");
+}
+
+// A drawing opened is shown at once with its scene painted between events, not before the window takes input;
+// a line drawn meanwhile goes over what is shown, and the finished scene looks as the drawing painted whole.
+TEST_F(ScenePatch, AnOpenedDrawingIsPaintedBetweenEvents) {
+    const ov::testing::TempDir dir{"orv-scene-open"};
+    const std::filesystem::path file = dir.path() / "tangle.ovbin";
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::save(app->document, file, &error)) << error;
+    app->flows.openDocumentPath(file);
+    ASSERT_EQ(app->document.geometry.entityIds().size(), 642u) << app->statusText;
+    ASSERT_TRUE(app->canvas.scenePending()) << "the scene was painted before the window took input";
+    const std::uint64_t paints = app->scenePaints;
+    submit("LINE");
+    submit("20,30");
+    submit("380,370");
+    submit("");
+    EXPECT_EQ(app->scenePaints, paints) << "the scene was painted whole for the line";
+    ASSERT_TRUE(app->canvas.scenePending());
+    app->canvas.finishScene();
+    app->draw(true);
+    ASSERT_FALSE(app->canvas.scenePending());
+    EXPECT_EQ(app->scenePaints, paints);
+    expectShownAsWhole("the opened drawing");
 }
 
 // Ctrl+Z after lines drawn one after another puts back the pixels that lay under each, newest first, without

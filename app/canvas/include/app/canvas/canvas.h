@@ -122,6 +122,11 @@ struct CanvasState {
     };
     std::vector<PatchUndo> patchUndo;
     bool previewShown = false;
+    // While previewShown: what the scene pixmap shows over the moved scene (or over the exact scene's progress,
+    // when none was kept), and the pixels under its patches, so that an edit meanwhile paints only what it
+    // changed over it.
+    SceneRecord preview;
+    std::vector<PatchUndo> previewPatches;
     std::shared_ptr<SceneJob> sceneJob;
     bool importCut = false;  // waiting input stopped the imported scene's expansion of references
     // Whether the X server's thin lines touch the pixels ThinLineCover reads them by (asked at the first
@@ -368,11 +373,15 @@ public:
     // The scene of a frame: kept, repainted where an edit changed it, shown moved while the exact scene of a
     // new view is painted a slice at a time, or painted whole (App::draw calls it when it cannot reuse it).
     void paintScene();
-    // A scene being painted between events: continueScene paints its next slice and is true when the scene is
-    // complete (the caller shows it); finishScene paints all of it now.
+    // A scene being painted between events: continueScene paints its next slice and is true when the scene
+    // pixmap changed, the scene complete or more of it shown (the caller shows it); finishScene paints all of
+    // it now.
     bool scenePending() const;
     bool continueScene();
     void finishScene();
+    // The scene of a drawing just put in front: its background, grid and rulers at once, its geometry painted
+    // between events and shown as it goes, so the window takes input while a large drawing is still painted.
+    void followScene();
     void paintBlockEditFrame();
     // The view moved or the drawing changed: snapping and the cursor are resolved anew.
     void invalidateSnapState();

@@ -160,6 +160,7 @@ private:
     bool focusRequested = false;  // the window asked for the input focus once, when first mapped
     std::chrono::steady_clock::time_point twoSecondMark{};
     bool twoSecondTraced = false;
+    bool captureWithScene = false;  // the start-up capture waits for the scene still painted between events
     std::optional<std::string> tracedStatus;
     std::string shownTitle;     // the window title last set
     bool httpsStarted = false;  // this App holds one count of the HTTPS library's process state
