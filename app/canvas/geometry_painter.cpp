@@ -227,6 +227,9 @@ struct GeometryPass {
     const ov::ClipProgram* clip = nullptr;
     const std::string* leafText = nullptr;     // a leaf's attribute value, which replaces its text
     const PreparedEntity* prepared = nullptr;  // set while a prepared top-level candidate is painted
+    // A leaf path's pixels (pixelPath of its placed points), mapped ahead on the workers.
+    std::span<const std::pair<int, int>> leafPixels;
+    bool leafPixelsReady = false;
     ov::Aabb2 rootBox;
     bool rootUnbounded = false;
     std::vector<ov::LinetypeStroke> strokes;
@@ -343,7 +346,7 @@ struct GeometryPass {
     void plainSegment(ov::Vec2 a, ov::Vec2 b) { strokeWorld(toWorld(a), toWorld(b)); }
 
     // A path's pixels (pixelPath) joined by segments; a path on one pixel stands as that pixel.
-    void paintPixels(const std::vector<std::pair<int, int>>& path) {
+    void paintPixels(std::span<const std::pair<int, int>> path) {
         if (path.size() == 1) return segment(path[0].first, path[0].second, path[0].first, path[0].second);
         for (std::size_t i = 0; i + 1 < path.size(); ++i)
             segment(path[i].first, path[i].second, path[i + 1].first, path[i + 1].second);
@@ -420,6 +423,7 @@ struct GeometryPass {
         if (!dashed && pts.size() > 2 && planes.planes.empty() && !clipActive() && !cull) {
             // Points on the pixel of the point before draw nothing: a curve stored finer than the view is drawn
             // with the segments the screen can show.
+            if (leaf && leafPixelsReady) return paintPixels(leafPixels);
             if (leaf) {
                 placed.clear();
                 for (const ov::Vec2 p : pts) placed.push_back(leaf->apply(p));
@@ -1793,81 +1797,197 @@ struct ov::app::GeometryPaint::Work {
                pixelSpan(candidate.bounds, paintedState(canvas).zoom) <= 2.0;
     }
 
-    void paintRoot(const ov::BlockViewportCandidate& root) {
-        const double zoom = paintedState(canvas).zoom;
-        if (!viewActive && !anyInstanceSelected && !editStackActive && !root.unbounded) {
-            const ov::Aabb2& b = root.bounds;
-            if (!b.empty() && scaleUsable && pixelSpan(b, zoom) < 1.0) {
-                // The whole instance is under a pixel: one dot in the colour of what it draws first.
-                const ov::BlockInstance* instance = doc.blocks.instance(root.instanceId);
-                const ov::EntityStyle* first =
-                    instance ? doc.geometry.styleView(doc.blocks.firstEntityLeaf(instance->definitionId)) : nullptr;
-                const ov::LayerRecord* layer = first ? doc.layers.view(first->layer) : nullptr;
-                if (!layer || !layer->on || layer->frozen) return;
-                if (cull && !cull->nearBox(b)) return;
-                opaqueInstances = false;
-                const ov::ResolvedLineStyle& resolved = pass.resolve(*first);
-                pass.selected = false;
-                std::uint32_t colour = GeometryPass::baseColor(resolved, *first, *layer);
-                if (doc.xrefEditInstance != 0) colour = percentOf(colour, 30);
-                pass.setPaint(colour, resolved.lineweightMm);
-                pass.dot(b);
-                pass.endInk(b);
-                return;
-            }
+    // Whether the whole instance is under a pixel: then it paints as one dot.
+    bool rootAsDot(const ov::BlockViewportCandidate& root) const {
+        if (viewActive || anyInstanceSelected || editStackActive || root.unbounded) return false;
+        const ov::Aabb2& b = root.bounds;
+        return !b.empty() && scaleUsable && pixelSpan(b, paintedState(canvas).zoom) < 1.0;
+    }
+
+    // Whether paintRoot walks the root's leaves.
+    bool rootWalked(const ov::BlockViewportCandidate& root) const {
+        return !rootAsDot(root) && !pass.visible.empty() && (!cull || root.unbounded || cull->nearBox(root.bounds));
+    }
+
+    // A leaf of the roots being painted, kept from their walk: its clips and attribute value are copied, since
+    // the walk's own live only during its callback.
+    struct LeafItem {
+        ov::BlockManager::ResolvedLeaf leaf;
+        std::uint32_t clipFirst = 0, clipCount = 0;
+        std::int32_t text = -1;  // in leafTexts
+        // Looked up on the workers: its style, world box and, for a plain path, its pixels in leafPixels.
+        const ov::EntityStyle* style = nullptr;
+        ov::Aabb2 box;
+        std::uint32_t pixelFirst = 0, pixelCount = 0;
+        bool pixelsReady = false;
+    };
+
+    // The roots from `first` on walked into leafItems, a batch at a time (in a whole painting the batches grow;
+    // between events they stay small, so that input waits for one only), then their look-ups and the pixels of
+    // their plain paths prepared on the workers: the store and the view are only read.
+    void prepareRoots(std::size_t first) {
+        constexpr std::size_t kLargestBatch = 65536;
+        const std::size_t limit = whole ? leafBatch : kFirstBatch;
+        if (whole) leafBatch = std::min(leafBatch * 2, kLargestBatch);
+        leafItems.clear();
+        leafClips.clear();
+        leafTexts.clear();
+        rootLeafEnd.clear();
+        rootsBegin = first;
+        for (std::size_t r = first; r < roots.size() && (r == first || leafItems.size() < limit); ++r) {
+            if (rootWalked(roots[r]))
+                doc.blocks.visitResolvedLeavesInAabbLod(
+                    roots[r].instanceId, pass.visible, 0.0, [&](const ov::BlockManager::ResolvedLeaf& leaf) {
+                        LeafItem& item = leafItems.emplace_back();
+                        item.leaf = leaf;
+                        item.leaf.attributeText = nullptr;
+                        item.leaf.clips = {};
+                        item.clipFirst = static_cast<std::uint32_t>(leafClips.size());
+                        item.clipCount = static_cast<std::uint32_t>(leaf.clips.size());
+                        leafClips.insert(leafClips.end(), leaf.clips.begin(), leaf.clips.end());
+                        if (leaf.attributeText) {
+                            item.text = static_cast<std::int32_t>(leafTexts.size());
+                            leafTexts.push_back(*leaf.attributeText);
+                        }
+                    });
+            rootLeafEnd.push_back(leafItems.size());
         }
-        if (pass.visible.empty()) return;
-        if (cull && !root.unbounded && !cull->nearBox(root.bounds)) return;
+        constexpr std::size_t kTask = 256;
+        const std::size_t tasks = (leafItems.size() + kTask - 1) / kTask;
+        taskPixels.resize(std::max(taskPixels.size(), tasks));
+        const bool mapPaths = pass.planes.planes.empty() && !cull;
+        const double zoom = paintedState(canvas).zoom;
+        const auto prepare = [&](std::size_t task) {
+            std::vector<std::pair<int, int>>& out = taskPixels[task];
+            out.clear();
+            std::vector<ov::Vec2> placed;
+            std::vector<std::pair<int, int>> pixels;
+            const ov::GeometryStore& g = doc.geometry;
+            for (std::size_t k = task * kTask, last = std::min(leafItems.size(), k + kTask); k < last; ++k) {
+                LeafItem& item = leafItems[k];
+                const std::uint64_t id = item.leaf.entityId;
+                item.style = g.styleView(id);
+                if (!item.style) continue;
+                item.box = mapBox(item.leaf.world, g.bounds(id));
+                // path()'s pixel route: a plain path of more than two points, unclipped, not drawn as a dot.
+                const ov::EntityType kind = g.typeOf(id);
+                if (!mapPaths || item.clipCount != 0 ||
+                    (kind != ov::EntityType::Polyline && kind != ov::EntityType::Curve) ||
+                    (!item.box.empty() && scaleUsable && pixelSpan(item.box, zoom) <= 2.0))
+                    continue;
+                const ov::PathRec* rec = g.pathView(id);
+                const std::span<const ov::Vec2> pts = g.pathPointSpan(id);
+                if (!rec || pts.size() <= 2 ||
+                    std::any_of(rec->vertices.begin(), rec->vertices.end(),
+                                [](const ov::PolylineVertex& v) { return v.startWidth > 0.0 || v.endWidth > 0.0; }))
+                    continue;
+                placed.clear();
+                for (const ov::Vec2 p : pts) placed.push_back(item.leaf.world.apply(p));
+                ov::app::pixelPath(placed, rec->closed, pass.map, pixels);
+                item.pixelFirst = static_cast<std::uint32_t>(out.size());
+                item.pixelCount = static_cast<std::uint32_t>(pixels.size());
+                item.pixelsReady = true;
+                out.insert(out.end(), pixels.begin(), pixels.end());
+            }
+        };
+        if (tasks == 1)
+            prepare(0);
+        else if (tasks > 1)
+            parallelFor(tasks, ov::bulkWorkers(), prepare);
+        // Each task's pixels joined, the leaves' spans pointing into them; the copies tied back to their leaves.
+        leafPixels.clear();
+        for (std::size_t task = 0; task < tasks; ++task) {
+            const std::uint32_t base = static_cast<std::uint32_t>(leafPixels.size());
+            leafPixels.insert(leafPixels.end(), taskPixels[task].begin(), taskPixels[task].end());
+            for (std::size_t k = task * kTask, last = std::min(leafItems.size(), k + kTask); k < last; ++k)
+                leafItems[k].pixelFirst += base;
+        }
+        for (LeafItem& item : leafItems) {
+            item.leaf.clips = std::span<const ov::ClipStackEntry>(leafClips).subspan(item.clipFirst, item.clipCount);
+            if (item.text >= 0) item.leaf.attributeText = &leafTexts[static_cast<std::size_t>(item.text)];
+        }
+    }
+
+    void paintRoot(std::size_t index) {
+        if (index < rootsBegin || index >= rootsBegin + rootLeafEnd.size()) prepareRoots(index);
+        const ov::BlockViewportCandidate& root = roots[index];
+        if (rootAsDot(root)) {
+            // The whole instance is under a pixel: one dot in the colour of what it draws first.
+            const ov::Aabb2& b = root.bounds;
+            const ov::BlockInstance* instance = doc.blocks.instance(root.instanceId);
+            const ov::EntityStyle* first =
+                instance ? doc.geometry.styleView(doc.blocks.firstEntityLeaf(instance->definitionId)) : nullptr;
+            const ov::LayerRecord* layer = first ? doc.layers.view(first->layer) : nullptr;
+            if (!layer || !layer->on || layer->frozen) return;
+            if (cull && !cull->nearBox(b)) return;
+            opaqueInstances = false;
+            const ov::ResolvedLineStyle& resolved = pass.resolve(*first);
+            pass.selected = false;
+            std::uint32_t colour = GeometryPass::baseColor(resolved, *first, *layer);
+            if (doc.xrefEditInstance != 0) colour = percentOf(colour, 30);
+            pass.setPaint(colour, resolved.lineweightMm);
+            pass.dot(b);
+            pass.endInk(b);
+            return;
+        }
+        if (!rootWalked(root)) return;
+        const double zoom = paintedState(canvas).zoom;
         pass.rootBox = root.bounds;
         pass.rootUnbounded = root.unbounded;
-        doc.blocks.visitResolvedLeavesInAabbLod(
-            root.instanceId, pass.visible, 0.0, [&](const ov::BlockManager::ResolvedLeaf& leaf) {
-                if (doc.isolationActive && !ownerChainInList(doc.blocks, leaf.instanceId, doc.isolatedBlockInstances))
-                    return;
-                const ov::EntityStyle* stored = doc.geometry.styleView(leaf.entityId);
-                if (!stored) return;
-                const ov::LayerRecord* layer = doc.layers.view(stored->layer);
-                if (!layer || !layer->on) return;
-                const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
-                pass.selected = leafState.selected(leaf);
-                const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked ||
-                                    leafState.effectivelyLocked(leaf.instanceId);
-                const ov::Aabb2 box = mapBox(leaf.world, doc.geometry.bounds(leaf.entityId));
-                if (cull && !cull->nearBox(box)) return;
-                const bool inZone =
-                    placements.empty() || (boxesMeet(box, placementUnion) &&
-                                           std::any_of(placements.begin(), placements.end(),
-                                                       [&](const ov::Aabb2& p) { return boxesMeet(box, p); }));
-                const bool underRefEdit =
-                    doc.xrefEditInstance != 0 && ownerChainHas(doc.blocks, leaf.instanceId, doc.xrefEditInstance);
-                const ov::EntityType kind = doc.geometry.typeOf(leaf.entityId);
-                const bool tiny = !pass.selected && !editStackActive && !underRefEdit &&
-                                  kind != ov::EntityType::Point && !box.empty() && scaleUsable &&
-                                  pixelSpan(box, zoom) <= 2.0;
-                const ov::ClipProgram program = ov::compileExactClipProgram(leaf.clips);
-                if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, box)) return;
-                if (!program.regions.empty() && !ov::clipProgramMayIntersectAabb(program, box)) return;
-                if (tiny ||
-                    (kind != ov::EntityType::Line && kind != ov::EntityType::Polyline && kind != ov::EntityType::Curve))
-                    opaqueInstances = false;
-                std::uint32_t colour = pass.selected ? kSelectedRgb
-                                       : locked      ? kLockedRgb
-                                                     : GeometryPass::baseColor(resolved, *stored, *layer);
-                if (!inZone || (doc.xrefEditInstance != 0 && !underRefEdit)) colour = percentOf(colour, 30);
-                pass.style = &resolved;
-                pass.leaf = &leaf.world;
-                pass.clip = &program;
-                pass.leafText = leaf.attributeText;
-                pass.setPaint(colour, resolved.lineweightMm);
-                if (tiny)
-                    pass.dot(box);
-                else
-                    pass.paintKind(leaf.entityId, *layer);
-                pass.endInk(box);
-                pass.leaf = nullptr;
-                pass.clip = nullptr;
-                pass.leafText = nullptr;
-            });
+        const std::size_t slot = index - rootsBegin;
+        for (std::size_t k = slot == 0 ? 0 : rootLeafEnd[slot - 1]; k < rootLeafEnd[slot]; ++k) {
+            const LeafItem& item = leafItems[k];
+            const ov::BlockManager::ResolvedLeaf& leaf = item.leaf;
+            if (doc.isolationActive && !ownerChainInList(doc.blocks, leaf.instanceId, doc.isolatedBlockInstances))
+                continue;
+            const ov::EntityStyle* stored = item.style;
+            if (!stored) continue;
+            const ov::LayerRecord* layer = doc.layers.view(stored->layer);
+            if (!layer || !layer->on) continue;
+            const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
+            pass.selected = leafState.selected(leaf);
+            const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked ||
+                                leafState.effectivelyLocked(leaf.instanceId);
+            const ov::Aabb2& box = item.box;
+            if (cull && !cull->nearBox(box)) continue;
+            const bool inZone =
+                placements.empty() ||
+                (boxesMeet(box, placementUnion) && std::any_of(placements.begin(), placements.end(),
+                                                               [&](const ov::Aabb2& p) { return boxesMeet(box, p); }));
+            const bool underRefEdit =
+                doc.xrefEditInstance != 0 && ownerChainHas(doc.blocks, leaf.instanceId, doc.xrefEditInstance);
+            const ov::EntityType kind = doc.geometry.typeOf(leaf.entityId);
+            const bool tiny = !pass.selected && !editStackActive && !underRefEdit && kind != ov::EntityType::Point &&
+                              !box.empty() && scaleUsable && pixelSpan(box, zoom) <= 2.0;
+            const ov::ClipProgram program = ov::compileExactClipProgram(leaf.clips);
+            if (!pass.planes.planes.empty() && !ov::clippingPlaneProgramMayIntersectAabb(pass.planes, box)) continue;
+            if (!program.regions.empty() && !ov::clipProgramMayIntersectAabb(program, box)) continue;
+            if (tiny ||
+                (kind != ov::EntityType::Line && kind != ov::EntityType::Polyline && kind != ov::EntityType::Curve))
+                opaqueInstances = false;
+            std::uint32_t colour = pass.selected ? kSelectedRgb
+                                   : locked      ? kLockedRgb
+                                                 : GeometryPass::baseColor(resolved, *stored, *layer);
+            if (!inZone || (doc.xrefEditInstance != 0 && !underRefEdit)) colour = percentOf(colour, 30);
+            pass.style = &resolved;
+            pass.leaf = &leaf.world;
+            pass.clip = &program;
+            pass.leafText = leaf.attributeText;
+            pass.leafPixelsReady = item.pixelsReady;
+            if (item.pixelsReady)
+                pass.leafPixels =
+                    std::span<const std::pair<int, int>>(leafPixels).subspan(item.pixelFirst, item.pixelCount);
+            pass.setPaint(colour, resolved.lineweightMm);
+            if (tiny)
+                pass.dot(box);
+            else
+                pass.paintKind(leaf.entityId, *layer);
+            pass.endInk(box);
+            pass.leaf = nullptr;
+            pass.clip = nullptr;
+            pass.leafText = nullptr;
+            pass.leafPixelsReady = false;
+        }
     }
 
     Canvas& canvas;
@@ -1932,6 +2052,16 @@ struct ov::app::GeometryPaint::Work {
     std::vector<std::vector<XSegment>> taskKeptSegments;
     std::vector<int> bandRows;
     std::vector<unsigned> bandOfTileRow;
+    // The leaves of the roots from rootsBegin on, by root (the end of each in leafItems), with the copies of
+    // their clips and attribute values and their prepared pixels (each task's gathered apart, then joined).
+    std::vector<LeafItem> leafItems;
+    std::vector<ov::ClipStackEntry> leafClips;
+    std::vector<std::string> leafTexts;
+    std::vector<std::size_t> rootLeafEnd;
+    std::size_t rootsBegin = 0;
+    std::size_t leafBatch = kFirstBatch;  // of the next batch of roots of a whole painting
+    std::vector<std::pair<int, int>> leafPixels;
+    std::vector<std::vector<std::pair<int, int>>> taskPixels;
     // The look-ahead batch, from aheadBegin on, and its preparation: last, so that it ends first.
     static constexpr std::size_t kNoBatch = static_cast<std::size_t>(-1);
     std::vector<PreparedEntity> next;
@@ -1999,7 +2129,7 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
         if (w.nextTop < w.topLevel.size()) {
             w.paintTopLevel(w.nextTop++);
         } else if (w.nextRoot < w.roots.size()) {
-            w.paintRoot(w.roots[w.nextRoot++]);
+            w.paintRoot(w.nextRoot++);
             sinceClock = kClockStride - 1;
         } else {
             done = true;

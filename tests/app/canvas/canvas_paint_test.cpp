@@ -358,6 +358,72 @@ TEST_F(CanvasPaint, BlockInstancesLeafByLeaf) {
     EXPECT_EQ(pixel({50, -30}), 0x40C0FFu);
 }
 
+// Thousands of instances, their leaves walked and mapped in batches (more than one in a whole painting, and
+// in one given way to input again and again): each leaf shows where it lies, and both paintings agree.
+TEST_F(CanvasPaint, ManyBlockInstancesPaintEachLeafWhereItLies) {
+    Document& d = doc();
+    EntityStyle member = colored(0x40C0FF);
+    member.flags = style_flags::kComponentOnly;
+    const std::vector<PolylineVertex> box{{{0, 0}, 0, 0, 0}, {{3, 0}, 0, 0, 0}, {{3, 3}, 0, 0, 0}, {{0, 3}, 0, 0, 0}};
+    const std::vector<PolylineVertex> arc{{{0, -0.5}, 0.25, 0, 0}, {{3, -0.5}, 0, 0, 0}};
+    const std::vector<std::uint64_t> ids{d.geometry.addPolyline(box, true, member),
+                                         d.geometry.addPolyline(arc, false, member)};
+    const std::uint32_t def = d.blocks.define("CELL", ids, d.geometry, -1.0f);
+    const Aabb2 view = app->canvas.interactionViewport().visible;
+    std::vector<Vec2> at;
+    for (double y = std::ceil(view.minY) + 2; y + 5 < view.maxY; y += 5)
+        for (double x = std::ceil(view.minX) + 2; x + 5 < view.maxX; x += 5) {
+            d.blocks.instantiate(def, {{x, y}, {1, 0}, {0, 1}}, 0, 0, "");
+            at.push_back({x, y});
+        }
+    ASSERT_GT(at.size() * ids.size(), 3 * 4096u);
+    const Rect canvas = app->layout().canvas;
+    const auto fresh = [&] {
+        app->canvas.fillRect(app->paintState.canvasPixel, canvas);
+        return std::make_unique<ov::app::GeometryPaint>(app->canvas, d, view, ov::app::GeometryPaint::Source::Query);
+    };
+    XEvent e;
+    while (XPending(app->display) > 0) XNextEvent(app->display, &e);
+    ASSERT_TRUE(fresh()->paintUntil(std::chrono::steady_clock::time_point::max()));
+    const Snapshot whole = grab(*app, canvas);
+    // The box's top edge and the arc's lowest point inked within a pixel, the box's middle not.
+    const auto inked = [&](Vec2 w) {
+        const auto [x, y] = this->at(w);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= canvas.x && x + dx < canvas.right() && y + dy >= canvas.y && y + dy < canvas.bottom() &&
+                    whole.at(x + dx, y + dy) == 0x40C0FFu)
+                    return true;
+        return false;
+    };
+    std::size_t misplaced = 0;
+    for (const Vec2 p : at) {
+        const auto [cx, cy] = this->at({p.x + 1.5, p.y + 1.5});
+        misplaced += !inked({p.x + 1.5, p.y + 3}) || !inked({p.x + 1.5, p.y - 0.875}) || whole.at(cx, cy) != kCanvas;
+    }
+    EXPECT_EQ(misplaced, 0u);
+
+    // A button waits before each slice, so each gives way after a few roots.
+    std::unique_ptr<ov::app::GeometryPaint> sliced = fresh();
+    int slices = 0;
+    for (bool done = false; !done && slices < 100000; ++slices) {
+        XEvent button{};
+        button.xbutton.type = ButtonPress;
+        button.xbutton.window = app->window;
+        button.xbutton.button = Button4;
+        XSendEvent(app->display, app->window, False, NoEventMask, &button);
+        XSync(app->display, False);
+        done = sliced->paintUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+        while (XPending(app->display) > 0) XNextEvent(app->display, &e);
+    }
+    sliced.reset();
+    EXPECT_GT(slices, 3);
+    const Snapshot now = grab(*app, canvas);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < whole.rgb.size(); ++i) differ += whole.rgb[i] != now.rgb[i];
+    EXPECT_EQ(differ, 0u);
+}
+
 TEST_F(CanvasPaint, ReferencedDrawingAndImportedLeavesThroughTheSceneRenderer) {
     Document& d = doc();
     auto registry = std::make_shared<XrefRegistry>();
