@@ -226,6 +226,11 @@ TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineRepaintsAtAWheelNotchAndP
         }
         return last;
     };
+    // The opened drawing is painted between events: on a slow machine two equal shots may come while that
+    // picture is still under way, so the still picture is taken once its exact scene is traced.
+    ASSERT_TRUE(ov::testing::eventually([&] { return traced("[Orvaline frame] scene ") > 0; },
+                                        std::chrono::milliseconds(50), std::chrono::seconds(120)))
+        << gui.err();
     const Shot before = settled();
     ASSERT_GT(before.width, c.x + c.width);
     const auto type = [&](const std::string& text) {
