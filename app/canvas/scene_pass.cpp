@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A scene slice's own painting time; the server's part of it is waited for after it.
+// The least painting time of a scene slice; the server's part of it is waited for after it.
 constexpr auto kSliceBudget = std::chrono::milliseconds(8);
 // A scene shown as it goes is shown again this often: each showing is a frame of the whole window.
 constexpr auto kRevealEvery = std::chrono::milliseconds(100);
@@ -749,7 +749,15 @@ static bool continueJob(Canvas& c, Clock::time_point deadline) {
     return true;
 }
 
-bool Canvas::continueScene() { return continueJob(*this, Clock::now() + kSliceBudget); }
+bool Canvas::continueScene() {
+    // The slice runs on to the next showing of the picture so far: the painter gives way as soon as input
+    // waits, and each slice pays its own start and a wait for the server.
+    const Clock::time_point now = Clock::now();
+    Clock::time_point deadline = now + kRevealEvery;
+    if (const ov::app::SceneJob* job = canvasState.sceneJob.get(); job && job->reveal && job->stage >= 2)
+        deadline = job->revealed + kRevealEvery;
+    return continueJob(*this, std::max(deadline, now + kSliceBudget));
+}
 
 // The background, grid and rulers of the current view in the scene pixmap at once, its geometry painted between
 // events and shown as it goes; false when the scene cannot be kept.
