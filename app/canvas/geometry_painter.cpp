@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "app/canvas/canvas.h"
@@ -2073,7 +2074,31 @@ ov::app::GeometryPaint::GeometryPaint(Canvas& canvas, const ov::Document& doc, c
                                       const PaintCull* cull, const Rect* clip)
     : work_(std::make_unique<Work>(canvas, doc, visible, source, cull, clip)) {}
 
-ov::app::GeometryPaint::~GeometryPaint() = default;
+namespace {
+
+// Lists of a painting given up or done, freed on a thread of their own: the tens of thousands of small
+// segment lists of a large view cost milliseconds to free, which the next step of a drag would wait for.
+template <class... Lists>
+void freeAside(Lists&&... lists) {
+    auto kept = std::make_unique<std::tuple<std::decay_t<Lists>...>>(std::move(lists)...);
+    try {
+        std::thread([kept = std::move(kept)]() mutable { kept.reset(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: freed here, as the lambda's capture goes.
+    }
+}
+
+}  // namespace
+
+ov::app::GeometryPaint::~GeometryPaint() {
+    Work& w = *work_;
+    // The look-ahead fills `next`: it is done before its list changes hands.
+    if (w.ahead.valid()) w.ahead.wait();
+    constexpr std::size_t kFreedHere = 2048;
+    if (w.weighed.size() + w.prepared.size() + w.next.size() + w.pieces.size() < kFreedHere) return;
+    freeAside(std::move(w.weighed), std::move(w.prepared), std::move(w.next), std::move(w.pieces),
+              std::move(w.taskKeptSegments), std::move(w.keptSegments));
+}
 
 int ov::app::GeometryPaint::reachPixels() const { return std::max(work_->pass.reach, work_->goneReach); }
 
@@ -2089,7 +2114,8 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
     XSetLineAttributes(c.host.display, c.host.gc, ov::linux_ui::xLineWidth(baseWidth), LineSolid, CapButt, JoinMiter);
     w.pass.gcWidth = -1;
     // The clock is read every few dozen items; a large block root counts as one. A painting between events
-    // also gives way to a key or button as soon as one waits: a wheel notch does not wait out the slice.
+    // also gives way to a key, a button or a drag step as soon as one waits: a wheel notch or a pan does not
+    // wait out the slice.
     constexpr std::size_t kClockStride = 64;
     std::size_t sinceClock = 0;
     const bool sliced = deadline != std::chrono::steady_clock::time_point::max();

@@ -14,7 +14,8 @@ namespace ov::linux_ui {
 // magnitude cheaper for the server than the general width-1 wide line.
 inline unsigned xLineWidth(int pixels) { return pixels <= 1 ? 0u : static_cast<unsigned>(pixels); }
 
-// A key or button event queued, without taking any event from the queue.
+// A key or button event queued, or the pointer moved with a button held (a step of a pan or of another drag,
+// whose frame follows the pointer), without taking any event from the queue. Hover alone does not count.
 inline bool inputWaiting(Display* display) {
     if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
     bool found = false;
@@ -23,7 +24,10 @@ inline bool inputWaiting(Display* display) {
         display, &ignored,
         [](Display*, XEvent* event, XPointer arg) -> Bool {
             const int type = event->type;
-            if (type == KeyPress || type == ButtonPress || type == ButtonRelease) *reinterpret_cast<bool*>(arg) = true;
+            const bool drag =
+                type == MotionNotify && (event->xmotion.state & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+            if (type == KeyPress || type == ButtonPress || type == ButtonRelease || drag)
+                *reinterpret_cast<bool*>(arg) = true;
             return False;
         },
         reinterpret_cast<XPointer>(&found));

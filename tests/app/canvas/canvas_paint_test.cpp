@@ -173,22 +173,24 @@ TEST_F(CanvasPaint, AWholeViewPaintsAsItsEntitiesDoOneByOne) {
     EXPECT_EQ(differ, 0u);
 }
 
-// A painting between events stops for a key or button waiting in the queue, well before its deadline, and
-// carries on from there to the same picture; pointer motion does not stop it, nor a button a whole painting.
+// A painting between events stops for a key or button waiting in the queue, or for the pointer moved with a
+// button held (a drag's step), well before its deadline, and carries on from there to the same picture; hover
+// motion does not stop it, nor a button a whole painting.
 // Enough lines that a whole painting prepares its batches ahead and the other one in turn: the same pixels.
-TEST_F(CanvasPaint, APaintingBetweenEventsGivesWayToAWaitingButton) {
+TEST_F(CanvasPaint, APaintingBetweenEventsGivesWayToAWaitingButtonOrDragStep) {
     Document& d = doc();
     for (int i = 0; i < 20000; ++i)
         d.geometry.addLine({-150.0 + i % 300, -100.0}, {150.0 - i % 290, 100.0 - i % 7}, colored(0x30A0F0 + i % 9));
     const Rect canvas = app->layout().canvas;
-    const auto queue = [&](int type) {
+    const auto queue = [&](int type, unsigned state = 0) {
         XEvent e{};
         e.xbutton.type = type;
         e.xbutton.display = app->display;
         e.xbutton.window = app->window;
         e.xbutton.x = canvas.x + 10;
         e.xbutton.y = canvas.y + 10;
-        e.xbutton.button = Button4;
+        e.xbutton.state = state;
+        if (type != MotionNotify) e.xbutton.button = Button4;
         e.xbutton.same_screen = True;
         XSendEvent(app->display, app->window, False, NoEventMask, &e);
         XSync(app->display, False);
@@ -219,13 +221,20 @@ TEST_F(CanvasPaint, APaintingBetweenEventsGivesWayToAWaitingButton) {
     EXPECT_EQ(differing(), 0u);
     drain();
 
-    queue(ButtonPress);
-    std::unique_ptr<ov::app::GeometryPaint> sliced = fresh();
-    EXPECT_FALSE(sliced->paintUntil(later()));
-    EXPECT_TRUE(sliced->paintUntil(std::chrono::steady_clock::time_point::max()));
-    sliced.reset();
-    EXPECT_EQ(differing(), 0u);
-    drain();
+    // A press, and the steps of a middle and a right pan and of a left-button drag.
+    for (const auto& [type, state] : {std::pair<int, unsigned>{ButtonPress, 0},
+                                      {MotionNotify, Button2Mask},
+                                      {MotionNotify, Button3Mask},
+                                      {MotionNotify, Button1Mask}}) {
+        SCOPED_TRACE(::testing::Message() << "event " << type << " state " << state);
+        queue(type, state);
+        std::unique_ptr<ov::app::GeometryPaint> sliced = fresh();
+        EXPECT_FALSE(sliced->paintUntil(later()));
+        EXPECT_TRUE(sliced->paintUntil(std::chrono::steady_clock::time_point::max()));
+        sliced.reset();
+        EXPECT_EQ(differing(), 0u);
+        drain();
+    }
 }
 
 TEST_F(CanvasPaint, TranslucentFillOnTheDudLayerAndOutlinesUnderAClippingPlane) {
