@@ -21,6 +21,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/app.h"
@@ -411,15 +412,23 @@ XEvent motionEvent(App& app, int x, int y, unsigned state) {
     return e;
 }
 
+// The middle button pressed over the canvas's middle for a drag. Two presses within 350 ms and 6 pixels fit
+// the view instead: each run presses 20 pixels from the last one's, so that its steps pan.
+std::pair<int, int> beginMiddleDrag(App& app) {
+    static int run = 0;
+    const Rect c = app.layout().canvas;
+    const int x = c.x + c.width / 2, y = c.y + c.height / 2 + (run++ % 2) * 20;
+    sendAndRun(app, {motionEvent(app, x, y, 0)}, true);
+    sendAndRun(app, {buttonEvent(app, ButtonPress, Button2, x, y)}, false);
+    if (!app.canvasState.middlePanActive) throw std::runtime_error("the middle press began no pan");
+    return {x, y};
+}
+
 // One step of a middle-button pan drag, 6 pixels back and forth: the time until its frame is on the server
 // (the kept scene shown moved; the exact one follows between events). No step paints the scene whole.
 void BM_PanDragStep(benchmark::State& state) {
     App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
-    const Rect c = app.layout().canvas;
-    int x = c.x + c.width / 2;
-    const int y = c.y + c.height / 2;
-    sendAndRun(app, {motionEvent(app, x, y, 0)}, true);
-    sendAndRun(app, {buttonEvent(app, ButtonPress, Button2, x, y)}, false);
+    auto [x, y] = beginMiddleDrag(app);
     const std::uint64_t paints = app.scenePaints;
     int step = 6;
     for (auto _ : state) {
@@ -432,6 +441,47 @@ void BM_PanDragStep(benchmark::State& state) {
     entityCounters(state, app);
 }
 BENCHMARK(BM_PanDragStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A step of the same drag as a user's comes: while the exact scene of the last step is being painted between
+// events. The motion is sent from another connection a few milliseconds into that painting's slice, and timed
+// from its sending until its frame is on the server: a painting that does not give way to it shows here.
+void BM_PanDragStepDuringScene(benchmark::State& state) {
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    auto [x, y] = beginMiddleDrag(app);
+    Display* other = XOpenDisplay(session().server.name().c_str());
+    if (!other) throw std::runtime_error("no second connection");
+    int step = 6;
+    std::uint64_t during = 0;
+    for (auto _ : state) {
+        x += step;
+        step = -step;
+        during += app.canvas.scenePending();
+        std::chrono::steady_clock::time_point sent;
+        XEvent e = motionEvent(app, x, y, Button2Mask);
+        e.xmotion.display = other;
+        std::thread sender([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            sent = std::chrono::steady_clock::now();
+            XSendEvent(other, app.window, False, NoEventMask, &e);
+            XFlush(other);
+        });
+        while (app.lastPointerX != x) app.loopTurn();
+        XSync(app.display, False);
+        const auto shown = std::chrono::steady_clock::now();
+        sender.join();
+        state.SetIterationTime(std::chrono::duration<double>(shown - sent).count());
+    }
+    state.counters["during_scene"] = static_cast<double>(during) / static_cast<double>(state.iterations());
+    XCloseDisplay(other);
+    sendAndRun(app, {buttonEvent(app, ButtonRelease, Button2, x, y)}, true);
+    entityCounters(state, app);
+}
+BENCHMARK(BM_PanDragStepDuringScene)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The drawing of range(0) entities opened, the pointer resting over the canvas's middle (returned) and a LINE
 // begun at its first point.
