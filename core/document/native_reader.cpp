@@ -566,6 +566,7 @@ public:
         // The parts' memory was taken on the joining threads, whose malloc arenas keep freed memory: give it back
         // (a drawing of lines alone sent none through them).
         if (partsUsed_) ::malloc_trim(0);
+        room_.wait();  // nothing of the store's is backed once it is handed on
         in_.compact();
         store_.nextId = nextId_;
         store_.idsReassigned = moved_;
@@ -618,11 +619,11 @@ private:
         return k;
     }
 
-    // The room the next window's lines will likely take, as many as this one's, is backed on the room's
-    // thread while this window's records are read and joined: only memory past the list's end, which nothing
-    // reads or writes meanwhile, and its contents are left as they are.
-    void backNextLines(std::size_t lines) {
-        if (!room_.started() || lines == 0) return;
+    // The room the next window's lines will likely take, as many as this one's `lines` of its `records`, is
+    // backed on the room's thread while this window's records are read and joined: only memory past the list's
+    // end, which nothing reads or writes meanwhile, and its contents are left as they are.
+    void backNextLines(std::size_t lines, std::size_t records) {
+        if (!room_.started() || lines == 0 || total_ + records >= count_) return;
         room_.wait();
         const std::size_t from = store_.lines.size(), room = store_.lines.capacity() - from;
         const BulkRange next{store_.lines.data() + from, std::min(room, lines) * sizeof(LineRec)};
@@ -749,7 +750,7 @@ private:
         }
         if (total_ == 0) reserveStore(whole, n);
         const std::size_t firstLine = store_.extendLines(lineAt.back());
-        backNextLines(lineAt.back());
+        backNextLines(lineAt.back(), n);
         LineRec* const lines = store_.lines.data() + firstLine;
         parallelFor(partCount, workers, [&](std::size_t p) {
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
