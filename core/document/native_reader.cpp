@@ -5,10 +5,14 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -419,6 +423,68 @@ T littleEndian(const unsigned char* at) {
     return v;
 }
 
+// One thread for the tasks given to it, one at a time: started once for a whole load, since starting threads
+// while the load's other threads take memory waits on the process's memory map.
+class SideThread {
+public:
+    SideThread() = default;
+    SideThread(const SideThread&) = delete;
+    SideThread& operator=(const SideThread&) = delete;
+    ~SideThread() {
+        if (!thread_.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The thread, before any task is given.
+    void start() {
+        if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
+    }
+    bool started() const { return thread_.joinable(); }
+    // Runs the task on the thread after those given before. The task must not throw.
+    void give(std::function<void()> task) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            tasks_.push_back(std::move(task));
+        }
+        if (!thread_.joinable()) {
+            thread_ = std::thread([this] { serve(); });
+        } else {
+            changed_.notify_all();
+        }
+    }
+    // Until no more than `left` of the tasks given are still to run or running.
+    void wait(std::size_t left = 0) {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return tasks_.size() <= left; });
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [&] { return !tasks_.empty() || stop_; });
+            if (tasks_.empty()) return;
+            std::function<void()>& task = tasks_.front();
+            hold.unlock();
+            task();
+            hold.lock();
+            tasks_.pop_front();
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> tasks_;  // the first one is running
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 // One entity record as framed in the file: its type and id, and where its body starts in the window.
 struct FramedRecord {
     EntityType type;
@@ -436,41 +502,50 @@ struct FramedRecord {
 class EntityReader {
 public:
     EntityReader(PayloadWindow& in, std::uint32_t entityCount) : in_(in), count_(entityCount) {
-        framed_.reserve(std::min<std::size_t>(count_, kFramedAtOnce));
+        // No more than the bytes can frame: the reader is made before the layers are read and checked.
+        framed_.reserve(reservable(std::min<std::size_t>(count_, kFramedAtOnce), in_.present(), 28));
         joining_.reserve(framed_.capacity());
-        // Backed on a few threads now rather than page by page as the framing on this thread fills them, when
-        // the records are small enough on average to fill them (large records leave most of them untouched).
-        if (static_cast<unsigned __int128>(in_.present()) * kFramedAtOnce <=
-            static_cast<unsigned __int128>(kLoadWindow) * std::max<std::uint32_t>(count_, 1)) {
-            const BulkRange lists[] = {{framed_.data(), framed_.capacity() * sizeof(FramedRecord)},
-                                       {joining_.data(), joining_.capacity() * sizeof(FramedRecord)}};
-            populateBulkMemory(lists);
-        }
+        // Backed on a few threads rather than page by page as the framing on this thread fills them, when the
+        // records are small enough on average to fill them (large records leave most of them untouched).
+        const bool backLists = static_cast<unsigned __int128>(in_.present()) * kFramedAtOnce <=
+                               static_cast<unsigned __int128>(kLoadWindow) * std::max<std::uint32_t>(count_, 1);
         // The id map's room, the load's largest allocation, is made on a thread of its own while the first
-        // window is framed.
+        // window is read and framed; so is the backing of the lists of large drawings. Backing pages leaves
+        // their contents as they are: the framing may fill them meanwhile.
         const std::size_t entities = reservable(count_, in_.present(), 44);  // a point's record, the smallest
-        if (entities >= kRoomAside)
-            room_ = std::thread([this, entities] {
-                try {
-                    GeometryReserveHint hint;
-                    hint.entities = entities;
-                    store_.reserve(hint);
-                } catch (...) {
-                    roomFault_ = std::current_exception();
-                }
-            });
+        if (entities < kRoomAside) {
+            if (backLists) backFramingLists();
+            return;
+        }
+        // Started now, before the load takes its memory: a thread started meanwhile waits on the memory map.
+        joiner_.start();
+        room_.give([this, entities, backLists] {
+            try {
+                if (backLists) backFramingLists();
+                GeometryReserveHint hint;
+                hint.entities = entities;
+                store_.reserve(hint);
+            } catch (...) {
+                roomFault_ = std::current_exception();
+            }
+        });
     }
     EntityReader(const EntityReader&) = delete;
     EntityReader& operator=(const EntityReader&) = delete;
     ~EntityReader() {
-        if (joiner_.joinable()) joiner_.join();  // first: the joining thread may be waiting for the room
-        if (room_.joinable()) room_.join();
+        joiner_.wait();  // first: the joining thread may be waiting for the room
+        room_.wait();
     }
 
     GeometryStore read() {
         std::exception_ptr framingFault;
         try {
-            for (std::uint32_t k = 0; k < count_ && exhausted_ == kNone; ++k) frameOne();
+            for (std::uint32_t k = 0; k < count_ && exhausted_ == kNone;) {
+                k += frameRun(count_ - k);
+                if (k == count_) break;
+                frameOne();
+                ++k;
+            }
         } catch (...) {
             framingFault = std::current_exception();
         }
@@ -481,12 +556,17 @@ public:
         if (exhausted_ != kNone)
             fail(framed_, std::make_exception_ptr(std::overflow_error("entity id space exhausted")), exhausted_);
 
-        framed_ = {};
-        joining_ = {};
+        // The framing's lists were backed up front: their pages go back on a few threads, as the window's do.
+        const BulkRange lists[] = {{framed_.data(), framed_.capacity() * sizeof(FramedRecord)},
+                                   {joining_.data(), joining_.capacity() * sizeof(FramedRecord)}};
+        releaseBulkMemory(lists);
+        std::vector<FramedRecord>().swap(framed_);
+        std::vector<FramedRecord>().swap(joining_);
         parts_ = {};
         // The parts' memory was taken on the joining threads, whose malloc arenas keep freed memory: give it back
         // (a drawing of lines alone sent none through them).
         if (partsUsed_) ::malloc_trim(0);
+        room_.wait();  // nothing of the store's is backed once it is handed on
         in_.compact();
         store_.nextId = nextId_;
         store_.idsReassigned = moved_;
@@ -501,6 +581,66 @@ private:
     static constexpr std::size_t kRoomAside = std::size_t{1} << 16;
     // Records framed before their bodies are read: the list's room is taken once and reused.
     static constexpr std::size_t kFramedAtOnce = std::size_t{1} << 18;
+
+    // Frames records as frameOne would while each lies whole in the window, passes its checks and is given
+    // an id without running out, and the list has room: the common case, without the reader's bookkeeping for
+    // each field. Stops at the first record that needs more (frameOne then takes it); returns how many it framed.
+    std::size_t frameRun(std::size_t most) {
+        Reader r = in_.reader();
+        const unsigned char* at = r.at;
+        const unsigned char* const end = r.end;
+        // Payload bytes the header declares from `at` on, as a reader going through would count them.
+        std::uint64_t remaining = r.remaining;
+        std::uint64_t next = nextId_;
+        bool moved = moved_;
+        const std::size_t n = std::min(most, kFramedAtOnce - framed_.size());
+        std::size_t k = 0;
+        for (; k < n && end - at >= 16; ++k) {
+            const std::uint8_t type = at[0];
+            const std::uint32_t bodyLength = littleEndian<std::uint32_t>(at + 4);
+            const std::uint64_t id = littleEndian<std::uint64_t>(at + 8);
+            // The window ends before the declared payload and the held bytes do: a body within it passes
+            // frameOne's length and truncation checks.
+            if (at[1] != 1 || id == 0 || bodyLength < 12 || bodyLength > static_cast<std::uint64_t>(end - at) - 16 ||
+                next == 0 || next == std::numeric_limits<std::uint64_t>::max())
+                break;
+            if (id != next++) {
+                moved = true;
+                if (id >= next) next = id + 1;
+            }
+            framed_.push_back({static_cast<EntityType>(type), id, bodyLength, at + 16, remaining - 16});
+            at += 16 + std::size_t{bodyLength};
+            remaining -= 16 + std::uint64_t{bodyLength};
+        }
+        nextId_ = next;
+        moved_ = moved;
+        r.skip(static_cast<std::uint64_t>(at - r.at));
+        in_.advance(r);
+        return k;
+    }
+
+    // The room the next window's lines will likely take, as many as this one's `lines` of its `records`, is
+    // backed on the room's thread while this window's records are read and joined: only memory past the list's
+    // end, which nothing reads or writes meanwhile, and its contents are left as they are.
+    void backNextLines(std::size_t lines, std::size_t records) {
+        if (!room_.started() || lines == 0 || total_ + records >= count_) return;
+        room_.wait();
+        const std::size_t from = store_.lines.size(), room = store_.lines.capacity() - from;
+        const BulkRange next{store_.lines.data() + from, std::min(room, lines) * sizeof(LineRec)};
+        room_.give([next] {
+            try {
+                populateBulkMemory({&next, 1});
+            } catch (...) {
+                // Only a hint: the pages are backed as the records are written.
+            }
+        });
+    }
+
+    void backFramingLists() {
+        const BulkRange lists[] = {{framed_.data(), framed_.capacity() * sizeof(FramedRecord)},
+                                   {joining_.data(), joining_.capacity() * sizeof(FramedRecord)}};
+        populateBulkMemory(lists);
+    }
 
     void frameOne() {
         if (framed_.size() == kFramedAtOnce) {
@@ -551,12 +691,12 @@ private:
     // thread of their own. The window they lie in stays as it is until the next hand-over: the window reads
     // on into its other buffer.
     void handOver() {
-        if (joiner_.joinable()) joiner_.join();
+        joiner_.wait();
         if (joinFault_) throw JoinFaulted{};  // the framing stops; read() reports the join's fault
         if (framed_.empty()) return;
         std::swap(joining_, framed_);
         handedOver_ += joining_.size();
-        joiner_ = std::thread([this] {
+        joiner_.give([this] {
             try {
                 decodeFramed(joining_, kNone);
             } catch (...) {
@@ -569,7 +709,7 @@ private:
 
     // Waits for the records handed over; their fault, if any, is the first one.
     void settle() {
-        if (joiner_.joinable()) joiner_.join();
+        joiner_.wait();
         if (joinFault_) std::rethrow_exception(std::exchange(joinFault_, nullptr));
     }
 
@@ -592,11 +732,16 @@ private:
         // memory then goes back to the system instead of staying in the workers' malloc arenas.
         // Lines, the commonest records, are read straight into their places in the store's list; the other
         // records go through the parts.
+        // The counts are taken side by side: a window's worth of records is a few milliseconds on one thread.
+        std::vector<GeometryReserveHint> hints(partCount);
+        parallelFor(partCount, workers, [&](std::size_t p) {
+            const std::size_t first = p * perPart;
+            hints[p] = hintFor(framed, first, std::min(n, first + perPart));
+        });
         GeometryReserveHint whole;
         std::vector<std::size_t> lineAt(partCount + 1);
         for (std::size_t p = 0; p < partCount; ++p) {
-            const std::size_t first = p * perPart, last = std::min(n, first + perPart);
-            GeometryReserveHint hint = hintFor(framed, first, last);
+            GeometryReserveHint& hint = hints[p];
             whole += hint;
             lineAt[p + 1] = lineAt[p] + hint.lines;
             if (hint.entities > hint.lines) partsUsed_ = true;
@@ -605,6 +750,7 @@ private:
         }
         if (total_ == 0) reserveStore(whole, n);
         const std::size_t firstLine = store_.extendLines(lineAt.back());
+        backNextLines(lineAt.back(), n);
         LineRec* const lines = store_.lines.data() + firstLine;
         parallelFor(partCount, workers, [&](std::size_t p) {
             const std::size_t first = p * perPart, last = std::min(n, first + perPart);
@@ -684,14 +830,14 @@ private:
 
     // The store is this thread's again once its room is made.
     void roomMade() {
-        if (room_.joinable()) room_.join();
+        room_.wait();
         if (roomFault_) std::rethrow_exception(std::exchange(roomFault_, nullptr));
     }
 
     // The fault a reader going through would meet first, at record `at`; an id used twice before that record
     // is met earlier still.
     [[noreturn]] void fail(const std::vector<FramedRecord>& framed, std::exception_ptr error, std::size_t at) {
-        if (room_.joinable()) room_.join();  // its fault, if any, gives way to this one
+        room_.wait();  // its fault, if any, gives way to this one
         std::unordered_set<std::uint64_t> seen;
         const auto check = [&](std::uint64_t id) {
             if (!seen.insert(id).second) throw std::runtime_error("duplicate or invalid stable EntityId in OVBIN06");
@@ -713,9 +859,9 @@ private:
     bool moved_ = false;
     std::size_t exhausted_ = kNone;
     // The join's, on its thread while it runs and on this one once it is settled.
-    std::thread room_;
+    SideThread room_;
     std::exception_ptr roomFault_;
-    std::thread joiner_;
+    SideThread joiner_;
     std::exception_ptr joinFault_;
     std::vector<FramedRecord> joining_;  // handed over, not in the store yet
     std::vector<GeometryStore> parts_;   // for the records being read, empty between windows
@@ -772,6 +918,8 @@ void loadPayload(Document& doc, const HeaderFields& head, PayloadWindow& in) {
                         instanceCount = head.instanceCount, featureBits = head.featureBits;
     const std::uint64_t present = in.present();
 
+    // Made first: it takes its room while the layers are read.
+    EntityReader entities(in, entityCount);
     std::vector<LayerRecord> layers;
     DrawingLinetypeTable linetypes;
     std::unordered_map<std::uint64_t, std::string> attributeTags;
@@ -783,7 +931,7 @@ void loadPayload(Document& doc, const HeaderFields& head, PayloadWindow& in) {
         in.advance(r);
     }
 
-    GeometryStore store = EntityReader(in, entityCount).read();
+    GeometryStore store = entities.read();
 
     // The rest (blocks and the tail) is read as a whole, as the source holds it.
     in.need(present);

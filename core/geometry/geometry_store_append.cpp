@@ -236,7 +236,12 @@ bool GeometryStore::mapLines(std::size_t first) {
         const auto [from, to] = pieceOf(k);
         std::uint64_t top = 0;
         std::size_t i = from, count = 0;
+        // Each entry's slot is asked for a few lines ahead: the entering's atomic exchange waits for its slot,
+        // a cache miss in a large map, before the next line's look-up may start.
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t k = from; k < std::min(to, from + kAhead); ++k) refs.prefetch(lines[k].id);
         for (; i < to; ++i) {
+            if (i + kAhead < to) refs.prefetch(lines[i + kAhead].id);
             const LineRec& r = lines[i];
             if (!r.alive) continue;
             if (!refs.insertShared(r.id, Ref{EntityType::Line, static_cast<std::uint32_t>(i)})) {

@@ -422,30 +422,43 @@ TEST(NativeReaderTest, MoreRecordsThanOneHandOverTakesComeBackWhole) {
     EXPECT_EQ(streamed.geometry.typeOf(2002), EntityType::Point);  // record 2001
     EXPECT_EQ(streamed.geometry.bounds(299999), g.bounds(299999));
 
-    // Hand-made lines: id 5 again, or a broken body, past the first batch; the earlier fault is the one told.
-    const auto file = [](std::uint64_t duplicateAt, std::uint64_t brokenAt) {
+    // Hand-made lines past the first batch: id 5 again, a broken body, a header the framing refuses, or an
+    // id that leaves none for the next record; the earliest fault is the one told.
+    struct Case {
+        std::uint64_t duplicateAt = kCount, brokenAt = kCount, unframedAt = kCount, lastIdAt = kCount;
+        const char* error;
+    };
+    const auto file = [](const Case& c) {
         Bytes records;
         for (std::uint64_t k = 0; k < kCount; ++k) {
-            const std::uint64_t id = k == duplicateAt ? 5 : k + 1;
-            records.add(k == brokenAt ? lineRecord(id, 1, 40) : lineRecord(id));
+            std::uint64_t id = k == c.duplicateAt ? 5 : k + 1;
+            if (k == c.lastIdAt) id = std::numeric_limits<std::uint64_t>::max() - 1;
+            records.add(k == c.brokenAt ? lineRecord(id, 1, 40) : lineRecord(id, k == c.unframedAt ? 2 : 1));
         }
         return fileOf(withCounts(kCount), payload(records));
     };
-    struct Case {
-        std::uint64_t duplicateAt, brokenAt;
-        const char* error;
-    };
     const Case cases[] = {
-        {280000, kCount, "duplicate or invalid stable EntityId in OVBIN06"},
-        {280000, 270000, "invalid OVBIN06 record length"},
-        {265000, 299000, "duplicate or invalid stable EntityId in OVBIN06"},
+        {.duplicateAt = 280000, .error = "duplicate or invalid stable EntityId in OVBIN06"},
+        {.duplicateAt = 280000, .brokenAt = 270000, .error = "invalid OVBIN06 record length"},
+        {.duplicateAt = 265000, .brokenAt = 299000, .error = "duplicate or invalid stable EntityId in OVBIN06"},
+        {.unframedAt = 280000, .error = "invalid OVBIN06 entity record"},
+        {.duplicateAt = 265000, .unframedAt = 280000, .error = "duplicate or invalid stable EntityId in OVBIN06"},
+        {.brokenAt = 299000, .unframedAt = 280000, .error = "invalid OVBIN06 entity record"},
+        {.lastIdAt = 270000, .error = "entity id space exhausted"},
+        {.brokenAt = 270000, .lastIdAt = 280000, .error = "invalid OVBIN06 record length"},
+        {.unframedAt = 290000, .lastIdAt = 280000, .error = "entity id space exhausted"},
     };
     for (const Case& c : cases) {
         Document target;
-        EXPECT_EQ(loadError(file(c.duplicateAt, c.brokenAt), target, kLoadWindow), c.error)
-            << c.duplicateAt << " " << c.brokenAt;
+        EXPECT_EQ(loadError(file(c), target, kLoadWindow), c.error)
+            << c.duplicateAt << " " << c.brokenAt << " " << c.unframedAt << " " << c.lastIdAt;
         EXPECT_EQ(target.geometry.liveCount(), 0u);
     }
+    // A layer the reader refuses, while the room for this many records is being made.
+    std::vector<unsigned char> badLayer = file({.error = ""});
+    badLayer[ovbin::kHeaderSize] = 3;  // the first layer record's length, just after the header
+    Document target;
+    EXPECT_EQ(loadError(badLayer, target, kLoadWindow), "invalid OVBIN06 layer record length");
 }
 
 TEST(NativeReaderTest, OptionalPartsTakeTheirDefaults) {

@@ -167,7 +167,10 @@ private:
         const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(minimum, 16));
         std::vector<Slot> old;
         old.reserve(capacity);
-        prepareBulkMemory(old.data(), capacity * sizeof(Slot));
+        // Small pages: asking for huge ones made the kernel compact memory first when free memory was short,
+        // which held a million-entity load for 10 to 100 ms.
+        const BulkRange room{old.data(), capacity * sizeof(Slot)};
+        populateBulkMemory({&room, 1});
         old.resize(capacity);
         old.swap(slots_);
         mask_ = capacity - 1;
