@@ -5,6 +5,7 @@
 
 #include "core/drawing/block_manager.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/parallel_for.h"
 
 namespace ov {
 namespace {
@@ -33,16 +34,29 @@ Aabb2 padded(const Aabb2& view, double margin) {
     return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
-// The shared second stage: the candidates that meet the exact view, rebuilt only when the view changed.
-template <class Lease, class Keep>
-void refilter(Lease& lease, const Aabb2& view, Keep keep) {
-    if (lease.lastViewValid && sameView(lease.lastView, view)) return;
-    lease.lastView = view;
-    lease.lastViewValid = true;
-    lease.visible.clear();
-    if (lease.visible.capacity() < lease.candidates.size()) lease.visible.reserve(lease.candidates.size());
-    for (const auto& c : lease.candidates)
-        if (keep(c)) lease.visible.push_back(c);
+// The shared second stage: the candidates that meet the exact view, rebuilt only when the view changed. With
+// `Share`, a view that every candidate meets (a drawing fitted whole) answers with the candidates themselves,
+// uncopied.
+template <bool Share, class Lease, class Keep>
+auto refilter(Lease& lease, const Aabb2& view, Keep keep) {
+    using Span = std::span<const typename decltype(lease.candidates)::value_type>;
+    bool all = false;
+    if constexpr (Share) all = lease.allVisible;
+    if (!(lease.lastViewValid && sameView(lease.lastView, view))) {
+        lease.lastView = view;
+        lease.lastViewValid = true;
+        lease.visible.clear();
+        const auto first = std::find_if_not(lease.candidates.begin(), lease.candidates.end(), keep);
+        all = Share && first == lease.candidates.end();
+        if constexpr (Share) lease.allVisible = all;
+        if (!all) {
+            if (lease.visible.capacity() < lease.candidates.size()) lease.visible.reserve(lease.candidates.size());
+            lease.visible.assign(lease.candidates.begin(), first);
+            for (auto c = first == lease.candidates.end() ? first : first + 1; c != lease.candidates.end(); ++c)
+                if (keep(*c)) lease.visible.push_back(*c);
+        }
+    }
+    return all ? Span(lease.candidates) : Span(lease.visible);
 }
 
 }  // namespace
@@ -57,6 +71,7 @@ std::span<const ViewportCandidate> ViewportCandidateLease::visibleCandidates(con
         ids.clear();
         candidates.clear();
         visible.clear();
+        allVisible = false;
         return {};
     }
     if (store == &source && storeRevision == source.revision && storeStamp == source.mutationStamp &&
@@ -69,20 +84,30 @@ std::span<const ViewportCandidate> ViewportCandidateLease::visibleCandidates(con
         storeStamp = source.mutationStamp;
         paddedView = padded(view, margin);
         source.queryAabbInto(paddedView, ids);
-        // The boxes the index holds (the changed entities' walked anew), then the invalid ones dropped in order.
-        boxes.resize(ids.size());
-        source.queriedBounds(ids, boxes);
+        // The boxes the index holds (the changed entities' walked anew), a chunk at a time on the workers, then
+        // the invalid ones dropped in order.
+        reserveOnWorkers(candidates, ids.size());
         candidates.resize(ids.size());
-        for (std::size_t i = 0; i < ids.size(); ++i) candidates[i] = {ids[i], boxes[i]};
-        std::vector<Aabb2>().swap(boxes);
+        constexpr std::size_t kChunk = 16384;
+        const auto fill = [&](std::size_t c) {
+            const std::size_t first = c * kChunk, count = std::min(ids.size() - first, kChunk);
+            std::vector<Aabb2> boxes(count);
+            source.queriedBounds(std::span<const std::uint64_t>(ids).subspan(first, count), boxes);
+            for (std::size_t k = 0; k < count; ++k) candidates[first + k] = {ids[first + k], boxes[k]};
+        };
+        const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
+        if (chunks > 1)
+            parallelFor(chunks, bulkWorkers(), fill);
+        else if (chunks == 1)
+            fill(0);
         candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                         [](const ViewportCandidate& c) { return !validBox(c.bounds); }),
                          candidates.end());
         ++refills;
     }
     if (!(lastViewValid && sameView(lastView, view))) ++visibleRebuilds;
-    refilter(*this, view, [&](const ViewportCandidate& c) { return validBox(c.bounds) && meets(c.bounds, view); });
-    return visible;
+    return refilter<true>(*this, view,
+                          [&](const ViewportCandidate& c) { return validBox(c.bounds) && meets(c.bounds, view); });
 }
 
 std::span<const BlockViewportCandidate> BlockViewportCandidateLease::visibleRoots(const BlockManager& source,
@@ -126,10 +151,10 @@ std::span<const BlockViewportCandidate> BlockViewportCandidateLease::visibleRoot
             candidates.push_back({inst.id, Aabb2{}, true});
         }
     }
-    refilter(*this, view, [&](const BlockViewportCandidate& c) {
+    // The roots are few: their visible list is always a list of its own.
+    return refilter<false>(*this, view, [&](const BlockViewportCandidate& c) {
         return c.unbounded || (validBox(c.bounds) && meets(c.bounds, view));
     });
-    return visible;
 }
 
 }  // namespace ov

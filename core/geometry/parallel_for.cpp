@@ -85,7 +85,11 @@ public:
             if (threads_ > 0) {
                 job.tickets = std::min(helpers, threads_);
                 queue_.push_back(&job);
-                wake_.notify_all();
+                // Two helpers woken here, and each woken helper wakes two more while tickets are left: waking
+                // every sleeping helper at once costs the caller a wake-up each, and the caller is often the
+                // window's thread.
+                wake_.notify_one();
+                if (job.tickets > 1) wake_.notify_one();
             }
         }
         job.work();
@@ -123,6 +127,10 @@ private:
             wake_.wait(lock, [&] { return !queue_.empty(); });
             Job* job = queue_.front();
             if (--job->tickets == 0) queue_.pop_front();
+            std::size_t wanted = 0;
+            for (const Job* queued : queue_) wanted += queued->tickets;
+            if (wanted > 0) wake_.notify_one();
+            if (wanted > 1) wake_.notify_one();
             ++job->running;
             ++running_;
             lock.unlock();
@@ -152,6 +160,17 @@ private:
 };
 
 }  // namespace
+
+void touchPagesOnWorkers(void* first, std::size_t bytes) {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kChunk = std::size_t{1} << 21;
+    // Below a few chunks the workers' wake-up costs more than the pages.
+    if (bytes < 4 * kChunk) return;
+    auto* const base = static_cast<volatile unsigned char*>(first);
+    parallelFor((bytes + kChunk - 1) / kChunk, bulkWorkers(), [&](std::size_t c) {
+        for (std::size_t at = c * kChunk, end = std::min(bytes, at + kChunk); at < end; at += kPage) base[at] = 0;
+    });
+}
 
 // Read once: the count comes from a file of the system, and painters ask for it at every batch.
 unsigned bulkWorkers() {

@@ -136,21 +136,33 @@ std::future<void> startTask(std::function<void()> f) {
 void GeometryStore::rebuildSpatialIndex() const {
     resetSpatialIndex();  // the last holder of the old backend deletes its shard files
 
-    // The boxes on several threads (bounds only reads the store), then the unusable ones dropped in order.
+    // The boxes and their extent on several threads (bounds only reads the store; a min and max come out the
+    // same in any order), then the unusable ones, if any, dropped in order.
     const std::span<const std::uint64_t> ids = entityIds();
+    reserveOnWorkers(spatialEntries, ids.size());
     spatialEntries.resize(ids.size());
     constexpr std::size_t kChunk = 16384;
-    parallelFor((ids.size() + kChunk - 1) / kChunk, bulkWorkers(), [&](std::size_t c) {
-        for (std::size_t i = c * kChunk, last = std::min(ids.size(), i + kChunk); i < last; ++i)
-            spatialEntries[i] = {ids[i], bounds(ids[i])};
+    const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
+    std::vector<Aabb2> extents(chunks);
+    std::vector<unsigned char> unusable(chunks, 0);
+    parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
+        for (std::size_t i = c * kChunk, last = std::min(ids.size(), i + kChunk); i < last; ++i) {
+            SpatialEntry& e = spatialEntries[i];
+            e = {ids[i], bounds(ids[i])};
+            if (usableBox(e.box))
+                extents[c].expand(e.box);
+            else
+                unusable[c] = 1;
+        }
     });
-    std::size_t kept = 0;
-    for (const SpatialEntry& e : spatialEntries) {
-        if (!usableBox(e.box)) continue;
-        spatialBounds.expand(e.box);
-        spatialEntries[kept++] = e;
+    for (const Aabb2& extent : extents) spatialBounds.expand(extent);
+    const auto firstUnusable = std::find(unusable.begin(), unusable.end(), 1);
+    if (firstUnusable != unusable.end()) {
+        std::size_t kept = static_cast<std::size_t>(firstUnusable - unusable.begin()) * kChunk;
+        for (std::size_t i = kept; i < spatialEntries.size(); ++i)
+            if (usableBox(spatialEntries[i].box)) spatialEntries[kept++] = spatialEntries[i];
+        spatialEntries.resize(kept);
     }
-    spatialEntries.resize(kept);
     const auto finish = [this] {
         dirtyIds.clear();
         spatialDirty = false;
@@ -310,7 +322,7 @@ void GeometryStore::queryAabbInto(const Aabb2& box, std::vector<std::uint64_t>& 
             // Every entity changed since the rebuild is in dirtyIds (any larger change makes the index
             // rebuild), so an entry whose id is not dirty is still live with the box it had; no id-map probe is
             // needed per entry. Entry boxes are valid and finite by construction.
-            out.reserve(spatialEntries.size() + dirtyIds.size());
+            reserveOnWorkers(out, spatialEntries.size() + dirtyIds.size());
             for (const SpatialEntry& e : spatialEntries)
                 if (!isDirty(e.id) && meets(e.box, box)) out.push_back(e.id);
         }

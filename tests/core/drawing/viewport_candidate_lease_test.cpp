@@ -68,14 +68,35 @@ TEST_F(EntityLeaseTest, SmallPansRefilterLargePansAndEditsRefill) {
     EXPECT_EQ(lease.refills, 3u);
 }
 
+TEST_F(EntityLeaseTest, AViewEveryCandidateMeetsAndNarrowerViewsInsideItKeepTheirOwnLists) {
+    const Aabb2 whole{-10, -10, 110, 20};
+    const std::span<const ViewportCandidate> all = lease.visibleCandidates(store, whole);
+    EXPECT_EQ(idsOf(all), ids);
+    // A narrower view inside the padded box reuses the candidates and lists only what it meets; the whole
+    // view then answers all of them again, and its list stays what it was while the narrow one is asked for.
+    EXPECT_EQ(idsOf(lease.visibleCandidates(store, {0, 0, 25, 5})),
+              (std::vector<std::uint64_t>{ids[0], ids[1], ids[2]}));
+    const std::span<const ViewportCandidate> again = lease.visibleCandidates(store, whole);
+    EXPECT_EQ(idsOf(again), ids);
+    EXPECT_EQ(lease.visibleCandidates(store, {30, 0, 31, 1}).size(), 1u);
+    EXPECT_EQ(idsOf(again), ids);
+    EXPECT_EQ(lease.refills, 1u);
+    // After an edit the whole view is filled anew, the erased entity gone.
+    store.erase(ids[4]);
+    std::vector<std::uint64_t> left = ids;
+    left.erase(left.begin() + 4);
+    EXPECT_EQ(idsOf(lease.visibleCandidates(store, whole)), left);
+    EXPECT_EQ(idsOf(lease.visibleCandidates(store, {35, 0, 45, 5})), (std::vector<std::uint64_t>{ids[3]}));
+}
+
 TEST_F(EntityLeaseTest, EdgesDegenerateAndInvalidViews) {
     // Touching the view's edge counts.
     EXPECT_EQ(idsOf(lease.visibleCandidates(store, {15, 5, 18, 9})), (std::vector<std::uint64_t>{ids[1]}));
     // A point view is padded by 1e-9, not 0.
-    lease.visibleCandidates(store, {12, 2, 12, 2});
+    const std::size_t atPoint = lease.visibleCandidates(store, {12, 2, 12, 2}).size();
     EXPECT_DOUBLE_EQ(lease.paddedView.minX, 12 - 1e-9);
     EXPECT_DOUBLE_EQ(lease.paddedView.maxY, 2 + 1e-9);
-    EXPECT_EQ(lease.visible.size(), 1u);
+    EXPECT_EQ(atPoint, 1u);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const Aabb2& bad : {Aabb2{nan, 0, 1, 1}, Aabb2{5, 0, 1, 1}}) {

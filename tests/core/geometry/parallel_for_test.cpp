@@ -54,6 +54,41 @@ TEST(ParallelFor, TheFirstFailureComesBackAfterEveryStartedCallEnded) {
 
 // Calls inside calls and callers on several threads share the pool without waiting for each other forever:
 // a caller always works on its own calls.
+// Every helper a call asks for comes, not only the first ones woken: each call below waits until all its
+// threads are inside it at once, which a helper left asleep would never let happen.
+TEST(ParallelFor, EveryHelperAskedForJoinsTheCall) {
+    for (const unsigned workers : {2u, 5u, 8u}) {
+        for (int round = 0; round < 20; ++round) {
+            std::atomic<unsigned> inside{0};
+            std::atomic<bool> met{true};
+            parallelFor(workers, workers, [&](std::size_t) {
+                ++inside;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (inside.load() < workers) {
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        met = false;
+                        return;
+                    }
+                    std::this_thread::yield();
+                }
+            });
+            ASSERT_TRUE(met) << workers << " workers, round " << round;
+        }
+    }
+}
+
+// Room reserved with its pages touched on the workers keeps the elements it held.
+TEST(ParallelFor, RoomReservedOnTheWorkersKeepsWhatItHeld) {
+    std::vector<std::uint64_t> v(1000, 7);
+    reserveOnWorkers(v, std::size_t{3} << 20);
+    ASSERT_GE(v.capacity(), std::size_t{3} << 20);
+    ASSERT_EQ(v.size(), 1000u);
+    for (const std::uint64_t x : v) ASSERT_EQ(x, 7u);
+    v.resize(std::size_t{3} << 20, 9);
+    EXPECT_EQ(v[999], 7u);
+    EXPECT_EQ(v.back(), 9u);
+}
+
 TEST(ParallelFor, NestedCallsAndSeveralCallersFinish) {
     std::atomic<long> sum{0};
     std::vector<std::thread> callers;

@@ -36,9 +36,9 @@ struct ViewportCandidateLease {
     double margin = 0.2;
     Aabb2 paddedView;
     std::vector<std::uint64_t> ids;
-    std::vector<Aabb2> boxes;  // scratch of a refill
     std::vector<ViewportCandidate> candidates;
     std::vector<ViewportCandidate> visible;
+    bool allVisible = false;  // every candidate meets the view: they stand for the visible list
     std::uint64_t refills = 0;
     std::uint64_t reuses = 0;
     std::uint64_t visibleRebuilds = 0;

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <type_traits>
+#include <vector>
 
 namespace ov {
 
@@ -20,5 +22,19 @@ void parallelForOwnFiles(std::size_t count, unsigned workers, const std::functio
 
 // Workers for a large job on this machine: the hardware threads, at most 16.
 unsigned bulkWorkers();
+
+// Writes a byte in each page of [first, first + bytes) on the workers. The kernel maps and clears the pages of
+// a fresh large allocation as each is first written: on one thread that costs more than the filling after it.
+void touchPagesOnWorkers(void* first, std::size_t bytes);
+
+// Room for `count` elements in `v`, the pages of a large fresh room touched on the workers first, so that the
+// thread that resizes and fills it does not stop at each of them.
+template <class T>
+void reserveOnWorkers(std::vector<T>& v, std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (v.capacity() >= count) return;
+    v.reserve(count);
+    touchPagesOnWorkers(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+}
 
 }  // namespace ov
