@@ -85,11 +85,7 @@ public:
             if (threads_ > 0) {
                 job.tickets = std::min(helpers, threads_);
                 queue_.push_back(&job);
-                // Two helpers woken here, and each woken helper wakes two more while tickets are left: waking
-                // every sleeping helper at once costs the caller a wake-up each, and the caller is often the
-                // window's thread.
-                wake_.notify_one();
-                if (job.tickets > 1) wake_.notify_one();
+                wake_.notify_all();
             }
         }
         job.work();
@@ -127,10 +123,6 @@ private:
             wake_.wait(lock, [&] { return !queue_.empty(); });
             Job* job = queue_.front();
             if (--job->tickets == 0) queue_.pop_front();
-            std::size_t wanted = 0;
-            for (const Job* queued : queue_) wanted += queued->tickets;
-            if (wanted > 0) wake_.notify_one();
-            if (wanted > 1) wake_.notify_one();
             ++job->running;
             ++running_;
             lock.unlock();
