@@ -72,6 +72,7 @@ public:
     }
 
     void run(Job& job, std::size_t helpers) {
+        bool wake = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             // Jobs of the file pool run side by side (a commit hashes its drawings while it checks the blobs
@@ -85,9 +86,10 @@ public:
             if (threads_ > 0) {
                 job.tickets = std::min(helpers, threads_);
                 queue_.push_back(&job);
-                wake_.notify_all();
+                wake = true;
             }
         }
+        if (wake) wake_.notify_all();
         job.work();
         std::unique_lock<std::mutex> lock(mutex_);
         job.tickets = 0;
