@@ -483,6 +483,31 @@ BENCHMARK(BM_PanDragStepDuringScene)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// One step of plain pointer motion with object snap on: 9 pixels along a sweep over the canvas, so that each
+// step searches fresh ground; the time until its frame (cursor, snap marker) is on the server.
+void BM_HoverSnapStep(benchmark::State& state) {
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    app.interaction.setSnapMaster(true);
+    app.interaction.setObjectSnap(true);
+    const Rect c = app.layout().canvas;
+    int x = c.x + 20, y = c.y + c.height / 3;
+    sendAndRun(app, {motionEvent(app, x, y, 0)}, true);
+    const std::uint64_t rebuilds = app.interaction.snap.stats().rebuilds;
+    for (auto _ : state) {
+        x += 9;
+        if (x > c.x + c.width - 20) {
+            x = c.x + 20;
+            y = y + 13 > c.y + c.height - 20 ? c.y + 20 : y + 13;
+        }
+        sendAndRun(app, {motionEvent(app, x, y, 0)}, false);
+    }
+    state.counters["rebuilds"] =
+        static_cast<double>(app.interaction.snap.stats().rebuilds - rebuilds) / static_cast<double>(state.iterations());
+    app.interaction.setObjectSnap(false);
+    entityCounters(state, app);
+}
+BENCHMARK(BM_HoverSnapStep)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // The drawing of range(0) entities opened, the pointer resting over the canvas's middle (returned) and a LINE
 // begun at its first point.
 std::pair<int, int> lineFromMiddle(benchmark::State& state, App*& out) {

@@ -22,6 +22,21 @@ void mapPoints(const AffineFunction2D& t, std::span<const Vec2> in, std::vector<
     std::transform(in.begin(), in.end(), out.begin(), [&](Vec2 p) { return t.apply(p); });
 }
 
+// Whether the points first..last (indices modulo n) all lie on one side of the box: then neither a segment
+// between them nor a chord midpoint of them can meet it. A point that is no number never counts as outside.
+bool runMissesBox(std::span<const Vec2> points, std::size_t first, std::size_t last, const Aabb2& box) {
+    const std::size_t n = points.size();
+    bool left = true, right = true, below = true, above = true;
+    for (std::size_t j = first; j <= last; ++j) {
+        const Vec2 p = points[j < n ? j : j - n];
+        left &= p.x < box.minX;
+        right &= p.x > box.maxX;
+        below &= p.y < box.minY;
+        above &= p.y > box.maxY;
+    }
+    return left || right || below || above;
+}
+
 // Samples of an imported arc: at most 7.5 degrees apart, 8 to 96 segments.
 std::size_t arcSegments(double sweep) {
     const double q = std::ceil(std::fabs(sweep) / (std::numbers::pi / 24));
@@ -72,7 +87,19 @@ void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t inst
         const bool chordMidpoints = midpoints.empty() && kindOn(ObjectSnapKind::Midpoint);
         const bool segmentsAllowed = !editing_ || underEditedInstance(instanceId);
         const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(s, UINT32_MAX));
-        for (std::size_t k = 0; k < s; ++k) {
+        const bool segmentsWanted =
+            segmentsAllowed &&
+            (recording_ ? intersectionsOn_ || kindOn(ObjectSnapKind::Perpendicular) : collectSegments_);
+        // A long chain that passes the box's corner is walked in runs: most runs lie wholly beside the box.
+        constexpr std::size_t kRun = 16;
+        for (std::size_t k = 0; (chordMidpoints || segmentsWanted) && k < s; ++k) {
+            if (boxValid_ && k % kRun == 0) {
+                const std::size_t end = std::min(k + kRun, s);
+                if (runMissesBox(points, k, end, box_)) {
+                    k = end - 1;
+                    continue;
+                }
+            }
             const Vec2 a = points[k], b = points[(k + 1) % n];
             if (chordMidpoints) {
                 const Vec2 m = (a + b) * 0.5;
