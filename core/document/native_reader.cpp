@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -519,9 +520,11 @@ public:
         }
         // Started now, before the load takes its memory: a thread started meanwhile waits on the memory map.
         joiner_.start();
-        room_.give([this, entities, backLists] {
+        // The lists' ranges are taken here: the framing swaps the two lists while the room is made.
+        const std::array<BulkRange, 2> lists = framingLists();
+        room_.give([this, entities, backLists, lists] {
             try {
-                if (backLists) backFramingLists();
+                if (backLists) populateBulkMemory(lists);
                 GeometryReserveHint hint;
                 hint.entities = entities;
                 store_.reserve(hint);
@@ -557,9 +560,7 @@ public:
             fail(framed_, std::make_exception_ptr(std::overflow_error("entity id space exhausted")), exhausted_);
 
         // The framing's lists were backed up front: their pages go back on a few threads, as the window's do.
-        const BulkRange lists[] = {{framed_.data(), framed_.capacity() * sizeof(FramedRecord)},
-                                   {joining_.data(), joining_.capacity() * sizeof(FramedRecord)}};
-        releaseBulkMemory(lists);
+        releaseBulkMemory(framingLists());
         std::vector<FramedRecord>().swap(framed_);
         std::vector<FramedRecord>().swap(joining_);
         parts_ = {};
@@ -636,11 +637,11 @@ private:
         });
     }
 
-    void backFramingLists() {
-        const BulkRange lists[] = {{framed_.data(), framed_.capacity() * sizeof(FramedRecord)},
-                                   {joining_.data(), joining_.capacity() * sizeof(FramedRecord)}};
-        populateBulkMemory(lists);
+    std::array<BulkRange, 2> framingLists() {
+        return {BulkRange{framed_.data(), framed_.capacity() * sizeof(FramedRecord)},
+                BulkRange{joining_.data(), joining_.capacity() * sizeof(FramedRecord)}};
     }
+    void backFramingLists() { populateBulkMemory(framingLists()); }
 
     void frameOne() {
         if (framed_.size() == kFramedAtOnce) {
