@@ -166,11 +166,22 @@ void Flows::beginCadImport(const fs::path& path) {
                           ? "DXF import running in background; source and current drawing remain untouched"
                           : "DWG import running in background; source and current drawing remain untouched";
     flowsState.cadProgressRepaintAt = 0;
+    // A wake left from the import before is not this one's.
+    if (flowsState.loopWake) flowsState.loopWake->drain();
+    flowsState.cadImportWoken = false;
     // 8-9.
     try {
-        flowsState.cadImportFuture = std::async(std::launch::async, [path, reportPath, extension, progress] {
-            return runCadImport(path, reportPath, extension, progress);
-        });
+        flowsState.cadImportFuture =
+            std::async(std::launch::async, [path, reportPath, extension, progress, wake = flowsState.loopWake] {
+                // Raised however the import ends, just before its result is set.
+                struct Raise {
+                    const std::shared_ptr<ov::linux_ui::LoopWake>& wake;
+                    ~Raise() {
+                        if (wake) wake->raise();
+                    }
+                } raise{wake};
+                return runCadImport(path, reportPath, extension, progress);
+            });
     } catch (const std::exception& e) {
         flowsState.cadImportProgress.reset();
         flowsState.cadImportCurrent.reset();
@@ -206,7 +217,10 @@ bool Flows::pollCadImport() {
     }
     // 2-3.
     if (!flowsState.cadImportFuture.valid()) return false;
-    if (flowsState.cadImportFuture.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    // Woken by the import's end: its result is set a moment after the wake, so that moment is waited for.
+    const bool woken = std::exchange(flowsState.cadImportWoken, false);
+    const auto wait = woken ? std::chrono::milliseconds(250) : std::chrono::milliseconds(0);
+    if (flowsState.cadImportFuture.wait_for(wait) != std::future_status::ready) {
         const std::int64_t now = steadyNanoseconds();
         if (flowsState.cadProgressRepaintAt == 0 || now - flowsState.cadProgressRepaintAt > 199999999) {
             flowsState.cadProgressRepaintAt = now;

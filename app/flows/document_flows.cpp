@@ -179,7 +179,10 @@ void Flows::rememberRecent(std::uint64_t tabId, const std::string& title, const 
         if (!ov::linux_ui::saveRecentPaths(ov::linux_ui::recentPathsFile(), flowsState.recentPaths))
             host.statusText = "Recent paths could not be persisted";
     }
-    entry.preview = recentPreview(host.document);
+    if (tabId != 0 && host.document.geometry.liveCount() > kPreviewEntityLimit)
+        entry.previewPending = true;
+    else
+        entry.preview = recentPreview(host.document);
     std::vector<RecentDrawing>& list = flowsState.recentDrawings;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](const RecentDrawing& r) {
@@ -189,6 +192,17 @@ void Flows::rememberRecent(std::uint64_t tabId, const std::string& title, const 
                list.end());
     list.insert(list.begin(), std::move(entry));
     if (list.size() > ov::linux_ui::kRecentPathLimit) list.resize(ov::linux_ui::kRecentPathLimit);
+}
+
+bool Flows::finishRecentPreviews() {
+    bool made = false;
+    for (RecentDrawing& entry : flowsState.recentDrawings) {
+        if (!entry.previewPending || entry.tabId != host.activeTabId()) continue;
+        entry.preview = recentPreview(host.document);
+        entry.previewPending = false;
+        made = true;
+    }
+    return made;
 }
 
 void Flows::startAutosave() {

@@ -37,6 +37,7 @@ std::string shownTitle(const std::string& title) {
 void Panels::drawRecentPanel() {
     const float s = paintState.metrics.scale;
     auto L = [s](double n) { return scaled(n, s); };
+    commands.flows.finishRecentPreviews();
     const std::vector<RecentDrawing>& list = commands.flows.state().recentDrawings;
     const std::uint64_t n = list.size();
     const Rect canvasRect = host.layout().canvas;

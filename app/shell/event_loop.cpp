@@ -13,6 +13,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -409,16 +410,21 @@ void App::loopTurn() {
     // The spatial index's cells, left out of the first paint of a drawing's whole extent, are built while
     // the X server still draws that frame, before a zoom needs them.
     if (XPending(display) == 0 && document.geometry.prepareSpatialQueries()) return;
+    if (XPending(display) == 0 && flows.finishRecentPreviews()) return;
     if (XPending(display) == 0) {
         // busy: a long file task or a CAD import runs; an open file dialog's answer and a compare load's
         // result are looked for as often. A drawing named at start opens on the first idle turn, unwaited.
         int wait = flowsState.busy || flowsState.fileChooser.running() || versions.compareBusy() ? 80 : 450;
         if (flowsState.pendingStartupDrawing) wait = 0;
-        const int rc = ::poll(&fd, 1, wait);
+        // A CAD import that ends wakes the wait (the next turn takes its drawing).
+        const int wakeFd = flowsState.loopWake ? flowsState.loopWake->fd() : -1;
+        std::array<pollfd, 2> fds{fd, pollfd{wakeFd, POLLIN, 0}};
+        const int rc = ::poll(fds.data(), wakeFd >= 0 ? 2 : 1, wait);
         if (rc < 0) return;
+        if (wakeFd >= 0 && (fds[1].revents & POLLIN) && flowsState.loopWake->drain()) flowsState.cadImportWoken = true;
         flows.openPendingStartupDrawing();
         harvestFeeds();
-        if (rc == 0) return;
+        if (rc == 0 || fds[0].revents == 0) return;
     }
 
     // 8: one event. Readable data need not be a whole event; the next turn takes it then.

@@ -4,6 +4,7 @@
 // batch counts, the JSON validation reports, the progress panel and the completion notice as painted and as
 // clicked, the report viewer, and imports that fail or throw.
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -373,6 +375,27 @@ TEST_F(CadImport, ANewTabIsFittedToItsDrawing) {
         EXPECT_TRUE(app->flows.activeDocumentPath().empty());
         EXPECT_FALSE(app->flowsState.tabSavePaths.contains(app->activeTabId()));
     }
+}
+
+TEST_F(CadImport, AnImportThatEndsWakesTheLoopWhichTakesItsDrawing) {
+    const fs::path dxf = work / "woken.dxf";
+    {
+        std::ofstream out(dxf);
+        out << "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n5\n21\n5\n0\nENDSEC\n0\nEOF\n";
+    }
+    const std::size_t before = tabCount();
+    app->flows.openDocumentPath(dxf);
+    ASSERT_TRUE(app->flowsState.cadImportActive);
+    ASSERT_TRUE(app->flowsState.loopWake);
+    ASSERT_GE(app->flowsState.loopWake->fd(), 0);
+    // The loop's wait ends when the import does, not at its next timeout.
+    pollfd wake{app->flowsState.loopWake->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&wake, 1, 60000), 1);
+    // The turn that sees the wake, then the one that takes the drawing.
+    for (int turn = 0; turn < 2 && app->flowsState.cadImportActive; ++turn) app->loopTurn();
+    EXPECT_FALSE(app->flowsState.cadImportActive);
+    EXPECT_EQ(tabCount(), before + 1);
+    EXPECT_EQ(app->document.geometry.liveCount(), 1u);
 }
 
 TEST_F(CadImport, QueuedFilesFormABatchThatCountsItsFailures) {

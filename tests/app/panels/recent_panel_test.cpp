@@ -1,6 +1,6 @@
-// The recent drawings panel in process: the thumbnail boxes computed when a drawing is remembered, the panel's
-// box, rows, titles, subtitles and position text as painted, the wheel, what a click on a row does, and the
-// keys and the word that open and close it.
+// The recent drawings panel in process: the thumbnail boxes computed when a drawing is remembered (a large
+// drawing's on an idle turn), the panel's box, rows, titles, subtitles and position text as painted, the wheel,
+// what a click on a row does, and the keys and the word that open and close it.
 
 #include <gtest/gtest.h>
 
@@ -146,6 +146,31 @@ TEST_F(RecentPanel, TheBoxGrowsARowPerEntryWithinTheCanvas) {
     const Rect E = app->panelsState.recentPanelRect;
     EXPECT_TRUE(
         reads(readText(*app, Rect{E.x + L(20), E.y + L(52), E.width - L(40), L(30)}), "No recent drawings yet"));
+}
+
+TEST_F(RecentPanel, ALargeDrawingsThumbnailWaitsForAnIdleTurnOrThePanel) {
+    for (int i = 0; i < 20001; ++i) addLine(app->document, {0, 0}, {1.0 + i, 1.0 + 0.5 * i});
+    const std::vector<Box> expected = ov::app::recentPreview(app->document);
+    ASSERT_EQ(expected.size(), 120u);
+    const std::uint64_t tab = app->activeTabId();
+    ASSERT_NE(tab, 0u);
+
+    // Made on an idle turn of the loop, not when remembered.
+    app->flows.rememberRecent(tab, "big.ovbin", "/d/big.ovbin");
+    ASSERT_TRUE(list().front().previewPending);
+    EXPECT_TRUE(list().front().preview.empty());
+    for (int turn = 0; turn < 50 && list().front().previewPending; ++turn) app->loopTurn();
+    EXPECT_FALSE(list().front().previewPending);
+    EXPECT_EQ(list().front().preview, expected);
+
+    // Or once the panel is painted; a tab not in front keeps its thumbnail waiting.
+    app->flows.rememberRecent(tab, "big.ovbin", "/d/big.ovbin");
+    list().push_back({tab + 1000, "other.ovbin", "/d/other.ovbin", {}, true});
+    open();
+    EXPECT_FALSE(list().front().previewPending);
+    EXPECT_EQ(list().front().preview, expected);
+    EXPECT_TRUE(list().back().previewPending);
+    EXPECT_FALSE(app->flows.finishRecentPreviews());
 }
 
 TEST_F(RecentPanel, AHorizontalLineDrawsItsThumbnailOnePixelHigh) {

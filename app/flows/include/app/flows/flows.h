@@ -25,6 +25,7 @@
 #include "app/flows/file_actions.h"
 #include "app/flows/file_browser.h"
 #include "app/flows/system_file_chooser.h"
+#include "app/kit/loop_wake.h"
 #include "core/document/autosave.h"
 
 // One entry of the recent drawings list: the tab it was recorded for (0: none), its title, its file
@@ -40,6 +41,9 @@ struct RecentDrawing {
     std::string title;
     std::filesystem::path path;
     std::vector<PreviewBox> preview;
+    // A large drawing's thumbnail is made once the window is idle with its tab in front (finishRecentPreviews):
+    // finding its bounds walks every entity, which the first picture of an opened drawing would wait for.
+    bool previewPending = false;
 };
 
 namespace ov {
@@ -136,6 +140,9 @@ struct FlowsState {
     std::string cadLastFailureText;  // file name, ": " and the failure
     std::shared_ptr<CadImportProgressState> cadImportProgress;
     std::future<CadImportResult> cadImportFuture;
+    // Raised by the import's thread as it ends, so that the loop takes the drawing at once.
+    std::shared_ptr<ov::linux_ui::LoopWake> loopWake = ov::linux_ui::LoopWake::make();
+    bool cadImportWoken = false;            // the loop saw it raised since the import was last looked for
     std::int64_t cadProgressRepaintAt = 0;  // steady-clock nanoseconds of the last progress repaint; 0: none yet
     // The completion notice and the report its first button opens.
     bool cadNoticeVisible = false;
@@ -228,6 +235,8 @@ public:
     // A drawing opened into a tab or saved: first in the recent drawings list and, with a drawing path, in
     // the recent paths file.
     void rememberRecent(std::uint64_t tabId, const std::string& title, const std::filesystem::path& path);
+    // The thumbnails left to make of drawings whose tab is in front; whether any was made.
+    bool finishRecentPreviews();
     // The recent paths file read into both lists (start-up).
     void loadRecent();
 
