@@ -1,5 +1,6 @@
 // The geometry store's spatial index against a Boost.Geometry R-tree on the same boxes: rebuild, and
-// viewport queries whose box covers 1 % and 10 % of the drawing's extent (by area).
+// viewport queries whose box covers 1 % and 10 % of the drawing's extent (by area); and what a drawing opened
+// at its whole extent waits for before its first painting: the rebuild and the view's candidates.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bench_rtree.h"
+#include "core/drawing/viewport_candidate_lease.h"
 #include "core/geometry/geometry_store.h"
 
 namespace bgi = boost::geometry::index;
@@ -99,6 +101,40 @@ BENCHMARK(BM_StoreQuery)
     ->Args({1000000, 1})
     ->Args({1000000, 10})
     ->Unit(benchmark::kMicrosecond);
+
+// Lines and arcs (64-point paths) mixed, as an imported floor plan has them: the index rebuilt and the
+// candidates of the whole extent taken, the view padded as a fitted one.
+void BM_FitViewCandidates(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    ov::GeometryStore s;
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> pos(0, kExtent), len(-40, 40);
+    const ov::EntityStyle style;
+    std::vector<ov::Vec2> arc(64);
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double x = pos(rng), y = pos(rng);
+        if (i % 4 != 3) {
+            s.addLine({x, y}, {x + len(rng), y + len(rng)}, style);
+            continue;
+        }
+        for (std::size_t k = 0; k < arc.size(); ++k)
+            arc[k] = {x + 20 * std::cos(0.02 * static_cast<double>(k)),
+                      y + 20 * std::sin(0.02 * static_cast<double>(k))};
+        s.addPath(arc, false, ov::EntityType::Curve, style);
+    }
+    const ov::Aabb2 view{-0.05 * kExtent, -0.05 * kExtent, 1.05 * kExtent, 1.05 * kExtent};
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        ov::ViewportCandidateLease lease;
+        s.rebuildSpatialIndex();
+        shown = lease.visibleCandidates(s, view).size();
+        state.PauseTiming();
+        lease = {};
+        state.ResumeTiming();
+    }
+    state.counters["candidates"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_FitViewCandidates)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RtreeQuery(benchmark::State& state) {
     const auto values = boxesOf(store(state.range(0)));

@@ -46,7 +46,25 @@ auto refilter(Lease& lease, const Aabb2& view, Keep keep) {
         lease.lastView = view;
         lease.lastViewValid = true;
         lease.visible.clear();
-        const auto first = std::find_if_not(lease.candidates.begin(), lease.candidates.end(), keep);
+        // The first candidate not kept, a chunk at a time on the workers for a long list: a drawing fitted
+        // whole has none, and the whole list is read to tell.
+        const std::size_t n = lease.candidates.size();
+        constexpr std::size_t kChunk = 65536;
+        const std::size_t chunks = (n + kChunk - 1) / kChunk;
+        std::vector<std::size_t> firstOut(chunks, n);
+        const auto look = [&](std::size_t c) {
+            const auto begin = lease.candidates.begin() + static_cast<std::ptrdiff_t>(c * kChunk);
+            const auto end = lease.candidates.begin() + static_cast<std::ptrdiff_t>(std::min(n, (c + 1) * kChunk));
+            const auto out = std::find_if_not(begin, end, keep);
+            if (out != end) firstOut[c] = static_cast<std::size_t>(out - lease.candidates.begin());
+        };
+        if (chunks > 1)
+            parallelFor(chunks, bulkWorkers(), look);
+        else if (chunks == 1)
+            look(0);
+        const auto first =
+            lease.candidates.begin() +
+            static_cast<std::ptrdiff_t>(chunks == 0 ? 0 : *std::min_element(firstOut.begin(), firstOut.end()));
         all = Share && first == lease.candidates.end();
         if constexpr (Share) lease.allVisible = all;
         if (!all) {

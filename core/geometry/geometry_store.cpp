@@ -100,7 +100,7 @@ void GeometryStore::markWholeSpatialIndexDirty() {
 
 void GeometryStore::resetSpatialIndex() const {
     spatialDirty = true;
-    std::vector<SpatialEntry>().swap(spatialEntries);
+    decltype(spatialEntries)().swap(spatialEntries);
     spatialBackend.reset();
     spatialCellsPending = false;
     std::vector<std::uint64_t>().swap(oversizedEntries);

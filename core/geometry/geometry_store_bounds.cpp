@@ -1,9 +1,12 @@
 // Entity bounds and id listings.
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 
 #include "core/geometry/dimension_graphics.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/parallel_for.h"
 #include "core/geometry/text_layout.h"
 
 namespace ov {
@@ -94,7 +97,82 @@ Aabb2 GeometryStore::bounds(Ref at) const {
     return {};
 }
 
+// Many records: each live id marked in a bitmap on the workers, the bitmap then read out in order a chunk of
+// words at a time, each chunk at its offset. False, with nothing listed, for few records or for ids so sparse
+// that the bitmap would outweigh the list.
+bool GeometryStore::listIdsOnWorkers() const {
+    constexpr std::size_t kPiece = 32768;
+    struct Piece {
+        int list;
+        std::size_t first, last;
+    };
+    std::vector<Piece> pieces;
+    const auto cut = [&](int list, std::size_t size) {
+        for (std::size_t first = 0; first < size; first += kPiece)
+            pieces.push_back({list, first, std::min(size, first + kPiece)});
+    };
+    cut(0, lines.size());
+    cut(1, paths.size());
+    cut(2, points.size());
+    cut(3, dimensions.size());
+    cut(4, texts.size());
+    cut(5, surfaces.size());
+    const std::size_t records =
+        lines.size() + paths.size() + points.size() + dimensions.size() + texts.size() + surfaces.size();
+    if (records < 4 * kPiece) return false;
+    const auto visit = [&](const Piece& piece, auto&& f) {
+        const auto each = [&](const auto& list) {
+            for (std::size_t i = piece.first; i < piece.last; ++i)
+                if (list[i].alive) f(list[i].id);
+        };
+        switch (piece.list) {
+            case 0: each(lines); break;
+            case 1: each(paths); break;
+            case 2: each(points); break;
+            case 3: each(dimensions); break;
+            case 4: each(texts); break;
+            default: each(surfaces); break;
+        }
+    };
+    std::vector<std::uint64_t> top(pieces.size(), 0);
+    parallelFor(pieces.size(), bulkWorkers(),
+                [&](std::size_t k) { visit(pieces[k], [&](std::uint64_t id) { top[k] = std::max(top[k], id); }); });
+    const std::uint64_t highest = *std::max_element(top.begin(), top.end());
+    if (highest / 8 > records) return false;
+    std::vector<std::uint64_t> bits(static_cast<std::size_t>(highest / 64 + 1), 0);
+    parallelFor(pieces.size(), bulkWorkers(), [&](std::size_t k) {
+        visit(pieces[k], [&](std::uint64_t id) {
+            std::atomic_ref<std::uint64_t>(bits[id / 64])
+                .fetch_or(std::uint64_t{1} << (id % 64), std::memory_order_relaxed);
+        });
+    });
+    constexpr std::size_t kWords = 4096;
+    const std::size_t chunks = (bits.size() + kWords - 1) / kWords;
+    std::vector<std::size_t> at(chunks + 1, 0);
+    parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
+        std::size_t count = 0;
+        for (std::size_t w = c * kWords, last = std::min(bits.size(), w + kWords); w < last; ++w)
+            count += static_cast<std::size_t>(std::popcount(bits[w]));
+        at[c + 1] = count;
+    });
+    for (std::size_t c = 0; c < chunks; ++c) at[c + 1] += at[c];
+    sortedIds.clear();
+    reserveOnWorkers(sortedIds, at[chunks]);
+    sortedIds.resize(at[chunks]);
+    parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
+        std::uint64_t* out = sortedIds.data() + at[c];
+        for (std::size_t w = c * kWords, last = std::min(bits.size(), w + kWords); w < last; ++w)
+            for (std::uint64_t word = bits[w]; word != 0; word &= word - 1)
+                *out++ = w * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
+    });
+    return true;
+}
+
 std::span<const std::uint64_t> GeometryStore::entityIds() const {
+    if (sortedIdsStale && listIdsOnWorkers()) {
+        sortedIdsStale = false;
+        sortedIdsMidEdits = 0;
+    }
     if (sortedIdsStale) {
         // The live ids of each record list in turn. Records are appended with growing ids, so each list is
         // usually in id order already and merging the lists replaces a sort of the whole.

@@ -53,8 +53,8 @@ bool same(const SurfaceAppearance& a, const SurfaceAppearance& b) {
 }
 
 std::uint64_t heapOf(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
-template <class T>
-std::uint64_t heapOf(const std::vector<T>& v) {
+template <class T, class Allocator>
+std::uint64_t heapOf(const std::vector<T, Allocator>& v) {
     return v.capacity() * sizeof(T);
 }
 std::uint64_t heapOf(const PathRec& p) {

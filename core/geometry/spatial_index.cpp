@@ -321,10 +321,35 @@ void GeometryStore::queryAabbInto(const Aabb2& box, std::vector<std::uint64_t>& 
             };
             // Every entity changed since the rebuild is in dirtyIds (any larger change makes the index
             // rebuild), so an entry whose id is not dirty is still live with the box it had; no id-map probe is
-            // needed per entry. Entry boxes are valid and finite by construction.
-            reserveOnWorkers(out, spatialEntries.size() + dirtyIds.size());
-            for (const SpatialEntry& e : spatialEntries)
-                if (!isDirty(e.id) && meets(e.box, box)) out.push_back(e.id);
+            // needed per entry. Entry boxes are valid and finite by construction. A large scan runs in chunks
+            // on the workers, each chunk's ids kept apart and joined in order.
+            constexpr std::size_t kScanChunk = 65536;
+            const std::size_t n = spatialEntries.size();
+            const std::size_t chunks = (n + kScanChunk - 1) / kScanChunk;
+            const auto scan = [&](std::size_t first, std::size_t last, std::vector<std::uint64_t>& into) {
+                for (std::size_t i = first; i < last; ++i) {
+                    const SpatialEntry& e = spatialEntries[i];
+                    if (meets(e.box, box) && !isDirty(e.id)) into.push_back(e.id);
+                }
+            };
+            if (chunks <= 1) {
+                reserveOnWorkers(out, n + dirtyIds.size());
+                scan(0, n, out);
+            } else {
+                std::vector<std::vector<std::uint64_t>> found(chunks);
+                parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
+                    const std::size_t first = c * kScanChunk, last = std::min(n, first + kScanChunk);
+                    found[c].reserve(last - first);
+                    scan(first, last, found[c]);
+                });
+                std::vector<std::size_t> at(chunks + 1, 0);
+                for (std::size_t c = 0; c < chunks; ++c) at[c + 1] = at[c] + found[c].size();
+                reserveOnWorkers(out, at[chunks] + dirtyIds.size());
+                out.resize(at[chunks]);
+                parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
+                    std::copy(found[c].begin(), found[c].end(), out.begin() + static_cast<std::ptrdiff_t>(at[c]));
+                });
+            }
         }
     }
     // Entries are in ascending id order and each is tested once, so only the dirty ids need merging in.
@@ -385,10 +410,12 @@ void GeometryStore::queriedBounds(std::span<const std::uint64_t> ids, std::span<
         for (std::size_t i = c * kChunk, last = std::min(ids.size(), i + kChunk); i < last; ++i) {
             const std::uint64_t id = ids[i];
             if (indexed && !std::binary_search(dirty.begin(), dirty.end(), id)) {
-                at = std::lower_bound(at, spatialEntries.end(), id,
-                                      [](const SpatialEntry& e, std::uint64_t v) { return e.id < v; });
+                // Ids asked for in the entries' order (a query's answer) are mostly the very next entry.
+                if (at == spatialEntries.end() || at->id != id)
+                    at = std::lower_bound(at, spatialEntries.end(), id,
+                                          [](const SpatialEntry& e, std::uint64_t v) { return e.id < v; });
                 if (at != spatialEntries.end() && at->id == id) {
-                    out[i] = at->box;
+                    out[i] = (at++)->box;
                     continue;
                 }
             }

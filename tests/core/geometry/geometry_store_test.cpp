@@ -714,6 +714,37 @@ TEST(GeometryStoreTest, IdListings) {
     EXPECT_EQ(s.idsByType(EntityType::Line), (std::vector<std::uint64_t>{3, 50}));
 }
 
+// A large store lists its ids on the workers: the same sorted live ids, with erased records, ids out of their
+// lists' order and, in the second case, one id so far out that the ids are too sparse for that listing.
+TEST(GeometryStoreTest, ALargeStoreListsTheLiveIdsInOrder) {
+    for (const bool far : {false, true}) {
+        SCOPED_TRACE(far);
+        GeometryStore s;
+        for (int i = 0; i < 150000; ++i) {
+            if (i % 7 == 0)
+                s.addPoint({1.0 * i, 0}, kStyle);
+            else
+                s.addLine({0, 0}, {1.0 * i, 1}, kStyle);
+        }
+        s.addText({0, 0}, "T", 1, 0, kStyle);
+        for (std::uint64_t id = 3; id < 150000; id += 11) ASSERT_TRUE(s.erase(id));
+        ASSERT_TRUE(s.reassignId(1, s.nextId + 5));  // the first line's id now after every other
+        if (far) {
+            ASSERT_TRUE(s.reassignId(2, std::uint64_t{1} << 40));
+        }
+        std::vector<std::uint64_t> expected;
+        for (const auto& r : s.lines)
+            if (r.alive) expected.push_back(r.id);
+        for (const auto& r : s.points)
+            if (r.alive) expected.push_back(r.id);
+        for (const auto& r : s.texts)
+            if (r.alive) expected.push_back(r.id);
+        std::sort(expected.begin(), expected.end());
+        const std::span<const std::uint64_t> ids = s.entityIds();
+        EXPECT_EQ(std::vector<std::uint64_t>(ids.begin(), ids.end()), expected);
+    }
+}
+
 // The sorted id list is kept in step with additions, erasures and records put back by images (undo and
 // redo), however they interleave with reads of it: it always equals the live records of the lists, sorted.
 TEST(GeometryStoreTest, TheIdListFollowsEveryAdditionErasureAndImage) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/geometry/bulk_memory.h"
 #include "core/geometry/types.h"
 
 namespace ov::bin {
@@ -78,27 +79,6 @@ private:
     void skipSlowly(std::uint64_t n);
     [[noreturn]] static void failOversized();
     [[noreturn]] static void failTruncated();
-};
-
-// An allocator whose new elements are left as they come: room that is written before it is read need not be
-// cleared first.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
 };
 
 // Bytes in memory that grow in large steps, so appending a field is a bounds check and a copy. The first

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/geometry/bulk_memory.h"
 #include "core/geometry/types.h"
 
 namespace ov {
@@ -36,7 +37,8 @@ struct ViewportCandidateLease {
     double margin = 0.2;
     Aabb2 paddedView;
     std::vector<std::uint64_t> ids;
-    std::vector<ViewportCandidate> candidates;
+    std::vector<ViewportCandidate, UninitializedAllocator<ViewportCandidate>>
+        candidates;  // written in full on the workers once resized
     std::vector<ViewportCandidate> visible;
     bool allVisible = false;  // every candidate meets the view: they stand for the visible list
     std::uint64_t refills = 0;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/geometry/bulk_memory.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/entity_images.h"
 #include "core/geometry/id_map.h"
@@ -314,12 +315,14 @@ private:
     mutable std::vector<std::uint64_t> sortedIds;
     mutable bool sortedIdsStale = true;
     mutable int sortedIdsMidEdits = 0;
+    bool listIdsOnWorkers() const;
     void noteIdAdded(std::uint64_t id);
     void noteIdRemoved(std::uint64_t id);
 
     // Spatial index state.
     mutable bool spatialDirty = true;
-    mutable std::vector<SpatialEntry> spatialEntries;
+    mutable std::vector<SpatialEntry, UninitializedAllocator<SpatialEntry>>
+        spatialEntries;  // written in full on the workers once resized
     mutable std::shared_ptr<const SpatialOrvaDbBackend> spatialBackend;
     mutable std::vector<std::uint64_t> oversizedEntries;
     mutable Aabb2 spatialBounds;

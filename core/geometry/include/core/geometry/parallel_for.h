@@ -29,8 +29,8 @@ void touchPagesOnWorkers(void* first, std::size_t bytes);
 
 // Room for `count` elements in `v`, the pages of a large fresh room touched on the workers first, so that the
 // thread that resizes and fills it does not stop at each of them.
-template <class T>
-void reserveOnWorkers(std::vector<T>& v, std::size_t count) {
+template <class T, class Allocator>
+void reserveOnWorkers(std::vector<T, Allocator>& v, std::size_t count) {
     static_assert(std::is_trivially_copyable_v<T>);
     if (v.capacity() >= count) return;
     v.reserve(count);
