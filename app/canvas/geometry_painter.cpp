@@ -128,7 +128,10 @@ struct PreparedEntity {
     std::uint32_t slot = 0;
     bool kept = false;
     bool whole = false;  // weighed: wholly under later lines, told by its box alone
-    int inkWidth = 1;    // weighed as a box: of its strokes
+    // Looked up ahead of its painting: the layer it is painted on (Work::paintedLayer), null for none.
+    const ov::LayerRecord* layer = nullptr;
+    bool layerKnown = false;
+    int inkWidth = 1;  // weighed as a box: of its strokes
     std::vector<XSegment> segments;
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
 
@@ -408,6 +411,8 @@ struct GeometryPass {
             segments.add(prepared->segments);
             return;
         }
+        // A leaf's pixels were mapped ahead only for a plain path, unclipped, with no planes or cull.
+        if (leaf && leafPixelsReady && !dashed) return paintPixels(leafPixels);
         const ov::PathRec* rec = doc.geometry.pathView(id);
         if (!rec) return;
         const bool wide = std::any_of(rec->vertices.begin(), rec->vertices.end(), [](const ov::PolylineVertex& v) {
@@ -424,7 +429,6 @@ struct GeometryPass {
         if (!dashed && pts.size() > 2 && planes.planes.empty() && !clipActive() && !cull) {
             // Points on the pixel of the point before draw nothing: a curve stored finer than the view is drawn
             // with the segments the screen can show.
-            if (leaf && leafPixelsReady) return paintPixels(leafPixels);
             if (leaf) {
                 placed.clear();
                 for (const ov::Vec2 p : pts) placed.push_back(leaf->apply(p));
@@ -744,9 +748,9 @@ struct GeometryPass {
         }
     }
 
-    // The entity's geometry by kind, in the pixel and width already set.
-    void paintKind(std::uint64_t id, const ov::LayerRecord& layer) {
-        switch (prepared ? prepared->kind : doc.geometry.typeOf(id)) {
+    // The entity's geometry by kind (looked up unless known), in the pixel and width already set.
+    void paintKind(std::uint64_t id, const ov::LayerRecord& layer, std::optional<ov::EntityType> known = {}) {
+        switch (known ? *known : prepared ? prepared->kind : doc.geometry.typeOf(id)) {
             case ov::EntityType::Line: {
                 const ov::LineRec* rec = prepared ? prepared->line : doc.geometry.lineView(id);
                 if (!rec) return;
@@ -1266,6 +1270,8 @@ struct ov::app::GeometryPaint::Work {
             lookUpRun(begin + first, last - first, out.data() + first);
             for (std::size_t k = first; k < last; ++k) {
                 PreparedEntity& e = out[k];
+                e.layer = paintedLayer(topLevel[begin + k], e.style);
+                e.layerKnown = true;
                 if (const KeptRun* run =
                         covering && coverSlot[begin + k] != 0 ? &kept[coverSlot[begin + k] - 1] : nullptr) {
                     const auto from = keptSegments.begin() + static_cast<std::ptrdiff_t>(run->first);
@@ -1311,6 +1317,7 @@ struct ov::app::GeometryPaint::Work {
         e.weight = Weight::AsEver;
         e.kept = false;
         e.whole = false;
+        e.layerKnown = false;
     }
 
     // The strokes paintTopLevel paints a candidate with, where the cover may weigh it: on a painted layer,
@@ -1560,10 +1567,12 @@ struct ov::app::GeometryPaint::Work {
         const std::size_t tasks = (n + kTask - 1) / kTask;
         const auto tileRow = [&](int y) { return std::clamp((y - area.y) / kTile, 0, tileRows - 1); };
         cover.summarize();
-        weighed.resize(n);
+        // Lists only grow from chunk to chunk: each entry keeps the memory its lists took, which fresh entries
+        // would take (and fault in) anew every chunk.
+        if (weighed.size() < n) weighed.resize(n);
         taskSlots.assign(tasks + 1, 0);
-        taskLoad.resize(tasks);
-        pieces.resize(tasks * bands);
+        if (taskLoad.size() < tasks) taskLoad.resize(tasks);
+        if (pieces.size() < tasks * bands) pieces.resize(tasks * bands);
         parallelFor(tasks, workers, [&](std::size_t task) {
             std::vector<PaintCull::Run> runs;
             StyleResolver resolver;
@@ -1649,8 +1658,8 @@ struct ov::app::GeometryPaint::Work {
         });
         // What shows of each: all of it (painted as ever), or the rest of its segments, or nothing (then only the
         // reach of the ink it would leave counts); gathered by task, then joined in order.
-        taskKept.resize(tasks);
-        taskKeptSegments.resize(tasks);
+        if (taskKept.size() < tasks) taskKept.resize(tasks);
+        if (taskKeptSegments.size() < tasks) taskKeptSegments.resize(tasks);
         taskReach.assign(tasks, 0);
         taskGone.assign(tasks, 0);
         parallelFor(tasks, workers, [&](std::size_t task) {
@@ -1738,7 +1747,7 @@ struct ov::app::GeometryPaint::Work {
             ready = &prepared[index - preparedBegin];
         }
         const ov::EntityStyle* stored = ready ? ready->style : doc.geometry.styleView(id);
-        const ov::LayerRecord* layer = paintedLayer(candidate, stored);
+        const ov::LayerRecord* layer = ready && ready->layerKnown ? ready->layer : paintedLayer(candidate, stored);
         if (!layer) return;
         const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
         pass.selected = selectedSet.contains(id);
@@ -1815,63 +1824,100 @@ struct ov::app::GeometryPaint::Work {
     struct LeafItem {
         ov::BlockManager::ResolvedLeaf leaf;
         std::uint32_t clipFirst = 0, clipCount = 0;
-        std::int32_t text = -1;  // in leafTexts
-        // Looked up on the workers: its style, world box and, for a plain path, its pixels in leafPixels.
+        std::int32_t text = -1;  // in its task's texts
+        // Looked up on the workers: its style, kind, layer, world box and, for a plain path, its pixels in its
+        // task's pixels.
         const ov::EntityStyle* style = nullptr;
+        const ov::LayerRecord* layer = nullptr;
+        ov::EntityType kind{};
         ov::Aabb2 box;
         std::uint32_t pixelFirst = 0, pixelCount = 0;
         bool pixelsReady = false;
     };
 
-    // The roots from `first` on walked into leafItems, a batch at a time (in a whole painting the batches grow;
-    // between events they stay small, so that input waits for one only), then their look-ups and the pixels of
-    // their plain paths prepared on the workers: the store and the view are only read.
+    // A worker's share of a batch of roots: the leaves of the roots it walked, by root, with what they point
+    // into. A task stops after the root that fills its share of the batch's leaves.
+    struct RootTask {
+        std::vector<LeafItem> items;
+        std::vector<ov::ClipStackEntry> clips;
+        std::vector<std::string> texts;
+        std::vector<std::pair<int, int>> pixels;
+        std::vector<std::size_t> rootEnd;  // in items, of each root walked
+        bool filled = false;               // stopped before its last root
+    };
+    // A root of the batch: its leaves in a task's items.
+    struct RootLeaves {
+        std::uint32_t task;
+        std::size_t first, last;
+    };
+
+    // The roots from `first` on, a batch at a time (in a whole painting the batches grow; between events they
+    // stay small, so that input waits for one only), walked on the workers a run of roots a task, then their
+    // look-ups and the pixels of their plain paths prepared there as well: the store, the blocks and the view
+    // are only read. The batch's roots are as many as held about the leaves wanted at the leaves per root
+    // seen so far, and ends at the first task that filled its share.
     void prepareRoots(std::size_t first) {
         constexpr std::size_t kLargestBatch = 65536;
+        constexpr std::size_t kRootsPerTask = 64;
         const std::size_t limit = whole ? leafBatch : kFirstBatch;
         if (whole) leafBatch = std::min(leafBatch * 2, kLargestBatch);
-        leafItems.clear();
-        leafClips.clear();
-        leafTexts.clear();
-        rootLeafEnd.clear();
         rootsBegin = first;
-        for (std::size_t r = first; r < roots.size() && (r == first || leafItems.size() < limit); ++r) {
-            if (rootWalked(roots[r]))
-                doc.blocks.visitResolvedLeavesInAabbLod(
-                    roots[r].instanceId, pass.visible, 0.0, [&](const ov::BlockManager::ResolvedLeaf& leaf) {
-                        LeafItem& item = leafItems.emplace_back();
-                        item.leaf = leaf;
-                        item.leaf.attributeText = nullptr;
-                        item.leaf.clips = {};
-                        item.clipFirst = static_cast<std::uint32_t>(leafClips.size());
-                        item.clipCount = static_cast<std::uint32_t>(leaf.clips.size());
-                        leafClips.insert(leafClips.end(), leaf.clips.begin(), leaf.clips.end());
-                        if (leaf.attributeText) {
-                            item.text = static_cast<std::int32_t>(leafTexts.size());
-                            leafTexts.push_back(*leaf.attributeText);
-                        }
-                    });
-            rootLeafEnd.push_back(leafItems.size());
-        }
-        constexpr std::size_t kTask = 256;
-        const std::size_t tasks = (leafItems.size() + kTask - 1) / kTask;
-        taskPixels.resize(std::max(taskPixels.size(), tasks));
+        rootLeaves.clear();
+        const std::size_t left = roots.size() - first;
+        const std::size_t wanted =
+            rootsSeen == 0 ? limit / 4 : limit * rootsSeen / std::max<std::size_t>(leavesSeen, rootsSeen);
+        const std::size_t count = std::clamp<std::size_t>(wanted, 1, std::min(left, kLargestBatch));
+        const std::size_t tasks = (count + kRootsPerTask - 1) / kRootsPerTask;
+        const std::size_t share = std::max<std::size_t>(1, (limit + tasks - 1) / tasks);
+        if (rootTasks.size() < tasks) rootTasks.resize(tasks);
         const bool mapPaths = pass.planes.planes.empty() && !cull;
         const double zoom = paintedState(canvas).zoom;
-        const auto prepare = [&](std::size_t task) {
-            std::vector<std::pair<int, int>>& out = taskPixels[task];
-            out.clear();
+        const auto prepare = [&](std::size_t t) {
+            RootTask& task = rootTasks[t];
+            task.items.clear();
+            task.clips.clear();
+            task.texts.clear();
+            task.pixels.clear();
+            task.rootEnd.clear();
+            task.filled = false;
+            const std::size_t from = first + t * kRootsPerTask, to = first + std::min(count, (t + 1) * kRootsPerTask);
+            for (std::size_t r = from; r < to; ++r) {
+                if (r > from && task.items.size() >= share) {
+                    task.filled = true;
+                    break;
+                }
+                if (rootWalked(roots[r]))
+                    doc.blocks.visitResolvedLeavesInAabbLod(
+                        roots[r].instanceId, pass.visible, 0.0, [&](const ov::BlockManager::ResolvedLeaf& leaf) {
+                            LeafItem& item = task.items.emplace_back();
+                            item.leaf = leaf;
+                            item.leaf.attributeText = nullptr;
+                            item.leaf.clips = {};
+                            item.clipFirst = static_cast<std::uint32_t>(task.clips.size());
+                            item.clipCount = static_cast<std::uint32_t>(leaf.clips.size());
+                            task.clips.insert(task.clips.end(), leaf.clips.begin(), leaf.clips.end());
+                            if (leaf.attributeText) {
+                                item.text = static_cast<std::int32_t>(task.texts.size());
+                                task.texts.push_back(*leaf.attributeText);
+                            }
+                        });
+                task.rootEnd.push_back(task.items.size());
+            }
             std::vector<ov::Vec2> placed;
             std::vector<std::pair<int, int>> pixels;
             const ov::GeometryStore& g = doc.geometry;
-            for (std::size_t k = task * kTask, last = std::min(leafItems.size(), k + kTask); k < last; ++k) {
-                LeafItem& item = leafItems[k];
+            for (LeafItem& item : task.items) {
+                item.leaf.clips =
+                    std::span<const ov::ClipStackEntry>(task.clips).subspan(item.clipFirst, item.clipCount);
+                if (item.text >= 0) item.leaf.attributeText = &task.texts[static_cast<std::size_t>(item.text)];
                 const std::uint64_t id = item.leaf.entityId;
                 item.style = g.styleView(id);
                 if (!item.style) continue;
+                item.layer = doc.layers.view(item.style->layer);
                 item.box = mapBox(item.leaf.world, g.bounds(id));
                 // path()'s pixel route: a plain path of more than two points, unclipped, not drawn as a dot.
                 const ov::EntityType kind = g.typeOf(id);
+                item.kind = kind;
                 if (!mapPaths || item.clipCount != 0 ||
                     (kind != ov::EntityType::Polyline && kind != ov::EntityType::Curve) ||
                     (!item.box.empty() && scaleUsable && pixelSpan(item.box, zoom) <= 2.0))
@@ -1885,32 +1931,31 @@ struct ov::app::GeometryPaint::Work {
                 placed.clear();
                 for (const ov::Vec2 p : pts) placed.push_back(item.leaf.world.apply(p));
                 ov::app::pixelPath(placed, rec->closed, pass.map, pixels);
-                item.pixelFirst = static_cast<std::uint32_t>(out.size());
+                item.pixelFirst = static_cast<std::uint32_t>(task.pixels.size());
                 item.pixelCount = static_cast<std::uint32_t>(pixels.size());
                 item.pixelsReady = true;
-                out.insert(out.end(), pixels.begin(), pixels.end());
+                task.pixels.insert(task.pixels.end(), pixels.begin(), pixels.end());
             }
         };
         if (tasks == 1)
             prepare(0);
-        else if (tasks > 1)
+        else
             parallelFor(tasks, ov::bulkWorkers(), prepare);
-        // Each task's pixels joined, the leaves' spans pointing into them; the copies tied back to their leaves.
-        leafPixels.clear();
-        for (std::size_t task = 0; task < tasks; ++task) {
-            const std::uint32_t base = static_cast<std::uint32_t>(leafPixels.size());
-            leafPixels.insert(leafPixels.end(), taskPixels[task].begin(), taskPixels[task].end());
-            for (std::size_t k = task * kTask, last = std::min(leafItems.size(), k + kTask); k < last; ++k)
-                leafItems[k].pixelFirst += base;
+        for (std::size_t t = 0; t < tasks; ++t) {
+            const RootTask& task = rootTasks[t];
+            std::size_t from = 0;
+            for (const std::size_t end : task.rootEnd) {
+                rootLeaves.push_back({static_cast<std::uint32_t>(t), from, end});
+                from = end;
+            }
+            leavesSeen += task.items.size();
+            if (task.filled) break;
         }
-        for (LeafItem& item : leafItems) {
-            item.leaf.clips = std::span<const ov::ClipStackEntry>(leafClips).subspan(item.clipFirst, item.clipCount);
-            if (item.text >= 0) item.leaf.attributeText = &leafTexts[static_cast<std::size_t>(item.text)];
-        }
+        rootsSeen += rootLeaves.size();
     }
 
     void paintRoot(std::size_t index) {
-        if (index < rootsBegin || index >= rootsBegin + rootLeafEnd.size()) prepareRoots(index);
+        if (index < rootsBegin || index >= rootsBegin + rootLeaves.size()) prepareRoots(index);
         const ov::BlockViewportCandidate& root = roots[index];
         if (rootAsDot(root)) {
             // The whole instance is under a pixel: one dot in the colour of what it draws first.
@@ -1935,15 +1980,16 @@ struct ov::app::GeometryPaint::Work {
         const double zoom = paintedState(canvas).zoom;
         pass.rootBox = root.bounds;
         pass.rootUnbounded = root.unbounded;
-        const std::size_t slot = index - rootsBegin;
-        for (std::size_t k = slot == 0 ? 0 : rootLeafEnd[slot - 1]; k < rootLeafEnd[slot]; ++k) {
-            const LeafItem& item = leafItems[k];
+        const RootLeaves& walked = rootLeaves[index - rootsBegin];
+        const RootTask& task = rootTasks[walked.task];
+        for (std::size_t k = walked.first; k < walked.last; ++k) {
+            const LeafItem& item = task.items[k];
             const ov::BlockManager::ResolvedLeaf& leaf = item.leaf;
             if (doc.isolationActive && !ownerChainInList(doc.blocks, leaf.instanceId, doc.isolatedBlockInstances))
                 continue;
             const ov::EntityStyle* stored = item.style;
             if (!stored) continue;
-            const ov::LayerRecord* layer = doc.layers.view(stored->layer);
+            const ov::LayerRecord* layer = item.layer;
             if (!layer || !layer->on) continue;
             const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
             pass.selected = leafState.selected(leaf);
@@ -1957,7 +2003,7 @@ struct ov::app::GeometryPaint::Work {
                                                                [&](const ov::Aabb2& p) { return boxesMeet(box, p); }));
             const bool underRefEdit =
                 doc.xrefEditInstance != 0 && ownerChainHas(doc.blocks, leaf.instanceId, doc.xrefEditInstance);
-            const ov::EntityType kind = doc.geometry.typeOf(leaf.entityId);
+            const ov::EntityType kind = item.kind;
             const bool tiny = !pass.selected && !editStackActive && !underRefEdit && kind != ov::EntityType::Point &&
                               !box.empty() && scaleUsable && pixelSpan(box, zoom) <= 2.0;
             const ov::ClipProgram program = ov::compileExactClipProgram(leaf.clips);
@@ -1977,12 +2023,12 @@ struct ov::app::GeometryPaint::Work {
             pass.leafPixelsReady = item.pixelsReady;
             if (item.pixelsReady)
                 pass.leafPixels =
-                    std::span<const std::pair<int, int>>(leafPixels).subspan(item.pixelFirst, item.pixelCount);
+                    std::span<const std::pair<int, int>>(task.pixels).subspan(item.pixelFirst, item.pixelCount);
             pass.setPaint(colour, resolved.lineweightMm);
             if (tiny)
                 pass.dot(box);
             else
-                pass.paintKind(leaf.entityId, *layer);
+                pass.paintKind(leaf.entityId, *layer, kind);
             pass.endInk(box);
             pass.leaf = nullptr;
             pass.clip = nullptr;
@@ -2053,16 +2099,13 @@ struct ov::app::GeometryPaint::Work {
     std::vector<std::vector<XSegment>> taskKeptSegments;
     std::vector<int> bandRows;
     std::vector<unsigned> bandOfTileRow;
-    // The leaves of the roots from rootsBegin on, by root (the end of each in leafItems), with the copies of
-    // their clips and attribute values and their prepared pixels (each task's gathered apart, then joined).
-    std::vector<LeafItem> leafItems;
-    std::vector<ov::ClipStackEntry> leafClips;
-    std::vector<std::string> leafTexts;
-    std::vector<std::size_t> rootLeafEnd;
+    // The leaves of the roots from rootsBegin on, by root, as the tasks that walked them keep them; the roots
+    // and leaves walked so far, which size the next batch.
+    std::vector<RootTask> rootTasks;
+    std::vector<RootLeaves> rootLeaves;
     std::size_t rootsBegin = 0;
+    std::size_t rootsSeen = 0, leavesSeen = 0;
     std::size_t leafBatch = kFirstBatch;  // of the next batch of roots of a whole painting
-    std::vector<std::pair<int, int>> leafPixels;
-    std::vector<std::vector<std::pair<int, int>>> taskPixels;
     // The look-ahead batch, from aheadBegin on, and its preparation: last, so that it ends first.
     static constexpr std::size_t kNoBatch = static_cast<std::size_t>(-1);
     std::vector<PreparedEntity> next;
@@ -2095,9 +2138,10 @@ ov::app::GeometryPaint::~GeometryPaint() {
     // The look-ahead fills `next`: it is done before its list changes hands.
     if (w.ahead.valid()) w.ahead.wait();
     constexpr std::size_t kFreedHere = 2048;
-    if (w.weighed.size() + w.prepared.size() + w.next.size() + w.pieces.size() < kFreedHere) return;
+    if (w.weighed.size() + w.prepared.size() + w.next.size() + w.pieces.size() + w.rootLeaves.size() < kFreedHere)
+        return;
     freeAside(std::move(w.weighed), std::move(w.prepared), std::move(w.next), std::move(w.pieces),
-              std::move(w.taskKeptSegments), std::move(w.keptSegments));
+              std::move(w.rootTasks), std::move(w.taskKeptSegments), std::move(w.keptSegments));
 }
 
 int ov::app::GeometryPaint::reachPixels() const { return std::max(work_->pass.reach, work_->goneReach); }

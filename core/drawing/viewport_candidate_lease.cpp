@@ -34,6 +34,24 @@ Aabb2 padded(const Aabb2& view, double margin) {
     return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
+// The first of the candidates that keep() drops, the end when it keeps them all: a whole drawing's list is
+// tested a chunk at a time on the workers, since the window's thread waits for the answer.
+template <class It, class Keep>
+It firstDropped(It begin, It end, Keep& keep) {
+    constexpr std::size_t kChunk = 65536;
+    const std::size_t n = static_cast<std::size_t>(end - begin);
+    if (n <= kChunk) return std::find_if_not(begin, end, keep);
+    const std::size_t chunks = (n + kChunk - 1) / kChunk;
+    std::vector<std::size_t> dropped(chunks, n);
+    parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
+        const It from = begin + static_cast<std::ptrdiff_t>(c * kChunk);
+        const It to = begin + static_cast<std::ptrdiff_t>(std::min(n, (c + 1) * kChunk));
+        const It at = std::find_if_not(from, to, keep);
+        if (at != to) dropped[c] = static_cast<std::size_t>(at - begin);
+    });
+    return begin + static_cast<std::ptrdiff_t>(*std::min_element(dropped.begin(), dropped.end()));
+}
+
 // The shared second stage: the candidates that meet the exact view, rebuilt only when the view changed. With
 // `Share`, a view that every candidate meets (a drawing fitted whole) answers with the candidates themselves,
 // uncopied.
@@ -46,25 +64,7 @@ auto refilter(Lease& lease, const Aabb2& view, Keep keep) {
         lease.lastView = view;
         lease.lastViewValid = true;
         lease.visible.clear();
-        // The first candidate not kept, a chunk at a time on the workers for a long list: a drawing fitted
-        // whole has none, and the whole list is read to tell.
-        const std::size_t n = lease.candidates.size();
-        constexpr std::size_t kChunk = 65536;
-        const std::size_t chunks = (n + kChunk - 1) / kChunk;
-        std::vector<std::size_t> firstOut(chunks, n);
-        const auto look = [&](std::size_t c) {
-            const auto begin = lease.candidates.begin() + static_cast<std::ptrdiff_t>(c * kChunk);
-            const auto end = lease.candidates.begin() + static_cast<std::ptrdiff_t>(std::min(n, (c + 1) * kChunk));
-            const auto out = std::find_if_not(begin, end, keep);
-            if (out != end) firstOut[c] = static_cast<std::size_t>(out - lease.candidates.begin());
-        };
-        if (chunks > 1)
-            parallelFor(chunks, bulkWorkers(), look);
-        else if (chunks == 1)
-            look(0);
-        const auto first =
-            lease.candidates.begin() +
-            static_cast<std::ptrdiff_t>(chunks == 0 ? 0 : *std::min_element(firstOut.begin(), firstOut.end()));
+        const auto first = firstDropped(lease.candidates.begin(), lease.candidates.end(), keep);
         all = Share && first == lease.candidates.end();
         if constexpr (Share) lease.allVisible = all;
         if (!all) {
@@ -107,20 +107,28 @@ std::span<const ViewportCandidate> ViewportCandidateLease::visibleCandidates(con
         reserveOnWorkers(candidates, ids.size());
         candidates.resize(ids.size());
         constexpr std::size_t kChunk = 16384;
+        const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
+        std::vector<unsigned char> invalid(chunks, 0);
         const auto fill = [&](std::size_t c) {
             const std::size_t first = c * kChunk, count = std::min(ids.size() - first, kChunk);
             std::vector<Aabb2> boxes(count);
             source.queriedBounds(std::span<const std::uint64_t>(ids).subspan(first, count), boxes);
-            for (std::size_t k = 0; k < count; ++k) candidates[first + k] = {ids[first + k], boxes[k]};
+            bool dropped = false;
+            for (std::size_t k = 0; k < count; ++k) {
+                candidates[first + k] = {ids[first + k], boxes[k]};
+                dropped = dropped || !validBox(boxes[k]);
+            }
+            invalid[c] = dropped;
         };
-        const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
         if (chunks > 1)
             parallelFor(chunks, bulkWorkers(), fill);
         else if (chunks == 1)
             fill(0);
-        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                        [](const ViewportCandidate& c) { return !validBox(c.bounds); }),
-                         candidates.end());
+        // Mostly every box is valid: the pass that drops the others is left out then.
+        if (std::find(invalid.begin(), invalid.end(), 1) != invalid.end())
+            candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                            [](const ViewportCandidate& c) { return !validBox(c.bounds); }),
+                             candidates.end());
         ++refills;
     }
     if (!(lastViewValid && sameView(lastView, view))) ++visibleRebuilds;

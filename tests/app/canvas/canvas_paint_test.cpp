@@ -55,6 +55,7 @@ protected:
     }
     std::uint32_t addLayer(const std::string& name) { return doc().layers.create(name).value(); }
     void paint() { app->draw(false); }
+    void paintsEveryInstanceWhereItLies(int bigEvery);
 };
 
 TEST_F(CanvasPaint, EveryEntityKind) {
@@ -368,8 +369,9 @@ TEST_F(CanvasPaint, BlockInstancesLeafByLeaf) {
 }
 
 // Thousands of instances, their leaves walked and mapped in batches (more than one in a whole painting, and
-// in one given way to input again and again): each leaf shows where it lies, and both paintings agree.
-TEST_F(CanvasPaint, ManyBlockInstancesPaintEachLeafWhereItLies) {
+// in one given way to input again and again): each leaf shows where it lies, and both paintings agree. Every
+// `bigEvery`-th instance (none for 0) is of a block of a hundred leaves and more.
+void CanvasPaint::paintsEveryInstanceWhereItLies(int bigEvery) {
     Document& d = doc();
     EntityStyle member = colored(0x40C0FF);
     member.flags = style_flags::kComponentOnly;
@@ -377,15 +379,22 @@ TEST_F(CanvasPaint, ManyBlockInstancesPaintEachLeafWhereItLies) {
     const std::vector<PolylineVertex> arc{{{0, -0.5}, 0.25, 0, 0}, {{3, -0.5}, 0, 0, 0}};
     const std::vector<std::uint64_t> ids{d.geometry.addPolyline(box, true, member),
                                          d.geometry.addPolyline(arc, false, member)};
-    const std::uint32_t def = d.blocks.define("CELL", ids, d.geometry, -1.0f);
+    const std::uint32_t cell = d.blocks.define("CELL", ids, d.geometry, -1.0f);
+    // The other block also draws its top edge over and over: a few of its instances fill a batch.
+    std::vector<std::uint64_t> many = ids;
+    for (int i = 0; i < 100; ++i) many.push_back(d.geometry.addLine({0, 3}, {3, 3}, member));
+    const std::uint32_t big = d.blocks.define("BIG", many, d.geometry, -1.0f);
+    std::size_t leaves = 0;
     const Aabb2 view = app->canvas.interactionViewport().visible;
     std::vector<Vec2> at;
     for (double y = std::ceil(view.minY) + 2; y + 5 < view.maxY; y += 5)
         for (double x = std::ceil(view.minX) + 2; x + 5 < view.maxX; x += 5) {
-            d.blocks.instantiate(def, {{x, y}, {1, 0}, {0, 1}}, 0, 0, "");
+            const bool large = bigEvery > 0 && at.size() % static_cast<std::size_t>(bigEvery) == 0;
+            d.blocks.instantiate(large ? big : cell, {{x, y}, {1, 0}, {0, 1}}, 0, 0, "");
+            leaves += large ? many.size() : ids.size();
             at.push_back({x, y});
         }
-    ASSERT_GT(at.size() * ids.size(), 3 * 4096u);
+    ASSERT_GT(leaves, 3 * 4096u);
     const Rect canvas = app->layout().canvas;
     const auto fresh = [&] {
         app->canvas.fillRect(app->paintState.canvasPixel, canvas);
@@ -432,6 +441,12 @@ TEST_F(CanvasPaint, ManyBlockInstancesPaintEachLeafWhereItLies) {
     for (std::size_t i = 0; i < whole.rgb.size(); ++i) differ += whole.rgb[i] != now.rgb[i];
     EXPECT_EQ(differ, 0u);
 }
+
+TEST_F(CanvasPaint, ManyBlockInstancesPaintEachLeafWhereItLies) { paintsEveryInstanceWhereItLies(0); }
+
+// Instances of a hundred leaves among small ones: a batch ends at the instance that fills it, and the
+// instances after it come in the next.
+TEST_F(CanvasPaint, InstancesOfManyLeavesAmongSmallOnesEachPaintWhereTheyLie) { paintsEveryInstanceWhereItLies(7); }
 
 TEST_F(CanvasPaint, ReferencedDrawingAndImportedLeavesThroughTheSceneRenderer) {
     Document& d = doc();

@@ -130,6 +130,28 @@ TEST(EntityLeaseBulkTest, ManyCandidatesKeepOrderAndTheirOwnBoxes) {
     }
 }
 
+// Views of a list long enough to be tested a part at a time on several threads: the candidates each view
+// leaves out, wherever they lie in the list, are those the store's own query leaves out.
+TEST(EntityLeaseBulkTest, AViewLeavingOutAFewOfAHugeListKeepsTheRest) {
+    GeometryStore store;
+    for (int i = 0; i < 150000; ++i) {
+        // A few from the middle of the list lie far to the right.
+        const double x = (i % 1000) * 3.0 + (i >= 70000 && i < 70010 ? 5000.0 : 0.0), y = (i / 1000) * 3.0;
+        store.addLine({x, y}, {x + 1.0, y + 0.5}, {});
+    }
+    ViewportCandidateLease lease;
+    std::uint64_t refills = 0;
+    for (const Aabb2 view : {Aabb2{-10, -10, 8100, 460}, Aabb2{-10, -10, 3100, 460}, Aabb2{-10, -10, 3100, 440}}) {
+        SCOPED_TRACE(::testing::Message() << "view to " << view.maxX << ", " << view.maxY);
+        const auto list = lease.visibleCandidates(store, view);
+        const std::vector<std::uint64_t> expected = store.queryAabb(view);
+        ASSERT_EQ(list.size(), expected.size());
+        for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i].id, expected[i]);
+        if (refills == 0) refills = lease.refills;
+    }
+    EXPECT_EQ(lease.refills, refills);  // the narrower views refiltered the first one's list
+}
+
 TEST(EntityLeaseStampTest, AnotherStoreAtTheSameRevisionRefills) {
     GeometryStore a, b;
     a.addLine({0, 0}, {1, 1}, {});
