@@ -27,6 +27,7 @@
 #include "cli/cli_shell.h"
 #include "core/geometry/simd_dispatch.h"
 #include "test_support/child_process.h"
+#include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
 namespace ov::cli::test {
@@ -35,10 +36,7 @@ namespace fs = std::filesystem;
 
 using TempDir = ov::testing::TempDir;
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string readFile(const fs::path& path) { return ov::testing::readWhole(path); }
 
 inline void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

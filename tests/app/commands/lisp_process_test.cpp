@@ -36,8 +36,7 @@ pid_t childOf(pid_t parent) {
     for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(e.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = ov::testing::readWhole(e.path() / "stat");
         const std::size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;

@@ -313,6 +313,15 @@ std::vector<pid_t> servingBridges() {
     return out;
 }
 
+// The walk above reads the /proc files of every process, some of which end while it reads: a read that
+// fails (as on a process gone since its file was opened, or on a folder) gives what was read, never throws.
+TEST(DwgBridgeServer, TheProcessWalkOutlivesAFileItCannotRead) {
+    TempDir dir("orv-walk");
+    EXPECT_EQ(testing::readWhole(dir.path()), "");
+    EXPECT_EQ(testing::readWhole(dir.file("a", std::string(70000, 'x'))), std::string(70000, 'x'));
+    EXPECT_TRUE(servingBridges().empty());  // this test started none
+}
+
 // The real bridge stays running between drawings and writes exactly what a run of its own writes, failures
 // included; killed, it is started again; a stand-in bridge that does not say it serves is run once per drawing.
 TEST(DwgBridgeServer, WritesWhatOneRunWritesAndOutlivesItsDeath) {
