@@ -1,20 +1,26 @@
 // The native geometry painter at fit zoom on a private X server (Xvfb): 100k and 1M random lines painted
 // by App::drawGeometry, side by side with a plain XDrawLine loop over the same screen segments (the peer:
-// what Xlib alone costs for those lines). Each iteration is waited for until the server has drawn it.
+// what Xlib alone costs for those lines); and many small outline-font texts painted one by one under the
+// scene's clip, as the exact picture of a large drawing at fit zoom paints its room labels. Each iteration
+// is waited for until the server has drawn it.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/shell/app.h"
+#include "core/geometry/entity.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
+
+#include "app/kit/scene_viewport_clip.h"
 
 namespace {
 
@@ -96,6 +102,37 @@ void BM_PlainXDrawLineLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PlainXDrawLineLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Texts "Room N" (as many as the first argument, as tall as the second in tenths of a pixel) at random places
+// of the canvas, painted in one colour.
+void BM_PaintSmallCadTexts(benchmark::State& state) {
+    App& app = *session().app;
+    const double pixels = static_cast<double>(state.range(1)) / 10.0;
+    app.canvasState.viewCenter = {0, 0};
+    app.canvasState.zoom = pixels / 250.0;
+    const Rect area = app.canvas.activeCanvas();
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<int> x(area.x, area.right() - 1), y(area.y, area.bottom() - 1);
+    std::vector<std::pair<ov::TextRec, ov::Vec2>> texts(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        texts[i].first.text = "Room " + std::to_string(i + 1);
+        texts[i].first.height = 250;
+        texts[i].second = app.canvas.screenToWorld(x(random), y(random));
+    }
+    const unsigned long pixel = app.painter.rgbPixel(0xE0E0E0);
+    for (auto _ : state) {
+        app.painter.vectorChrome();
+        {
+            ov::linux_ui::SceneViewportClip clip(
+                {app.display, app.gc, app.paintState.xftDraw, app.paintState.chromeContext},
+                ov::linux_ui::workspaceOf(area));
+            for (const auto& [text, at] : texts) app.canvas.paintCadText(text, at, 0.0, 1.0, 1.0, pixel);
+        }
+        XSync(app.display, False);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PaintSmallCadTexts)->Args({5000, 30})->Args({5000, 120})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -110,18 +110,33 @@ bool Canvas::paintCadText(const ov::TextRec& text, ov::Vec2 point, double rotati
     if (!cr) return false;
     const Rect area = activeCanvas();
     const auto [x, y] = worldToScreen(point);
-    cairo_save(cr);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, area.x, area.y, std::max(0, area.width), std::max(0, area.height));
-    cairo_clip(cr);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
+    // The scene's texts are painted under a clip to the canvas already: clipping each again changes no pixel,
+    // and without a state of its own to restore the text keeps the font state the previous text left.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    const bool clipped = x0 >= area.x && y0 >= area.y && x1 <= area.x + std::max(0, area.width) &&
+                         y1 <= area.y + std::max(0, area.height);
+    cairo_pattern_t* source = nullptr;
+    if (clipped) {
+        source = cairo_pattern_reference(cairo_get_source(cr));
+    } else {
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, area.x, area.y, std::max(0, area.width), std::max(0, area.height));
+        cairo_clip(cr);
+    }
     painter.vectorColor(cr, pixel);
     const std::string face = ov::cadFontFamily(text.fontName.empty() ? host.document.textFont : text.fontName);
     const ov::ShownText shown(text.text, text.multiline);
     const bool painted =
         ov::render::paintCadText(cr, ov::layoutInput(text, shown), face,
                                  {{static_cast<double>(x), static_cast<double>(y)}, s, rotation, scaleX, scaleY});
-    cairo_restore(cr);
+    if (clipped) {
+        cairo_set_source(cr, source);
+        cairo_pattern_destroy(source);
+    } else {
+        cairo_restore(cr);
+    }
     if (paintState.chromeSurface) cairo_surface_flush(paintState.chromeSurface);
     return painted;
 }

@@ -119,6 +119,12 @@ struct PreparedEntity {
     const ov::PathRec* path = nullptr;
     std::span<const ov::Vec2> points;  // the path's
     bool pathReady = false;
+    // Work::plainPath's answer, told once a look-up (then `plainTold`): its widths are a walk over the vertices.
+    const ov::PathRec* plain = nullptr;
+    bool plainTold = false;
+    // Weighed whole by its box: how far its ink reaches past the window box of its bounds (Work::inkReach),
+    // when that was told without mapping; -1 when not.
+    int reach = -1;
     // The segments were mapped for the cull: only those near its shapes, none at all when none comes near.
     bool culled = false;
     // How the cover weighed it (Work::weigh), and its first slot of shown flags in its task. `kept`: what
@@ -1266,6 +1272,7 @@ struct ov::app::GeometryPaint::Work {
         out.resize(count);
         parallelFor((count + kTask - 1) / kTask, ov::bulkWorkers(), [&](std::size_t task) {
             std::vector<PaintCull::Run> runs;
+            std::vector<std::pair<int, int>> pixels;
             const std::size_t first = task * kTask, last = std::min(count, first + kTask);
             lookUpRun(begin + first, last - first, out.data() + first);
             for (std::size_t k = first; k < last; ++k) {
@@ -1283,7 +1290,7 @@ struct ov::app::GeometryPaint::Work {
                     e.kept = true;
                     continue;
                 }
-                if (mapPaths) mapPath(topLevel[begin + k], e, runs);
+                if (mapPaths) mapPath(topLevel[begin + k], e, runs, pixels);
             }
         });
     }
@@ -1318,6 +1325,8 @@ struct ov::app::GeometryPaint::Work {
         e.kept = false;
         e.whole = false;
         e.layerKnown = false;
+        e.plainTold = false;
+        e.reach = -1;
     }
 
     // The strokes paintTopLevel paints a candidate with, where the cover may weigh it: on a painted layer,
@@ -1339,8 +1348,8 @@ struct ov::app::GeometryPaint::Work {
     // Whether the candidate paints thin segments alone (weigh's rules, told without mapping a path) all of
     // which lie in tiles the cover had whole at the chunk's start: then nothing of it shows, and its box
     // (which holds its pixels) is all that counts of it.
-    bool coveredWhole(const ov::ViewportCandidate& candidate, PreparedEntity& e, StyleResolver& resolver) const {
-        const std::optional<Stroke> stroke = strokeOf(candidate, e, resolver);
+    bool coveredWhole(const ov::ViewportCandidate& candidate, PreparedEntity& e,
+                      const std::optional<Stroke>& stroke) const {
         if (!stroke || !stroke->thin) return false;
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         switch (e.kind) {
@@ -1348,6 +1357,15 @@ struct ov::app::GeometryPaint::Work {
                 if (!e.line) return false;
                 std::tie(x0, y0) = pass.map(e.line->a);
                 std::tie(x1, y1) = pass.map(e.line->b);
+                // Ends inside a finite box map inside its window box (the map is monotone on each axis): the ink
+                // reaches a pixel past it, however the ends lie.
+                const ov::Aabb2& b = candidate.bounds;
+                const auto inside = [&](ov::Vec2 p) {
+                    return p.x >= b.minX && p.x <= b.maxX && p.y >= b.minY && p.y <= b.maxY;
+                };
+                if (std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY) &&
+                    inside(e.line->a) && inside(e.line->b))
+                    e.reach = 1;
                 break;
             }
             case ov::EntityType::Point: {
@@ -1367,6 +1385,8 @@ struct ov::app::GeometryPaint::Work {
                 if (!plainPath(candidate, e)) return false;
                 std::tie(x0, y0) = pass.map({candidate.bounds.minX, candidate.bounds.maxY});
                 std::tie(x1, y1) = pass.map({candidate.bounds.maxX, candidate.bounds.minY});
+                // inkReach maps the same corners into the box they span.
+                e.reach = candidate.bounds.empty() ? 0 : std::max({x0 - x1, y0 - y1, 0}) + 1;
                 break;
             }
             default: return false;
@@ -1385,7 +1405,14 @@ struct ov::app::GeometryPaint::Work {
     // A plain path's segments between its window pixels (pixelPath) with the box of those pixels; for the cull,
     // only those near its shapes.
     // The record of a path mapPath maps: more than two points, no widths, more than a dot (dots are not mapped).
-    const ov::PathRec* plainPath(const ov::ViewportCandidate& candidate, const PreparedEntity& e) const {
+    const ov::PathRec* plainPath(const ov::ViewportCandidate& candidate, PreparedEntity& e) const {
+        if (e.plainTold) return e.plain;
+        e.plainTold = true;
+        e.plain = plainRecord(candidate, e);
+        return e.plain;
+    }
+    // plainPath's rule itself.
+    const ov::PathRec* plainRecord(const ov::ViewportCandidate& candidate, const PreparedEntity& e) const {
         if (e.kind != ov::EntityType::Polyline && e.kind != ov::EntityType::Curve) return nullptr;
         if (!candidate.bounds.empty() && scaleUsable && pixelSpan(candidate.bounds, paintedState(canvas).zoom) <= 2.0)
             return nullptr;
@@ -1397,7 +1424,8 @@ struct ov::app::GeometryPaint::Work {
         return rec;
     }
 
-    void mapPath(const ov::ViewportCandidate& candidate, PreparedEntity& e, std::vector<PaintCull::Run>& runs) const {
+    void mapPath(const ov::ViewportCandidate& candidate, PreparedEntity& e, std::vector<PaintCull::Run>& runs,
+                 std::vector<std::pair<int, int>>& pixels) const {
         const ov::PathRec* rec = plainPath(candidate, e);
         if (!rec) return;
         const std::span<const ov::Vec2> pts = e.points;
@@ -1405,16 +1433,14 @@ struct ov::app::GeometryPaint::Work {
             mapCulledPath(*rec, pts, runs, e);
             return;
         }
-        // pixelPath's pixels, joined as they come.
+        ov::app::pixelPath(pts, rec->closed, pass.map, pixels);
         e.segments.clear();
-        // Plain variables, not a structured binding: the lambda below captures them.
-        const auto first = pass.map(pts.front());
-        auto px = first.first, py = first.second;
+        e.segments.reserve(pixels.size());
+        int px = pixels.front().first, py = pixels.front().second;
         e.minX = e.maxX = px;
         e.minY = e.maxY = py;
-        const auto take = [&](ov::Vec2 p) {
-            const auto [x, y] = pass.map(p);
-            if (x == px && y == py) return;
+        for (std::size_t i = 1; i < pixels.size(); ++i) {
+            const auto [x, y] = pixels[i];
             e.segments.push_back(
                 XSegment{static_cast<short>(px), static_cast<short>(py), static_cast<short>(x), static_cast<short>(y)});
             e.minX = std::min(e.minX, x);
@@ -1423,9 +1449,7 @@ struct ov::app::GeometryPaint::Work {
             e.maxY = std::max(e.maxY, y);
             px = x;
             py = y;
-        };
-        for (std::size_t i = 1; i < pts.size(); ++i) take(pts[i]);
-        if (rec->closed) take(pts.front());
+        }
         // A path on one pixel stands as that pixel.
         if (e.segments.empty())
             e.segments.push_back(XSegment{static_cast<short>(px), static_cast<short>(py), static_cast<short>(px),
@@ -1436,8 +1460,8 @@ struct ov::app::GeometryPaint::Work {
     // How the cover weighs a candidate, in the rules paintTopLevel paints it by: as thin solid segments and
     // nothing else (a line's one and a point's cross, mapped here into `e`, or a plain path mapped ahead), or as
     // ink kept inside a box (a single-line text, a surface; the box into `e`), which covers nothing itself.
-    Weight weigh(const ov::ViewportCandidate& candidate, PreparedEntity& e, StyleResolver& resolver) const {
-        const std::optional<Stroke> stroke = strokeOf(candidate, e, resolver);
+    Weight weigh(const ov::ViewportCandidate& candidate, PreparedEntity& e, const std::optional<Stroke>& stroke,
+                 StyleResolver& resolver) const {
         if (!stroke) return Weight::AsEver;
         const int width = stroke->width;
         const bool thin = stroke->thin;
@@ -1514,8 +1538,13 @@ struct ov::app::GeometryPaint::Work {
 
     // Weighing done: the candidates painted from here on are those something of which shows.
     void keepShown() {
+        const auto slotsEnd = coverSlot.begin() + static_cast<std::ptrdiff_t>(topLevel.size());
+        const std::size_t showing =
+            topLevel.size() - static_cast<std::size_t>(std::count(coverSlot.begin(), slotsEnd, kGone));
         std::vector<ov::ViewportCandidate> left;
         std::vector<std::uint32_t> slots;
+        left.reserve(showing);
+        slots.reserve(showing);
         for (std::size_t k = 0; k < topLevel.size(); ++k) {
             if (coverSlot[k] == kGone) continue;
             left.push_back(topLevel[k]);
@@ -1543,62 +1572,54 @@ struct ov::app::GeometryPaint::Work {
     };
 
     // The candidates [coverNext - count, coverNext) weighed last to first against the cover of the lines
-    // painted after them, then what shows of each kept. Each worker owns a band of rows and walks the pieces
-    // that meet it, so the workers never meet; the bands are cut so that their walks take about as long.
+    // painted after them, then what shows of each kept. The rows are walked a group of whole tile rows at a
+    // time, each by one worker that walks the pieces meeting it, so the workers never meet; the groups are a
+    // few for each worker, taken as they come, since where a chunk's walking lies changes from chunk to chunk.
     void coverChunk(std::size_t count) {
-        constexpr std::size_t kTask = 128;
         constexpr int kTile = ov::app::ThinLineCover::kTile;
         const Rect& area = cover.area();
         const int tileRows = (area.height + kTile - 1) / kTile;
-        const unsigned workers = ov::bulkWorkers();
-        const unsigned bands = static_cast<unsigned>(std::min<int>(static_cast<int>(workers), tileRows));
-        // Until a chunk has told how the walking spreads over the rows, bands are as high as each other, and
-        // that first chunk is small.
-        if (bandRows.empty()) {
-            count = std::min<std::size_t>(count, 4096);
-            bandRows.resize(bands + 1);
-            for (unsigned band = 0; band <= bands; ++band)
-                bandRows[band] = static_cast<int>(static_cast<std::int64_t>(tileRows) * band / bands);
-        }
-        bandOfTileRow.resize(static_cast<std::size_t>(tileRows));
-        for (unsigned band = 0; band < bands; ++band)
-            for (int r = bandRows[band]; r < bandRows[band + 1]; ++r) bandOfTileRow[static_cast<std::size_t>(r)] = band;
+        // The longest phase of a large view's picture, and it only reads: all the hardware threads, not the
+        // bulk jobs' share.
+        const unsigned workers = ov::hardwareWorkers();
+        const int groupRows = std::max(1, tileRows / (4 * static_cast<int>(workers)));
+        const unsigned groups = static_cast<unsigned>((tileRows + groupRows - 1) / groupRows);
         const std::size_t end = coverNext, begin = end - std::min(end, count), n = end - begin;
+        // Candidates a task: the first chunks, under a cover still open, map and place nearly every one, so
+        // they are cut finer for the workers to share them evenly.
+        const std::size_t kTask = std::clamp<std::size_t>(n / (8 * std::size_t{workers}), 16, 128);
         const std::size_t tasks = (n + kTask - 1) / kTask;
         const auto tileRow = [&](int y) { return std::clamp((y - area.y) / kTile, 0, tileRows - 1); };
         cover.summarize();
         // Lists only grow from chunk to chunk: each entry keeps the memory its lists took, which fresh entries
-        // would take (and fault in) anew every chunk.
+        // would take (and fault in) anew every chunk. Room for the largest chunk is taken at the first, its
+        // pages touched on the workers: growing with the chunks moved every entry each time, on this thread
+        // alone.
+        if (weighed.capacity() == 0) {
+            weighed.reserve(std::min(end, kLargestChunk));
+            ov::touchPagesOnWorkers(weighed.data(), weighed.capacity() * sizeof(PreparedEntity));
+        }
         if (weighed.size() < n) weighed.resize(n);
         taskSlots.assign(tasks + 1, 0);
-        if (taskLoad.size() < tasks) taskLoad.resize(tasks);
-        if (pieces.size() < tasks * bands) pieces.resize(tasks * bands);
+        if (pieces.size() < tasks * groups) pieces.resize(tasks * groups);
         parallelFor(tasks, workers, [&](std::size_t task) {
             std::vector<PaintCull::Run> runs;
+            std::vector<std::pair<int, int>> pixels;
             StyleResolver resolver;
             resolver.cairo = textsPainted;
-            // By tile row, as differences from the row before.
-            std::vector<std::int64_t>& load = taskLoad[task];
-            load.assign(static_cast<std::size_t>(tileRows) + 1, 0);
-            for (unsigned band = 0; band < bands; ++band) pieces[task * bands + band].clear();
+            for (unsigned group = 0; group < groups; ++group) pieces[task * groups + group].clear();
             std::uint32_t slots = 0;
-            // A piece into the bands it meets; the walk it costs (a start and its steps) shared among the tile
-            // rows it crosses, for the next chunk's bands.
+            // A piece into the groups of rows it meets. A segment over tiles whole at the chunk's start
+            // marks nothing and shows nowhere (every pixel it may touch lies in its box): it is left unshown
+            // without a walk, and most segments of a path only partly under earlier ones are such.
             const auto place = [&](const XSegment& g, bool box) {
                 const std::uint32_t slot = slots++;
                 const int top = std::min(g.y1, g.y2), bottom = std::max(g.y1, g.y2);
-                if (bottom < area.y || top >= area.bottom() || std::max(g.x1, g.x2) < area.x ||
-                    std::min(g.x1, g.x2) >= area.right())
-                    return;
-                const int first = tileRow(top), last = tileRow(bottom);
-                for (unsigned band = bandOfTileRow[static_cast<std::size_t>(first)],
-                              end = bandOfTileRow[static_cast<std::size_t>(last)];
-                     band <= end; ++band)
-                    pieces[task * bands + band].push_back({g, slot, box});
-                const int steps = box ? 0 : std::max(std::abs(g.x2 - g.x1), bottom - top);
-                const std::int64_t share = 12 + steps / (last - first + 1);
-                load[static_cast<std::size_t>(first)] += share;
-                load[static_cast<std::size_t>(last) + 1] -= share;
+                const int left = std::min(g.x1, g.x2), right = std::max(g.x1, g.x2);
+                if (bottom < area.y || top >= area.bottom() || right < area.x || left >= area.right()) return;
+                if (!box && cover.summarizedCovered(left, top, right, bottom)) return;
+                for (int group = tileRow(top) / groupRows, end = tileRow(bottom) / groupRows; group <= end; ++group)
+                    pieces[task * groups + static_cast<std::size_t>(group)].push_back({g, slot, box});
             };
             const std::size_t first = task * kTask, last = std::min(n, first + kTask);
             lookUpRun(begin + first, last - first, weighed.data() + first);
@@ -1606,9 +1627,11 @@ struct ov::app::GeometryPaint::Work {
                 PreparedEntity& e = weighed[k];
                 const ov::ViewportCandidate& candidate = topLevel[begin + k];
                 e.slot = slots;
-                if (coveredWhole(candidate, e, resolver)) continue;
-                mapPath(candidate, e, runs);
-                e.weight = weigh(candidate, e, resolver);
+                // Told once for both: the layer, selection and style look-ups are the same.
+                const std::optional<Stroke> stroke = strokeOf(candidate, e, resolver);
+                if (coveredWhole(candidate, e, stroke)) continue;
+                mapPath(candidate, e, runs, pixels);
+                e.weight = weigh(candidate, e, stroke, resolver);
                 e.slot = slots;
                 if (e.weight == Weight::Thin) {
                     for (const XSegment& line : e.segments) place(line, false);
@@ -1620,33 +1643,12 @@ struct ov::app::GeometryPaint::Work {
             taskSlots[task + 1] = slots;
         });
         for (std::size_t t = 0; t < tasks; ++t) taskSlots[t + 1] += taskSlots[t];
-        // The next chunk's bands: whole tile rows, each about an equal share of this chunk's walking.
-        std::vector<std::uint64_t> rowLoad(static_cast<std::size_t>(tileRows), 0);
-        std::int64_t running = 0;
-        for (int r = 0; r < tileRows; ++r) {
-            for (std::size_t t = 0; t < tasks; ++t) running += taskLoad[t][static_cast<std::size_t>(r)];
-            rowLoad[static_cast<std::size_t>(r)] = static_cast<std::uint64_t>(std::max<std::int64_t>(running, 0));
-        }
-        std::uint64_t total = 0;
-        for (const std::uint64_t l : rowLoad) total += l;
-        std::vector<int> next(bands + 1, tileRows);
-        next[0] = 0;
-        std::uint64_t sum = 0;
-        for (int r = 0, band = 0; r < tileRows; ++r) {
-            // A band starts once the one before holds its share, or when only a row is left for each band.
-            while (band + 1 < static_cast<int>(bands) && r > next[static_cast<std::size_t>(band)] &&
-                   (sum * bands >= total * static_cast<std::uint64_t>(band + 1) ||
-                    tileRows - r <= static_cast<int>(bands) - band - 1))
-                next[static_cast<std::size_t>(++band)] = r;
-            sum += rowLoad[static_cast<std::size_t>(r)];
-        }
-        const std::vector<int> rows = std::exchange(bandRows, std::move(next));
         shown.assign(taskSlots[tasks], 0);
-        parallelFor(bands, bands, [&](std::size_t band) {
-            const int top = area.y + rows[band] * kTile;
-            const int bottom = std::min(area.bottom(), area.y + rows[band + 1] * kTile);
+        parallelFor(groups, workers, [&](std::size_t group) {
+            const int top = area.y + static_cast<int>(group) * groupRows * kTile;
+            const int bottom = std::min(area.bottom(), top + groupRows * kTile);
             for (std::size_t t = tasks; t-- > 0;) {
-                const std::vector<Piece>& list = pieces[t * bands + band];
+                const std::vector<Piece>& list = pieces[t * groups + group];
                 for (std::size_t i = list.size(); i-- > 0;) {
                     const Piece& p = list[i];
                     const XSegment& g = p.line;
@@ -1690,7 +1692,8 @@ struct ov::app::GeometryPaint::Work {
                                       first, first + static_cast<std::ptrdiff_t>(e.segments.size()), std::uint8_t{1}));
                     if (showing == e.segments.size() && !e.whole) continue;
                     if (showing == 0) {
-                        reach = std::max(reach, inkReach(topLevel[begin + k], e, 1));
+                        reach =
+                            std::max(reach, e.whole && e.reach >= 0 ? e.reach : inkReach(topLevel[begin + k], e, 1));
                         coverSlot[begin + k] = kGone;
                         ++gone;
                         continue;
@@ -2070,7 +2073,8 @@ struct ov::app::GeometryPaint::Work {
     bool covering = false;
     ov::app::ThinLineCover cover;
     std::size_t coverNext = 0;
-    std::size_t slicedChunk = 8192;  // candidates a chunk between events weighs
+    std::size_t slicedChunk = 8192;                      // candidates a chunk between events weighs
+    static constexpr std::size_t kLargestChunk = 65536;  // and a chunk of a whole painting
     std::vector<std::uint32_t> coverSlot;
     struct KeptRun {
         std::uint32_t first, count;  // in keptSegments
@@ -2087,18 +2091,14 @@ struct ov::app::GeometryPaint::Work {
     std::uint64_t hiddenWhole = 0;
     // Texts are painted with cairo (else the UI font stands in, as wide as it is).
     bool textsPainted = false;
-    // The chunk being weighed: its candidates, the pieces of each task by band, where each task's slots start
-    // and whether each slot shows; the band of each row of the area.
+    // The chunk being weighed: its candidates, the pieces of each task by group of rows, where each task's
+    // slots start and whether each slot shows.
     std::vector<PreparedEntity> weighed;
     std::vector<std::vector<Piece>> pieces;
     std::vector<std::size_t> taskSlots;
     std::vector<std::uint8_t> shown;
-    // Each task's walking by tile row, the first tile row of each band (and the end), the band of each.
-    std::vector<std::vector<std::int64_t>> taskLoad;
     std::vector<std::vector<std::pair<std::size_t, KeptRun>>> taskKept;
     std::vector<std::vector<XSegment>> taskKeptSegments;
-    std::vector<int> bandRows;
-    std::vector<unsigned> bandOfTileRow;
     // The leaves of the roots from rootsBegin on, by root, as the tasks that walked them keep them; the roots
     // and leaves walked so far, which size the next batch.
     std::vector<RootTask> rootTasks;
@@ -2179,19 +2179,19 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
     };
     // Weighing comes first, a chunk at a time: between events, chunks of a few milliseconds each, so that
     // input waits for one only.
-    constexpr std::size_t kWholeChunk = 65536;
     constexpr auto kChunkTime = std::chrono::milliseconds(8);
     bool done = false;
     for (;;) {
         if (w.coverNext > 0) {
             const std::size_t before = w.coverNext;
             const auto started = std::chrono::steady_clock::now();
-            w.coverChunk(sliced ? w.slicedChunk : kWholeChunk);
+            w.coverChunk(sliced ? w.slicedChunk : Work::kLargestChunk);
             if (sliced) {
                 const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
                 const double fits = static_cast<double>(before - w.coverNext) *
                                     std::chrono::duration<double>(kChunkTime).count() / std::max(took, 1e-6);
-                w.slicedChunk = static_cast<std::size_t>(std::clamp(fits, 2048.0, 65536.0));
+                w.slicedChunk =
+                    static_cast<std::size_t>(std::clamp(fits, 2048.0, static_cast<double>(Work::kLargestChunk)));
             }
             if (due(true)) break;
             continue;

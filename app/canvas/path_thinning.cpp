@@ -1,17 +1,21 @@
 #include "path_thinning.h"
 
+#include <algorithm>
+
 namespace ov::app {
 
 void pixelPath(std::span<const ov::Vec2> path, bool closed, const ov::ui_common::ScreenMap& map,
                std::vector<std::pair<int, int>>& out) {
-    out.clear();
-    if (path.empty()) return;
-    const auto take = [&](ov::Vec2 p) {
-        const std::pair<int, int> pixel = map(p);
-        if (out.empty() || out.back() != pixel) out.push_back(pixel);
-    };
-    for (const ov::Vec2 p : path) take(p);
-    if (closed && path.size() > 2) take(path.front());
+    // Mapped at once, then each run of equal pixels cut to one.
+    if (out.size() < path.size() + 1) out.resize(path.size() + 1);
+    map.mapAll(path, out.data());
+    std::size_t n = static_cast<std::size_t>(
+        std::unique(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(path.size())) - out.begin());
+    if (closed && path.size() > 2 && out[n - 1] != out[0]) {
+        out[n] = out[0];
+        ++n;
+    }
+    out.resize(n);
 }
 
 }  // namespace ov::app

@@ -33,11 +33,11 @@ void ThinLineCover::reset(const Rect& area) {
         }
 }
 
-void ThinLineCover::mark(std::uint8_t* pixel) {
+void ThinLineCover::mark(std::uint8_t* pixel, int x, int y) {
     *pixel = 1;
-    const std::size_t at = static_cast<std::size_t>(pixel - covered_.data());
-    const std::size_t row = static_cast<std::size_t>(area_.width);
-    ++tiles_[at / row / kTile * static_cast<std::size_t>(tileColumns_) + at % row / kTile];
+    // From the pixel's column and row, not its index: a division by the row's width a pixel is dear.
+    ++tiles_[static_cast<std::size_t>(y / kTile) * static_cast<std::size_t>(tileColumns_) +
+             static_cast<std::size_t>(x / kTile)];
 }
 
 bool ThinLineCover::tilesFull(int x0, int y0, int x1, int y1) const {
@@ -111,7 +111,9 @@ bool ThinLineCover::paint(int x0, int y0, int x1, int y1, int rowBegin, int rowE
             if (minor >= low && minor < high && open(at)) shows = true;
             if (minor - s >= low && minor - s < high && open(at - side)) shows = true;
         } else if (minor >= low && minor < high && open(at)) {
-            mark(&covered_[static_cast<std::size_t>(at)]);
+            const int step = static_cast<int>(major + (i - first));
+            mark(&covered_[static_cast<std::size_t>(at)], (xMajor ? step : minor) - area_.x,
+                 (xMajor ? minor : step) - area_.y);
             shows = true;
         }
         r += twoM;
@@ -141,20 +143,26 @@ bool ThinLineCover::paintInside(int x0, int y0, int x1, int y1) {
     const std::ptrdiff_t side = (xMajor ? row : 1) * (across < 0 ? -1 : 1);
     std::uint8_t* p = &covered_[static_cast<std::size_t>(y0 - area_.y) * static_cast<std::size_t>(row) +
                                 static_cast<std::size_t>(x0 - area_.x)];
+    // The step's column and row in the area, kept beside p for the tile counts.
+    int x = x0 - area_.x, y = y0 - area_.y;
+    int& major = xMajor ? x : y;
+    int& minor = xMajor ? y : x;
+    const int sideStep = across < 0 ? -1 : 1;
     const int twoN = 2 * n, twoM = 2 * m;
     bool shows = false;
     int r = n;
-    for (int i = 0; i <= n; ++i, p += along) {
+    for (int i = 0; i <= n; ++i, p += along, ++major) {
         if (r == 0) {
             shows = shows || !p[0] || !p[-side];
         } else if (!*p) {
-            mark(p);
+            mark(p, x, y);
             shows = true;
         }
         r += twoM;
         if (r >= twoN) {
             r -= twoN;
             p += side;
+            minor += sideStep;
         }
     }
     return shows;

@@ -45,7 +45,8 @@ public:
 
 private:
     bool paintInside(int x0, int y0, int x1, int y1);
-    void mark(std::uint8_t* pixel);
+    // Marks the pixel at column x, row y of the area.
+    void mark(std::uint8_t* pixel, int x, int y);
     bool tilesFull(int x0, int y0, int x1, int y1) const;
 
     Rect area_;

@@ -72,6 +72,7 @@ ov::app::CadImportResult ov::app::runCadImport(const fs::path& source, const fs:
     {
         ov::DwgImportOptions options;
         options.reportPath = reportPath;
+        options.viewFollows = true;
         // The writer keeps the record alive for as long as the import may call it.
         options.progress = [progress](const ov::DwgImportProgress& p) {
             if (!progress) return;
@@ -128,6 +129,27 @@ ov::app::CadImportResult ov::app::runCadImport(const fs::path& source, const fs:
     return result;
 }
 
+namespace {
+
+// The import on a thread of its own, which raises the loop's wake however the import ends, just before its
+// result is set.
+std::future<ov::app::CadImportResult> launchCadImport(const fs::path& path, const fs::path& reportPath,
+                                                      const std::string& extension,
+                                                      std::shared_ptr<ov::app::CadImportProgressState> progress,
+                                                      std::shared_ptr<ov::linux_ui::LoopWake> wake) {
+    return std::async(std::launch::async, [path, reportPath, extension, progress, wake] {
+        struct Raise {
+            const std::shared_ptr<ov::linux_ui::LoopWake>& wake;
+            ~Raise() {
+                if (wake) wake->raise();
+            }
+        } raise{wake};
+        return ov::app::runCadImport(path, reportPath, extension, progress);
+    });
+}
+
+}  // namespace
+
 void Flows::beginCadImport(const fs::path& path) {
     const std::string name = path.filename().string();
     if (flowsState.cadImportActive) {
@@ -152,10 +174,13 @@ void Flows::beginCadImport(const fs::path& path) {
         flowsState.cadLastFailureReport.clear();
         flowsState.cadLastFailureText.clear();
     }
-    // 2-4.
-    const fs::path reportPath = makeCadImportReportPath();
+    // 2-4. A drawing named at start may be under way already: its import goes on.
+    std::optional<FlowsState::EarlyCadImport> early;
+    if (flowsState.earlyCadImport && flowsState.earlyCadImport->path == path)
+        early = std::exchange(flowsState.earlyCadImport, std::nullopt);
+    const fs::path reportPath = early ? early->reportPath : makeCadImportReportPath();
     const std::string extension = ov::linux_ui::lowerFileExtension(path);
-    auto progress = std::make_shared<CadImportProgressState>();
+    auto progress = early ? early->progress : std::make_shared<CadImportProgressState>();
     // 5-7.
     dismissCadNotice();
     flowsState.cadNoticeText.clear();
@@ -166,22 +191,16 @@ void Flows::beginCadImport(const fs::path& path) {
                           ? "DXF import running in background; source and current drawing remain untouched"
                           : "DWG import running in background; source and current drawing remain untouched";
     flowsState.cadProgressRepaintAt = 0;
-    // A wake left from the import before is not this one's.
-    if (flowsState.loopWake) flowsState.loopWake->drain();
-    flowsState.cadImportWoken = false;
+    // A wake left from the import before is not this one's; one the import begun ahead raised is its own.
+    if (!early) {
+        if (flowsState.loopWake) flowsState.loopWake->drain();
+        flowsState.cadImportWoken = false;
+    }
     // 8-9.
     try {
-        flowsState.cadImportFuture =
-            std::async(std::launch::async, [path, reportPath, extension, progress, wake = flowsState.loopWake] {
-                // Raised however the import ends, just before its result is set.
-                struct Raise {
-                    const std::shared_ptr<ov::linux_ui::LoopWake>& wake;
-                    ~Raise() {
-                        if (wake) wake->raise();
-                    }
-                } raise{wake};
-                return runCadImport(path, reportPath, extension, progress);
-            });
+        flowsState.cadImportFuture = early
+                                         ? std::move(early->future)
+                                         : launchCadImport(path, reportPath, extension, progress, flowsState.loopWake);
     } catch (const std::exception& e) {
         flowsState.cadImportProgress.reset();
         flowsState.cadImportCurrent.reset();
@@ -344,6 +363,27 @@ bool Flows::cancelCadImport() {
 void Flows::endCadImport() {
     cancelCadImport();
     if (flowsState.cadImportFuture.valid()) flowsState.cadImportFuture.wait();
+    // One begun ahead for a window that went before its first idle turn.
+    if (flowsState.earlyCadImport) {
+        flowsState.earlyCadImport->progress->cancel.store(true, std::memory_order_relaxed);
+        if (flowsState.earlyCadImport->future.valid()) flowsState.earlyCadImport->future.wait();
+        flowsState.earlyCadImport.reset();
+    }
+}
+
+void Flows::readStartupCadImportAhead(const fs::path& path) {
+    // The open's own checks, so that what starts here is what the open would start.
+    const std::string extension = ov::linux_ui::lowerFileExtension(path);
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(status) || (extension != ".dwg" && extension != ".dxf")) return;
+    FlowsState::EarlyCadImport early{path, makeCadImportReportPath(), std::make_shared<CadImportProgressState>(), {}};
+    try {
+        early.future = launchCadImport(path, early.reportPath, extension, early.progress, flowsState.loopWake);
+    } catch (const std::exception&) {
+        return;  // no thread now: the open starts the import as ever
+    }
+    flowsState.earlyCadImport = std::move(early);
 }
 
 void Flows::openCadImportReport() {

@@ -252,6 +252,9 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     startupTrace("input-method.begin");
     openInputMethod();
     startupTrace("input-method.end");
+    // A DWG or DXF named at start is read while the rest of the window is made (the locale is set by now);
+    // it opens on the first idle turn as ever.
+    if (startupDrawing) flows.readStartupCadImportAhead(*startupDrawing);
 
     // 9: graphics context, layout, fonts, map.
     gc = XCreateGC(display, window, 0, nullptr);

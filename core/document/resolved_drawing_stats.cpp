@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -96,11 +97,8 @@ private:
     std::vector<Frame> stack_;
 };
 
-}  // namespace
-
-ResolvedDrawingStats resolvedDrawingStats(const Document& document) {
-    ResolvedDrawingStats stats;
-    const GeometryStore& store = document.geometry;
+// The store's own entities, counted by a walk of its record lists.
+void walkStore(const GeometryStore& store, ResolvedDrawingStats& stats) {
     // Each record list in pieces side by side, read in place rather than looked up id by id (a look-up is a
     // cache miss at a million entities), joined in list order.
     constexpr std::size_t kPiece = 16384;
@@ -145,6 +143,19 @@ ResolvedDrawingStats resolvedDrawingStats(const Document& document) {
     for (const ResolvedDrawingStats& piece : partial) {
         stats.count += piece.count;
         stats.bounds.expand(piece.bounds);
+    }
+}
+
+}  // namespace
+
+ResolvedDrawingStats resolvedDrawingStats(const Document& document) {
+    ResolvedDrawingStats stats;
+    // A spatial index built since the store last changed has counted the same while it met every box.
+    if (const std::optional<GeometryStore::DrawnExtent> drawn = document.geometry.indexedDrawnExtent()) {
+        stats.count = drawn->count;
+        stats.bounds = drawn->bounds;
+    } else {
+        walkStore(document.geometry, stats);
     }
 
     LeafCounter leaves(document.blocks);

@@ -172,6 +172,12 @@ unsigned bulkWorkers() {
     return workers;
 }
 
+unsigned hardwareWorkers() {
+    static const unsigned workers =
+        std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxHelpers));
+    return workers;
+}
+
 namespace {
 
 void runJob(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& body, bool ownFiles) {

@@ -144,18 +144,32 @@ void GeometryStore::rebuildSpatialIndex() const {
     constexpr std::size_t kChunk = 16384;
     const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
     std::vector<Aabb2> extents(chunks);
+    std::vector<DrawnExtent> drawn(chunks);
     std::vector<unsigned char> unusable(chunks, 0);
     parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
         for (std::size_t i = c * kChunk, last = std::min(ids.size(), i + kChunk); i < last; ++i) {
             SpatialEntry& e = spatialEntries[i];
-            e = {ids[i], bounds(ids[i])};
+            const Ref* r = find(ids[i]);
+            e = {ids[i], r ? bounds(*r) : Aabb2{}};
             if (usableBox(e.box))
                 extents[c].expand(e.box);
             else
                 unusable[c] = 1;
+            // Counted as a walk of the record lists counts what a drawing shows, which then need not walk.
+            const EntityStyle* style = r ? styleAt(*r) : nullptr;
+            if (!e.box.empty() && style && (style->flags & style_flags::kComponentOnly) == 0) {
+                ++drawn[c].count;
+                drawn[c].bounds.expand(e.box);
+            }
         }
     });
     for (const Aabb2& extent : extents) spatialBounds.expand(extent);
+    spatialDrawn = {};
+    for (const DrawnExtent& d : drawn) {
+        spatialDrawn.count += d.count;
+        spatialDrawn.bounds.expand(d.bounds);
+    }
+    spatialDrawnRevision = revision;
     const auto firstUnusable = std::find(unusable.begin(), unusable.end(), 1);
     if (firstUnusable != unusable.end()) {
         std::size_t kept = static_cast<std::size_t>(firstUnusable - unusable.begin()) * kChunk;
@@ -180,6 +194,12 @@ void GeometryStore::rebuildSpatialIndex() const {
     // (or prepareSpatialQueries), so a drawing opened at its whole extent is painted without them.
     spatialCellsPending = true;
     finish();
+}
+
+std::optional<GeometryStore::DrawnExtent> GeometryStore::indexedDrawnExtent() const {
+    if (spatialDirty || !dirtyIds.empty() || spatialDrawnRevision == 0 || spatialDrawnRevision != revision)
+        return std::nullopt;
+    return spatialDrawn;
 }
 
 bool GeometryStore::prepareSpatialQueries() const {

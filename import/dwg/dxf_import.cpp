@@ -261,6 +261,7 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
         }
     }
 
+    if (options.viewFollows) built.geometry.rebuildSpatialIndex();
     const ResolvedDrawingStats stats = resolvedDrawingStats(built);
     if (stats.count == 0 && built.xrefTree.nodes.empty()) {
         if (error) *error = "DXF parsed but no supported model-space geometry or Xref dependency was imported";

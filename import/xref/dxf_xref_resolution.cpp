@@ -54,6 +54,7 @@ DwgImportOptions scanOptions(const DwgImportOptions& options, std::size_t width)
     DwgImportOptions s = options;
     s.progress = nullptr;
     s.validationFollows = false;
+    s.viewFollows = false;  // a referenced drawing is indexed when first painted
     s.resolveXrefs = false;
     s.reportPath.clear();
     s.workers = std::max<std::uint32_t>(1, hardwareWorkers(options) / static_cast<std::uint32_t>(width));

@@ -11,6 +11,11 @@
 #include "lisp/appload_folder.h"
 #include "pixel_probe.h"
 
+// X11 last: its macros must not reach the headers above.
+#include <cairo.h>
+
+#include "app/kit/scene_viewport_clip.h"
+
 namespace ov::app_test {
 namespace {
 
@@ -120,6 +125,58 @@ TEST_F(CadText, PaintsAtTheViewScaleOrDeclines) {
     app->canvasState.zoom = 2.0;
     EXPECT_FALSE(app->canvas.paintCadText(text, {0, 0}, NAN, 1.0, 1.0, white));
     EXPECT_FALSE(app->canvas.paintCadText(text, {0, 0}, 0.0, 1.0, INFINITY, white));
+}
+
+// The scene paints its texts under its own clip to the canvas, one after another with the font state the
+// previous text left: the pixels are those of texts clipped and painted each on its own, a text across the
+// canvas's edge is cut at it either way, and the caller's colour is the context's again afterwards.
+TEST_F(CadText, TextsUnderTheScenesClipPaintAsTextsClippedEachOnItsOwn) {
+    app->canvasState.viewCenter = {0, 0};
+    app->canvasState.zoom = 1.0;
+    const Rect area = app->canvas.activeCanvas();
+    struct Placed {
+        const char* text;
+        double height, rotation;
+        int x, y;  // pixels from the canvas's top left
+        std::uint32_t rgb;
+    };
+    const std::vector<Placed> texts = {
+        {"Room 17", 3, 0, 20, 20, 0xFFFFFF},     {"Room 18", 3, 0, 60, 21, 0xFFFFFF},
+        {"AVATAR To", 14, 0, 20, 60, 0xE0C020},  {"Wave", 14, 0.5, 150, 70, 0xE0C020},
+        {"Room 19", 3, 0, 100, 22, 0xFFFFFF},    {"Edge of it", 20, 0, -30, 120, 0x40FF40},
+        {"AVATAR To", 14, 0, 20, 160, 0xFFFFFF},
+    };
+    ASSERT_GE(area.x, 40);  // room left of the canvas to see the cut
+    const Rect probe{area.x - 40, area.y, 260, 200};
+    const auto paintAll = [&] {
+        app->painter.fillPlain(Rect{probe.x, probe.y, probe.width, probe.height}, app->painter.rgbPixel(0x101010));
+        for (const Placed& t : texts) {
+            TextRec text;
+            text.text = t.text;
+            text.height = t.height;
+            text.fontName = "DejaVu Sans";
+            const ov::Vec2 at = app->canvas.screenToWorld(area.x + t.x, area.y + t.y);
+            ASSERT_TRUE(app->canvas.paintCadText(text, at, t.rotation, 1.0, 1.0, app->painter.rgbPixel(t.rgb)));
+        }
+    };
+    cairo_t* cr = app->painter.vectorChrome();
+    ASSERT_NE(cr, nullptr);
+    paintAll();
+    const Snapshot alone = grab(*app, probe);
+    EXPECT_EQ(alone.at(area.x - 10, area.y + 115), 0x101010u);  // left of the canvas: cut
+    {
+        app->painter.vectorChrome();
+        ov::linux_ui::SceneViewportClip clip(
+            {app->display, app->gc, app->paintState.xftDraw, app->paintState.chromeContext},
+            ov::linux_ui::workspaceOf(area));
+        cairo_set_source_rgb(cr, 0.25, 0.5, 0.75);
+        cairo_pattern_t* before = cairo_get_source(cr);
+        paintAll();
+        EXPECT_EQ(cairo_get_source(cr), before);
+        // Twice: the second time with every font already drawn with.
+        paintAll();
+    }
+    EXPECT_TRUE(grab(*app, probe) == alone);
 }
 
 }  // namespace

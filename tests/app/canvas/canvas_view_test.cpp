@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
+#include <span>
+#include <vector>
 
 #include "app/canvas/canvas_view.h"
 #include "app_fixture.h"
@@ -201,6 +205,51 @@ TEST(CanvasTables, CadFontFamily) {
              {"y.ttc", "y"},
          })
         EXPECT_EQ(ov::linux_ui::cad_text::family(in), out) << in;
+}
+
+// The batch map gives every point the pixel the point-by-point map gives it: halves either side of zero on
+// both axes, the clamp's edges, values far out and not finite, at whole and half-pixel origins and odd
+// scales, for batches of every length (the vector kernel takes two points a step, the rest one by one).
+TEST(CanvasTables, BatchMapGivesEveryPointItsOwnPixel) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Vec2> points{
+        {0.5, 0.5},          {-0.5, -0.5},        {-800.5, 500.5},     {1.5, -2.5},  {-0.0, 0.0}, {31959.5, -32259.5},
+        {31960.0, 32260.0},  {-32560.4999, 0},    {1e300, -1e300},     {inf, 3},     {3, -inf},   {nan, nan},
+        {DBL_MAX, -DBL_MAX}, {DBL_MIN, 4.9e-324}, {12345.678, -0.499}, {1e-17, 7.25}};
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 301; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double a = static_cast<double>(seed >> 8) / 65536.0 - 128.0;
+        seed = seed * 1664525u + 1013904223u;
+        points.push_back({a * 37.0, static_cast<double>(seed >> 4) / 1024.0 - 2e5});
+    }
+    struct View {
+        Rect canvas;
+        double scale;
+        Vec2 centre;
+    };
+    for (const View& v : {View{{0, 0, 1600, 1000}, 1.0, {0, 0}}, View{{13, 7, 1601, 999}, 0.37, {-4.25, 1e3}},
+                          View{{0, 0, 640, 480}, 123.456, {0.1, -0.2}}, View{{0, 0, 100, 100}, 0.0, {0, 0}},
+                          View{{0, 0, 100, 100}, 1.0, {nan, 0}}, View{{0, 0, 100, 100}, 2.0, {0, inf}}}) {
+        SCOPED_TRACE(v.scale);
+        const ov::ui_common::ScreenMap map(v.canvas, v.scale, v.centre);
+        for (const std::size_t count :
+             {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, points.size()}) {
+            std::vector<std::pair<int, int>> out(count + 1, {-1, -1});
+            map.mapAll(std::span<const Vec2>(points.data(), count), out.data());
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(out[i], map(points[i])) << "point " << i << " of " << count;
+            EXPECT_EQ(out[count], std::make_pair(-1, -1));  // nothing written past the batch
+        }
+    }
+    // The halves themselves, at the whole-pixel origin (800, 500): away from zero on either side of it.
+    const ov::ui_common::ScreenMap plain(Rect{0, 0, 1600, 1000}, 1.0, {0, 0});
+    std::vector<std::pair<int, int>> out(4);
+    plain.mapAll(std::span<const Vec2>(points.data(), 4), out.data());
+    EXPECT_EQ(out[0], std::make_pair(801, 500));
+    EXPECT_EQ(out[1], std::make_pair(800, 501));
+    EXPECT_EQ(out[2], std::make_pair(-1, -1));
+    EXPECT_EQ(out[3], std::make_pair(802, 503));
 }
 
 using CanvasView = AppOnXvfb;

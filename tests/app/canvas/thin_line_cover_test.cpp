@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <vector>
@@ -103,6 +104,45 @@ TEST(ThinLineCover, MarksWhatTheServerSurelyDrawsAndShowsWhereItMayDraw) {
     XFreeGC(display, gc);
     XFreePixmap(display, pixmap);
     XCloseDisplay(display);
+}
+
+// The tile counts the summary and the short-line shortcut read follow the pixels marked: lines inside the
+// rows, lines cut by a band's rows and lines reaching past the area, painted until the area is nearly full, and
+// after each few every tile (those cut by the area's edges too) reads whole exactly when all its pixels are.
+TEST(ThinLineCover, TilesReadWholeExactlyWhenAllTheirPixelsAreCovered) {
+    const Rect area{5, 3, 61, 67};
+    ThinLineCover cover;
+    cover.reset(area);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> far(-40, 110), step(-12, 12), band(0, 8);
+    constexpr int kTile = ThinLineCover::kTile;
+    for (int i = 0; i < 2400; ++i) {
+        int x0 = far(rng), y0 = far(rng), x1 = far(rng), y1 = far(rng);
+        if (i % 2 == 0) {
+            x0 = area.x + (x0 + 40) % area.width;
+            y0 = area.y + (y0 + 40) % area.height;
+            x1 = x0 + step(rng);
+            y1 = y0 + step(rng);
+        }
+        if (i % 3 == 0) {
+            cover.paint(x0, y0, x1, y1, area.y, area.bottom());
+        } else {
+            const int top = area.y + band(rng) * kTile;
+            cover.paint(x0, y0, x1, y1, top, top + 2 * kTile);
+        }
+        if (i % 100 != 99) continue;
+        SCOPED_TRACE(i);
+        cover.summarize();
+        for (int ty = area.y; ty < area.bottom(); ty += kTile)
+            for (int tx = area.x; tx < area.right(); tx += kTile) {
+                const int right = std::min(tx + kTile, area.right()), bottom = std::min(ty + kTile, area.bottom());
+                bool all = true;
+                for (int y = ty; y < bottom; ++y)
+                    for (int x = tx; x < right; ++x) all = all && cover.covered(x, y);
+                ASSERT_EQ(cover.summarizedCovered(tx, ty, right - 1, bottom - 1), all) << tx << "," << ty;
+                ASSERT_EQ(cover.shows(tx, ty, right - 1, bottom - 1, area.y, area.bottom()), !all) << tx << "," << ty;
+            }
+    }
 }
 
 class CanvasCover : public AppOnXvfb {

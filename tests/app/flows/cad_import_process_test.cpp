@@ -319,7 +319,10 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
     ASSERT_EQ(rc, 0);
     ASSERT_GT(fs::file_size(big), 10'000'000u);
 
-    spawn({big.string()});
+    // Opened once the window is up and watched: a drawing named at start is read while the window is made,
+    // which under a sanitizer may leave no import to type beside.
+    zenityBody = "exit 127";  // typed into the built-in browser
+    spawn();
     ASSERT_TRUE(gui->waitForError("stage=first-frame")) << gui->err();
     id = tracedWindowId(gui->err());
     // A sanitizer's import of this size takes minutes rather than seconds.
@@ -335,6 +338,7 @@ TEST_F(CadImportProcess, ALargeDrawingImportsWhileTheWindowKeepsRepaintingAndTyp
     FrameWatch watch(server.name(), id, track, palette[6], palette[3]);
     ASSERT_TRUE(watch.ready.load());
     ready();
+    typeImport(big);
     ASSERT_TRUE(statusAfter("DXF import running in background; source and current drawing remain untouched", 60s))
         << gui->err();
 

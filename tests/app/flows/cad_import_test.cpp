@@ -398,6 +398,39 @@ TEST_F(CadImport, AnImportThatEndsWakesTheLoopWhichTakesItsDrawing) {
     EXPECT_EQ(app->document.geometry.liveCount(), 1u);
 }
 
+TEST_F(CadImport, ADrawingNamedAtStartIsReadAheadAndItsOpenGoesOnWithThatImport) {
+    // Only what the open would import is read ahead.
+    for (const fs::path& refused : {work / "missing.dxf", work.file("plan.svg", kSvg), work.path()}) {
+        app->flows.readStartupCadImportAhead(refused);
+        EXPECT_FALSE(app->flowsState.earlyCadImport) << refused;
+    }
+    const fs::path dxf = work.file("ahead.dxf", dxfLines(3));
+    app->flows.readStartupCadImportAhead(dxf);
+    ASSERT_TRUE(app->flowsState.earlyCadImport);
+    EXPECT_FALSE(app->flowsState.cadImportActive);
+    ASSERT_EQ(app->flowsState.earlyCadImport->future.wait_for(60s), std::future_status::ready);
+    const fs::path report = app->flowsState.earlyCadImport->reportPath;
+    // The file changes once read: the open takes the import made ahead rather than reading it again.
+    work.file("ahead.dxf", dxfLines(1));
+    const std::size_t before = tabCount();
+    app->flows.openDocumentPath(dxf);
+    EXPECT_FALSE(app->flowsState.earlyCadImport);
+    ASSERT_TRUE(app->flowsState.cadImportActive);
+    EXPECT_EQ(app->statusText, "DXF import running in background; source and current drawing remain untouched");
+    for (int turn = 0; turn < 100 && app->flowsState.cadImportActive; ++turn) app->loopTurn();
+    EXPECT_FALSE(app->flowsState.cadImportActive);
+    EXPECT_EQ(tabCount(), before + 1);
+    EXPECT_EQ(app->document.geometry.liveCount(), 3u);
+    EXPECT_EQ(app->flowsState.cadNoticeReportPath, report);
+    EXPECT_TRUE(fs::is_regular_file(report));
+
+    // A window that goes before its first idle turn stops the import begun ahead and waits for its thread.
+    app->flows.readStartupCadImportAhead(work.file("gone.dxf", dxfLines(2000)));
+    ASSERT_TRUE(app->flowsState.earlyCadImport);
+    app->flows.endCadImport();
+    EXPECT_FALSE(app->flowsState.earlyCadImport);
+}
+
 TEST_F(CadImport, QueuedFilesFormABatchThatCountsItsFailures) {
     fs::create_directories(work / "dir");
     const fs::path a = work.file("dir/a.dxf", dxfLines(2));

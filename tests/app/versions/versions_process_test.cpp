@@ -130,8 +130,12 @@ TEST_F(OrvaGitProcess, CommitTwiceAroundAChangeAndCompareBothVersionsSideBySide)
     start(project / "a.ovbin");
     const WindowLayout live = layout(false);
     const WindowLayout L = layout(true);
+    // The canvas is taken as it was once the drawing's line, through its middle, is painted.
+    const int midX = live.canvas.x + live.canvas.width / 2, midY = live.canvas.y + live.canvas.height / 2;
+    ov::testing::eventually([&] { return inked(shot(), midX, midY); }, 100ms, 20s);
     const ov::testing::WindowShot before = shot();
     ASSERT_GT(before.width, 0);
+    ASSERT_TRUE(inked(before, midX, midY));
 
     // The OrvaGit button opens the sidebar: the band, the page's row, white glyphs.
     clickOn(live.versionButton);
@@ -171,7 +175,6 @@ TEST_F(OrvaGitProcess, CommitTwiceAroundAChangeAndCompareBothVersionsSideBySide)
             "MVIEW Compare ready \\(read-only\\): a\\.ovbin \\| [0-9a-f]{9} vs [0-9a-f]{9} \\| 1 changed files")
             .empty())
         << gui->err();
-    std::this_thread::sleep_for(300ms);
     const Rect c = L.canvas;
     const int gap = scaled(10, L.metrics.scale);
     const int w0 = (c.width - gap) / 2;
@@ -183,19 +186,32 @@ TEST_F(OrvaGitProcess, CommitTwiceAroundAChangeAndCompareBothVersionsSideBySide)
         return std::pair<int, int>{static_cast<int>(std::lround((x - fit.center.x) * scale + r.x + r.width * 0.5)),
                                    static_cast<int>(std::lround(r.y + r.height * 0.5 - (y - fit.center.y) * scale))};
     };
-    auto check = [&](const ov::testing::WindowShot& s, double scale) {
+    // Both viewports' frame colour, the first line in both and the new line only AFTER; counted, so that the
+    // shot can be waited for until the pictures are painted, then checked for what differs.
+    auto faults = [&](const ov::testing::WindowShot& s, double scale, bool report) {
+        int wrong = 0;
+        const auto expect = [&](bool holds, const char* what, int i) {
+            if (holds) return;
+            ++wrong;
+            if (report) ADD_FAILURE() << what << " " << i;
+        };
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(s.at(ports[i].x, ports[i].y + ports[i].height / 2), 0x6976B0u) << i;
-            EXPECT_EQ(s.at(ports[i].right() - 1, ports[i].bottom() - 1), 0x6976B0u) << i;
+            expect(s.at(ports[i].x, ports[i].y + ports[i].height / 2) == 0x6976B0u, "frame at the left middle", i);
+            expect(s.at(ports[i].right() - 1, ports[i].bottom() - 1) == 0x6976B0u, "frame at the bottom right", i);
             const auto [ox, oy] = at(i, 12, 12, scale);
-            EXPECT_TRUE(inked(s, ox, oy)) << i;  // the first line in both
+            expect(inked(s, ox, oy), "the first line", i);
         }
         const auto [bx, by] = at(0, 12, 88, scale);
         const auto [ax, ay] = at(1, 12, 88, scale);
-        EXPECT_FALSE(inked(s, bx, by));  // the new line only AFTER
-        EXPECT_TRUE(inked(s, ax, ay));
+        expect(!inked(s, bx, by), "no new line BEFORE", 0);
+        expect(inked(s, ax, ay), "the new line AFTER", 1);
+        return wrong;
     };
-    check(shot(), fit.scale);
+    const auto check = [&](double scale) {
+        ov::testing::eventually([&] { return faults(shot(), scale, false) == 0; }, 100ms, 20s);
+        faults(shot(), scale, true);
+    };
+    check(fit.scale);
     EXPECT_TRUE(readsIgnoringBlanks(read(Rect{ports[0].x + 8, ports[0].y + 8, 270, 30}), "BEFORE"));
     EXPECT_TRUE(readsIgnoringBlanks(read(Rect{ports[1].x + 8, ports[1].y + 8, 270, 30}), "AFTER"));
 
@@ -209,18 +225,21 @@ TEST_F(OrvaGitProcess, CommitTwiceAroundAChangeAndCompareBothVersionsSideBySide)
 
     // The wheel zooms both viewports about the same centre.
     clickAt(c.x + c.width / 2, c.y + c.height / 2, 4);
-    std::this_thread::sleep_for(400ms);
-    check(shot(), fit.scale * 1.15);
+    check(fit.scale * 1.15);
 
     // Closed, the sidebar gives back the live canvas exactly as it was.
     clickOn(live.versionButton);
     ASSERT_TRUE(statusShown("CAD workspace")) << gui->err();
-    std::this_thread::sleep_for(300ms);
-    const ov::testing::WindowShot after = shot();
-    int differing = 0;
-    for (int y = live.canvas.y; y < live.canvas.bottom(); ++y)
-        for (int x = live.canvas.x; x < live.canvas.right(); ++x) differing += before.at(x, y) != after.at(x, y);
-    EXPECT_EQ(differing, 0);
+    // Waited for until the live canvas's picture is painted again, however slowly.
+    const auto differing = [&] {
+        const ov::testing::WindowShot after = shot();
+        int count = 0;
+        for (int y = live.canvas.y; y < live.canvas.bottom(); ++y)
+            for (int x = live.canvas.x; x < live.canvas.right(); ++x) count += before.at(x, y) != after.at(x, y);
+        return count;
+    };
+    ov::testing::eventually([&] { return differing() == 0; }, 100ms, 20s);
+    EXPECT_EQ(differing(), 0);
 }
 
 TEST_F(OrvaGitProcess, TheGuideOpensTheHelpDocumentThroughXdgOpen) {

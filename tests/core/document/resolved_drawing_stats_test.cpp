@@ -93,6 +93,20 @@ TEST(ResolvedDrawingStats, EveryKindCountsAsItsIdsBoxesSay) {
     EXPECT_EQ(stats.bounds, expected.bounds);
     EXPECT_EQ(stats.count, 35000u - 1667u);  // no members, no erased lines
     EXPECT_GT(stats.bounds.minX, -100.0);
+
+    // Counted by a rebuild of the spatial index, the same; once the store changes, counted anew.
+    g.rebuildSpatialIndex();
+    ASSERT_TRUE(g.indexedDrawnExtent());
+    const ResolvedDrawingStats indexed = resolvedDrawingStats(doc);
+    EXPECT_EQ(indexed.count, stats.count);
+    EXPECT_EQ(indexed.bounds, stats.bounds);
+    ASSERT_EQ(g.typeOf(16), EntityType::Line);
+    g.setStyle(16, memberStyle());  // a style change moves no box
+    EXPECT_FALSE(g.indexedDrawnExtent());
+    EXPECT_EQ(resolvedDrawingStats(doc).count, stats.count - 1);
+    g.rebuildSpatialIndex();
+    g.erase(2);  // the first dimension
+    EXPECT_EQ(resolvedDrawingStats(doc).count, stats.count - 2);
 }
 
 // A definition of three members and one nested component whose definition holds two entities resolves to

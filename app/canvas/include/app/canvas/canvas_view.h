@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +41,10 @@ public:
     std::pair<int, int> operator()(Vec2 world) const {
         return {axis(world.x, center_.x, originX_, false), axis(world.y, center_.y, originY_, true)};
     }
+
+    // Each point's pixel as above, into out[0, world.size()): a curve's points taken a few at a time by the
+    // vector units where the processor has them, with the same arithmetic per coordinate.
+    void mapAll(std::span<const Vec2> world, std::pair<int, int>* out) const;
 
 private:
     int axis(double w, double c, double origin, bool flip) const {

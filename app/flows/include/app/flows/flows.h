@@ -142,7 +142,16 @@ struct FlowsState {
     std::future<CadImportResult> cadImportFuture;
     // Raised by the import's thread as it ends, so that the loop takes the drawing at once.
     std::shared_ptr<ov::linux_ui::LoopWake> loopWake = ov::linux_ui::LoopWake::make();
-    bool cadImportWoken = false;            // the loop saw it raised since the import was last looked for
+    bool cadImportWoken = false;  // the loop saw it raised since the import was last looked for
+    // The import of a DWG or DXF named on the command line, begun while the window is still being made; its
+    // open on the first idle turn goes on with it instead of reading the file again.
+    struct EarlyCadImport {
+        std::filesystem::path path;
+        std::filesystem::path reportPath;
+        std::shared_ptr<CadImportProgressState> progress;
+        std::future<CadImportResult> future;
+    };
+    std::optional<EarlyCadImport> earlyCadImport;
     std::int64_t cadProgressRepaintAt = 0;  // steady-clock nanoseconds of the last progress repaint; 0: none yet
     // The completion notice and the report its first button opens.
     bool cadNoticeVisible = false;
@@ -246,6 +255,9 @@ public:
     // The drawing named on the command line, opened on the first idle turn of the loop.
     void openAtStartup(std::filesystem::path path);
     void openPendingStartupDrawing();
+    // The import of such a drawing, when it is a regular DWG or DXF file, started at once on its own thread;
+    // the open takes it over (beginCadImport of the same path).
+    void readStartupCadImportAhead(const std::filesystem::path& path);
 
     // Tabs. newDocumentTab opens an empty "Untitled N" drawing in front; switchToTab brings a tab forward (an
     // active one changes nothing); cycleTab(+1 or -1) moves through the tabs in strip order, wrapping;

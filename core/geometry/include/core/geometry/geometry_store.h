@@ -281,6 +281,13 @@ public:
     std::vector<std::uint64_t> queryAabb(const Aabb2& box) const;
     SpatialIndexStats spatialIndexStats() const;
     void rebuildSpatialIndex() const;
+    // What the last rebuild met drawn: the live entities of a non-empty box that are not block components
+    // only, counted, and the union of their boxes. None once the store changed since that rebuild.
+    struct DrawnExtent {
+        std::uint64_t count = 0;
+        Aabb2 bounds;
+    };
+    std::optional<DrawnExtent> indexedDrawnExtent() const;
     // The bounds of ids a query just answered (ascending) into out: an entity unchanged since the rebuild
     // keeps the box it was indexed with, so a whole view's candidates need no second walk of the store.
     void queriedBounds(std::span<const std::uint64_t> ids, std::span<Aabb2> out) const;
@@ -326,6 +333,8 @@ private:
     mutable std::shared_ptr<const SpatialOrvaDbBackend> spatialBackend;
     mutable std::vector<std::uint64_t> oversizedEntries;
     mutable Aabb2 spatialBounds;
+    mutable DrawnExtent spatialDrawn;
+    mutable std::uint64_t spatialDrawnRevision = 0;  // the revision it was counted at; 0: never
     mutable std::uint32_t cellsPerAxis = 0;
     mutable double cellWidth = 1.0;
     mutable double cellHeight = 1.0;

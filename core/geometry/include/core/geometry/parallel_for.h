@@ -23,6 +23,9 @@ void parallelForOwnFiles(std::size_t count, unsigned workers, const std::functio
 // Workers for a large job on this machine: the hardware threads, at most 16.
 unsigned bulkWorkers();
 
+// All the hardware threads (at most the pool's 63), for a job that only reads and that the user waits on.
+unsigned hardwareWorkers();
+
 // Writes a byte in each page of [first, first + bytes) on the workers. The kernel maps and clears the pages of
 // a fresh large allocation as each is first written: on one thread that costs more than the filling after it.
 void touchPagesOnWorkers(void* first, std::size_t bytes);

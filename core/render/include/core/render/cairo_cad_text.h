@@ -25,6 +25,8 @@ struct CairoTextPlacement {
 // Paints the text (shown: decoded, with its stroke runs) in the current source colour, its under-, over- and
 // strike-through lines at least a pixel thick. True when it was painted or there is nothing to see (no
 // characters, under 0.6 pixels tall); false when the family has no font at all or a value is unusable.
+// The context's matrix, clip and source are as before; its font (face, size and options) may be the text's,
+// which the next text of the same font and size then finds ready.
 bool paintCadText(cairo_t* cr, const TextLayoutInput& text, std::string_view family, const CairoTextPlacement& at);
 
 // Whether the family has a font to paint with: paintCadText then paints every usable text it is given.

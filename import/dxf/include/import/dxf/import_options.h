@@ -35,7 +35,10 @@ struct DwgImportProgress {
 // Callers construct it with the defaults and change single fields. The import never modifies it; it must
 // outlive the import call.
 struct DwgImportOptions {
-    bool validationFollows = true;     // the DXF stage ends at Validate (0.90) instead of Done (1.0)
+    bool validationFollows = true;  // the DXF stage ends at Validate (0.90) instead of Done (1.0)
+    // A window shows the drawing next: its spatial index is built with the import's count of what it draws,
+    // in one walk instead of two.
+    bool viewFollows = false;
     bool snapshotSource = true;        // record a DWG source file in the drawing version store first
     std::filesystem::path reportPath;  // the validation report as JSON, when not empty
     bool resolveXrefs = true;
