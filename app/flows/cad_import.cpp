@@ -236,8 +236,10 @@ bool Flows::pollCadImport() {
     }
     // 2-3.
     if (!flowsState.cadImportFuture.valid()) return false;
-    // Woken by the import's end: its result is set a moment after the wake, so that moment is waited for.
-    const bool woken = std::exchange(flowsState.cadImportWoken, false);
+    // Woken by the import's end: its result is set a moment after the wake, so that moment is waited for. The
+    // wake is looked at here too: a turn that painted instead of waiting has not seen it.
+    const bool woken =
+        std::exchange(flowsState.cadImportWoken, false) || (flowsState.loopWake && flowsState.loopWake->drain());
     const auto wait = woken ? std::chrono::milliseconds(250) : std::chrono::milliseconds(0);
     if (flowsState.cadImportFuture.wait_for(wait) != std::future_status::ready) {
         const std::int64_t now = steadyNanoseconds();
