@@ -1830,7 +1830,8 @@ struct ov::app::GeometryPaint::Work {
         std::int32_t text = -1;  // in its task's texts
         // Looked up on the workers: its style, kind, layer, world box and, for a plain path, its pixels in its
         // task's pixels.
-        const ov::EntityStyle* style = nullptr;
+        ov::EntityStyle style;  // on the layer it is drawn on
+        bool styled = false;
         const ov::LayerRecord* layer = nullptr;
         ov::EntityType kind{};
         ov::Aabb2 box;
@@ -1914,9 +1915,13 @@ struct ov::app::GeometryPaint::Work {
                     std::span<const ov::ClipStackEntry>(task.clips).subspan(item.clipFirst, item.clipCount);
                 if (item.text >= 0) item.leaf.attributeText = &task.texts[static_cast<std::size_t>(item.text)];
                 const std::uint64_t id = item.leaf.entityId;
-                item.style = g.styleView(id);
-                if (!item.style) continue;
-                item.layer = doc.layers.view(item.style->layer);
+                const ov::EntityStyle* stored = g.styleView(id);
+                if (!stored) continue;
+                item.style = *stored;
+                item.style.layer = item.leaf.drawnLayer(stored->layer);
+                item.styled = true;
+                item.layer = doc.layers.view(item.style.layer);
+                if (!item.layer) item.layer = doc.layers.view(item.style.layer = stored->layer);
                 item.box = mapBox(item.leaf.world, g.bounds(id));
                 // path()'s pixel route: a plain path of more than two points, unclipped, not drawn as a dot.
                 const ov::EntityType kind = g.typeOf(id);
@@ -1964,9 +1969,14 @@ struct ov::app::GeometryPaint::Work {
             // The whole instance is under a pixel: one dot in the colour of what it draws first.
             const ov::Aabb2& b = root.bounds;
             const ov::BlockInstance* instance = doc.blocks.instance(root.instanceId);
-            const ov::EntityStyle* first =
+            const ov::EntityStyle* leafStyle =
                 instance ? doc.geometry.styleView(doc.blocks.firstEntityLeaf(instance->definitionId)) : nullptr;
-            const ov::LayerRecord* layer = first ? doc.layers.view(first->layer) : nullptr;
+            if (!leafStyle) return;
+            // Drawn on the instance's layer when it lies on layer 0 (a nested reference's layer is not sought).
+            ov::EntityStyle drawn = *leafStyle;
+            if (drawn.layer == 0 && doc.layers.view(instance->layer)) drawn.layer = instance->layer;
+            const ov::EntityStyle* first = &drawn;
+            const ov::LayerRecord* layer = doc.layers.view(first->layer);
             if (!layer || !layer->on || layer->frozen) return;
             if (cull && !cull->nearBox(b)) return;
             opaqueInstances = false;
@@ -1990,8 +2000,8 @@ struct ov::app::GeometryPaint::Work {
             const ov::BlockManager::ResolvedLeaf& leaf = item.leaf;
             if (doc.isolationActive && !ownerChainInList(doc.blocks, leaf.instanceId, doc.isolatedBlockInstances))
                 continue;
-            const ov::EntityStyle* stored = item.style;
-            if (!stored) continue;
+            if (!item.styled) continue;
+            const ov::EntityStyle* stored = &item.style;
             const ov::LayerRecord* layer = item.layer;
             if (!layer || !layer->on) continue;
             const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);

@@ -27,12 +27,29 @@ std::optional<std::uint32_t> layerId(const LayerTable& layers, const std::string
     return layers.find(token);
 }
 
-bool layerHasGeometry(const GeometryStore& store, std::uint32_t layer) {
+namespace {
+
+// The layers other than 0 that block references are placed on, nested ones included. Every reference lies on
+// layer 0 unless it says otherwise, and layer 0 is never erased, so it is not counted.
+template <class F>
+void forEachReferenceLayer(const BlockManager& blocks, F&& f) {
+    for (const BlockInstance& i : blocks.instances)
+        if (i.layer != 0) f(i.layer);
+    for (const BlockDefinition& d : blocks.definitions)
+        for (const BlockComponent& c : d.components)
+            if (c.kind == BlockComponent::kBlock && c.layer != 0) f(c.layer);
+}
+
+}  // namespace
+
+bool layerHasGeometry(const GeometryStore& store, std::uint32_t layer, const BlockManager* blocks) {
     for (const std::uint64_t id : store.entityIds()) {
         const EntityStyle* style = store.styleView(id);
         if (style && style->layer == layer) return true;
     }
-    return false;
+    bool placed = false;
+    if (blocks) forEachReferenceLayer(*blocks, [&](std::uint32_t l) { placed = placed || l == layer; });
+    return placed;
 }
 
 std::vector<std::string> splitLayerList(const std::string& token) {
@@ -77,11 +94,13 @@ bool knownLayerOption(const std::string& word) {
                          "LTYPE", "PLOT", "NOPLOT", "DELETE"});
 }
 
-// Every layer id that some entity (block components included) is on: one walk for many questions.
-std::unordered_set<std::uint32_t> layersInUse(const GeometryStore& store) {
+// Every layer id that some entity (block components included) or block reference is on: one walk for many
+// questions.
+std::unordered_set<std::uint32_t> layersInUse(const GeometryStore& store, const BlockManager& blocks) {
     std::unordered_set<std::uint32_t> used;
     for (const std::uint64_t id : store.entityIds())
         if (const EntityStyle* style = store.styleView(id)) used.insert(style->layer);
+    forEachReferenceLayer(blocks, [&](std::uint32_t l) { used.insert(l); });
     return used;
 }
 
@@ -103,7 +122,7 @@ CommandReply layerDelete(CommandRuntime& rt, const std::string& token) {
     Document& doc = rt.document;
     const auto id = layerId(doc.layers, token);
     if (!id) return rt.fail("Layer not found.");
-    if (layerHasGeometry(doc.geometry, *id)) return rt.fail("Layer is not empty.");
+    if (layerHasGeometry(doc.geometry, *id, &doc.blocks)) return rt.fail("Layer is not empty.");
     if (!doc.layers.erase(*id)) return rt.fail("Cannot delete layer 0/current layer.");
     return rt.finish("Layer deleted", true);
 }
@@ -196,7 +215,7 @@ std::optional<CommandReply> beginLayerDelete(CommandRuntime& rt) {
     Document& doc = rt.document;
     const LayerRecord& current = doc.layers.current();
     if (current.id == 0) return rt.failImmediate("Layer 0 cannot be deleted.");
-    if (layerHasGeometry(doc.geometry, current.id)) return rt.failImmediate("Current layer is not empty.");
+    if (layerHasGeometry(doc.geometry, current.id, &doc.blocks)) return rt.failImmediate("Current layer is not empty.");
     const std::string name = current.name;
     const std::uint32_t id = current.id;
     // The switch to layer 0 and the erase stand or fall together.
@@ -227,7 +246,7 @@ CommandReply deleteManyStep(CommandRuntime& rt, const std::string& token) {
     Document& doc = rt.document;
     const std::vector<std::string> pieces = splitLayerList(token);
     if (pieces.empty()) return rt.fail("Enter layer names/ids separated by comma/semicolon:");
-    const std::unordered_set<std::uint32_t> used = layersInUse(doc.geometry);
+    const std::unordered_set<std::uint32_t> used = layersInUse(doc.geometry, doc.blocks);
     std::vector<std::uint32_t> ids;
     std::unordered_set<std::uint32_t> taken;
     for (const std::string& piece : pieces) {

@@ -9,6 +9,7 @@
 
 namespace ov {
 
+class BlockManager;
 class GeometryStore;
 class LayerTable;
 
@@ -16,8 +17,9 @@ class LayerTable;
 // named like a number therefore loses to the layer whose id is that number.
 std::optional<std::uint32_t> layerId(const LayerTable& layers, const std::string& token);
 
-// Some entity of the store, block components included, is on the layer.
-bool layerHasGeometry(const GeometryStore& store, std::uint32_t layer);
+// Some entity of the store, block components included, or, when blocks are given, a block reference is on the
+// layer.
+bool layerHasGeometry(const GeometryStore& store, std::uint32_t layer, const BlockManager* blocks = nullptr);
 
 // The token split at ",", ";" and "|", each piece trimmed of blanks and tabs, empty pieces dropped; order
 // and duplicates kept.

@@ -182,7 +182,7 @@ BlockInstance readBlockInstance(Reader& r, std::uint64_t present) {
     b.sequence = r.le<std::uint64_t>();
     b.branch = r.le<std::uint64_t>();
     b.definitionId = r.le<std::uint32_t>();
-    r.le<std::uint32_t>();
+    b.layer = r.le<std::uint32_t>();
     b.parent = r.le<std::uint64_t>();
     b.parentComponent = r.le<std::uint64_t>();
     b.locked = readBool(r);
@@ -250,7 +250,7 @@ BlockDefinition readBlockDefinition(Reader& r, std::uint32_t& componentTotal, st
         r.le<std::uint16_t>();
         c.entityId = r.le<std::uint64_t>();
         c.definitionId = r.le<std::uint32_t>();
-        r.le<std::uint32_t>();
+        c.layer = r.le<std::uint32_t>();
         c.transform = readMatrix(r);
         c.sourceType = readText(r, present);
         c.sourceName = readText(r, present);
@@ -1016,6 +1016,13 @@ void loadPayload(Document& doc, const HeaderFields& head, PayloadWindow& in) {
 
     LayerTable layerTable;
     if (!layerTable.replace(std::move(layers), head.currentLayerId)) fail("invalid OVBIN06 layer table");
+    // A reference's layer the table does not hold leaves its layer-0 content on layer 0, as files that kept
+    // no layer for references do.
+    for (BlockDefinition& d : definitions)
+        for (BlockComponent& c : d.components)
+            if (!layerTable.view(c.layer)) c.layer = 0;
+    for (BlockInstance& i : instances)
+        if (!layerTable.view(i.layer)) i.layer = 0;
     BlockManager blocks;
     if (!blocks.restore(std::move(definitions), std::move(instances)))
         fail("invalid OVBIN06 true-instancing block graph");

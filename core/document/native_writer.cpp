@@ -191,7 +191,7 @@ void writeBlockDefinition(Writer& w, const BlockDefinition& d) {
         w.le<std::uint16_t>(0);
         w.le<std::uint64_t>(c.entityId);
         w.le<std::uint32_t>(c.definitionId);
-        w.le<std::uint32_t>(0);
+        w.le<std::uint32_t>(c.layer);
         writeMatrix(w, c.transform);
         w.str(c.sourceType, bin::kMaxString);
         w.str(c.sourceName, bin::kMaxString);
@@ -214,7 +214,7 @@ void writeBlockInstance(Writer& w, const BlockInstance& i) {
     w.le<std::uint64_t>(i.sequence);
     w.le<std::uint64_t>(i.branch);
     w.le<std::uint32_t>(i.definitionId);
-    w.le<std::uint32_t>(0);
+    w.le<std::uint32_t>(i.layer);
     w.le<std::uint64_t>(i.parent);
     w.le<std::uint64_t>(i.parentComponent);
     writeBool(w, i.locked);

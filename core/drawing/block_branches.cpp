@@ -101,6 +101,7 @@ std::uint64_t BlockManager::cloneBranchImpl(std::uint64_t id, GeometryStore&, st
         const std::uint64_t made = instantiate(s.definitionId, t, under, comp, s.handle);
         BlockInstance* copy = mutableInstance(made);
         copy->locked = s.locked;
+        copy->layer = s.layer;
         copy->titleFields = s.titleFields;
         copy->clip = s.clip;
         copied.insert(from);

@@ -180,10 +180,12 @@ std::uint64_t BlockManager::instantiate(std::uint32_t definitionId, const Affine
                                         std::uint64_t parent, std::uint64_t parentComponent, std::string handle) {
     if (!definition(definitionId)) throw std::invalid_argument("block definition not found");
     if (parent != 0 && !instance(parent)) throw std::invalid_argument("parent block instance not found");
+    std::uint32_t layer = 0;
     if (parentComponent != 0) {
         const BlockComponent* c = component(parentComponent);
         if (!c || c->kind != BlockComponent::kBlock || c->definitionId != definitionId)
             throw std::invalid_argument("parent block component does not reference definition");
+        layer = c->layer;  // it stands for that nested reference
     }
     BlockInstance inst;
     inst.id = nextInstanceId++;
@@ -193,6 +195,7 @@ std::uint64_t BlockManager::instantiate(std::uint32_t definitionId, const Affine
     inst.branch = nextBranch++;
     if (inst.branch == 0) inst.branch = nextBranch++;
     inst.definitionId = definitionId;
+    inst.layer = layer;
     inst.transform = transform;
     inst.parent = parent;
     inst.parentComponent = parentComponent;
@@ -243,6 +246,15 @@ bool BlockManager::isDescendant(std::uint64_t a, std::uint64_t b) const {
         cur = inst->parent;
     }
     return false;
+}
+
+std::uint32_t BlockManager::inheritedLayer(std::uint64_t id) const {
+    const BlockInstance* cur = instance(id);
+    for (std::size_t step = 0; cur && cur->parent != 0 && step < kMaxWorldChain; ++step) {
+        cur = instance(cur->parent);
+        if (cur && cur->layer != 0) return cur->layer;
+    }
+    return 0;
 }
 
 AffineFunction2D BlockManager::worldTransform(std::uint64_t id) const {

@@ -37,7 +37,8 @@ struct BlockManager::LeafWalker {
     }
 
     void visit(std::uint32_t d, std::uint64_t owner, const AffineFunction2D& t,
-               std::span<const BlockAttributeValue> attributes, std::uint32_t depth, bool ownerHasOverrides) {
+               std::span<const BlockAttributeValue> attributes, std::uint32_t depth, bool ownerHasOverrides,
+               std::uint32_t layer) {
         if (depth > kMaxNestingDepth) return;
         if (std::find(path.begin(), path.begin() + depth, d) != path.begin() + depth) return;
         const BlockDefinition* def = m.definition(d);
@@ -47,7 +48,7 @@ struct BlockManager::LeafWalker {
         for (const BlockComponent& c : def->components) {
             if (stopped) return;
             if (c.kind == BlockComponent::kEntity) {
-                if (c.entityId != 0) emit(c, owner, t, attributes);
+                if (c.entityId != 0) emit(c, owner, t, attributes, layer);
                 continue;
             }
             if (c.kind != BlockComponent::kBlock || c.definitionId == 0) continue;
@@ -56,24 +57,28 @@ struct BlockManager::LeafWalker {
             const AffineFunction2D placed = compose(t, child ? child->transform : c.transform);
             if (clipParticipates(c.clip)) clips.push_back({&c.clip, placed, c.id | kComponentClipOwnerBit});
             if (child)
-                enter(*child, placed, depth + 1);
+                enter(*child, placed, depth + 1, layer);
             else
-                visit(c.definitionId, owner, placed, c.attributes, depth + 1, ownerHasOverrides);
+                visit(c.definitionId, owner, placed, c.attributes, depth + 1, ownerHasOverrides,
+                      c.layer != 0 ? c.layer : layer);
             clips.resize(before);
         }
     }
 
-    void enter(const BlockInstance& inst, const AffineFunction2D& placed, std::uint32_t depth) {
+    // `layer` is the one a reference on layer 0 passes on: that of the nearest reference above on another.
+    void enter(const BlockInstance& inst, const AffineFunction2D& placed, std::uint32_t depth, std::uint32_t layer) {
         // An instance's clip lives in its own space: pushed once, here, with the map of that space.
         if (clipParticipates(inst.clip)) clips.push_back({&inst.clip, placed, inst.id});
-        visit(inst.definitionId, inst.id, placed, inst.attributes, depth, hasOverrides(inst.id));
+        visit(inst.definitionId, inst.id, placed, inst.attributes, depth, hasOverrides(inst.id),
+              inst.layer != 0 ? inst.layer : layer);
     }
 
     void emit(const BlockComponent& c, std::uint64_t owner, const AffineFunction2D& t,
-              std::span<const BlockAttributeValue> attributes) {
+              std::span<const BlockAttributeValue> attributes, std::uint32_t layer) {
         leaf.entityId = c.entityId;
         leaf.instanceId = owner;
         leaf.componentId = c.id;
+        leaf.layer = layer;
         leaf.world = t;
         leaf.attributeText = nullptr;
         if (!c.attributeTag.empty()) {
@@ -115,14 +120,14 @@ void BlockManager::walkResolvedLeaves(std::uint64_t root, const Aabb2* box, doub
     LeafWalker w{*this, box, sizeThreshold, sink, {}, {}, {}};
     w.clips.reserve(8);
     if (root != 0) {
-        if (const BlockInstance* inst = instance(root)) w.enter(*inst, worldTransform(root), 0);
+        if (const BlockInstance* inst = instance(root)) w.enter(*inst, worldTransform(root), 0, inheritedLayer(root));
         return;
     }
     for (const BlockInstance& inst : instances) {
         if (w.stopped) return;
         if (inst.parent != 0) continue;
         w.clips.clear();
-        w.enter(inst, inst.transform, 0);
+        w.enter(inst, inst.transform, 0, 0);
     }
 }
 

@@ -20,7 +20,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 double blockLeafDistance(const Document& document, std::uint64_t instanceId, Vec2 p, double tol) {
     double best = kInf;
     document.blocks.visitResolvedLeaves(instanceId, [&](const BlockManager::ResolvedLeaf& leaf) {
-        if (!leafEntityVisible(document, leaf.entityId)) return;
+        if (!leafEntityVisible(document, leaf.entityId, leaf.layer)) return;
         bool clipped = false;
         for (const ClipStackEntry& e : leaf.clips) {
             if (!e.region || !clipUsable(*e.region)) continue;

@@ -29,7 +29,7 @@ struct UniqueIds {
 bool instanceLeavesCross(const Document& document, std::uint64_t instanceId, const Aabb2& window) {
     bool hit = false;
     document.blocks.visitResolvedLeaves(instanceId, [&](const BlockManager::ResolvedLeaf& leaf) {
-        if (hit || !leafEntityVisible(document, leaf.entityId)) return;
+        if (hit || !leafEntityVisible(document, leaf.entityId, leaf.layer)) return;
         const ClipProgram program = compileExactClipProgram(leaf.clips);
         hit = nativeEntityCrossesWindow(document, leaf.entityId, window, leaf.world, &program);
     });

@@ -201,7 +201,10 @@ void ObjectSnapBuilder::offerBlockLeaf(const BlockManager::ResolvedLeaf& leaf) {
     if (editing_ && !underEditedInstance(owner)) return;
     const GeometryStore& store = doc_.geometry;
     const EntityStyle* style = store.styleView(e);
-    if (!style || (style->flags & style_flags::kNoObjectSnap) || !layerShows(style->layer)) return;
+    if (!style || (style->flags & style_flags::kNoObjectSnap)) return;
+    // On layer 0, the leaf is shown on its reference's layer.
+    const std::uint32_t drawn = leaf.drawnLayer(style->layer);
+    if (!layerShows(doc_.layers.view(drawn) ? drawn : style->layer)) return;
     const ClipProgram program = compileExactClipProgram(leaf.clips);
     const ClipProgram* clip = program.regions.empty() ? nullptr : &program;
     const AffineFunction2D& t = leaf.world;

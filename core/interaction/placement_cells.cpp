@@ -110,7 +110,7 @@ SubtreeExtents::Result SubtreeExtents::compute(std::uint64_t asset) {
     for (const BlockInstance& inst : document.blocks.instances) {
         if (inst.id == 0 || inst.parent != 0) continue;
         document.blocks.visitResolvedLeaves(inst.id, [&](const BlockManager::ResolvedLeaf& leaf) {
-            if (!leafEntityVisible(document, leaf.entityId)) return;
+            if (!leafEntityVisible(document, leaf.entityId, leaf.layer)) return;
             unite(result.box, transformedBounds(leaf.world, entitySelectionExtent(store, leaf.entityId)));
         });
     }

@@ -16,7 +16,7 @@ Aabb2 instanceLeafBounds(const Document& document, std::uint64_t instanceId) {
     if (document.isolationActive && !document.blockInstanceVisible(instanceId)) return box;
     if (!document.blocks.instance(instanceId)) return box;
     document.blocks.visitResolvedLeaves(instanceId, [&](const BlockManager::ResolvedLeaf& leaf) {
-        if (!leafEntityVisible(document, leaf.entityId)) return;
+        if (!leafEntityVisible(document, leaf.entityId, leaf.layer)) return;
         box.expand(transformedBounds(leaf.world, document.geometry.bounds(leaf.entityId)));
     });
     return box;

@@ -268,9 +268,13 @@ void selectObjectsOnLayer(Document& document, std::uint32_t layerId) {
 
     for (const BlockInstance& inst : document.blocks.instances) {
         if (inst.id == 0 || inst.parent != 0 || !document.blockInstanceVisible(inst.id)) continue;
-        bool found = false;
-        document.blocks.visitResolvedLeaves(
-            inst.id, [&](const BlockManager::ResolvedLeaf& leaf) { found = found || onLayer(leaf.entityId); });
+        // On the layer: the reference itself, or a leaf drawn there (its own layer, or its reference's for one
+        // on layer 0).
+        bool found = inst.layer == layerId;
+        document.blocks.visitResolvedLeaves(inst.id, [&](const BlockManager::ResolvedLeaf& leaf) {
+            const EntityStyle* style = found ? nullptr : store.styleView(leaf.entityId);
+            found = found || (style && leaf.drawnLayer(style->layer) == layerId);
+        });
         if (found) document.selectedBlockInstances.push_back(inst.id);
     }
 

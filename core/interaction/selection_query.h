@@ -117,8 +117,9 @@ bool cleanXrefSubtreeCrosses(const XrefRegistry& registry, const Document& docum
                              const Aabb2& window);
 
 // Visibility rules shared by the walks: a leaf entity counts when its style exists and its layer exists, is
-// on and is not frozen (the block-prototype flag and isolation are not consulted for leaves).
-bool leafEntityVisible(const Document& document, std::uint64_t entityId);
+// on and is not frozen (the block-prototype flag and isolation are not consulted for leaves). A leaf on layer
+// 0 is on its reference's layer (ResolvedLeaf::layer) when that layer exists.
+bool leafEntityVisible(const Document& document, std::uint64_t entityId, std::uint32_t referenceLayer = 0);
 // The instance or one of its ancestors (256 steps at most) is the given one.
 bool instanceWithin(const Document& document, std::uint64_t instanceId, std::uint64_t ancestor);
 

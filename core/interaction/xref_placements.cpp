@@ -14,10 +14,11 @@
 namespace ov {
 namespace selection_query {
 
-bool leafEntityVisible(const Document& document, std::uint64_t entityId) {
+bool leafEntityVisible(const Document& document, std::uint64_t entityId, std::uint32_t referenceLayer) {
     const EntityStyle* style = document.geometry.styleView(entityId);
     if (!style) return false;
-    const LayerRecord* layer = document.layers.view(style->layer);
+    const LayerRecord* layer = style->layer == 0 ? document.layers.view(referenceLayer) : nullptr;
+    if (!layer) layer = document.layers.view(style->layer);
     return layer && layer->on && !layer->frozen;
 }
 

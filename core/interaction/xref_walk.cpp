@@ -58,7 +58,7 @@ Aabb2 XrefWalk::subtreeBounds(const Document& document, std::uint64_t asset, con
     for (const BlockInstance& inst : document.blocks.instances) {
         if (inst.id == 0 || inst.parent != 0) continue;
         document.blocks.visitResolvedLeaves(inst.id, [&](const BlockManager::ResolvedLeaf& leaf) {
-            if (!leafEntityVisible(document, leaf.entityId)) return;
+            if (!leafEntityVisible(document, leaf.entityId, leaf.layer)) return;
             const std::vector<ClipStackEntry> stack = appendProjectedClipStack(clipStack, leaf.clips, toWorld);
             ClipProgram leafStorage;
             const ClipProgram* leafProgram = compiledOrNull(stack, leafStorage);
@@ -197,7 +197,7 @@ double XrefWalk::subtreePickDistance(const Document& document, std::uint64_t ass
     for (const BlockInstance& inst : document.blocks.instances) {
         if (inst.id == 0 || inst.parent != 0) continue;
         document.blocks.visitResolvedLeavesInAabbLod(inst.id, local, 0.0, [&](const BlockManager::ResolvedLeaf& leaf) {
-            if (!leafEntityVisible(document, leaf.entityId)) return;
+            if (!leafEntityVisible(document, leaf.entityId, leaf.layer)) return;
             const std::vector<ClipStackEntry> stack = appendProjectedClipStack(clipStack, leaf.clips, toWorld);
             ClipProgram leafStorage;
             const ClipProgram* leafProgram = compiledOrNull(stack, leafStorage);
@@ -249,7 +249,7 @@ bool XrefWalk::subtreeCrosses(const Document& document, std::uint64_t asset, con
             bool hit = false;
             document.blocks.visitResolvedLeavesInAabbLod(
                 inst.id, local, 0.0, [&](const BlockManager::ResolvedLeaf& leaf) {
-                    if (hit || !leafEntityVisible(document, leaf.entityId)) return;
+                    if (hit || !leafEntityVisible(document, leaf.entityId, leaf.layer)) return;
                     const std::vector<ClipStackEntry> stack = appendProjectedClipStack(clipStack, leaf.clips, toWorld);
                     ClipProgram leafStorage;
                     const ClipProgram* leafProgram = compiledOrNull(stack, leafStorage);

@@ -244,8 +244,13 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             if (document.isolationActive && !options.plotting &&
                 !isolationAdmitsInstance(blocks, document.isolatedBlockInstances, leaf.instanceId))
                 return;
-            const EntityStyle* stored = g.styleView(leaf.entityId);
-            if (!stored) return;
+            const EntityStyle* own = g.styleView(leaf.entityId);
+            if (!own) return;
+            // What the definition holds on layer 0 is drawn on its reference's layer.
+            EntityStyle drawn = *own;
+            drawn.layer = leaf.drawnLayer(own->layer);
+            if (!document.layers.view(drawn.layer)) drawn.layer = own->layer;
+            const EntityStyle* stored = &drawn;
             if (paperLayer && *paperLayer == stored->layer) return;
             const LineStyleResolver::Entry& styled = lineStyles.entry(*stored);
             if (!styled.layer || !styled.layer->on || styled.layer->frozen) return;
@@ -285,9 +290,12 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
                     std::max(positive(world.maxX - world.minX), positive(world.maxY - world.minY)) * p < 1.0) {
                     // The whole instance is under a pixel: one dot in the colour of what it draws first.
                     const BlockInstance* instance = blocks.instance(root.instanceId);
-                    const EntityStyle* first =
+                    const EntityStyle* leafStyle =
                         instance ? g.styleView(blocks.firstEntityLeaf(instance->definitionId)) : nullptr;
-                    if (!first) continue;
+                    if (!leafStyle) continue;
+                    EntityStyle drawn = *leafStyle;
+                    if (drawn.layer == 0 && document.layers.view(instance->layer)) drawn.layer = instance->layer;
+                    const EntityStyle* first = &drawn;
                     const LineStyleResolver::Entry& styled = lineStyles.entry(*first);
                     if (styled.layer && styled.layer->on && !styled.layer->frozen &&
                         !(options.plotting && !styled.layer->plottable) && !(paperLayer && *paperLayer == first->layer))

@@ -249,6 +249,7 @@ void DxfHierarchy::planDimensionBlocks() {
 
 EntityStyle DxfHierarchy::topLevelInsertStyle(const BlockDefinition& definition, const BlockInstance& instance) const {
     EntityStyle style;  // colour 0xFFFFFF, layer 0, colour and linetype ByLayer, CONTINUOUS, scale 1
+    if (doc_.layers.view(instance.layer)) style.layer = instance.layer;
     if (!definition.externalReference || !registry_) return style;
     const XrefPlacementEdge* p = registry_->graph.placementBySourceHandle(doc_.xrefAssetId, instance.handle);
     if (!p) return style;
@@ -300,8 +301,9 @@ void DxfHierarchy::writeBlock(DxfStream& out, DxfStyleDictionary& dictionary, co
             } else if (c.kind == BlockComponent::kBlock) {
                 const BlockDefinition* child = doc_.blocks.definition(c.definitionId);
                 if (!child) fail("Nested BLOCK definition missing");
-                emitDxfInsert(out, *child, c.transform, EntityStyle{}, dictionary, &c.clip, &filters_,
-                              c.attributes.size());
+                EntityStyle placed;
+                if (doc_.layers.view(c.layer)) placed.layer = c.layer;
+                emitDxfInsert(out, *child, c.transform, placed, dictionary, &c.clip, &filters_, c.attributes.size());
                 emitDxfAttributes(out, *child, prototypes(*child), c.transform, c.attributes, dictionary);
             }
         }

@@ -58,7 +58,8 @@ std::uint64_t copyEntity(const GeometryStore& from, std::uint64_t id, GeometrySt
 
 }  // namespace
 
-std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager::ResolvedLeaf& leaf) {
+std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager::ResolvedLeaf& leaf,
+                                      const LayerTable* layers) {
     if (!target.exists(leaf.entityId)) return 0;
     if (leaf.attributeText && leaf.attributeText->empty() && target.typeOf(leaf.entityId) == EntityType::Text)
         return 0;  // an attribute without a value draws nothing
@@ -72,6 +73,7 @@ std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager:
     if (leaf.attributeText && target.typeOf(copy) == EntityType::Text) target.setTextContent(copy, *leaf.attributeText);
     EntityStyle style = target.styleOf(copy);
     style.flags &= static_cast<std::uint16_t>(~style_flags::kComponentOnly);
+    if (layers && layers->view(leaf.drawnLayer(style.layer))) style.layer = leaf.drawnLayer(style.layer);
     target.setStyle(copy, style);
     return copy;
 }
@@ -94,7 +96,7 @@ void flattenForExport(GeometryStore& work, const Document& document, ExportClips
     for (const std::uint64_t id : work.entityIds())
         if (work.styleView(id)->flags & style_flags::kComponentOnly) gone.push_back(id);
     blocks.visitResolvedLeaves(0, [&](const BlockManager::ResolvedLeaf& leaf) {
-        const std::uint64_t copy = materializeResolvedLeaf(work, leaf);
+        const std::uint64_t copy = materializeResolvedLeaf(work, leaf, &document.layers);
         if (clips && copy != 0 && !leaf.clips.empty())
             clips->emplace(copy, std::vector(leaf.clips.begin(), leaf.clips.end()));
     });

@@ -14,14 +14,17 @@
 namespace ov {
 
 struct Document;
+class LayerTable;
 
 // The most block leaves one expansion may reach; deeper or wider block graphs are refused.
 inline constexpr std::uint64_t kMaxExportLeaves = 100000000;
 
 // Copies one resolved leaf inside `target` (the store that holds the leaf entity) with the leaf's world
-// transform, gives a text copy the leaf's attribute text and clears the block-content flag of the copy.
+// transform, gives a text copy the leaf's attribute text and clears the block-content flag of the copy; with
+// `layers`, a copy of a leaf on layer 0 goes on its reference's layer when the table holds it.
 // Returns the copy's id, 0 when nothing was copied.
-std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager::ResolvedLeaf& leaf);
+std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager::ResolvedLeaf& leaf,
+                                      const LayerTable* layers = nullptr);
 
 // A new store with fresh ids (from 1), dimensions replaced by what they draw. The document is only read. Throws
 // std::runtime_error "export geometry exceeds 100,000,000 block leaves" before anything is copied when the block

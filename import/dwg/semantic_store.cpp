@@ -401,10 +401,17 @@ void DwgStagedSemanticStore::queryRootIndex(const Aabb2& box, std::vector<std::u
 // ---- decoded primitive cache ----
 
 std::shared_ptr<const DwgStagedSemanticStore::CachedEntity> DwgStagedSemanticStore::cachedEntity(
-    std::uint64_t entityIndex) const {
+    std::uint64_t entityIndex, std::uint32_t referenceLayer) const {
+    // Only an entity on layer "0" under a reference on another layer is drawn otherwise: it is kept apart,
+    // under its index with the layer above the index bits.
+    if (entityIndex >= document_.entities.size() || referenceLayer == kNoReferenceLayer ||
+        documentLayer(referenceLayer) == 0 || documentLayer(document_.entities[entityIndex].layer) != 0)
+        referenceLayer = kNoReferenceLayer;
+    const std::uint64_t key =
+        referenceLayer == kNoReferenceLayer ? entityIndex : entityIndex | (std::uint64_t{referenceLayer} + 1) << 40;
     {
         const std::lock_guard<std::mutex> lock(cacheMutex_);
-        const auto it = cache_.find(entityIndex);
+        const auto it = cache_.find(key);
         if (it != cache_.end()) {
             lru_.splice(lru_.begin(), lru_, it->second.position);
             ++cacheHits_;
@@ -412,14 +419,14 @@ std::shared_ptr<const DwgStagedSemanticStore::CachedEntity> DwgStagedSemanticSto
         }
         ++cacheMisses_;
     }
-    std::shared_ptr<const CachedEntity> built = buildCachedEntity(entityIndex);
+    std::shared_ptr<const CachedEntity> built = buildCachedEntity(entityIndex, referenceLayer);
     if (!built) return built;
     const std::lock_guard<std::mutex> lock(cacheMutex_);
-    const auto it = cache_.find(entityIndex);
+    const auto it = cache_.find(key);
     if (it != cache_.end()) return it->second.entity;
-    lru_.push_front(entityIndex);
+    lru_.push_front(key);
     cachedBytes_ += built->bytes;
-    cache_.emplace(entityIndex, CacheSlot{built, built->bytes, lru_.begin()});
+    cache_.emplace(key, CacheSlot{built, built->bytes, lru_.begin()});
     evictIfNeededLocked();
     return built;
 }
@@ -447,7 +454,7 @@ std::uint64_t DwgStagedSemanticStore::cacheBudgetBytes() const {
 }
 
 std::shared_ptr<const DwgStagedSemanticStore::CachedEntity> DwgStagedSemanticStore::buildCachedEntity(
-    std::uint64_t entityIndex) const {
+    std::uint64_t entityIndex, std::uint32_t referenceLayer) const {
     if (entityIndex >= document_.entities.size()) return nullptr;
     const DwgStagedEntity& e = document_.entities[entityIndex];
     if (e.type == k::kInsert) return nullptr;
@@ -456,8 +463,9 @@ std::shared_ptr<const DwgStagedSemanticStore::CachedEntity> DwgStagedSemanticSto
     const DwgStagedEntity& s = picture >= 0 ? document_.entities[static_cast<std::size_t>(picture)] : e;
     auto out = std::make_shared<CachedEntity>();
     EntityStyle style;
-    style.color = s.colorByLayer && s.layer < document_.layers.size() ? document_.layers[s.layer].color : s.color;
-    style.layer = s.layer < layerIdMap_.size() ? layerIdMap_[s.layer] : 0;
+    const std::uint32_t layer = referenceLayer != kNoReferenceLayer ? referenceLayer : s.layer;
+    style.color = s.colorByLayer && layer < document_.layers.size() ? document_.layers[layer].color : s.color;
+    style.layer = documentLayer(layer);
     style.flags = static_cast<std::uint16_t>((s.colorByLayer ? 0x0001 : 0) | (s.linetypeByLayer ? 0x0002 : 0) |
                                              (e.styleFlag ? 0x1000 : 0) | (e.type == k::kHatch ? 0x4000 : 0));
     style.linetype = s.linetype;

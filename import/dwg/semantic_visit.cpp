@@ -100,7 +100,8 @@ void DwgStagedSemanticStore::visitVisiblePartitionedImpl(const Aabb2& window, co
         if (!validBox(root.bounds) || !meets(root.bounds, window)) continue;
         const DwgStagedEntity& e = document_.entities[root.entity];
         if (e.type == k::kInsert) {
-            visitInsert(root.entity, e, identity, window, 0, 0, 0, clips, dispatch, laneMask, minExtent);
+            visitInsert(root.entity, e, identity, window, 0, 0, 0, clips, dispatch, laneMask, minExtent,
+                        kNoReferenceLayer);
             continue;
         }
         if (minExtent > 0 && e.type != k::kPoint && minExtent >= largerSide(root.bounds)) continue;
@@ -124,7 +125,7 @@ void DwgStagedSemanticStore::visitInsert(std::uint64_t entityIndex, const DwgSta
                                          const AffineFunction2D& parent, const Aabb2& window, std::uint64_t depth,
                                          std::uint64_t parentKey, std::uint64_t selectionKey,
                                          std::vector<ClipStackEntry>& clips, const Dispatch& dispatch,
-                                         std::uint8_t laneMask, double minExtent) const {
+                                         std::uint8_t laneMask, double minExtent, std::uint32_t referenceLayer) const {
     if (entity.block < 0 || static_cast<std::size_t>(entity.block) >= document_.blocks.size() || depth > kMaxDepth)
         return;
     const auto d = static_cast<std::size_t>(entity.block);
@@ -132,6 +133,7 @@ void DwgStagedSemanticStore::visitInsert(std::uint64_t entityIndex, const DwgSta
     if (!validBox(definitionBox)) return;
     const Vec2 base = document_.blocks[d].basePoint;
     const int cols = std::max(1, entity.columns), rows = std::max(1, entity.rows);
+    const std::uint32_t passed = passedLayer(entity, referenceLayer);
 
     auto cell = [&](int c, int r) {
         const AffineFunction2D placement =
@@ -147,7 +149,7 @@ void DwgStagedSemanticStore::visitInsert(std::uint64_t entityIndex, const DwgSta
         if (keep && !clips.empty()) keep = clipProgramMayIntersectAabb(compileExactClipProgram(clips), box);
         if (keep)
             visitDefinition(d, world, window, depth, key, selectionKey != 0 ? selectionKey : key, &entity.attributes,
-                            clips, dispatch, laneMask, minExtent);
+                            clips, dispatch, laneMask, minExtent, passed);
         clips.resize(depthMark);
     };
 
@@ -198,12 +200,13 @@ void DwgStagedSemanticStore::visitDefinition(std::uint64_t definitionIndex, cons
                                              std::uint64_t selectionKey,
                                              const std::vector<DwgStagedAttribute>* attributes,
                                              std::vector<ClipStackEntry>& clips, const Dispatch& dispatch,
-                                             std::uint8_t laneMask, double minExtent) const {
+                                             std::uint8_t laneMask, double minExtent,
+                                             std::uint32_t referenceLayer) const {
     for (const std::uint64_t m : definitionMembers_[definitionIndex]) {
         const DwgStagedEntity& member = document_.entities[m];
         if (member.type == k::kInsert) {
             visitInsert(m, member, transform, window, depth + 1, instanceKey, selectionKey, clips, dispatch, laneMask,
-                        minExtent);
+                        minExtent, referenceLayer);
             continue;
         }
         if ((laneBit(member.type) & laneMask) == 0) continue;
@@ -231,7 +234,7 @@ void DwgStagedSemanticStore::visitDefinition(std::uint64_t definitionIndex, cons
         const Aabb2 w = transformedBounds(local, t);
         if (validBox(w) && !meets(w, window)) continue;
         if (minExtent > 0 && member.type != k::kPoint && validBox(w) && minExtent >= largerSide(w)) continue;
-        const std::shared_ptr<const CachedEntity> decoded = cachedEntity(m);
+        const std::shared_ptr<const CachedEntity> decoded = cachedEntity(m, referenceLayer);
         if (!decoded) continue;
         for (std::size_t i = 0; i < decoded->primitives.size(); ++i) {
             DwgSemanticLeafView leaf;
@@ -262,7 +265,7 @@ void DwgStagedSemanticStore::visitGpuSceneSeeds(const DwgGpuSceneSeedVisitor& vi
     for (const RootEntry& root : roots_) {
         const DwgStagedEntity& e = document_.entities[root.entity];
         if (e.type == k::kInsert) {
-            visitInsertGpuSeeds(root.entity, e, identity, 0, 0, clips, visitor);
+            visitInsertGpuSeeds(root.entity, e, identity, 0, 0, clips, visitor, kNoReferenceLayer);
             continue;
         }
         if (laneBit(e.type) != 2) continue;
@@ -283,7 +286,8 @@ void DwgStagedSemanticStore::visitGpuSceneSeeds(const DwgGpuSceneSeedVisitor& vi
 void DwgStagedSemanticStore::visitInsertGpuSeeds(std::uint64_t entityIndex, const DwgStagedEntity& reference,
                                                  const AffineFunction2D& parent, std::uint64_t depth,
                                                  std::uint64_t parentKey, std::vector<ClipStackEntry>& clips,
-                                                 const DwgGpuSceneSeedVisitor& visitor) const {
+                                                 const DwgGpuSceneSeedVisitor& visitor,
+                                                 std::uint32_t referenceLayer) const {
     if (reference.block < 0 || static_cast<std::size_t>(reference.block) >= document_.blocks.size() ||
         depth > kMaxDepth)
         return;
@@ -301,7 +305,7 @@ void DwgStagedSemanticStore::visitInsertGpuSeeds(std::uint64_t entityIndex, cons
                 dwgInstanceKey(parentKey, entityIndex, static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(r));
             const std::size_t mark = clips.size();
             if (stagedClipApplies(reference.clip)) clips.push_back({&reference.clip, world, key});
-            visitDefinitionGpuSeeds(d, world, depth, key, clips, visitor);
+            visitDefinitionGpuSeeds(d, world, depth, key, clips, visitor, passedLayer(reference, referenceLayer));
             clips.resize(mark);
         }
 }
@@ -309,16 +313,17 @@ void DwgStagedSemanticStore::visitInsertGpuSeeds(std::uint64_t entityIndex, cons
 void DwgStagedSemanticStore::visitDefinitionGpuSeeds(std::uint64_t definitionIndex, const AffineFunction2D& transform,
                                                      std::uint64_t depth, std::uint64_t instanceKey,
                                                      std::vector<ClipStackEntry>& clips,
-                                                     const DwgGpuSceneSeedVisitor& visitor) const {
+                                                     const DwgGpuSceneSeedVisitor& visitor,
+                                                     std::uint32_t referenceLayer) const {
     if (!visitor || definitionIndex >= document_.blocks.size() || depth > kMaxDepth) return;
     for (const std::uint64_t m : definitionMembers_[definitionIndex]) {
         const DwgStagedEntity& member = document_.entities[m];
         if (member.type == k::kInsert) {
-            visitInsertGpuSeeds(m, member, transform, depth + 1, instanceKey, clips, visitor);
+            visitInsertGpuSeeds(m, member, transform, depth + 1, instanceKey, clips, visitor, referenceLayer);
             continue;
         }
         if (laneBit(member.type) != 2) continue;
-        const std::shared_ptr<const CachedEntity> decoded = cachedEntity(m);
+        const std::shared_ptr<const CachedEntity> decoded = cachedEntity(m, referenceLayer);
         if (!decoded) continue;
         for (std::size_t i = 0; i < decoded->primitives.size(); ++i) {
             if (decoded->primitives[i].lane != 1) continue;

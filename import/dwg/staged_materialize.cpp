@@ -288,6 +288,7 @@ private:
                                                                : doc_.blocks.addImportedBlockComponent(
                                                                      owner, child, cellPlacement(e, m, c), e.handle);
                     if (component == 0) return fail("invalid nested block INSERT reference: " + e.handle);
+                    doc_.blocks.mutableComponent(component)->layer = layerOf(e);
                     if (clipApplies(e.clip))
                         doc_.blocks.setComponentClip(component, true, e.clip.inverted, e.clip.points);
                     if (!values.empty()) doc_.blocks.setComponentAttributes(component, values);
@@ -321,6 +322,7 @@ private:
                     const std::uint64_t instance =
                         doc_.blocks.instantiate(definition, cellPlacement(e, m, c), 0, 0, e.handle);
                     if (instance == 0) continue;
+                    doc_.blocks.mutableInstance(instance)->layer = layerOf(e);
                     if (ids_)
                         made_.instances.emplace_back(
                             dwgInstanceKey(0, i, static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(m)),
@@ -338,11 +340,15 @@ private:
         return true;
     }
 
+    bool layerKnown(const DwgStagedEntity& e) const {
+        return e.layer < stage_.layers.size() && e.layer < layerMap_.size();
+    }
+    std::uint32_t layerOf(const DwgStagedEntity& e) const { return layerKnown(e) ? layerMap_[e.layer] : 0; }
+
     EntityStyle styleOf(const DwgStagedEntity& e, bool prototype) const {
         EntityStyle s;
-        const bool layerKnown = e.layer < stage_.layers.size() && e.layer < layerMap_.size();
-        s.color = (e.colorByLayer && layerKnown ? stage_.layers[e.layer].color : e.color) & 0xFFFFFFu;
-        s.layer = layerKnown ? layerMap_[e.layer] : 0;
+        s.color = (e.colorByLayer && layerKnown(e) ? stage_.layers[e.layer].color : e.color) & 0xFFFFFFu;
+        s.layer = layerOf(e);
         s.flags = static_cast<std::uint16_t>((e.colorByLayer ? style_flags::kColorByLayer : 0) |
                                              (e.linetypeByLayer ? style_flags::kLinetypeByLayer : 0) |
                                              (e.styleFlag ? kXrefContentFlag : 0) | (prototype ? kBlockMemberFlag : 0));

@@ -144,9 +144,13 @@ EntityStyle decodedRowStyle(const DecodedRecord& row, std::uint32_t layerId, int
 
 namespace {
 
-EntityStyle rowStyle(const ImportCtx& ctx, const DecodedRecord& row, int definitionMember) {
+std::uint32_t rowLayer(const ImportCtx& ctx, const DecodedRecord& row) {
     const auto layer = ctx.layerIds.find(row.layer);
-    return decodedRowStyle(row, layer != ctx.layerIds.end() ? layer->second : 0, definitionMember, &ctx.doc.linetypes);
+    return layer != ctx.layerIds.end() ? layer->second : 0;
+}
+
+EntityStyle rowStyle(const ImportCtx& ctx, const DecodedRecord& row, int definitionMember) {
+    return decodedRowStyle(row, rowLayer(ctx, row), definitionMember, &ctx.doc.linetypes);
 }
 
 // Similarity: equal axis lengths and perpendicular axes; then widths scale by the axis length.
@@ -452,10 +456,11 @@ void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
                         checkCancelled(ctx);
                         for (std::int32_t k = 0; k < ins->columns; ++k) {
                             const AffineFunction2D f = cellFunction(*ins, child->second.base, r, k);
-                            if (isFinite(f))
-                                blocks.addImportedBlockComponent(d, c, f, row.handle);
-                            else
+                            if (!isFinite(f))
                                 ++outOfRange;
+                            else if (BlockComponent* made =
+                                         blocks.mutableComponent(blocks.addImportedBlockComponent(d, c, f, row.handle)))
+                                made->layer = rowLayer(ctx, row);
                         }
                     }
                     reportCellsOutOfRange(ctx, *ins, outOfRange);
@@ -554,6 +559,7 @@ void instantiateModelInsert(ImportCtx& ctx, std::uint64_t rowIndex, const Decode
     } else if (const auto id = ctx.blockIds.find(ins.blockName); id != ctx.blockIds.end()) {
         const std::uint64_t perCell = addSaturated(1, nestedInstances(ctx, id->second, 0));
         claimExpansion(ctx, mulSaturated(cellCount(ins), perCell), kBlockInstanceBytes);
+        const std::uint32_t layer = rowLayer(ctx, row);
         std::uint64_t outOfRange = 0;
         for (std::int32_t r = 0; r < ins.rows; ++r) {
             checkCancelled(ctx);
@@ -565,6 +571,7 @@ void instantiateModelInsert(ImportCtx& ctx, std::uint64_t rowIndex, const Decode
                 }
                 const std::uint64_t instance = ctx.doc.blocks.instantiate(id->second, f, 0, 0, row.handle);
                 if (instance == 0) continue;
+                ctx.doc.blocks.mutableInstance(instance)->layer = layer;
                 if (values != ctx.insertAttributes.end())
                     ctx.doc.blocks.setInstanceAttributes(instance, values->second);
                 if (ctx.report) ++ctx.report->blockInstancesPreserved;

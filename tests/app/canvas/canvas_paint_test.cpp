@@ -368,6 +368,44 @@ TEST_F(CanvasPaint, BlockInstancesLeafByLeaf) {
     EXPECT_EQ(pixel({50, -30}), 0x40C0FFu);
 }
 
+// What a definition holds on layer 0 is drawn on its reference's layer: by that layer's colour, and hidden
+// with it; what it holds on another layer keeps that layer. A reference on layer 0 passes on its parent's.
+TEST_F(CanvasPaint, BlockContentOnLayerZeroTakesItsReferencesLayer) {
+    Document& d = doc();
+    const std::uint32_t red = addLayer("RED"), green = addLayer("GREEN");
+    d.layers.setColor(red, 0xFF0000);
+    d.layers.setColor(green, 0x00FF00);
+    d.layers.setColor(0, 0xFFFFFF);
+    EntityStyle byLayer;  // layer 0, colour ByLayer
+    byLayer.flags |= style_flags::kComponentOnly;
+    EntityStyle onGreen = byLayer;
+    onGreen.layer = green;
+    const std::vector<std::uint64_t> ids{d.geometry.addLine({0, 0}, {20, 0}, byLayer),
+                                         d.geometry.addLine({0, 10}, {20, 10}, onGreen)};
+    const std::uint32_t def = d.blocks.define("B", ids, d.geometry, -1.0f);
+    const std::uint32_t outer = d.blocks.defineEmpty("OUTER", "", {0, 0});
+    const std::uint64_t nested = d.blocks.addBlockComponent(outer, def, {{0, 0}, {1, 0}, {0, 1}}, "B");
+    ASSERT_NE(nested, 0u);
+    d.blocks.refreshAllBounds(d.geometry);
+    const std::uint64_t a = d.blocks.instantiate(def, {{-100, 50}, {1, 0}, {0, 1}}, 0, 0, "");
+    d.blocks.instantiate(def, {{-100, -50}, {1, 0}, {0, 1}}, 0, 0, "");  // on layer 0
+    const std::uint64_t c = d.blocks.instantiate(outer, {{50, 50}, {1, 0}, {0, 1}}, 0, 0, "");
+    d.blocks.mutableInstance(a)->layer = red;
+    d.blocks.mutableInstance(c)->layer = red;  // the nested reference inside lies on layer 0
+    paint();
+    EXPECT_EQ(pixel({-90, 50}), 0xFF0000u);
+    EXPECT_EQ(pixel({-90, 60}), 0x00FF00u);
+    EXPECT_EQ(pixel({-90, -50}), 0xFFFFFFu);
+    EXPECT_EQ(pixel({60, 50}), 0xFF0000u);
+    // Off, the reference's layer hides what is drawn on it, not what keeps a layer of its own.
+    d.layers.setOn(red, false);
+    paint();
+    EXPECT_EQ(pixel({-90, 50}), kCanvas);
+    EXPECT_EQ(pixel({60, 50}), kCanvas);
+    EXPECT_EQ(pixel({-90, 60}), 0x00FF00u);
+    EXPECT_EQ(pixel({-90, -50}), 0xFFFFFFu);
+}
+
 // Thousands of instances, their leaves walked and mapped in batches (more than one in a whole painting, and
 // in one given way to input again and again): each leaf shows where it lies, and both paintings agree. Every
 // `bigEvery`-th instance (none for 0) is of a block of a hundred leaves and more.

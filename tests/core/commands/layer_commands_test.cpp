@@ -152,18 +152,23 @@ TEST_F(LayerTest, DeleteOnlyEmptyLayersOtherThanZeroAndCurrent) {
     const auto empty = layer("Empty");
     const auto current = layer("Current");
     const auto defs = layer("Defs");
+    const auto placed = layer("Placed");
     addLine({0, 0}, {1, 0}, full);
-    // A definition component still counts.
+    // A definition component still counts, and so does a block reference placed on the layer.
     addInstance({addLine({0, 0}, {0, 1}, defs)}, AffineFunction2D{});
+    doc.blocks.mutableInstance(addInstance({addLine({0, 0}, {0, 1}, defs)}, AffineFunction2D{}))->layer = placed;
     doc.layers.setCurrent(current);
     EXPECT_TRUE(layerHasGeometry(doc.geometry, full));
     EXPECT_TRUE(layerHasGeometry(doc.geometry, defs));
     EXPECT_FALSE(layerHasGeometry(doc.geometry, empty));
+    EXPECT_FALSE(layerHasGeometry(doc.geometry, placed));
+    EXPECT_TRUE(layerHasGeometry(doc.geometry, placed, &doc.blocks));
 
     runTranscript(rt, {line("LAYER DELETE").accepted().prompts("DELETE:")});
     expectRefused("Roof", "Layer not found.", "DELETE:");
     expectRefused("full", "Layer is not empty.", "DELETE:");
     expectRefused("Defs", "Layer is not empty.", "DELETE:");
+    expectRefused("Placed", "Layer is not empty.", "DELETE:");
     expectRefused("0", "Cannot delete layer 0/current layer.", "DELETE:");
     expectRefused("current", "Cannot delete layer 0/current layer.", "DELETE:");
     runTranscript(rt, {line(std::to_string(empty)).accepted().changed().idle().says("Layer deleted")});
@@ -215,6 +220,8 @@ TEST_F(LayerTest, DeleteManyIsAllOrNothing) {
     layer("B");
     const auto full = layer("Full");
     addLine({0, 0}, {1, 0}, full);
+    const auto placed = layer("Placed");
+    doc.blocks.mutableInstance(addInstance({addLine({0, 0}, {0, 1}, 0)}, AffineFunction2D{}))->layer = placed;
     doc.layers.setCurrent(a);
     const std::string prompt = "Empty layer names/ids separated by comma/semicolon:";
     runTranscript(rt, {line("LAD").accepted().prompts(prompt)});
@@ -222,10 +229,11 @@ TEST_F(LayerTest, DeleteManyIsAllOrNothing) {
     expectRefused("A,Roof", "LAD: layer not found: Roof", prompt);
     expectRefused("A,0", "Layer 0 cannot be deleted.", prompt);
     expectRefused("a;full;B", "LAD: layer is not empty: full", prompt);
+    expectRefused("a;placed", "LAD: layer is not empty: placed", prompt);
     // The current layer among them: layer 0 becomes current. A repeated layer is deleted once.
     runTranscript(rt,
                   {line("a;B;" + std::to_string(a)).accepted().changed().idle().says("LAD deleted 2 empty layer(s).")});
-    EXPECT_EQ(names(), (std::vector<std::string>{"0", "Full"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"0", "Full", "Placed"}));
     EXPECT_EQ(doc.layers.currentId(), 0u);
 }
 

@@ -128,6 +128,34 @@ TEST(NativeWriterTest, RichDrawingRoundTripsToIdenticalBytes) {
     EXPECT_GT(edited.blocks.defineEmpty("NEW", "", {0, 0}), ids.title);
 }
 
+// The layers of block references, top-level and nested, come back; one the layer table does not hold comes
+// back as layer 0.
+TEST(NativeWriterTest, BlockReferencesKeepTheirLayers) {
+    Document doc;
+    const std::uint32_t walls = doc.layers.create("WALLS").value(), doors = doc.layers.create("DOORS").value();
+    EntityStyle member;
+    member.flags |= style_flags::kComponentOnly;
+    const std::vector<std::uint64_t> ids{doc.geometry.addLine({0, 0}, {1, 0}, member)};
+    const std::uint32_t door = doc.blocks.define("DOOR", ids, doc.geometry, -1.0f);
+    const std::uint32_t unit = doc.blocks.defineEmpty("UNIT", "", {0, 0});
+    const std::uint64_t nested = doc.blocks.addBlockComponent(unit, door, {}, "DOOR");
+    const std::uint64_t stray = doc.blocks.addBlockComponent(unit, door, {{5, 0}, {1, 0}, {0, 1}}, "DOOR");
+    doc.blocks.mutableComponent(nested)->layer = doors;
+    doc.blocks.mutableComponent(stray)->layer = 99;
+    const std::uint64_t placed = doc.blocks.instantiate(unit, {}, 0, 0, "");
+    const std::uint64_t onZero = doc.blocks.instantiate(door, {}, 0, 0, "");
+    const std::uint64_t unknown = doc.blocks.instantiate(door, {}, 0, 0, "");
+    doc.blocks.mutableInstance(placed)->layer = walls;
+    doc.blocks.mutableInstance(unknown)->layer = 1000;
+
+    const Document back = decoded(encoded(doc));
+    EXPECT_EQ(back.blocks.instance(placed)->layer, walls);
+    EXPECT_EQ(back.blocks.instance(onZero)->layer, 0u);
+    EXPECT_EQ(back.blocks.instance(unknown)->layer, 0u);
+    EXPECT_EQ(back.blocks.component(nested)->layer, doors);
+    EXPECT_EQ(back.blocks.component(stray)->layer, 0u);
+}
+
 TEST(NativeWriterTest, SceneScalesAreWrittenSanitized) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (const double bad : {0.0, -2.0, inf, nan}) {

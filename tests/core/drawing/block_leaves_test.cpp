@@ -146,6 +146,54 @@ TEST(BlockLeavesTest, NestedFixtureResolvesEveryLeafWithItsOwnerTextAndClips) {
     EXPECT_TRUE(fullWalk(f.m, 999).empty());
 }
 
+// A leaf carries the layer of its nearest reference that is not on layer 0, whether that reference is an
+// instance or a nested component, and whether the walk starts at the top or below it.
+TEST(BlockLeavesTest, ALeafCarriesTheLayerOfItsNearestReferenceOffLayerZero) {
+    GeometryStore store;
+    BlockManager m;
+    const std::uint64_t e = store.addLine({0, 0}, {1, 1}, {});
+    const std::uint32_t leaf = m.defineEmpty("LEAF", "", {});
+    m.addEntityComponent(leaf, e, "LINE", "");
+    const std::uint32_t mid = m.defineEmpty("MID", "", {});
+    const std::uint64_t onZero = m.addBlockComponent(mid, leaf, translation(10, 0), "");
+    const std::uint64_t onSeven = m.addBlockComponent(mid, leaf, translation(20, 0), "");
+    const std::uint64_t alsoSeven = m.addBlockComponent(mid, leaf, translation(30, 0), "");
+    m.mutableComponent(onSeven)->layer = 7;
+    m.mutableComponent(alsoSeven)->layer = 7;
+    const std::uint64_t top = m.instantiate(mid, {}, 0, 0, "");
+    m.mutableInstance(top)->layer = 5;
+    const std::uint64_t plain = m.instantiate(mid, translation(0, 50), 0, 0, "");
+    // Instances standing for components take their layers.
+    const std::uint64_t forZero = m.instantiate(leaf, translation(10, 0), top, onZero, "");
+    const std::uint64_t forSeven = m.instantiate(leaf, translation(20, 0), top, onSeven, "");
+    EXPECT_EQ(m.instance(forZero)->layer, 0u);
+    EXPECT_EQ(m.instance(forSeven)->layer, 7u);
+
+    std::vector<std::pair<double, std::uint32_t>> seen;  // leaf origin x, y > 0 for the plain instance
+    const auto walk = [&](std::uint64_t root) {
+        seen.clear();
+        m.visitResolvedLeaves(root, [&](const BlockManager::ResolvedLeaf& l) {
+            seen.emplace_back(l.world.origin.x + l.world.origin.y, l.layer);
+            EXPECT_EQ(l.drawnLayer(3), 3u);
+            EXPECT_EQ(l.drawnLayer(0), l.layer);
+        });
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    using Seen = std::vector<std::pair<double, std::uint32_t>>;
+    EXPECT_EQ(walk(top), (Seen{{10, 5}, {20, 7}, {30, 7}}));
+    EXPECT_EQ(walk(plain), (Seen{{60, 0}, {70, 7}, {80, 7}}));
+    EXPECT_EQ(walk(forZero), (Seen{{10, 5}}));
+    EXPECT_EQ(walk(forSeven), (Seen{{20, 7}}));
+    EXPECT_EQ(m.inheritedLayer(forZero), 5u);
+    EXPECT_EQ(m.inheritedLayer(top), 0u);
+    EXPECT_EQ(walk(0).size(), 6u);
+    // A copy of the branch keeps the layers.
+    const std::uint64_t copy = m.cloneBranch(top, store, 0, translation(0, 100));
+    ASSERT_NE(copy, 0u);
+    EXPECT_EQ(walk(copy), (Seen{{110, 5}, {120, 7}, {130, 7}}));
+}
+
 TEST(BlockLeavesTest, StoppableWalkEndsWhereTheCallbackSaysSo) {
     NestedBlocks f;
     const std::vector<Leaf> all = fullWalk(f.m, 0);

@@ -148,6 +148,21 @@ TEST_F(LogicalPickTest, NativeBeforeBlockAndBlockLeavesThroughTransforms) {
     EXPECT_EQ(pick({0.2, 19}), (Target{0, block}));
 }
 
+// A leaf on layer 0 is on its reference's layer: hidden with it, so never measured; a leaf on a layer of its
+// own keeps that layer.
+TEST_F(LogicalPickTest, LeavesOnLayerZeroAreOnTheirReferencesLayer) {
+    const std::uint64_t hidden = lineBlock(translation({0, 0}));
+    doc.blocks.mutableInstance(hidden)->layer = l.off;
+    EXPECT_FALSE(pick({5, 0}));
+    doc.blocks.mutableInstance(hidden)->layer = l.frozen;
+    EXPECT_FALSE(pick({5, 0}));
+    doc.blocks.mutableInstance(hidden)->layer = l.locked;
+    EXPECT_EQ(pick({5, 0}), (Target{0, hidden}));
+    const std::uint64_t own = lineBlock(translation({0, 50}), l.locked);
+    doc.blocks.mutableInstance(own)->layer = l.off;
+    EXPECT_EQ(pick({5, 50}), (Target{0, own}));
+}
+
 TEST_F(LogicalPickTest, ClippedBlocksArePickedByTheirOutline) {
     const std::uint64_t block = lineBlock(translation({0, 0}));
     ASSERT_TRUE(doc.blocks.setInstanceClip(block, true, false, rectangle(2, -2, 6, 2)));

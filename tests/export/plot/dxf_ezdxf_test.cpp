@@ -24,7 +24,16 @@ std::string reprOfDxfText(const std::string& text) {
 
 TEST(DxfEzdxf, RichDrawingReadsBackWhole) {
     testing::TempDir dir{"dxf-ezdxf"};
-    const Document doc = richDrawing();
+    Document doc = richDrawing();
+    // The first Door placed in model space lies on Walls, the Door nested in Window on Ebene-Grün.
+    const std::uint32_t door = doc.blocks.definitionByName("Door")->id;
+    for (BlockInstance& i : doc.blocks.instances)
+        if (i.parent == 0 && i.definitionId == door) {
+            i.layer = doc.layers.find("Walls").value();
+            break;
+        }
+    for (BlockComponent& c : doc.blocks.mutableDefinition(doc.blocks.definitionByName("Window")->id)->components)
+        if (c.kind == BlockComponent::kBlock) c.layer = doc.layers.find("Ebene-Gr\xC3\xBCn").value();
     std::string error;
     ASSERT_TRUE(PlotExport::dxf(doc, dir / "rich.dxf", &error)) << error;
     int status = -1;
@@ -54,7 +63,7 @@ TEST(DxfEzdxf, RichDrawingReadsBackWhole) {
         "in Door ATTDEF layer=0 color=256 linetype=BYLAYER text='0' at=(2,4) h=1.5 rot=0 "
         "style=Standard tag=Number",
         "block Window base=(0,0) flags=0 xref= content=LINE,INSERT",
-        "in Window INSERT layer=0 color=256 linetype=BYLAYER name=Door at=(0.5,8) scale=(0.5,0.5) "
+        "in Window INSERT layer=Ebene-Gr\xC3\xBCn color=256 linetype=BYLAYER name=Door at=(0.5,8) scale=(0.5,0.5) "
         "rot=90 attribs=[Room=Bath@(2.5,3.5)/h1.25/w1/r90]",
         "block Frame base=(1,1) flags=0 xref= content=INSERT",
         "in Frame INSERT layer=0 color=256 linetype=BYLAYER name=Window at=(5,5) scale=(1,-1) rot=0 "
@@ -62,7 +71,7 @@ TEST(DxfEzdxf, RichDrawingReadsBackWhole) {
         "block RefPlan base=(0,0) flags=4 xref=refs/plan.dxf content=",
         // Placed instances: rotated and scaled with attributes, mirrored, scaled and clipped,
         // rotated, and the external reference with its placement's style and clip.
-        "model INSERT layer=0 color=256 linetype=BYLAYER name=Door at=(10,50) scale=(2,2) rot=90 "
+        "model INSERT layer=Walls color=256 linetype=BYLAYER name=Door at=(10,50) scale=(2,2) rot=90 "
         "attribs=[Room=Kitchen@(18,32)/h5/w1/r90;Number=12@(18,34)/h3/w1/r90]",
         "model INSERT layer=0 color=256 linetype=BYLAYER name=Door at=(60,-5) scale=(1,-1) rot=0 "
         "attribs=[]",

@@ -15,6 +15,7 @@
 #include "core/interaction/picking.h"
 #include "import/dwg/dwg_database_files.h"
 #include "semantic_geometry.h"
+#include "test_support/staged_store.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -203,6 +204,53 @@ TEST(DwgSemanticStore, DeepDefinitionChainIsMeasuredIteratively) {
     store->visitVisible(
         kEverywhere, [&](const DwgSemanticLeafView&) { ++leaves; }, 0);
     EXPECT_EQ(leaves, 0u);
+}
+
+// What a block holds on layer "0" is drawn on the layer of its nearest reference off "0", by that layer's
+// colour where it follows its layer; the same entity keeps its own look elsewhere, and what lies on another
+// layer keeps that layer, in the visible walk and in the GPU scene's seeds alike.
+TEST(DwgSemanticStore, BlockContentOnLayerZeroIsDrawnOnItsReferencesLayer) {
+    testing::StagedDrawing d;
+    const std::uint32_t red = d.addLayer("RED", 0xFF0000, 3), blue = d.addLayer("BLUE", 0x0000FF, 5);
+    const std::int32_t part = d.block("PART"), outer = d.block("OUTER");
+    d.line({0, 0}, {1, 0}, {part});                             // on "0", ByLayer
+    d.line({0, 1}, {1, 1}, testing::Look(part, 0, 0x00FF00u));  // on "0", its own green
+    d.line({0, 2}, {1, 2}, {part, blue});                       // on BLUE
+    d.insert(part, {0, 0}, {outer});                            // nested, on "0"
+    d.insert(part, {0, 0}, {-1, red});                          // x 0: RED
+    d.insert(part, {10, 0});                                    // x 10: "0"
+    d.insert(outer, {20, 0}, {-1, red});                        // x 20: RED through a reference on "0"
+    const auto store = d.store();
+    ASSERT_TRUE(store);
+    struct Seen {
+        double x, y;
+        std::uint32_t layer, color;
+        bool operator<(const Seen& o) const { return std::tie(x, y) < std::tie(o.x, o.y); }
+    };
+    std::vector<Seen> seen;
+    store->visitVisible(
+        kEverywhere,
+        [&](const DwgSemanticLeafView& l) {
+            const Vec2 a = l.transform.apply(l.primitive->p0);
+            seen.push_back({a.x, a.y, l.primitive->style.layer, l.primitive->style.color & 0xFFFFFFu});
+        },
+        0);
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen.size(), 9u);
+    const std::uint32_t expected[9][2] = {{3, 0xFF0000}, {3, 0x00FF00}, {5, 0x0000FF}, {0, 0xFFFFFF}, {0, 0x00FF00},
+                                          {5, 0x0000FF}, {3, 0xFF0000}, {3, 0x00FF00}, {5, 0x0000FF}};
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(seen[i].layer, expected[i][0]) << i;
+        EXPECT_EQ(seen[i].color, expected[i][1]) << i;
+    }
+    std::vector<Seen> seeds;
+    store->visitGpuSceneSeeds([&](const DwgGpuSceneSeedView& l) {
+        const Vec2 a = l.transform.apply(l.primitive->p0);
+        seeds.push_back({a.x, a.y, l.primitive->style.layer, l.primitive->style.color & 0xFFFFFFu});
+    });
+    std::sort(seeds.begin(), seeds.end());
+    ASSERT_EQ(seeds.size(), 9u);
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(seeds[i].color, expected[i][1]) << i;
 }
 
 TEST(DwgSemanticStore, InstanceKeys) {

@@ -326,13 +326,15 @@ struct Imported {
     ImportCtx ctx;
 };
 
-void importInto(Imported& out, const std::string& text) {
+void importInto(Imported& out, const std::string& text,
+                const std::vector<std::pair<std::string, std::uint32_t>>& layers = {}) {
     out.dxf = parsed(text);
     DwgImportOptions options;
     buildDecodedDatabases(out.dxf, 1.0, options, &out.report);
     out.ctx.report = &out.report;
     out.ctx.dxf = &out.dxf;
     out.ctx.layerIds["0"] = 0;
+    for (const auto& [name, id] : layers) out.ctx.layerIds[name] = id;
     prepareRecoveryTree(out.ctx, out.dxf, "drawing.dxf");
     for (const auto& [name, block] : out.dxf.blocks)
         out.ctx.blockIds[name] = out.ctx.doc.blocks.defineEmpty(name, block.handle, block.base);
@@ -375,6 +377,25 @@ TEST(Materialization, StylesArraysNestingAndMissingBlocks) {
     EXPECT_EQ(im.report.warnings, (std::vector<std::string>{"Cyclic INSERT left out: " + cycle + ", which places it",
                                                             "Missing block definition: NOPE"}));
     EXPECT_TRUE(im.ctx.doc.blocks.validateDefinitionGraphAcyclic());
+}
+
+// An INSERT keeps its layer: a model-space one on its instances (every cell of an array), a nested one on its
+// component and on the instance that stands for it; an unknown layer is layer 0.
+TEST(Materialization, ReferencesKeepTheirLayers) {
+    Imported im;
+    importInto(im,
+               withBlocks("0\nBLOCK\n2\nLEAF\n10\n0\n20\n0\n0\nLINE\n8\n0\n11\n1\n0\nENDBLK\n"
+                          "0\nBLOCK\n2\nUNIT\n10\n0\n20\n0\n0\nINSERT\n8\nDOORS\n2\nLEAF\n0\nENDBLK\n",
+                          "0\nINSERT\n8\nWALLS\n2\nUNIT\n70\n2\n44\n10\n0\nINSERT\n8\nNOWHERE\n2\nLEAF\n"),
+               {{"WALLS", 4}, {"DOORS", 6}});
+    const BlockManager& blocks = im.ctx.doc.blocks;
+    const BlockComponent& nested = blocks.definitionByName("UNIT")->components.at(0);
+    ASSERT_EQ(nested.kind, BlockComponent::kBlock);
+    EXPECT_EQ(nested.layer, 6u);
+    std::vector<std::uint32_t> top, below;
+    for (const BlockInstance& i : blocks.instances) (i.parent == 0 ? top : below).push_back(i.layer);
+    EXPECT_EQ(top, (std::vector<std::uint32_t>{4, 4, 0}));
+    EXPECT_EQ(below, (std::vector<std::uint32_t>{6, 6}));
 }
 
 // A dimension stays a dimension entity; one whose block the file defines is drawn by that block, moved by its

@@ -67,6 +67,7 @@ struct BlockComponent {
     std::uint8_t kind = kEntity;
     std::uint64_t entityId = 0;      // entity components
     std::uint32_t definitionId = 0;  // block components
+    std::uint32_t layer = 0;         // block components: the layer of the nested reference
     AffineFunction2D transform;      // placement of the nested definition
     ClipRegion clip = defaultBlockClip();
     bool locked = false;
@@ -98,6 +99,8 @@ struct BlockInstance {
     std::uint64_t sequence = 0;
     std::uint64_t branch = 0;
     std::uint32_t definitionId = 0;
+    // The reference's layer: what its definition draws on layer 0 is drawn on this layer instead.
+    std::uint32_t layer = 0;
     AffineFunction2D transform;  // relative to the parent instance's world transform
     std::uint64_t parent = 0;
     std::uint64_t parentComponent = 0;
@@ -139,6 +142,11 @@ public:
         std::uint64_t entityId = 0;
         std::uint64_t instanceId = 0;   // nearest instance on the path
         std::uint64_t componentId = 0;  // the entity component
+        // The layer of the nearest reference on the path that lies on a layer other than 0; 0 when none.
+        std::uint32_t layer = 0;
+        // The layer the leaf is drawn on when its own is `own`: what a definition holds on layer 0 is drawn on
+        // its reference's layer, by that layer's colour, linetype and visibility.
+        std::uint32_t drawnLayer(std::uint32_t own) const { return own == 0 ? layer : own; }
         AffineFunction2D world;
         const std::string* attributeText = nullptr;
         std::span<const ClipStackEntry> clips;  // outermost first
@@ -214,6 +222,8 @@ public:
     // True when b is a or one of a's ancestors.
     bool isDescendant(std::uint64_t a, std::uint64_t b) const;
     AffineFunction2D worldTransform(std::uint64_t id) const;
+    // The layer the instance's ancestors pass on to it were it on layer 0 (ResolvedLeaf::layer).
+    std::uint32_t inheritedLayer(std::uint64_t id) const;
     bool transformInstance(std::uint64_t id, const AffineFunction2D& map, GeometryStore& store);
     bool reparentInstance(std::uint64_t id, std::uint64_t newParent, std::uint64_t parentComponent,
                           bool keepWorldPlacement);

@@ -97,7 +97,11 @@ public:
     std::uint64_t rootCount() const override { return roots_.size(); }
     void queryRootIndex(const Aabb2& box, std::vector<std::uint32_t>& out) const;
 
-    std::shared_ptr<const CachedEntity> cachedEntity(std::uint64_t entityIndex) const;
+    // No reference layer: the entity as it is. With the staged layer of the nearest reference above it that
+    // lies on a layer other than "0", an entity on "0" is drawn on that layer (by its colour when ByLayer).
+    static constexpr std::uint32_t kNoReferenceLayer = 0xFFFFFFFFu;
+    std::shared_ptr<const CachedEntity> cachedEntity(std::uint64_t entityIndex,
+                                                     std::uint32_t referenceLayer = kNoReferenceLayer) const;
     void setCacheBudgetBytes(std::uint64_t bytes);
     std::uint64_t cacheBudgetBytes() const;
     Aabb2 primitiveLocalBounds(const DwgStagedEntity& entity) const;
@@ -134,7 +138,16 @@ private:
     bool initialize(std::string* error, const Progress& progress);
     bool computeDefinitionMetas(std::string* error);
     bool buildRootSpatialIndex(std::string* error);
-    std::shared_ptr<const CachedEntity> buildCachedEntity(std::uint64_t entityIndex) const;
+    std::shared_ptr<const CachedEntity> buildCachedEntity(std::uint64_t entityIndex,
+                                                          std::uint32_t referenceLayer) const;
+    // The document layer id of a staged layer (0 for one out of range).
+    std::uint32_t documentLayer(std::uint32_t stagedLayer) const {
+        return stagedLayer < layerIdMap_.size() ? layerIdMap_[stagedLayer] : 0;
+    }
+    // The reference layer an INSERT passes on to what its block holds.
+    std::uint32_t passedLayer(const DwgStagedEntity& reference, std::uint32_t referenceLayer) const {
+        return documentLayer(reference.layer) != 0 ? reference.layer : referenceLayer;
+    }
     void evictIfNeededLocked() const;
 
     void visitVisiblePartitionedImpl(const Aabb2& window, const DwgVisibleLaneVisitors& lanes,
@@ -142,17 +155,19 @@ private:
     void visitInsert(std::uint64_t entityIndex, const DwgStagedEntity& entity, const AffineFunction2D& parent,
                      const Aabb2& window, std::uint64_t depth, std::uint64_t parentKey, std::uint64_t selectionKey,
                      std::vector<ClipStackEntry>& clips, const Dispatch& dispatch, std::uint8_t laneMask,
-                     double minExtent) const;
+                     double minExtent, std::uint32_t referenceLayer) const;
     void visitDefinition(std::uint64_t definitionIndex, const AffineFunction2D& transform, const Aabb2& window,
                          std::uint64_t depth, std::uint64_t instanceKey, std::uint64_t selectionKey,
                          const std::vector<DwgStagedAttribute>* attributes, std::vector<ClipStackEntry>& clips,
-                         const Dispatch& dispatch, std::uint8_t laneMask, double minExtent) const;
+                         const Dispatch& dispatch, std::uint8_t laneMask, double minExtent,
+                         std::uint32_t referenceLayer) const;
     void visitInsertGpuSeeds(std::uint64_t entityIndex, const DwgStagedEntity& reference,
                              const AffineFunction2D& parent, std::uint64_t depth, std::uint64_t parentKey,
-                             std::vector<ClipStackEntry>& clips, const DwgGpuSceneSeedVisitor& visitor) const;
+                             std::vector<ClipStackEntry>& clips, const DwgGpuSceneSeedVisitor& visitor,
+                             std::uint32_t referenceLayer) const;
     void visitDefinitionGpuSeeds(std::uint64_t definitionIndex, const AffineFunction2D& transform, std::uint64_t depth,
                                  std::uint64_t instanceKey, std::vector<ClipStackEntry>& clips,
-                                 const DwgGpuSceneSeedVisitor& visitor) const;
+                                 const DwgGpuSceneSeedVisitor& visitor, std::uint32_t referenceLayer) const;
 
     DwgStagingDocument document_;
     std::vector<std::uint32_t> layerIdMap_;
