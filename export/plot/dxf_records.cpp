@@ -202,12 +202,45 @@ void emitDxfText(DxfStream& out, const TextRec& t, const EntityStyle& style, Dxf
 
 namespace {
 
+// A solid hatch as a SOLID HATCH whose boundary paths are its loops, filled by the even-odd rule as it is
+// drawn, so that it comes back a filled hatch.
+void emitSolidHatch(DxfStream& out, const GeometryStore& store, std::uint64_t id, const EntityStyle& style,
+                    DxfStyleDictionary& dictionary) {
+    std::vector<std::span<const Vec2>> loops;
+    for (std::uint64_t i = 0; i < store.surfaceLoopCount(id); ++i)
+        if (const std::span<const Vec2> loop = store.surfaceLoopSpan(id, i); loop.size() >= 3) loops.push_back(loop);
+    if (loops.empty()) return;
+    out.text(0, "HATCH");
+    dictionary.emit(out, style, false);
+    out.text(100, "AcDbHatch");
+    writePoint(out, 10, {0, 0}, true);
+    out.real(210, 0.0);
+    out.real(220, 0.0);
+    out.real(230, 1.0);
+    out.text(2, "SOLID");
+    out.integer(70, 1);
+    out.integer(71, 0);
+    out.integer(91, static_cast<std::int64_t>(loops.size()));
+    for (const std::span<const Vec2> loop : loops) {
+        out.integer(92, 2);  // a polyline path
+        out.integer(72, 0);
+        out.integer(73, 1);
+        out.integer(93, static_cast<std::int64_t>(loop.size()));
+        for (const Vec2& p : loop) writePoint(out, 10, p, false);
+        out.integer(97, 0);
+    }
+    out.integer(75, 0);
+    out.integer(76, 1);
+    out.integer(98, 0);
+}
+
 void emitSurface(DxfStream& out, const GeometryStore& store, std::uint64_t id, const EntityStyle& style,
                  DxfStyleDictionary& dictionary) {
+    const SurfaceAppearance* appearance = store.surfaceAppearanceView(id);
+    if (appearance && isSolidHatch(*appearance, style)) return emitSolidHatch(out, store, id, style, dictionary);
     const std::uint64_t loops = store.surfaceLoopCount(id);
     for (std::uint64_t i = 0; i < loops; ++i)
         dxfPolyline(out, store.surfaceLoopSpan(id, i), true, style, dictionary, {});
-    const SurfaceAppearance* appearance = store.surfaceAppearanceView(id);
     if (!appearance || appearance->kind != kPatternHatch) return;
     const std::vector<std::vector<Vec2>> rings = store.surfaceLoops(id);
     for (const SurfaceHatchSegment& s : resolveSurfaceHatchSegments(rings, *appearance, nullptr, kHatchSegmentLimit))

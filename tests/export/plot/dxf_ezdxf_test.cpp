@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "export/plot/plot_export.h"
+#include "import/dwg/dwg_import.h"
 #include "plot_test_support.h"
 #include "test_support/temp_dir.h"
 
@@ -118,6 +119,43 @@ TEST(DxfEzdxf, RichDrawingReadsBackWhole) {
         EXPECT_EQ(l.find("*Paper_Space0"), std::string::npos) << l;
     }
     EXPECT_EQ(model, 19u);
+}
+
+// A solid hatch goes out as a SOLID HATCH with its loops as boundary paths, and comes back a solid hatch; other
+// surfaces stay outlines.
+TEST(DxfEzdxf, ASolidHatchGoesOutAndComesBackFilled) {
+    testing::TempDir dir{"dxf-ezdxf"};
+    Document d;
+    const std::uint32_t glass = *d.layers.create("Glass");
+    SurfaceAppearance solid;
+    solid.kind = 1;
+    EntityStyle hatch = styleOn(glass);
+    hatch.flags |= style_flags::kHatch;
+    const std::vector<std::vector<Vec2>> loops{{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{1, 1}, {2, 1}, {2, 2}}};
+    d.geometry.addSurface(loops, hatch, solid);
+    SurfaceAppearance material;
+    material.kind = 3;
+    d.geometry.addSurface({{{10, 0}, {12, 0}, {12, 2}}}, styleOn(glass), material);
+    std::string error;
+    ASSERT_TRUE(PlotExport::dxf(d, dir / "hatch.dxf", &error)) << error;
+    int status = -1;
+    const std::vector<std::string> lines = ezdxfReadback(dir / "hatch.dxf", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_THAT(lines, IsSupersetOf({"audit errors=0",
+                                     "model HATCH layer=Glass color=256 linetype=BYLAYER pattern=SOLID solid=1 "
+                                     "paths=[(0,0),(4,0),(4,4),(0,4)];[(1,1),(2,1),(2,2)]",
+                                     "model LWPOLYLINE layer=Glass color=256 linetype=BYLAYER closed=1 "
+                                     "[10,0,0,0,0;12,0,0,0,0;12,2,0,0,0]"}));
+    Document back;
+    ASSERT_TRUE(DwgImport::importDxf(back, dir / "hatch.dxf", nullptr, &error)) << error;
+    std::size_t solids = 0;
+    for (const std::uint64_t id : back.geometry.entityIds())
+        if (const SurfaceAppearance* look = back.geometry.surfaceAppearanceView(id);
+            look && isSolidHatch(*look, back.geometry.styleOf(id))) {
+            ++solids;
+            EXPECT_EQ(back.geometry.surfaceLoops(id), loops);
+        }
+    EXPECT_EQ(solids, 1u);
 }
 
 // The drawing's own linetypes go out in its LTYPE table with their own dashes, also a catalogue name it defined

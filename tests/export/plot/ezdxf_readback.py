@@ -51,6 +51,9 @@ def entity_line(owner, e):
         return head + " block=%s type=%d style=%s def=%s text=%s p13=%s p14=%s measurement=%s" % (
             d.geometry, d.dimtype, d.dimstyle, xy(d.defpoint), xy(d.text_midpoint),
             xy(d.get("defpoint2", (0, 0))), xy(d.get("defpoint3", (0, 0))), n(d.get("actual_measurement", 0)))
+    if t == "HATCH":
+        paths = ";".join("[%s]" % ",".join(xy(v) for v in p.vertices) for p in e.paths)
+        return head + " pattern=%s solid=%d paths=%s" % (d.pattern_name, d.solid_fill, paths)
     if t == "SOLID":
         return head + " [%s]" % ";".join(xy(d.get("vtx%d" % i)) for i in range(4))
     if t == "INSERT":
