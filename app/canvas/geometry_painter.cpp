@@ -1918,10 +1918,9 @@ struct ov::app::GeometryPaint::Work {
                 const ov::EntityStyle* stored = g.styleView(id);
                 if (!stored) continue;
                 item.style = *stored;
-                item.style.layer = item.leaf.drawnLayer(stored->layer);
+                item.style.layer = item.leaf.drawnLayer(stored->layer, doc.layers);
                 item.styled = true;
                 item.layer = doc.layers.view(item.style.layer);
-                if (!item.layer) item.layer = doc.layers.view(item.style.layer = stored->layer);
                 item.box = mapBox(item.leaf.world, g.bounds(id));
                 // path()'s pixel route: a plain path of more than two points, unclipped, not drawn as a dot.
                 const ov::EntityType kind = g.typeOf(id);

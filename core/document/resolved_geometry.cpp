@@ -40,7 +40,7 @@ GeometryStore materializeResolvedGeometry(const Document& document) {
         EntityStyle style = resolved.styleOf(copy);
         style.flags = static_cast<std::uint16_t>(style.flags & ~style_flags::kComponentOnly);
         // What the definition holds on layer 0 is drawn on its reference's layer.
-        if (document.layers.view(leaf.drawnLayer(style.layer))) style.layer = leaf.drawnLayer(style.layer);
+        style.layer = leaf.drawnLayer(style.layer, document.layers);
         resolved.setStyle(copy, style);
     });
 

@@ -8,6 +8,7 @@
 
 #include "block_internal.h"
 #include "core/drawing/block_manager.h"
+#include "core/drawing/layer_table.h"
 #include "core/geometry/geometry_store.h"
 
 namespace ov {
@@ -115,6 +116,10 @@ struct BlockManager::LeafWalker {
         return threshold > 0 && std::max(mapped.maxX - mapped.minX, mapped.maxY - mapped.minY) <= threshold;
     }
 };
+
+std::uint32_t BlockManager::ResolvedLeaf::drawnLayer(std::uint32_t own, const LayerTable& layers) const {
+    return own == 0 && layer != 0 && layers.view(layer) ? layer : own;
+}
 
 void BlockManager::walkResolvedLeaves(std::uint64_t root, const Aabb2* box, double sizeThreshold, LeafSink sink) const {
     LeafWalker w{*this, box, sizeThreshold, sink, {}, {}, {}};

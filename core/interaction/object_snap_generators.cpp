@@ -203,8 +203,7 @@ void ObjectSnapBuilder::offerBlockLeaf(const BlockManager::ResolvedLeaf& leaf) {
     const EntityStyle* style = store.styleView(e);
     if (!style || (style->flags & style_flags::kNoObjectSnap)) return;
     // On layer 0, the leaf is shown on its reference's layer.
-    const std::uint32_t drawn = leaf.drawnLayer(style->layer);
-    if (!layerShows(doc_.layers.view(drawn) ? drawn : style->layer)) return;
+    if (!layerShows(leaf.drawnLayer(style->layer, doc_.layers))) return;
     const ClipProgram program = compileExactClipProgram(leaf.clips);
     const ClipProgram* clip = program.regions.empty() ? nullptr : &program;
     const AffineFunction2D& t = leaf.world;

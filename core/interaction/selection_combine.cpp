@@ -273,7 +273,7 @@ void selectObjectsOnLayer(Document& document, std::uint32_t layerId) {
         bool found = inst.layer == layerId;
         document.blocks.visitResolvedLeaves(inst.id, [&](const BlockManager::ResolvedLeaf& leaf) {
             const EntityStyle* style = found ? nullptr : store.styleView(leaf.entityId);
-            found = found || (style && leaf.drawnLayer(style->layer) == layerId);
+            found = found || (style && leaf.drawnLayer(style->layer, document.layers) == layerId);
         });
         if (found) document.selectedBlockInstances.push_back(inst.id);
     }

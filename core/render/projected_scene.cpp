@@ -248,8 +248,7 @@ void CoreSceneRenderer::renderProjected(const Document& document, const FrameInf
             if (!own) return;
             // What the definition holds on layer 0 is drawn on its reference's layer.
             EntityStyle drawn = *own;
-            drawn.layer = leaf.drawnLayer(own->layer);
-            if (!document.layers.view(drawn.layer)) drawn.layer = own->layer;
+            drawn.layer = leaf.drawnLayer(own->layer, document.layers);
             const EntityStyle* stored = &drawn;
             if (paperLayer && *paperLayer == stored->layer) return;
             const LineStyleResolver::Entry& styled = lineStyles.entry(*stored);

@@ -73,7 +73,7 @@ std::uint64_t materializeResolvedLeaf(GeometryStore& target, const BlockManager:
     if (leaf.attributeText && target.typeOf(copy) == EntityType::Text) target.setTextContent(copy, *leaf.attributeText);
     EntityStyle style = target.styleOf(copy);
     style.flags &= static_cast<std::uint16_t>(~style_flags::kComponentOnly);
-    if (layers && layers->view(leaf.drawnLayer(style.layer))) style.layer = leaf.drawnLayer(style.layer);
+    if (layers) style.layer = leaf.drawnLayer(style.layer, *layers);
     target.setStyle(copy, style);
     return copy;
 }

@@ -11,6 +11,7 @@
 #include "block_fixture.h"
 #include "block_test_support.h"
 #include "core/drawing/block_manager.h"
+#include "core/drawing/layer_table.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/geometry_store.h"
 
@@ -169,13 +170,16 @@ TEST(BlockLeavesTest, ALeafCarriesTheLayerOfItsNearestReferenceOffLayerZero) {
     EXPECT_EQ(m.instance(forZero)->layer, 0u);
     EXPECT_EQ(m.instance(forSeven)->layer, 7u);
 
+    LayerTable layers;
+    for (int i = 1; i <= 7; ++i) layers.create("L" + std::to_string(i));
     std::vector<std::pair<double, std::uint32_t>> seen;  // leaf origin x, y > 0 for the plain instance
     const auto walk = [&](std::uint64_t root) {
         seen.clear();
         m.visitResolvedLeaves(root, [&](const BlockManager::ResolvedLeaf& l) {
             seen.emplace_back(l.world.origin.x + l.world.origin.y, l.layer);
-            EXPECT_EQ(l.drawnLayer(3), 3u);
-            EXPECT_EQ(l.drawnLayer(0), l.layer);
+            EXPECT_EQ(l.drawnLayer(3, layers), 3u);
+            EXPECT_EQ(l.drawnLayer(0, layers), l.layer);
+            EXPECT_EQ(l.drawnLayer(0, LayerTable{}), 0u);  // a layer the table does not hold
         });
         std::sort(seen.begin(), seen.end());
         return seen;

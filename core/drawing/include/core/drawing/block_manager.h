@@ -23,6 +23,7 @@
 namespace ov {
 
 class GeometryStore;
+class LayerTable;
 std::uint64_t nextMutationStamp();  // the process-wide mutation clock
 
 struct BlockClearance {
@@ -145,8 +146,8 @@ public:
         // The layer of the nearest reference on the path that lies on a layer other than 0; 0 when none.
         std::uint32_t layer = 0;
         // The layer the leaf is drawn on when its own is `own`: what a definition holds on layer 0 is drawn on
-        // its reference's layer, by that layer's colour, linetype and visibility.
-        std::uint32_t drawnLayer(std::uint32_t own) const { return own == 0 ? layer : own; }
+        // its reference's layer, by that layer's colour, linetype and visibility, when the table holds it.
+        std::uint32_t drawnLayer(std::uint32_t own, const LayerTable& layers) const;
         AffineFunction2D world;
         const std::string* attributeText = nullptr;
         std::span<const ClipStackEntry> clips;  // outermost first
