@@ -12,16 +12,19 @@
 namespace ov::fuzzing {
 
 inline const std::filesystem::path& scratchFolder() {
-    static const std::filesystem::path folder = [] {
+    // Never destroyed: a static path would be destroyed before the removal registered while it was being made
+    // runs at exit, which would then read a freed name.
+    static const std::filesystem::path* const folder = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "orv-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratchFolder(), ec);
-        });
-        return std::filesystem::path(pattern);
+        return new std::filesystem::path(pattern);
     }();
-    return folder;
+    static const int removal = std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(*folder, ec);
+    });
+    (void)removal;
+    return *folder;
 }
 
 // Writes the input as the named file and returns its path.
