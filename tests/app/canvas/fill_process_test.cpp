@@ -26,11 +26,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // A window that answers within this feels immediate. Sanitizer builds run the whole program several times
-// slower.
+// slower, and as many again beside a whole suite of them; still far below the seconds of a freeze.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kSlowdown = 8;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 3;
+constexpr int kSlowdown = 6;
 #else
 constexpr int kSlowdown = 1;
 #endif
