@@ -146,7 +146,7 @@ void GeometryStore::rebuildSpatialIndex() const {
     std::vector<Aabb2> extents(chunks);
     std::vector<DrawnExtent> drawn(chunks);
     std::vector<unsigned char> unusable(chunks, 0);
-    // The user waits on it after an import, and it only reads: all the hardware threads.
+    // A drawing just opened or queried waits on this walk, which reads the store only: all the hardware threads.
     parallelFor(chunks, hardwareWorkers(), [&](std::size_t c) {
         for (std::size_t i = c * kChunk, last = std::min(ids.size(), i + kChunk); i < last; ++i) {
             SpatialEntry& e = spatialEntries[i];
