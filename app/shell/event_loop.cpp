@@ -178,7 +178,6 @@ void App::createWindow() {
 }
 
 void App::openInputMethod() {
-    std::setlocale(LC_CTYPE, "");
     XSetLocaleModifiers("");
     inputState.inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
     if (!inputState.inputMethod) return;
@@ -191,6 +190,11 @@ void App::openInputMethod() {
 }
 
 int App::startUp(std::optional<fs::path> startupDrawing) {
+    // The locale once, for the input method and before any worker runs. A DWG or DXF named at start is read
+    // from here on, while the display and the window are made; it opens on the first idle turn as ever.
+    std::setlocale(LC_CTYPE, "");
+    if (startupDrawing) flows.readStartupCadImportAhead(*startupDrawing);
+
     // 1-2: the display.
     startupTrace("x11.open.begin");
     display = XOpenDisplay(nullptr);
@@ -252,9 +256,6 @@ int App::startUp(std::optional<fs::path> startupDrawing) {
     startupTrace("input-method.begin");
     openInputMethod();
     startupTrace("input-method.end");
-    // A DWG or DXF named at start is read while the rest of the window is made (the locale is set by now);
-    // it opens on the first idle turn as ever.
-    if (startupDrawing) flows.readStartupCadImportAhead(*startupDrawing);
 
     // 9: graphics context, layout, fonts, map.
     gc = XCreateGC(display, window, 0, nullptr);

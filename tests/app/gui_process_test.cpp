@@ -71,6 +71,19 @@ TEST_F(ProgramStart, WithoutADisplayItExitsWithTwo) {
     Child gui({ORVALINE_GUI_PATH}, env);
     EXPECT_EQ(gui.wait(), 2);
     EXPECT_EQ(gui.err(), "Orvaline: cannot open X11 display\n");
+
+    // A drawing named at start is read from before the display opens: the import begun is given up, and
+    // the exit is the same.
+    const std::filesystem::path dxf = home.path() / "named.dxf";
+    {
+        std::ofstream out(dxf);
+        out << "0\nSECTION\n2\nENTITIES\n";
+        for (int i = 0; i < 200000; ++i) out << "0\nLINE\n8\n0\n10\n" << i << "\n20\n0\n11\n" << i + 5 << "\n21\n40\n";
+        out << "0\nENDSEC\n0\nEOF\n";
+    }
+    Child named({ORVALINE_GUI_PATH, dxf.string()}, env);
+    EXPECT_EQ(named.wait(), 2);
+    EXPECT_EQ(named.err(), "Orvaline: cannot open X11 display\n");
 }
 
 TEST_F(ProgramStart, StartupTraceWindowPropertiesAndCloseRequest) {
