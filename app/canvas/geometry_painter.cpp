@@ -1233,9 +1233,9 @@ struct ov::app::GeometryPaint::Work {
     }
 
     // The batch of top-level candidates that starts at `begin`, looked up: taken from the look-ahead when that
-    // prepared it. In a whole painting the batches grow, so a whole view of a large drawing wakes the workers a
-    // few dozen times, not hundreds, and the one after is prepared on a thread of its own while this one is
-    // painted. A painting between events prepares small batches in turn, so it gives way to input at once.
+    // prepared it. The one after is then prepared on a thread of its own while this one is painted. In a whole
+    // painting the batches grow, so a whole view of a large drawing wakes the workers a few dozen times, not
+    // hundreds; a painting between events prepares small batches, so it gives way to input at once.
     void prepareBatch(std::size_t begin) {
         constexpr std::size_t kLargestBatch = 32768;
         const auto take = [&](std::size_t from) {
@@ -1253,7 +1253,7 @@ struct ov::app::GeometryPaint::Work {
         preparedBegin = begin;
         aheadBegin = kNoBatch;
         const std::size_t after = begin + prepared.size();
-        if (!whole || after >= topLevel.size()) return;
+        if (after >= topLevel.size()) return;
         const std::size_t count = take(after);
         try {
             ahead = std::async(std::launch::async,
@@ -1304,6 +1304,7 @@ struct ov::app::GeometryPaint::Work {
             if (k + kLookAhead < count) doc.geometry.prefetchView(topLevel[from + k + kLookAhead].id);
             PreparedEntity& e = out[k];
             lookUp(topLevel[from + k], e);
+            __builtin_prefetch(e.style);
             if (!e.path) continue;
             __builtin_prefetch(e.path->vertices.data());
             __builtin_prefetch(e.points.data());
@@ -1855,38 +1856,60 @@ struct ov::app::GeometryPaint::Work {
         std::size_t first, last;
     };
 
+    // A batch of roots: from `first` on, `count` of them in `tasks` tasks of kRootsPerTask, each task stopping
+    // after the root that fills its `share` of the leaves.
+    static constexpr std::size_t kRootsPerTask = 64;
+    struct RootPlan {
+        std::size_t first = 0, count = 0, tasks = 0, share = 0;
+    };
+    // The leaves of a batch's roots, by root, as the tasks that walked them keep them.
+    struct RootBatch {
+        std::vector<RootTask> tasks;
+        std::vector<RootLeaves> leaves;
+        std::size_t begin = 0;
+        std::size_t leafCount = 0;  // of the tasks that hold its roots
+    };
+
     // The roots from `first` on, a batch at a time (in a whole painting the batches grow; between events they
-    // stay small, so that input waits for one only), walked on the workers a run of roots a task, then their
-    // look-ups and the pixels of their plain paths prepared there as well: the store, the blocks and the view
-    // are only read. The batch's roots are as many as held about the leaves wanted at the leaves per root
-    // seen so far, and ends at the first task that filled its share.
-    void prepareRoots(std::size_t first) {
+    // stay small, so that input waits for one only). The batch's roots are as many as hold about the leaves
+    // wanted at the leaves per root seen so far.
+    RootPlan planRoots(std::size_t first) {
         constexpr std::size_t kLargestBatch = 65536;
-        constexpr std::size_t kRootsPerTask = 64;
         const std::size_t limit = whole ? leafBatch : kFirstBatch;
         if (whole) leafBatch = std::min(leafBatch * 2, kLargestBatch);
-        rootsBegin = first;
-        rootLeaves.clear();
         const std::size_t left = roots.size() - first;
         const std::size_t wanted =
             rootsSeen == 0 ? limit / 4 : limit * rootsSeen / std::max<std::size_t>(leavesSeen, rootsSeen);
-        const std::size_t count = std::clamp<std::size_t>(wanted, 1, std::min(left, kLargestBatch));
-        const std::size_t tasks = (count + kRootsPerTask - 1) / kRootsPerTask;
-        const std::size_t share = std::max<std::size_t>(1, (limit + tasks - 1) / tasks);
-        if (rootTasks.size() < tasks) rootTasks.resize(tasks);
+        RootPlan plan;
+        plan.first = first;
+        plan.count = std::clamp<std::size_t>(wanted, 1, std::min(left, kLargestBatch));
+        plan.tasks = (plan.count + kRootsPerTask - 1) / kRootsPerTask;
+        plan.share = std::max<std::size_t>(1, (limit + plan.tasks - 1) / plan.tasks);
+        return plan;
+    }
+
+    // The batch walked on the workers a run of roots a task, then their look-ups and the pixels of their plain
+    // paths prepared there as well: the store, the blocks and the view are only read. It ends at the first
+    // task that filled its share.
+    void fillRoots(RootBatch& out, const RootPlan& plan) const {
+        out.begin = plan.first;
+        out.leaves.clear();
+        out.leafCount = 0;
+        if (out.tasks.size() < plan.tasks) out.tasks.resize(plan.tasks);
         const bool mapPaths = pass.planes.planes.empty() && !cull;
         const double zoom = paintedState(canvas).zoom;
         const auto prepare = [&](std::size_t t) {
-            RootTask& task = rootTasks[t];
+            RootTask& task = out.tasks[t];
             task.items.clear();
             task.clips.clear();
             task.texts.clear();
             task.pixels.clear();
             task.rootEnd.clear();
             task.filled = false;
-            const std::size_t from = first + t * kRootsPerTask, to = first + std::min(count, (t + 1) * kRootsPerTask);
+            const std::size_t from = plan.first + t * kRootsPerTask,
+                              to = plan.first + std::min(plan.count, (t + 1) * kRootsPerTask);
             for (std::size_t r = from; r < to; ++r) {
-                if (r > from && task.items.size() >= share) {
+                if (r > from && task.items.size() >= plan.share) {
                     task.filled = true;
                     break;
                 }
@@ -1944,25 +1967,51 @@ struct ov::app::GeometryPaint::Work {
                 task.pixels.insert(task.pixels.end(), pixels.begin(), pixels.end());
             }
         };
-        if (tasks == 1)
+        if (plan.tasks == 1)
             prepare(0);
         else
-            parallelFor(tasks, ov::bulkWorkers(), prepare);
-        for (std::size_t t = 0; t < tasks; ++t) {
-            const RootTask& task = rootTasks[t];
+            parallelFor(plan.tasks, ov::bulkWorkers(), prepare);
+        for (std::size_t t = 0; t < plan.tasks; ++t) {
+            const RootTask& task = out.tasks[t];
             std::size_t from = 0;
             for (const std::size_t end : task.rootEnd) {
-                rootLeaves.push_back({static_cast<std::uint32_t>(t), from, end});
+                out.leaves.push_back({static_cast<std::uint32_t>(t), from, end});
                 from = end;
             }
-            leavesSeen += task.items.size();
+            out.leafCount += task.items.size();
             if (task.filled) break;
         }
-        rootsSeen += rootLeaves.size();
+    }
+
+    // The batch of roots from `first` on: the one prepared ahead when it starts there. The batch after it is
+    // then prepared on a thread of its own while this one is painted.
+    void takeRoots(std::size_t first) {
+        if (rootsAhead.valid()) rootsAhead.get();
+        if (rootsAheadBegin == first)
+            std::swap(rootBatch, rootsNext);
+        else
+            fillRoots(rootBatch, planRoots(first));
+        rootsAheadBegin = kNoBatch;
+        rootsSeen += rootBatch.leaves.size();
+        leavesSeen += rootBatch.leafCount;
+        prepareRootsAhead(first + rootBatch.leaves.size());
+    }
+
+    // The batch of roots from `first` on prepared beside the painting of what comes before it; the workers are
+    // mostly idle while this thread paints.
+    void prepareRootsAhead(std::size_t first) {
+        if (first >= roots.size() || rootsAheadBegin != kNoBatch) return;
+        const RootPlan plan = planRoots(first);
+        try {
+            rootsAhead = std::async(std::launch::async, [this, plan] { fillRoots(rootsNext, plan); });
+            rootsAheadBegin = first;
+        } catch (const std::system_error&) {
+            // No thread to spare: the batch is prepared when it is reached.
+        }
     }
 
     void paintRoot(std::size_t index) {
-        if (index < rootsBegin || index >= rootsBegin + rootLeaves.size()) prepareRoots(index);
+        if (index < rootBatch.begin || index >= rootBatch.begin + rootBatch.leaves.size()) takeRoots(index);
         const ov::BlockViewportCandidate& root = roots[index];
         if (rootAsDot(root)) {
             // The whole instance is under a pixel: one dot in the colour of what it draws first.
@@ -1992,8 +2041,8 @@ struct ov::app::GeometryPaint::Work {
         const double zoom = paintedState(canvas).zoom;
         pass.rootBox = root.bounds;
         pass.rootUnbounded = root.unbounded;
-        const RootLeaves& walked = rootLeaves[index - rootsBegin];
-        const RootTask& task = rootTasks[walked.task];
+        const RootLeaves& walked = rootBatch.leaves[index - rootBatch.begin];
+        const RootTask& task = rootBatch.tasks[walked.task];
         for (std::size_t k = walked.first; k < walked.last; ++k) {
             const LeafItem& item = task.items[k];
             const ov::BlockManager::ResolvedLeaf& leaf = item.leaf;
@@ -2108,18 +2157,19 @@ struct ov::app::GeometryPaint::Work {
     std::vector<std::uint8_t> shown;
     std::vector<std::vector<std::pair<std::size_t, KeptRun>>> taskKept;
     std::vector<std::vector<XSegment>> taskKeptSegments;
-    // The leaves of the roots from rootsBegin on, by root, as the tasks that walked them keep them; the roots
-    // and leaves walked so far, which size the next batch.
-    std::vector<RootTask> rootTasks;
-    std::vector<RootLeaves> rootLeaves;
-    std::size_t rootsBegin = 0;
+    // The batch of roots being painted; the roots and leaves walked so far, which size the next batch.
+    RootBatch rootBatch;
     std::size_t rootsSeen = 0, leavesSeen = 0;
     std::size_t leafBatch = kFirstBatch;  // of the next batch of roots of a whole painting
-    // The look-ahead batch, from aheadBegin on, and its preparation: last, so that it ends first.
+    // The look-ahead batches, of top-level candidates from aheadBegin on and of roots from rootsAheadBegin on,
+    // and their preparations: last, so that they end first.
     static constexpr std::size_t kNoBatch = static_cast<std::size_t>(-1);
     std::vector<PreparedEntity> next;
+    RootBatch rootsNext;
     std::size_t aheadBegin = kNoBatch;
+    std::size_t rootsAheadBegin = kNoBatch;
     std::future<void> ahead;
+    std::future<void> rootsAhead;
 };
 
 ov::app::GeometryPaint::GeometryPaint(Canvas& canvas, const ov::Document& doc, const ov::Aabb2& visible, Source source,
@@ -2144,13 +2194,17 @@ void freeAside(Lists&&... lists) {
 
 ov::app::GeometryPaint::~GeometryPaint() {
     Work& w = *work_;
-    // The look-ahead fills `next`: it is done before its list changes hands.
+    // The look-aheads fill `next` and `rootsNext`: they are done before their lists change hands.
     if (w.ahead.valid()) w.ahead.wait();
+    if (w.rootsAhead.valid()) w.rootsAhead.wait();
     constexpr std::size_t kFreedHere = 2048;
-    if (w.weighed.size() + w.prepared.size() + w.next.size() + w.pieces.size() + w.rootLeaves.size() < kFreedHere)
+    if (w.weighed.size() + w.prepared.size() + w.next.size() + w.pieces.size() + w.rootBatch.leaves.size() +
+            w.rootsNext.leaves.size() <
+        kFreedHere)
         return;
     freeAside(std::move(w.weighed), std::move(w.prepared), std::move(w.next), std::move(w.pieces),
-              std::move(w.rootTasks), std::move(w.taskKeptSegments), std::move(w.keptSegments));
+              std::move(w.rootBatch.tasks), std::move(w.rootsNext.tasks), std::move(w.taskKeptSegments),
+              std::move(w.keptSegments));
 }
 
 int ov::app::GeometryPaint::reachPixels() const { return std::max(work_->pass.reach, work_->goneReach); }
@@ -2206,6 +2260,7 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
             continue;
         }
         if (w.nextTop < w.topLevel.size()) {
+            if (w.nextTop == 0) w.prepareRootsAhead(0);
             w.paintTopLevel(w.nextTop++);
         } else if (w.nextRoot < w.roots.size()) {
             w.paintRoot(w.nextRoot++);
@@ -2218,6 +2273,10 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
     }
     w.pass.segments.flush();
     XSetLineAttributes(c.host.display, c.host.gc, 0, LineSolid, CapButt, JoinMiter);
+    // The drawing may change before the next slice: nothing reads it once this one has ended. What the
+    // look-aheads prepared stays as good as the batch being painted.
+    if (w.ahead.valid()) w.ahead.wait();
+    if (w.rootsAhead.valid()) w.rootsAhead.wait();
     return done;
 }
 

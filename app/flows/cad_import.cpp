@@ -18,6 +18,7 @@
 #include "app/kit/desktop_open.h"
 #include "app/kit/ui_settings.h"
 #include "import/dwg/dwg_import.h"
+#include "import/dxf/bulk_allocation.h"
 #include "import/dxf/import_outcome.h"
 
 using ov::app::Flows;
@@ -261,6 +262,7 @@ bool Flows::pollCadImport() {
         result.error = "CAD worker result unavailable";
     }
     flowsState.cadImportFuture = {};
+    flowsState.cadImportMemoryHeld = true;
     // 5.
     flowsState.cadImportActive = false;
     flowsState.cadImportCurrent.reset();
@@ -352,6 +354,12 @@ bool Flows::pollCadImport() {
                   << " report=" << result.reportPath.string() << "\n";
         std::cerr.flush();
     }
+    return true;
+}
+
+bool Flows::returnCadImportMemory() {
+    if (!std::exchange(flowsState.cadImportMemoryHeld, false)) return false;
+    ov::returnFreedMemoryBeside(flowsState.cadImportMemoryReturn);
     return true;
 }
 

@@ -415,6 +415,7 @@ void App::loopTurn() {
     // the X server still draws that frame, before a zoom needs them.
     if (XPending(display) == 0 && document.geometry.prepareSpatialQueries()) return;
     if (XPending(display) == 0 && flows.finishRecentPreviews()) return;
+    if (XPending(display) == 0 && flows.returnCadImportMemory()) return;
     if (XPending(display) == 0) {
         // busy: a long file task or a CAD import runs; an open file dialog's answer and a compare load's
         // result are looked for as often. A drawing named at start opens on the first idle turn, unwaited.

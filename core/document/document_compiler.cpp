@@ -240,7 +240,7 @@ std::shared_ptr<const CarriedState> DocumentCompiler::carry(const Document& docu
         next->blocks = p->blocks;
         next->blocksBytes = p->blocksBytes;
     } else {
-        next->blocks = std::make_shared<const BlockManager>(document.blocks);
+        next->blocks = std::make_shared<const BlockManager>(copyOnWorkers(document.blocks));
         next->blocksBytes = heldBytesOf(document.blocks);
     }
     if (p && p->heights && p->heights->entities == document.entitySolarHeights &&
@@ -272,7 +272,7 @@ bool DocumentCompiler::apply(Document& document, const CarriedState* current, st
         const bool keepHeights = current && current->heights == target.heights && target.heights &&
                                  document.entitySolarHeights == target.heights->entities &&
                                  document.instanceSolarHeights == target.heights->instances;
-        if (!keepBlocks && target.blocks) staging.blocks = *target.blocks;
+        if (!keepBlocks && target.blocks) staging.blocks = copyOnWorkers(*target.blocks);
         if (!keepHeights && target.heights) {
             staging.entitySolarHeights = target.heights->entities;
             staging.instanceSolarHeights = target.heights->instances;

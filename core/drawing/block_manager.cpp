@@ -10,6 +10,7 @@
 
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/geometry_store.h"
+#include "core/geometry/parallel_for.h"
 
 namespace ov {
 
@@ -315,6 +316,45 @@ bool BlockManager::validateDefinitionGraphAcyclic() const {
         }
     }
     return true;
+}
+
+BlockManager copyOnWorkers(const BlockManager& source) {
+    constexpr std::size_t kSlice = 4096;
+    const std::size_t n = source.instances.size();
+    if (n < 2 * kSlice) return source;
+    // Each member below: one added to the manager is copied here too.
+    static_assert(sizeof(BlockManager) == 496, "copyOnWorkers copies every member of BlockManager");
+    BlockManager copy;
+    copy.serial = source.serial;
+    copy.mutationStamp = source.mutationStamp;
+    copy.nextDefinitionId = source.nextDefinitionId;
+    copy.nextComponentId = source.nextComponentId;
+    copy.nextInstanceId = source.nextInstanceId;
+    copy.nextSequence = source.nextSequence;
+    copy.nextBranch = source.nextBranch;
+    copy.instances.reserve(n);
+    touchPagesOnWorkers(copy.instances.data(), n * sizeof(BlockInstance));
+    copy.instances.resize(n);
+    constexpr std::size_t kIndexes = 8;
+    parallelFor(kIndexes + (n + kSlice - 1) / kSlice, bulkWorkers(), [&](std::size_t task) {
+        switch (task) {
+            case 0: copy.definitions = source.definitions; break;
+            case 1: copy.definitionIndex = source.definitionIndex; break;
+            case 2: copy.instanceIndex = source.instanceIndex; break;
+            case 3: copy.componentIndex = source.componentIndex; break;
+            case 4: copy.componentSourceTransforms = source.componentSourceTransforms; break;
+            case 5: copy.instanceSourceTransforms = source.instanceSourceTransforms; break;
+            case 6: copy.childrenIndex = source.childrenIndex; break;
+            case 7: copy.childByComponent = source.childByComponent; break;
+            default: {
+                const std::size_t first = (task - kIndexes) * kSlice, last = std::min(n, first + kSlice);
+                std::copy(source.instances.begin() + static_cast<std::ptrdiff_t>(first),
+                          source.instances.begin() + static_cast<std::ptrdiff_t>(last),
+                          copy.instances.begin() + static_cast<std::ptrdiff_t>(first));
+            }
+        }
+    });
+    return copy;
 }
 
 }  // namespace ov

@@ -286,9 +286,9 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
             report->checks.push_back("WARN: malformed entities quarantined without aborting the remaining DXF import");
     }
     // The parsed file is no longer needed: free it on the import's workers rather than on return, and give the
-    // memory back, which the drawing will not take again.
+    // memory back, which the drawing will not take again (a window gives it back once it shows the drawing).
     releaseParsedDxf(dxf, workers);
-    returnFreedMemory();
+    if (!options.viewFollows) returnFreedMemory();
     if (options.validationFollows) {
         emitProgress(options, Phase::Validate, 0, 1, 0.9, workers, "Geometry loaded; validating DWG semantics");
     } else {

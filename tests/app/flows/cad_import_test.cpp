@@ -396,6 +396,12 @@ TEST_F(CadImport, AnImportThatEndsWakesTheLoopWhichTakesItsDrawing) {
     EXPECT_FALSE(app->flowsState.cadImportActive);
     EXPECT_EQ(tabCount(), before + 1);
     EXPECT_EQ(app->document.geometry.liveCount(), 1u);
+    // What the import freed goes back to the system on an idle turn once the drawing is shown, not before.
+    EXPECT_TRUE(app->flowsState.cadImportMemoryHeld);
+    for (int turn = 0; turn < 50 && app->flowsState.cadImportMemoryHeld; ++turn) app->loopTurn();
+    EXPECT_FALSE(app->flowsState.cadImportMemoryHeld);
+    EXPECT_FALSE(app->canvas.scenePending());
+    EXPECT_TRUE(app->flowsState.cadImportMemoryReturn.valid());
 }
 
 TEST_F(CadImport, ADrawingNamedAtStartIsReadAheadAndItsOpenGoesOnWithThatImport) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "block_fixture.h"
 #include "block_test_support.h"
 #include "core/drawing/block_manager.h"
 #include "core/geometry/geometry_store.h"
@@ -278,6 +279,39 @@ TEST(BlockInstancesTest, LocksAreInheritedFromParentsAndParentComponents) {
     // A parent loop ends the walk instead of running forever.
     m.mutableInstance(p)->parent = loose;
     EXPECT_FALSE(m.instanceEffectivelyLocked(child));
+}
+
+TEST(BlockInstancesTest, CopyOnWorkersOfALargeManagerEqualsTheSourceAndStandsAlone) {
+    testing::NestedBlocks f;
+    // Enough instances for the copy to be cut into slices, each kind of member filled.
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t id =
+            f.m.instantiate(i % 2 ? f.mid : f.leaf, translation(i, -i), 0, 0, "H" + std::to_string(i));
+        ASSERT_NE(id, 0u);
+        if (i % 7 == 0) {
+            const std::vector<BlockAttributeValue> attrs{{"TITLE", "v" + std::to_string(i), false, {}}};
+            ASSERT_TRUE(f.m.setInstanceAttributes(id, attrs));
+        }
+        if (i % 11 == 0) {
+            ASSERT_TRUE(f.m.setInstanceSourceTransform4d(id, Transform4d{}));
+        }
+        if (i % 13 == 0) {
+            ASSERT_TRUE(f.m.setInstanceClip(id, true, false, rect(0, 0, i + 1, 1)));
+        }
+    }
+    ASSERT_TRUE(f.m.setComponentSourceTransform4d(f.c4, Transform4d{}));
+    const BlockManager copy = copyOnWorkers(f.m);
+    EXPECT_EQ(dumpState(copy), dumpState(f.m));
+    EXPECT_TRUE(copy.instanceSourceTransforms == f.m.instanceSourceTransforms);
+    EXPECT_TRUE(copy.componentSourceTransforms == f.m.componentSourceTransforms);
+    EXPECT_TRUE(copy.childrenIndex == f.m.childrenIndex);
+    EXPECT_TRUE(copy.componentIndex == f.m.componentIndex);
+    // Its look-ups land in its own lists.
+    const BlockInstance* last = copy.instance(f.m.instances.back().id);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last, &copy.instances.back());
+    EXPECT_EQ(last->handle, "H19999");
+    expectIndexesMatchRebuild(copy);
 }
 
 }  // namespace

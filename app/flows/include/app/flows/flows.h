@@ -143,6 +143,9 @@ struct FlowsState {
     // Raised by the import's thread as it ends, so that the loop takes the drawing at once.
     std::shared_ptr<ov::linux_ui::LoopWake> loopWake = ov::linux_ui::LoopWake::make();
     bool cadImportWoken = false;  // the loop saw it raised since the import was last looked for
+    // Memory an ended import freed and has not given back to the system yet, and the giving back under way.
+    bool cadImportMemoryHeld = false;
+    std::future<void> cadImportMemoryReturn;
     // The import of a DWG or DXF named on the command line, begun while the window is still being made; its
     // open on the first idle turn goes on with it instead of reading the file again.
     struct EarlyCadImport {
@@ -246,6 +249,8 @@ public:
     void rememberRecent(std::uint64_t tabId, const std::string& title, const std::filesystem::path& path);
     // The thumbnails left to make of drawings whose tab is in front; whether any was made.
     bool finishRecentPreviews();
+    // The memory ended imports freed given back to the system beside the loop; whether any was held.
+    bool returnCadImportMemory();
     // The recent paths file read into both lists (start-up).
     void loadRecent();
 

@@ -331,4 +331,9 @@ private:
     void removeInstances(const std::vector<std::uint64_t>& ids);
 };
 
+// A copy of the manager, a large one's made on the workers: its instance list a slice per task beside its
+// indexes each on one. The undo history keeps a copy of every state of the blocks, and a drawing's first
+// (50k instances) took 13 ms on one thread while its window waited.
+BlockManager copyOnWorkers(const BlockManager& source);
+
 }  // namespace ov

@@ -37,7 +37,8 @@ struct DwgImportProgress {
 struct DwgImportOptions {
     bool validationFollows = true;  // the DXF stage ends at Validate (0.90) instead of Done (1.0)
     // A window shows the drawing next: its spatial index is built with the import's count of what it draws,
-    // in one walk instead of two.
+    // in one walk instead of two, and the memory the import freed is left for the window to give back
+    // (returnFreedMemory) once the drawing is shown, since that walks every heap (10 ms at 1M entities).
     bool viewFollows = false;
     bool snapshotSource = true;        // record a DWG source file in the drawing version store first
     std::filesystem::path reportPath;  // the validation report as JSON, when not empty
