@@ -1077,10 +1077,24 @@ struct ov::app::GeometryPaint::Work {
         viewActive = editView.instanceId != 0 && editView.definitionId != 0 && lb[0] <= lb[2] && lb[1] <= lb[3] &&
                      !editView.worldBounds.empty();
         placeEditedBlock();
+        const bool withRoots = !cull || cull->only.empty() || cull->withInstances;
+        bool rootsCollected = false;
         // Top-level entities: the lease's list over the whole view, or the store's answer for a region.
         if (!viewActive) {
             if (source == Source::Leases) {
+                // The block roots are listed beside the top-level list: both only read the drawing, each lease
+                // is kept apart, and the roots' list is a walk of every instance on one thread.
+                std::future<void> listed;
+                if (withRoots) {
+                    try {
+                        listed = std::async(std::launch::async, [this, source] { collectRoots(source); });
+                        rootsCollected = true;
+                    } catch (const std::system_error&) {
+                        // No thread to spare: listed below.
+                    }
+                }
                 topLevel = paintedState(owner).candidateLease.visibleCandidates(doc.geometry, pass.visible);
+                if (listed.valid()) listed.get();
             } else {
                 // Boxes only for the entities the painting keeps: a box of a path walks its points.
                 std::vector<std::uint64_t> ids;
@@ -1098,7 +1112,7 @@ struct ov::app::GeometryPaint::Work {
                 topLevel = queried;
             }
         }
-        if (!cull || cull->only.empty() || cull->withInstances) collectRoots(source);
+        if (withRoots && !rootsCollected) collectRoots(source);
         anyInstanceSelected = !doc.selectedBlockInstances.empty();
         if (clip && source == Source::Leases && !cull && pass.planes.planes.empty() && coverable()) {
             covering = true;
@@ -1537,20 +1551,34 @@ struct ov::app::GeometryPaint::Work {
         return std::max({x0 - e.minX, e.maxX - x1, y0 - e.minY, e.maxY - y1, 0}) + width / 2 + 1;
     }
 
-    // Weighing done: the candidates painted from here on are those something of which shows.
+    // Weighing done: the candidates painted from here on are those something of which shows, sorted out a part
+    // at a time on the workers (a million candidates took 5 ms on this thread).
     void keepShown() {
-        const auto slotsEnd = coverSlot.begin() + static_cast<std::ptrdiff_t>(topLevel.size());
-        const std::size_t showing =
-            topLevel.size() - static_cast<std::size_t>(std::count(coverSlot.begin(), slotsEnd, kGone));
+        constexpr std::size_t kPart = 65536;
+        const std::size_t n = topLevel.size(), parts = (n + kPart - 1) / kPart;
+        const auto part = [&](std::size_t p) { return std::pair{p * kPart, std::min(n, (p + 1) * kPart)}; };
+        std::vector<std::size_t> at(parts + 1, 0);
+        parallelFor(parts, ov::bulkWorkers(), [&](std::size_t p) {
+            const auto [first, last] = part(p);
+            at[p + 1] = static_cast<std::size_t>(std::count_if(coverSlot.begin() + static_cast<std::ptrdiff_t>(first),
+                                                               coverSlot.begin() + static_cast<std::ptrdiff_t>(last),
+                                                               [](std::uint32_t slot) { return slot != kGone; }));
+        });
+        for (std::size_t p = 0; p < parts; ++p) at[p + 1] += at[p];
         std::vector<ov::ViewportCandidate> left;
         std::vector<std::uint32_t> slots;
-        left.reserve(showing);
-        slots.reserve(showing);
-        for (std::size_t k = 0; k < topLevel.size(); ++k) {
-            if (coverSlot[k] == kGone) continue;
-            left.push_back(topLevel[k]);
-            slots.push_back(coverSlot[k]);
-        }
+        ov::reserveOnWorkers(left, at[parts]);
+        ov::reserveOnWorkers(slots, at[parts]);
+        left.resize(at[parts]);
+        slots.resize(at[parts]);
+        parallelFor(parts, ov::bulkWorkers(), [&](std::size_t p) {
+            const auto [first, last] = part(p);
+            for (std::size_t k = first, out = at[p]; k < last; ++k) {
+                if (coverSlot[k] == kGone) continue;
+                left[out] = topLevel[k];
+                slots[out++] = coverSlot[k];
+            }
+        });
         queried = std::move(left);
         topLevel = queried;
         coverSlot = std::move(slots);
