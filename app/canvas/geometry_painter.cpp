@@ -1082,10 +1082,11 @@ struct ov::app::GeometryPaint::Work {
         // Top-level entities: the lease's list over the whole view, or the store's answer for a region.
         if (!viewActive) {
             if (source == Source::Leases) {
-                // The block roots are listed beside the top-level list: both only read the drawing, each lease
+                // Many block roots are listed beside the top-level list: both only read the drawing, each lease
                 // is kept apart, and the roots' list is a walk of every instance on one thread.
+                constexpr std::size_t kListedBeside = 4096;
                 std::future<void> listed;
-                if (withRoots) {
+                if (withRoots && doc.blocks.instances.size() >= kListedBeside) {
                     try {
                         listed = std::async(std::launch::async, [this, source] { collectRoots(source); });
                         rootsCollected = true;
