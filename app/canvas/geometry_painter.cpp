@@ -7,6 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <exception>
+#include <functional>
 #include <future>
 #include <optional>
 #include <span>
@@ -26,6 +29,7 @@
 #include "core/geometry/clipping_plane_core.h"
 #include "core/geometry/parallel_for.h"
 #include "core/geometry/polyline_sampling.h"
+#include "core/geometry/side_thread.h"
 #include "core/geometry/text_layout.h"
 #include "core/render/cairo_cad_text.h"
 #include "dot_grid.h"
@@ -46,6 +50,41 @@ using ov::app::CanvasState;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A batch prepared beside the painting, on a thread kept for the whole painting: a thread started for each of
+// the few hundred batches of a large view cost the painting thread more than its waits for them.
+class Beside {
+public:
+    // Whether a task was given and not yet taken back with get().
+    bool valid() const { return given_; }
+
+    // Runs `task` beside; std::system_error when no thread can be started (then nothing was given).
+    void start(std::function<void()> task) {
+        thread_.start();
+        thread_.give([this, task = std::move(task)] {
+            try {
+                task();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        });
+        given_ = true;
+    }
+
+    void wait() { thread_.wait(); }
+
+    // Waits for the task and takes it back, rethrowing what it threw.
+    void get() {
+        thread_.wait();
+        given_ = false;
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    std::exception_ptr failure_;  // the task's, read once it has run
+    bool given_ = false;
+    ov::SideThread thread_;  // last: it ends, after the task under way, before what the task writes
+};
 
 constexpr std::uint32_t kSelectedRgb = 0xFF00FF;
 constexpr std::uint32_t kLockedRgb = 0xFF8A00;
@@ -160,7 +199,7 @@ struct PreparedEntity {
 // the plot-style look-up is the dearest step of a frame. A resolution stays valid until the next call.
 struct StyleResolver {
     static constexpr std::size_t kKept = 16;
-    std::array<ov::EntityStyle, kKept> styles;
+    std::array<std::array<std::uint64_t, 2>, kKept> keys;
     std::array<ov::ResolvedLineStyle, kKept> resolved;
     std::size_t count = 0, next = 0, last = 0;
     // The CAD fonts asked about, and whether each has outlines to paint with.
@@ -176,14 +215,27 @@ struct StyleResolver {
         return fonts.emplace_back(font, ov::render::cadFontUsable(ov::cadFontFamily(font))).second;
     }
 
+    // Styles kept are told by their bytes, two words each: equal bytes resolve alike, and a style whose bytes
+    // differ but which compares equal (a scale of -0) is only resolved once more. Painting asks at every entity.
+    static_assert(sizeof(ov::EntityStyle) == 16 &&
+                  sizeof(ov::EntityStyle::color) + sizeof(ov::EntityStyle::layer) + sizeof(ov::EntityStyle::flags) +
+                          sizeof(ov::EntityStyle::linetype) + sizeof(ov::EntityStyle::linetypeScale) ==
+                      16);
+    static std::array<std::uint64_t, 2> bytesOf(const ov::EntityStyle& style) {
+        std::array<std::uint64_t, 2> words;
+        std::memcpy(words.data(), &style, sizeof style);
+        return words;
+    }
+
     const ov::ResolvedLineStyle& operator()(const ov::Document& doc, const ov::EntityStyle& stored) {
-        if (last < count && styles[last] == stored) return resolved[last];
+        const std::array<std::uint64_t, 2> key = bytesOf(stored);
+        if (last < count && keys[last] == key) return resolved[last];
         for (std::size_t i = 0; i < count; ++i)
-            if (styles[i] == stored) return resolved[last = i];
+            if (keys[i] == key) return resolved[last = i];
         last = next;
         next = (next + 1) % kKept;
         count = std::max(count, last + 1);
-        styles[last] = stored;
+        keys[last] = key;
         resolved[last] = ov::resolveLineStyle(stored, doc.layers, doc.plotStyles, doc.plotStylesEnabled, doc.ltscale,
                                               &doc.linetypes);
         return resolved[last];
@@ -220,15 +272,16 @@ struct GeometryPass {
     const ov::app::PaintCull* cull = nullptr;
     const ov::ui_common::ScreenMap map;
     ov::linux_ui::SegmentBatch segments;
-    // The foreground and line width last given to the graphics context.
-    unsigned long gcPixel = 0;
+    // The foreground and line width last given to the graphics context (no pixel of a visual is all ones).
+    static constexpr unsigned long kNoPixel = ~0UL;
+    unsigned long gcPixel = kNoPixel;
     int gcWidth = -1;
     ov::ClippingPlaneProgram planes;
     ov::Aabb2 visible;
     double scale;
     // The entity now painted.
     const ov::ResolvedLineStyle* style = nullptr;
-    unsigned long pixel = 0;
+    unsigned long pixel = kNoPixel;
     std::uint32_t paintRgb = 0;
     int lineWidth = 1;
     bool selected = false;
@@ -825,14 +878,17 @@ struct GeometryPass {
     }
 
     void setPaint(std::uint32_t rgb, double lineweightMm) {
+        // Neighbours mostly share a colour: its pixel is asked of the painter's table only when it changes.
+        if (rgb != paintRgb || pixel == kNoPixel) pixel = app.painter.rgbPixel(rgb);
         paintRgb = rgb;
-        pixel = app.painter.rgbPixel(rgb);
         lineWidth = strokePixels(lineweightMm, selected, app.paintState.metrics.strokeFactor);
         // Neighbouring entities mostly share their paint: their segments go out together.
         if (pixel == gcPixel && lineWidth == gcWidth) return;
         segments.flush();
-        XSetForeground(display, gc, pixel);
-        XSetLineAttributes(display, gc, ov::linux_ui::xLineWidth(lineWidth), LineSolid, CapButt, JoinMiter);
+        // Only what changed: a block's entities change colour at every instance, each a request of its own.
+        if (pixel != gcPixel) XSetForeground(display, gc, pixel);
+        if (lineWidth != gcWidth)
+            XSetLineAttributes(display, gc, ov::linux_ui::xLineWidth(lineWidth), LineSolid, CapButt, JoinMiter);
         gcPixel = pixel;
         gcWidth = lineWidth;
     }
@@ -1271,8 +1327,7 @@ struct ov::app::GeometryPaint::Work {
         if (after >= topLevel.size()) return;
         const std::size_t count = take(after);
         try {
-            ahead = std::async(std::launch::async,
-                               [this, after, count, mapPaths] { fillBatch(next, after, count, mapPaths); });
+            ahead.start([this, after, count, mapPaths] { fillBatch(next, after, count, mapPaths); });
             aheadBegin = after;
         } catch (const std::system_error&) {
             // No thread to spare: the next batch is prepared when it is reached.
@@ -1862,6 +1917,7 @@ struct ov::app::GeometryPaint::Work {
         // task's pixels.
         ov::EntityStyle style;  // on the layer it is drawn on
         bool styled = false;
+        bool instanceLocked = false;  // its instance, or one it lies in, is locked
         const ov::LayerRecord* layer = nullptr;
         ov::EntityType kind{};
         ov::Aabb2 box;
@@ -1962,6 +2018,9 @@ struct ov::app::GeometryPaint::Work {
             std::vector<ov::Vec2> placed;
             std::vector<std::pair<int, int>> pixels;
             const ov::GeometryStore& g = doc.geometry;
+            // Leaves come an instance at a time: its lock is walked up once.
+            std::uint64_t lockedOf = 0;
+            bool locked = false;
             for (LeafItem& item : task.items) {
                 item.leaf.clips =
                     std::span<const ov::ClipStackEntry>(task.clips).subspan(item.clipFirst, item.clipCount);
@@ -1972,6 +2031,11 @@ struct ov::app::GeometryPaint::Work {
                 item.style = *stored;
                 item.style.layer = item.leaf.drawnLayer(stored->layer, doc.layers);
                 item.styled = true;
+                if (item.leaf.instanceId != lockedOf || lockedOf == 0) {
+                    lockedOf = item.leaf.instanceId;
+                    locked = doc.blocks.instanceEffectivelyLocked(lockedOf);
+                }
+                item.instanceLocked = locked;
                 item.layer = doc.layers.view(item.style.layer);
                 item.box = mapBox(item.leaf.world, g.bounds(id));
                 // path()'s pixel route: a plain path of more than two points, unclipped, not drawn as a dot.
@@ -2032,7 +2096,7 @@ struct ov::app::GeometryPaint::Work {
         if (first >= roots.size() || rootsAheadBegin != kNoBatch) return;
         const RootPlan plan = planRoots(first);
         try {
-            rootsAhead = std::async(std::launch::async, [this, plan] { fillRoots(rootsNext, plan); });
+            rootsAhead.start([this, plan] { fillRoots(rootsNext, plan); });
             rootsAheadBegin = first;
         } catch (const std::system_error&) {
             // No thread to spare: the batch is prepared when it is reached.
@@ -2083,8 +2147,7 @@ struct ov::app::GeometryPaint::Work {
             if (!layer || !layer->on) continue;
             const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
             pass.selected = leafState.selected(leaf);
-            const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked ||
-                                leafState.effectivelyLocked(leaf.instanceId);
+            const bool locked = (stored->flags & ov::style_flags::kLocked) || layer->locked || item.instanceLocked;
             const ov::Aabb2& box = item.box;
             if (cull && !cull->nearBox(box)) continue;
             const bool inZone =
@@ -2197,8 +2260,8 @@ struct ov::app::GeometryPaint::Work {
     RootBatch rootsNext;
     std::size_t aheadBegin = kNoBatch;
     std::size_t rootsAheadBegin = kNoBatch;
-    std::future<void> ahead;
-    std::future<void> rootsAhead;
+    Beside ahead;
+    Beside rootsAhead;
 };
 
 ov::app::GeometryPaint::GeometryPaint(Canvas& canvas, const ov::Document& doc, const ov::Aabb2& visible, Source source,
@@ -2248,6 +2311,7 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
     // Others painted in between: the graphics context's line state is set anew.
     const int baseWidth = std::max(1, static_cast<int>(std::lroundf(c.paintState.metrics.strokeFactor)));
     XSetLineAttributes(c.host.display, c.host.gc, ov::linux_ui::xLineWidth(baseWidth), LineSolid, CapButt, JoinMiter);
+    w.pass.gcPixel = w.pass.pixel = GeometryPass::kNoPixel;
     w.pass.gcWidth = -1;
     // The clock is read every few dozen items; a large block root counts as one. A painting between events
     // also gives way to a key, a button or a drag step as soon as one waits: a wheel notch or a pan does not
@@ -2272,6 +2336,9 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
     // Weighing comes first, a chunk at a time: between events, chunks of a few milliseconds each, so that
     // input waits for one only.
     constexpr auto kChunkTime = std::chrono::milliseconds(8);
+    // Each chunk makes a few pool calls in a row, its helpers kept looking between them.
+    std::optional<ov::ParallelBurst> burst;
+    if (w.coverNext > 0) burst.emplace();
     bool done = false;
     for (;;) {
         if (w.coverNext > 0) {
@@ -2285,6 +2352,7 @@ bool ov::app::GeometryPaint::paintUntil(std::chrono::steady_clock::time_point de
                 w.slicedChunk =
                     static_cast<std::size_t>(std::clamp(fits, 2048.0, static_cast<double>(Work::kLargestChunk)));
             }
+            if (w.coverNext == 0) burst.reset();
             if (due(true)) break;
             continue;
         }

@@ -6,19 +6,14 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -27,6 +22,7 @@
 #include "core/drawing/placement_fan_out.h"
 #include "core/geometry/bulk_memory.h"
 #include "core/geometry/parallel_for.h"
+#include "core/geometry/side_thread.h"
 #include "crc_stream.h"
 #include "entity_records.h"
 #include "native_file.h"
@@ -424,68 +420,6 @@ T littleEndian(const unsigned char* at) {
     return v;
 }
 
-// One thread for the tasks given to it, one at a time: started once for a whole load, since starting threads
-// while the load's other threads take memory waits on the process's memory map.
-class SideThread {
-public:
-    SideThread() = default;
-    SideThread(const SideThread&) = delete;
-    SideThread& operator=(const SideThread&) = delete;
-    ~SideThread() {
-        if (!thread_.joinable()) return;
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    // The thread, before any task is given.
-    void start() {
-        if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
-    }
-    bool started() const { return thread_.joinable(); }
-    // Runs the task on the thread after those given before. The task must not throw.
-    void give(std::function<void()> task) {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            tasks_.push_back(std::move(task));
-        }
-        if (!thread_.joinable()) {
-            thread_ = std::thread([this] { serve(); });
-        } else {
-            changed_.notify_all();
-        }
-    }
-    // Until no more than `left` of the tasks given are still to run or running.
-    void wait(std::size_t left = 0) {
-        std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [&] { return tasks_.size() <= left; });
-    }
-
-private:
-    void serve() {
-        std::unique_lock<std::mutex> hold(lock_);
-        for (;;) {
-            changed_.wait(hold, [&] { return !tasks_.empty() || stop_; });
-            if (tasks_.empty()) return;
-            std::function<void()>& task = tasks_.front();
-            hold.unlock();
-            task();
-            hold.lock();
-            tasks_.pop_front();
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> tasks_;  // the first one is running
-    bool stop_ = false;
-    std::thread thread_;
-};
-
 // One entity record as framed in the file: its type and id, and where its body starts in the window.
 struct FramedRecord {
     EntityType type;
@@ -859,7 +793,8 @@ private:
     std::uint64_t nextId_ = 1;
     bool moved_ = false;
     std::size_t exhausted_ = kNone;
-    // The join's, on its thread while it runs and on this one once it is settled.
+    // The join's, on its thread while it runs and on this one once it is settled. Its threads are started once
+    // for a whole load: starting threads while the load's other threads take memory waits on the memory map.
     SideThread room_;
     std::exception_ptr roomFault_;
     SideThread joiner_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -19,6 +20,40 @@ namespace {
 
 constexpr std::size_t kMaxHelpers = 63;
 
+// Bursts alive (ParallelBurst). While there are any, a helper that ran out of work looks for the next call a
+// moment before it sleeps, and a caller for its last helpers: waking a sleeping thread costs a system call and
+// a scheduling apiece, more than a short call of a burst takes. Outside bursts nothing spins, so the idle pool
+// takes no time from the threads that work.
+std::atomic<int> bursts{0};
+
+bool bursting() { return bursts.load(std::memory_order_relaxed) > 0; }
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Calls ready() until it holds, for a moment at most, or at once no longer when the burst ends; whether it held.
+template <class Ready>
+bool spinUntil(Ready ready) {
+    constexpr auto kSpin = std::chrono::microseconds(200);
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned i = 1;; ++i) {
+        if (ready()) return true;
+        relax();
+        if (i % 64 == 0 && (!bursting() || std::chrono::steady_clock::now() >= until)) return false;
+    }
+}
+
+// The lock, in a burst taken without sleeping while another thread holds it only a moment:
+// helpers ending a call together would otherwise wake each other in turn.
+void lockSpinning(std::unique_lock<std::mutex>& lock) {
+    if (!bursting() || !spinUntil([&] { return lock.try_lock(); })) lock.lock();
+}
+
 // One call of parallelFor: its calls are handed out from one counter to the caller and its helpers.
 struct Job {
     std::size_t count = 0;
@@ -27,8 +62,8 @@ struct Job {
     std::mutex failureLock;
     std::exception_ptr failure;
     // Under the pool's lock:
-    std::size_t tickets = 0;  // helpers still wanted
-    std::size_t running = 0;  // helpers inside work()
+    std::size_t tickets = 0;              // helpers still wanted
+    std::atomic<std::size_t> running{0};  // helpers inside work(); changed under the lock, read without it too
     std::condition_variable idle;
 
     void work() {
@@ -86,15 +121,25 @@ public:
             if (threads_ > 0) {
                 job.tickets = std::min(helpers, threads_);
                 queue_.push_back(&job);
-                wake = true;
+                posted_.store(queue_.size(), std::memory_order_release);
+                // Helpers still looking take it unwoken.
+                wake = sleepers_ > 0;
             }
         }
         if (wake) wake_.notify_all();
         job.work();
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        lockSpinning(lock);
         job.tickets = 0;
         queue_.erase(std::remove(queue_.begin(), queue_.end(), &job), queue_.end());
-        job.idle.wait(lock, [&] { return job.running == 0; });
+        posted_.store(queue_.size(), std::memory_order_release);
+        if (job.running.load() != 0 && bursting()) {
+            // The last helper ends under the lock: the job is destroyed only once the lock is taken after it.
+            lock.unlock();
+            spinUntil([&] { return job.running.load(std::memory_order_acquire) == 0; });
+            lockSpinning(lock);
+        }
+        job.idle.wait(lock, [&] { return job.running.load() == 0; });
     }
 
 private:
@@ -122,17 +167,29 @@ private:
     void serve() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return !queue_.empty(); });
+            if (queue_.empty() && bursting()) {
+                lock.unlock();
+                spinUntil([&] { return posted_.load(std::memory_order_acquire) != 0; });
+                lockSpinning(lock);
+            }
+            if (queue_.empty()) {
+                ++sleepers_;
+                wake_.wait(lock, [&] { return !queue_.empty(); });
+                --sleepers_;
+            }
             Job* job = queue_.front();
-            if (--job->tickets == 0) queue_.pop_front();
-            ++job->running;
+            if (--job->tickets == 0) {
+                queue_.pop_front();
+                posted_.store(queue_.size(), std::memory_order_release);
+            }
+            job->running.fetch_add(1);
             ++running_;
             lock.unlock();
             job->work();
-            lock.lock();
+            lockSpinning(lock);
             // The caller destroys the job once running is 0 again; it waits for that under this lock.
             --running_;
-            if (--job->running == 0) job->idle.notify_all();
+            if (job->running.fetch_sub(1) == 1) job->idle.notify_all();
         }
     }
 
@@ -142,7 +199,9 @@ private:
     const bool ownFiles_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job*> queue_;  // jobs that still want helpers, oldest first
+    std::deque<Job*> queue_;              // jobs that still want helpers, oldest first
+    std::atomic<std::size_t> posted_{0};  // queue_.size(), for helpers looking without the lock
+    std::size_t sleepers_ = 0;            // helpers waiting on wake_
     std::size_t threads_ = 0;
     std::size_t running_ = 0;  // helpers inside a job's work()
 #if defined(__SANITIZE_THREAD__)
@@ -154,6 +213,10 @@ private:
 };
 
 }  // namespace
+
+ParallelBurst::ParallelBurst() { bursts.fetch_add(1, std::memory_order_relaxed); }
+
+ParallelBurst::~ParallelBurst() { bursts.fetch_sub(1, std::memory_order_relaxed); }
 
 void touchPagesOnWorkers(void* first, std::size_t bytes) {
     constexpr std::size_t kPage = 4096;

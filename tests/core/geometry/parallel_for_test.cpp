@@ -1,6 +1,6 @@
 // parallelFor over the process's helper pool: every call once, the first failure after every started call
-// has ended, nested calls and several callers at once, one worker meaning the calling thread alone, and a
-// forked child's own pool.
+// has ended, nested calls and several callers at once, in bursts too, one worker meaning the calling thread
+// alone, and a forked child's own pool.
 #include "core/geometry/parallel_for.h"
 
 #include <fcntl.h>
@@ -56,25 +56,27 @@ TEST(ParallelFor, TheFirstFailureComesBackAfterEveryStartedCallEnded) {
 // a caller always works on its own calls.
 // Every helper a call asks for comes, not only the first ones woken: each call below waits until all its
 // threads are inside it at once, which a helper left asleep would never let happen.
-TEST(ParallelFor, EveryHelperAskedForJoinsTheCall) {
-    for (const unsigned workers : {2u, 5u, 8u}) {
-        for (int round = 0; round < 20; ++round) {
-            std::atomic<unsigned> inside{0};
-            std::atomic<bool> met{true};
-            parallelFor(workers, workers, [&](std::size_t) {
-                ++inside;
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (inside.load() < workers) {
-                    if (std::chrono::steady_clock::now() > deadline) {
-                        met = false;
-                        return;
-                    }
-                    std::this_thread::yield();
-                }
-            });
-            ASSERT_TRUE(met) << workers << " workers, round " << round;
+bool allThreadsMeetInOneCall(unsigned workers) {
+    std::atomic<unsigned> inside{0};
+    std::atomic<bool> met{true};
+    parallelFor(workers, workers, [&](std::size_t) {
+        ++inside;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (inside.load() < workers) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                met = false;
+                return;
+            }
+            std::this_thread::yield();
         }
-    }
+    });
+    return met;
+}
+
+TEST(ParallelFor, EveryHelperAskedForJoinsTheCall) {
+    for (const unsigned workers : {2u, 5u, 8u})
+        for (int round = 0; round < 20; ++round)
+            ASSERT_TRUE(allThreadsMeetInOneCall(workers)) << workers << " workers, round " << round;
 }
 
 // Room reserved with its pages touched on the workers keeps the elements it held.
@@ -101,6 +103,43 @@ TEST(ParallelFor, NestedCallsAndSeveralCallersFinish) {
     }
     for (std::thread& t : callers) t.join();
     EXPECT_EQ(sum, 6L * (39 * 40 / 2) * (49 * 50 / 2));
+}
+
+// In bursts, where helpers look for the next call instead of sleeping: many short calls in a row on several
+// callers at once, nested calls and a failure all finish with every call run once, and once the bursts end a
+// call still gets every helper it asks for from helpers that went back to sleep.
+TEST(ParallelFor, CallsInBurstsFinishAndTheHelpersSleepAfter) {
+    std::atomic<long> sum{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c) {
+        callers.emplace_back([&, c] {
+            const ParallelBurst burst;
+            for (int round = 0; round < 300; ++round) {
+                const std::size_t count = static_cast<std::size_t>(1 + (round * 7 + c) % 97);
+                std::vector<std::atomic<int>> runs(count);
+                parallelFor(count, 8, [&](std::size_t i) { ++runs[i]; });
+                for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i], 1) << c << " " << round << " " << i;
+                if (round % 50 == 0)
+                    parallelFor(8, 8, [&](std::size_t i) {
+                        parallelFor(10, 4, [&](std::size_t k) { sum += static_cast<long>(i * k); });
+                    });
+                if (round % 60 == 1) {
+                    try {
+                        parallelFor(64, 8, [](std::size_t i) {
+                            if (i == 5) throw std::runtime_error("failed");
+                        });
+                    } catch (const std::runtime_error&) {
+                        ++failures;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(sum, 4L * 6 * (7 * 8 / 2) * (9 * 10 / 2));
+    EXPECT_EQ(failures, 4 * 5);
+    EXPECT_TRUE(allThreadsMeetInOneCall(6));
 }
 
 // The file pool's helpers open files in tables of their own: a descriptor of the caller's is not theirs.

@@ -20,6 +20,17 @@ void parallelFor(std::size_t count, unsigned workers, const std::function<void(s
 // close them; the caller's own share of the calls runs in the process's table.
 void parallelForOwnFiles(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& body);
 
+// While one lives, on any thread, the pools' helpers look for the next call a moment before they sleep, and
+// callers for their last helpers: for a phase that makes many short calls one after another, where waking the
+// helpers anew at each call would cost more than the calls. Idle helpers spin then, so a burst is kept short.
+class ParallelBurst {
+public:
+    ParallelBurst();
+    ~ParallelBurst();
+    ParallelBurst(const ParallelBurst&) = delete;
+    ParallelBurst& operator=(const ParallelBurst&) = delete;
+};
+
 // Workers for a large job on this machine: the hardware threads, at most 16.
 unsigned bulkWorkers();
 
