@@ -152,6 +152,9 @@ enum class Weight : std::uint8_t { AsEver, Thin, Box };
 // segments between its window pixels (pixelPath) with the box of those pixels.
 struct PreparedEntity {
     const ov::EntityStyle* style = nullptr;
+    // A copy of *style made ahead of the painting on the workers, which read it there: the painting reads the
+    // batch in order, where the store's records lie scattered.
+    ov::EntityStyle styleCopy;
     ov::EntityType kind{};  // none
     const ov::LineRec* line = nullptr;
     const ov::TextRec* text = nullptr;
@@ -1349,6 +1352,7 @@ struct ov::app::GeometryPaint::Work {
                 PreparedEntity& e = out[k];
                 e.layer = paintedLayer(topLevel[begin + k], e.style);
                 e.layerKnown = true;
+                if (e.style) e.styleCopy = *e.style;
                 if (const KeptRun* run =
                         covering && coverSlot[begin + k] != 0 ? &kept[coverSlot[begin + k] - 1] : nullptr) {
                     const auto from = keptSegments.begin() + static_cast<std::ptrdiff_t>(run->first);
@@ -1834,7 +1838,8 @@ struct ov::app::GeometryPaint::Work {
             if (index < preparedBegin || index >= preparedBegin + prepared.size()) prepareBatch(index);
             ready = &prepared[index - preparedBegin];
         }
-        const ov::EntityStyle* stored = ready ? ready->style : doc.geometry.styleView(id);
+        const ov::EntityStyle* stored =
+            ready ? (ready->style && ready->layerKnown ? &ready->styleCopy : ready->style) : doc.geometry.styleView(id);
         const ov::LayerRecord* layer = ready && ready->layerKnown ? ready->layer : paintedLayer(candidate, stored);
         if (!layer) return;
         const ov::ResolvedLineStyle& resolved = pass.resolve(*stored);
