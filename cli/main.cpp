@@ -1,6 +1,5 @@
 // orvaline_cli: a command shell on standard input over one drawing. Arguments are not read.
 
-#include <array>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -8,7 +7,6 @@
 
 #include "cli/cli_shell.h"
 #include "core/commands/make2d_from_3dm.h"
-#include "core/geometry/bulk_memory.h"
 #include "core/geometry/geometry_store.h"
 #include "exchange/three_dm_io.h"
 #include "export/plot/plot_export.h"
@@ -40,11 +38,7 @@ int main() {
         static ov::GeometryStore* const kept = new ov::GeometryStore(std::move(shell.document().geometry));
         // Its largest plain lists give their pages back on several threads first: the exit alone frees the
         // pages of a large drawing on one thread, in a good part of a second.
-        const std::array<ov::BulkRange, 3> lists{
-            ov::BulkRange{kept->pointArena.data(), kept->pointArena.capacity() * sizeof(ov::Vec2)},
-            ov::BulkRange{kept->lines.data(), kept->lines.capacity() * sizeof(ov::LineRec)},
-            ov::BulkRange{kept->points.data(), kept->points.capacity() * sizeof(ov::PointRec)}};
-        ov::releaseBulkMemory(lists);
+        kept->releasePlainListPages();
         return status;
     } catch (const std::exception& e) {
         // The operations report their failures through results; this is only for what escapes them.

@@ -20,7 +20,9 @@ std::uint64_t nextMutationStamp() { return gMutationClock.fetch_add(1, std::memo
 
 GeometryStore::GeometryStore() : mutationStamp(nextMutationStamp()) {}
 
-GeometryStore::~GeometryStore() {
+GeometryStore::~GeometryStore() { releasePlainListPages(); }
+
+void GeometryStore::releasePlainListPages() noexcept {
     // Only lists whose records own nothing: the pages of the others still hold what their destructors free.
     constexpr std::size_t kReleaseBeside = std::size_t{64} << 20;
     std::array<BulkRange, 4> ranges;

@@ -159,22 +159,28 @@ void sendEscape(const std::string& displayName, unsigned long window) {
 // A task that can stop is asked to by an Escape or a close of the window while it runs; the close then waits
 // in the queue for the loop. A task that cannot stop leaves the Escape for after it, as every other input.
 TEST_F(FlowsBusyRunner, EscapeOrTheWindowsCloseStopsATaskThatCanStop) {
-    const auto untilCancelled = [](std::string* message, const std::atomic<bool>* cancel) {
-        for (int i = 0; i < 30000 && !cancel->load(); ++i) std::this_thread::sleep_for(1ms);
-        *message = cancel->load() ? "stopped" : "ran to its end";
-        return false;
+    // The sender waits for the task to run, and the task for the sender: no sleep decides the order.
+    const auto waitFor = [](const std::atomic<bool>& flag) {
+        for (int i = 0; i < 30000 && !flag.load(); ++i) std::this_thread::sleep_for(1ms);
+        return flag.load();
     };
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close);
+        std::atomic<bool> started{false};
         std::thread sender([&] {
-            std::this_thread::sleep_for(200ms);
+            if (!waitFor(started)) return;
             if (close)
                 requestWindowClose(server.name(), app->window);
             else
                 sendEscape(server.name(), app->window);
         });
         std::string message;
-        EXPECT_FALSE(app->flows.runBusyCancellable("Importing layer table...", message, untilCancelled));
+        EXPECT_FALSE(app->flows.runBusyCancellable("Importing layer table...", message,
+                                                   [&](std::string* m, const std::atomic<bool>* cancel) {
+                                                       started = true;
+                                                       *m = waitFor(*cancel) ? "stopped" : "ran to its end";
+                                                       return false;
+                                                   }));
         sender.join();
         EXPECT_EQ(message, "stopped");
         EXPECT_FALSE(app->flowsState.busyCancellable);
@@ -182,12 +188,19 @@ TEST_F(FlowsBusyRunner, EscapeOrTheWindowsCloseStopsATaskThatCanStop) {
         XEvent next{};
         EXPECT_EQ(XCheckTypedEvent(app->display, ClientMessage, &next), close ? True : False);
     }
+    // An Escape sent while a task that cannot stop runs is still there after it.
+    std::atomic<bool> started{false}, sent{false};
     std::thread sender([&] {
-        std::this_thread::sleep_for(200ms);
+        if (!waitFor(started)) return;
         sendEscape(server.name(), app->window);
+        sent = true;
     });
-    app->flows.runBusy("Saving drawing...", [] { std::this_thread::sleep_for(600ms); });
+    app->flows.runBusy("Saving drawing...", [&] {
+        started = true;
+        waitFor(sent);
+    });
     sender.join();
+    ASSERT_TRUE(sent.load());
     XSync(app->display, False);
     XEvent next{};
     EXPECT_TRUE(XCheckTypedEvent(app->display, KeyPress, &next));

@@ -114,6 +114,9 @@ public:
     GeometryStore& operator=(GeometryStore&&) = default;
     // A large store gives the pages of its plain lists back on several threads before they are freed.
     ~GeometryStore();
+    // The same give-back now, for a store that is kept to the end of the process instead of destroyed: its
+    // plain lists read as zeros afterwards, so the store is not to be used again.
+    void releasePlainListPages() noexcept;
     // A store for building one part of a drawing on a thread of its own, to be joined with appendStores. Its
     // mutations count in `revision` but take no stamp from the process-wide clock, which threads adding in
     // parallel would fight over; the store the parts are appended to is stamped as usual. Without the id map
