@@ -12,13 +12,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
-#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -154,52 +156,31 @@ BENCHMARK(BM_DrawingCanvasFrame)->Unit(benchmark::kMicrosecond);
 void BM_CompareViewFrame(benchmark::State& state) { drawingFrames(state, true); }
 BENCHMARK(BM_CompareViewFrame)->Unit(benchmark::kMicrosecond);
 
-// The mix of bench/make_synthetic_dxf.py over a 100 m square: lines and bulged polylines from anywhere to
-// anywhere, texts and points, on eight layers.
-void addSynthetic(ov::Document& d, std::uint64_t count) {
-    std::vector<std::uint32_t> layers;
-    for (const char* name : {"A-WALL", "A-DOOR", "A-GLAZ", "S-COLS", "E-LITE", "M-DUCT", "P-FIXT", "G-ANNO"})
-        layers.push_back(d.layers.create(name).value_or(0));
-    std::mt19937_64 rng(count);
-    std::uniform_real_distribution<double> coord(0.0, 100000.0);
-    ov::EntityStyle style = d.currentEntityStyle();
-    std::vector<ov::PolylineVertex> vertices;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        style.layer = layers[i % layers.size()];
-        const ov::Vec2 p{coord(rng), coord(rng)};
-        const std::uint64_t kind = i % 100;
-        if (kind < 40) {
-            d.geometry.addLine(p, {coord(rng), coord(rng)}, style);
-        } else if (kind < 60) {
-            vertices.clear();
-            for (std::uint64_t j = 0; j < 4 + i % 5; ++j)
-                vertices.push_back({{coord(rng), coord(rng)}, j % 2 ? 0.414214 : 0.0});
-            d.geometry.addPolyline(vertices, i % 2 != 0, style);
-        } else if (kind < 80) {
-            d.geometry.addText(p, "Room " + std::to_string(i), 250.0, 0.0, style);
-        } else {
-            d.geometry.addPoint(p, style);
-        }
-    }
-}
-
-// The drawing of `count` entities saved natively and opened in the session's window as a user opens it.
-App& openSynthetic(std::uint64_t count) {
+// The drawing of `count` entities that bench/make_synthetic_dxf.py writes (lines, bulged polylines, arcs,
+// circles, texts, inserts, splines and hatches over a 100 m square on ten layers), imported from its DXF and
+// saved natively once, then opened in the session's window as a user opens it. `again` opens it anew even when
+// it is the drawing in front, for the first steps of a session.
+App& openSynthetic(std::uint64_t count, bool again = false) {
     App& app = *session().app;
     static std::uint64_t opened = 0;
-    if (opened == count) return app;
+    if (opened == count && !again) return app;
     static ov::testing::TempDir files{"orv-bench-drawings"};
     const std::filesystem::path path = files.path() / ("synthetic" + std::to_string(count) + ".ovbin");
-    {
+    if (!std::filesystem::exists(path)) {
+        const std::filesystem::path dxf = files.path() / "synthetic.dxf";
+        ov::testing::Child generator(
+            {"/usr/bin/python3", ORV_BENCH_SOURCE_DIR "/make_synthetic_dxf.py", std::to_string(count), dxf.string()},
+            {{"PATH", "/usr/bin:/bin"}});
+        if (generator.wait() != 0) throw std::runtime_error("make_synthetic_dxf.py failed");
         ov::Document d;
-        addSynthetic(d, count);
         std::string error;
+        if (!ov::DwgImport::importDxf(d, dxf, nullptr, &error)) throw std::runtime_error("import: " + error);
+        std::filesystem::remove(dxf);
         if (!ov::BinaryFormat::save(d, path, &error)) throw std::runtime_error(error);
     }
     const std::uint64_t before = app.activeTabId();
     chromeUp(app, false);
     app.flows.openDocumentPath(path);
-    std::filesystem::remove(path);
     if (before != app.activeTabId()) app.flows.closeTabNow(before);
     app.draw(false);
     XSync(app.display, False);
@@ -519,33 +500,168 @@ std::pair<int, int> lineFromMiddle(benchmark::State& state, App*& out) {
     return {c.x + c.width / 2, c.y + c.height / 2};
 }
 
+// The window's pixels at screen points, as the server shows them.
+std::vector<unsigned long> windowPixels(App& app, const std::vector<std::pair<int, int>>& at) {
+    std::vector<unsigned long> out;
+    out.reserve(at.size());
+    for (const auto& [x, y] : at) {
+        XImage* image = XGetImage(app.display, app.window, x, y, 1, 1, AllPlanes, ZPixmap);
+        out.push_back(image ? XGetPixel(image, 0, 0) : 0);
+        if (image) XDestroyImage(image);
+    }
+    return out;
+}
+
+// Sends the events and turns the loop until they are handled and the exact scene is done, reading the window's
+// pixels at `probes` after each turn. Gives the seconds from the sending until the probes first show what they
+// show at the end and keep showing it: the time until what the events drew is on screen, however much of the
+// scene is painted before or after it. The probes that end in the colour most of them end in are the ones
+// watched (the drawn line's), so that one crossed by other entities of the scene does not decide.
+double secondsUntilShown(App& app, std::vector<XEvent> events, const std::vector<std::pair<int, int>>& probes) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    for (XEvent& e : events) XSendEvent(app.display, app.window, False, NoEventMask, &e);
+    XSync(app.display, False);
+    std::vector<std::pair<Clock::time_point, std::vector<unsigned long>>> seen;
+    while (XPending(app.display) > 0 || app.canvas.scenePending()) {
+        app.loopTurn();
+        XSync(app.display, False);
+        seen.emplace_back(Clock::now(), windowPixels(app, probes));
+    }
+    if (seen.empty() || probes.empty()) return std::chrono::duration<double>(Clock::now() - start).count();
+    const std::vector<unsigned long>& last = seen.back().second;
+    std::map<unsigned long, int> votes;
+    for (const unsigned long v : last) ++votes[v];
+    const unsigned long drawn = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
+                                    return a.second < b.second;
+                                })->first;
+    std::size_t from = seen.size() - 1;
+    const auto shows = [&](const std::vector<unsigned long>& pixels) {
+        for (std::size_t k = 0; k < pixels.size(); ++k)
+            if (last[k] == drawn && pixels[k] != drawn) return false;
+        return true;
+    };
+    while (from > 0 && shows(seen[from - 1].second)) --from;
+    return std::chrono::duration<double>(seen[from].first - start).count();
+}
+
+// Screen points along the segment a to b, its ends left out, that lie inside the canvas.
+std::vector<std::pair<int, int>> segmentProbes(App& app, ov::Vec2 a, ov::Vec2 b) {
+    const Rect c = app.layout().canvas;
+    std::vector<std::pair<int, int>> out;
+    for (int k = 1; k < 12; ++k) {
+        const double t = k / 12.0;
+        const auto [x, y] = app.canvas.worldToScreen(a + (b - a) * t);
+        if (x >= c.x && x < c.right() && y >= c.y && y < c.bottom()) out.emplace_back(x, y);
+    }
+    return out;
+}
+
+// A point near the middle of the view: inside it at either zoom of the alternating notches.
+ov::Vec2 pointInView(App& app, int i) {
+    const ov::Aabb2 v = app.canvas.interactionViewport().visible;
+    const double fx = 0.44 + 0.12 * ((i * 37) % 11) / 10.0, fy = 0.44 + 0.12 * ((i * 53) % 7) / 6.0;
+    return {v.minX + (v.maxX - v.minX) * fx, v.minY + (v.maxY - v.minY) * fy};
+}
+
+// A point as a user types it, in whole units, and its Return.
+std::string typedPoint(ov::Vec2 p) {
+    return std::to_string(std::lround(p.x)) + "," + std::to_string(std::lround(p.y)) + "\n";
+}
+
+// The keys of a typed point before its Return, handled, and the Return's keys: a point is entered, and timed,
+// at its Return.
+std::vector<XEvent> typeUpToReturn(App& app, ov::Vec2 p) {
+    std::string text = typedPoint(p);
+    text.pop_back();
+    sendAndRun(app, typed(app, text), false);
+    return typed(app, "\n");
+}
+
 // A typed LINE point while the exact scene after a wheel notch is being painted between events: the time from
-// its keys to its frame on the server.
+// its keys until its segment is on screen (read from the window's pixels), the rest of the scene painted too.
 void BM_LineStepDuringExactScene(benchmark::State& state) {
-    App* shown = nullptr;
-    const auto [x, y] = lineFromMiddle(state, shown);
-    App& app = *shown;
+    App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
+    hover(app);
+    const Rect c = app.layout().canvas;
+    const int x = c.x + c.width / 2, y = c.y + c.height / 2;
+    ov::Vec2 last = pointInView(app, 0);
+    sendAndRun(app, typed(app, "LINE\n" + typedPoint(last)), true);
     unsigned button = 4;
-    int i = 0;
+    int i = 1;
     std::uint64_t underWay = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         sendAndRun(app, {buttonEvent(app, ButtonPress, button, x, y), buttonEvent(app, ButtonRelease, button, x, y)},
                    false);
         button = button == 4 ? 5 : 4;
         app.loopTurn();  // a slice of the exact scene
         underWay += app.canvas.scenePending();
-        const std::string point = std::to_string(1000 + (i % 97) * 500) + "," + std::to_string(2000 + (i % 89) * 700);
-        const std::vector<XEvent> keys = typed(app, point + "\n");
-        ++i;
-        state.ResumeTiming();
-        sendAndRun(app, keys, false);
+        const ov::Vec2 next = pointInView(app, i++);
+        const std::vector<XEvent> enter = typeUpToReturn(app, next);
+        state.SetIterationTime(secondsUntilShown(app, enter, segmentProbes(app, last, next)));
+        last = next;
     }
     state.counters["exact_under_way"] = static_cast<double>(underWay) / static_cast<double>(state.iterations());
     sendAndRun(app, typed(app, "\n"), true);
     entityCounters(state, app);
 }
-BENCHMARK(BM_LineStepDuringExactScene)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineStepDuringExactScene)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The first steps after the drawing is opened anew, each until its frame is on screen and any scene it starts
+// is painted: the first typed point of a LINE, and the first Ctrl+Z, after a line was drawn.
+void BM_FirstLinePointAfterOpening(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)), true);
+        hover(app);
+        sendAndRun(app, {}, true);
+        sendAndRun(app, typed(app, "LINE\n"), true);
+        const std::vector<XEvent> keys = typeUpToReturn(app, pointInView(app, 0));
+        state.ResumeTiming();
+        sendAndRun(app, keys, true);
+        state.PauseTiming();
+        sendAndRun(app, typed(app, "\n"), true);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstLinePointAfterOpening)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FirstUndoAfterOpening(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)), true);
+        hover(app);
+        sendAndRun(app, {}, true);
+        const ov::Vec2 a = pointInView(app, 0), b = pointInView(app, 5);
+        sendAndRun(app, typed(app, "LINE\n" + typedPoint(a) + typedPoint(b) + "\n"), true);
+        std::vector<XEvent> undo;
+        pressKey(app, XK_z, ControlMask, undo);
+        const std::vector<std::pair<int, int>> probes = segmentProbes(app, a, b);
+        state.ResumeTiming();
+        state.SetIterationTime(secondsUntilShown(app, undo, probes));
+    }
+}
+BENCHMARK(BM_FirstUndoAfterOpening)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Many typed LINE points while one exact scene after a wheel notch is still unfinished (no slice of it is
 // painted between them): the time of each point after range(1) points typed so, from its keys to its frame.

@@ -1,7 +1,10 @@
-// Save and load of a 1,000,000-line drawing as a native file, beside copies of a file of the same size: one
-// through a 1 MiB buffer that syncs as the save does, `dd conv=fsync` and `cp` as processes. Also the peak
-// memory of a save and of a load, each in a process of its own, against the memory of the drawing itself,
-// and the in-memory encode and decode. The load runs after cp and reports its time over cp's as vs_cp.
+// Save and load of 1,000,000-entity drawings as native files, beside copies of a file of the same size: one
+// through a 1 MiB buffer that syncs as the save does, `dd conv=fsync` and `cp` as processes. Two drawings: a
+// million LINEs (range 0), and the mixed drawing of make_synthetic_dxf.py (range 1: lines, bulged polylines,
+// arcs, circles, texts, inserts, splines and hatches, imported from its DXF as a user's drawing is). Also the
+// peak memory of a save, of a load and of a second load over the first (as LOAD replaces an open drawing), each
+// in a process of its own, against the memory of the drawing itself, and the in-memory encode and decode. Each
+// save and load reports its time over its peer's in the same run: vs_dd and vs_cp (below 1: faster).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,23 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLines = 1000000;
-
-const ov::Document& millionLines() {
-    static const ov::Document doc = [] {
-        ov::Document d;
-        ov::GeometryReserveHint hint;
-        hint.entities = hint.lines = kLines;
-        d.geometry.reserve(hint);
-        const ov::EntityStyle style = d.layers.currentStyle();
-        for (int k = 0; k < kLines; ++k) {
-            const double x = (k % 1000) * 10.0, y = (k / 1000) * 10.0;
-            d.geometry.addLine({x, y}, {x + 7.5, y + 2.5}, style);
-        }
-        return d;
-    }();
-    return doc;
-}
+constexpr int kEntities = 1000000;
+constexpr int kLines = 0, kMixed = 1;
 
 // A private folder for the files, removed at exit.
 const fs::path& folder() {
@@ -50,31 +40,85 @@ const fs::path& folder() {
     return f.path();
 }
 
-const fs::path& savedFile() {
-    static const fs::path p = [] {
-        const fs::path file = folder() / "lines.ovbin";
+ov::Document millionLines() {
+    ov::Document d;
+    ov::GeometryReserveHint hint;
+    hint.entities = hint.lines = kEntities;
+    d.geometry.reserve(hint);
+    const ov::EntityStyle style = d.layers.currentStyle();
+    for (int k = 0; k < kEntities; ++k) {
+        const double x = (k % 1000) * 10.0, y = (k / 1000) * 10.0;
+        d.geometry.addLine({x, y}, {x + 7.5, y + 2.5}, style);
+    }
+    return d;
+}
+
+// The drawing's native file, written once: the lines by this program, the mixed drawing by orvaline_cli's
+// IMPORTDXF and SAVE of the generator's DXF.
+const fs::path& savedFile(int kind) {
+    static std::map<int, fs::path> saved;
+    if (const auto it = saved.find(kind); it != saved.end()) return it->second;
+    const fs::path file = folder() / (kind == kMixed ? "mixed.ovbin" : "lines.ovbin");
+    if (kind == kMixed) {
+#ifdef ORVALINE_CLI_PATH
+        const fs::path dxf = folder() / "mixed.dxf", script = folder() / "save.txt";
+        if (!ov::bench::runProgram({"/usr/bin/python3", ORV_BENCH_SOURCE_DIR "/make_synthetic_dxf.py",
+                                    std::to_string(kEntities), dxf.string()},
+                                   nullptr))
+            throw std::runtime_error("make_synthetic_dxf.py failed");
+        std::ofstream(script) << "IMPORTDXF " << dxf.string() << "\nSAVE " << file.string() << "\nQUIT\n";
+        if (!ov::bench::runProgram({ORVALINE_CLI_PATH}, nullptr, script.string()) || !fs::exists(file))
+            throw std::runtime_error("orvaline_cli did not save the mixed drawing");
+        fs::remove(dxf);
+#else
+        throw std::runtime_error("built without orvaline_cli: no mixed drawing");
+#endif
+    } else {
         std::string error;
         if (!ov::BinaryFormat::save(millionLines(), file, &error)) throw std::runtime_error(error);
-        return file;
-    }();
-    return p;
+    }
+    return saved.emplace(kind, file).first->second;
 }
 
-std::int64_t fileBytes() { return static_cast<std::int64_t>(fs::file_size(savedFile())); }
+std::int64_t fileBytes(int kind) { return static_cast<std::int64_t>(fs::file_size(savedFile(kind))); }
 
+// The drawing in memory, read back from its file.
+const ov::Document& drawing(int kind) {
+    static std::map<int, ov::Document> held;
+    if (const auto it = held.find(kind); it != held.end()) return it->second;
+    ov::Document d;
+    std::string error;
+    if (!ov::BinaryFormat::load(d, savedFile(kind), &error)) throw std::runtime_error(error);
+    return held.emplace(kind, std::move(d)).first->second;
+}
+
+// Seconds of one run of each peer, by drawing, for the ratios of the save and the load in the same run.
+std::map<int, double> ddSeconds, cpSeconds;
+
+double perIteration(benchmark::State& state, std::chrono::steady_clock::time_point start) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count() / static_cast<double>(state.iterations());
+}
+
+// After BM_DdConvFsync of the same drawing: vs_dd is the save's time over dd's.
 void BM_SaveNative(benchmark::State& state) {
-    const ov::Document& doc = millionLines();
+    const int kind = static_cast<int>(state.range(0));
+    const ov::Document& doc = drawing(kind);
     const fs::path target = folder() / "saved.ovbin";
     std::string error;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         if (!ov::BinaryFormat::save(doc, target, &error)) state.SkipWithError(error.c_str());
-    state.SetBytesProcessed(state.iterations() * fileBytes());
+    const double seconds = perIteration(state, start);
+    state.SetBytesProcessed(state.iterations() * fileBytes(kind));
+    if (ddSeconds[kind] > 0) state.counters["vs_dd"] = seconds / ddSeconds[kind];
+    fs::remove(target);
 }
-BENCHMARK(BM_SaveNative)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: the same number of bytes copied through a 1 MiB buffer into a fresh file that is synced.
 void BM_PlainFileCopy(benchmark::State& state) {
-    const fs::path source = savedFile();
+    const int kind = static_cast<int>(state.range(0));
+    const fs::path source = savedFile(kind);
     const fs::path target = folder() / "copy.bin";
     std::vector<char> buffer(1 << 20);
     for (auto _ : state) {
@@ -88,35 +132,39 @@ void BM_PlainFileCopy(benchmark::State& state) {
         if (out >= 0) ::close(out);
         if (!ok) state.SkipWithError("copy failed");
     }
-    state.SetBytesProcessed(state.iterations() * fileBytes());
+    state.SetBytesProcessed(state.iterations() * fileBytes(kind));
+    fs::remove(target);
 }
-BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The peers as programs: dd syncing the copy as the save does, and cp, which does not. Gives the seconds of
-// one copy.
+// The peers as programs: dd syncing the copy into a fresh file as the save does, and cp, which does not.
+// Gives the seconds of one copy.
 double copyProgram(benchmark::State& state, bool sync) {
-    const std::string source = savedFile().string(), target = (folder() / "program-copy.bin").string();
+    const int kind = static_cast<int>(state.range(0));
+    const std::string source = savedFile(kind).string(), target = (folder() / "program-copy.bin").string();
     const std::vector<std::string> args =
         sync ? std::vector<std::string>{"dd", "if=" + source, "of=" + target, "bs=1M", "conv=fsync", "status=none"}
              : std::vector<std::string>{"cp", source, target};
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    double seconds = 0;
+    for (auto _ : state) {
+        // A fresh target each time, as a save writes one: the kernel's new pages count for both.
+        fs::remove(target);
+        const auto start = std::chrono::steady_clock::now();
         if (!ov::bench::runProgram(args, nullptr)) state.SkipWithError("copy program failed");
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.SetBytesProcessed(state.iterations() * fileBytes());
-    return elapsed.count() / static_cast<double>(state.iterations());
+        const std::chrono::duration<double> one = std::chrono::steady_clock::now() - start;
+        seconds += one.count();
+        state.SetIterationTime(one.count());
+    }
+    fs::remove(target);
+    state.SetBytesProcessed(state.iterations() * fileBytes(kind));
+    return seconds / static_cast<double>(state.iterations());
 }
-void BM_DdConvFsync(benchmark::State& state) { copyProgram(state, true); }
-BENCHMARK(BM_DdConvFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_DdConvFsync(benchmark::State& state) { ddSeconds[static_cast<int>(state.range(0))] = copyProgram(state, true); }
+void BM_Cp(benchmark::State& state) { cpSeconds[static_cast<int>(state.range(0))] = copyProgram(state, false); }
 
-// Seconds of one cp of the saved file, for the load's ratio to it in the same run.
-double cpSeconds = 0;
-void BM_Cp(benchmark::State& state) { cpSeconds = copyProgram(state, false); }
-BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The load, after cp of the same file; vs_cp is its time over cp's (below 1: faster).
+// The load, after cp of the same file; vs_cp is its time over cp's.
 void BM_LoadNative(benchmark::State& state) {
-    const fs::path source = savedFile();
+    const int kind = static_cast<int>(state.range(0));
+    const fs::path source = savedFile(kind);
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -124,33 +172,43 @@ void BM_LoadNative(benchmark::State& state) {
         if (!ov::BinaryFormat::load(doc, source, &error)) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(doc.geometry.liveCount());
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.SetBytesProcessed(state.iterations() * fileBytes());
-    if (cpSeconds > 0) state.counters["vs_cp"] = elapsed.count() / static_cast<double>(state.iterations()) / cpSeconds;
+    const double seconds = perIteration(state, start);
+    state.SetBytesProcessed(state.iterations() * fileBytes(kind));
+    if (cpSeconds[kind] > 0) state.counters["vs_cp"] = seconds / cpSeconds[kind];
 }
-BENCHMARK(BM_LoadNative)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each drawing's peers run just before its save and its load.
+#define ORV_BOTH_DRAWINGS(bm) BENCHMARK(bm)->ArgName("mixed")->Arg(kLines)->Arg(kMixed)->Unit(benchmark::kMillisecond)
+ORV_BOTH_DRAWINGS(BM_DdConvFsync)->UseManualTime();
+ORV_BOTH_DRAWINGS(BM_SaveNative)->UseRealTime();
+ORV_BOTH_DRAWINGS(BM_PlainFileCopy)->UseRealTime();
+ORV_BOTH_DRAWINGS(BM_Cp)->UseManualTime();
+ORV_BOTH_DRAWINGS(BM_LoadNative)->UseRealTime();
 
 // Peak memory, each in a child process of this program (see main): the resident memory of the drawing alone,
-// and the highest resident memory while it is saved, or while it is loaded.
+// and the highest resident memory while it is saved, loaded, or loaded again over itself.
 void peak(benchmark::State& state, const char* mode) {
+    const int kind = static_cast<int>(state.range(0));
     std::string out;
     for (auto _ : state)
-        if (!ov::bench::runProgram({"/proc/self/exe", mode, savedFile().string()}, &out))
+        if (!ov::bench::runProgram({"/proc/self/exe", mode, savedFile(kind).string()}, &out))
             state.SkipWithError("child failed");
     std::istringstream in(out);
-    double drawing = 0, highest = 0;
-    in >> drawing >> highest;
-    state.counters["drawing_MiB"] = drawing / 1024;
+    double drawingKiB = 0, highest = 0;
+    in >> drawingKiB >> highest;
+    state.counters["drawing_MiB"] = drawingKiB / 1024;
     state.counters["peak_MiB"] = highest / 1024;
-    state.counters["peak_over_drawing"] = drawing > 0 ? highest / drawing : 0;
+    state.counters["peak_over_drawing"] = drawingKiB > 0 ? highest / drawingKiB : 0;
 }
 void BM_SavePeakMemory(benchmark::State& state) { peak(state, "--peak-save"); }
-BENCHMARK(BM_SavePeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 void BM_LoadPeakMemory(benchmark::State& state) { peak(state, "--peak-load"); }
-BENCHMARK(BM_LoadPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+void BM_SecondLoadPeakMemory(benchmark::State& state) { peak(state, "--peak-reload"); }
+ORV_BOTH_DRAWINGS(BM_SavePeakMemory)->UseRealTime()->Iterations(1);
+ORV_BOTH_DRAWINGS(BM_LoadPeakMemory)->UseRealTime()->Iterations(1);
+ORV_BOTH_DRAWINGS(BM_SecondLoadPeakMemory)->UseRealTime()->Iterations(1);
 
 void BM_EncodeMemory(benchmark::State& state) {
-    const ov::Document& doc = millionLines();
+    const ov::Document& doc = drawing(kLines);
     std::vector<unsigned char> image;
     for (auto _ : state) {
         ov::BinaryFormat::encode(doc, image);
@@ -162,7 +220,7 @@ BENCHMARK(BM_EncodeMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeMemory(benchmark::State& state) {
     std::vector<unsigned char> image;
-    ov::BinaryFormat::encode(millionLines(), image);
+    ov::BinaryFormat::encode(drawing(kLines), image);
     for (auto _ : state) {
         ov::Document doc;
         if (!ov::BinaryFormat::decode(doc, image)) state.SkipWithError("decode failed");
@@ -186,29 +244,39 @@ std::pair<long, long> residentMemory() {
 // The highest resident memory starts again from what is resident now.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Child modes: prints the drawing's resident memory and the peak of the save or load, in KiB.
+// Child modes: prints the drawing's resident memory and the peak of the save, the load, or a second load of
+// the file while the first is held (as LOAD does before it replaces the drawing), in KiB.
 int peakChild(const std::string& mode, const fs::path& file) {
     std::string error;
-    if (mode == "--peak-save") {
-        const ov::Document& doc = millionLines();
+    auto doc = std::make_unique<ov::Document>();
+    if (mode == "--peak-load") {
         resetPeak();
-        const long drawing = residentMemory().first;
-        if (!ov::BinaryFormat::save(doc, file.parent_path() / "peak.ovbin", &error)) return 1;
-        std::printf("%ld %ld\n", drawing, residentMemory().second);
+        if (!ov::BinaryFormat::load(*doc, file, &error)) return 1;
+        const auto [drawingKiB, highest] = residentMemory();
+        std::printf("%ld %ld\n", drawingKiB, highest);
         return 0;
     }
-    ov::Document doc;
+    const long before = residentMemory().first;
+    if (!ov::BinaryFormat::load(*doc, file, &error)) return 1;
     resetPeak();
-    if (!ov::BinaryFormat::load(doc, file, &error)) return 1;
-    const auto [drawing, highest] = residentMemory();
-    std::printf("%ld %ld\n", drawing, highest);
+    const long drawingKiB = residentMemory().first - before;
+    if (mode == "--peak-save") {
+        if (!ov::BinaryFormat::save(*doc, file.parent_path() / "peak.ovbin", &error)) return 1;
+        fs::remove(file.parent_path() / "peak.ovbin");
+    } else {
+        auto next = std::make_unique<ov::Document>();
+        if (!ov::BinaryFormat::load(*next, file, &error)) return 1;
+        doc = std::move(next);
+    }
+    std::printf("%ld %ld\n", drawingKiB, residentMemory().second - before);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && (std::string(argv[1]) == "--peak-save" || std::string(argv[1]) == "--peak-load"))
+    if (argc == 3 && (std::string(argv[1]) == "--peak-save" || std::string(argv[1]) == "--peak-load" ||
+                      std::string(argv[1]) == "--peak-reload"))
         return peakChild(argv[1], argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,6 +1,7 @@
 #pragma once
 // Programs that benchmarks run as peers or as children of their own: started with an argument vector.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,13 +13,14 @@ extern char** environ;
 
 namespace ov::bench {
 
-// Runs the program (found on PATH when its name has no slash) and gives its standard output; false unless
-// it exits with 0.
-inline bool runProgram(const std::vector<std::string>& args, std::string* out) {
+// Runs the program (found on PATH when its name has no slash), its standard input read from `input` when one
+// is named, and gives its standard output; false unless it exits with 0.
+inline bool runProgram(const std::vector<std::string>& args, std::string* out, const std::string& input = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::vector<char*> argv;
