@@ -512,13 +512,27 @@ std::vector<unsigned long> windowPixels(App& app, const std::vector<std::pair<in
     return out;
 }
 
+// The colour that lines drawn from here on are painted in, one no entity of the drawing has, so that the window's
+// pixels tell where they show (a TrueColor visual's pixel is the colour itself).
+constexpr unsigned long kProbeColour = 0x13579B;
+
+void drawInProbeColour(App& app) {
+    // Typed as a user sets a layer up, so that the drawing's history holds it as a step of its own.
+    sendAndRun(app, typed(app, "LA MAKE BENCHPROBE\nLAYER COLOR\nBENCHPROBE\n13579b\n"), true);
+    const std::optional<std::uint32_t> id = app.document.layers.find("BENCHPROBE");
+    if (!id || app.document.layers.currentId() != *id || app.document.layers.view(*id)->color != kProbeColour)
+        throw std::runtime_error("no current layer of the probe colour: " + app.statusText);
+}
+
 // Sends the events and turns the loop until they are handled and the exact scene is done, reading the window's
-// pixels at `probes` after each turn. Gives the seconds from the sending until the probes first show what they
-// show at the end and keep showing it: the time until what the events drew is on screen, however much of the
-// scene is painted before or after it. The probes that end in the colour most of them end in are the ones
-// watched (the drawn line's), so that one crossed by other entities of the scene does not decide.
-double secondsUntilShown(App& app, std::vector<XEvent> events, const std::vector<std::pair<int, int>>& probes) {
+// pixels at `probes` after each turn. Gives the seconds from the sending until the probes show the line of the
+// probe colour there (`appears`), or no longer show it, as they do at the end: the time until what the events
+// changed is on screen, however much of the scene is painted before or after it. Probes where the end does not
+// differ from the start in that (other entities painted over the line) are not watched.
+double secondsUntilShown(App& app, std::vector<XEvent> events, const std::vector<std::pair<int, int>>& probes,
+                         bool appears) {
     using Clock = std::chrono::steady_clock;
+    const std::vector<unsigned long> before = windowPixels(app, probes);
     const Clock::time_point start = Clock::now();
     for (XEvent& e : events) XSendEvent(app.display, app.window, False, NoEventMask, &e);
     XSync(app.display, False);
@@ -528,19 +542,16 @@ double secondsUntilShown(App& app, std::vector<XEvent> events, const std::vector
         XSync(app.display, False);
         seen.emplace_back(Clock::now(), windowPixels(app, probes));
     }
-    if (seen.empty() || probes.empty()) return std::chrono::duration<double>(Clock::now() - start).count();
+    if (seen.empty()) return std::chrono::duration<double>(Clock::now() - start).count();
     const std::vector<unsigned long>& last = seen.back().second;
-    std::map<unsigned long, int> votes;
-    for (const unsigned long v : last) ++votes[v];
-    const unsigned long drawn = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
-                                    return a.second < b.second;
-                                })->first;
-    std::size_t from = seen.size() - 1;
+    std::vector<std::size_t> watched;
+    for (std::size_t k = 0; k < probes.size(); ++k)
+        if ((last[k] == kProbeColour) == appears && (before[k] == kProbeColour) != appears) watched.push_back(k);
     const auto shows = [&](const std::vector<unsigned long>& pixels) {
-        for (std::size_t k = 0; k < pixels.size(); ++k)
-            if (last[k] == drawn && pixels[k] != drawn) return false;
-        return true;
+        return std::all_of(watched.begin(), watched.end(),
+                           [&](std::size_t k) { return (pixels[k] == kProbeColour) == appears; });
     };
+    std::size_t from = seen.size() - 1;
     while (from > 0 && shows(seen[from - 1].second)) --from;
     return std::chrono::duration<double>(seen[from].first - start).count();
 }
@@ -585,6 +596,7 @@ void BM_LineStepDuringExactScene(benchmark::State& state) {
     hover(app);
     const Rect c = app.layout().canvas;
     const int x = c.x + c.width / 2, y = c.y + c.height / 2;
+    drawInProbeColour(app);
     ov::Vec2 last = pointInView(app, 0);
     sendAndRun(app, typed(app, "LINE\n" + typedPoint(last)), true);
     unsigned button = 4;
@@ -598,7 +610,7 @@ void BM_LineStepDuringExactScene(benchmark::State& state) {
         underWay += app.canvas.scenePending();
         const ov::Vec2 next = pointInView(app, i++);
         const std::vector<XEvent> enter = typeUpToReturn(app, next);
-        state.SetIterationTime(secondsUntilShown(app, enter, segmentProbes(app, last, next)));
+        state.SetIterationTime(secondsUntilShown(app, enter, segmentProbes(app, last, next), true));
         last = next;
     }
     state.counters["exact_under_way"] = static_cast<double>(underWay) / static_cast<double>(state.iterations());
@@ -614,7 +626,30 @@ BENCHMARK(BM_LineStepDuringExactScene)
     ->Unit(benchmark::kMillisecond);
 
 // The first steps after the drawing is opened anew, each until its frame is on screen and any scene it starts
-// is painted: the first typed point of a LINE, and the first Ctrl+Z, after a line was drawn.
+// is painted: a move of the pointer over the canvas (an object-snap search at a new place), the first typed point of
+// a LINE, and the first Ctrl+Z, after a line was drawn.
+void BM_FirstHoverAfterOpening(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)), true);
+        sendAndRun(app, {}, true);
+        // The pointer enters the canvas away from the middle, then comes to rest over it.
+        const Rect c = app.layout().canvas;
+        sendAndRun(app, {motionEvent(app, c.x + c.width / 4, c.y + c.height / 4, 0)}, true);
+        const std::vector<XEvent> move{motionEvent(app, c.x + c.width / 2, c.y + c.height / 2, 0)};
+        state.ResumeTiming();
+        sendAndRun(app, move, true);
+    }
+}
+BENCHMARK(BM_FirstHoverAfterOpening)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_FirstLinePointAfterOpening(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -643,15 +678,15 @@ void BM_FirstUndoAfterOpening(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)), true);
+        drawInProbeColour(app);
         hover(app);
-        sendAndRun(app, {}, true);
         const ov::Vec2 a = pointInView(app, 0), b = pointInView(app, 5);
         sendAndRun(app, typed(app, "LINE\n" + typedPoint(a) + typedPoint(b) + "\n"), true);
         std::vector<XEvent> undo;
         pressKey(app, XK_z, ControlMask, undo);
         const std::vector<std::pair<int, int>> probes = segmentProbes(app, a, b);
         state.ResumeTiming();
-        state.SetIterationTime(secondsUntilShown(app, undo, probes));
+        state.SetIterationTime(secondsUntilShown(app, undo, probes, false));
     }
 }
 BENCHMARK(BM_FirstUndoAfterOpening)
