@@ -628,6 +628,10 @@ BENCHMARK(BM_LineStepDuringExactScene)
 // The first steps after the drawing is opened anew, each until its frame is on screen and any scene it starts
 // is painted: a move of the pointer over the canvas (an object-snap search at a new place), the first typed point of
 // a LINE, and the first Ctrl+Z, after a line was drawn.
+// Each drawing opened anew three times: a session's first steps are few.
+#define ORV_FIRST_STEP(bm) \
+    BENCHMARK(bm)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond)
+
 void BM_FirstHoverAfterOpening(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -641,14 +645,7 @@ void BM_FirstHoverAfterOpening(benchmark::State& state) {
         sendAndRun(app, move, true);
     }
 }
-BENCHMARK(BM_FirstHoverAfterOpening)
-    ->Arg(2000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+ORV_FIRST_STEP(BM_FirstHoverAfterOpening)->UseRealTime();
 
 void BM_FirstLinePointAfterOpening(benchmark::State& state) {
     for (auto _ : state) {
@@ -665,14 +662,7 @@ void BM_FirstLinePointAfterOpening(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstLinePointAfterOpening)
-    ->Arg(2000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+ORV_FIRST_STEP(BM_FirstLinePointAfterOpening)->UseRealTime();
 
 void BM_FirstUndoAfterOpening(benchmark::State& state) {
     for (auto _ : state) {
@@ -689,14 +679,7 @@ void BM_FirstUndoAfterOpening(benchmark::State& state) {
         state.SetIterationTime(secondsUntilShown(app, undo, probes, false));
     }
 }
-BENCHMARK(BM_FirstUndoAfterOpening)
-    ->Arg(2000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+ORV_FIRST_STEP(BM_FirstUndoAfterOpening)->UseManualTime();
 
 // Many typed LINE points while one exact scene after a wheel notch is still unfinished (no slice of it is
 // painted between them): the time of each point after range(1) points typed so, from its keys to its frame.
