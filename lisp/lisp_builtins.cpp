@@ -16,6 +16,15 @@ bool isHostFunction(std::string_view name) {
     return std::find(std::begin(kHostFunctions), std::end(kHostFunctions), name) != std::end(kHostFunctions);
 }
 
+// The names applyBuiltin answers.
+constexpr const char* kBuiltinFunctions[] = {
+    "+",  "-", "*",  "/", "1+", "1-",       "LIST",  "CAR",   "CDR",   "CONS",  "LENGTH", "EQ",       "EQUAL", "=",
+    "/=", "<", "<=", ">", ">=", "DISTANCE", "ANGLE", "POLAR", "TRANS", "PRINC", "PRIN1",  "SSLENGTH", "SSNAME"};
+
+bool isBuiltinFunction(std::string_view name) {
+    return std::find(std::begin(kBuiltinFunctions), std::end(kBuiltinFunctions), name) != std::end(kBuiltinFunctions);
+}
+
 }  // namespace
 
 // Argument values of a builtin: owned results, or variables read in place when nothing evaluated after them
@@ -47,6 +56,11 @@ LispEvalResult LispEvaluator::evalBuiltin(std::string_view name, const std::vect
     for (std::size_t i = 1; i < items.size(); ++i) {
         LispEvalResult r = i > lastForm ? evalForRead(items[i], scope, depth, args.owned[i - 1], args.refs[i - 1])
                                         : eval(items[i], scope, depth);
+        // A form this subset lacks often binds a name for its body (FOREACH): the
+        // missing form is the fault to name, not the name it would have bound.
+        if (r.status == LispEvalStatus::Error && r.message.rfind("unbound symbol: ", 0) == 0 &&
+            !isBuiltinFunction(name))
+            return fail(LispEvalStatus::Error, "unsupported LISP function: " + std::string(name));
         if (r.status != LispEvalStatus::Ok) return r;
         if (i <= lastForm) {
             args.owned[i - 1] = std::move(r.value);

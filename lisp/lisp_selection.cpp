@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "core/document/document.h"
 #include "core/geometry/ascii_text.h"
 #include "core/interaction/window_selection.h"
+#include "lisp/lisp_evaluator.h"
 
 namespace ov {
 
@@ -68,9 +70,6 @@ std::string_view typeName(const Document& document, std::uint64_t id) {
 
 bool typeMatches(std::string_view list, std::string_view type) {
     if (commaListContains(list, type)) return true;
-    if (type == "CURVE")
-        for (const char* alias : {"ARC", "CIRCLE", "SPLINE", "ELLIPSE"})
-            if (commaListContains(list, alias)) return true;
     return type == "LWPOLYLINE" && commaListContains(list, "POLYLINE");
 }
 
@@ -90,22 +89,74 @@ bool matchesFilter(const Document& document, std::uint64_t id, const SelectionFi
     return false;
 }
 
-SelectionFilter parseFilter(const LispValue* argument) {
+// The type names a filter answers exactly. Arcs, circles, ellipses and splines are one kind of entity here,
+// so their own names cannot be told apart and are refused rather than answered with every curve.
+constexpr std::string_view kFilterTypes[] = {"LINE",  "LWPOLYLINE", "POLYLINE", "CURVE", "HATCH",
+                                             "POINT", "DIMENSION",  "MTEXT",    "TEXT",  "ENTITY"};
+constexpr std::string_view kCurveNames[] = {"ARC", "CIRCLE", "SPLINE", "ELLIPSE"};
+// What CAD filters read as wildcards in a name.
+constexpr std::string_view kWildcards = "*?#@.~[]`";
+
+template <std::size_t N>
+bool listed(const std::string_view (&names)[N], std::string_view name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// Why a filter value cannot be answered exactly, or nothing when every comma item of it can.
+std::optional<std::string> valueRefusal(bool types, std::string_view list, const LispValue& pair) {
+    const std::string where = " in " + LispEvaluator::print(pair);
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', begin);
+        const std::string item(list.substr(begin, comma == std::string_view::npos ? comma : comma - begin));
+        const std::string quoted = LispEvaluator::print(LispValue::string(item));
+        if (types && listed(kCurveNames, item))
+            return "unsupported SSGET entity type " + quoted + where +
+                   ": arcs, circles, ellipses and splines are all CURVE";
+        if (types && !listed(kFilterTypes, item)) return "unsupported SSGET entity type " + quoted + where;
+        if (!types && item.find_first_of(kWildcards) != std::string::npos)
+            return "unsupported SSGET layer pattern " + quoted + where + ": wildcards are not supported";
+        if (comma == std::string_view::npos) return std::nullopt;
+        begin = comma + 1;
+    }
+}
+
+// The filter argument read into type and layer alternatives; a pair the filter cannot answer exactly (another
+// code, a value that is no name, a name it cannot tell) refuses the whole call, so a script never acts on
+// more than it asked for.
+std::optional<SelectionFilter> parseFilter(const LispValue* argument, std::string& error) {
     SelectionFilter filter;
-    const std::vector<LispValue>* pairs = argument ? argument->listValue() : nullptr;
-    if (!pairs) return filter;
+    if (!argument || argument->isNil()) return filter;
+    const std::vector<LispValue>* pairs = argument->listValue();
+    if (!pairs) {
+        error = "invalid SSGET filter " + LispEvaluator::print(*argument) + ": expected a list of pairs";
+        return std::nullopt;
+    }
     for (const LispValue& pair : *pairs) {
         const std::vector<LispValue>* items = pair.listValue();
-        if (!items || items->size() < 2 || (*items)[0].kind != LispValueKind::Number) continue;
+        const bool dotted = items && items->size() == 3 && (*items)[1].isSymbol(".");
+        if (!items || (items->size() != 2 && !dotted) || (*items)[0].kind != LispValueKind::Number) {
+            error = "invalid SSGET filter item " + LispEvaluator::print(pair) + ": expected (code . value)";
+            return std::nullopt;
+        }
         const double code = std::trunc((*items)[0].numberOr(0.0));
-        const LispValue* value = &(*items)[1];
-        if (items->size() >= 3 && value->isSymbol(".")) value = &(*items)[2];
-        const std::string* text = value->text();
-        if (!text) continue;
-        if (code == 0.0)
-            filter.types.push_back(upperAscii(*text));
-        else if (code == 8.0)
-            filter.layers.push_back(upperAscii(*text));
+        if (code != 0.0 && code != 8.0) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.17g", code);
+            error = std::string("unsupported SSGET filter code ") + number + " in " + LispEvaluator::print(pair);
+            return std::nullopt;
+        }
+        const std::string* text = (*items)[dotted ? 2 : 1].text();
+        if (!text) {
+            error = "invalid SSGET filter value in " + LispEvaluator::print(pair) + ": expected a name";
+            return std::nullopt;
+        }
+        std::string value = upperAscii(*text);
+        if (std::optional<std::string> why = valueRefusal(code == 0.0, value, pair)) {
+            error = std::move(*why);
+            return std::nullopt;
+        }
+        (code == 0.0 ? filter.types : filter.layers).push_back(std::move(value));
     }
     return filter;
 }
@@ -196,7 +247,10 @@ LispValue LispSelectionAdapter::ssget(const Document& document, const std::vecto
     }
 
     // A filter speaks of native entities only: block instances and imported objects drop out with one.
-    const SelectionFilter filter = parseFilter(filterArgument);
+    std::string why;
+    const std::optional<SelectionFilter> parsed = parseFilter(filterArgument, why);
+    if (!parsed) return refused(error, std::move(why));
+    const SelectionFilter& filter = *parsed;
     if (!filter.empty()) {
         std::erase_if(entities, [&](std::uint64_t id) { return !matchesFilter(document, id, filter); });
         blockInstances.clear();

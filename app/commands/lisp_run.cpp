@@ -1,6 +1,7 @@
 // Running LISP scripts from the command line: the LISP words, the command words that switched-on scripts own,
 // and the run loop that answers a script's requests for a selection, for CAD commands and for canvas points.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -101,6 +102,20 @@ void Commands::runLispEntry(const std::string& word, const ov::LispScriptInfo* r
     if ((!st.lispLibraryLoaded || !st.lispWorker.running()) && !rebuildLispLibrary()) return;
     if (!ensureLispWorker()) return;
     if (resend && !loadLispSource(*resend)) return;
+    // The status lines of the run name it by its command and the file that defines it.
+    const ov::LispScriptInfo* script = resend;
+    if (!script) {
+        const std::vector<ov::LispScriptInfo>& records = st.lispRegistry.records();
+        const auto owner = std::find_if(records.begin(), records.end(), [&](const ov::LispScriptInfo& record) {
+            return record.loaded && record.validSource && !record.isProtected &&
+                   std::find(record.commands.begin(), record.commands.end(), word) != record.commands.end();
+        });
+        if (owner != records.end()) script = &*owner;
+    }
+    st.lispRunName = word + (script ? " from " + script->displayName : std::string());
+    st.lispRunFailure.clear();
+    st.lispRunCalls = 0;
+    st.lispRunRevisions.clear();
     runLispResult(st.lispWorker.evaluate("(C:" + word + ")", kLispContextId));
 }
 
@@ -157,17 +172,13 @@ bool Commands::runLispCommandLines(const std::vector<ov::LispValue>& arguments) 
         }
         if (!reply.ok) {
             host.runtime.cancel();
-            host.statusText = "LISP CAD command failed: " + reply.message;
+            std::string status = "LISP CAD command failed: " + reply.message;
             std::string error;
             if (changed) {
-                if (!host.sessions.revert(&error))
-                    host.statusText += "; the drawing keeps the call's changes: " + error;
-                host.interaction.drawingChanged();
-                canvas.markDrawingEdited();
-                canvas.invalidateSnapState();
-                host.sceneCacheValid = false;
-                links.rebuildLayerHits();
+                if (!host.sessions.revert(&error)) status += "; the drawing keeps the call's changes: " + error;
+                lispDrawingRestored();
             }
+            lispCallFailed(status);
             return false;
         }
         if (reply.changed || action != 0) {
@@ -178,26 +189,87 @@ bool Commands::runLispCommandLines(const std::vector<ov::LispValue>& arguments) 
         }
     }
     std::string error;
+    const auto sequence = [this] {
+        const ov::TransactionJournal* journal = host.sessions.activeJournal();
+        return journal ? journal->currentSequence() : 0;
+    };
+    const std::uint64_t before = sequence();
     if (changed && !host.sessions.commitIfChanged(label, &error)) host.statusText = "Revision journal error: " + error;
+    if (sequence() != before) commandLineState.lispRunRevisions.push_back(sequence());
     return true;
+}
+
+void Commands::lispCallFailed(const std::string& what) {
+    CommandLineState& st = commandLineState;
+    host.statusText = what + " (in " + st.lispRunName + ")";
+    if (st.lispRunFailure.empty()) st.lispRunFailure = host.statusText;
+}
+
+void Commands::lispDrawingRestored() {
+    host.interaction.drawingChanged();
+    canvas.markDrawingEdited();
+    canvas.invalidateSnapState();
+    host.sceneCacheValid = false;
+    links.rebuildLayerHits();
+}
+
+void Commands::abandonLispRun() {
+    CommandLineState& st = commandLineState;
+    // A command the run left waiting for input is the run's too.
+    if (!host.runtime.activeCommand.empty()) host.runtime.cancel();
+    const std::size_t made = st.lispRunRevisions.size();
+    std::size_t taken = 0;
+    std::string error;
+    // Only while the run's own revisions are on top: a step the user made while a pick was awaited stays.
+    while (!st.lispRunRevisions.empty()) {
+        const ov::TransactionJournal* journal = host.sessions.activeJournal();
+        std::string label;
+        if (!journal || journal->currentSequence() != st.lispRunRevisions.back() || !host.sessions.undo(&label, &error))
+            break;
+        st.lispRunRevisions.pop_back();
+        ++taken;
+    }
+    if (taken != 0) {
+        host.document.clearSelection();
+        lispDrawingRestored();
+    }
+    std::string status = "LISP continuation limit exceeded: " + st.lispRunName + " stopped after " +
+                         std::to_string(st.lispRunCalls) + " calls; ";
+    if (made == 0)
+        status += "it changed nothing in the drawing";
+    else if (taken == made)
+        status += "the drawing is as it was before it (" + std::to_string(made) + " changes taken back)";
+    else
+        status += std::to_string(taken) + " of its " + std::to_string(made) + " changes taken back" +
+                  (error.empty() ? std::string() : ": " + error);
+    host.statusText = status;
+    st.lispRunRevisions.clear();
 }
 
 void Commands::runLispResult(ov::LispEvalResult result) {
     CommandLineState& st = commandLineState;
     for (int budget = kLispResumeBudget;;) {
         if (result.status == ov::LispEvalStatus::Ok) {
-            host.statusText = "LISP completed: " + ov::LispEvaluator::print(result.value);
+            // A script that went on after a failed call did not do what it was written to do.
+            host.statusText = st.lispRunFailure.empty() ? "LISP completed: " + ov::LispEvaluator::print(result.value)
+                                                        : st.lispRunFailure;
             return;
         }
         if (result.status != ov::LispEvalStatus::WaitingForHost || !result.hostCall) {
-            host.statusText = "LISP error: " + result.message;
+            // A script that fails on the nil a failed call gave it fails because of that call.
+            host.statusText = (st.lispRunFailure.empty() ? std::string() : st.lispRunFailure + "; then ") +
+                              "LISP error: " + result.message;
             return;
         }
         const ov::LispHostCall& call = *result.hostCall;
         ov::LispValue answer;
         if (call.function == "SSGET") {
-            answer = ov::LispSelectionAdapter::ssget(host.document, call.arguments);
+            ++st.lispRunCalls;
+            std::string refusal;
+            answer = ov::LispSelectionAdapter::ssget(host.document, call.arguments, &refusal);
+            if (!refusal.empty()) lispCallFailed("LISP SSGET refused: " + refusal);
         } else if (call.function == "COMMAND" || call.function == "COMMAND-S") {
+            ++st.lispRunCalls;
             answer = runLispCommandLines(call.arguments) ? ov::LispValue::symbol("T") : ov::LispValue::nil();
         } else if (isPointCall(call.function)) {
             st.lispPendingSession = result.sessionId;
@@ -214,7 +286,7 @@ void Commands::runLispResult(ov::LispEvalResult result) {
         result = st.lispWorker.resumeEvaluation(session, answer);
         if (--budget == 0) {
             if (result.sessionId != 0) st.lispWorker.cancelEvaluation(result.sessionId);
-            host.statusText = "LISP continuation limit exceeded";
+            abandonLispRun();
             return;
         }
     }

@@ -178,5 +178,15 @@ TEST(LispBuiltins, UnknownFunctionsEvaluateTheirArgumentsFirst) {
                 {"(car '(1))", kOk, "1"}});
 }
 
+// A missing form that would bind a name for its body is named itself, not the name it would have bound; a
+// known function keeps the unbound name.
+TEST(LispBuiltins, AMissingFormIsNamedBeforeTheNameItWouldBind) {
+    expectRuns({{"(foreach x '(1 2 3) (+ x 1))", kErr, "unsupported LISP function: FOREACH"},
+                {"(repeat 3 (setq i (1+ i)))", kErr, "unsupported LISP function: REPEAT"},
+                {"(foo (car y))", kErr, "unsupported LISP function: FOO"},
+                {"(car y)", kErr, "unbound symbol: Y"},
+                {"(+ 1 y)", kErr, "unbound symbol: Y"}});
+}
+
 }  // namespace
 }  // namespace ov

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "core/document/document.h"
 #include "import/dwg/dwg_import.h"
@@ -132,13 +133,23 @@ struct SmallDrawing {
     }
 };
 
+// SSGET arguments and the message of their refusal.
+struct Refusal {
+    const char* arguments;
+    std::string error;
+};
+
+void expectRefusals(const Document& doc, std::span<const Refusal> rows) {
+    for (const Refusal& row : rows) {
+        std::string error = "stale";
+        EXPECT_TRUE(Adapter::ssget(doc, args(row.arguments), &error).isNil()) << row.arguments;
+        EXPECT_EQ(error, row.error) << row.arguments;
+    }
+}
+
 TEST(LispSsget, RefusalsAndModes) {
     const SmallDrawing d;
-    struct Row {
-        const char* arguments;
-        std::string error;
-    };
-    const Row rows[] = {
+    const Refusal rows[] = {
         {"", "interactive SSGET is not implemented; use _X, _W or _C"},
         {"\"Q\"", "unsupported SSGET mode: Q"},
         {"Q", "unsupported SSGET mode: Q"},
@@ -149,11 +160,7 @@ TEST(LispSsget, RefusalsAndModes) {
         {"\"_W\" (0 0) \"1,1\"", "SSGET _W/_C point argument is invalid"},
         {"\"_C\" (0) (1 1)", "SSGET _W/_C point argument is invalid"},
     };
-    for (const Row& row : rows) {
-        std::string error = "stale";
-        EXPECT_TRUE(Adapter::ssget(d.doc, args(row.arguments), &error).isNil()) << row.arguments;
-        EXPECT_EQ(error, row.error) << row.arguments;
-    }
+    expectRefusals(d.doc, rows);
     // Every spelling of X: string or symbol, any case, underscores anywhere.
     for (const char* mode : {"\"_X\"", "\"x\"", "\"_x\"", "_X", "X", "\"__X_\""}) {
         std::string error = "stale";
@@ -171,34 +178,26 @@ TEST(LispSsget, FiltersOnKindsAndLayers) {
     };
     const Row rows[] = {
         {"\"_X\"", {d.line, d.path, d.spline, d.text, d.mtext, d.point, d.dimension, d.surface, d.onA, d.onB, d.onC}},
-        {"\"_X\" ((0 . \"LINE,ARC\"))", {d.line, d.spline, d.onA, d.onB}},
-        {"\"_X\" ((0 . \"LINE, ARC\"))", {d.line, d.onA, d.onB}},
+        {"\"_X\" ((0 . \"LINE,TEXT\"))", {d.line, d.text, d.onA, d.onB}},
         {"\"_X\" ((0 . \"polyline\"))", {d.path}},
         {"\"_X\" ((0 . \"LWPOLYLINE\"))", {d.path}},
-        {"\"_X\" ((0 . \"Circle\"))", {d.spline}},
-        {"\"_X\" ((0 . \"SPLINE,ELLIPSE\"))", {d.spline}},
         {"\"_X\" ((0 . \"CURVE\"))", {d.spline}},
         {"\"_X\" ((0 . \"TEXT\"))", {d.text}},
         {"\"_X\" ((0 . \"MTEXT\"))", {d.mtext}},
         {"\"_X\" ((0 . \"HATCH\") (0 . \"POINT\"))", {d.point, d.surface, d.onC}},
         {"\"_X\" ((0 . \"DIMENSION\"))", {d.dimension}},
-        {"\"_X\" ((0 . \"*\"))", {}},
-        {"\"_X\" ((0 . \"\"))", {}},
-        {"\"_X\" ((0 . \",LINE\"))", {d.line, d.onA, d.onB}},
         {"\"_X\" ((8 . \"walls\"))", {d.onB}},
         {"\"_X\" ((8 . \"WALLS,a\"))", {d.onA, d.onB}},
         {"\"_X\" ((0 . \"LINE\") (8 . \"A\") (8 . \"Walls\"))", {d.onA, d.onB}},
         {"\"_X\" ((0 . \"POINT\") (8 . \"A\"))", {}},
         {"\"_X\" ((8 . \"Frozen,Off\"))", {}},
-        // Two-item pairs and symbols work as well; other codes and malformed pairs filter nothing.
+        // Two-item pairs and symbols work as well; a code is truncated toward zero.
         {"\"_X\" ((8 \"A\"))", {d.onA}},
         {"\"_X\" ((8.9 . A))", {d.onA}},
         {"\"_X\" ((-0.5 . LINE))", {d.line, d.onA, d.onB}},
-        {"\"_X\" ((62 . 1))",
-         {d.line, d.path, d.spline, d.text, d.mtext, d.point, d.dimension, d.surface, d.onA, d.onB, d.onC}},
-        {"\"_X\" ((62 . \"LINE\") (\"0\" . \"LINE\") (0) 7 (8 . 5))",
-         {d.line, d.path, d.spline, d.text, d.mtext, d.point, d.dimension, d.surface, d.onA, d.onB, d.onC}},
         {"\"_X\" ()",
+         {d.line, d.path, d.spline, d.text, d.mtext, d.point, d.dimension, d.surface, d.onA, d.onB, d.onC}},
+        {"\"_X\" nil",
          {d.line, d.path, d.spline, d.text, d.mtext, d.point, d.dimension, d.surface, d.onA, d.onB, d.onC}},
         // The filter is the last argument.
         {"\"_X\" ((0 . \"POINT\")) ((8 . \"A\"))", {d.onA}},
@@ -208,6 +207,38 @@ TEST(LispSsget, FiltersOnKindsAndLayers) {
         EXPECT_EQ(d.ssget(row.arguments, &error), row.ids) << row.arguments;
         EXPECT_EQ(error, "");
     }
+}
+
+// A pair the filter cannot answer exactly refuses the call, naming it: a script that erases "the red lines"
+// must not erase every line, nor the arcs those who asked for circles get.
+TEST(LispSsget, FiltersRefuseWhatTheyCannotAnswerExactly) {
+    const SmallDrawing d;
+    const Refusal rows[] = {
+        {"\"_X\" ((0 . \"LINE\") (62 . 1))", "unsupported SSGET filter code 62 in (62 . 1)"},
+        {"\"_X\" ((-4 . \"<OR\") (0 . \"LINE\") (0 . \"TEXT\") (-4 . \"OR>\"))",
+         "unsupported SSGET filter code -4 in (-4 . \"<OR\")"},
+        {"\"_X\" ((0 . \"ARC\"))",
+         "unsupported SSGET entity type \"ARC\" in (0 . \"ARC\"): arcs, circles, ellipses and splines are all CURVE"},
+        {"\"_X\" ((0 . \"LINE,Circle\"))",
+         "unsupported SSGET entity type \"CIRCLE\" in (0 . \"LINE,Circle\"): arcs, "
+         "circles, ellipses and splines are all CURVE"},
+        {"\"_X\" ((0 . \"LINE, TEXT\"))", "unsupported SSGET entity type \" TEXT\" in (0 . \"LINE, TEXT\")"},
+        {"\"_X\" ((0 . \"INSERT\"))", "unsupported SSGET entity type \"INSERT\" in (0 . \"INSERT\")"},
+        {"\"_X\" ((0 . \"*\"))", "unsupported SSGET entity type \"*\" in (0 . \"*\")"},
+        {"\"_X\" ((0 . \",LINE\"))", "unsupported SSGET entity type \"\" in (0 . \",LINE\")"},
+        {"\"_X\" ((8 . \"WAL*\"))",
+         "unsupported SSGET layer pattern \"WAL*\" in (8 . \"WAL*\"): wildcards are not supported"},
+        {"\"_X\" ((8 . \"A,L#\"))",
+         "unsupported SSGET layer pattern \"L#\" in (8 . \"A,L#\"): wildcards are not supported"},
+        {"\"_X\" ((8 . 5))", "invalid SSGET filter value in (8 . 5): expected a name"},
+        {"\"_X\" ((\"0\" . \"LINE\"))", "invalid SSGET filter item (\"0\" . \"LINE\"): expected (code . value)"},
+        {"\"_X\" ((0))", "invalid SSGET filter item (0): expected (code . value)"},
+        {"\"_X\" (7)", "invalid SSGET filter item 7: expected (code . value)"},
+        {"\"_X\" ((8 \"A\" \"B\"))", "invalid SSGET filter item (8 \"A\" \"B\"): expected (code . value)"},
+        {"\"_X\" \"LINE\"", "invalid SSGET filter \"LINE\": expected a list of pairs"},
+        {"\"_C\" (-1 -1) (1 1) ((0 . \"LINE\") (62 . 1))", "unsupported SSGET filter code 62 in (62 . 1)"},
+    };
+    expectRefusals(d.doc, rows);
 }
 
 // Window and crossing: the objects inside or touching the box of the two points, in either order.
@@ -309,12 +340,12 @@ TEST_F(LispSsgetOnDxf, TypeAndLayerFilters) {
     using Names = std::vector<std::string>;
     EXPECT_EQ(select("\"_X\" ((0 . \"LINE\"))"), (Names{"line@Doors", "line@Walls", "line@Walls"}));
     EXPECT_EQ(select("\"_X\" ((8 . \"walls\"))"), (Names{"line@Walls", "line@Walls", "path@Walls", "spline@Walls"}));
-    EXPECT_EQ(select("\"_X\" ((0 . \"CIRCLE,ARC\") (8 . \"Walls,DOORS\"))"), (Names{"spline@Doors", "spline@Walls"}));
+    EXPECT_EQ(select("\"_X\" ((0 . \"CURVE\") (8 . \"Walls,DOORS\"))"), (Names{"spline@Doors", "spline@Walls"}));
     EXPECT_EQ(select("\"_X\" ((0 . \"TEXT\"))"), (Names{"text@Doors"}));
     EXPECT_EQ(select("\"_X\" ((0 . \"MTEXT\"))"), (Names{"mtext@Doors"}));
     EXPECT_EQ(select("\"_X\" ((0 . \"POLYLINE\"))"), (Names{"path@Walls"}));
     EXPECT_EQ(select("\"_X\" ((0 . \"POINT,HATCH\"))"), (Names{"point@0", "surface@0"}));
-    EXPECT_EQ(select("\"_X\" ((0 . \"SPLINE,ELLIPSE\") (8 . \"0\"))"), (Names{"spline@0", "spline@0"}));
+    EXPECT_EQ(select("\"_X\" ((0 . \"CURVE\") (8 . \"0\"))"), (Names{"spline@0", "spline@0"}));
     // Hidden is off and Frozen is frozen: their lines are never selected.
     EXPECT_EQ(select("\"_X\" ((8 . \"Hidden,Frozen\"))"), Names{});
     EXPECT_EQ(select("\"_X\"").size(), 12u);

@@ -32,6 +32,10 @@ std::string hex(std::uint64_t v) {
     return text;
 }
 
+// LINE's answer to an input that is neither a point nor one of its options.
+const std::string kBadPoint =
+    "Invalid point or option. Use x,y, @x,y, @distance<angle, direct distance, Undo or Close.";
+
 std::string completed(std::initializer_list<double> numbers) {
     std::vector<LispValue> items;
     for (const double n : numbers) items.push_back(LispValue::number(n));
@@ -254,14 +258,14 @@ TEST_F(LispGui, PointRequestsHostCallsAndScriptWords) {
     submit("ent");
     EXPECT_EQ(app->statusText, "LISP host command unsupported on Linux: ENTGET");
     submit("bad");
-    EXPECT_EQ(app->statusText, "LISP completed: FAILED");
+    EXPECT_EQ(app->statusText, "LISP CAD command failed: Unknown command: NOSUCHWORD (in BAD from pick.lsp)");
     submit("three");
     EXPECT_EQ(app->statusText, "LISP completed: OK");
     ASSERT_EQ(app->document.geometry.liveCount(), 1u);
     EXPECT_EQ(app->document.geometry.line(app->document.geometry.allIds().front())->b, (Vec2{4, 5}));
     // A list of four numbers is no point: its LISP text is refused as one, and the failure ends LINE.
     submit("four");
-    EXPECT_EQ(app->statusText, "LISP completed: FAILED");
+    EXPECT_EQ(app->statusText, "LISP CAD command failed: " + kBadPoint + " (in FOUR from pick.lsp)");
     EXPECT_EQ(app->runtime.activeCommand, "");
     submit("WK_HELLO");
     EXPECT_EQ(app->statusText, "LISP completed: HELLO");
@@ -308,13 +312,13 @@ TEST_F(LispGui, AFailingCallEndsItsCommandAndTakesBackWhatItDid) {
     load("half.lsp");
     const std::size_t before = revisions();
     submit("half");
-    EXPECT_EQ(app->statusText, "LISP completed: nil");
+    EXPECT_EQ(app->statusText, "LISP CAD command failed: " + kBadPoint + " (in HALF from half.lsp)");
     EXPECT_EQ(app->runtime.activeCommand, "");
     EXPECT_EQ(app->document.geometry.liveCount(), 0u);
     EXPECT_EQ(revisions(), before);
 
     submit("two");
-    EXPECT_EQ(app->statusText, "LISP completed: FAILED");
+    EXPECT_EQ(app->statusText, "LISP CAD command failed: " + kBadPoint + " (in TWO from half.lsp)");
     EXPECT_EQ(app->runtime.activeCommand, "");
     ASSERT_EQ(app->document.geometry.liveCount(), 1u);
     const std::optional<LineRec> line = app->document.geometry.line(app->document.geometry.allIds().front());
@@ -337,7 +341,130 @@ TEST_F(LispGui, SixtyFourAnswersInOnePassEndTheRun) {
     submit("loop63");
     EXPECT_EQ(app->statusText, completed({63}));
     submit("loop64");
-    EXPECT_EQ(app->statusText, "LISP continuation limit exceeded");
+    EXPECT_EQ(app->statusText,
+              "LISP continuation limit exceeded: LOOP64 from loops.lsp stopped after 64 calls; it changed nothing in "
+              "the drawing");
+}
+
+// A call that fails stays what the run ends with, named with its script, also when the script goes on after
+// it or fails on the nil it got; what the failing call drew is taken back.
+TEST_F(LispGui, AFailedCallIsWhatTheStatusLineKeeps) {
+    script("fails.lsp",
+           "(defun c:negr () (command \"CIRCLE\" '(0 0) -5))\n"
+           "(defun c:uline () (command \"_LINE\" '(0 0) '(10 0) \"\"))\n"
+           "(defun c:dline () (command \"_.LINE\" '(0 0) '(10 0) \"\"))\n"
+           "(defun c:rect2 () (command \"RECTANGLE\" '(0 0) '(10 10) \"\"))\n"
+           "(defun c:pickss () (ssget))\n"
+           "(defun c:count () (sslength (ssget)))\n"
+           "(defun c:goon () (command \"LINE\" '(0 0) '(20 0) \"\") (command \"CIRCLE\" '(5 5) -1)\n"
+           "  (command \"LINE\" '(0 5) '(20 5) \"\") 'done)\n");
+    app->commands.scanLispLibrary();
+    load("fails.lsp");
+    const std::size_t before = revisions();
+    const std::string interactive = "LISP SSGET refused: interactive SSGET is not implemented; use _X, _W or _C";
+    struct Case {
+        const char* word;
+        std::string status;
+    };
+    for (const Case& c : {
+             Case{"negr", "LISP CAD command failed: CIRCLE radius must be positive. (in NEGR from fails.lsp)"},
+             Case{"uline", "LISP CAD command failed: Unknown command: _LINE (in ULINE from fails.lsp)"},
+             Case{"dline", "LISP CAD command failed: Unknown command: _.LINE (in DLINE from fails.lsp)"},
+             Case{"rect2",
+                  "LISP CAD command failed: RECTANGLE vertical length must be non-zero. (in RECT2 from fails.lsp)"},
+             Case{"pickss", interactive + " (in PICKSS from fails.lsp)"},
+             Case{"count",
+                  interactive + " (in COUNT from fails.lsp); then LISP error: sslength expects a selection set"},
+         }) {
+        SCOPED_TRACE(c.word);
+        submit(c.word);
+        EXPECT_EQ(app->statusText, c.status);
+        EXPECT_EQ(app->runtime.activeCommand, "");
+        EXPECT_EQ(app->document.geometry.liveCount(), 0u);
+        EXPECT_EQ(revisions(), before);
+    }
+    // The calls around the failed one did what they were asked; the run still ends on the failure.
+    submit("goon");
+    EXPECT_EQ(app->statusText, "LISP CAD command failed: CIRCLE radius must be positive. (in GOON from fails.lsp)");
+    std::vector<Vec2> ends;
+    for (const std::uint64_t id : app->document.geometry.allIds())
+        if (const std::optional<LineRec> line = app->document.geometry.line(id)) ends.push_back(line->b);
+    EXPECT_EQ(ends, (std::vector<Vec2>{{20, 0}, {20, 5}}));
+    EXPECT_EQ(app->document.geometry.liveCount(), 2u);
+    EXPECT_EQ(revisions(), before + 2);
+}
+
+// The answer budget stops a run that would draw 100 circles at its 64th call: what its calls drew is taken
+// back, also before a pick in an earlier pass, and the line the user drew first stays, one undo away.
+TEST_F(LispGui, ARunStoppedByTheAnswerBudgetLeavesTheDrawingAsItWas) {
+    script("budget.lsp",
+           "(defun c:many (/ i) (setq i 0) (while (< i 100) (command \"CIRCLE\" (list (* i 10) 0) 2)"
+           " (setq i (1+ i))) i)\n"
+           "(defun c:after (/ i) (command \"LINE\" '(0 0) '(0 9) \"\") (getpoint) (setq i 0)"
+           " (while (< i 70) (command \"CIRCLE\" (list i 0) 1) (setq i (1+ i))))\n");
+    app->commands.scanLispLibrary();
+    load("budget.lsp");
+    for (const char* line : {"LINE", "0,0", "5,5", ""}) submit(line);
+    ASSERT_EQ(app->document.geometry.liveCount(), 1u);
+    const std::uint64_t mine = app->document.geometry.allIds().front();
+    const std::uint64_t state = app->sessions.activeJournal()->currentSequence();
+    submit("many");
+    EXPECT_EQ(app->statusText,
+              "LISP continuation limit exceeded: MANY from budget.lsp stopped after 64 calls; the drawing is as it was "
+              "before it (64 changes taken back)");
+    EXPECT_EQ(app->document.geometry.allIds(), std::vector<std::uint64_t>{mine});
+    EXPECT_EQ(app->sessions.activeJournal()->currentSequence(), state);
+
+    submit("after");
+    ASSERT_TRUE(app->commands.lispPointPending());
+    EXPECT_EQ(app->document.geometry.liveCount(), 2u);
+    app->commands.completeLispPoint(Vec2{1, 1});
+    EXPECT_EQ(app->statusText,
+              "LISP continuation limit exceeded: AFTER from budget.lsp stopped after 65 calls; the drawing is as it "
+              "was before it (65 changes taken back)");
+    EXPECT_EQ(app->document.geometry.allIds(), std::vector<std::uint64_t>{mine});
+    EXPECT_EQ(app->runtime.activeCommand, "");
+    app->commands.undo();
+    EXPECT_EQ(app->document.geometry.liveCount(), 0u);
+}
+
+// A filter that cannot be answered exactly is refused by name before the script acts on its answer; a
+// missing form is named as such.
+TEST_F(LispGui, SelectionFiltersAndMissingForms) {
+    script("filters.lsp",
+           "(defun c:red (/ s) (setq s (ssget \"X\" '((0 . \"LINE\") (62 . 1)))) (if s (command \"ERASE\" s \"\")) s)\n"
+           "(defun c:arcs () (ssget \"X\" '((0 . \"ARC\"))))\n"
+           "(defun c:walls () (ssget \"X\" '((8 . \"WAL*\"))))\n"
+           "(defun c:either () (ssget \"X\" '((-4 . \"<OR\") (0 . \"LINE\") (0 . \"TEXT\") (-4 . \"OR>\"))))\n"
+           "(defun c:lines () (sslength (ssget \"X\" '((0 . \"LINE\")))))\n"
+           "(defun c:each () (foreach x '(1 2 3) (command \"CIRCLE\" (list x 0) 1)))\n");
+    app->commands.scanLispLibrary();
+    load("filters.lsp");
+    for (const char* line : {"LINE", "0,0", "5,5", "", "CIRCLE", "20,0", "3"}) submit(line);
+    ASSERT_EQ(app->document.geometry.liveCount(), 2u);
+    struct Case {
+        const char* word;
+        std::string status;
+    };
+    for (const Case& c : {
+             Case{"red", "LISP SSGET refused: unsupported SSGET filter code 62 in (62 . 1) (in RED from filters.lsp)"},
+             Case{"arcs",
+                  "LISP SSGET refused: unsupported SSGET entity type \"ARC\" in (0 . \"ARC\"): arcs, circles, "
+                  "ellipses and splines are all CURVE (in ARCS from filters.lsp)"},
+             Case{"walls",
+                  "LISP SSGET refused: unsupported SSGET layer pattern \"WAL*\" in (8 . \"WAL*\"): wildcards are "
+                  "not supported (in WALLS from filters.lsp)"},
+             Case{"either",
+                  "LISP SSGET refused: unsupported SSGET filter code -4 in (-4 . \"<OR\") (in EITHER from "
+                  "filters.lsp)"},
+             Case{"lines", "LISP completed: 1"},
+             Case{"each", "LISP error: unsupported LISP function: FOREACH"},
+         }) {
+        SCOPED_TRACE(c.word);
+        submit(c.word);
+        EXPECT_EQ(app->statusText, c.status);
+        EXPECT_EQ(app->document.geometry.liveCount(), 2u);
+    }
 }
 
 TEST_F(LispGui, ScriptIndexWords) {

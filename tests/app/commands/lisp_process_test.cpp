@@ -191,7 +191,9 @@ TEST_F(LispProcess, RunFromThePanelWithinOnePassAndTheWorkersLimits) {
     clickOn(loadButton());
     ASSERT_TRUE(next("LISP loaded: loop64.lsp"));
     clickOn(runButton());
-    ASSERT_TRUE(next("LISP continuation limit exceeded"));
+    ASSERT_TRUE(
+        next("LISP continuation limit exceeded: LOOP64 from loop64.lsp stopped after 64 calls; it changed "
+             "nothing in the drawing"));
     // A script one byte over the worker's limit stays off.
     clickOn(row(3));
     clickOn(loadButton());
@@ -216,6 +218,88 @@ TEST_F(LispProcess, RunFromThePanelWithinOnePassAndTheWorkersLimits) {
     // The next run starts a fresh worker with the library.
     typeLine("LOOP63");
     EXPECT_TRUE(next("LISP completed: 63"));
+}
+
+// Scripts that fail as users' scripts do, typed in the window: the status line says what failed and in which
+// script, never that the run completed; a run the answer budget stops leaves no circle behind; a filter the
+// selection cannot answer exactly is refused by name; and the drawing saved at the end holds the two lines
+// the scripts were asked to keep, read back by ezdxf.
+class LispScriptFailures : public GuiProcess {
+protected:
+    void SetUp() override {
+        write(home.path() / "config" / "orvaline" / "lisp_library" / "checks.lsp",
+              "(defun c:negr () (command \"CIRCLE\" '(0 0) -5))\n"
+              "(defun c:uline () (command \"_LINE\" '(0 0) '(10 0) \"\"))\n"
+              "(defun c:rect2 () (command \"RECTANGLE\" '(0 0) '(10 10) \"\"))\n"
+              "(defun c:pickss () (ssget))\n"
+              "(defun c:goon () (command \"LINE\" '(0 0) '(20 0) \"\") (command \"CIRCLE\" '(5 5) -1)\n"
+              "  (command \"LINE\" '(0 5) '(20 5) \"\") 'done)\n"
+              "(defun c:many (/ i) (setq i 0)\n"
+              "  (while (< i 100) (command \"CIRCLE\" (list (* i 10) 40) 2) (setq i (1+ i))) i)\n"
+              "(defun c:red (/ s) (setq s (ssget \"X\" '((0 . \"LINE\") (62 . 1))))\n"
+              "  (if s (command \"ERASE\" s \"\")) s)\n"
+              "(defun c:arcs () (ssget \"X\" '((0 . \"ARC\"))))\n"
+              "(defun c:walls () (ssget \"X\" '((8 . \"WAL*\"))))\n"
+              "(defun c:either () (ssget \"X\" '((-4 . \"<OR\") (0 . \"LINE\") (-4 . \"OR>\"))))\n"
+              "(defun c:each () (foreach x '(1 2 3) (command \"CIRCLE\" (list x 0) 1)))\n");
+        zenityBody = "echo " + saved().string();
+        GuiProcess::SetUp();
+    }
+    std::filesystem::path saved() const { return home.path() / "after.dxf"; }
+    // The status the typed script word ends with; no status line on the way says the run completed.
+    std::string run(const std::string& word) {
+        const std::size_t from = taken;
+        typeLine(word);
+        EXPECT_TRUE(statusAfter("LISP ", std::chrono::seconds(30), true)) << gui->err();
+        const std::string trace = gui->err().substr(from, taken - from);
+        EXPECT_EQ(trace.find("[Orvaline status] LISP completed"), std::string::npos) << trace;
+        return lastStatus;
+    }
+};
+
+TEST_F(LispScriptFailures, TheStatusLineSaysWhatFailedAndTheDrawingKeepsOnlyWhatWasAsked) {
+    typeLine("LISPLOAD 1");
+    ASSERT_TRUE(statusAfter("LISP loaded: checks.lsp")) << gui->err();
+    const std::string interactive = "LISP SSGET refused: interactive SSGET is not implemented; use _X, _W or _C";
+    EXPECT_EQ(run("NEGR"), "LISP CAD command failed: CIRCLE radius must be positive. (in NEGR from checks.lsp)");
+    EXPECT_EQ(run("ULINE"), "LISP CAD command failed: Unknown command: _LINE (in ULINE from checks.lsp)");
+    EXPECT_EQ(run("RECT2"),
+              "LISP CAD command failed: RECTANGLE vertical length must be non-zero. (in RECT2 from checks.lsp)");
+    EXPECT_EQ(run("PICKSS"), interactive + " (in PICKSS from checks.lsp)");
+    // The calls around a failed one did what they were asked.
+    EXPECT_EQ(run("GOON"), "LISP CAD command failed: CIRCLE radius must be positive. (in GOON from checks.lsp)");
+    EXPECT_EQ(run("MANY"),
+              "LISP continuation limit exceeded: MANY from checks.lsp stopped after 64 calls; the drawing is as it "
+              "was before it (64 changes taken back)");
+    EXPECT_EQ(run("RED"), "LISP SSGET refused: unsupported SSGET filter code 62 in (62 . 1) (in RED from checks.lsp)");
+    EXPECT_EQ(run("ARCS"),
+              "LISP SSGET refused: unsupported SSGET entity type \"ARC\" in (0 . \"ARC\"): arcs, circles, ellipses "
+              "and splines are all CURVE (in ARCS from checks.lsp)");
+    EXPECT_EQ(run("WALLS"),
+              "LISP SSGET refused: unsupported SSGET layer pattern \"WAL*\" in (8 . \"WAL*\"): wildcards are not "
+              "supported (in WALLS from checks.lsp)");
+    EXPECT_EQ(run("EITHER"),
+              "LISP SSGET refused: unsupported SSGET filter code -4 in (-4 . \"<OR\") (in EITHER from checks.lsp)");
+    EXPECT_EQ(run("EACH"), "LISP error: unsupported LISP function: FOREACH");
+    // What the user sees at the right of the command line.
+    const Rect c = layout.commandLine;
+    const std::string shown = readUntil(Rect{c.x + c.width - L(430), c.y, L(430), L(31)}, "FOREACH");
+    EXPECT_TRUE(reads(shown, "LISP error: unsupported LISP function: FOREACH")) << shown;
+
+    key("ctrl+a");
+    EXPECT_TRUE(statusAfter("Selected 2 CAD object(s)")) << gui->err();
+    key("Escape");
+    key("ctrl+shift+s");
+    ASSERT_TRUE(statusAfter("CAD interchange exported: " + saved().string() + " | ", std::chrono::seconds(30), true))
+        << gui->err();
+    const std::string entities = ov::testing::runTool(
+        {"/usr/bin/python3", "-c",
+         "import ezdxf,sys\n"
+         "for e in ezdxf.readfile(sys.argv[1]).modelspace():\n"
+         "    print(e.dxftype(), *(round(v, 6) for v in (*e.dxf.start, *e.dxf.end)) if e.dxftype() == 'LINE' else '')",
+         saved().string()},
+        environment());
+    EXPECT_EQ(entities, "LINE 0.0 0.0 0.0 20.0 0.0 0.0\nLINE 0.0 5.0 0.0 20.0 5.0 0.0\n");
 }
 
 // A plain file named lisp_library beside the program is still its library root: the scan stops there and

@@ -48,6 +48,13 @@ struct CommandLineState {
     std::optional<ov::LispHostCall> lispPendingCall;
     ov::Vec2 lispDistFirstPoint;
     bool lispDistFirstPointSet = false;
+    // The run under way, across its parked point requests: the script command it began with (and its file),
+    // the status of its first call that failed, the selection and command calls answered, and the revisions
+    // its command calls recorded (journal sequences, oldest first).
+    std::string lispRunName;
+    std::string lispRunFailure;
+    std::uint64_t lispRunCalls = 0;
+    std::vector<std::uint64_t> lispRunRevisions;
     // The LISP panel: shown, first row shown, selected row, the collision provider on show, and the
     // rectangles of its last paint.
     bool lispPanelOpen = false;
@@ -256,6 +263,13 @@ private:
     void runLispEntry(const std::string& word, const ov::LispScriptInfo* resend);
     // Ends a run waiting for a point or distance in the worker, and forgets its call.
     void cancelPendingLispInput();
+    // A failed call of the run on the status line, with the script's name; the first is kept for the run's end.
+    void lispCallFailed(const std::string& what);
+    // A run stopped by the answer budget: the command it left running ends, and what its command calls did
+    // is taken back; the status line says so.
+    void abandonLispRun();
+    // The window after the drawing went back to an earlier state under a run.
+    void lispDrawingRestored();
     void lispIndexCommand(const std::string& word, const std::vector<std::string>& words);
     void lispCollisionClick(int x, int y);
 };
