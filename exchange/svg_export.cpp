@@ -19,7 +19,6 @@
 
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
-#include "core/document/orvagit_files.h"
 #include "core/document/resolved_geometry.h"
 #include "core/document/staged_file.h"
 #include "core/drawing/hatch_baker.h"
@@ -642,38 +641,24 @@ void exportSvg(const Document& document, const std::filesystem::path& target, Sv
 
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..") fail("Cannot create SVG output");
-    // A symbolic link is followed to the file it names.
-    std::filesystem::path path;
-    if (const std::optional<std::string> refusal = writeTarget(target, path)) throw std::runtime_error(*refusal);
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::optional<StagedFile> file;
-    try {
-        file.emplace(folder, [] { return ".orvaline-" + orvagit::randomId() + ".svg"; });
-        file->keepModeOf(path);
-    } catch (const std::system_error&) {
-        fail("Cannot create SVG output");
-    }
-    {
-        FdOutputBuffer buffer(file->fd());
+    const WholeFileWords words{"Cannot create SVG output", "Cannot flush SVG output", "Cannot commit SVG output"};
+    const std::optional<std::string> failure = writeWholeFile(target, words, [&](int fd) -> std::optional<std::string> {
+        FdOutputBuffer buffer(fd);
         std::ostream out(&buffer);
-        SvgWriter writer(document, resolved, out);
-        writer.prologue(box, width, height);
-        for (const Entry& e : kept.entries) writer.entity(e);
-        writer.finish();
-        out.flush();
-        if (!out) fail("Cannot flush SVG output");
-    }
-    try {
-        file->sync();
-    } catch (const std::system_error&) {
-        fail("Cannot flush SVG output");
-    }
-    try {
-        file->publish(path);
-        syncFolder(folder);
-    } catch (const std::system_error&) {
-        fail("Cannot commit SVG output");
-    }
+        try {
+            SvgWriter writer(document, resolved, out);
+            writer.prologue(box, width, height);
+            for (const Entry& e : kept.entries) writer.entity(e);
+            writer.finish();
+            out.flush();
+        } catch (const std::runtime_error&) {
+            // A write the system refused ends the export early; its reason is the failure.
+            if (buffer.error() == 0) throw;
+        }
+        if (!out) return failureOf(words.write, buffer.error() != 0 ? buffer.error() : EIO);
+        return std::nullopt;
+    });
+    if (failure) throw std::runtime_error(*failure);
 }
 
 }  // namespace

@@ -1,15 +1,10 @@
 #include "three_dm_export.h"
 
-#include <errno.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
+#include <string_view>
 
-#include "core/document/orvagit_files.h"
 #include "core/document/staged_file.h"
 #include "core/drawing/hatch_baker.h"
 #include "core/geometry/geometry_store.h"
@@ -32,41 +27,10 @@ void closedPolyline(DrawingEncoder& out, const DrawingStyle& style, std::span<co
 }
 
 void publish(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-    // The system ends a name at a NUL byte, which would name another file.
-    if (target.native().find('\0') != std::string::npos) fail("Cannot create 3DM output");
-    const std::string name = target.filename().string();
-    if (name.empty() || name == "." || name == "..") fail("Cannot create 3DM output");
-    // A folder, device, FIFO or socket at the target is not a file to replace; a symbolic link is replaced
-    // itself, never followed.
-    struct stat old {};
-    if (::lstat(target.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
-        fail("Cannot commit 3DM output");
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::optional<StagedFile> file;
-    try {
-        file.emplace(folder, [] { return ".orvaline-" + orvagit::randomId() + ".3dm"; });
-        file->keepModeOf(target);
-    } catch (const std::system_error&) {
-        fail("Cannot create 3DM output");
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(file->fd(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("Cannot write 3DM output");
-        done += static_cast<std::size_t>(n);
-    }
-    try {
-        file->sync();
-    } catch (const std::system_error&) {
-        fail("Cannot flush 3DM output");
-    }
-    try {
-        file->publish(target);
-        syncFolder(folder);
-    } catch (const std::system_error&) {
-        fail("Cannot commit 3DM output");
-    }
+    const WholeFileWords words{"Cannot create 3DM output", "Cannot write 3DM output", "Cannot commit 3DM output"};
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (const std::optional<std::string> failure = writeWholeFile(target, words, text))
+        throw std::runtime_error(*failure);
 }
 
 }  // namespace
@@ -153,6 +117,9 @@ bool exportStore(const GeometryStore& store, const std::filesystem::path& path, 
         // openNURBS in rhino3dm writes its current version for any number it does not know; refuse those here.
         const std::optional<int> declared = declaredArchiveVersion(options.archiveVersion);
         if (!declared) fail(kWriteFailed);
+        // A target that would be refused is refused before the bridge runs.
+        std::filesystem::path file;
+        if (const std::optional<std::string> refusal = writeTarget(path, file)) throw std::runtime_error(*refusal);
         const std::vector<std::uint8_t> drawing = encodeStoreDrawing(store, options);
         std::vector<std::uint8_t> model;
         const BridgeOutcome outcome = writeModelBytes(drawing, options.archiveVersion, model, bridge);

@@ -4,17 +4,15 @@
 #include "app/flows/area_table.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <span>
 #include <unordered_set>
 
 #include "core/commands/ops_measure.h"
 #include "core/document/document.h"
+#include "core/document/staged_file.h"
 #include "core/geometry/number_text.h"
 #include "core/geometry/taylor_flood_region.h"
 #include "export/plot/simple_ring.h"
@@ -251,12 +249,6 @@ std::string areaTableCsv(const AreaTableReport& report) {
     return text;
 }
 
-namespace {
-
-std::atomic<std::uint64_t> stageSequence{0};
-
-}  // namespace
-
 bool exportAreaTableCsv(const Document& document, const std::filesystem::path& destination, AreaTableReport* report,
                         std::string* error, const AreaTableOptions& options) {
     auto fail = [error](const char* message) {
@@ -267,32 +259,11 @@ bool exportAreaTableCsv(const Document& document, const std::filesystem::path& d
     AreaTableReport table = buildAreaTable(document, options);
     if (table.rows.empty()) return fail("No eligible closed regions on the selected layer");
 
-    const auto nanoseconds =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
-    std::filesystem::path temporary = destination;
-    temporary += ".tmp.orvaline." + std::to_string(nanoseconds.count()) + "." +
-                 std::to_string(stageSequence.fetch_add(1, std::memory_order_relaxed));
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("Cannot create CSV destination");
-    std::error_code ignored;
-    const std::string text = areaTableCsv(table);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-        out.close();
-        std::filesystem::remove(temporary, ignored);
-        return fail("Failed writing area CSV");
-    }
-    out.close();
-    if (!out) {
-        std::filesystem::remove(temporary, ignored);
-        return fail("Failed closing area CSV");
-    }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, destination, renamed);
-    if (renamed) {
-        std::filesystem::remove(temporary, ignored);
-        return fail("Could not commit CSV destination");
+    const WholeFileWords words{"Cannot create CSV destination", "Failed writing area CSV",
+                               "Could not commit CSV destination"};
+    if (const std::optional<std::string> failure = writeWholeFile(destination, words, areaTableCsv(table))) {
+        if (error) *error = *failure;
+        return false;
     }
     if (report) *report = std::move(table);
     if (error) error->clear();

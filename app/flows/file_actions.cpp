@@ -54,6 +54,13 @@ fs::path Flows::fileActionStartFolder() const {
 void Flows::requestFileAction(PendingFileAction action) {
     host.words.clearCommandLine();
     flowsState.pendingFileAction = 0;
+    // An export this build cannot do says so at once, before the user picks a file for it.
+    if (action == PendingFileAction::DwgExport) {
+        if (const std::optional<std::string> why = ov::PlotExport::dwgUnavailable()) {
+            host.statusText = *why;
+            return host.draw(false);
+        }
+    }
     // One dialog at a time: a second request while one is open is dropped.
     if (flowsState.fileChooser.running()) return;
     const fs::path start = fileActionStartFolder();
@@ -261,6 +268,8 @@ void Flows::handleFileAction(PendingFileAction action, fs::path path) {
             return ok ? exported() : failed(error);
         }
         case PendingFileAction::DwgExport: {
+            // A file named on the command line: the refusal leaves the drawing's snaps as they were.
+            if (const std::optional<std::string> why = ov::PlotExport::dwgUnavailable()) return failed(*why);
             // The export works on the drawing as it is: the snaps are off before it and stay off.
             host.document.snapMaster = host.document.gridSnap = host.document.objectSnap = false;
             canvas.invalidateSnapState();

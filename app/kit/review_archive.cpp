@@ -390,6 +390,8 @@ namespace {
 
 using namespace review_archive;
 
+constexpr const char* kPromoteFailed = "could not promote review archive file";
+
 bool fail(std::string* error, std::string message) {
     if (error) *error = std::move(message);
     return false;
@@ -439,45 +441,6 @@ bool imageUsable(const fs::path& root, const std::string& image) {
     const std::uintmax_t size = fs::file_size(file, ec);
     if (ec || size == 0) return false;
     return ov::lowerAscii(file.extension().string()) != ".png" || pngIntact(file);
-}
-
-enum class WriteFailure { None, Create, Write, Promote };
-
-// Replaces target whole: the bytes go to "<name>.tmp" beside it (a fresh name when that one is taken),
-// which is synced and renamed over the target once. A failed rename leaves the old file as it was and
-// removes the temporary one.
-WriteFailure replaceWhole(const fs::path& target, std::string_view bytes, std::string& systemMessage) {
-    const fs::path folder = target.parent_path();
-    const std::string name = target.filename().string();
-    int names = 0;
-    std::optional<StagedFile> staged;
-    try {
-        staged.emplace(folder,
-                       [&] { return names++ == 0 ? name + ".tmp" : name + "." + orvagit::randomId() + ".tmp"; });
-    } catch (const std::system_error& e) {
-        systemMessage = e.code().message();
-        return WriteFailure::Create;
-    }
-    try {
-        staged->keepModeOf(target);
-        if (!orvagit::writeAll(staged->fd(), bytes)) return WriteFailure::Write;
-        staged->sync();
-    } catch (const std::system_error& e) {
-        systemMessage = e.code().message();
-        return WriteFailure::Write;
-    }
-    try {
-        staged->publish(target);
-    } catch (const std::system_error& e) {
-        systemMessage = e.code().message();
-        return WriteFailure::Promote;
-    }
-    try {
-        syncFolder(folder);
-    } catch (const std::system_error&) {
-        // The file is in place; a folder that cannot be synced costs durability only.
-    }
-    return WriteFailure::None;
 }
 
 // Copies source to target, never over an existing file; the copy appears whole or not at all. A source that
@@ -609,13 +572,10 @@ ReviewArchive::AppendOutcome ReviewArchive::appendRow(const ReviewCaptureRecord&
     if (text.back() != '\n') text += '\n';
     text += manifestRow(record, withRevision);
 
-    std::string systemMessage;
-    switch (replaceWhole(manifestPath(), text, systemMessage)) {
-        case WriteFailure::None: break;
-        case WriteFailure::Create: return refuse(error, "could not create temporary review manifest");
-        case WriteFailure::Write: return refuse(error, "could not write review manifest");
-        case WriteFailure::Promote: return refuse(error, "could not promote review archive file: " + systemMessage);
-    }
+    const WholeFileWords words{"could not create temporary review manifest", "could not write review manifest",
+                               kPromoteFailed};
+    if (const std::optional<std::string> failure = writeWholeFile(manifestPath(), words, text))
+        return refuse(error, *failure);
     if (!rebuildGallery) return AppendOutcome::Done;
     return rebuildIndex(error) ? AppendOutcome::Done : AppendOutcome::StoredGalleryStale;
 }
@@ -677,14 +637,10 @@ bool ReviewArchive::rebuildIndex(std::string* error) const {
     }
     page += "</main></body></html>";
 
-    std::string systemMessage;
-    switch (replaceWhole(indexPath(), page, systemMessage)) {
-        case WriteFailure::None: return true;
-        case WriteFailure::Create: return fail(error, "could not write review gallery");
-        case WriteFailure::Write: return fail(error, "could not finalize review gallery");
-        case WriteFailure::Promote: return fail(error, "could not promote review archive file: " + systemMessage);
-    }
-    return false;
+    const WholeFileWords words{"could not write review gallery", "could not finalize review gallery", kPromoteFailed};
+    if (const std::optional<std::string> failure = writeWholeFile(indexPath(), words, page))
+        return fail(error, *failure);
+    return true;
 }
 
 ReviewAuditReport ReviewArchive::audit(bool repair, std::string* error) const {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include "core/document/orvagit_files.h"
 #include "core/document/staged_file.h"
 
 namespace ov::linux_ui {
@@ -88,38 +87,11 @@ bool writeReviewPng(const std::filesystem::path& path, unsigned width, unsigned 
     finishChunk(file, chunk);
     finishChunk(file, beginChunk(file, "IEND"));
 
-    // Staged beside the target (unnamed where the file system allows, else "<name>.tmp") and renamed over it.
-    if (const std::optional<std::string> refusal = ov::replaceRefusal(path, ov::LinkAtTarget::Replace))
-        return fail(error, refusal->c_str());
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const std::string temporaryName = path.filename().string() + ".tmp";
-    int names = 0;
-    std::optional<ov::StagedFile> staged;
-    try {
-        staged.emplace(folder, [&] {
-            return names++ == 0 ? temporaryName : path.filename().string() + "." + ov::orvagit::randomId() + ".tmp";
-        });
-    } catch (const std::exception&) {
-        return fail(error, "Cannot open temporary review PNG");
-    }
-    try {
-        if (!ov::orvagit::writeAll(staged->fd(),
-                                   std::string_view(reinterpret_cast<const char*>(file.data()), file.size())))
-            return fail(error, "Review PNG write failed");
-        staged->sync();
-    } catch (const std::exception&) {
-        return fail(error, "Review PNG write failed");
-    }
-    try {
-        staged->publish(path);
-    } catch (const std::exception&) {
-        return fail(error, "Review PNG commit failed (destination may already exist)");
-    }
-    try {
-        ov::syncFolder(folder);
-    } catch (const std::exception&) {
-        // The file is in place; a folder that cannot be synced costs durability only.
-    }
+    const ov::WholeFileWords words{"Cannot open temporary review PNG", "Review PNG write failed",
+                                   "Review PNG commit failed"};
+    const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
+    if (const std::optional<std::string> failure = ov::writeWholeFile(path, words, bytes))
+        return fail(error, failure->c_str());
     if (error) error->clear();
     return true;
 }

@@ -1,11 +1,6 @@
 // The plot-style editor's file actions: a table file opened into the editor, and the edited table saved to a
 // file and made the drawing's.
 
-#include <chrono>
-#include <system_error>
-
-#include <unistd.h>
-
 #include "app/print/ctb_editor.h"
 #include "export/plot/plot_style_files.h"
 
@@ -47,24 +42,8 @@ void CtbEditor::saveEditedPlotStyle(fs::path path) {
     }
     const ov::PlotStyleTable table = *ctbState.ctbSaveTable;
     std::string error;
-    bool ok = false;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        error = "Refusing to replace a symbolic link";
-    } else {
-        const fs::path temporary =
-            path.parent_path() / (".orvaline-ctb-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ext);
-        ok = ext == ".ctb" ? ov::saveCtb(table, temporary, &error) : ov::saveBinary(table, temporary, &error);
-        if (ok) {
-            fs::rename(temporary, path, ec);
-            if (ec) {
-                ok = false;
-                error = "Cannot commit plot style: " + ec.message();
-            }
-        }
-        fs::remove(temporary, ec);
-    }
+    // Written as SAVE writes a drawing: a link is followed, a read-only file refused, the old file kept on failure.
+    const bool ok = ext == ".ctb" ? ov::saveCtb(table, path, &error) : ov::saveBinary(table, path, &error);
     if (!ok) {
         host.statusText = "CTB save failed: " + error;
         return host.draw(false);

@@ -42,8 +42,8 @@ void saveV6(const Document& document, const std::filesystem::path& target) {
         temp.emplace(folder, [&] { return randomName(stem); });
         // The replaced file keeps its permission bits; a new file gets the default ones.
         temp->keepModeOf(path);
-    } catch (const std::system_error&) {
-        throw std::runtime_error("cannot open output");
+    } catch (const std::system_error& e) {
+        fail("cannot open output: ", e);
     }
     writeV6(document, temp->fd());
     try {

@@ -23,6 +23,7 @@ std::size_t writeAll(int fd, const char* p, std::size_t n) {
     while (done < n) {
         const ssize_t k = ::write(fd, p + done, n - done);
         if (k < 0 && errno == EINTR) continue;
+        if (k == 0) errno = EIO;
         if (k <= 0) break;
         done += static_cast<std::size_t>(k);
     }
@@ -53,7 +54,10 @@ FdOutputBuffer::pos_type FdOutputBuffer::seekoff(off_type off, std::ios_base::se
     if (!flushBuffer()) return pos_type(off_type(-1));
     const int whence = dir == std::ios_base::beg ? SEEK_SET : dir == std::ios_base::cur ? SEEK_CUR : SEEK_END;
     const off_t at = ::lseek(fd_, static_cast<off_t>(off), whence);
-    if (at < 0) return pos_type(off_type(-1));
+    if (at < 0) {
+        if (error_ == 0) error_ = errno;
+        return pos_type(off_type(-1));
+    }
     base_ = at;
     return pos_type(at);
 }
@@ -68,6 +72,7 @@ std::streamsize FdOutputBuffer::xsputn(const char* s, std::streamsize n) {
     if (!flushBuffer()) return 0;
     const std::size_t written = writeAll(fd_, s, static_cast<std::size_t>(n));
     base_ += static_cast<off_t>(written);
+    if (written != static_cast<std::size_t>(n) && error_ == 0) error_ = errno;
     return static_cast<std::streamsize>(written);
 }
 
@@ -75,7 +80,10 @@ bool FdOutputBuffer::flushBuffer() {
     const auto n = static_cast<std::size_t>(pptr() - pbase());
     const std::size_t written = writeAll(fd_, pbase(), n);
     base_ += static_cast<off_t>(written);
-    if (written != n) return false;
+    if (written != n) {
+        if (error_ == 0) error_ = errno;
+        return false;
+    }
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return true;
 }
@@ -167,6 +175,62 @@ std::optional<std::string> writeTarget(const std::filesystem::path& target, std:
     if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
         return std::string(kReadOnlyTarget) + ": " + std::generic_category().message(errno);
     return std::nullopt;
+}
+
+std::string failureOf(const char* words, int err) {
+    return std::string(words) + ": " + std::generic_category().message(err);
+}
+
+std::optional<std::string> writeWholeFile(const std::filesystem::path& target, const WholeFileWords& words,
+                                          const std::function<std::optional<std::string>(int fd)>& fill) {
+    // The system ends a path at its first NUL byte, so such a path would name another file.
+    if (target.native().find('\0') != std::string::npos) return "file path contains a NUL byte";
+    if (target.empty()) return failureOf(words.create, ENOENT);
+    std::filesystem::path path;
+    if (const std::optional<std::string> refusal = writeTarget(target, path)) return refusal;
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return failureOf(words.create, EISDIR);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+
+    // Room for the random part in 255 bytes.
+    const std::string stem = "." + name.substr(0, 200) + ".";
+    std::optional<StagedFile> file;
+    try {
+        file.emplace(folder, [&] { return stem + orvagit::randomId().substr(0, 20) + ".tmp"; });
+        // The replaced file keeps its permission bits; a new file gets the default ones.
+        file->keepModeOf(path);
+    } catch (const std::system_error& e) {
+        return failureOf(words.create, e.code().value());
+    }
+    if (std::optional<std::string> failure = fill(file->fd())) return failure;
+    // Checked again: the target may have changed while the content was written.
+    std::filesystem::path again;
+    if (const std::optional<std::string> refusal = writeTarget(path, again)) return refusal;
+    if (again != path) return kNotARegularFile;
+    try {
+        file->sync();
+    } catch (const std::system_error& e) {
+        return failureOf(words.write, e.code().value());
+    }
+    try {
+        file->publish(path);
+    } catch (const std::system_error& e) {
+        return failureOf(words.commit, e.code().value());
+    }
+    try {
+        syncFolder(folder);
+    } catch (const std::system_error&) {
+        // The file is in place; a folder that cannot be synced costs durability only.
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> writeWholeFile(const std::filesystem::path& target, const WholeFileWords& words,
+                                          std::string_view bytes) {
+    return writeWholeFile(target, words, [&](int fd) -> std::optional<std::string> {
+        if (writeAll(fd, bytes.data(), bytes.size()) != bytes.size()) return failureOf(words.write, errno);
+        return std::nullopt;
+    });
 }
 
 void syncFolder(const std::filesystem::path& folder) {

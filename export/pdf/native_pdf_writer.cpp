@@ -77,8 +77,10 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& asked, PdfWr
     std::optional<StagedFile> staged;
     try {
         staged.emplace(folder, [&] { return NativePdfWriter::uniqueSibling(target, ".pdf.tmp").filename().string(); });
-    } catch (const std::system_error&) {
-        throw std::runtime_error("cannot create native PDF staging file");
+        // The replaced file keeps its permission bits; a new file gets the default ones.
+        staged->keepModeOf(target);
+    } catch (const std::system_error& e) {
+        throw std::runtime_error(failureOf("cannot create native PDF staging file", e.code().value()));
     }
     PdfOutput out(::fcntl(staged->fd(), F_DUPFD_CLOEXEC, 0));
 
@@ -138,7 +140,7 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& asked, PdfWr
         << " 0 R >>\nstartxref\n"
         << xref << "\n%%EOF\n";
 
-    if (!out.flushAndSync()) throw std::runtime_error("native PDF output flush failed");
+    if (!out.flushAndSync()) throw std::runtime_error(out.failure("native PDF output flush failed"));
     if (!out.close()) throw std::runtime_error("native PDF output close failed");
     // Checked again: the target may have changed while the file was written.
     fs::path again;

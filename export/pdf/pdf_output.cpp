@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/document/staged_file.h"
+
 namespace ov::pdf {
 
 namespace {
@@ -56,6 +58,7 @@ bool PdfOutput::drain() {
         const ssize_t k = ::write(fd_, p, n);
         if (k < 0) {
             if (errno == EINTR) continue;
+            error_ = errno;
             failed_ = true;
             return false;
         }
@@ -96,11 +99,14 @@ bool PdfOutput::tell(std::uint64_t& offset) const {
 bool PdfOutput::flushAndSync() {
     if (failed_ || !drain()) return false;
     if (::fsync(fd_) != 0) {
+        error_ = errno;
         failed_ = true;
         return false;
     }
     return true;
 }
+
+std::string PdfOutput::failure(const char* words) const { return failureOf(words, error_ != 0 ? error_ : EIO); }
 
 bool PdfOutput::close() {
     const int fd = fd_;
@@ -110,7 +116,7 @@ bool PdfOutput::close() {
 
 std::uint64_t position(const PdfOutput& out) {
     std::uint64_t offset = 0;
-    if (!out.tell(offset)) throw std::runtime_error("PDF output seek failed");
+    if (!out.tell(offset)) throw std::runtime_error(out.failure("PDF output seek failed"));
     if (offset > kLargestXrefOffset) throw std::runtime_error("PDF exceeds classic xref address limit");
     return offset;
 }
@@ -145,7 +151,7 @@ std::uint64_t streamContent(PdfOutput& out, const std::filesystem::path& spool, 
         if (rc != Z_OK && rc != Z_STREAM_END) throw std::runtime_error("PDF Flate encoding failed");
         const std::size_t produced = output.size() - z.avail_out;
         out.write(output.data(), produced);
-        if (out.failed()) throw std::runtime_error("PDF stream write failed");
+        if (out.failed()) throw std::runtime_error(out.failure("PDF stream write failed"));
         total += produced;
         return rc;
     };
@@ -174,7 +180,7 @@ std::uint64_t streamContent(PdfOutput& out, const std::filesystem::path& spool, 
     z.avail_in = 0;
     while (step(Z_FINISH) != Z_STREAM_END) {
     }
-    if (out.failed()) throw std::runtime_error("PDF content stream write failed");
+    if (out.failed()) throw std::runtime_error(out.failure("PDF content stream write failed"));
     return total;
 }
 

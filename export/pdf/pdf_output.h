@@ -30,6 +30,8 @@ public:
     PdfOutput& operator<<(std::uint64_t value);
 
     bool failed() const { return failed_; }
+    // "<words>: <reason>" for the system call that failed the output.
+    std::string failure(const char* words) const;
     // The offset of the next byte, or false when the output has failed.
     bool tell(std::uint64_t& offset) const;
     // Writes out the buffer and syncs the file to the disk.
@@ -44,6 +46,7 @@ private:
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;  // bytes handed to the file so far
     bool failed_ = false;
+    int error_ = 0;  // the errno of the failing call
 };
 
 // The current output offset; throws when it cannot be had or lies beyond the classic xref's ten digits.

@@ -59,7 +59,10 @@ std::optional<std::string> checkOutput(int fd, Format format) {
 
 bool writeDxfInto(const Document& document, StagedFile& file, std::string* error) {
     FdOutputBuffer buffer(file.fd());
-    return exportDxfDocument(document, buffer, error);
+    if (exportDxfDocument(document, buffer, error)) return true;
+    // A write the system refused says why, as the native save does.
+    if (error && buffer.error() != 0) *error += ": " + std::generic_category().message(buffer.error());
+    return false;
 }
 
 bool writeDwgInto(const Document& document, StagedFile& file, std::string* error) {
@@ -104,8 +107,9 @@ bool writeStaged(const Document& document, const std::filesystem::path& target, 
             folder, [&] { return ".orvaline-" + orvagit::randomId() + extension; }, format != Format::Dwg);
         file->keepModeOf(path);
     } catch (const std::system_error& e) {
-        return refuse(error, format == Format::Dxf ? "cannot create hierarchy-preserving DXF"
-                                                   : "cannot create DWG output: " + e.code().message());
+        return refuse(error, failureOf(format == Format::Dxf ? "cannot create hierarchy-preserving DXF"
+                                                             : "cannot create DWG output",
+                                       e.code().value()));
     }
 
     if (!writer(document, *file, error)) return false;

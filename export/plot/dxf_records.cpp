@@ -1,8 +1,5 @@
 #include "dxf_records.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cmath>
 #include <map>
@@ -592,24 +589,15 @@ std::string dxfTextValue(std::string_view text) {
 
 void writeDxfFile(const std::filesystem::path& path, int precision, const char* createMessage, const char* writeMessage,
                   const char* closeMessage, const std::function<void(DxfStream&)>& body) {
-    if (path.native().find('\0') != std::string::npos) throw std::runtime_error("file path contains a NUL byte");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error(createMessage);
-    bool written = false;
-    try {
+    const WholeFileWords words{createMessage, writeMessage, closeMessage};
+    const std::optional<std::string> failure = writeWholeFile(path, words, [&](int fd) -> std::optional<std::string> {
         FdOutputBuffer buffer(fd);
         DxfStream out(&buffer, precision);
         body(out);
-        written = out.flush();
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (!written) {
-        ::close(fd);
-        throw std::runtime_error(writeMessage);
-    }
-    if (::close(fd) != 0) throw std::runtime_error(closeMessage);
+        if (!out.flush()) return failureOf(writeMessage, buffer.error() != 0 ? buffer.error() : EIO);
+        return std::nullopt;
+    });
+    if (failure) throw std::runtime_error(*failure);
 }
 
 void writeDxfHeader(DxfStream& out, double ltscale, double celtscale) {

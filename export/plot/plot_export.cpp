@@ -37,8 +37,10 @@ bool PlotExport::dxf(const Document& document, const std::filesystem::path& path
                                 [&](const Document& d) { return writeDxfHierarchical(d, path, error); });
 }
 
+std::optional<std::string> PlotExport::dwgUnavailable() { return "DWG export is not available in this build."; }
+
 bool PlotExport::dwg(const Document&, const std::filesystem::path&, std::string* error) {
-    if (error) *error = "DWG export is not available in this build.";
+    if (error) *error = *dwgUnavailable();
     return false;
 }
 

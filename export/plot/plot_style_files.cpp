@@ -13,10 +13,8 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
-#include "core/document/orvagit_files.h"
 #include "core/document/staged_file.h"
 #include "core/geometry/color_hex.h"
 #include "ctb_text.h"
@@ -75,36 +73,11 @@ std::optional<std::string> readRegularFile(const fs::path& path, std::uint64_t l
     return bytes;
 }
 
-// Writes the bytes as a new file beside the target and renames it over the target.
+// Writes the bytes as the whole of the file the user named.
 void publishBytes(const fs::path& path, std::string_view bytes, const char* cannotCreate, const char* writeFailed) {
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") throw Refusal(cannotCreate);
-    if (const std::optional<std::string> refusal = replaceRefusal(path, LinkAtTarget::Replace)) throw Refusal(*refusal);
-    const std::string stem = "." + name.substr(0, 200) + ".";
-    std::optional<StagedFile> file;
-    try {
-        file.emplace(folder, [&] { return stem + orvagit::randomId().substr(0, 20) + ".tmp"; });
-        file->keepModeOf(path);
-    } catch (const std::system_error&) {
-        throw Refusal(cannotCreate);
-    }
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(file->fd(), at, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw Refusal(writeFailed);
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    try {
-        file->sync();
-        file->publish(path);
-        syncFolder(folder);
-    } catch (const std::system_error&) {
-        throw Refusal(writeFailed);
-    }
+    if (const std::optional<std::string> failure =
+            writeWholeFile(path, {cannotCreate, writeFailed, writeFailed}, bytes))
+        throw Refusal(*failure);
 }
 
 void putU32(std::string& out, std::uint32_t v) {

@@ -88,7 +88,9 @@ TEST_F(CaptureProcess, StartupCaptureEqualsAnXwdScreenshot) {
 TEST_F(CaptureProcess, AMissingFolderIsReportedAndTheProgramGoesOn) {
     start({}, {{"ORVALINE_STARTUP_CAPTURE", (home / "none" / "x.png").string()}});
     ASSERT_TRUE(gui->waitForError("capture-error=")) << gui->err();
-    EXPECT_NE(gui->err().find("[Orvaline window] capture-error=Cannot open temporary review PNG\n"), std::string::npos);
+    EXPECT_NE(gui->err().find(
+                  "[Orvaline window] capture-error=Cannot open temporary review PNG: No such file or directory\n"),
+              std::string::npos);
     // The program goes on: its window keeps answering, and it closes as it should.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     int status = -1;

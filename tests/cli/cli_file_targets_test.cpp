@@ -182,9 +182,32 @@ TEST(CliFileTargets, AFileSizeLimitFailsTheSaveAndNotTheShell) {
     const CliRun run =
         runCli("IMPORTDXF lines.dxf\nSAVE big.ovbin\nSAVE big.dxf\nEXPORTSVG big.svg\n", dir.path(), options);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Command: Error: binary write failed: File too large\n"), std::string::npos) << run.out;
+    // Each writer names the reason the system gave.
+    EXPECT_TRUE(
+        run.out.ends_with("Command: Error: binary write failed: File too large\n"
+                          "Command: Error: DXF hierarchy write failed: File too large\n"
+                          "Command: Error: Cannot flush SVG output: File too large\n"
+                          "Command: "))
+        << run.out;
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"lines.dxf"}) << run.out;
-    EXPECT_TRUE(run.out.ends_with("Command: ")) << run.out;
+}
+
+TEST(CliFileTargets, AFolderThatMayNotBeWrittenIsNamedByEveryWriter) {
+    TempDir dir;
+    fs::create_directory(dir / "locked");
+    ::chmod((dir / "locked").c_str(), 0555);
+    const CliRun run = runCli("LINE 0,0 10,0\n\nSAVE locked/a.ovbin\nSAVE locked/a.dxf\nEXPORTSVG locked/a.svg\n",
+                              dir.path(), Access::PermissionBitsHonoured);
+    ::chmod((dir / "locked").c_str(), 0755);
+    if (run.status == kCouldNotDropCapabilities) GTEST_SKIP() << "cannot run the shell without file-access override";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(
+        run.out.ends_with("Command: Error: cannot open output: Permission denied\n"
+                          "Command: Error: cannot create hierarchy-preserving DXF: Permission denied\n"
+                          "Command: Error: Cannot create SVG output: Permission denied\n"
+                          "Command: "))
+        << run.out;
+    EXPECT_TRUE(fs::is_empty(dir / "locked"));
 }
 
 TEST(CliFileTargets, ANameHoldingADoubleQuoteIsTypedWithABackslash) {

@@ -212,7 +212,7 @@ TEST(CliProcess, BadPathsPrintOneErrorLineAndLeaveTheDrawingAsItWas) {
     ASSERT_EQ(replies.size(), 12u) << run.out;
     EXPECT_EQ(replies[2], "Saved.");
     EXPECT_EQ(replies[3], "Error: cannot open input");
-    EXPECT_EQ(replies[4], "Error: cannot open output");
+    EXPECT_EQ(replies[4], "Error: cannot open output: No such file or directory");
     EXPECT_EQ(replies[5], "Error: cannot open input");
     for (std::size_t i = 6; i <= 10; ++i) {
         SCOPED_TRACE(replies[i]);

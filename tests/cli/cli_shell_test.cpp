@@ -42,7 +42,7 @@ TEST_F(CliShellTest, ExchangeWordsShowUsageOrSayTheFormatIsMissing) {
         {"AIIMPORT logo.ai", "Error: Artwork file not found\n"},
         {"IMPORTSVG \"my plan.svg\"", "Error: SVG file not found\n"},
         {"svgimport", "Usage: IMPORTSVG/EXPORTSVG \"file path\"\n"},
-        {"svg no-such-folder/out.svg", "Error: Cannot create SVG output\n"},
+        {"svg no-such-folder/out.svg", "Error: Cannot create SVG output: No such file or directory\n"},
         {"EXPORTSVG a b", "Usage: IMPORTSVG/EXPORTSVG \"file path\"\n"},
         {"IMPORTDWG", "Usage: IMPORTDWG/IMPORTDXF \"file path\"\n"},
         {"IMPORTDWG a.dwg b.dwg", "Usage: IMPORTDWG/IMPORTDXF \"file path\"\n"},
@@ -91,7 +91,8 @@ TEST_F(CliShellTest, LoadReplacingTheDrawingCancelsTheRunningCommandButAFailedLo
 TEST_F(CliShellTest, SaveRefusalKeepsTheRunningCommand) {
     TempDir dir;
     line("CIRCLE 0,0");
-    EXPECT_EQ(line("SAVE " + (dir / "no" / "such.ovbin").string()), "Error: cannot open output\n");
+    EXPECT_EQ(line("SAVE " + (dir / "no" / "such.ovbin").string()),
+              "Error: cannot open output: No such file or directory\n");
     EXPECT_EQ(line("SAVE " + (dir / "c.ovbin").string()), "Saved.\n");
     EXPECT_EQ(shell_.runtime().activeCommand, "CIRCLE");
     EXPECT_EQ(line("5"), "CIRCLE created #1\n");

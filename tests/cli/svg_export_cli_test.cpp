@@ -445,8 +445,8 @@ TEST(SvgExportCli, RefusalsKeepTheOldFileAndLeaveNothingBehind) {
               "Command: Loaded " +
                   std::to_string(resolvedDrawingStats(drawing.doc).count) +
                   " model-space entities.\n"
-                  "Command: Error: Cannot create SVG output\n"
-                  "Command: Error: Cannot create SVG output\n"
+                  "Command: Error: Cannot create SVG output: Permission denied\n"
+                  "Command: Error: Cannot create SVG output: No such file or directory\n"
                   "Command: Error: cannot replace something that is not a regular file\n"
                   "Command: ");
     EXPECT_EQ(readFile(work / "old.svg"), "old drawing");

@@ -366,7 +366,7 @@ TEST_F(SvgExportTest, RefusalsLeaveNoFileAndNoTemporary) {
     doc = Document();
     doc.geometry.addLine({0, 0}, {1, 1}, colored(0xFF0000));
     EXPECT_FALSE(SvgIO::exportFile(doc, dir / "missing" / "a.svg", {}, &error));
-    EXPECT_EQ(error, "Cannot create SVG output");
+    EXPECT_EQ(error, "Cannot create SVG output: No such file or directory");
     fs::create_directory(dir / "folder.svg");
     EXPECT_FALSE(SvgIO::exportFile(doc, dir / "folder.svg", {}, &error));
     EXPECT_EQ(error, "cannot replace something that is not a regular file");
@@ -390,7 +390,7 @@ TEST_F(SvgExportTest, AFailedWriteKeepsTheOldFileByteForByte) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(error, "Cannot flush SVG output");
+    EXPECT_EQ(error, "Cannot flush SVG output: File too large");
     EXPECT_EQ(readText(dir / "out.svg"), old);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.svg"});
 }

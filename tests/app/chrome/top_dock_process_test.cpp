@@ -1,6 +1,6 @@
 // The real Orvaline under its own X server, driven with xdotool: the top dock's flyouts read by OCR as the
 // pointer hovers FILE, moves down into its list and over to VIEW; "DWG IN" run only by a release on it; a
-// narrow window that leaves out the quick actions at the right end.
+// narrow window that leaves out the quick actions at the right end; "DWG OUT" refused at once by this build.
 
 #include <gtest/gtest.h>
 
@@ -103,6 +103,26 @@ TEST_F(ChromeTopDockProcess, DwgInRunsOnlyWhenReleasedOnIt) {
     const std::string trace = gui->err();
     EXPECT_EQ(count(trace, "Select file in Ubuntu system dialog"), 1u) << trace;
     EXPECT_GT(trace.find("Select file in Ubuntu system dialog"), trace.find("Top view / world plane")) << trace;
+}
+
+// A user whose file dialog answers with a DWG file.
+class ChromeDwgOutProcess : public ChromeTopDockProcess {
+protected:
+    ChromeDwgOutProcess() { zenityBody = "echo '" + (home.path() / "plan.dwg").string() + "'"; }
+};
+
+TEST_F(ChromeDwgOutProcess, DwgOutSaysAtOnceThatThisBuildCannotExportAndKeepsTheSnaps) {
+    ASSERT_EQ(layout.quickActions[2].command, "EXPORTDWG");
+    moveToCentre(layout.quickActions[2].rect);
+    xdotool({"click", "1"});
+    ASSERT_TRUE(statusShown("DWG export is not available in this build.")) << gui->err();
+    // The snap master was left on: switching it now turns it off.
+    typeLine("SNAP");
+    ASSERT_TRUE(statusShown("SNAP MASTER OFF")) << gui->err();
+    const std::string trace = gui->err();
+    EXPECT_EQ(trace.find("Select file in Ubuntu system dialog"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("File action failed"), std::string::npos) << trace;
+    EXPECT_FALSE(fs::exists(home.path() / "plan.dwg"));
 }
 
 TEST_F(ChromeTopDockProcess, ANarrowWindowLeavesOutTheLastQuickActions) {

@@ -305,7 +305,6 @@ TEST_F(CommandRoad, EachReplyActionReachesItsPart) {
     using ov::linux_ui::PendingFileAction;
     const std::pair<CommandAction, PendingFileAction> files[] = {
         {CommandAction::ExportPdf, PendingFileAction::PdfExport},
-        {CommandAction::ExportDwg, PendingFileAction::DwgExport},
         {CommandAction::ImportDwg, PendingFileAction::DwgImport},
         {CommandAction::ImportDwgLayersKeep, PendingFileAction::LayersKeep},
         {CommandAction::ImportDwgLayersReplace, PendingFileAction::LayersReplace},
@@ -329,6 +328,12 @@ TEST_F(CommandRoad, EachReplyActionReachesItsPart) {
         EXPECT_EQ(app->flowsState.fileChooser.action, file);
         settleFileDialog();
     }
+    // A DWG export this build cannot do is refused before any dialog.
+    ov::CommandReply dwg = ov::replyOk("asked");
+    dwg.action = CommandAction::ExportDwg;
+    app->commands.apply(dwg);
+    EXPECT_EQ(app->statusText, "DWG export is not available in this build.");
+    EXPECT_FALSE(app->flowsState.fileChooser.running());
     ov::CommandReply plot = ov::replyOk("PLOT");
     plot.action = CommandAction::Plot;
     app->commandLineState.commandText = "left over";

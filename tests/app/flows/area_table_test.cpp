@@ -263,8 +263,8 @@ TEST(AreaCsv, ExportWritesTheFileAndEveryFailureHasItsMessage) {
     const Failure failures[] = {
         {"", guiOptions(), "Destination is required"},
         {dir.path() / "none.csv", empty, "No eligible closed regions on the selected layer"},
-        {dir.path() / "missing" / "a.csv", guiOptions(), "Cannot create CSV destination"},
-        {dir.path() / "taken", guiOptions(), "Could not commit CSV destination"},
+        {dir.path() / "missing" / "a.csv", guiOptions(), "Cannot create CSV destination: No such file or directory"},
+        {dir.path() / "taken", guiOptions(), "cannot replace something that is not a regular file"},
     };
     for (const Failure& f : failures) {
         AreaTableReport untouched;
@@ -289,7 +289,7 @@ TEST(AreaCsv, AFolderThatCannotBeWrittenLeavesNoFile) {
     closedPath(d, kSquare);
     std::string error;
     EXPECT_FALSE(exportAreaTableCsv(d, "/proc/orvaline-areas.csv", nullptr, &error, guiOptions()));
-    EXPECT_EQ(error, "Cannot create CSV destination");
+    EXPECT_EQ(error, "Cannot create CSV destination: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists("/proc/orvaline-areas.csv"));
 }
 

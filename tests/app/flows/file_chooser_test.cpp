@@ -284,8 +284,7 @@ TEST_F(FlowsFileChooser, RepliesAndWordsAskForTheirFiles) {
     } cases[] = {
         {"EXPORTPDF", PendingFileAction::PdfExport},     {"IMPORTSVG", PendingFileAction::SvgImport},
         {"EXPORTSVG", PendingFileAction::SvgExport},     {"IMPORTDWG", PendingFileAction::DwgImport},
-        {"EXPORTDWG", PendingFileAction::DwgExport},     {"EXPORT3DM", PendingFileAction::ThreeDmExport},
-        {"IMPORT3DM", PendingFileAction::ThreeDmImport},
+        {"EXPORT3DM", PendingFileAction::ThreeDmExport}, {"IMPORT3DM", PendingFileAction::ThreeDmImport},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -295,6 +294,10 @@ TEST_F(FlowsFileChooser, RepliesAndWordsAskForTheirFiles) {
         EXPECT_EQ(app->flowsState.fileChooser.action, c.action);
         settleFileDialog();
     }
+    // A DWG export this build cannot do says so before any dialog.
+    submit("EXPORTDWG");
+    EXPECT_EQ(app->statusText, "DWG export is not available in this build.");
+    EXPECT_FALSE(app->flowsState.fileChooser.running());
     // A path after IMPORTDWG is checked as a chosen one; more words show the usage.
     submit("IMPORTDWG \"" + (work / "no such.dwg").string() + "\"");
     EXPECT_EQ(app->statusText, "Selected file does not exist or cannot be accessed");
@@ -332,10 +335,10 @@ TEST_F(FlowsFileChooser, ExportsAndImportsOnTheirPaths) {
     app->flows.acceptFileSelection(PendingFileAction::SvgImport, work / "missing.svg");
     EXPECT_EQ(app->statusText, "Selected file does not exist or cannot be accessed");
 
-    // A DWG export switches the snaps off, and this build refuses it.
+    // This build refuses a DWG export and leaves the snaps as they were.
     app->flows.handleFileAction(PendingFileAction::DwgExport, work / "out");
-    EXPECT_EQ(app->statusText.rfind("File action failed: ", 0), 0u) << app->statusText;
-    EXPECT_FALSE(app->document.snapMaster || app->document.gridSnap || app->document.objectSnap);
+    EXPECT_EQ(app->statusText, "File action failed: DWG export is not available in this build.");
+    EXPECT_TRUE(app->document.snapMaster && app->document.gridSnap && app->document.objectSnap);
     // The area CSV without a chosen layer, and a value beyond the table.
     app->flows.handleFileAction(PendingFileAction::AreaCsv, work / "area.csv");
     EXPECT_EQ(app->statusText, "File action failed: ");

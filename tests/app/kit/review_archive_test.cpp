@@ -299,7 +299,7 @@ TEST(ReviewArchive, RefusalsLeaveTheManifestAsItWas) {
     fs::create_directories(blocked.indexPath());
     error.clear();
     EXPECT_FALSE(blocked.append(record(1, 1, "x.png"), &error));
-    EXPECT_EQ(error, "could not promote review archive file: Is a directory");
+    EXPECT_EQ(error, "cannot replace something that is not a regular file");
     EXPECT_TRUE(fs::is_directory(blocked.indexPath()));
     EXPECT_EQ(blocked.records(&error).size(), 1u);
     EXPECT_EQ(folderNames(blocked.root()), (std::vector<std::string>{"index.html", "manifest.csv", "x.png"}));

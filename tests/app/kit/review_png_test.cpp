@@ -99,7 +99,7 @@ TEST(ReviewPng, FailuresKeepTheOldFileAndLeaveNoTemporary) {
     }
     std::string error;
     EXPECT_FALSE(writeReviewPng(dir / "missing" / "x.png", 1, 1, {1, 2, 3}, &error));
-    EXPECT_EQ(error, "Cannot open temporary review PNG");
+    EXPECT_EQ(error, "Cannot open temporary review PNG: No such file or directory");
     EXPECT_FALSE(writeReviewPng(dir / "missing" / "x.png", 1, 1, {1, 2, 3}, nullptr));
 
     // A file-size limit below the PNG's size makes the write fail in a child of its own.
@@ -111,7 +111,7 @@ TEST(ReviewPng, FailuresKeepTheOldFileAndLeaveNoTemporary) {
         setrlimit(RLIMIT_FSIZE, &limit);
         std::string childError;
         const bool ok = writeReviewPng(file, 64, 64, pattern(64, 64), &childError);
-        _exit(!ok && childError == "Review PNG write failed" ? 0 : 1);
+        _exit(!ok && childError == "Review PNG write failed: File too large" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -36,7 +36,7 @@ protected:
     std::string bytes(const fs::path& p) const { return ov::testing::readWhole(p); }
     bool temporaryLeft() const {
         for (const auto& e : fs::directory_iterator(work.path()))
-            if (e.path().filename().string().rfind(".orvaline-ctb-", 0) == 0) return true;
+            if (e.path().filename().string().starts_with(".")) return true;
         return false;
     }
 
@@ -123,13 +123,16 @@ TEST_F(CtbFiles, AFailedSaveKeepsTheTableTheFileAndTheDrawing) {
     const ov::PlotStyleTable drawing = app->document.plotStyles;
     app->flows.handleFileAction(PendingFileAction::PlotStyleSave, work / "pens.txt");
     EXPECT_EQ(app->statusText, "CTB save accepts .ctb or .ovplot");
-    // A link is refused as it stands: neither it nor what it points to changes.
+    // A link to a read-only file is refused with the reason: neither it nor what it names changes.
     std::ofstream(work / "target.ctb") << "kept";
+    fs::permissions(work / "target.ctb", fs::perms::owner_read);
     fs::create_symlink(work / "target.ctb", work / "link.ctb");
     app->flows.handleFileAction(PendingFileAction::PlotStyleSave, work / "link.ctb");
-    EXPECT_EQ(app->statusText, "CTB save failed: Refusing to replace a symbolic link");
+    EXPECT_EQ(app->statusText,
+              "CTB save failed: Refusing to replace a read-only file: its permissions allow no writing");
     EXPECT_TRUE(fs::is_symlink(work / "link.ctb"));
     EXPECT_EQ(bytes(work / "target.ctb"), "kept");
+    EXPECT_EQ(fs::status(work / "target.ctb").permissions() & fs::perms::all, fs::perms::owner_read);
     // A folder in the target's place cannot be replaced by the rename.
     fs::create_directory(work / "folder.ctb");
     app->flows.handleFileAction(PendingFileAction::PlotStyleSave, work / "folder.ctb");

@@ -2,6 +2,7 @@
 // keys and the persistent-subset comparison.
 
 #include "core/document/binary_format.h"
+#include "test_support/small_tmpfs.h"
 #include "test_support/temp_dir.h"
 
 #include <fcntl.h>
@@ -180,7 +181,7 @@ TEST_F(BinaryFormatFileTest, FailedSavesLeaveNothingBehind) {
     const Document small = bigDrawing(2);
     std::string error = "earlier text";
     EXPECT_FALSE(BinaryFormat::save(small, dir / "no-such-folder" / "a.ovbin", &error));
-    EXPECT_EQ(error, "cannot open output");
+    EXPECT_EQ(error, "cannot open output: No such file or directory");
     EXPECT_TRUE(namesIn(dir).empty());
 
     fs::create_directory(dir / "folder.ovbin");
@@ -242,20 +243,8 @@ TEST_F(BinaryFormatFileTest, SaveOntoAFullTmpfsKeepsTheOldFile) {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     const int status = inChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            // Without privileges a user namespace of our own may still mount a tmpfs.
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
-            const auto put = [](const char* file, const std::string& text) {
-                std::ofstream out(file);
-                out << text;
-                return static_cast<bool>(out.flush());
-            };
-            if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-                return 77;
-        }
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
+        // Without privileges a user namespace of our own may still mount a tmpfs.
+        if (!ov::testing::mountSmallTmpfs(mountPoint, "256k", uid, gid)) return 77;
         return saveOverFullDisk(mountPoint, next, "No space left on device");
     });
     if (status == 77) GTEST_SKIP() << "cannot mount a tmpfs here";

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/document/document.h"
+#include "core/document/staged_file.h"
 #include "core/drawing/hatch_baker.h"
 #include "core/geometry/geometry_store.h"
 #include "exchange/three_dm_io.h"
@@ -239,7 +240,7 @@ TEST(ThreeDmExport, AFailedExportKeepsTheOldFileAndLeavesNothingBehind) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string error;
     EXPECT_FALSE(ThreeDmIO::exportFile(store, fifo, {}, &error));
-    EXPECT_EQ(error, "Cannot commit 3DM output");
+    EXPECT_EQ(error, kNotARegularFile);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 

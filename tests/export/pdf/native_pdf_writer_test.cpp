@@ -448,7 +448,7 @@ TEST_F(PdfWriterTest, FileSystemRefusals) {
     const fs::path ops = spool("c.ops", "");
     std::string error;
     EXPECT_FALSE(NativePdfWriter::writePages(std::vector<PdfWritePage>{page(ops)}, dir / "no" / "x.pdf", &error));
-    EXPECT_EQ(error, "cannot create native PDF staging file");
+    EXPECT_EQ(error, "cannot create native PDF staging file: No such file or directory");
 
     // A folder that cannot be examined: every status query fails.
     fs::create_symlink("loop", dir / "loop");

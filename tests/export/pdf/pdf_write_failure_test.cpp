@@ -48,8 +48,10 @@ TEST(PdfWriteFailure, FailedWritesAnywhereLeaveTheTargetAlone) {
 
     const fs::path target = dir.file("plan.pdf", "the previous plot");
     const auto before = ov::pdf::testing::listFolder(dir.path());
-    const std::set<std::string> writeFailures = {"PDF stream write failed", "PDF output seek failed",
-                                                 "native PDF output flush failed"};
+    // Each names the reason, as the native save does.
+    const std::set<std::string> writeFailures = {"PDF stream write failed: File too large",
+                                                 "PDF output seek failed: File too large",
+                                                 "native PDF output flush failed: File too large"};
     for (const std::uint64_t limit : {std::uint64_t(0), std::uint64_t(1), std::uint64_t(100), std::uint64_t(65536),
                                       std::uint64_t(262144), std::uint64_t(262145), size / 2, size - 1}) {
         const std::string result = ov::pdf::testing::withFileSizeLimit(limit, [&] {

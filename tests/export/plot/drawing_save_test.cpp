@@ -13,6 +13,7 @@
 #include "drawing_save_detail.h"
 #include "export/plot/drawing_save.h"
 #include "plot_test_support.h"
+#include "test_support/small_tmpfs.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -160,7 +161,7 @@ TEST_F(DrawingSaveTest, WriterFailuresAndRefusalsLeaveTheTargetAlone) {
     EXPECT_FALSE(drawing_save::write(Document{}, std::string("pl\0an.dxf", 9), &error));
     EXPECT_EQ(error, "file path contains a NUL byte");
     EXPECT_FALSE(drawing_save::write(Document{}, dir / "no" / "such" / "plan.dxf", &error));
-    EXPECT_EQ(error, "cannot create hierarchy-preserving DXF");
+    EXPECT_EQ(error, "cannot create hierarchy-preserving DXF: No such file or directory");
 
     EXPECT_EQ(readFile(target), "old drawing");
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"plan.dxf"});
@@ -201,14 +202,14 @@ int inChild(F body) {
 }
 
 // Saves a large drawing over an existing DXF in a folder that fills up; 0 when the save failed with a write
-// error and left the old file and nothing else.
-int saveIntoFullFolder(const std::filesystem::path& folder, const Document& next) {
+// error naming `reason` and left the old file and nothing else.
+int saveIntoFullFolder(const std::filesystem::path& folder, const Document& next, const std::string& reason) {
     const std::filesystem::path plan = folder / "plan.dxf";
     if (!drawing_save::write(Document{}, plan, nullptr)) return 10;
     const std::string old = readFile(plan);
     std::string error;
     if (drawing_save::write(next, plan, &error)) return 11;
-    if (error != "DXF hierarchy write failed") return 12;
+    if (error != "DXF hierarchy write failed: " + reason) return 12;
     if (readFile(plan) != old) return 13;
     if (filesIn(folder) != std::vector<std::string>{"plan.dxf"}) return 14;
     return 0;
@@ -221,21 +222,9 @@ TEST_F(DrawingSaveTest, FullTmpfsKeepsTheOldFile) {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     const int status = inChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            // Without privileges a user namespace of our own may still mount a tmpfs.
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
-            const auto put = [](const char* file, const std::string& text) {
-                std::ofstream out(file);
-                out << text;
-                return static_cast<bool>(out.flush());
-            };
-            if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-                return 77;
-        }
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
-        return saveIntoFullFolder(mountPoint, next);
+        // Without privileges a user namespace of our own may still mount a tmpfs.
+        if (!ov::testing::mountSmallTmpfs(mountPoint, "256k", uid, gid)) return 77;
+        return saveIntoFullFolder(mountPoint, next, "No space left on device");
     });
     if (status == 77) GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_EQ(status, 0);
@@ -248,7 +237,7 @@ TEST_F(DrawingSaveTest, WriteErrorsBeyondAFileSizeLimitKeepTheOldFile) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
-        return saveIntoFullFolder(dir.path(), next);
+        return saveIntoFullFolder(dir.path(), next, "File too large");
     });
     EXPECT_EQ(status, 0);
 }

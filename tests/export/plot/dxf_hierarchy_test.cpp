@@ -296,7 +296,7 @@ TEST(DxfHierarchy, RefusalLeavesAnExistingFileUntouched) {
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"plan.dxf"});
 
     EXPECT_FALSE(PlotExport::dxf(Document{}, dir / "missing" / "plan.dxf", &error));
-    EXPECT_EQ(error, "cannot create hierarchy-preserving DXF");
+    EXPECT_EQ(error, "cannot create hierarchy-preserving DXF: No such file or directory");
 }
 
 TEST(DxfHierarchy, LayoutContainersAreNeitherWrittenNorInserted) {

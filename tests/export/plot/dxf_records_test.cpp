@@ -79,7 +79,7 @@ TEST(DxfFlatWriter, CannotCreateIsReported) {
     testing::TempDir dir{"dxf-flat"};
     std::string error;
     EXPECT_FALSE(PlotExport::dxf(GeometryStore{}, PlotStyleTable{}, dir / "no" / "such.dxf", &error));
-    EXPECT_EQ(error, "cannot create DXF");
+    EXPECT_EQ(error, "cannot create DXF: No such file or directory");
 }
 
 TEST(DxfStyleGroups, FlatAndByLayerForms) {

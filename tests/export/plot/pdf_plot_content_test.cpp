@@ -446,7 +446,8 @@ TEST(PdfPlotFailures, MessagesAndNothingLeftBehind) {
         {"empty", &empty, a4Fit(), out, "drawing has no plottable geometry"},
         {"inverted window", &line, inverted, out, "drawing has no plottable geometry"},
         {"NaN window", &line, notFinite, out, "drawing has no plottable geometry"},
-        {"no folder", &line, a4Fit(), dir / "none" / "plot.pdf", "cannot create native PDF staging file"},
+        {"no folder", &line, a4Fit(), dir / "none" / "plot.pdf",
+         "cannot create native PDF staging file: No such file or directory"},
         {"extents overflow", &wide, a4Fit(), out, "drawing coordinates are too large to plot"},
         {"page overflow", &far, a4Scale1(), out, "drawing coordinates are too large to plot"},
     };

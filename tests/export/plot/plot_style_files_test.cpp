@@ -345,7 +345,7 @@ TEST(Ctb, SavesAreValidatedFirstAndPublishedWhole) {
     EXPECT_EQ(error, "invalid CTB screening");
     EXPECT_EQ(readFile(target), "old bytes");
     EXPECT_FALSE(saveCtb(PlotStyleTable{}, dir / "no" / "such" / "pens.ctb", &error));
-    EXPECT_EQ(error, "cannot create CTB");
+    EXPECT_EQ(error, "cannot create CTB: No such file or directory");
     // A FIFO at the target is refused and left as it was.
     ASSERT_EQ(::mkfifo((dir / "pipe.ctb").c_str(), 0600), 0);
     EXPECT_FALSE(saveCtb(PlotStyleTable{}, dir / "pipe.ctb", &error));
@@ -353,14 +353,14 @@ TEST(Ctb, SavesAreValidatedFirstAndPublishedWhole) {
     EXPECT_EQ(fs::status(dir / "pipe.ctb").type(), fs::file_type::fifo);
     fs::remove(dir / "pipe.ctb");
 
-    // A link at the target is replaced itself; the file it pointed at keeps its bytes.
+    // A link at the target is followed: the file it names takes the table and the link stays.
     std::ofstream(dir / "elsewhere") << "keep";
     fs::create_symlink(dir / "elsewhere", dir / "link.ctb");
     ::chmod(target.c_str(), 0640);
     ASSERT_TRUE(saveCtb(PlotStyleTable{}, target));
     ASSERT_TRUE(saveCtb(PlotStyleTable{}, dir / "link.ctb"));
-    EXPECT_EQ(readFile(dir / "elsewhere"), "keep");
-    EXPECT_FALSE(fs::is_symlink(dir / "link.ctb"));
+    EXPECT_EQ(readFile(dir / "elsewhere"), readFile(target));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.ctb"));
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0640));
     EXPECT_EQ(plot_test::filesIn(dir.path()), (std::vector<std::string>{"elsewhere", "link.ctb", "pens.ctb"}));
 }
@@ -437,7 +437,7 @@ TEST(OvPlot, BadAndTruncatedFilesLeaveTheTableAlone) {
     }
     std::string error;
     EXPECT_FALSE(saveBinary(t, dir / "none" / "x.ovplot", &error));
-    EXPECT_EQ(error, "cannot create plot table");
+    EXPECT_EQ(error, "cannot create plot table: No such file or directory");
 }
 
 TEST(PlotTableCsv, Rows) {
@@ -461,7 +461,7 @@ TEST(PlotTableCsv, Rows) {
     EXPECT_EQ(lines[255], "255,#FFFFFF,#FFFFFF,1,0,100,0,1,31,4,5,73");
     std::string error;
     EXPECT_FALSE(saveHexCsv(t, dir / "none" / "pens.csv", &error));
-    EXPECT_EQ(error, "cannot create plot-style HEX report");
+    EXPECT_EQ(error, "cannot create plot-style HEX report: No such file or directory");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ov {
@@ -35,16 +36,40 @@ inline constexpr const char* kLinkToNothing = "Refusing to write through a symbo
 // with *file set to the path to replace: the target itself, or where its links end.
 std::optional<std::string> writeTarget(const std::filesystem::path& target, std::filesystem::path& file);
 
+// How a writer names its output in its messages, one phrase per step that can fail: each is followed by
+// ": " and the reason the system gave.
+struct WholeFileWords {
+    const char* create;  // the file beside the target could not be made
+    const char* write;   // the content could not be written or made durable
+    const char* commit;  // the file could not be renamed over the target
+};
+
+// "<words>: <reason of err>", the form of every failure of a whole-file writer.
+std::string failureOf(const char* words, int err);
+
+// Writes the whole file the user named `target` under writeTarget's policy: a new file beside where the
+// target's links end, with the replaced file's permission bits, filled by `fill` (nothing, or the failure
+// it met, already worded), synced and renamed over it. Nothing, or the message of the refusal or failure;
+// on any failure the old file stays byte for byte and nothing is left beside it.
+std::optional<std::string> writeWholeFile(const std::filesystem::path& target, const WholeFileWords& words,
+                                          const std::function<std::optional<std::string>(int fd)>& fill);
+// The same for content already held in memory.
+std::optional<std::string> writeWholeFile(const std::filesystem::path& target, const WholeFileWords& words,
+                                          std::string_view bytes);
+
 // The refusal of a target that a new file must not take the place of: a folder, device, FIFO or socket (the
 // rename would remove it, or the writer would block on it), and a symbolic link when `links` says so. Nothing
 // for a missing target or a regular file.
 std::optional<std::string> replaceRefusal(const std::filesystem::path& target, LinkAtTarget links);
 
 // Buffered, seekable output straight to a file descriptor (256 KiB). The first failing system call leaves
-// the stream bad. The descriptor stays the caller's.
+// the stream bad, its errno kept in error(). The descriptor stays the caller's.
 class FdOutputBuffer final : public std::streambuf {
 public:
     explicit FdOutputBuffer(int fd);
+
+    // The errno of the first failing call; 0 while none failed.
+    int error() const { return error_; }
 
 protected:
     int_type overflow(int_type ch) override;
@@ -59,6 +84,7 @@ private:
     int fd_;
     std::vector<char> buffer_;
     off_t base_ = 0;  // file offset of the buffer's first byte
+    int error_ = 0;
 };
 
 // The file being written, opened for reading and writing. Where the file system allows it, it has no name

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ public:
     static bool dxf(const Document& document, const std::filesystem::path& path, std::string* error = nullptr);
     // DWG through the DWG bridge; this build has none and refuses.
     static bool dwg(const Document& document, const std::filesystem::path& path, std::string* error = nullptr);
+    // Why dwg refuses whatever it is given, or nothing where it can export: asked before a file is chosen.
+    static std::optional<std::string> dwgUnavailable();
 
     // A one-page PDF plot of the document, drawn from what the scene renderer draws on the canvas: blocks,
     // imported DWG content, references and placed views, dimensions, linetype dashes and fills; layers that
