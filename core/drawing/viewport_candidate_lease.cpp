@@ -161,7 +161,11 @@ std::span<const BlockViewportCandidate> BlockViewportCandidateLease::visibleRoot
             const BlockDefinition* def = source.definition(inst.definitionId);
             if (!def) continue;
             const auto& b = def->bounds;
-            if (def->boundsValid && b[0] <= b[2] && b[1] <= b[3]) {
+            // An attribute value placed on its own may stand anywhere, far beyond the definition's box (a
+            // value made a thousand times taller): the instance has no box then, as the leaf walk culls it.
+            const bool ownValues = std::any_of(inst.attributes.begin(), inst.attributes.end(),
+                                               [](const BlockAttributeValue& a) { return a.hasTransform; });
+            if (!ownValues && def->boundsValid && b[0] <= b[2] && b[1] <= b[3]) {
                 const double cx = (static_cast<double>(b[0]) + b[2]) / 2, cy = (static_cast<double>(b[1]) + b[3]) / 2;
                 const double hx = (static_cast<double>(b[2]) - b[0]) / 2, hy = (static_cast<double>(b[3]) - b[1]) / 2;
                 const AffineFunction2D& t = inst.transform;
