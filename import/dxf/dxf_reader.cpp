@@ -441,13 +441,20 @@ ParsedDxf::LayerSrc layerOf(const EntityRecord& r) {
 }
 
 // The dash elements of an LTYPE record (group 49: positive dash, negative gap, zero dot), at most 256 of them
-// and only finite ones (a pattern that breaks either rule is left empty, as a continuous line).
-std::vector<double> dashesOf(const EntityRecord& r) {
+// and only finite ones (a pattern that breaks either rule is left empty, as a continuous line, and says why).
+std::vector<double> dashesOf(const EntityRecord& r, std::string& refused) {
     std::vector<double> dashes;
     for (const Pair& p : r.pairs) {
         if (p.code != 49) continue;
         const double d = toDouble(p.value, NAN);
-        if (!std::isfinite(d) || std::fabs(d) > 1e9 || dashes.size() == 256) return {};
+        if (!std::isfinite(d) || std::fabs(d) > 1e9) {
+            refused = "dash element not finite or beyond 1e9";
+            return {};
+        }
+        if (dashes.size() == 256) {
+            refused = "more than 256 dash elements";
+            return {};
+        }
         dashes.push_back(d);
     }
     return dashes;
@@ -543,8 +550,10 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
             } else if (r.type == "LTYPE") {
                 if (const std::string_view* name = firstValue(r, 2)) {
                     const std::string_view* description = firstValue(r, 3);
-                    out.linetypes[upper(std::string(*name))] = {
-                        std::string(*name), std::string(description ? *description : ""), dashesOf(r)};
+                    ParsedDxf::LinetypeSrc src{
+                        std::string(*name), std::string(description ? *description : ""), {}, {}};
+                    src.dashes = dashesOf(r, src.refused);
+                    out.linetypes[upper(std::string(*name))] = std::move(src);
                 }
             } else {
                 out.layers.push_back(layerOf(r));
