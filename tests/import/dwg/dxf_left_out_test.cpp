@@ -9,6 +9,7 @@
 #include "import/dwg/dwg_import.h"
 #include "import/dxf/import_outcome.h"
 #include "test_support/child_process.h"
+#include "test_support/env_override.h"
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
@@ -73,6 +74,24 @@ TEST_F(DxfLeftOut, TheCardCountsWhatEachDrawingLeavesOut) {
         const DwgValidationReport report = imported(c.drawing);
         EXPECT_EQ(leftOutSummary(report), c.card) << c.drawing;
     }
+}
+
+// The DWG road counts what its bridge left out, kind by kind and reason by reason.
+TEST(DwgLeftOut, TheCardCountsWhatTheBridgeLeftOut) {
+    const fs::path sample = fs::path(ORV_DWG_SAMPLES_DIR) / "example_2000.dwg";
+    if (!fs::exists(sample)) GTEST_SKIP() << "the shared DWG samples are not at " << ORV_DWG_SAMPLES_DIR;
+    const TempDir dir("orv-dwg-left-out");
+    fs::copy_file(sample, dir.path() / "example_2000.dwg");
+    const testing::EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
+    Document doc;
+    DwgValidationReport report;
+    std::string error;
+    ASSERT_TRUE(DwgImport::importFile(doc, dir.path() / "example_2000.dwg", DwgImportOptions{}, &report, &error))
+        << error;
+    EXPECT_EQ(
+        leftOutSummary(report),
+        "14 left out: 2 3DFACE, 2 REGION, 2 WIPEOUT, 1 3DSOLID, 1 ARC_DIMENSION, 1 LIGHT, 1 MULTILEADER, 1 RAY, 1 "
+        "TOLERANCE, 1 XLINE not supported; 1 POLYLINE_PFACE: mesh has no 2D outline");
 }
 
 TEST_F(DxfLeftOut, TheReportFileListsWhatWasLeftOut) {
