@@ -786,8 +786,17 @@ struct GeometryPass {
                     square ? rec->height * scale * std::max(lu, lv)
                            : std::max(rec->height * scale * (lu + lv), app.paintState.metrics.scale * 24.0));
             const double cross = u.x * v.y - u.y * v.x;
-            if (!square ||
-                !app.paintCadText(*rec, at, rec->rotation + std::atan2(u.y, u.x), lu, cross < 0.0 ? -lv : lv, pixel))
+            // The placement's size goes into the text's height (an attribute value may stand hundreds of times
+            // its definition's size): the painting stretches a text only so far, and skips one its own height
+            // puts under a pixel.
+            std::optional<ov::TextRec> sized;
+            if (square && lv != 1.0) {
+                sized = *rec;
+                sized->height *= lv;
+                sized->referenceWidth *= lv;
+            }
+            if (!square || !app.paintCadText(sized ? *sized : *rec, at, rec->rotation + std::atan2(u.y, u.x), lu / lv,
+                                             cross < 0.0 ? -1.0 : 1.0, pixel))
                 app.painter.text(sx, sy, ov::cadTextContent(rec->text, rec->multiline), pixel, false);
             return;
         }

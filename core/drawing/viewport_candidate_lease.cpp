@@ -164,11 +164,17 @@ std::span<const BlockViewportCandidate> BlockViewportCandidateLease::visibleRoot
             if (def->boundsValid && b[0] <= b[2] && b[1] <= b[3]) {
                 const double cx = (static_cast<double>(b[0]) + b[2]) / 2, cy = (static_cast<double>(b[1]) + b[3]) / 2;
                 const double hx = (static_cast<double>(b[2]) - b[0]) / 2, hy = (static_cast<double>(b[3]) - b[1]) / 2;
-                const AffineFunction2D& t = inst.transform;
-                const Vec2 c = t.origin + t.xAxis * cx + t.yAxis * cy;
-                const double wx = std::fabs(t.xAxis.x) * hx + std::fabs(t.yAxis.x) * hy;
-                const double wy = std::fabs(t.xAxis.y) * hx + std::fabs(t.yAxis.y) * hy;
-                const Aabb2 world{c.x - wx, c.y - wy, c.x + wx, c.y + wy};
+                const auto placed = [&](const AffineFunction2D& t) {
+                    const Vec2 c = t.origin + t.xAxis * cx + t.yAxis * cy;
+                    const double wx = std::fabs(t.xAxis.x) * hx + std::fabs(t.yAxis.x) * hy;
+                    const double wy = std::fabs(t.xAxis.y) * hx + std::fabs(t.yAxis.y) * hy;
+                    return Aabb2{c.x - wx, c.y - wy, c.x + wx, c.y + wy};
+                };
+                // An attribute value placed on its own stands where its placement puts the definition, which
+                // may be far beyond the reference's box (a value a thousand times taller than its definition).
+                Aabb2 world = placed(inst.transform);
+                for (const BlockAttributeValue& a : inst.attributes)
+                    if (a.hasTransform) world.expand(placed(compose(inst.transform, a.transform)));
                 if (validBox(world)) {
                     if (meets(world, paddedView)) candidates.push_back({inst.id, world, false});
                     continue;

@@ -24,6 +24,7 @@
 #include "import/dwg/native_probe.h"
 #include "import/dwg/semantic_store.h"
 #include "import/dwg/semantic_store_step.h"
+#include "import/dxf/import_outcome.h"
 #include "unresolved_xrefs.h"
 
 namespace ov {
@@ -240,9 +241,17 @@ bool ImportRun::bridgeRoad() {
                               " omitted (see per-handle diagnostics below)");
         for (const std::string& line : coverage.diagnostics) r_.addLimitedWarning("DWG object: " + line);
         // Beyond the listed objects, every kind left out is named, as the DXF import names the rows it sets aside.
-        for (const auto& [kind, count] : coverage.kinds)
+        std::uint64_t counted = 0;
+        for (const auto& [kind, count] : coverage.kinds) {
             r_.warnings.push_back("DWG objects left out: " + std::to_string(count) + " " +
                                   (kind.empty() ? std::string("of unnamed kind") : kind));
+            const std::size_t space = kind.find(' ');
+            const std::string type = kind.substr(0, space);
+            r_.countLeftOut(type.empty() ? "DWG object" : type,
+                            leftOutReason(type, space == std::string::npos ? "" : kind.substr(space + 1)), count);
+            counted += count;
+        }
+        if (omitted > counted) r_.countLeftOut("more", "not listed in the report", omitted - counted);
     }
 
     progress(Phase::Read, 1, 3, 1, "Validating direct DWG staging", 0.32);

@@ -156,17 +156,34 @@ void setDxfXrefStage(DxfXrefStage stage) { gXrefStage.store(stage); }
 // The drawing's own linetypes, in millimetres like the rest of its geometry. They go into the drawing's own
 // table, not the process's, so a definition of the same name in another drawing never changes this one's.
 void adoptDrawingLinetypes(DrawingLinetypeTable& table,
-                           const std::unordered_map<std::string, ParsedDxf::LinetypeSrc>& linetypes, double unitScale) {
+                           const std::unordered_map<std::string, ParsedDxf::LinetypeSrc>& linetypes, double unitScale,
+                           DwgValidationReport* report) {
     std::vector<std::pair<std::string_view, const ParsedDxf::LinetypeSrc*>> byName;
     byName.reserve(linetypes.size());
     for (const auto& [key, src] : linetypes) byName.emplace_back(key, &src);
     std::sort(byName.begin(), byName.end());  // codes that do not depend on the map's order
+    std::uint64_t unlisted = 0;
+    const auto leftOut = [&](const std::string& name, const std::string& reason) {
+        if (!report) return;
+        report->countLeftOut("LTYPE", reason);
+        const std::string shown = name.size() > 80 ? name.substr(0, 80) + "..." : name;
+        if (!report->addLimitedWarning("Linetype " + shown + " left out: " + reason)) ++unlisted;
+    };
     for (const auto& [key, src] : byName) {
         std::vector<double> pattern;
         pattern.reserve(src->dashes.size());
         for (const double d : src->dashes) pattern.push_back(d * unitScale);
-        table.define(src->name, src->description, std::move(pattern));
+        const bool full = table.size() >= DrawingLinetypeTable::kMaxEntries;
+        if (table.define(src->name, src->description, std::move(pattern))) {
+            if (!src->refused.empty()) leftOut(src->name, src->refused + ", drawn continuous");
+        } else if (findStandardLinetype(src->name) !=
+                   &standardLinetypeCatalog()[0]) {  // not CONTINUOUS, BYLAYER, BYBLOCK
+            leftOut(src->name, src->name.size() > 255 ? "name over 255 bytes"
+                               : full                 ? "past the drawing's 4096 linetypes"
+                                                      : "definition refused");
+        }
     }
+    if (unlisted != 0) report->warnings.push_back("Linetypes left out: " + std::to_string(unlisted) + " not listed");
 }
 
 // The dimension settings of the drawing's header, in millimetres, scaled by its overall dimension scale.
@@ -210,7 +227,7 @@ Document buildDxfDocument(ParsedDxf& dxf, const std::filesystem::path& dxfPath, 
     ctx.doc.layers.reset();
     ctx.doc.ltscale = dxf.ltScale;
     ctx.doc.celtscale = dxf.celtScale;
-    adoptDrawingLinetypes(ctx.doc.linetypes, dxf.linetypes, unitScale);
+    adoptDrawingLinetypes(ctx.doc.linetypes, dxf.linetypes, unitScale, report);
     adoptDimensionHeader(ctx.doc, dxf.dimensions, unitScale);
     ctx.layerIds["0"] = 0;
 

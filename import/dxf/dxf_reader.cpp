@@ -160,6 +160,20 @@ std::string_view trimView(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
+// Whether a group's value is text whose blanks belong to it (a text's value, a name, a comment, XDATA text);
+// the others are numbers, handles, markers and record types, read with blanks around them trimmed.
+bool keepsBlanks(std::int32_t code) {
+    return (code >= 1 && code <= 4) || (code >= 6 && code <= 8) || (code >= 300 && code <= 309) ||
+           (code >= 410 && code <= 419) || (code >= 430 && code <= 439) || (code >= 470 && code <= 479) ||
+           code == 999 || (code >= 1000 && code <= 1004) || (code >= 1006 && code <= 1009);
+}
+
+// The value without its line end: the carriage returns a CR LF file leaves before the line feed.
+std::string_view withoutLineEnd(std::string_view s) {
+    while (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+    return s;
+}
+
 bool hasHighByte(std::string_view s) {
     std::size_t i = 0;
     for (; i + 8 <= s.size(); i += 8) {
@@ -203,7 +217,8 @@ std::uint64_t countLineFeeds(const char* p, std::size_t n) {
     return count;
 }
 
-// The pairs of a file image: every line split off and trimmed, every group code read, on several threads.
+// The pairs of a file image: every line split off and trimmed (text values only of their line end), every
+// group code read, on several threads.
 class PairScan {
 public:
     PairScan(const FileImage& image, unsigned workers) : image_(image) {
@@ -286,7 +301,8 @@ private:
             if (valueEnd - valueAt > kMaxLineBytes)
                 return fail(k, "DXF line too long near line " + std::to_string(line + 2));
             if (code == kBadCode) return fail(k, "invalid DXF group code near line " + std::to_string(line + 1));
-            const std::string_view value = trimView(std::string_view(bytes + valueAt, valueEnd - valueAt));
+            const std::string_view raw(bytes + valueAt, valueEnd - valueAt);
+            const std::string_view value = keepsBlanks(code) ? withoutLineEnd(raw) : trimView(raw);
             tokens_[pair] = {value.data(), static_cast<std::uint32_t>(value.size()), code};
             if (hasHighByte(value)) k.nonAscii.push_back(pair);
             if (code == 0) {
@@ -375,7 +391,7 @@ void convertText(PairTable& pairs, const PairScan& scan) {
         if (pairs.isZero(i, "ENDSEC")) break;  // the header is the first section
         if (pairs.code(i) != 9) continue;
         const std::string name = upper(std::string(pairs.value(i)));
-        if (name == "$ACADVER" && !version) version = upper(std::string(pairs.value(i + 1)));
+        if (name == "$ACADVER" && !version) version = upper(std::string(trimView(pairs.value(i + 1))));
         if (name == "$DWGCODEPAGE" && !codePage) codePage = std::string(pairs.value(i + 1));
     }
     enum class Encoding { CodePage, Utf8, Guess };
@@ -425,13 +441,20 @@ ParsedDxf::LayerSrc layerOf(const EntityRecord& r) {
 }
 
 // The dash elements of an LTYPE record (group 49: positive dash, negative gap, zero dot), at most 256 of them
-// and only finite ones (a pattern that breaks either rule is left empty, as a continuous line).
-std::vector<double> dashesOf(const EntityRecord& r) {
+// and only finite ones (a pattern that breaks either rule is left empty, as a continuous line, and says why).
+std::vector<double> dashesOf(const EntityRecord& r, std::string& refused) {
     std::vector<double> dashes;
     for (const Pair& p : r.pairs) {
         if (p.code != 49) continue;
         const double d = toDouble(p.value, NAN);
-        if (!std::isfinite(d) || std::fabs(d) > 1e9 || dashes.size() == 256) return {};
+        if (!std::isfinite(d) || std::fabs(d) > 1e9) {
+            refused = "dash element not finite or beyond 1e9";
+            return {};
+        }
+        if (dashes.size() == 256) {
+            refused = "more than 256 dash elements";
+            return {};
+        }
         dashes.push_back(d);
     }
     return dashes;
@@ -491,7 +514,7 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
     };
     while (i < n) {
         if (pairs.isZero(i, "SECTION") && i + 1 < n && pairs.code(i + 1) == 2) {
-            section = upper(std::string(pairs.value(i + 1)));
+            section = upper(std::string(trimView(pairs.value(i + 1))));
             i += 2;
             if (section != "ENTITIES") i = advance(i);
             continue;
@@ -527,8 +550,10 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
             } else if (r.type == "LTYPE") {
                 if (const std::string_view* name = firstValue(r, 2)) {
                     const std::string_view* description = firstValue(r, 3);
-                    out.linetypes[upper(std::string(*name))] = {
-                        std::string(*name), std::string(description ? *description : ""), dashesOf(r)};
+                    ParsedDxf::LinetypeSrc src{
+                        std::string(*name), std::string(description ? *description : ""), {}, {}};
+                    src.dashes = dashesOf(r, src.refused);
+                    out.linetypes[upper(std::string(*name))] = std::move(src);
                 }
             } else {
                 out.layers.push_back(layerOf(r));

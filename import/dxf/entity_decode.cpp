@@ -492,6 +492,10 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
     // An entity made invisible (group 60) is not drawn; dynamic blocks keep their hidden states so.
     if (t == "VERTEX" || t == "SEQEND" || groupInt(r, 60, "0", 0) == 1) {
         out.status = DecodeStatus::Skipped;
+    } else if (groupInt(r, 67, "0", 0) == 1) {
+        // The drawing holds no layouts: what a layout holds is left out (and counted), never put in model space.
+        out.status = DecodeStatus::Unsupported;
+        out.message = "in paper space";
     } else if (t == "LINE") {
         out.geometry = DecodedLine{pv(r, 10, 20, s), pv(r, 11, 21, s)};
         out.status = DecodeStatus::Decoded;
@@ -512,13 +516,21 @@ void decodeInto(const std::vector<EntityRecord>& records, RecordSpan span, doubl
             out.status = DecodeStatus::Decoded;
         }
     } else if (t == "CIRCLE" || t == "ARC") {
-        // Built compactly, by its parameters: the store samples it.
-        if (compact) {
-            out.geometry = decodeArc(r, t == "CIRCLE", s);
+        const DecodedArc arc = decodeArc(r, t == "CIRCLE", s);
+        // Chords shorter than the polyline import accepts between vertices make a curve of one point: what
+        // our own export of it would give back refused, so it is left out here already.
+        const double chord = 2 * std::fabs(arc.radius) * std::sin(arc.sweep / (2.0 * arc.segments));
+        if (std::isfinite(chord) && !(chord > 1e-9)) {
+            out.status = DecodeStatus::Unsupported;
+            out.message = t + " has no extent";
+        } else if (compact) {
+            // Built compactly, by its parameters: the store samples it.
+            out.geometry = arc;
+            out.status = DecodeStatus::Decoded;
         } else {
             out.geometry = decodeCircleArc(r, t == "CIRCLE", s);
+            out.status = DecodeStatus::Decoded;
         }
-        out.status = DecodeStatus::Decoded;
     } else if (t == "ELLIPSE") {
         decodeEllipse(r, s, out, compact);
     } else if (t == "LWPOLYLINE") {

@@ -27,6 +27,7 @@
 #include "core/geometry/parallel_for.h"
 #include "core/geometry/polyline_sampling.h"
 #include "import/dxf/bulk_allocation.h"
+#include "import/dxf/import_outcome.h"
 #include "import/dxf/insert_function.h"
 #include "import/dxf/memory_at_hand.h"
 #include "import/dxf/record_classification.h"
@@ -319,15 +320,18 @@ std::uint64_t cellCount(const DecodedInsert& ins) {
 }
 
 // Content the file asks for that the drawing does not get, named in the report: a line of its own while the
-// report takes them, else counted under `kind` in the closing summary.
-void reportLeftOut(ImportCtx& ctx, std::string line, const char* kind) {
+// report takes them, else counted under `kind` in the closing summary; and counted by type and reason.
+void reportLeftOut(ImportCtx& ctx, std::string line, const char* kind, std::string_view type, std::string_view reason,
+                   std::uint64_t count = 1) {
     if (!ctx.report) return;
     ++ctx.report->unsupportedGeometricEntities;
+    ctx.report->countLeftOut(type, reason, count);
     if (!ctx.report->addLimitedWarning(std::move(line))) ++ctx.unlistedRows[kind];
 }
 
 void reportMissingBlock(ImportCtx& ctx, const std::string& name) {
-    reportLeftOut(ctx, "Missing block definition: " + name, "Missing block definition");
+    reportLeftOut(ctx, "Missing block definition: " + name, "Missing block definition", "INSERT",
+                  "block " + name + " missing");
 }
 
 void reportCellsOutOfRange(ImportCtx& ctx, const DecodedInsert& ins, std::uint64_t cells) {
@@ -335,7 +339,7 @@ void reportCellsOutOfRange(ImportCtx& ctx, const DecodedInsert& ins, std::uint64
         reportLeftOut(ctx,
                       "INSERT of " + ins.blockName + ": " + std::to_string(cells) +
                           (cells == 1 ? " cell placed" : " cells placed") + " beyond the drawing's range left out",
-                      "INSERT cells beyond range");
+                      "INSERT cells beyond range", "INSERT cell", "placed beyond the drawing's range", cells);
 }
 
 // The rows that pass `test`, ascending, found on several threads: model space's rows are many, and most of
@@ -466,10 +470,10 @@ void materializeBlock(ImportCtx& ctx, const BlockSrc& block, std::uint32_t d) {
                     reportCellsOutOfRange(ctx, *ins, outOfRange);
                 } else {
                     const std::string& owner = blocks.definition(d)->name;
-                    reportLeftOut(ctx,
-                                  "Cyclic INSERT left out: block " + owner +
-                                      (c == d ? " places itself" : " places " + ins->blockName + ", which places it"),
-                                  "Cyclic INSERT");
+                    const std::string why =
+                        "block " + owner +
+                        (c == d ? " places itself" : " places " + ins->blockName + ", which places it");
+                    reportLeftOut(ctx, "Cyclic INSERT left out: " + why, "Cyclic INSERT", "INSERT", why);
                 }
             }
         } else if (row.status == DecodeStatus::Decoded) {
@@ -980,10 +984,15 @@ void reportDecodedDiagnostic(ImportCtx& ctx, const DecodedRecord& row, std::uint
     } else if (row.approximate) {
         ++r->unsupportedGeometricEntities;
     }
+    const bool leftOut = row.status == DecodeStatus::Unsupported || row.status == DecodeStatus::Quarantined;
+    const std::string type = row.typeName.empty() ? std::string("DXF record") : row.typeName;
+    if (leftOut)
+        r->countLeftOut(type, row.message.empty() && row.status == DecodeStatus::Quarantined
+                                  ? std::string("unreadable")
+                                  : leftOutReason(type, row.message));
     const bool listed = !row.message.empty() && r->addLimitedWarning(prefix + row.typeName + " row " +
                                                                      std::to_string(rowIndex) + ": " + row.message);
-    if (!listed && (row.status == DecodeStatus::Unsupported || row.status == DecodeStatus::Quarantined))
-        ++ctx.unlistedRows[prefix + (row.typeName.empty() ? std::string("DXF record") : row.typeName)];
+    if (!listed && leftOut) ++ctx.unlistedRows[prefix + type];
 }
 
 void materializationProgress(ImportCtx& ctx) { materializationProgress(ctx, 1); }

@@ -93,6 +93,15 @@ public:
         }
         text_ += last ? "  ]\n" : "  ],\n";
     }
+    void leftOut(const std::vector<LeftOutKind>& kinds) {
+        text_ += "  \"leftOut\": [\n";
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            text_ += "    {\"type\": \"" + jsonEscape(kinds[i].type) + "\", \"reason\": \"" +
+                     jsonEscape(kinds[i].reason) + "\", \"count\": " + std::to_string(kinds[i].count) + "}";
+            text_ += i + 1 < kinds.size() ? ",\n" : "\n";
+        }
+        text_ += "  ],\n";
+    }
     std::string close() {
         text_ += "}\n";
         return std::move(text_);
@@ -238,6 +247,7 @@ std::string jsonOf(const DwgValidationReport& r) {
     j.array("xrefLoadTrace", r.xrefLoadTrace, false);
     j.array("xrefTraversalTrace", r.xrefTraversalTrace, false);
     j.array("checks", r.checks, false);
+    j.leftOut(r.leftOut);
     j.array("warnings", r.warnings, true);
     return j.close();
 }
@@ -344,6 +354,27 @@ bool DwgValidationReport::addLimitedWarning(std::string line) {
     if (warnings.size() >= kWarningLimit) return false;
     warnings.push_back(std::move(line));
     return true;
+}
+
+void DwgValidationReport::countLeftOut(std::string_view type, std::string_view reason, std::uint64_t count) {
+    if (count == 0) return;
+    const auto add = [&](std::string_view t, std::string_view r) {
+        for (LeftOutKind& k : leftOut)
+            if (k.type == t && k.reason == r) {
+                k.count += count;
+                return true;
+            }
+        return false;
+    };
+    if (add(type, reason)) return;
+    // A file naming a new missing block in every reference still makes a short list: past the limit, new
+    // kinds and reasons are counted together.
+    if (leftOut.size() >= kLeftOutKindLimit) {
+        type = "more";
+        reason = "other kinds and reasons";
+        if (add(type, reason)) return;
+    }
+    leftOut.push_back({std::string(type), std::string(reason), count});
 }
 
 }  // namespace ov

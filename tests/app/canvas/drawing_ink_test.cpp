@@ -72,6 +72,41 @@ TEST_F(DrawingInk, DrawingsMadeWithEzdxf) {
     }
 }
 
+// A block reference, turned and mirrored, whose attribute value stands six hundred times its definition's
+// height (as a public drawing's does): the canvas draws the value at its size, as ezdxf's drawing does.
+TEST_F(DrawingInk, AnAttributeValueFarLargerThanItsDefinitionDrawsAtItsSize) {
+    const fs::path file = dir.path() / "placed.dxf";
+    int status = -1;
+    testing::runTool({"/usr/bin/python3", "-c",
+                      "import ezdxf, sys\n"
+                      "d = ezdxf.new('R2010')\n"
+                      "b = d.blocks.new('BLOKO')\n"
+                      "b.add_line((0, 0), (10, 0))\n"
+                      "b.add_attdef('T', (0, 1), dxfattribs={'height': 0.1})\n"
+                      "i = d.modelspace().add_blockref('BLOKO', (0, 0), dxfattribs={'xscale': 2, 'yscale': -1.5, "
+                      "'rotation': 311})\n"
+                      "i.add_attrib('T', 'valoro', (5, 5), dxfattribs={'height': 60, 'rotation': 311, 'width': 1.5})\n"
+                      "d.saveas(sys.argv[1])\n",
+                      file.string()},
+                     testing::ink_detail::environment(), &status);
+    ASSERT_EQ(status, 0) << "python3-ezdxf could not write the drawing";
+    Document doc;
+    std::string error;
+    ASSERT_TRUE(importDrawing(file, doc, &error)) << error;
+    app->document = std::move(doc);
+    const std::optional<Aabb2> box = visibleGeometryBoundsImpl(app->document, false);
+    ASSERT_TRUE(box);
+    const testing::InkWindow window = fitCanvas(*app, *box);
+    app->draw(false);
+    ASSERT_TRUE(writeCanvasPicture(*app, dir.path() / "canvas.png"));
+    ASSERT_TRUE(testing::renderDxfReference(file, inFileUnits(window, dxfMillimetresPerUnit(file)),
+                                            dir.path() / "reference.png"));
+    const testing::InkScore s =
+        testing::compareInk(dir.path() / "reference.png", dir.path() / "canvas.png", kTolerance);
+    ASSERT_TRUE(s.ok) << s.output;
+    EXPECT_GE(s.f1, kMinF1) << s.output;
+}
+
 // The text drawings of the canvas's text comparison (every TEXT justification, paragraph text with codes at
 // each attachment, block attributes, Hangul): each case's cell fitted on the canvas and plotted as that
 // window, the case's words read back from its plot by pdftotext, and the two pictures compared by ink where

@@ -193,6 +193,24 @@ TEST_F(BlockLeaseTest, RootsMeetTheViewUnboundedRootsAlwaysNestedNever) {
     EXPECT_TRUE(lease.visibleRoots(m, {1, 1, 0, 0}).empty());
 }
 
+TEST_F(BlockLeaseTest, ARootIsFoundWhereItsValuesPlacedOnTheirOwnStand) {
+    // A value a thousand times its definition's size stands far beyond the definition's box: the root's box
+    // holds where that placement puts the definition, (-5000,-5000)-(5000,-3000).
+    const std::uint64_t tall = m.instantiate(bounded, {{0, 0}, {1, 0}, {0, 1}}, 0, 0, "");
+    const std::uint64_t plain = m.instantiate(bounded, {{0, 0}, {1, 0}, {0, 1}}, 0, 0, "");
+    const BlockAttributeValue value{"TAG", "valoro", true, {{-5000, -5000}, {1000, 0}, {0, 1000}}};
+    ASSERT_TRUE(m.setInstanceAttributes(tall, {&value, 1}));
+    const BlockAttributeValue inPlace{"TAG", "valoro", false, {}};
+    ASSERT_TRUE(m.setInstanceAttributes(plain, {&inPlace, 1}));
+    EXPECT_EQ(rootsOf(lease.visibleRoots(m, {-4000, -4000, -3000, -3000})), (std::vector<std::uint64_t>{tall}));
+    EXPECT_FALSE(lease.visible.back().unbounded);
+    EXPECT_NEAR(lease.visible.back().bounds.minX, -5000, 1e-6);
+    EXPECT_NEAR(lease.visible.back().bounds.minY, -5000, 1e-6);
+    EXPECT_NEAR(lease.visible.back().bounds.maxY, 2, 1e-6);
+    EXPECT_EQ(rootsOf(lease.visibleRoots(m, {-1, -1, 5, 5})), (std::vector<std::uint64_t>{tall, plain}));
+    EXPECT_TRUE(lease.visibleRoots(m, {6000, 6000, 7000, 7000}).empty());
+}
+
 TEST_F(BlockLeaseTest, RotatedRootIsFoundByItsRotatedBoxCorner) {
     // The definition box (0,0)-(10,2) turned by 90 degrees: world box (-2,0)-(0,10).
     const std::uint64_t turned = m.instantiate(bounded, {{0, 0}, {0, 1}, {-1, 0}}, 0, 0, "");

@@ -60,13 +60,18 @@ TEST(DxfReaderTest, SmallestEntitiesSection) {
 }
 
 TEST(DxfReaderTest, BlanksAroundCodesAndCrLfLineEnds) {
-    const std::string text =
-        lines({"  0 ", "SECTION", "\t2", "ENTITIES", "  0", "LINE", " 1", "  two words \t", "0", "ENDSEC", "0", "EOF"},
-              "\r\n");
+    const std::string text = lines({"  0 ", "SECTION", "\t2", " ENTITIES ", "  0", " LINE\t", " 1", "  two words \t",
+                                    " 10", "  1.5 ", "999", " ", "0", "ENDSEC", "0", "EOF"},
+                                   "\r\n");
     const Read r = readText(text);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.dxf.entities.size(), 1u);
-    EXPECT_EQ(r.dxf.entities[0].pairs[0].value, "two words");
+    EXPECT_EQ(r.dxf.entities[0].type, "LINE");
+    // A text's value loses only its line end; a number its blanks.
+    ASSERT_EQ(r.dxf.entities[0].pairs.size(), 3u);
+    EXPECT_EQ(r.dxf.entities[0].pairs[0].value, "  two words \t");
+    EXPECT_EQ(r.dxf.entities[0].pairs[1].value, "1.5");
+    EXPECT_EQ(r.dxf.entities[0].pairs[2].value, " ");
 }
 
 TEST(DxfReaderTest, LineStructureFailures) {

@@ -1,5 +1,5 @@
-// An import's outcome in words: the lines each importer writes for what it leaves out, tallied by kind and
-// reason into one sentence a user reads; the report's figures stay out of it.
+// An import's outcome in words: what the import counted as left out, by kind and reason, worded into one
+// sentence a user reads; the report's lines and figures stay out of it.
 
 #include <gtest/gtest.h>
 
@@ -11,47 +11,61 @@
 namespace ov {
 namespace {
 
-DwgValidationReport reportWith(std::vector<std::string> warnings) {
+DwgValidationReport reportWith(const std::vector<LeftOutKind>& leftOut) {
     DwgValidationReport r;
     r.entities = 196;
     r.layers = 5;
-    r.warnings = std::move(warnings);
-    // Lines that tell of the import's working, not of the drawing, are never read as left out.
-    r.warnings.push_back("semantic_root_index backend=OrvaDB rows=117 db_cache=0/0");
-    r.warnings.push_back("Approximate SPLINE row 3: fit points only");
+    for (const LeftOutKind& k : leftOut) r.countLeftOut(k.type, k.reason, k.count);
+    // Lines are the report's record, never read for the card.
+    r.warnings.push_back("Missing block definition: MISSING");
+    r.warnings.push_back("Unsupported 3DFACE: 72 rows not listed");
     return r;
 }
 
-TEST(ImportOutcome, WhatWasLeftOutIsTalliedByKindAndReason) {
+TEST(ImportOutcome, WhatWasLeftOutIsWordedByKindAndReason) {
     struct Case {
-        std::vector<std::string> warnings;
-        const char* leftOut;
+        std::vector<LeftOutKind> leftOut;
+        const char* words;
     };
     const Case cases[] = {
         {{}, ""},
-        // The DWG bridge: one line per object, the total in its coverage line (the rest not listed).
-        {{"DWG bridge partial entity coverage: 196/202 normalized; 6 omitted (see per-handle diagnostics below)",
-          "DWG object: 8C XLINE entity kind not staged", "DWG object: 176 REGION entity kind not staged",
-          "DWG object: 37D REGION entity kind not staged", "DWG object: 4E4 POLYLINE_PFACE mesh has no 2D outline"},
+        {{{"XLINE", "not supported", 1},
+          {"REGION", "not supported", 1},
+          {"more", "not listed in the report", 2},
+          {"REGION", "not supported", 1},
+          {"POLYLINE_PFACE", "mesh has no 2D outline", 1}},
          "6 left out: 2 REGION, 1 XLINE not supported; 2 more: not listed in the report; 1 POLYLINE_PFACE: mesh "
          "has no 2D outline"},
-        // The DXF reader: listed rows, the rows beyond its list, unreadable rows and a missing block.
-        {{"Unsupported RAY row 2: Unsupported DXF entity: RAY", "Unsupported MESH row 5: Unsupported DXF entity: MESH",
-          "Unsupported MESH: 3 rows not listed", "Quarantined LINE row 9: coordinates not finite",
-          "Quarantined LINE row 12: coordinates not finite",
-          "Unsupported POLYLINE row 4: POLYLINE contains no usable path", "Missing block definition: DOOR"},
-         "9 left out: 4 MESH, 1 RAY not supported; 2 LINE: coordinates not finite; 1 INSERT: block DOOR missing; 1 "
-         "POLYLINE: contains no usable path"},
+        {{{"INSERT", "block MISSING missing", 200}, {"INSERT", "block A places itself", 1}},
+         "201 left out: 200 INSERT: block MISSING missing; 1 INSERT: block A places itself"},
     };
     for (const Case& c : cases) {
-        const DwgValidationReport r = reportWith(c.warnings);
-        EXPECT_EQ(leftOutSummary(r), c.leftOut);
+        const DwgValidationReport r = reportWith(c.leftOut);
+        EXPECT_EQ(leftOutSummary(r), c.words);
         EXPECT_EQ(importedSummary(r), "196 objects on 5 layers");
     }
 }
 
+TEST(ImportOutcome, ReasonsDropTheEntityNameAndUnknownKindsAreNotSupported) {
+    EXPECT_EQ(leftOutReason("RAY", "Unsupported DXF entity: RAY"), "not supported");
+    EXPECT_EQ(leftOutReason("XLINE", "entity kind not staged"), "not supported");
+    EXPECT_EQ(leftOutReason("POLYLINE", ""), "not supported");
+    EXPECT_EQ(leftOutReason("POLYLINE", "POLYLINE contains no usable path"), "contains no usable path");
+    EXPECT_EQ(leftOutReason("CIRCLE", "CIRCLE has no extent"), "has no extent");
+}
+
+TEST(ImportOutcome, AFileOfManyReasonsKeepsAShortList) {
+    DwgValidationReport r;
+    for (int i = 0; i < 1000; ++i) r.countLeftOut("INSERT", "block B" + std::to_string(i) + " missing");
+    r.countLeftOut("INSERT", "block B0 missing");
+    ASSERT_EQ(r.leftOut.size(), DwgValidationReport::kLeftOutKindLimit + 1);
+    EXPECT_EQ(r.leftOut.front().count, 2u);
+    EXPECT_EQ(r.leftOut.back().type, "more");
+    EXPECT_EQ(r.leftOut.back().count, 1000u - DwgValidationReport::kLeftOutKindLimit);
+}
+
 TEST(ImportOutcome, ReferencesThatCouldNotBePlacedAreSaid) {
-    DwgValidationReport r = reportWith({"DWG object: 8C XLINE entity kind not staged"});
+    DwgValidationReport r = reportWith({{"XLINE", "not supported", 1}});
     r.xrefsMissing = 2;
     r.xrefsLoadFailed = 1;
     EXPECT_EQ(leftOutSummary(r), "1 left out: 1 XLINE not supported; 2 XREFs not found; 1 XREF could not be read");

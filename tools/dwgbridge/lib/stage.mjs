@@ -301,6 +301,8 @@ export class Stager {
     for (const o of objects) if (!o.entity && o.type === T.BLOCK_HEADER) this.addBlock(o.obj);
     this.topLevel = new Set([m.dwg_model_space_object(this.data), m.dwg_paper_space_object(this.data)]
       .filter((obj) => obj).map((obj) => m.dwg_object_to_object_tio(obj)));
+    const paper = m.dwg_paper_space_object(this.data);
+    this.paperSpace = paper ? m.dwg_object_to_object_tio(paper) : null;
     if (this.preR13) this.followFileOrder(objects);
     // Attributes and polyline vertices by their owner, in file order: LibreDWG's own getters miss the
     // chained ones of older files.
@@ -510,6 +512,9 @@ export class Stager {
       ownerBlock = fileBlock;
     } else {
       const ownerTio = m.dwg_entity_owner(tio);
+      // The drawing holds no layouts: a layout's entities are left out rather than put in model space; its
+      // viewports are the layout's views of the model.
+      if (this.paperSpace !== null && ownerTio === this.paperSpace && type !== T.VIEWPORT) leaveOut('in paper space');
       if (!this.topLevel.has(ownerTio)) {
         const b = this.blockByTio.get(ownerTio);
         if (b === undefined) leaveOut('no owning block');

@@ -77,6 +77,7 @@ struct ParsedDxf {
         std::string name;         // group 2, as written
         std::string description;  // group 3
         std::vector<double> dashes;
+        std::string refused;  // why the dashes were not taken (the linetype draws continuous); empty when taken
     };
     std::unordered_map<std::string, LinetypeSrc> linetypes;  // key: upper-cased name; the later LTYPE wins
     std::int32_t insUnits = 4;

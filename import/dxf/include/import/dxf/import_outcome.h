@@ -1,24 +1,21 @@
 #pragma once
 // An import's outcome in a user's words, read from its validation report: what came in, and what was left
-// out of the drawing and why. The report's own lines stay the record for the JSON file.
+// out of the drawing and why, from the counts the import kept as it left each out.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/dxf/validation_report.h"
 
 namespace ov {
 
-// Objects of one kind left out for one reason.
-struct LeftOutKind {
-    std::string type;    // the DXF or DWG entity name ("WIPEOUT"), or "more" for objects the report names not
-    std::string reason;  // "not supported", or the importer's own words
-    std::uint64_t count = 0;
-};
+// The reason a kind is left out for, from the importer's message about it: without the entity name it may
+// begin with, and "not supported" for the messages that only say the kind is unknown.
+std::string leftOutReason(std::string_view type, std::string_view message);
 
-// The left-out objects the report's lines name, grouped by kind and reason, most first. DWG objects the
-// bridge counted but did not list come as "more" with the reason "not listed in the report".
+// What the import counted as left out, most first.
 std::vector<LeftOutKind> leftOutKinds(const DwgValidationReport& report);
 
 // "196 objects on 5 layers".

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/geometry/types.h"
@@ -32,6 +33,13 @@ struct DwgImportClassification {
     std::uint64_t annotations = 0;
     std::uint64_t surfaces = 0;
     std::uint64_t deferred = 0;
+};
+
+// Objects of one kind left out of the drawing for one reason.
+struct LeftOutKind {
+    std::string type;    // the DXF or DWG entity name ("WIPEOUT"), or "more" for objects the report names not
+    std::string reason;  // "not supported", or the importer's own words
+    std::uint64_t count = 0;
 };
 
 struct DwgValidationReport {
@@ -152,9 +160,13 @@ struct DwgValidationReport {
     std::vector<std::string> xrefTraversalTrace;
     std::vector<std::string> warnings;
     std::vector<std::string> checks;
+    // What was left out, counted by kind and reason where the import decides it, in the order first met.
+    std::vector<LeftOutKind> leftOut;
 
     // Per-object warnings are added only while fewer than this many lines are held.
     static constexpr std::size_t kWarningLimit = 128;
+    // Kinds and reasons of leftOut held apart; the rest are counted as one.
+    static constexpr std::size_t kLeftOutKindLimit = 256;
 
     // "PASS", "PARTIAL" or "FAIL".
     std::string validationStatus() const;
@@ -171,6 +183,8 @@ struct DwgValidationReport {
 
     // Appends a per-object warning while the limit allows it; false when it was dropped.
     bool addLimitedWarning(std::string line);
+    // Adds `count` objects of the kind left out for the reason.
+    void countLeftOut(std::string_view type, std::string_view reason, std::uint64_t count = 1);
 };
 
 }  // namespace ov
