@@ -164,6 +164,47 @@ TEST(TextLayoutTest, TheBoxHoldsEveryLine) {
     EXPECT_TRUE(textLayoutBox(input("", ta::kLeft, ta::kBaseline)).empty());
 }
 
+// Measured from the marks of one walk, a line's stroke runs land where measuring the line again for every run
+// puts them: kerned pairs, blanks, tabs, control characters, wide and Latin-1 letters, runs of blanks only, a
+// run across a wrapped paragraph's breaks.
+TEST(TextLayoutTest, StrokesFromMarksMatchAMeasurementPerRun) {
+    const struct {
+        const char* text;
+        bool multiline;
+        std::uint8_t h;
+    } samples[] = {
+        {"%%uAV%%u To%%o\tW%%o%%k y. %%k\xC3\x84\xC3\xA9%%u\xE6\xBC\xA2%%u\x01x %%u   %%u end", false, ta::kLeft},
+        {"%%uAbc%%u %%uAbc%%u %%oTy%%o%%k LT %%k%%u", false, ta::kCenter},
+        {"%%uAbc%%u %%uAbc%%u %%oTy%%o%%k LT %%k%%u", false, ta::kFit},
+        {"\\LAV To\\l \\OWord words\\o \\KYo\\k\\Pnext \\Lline\\l  ", true, ta::kRight},
+    };
+    for (const auto& sample : samples) {
+        const ShownText shown(sample.text, sample.multiline);
+        ASSERT_FALSE(shown.strokes().empty()) << sample.text;
+        TextLayoutInput in = input(shown.text(), sample.h, ta::kBaseline, sample.multiline);
+        in.strokes = shown.strokes();
+        in.referenceWidth = sample.multiline ? 9 : 40;
+        const TextLayout marked = layoutText(in);
+        const TextLayout perRun = layoutText(in, estimatedTextAdvance);
+        ASSERT_EQ(marked.lines.size(), perRun.lines.size());
+        std::size_t runs = 0;
+        for (std::size_t i = 0; i < marked.lines.size(); ++i) {
+            const TextLayoutLine &a = marked.lines[i], &b = perRun.lines[i];
+            EXPECT_EQ(a.text, b.text);
+            EXPECT_EQ(a.origin, b.origin);
+            EXPECT_EQ(a.width, b.width);
+            ASSERT_EQ(a.strokes.size(), b.strokes.size()) << sample.text << " line " << i;
+            for (std::size_t k = 0; k < a.strokes.size(); ++k) {
+                EXPECT_EQ(a.strokes[k].kinds, b.strokes[k].kinds);
+                EXPECT_NEAR(a.strokes[k].from, b.strokes[k].from, 1e-12 * (1 + b.width));
+                EXPECT_NEAR(a.strokes[k].to, b.strokes[k].to, 1e-12 * (1 + b.width));
+            }
+            runs += a.strokes.size();
+        }
+        EXPECT_GE(runs, 3u) << sample.text;
+    }
+}
+
 // Stroke runs go with the lines they fall on: from the pen at their first letter to the ink of their last,
 // under the baseline, halfway up or over the capitals by the height.
 TEST(TextLayoutTest, StrokesFollowTheirLines) {
