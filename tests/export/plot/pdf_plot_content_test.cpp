@@ -324,6 +324,7 @@ TEST(PdfPlotKinds, DimensionsDrawTheirPartsAndText) {
     const std::string text = plot_test::runProgram({"/usr/bin/pdftotext", (dir / "plot.pdf").string(), "-"}, &status);
     EXPECT_EQ(status, 0);
     EXPECT_THAT(text, HasSubstr("40.00"));
+    plot_test::expectReadersOpenCleanly(dir / "plot.pdf");
 }
 
 TEST(PdfPlotKinds, SurfacesFillRulesAndHatches) {
@@ -477,9 +478,7 @@ TEST(PdfPlotPage, HugeFiniteExtentsFitThePage) {
     EXPECT_THAT(c, Not(HasSubstr("inf")));
     // 7e307 by 2e307 fitted to 277 mm: the line spans the width, centred in height.
     EXPECT_THAT(c, HasSubstr("28.3465 185.4668 m 813.5433 409.8088 l S"));
-    int status = -1;
-    plot_test::runProgram({"/usr/bin/qpdf", "--check", (dir / "plot.pdf").string()}, &status);
-    EXPECT_EQ(status, 0);
+    plot_test::expectReadersOpenCleanly(dir / "plot.pdf");
 }
 
 TEST(PdfPlotFailures, FullDiskWhileSpooling) {

@@ -183,6 +183,7 @@ protected:
         EXPECT_EQ(status, 0);
         EXPECT_THAT(text, HasSubstr("Plain (ASCII) text"));
         EXPECT_THAT(text, HasSubstr("\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94"));
+        plot_test::expectReadersOpenCleanly(p.pdf);
     }
 
     testing::TempDir dir{"pdf-raster"};
