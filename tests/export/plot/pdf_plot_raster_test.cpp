@@ -11,7 +11,9 @@
 
 #include "export/plot/plot_style_files.h"
 #include "export_geometry.h"
+#include "import/dwg/dwg_import.h"
 #include "pdf_plot_support.h"
+#include "test_support/ink_compare.h"
 
 namespace ov {
 namespace {
@@ -326,6 +328,82 @@ TEST(PdfPlotHidden, WhatDoesNotShowDoesNotPlotAndClipsHold) {
         }
         EXPECT_GT(inkIn(r, p, {25, 108}, {55, 112}).second, 0);
         EXPECT_EQ(inkIn(r, p, {70, 108}, {175, 112}).first, 0);
+    }
+}
+
+// The dashes along the row of a picture where most ink runs, with a pixel of tolerance either side.
+int dashesAlongTheLine(const fs::path& png) {
+    const std::string script = R"(
+import sys
+import numpy as np
+from PIL import Image
+a = np.array(Image.open(sys.argv[1]).convert('L'))
+ink = a != np.bincount(a.ravel()).argmax()
+row = ink.sum(1).argmax()
+line = ink[max(row - 1, 0):row + 2].any(0)
+print(int(np.count_nonzero(line[1:] & ~line[:-1]) + line[0]))
+)";
+    int status = -1;
+    const std::string out = plot_test::runProgram({plot_test::kPython, "-c", script, png.string()}, &status);
+    return status == 0 ? std::stoi(out) : -1;
+}
+
+// A dashed segment of more dashes than are sent one by one prints its dashes to its far end, through the
+// page's dash operator: a 100 m line of 24 mm dashes against ezdxf's drawing of the same DXF, fitted and
+// near the line's end, by ink. Each window has the printable area's proportions, so it fills it.
+TEST(PdfPlotDashes, ALongDashedLinePrintsItsDashesToItsEnd) {
+    testing::TempDir dir{"pdf-dashes"};
+    const fs::path dxf = dir / "dashes.dxf";
+    int status = -1;
+    const std::string made =
+        plot_test::runProgram({plot_test::kPython, "-c",
+                               "import sys, ezdxf\n"
+                               "d = ezdxf.new(units=4)\n"
+                               "d.linetypes.add('LONGDASH', pattern=[36, 24, -12], description='Long dash')\n"
+                               "d.modelspace().add_line((0, 0), (100000, 0), dxfattribs={'linetype': 'LONGDASH'})\n"
+                               "d.saveas(sys.argv[1])\n",
+                               dxf.string()},
+                              &status);
+    ASSERT_EQ(status, 0) << made;
+    Document d;
+    std::string error;
+    ASSERT_TRUE(DwgImport::importDxf(d, dxf, nullptr, &error)) << error;
+
+    // 277 by 190 mm printed at 100 dpi, past the 10 mm margins.
+    constexpr int kWidth = 1091, kHeight = 748;
+    const struct {
+        const char* name;
+        double x0, x1;
+        int minDashes;
+    } windows[] = {{"fit", -5000, 105000, 0}, {"end", 99000, 100100, 27}};
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.name);
+        const double h = (w.x1 - w.x0) * 190.0 / 277.0;
+        testing::InkWindow window{w.x0, -h / 2, w.x1, h / 2, kWidth, kHeight};
+        PlotSettings settings = plot_test::a4Fit();
+        settings.useWindow = true;
+        settings.window = {window.x0, window.y0, window.x1, window.y1};
+        const fs::path pdf = dir / (std::string(w.name) + ".pdf");
+        ASSERT_TRUE(PlotExport::pdf(d, settings, pdf, &error)) << error;
+        const fs::path ours = dir / (std::string(w.name) + "-ours");
+        plot_test::runProgram({"/usr/bin/pdftoppm", "-r", "100", "-x", "39", "-y", "39", "-W", std::to_string(kWidth),
+                               "-H", std::to_string(kHeight), "-png", "-singlefile", pdf.string(), ours.string()},
+                              &status);
+        ASSERT_EQ(status, 0);
+        const fs::path reference = dir / (std::string(w.name) + "-ref.png");
+        ASSERT_TRUE(testing::renderDxfReference(dxf, window, reference));
+        const testing::InkScore score = testing::compareInk(reference, ours.string() + ".png", 2);
+        ASSERT_TRUE(score.ok) << score.output;
+        EXPECT_GT(score.refInk, 500);
+        EXPECT_GE(score.f1, 0.9) << score.output;
+        if (w.minDashes > 0) {
+            const int drawn = dashesAlongTheLine(ours.string() + ".png"), expected = dashesAlongTheLine(reference);
+            EXPECT_GE(expected, w.minDashes);
+            EXPECT_NEAR(drawn, expected, 1);
+            // 24 and 12 mm at a quarter, in points.
+            EXPECT_THAT(plotContent(pdf), HasSubstr("[17.1316 8.5658] "));
+        }
+        plot_test::expectReadersOpenCleanly(pdf);
     }
 }
 
