@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
+
+#include "core/geometry/clip_core.h"
 
 namespace ov::pdf_plot {
 
@@ -43,25 +46,6 @@ bool convex(std::span<const Vec2> polygon) {
 
 // The largest page side a PDF takes, in points.
 constexpr double kMaxPagePoints = 14400.0;
-
-// The part t0..t1 of p..q inside the square lo..hi (Liang-Barsky); false when none of it is.
-bool clipToBox(Vec2 p, Vec2 q, double lo, double hi, double& t0, double& t1) {
-    const double d[2] = {q.x - p.x, q.y - p.y}, start[2] = {p.x, p.y};
-    for (int k = 0; k < 2; ++k) {
-        for (const auto& [num, den] : {std::pair{start[k] - lo, -d[k]}, std::pair{hi - start[k], d[k]}}) {
-            if (den == 0) {
-                if (num < 0) return false;
-                continue;
-            }
-            const double t = num / den;
-            if (den < 0)
-                t0 = std::max(t0, t);
-            else
-                t1 = std::min(t1, t);
-        }
-    }
-    return t0 < t1;
-}
 
 // The dash array of the pattern's dashes (dots, with `dots`), page lengths `unit` to a pattern unit, with the
 // phase at which it starts: on and off lengths from an on one, the pattern turned to start with one. Empty
@@ -244,7 +228,7 @@ bool PdfPlotBackend::dashedLine(Vec2 a, Vec2 b, std::span<const double> pattern,
     // Only the part on the largest page is written, from the pattern's place there: a reader walks every
     // dash from the start of the path.
     double t0 = 0, t1 = 1;
-    if (!clipToBox(p, q, -kDotPoints, kMaxPagePoints, t0, t1)) return true;
+    if (!clipSegmentToBox(p, q, {-kDotPoints, -kDotPoints, kMaxPagePoints, kMaxPagePoints}, t0, t1)) return true;
     phase += t0 * length(b - a);
     const Vec2 d = q - p;
     q = p + d * t1;

@@ -331,40 +331,13 @@ TEST(PdfPlotHidden, WhatDoesNotShowDoesNotPlotAndClipsHold) {
     }
 }
 
-// The dashes along the row of a picture where most ink runs, with a pixel of tolerance either side.
-int dashesAlongTheLine(const fs::path& png) {
-    const std::string script = R"(
-import sys
-import numpy as np
-from PIL import Image
-a = np.array(Image.open(sys.argv[1]).convert('L'))
-ink = a != np.bincount(a.ravel()).argmax()
-row = ink.sum(1).argmax()
-line = ink[max(row - 1, 0):row + 2].any(0)
-print(int(np.count_nonzero(line[1:] & ~line[:-1]) + line[0]))
-)";
-    int status = -1;
-    const std::string out = plot_test::runProgram({plot_test::kPython, "-c", script, png.string()}, &status);
-    return status == 0 ? std::stoi(out) : -1;
-}
-
 // A dashed segment of more dashes than are sent one by one prints its dashes to its far end, through the
 // page's dash operator: a 100 m line of 24 mm dashes against ezdxf's drawing of the same DXF, fitted and
 // near the line's end, by ink. Each window has the printable area's proportions, so it fills it.
 TEST(PdfPlotDashes, ALongDashedLinePrintsItsDashesToItsEnd) {
     testing::TempDir dir{"pdf-dashes"};
-    const fs::path dxf = dir / "dashes.dxf";
+    const fs::path dxf = fs::path(ORV_TEST_DATA_DIR) / "ink" / "long_dashes.dxf";
     int status = -1;
-    const std::string made =
-        plot_test::runProgram({plot_test::kPython, "-c",
-                               "import sys, ezdxf\n"
-                               "d = ezdxf.new(units=4)\n"
-                               "d.linetypes.add('LONGDASH', pattern=[36, 24, -12], description='Long dash')\n"
-                               "d.modelspace().add_line((0, 0), (100000, 0), dxfattribs={'linetype': 'LONGDASH'})\n"
-                               "d.saveas(sys.argv[1])\n",
-                               dxf.string()},
-                              &status);
-    ASSERT_EQ(status, 0) << made;
     Document d;
     std::string error;
     ASSERT_TRUE(DwgImport::importDxf(d, dxf, nullptr, &error)) << error;
@@ -397,7 +370,8 @@ TEST(PdfPlotDashes, ALongDashedLinePrintsItsDashesToItsEnd) {
         EXPECT_GT(score.refInk, 500);
         EXPECT_GE(score.f1, 0.9) << score.output;
         if (w.minDashes > 0) {
-            const int drawn = dashesAlongTheLine(ours.string() + ".png"), expected = dashesAlongTheLine(reference);
+            const int drawn = testing::inkRunsAlongTheLine(ours.string() + ".png"),
+                      expected = testing::inkRunsAlongTheLine(reference);
             EXPECT_GE(expected, w.minDashes);
             EXPECT_NEAR(drawn, expected, 1);
             // 24 and 12 mm at a quarter, in points.
