@@ -325,7 +325,6 @@ TEST(PdfPlotKinds, DimensionsDrawTheirPartsAndText) {
     const std::string text = plot_test::runProgram({"/usr/bin/pdftotext", (dir / "plot.pdf").string(), "-"}, &status);
     EXPECT_EQ(status, 0);
     EXPECT_THAT(text, HasSubstr("40.00"));
-    plot_test::expectReadersOpenCleanly(dir / "plot.pdf");
 }
 
 // A dash-dot line of more dashes than are drawn one by one plots through two dash arrays: its dashes in the
@@ -348,7 +347,6 @@ TEST(PdfPlotKinds, AFineDashDotPatternPlotsThroughDashArrays) {
     };
     EXPECT_THAT(c, HasSubstr("q [" + number(12.7 * u) + " " + number(12.7 * u) + "] 0.0000 d "));
     EXPECT_THAT(c, HasSubstr(" w [0.0000 " + number(25.4 * u) + "] " + number(6.35 * u) + " d "));
-    plot_test::expectReadersOpenCleanly(dir / "plot.pdf");
 }
 
 TEST(PdfPlotKinds, SurfacesFillRulesAndHatches) {
@@ -502,7 +500,6 @@ TEST(PdfPlotPage, HugeFiniteExtentsFitThePage) {
     EXPECT_THAT(c, Not(HasSubstr("inf")));
     // 7e307 by 2e307 fitted to 277 mm: the line spans the width, centred in height.
     EXPECT_THAT(c, HasSubstr("28.3465 185.4668 m 813.5433 409.8088 l S"));
-    plot_test::expectReadersOpenCleanly(dir / "plot.pdf");
 }
 
 TEST(PdfPlotFailures, FullDiskWhileSpooling) {

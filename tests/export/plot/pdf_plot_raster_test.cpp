@@ -376,8 +376,9 @@ TEST(PdfPlotDashes, ALongDashedLinePrintsItsDashesToItsEnd) {
             EXPECT_NEAR(drawn, expected, 1);
             // 24 and 12 mm at a quarter, in points.
             EXPECT_THAT(plotContent(pdf), HasSubstr("[17.1316 8.5658] "));
+        } else {
+            plot_test::expectReadersOpenCleanly(pdf);
         }
-        plot_test::expectReadersOpenCleanly(pdf);
     }
 }
 

@@ -59,8 +59,6 @@ inline std::string pdfContent(const std::string& pdf) {
     return out;
 }
 
-inline std::string plotContent(const std::filesystem::path& pdf) { return pdfContent(readFile(pdf)); }
-
 inline std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -254,6 +252,12 @@ inline void expectReadersOpenCleanly(const std::filesystem::path& pdf) {
                     std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
             << rows[i];
     }
+}
+
+// The page content of a plot the readers open cleanly (expectReadersOpenCleanly).
+inline std::string plotContent(const std::filesystem::path& pdf) {
+    expectReadersOpenCleanly(pdf);
+    return pdfContent(readFile(pdf));
 }
 
 }  // namespace ov::plot_test

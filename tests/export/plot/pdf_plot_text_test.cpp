@@ -251,7 +251,6 @@ TEST(PdfPlotText, ALineLongerThanTheFontsTakeAtOncePlotsWhole) {
     }
     EXPECT_EQ(codes.size(), 8000u * 8u);
     EXPECT_EQ(countOf(codes, "00010002"), 8000u);
-    plot_test::expectReadersOpenCleanly(dir / "t.pdf");
 }
 
 // A text embeds only the glyphs it shows: the font program holds their outlines as the installed font has
