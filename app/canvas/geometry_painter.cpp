@@ -401,6 +401,7 @@ struct GeometryPass {
             return;
         }
         constexpr std::size_t kStrokesAtOnce = 2048;
+        constexpr double kMostStrokes = 1 << 22;  // a view of many thousand pixels of a pattern of many dashes
         const double local = ov::length(b - a), period = linetypePeriod(pattern, style->linetypeScale);
         const double pixelsPerUnit = local > 0 ? ov::length(toWorld(b) - toWorld(a)) / local * scale : 0.0;
         double t0 = 0, t1 = 1;
@@ -416,7 +417,7 @@ struct GeometryPass {
             b = a + d * t1;
             a = a + d * t0;
         }
-        if (needed > kStrokesAtOnce && !(period * pixelsPerUnit >= 1.0)) {
+        if ((needed > kStrokesAtOnce && !(period * pixelsPerUnit >= 1.0)) || !(needed <= kMostStrokes)) {
             strokeWorld(toWorld(a), toWorld(b));
             return;
         }
