@@ -135,13 +135,9 @@ void putTextStrokes(std::ostream& out, const TextLayout& layout, const TextRec& 
 // text's under-, over- and strike-through lines are drawn with the same pen.
 void drawStrokes(std::ostream& out, const TextRec& record, const TextLayoutInput& input, const std::string& font,
                  const PageMapping& mapping, PlotText& text) {
-    const auto width = [&](std::string_view line) {
-        double right = 0;
-        if (shx::vector_text::compose(line, font, text.strokes))
-            for (const shx::vector_text::Stroke& s : text.strokes) right = std::max({right, s.from.x, s.to.x});
-        return right / 10.0;
-    };
-    const TextLayout layout = layoutText(input, width);
+    const TextLayout layout = layoutText(
+        input, [&](std::string_view line) { return shx::vector_text::lineAdvance(line, font); }, {},
+        [&](std::string_view line, std::vector<TextMark>& marks) { shx::vector_text::lineMarks(line, font, marks); });
     const Vec2 d{std::cos(record.rotation), std::sin(record.rotation)}, n{-d.y, d.x};
     put(out, "q [] 0 d\n");
     for (const TextLayoutLine& line : layout.lines) {

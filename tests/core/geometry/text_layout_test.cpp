@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/text_strokes.h"
+
 namespace ov {
 namespace {
 
@@ -187,20 +189,12 @@ TEST(TextLayoutTest, StrokesFromMarksMatchAMeasurementPerRun) {
         const TextLayout marked = layoutText(in);
         const TextLayout perRun = layoutText(in, estimatedTextAdvance);
         ASSERT_EQ(marked.lines.size(), perRun.lines.size());
-        std::size_t runs = 0;
         for (std::size_t i = 0; i < marked.lines.size(); ++i) {
-            const TextLayoutLine &a = marked.lines[i], &b = perRun.lines[i];
-            EXPECT_EQ(a.text, b.text);
-            EXPECT_EQ(a.origin, b.origin);
-            EXPECT_EQ(a.width, b.width);
-            ASSERT_EQ(a.strokes.size(), b.strokes.size()) << sample.text << " line " << i;
-            for (std::size_t k = 0; k < a.strokes.size(); ++k) {
-                EXPECT_EQ(a.strokes[k].kinds, b.strokes[k].kinds);
-                EXPECT_NEAR(a.strokes[k].from, b.strokes[k].from, 1e-12 * (1 + b.width));
-                EXPECT_NEAR(a.strokes[k].to, b.strokes[k].to, 1e-12 * (1 + b.width));
-            }
-            runs += a.strokes.size();
+            EXPECT_EQ(marked.lines[i].text, perRun.lines[i].text);
+            EXPECT_EQ(marked.lines[i].origin, perRun.lines[i].origin);
+            EXPECT_EQ(marked.lines[i].width, perRun.lines[i].width);
         }
+        const std::size_t runs = ov::testing::expectSameStrokeRuns(marked, perRun, 1e-9);
         EXPECT_GE(runs, 3u) << sample.text;
     }
 }

@@ -16,6 +16,7 @@
 
 #include "core/geometry/text_layout.h"
 #include "core/render/cairo_cad_text.h"
+#include "test_support/text_strokes.h"
 
 namespace ov::render {
 namespace {
@@ -214,25 +215,12 @@ TEST(CadTextGlyphs, MeasuresWhatCairosOwnLayoutMeasures) {
 // Stroke runs measured from the marks of one walk land where measuring the line again for every run puts them,
 // across kerned pairs, tabs, control characters and letters of a fallback font.
 TEST(CadTextGlyphs, StrokeRunsFromMarksMatchAMeasurementPerRun) {
-    const ShownText shown("%%uAV%%u To%%o\tW%%o%%k y\x01. %%k\xE6\xBC\xA2\xE5\xAD\x97%%uab%%u %%u  %%u end", false);
-    TextLayoutInput in;
-    in.text = shown.text();
-    in.strokes = shown.strokes();
-    in.height = 2.0;
-    const TextAdvance advance = [](std::string_view line) { return cadTextAdvance(kFamily, line); };
-    const TextLayout perRun = layoutText(in, advance);
-    const TextLayout marked = layoutText(in, advance, {}, [](std::string_view line, std::vector<TextMark>& marks) {
-        cadTextMarks(kFamily, line, marks);
-    });
-    ASSERT_EQ(marked.lines.size(), 1u);
-    const std::vector<TextLayoutStroke>&a = marked.lines[0].strokes, &b = perRun.lines[0].strokes;
-    ASSERT_EQ(a.size(), b.size());
-    EXPECT_GE(a.size(), 4u);
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        EXPECT_EQ(a[k].kinds, b[k].kinds);
-        EXPECT_NEAR(a[k].from, b[k].from, 1e-9) << k;
-        EXPECT_NEAR(a[k].to, b[k].to, 1e-9) << k;
-    }
+    const auto advance = [](std::string_view line) { return cadTextAdvance(kFamily, line); };
+    const auto marks = [](std::string_view line, std::vector<TextMark>& out) { cadTextMarks(kFamily, line, out); };
+    EXPECT_GE(ov::testing::expectMarksMeasureAsPerRun(
+                  "%%uAV%%u To%%o\tW%%o%%k y\x01. %%k\xE6\xBC\xA2\xE5\xAD\x97%%uab%%u %%u  %%u end", text_align::kLeft,
+                  advance, marks),
+              4u);
     // A line's width runs to the ink of its last run in a fallback font, from the line's start.
     const double latin = cadTextAdvance(kFamily, "abc"), wide = cadTextAdvance(kFamily, "\xE6\xBC\xA2");
     EXPECT_GT(cadTextAdvance(kFamily, "abc\xE6\xBC\xA2"), latin + 0.5 * wide);

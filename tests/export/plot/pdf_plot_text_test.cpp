@@ -11,6 +11,8 @@
 
 #include "pdf_plot_support.h"
 #include "pdf_plot_text.h"
+#include "test_support/text_strokes.h"
+#include "text/shx/vector_text.h"
 
 namespace ov {
 namespace {
@@ -72,6 +74,18 @@ TEST(PdfPlotText, ShxFontsDrawStrokes) {
     EXPECT_THAT(multi, Not(HasSubstr("q [] 0 d")));
     // A character the SHX font lacks: the whole text goes to the embedded fonts.
     EXPECT_THAT(plotText("Hello!", "plain.shx"), HasSubstr("/F2 "));
+}
+
+// SHX stroke runs measured from the marks of one composition land where composing the line again for every
+// run puts them.
+TEST(PdfPlotText, ShxStrokeRunsFromMarksMatchAMeasurementPerRun) {
+    const auto advance = [](std::string_view line) { return shx::vector_text::lineAdvance(line, "plain.shx"); };
+    const auto marks = [](std::string_view line, std::vector<TextMark>& out) {
+        shx::vector_text::lineMarks(line, "plain.shx", out);
+    };
+    EXPECT_GE(ov::testing::expectMarksMeasureAsPerRun("%%uHe%%ulo %%oAB C%%o%%k Hel%%k lo%%u  %%u", text_align::kCenter,
+                                                      advance, marks),
+              3u);
 }
 
 // A capital stands as tall as the text: the font size is the height over the cap height of the font drawn,
