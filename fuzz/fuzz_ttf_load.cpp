@@ -1,5 +1,6 @@
 // TrueType bytes through the embedded-font loader, then code points through its cmap: a loaded font must map
-// only to glyphs it has, and the CID data built from what it maps must keep their shapes. Short inputs are
+// only to glyphs it has, the CID data built from what it maps must keep their shapes, and the subset of the
+// mapped glyphs must be a well-formed table directory whose tables lie inside it. Short inputs are
 // padded to the loader's smallest file size so that small mutations reach the table parsing.
 
 #include <cstdint>
@@ -60,5 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (font.cidToGid().size() != 2 * (font.glyphs.size() + 1)) std::abort();
     if (font.glyphs.empty() != font.widths().empty()) std::abort();
     if (font.toUnicode().find("endcmap\n") == std::string::npos) std::abort();
+
+    const std::vector<unsigned char> subset = font.subset();
+    const std::string tag = font.subsetTag();
+    if (tag.size() != 6 || tag.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) std::abort();
+    if (subset.empty()) return 0;
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(subset[at]) << 24 | std::uint32_t(subset[at + 1]) << 16 |
+               std::uint32_t(subset[at + 2]) << 8 | subset[at + 3];
+    };
+    if (subset.size() % 4 != 0 || subset.size() < 12 || u32(0) != 0x00010000u) std::abort();
+    const std::size_t tables = std::size_t(subset[4]) << 8 | subset[5];
+    if (tables < 6 || subset.size() < 12 + 16 * tables) std::abort();
+    for (std::size_t k = 0; k < tables; ++k) {
+        const std::uint64_t offset = u32(12 + 16 * k + 8), length = u32(12 + 16 * k + 12);
+        if (offset % 4 != 0 || offset + length > subset.size()) std::abort();
+    }
     return 0;
 }

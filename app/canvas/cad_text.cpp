@@ -73,13 +73,12 @@ bool Canvas::paintShxText(const ov::TextRec& text, ov::Vec2 point, const std::st
     const ov::ShownText shown(text.text, text.multiline);
     if (!ov::shx::vector_text::compose(shown.text(), font, pen, nullptr, 0.0)) return false;
     // Glyph units stand ten to a text height; a line's width is where its strokes end.
-    const auto width = [&](std::string_view line) {
-        double right = 0;
-        if (ov::shx::vector_text::compose(line, font, pen, nullptr, 0.0))
-            for (const auto& s : pen) right = std::max({right, s.from.x, s.to.x});
-        return right / 10.0;
-    };
-    const ov::TextLayout layout = ov::layoutText(ov::layoutInput(text, shown), width);
+    const ov::TextLayout layout = ov::layoutText(
+        ov::layoutInput(text, shown),
+        [&](std::string_view line) { return ov::shx::vector_text::lineAdvance(line, font); }, {},
+        [&](std::string_view line, std::vector<ov::TextMark>& marks) {
+            ov::shx::vector_text::lineMarks(line, font, marks);
+        });
     const ov::Vec2 d{std::cos(text.rotation), std::sin(text.rotation)}, n{-d.y, d.x};
     const auto end = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -32760.0, 32760.0))); };
     for (const auto& [a, b] : ov::textStrokeSegments(layout)) {

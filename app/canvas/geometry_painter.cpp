@@ -252,6 +252,13 @@ int strokePixels(double lineweightMm, bool selected, float strokeFactor) {
     return std::max(1, static_cast<int>(std::lroundf(static_cast<float>(w) * strokeFactor)));
 }
 
+// The length of one repeat of a linetype's pattern at its scale.
+double linetypePeriod(std::span<const double> pattern, double scale) {
+    double period = 0;
+    for (const double e : pattern) period += std::fabs(e);
+    return period * std::fabs(scale);
+}
+
 bool hasDashes(const ov::ResolvedLineStyle& style) { return style.linetype && !style.linetype->pattern.empty(); }
 
 // The state of one drawGeometry call and the painters of its entities; a leaf painter sets `leaf`.
@@ -383,7 +390,9 @@ struct GeometryPass {
         return !clipActive() || ov::clipProgramKeepsWorldPoint(*clip, world);
     }
 
-    // A segment of the entity's own coordinates with its linetype.
+    // A segment of the entity's own coordinates with its linetype: its part in the view (and a few pixels
+    // round it), every dash there from the pattern's place at its start. A pattern finer than a pixel with
+    // more dashes there than a frame draws one by one draws as the line it looks like.
     void styledSegment(ov::Vec2 a, ov::Vec2 b, double phase) {
         const std::span<const double> pattern =
             style && style->linetype ? style->linetype->pattern : std::span<const double>{};
@@ -391,8 +400,30 @@ struct GeometryPass {
             strokeWorld(toWorld(a), toWorld(b));
             return;
         }
+        constexpr std::size_t kStrokesAtOnce = 2048;
+        constexpr double kMostStrokes = 1 << 22;  // a view of many thousand pixels of a pattern of many dashes
+        const double local = ov::length(b - a), period = linetypePeriod(pattern, style->linetypeScale);
+        const double pixelsPerUnit = local > 0 ? ov::length(toWorld(b) - toWorld(a)) / local * scale : 0.0;
+        double t0 = 0, t1 = 1;
+        const double margin = (lineWidth + 4) / std::max(scale, 1e-300);
+        const ov::Aabb2 near{visible.minX - margin, visible.minY - margin, visible.maxX + margin,
+                             visible.maxY + margin};
+        if (!visible.empty() && !ov::clipSegmentToBox(toWorld(a), toWorld(b), near, t0, t1)) return;
+        const double shown = (t1 - t0) * local;
+        const double needed = period > 0 ? (shown / period + 2) * static_cast<double>(pattern.size()) : 0.0;
+        if (t0 > 0 || t1 < 1) {
+            const ov::Vec2 d = b - a;
+            phase += t0 * local;
+            b = a + d * t1;
+            a = a + d * t0;
+        }
+        if ((needed > kStrokesAtOnce && !(period * pixelsPerUnit >= 1.0)) || !(needed <= kMostStrokes)) {
+            strokeWorld(toWorld(a), toWorld(b));
+            return;
+        }
         strokes.clear();
-        ov::appendLinetypeStrokes(strokes, a, b, pattern, phase, style->linetypeScale, 2048);
+        ov::appendLinetypeStrokes(strokes, a, b, pattern, phase, style->linetypeScale,
+                                  std::max<std::size_t>(kStrokesAtOnce, static_cast<std::size_t>(needed) + 1));
         for (const ov::LinetypeStroke& s : strokes) {
             if (!s.dot) {
                 strokeWorld(toWorld(s.start), toWorld(s.end));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/geometry/moments.h"
 
@@ -266,6 +267,24 @@ void clipSegmentToProgram(const ClipProgram& program, Vec2 a, Vec2 b, std::vecto
         else
             out.push_back({start, end});
     }
+}
+
+bool clipSegmentToBox(Vec2 p, Vec2 q, const Aabb2& box, double& t0, double& t1) {
+    const double d[2] = {q.x - p.x, q.y - p.y}, start[2] = {p.x, p.y};
+    const double lo[2] = {box.minX, box.minY}, hi[2] = {box.maxX, box.maxY};
+    for (int k = 0; k < 2; ++k)
+        for (const auto& [num, den] : {std::pair{start[k] - lo[k], -d[k]}, std::pair{hi[k] - start[k], d[k]}}) {
+            if (den == 0) {
+                if (num < 0) return false;
+                continue;
+            }
+            const double t = num / den;
+            if (den < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+    return t0 < t1;
 }
 
 }  // namespace ov

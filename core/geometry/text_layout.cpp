@@ -192,23 +192,47 @@ void forEachLine(const TextLayoutInput& in, Visit&& line) {
 
 // The stroke runs of the input that fall on the line, measured with the painter's widths (`unit` drawing units
 // to one of them). A run starts where the pen stands at its first letter: the line's ink end less that of the
-// rest of the line from there.
-void addStrokes(const TextLayoutInput& in, TextLayoutLine& line, const TextAdvance& advance, double unit) {
+// rest of the line from there; it ends at the ink end of the line up to its last letter. With the painter's
+// marks both come from one walk of the line (a suffix set afresh keeps its letters' places relative to its
+// first), so a line of many runs costs no more than one measurement.
+void addStrokes(const TextLayoutInput& in, TextLayoutLine& line, const TextAdvance& advance, const TextMarks& marks,
+                double unit, std::vector<TextMark>& set, std::vector<double>& restRight) {
     const std::size_t begin = static_cast<std::size_t>(line.text.data() - in.text.data());
     const std::size_t end = begin + line.text.size();
+    auto run = std::lower_bound(in.strokes.begin(), in.strokes.end(), begin,
+                                [](const TextStrokeRun& r, std::size_t at) { return r.end <= at; });
+    if (run == in.strokes.end() || run->begin >= end) return;
+    if (marks) {
+        set.clear();
+        marks(line.text, set);
+        // restRight[k]: the rightmost ink of the marks from k on.
+        restRight.assign(set.size() + 1, -HUGE_VAL);
+        for (std::size_t k = set.size(); k-- > 0;) restRight[k] = std::max(restRight[k + 1], set[k].right);
+    }
+    std::size_t first = 0, last = 0;  // the first mark at or after a run's start; the first after its end
+    double prefixRight = 0.0;         // ink end of the marks before `last`
+    // The ink end of the line from byte b on, set afresh; of the line up to byte e.
+    const auto restInk = [&](std::size_t b) {
+        if (!marks) return advance(line.text.substr(b));
+        while (first < set.size() && set[first].byte < b) ++first;
+        return first < set.size() ? std::max(0.0, restRight[first] - set[first].place) : 0.0;
+    };
+    const auto inkUpTo = [&](std::size_t e) {
+        if (!marks) return advance(line.text.substr(0, e));
+        for (; last < set.size() && set[last].byte < e; ++last) prefixRight = std::max(prefixRight, set[last].right);
+        return prefixRight;
+    };
     double whole = -1.0;
-    for (const TextStrokeRun& r : in.strokes) {
-        if (r.end <= begin) continue;
-        if (r.begin >= end) break;
-        const std::size_t b = std::max<std::size_t>(r.begin, begin) - begin;
-        const std::size_t e = std::min<std::size_t>(r.end, end) - begin;
+    for (; run != in.strokes.end() && run->begin < end; ++run) {
+        const std::size_t b = std::max<std::size_t>(run->begin, begin) - begin;
+        const std::size_t e = std::min<std::size_t>(run->end, end) - begin;
         double from = 0.0;
         if (b > 0) {
             if (whole < 0) whole = advance(line.text);
-            from = (whole - advance(line.text.substr(b))) * unit;
+            from = (whole - restInk(b)) * unit;
         }
-        const double to = advance(line.text.substr(0, e)) * unit;
-        if (to > from) line.strokes.push_back({r.kinds, from, to});
+        const double to = inkUpTo(e) * unit;
+        if (to > from) line.strokes.push_back({run->kinds, from, to});
     }
 }
 
@@ -276,6 +300,19 @@ double estimatedTextAdvance(std::string_view line) {
     return pen.right;
 }
 
+void estimatedTextMarks(std::string_view line, std::vector<TextMark>& marks) {
+    Pen pen;
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t n = 1;
+        const std::uint32_t cp = utf8CodePoint(line, i, n);
+        const Glyph g = glyphOf(cp);
+        const double place = pen.pen + kerning(pen.previous, cp);
+        pen.add(cp);
+        marks.push_back({i, place, g.ink > 0 ? place + g.ink : -HUGE_VAL});
+        i += n;
+    }
+}
+
 TextAlignment justificationAlignment(int horizontal, int vertical) {
     TextAlignment a;
     if (horizontal >= 0 && horizontal <= text_align::kFit) a.horizontal = static_cast<std::uint8_t>(horizontal);
@@ -313,7 +350,12 @@ TextLayoutInput layoutInput(const TextRec& t, const ShownText& shown) {
     return {shown.text(), t.height, t.multiline, t.referenceWidth, t.lineSpacing, t.alignment, shown.strokes()};
 }
 
-TextLayout layoutText(const TextLayoutInput& in, const TextAdvance& advance, const TextFontProportions& font) {
+TextLayout layoutText(const TextLayoutInput& in, const TextFontProportions& font) {
+    return layoutText(in, estimatedTextAdvance, font, estimatedTextMarks);
+}
+
+TextLayout layoutText(const TextLayoutInput& in, const TextAdvance& advance, const TextFontProportions& font,
+                      const TextMarks& marks) {
     TextLayout out;
     forEachLine(in, [&](std::string_view line) { out.lines.push_back({line, {}, 0.0, {}}); });
     const double h = std::isfinite(in.height) && in.height > 0 ? in.height : 0.0;
@@ -334,12 +376,14 @@ TextLayout layoutText(const TextLayoutInput& in, const TextAdvance& advance, con
     }
     const double pitch = std::max(in.lineSpacing, 0.0) * out.capHeight;
     const double first = firstBaseline(in, out.capHeight, pitch, out.lines.size(), font);
+    std::vector<TextMark> set;
+    std::vector<double> restRight;
     for (std::size_t i = 0; i < out.lines.size(); ++i) {
         TextLayoutLine& l = out.lines[i];
         l.width = advance(l.text) * out.capHeight * out.xScale;
         const std::uint8_t horizontal = fitted(in) ? text_align::kLeft : in.alignment.horizontal;
         l.origin = {lineStart(horizontal, l.width), first - pitch * static_cast<double>(i)};
-        if (!in.strokes.empty()) addStrokes(in, l, advance, out.capHeight * out.xScale);
+        if (!in.strokes.empty()) addStrokes(in, l, advance, marks, out.capHeight * out.xScale, set, restRight);
     }
     return out;
 }

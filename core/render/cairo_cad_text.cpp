@@ -357,11 +357,50 @@ double advanceLocked(FontSet& set, std::string_view line, std::vector<Run>& runs
         cairo_scaled_font_t* font = set.measure(r.font);
         if (!font) continue;
         pen = shapeRun(set, r, font, pen, kMeasureEm, glyphs);
+        if (glyphs.empty()) continue;
+        // cairo gives the ink from the run's first glyph.
         cairo_text_extents_t e;
         cairo_scaled_font_glyph_extents(font, glyphs.data(), static_cast<int>(glyphs.size()), &e);
-        if (e.width > 0) right = std::max(right, e.x_bearing + e.width);
+        if (e.width > 0) right = std::max(right, glyphs[0].x + e.x_bearing + e.width);
     }
     return right / kMeasureEm / set.capRatio();
+}
+
+// The marks of advanceLocked: each character's first glyph's place and the rightmost ink of its glyphs (a tab's
+// four blanks, a control character none), in the order splitRuns takes them.
+void marksLocked(FontSet& set, std::string_view line, std::vector<Run>& runs, std::vector<TextMark>& marks) {
+    splitRuns(set, line, runs);
+    std::vector<cairo_glyph_t> glyphs;
+    std::size_t i = 0;  // the next character of the line
+    double pen = 0;
+    for (const Run& r : runs) {
+        cairo_scaled_font_t* font = set.measure(r.font);
+        pen = font ? shapeRun(set, r, font, pen, kMeasureEm, glyphs) : pen;
+        if (!font) glyphs.clear();
+        std::size_t g = 0;  // the run's next glyph
+        for (std::size_t taken = 0; taken < r.glyphs.size() && i < line.size();) {
+            std::size_t n = 1;
+            const std::uint32_t cp = utf8CodePoint(line, i, n);
+            const std::size_t byte = i;
+            i += n;
+            if (cp != '\t' && (cp < 0x20 || cp == 0x7F)) continue;
+            const std::size_t count = cp == '\t' ? 4 : 1;
+            taken += count;
+            if (g + count > glyphs.size()) {
+                g = glyphs.size();
+                continue;
+            }
+            TextMark mark{byte, glyphs[g].x / kMeasureEm / set.capRatio(), -HUGE_VAL};
+            for (std::size_t k = 0; k < count; ++k, ++g) {
+                cairo_text_extents_t e;
+                cairo_scaled_font_glyph_extents(font, &glyphs[g], 1, &e);
+                if (e.width > 0)
+                    mark.right =
+                        std::max(mark.right, (glyphs[g].x + e.x_bearing + e.width) / kMeasureEm / set.capRatio());
+            }
+            marks.push_back(mark);
+        }
+    }
 }
 
 // Drawing text scales with the view: glyph advances stay unrounded so a line keeps its length at any zoom.
@@ -421,6 +460,14 @@ double cadTextAdvance(std::string_view family, std::string_view line) {
     return advanceLocked(set, line, runs);
 }
 
+void cadTextMarks(std::string_view family, std::string_view line, std::vector<TextMark>& marks) {
+    const std::lock_guard<std::mutex> hold(cacheLock());
+    FontSet& set = fontSet(family);
+    if (!set.usable()) return estimatedTextMarks(line, marks);
+    std::vector<Run> runs;
+    marksLocked(set, line, runs, marks);
+}
+
 bool cadFontUsable(std::string_view family) {
     const std::lock_guard<std::mutex> hold(cacheLock());
     return fontSet(family).usable();
@@ -440,8 +487,11 @@ bool paintCadText(cairo_t* cr, const TextLayoutInput& text, std::string_view fam
         h != text_align::kLeft || (text.referenceWidth > 0 && !text.multiline) || !text.strokes.empty();
     // Unmeasured lines start at the insertion point whatever their width, which the painting never reads.
     const TextLayout layout =
-        measured ? layoutText(text, [&](std::string_view line) { return advanceLocked(set, line, runs); })
-                 : layoutText(text, [](std::string_view) { return 0.0; });
+        measured
+            ? layoutText(
+                  text, [&](std::string_view line) { return advanceLocked(set, line, runs); }, {},
+                  [&](std::string_view line, std::vector<TextMark>& marks) { marksLocked(set, line, runs, marks); })
+            : layoutText(text, [](std::string_view) { return 0.0; });
     const double s = at.pixelsPerUnit;
     const double em = std::min(layout.capHeight * s / set.capRatio(), kMaxEmPixels);
     if (!(em > 0)) return true;

@@ -240,7 +240,8 @@ bool SegmentEmitter::keeps(Vec2 world) const {
     return !clip_ || clipProgramKeepsWorldPoint(*clip_, world);
 }
 
-void SegmentEmitter::worldSegment(Vec2 a, Vec2 b) {
+template <typename Draw>
+void SegmentEmitter::eachKeptPiece(Vec2 a, Vec2 b, Draw&& draw) {
     if (planes_) {
         ClippedSegment kept;
         if (!clipSegmentToClippingPlaneProgram(*planes_, a, b, kept)) return;
@@ -248,11 +249,15 @@ void SegmentEmitter::worldSegment(Vec2 a, Vec2 b) {
         b = kept.end;
     }
     if (!clip_) {
-        backend_.line(a, b, style_);
+        draw(a, b);
         return;
     }
     clipSegmentToProgram(*clip_, a, b, scratch_.pieces);
-    for (const ClippedSegment& piece : scratch_.pieces) backend_.line(piece.start, piece.end, style_);
+    for (const ClippedSegment& piece : scratch_.pieces) draw(piece.start, piece.end);
+}
+
+void SegmentEmitter::worldSegment(Vec2 a, Vec2 b) {
+    eachKeptPiece(a, b, [&](Vec2 from, Vec2 to) { backend_.line(from, to, style_); });
 }
 
 void SegmentEmitter::segment(Vec2 a, Vec2 b, double phase) {
@@ -262,10 +267,19 @@ void SegmentEmitter::segment(Vec2 a, Vec2 b, double phase) {
     }
     scratch_.strokes.clear();
     appendLinetypeStrokes(scratch_.strokes, a, b, pattern_, phase, scale_, kMaxStrokesPerSegment);
-    // A pattern too fine to repeat along the whole segment within the budget draws it whole, as its dashes
-    // would look, rather than its first part alone.
     if (scratch_.strokes.size() >= kMaxStrokesPerSegment) {
-        worldSegment(projector_.apply(a), projector_.apply(b));
+        // More dashes than are sent one by one: the backend draws the pattern along the segment itself where
+        // it can (a PDF's dash array), scaled by the projection along the segment; else the segment is drawn
+        // whole, as dashes that fine would look.
+        const Vec2 pa = projector_.apply(a), pb = projector_.apply(b);
+        const double along = length(pb - pa) / length(b - a);
+        scratch_.dashes.clear();
+        for (const double e : pattern_) scratch_.dashes.push_back(e * std::fabs(scale_) * along);
+        const double start = (std::isfinite(phase) ? std::max(phase, 0.0) : 0.0) * along;
+        eachKeptPiece(pa, pb, [&](Vec2 from, Vec2 to) {
+            if (!backend_.dashedLine(from, to, scratch_.dashes, start + length(from - pa), dotSize_, style_))
+                backend_.line(from, to, style_);
+        });
         return;
     }
     for (const LinetypeStroke& s : scratch_.strokes) {

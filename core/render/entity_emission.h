@@ -79,6 +79,7 @@ PrimitiveStyle styleFor(const Document& document, std::uint64_t entityId, bool s
 // Scratch buffers reused from segment to segment and entity to entity.
 struct EmitScratch {
     std::vector<LinetypeStroke> strokes;
+    std::vector<double> dashes;  // a pattern in world units
     std::vector<ClippedSegment> pieces;
     std::vector<std::vector<Vec2>> polygons;
     std::vector<Vec2> polygon;
@@ -99,6 +100,9 @@ public:
     void polyline(std::span<const Vec2> points, bool closed);
     // A segment already in world coordinates: clipped and sent without linetype.
     void worldSegment(Vec2 a, Vec2 b);
+    // Calls draw(from, to) for each piece of the world segment the clips keep.
+    template <typename Draw>
+    void eachKeptPiece(Vec2 a, Vec2 b, Draw&& draw);
     // A world point kept by both programs.
     bool keeps(Vec2 world) const;
     // A convex world polygon: clipping planes, then the clip program, then filled.

@@ -27,6 +27,10 @@ void IRenderBackend::fillPolygon(std::span<const Vec2> polygon, const PrimitiveS
     for (std::size_t i = 0; i < n; ++i) line(polygon[i], polygon[(i + 1) % n], style);
 }
 
+bool IRenderBackend::dashedLine(Vec2, Vec2, std::span<const double>, double, double, const PrimitiveStyle&) {
+    return false;
+}
+
 SceneRenderStats CoreSceneRenderer::render(const Document& document, const FrameInfo& frame, IRenderBackend& backend,
                                            SceneRenderOptions options) {
     SceneRenderStats stats;

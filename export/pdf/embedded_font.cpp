@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -402,6 +403,164 @@ std::string EmbeddedFont::toUnicode() const {
     codes.reserve(glyphs.size());
     for (const auto& [cp, g] : glyphs) codes.emplace_back(g.cid, cp);
     return pdf::unicodeCMap(codes, 2);
+}
+
+namespace {
+
+void append16(std::vector<unsigned char>& out, std::uint32_t v) {
+    out.push_back(static_cast<unsigned char>(v >> 8));
+    out.push_back(static_cast<unsigned char>(v));
+}
+
+void append32(std::vector<unsigned char>& out, std::uint32_t v) {
+    append16(out, v >> 16);
+    append16(out, v & 0xFFFF);
+}
+
+void set32(std::vector<unsigned char>& out, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out[at + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+}
+
+std::uint32_t checksum(const unsigned char* data, std::size_t size) {
+    std::uint32_t sum = 0;
+    for (std::size_t at = 0; at < size; at += 4) {
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < 4; ++k) word = (word << 8) | (at + k < size ? data[at + k] : 0u);
+        sum += word;
+    }
+    return sum;
+}
+
+// The components of a composite glyph (its data from the header on); false when it is malformed.
+bool components(const Bytes& g, std::vector<std::uint16_t>& out) {
+    constexpr std::uint16_t kWords = 0x0001, kScale = 0x0008, kMore = 0x0020, kXYScale = 0x0040, kTwoByTwo = 0x0080;
+    std::uint64_t at = 10;
+    for (std::uint16_t flags = kMore; flags & kMore;) {
+        std::uint16_t index = 0;
+        if (!g.u16(at, flags) || !g.u16(at + 2, index)) return false;
+        out.push_back(index);
+        at += 4 + ((flags & kWords) ? 4 : 2);
+        at += (flags & kScale) ? 2 : (flags & kXYScale) ? 4 : (flags & kTwoByTwo) ? 8 : 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<unsigned char> EmbeddedFont::subset() const {
+    const Bytes b{fontData.data(), fontData.size()};
+    std::uint16_t tableCount = 0;
+    if (!b.u16(4, tableCount)) return {};
+    std::map<std::string, Table> tables;
+    for (std::uint16_t k = 0; k < tableCount; ++k) {
+        const std::uint64_t record = 12 + 16 * std::uint64_t(k);
+        Table t;
+        if (!b.u32(record + 8, t.offset) || !b.u32(record + 12, t.length) || !b.has(t.offset, t.length)) return {};
+        tables[std::string(reinterpret_cast<const char*>(fontData.data() + record), 4)] = t;
+    }
+    for (const char* needed : {"head", "hhea", "maxp", "hmtx", "loca", "glyf"})
+        if (!tables.count(needed)) return {};
+    const Table head = tables["head"], loca = tables["loca"], glyf = tables["glyf"];
+    std::uint16_t longOffsets = 0;
+    if (head.length < 54 || !b.u16(head.offset + 50, longOffsets) || longOffsets > 1) return {};
+    if (loca.length < (longOffsets ? 4u : 2u) * (std::uint64_t(numGlyphs) + 1)) return {};
+    // Where glyph g's outline lies in glyf, or nothing.
+    const auto outline = [&](std::uint32_t g, std::uint32_t& from, std::uint32_t& to) {
+        std::uint16_t a = 0, c = 0;
+        if (longOffsets) {
+            b.u32(loca.offset + 4 * std::uint64_t(g), from);
+            b.u32(loca.offset + 4 * std::uint64_t(g) + 4, to);
+        } else {
+            b.u16(loca.offset + 2 * std::uint64_t(g), a);
+            b.u16(loca.offset + 2 * std::uint64_t(g) + 2, c);
+            from = 2u * a, to = 2u * c;
+        }
+        return from <= to && to <= glyf.length;
+    };
+
+    std::vector<bool> kept(numGlyphs, false);
+    std::vector<std::uint16_t> pending{0};
+    for (const auto& [cp, g] : glyphs) pending.push_back(g.gid);
+    while (!pending.empty()) {
+        const std::uint16_t g = pending.back();
+        pending.pop_back();
+        if (g >= numGlyphs || kept[g]) continue;
+        kept[g] = true;
+        std::uint32_t from = 0, to = 0;
+        if (!outline(g, from, to)) return {};
+        const Bytes data{fontData.data() + glyf.offset + from, to - from};
+        std::uint16_t contours = 0;
+        if (to - from >= 10 && data.u16(0, contours) && static_cast<std::int16_t>(contours) < 0 &&
+            !components(data, pending))
+            return {};
+    }
+
+    std::vector<unsigned char> newGlyf, newLoca;
+    for (std::uint32_t g = 0; g < numGlyphs; ++g) {
+        append32(newLoca, static_cast<std::uint32_t>(newGlyf.size()));
+        std::uint32_t from = 0, to = 0;
+        if (!kept[g] || !outline(g, from, to)) continue;
+        newGlyf.insert(newGlyf.end(), fontData.begin() + glyf.offset + from, fontData.begin() + glyf.offset + to);
+        while (newGlyf.size() % 4) newGlyf.push_back(0);
+    }
+    append32(newLoca, static_cast<std::uint32_t>(newGlyf.size()));
+
+    const auto copy = [&](const char* tag) {
+        const Table t = tables[tag];
+        return std::vector<unsigned char>(fontData.begin() + t.offset, fontData.begin() + t.offset + t.length);
+    };
+    std::map<std::string, std::vector<unsigned char>> out;  // sorted by tag, as the directory must be
+    out["head"] = copy("head");
+    set32(out["head"], 8, 0);                  // checkSumAdjustment, set once the file is whole
+    out["head"][50] = 0, out["head"][51] = 1;  // long loca offsets
+    for (const char* tag : {"hhea", "maxp", "hmtx", "cvt ", "fpgm", "prep", "OS/2"})
+        if (tables.count(tag)) out[tag] = copy(tag);
+    out["loca"] = std::move(newLoca);
+    out["glyf"] = std::move(newGlyf);
+    if (tables.count("post") && tables["post"].length >= 32) {
+        out["post"] = copy("post");
+        out["post"].resize(32);
+        set32(out["post"], 0, 0x00030000);  // no glyph names
+    }
+
+    const std::uint16_t count = static_cast<std::uint16_t>(out.size());
+    std::uint16_t power = 1, log2 = 0;
+    while (power * 2 <= count) power *= 2, ++log2;
+    std::vector<unsigned char> file;
+    append32(file, 0x00010000);
+    append16(file, count);
+    append16(file, 16u * power);
+    append16(file, log2);
+    append16(file, 16u * count - 16u * power);
+    std::size_t offset = 12 + 16 * std::size_t(count), headAt = 0;
+    for (const auto& [tag, data] : out) {
+        file.insert(file.end(), tag.begin(), tag.end());
+        append32(file, checksum(data.data(), data.size()));
+        append32(file, static_cast<std::uint32_t>(offset));
+        append32(file, static_cast<std::uint32_t>(data.size()));
+        if (tag == "head") headAt = offset;
+        offset += (data.size() + 3) / 4 * 4;
+    }
+    for (const auto& [tag, data] : out) {
+        file.insert(file.end(), data.begin(), data.end());
+        while (file.size() % 4) file.push_back(0);
+    }
+    set32(file, headAt + 8, 0xB1B0AFBAu - checksum(file.data(), file.size()));
+    return file;
+}
+
+std::string EmbeddedFont::subsetTag() const {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the glyph indices
+    for (const auto& [cp, g] : glyphs)
+        for (const std::uint32_t byte : {std::uint32_t(g.gid >> 8), std::uint32_t(g.gid & 0xFF),
+                                         std::uint32_t(g.cid >> 8), std::uint32_t(g.cid & 0xFF)})
+            hash = (hash ^ byte) * 1099511628211ull;
+    std::string tag(6, 'A');
+    for (char& c : tag) {
+        c = static_cast<char>('A' + hash % 26);
+        hash /= 26;
+    }
+    return tag;
 }
 
 }  // namespace ov::pdf_text

@@ -63,11 +63,13 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& asked, PdfWr
     }
 
     // The object plan: catalog 1, page tree 2, page i at 2i+3 with its content at 2i+4, Info at 2n+3, then the
-    // resources, then the content length objects.
+    // resources, then the content length objects and the standard font (an object of its own: poppler looks a
+    // font up by its object number, and one written in place has none).
     const std::uint32_t n = static_cast<std::uint32_t>(pages.size());
     const std::uint32_t infoObject = 2 * n + 3;
     std::uint32_t next = numberResources(doc, 2 * n + 4);
     for (PagePlan& p : plan) p.lengthObject = next++;
+    const std::uint32_t standardFont = next++;
     const std::uint32_t highest = next - 1;
     ObjectOffsets offsets(highest);
 
@@ -98,9 +100,9 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& asked, PdfWr
         const PdfWritePage& page = pages[i];
         offsets.start(out, 2 * i + 3);
         out << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " << fixed(page.width, 4) << " " << fixed(page.height, 4)
-            << "] /Contents " << std::uint64_t(2 * i + 4)
-            << " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" << fonts
-            << " >>" << xobjectAndStateEntries(doc, page, plan[i].images) << " >> >>\nendobj\n";
+            << "] /Contents " << std::uint64_t(2 * i + 4) << " 0 R /Resources << /Font << /F1 "
+            << std::uint64_t(standardFont) << " 0 R" << fonts << " >>"
+            << xobjectAndStateEntries(doc, page, plan[i].images) << " >> >>\nendobj\n";
 
         offsets.start(out, 2 * i + 4);
         out << "<< /Length " << std::uint64_t(plan[i].lengthObject) << " 0 R /Filter /FlateDecode >>\nstream\n";
@@ -127,6 +129,8 @@ void writeFile(std::span<const PdfWritePage> pages, const fs::path& asked, PdfWr
         offsets.start(out, p.lengthObject);
         out << p.contentLength << "\nendobj\n";
     }
+    offsets.start(out, standardFont);
+    out << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n";
 
     const std::uint64_t xref = position(out);
     out << "xref\n0 " << std::uint64_t(highest) + 1 << "\n0000000000 65535 f \n";

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <zlib.h>
+
 #include "unicode_cmap.h"
 
 namespace ov::pdf {
@@ -20,8 +22,10 @@ constexpr std::uint32_t kMaxImageSide = 16384;
 constexpr std::uint64_t kMaxImageBytes = 268435456;  // 256 MiB per resource
 
 bool completeFont(const PdfFontResource& f) {
-    return !f.fontFile.empty() && f.fontFile.size() <= kMaxFontFile && !f.cidToGidMap.empty() && !f.toUnicode.empty() &&
-           !f.widths.empty();
+    const bool tagged = f.subsetTag.size() == 6 && std::all_of(f.subsetTag.begin(), f.subsetTag.end(),
+                                                               [](char c) { return c >= 'A' && c <= 'Z'; });
+    return (f.subsetTag.empty() || tagged) && !f.fontFile.empty() && f.fontFile.size() <= kMaxFontFile &&
+           !f.cidToGidMap.empty() && !f.toUnicode.empty() && !f.widths.empty();
 }
 
 bool sizeIs(const fs::path& p, std::uint64_t expected) {
@@ -41,7 +45,10 @@ void writeLengthObject(PdfOutput& out, ObjectOffsets& offsets, std::uint32_t num
 }
 
 void writeFontGroup(PdfOutput& out, ObjectOffsets& offsets, const PdfFontResource& font, std::uint32_t base,
-                    const char* name) {
+                    std::string_view family) {
+    // A subset is named by its tag before the family, as readers expect of one.
+    const std::string name =
+        font.subsetTag.empty() ? std::string(family) : std::string(font.subsetTag) + "+" + std::string(family);
     offsets.start(out, base);
     out << "<< /Type /Font /Subtype /Type0 /BaseFont /" << name << " /Encoding /Identity-H /DescendantFonts ["
         << ref(base + 1) << "] /ToUnicode " << ref(base + 5) << " >>";
@@ -60,10 +67,15 @@ void writeFontGroup(PdfOutput& out, ObjectOffsets& offsets, const PdfFontResourc
         << " /StemV 80 /FontFile2 " << ref(base + 3) << " >>";
     endObject(out);
 
+    uLongf packedSize = compressBound(static_cast<uLong>(font.fontFile.size()));
+    std::vector<unsigned char> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, font.fontFile.data(), static_cast<uLong>(font.fontFile.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::runtime_error("PDF font compression failed");
     offsets.start(out, base + 3);
-    out << "<< /Length " << std::uint64_t(font.fontFile.size()) << " /Length1 " << std::uint64_t(font.fontFile.size())
-        << " >>\nstream\n";
-    out.write(font.fontFile.data(), font.fontFile.size());
+    out << "<< /Length " << std::uint64_t(packedSize) << " /Length1 " << std::uint64_t(font.fontFile.size())
+        << " /Filter /FlateDecode >>\nstream\n";
+    out.write(packed.data(), packedSize);
     out << "\nendstream\nendobj\n";
 
     const std::string_view plain[2] = {font.cidToGidMap, font.toUnicode};

@@ -76,14 +76,19 @@ Aabb2 plottedArea(const Document& document, const PlotSettings& settings) {
 
 // The font resource of an embedded font that received glyphs; its texts live in `keep`.
 struct FontTexts {
-    std::string cidToGid, toUnicode, widths;
+    std::string cidToGid, toUnicode, widths, tag;
+    std::vector<unsigned char> program;
 };
 
 std::optional<pdf::PdfFontResource> fontResource(const pdf_text::EmbeddedFont& font, FontTexts& keep) {
     if (font.glyphs.empty()) return std::nullopt;
-    keep = {font.cidToGid(), font.toUnicode(), font.widths()};
+    keep = {font.cidToGid(), font.toUnicode(), font.widths(), font.subsetTag(), font.subset()};
     pdf::PdfFontResource r;
     r.fontFile = font.fontData;
+    if (!keep.program.empty()) {
+        r.fontFile = keep.program;
+        r.subsetTag = keep.tag;
+    }
     r.cidToGidMap = keep.cidToGid;
     r.toUnicode = keep.toUnicode;
     r.widths = keep.widths;

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "core/geometry/clip_core.h"
 
 namespace ov::pdf_plot {
 
@@ -36,6 +42,47 @@ bool convex(std::span<const Vec2> polygon) {
         sign = s;
     }
     return true;
+}
+
+// The largest page side a PDF takes, in points.
+constexpr double kMaxPagePoints = 14400.0;
+
+// The dash array of the pattern's dashes (dots, with `dots`), page lengths `unit` to a pattern unit, with the
+// phase at which it starts: on and off lengths from an on one, the pattern turned to start with one. Empty
+// when the pattern has nothing to draw that way, or nothing else.
+std::string dashArray(std::span<const double> pattern, double unit, double phase, bool dots, double& start) {
+    std::vector<std::pair<bool, double>> runs;  // (on, length), neighbours alternate
+    for (const double e : pattern) {
+        const bool on = dots ? std::fabs(e) <= 1e-12 : e > 1e-12;
+        const double length = std::fabs(e) <= 1e-12 ? 0.0 : std::fabs(e) * unit;
+        if (!runs.empty() && runs.back().first == on)
+            runs.back().second += length;
+        else
+            runs.emplace_back(on, length);
+    }
+    double period = 0.0;
+    for (const auto& [on, length] : runs) period += length;
+    const bool anyOn = std::any_of(runs.begin(), runs.end(), [](const auto& r) { return r.first; });
+    const bool anyOff = std::any_of(runs.begin(), runs.end(), [](const auto& r) { return !r.first && r.second > 0; });
+    if (!anyOn || !anyOff || !(period > 0) || !std::isfinite(period)) return {};
+    double lead = 0.0;  // an off run before the first on one goes to the end
+    if (!runs.front().first) {
+        lead = runs.front().second;
+        if (runs.back().first)
+            runs.push_back(runs.front());
+        else
+            runs.back().second += lead;
+        runs.erase(runs.begin());
+    }
+    if (runs.back().first) runs.emplace_back(false, 0.0);
+    start = std::fmod(std::fmod(phase * unit - lead, period) + period, period);
+    std::string array;
+    for (const auto& r : runs) {
+        std::ostringstream number;
+        putNumber(number, r.second);
+        array += (array.empty() ? "" : " ") + number.str();
+    }
+    return array;
 }
 
 // The renderer gives a plot its colours on paper already; selection, lock and dim marks are the screen's.
@@ -170,6 +217,52 @@ void PdfPlotBackend::figure(std::span<const Vec2> polygon, bool reversed) {
         put(out_, i == 0 ? " m " : " l ");
     }
     put(out_, "h ");
+}
+
+bool PdfPlotBackend::dashedLine(Vec2 a, Vec2 b, std::span<const double> pattern, double phase, double dotSize,
+                                const render::PrimitiveStyle& style) {
+    if (!finite(a) || !finite(b) || a == b || !std::isfinite(phase)) return false;
+    Vec2 p = mapping_.page(a), q = mapping_.page(b);
+    const double unit = length(q - p) / length(b - a);
+    if (!(unit > 0) || !std::isfinite(unit)) return false;
+    // Only the part on the largest page is written, from the pattern's place there: a reader walks every
+    // dash from the start of the path.
+    double t0 = 0, t1 = 1;
+    if (!clipSegmentToBox(p, q, {-kDotPoints, -kDotPoints, kMaxPagePoints, kMaxPagePoints}, t0, t1)) return true;
+    phase += t0 * length(b - a);
+    const Vec2 d = q - p;
+    q = p + d * t1;
+    p = p + d * t0;
+    // A pattern repeating within a device dot prints as the stroke it looks like (and spares readers the
+    // millions of dashes).
+    double period = 0;
+    for (const double e : pattern) period += std::fabs(e) * unit;
+    if (!(period >= kDotPoints)) return false;
+    double dashStart = 0, dotStart = 0;
+    const std::string dashes = dashArray(pattern, unit, phase, false, dashStart);
+    const std::string dots = dashArray(pattern, unit, phase, true, dotStart);
+    if (dashes.empty() && dots.empty()) return false;
+    stroke(style);
+    flush();
+    const auto pass = [&](const std::string& array, double start, const double* width) {
+        put(out_, "q ");
+        if (width) {
+            putNumber(out_, *width);
+            put(out_, " w ");
+        }
+        put(out_, "[" + array + "] ");
+        putNumber(out_, start);
+        put(out_, " d ");
+        pagePair(p);
+        put(out_, " m ");
+        pagePair(q);
+        put(out_, " l S Q\n");
+    };
+    if (!dashes.empty()) pass(dashes, dashStart, nullptr);
+    // As point() draws a linetype's dot: round, as wide as its marker.
+    const double dotWidth = std::max(dotSize, 1.0) * kPointsPerPixel;
+    if (!dots.empty()) pass(dots, dotStart, &dotWidth);
+    return true;
 }
 
 void PdfPlotBackend::point(Vec2 p, double size, const render::PrimitiveStyle& style) {

@@ -25,6 +25,9 @@ public:
     void line(Vec2 a, Vec2 b, const render::PrimitiveStyle& style) override;
     void fillPolygon(std::span<const Vec2> polygon, const render::PrimitiveStyle& style) override;
     void point(Vec2 p, double size, const render::PrimitiveStyle& style) override;
+    // Through the page's dash operator: the dashes in the line's pen, the dots as round dots of their size.
+    bool dashedLine(Vec2 a, Vec2 b, std::span<const double> pattern, double phase, double dotSize,
+                    const render::PrimitiveStyle& style) override;
     void text(const render::TextPrimitive& text, const render::PrimitiveStyle& style) override;
     void endFrame() override { flush(); }
 

@@ -76,14 +76,18 @@ double capOverEm(bool embedded, const PlotText& text) {
     return embedded && text.main.capHeight > 0 ? text.main.capHeight / 1000.0 : kHelveticaCap;
 }
 
-// Width of a line in cap heights as drawn: /F1 by Helvetica's widths of the bytes it writes, the embedded
-// main font by its own advances, and characters the main font lacks by the estimate.
-double plotAdvance(std::string_view line, bool embedded, const PlotText& text) {
+// A line set as drawn: /F1 by Helvetica's widths of the bytes it writes, the embedded main font by its own
+// advances, and characters the main font lacks by the estimate. each(byte, before, after) gets every
+// character's pen before and after it in ems; returns the line's width in cap heights.
+template <typename Each>
+double plotWalk(std::string_view line, bool embedded, const PlotText& text, Each&& each) {
     double em = 0;
     if (!embedded) {
-        for (const char ch : line) {
-            const unsigned char c = static_cast<unsigned char>(ch);
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            const double before = em;
             if (c >= 32 && c <= 126) em += kHelveticaWidths[c - 32] / 1000.0;
+            each(i, before, em);
         }
         return em / kHelveticaCap;
     }
@@ -92,13 +96,28 @@ double plotAdvance(std::string_view line, bool embedded, const PlotText& text) {
         std::size_t n = 1;
         const std::uint32_t cp = utf8CodePoint(line, i, n);
         std::uint16_t glyph = 0, advance = 0;
+        const double before = em;
         if (text.main.mapCodepoint(cp, glyph, advance, nullptr))
             em += advance / unitsPerEm;
         else
             em += estimatedTextAdvance(line.substr(i, n)) * capOverEm(true, text);
+        each(i, before, em);
         i += n;
     }
     return em / capOverEm(true, text);
+}
+
+// Width of a line in cap heights as drawn.
+double plotAdvance(std::string_view line, bool embedded, const PlotText& text) {
+    return plotWalk(line, embedded, text, [](std::size_t, double, double) {});
+}
+
+// The marks of plotAdvance: a character's ink ends where its advance does, as the width counts it.
+void plotMarks(std::string_view line, bool embedded, const PlotText& text, std::vector<TextMark>& marks) {
+    const double cap = embedded ? capOverEm(true, text) : kHelveticaCap;
+    plotWalk(line, embedded, text, [&](std::size_t byte, double before, double after) {
+        marks.push_back({byte, before / cap, after / cap});
+    });
 }
 
 // The under-, over- and strike-through lines of the laid-out text, in the pen set before.
@@ -116,13 +135,9 @@ void putTextStrokes(std::ostream& out, const TextLayout& layout, const TextRec& 
 // text's under-, over- and strike-through lines are drawn with the same pen.
 void drawStrokes(std::ostream& out, const TextRec& record, const TextLayoutInput& input, const std::string& font,
                  const PageMapping& mapping, PlotText& text) {
-    const auto width = [&](std::string_view line) {
-        double right = 0;
-        if (shx::vector_text::compose(line, font, text.strokes))
-            for (const shx::vector_text::Stroke& s : text.strokes) right = std::max({right, s.from.x, s.to.x});
-        return right / 10.0;
-    };
-    const TextLayout layout = layoutText(input, width);
+    const TextLayout layout = layoutText(
+        input, [&](std::string_view line) { return shx::vector_text::lineAdvance(line, font); }, {},
+        [&](std::string_view line, std::vector<TextMark>& marks) { shx::vector_text::lineMarks(line, font, marks); });
     const Vec2 d{std::cos(record.rotation), std::sin(record.rotation)}, n{-d.y, d.x};
     put(out, "q [] 0 d\n");
     for (const TextLayoutLine& line : layout.lines) {
@@ -294,8 +309,9 @@ void drawText(std::ostream& out, const TextRec& record, const PageMapping& mappi
             if (!registered) fail(message);
         }
     }
-    const TextLayout layout =
-        layoutText(input, [&](std::string_view line) { return plotAdvance(line, embedded, text); });
+    const TextLayout layout = layoutText(
+        input, [&](std::string_view line) { return plotAdvance(line, embedded, text); }, {},
+        [&](std::string_view line, std::vector<TextMark>& marks) { plotMarks(line, embedded, text, marks); });
     // A capital letter as tall as the text height: the font size is the cap height over the font's proportion.
     const double size = std::max(layout.capHeight / capOverEm(embedded, text) * mapping.scale * kPointsPerMm, 1.0);
     rgb01(out, fillRgb);

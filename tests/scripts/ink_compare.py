@@ -12,6 +12,7 @@ their harmonic mean. Two pictures without any ink agree (F1 1).
     ink_compare.py svg  OURS.svg    --window X0 Y0 X1 Y1 --size W H --out OURS.png
     ink_compare.py compare REF.png OURS.png [--tolerance 2] [--close R] [--diff DIFF.png] [--min-f1 0.9]
     ink_compare.py dxf-svg DRAWING.dxf OURS.svg --window ... --size ... [compare options] [--keep DIR]
+    ink_compare.py runs PICTURE.png
 
 Many windows of one drawing at once: --cases CASES.json in place of --window and --size (and --out-dir DIR in
 place of --out, or --ref-dir A --our-dir B for compare), where CASES.json is {"cases": [{"name": N,
@@ -21,7 +22,8 @@ with "name=N " in front. The drawing is read and rendered once.
 `dxf` renders with ezdxf's drawing add-on (python3-ezdxf, python3-matplotlib) on a white page; `svg`
 rasterises an SVG whose user units are drawing units with y negated (x, -y), as the SVG export writes them,
 with rsvg-convert on a transparent page, so ink of any colour counts. `compare` takes any two PNGs of the
-same size (a canvas capture, a rasterised PDF page). --close R fills holes up to R pixels in both masks before comparing (dilation then erosion), so two fonts
+same size (a canvas capture, a rasterised PDF page). `runs` prints "runs=N": the runs of ink (dashes) along the
+row with the most ink, a pixel either side of it counting too. --close R fills holes up to R pixels in both masks before comparing (dilation then erosion), so two fonts
 that draw the same glyph boxes with other strokes still compare as the same ink. The last line printed is
 "precision=P recall=R f1=F ref_ink=N our_ink=M"; with --min-f1 the exit status is 1 when F1 is below it.
 """
@@ -193,6 +195,13 @@ def report(result, args, name=None):
     return 1 if args.min_f1 is not None and result["f1"] < args.min_f1 else 0
 
 
+def ink_runs(path):
+    ink = ink_mask(path)
+    row = int(ink.sum(axis=1).argmax())
+    line = ink[max(row - 1, 0):row + 2].any(axis=0)
+    return int(np.count_nonzero(line[1:] & ~line[:-1]) + int(line[0]))
+
+
 def compare_cases(args, ref_dir, our_dir):
     if args.diff:
         os.makedirs(args.diff, exist_ok=True)
@@ -232,6 +241,8 @@ def main(argv):
     q.add_argument("--ref-dir")
     q.add_argument("--our-dir")
     compare_args(q)
+    q = sub.add_parser("runs")
+    q.add_argument("picture")
     q = sub.add_parser("dxf-svg")
     q.add_argument("dxf")
     q.add_argument("svg")
@@ -245,6 +256,9 @@ def main(argv):
         return 0
     if args.cmd == "svg":
         render_svg(args.svg, shots_of(args))
+        return 0
+    if args.cmd == "runs":
+        print("runs=%d" % ink_runs(args.picture))
         return 0
     if args.cmd == "compare":
         if args.cases:

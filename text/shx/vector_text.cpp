@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 
 #include "core/document/orvagit_files.h"
 #include "core/geometry/ascii_text.h"
+#include "core/geometry/utf8_text.h"
 #include "text/shx/font_discovery.h"
 #include "text/shx/shx_font.h"
 #include "text/shx/vector_text.h"
@@ -221,8 +223,12 @@ bool loadFont(const CatalogHit& hit, Font& font) {
 
 }  // namespace
 
-bool compose(std::string_view text, std::string_view fontName, std::vector<Stroke>& out, Lane* lane, double wrapWidth) {
+namespace {
+
+bool composeLaidOut(std::string_view text, std::string_view fontName, std::vector<Stroke>& out, Lane* lane,
+                    double wrapWidth, std::vector<GlyphPlace>* places) {
     if (lane) *lane = Lane::Failed;
+    if (places) places->clear();
     out.clear();
     if (text.empty() || text.size() > kMaxTextBytes || fontName.empty()) return false;
     if (!std::isfinite(wrapWidth) || wrapWidth < 0.0 || wrapWidth > kMaxWrapWidth) return false;
@@ -282,12 +288,57 @@ bool compose(std::string_view text, std::string_view fontName, std::vector<Strok
             y -= kLinePitch;
             x = 0.0;
         }
-        for (const Stroke& s : g.strokes)
+        double right = -HUGE_VAL;
+        for (const Stroke& s : g.strokes) {
             out.push_back({{s.from.x * unit + x, s.from.y * unit + y}, {s.to.x * unit + x, s.to.y * unit + y}});
+            right = std::max({right, out.back().from.x, out.back().to.x});
+        }
+        if (places) places->push_back({x, right});
         x += advance;
     }
     if (lane) *lane = allCached ? Lane::Cached : Lane::Decoded;
     return true;
+}
+
+// Strokes of the line measured last, kept for their memory.
+std::vector<Stroke>& measuredStrokes() {
+    thread_local std::vector<Stroke> strokes;
+    return strokes;
+}
+
+}  // namespace
+
+bool compose(std::string_view text, std::string_view fontName, std::vector<Stroke>& out, Lane* lane, double wrapWidth) {
+    return composeLaidOut(text, fontName, out, lane, wrapWidth, nullptr);
+}
+
+bool compose(std::string_view text, std::string_view fontName, std::vector<Stroke>& out,
+             std::vector<GlyphPlace>& places) {
+    return composeLaidOut(text, fontName, out, nullptr, 0.0, &places);
+}
+
+// Glyph units stand ten to a cap height.
+double lineAdvance(std::string_view line, std::string_view fontName) {
+    std::vector<Stroke>& strokes = measuredStrokes();
+    double right = 0;
+    if (compose(line, fontName, strokes))
+        for (const Stroke& s : strokes) right = std::max({right, s.from.x, s.to.x});
+    return right / 10.0;
+}
+
+void lineMarks(std::string_view line, std::string_view fontName, std::vector<TextMark>& marks) {
+    thread_local std::vector<GlyphPlace> places;
+    if (!compose(line, fontName, measuredStrokes(), places)) return;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < line.size() && k < places.size();) {
+        std::size_t n = 1;
+        const std::uint32_t cp = utf8CodePoint(line, i, n);
+        if (cp != '\r' && cp != '\n') {
+            marks.push_back({i, places[k].x / 10.0, places[k].right / 10.0});
+            ++k;
+        }
+        i += n;
+    }
 }
 
 namespace detail {

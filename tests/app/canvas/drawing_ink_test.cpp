@@ -107,6 +107,45 @@ TEST_F(DrawingInk, AnAttributeValueFarLargerThanItsDefinitionDrawsAtItsSize) {
     EXPECT_GE(s.f1, kMinF1) << s.output;
 }
 
+// A line of more dashes than a painter draws one by one is drawn dashed to its far end: a 100 m line of 24 mm
+// dashes on the canvas and in the plot, against ezdxf's drawing of it, fitted (the dashes finer than a
+// pixel) and zoomed in on its last metre, where each dash ezdxf draws is drawn too.
+TEST_F(DrawingInk, ALongDashedLineIsDrawnToItsEnd) {
+    const fs::path file = fs::path(ORV_TEST_DATA_DIR) / "ink" / "long_dashes.dxf";
+    std::string error;
+    Document doc;
+    ASSERT_TRUE(importDrawing(file, doc, &error)) << error;
+    app->document = std::move(doc);
+    const struct {
+        const char* name;
+        Aabb2 box;
+        int dashes;  // at least, in the reference
+    } views[] = {{"fit", {0, -1, 100000, 1}, 0}, {"end", {99000, -100, 100100, 100}, 27}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        const testing::InkWindow window = fitCanvas(*app, v.box, 0.02);
+        app->canvasState.candidateLease = ViewportCandidateLease{};
+        app->canvasState.blockCandidateLease = BlockViewportCandidateLease{};
+        app->draw(false);
+        const fs::path canvas = dir.path() / (std::string(v.name) + "-canvas.png"),
+                       reference = dir.path() / (std::string(v.name) + "-reference.png"),
+                       plot = dir.path() / (std::string(v.name) + "-pdf.png");
+        ASSERT_TRUE(writeCanvasPicture(*app, canvas));
+        ASSERT_TRUE(testing::renderDxfReference(file, window, reference));
+        ASSERT_TRUE(writePdfPicture(app->document, window, dir.path() / "plot.pdf", plot, &error)) << error;
+        for (const fs::path& ours : {canvas, plot}) {
+            const testing::InkScore s = testing::compareInk(reference, ours, kTolerance);
+            ASSERT_TRUE(s.ok) << s.output;
+            EXPECT_GT(s.refInk, 500) << ours;
+            EXPECT_GE(s.f1, kMinF1) << ours << ": " << s.output;
+            if (v.dashes == 0) continue;
+            const int expected = testing::inkRunsAlongTheLine(reference);
+            EXPECT_GE(expected, v.dashes);
+            EXPECT_NEAR(testing::inkRunsAlongTheLine(ours), expected, 1) << ours;
+        }
+    }
+}
+
 // The text drawings of the canvas's text comparison (every TEXT justification, paragraph text with codes at
 // each attachment, block attributes, Hangul): each case's cell fitted on the canvas and plotted as that
 // window, the case's words read back from its plot by pdftotext, and the two pictures compared by ink where

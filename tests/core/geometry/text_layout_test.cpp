@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/text_strokes.h"
+
 namespace ov {
 namespace {
 
@@ -162,6 +164,39 @@ TEST(TextLayoutTest, TheBoxHoldsEveryLine) {
                 EXPECT_NEAR(box.maxY, l.lines.front().origin.y + f.ascender * l.capHeight, 1e-9);
             }
     EXPECT_TRUE(textLayoutBox(input("", ta::kLeft, ta::kBaseline)).empty());
+}
+
+// Measured from the marks of one walk, a line's stroke runs land where measuring the line again for every run
+// puts them: kerned pairs, blanks, tabs, control characters, wide and Latin-1 letters, runs of blanks only, a
+// run across a wrapped paragraph's breaks.
+TEST(TextLayoutTest, StrokesFromMarksMatchAMeasurementPerRun) {
+    const struct {
+        const char* text;
+        bool multiline;
+        std::uint8_t h;
+    } samples[] = {
+        {"%%uAV%%u To%%o\tW%%o%%k y. %%k\xC3\x84\xC3\xA9%%u\xE6\xBC\xA2%%u\x01x %%u   %%u end", false, ta::kLeft},
+        {"%%uAbc%%u %%uAbc%%u %%oTy%%o%%k LT %%k%%u", false, ta::kCenter},
+        {"%%uAbc%%u %%uAbc%%u %%oTy%%o%%k LT %%k%%u", false, ta::kFit},
+        {"\\LAV To\\l \\OWord words\\o \\KYo\\k\\Pnext \\Lline\\l  ", true, ta::kRight},
+    };
+    for (const auto& sample : samples) {
+        const ShownText shown(sample.text, sample.multiline);
+        ASSERT_FALSE(shown.strokes().empty()) << sample.text;
+        TextLayoutInput in = input(shown.text(), sample.h, ta::kBaseline, sample.multiline);
+        in.strokes = shown.strokes();
+        in.referenceWidth = sample.multiline ? 9 : 40;
+        const TextLayout marked = layoutText(in);
+        const TextLayout perRun = layoutText(in, estimatedTextAdvance);
+        ASSERT_EQ(marked.lines.size(), perRun.lines.size());
+        for (std::size_t i = 0; i < marked.lines.size(); ++i) {
+            EXPECT_EQ(marked.lines[i].text, perRun.lines[i].text);
+            EXPECT_EQ(marked.lines[i].origin, perRun.lines[i].origin);
+            EXPECT_EQ(marked.lines[i].width, perRun.lines[i].width);
+        }
+        const std::size_t runs = ov::testing::expectSameStrokeRuns(marked, perRun, 1e-9);
+        EXPECT_GE(runs, 3u) << sample.text;
+    }
 }
 
 // Stroke runs go with the lines they fall on: from the pen at their first letter to the ink of their last,

@@ -16,6 +16,7 @@
 
 #include "core/geometry/text_layout.h"
 #include "core/render/cairo_cad_text.h"
+#include "test_support/text_strokes.h"
 
 namespace ov::render {
 namespace {
@@ -209,6 +210,20 @@ TEST(CadTextGlyphs, MeasuresWhatCairosOwnLayoutMeasures) {
         EXPECT_EQ(cadTextAdvance(kFamily, line), reference.advance(line)) << line;
         EXPECT_EQ(cadTextAdvance(kFamily, line), reference.advance(line)) << line << " (warm)";
     }
+}
+
+// Stroke runs measured from the marks of one walk land where measuring the line again for every run puts them,
+// across kerned pairs, tabs, control characters and letters of a fallback font.
+TEST(CadTextGlyphs, StrokeRunsFromMarksMatchAMeasurementPerRun) {
+    const auto advance = [](std::string_view line) { return cadTextAdvance(kFamily, line); };
+    const auto marks = [](std::string_view line, std::vector<TextMark>& out) { cadTextMarks(kFamily, line, out); };
+    EXPECT_GE(ov::testing::expectMarksMeasureAsPerRun(
+                  "%%uAV%%u To%%o\tW%%o%%k y\x01. %%k\xE6\xBC\xA2\xE5\xAD\x97%%uab%%u %%u  %%u end", text_align::kLeft,
+                  advance, marks),
+              4u);
+    // A line's width runs to the ink of its last run in a fallback font, from the line's start.
+    const double latin = cadTextAdvance(kFamily, "abc"), wide = cadTextAdvance(kFamily, "\xE6\xBC\xA2");
+    EXPECT_GT(cadTextAdvance(kFamily, "abc\xE6\xBC\xA2"), latin + 0.5 * wide);
 }
 
 }  // namespace

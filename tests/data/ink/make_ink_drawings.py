@@ -7,6 +7,7 @@ linetypes.dxf   lines, circles and polylines in dashed, centre, hidden, phantom 
                 and by entity, with linetype scales, in a drawing in metres whose linetypes are in metres too
 fills.dxf       solid hatches with islands (by layer and in the white of ACI 7) and solids
 tiny.dxf        an outline drawing of many segments under a pixel at fit zoom, and dots
+long_dashes.dxf a 100 m line of 24 mm dashes: more dashes than a painter draws one by one
 """
 
 import math
@@ -103,8 +104,16 @@ def tiny():
     doc.saveas("tiny.dxf")
 
 
+def long_dashes():
+    doc = ezdxf.new("R2010", units=4)
+    doc.linetypes.add("LONGDASH", pattern=[36, 24, -12], description="Long dash __ __")
+    doc.modelspace().add_line((0, 0), (100000, 0), dxfattribs={"linetype": "LONGDASH"})
+    doc.saveas("long_dashes.dxf")
+
+
 if __name__ == "__main__":
     dimensions()
     linetypes()
     fills()
     tiny()
+    long_dashes()

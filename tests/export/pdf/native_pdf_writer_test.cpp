@@ -30,7 +30,8 @@ using ov::pdf::testing::inflate;
 using ov::pdf::testing::PdfFile;
 using ov::pdf::testing::readFile;
 
-const std::string kHelvetica = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+// The standard font, an object of its own after the content lengths.
+std::string helvetica(int object) { return "/F1 " + std::to_string(object) + " 0 R"; }
 
 class PdfWriterTest : public ::testing::Test {
 protected:
@@ -112,23 +113,24 @@ TEST_F(PdfWriterTest, OnePageWithoutResourcesIsTheSmallestPlan) {
         "2 0 obj\n<< /Type /Pages /Kids [3 0 R ] /Count 1 >>\nendobj\n"
         "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] /Contents 4 0 R /Resources << "
         "/Font << " +
-        kHelvetica +
+        helvetica(7) +
         " >> >> >>\nendobj\n"
         "4 0 obj\n<< /Length 6 0 R /Filter /FlateDecode >>\nstream\n";
     EXPECT_EQ(b.substr(0, start.size()), start);
-    EXPECT_EQ(pdf.size(), 7u);
+    EXPECT_EQ(pdf.size(), 8u);
+    EXPECT_EQ(pdf.object(7).dict, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     EXPECT_EQ(pdf.object(5).dict, "<< /Producer (Wendrell Inc. Native PDF) /Creator (Orvaline Vantrelix) >>");
     EXPECT_EQ(inflate(*pdf.object(4).stream), ops);
     EXPECT_EQ(pdf.object(6).dict, std::to_string(pdf.object(4).stream->size()));
     EXPECT_EQ(pdf.trailer().substr(0, pdf.trailer().find("startxref")),
-              "trailer\n<< /Size 7 /Root 1 0 R /Info 5 0 R >>\n");
+              "trailer\n<< /Size 8 /Root 1 0 R /Info 5 0 R >>\n");
     EXPECT_EQ(b.substr(b.size() - 7), "\n%%EOF\n");
     // Objects follow each other in number order here, each where the xref says.
     for (std::size_t n = 1; n + 1 < pdf.size(); ++n) EXPECT_LT(pdf.offset(n), pdf.offset(n + 1));
 
     EXPECT_EQ(stats.contentBytes, ops.size());
     EXPECT_EQ(stats.streamBytes, pdf.object(4).stream->size());
-    EXPECT_EQ(stats.objectCount, 6u);
+    EXPECT_EQ(stats.objectCount, 7u);
     EXPECT_TRUE(stats.compressed);
     EXPECT_EQ(stats.pageCount, 1u);
     EXPECT_EQ(stats.imageCount, 0u);
@@ -144,7 +146,7 @@ TEST_F(PdfWriterTest, TwoPagesWithoutResources) {
     EXPECT_EQ(pdf.object(4).dict, "<< /Length 8 0 R /Filter /FlateDecode >>");
     EXPECT_EQ(pdf.object(6).dict, "<< /Length 9 0 R /Filter /FlateDecode >>");
     EXPECT_EQ(inflate(*pdf.object(6).stream), "");  // an empty spool is still a valid deflate stream
-    EXPECT_EQ(pdf.size(), 10u);
+    EXPECT_EQ(pdf.size(), 11u);
 }
 
 TEST_F(PdfWriterTest, FullResourcePlanOfTwoPages) {
@@ -168,11 +170,11 @@ TEST_F(PdfWriterTest, FullResourcePlanOfTwoPages) {
     PdfWriteStats stats;
     const PdfFile pdf = write({p1, p2}, {}, &stats);
 
-    EXPECT_EQ(pdf.size(), 28u);
+    EXPECT_EQ(pdf.size(), 29u);
     EXPECT_NE(pdf.object(7).dict.find("/Producer"), std::string::npos);
     EXPECT_EQ(pdf.object(3).dict,
               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] /Contents 4 0 R /Resources << /Font << " +
-                  kHelvetica +
+                  helvetica(28) +
                   " /F2 8 0 R /F3 14 0 R >> /XObject << /Im1 22 0 R >> /ExtGState << /GS0 21 0 R /GS1 20 0 R >> >> "
                   ">>");
     EXPECT_NE(pdf.object(5).dict.find(
@@ -195,9 +197,10 @@ TEST_F(PdfWriterTest, FullResourcePlanOfTwoPages) {
                                                  "800 /Descent -200 /CapHeight 688 /StemV 80 /FontFile2 " +
                                                  std::to_string(base + 3) + " 0 R >>");
         const PdfFontResource& f = *file;
-        const std::string size = std::to_string(f.fontFile.size());
-        EXPECT_EQ(pdf.object(base + 3).dict, "<< /Length " + size + " /Length1 " + size + " >>");
-        EXPECT_EQ(*pdf.object(base + 3).stream, std::string(f.fontFile.begin(), f.fontFile.end()));
+        const std::string size = std::to_string(f.fontFile.size()), packed = *pdf.object(base + 3).stream;
+        EXPECT_EQ(pdf.object(base + 3).dict,
+                  "<< /Length " + std::to_string(packed.size()) + " /Length1 " + size + " /Filter /FlateDecode >>");
+        EXPECT_EQ(inflate(packed), std::string(f.fontFile.begin(), f.fontFile.end()));
         EXPECT_EQ(pdf.object(base + 4).dict, "<< /Length 4  >>");
         EXPECT_EQ(*pdf.object(base + 4).stream, std::string("\0\0\0\x05", 4));
         EXPECT_EQ(pdf.object(base + 5).dict, "<< /Length 9  >>");
@@ -228,7 +231,7 @@ TEST_F(PdfWriterTest, FullResourcePlanOfTwoPages) {
 
     EXPECT_EQ(stats.imageCount, 1u);
     EXPECT_EQ(stats.imageBytes, 4u * 3 * 3 + 4 * 3);
-    EXPECT_EQ(stats.objectCount, 27u);
+    EXPECT_EQ(stats.objectCount, 28u);
     EXPECT_EQ(stats.streamBytes, pdf.object(4).stream->size() + pdf.object(6).stream->size() +
                                      pdf.object(22).stream->size() + pdf.object(24).stream->size());
 
@@ -318,7 +321,7 @@ TEST_F(PdfWriterTest, MetadataStringForms) {
 TEST_F(PdfWriterTest, PageCountAndMediaBoxLimits) {
     const fs::path ops = spool("c.ops", "");
     EXPECT_NO_FATAL_FAILURE(write(std::vector<PdfWritePage>(1024, page(ops))));
-    EXPECT_EQ(PdfFile(readFile(target)).size(), 2 * 1024 + 4 + 1024u);
+    EXPECT_EQ(PdfFile(readFile(target)).size(), 2 * 1024 + 4 + 1024 + 1u);
     expectRefused({}, "PDF needs 1..1024 pages and a target file");
     expectRefused(std::vector<PdfWritePage>(1025, page(ops)), "PDF needs 1..1024 pages and a target file");
     std::string error;
@@ -360,7 +363,7 @@ TEST_F(PdfWriterTest, FontResourceRefusals) {
     expectRefused({p}, "incomplete Unicode font resource");
     p.unicodeFont = &big;
     EXPECT_NO_FATAL_FAILURE(write({p}));
-    EXPECT_EQ(PdfFile(readFile(target)).object(9).stream.value().size(), 50331648u);
+    EXPECT_EQ(inflate(PdfFile(readFile(target)).object(9).stream.value()).size(), 50331648u);
 
     // Identity of the pointers, not equality of the fonts.
     const PdfFontResource copy = good;

@@ -217,10 +217,10 @@ TEST_F(PdfToolsTest, FontsAreEmbeddedCidTrueType) {
     if (IsSkipped()) return;
     const std::string pdffonts = tool("pdffonts");
     if (pdffonts.empty()) GTEST_SKIP() << "poppler-utils is not installed";
-    // pdffonts also prints an "Internal Error: xref num ... not found" for the direct /F1 Helvetica dictionary: it
-    // looks a direct font up under a made-up object number. Only its table matters here.
+    // Without a word on stderr: pdffonts looks every font up by its object number, the standard one too.
     const auto r = run({pdffonts, pdf.string()});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     for (const char* name : {"WendrellUnicode", "WendrellSymbols"}) {
         const std::regex row(std::string("\n") + name + " +CID TrueType +Identity-H +yes +no +yes +[0-9]+ +0\n");
         EXPECT_TRUE(std::regex_search(r.out, row)) << r.out;

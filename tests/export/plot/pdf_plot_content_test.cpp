@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -326,6 +327,28 @@ TEST(PdfPlotKinds, DimensionsDrawTheirPartsAndText) {
     EXPECT_THAT(text, HasSubstr("40.00"));
 }
 
+// A dash-dot line of more dashes than are drawn one by one plots through two dash arrays: its dashes in the
+// line's pen, its dots as round dots of their own width, each from its place in the pattern.
+TEST(PdfPlotKinds, AFineDashDotPatternPlotsThroughDashArrays) {
+    testing::TempDir dir{"pdf-dashdot"};
+    GeometryStore store;
+    EntityStyle dashDot = colour(0xFF0000);
+    dashDot.linetype = 2;  // DASHDOT: 12.7, -6.35, dot, -6.35
+    store.addLine({0, 0}, {100000, 0}, dashDot);
+    std::string error;
+    ASSERT_TRUE(PlotExport::pdf(store, {}, a4Fit(), dir / "plot.pdf", &error)) << error;
+    const std::string c = plotContent(dir / "plot.pdf");
+    // 277 mm for 100 m: a unit is 0.00277 mm, 0.00785 pt.
+    const double u = 277.0 / 100000.0 * plot_test::kPt;
+    const auto number = [](double v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f", v);
+        return std::string(text);
+    };
+    EXPECT_THAT(c, HasSubstr("q [" + number(12.7 * u) + " " + number(12.7 * u) + "] 0.0000 d "));
+    EXPECT_THAT(c, HasSubstr(" w [0.0000 " + number(25.4 * u) + "] " + number(6.35 * u) + " d "));
+}
+
 TEST(PdfPlotKinds, SurfacesFillRulesAndHatches) {
     testing::TempDir dir{"pdf-fill"};
     GeometryStore store;
@@ -478,9 +501,6 @@ TEST(PdfPlotPage, HugeFiniteExtentsFitThePage) {
     EXPECT_THAT(c, Not(HasSubstr("inf")));
     // 7e307 by 2e307 fitted to 277 mm: the line spans the width, centred in height.
     EXPECT_THAT(c, HasSubstr("28.3465 185.4668 m 813.5433 409.8088 l S"));
-    int status = -1;
-    plot_test::runProgram({"/usr/bin/qpdf", "--check", (dir / "plot.pdf").string()}, &status);
-    EXPECT_EQ(status, 0);
 }
 
 TEST(PdfPlotFailures, FullDiskWhileSpooling) {

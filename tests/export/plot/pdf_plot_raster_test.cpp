@@ -11,7 +11,9 @@
 
 #include "export/plot/plot_style_files.h"
 #include "export_geometry.h"
+#include "import/dwg/dwg_import.h"
 #include "pdf_plot_support.h"
+#include "test_support/ink_compare.h"
 
 namespace ov {
 namespace {
@@ -183,6 +185,7 @@ protected:
         EXPECT_EQ(status, 0);
         EXPECT_THAT(text, HasSubstr("Plain (ASCII) text"));
         EXPECT_THAT(text, HasSubstr("\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94"));
+        plot_test::expectReadersOpenCleanly(p.pdf);
     }
 
     testing::TempDir dir{"pdf-raster"};
@@ -325,6 +328,57 @@ TEST(PdfPlotHidden, WhatDoesNotShowDoesNotPlotAndClipsHold) {
         }
         EXPECT_GT(inkIn(r, p, {25, 108}, {55, 112}).second, 0);
         EXPECT_EQ(inkIn(r, p, {70, 108}, {175, 112}).first, 0);
+    }
+}
+
+// A dashed segment of more dashes than are sent one by one prints its dashes to its far end, through the
+// page's dash operator: a 100 m line of 24 mm dashes against ezdxf's drawing of the same DXF, fitted and
+// near the line's end, by ink. Each window has the printable area's proportions, so it fills it.
+TEST(PdfPlotDashes, ALongDashedLinePrintsItsDashesToItsEnd) {
+    testing::TempDir dir{"pdf-dashes"};
+    const fs::path dxf = fs::path(ORV_TEST_DATA_DIR) / "ink" / "long_dashes.dxf";
+    int status = -1;
+    Document d;
+    std::string error;
+    ASSERT_TRUE(DwgImport::importDxf(d, dxf, nullptr, &error)) << error;
+
+    // 277 by 190 mm printed at 100 dpi, past the 10 mm margins.
+    constexpr int kWidth = 1091, kHeight = 748;
+    const struct {
+        const char* name;
+        double x0, x1;
+        int minDashes;
+    } windows[] = {{"fit", -5000, 105000, 0}, {"end", 99000, 100100, 27}};
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.name);
+        const double h = (w.x1 - w.x0) * 190.0 / 277.0;
+        testing::InkWindow window{w.x0, -h / 2, w.x1, h / 2, kWidth, kHeight};
+        PlotSettings settings = plot_test::a4Fit();
+        settings.useWindow = true;
+        settings.window = {window.x0, window.y0, window.x1, window.y1};
+        const fs::path pdf = dir / (std::string(w.name) + ".pdf");
+        ASSERT_TRUE(PlotExport::pdf(d, settings, pdf, &error)) << error;
+        const fs::path ours = dir / (std::string(w.name) + "-ours");
+        plot_test::runProgram({"/usr/bin/pdftoppm", "-r", "100", "-x", "39", "-y", "39", "-W", std::to_string(kWidth),
+                               "-H", std::to_string(kHeight), "-png", "-singlefile", pdf.string(), ours.string()},
+                              &status);
+        ASSERT_EQ(status, 0);
+        const fs::path reference = dir / (std::string(w.name) + "-ref.png");
+        ASSERT_TRUE(testing::renderDxfReference(dxf, window, reference));
+        const testing::InkScore score = testing::compareInk(reference, ours.string() + ".png", 2);
+        ASSERT_TRUE(score.ok) << score.output;
+        EXPECT_GT(score.refInk, 500);
+        EXPECT_GE(score.f1, 0.9) << score.output;
+        if (w.minDashes > 0) {
+            const int drawn = testing::inkRunsAlongTheLine(ours.string() + ".png"),
+                      expected = testing::inkRunsAlongTheLine(reference);
+            EXPECT_GE(expected, w.minDashes);
+            EXPECT_NEAR(drawn, expected, 1);
+            // 24 and 12 mm at a quarter, in points.
+            EXPECT_THAT(plotContent(pdf), HasSubstr("[17.1316 8.5658] "));
+        } else {
+            plot_test::expectReadersOpenCleanly(pdf);
+        }
     }
 }
 

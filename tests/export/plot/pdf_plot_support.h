@@ -3,7 +3,9 @@
 // (pdftoppm, mutool), an SHX font installed once per test process into a private font cache, and a run of
 // code in a child process under a file-size limit.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,8 +58,6 @@ inline std::string pdfContent(const std::string& pdf) {
     if (rc != Z_STREAM_END) throw std::runtime_error("bad content stream");
     return out;
 }
-
-inline std::string plotContent(const std::filesystem::path& pdf) { return pdfContent(readFile(pdf)); }
 
 inline std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -209,6 +210,54 @@ inline PlotSettings a4Scale1(bool usePlotStyles = false) {
     s.fitToPage = false;
     s.centre = false;
     return s;
+}
+
+// The PDF reads without a word in poppler (pdftotext, pdffonts, pdftoppm), mupdf (mutool info and draw) and
+// qpdf, and every font program it embeds is a subset named by its tag ("ABCDEF+Name"). mutool's note that it was
+// built without colour management is about mutool, not the file.
+inline void expectReadersOpenCleanly(const std::filesystem::path& pdf) {
+    const testing::TempDir dir{"pdf-readers"};
+    const std::string file = pdf.string(), raster = (dir / "page").string();
+    const std::vector<std::vector<std::string>> readers{
+        {"/usr/bin/pdftotext", file, "-"},
+        {"/usr/bin/pdffonts", file},
+        {"/usr/bin/pdftoppm", "-r", "10", file, raster},
+        {"/usr/bin/mutool", "info", file},
+        {"/usr/bin/mutool", "draw", "-q", "-r", "10", "-o", raster + "-%d.png", file},
+        {"/usr/bin/qpdf", "--check", file},
+    };
+    for (const std::vector<std::string>& reader : readers) {
+        int status = -1;
+        std::string errors;
+        runProgram(reader, &status, &errors);
+        const std::string icc = "warning: ICC support is not available\n";
+        for (std::size_t at; (at = errors.find(icc)) != std::string::npos;) errors.erase(at, icc.size());
+        EXPECT_EQ(status, 0) << reader[0] << " " << reader[1] << " on " << file;
+        EXPECT_EQ(errors, "") << reader[0] << " " << reader[1] << " on " << file;
+    }
+    int status = -1;
+    const std::vector<std::string> rows = splitLines(runProgram({"/usr/bin/pdffonts", file}, &status));
+    ASSERT_EQ(status, 0);
+    for (std::size_t i = 2; i < rows.size(); ++i) {
+        // name, type words, encoding, emb, sub, uni, object number and generation
+        std::istringstream row(rows[i]);
+        std::vector<std::string> words;
+        for (std::string w; row >> w;) words.push_back(w);
+        ASSERT_GE(words.size(), 7u) << rows[i];
+        const std::string& name = words.front();
+        // A Type 3 font holds the procedures of the glyphs shown and no more, and has no font name to tag.
+        if (words[words.size() - 5] != "yes" || rows[i].find(" Type 3 ") != std::string::npos) continue;
+        EXPECT_EQ(words[words.size() - 4], "yes") << "an embedded font is whole: " << rows[i];
+        EXPECT_TRUE(name.size() > 7 && name[6] == '+' &&
+                    std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+            << rows[i];
+    }
+}
+
+// The page content of a plot the readers open cleanly (expectReadersOpenCleanly).
+inline std::string plotContent(const std::filesystem::path& pdf) {
+    expectReadersOpenCleanly(pdf);
+    return pdfContent(readFile(pdf));
 }
 
 }  // namespace ov::plot_test

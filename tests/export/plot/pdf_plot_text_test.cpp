@@ -11,6 +11,8 @@
 
 #include "pdf_plot_support.h"
 #include "pdf_plot_text.h"
+#include "test_support/text_strokes.h"
+#include "text/shx/vector_text.h"
 
 namespace ov {
 namespace {
@@ -72,6 +74,18 @@ TEST(PdfPlotText, ShxFontsDrawStrokes) {
     EXPECT_THAT(multi, Not(HasSubstr("q [] 0 d")));
     // A character the SHX font lacks: the whole text goes to the embedded fonts.
     EXPECT_THAT(plotText("Hello!", "plain.shx"), HasSubstr("/F2 "));
+}
+
+// SHX stroke runs measured from the marks of one composition land where composing the line again for every
+// run puts them.
+TEST(PdfPlotText, ShxStrokeRunsFromMarksMatchAMeasurementPerRun) {
+    const auto advance = [](std::string_view line) { return shx::vector_text::lineAdvance(line, "plain.shx"); };
+    const auto marks = [](std::string_view line, std::vector<TextMark>& out) {
+        shx::vector_text::lineMarks(line, "plain.shx", out);
+    };
+    EXPECT_GE(ov::testing::expectMarksMeasureAsPerRun("%%uHe%%ulo %%oAB C%%o%%k Hel%%k lo%%u  %%u", text_align::kCenter,
+                                                      advance, marks),
+              3u);
 }
 
 // A capital stands as tall as the text: the font size is the height over the cap height of the font drawn,
@@ -186,6 +200,7 @@ std::pair<std::string, std::string> toolsRead(const fs::path& pdf) {
     EXPECT_EQ(status, 0);
     const std::string fonts = plot_test::runProgram({"/usr/bin/pdffonts", pdf.string()}, &status);
     EXPECT_EQ(status, 0);
+    plot_test::expectReadersOpenCleanly(pdf);
     return {text, fonts};
 }
 
@@ -207,9 +222,6 @@ TEST(PdfPlotText, ACharacterTheEmbeddedFontsLackIsDrawnFromAnInstalledFont) {
     const auto [text, fonts] = toolsRead(dir / "t.pdf");
     EXPECT_THAT(text, HasSubstr("\xE9\x97\xB4\xE8\xB7\x9D 12 \xEC\x95\x88"));
     EXPECT_THAT(fonts, HasSubstr("Type 3"));
-    int status = -1;
-    plot_test::runProgram({"/usr/bin/qpdf", "--check", (dir / "t.pdf").string()}, &status);
-    EXPECT_EQ(status, 0);
 }
 
 TEST(PdfPlotText, ACharacterNoFontHasIsReplacedAndNamedNeverRefused) {
@@ -253,9 +265,61 @@ TEST(PdfPlotText, ALineLongerThanTheFontsTakeAtOncePlotsWhole) {
     }
     EXPECT_EQ(codes.size(), 8000u * 8u);
     EXPECT_EQ(countOf(codes, "00010002"), 8000u);
+}
+
+// A text embeds only the glyphs it shows: the font program holds their outlines as the installed font has
+// them (accented letters with the glyphs they are built of) under their own glyph numbers and nothing else,
+// as fontTools reads it; the plot stays small.
+TEST(PdfPlotText, EmbeddedFontsHoldOnlyTheGlyphsShown) {
+    const fs::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!fs::exists(font)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    testing::TempDir dir{"pdf-text"};
+    const char* saved = std::getenv("ORVALINE_PDF_FALLBACK_TTF");
+    const std::string before = saved ? saved : "";
+    ::setenv("ORVALINE_PDF_FALLBACK_TTF", font.c_str(), 1);
+    GeometryStore store;
+    store.addText({0, 0}, "90.00\xC2\xB0 \xC3\xA9\xC3\x85", 2.5, 0, red(), "Arial", false, 0.0, 1.0);
+    std::string error;
+    const bool plotted = PlotExport::pdf(store, {}, a4Scale1(), dir / "t.pdf", &error);
+    if (saved)
+        ::setenv("ORVALINE_PDF_FALLBACK_TTF", before.c_str(), 1);
+    else
+        ::unsetenv("ORVALINE_PDF_FALLBACK_TTF");
+    ASSERT_TRUE(plotted) << error;
+    EXPECT_LT(fs::file_size(dir / "t.pdf"), 64u * 1024);
+    const auto [text, fonts] = toolsRead(dir / "t.pdf");
+    EXPECT_THAT(text, HasSubstr("90.00\xC2\xB0 \xC3\xA9\xC3\x85"));
+
+    // qpdf takes the font program out of the file.
+    const std::string check = R"(
+import io, re, subprocess, sys
+from fontTools.ttLib import TTFont
+pdf = open(sys.argv[2], 'rb').read()
+number = re.search(rb'/FontFile2 (\d+) 0 R', pdf).group(1).decode()
+program = subprocess.run(['/usr/bin/qpdf', '--show-object=' + number, '--filtered-stream-data', sys.argv[2]],
+                         check=True, capture_output=True).stdout
+whole, part = TTFont(sys.argv[1]), TTFont(io.BytesIO(program))
+assert whole['maxp'].numGlyphs == part['maxp'].numGlyphs
+order = whole.getGlyphOrder()
+wanted = set(['.notdef'] + [whole.getBestCmap()[ord(c)] for c in '90.\u00b0 \u00e9\u00c5'])
+for name in list(wanted):
+    g = whole['glyf'][name]
+    if g.isComposite():
+        wanted.update(c.glyphName for c in g.components)
+drawn = set()
+for gid, name in enumerate(order):
+    a, b = whole['glyf'][name], part['glyf'][part.getGlyphOrder()[gid]]
+    if b.numberOfContours != 0:
+        drawn.add(name)
+        assert a.getCoordinates(whole['glyf'])[0] == b.getCoordinates(part['glyf'])[0], name
+print(len(wanted), len(drawn), 'composite' if any(whole['glyf'][n].isComposite() for n in wanted) else 'simple')
+assert drawn == {n for n in wanted if whole['glyf'][n].numberOfContours != 0}, (sorted(drawn), sorted(wanted))
+)";
     int status = -1;
-    plot_test::runProgram({"/usr/bin/qpdf", "--check", (dir / "t.pdf").string()}, &status);
-    EXPECT_EQ(status, 0);
+    const std::string out =
+        plot_test::runProgram({plot_test::kPython, "-c", check, font.string(), (dir / "t.pdf").string()}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_THAT(out, HasSubstr("composite"));
 }
 
 }  // namespace

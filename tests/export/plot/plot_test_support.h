@@ -45,13 +45,18 @@ inline std::vector<std::string> filesIn(const std::filesystem::path& folder) {
     return names;
 }
 
-// Runs a program (argument vector, no shell) and returns its standard output; *status gets its exit status.
-inline std::string runProgram(const std::vector<std::string>& args, int* status) {
+// Runs a program (argument vector, no shell) and returns its standard output; *status gets its exit status and
+// *errors, when asked for, what it wrote on standard error.
+inline std::string runProgram(const std::vector<std::string>& args, int* status, std::string* errors = nullptr) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
+    char errorPath[] = "/tmp/orv-test-stderr-XXXXXX";
+    const int errorFd = errors ? ::mkstemp(errorPath) : -1;
+    if (errorFd >= 0) ::unlink(errorPath);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -68,6 +73,14 @@ inline std::string runProgram(const std::vector<std::string>& args, int* status)
     int st = -1;
     if (rc == 0) ::waitpid(pid, &st, 0);
     if (status) *status = rc == 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (errors) {
+        errors->clear();
+        for (ssize_t n;
+             errorFd >= 0 && (n = ::pread(errorFd, buf, sizeof buf, static_cast<off_t>(errors->size()))) > 0;)
+            errors->append(buf, static_cast<std::size_t>(n));
+        if (errorFd < 0) *errors = "cannot capture standard error";
+    }
+    if (errorFd >= 0) ::close(errorFd);
     return text;
 }
 

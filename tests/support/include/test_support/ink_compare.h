@@ -99,6 +99,15 @@ inline InkScore compareInk(const std::filesystem::path& reference, const std::fi
     return score;
 }
 
+// The runs of ink (the dashes of a dashed line) along the picture's row with the most ink; -1 when the script
+// fails.
+inline int inkRunsAlongTheLine(const std::filesystem::path& png) {
+    std::string output;
+    if (!ink_detail::run({"runs", png.string()}, &output)) return -1;
+    const std::size_t at = output.rfind("runs=");
+    return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + 5);
+}
+
 // Many named windows of one drawing: the drawing is read and rendered once per call. Pictures go to
 // <folder>/<name>.png.
 struct InkCase {

@@ -29,6 +29,10 @@ struct ClipStackEntry {
     std::uint64_t owner = 0;  // instance id, or a component key with the top bit set
 };
 
+// The part t0..t1 (within the t0..t1 given, of 0..1 along p..q) of the segment inside the box, its edges
+// included (Liang-Barsky); false when none of it is.
+bool clipSegmentToBox(Vec2 p, Vec2 q, const Aabb2& box, double& t0, double& t1);
+
 struct ClipProgramRegion {
     bool inverted = false;
     std::uint64_t regionKey = 0;

@@ -43,6 +43,21 @@ using TextAdvance = std::function<double(std::string_view line)>;
 // Paragraphs wrap by these widths in every painter, so a wrapped text breaks at the same words everywhere.
 double estimatedTextAdvance(std::string_view line);
 
+// One character of a line as a painter sets it, in cap heights from the line's start: the byte it starts at,
+// where the pen places it (after kerning) and the right edge of its ink (-HUGE_VAL for a blank).
+struct TextMark {
+    std::size_t byte = 0;
+    double place = 0.0, right = 0.0;
+};
+
+// Sets a line (no line feeds) character by character with the widths of a TextAdvance: marks gets every
+// character that draws, in order. A painter that gives it has its stroke runs measured in one walk of a line;
+// without it every run measures the line again.
+using TextMarks = std::function<void(std::string_view line, std::vector<TextMark>& marks)>;
+
+// The marks of estimatedTextAdvance.
+void estimatedTextMarks(std::string_view line, std::vector<TextMark>& marks);
+
 // What the layout reads of a text record or a text primitive: its text as shown (decoded, ShownText).
 struct TextLayoutInput {
     std::string_view text;  // lines separated by line feeds
@@ -104,9 +119,11 @@ struct TextLayout {
     double xScale = 1.0;     // horizontal stretch of the letters: the width factor, or an aligned/fit stretch
 };
 
-// The lines of the text in its own frame: origin at the insertion point, x along the rotation, y up.
-TextLayout layoutText(const TextLayoutInput& input, const TextAdvance& advance = estimatedTextAdvance,
-                      const TextFontProportions& font = {});
+// The lines of the text in its own frame: origin at the insertion point, x along the rotation, y up; by the
+// estimated widths, or by a painter's advance and its marks.
+TextLayout layoutText(const TextLayoutInput& input, const TextFontProportions& font = {});
+TextLayout layoutText(const TextLayoutInput& input, const TextAdvance& advance, const TextFontProportions& font = {},
+                      const TextMarks& marks = {});
 
 // Every line the strokes of the layout draw, as its two ends in the text frame.
 std::vector<std::array<Vec2, 2>> textStrokeSegments(const TextLayout& layout);

@@ -37,5 +37,7 @@ void forgetCadFonts();
 
 // Width of a line in cap heights as paintCadText draws it in the family (fallback fonts included).
 double cadTextAdvance(std::string_view family, std::string_view line);
+// The marks of cadTextAdvance (TextMarks).
+void cadTextMarks(std::string_view family, std::string_view line, std::vector<TextMark>& marks);
 
 }  // namespace ov::render

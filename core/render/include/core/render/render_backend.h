@@ -104,6 +104,12 @@ public:
     virtual void fillPolygon(std::span<const Vec2> polygon, const PrimitiveStyle& style);
     // A marker of `size` 96-dpi pixels.
     virtual void point(Vec2 p, double size, const PrimitiveStyle& style) = 0;
+    // One dashed segment of more dashes than are sent one by one, already clipped: the linetype's pattern in
+    // the segment's own units (dashes positive, gaps negative, dots zero, drawn as markers of `dotSize`
+    // pixels) starting `phase` into it at a. A backend that draws the pattern itself returns true; the
+    // default returns false and the segment is drawn solid, as dashes that fine look.
+    virtual bool dashedLine(Vec2 a, Vec2 b, std::span<const double> pattern, double phase, double dotSize,
+                            const PrimitiveStyle& style);
     // The insertion point has passed the clip tests; the glyphs are not clipped.
     virtual void text(const TextPrimitive& text, const PrimitiveStyle& style) = 0;
     // Once per render call, also for an empty frame.

@@ -1,5 +1,5 @@
 #pragma once
-// A standalone TrueType font prepared for CID embedding in a PDF: the whole .ttf is embedded unchanged, code
+// A standalone TrueType font prepared for CID embedding in a PDF: the glyphs the text uses are embedded, code
 // points map to glyphs through the font's own cmap (format 12 over format 4), CIDs are handed out in order of
 // first use, and the three data items of the font objects (CIDToGIDMap, /W body, ToUnicode CMap) come from the
 // registered glyphs.
@@ -53,6 +53,14 @@ public:
     std::string widths() const;
     std::string cidToGid() const;
     std::string toUnicode() const;
+
+    // The font program to embed: the font with the outlines of the registered glyphs (and of the glyphs they
+    // are composed of) and .notdef only, every glyph keeping its index; the tables a reader draws with (head,
+    // hhea, maxp, hmtx, loca, glyf, the hinting programs, OS/2 and a short post) and no others. Empty when the
+    // font has no usable outline tables: the whole font is embedded then.
+    std::vector<unsigned char> subset() const;
+    // Six capital letters naming the set of glyphs, the prefix of a subset font's name ("ABCDEF+Name").
+    std::string subsetTag() const;
 };
 
 }  // namespace ov::pdf_text

@@ -17,7 +17,8 @@ namespace ov::pdf {
 
 // One prepared CID font. Views and span do not own their bytes; they must outlive the writePages call.
 struct PdfFontResource {
-    std::span<const unsigned char> fontFile;  // the complete .ttf, 1..48 MiB, embedded unchanged
+    std::span<const unsigned char> fontFile;  // the .ttf to embed (compressed), 1..48 MiB
+    std::string_view subsetTag;               // six capitals when fontFile holds a subset of the font, else empty
     std::string_view cidToGidMap;             // CIDToGIDMap stream data
     std::string_view toUnicode;               // ToUnicode CMap text
     std::string_view widths;                  // body of the /W array without its brackets

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/geometry/shx_vector_simd.h"
+#include "core/geometry/text_layout.h"
 
 namespace ov::shx::vector_text {
 
@@ -25,5 +26,21 @@ enum class Lane : std::uint32_t {
 // from any thread.
 bool compose(std::string_view text, std::string_view fontName, std::vector<Stroke>& out, Lane* lane = nullptr,
              double wrapWidth = 0.0);
+
+// Where compose sets one code point (CR and LF have none): the pen's x before it and the right end of its
+// strokes (-HUGE_VAL for one without strokes), in compose's units.
+struct GlyphPlace {
+    double x = 0, right = 0;
+};
+// compose, and the place of each code point of the text in order.
+bool compose(std::string_view text, std::string_view fontName, std::vector<Stroke>& out,
+             std::vector<GlyphPlace>& places);
+
+// The width of a line (no line feeds) as compose sets it, in cap heights: where its strokes end; 0 when it
+// does not compose. A TextAdvance of the text layout.
+double lineAdvance(std::string_view line, std::string_view fontName);
+// The marks of lineAdvance (TextMarks): each code point's place and its strokes' right end; none when the line
+// does not compose.
+void lineMarks(std::string_view line, std::string_view fontName, std::vector<TextMark>& marks);
 
 }  // namespace ov::shx::vector_text
