@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/commands/command_aliases.h"
+#include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
 #include "core/document/document_session_controller.h"
 #include "core/document/orvagit_files.h"
@@ -63,6 +64,39 @@ std::string stepName(const CommandStep& step, std::size_t inputCount) {
 
 struct Cancelled {};
 
+// Whether the runtime's prompt takes objects: those it wants canvas picks for, and the object prompts of the
+// tools' other commands, which take their ids typed.
+bool promptSelects(const CommandRuntime& runtime) {
+    if (runtime.expectsEntitySelection()) return true;
+    const std::string& command = runtime.activeCommand;
+    if (command == "ARRAYCURVE") return runtime.step < 2;  // the path after the objects
+    if (command == "JOIN") return runtime.selectedIds.empty();
+    return command == "PLANARSRF";
+}
+
+// Why an input cannot answer the prompt it reaches, or nothing. Objects answer only a prompt that selects
+// them, and there an id comes as an entity input: a number typed there would pick an object where a client
+// may have meant a distance or a count.
+std::optional<std::string> misplacedInput(const CommandRuntime& runtime, const InvocationInput& input) {
+    const bool selects = promptSelects(runtime);
+    switch (input.kind) {
+        case InvocationKind::Entity:
+            if (!selects) return "an entity input answers only a prompt that selects objects";
+            break;
+        case InvocationKind::Block:
+            if (!selects || !runtime.acceptsBlockSelection())
+                return "a block input answers only a prompt that selects block instances";
+            break;
+        case InvocationKind::Token:
+            if (selects && CommandParser::entityId(input.value))
+                return "a token is not an entity id; name the object as {\"kind\":\"entity\",\"id\":" + input.value +
+                       "}";
+            break;
+        case InvocationKind::Point: break;
+    }
+    return std::nullopt;
+}
+
 // Feeds the plan's answers to the running command; the failure text, or empty when every answer was taken
 // and the command finished. `stage` is told of each answer before it goes in.
 template <class Stage>
@@ -80,6 +114,10 @@ std::string runSteps(CommandRuntime& runtime, const CommandPlan& plan, std::size
             return "MCP received extra input after command completed: " + stepName(step, inputCount) + " came after " +
                    json::escape(reply.message);
         const std::string prompt = runtime.prompt;
+        if (!step.whole && !step.currentLayerId)
+            if (const std::optional<std::string> misplaced = misplacedInput(runtime, step.input))
+                return "MCP command input failed: " + *misplaced + " [" + stepName(step, inputCount) + ", at " +
+                       json::escape(prompt) + "]";
         if (step.currentLayerId)
             reply = runtime.token(std::to_string(runtime.document.layers.currentId()));
         else if (step.whole)

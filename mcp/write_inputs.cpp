@@ -2,6 +2,7 @@
 // layer name of the layer tools, and the answers in order.
 #include "write_inputs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/document/document.h"
@@ -158,12 +159,15 @@ bool planCommand(const ToolSpec& row, std::span<const InvocationInput> inputs, c
                 if (!live.geometry.exists(input.entity))
                     return fail(error,
                                 failedInput(i + 1, "no entity " + std::to_string(input.entity) + " in the drawing"));
-                plan.entities.push_back(input.entity);
+                // An id given twice (two search results joined) is still one object, edited once.
+                if (std::find(plan.entities.begin(), plan.entities.end(), input.entity) == plan.entities.end())
+                    plan.entities.push_back(input.entity);
             } else {
                 if (!live.blocks.instance(input.block))
                     return fail(error, failedInput(i + 1, "no block instance " + std::to_string(input.block) +
                                                               " in the drawing"));
-                plan.blocks.push_back(input.block);
+                if (std::find(plan.blocks.begin(), plan.blocks.end(), input.block) == plan.blocks.end())
+                    plan.blocks.push_back(input.block);
             }
         }
         const std::size_t count = plan.entities.size() + plan.blocks.size();

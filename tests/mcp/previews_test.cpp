@@ -288,6 +288,67 @@ TEST(McpWriteInputs, ObjectCountsAndTheEmptySelectionAreRefusedWithTheirReason) 
               "ARRAYCURVE created 1 object(s)");
 }
 
+// Two search results joined name some objects twice: each is still edited once.
+TEST(McpWriteInputs, AnObjectNamedTwiceIsEditedOnce) {
+    Server server;
+    const auto lineAt = [&](std::uint64_t id) { return *server.document.geometry.line(id); };
+    server.ok("move", inputs({entity(2), entity(2), block(1), block(1), point(0, 0), point(10, 0)}));
+    commitLast(server);
+    EXPECT_EQ(lineAt(2).a, (Vec2{20, 10}));
+    EXPECT_EQ(server.document.blocks.worldTransform(1).origin, (Vec2{210, 100}));
+    server.ok("rotate", inputs({entity(1), entity(1), point(0, 0), token("90")}));
+    commitLast(server);
+    EXPECT_NEAR(lineAt(1).b.x, -50, 1e-9);
+    EXPECT_NEAR(lineAt(1).b.y, 100, 1e-9);
+    // One curve named twice is the one curve OFFSET takes.
+    EXPECT_EQ(
+        json::stringMember(
+            *server.ok("offset", inputs({entity(2), entity(2), token("5"), point(0, 50)})).get("summary"), "message"),
+        "OFFSET created #8 (left side)");
+}
+
+// An id answers only a prompt that selects objects, and there only as an entity input.
+TEST(McpWriteInputs, AnInputAnswersOnlyAPromptOfItsKind) {
+    Server server;
+    const std::string notAnId = "MCP command input failed: a token is not an entity id; name the object as ";
+    const std::string notAsked =
+        "MCP command input failed: an entity input answers only a prompt that selects objects ";
+    const struct {
+        std::string tool, inputs, refusal;
+    } cases[] = {
+        // The distance first, as other programs ask it: neither answer is taken for the other.
+        {"offset", inputs({token("5"), entity(1), point(50, 10)}),
+         notAnId + "{\"kind\":\"entity\",\"id\":5} [input 1 of 3, token \"5\", at \"Select object to offset:\"]"},
+        {"offset", inputs({entity(2), entity(1), point(50, 10)}),
+         "MCP command input failed: input 2: offset takes one object; 2 given"},
+        {"offset", inputs({entity(2), token("5"), entity(1)}),
+         notAsked + "[input 3 of 3, entity 1, at \"Pick side with mouse:\"]"},
+        {"move", inputs({token("2"), point(0, 0), point(1, 0)}),
+         notAnId + "{\"kind\":\"entity\",\"id\":2} [input 1 of 3, token \"2\", at \"Select objects:\"]"},
+        {"move", inputs({entity(1), point(0, 0), entity(2)}),
+         notAsked + "[input 3 of 3, entity 2, at \"Specify second point:\"]"},
+        {"move", inputs({entity(1), point(0, 0), block(1)}),
+         "MCP command input failed: a block input answers only a prompt that selects block instances [input 3 of 3, "
+         "block 1, at \"Specify second point:\"]"},
+        {"rotate", inputs({entity(1), point(0, 0), entity(2)}),
+         notAsked + "[input 3 of 3, entity 2, at \"Specify rotation angle:\"]"},
+        {"join", inputs({token("1")}),
+         notAnId + "{\"kind\":\"entity\",\"id\":1} [input 1 of 1, token \"1\", at \"Select objects [CURRENT]:\"]"},
+        {"planarsrf", inputs({token("3")}),
+         notAnId +
+             "{\"kind\":\"entity\",\"id\":3} [input 1 of 1, token \"3\", at \"Select closed curves [CURRENT]:\"]"},
+        {"arraycurve", inputs({entity(2), token("3"), token("3")}),
+         notAnId + "{\"kind\":\"entity\",\"id\":3} [input 2 of 3, token \"3\", at \"Select path curve:\"]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(server.error(c.tool, c.inputs), c.refusal) << c.inputs;
+    EXPECT_TRUE(server.service.pending.empty());
+    // The committed selection answers the object prompt, and a number then is the distance.
+    server.ok("select_entities", "{\"entities\":[5]}");
+    commitLast(server);
+    EXPECT_EQ(server.error("offset", inputs({token("5"), entity(1), point(50, 10)})),
+              notAsked + "[input 2 of 3, entity 1, at \"Pick side with mouse:\"]");
+}
+
 TEST(McpWriteInputs, LayerToolsTakeALayerName) {
     Server server;
     const json::Value added = server.ok("create_layer", inputs({token("Doors and windows")}));
