@@ -1,6 +1,7 @@
 // Newline-delimited JSON-RPC over a byte stream: frames cut at line feeds under the frame limit by a reading
 // thread, which also passes on cancellations at once, and served in order on the calling thread, each answered
 // with one flushed line before the next is served; a long tool call writes its progress lines meanwhile.
+#include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
@@ -165,6 +166,12 @@ std::optional<std::string> WireServer::serveToolCall(const json::Value& params, 
                                                      bool modern) {
     {
         const std::lock_guard<std::mutex> lock(callMutex_);
+        // Its client gave it up while it waited: it is not run, and not answered.
+        if (const auto it = std::find(cancelledWaiting_.begin(), cancelledWaiting_.end(), idText);
+            it != cancelledWaiting_.end()) {
+            cancelledWaiting_.erase(it);
+            return std::nullopt;
+        }
         runningCall_ = idText;
         cancelRunning_.store(false);
     }
@@ -210,7 +217,12 @@ void WireServer::observeIncoming(std::string_view frame) {
     if (!id || !(id->is<std::string>() || id->is<double>())) return;
     const std::string idText = json::stringify(*id);
     const std::lock_guard<std::mutex> lock(callMutex_);
-    if (!runningCall_.empty() && runningCall_ == idText) cancelRunning_.store(true);
+    if (!runningCall_.empty() && runningCall_ == idText) {
+        cancelRunning_.store(true);
+    } else if (std::find(cancelledWaiting_.begin(), cancelledWaiting_.end(), idText) == cancelledWaiting_.end()) {
+        cancelledWaiting_.push_back(idText);
+        if (cancelledWaiting_.size() > kMaxRememberedCancels) cancelledWaiting_.pop_front();
+    }
 }
 
 namespace {

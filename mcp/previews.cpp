@@ -384,6 +384,30 @@ bool Gateway::commit(const PreviewTransaction& preview, std::string* error, cons
     return true;
 }
 
+bool Gateway::takeBackLastCommit(std::string* error) {
+    std::optional<CommitUndo> undo = std::move(lastCommit);
+    lastCommit.reset();
+    if (!undo) return true;
+    // Only the step this commit recorded is undone: a commit that changed nothing recorded none, and undoing
+    // then would take back an older edit.
+    std::string reason;
+    const bool undone = !undo->recordedStep || session.undo(nullptr, &reason);
+    restoreSelection(document, *undo);
+    if (!undone) return fail(error, reason.empty() ? "undo failed" : reason);
+    return true;
+}
+
+bool Gateway::restartFromLive(PreviewTransaction& preview) const {
+    if (preview.selectionOnly) return true;
+    std::vector<unsigned char> key, state;
+    if (!preview.base || !preview.base->stateBytes || !DocumentCompiler::changeKey(document, key, state, nullptr) ||
+        state != *preview.base->stateBytes)
+        return false;
+    preview.baseKey = keyDigest(key);
+    preview.baseBlocksStamp = document.blocks.mutationStamp;
+    return true;
+}
+
 std::uint64_t PreviewTransaction::heldBytes() const {
     std::uint64_t n = sizeof(PreviewTransaction) + tool.capacity() + command.capacity() + message.capacity() +
                       baseKey.capacity() +
@@ -436,7 +460,10 @@ std::optional<PreviewSummary> Service::preview(std::string_view tool, std::span<
     return summary;
 }
 
-bool Service::commit(std::uint64_t previewId, std::string* error, const CallControl* control) {
+bool Service::commit(std::uint64_t previewId, std::string* error, const CallControl* control,
+                     const std::function<bool(std::string*)>& persist) {
+    if (committed.contains(previewId))
+        return fail(error, "MCP service: preview " + std::to_string(previewId) + " was already committed");
     const auto it = pending.find(previewId);
     if (it == pending.end() && dropped.contains(previewId))
         return fail(error, "MCP service: preview " + std::to_string(previewId) +
@@ -446,11 +473,26 @@ bool Service::commit(std::uint64_t previewId, std::string* error, const CallCont
     PreviewTransaction transaction = std::move(it->second);
     pending.erase(it);
     std::string reason;
-    const bool committed = gateway->commit(transaction, &reason, control);
-    // A commit the client called off before it began changed nothing: the preview stays pending.
-    if (!committed && reason == kCallCancelled) pending.emplace(previewId, std::move(transaction));
-    if (!committed && error) *error = std::move(reason);
-    return committed;
+    if (!gateway->commit(transaction, &reason, control)) {
+        // A commit the client called off before it began changed nothing: the preview stays pending.
+        if (reason == kCallCancelled) pending.emplace(previewId, std::move(transaction));
+        return fail(error, std::move(reason));
+    }
+    if (persist) {
+        // The last moment to stop: a cancel that came while the commit was recorded takes it back unsaved.
+        if (control && control->stop()) {
+            if (!gateway->takeBackLastCommit(&reason))
+                return fail(error, "MCP commit cancelled, but taking it back failed: " + reason);
+            if (gateway->restartFromLive(transaction)) pending.emplace(previewId, std::move(transaction));
+            return fail(error, kCallCancelled);
+        }
+        if (control) control->report(3, 4, "saving the drawing");
+        // A failed save takes its commit back itself.
+        if (!persist(&reason)) return fail(error, std::move(reason));
+    }
+    committed.insert(previewId);
+    if (committed.size() > kMaxRememberedDrops) committed.erase(committed.begin());
+    return true;
 }
 
 bool Service::discard(std::uint64_t previewId) { return pending.erase(previewId) > 0; }

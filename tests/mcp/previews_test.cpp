@@ -45,7 +45,10 @@ TEST(McpPreviews, CommitAppliesTheOutcomeAsOneUndoStep) {
               "{\"inputs\":[{\"kind\":\"entity\",\"id\":3},{\"kind\":\"point\",\"x\":0,\"y\":0},"
               "{\"kind\":\"point\",\"x\":0,\"y\":1}]}");
     server.document.selectedImported.resize(1);
-    EXPECT_EQ(server.tool("commit_preview", "{\"preview_id\":1}").text, "{\"committed\":true,\"preview_id\":1}");
+    EXPECT_EQ(
+        server.tool("commit_preview", "{\"preview_id\":1}").text,
+        "{\"committed\":true,\"preview_id\":1,\"saved\":false,\"note\":\"no file is served: the commit is only in "
+        "the server's drawing\"}");
     EXPECT_EQ(json::stringify(*server.ok("get_entity", "{\"entity\":3}").get("bounds")),
               "{\"max_x\":0,\"max_y\":30,\"min_x\":-60,\"min_y\":0}");
     // The selection the command left in the copy; imported objects are cleared.
@@ -71,9 +74,9 @@ TEST(McpPreviews, StaleAndUsedUpPreviews) {
     EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":1}").isError);
     EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":2}"),
               "MCP preview is stale: document changed after preview");
-    // A commit attempt uses a preview up, whatever its outcome.
+    // A commit attempt uses a preview up, whatever its outcome; a retry of one that stands says so.
     EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":2}"), "MCP service: preview id not found");
-    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":1}"), "MCP service: preview id not found");
+    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":1}"), "MCP service: preview 1 was already committed");
     EXPECT_EQ(number(*server.ok("get_entity", "{\"entity\":2}").get("bounds"), "min_x"), 10);
     // Geometry changes do not stop a selection commit.
     EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":3}").isError);
@@ -625,6 +628,61 @@ TEST(McpWriteback, SavesEveryCommit) {
     ASSERT_TRUE(BinaryFormat::load(saved, w.file, nullptr));
     EXPECT_EQ(saved.geometry.line(1)->a, (Vec2{10, 5}));
     EXPECT_FALSE(s.gateway.lastCommit);  // consumed by the hook
+}
+
+TEST(McpWriteback, TheAnswerToACommitSaysWhereItWasSaved) {
+    WritebackServer w;
+    Server& s = *w.server;
+    s.ok("move", moveInputs(1, 10, 5));
+    EXPECT_EQ(s.tool("commit_preview", "{\"preview_id\":1}").text,
+              "{\"committed\":true,\"preview_id\":1,\"saved\":true,\"file\":" + json::escape(w.file.string()) + "}");
+}
+
+// A commit the client calls off before its save is taken back and stays pending; one called off too late
+// stands, saved, and a retry of it says so.
+TEST(McpWriteback, ACancelBeforeTheSaveTakesTheCommitBack) {
+    WritebackServer w;
+    Server& s = *w.server;
+    s.ok("move", moveInputs(1, 10, 5));
+    const std::string file = readFile(w.file);
+    const RevisionCheckpoint before = captured(s.document);
+    const std::uint64_t step = journal(s).currentSequence();
+    Watched late;
+    late.stopAt = "recording the undo step";
+    std::string error;
+    EXPECT_FALSE(s.service.commit(1, &error, &late.control, s.wire.writeback));
+    EXPECT_EQ(error, kCallCancelled);
+    EXPECT_EQ(late.stages.back().next, "recording the undo step");
+    EXPECT_EQ(readFile(w.file), file);
+    EXPECT_TRUE(captured(s.document).sameState(before));
+    EXPECT_EQ(journal(s).currentSequence(), step);
+    EXPECT_EQ(s.service.pending.count(1), 1u);
+
+    // The same preview commits later, and is saved.
+    Watched tooLate;
+    tooLate.stopAt = "saving the drawing";
+    ASSERT_TRUE(s.service.commit(1, &error, &tooLate.control, s.wire.writeback)) << error;
+    Document saved;
+    ASSERT_TRUE(BinaryFormat::load(saved, w.file, nullptr));
+    EXPECT_EQ(saved.geometry.line(1)->a, (Vec2{10, 5}));
+    EXPECT_EQ(s.error("commit_preview", "{\"preview_id\":1}"), "MCP service: preview 1 was already committed");
+    EXPECT_EQ(s.document.geometry.line(1)->a, (Vec2{10, 5}));
+
+    // A new entity, called off and committed again, is made once; its step undoes as any other.
+    s.ok("offset", inputs({entity(2), token("5"), point(0, 50)}));
+    const RevisionCheckpoint moved = captured(s.document);
+    Watched again;
+    again.stopAt = "recording the undo step";
+    EXPECT_FALSE(s.service.commit(2, &error, &again.control, s.wire.writeback));
+    EXPECT_EQ(again.stages.back().next, "recording the undo step");
+    EXPECT_FALSE(s.document.geometry.exists(8));
+    EXPECT_TRUE(captured(s.document).sameState(moved));
+    ASSERT_TRUE(s.service.commit(2, &error, nullptr, s.wire.writeback)) << error;
+    ASSERT_TRUE(BinaryFormat::load(saved, w.file, nullptr));
+    EXPECT_EQ(saved.geometry.liveCount(), 8u);
+    EXPECT_TRUE(saved.geometry.line(8));
+    ASSERT_TRUE(s.session.undo(nullptr, &error)) << error;
+    EXPECT_TRUE(captured(s.document).sameState(moved));
 }
 
 // A file another program saved while the server ran is never overwritten, whether it was replaced or

@@ -214,6 +214,19 @@ TEST(McpWire, ProgressNotificationsAndCancellation) {
     EXPECT_EQ(number(server.ok("move", moveInputs(1, 1, 0)), "preview_id"), 4);
 }
 
+// A tool call cancelled while it waits in line is dropped when its turn comes: it leaves no preview and gets
+// no reply; the calls after it are served as usual.
+TEST(McpWire, ACallCancelledWhileItWaitsIsDropped) {
+    Server server;
+    server.wire.observeIncoming(
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":"
+        "{\"requestId\":\"waiting\"}}");
+    const std::string move = "{\"name\":\"move\",\"arguments\":" + moveInputs(1, 4, 0) + "}";
+    EXPECT_EQ(server.request("tools/call", move, "\"waiting\""), "<no reply>");
+    EXPECT_TRUE(server.service.pending.empty());
+    EXPECT_NE(server.request("tools/call", move, "\"next\"").find("\"preview_id\\\":1"), std::string::npos);
+}
+
 // ---- Framing ----
 
 std::string transport(const std::string& input, std::string* diagnostics = nullptr, int* status = nullptr) {

@@ -219,6 +219,13 @@ public:
     // True when the live document now holds the preview's outcome; lastCommit then says how to take it back.
     // A cancel is heeded up to the moment the outcome goes into the live document.
     bool commit(const PreviewTransaction& preview, std::string* error, const CallControl* control = nullptr);
+    // Takes back exactly what the last commit did: its undo step, if it recorded one, and the selection it
+    // replaced. False with the reason when the undo failed; true when there is nothing to take back.
+    bool takeBackLastCommit(std::string* error);
+    // Once a commit was taken back, the live document holds the preview's starting state again, under new
+    // stamps: the preview is made to start from them. False when the live document's state is not the one the
+    // preview started from.
+    bool restartFromLive(PreviewTransaction& preview) const;
 
     Document& document;
     DocumentSessionController& session;
@@ -253,8 +260,10 @@ public:
     std::optional<PreviewSummary> preview(std::string_view tool, std::span<const InvocationInput> inputs,
                                           std::string* error, const CallControl* control = nullptr);
     // A preview is used up by a commit attempt, whatever its outcome, but for a commit its client cancelled
-    // before it began.
-    bool commit(std::uint64_t previewId, std::string* error, const CallControl* control = nullptr);
+    // before it began. `persist` (the writeback), when given, saves the committed drawing; a cancel that comes
+    // before it starts takes the commit back and keeps the preview pending.
+    bool commit(std::uint64_t previewId, std::string* error, const CallControl* control = nullptr,
+                const std::function<bool(std::string*)>& persist = {});
     bool discard(std::uint64_t previewId);
     // Drops the oldest pending previews while more than 15 are pending.
     void trimPending();
@@ -269,6 +278,9 @@ public:
     // fails.
     static constexpr std::size_t kMaxRememberedDrops = 4096;
     std::set<std::uint64_t> dropped;
+    // The ids of the commits that stand, the latest kMaxRememberedDrops of them, so that a client that retries
+    // a commit whose answer it never read learns that it is done.
+    std::set<std::uint64_t> committed;
 };
 
 }  // namespace ov::mcp

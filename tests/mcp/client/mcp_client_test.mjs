@@ -161,16 +161,16 @@ test("an agent reads, previews, commits and writes back", async () => {
 
     // Commit, read the change back, find it in the file.
     assert.deepEqual(await ok(client, "commit_preview", { preview_id: move.preview_id }),
-      { committed: true, preview_id: 1 });
+      { committed: true, preview_id: 1, saved: true, file });
     const moved = entities[0].points.map(([x, y]) => [x + 10, y + 5]);
     assert.deepEqual((await ok(client, "get_entity", { entity: 1 })).bounds, boundsOf(moved));
     const written = fs.readFileSync(file);
     assert.notDeepEqual(written, original);
     assert.deepEqual(await ok(client, "commit_preview", { preview_id: select.preview_id }),
-      { committed: true, preview_id: 2 });
+      { committed: true, preview_id: 2, saved: true, file });
     assert.deepEqual(await ok(client, "get_selection"), { entities: [3, 5], blocks: [], semantic_count: 0 });
     assert.deepEqual(await call(client, "commit_preview", { preview_id: 1 }),
-      { error: "MCP service: preview id not found" });
+      { error: "MCP service: preview 1 was already committed" });
 
     // A second server on the written file sees the moved line.
     const again = await connect(["--document", file]);
@@ -242,7 +242,10 @@ test("previews of a large drawing hold what they change, within a fixed budget",
     t.diagnostic(`loaded ${loaded} bytes resident; peak ${grown} bytes above that`);
     if (!process.env.ORV_SANITIZED_BUILD)
       assert.ok(grown < 512 * 1024 * 1024, `peak ${grown} bytes above the loaded drawing`);
-    assert.deepEqual(await ok(client, "commit_preview", { preview_id: 16 }), { committed: true, preview_id: 16 });
+    assert.deepEqual(await ok(client, "commit_preview", { preview_id: 16 }), {
+      committed: true, preview_id: 16, saved: false,
+      note: `the server runs without --writeback: the commit is only in the server's drawing, and ${file} is unchanged`,
+    });
     assert.equal((await ok(client, "get_layers")).length, 2);
   } finally {
     await client.close();
@@ -428,7 +431,7 @@ test("a long call reports its progress and a cancel ends it at once", async (t) 
     t.diagnostic(`a whole preview of 420000 entities: ${whole} ms; the next call ${after} ms after the cancel`);
     assert.deepEqual(next.bounds, { min_x: 0, min_y: 0, max_x: 1, max_y: 0 });
     // Still only the one preview pending: a commit of it applies it.
-    assert.deepEqual(await ok(client, "commit_preview", { preview_id: 1 }), { committed: true, preview_id: 1 });
+    assert.equal((await ok(client, "commit_preview", { preview_id: 1 })).committed, true);
     assert.deepEqual((await ok(client, "get_entity", { entity: 1 })).bounds, { min_x: 5, min_y: 5, max_x: 6, max_y: 5 });
     assert.equal((await call(client, "commit_preview", { preview_id: 2 })).error, "MCP service: preview id not found");
   } finally {
