@@ -132,14 +132,34 @@ std::string runSteps(CommandRuntime& runtime, const CommandPlan& plan, std::size
     return {};
 }
 
+// The entities a command starts with, as the runtime takes them: those named, every selectable one for ALL,
+// else the committed selection.
+std::vector<std::uint64_t> startingEntities(const CommandPlan& plan, const Document& live) {
+    if (plan.objectsGiven) return plan.entities;
+    if (!plan.noSelection) return live.selectedEntities;
+    std::vector<std::uint64_t> ids;
+    for (const std::uint64_t id : live.geometry.entityIds())
+        if (live.entitySelectable(id)) ids.push_back(id);
+    return ids;
+}
+
 }  // namespace
+
+std::optional<std::string> PreviewRoom::refusal(std::string_view what, std::uint64_t need) const {
+    if (need <= left()) return std::nullopt;
+    std::string text = "MCP preview budget exceeded: " + std::string(what) + ", more than the ";
+    if (need > budget)
+        return text + std::to_string(budget) + " bytes all pending previews may hold; edit fewer objects at a time";
+    return text + std::to_string(left()) +
+           " bytes the pending previews leave; commit or discard a pending preview first";
+}
 
 // ---- Gateway ----
 
 std::uint64_t previewTransientBytes(std::uint64_t stateBytes) { return 4 * stateBytes; }
 
 bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                           std::string* error, std::uint64_t transientAllowance, const CallControl* control) const {
+                           std::string* error, const PreviewRoom& room, const CallControl* control) const {
     out = PreviewTransaction{};
     const ToolSpec* row = findTool(tool);
     if (!row) return fail(error, "MCP: unknown tool");
@@ -176,11 +196,21 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
 
     CommandPlan plan;
     if (!planCommand(*row, inputs, live, plan, error)) return false;
-    return runPreview(plan, inputs.size(), out, error, transientAllowance, control);
+    // Known before anything is copied: an edit in place holds an image of each object it changes.
+    if (plan.editsInPlace) {
+        const std::vector<std::uint64_t> ids = startingEntities(plan, live);
+        const std::uint64_t need = live.geometry.imageBytes(ids);
+        if (const auto refused =
+                room.refusal("the edit changes " + std::to_string(ids.size()) +
+                                 " entities, which its preview would hold in about " + std::to_string(need) + " bytes",
+                             need))
+            return fail(error, *refused);
+    }
+    return runPreview(plan, inputs.size(), out, error, room, control);
 }
 
 bool Gateway::runPreview(const CommandPlan& plan, std::size_t inputCount, PreviewTransaction& out, std::string* error,
-                         std::uint64_t transientAllowance, const CallControl* control) const {
+                         const PreviewRoom& room, const CallControl* control) const {
     Document& live = document;
     const std::string& command = out.command;
     // Reading the drawing, keeping its state, preparing it, the command word, each answer, keeping the
@@ -199,10 +229,9 @@ bool Gateway::runPreview(const CommandPlan& plan, std::size_t inputCount, Previe
     if (!DocumentCompiler::changeKey(live, key, state, &reason))
         return fail(error, "MCP preview capture failed: " + reason);
     const std::uint64_t transient = previewTransientBytes(state.size());
-    if (transient > transientAllowance)
-        return fail(error, "MCP preview budget exceeded: the preview would need about " + std::to_string(transient) +
-                               " bytes while it runs, more than the " + std::to_string(transientAllowance) +
-                               " bytes the pending previews leave; commit or discard a pending preview first");
+    if (const auto refused = room.refusal(
+            "the preview would need about " + std::to_string(transient) + " bytes while it runs", transient))
+        return fail(error, *refused);
     out.baseKey = keyDigest(key);
     if (!stage("keeping the drawing's state")) return fail(error, kCallCancelled);
     try {
@@ -431,15 +460,19 @@ std::optional<PreviewSummary> Service::preview(std::string_view tool, std::span<
     std::uint64_t kept = 0;
     for (std::size_t i = trimmed; i < ids.size(); ++i) kept += pending.at(ids[i]).heldBytes();
     PreviewTransaction transaction;
-    const bool made = gateway->previewWrite(tool, inputs, transaction, error,
-                                            pendingBudget > kept ? pendingBudget - kept : 0, control);
+    const PreviewRoom room{pendingBudget, kept};
+    const bool made = gateway->previewWrite(tool, inputs, transaction, error, room, control);
     // The whole states are gone: their memory goes back to the system, so what the process holds
     // is the live drawing and what stays pending.
     ::malloc_trim(0);
     if (!made) return std::nullopt;
-    const std::uint64_t total = kept + transaction.heldBytes();
-    if (total > pendingBudget) {
-        fail(error, "MCP preview budget exceeded: pending previews would hold " + std::to_string(total) +
+    const std::uint64_t held = transaction.heldBytes();
+    if (held > pendingBudget) {
+        fail(error, *room.refusal("the preview would hold " + std::to_string(held) + " bytes", held));
+        return std::nullopt;
+    }
+    if (kept + held > pendingBudget) {
+        fail(error, "MCP preview budget exceeded: pending previews would hold " + std::to_string(kept + held) +
                         " bytes, more than the " + std::to_string(pendingBudget) +
                         " allowed; commit or discard a pending preview first");
         return std::nullopt;

@@ -147,6 +147,7 @@ bool planCommand(const ToolSpec& row, std::span<const InvocationInput> inputs, c
     const Objects objects = objectsOf(row.kind);
     if (objects != Objects::None) {
         const bool blocks = objects == Objects::EntitiesAndBlocks;
+        plan.editsInPlace = blocks;
         std::size_t run = 0;
         while (run < inputs.size() &&
                (inputs[run].kind == InvocationKind::Entity || (blocks && inputs[run].kind == InvocationKind::Block)))

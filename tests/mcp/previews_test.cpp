@@ -493,8 +493,9 @@ TEST(McpPreviews, APendingPreviewHoldsAboutWhatItChanged) {
 }
 
 // The budget bounds what pending previews hold together with what the next one needs while it runs: one that
-// would pass it while it runs is refused before it starts, whatever its change, and one whose change would pass
-// it is refused after.
+// would pass it while it runs is refused before it starts, and so is an edit in place whose objects' images
+// would pass it; one whose change would pass it is refused after. Past the whole budget, the refusal says that
+// no commit or discard helps.
 TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHoldAndWhatAPreviewNeedsWhileItRuns) {
     Server server(largerDrawing(2000));
     const std::size_t size = captured(server.document).nativeBytes.size();
@@ -510,23 +511,40 @@ TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHoldAndWhatAPreviewNeedsWhileI
     server.service.pendingBudget = budget;
     server.ok("move", moveAll);
     const std::uint64_t held = server.service.pendingBytes();
+    const std::string changesAll =
+        "MCP preview budget exceeded: the edit changes 2005 entities, which its preview would hold in about ";
+    const std::string leave = " bytes the pending previews leave; commit or discard a pending preview first";
+    const std::string fewer = " bytes all pending previews may hold; edit fewer objects at a time";
     const std::string refused = server.error("move", moveAll);
-    EXPECT_EQ(refused.rfind("MCP preview budget exceeded: pending previews would hold ", 0), 0u) << refused;
-    EXPECT_NE(refused.find(" bytes, more than the " + std::to_string(budget) +
-                           " allowed; commit or discard a pending preview first"),
-              std::string::npos)
-        << refused;
+    ASSERT_EQ(refused.rfind(changesAll, 0), 0u) << refused;
+    const std::uint64_t estimate = std::stoull(refused.substr(changesAll.size()));
+    EXPECT_EQ(refused,
+              changesAll + std::to_string(estimate) + " bytes, more than the " + std::to_string(budget - held) + leave);
+    // About what such a preview holds.
+    EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(one), 0.1 * static_cast<double>(one));
+    server.service.pendingBudget = estimate - 1;
+    EXPECT_EQ(server.error("move", moveAll),
+              changesAll + std::to_string(estimate) + " bytes, more than the " + std::to_string(estimate - 1) + fewer);
     EXPECT_EQ(server.service.pendingBytes(), held);
+
     const std::uint64_t transient = mcp::previewTransientBytes(encodeState(server.document).size());
     EXPECT_GT(transient, 0u);
+    const std::string needs = "MCP preview budget exceeded: the preview would need about " + std::to_string(transient) +
+                              " bytes while it runs, more than the ";
     server.service.pendingBudget = held + transient - 1;
-    for (const char* tool : {"move", "create_layer"}) {
-        EXPECT_EQ(server.error(tool, std::string(tool) == "move" ? moveAll : "{}"),
-                  "MCP preview budget exceeded: the preview would need about " + std::to_string(transient) +
-                      " bytes while it runs, more than the " + std::to_string(transient - 1) +
-                      " bytes the pending previews leave; commit or discard a pending preview first")
-            << tool;
-    }
+    EXPECT_EQ(server.error("create_layer", "{}"), needs + std::to_string(transient - 1) + leave);
+    server.service.pendingBudget = transient - 1;
+    EXPECT_EQ(server.error("create_layer", "{}"), needs + std::to_string(transient - 1) + fewer);
+    // 1999 copies along the outline: known only once made.
+    const std::string copies = inputs({entity(2), entity(3), token("2000")});
+    server.service.pendingBudget = held + transient;
+    const std::string tooMany = server.error("arraycurve", copies);
+    EXPECT_EQ(tooMany.rfind("MCP preview budget exceeded: pending previews would hold ", 0), 0u) << tooMany;
+    EXPECT_NE(tooMany.find(" bytes, more than the " + std::to_string(held + transient) +
+                           " allowed; commit or discard a pending preview first"),
+              std::string::npos)
+        << tooMany;
+
     server.service.pendingBudget = budget;
     // Nothing was stored and no id used; a small change still fits, and a discard makes room.
     EXPECT_EQ(server.service.pendingBytes(), held);
@@ -536,6 +554,14 @@ TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHoldAndWhatAPreviewNeedsWhileI
     EXPECT_EQ(number(server.ok("move", moveAll), "preview_id"), 4);
     EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":4}").isError);
     EXPECT_EQ(server.document.geometry.line(2007)->a, (Vec2{3, 2999}));
+
+    // With nothing pending, copies past the whole budget.
+    EXPECT_FALSE(server.tool("discard_preview", "{\"preview_id\":2}").isError);
+    ASSERT_TRUE(server.service.pending.empty());
+    server.service.pendingBudget = transient + 1;
+    const std::string alone = server.error("arraycurve", copies);
+    EXPECT_EQ(alone.rfind("MCP preview budget exceeded: the preview would hold ", 0), 0u) << alone;
+    EXPECT_NE(alone.find(" bytes, more than the " + std::to_string(transient + 1) + fewer), std::string::npos) << alone;
 }
 
 // ---- Long calls ----

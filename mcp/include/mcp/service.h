@@ -194,6 +194,18 @@ struct CommitUndo {
     std::vector<DwgSemanticSelectionRef> selectedImported;
 };
 
+// The memory a new preview has: what all pending previews may hold together, and what those that stay pending
+// hold of it.
+struct PreviewRoom {
+    std::uint64_t budget = UINT64_MAX;
+    std::uint64_t held = 0;
+
+    std::uint64_t left() const { return budget > held ? budget - held : 0; }
+    // Why a preview that holds `need` bytes (`what` says which) does not fit, or nothing when it does: past the
+    // whole budget no commit or discard makes room.
+    std::optional<std::string> refusal(std::string_view what, std::uint64_t need) const;
+};
+
 class Gateway {
 public:
     Gateway(Document& document, DocumentSessionController& session) : document(document), session(session) {}
@@ -211,10 +223,10 @@ public:
 
     // The command runs on the live document itself, whose store records what it changes, and everything is
     // taken back before this returns: the live document ends as it began, stamps and all.
-    // Past `transientAllowance` bytes of what it needs while it runs the preview is refused before it starts.
+    // A preview that would not fit in `room`, by what it needs while it runs or by the images of the objects an
+    // edit in place changes, is refused before it starts.
     bool previewWrite(std::string_view tool, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                      std::string* error, std::uint64_t transientAllowance = UINT64_MAX,
-                      const CallControl* control = nullptr) const;
+                      std::string* error, const PreviewRoom& room = {}, const CallControl* control = nullptr) const;
     static bool dispatchInput(CommandRuntime& runtime, const InvocationInput& input, CommandReply& reply);
     // True when the live document now holds the preview's outcome; lastCommit then says how to take it back.
     // A cancel is heeded up to the moment the outcome goes into the live document.
@@ -233,7 +245,7 @@ public:
 
 private:
     bool runPreview(const CommandPlan& plan, std::size_t inputCount, PreviewTransaction& out, std::string* error,
-                    std::uint64_t transientAllowance, const CallControl* control) const;
+                    const PreviewRoom& room, const CallControl* control) const;
 
     // The carried state of the last preview's start, which the next one shares while nothing changed.
     mutable std::shared_ptr<const CarriedState> lastBase_;

@@ -3,6 +3,7 @@
 // server holds only settings fixed at construction; what changes lives in the service behind it.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -69,6 +70,8 @@ public:
     // Writes one notification line (progress of a long call) to the client while a request is served;
     // notifications are dropped while it is empty.
     std::function<void(const std::string&)> notify;
+    // While one stage of a tool call takes longer, its progress notice comes again this often.
+    std::chrono::milliseconds progressInterval{1000};
 
     // Told of every frame as it arrives, possibly on another thread and while a request is served: a
     // "notifications/cancelled" for the tool call in progress stops it at its next stage, and a tool call

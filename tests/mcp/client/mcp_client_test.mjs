@@ -404,9 +404,12 @@ test("a long call reports its progress and a cancel ends it at once", async (t) 
     const done = await client.callTool(moveAll, undefined, { onprogress: (p) => seen.push(p), timeout: 600000 });
     const whole = Date.now() - started;
     assert.equal(done.isError, undefined, JSON.stringify(done));
-    assert.ok(seen.length >= 8, JSON.stringify(seen));
+    // Each stage in turn, and while one lasts, notices again between its number and the next.
+    const stages = seen.filter((p) => Number.isInteger(p.progress));
+    assert.ok(stages.length >= 8, JSON.stringify(seen));
+    stages.forEach((p, i) => assert.equal(p.progress, i));
     seen.forEach((p, i) => {
-      assert.equal(p.progress, i);
+      if (i > 0) assert.ok(p.progress > seen[i - 1].progress, JSON.stringify(seen));
       assert.equal(p.total, seen[0].total);
       assert.equal(typeof p.message, "string");
     });
