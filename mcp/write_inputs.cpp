@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/document/document.h"
+#include "core/drawing/layer_table.h"
 #include "core/geometry/ascii_text.h"
 #include "util/json/json.h"
 
@@ -136,6 +137,7 @@ bool planCommand(const ToolSpec& row, std::span<const InvocationInput> inputs, c
         if (row.kind == 9) {
             if (plan.newLayerName.find_first_not_of(" \t") == std::string::npos)
                 return fail(error, failedInput(1, "a layer name must not be empty"));
+            if (const char* refused = layerNameRefusal(plan.newLayerName)) return fail(error, failedInput(1, refused));
             if (live.layers.find(plan.newLayerName))
                 return fail(error, failedInput(1, "a layer named " + json::escape(plan.newLayerName) +
                                                       " already exists; set_current_layer makes it current"));

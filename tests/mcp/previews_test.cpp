@@ -363,6 +363,12 @@ TEST(McpWriteInputs, LayerToolsTakeALayerName) {
               "current");
     EXPECT_EQ(server.error("create_layer", inputs({token(" ")})),
               "MCP command input failed: input 1: a layer name must not be empty");
+    // A name a DXF save or DXF readers would refuse is refused here, by the rule the LAYER command keeps.
+    for (const std::string& name : {std::string("x\ny"), std::string("a\0b", 3), std::string("a\tb"),
+                                    std::string(100000, 'n'), std::string("Walls:old")})
+        EXPECT_EQ(server.error("create_layer", inputs({token(name)})),
+                  "MCP command input failed: input 1: " + std::string(layerNameRefusal(name)));
+    EXPECT_TRUE(server.service.pending.empty());
 
     server.ok("set_current_layer", inputs({token("Walls")}));
     commitLast(server);
